@@ -1,0 +1,107 @@
+// orvella-server: reads its configuration, builds the server, serves until SIGINT or SIGTERM and
+// shuts down within ten seconds.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "internal/config/config.h"
+#include "internal/server/server.h"
+#include "platform/log/log.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage of orvella-server:\n"
+    "  -config string\n"
+    "    \tpath to config file (default \"config.yaml\")\n";
+
+// Go-style flags: -config x, --config x, -config=x, --config=x; -h/-help/--help.
+// Returns the exit code to end with, or -1 to go on.
+int ParseFlags(int argc, char** argv, std::string& config_path) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-') break;  // first non-flag ends flag parsing
+    std::string name = arg.substr(arg[1] == '-' ? 2 : 1);
+    std::string value;
+    bool has_value = false;
+    if (auto eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      has_value = true;
+    }
+    if (name == "h" || name == "help") {
+      std::fputs(kUsage, stderr);
+      return 0;
+    }
+    if (name != "config") {
+      std::fprintf(stderr, "flag provided but not defined: -%s\n%s", name.c_str(), kUsage);
+      return 2;
+    }
+    if (!has_value) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "flag needs an argument: -%s\n%s", name.c_str(), kUsage);
+        return 2;
+      }
+      value = argv[++i];
+    }
+    config_path = value;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string config_path = "config.yaml";
+  if (int rc = ParseFlags(argc, argv, config_path); rc >= 0) return rc;
+
+  // Block the stop signals in every thread; the main thread waits for them below.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  orvella::config::Config cfg;
+  try {
+    cfg = orvella::config::Load(config_path);
+  } catch (const std::exception& e) {
+    orvella::log::Fatal("load config", {{"error", e.what()}});
+  }
+
+  std::unique_ptr<orvella::server::Server> srv;
+  try {
+    srv = orvella::server::New(cfg);
+  } catch (const std::exception& e) {
+    orvella::log::Fatal("create server", {{"error", e.what()}});
+  }
+
+  std::thread runner([&srv] {
+    try {
+      srv->Run();
+    } catch (const std::exception& e) {
+      orvella::log::Fatal("server run", {{"error", e.what()}});
+    }
+  });
+
+  int sig = 0;
+  sigwait(&stop_signals, &sig);
+  orvella::log::Info("shutting down");
+  try {
+    srv->Shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  } catch (const std::exception& e) {
+    orvella::log::Error("shutdown", {{"error", e.what()}});
+  }
+  runner.join();
+  orvella::log::Sync();
+  // Workers and other background threads end with the process.
+  std::_Exit(0);
+}

@@ -1,0 +1,329 @@
+#include "internal/authhandler/authhandler.h"
+
+#include <charconv>
+#include <exception>
+#include <optional>
+
+#include "internal/auth/auth.h"
+#include "internal/config/config.h"
+#include "internal/middleware/middleware.h"
+#include "internal/repository/errors.h"
+#include "internal/repository/rbac.h"
+#include "internal/repository/system_config.h"
+#include "internal/repository/teaching_stats.h"
+#include "internal/repository/user_login.h"
+#include "internal/repository/users.h"
+#include "internal/repository/workspace.h"
+#include "pkg/text/text.h"
+#include "platform/crypto/crypto.h"
+#include "platform/log/log.h"
+#include "platform/web/bind.h"
+
+namespace orvella::authhandler {
+namespace {
+
+using web::ojson;
+
+// Compared against when the account is unknown or inactive, so that every refused login costs one
+// bcrypt comparison at the real cost and the reply time does not tell which names exist.
+constexpr const char* kDummyHash = "$2b$12$asXyXpLIREvHa6pf8TPF8.3iSd0nhDN/ph9ZQ.N/ToT5W18eDQ.Bi";
+
+constexpr const char* kSecurityCategory = "security";
+constexpr const char* kWorkspaceLink = "/workspace";
+constexpr const char* kFailedLoginTitle = "异常登录尝试";
+constexpr const char* kInactiveLoginBody =
+    "检测到针对您账号的失败登录尝试（账号已停用或不允许登录）。";
+constexpr const char* kWrongPasswordBody = "检测到针对您账号的失败登录尝试，请确认是否本人操作。";
+
+constexpr int64_t kDefaultTokenTTLHours = 24;
+
+const auth::Claims* ClaimsOf(const web::Context& c) {
+  return c.GetAs<auth::Claims>(middleware::kClaimsKey);
+}
+
+ojson TimeOrNull(const std::optional<std::chrono::system_clock::time_point>& t) {
+  if (!t) return nullptr;
+  return text::FormatRFC3339Nano(*t);
+}
+
+ojson StringList(const std::vector<std::string>& items) {
+  ojson out = ojson::array();
+  for (const auto& s : items) out.push_back(s);
+  return out;
+}
+
+// The user's permission codes; [] when they cannot be read.
+ojson Permissions(repository::Store& store, int64_t user_id, const std::string& role) {
+  try {
+    return StringList(repository::GetUserAccess(store, user_id, role).permissions);
+  } catch (const std::exception& e) {
+    log::Warn("load user access", {{"user_id", user_id}, {"error", e.what()}});
+    return ojson::array();
+  }
+}
+
+ojson RoleGroups(repository::Store& store, int64_t user_id) {
+  ojson out = ojson::array();
+  try {
+    for (const auto& g : repository::ListUserRoleGroups(store, user_id)) {
+      out.push_back(ojson{{"id", g.id},
+                          {"code", g.code},
+                          {"name", g.name},
+                          {"is_system", g.is_system},
+                          {"legacy_role", g.legacy_role},
+                          {"is_primary", g.is_primary}});
+    }
+  } catch (const std::exception& e) {
+    log::Warn("list user role groups", {{"user_id", user_id}, {"error", e.what()}});
+    return ojson::array();
+  }
+  return out;
+}
+
+// The login's side records: their failures change nothing in the reply.
+void RecordEvent(repository::Store& store, std::optional<int64_t> user_id,
+                 const std::string& username, bool success, const std::string& ip,
+                 const std::string& user_agent) {
+  try {
+    repository::InsertLoginEvent(store, user_id, username, success, ip, user_agent);
+  } catch (const std::exception& e) {
+    log::Warn("record login event", {{"error", e.what()}});
+  }
+}
+
+void WarnOwner(repository::Store& store, int64_t user_id, const char* body) {
+  try {
+    repository::CreateUserMessage(store, user_id, kSecurityCategory, kFailedLoginTitle, body,
+                                  kWorkspaceLink);
+  } catch (const std::exception& e) {
+    log::Warn("create user message", {{"user_id", user_id}, {"error", e.what()}});
+  }
+}
+
+// A decimal integer with nothing else; nothing when the text is not one.
+std::optional<int64_t> ParseInt(std::string_view s) {
+  int64_t v = 0;
+  if (s.empty()) return std::nullopt;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+// ---- FailureWindow ----
+
+FailureWindow::FailureWindow(int limit, Clock::duration window, NowFunc now)
+    : limit_(limit), window_(window), now_(now ? now : &Clock::now) {}
+
+bool FailureWindow::Blocked(std::string_view key) {
+  std::lock_guard lock(mu_);
+  auto it = failures_.find(std::string(key));
+  if (it == failures_.end()) return limit_ <= 0;
+  const Clock::time_point cutoff = now_() - window_;
+  Times& times = it->second;
+  while (!times.empty() && times.front() <= cutoff) times.pop_front();
+  if (times.empty()) {
+    failures_.erase(it);
+    return limit_ <= 0;
+  }
+  return times.size() >= static_cast<std::size_t>(limit_);
+}
+
+void FailureWindow::RecordFailure(std::string_view key) {
+  std::lock_guard lock(mu_);
+  const Clock::time_point now = now_();
+  const Clock::time_point cutoff = now - window_;
+  // A sweep whenever the calls since the last one reach the number of keys keeps memory bounded
+  // by the keys of the last window, at a constant amortised cost.
+  if (++calls_since_sweep_ >= failures_.size()) SweepLocked(cutoff);
+  Times& times = failures_[std::string(key)];
+  while (!times.empty() && times.front() <= cutoff) times.pop_front();
+  // More than the limit is never needed to answer Blocked.
+  if (times.size() >= static_cast<std::size_t>(std::max(limit_, 1))) times.pop_front();
+  times.push_back(now);
+}
+
+std::size_t FailureWindow::KeyCount() {
+  std::lock_guard lock(mu_);
+  return failures_.size();
+}
+
+void FailureWindow::SweepLocked(Clock::time_point cutoff) {
+  calls_since_sweep_ = 0;
+  for (auto it = failures_.begin(); it != failures_.end();) {
+    Times& times = it->second;
+    while (!times.empty() && times.front() <= cutoff) times.pop_front();
+    it = times.empty() ? failures_.erase(it) : std::next(it);
+  }
+}
+
+// ---- handlers ----
+
+int64_t ParseDays(std::string_view value) {
+  std::optional<int64_t> days = ParseInt(value);
+  return days && *days > 0 ? *days : 0;
+}
+
+void Handler::Login(web::Context& c) const {
+  bool setup_done = false;
+  try {
+    setup_done = repository::GetConfig(*store, "setup_completed") == "true";
+  } catch (const std::exception&) {
+  }
+  if (!setup_done) return c.Error(503, "setup not completed");
+
+  std::string username, password;
+  web::Binder b(c);
+  b.Text("username", username).Required();
+  b.Text("password", password).Required();
+  if (!b.Ok()) return b.Fail();
+
+  const std::string name = text::TrimSpace(username);
+  const std::string ip = c.ClientIP();
+  const std::string user_agent = c.req().Header("User-Agent");
+
+  // Refused before any password is checked; only failures fill these windows.
+  const std::string name_key = "name:" + name;
+  const std::string address_key = "ip:" + ip;
+  if (name_failures->Blocked(name_key) || address_failures->Blocked(address_key)) {
+    return c.Error(429, "rate_limited");
+  }
+  auto refuse = [&] {
+    name_failures->RecordFailure(name_key);
+    address_failures->RecordFailure(address_key);
+    c.Error(401, "invalid credentials");
+  };
+
+  repository::UserLogin account;
+  try {
+    account = repository::GetUserByUsername(*store, name);
+  } catch (const std::exception&) {
+    crypto::CheckPassword(password, kDummyHash);
+    RecordEvent(*store, std::nullopt, name, false, ip, user_agent);
+    return refuse();
+  }
+  if (!account.is_active) {
+    crypto::CheckPassword(password, kDummyHash);
+    WarnOwner(*store, account.id, kInactiveLoginBody);
+    RecordEvent(*store, account.id, name, false, ip, user_agent);
+    return refuse();
+  }
+  if (!crypto::CheckPassword(password, account.password_hash)) {
+    RecordEvent(*store, account.id, name, false, ip, user_agent);
+    WarnOwner(*store, account.id, kWrongPasswordBody);
+    return refuse();
+  }
+
+  try {
+    repository::RecordSuccessfulLogin(*store, account.id);
+  } catch (const std::exception& e) {
+    log::Error("record login", {{"user_id", account.id}, {"error", e.what()}});
+    return c.Error(500, "record login");
+  }
+  RecordEvent(*store, account.id, name, true, ip, user_agent);
+
+  bool must_change = false;
+  try {
+    must_change = repository::GetUser(*store, account.id).must_change_password;
+  } catch (const std::exception&) {
+  }
+
+  int64_t ttl_hours = cfg->auth.token_ttl_hours;
+  if (ttl_hours < 1) ttl_hours = kDefaultTokenTTLHours;
+  auth::IssuedToken token;
+  try {
+    token = auth::IssueToken(account.id, username, account.role, cfg->auth.jwt_secret,
+                             std::chrono::hours(ttl_hours));
+  } catch (const std::exception& e) {
+    log::Error("issue token", {{"user_id", account.id}, {"error", e.what()}});
+    return c.Error(500, "issue token");
+  }
+
+  c.JSON(200, ojson{{"token", token.token},
+                    {"expires_at", text::FormatRFC3339Nano(token.expires_at)},
+                    {"username", username},
+                    {"display_name", account.display_name},
+                    {"role", account.role},
+                    {"permissions", Permissions(*store, account.id, account.role)},
+                    {"must_change_password", must_change}});
+}
+
+void Handler::Me(web::Context& c) const {
+  const auth::Claims* claims = ClaimsOf(c);
+  if (!claims) return c.Error(401, "unauthorized");
+
+  repository::User u;
+  try {
+    u = repository::GetUser(*store, claims->user_id);
+  } catch (const std::exception&) {
+    return c.JSON(200, ojson{{"user_id", claims->user_id},
+                             {"username", claims->username},
+                             {"role", claims->role}});
+  }
+  c.JSON(200, ojson{{"user_id", u.id},
+                    {"username", u.username},
+                    {"display_name", u.display_name},
+                    {"role", u.role},
+                    {"subject", u.subject},
+                    {"login_count", u.login_count},
+                    {"last_login_at", TimeOrNull(u.last_login_at)},
+                    {"must_change_password", u.must_change_password},
+                    {"permissions", Permissions(*store, u.id, u.role)},
+                    {"role_groups", RoleGroups(*store, u.id)}});
+}
+
+void Handler::MeDashboard(web::Context& c) const {
+  const auth::Claims* claims = ClaimsOf(c);
+  if (!claims) return c.Error(401, "unauthorized");
+
+  repository::User u;
+  try {
+    u = repository::GetUser(*store, claims->user_id);
+  } catch (const std::exception&) {
+    return c.Error(500, "load user");
+  }
+  const int64_t days = ParseDays(c.Query("days"));
+
+  ojson teaching = nullptr;
+  if (cfg->mode != "upper") {
+    try {
+      teaching = repository::GetUserTeachingStats(*store, u.id, days);
+    } catch (const std::exception& e) {
+      log::Error("teaching stats", {{"user_id", u.id}, {"error", e.what()}});
+      return c.Error(500, "teaching stats");
+    }
+  }
+  c.JSON(200, ojson{{"user_id", u.id},
+                    {"username", u.username},
+                    {"display_name", u.display_name},
+                    {"role", u.role},
+                    {"subject", u.subject},
+                    {"login_count", u.login_count},
+                    {"last_login_at", TimeOrNull(u.last_login_at)},
+                    {"previous_login_at", TimeOrNull(u.previous_login_at)},
+                    {"teaching", std::move(teaching)},
+                    {"days", days}});
+}
+
+void Handler::MeExperimentDetail(web::Context& c) const {
+  const auth::Claims* claims = ClaimsOf(c);
+  if (!claims) return c.Error(401, "unauthorized");
+  if (cfg->mode != "school") return c.Error(404, "not available");
+
+  std::optional<int64_t> experiment_id = ParseInt(c.Param("experimentId"));
+  if (!experiment_id || *experiment_id <= 0) return c.Error(400, "invalid experiment id");
+  const int64_t days = ParseDays(c.Query("days"));
+
+  try {
+    c.JSON(200, ojson(repository::GetUserTeachingExperimentDetail(*store, claims->user_id,
+                                                                  *experiment_id, days)));
+  } catch (const repository::NotFound&) {
+    c.Error(404, "not found");
+  } catch (const std::exception& e) {
+    log::Error("teaching experiment detail", {{"user_id", claims->user_id}, {"error", e.what()}});
+    c.Error(500, "load failed");
+  }
+}
+
+}  // namespace orvella::authhandler

@@ -1,0 +1,51 @@
+#include "internal/health/health.h"
+
+#include <exception>
+
+#include "internal/storage/clients.h"
+
+namespace orvella::health {
+
+std::string Summary(const CheckMap& checks) {
+  std::string out;
+  for (const auto& [name, value] : checks) {
+    if (value == "ok") continue;
+    if (!out.empty()) out += "; ";
+    out += name + ": " + value;
+  }
+  return out.empty() ? "all checks ok" : out;
+}
+
+CheckMap Handler::Checks() const {
+  CheckMap checks = clients->Ping();
+  if (media != nullptr) {
+    try {
+      media->Ping(std::chrono::steady_clock::now() + std::chrono::seconds(3));
+      checks["go2rtc"] = "ok";
+    } catch (const std::exception& e) {
+      checks["go2rtc"] = e.what();
+    }
+  }
+  return checks;
+}
+
+void Handler::Health(web::Context& c) const {
+  CheckMap checks = Checks();
+  bool ok = true;
+  web::ojson body_checks = web::ojson::object();
+  for (const auto& [name, value] : checks) {
+    if (value != "ok") ok = false;
+    body_checks[name] = value;
+  }
+  c.JSON(ok ? 200 : 503, web::ojson{{"status", ok ? "ok" : "degraded"},
+                                    {"mode", mode},
+                                    {"checks", body_checks}});
+}
+
+void Handler::Info(web::Context& c) const {
+  web::ojson body{{"name", "orvella"}, {"version", "0.1.0"}, {"mode", mode}, {"api", "/api/v1"}};
+  if (!public_url.empty()) body["public_url"] = public_url;
+  c.JSON(200, body);
+}
+
+}  // namespace orvella::health

@@ -1,0 +1,94 @@
+#include "internal/middleware/access.h"
+
+#include <any>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "internal/auth/auth.h"
+#include "internal/middleware/middleware.h"
+#include "internal/repository/rbac.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
+
+namespace orvella::middleware {
+namespace {
+
+bool IsStudentToken(const auth::Claims& claims) { return claims.role == "student"; }
+
+}  // namespace
+
+const UserAccessContext* CurrentUserAccess(const web::Context& c) {
+  const std::any* v = c.Get(kUserAccessKey);
+  return v ? std::any_cast<UserAccessContext>(v) : nullptr;
+}
+
+web::Handler LoadUserAccess(repository::Store& store) {
+  return [&store](web::Context& c) {
+    const auth::Claims* claims = c.GetAs<auth::Claims>(kClaimsKey);
+    if (claims == nullptr || IsStudentToken(*claims)) {
+      c.Next();
+      return;
+    }
+    // Every staff token names an account; one that names none is not ours to honour.
+    if (claims->user_id <= 0) {
+      c.AbortWithError(401, "invalid token");
+      return;
+    }
+    std::optional<repository::AccountAccess> account;
+    try {
+      account = repository::LoadAccountAccess(store, claims->user_id);
+    } catch (const std::exception& e) {
+      log::Error("access load failed",
+                 {{"user_id", claims->user_id}, {"error", pg::ErrorMessage(e)}});
+      c.AbortWithError(500, "access load failed");
+      return;
+    }
+    if (!account || !account->is_active) {
+      c.AbortWithError(401, "invalid token");
+      return;
+    }
+    UserAccessContext access;
+    access.is_custom_role = account->access.is_custom_role;
+    access.permissions = std::move(account->access.permissions);
+    access.role = account->role;
+    access.must_change_password = account->must_change_password;
+    // Guards and handlers judge the role the account holds now.
+    auth::Claims current = *claims;
+    current.role = account->role;
+    c.Set(kClaimsKey, std::move(current));
+    c.Set(kUserAccessKey, std::move(access));
+    c.Next();
+  };
+}
+
+web::Handler RequirePasswordChanged(repository::Store& store) {
+  return [&store](web::Context& c) {
+    const auth::Claims* claims = c.GetAs<auth::Claims>(kClaimsKey);
+    if (claims == nullptr || IsStudentToken(*claims) || claims->user_id == 0 ||
+        PasswordChangeExempt(c.req().path)) {
+      c.Next();
+      return;
+    }
+    bool must_change = false;
+    if (const UserAccessContext* access = CurrentUserAccess(c)) {
+      must_change = access->must_change_password;
+    } else {
+      try {
+        auto account = repository::LoadAccountAccess(store, claims->user_id);
+        must_change = account && account->must_change_password;
+      } catch (const std::exception&) {
+        // An unreadable account does not block the request here.
+      }
+    }
+    if (must_change) {
+      c.AbortWithJSON(403, web::ojson{{"error", "must_change_password"},
+                                      {"message", "请先修改初始/重置密码后再使用系统"},
+                                      {"must_change_password", true}});
+      return;
+    }
+    c.Next();
+  };
+}
+
+}  // namespace orvella::middleware

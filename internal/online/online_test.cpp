@@ -1,0 +1,149 @@
+#include "internal/online/online.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvella::online {
+namespace {
+
+using std::chrono::seconds;
+
+// Presence is counted over the whole database, so these tests keep to a database of their own.
+constexpr int kTestDb = 11;
+
+redis::Options TestOptions() {
+  redis::Options o;
+  const char* addr = std::getenv("ORVELLA_TEST_REDIS_ADDR");
+  o.addr = addr && *addr ? addr : "127.0.0.1:6381";
+  o.db = kTestDb;
+  return o;
+}
+
+class TrackerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    prefix_ = "t" + std::to_string(getpid()) + "-" + std::to_string(rd()) + "-";
+  }
+  void TearDown() override {
+    for (std::uint64_t cursor = 0;;) {
+      auto page = redis_.Scan(cursor, "device:*" + prefix_ + "*", 1000);
+      redis_.Del(page.keys);
+      cursor = page.cursor;
+      if (cursor == 0) break;
+    }
+  }
+  std::string Device(const std::string& name) const { return prefix_ + name; }
+
+  redis::Client redis_{TestOptions()};
+  Tracker tracker_{redis_, seconds(60)};
+
+ private:
+  std::string prefix_;
+};
+
+std::int64_t UnixNow() {
+  return std::chrono::duration_cast<seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+TEST_F(TrackerTest, MarkOnlineWritesExpiringKey) {
+  const std::string id = Device("a");
+  EXPECT_FALSE(tracker_.IsOnline(id));  // never marked: offline, no error
+
+  const auto before = UnixNow();
+  tracker_.MarkOnline(id);
+  const auto after = UnixNow();
+  EXPECT_TRUE(tracker_.IsOnline(id));
+  const auto value = redis_.Get("device:online:" + id);
+  ASSERT_TRUE(value.has_value());
+  EXPECT_GE(std::stoll(*value), before);
+  EXPECT_LE(std::stoll(*value), after);
+  const auto ttl = redis_.Command({"TTL", "device:online:" + id}).integer;
+  EXPECT_GT(ttl, 50);
+  EXPECT_LE(ttl, 60);
+
+  // A new mark renews the lifetime to the full TTL.
+  redis_.Command({"EXPIRE", "device:online:" + id, "5"});
+  tracker_.MarkOnline(id);
+  EXPECT_GT(redis_.Command({"TTL", "device:online:" + id}).integer, 50);
+
+  tracker_.MarkOnline(id);
+  tracker_.MarkOffline(id);
+  EXPECT_FALSE(tracker_.IsOnline(id));
+  EXPECT_FALSE(tracker_.IsOnline(Device("b")));
+}
+
+TEST_F(TrackerTest, BandwidthPendingFlag) {
+  const std::string id = Device("bw");
+  EXPECT_FALSE(tracker_.IsBandwidthPending(id));
+  redis_.Set("device:bandwidth:pending:" + id, "1", seconds(600));
+  tracker_.MarkOnline(id);
+  EXPECT_TRUE(tracker_.IsBandwidthPending(id));
+  tracker_.ClearBandwidthPending(id);
+  EXPECT_FALSE(tracker_.IsBandwidthPending(id));
+  EXPECT_TRUE(tracker_.IsOnline(id));  // clearing the flag leaves presence alone
+}
+
+// Counting sees every presence key of the database, so runs of this test in several processes at
+// once take turns through a lock key.
+class CountLock {
+ public:
+  CountLock(redis::Client& redis, std::string token) : redis_(redis), token_(std::move(token)) {
+    for (;;) {
+      auto r = redis_.Command({"SET", kKey, token_, "NX", "PX", "30000"});
+      if (!r.IsNil()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~CountLock() {
+    if (redis_.Get(kKey) == token_) redis_.Del(kKey);
+  }
+
+ private:
+  static constexpr char kKey[] = "test:online:count-lock";
+  redis::Client& redis_;
+  std::string token_;
+};
+
+TEST_F(TrackerTest, OnlineCountWalksAllPages) {
+  CountLock lock(redis_, Device("lock"));
+  const std::int64_t before = tracker_.OnlineCount();
+  for (int i = 0; i < 250; ++i) tracker_.MarkOnline(Device(std::to_string(i)));
+  // Keys outside the presence pattern are not counted.
+  redis_.Set("device:bandwidth:pending:" + Device("x"), "1");
+  redis_.Set("device:onlinex" + Device("x"), "1");
+  EXPECT_EQ(tracker_.OnlineCount(), before + 250);
+  tracker_.MarkOffline(Device("0"));
+  EXPECT_EQ(tracker_.OnlineCount(), before + 249);
+}
+
+TEST(TrackerFailureTest, RedisErrors) {
+  redis::Options o;
+  o.addr = "127.0.0.1:1";
+  redis::Client down(o);
+  Tracker tracker(down, seconds(60));
+  EXPECT_THROW(tracker.IsOnline("d"), redis::Error);
+  EXPECT_THROW(tracker.MarkOnline("d"), redis::Error);
+  try {
+    tracker.OnlineCount();
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("scan online keys: redis: dial 127.0.0.1:1: ", 0), 0u) << text;
+    try {
+      std::rethrow_if_nested(e);
+      FAIL() << "cause not kept";
+    } catch (const redis::Error&) {
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvella::online

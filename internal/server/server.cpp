@@ -1,0 +1,101 @@
+#include "internal/server/server.h"
+
+#include <stdexcept>
+
+#include "internal/health/health.h"
+#include "internal/repository/rbac.h"
+#include "internal/server/handlers.h"
+#include "internal/middleware/middleware.h"
+#include "internal/migrate/migrate.h"
+#include "internal/repository/store.h"
+#include "internal/storage/clients.h"
+#include "platform/log/log.h"
+#include "platform/web/web.h"
+
+namespace orvella::server {
+
+Server::~Server() = default;
+
+std::unique_ptr<Server> New(const config::Config& cfg) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+
+  auto srv = std::unique_ptr<Server>(new Server());
+  srv->cfg_ = &cfg;
+  srv->clients_ = storage::Clients::New(deadline, cfg);
+  storage::Clients& clients = *srv->clients_;
+
+  web::ServerOptions options;
+  try {
+    std::string dir = ResolveMigrationsDir(cfg.migrations.dir);
+    try {
+      migrate::Up(deadline, clients.postgres(), dir);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(std::string("migrations: ") + e.what());
+    }
+    srv->store_ = std::make_unique<repository::Store>(repository::Store{clients.postgres()});
+    try {
+      repository::EnsureRBACSeed(*srv->store_, deadline);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(std::string("rbac seed: ") + e.what());
+    }
+
+    try {
+      options.trusted_proxies = web::TrustedProxies(cfg.server.trusted_proxies);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(std::string("trusted proxies: ") + e.what());
+    }
+  } catch (...) {
+    clients.Close();
+    throw;
+  }
+
+  auto engine = std::make_shared<web::Router>();
+  engine->OnPanic([](const web::Request& req, std::string_view what) {
+    log::Error("request panic", {{"method", req.method}, {"path", req.path}, {"error", std::string(what)}});
+  });
+  engine->Use(middleware::SecureHeaders());
+  engine->Use(middleware::CORS());
+  engine->Use(middleware::SetupRequired(*srv->store_));
+
+  repository::Store& store = *srv->store_;
+  srv->handlers_ = std::make_unique<Handlers>();
+  Handlers& h = *srv->handlers_;
+  h.health.clients = &clients;
+  h.health.mode = cfg.mode;
+  h.health.public_url = cfg.server.public_url;
+  h.auth.cfg = &cfg;
+  h.auth.store = &store;
+  h.users.store = &store;
+  h.users.initial_password = cfg.auth.initial_password;
+  h.rbac.store = &store;
+  h.workspace.store = &store;
+
+  RegisterRoutes(*engine, Routes{cfg, store, clients, h});
+  srv->engine_ = engine;
+
+  options.addr = cfg.server.addr;
+  options.io_threads = static_cast<int>(cfg.server.io_threads);
+  options.worker_threads = static_cast<int>(cfg.server.worker_threads);
+  options.header_timeout = std::chrono::seconds(10);
+  options.read_timeout = std::chrono::seconds(30);
+  options.body_limit = static_cast<uint64_t>(cfg.server.body_limit_mb) << 20;
+  srv->http_ = std::make_unique<web::Server>(options, engine);
+  return srv;
+}
+
+void Server::Run() {
+  health::CheckMap checks = clients_->Ping();
+  log::Info("storage ready", {{"summary", health::Summary(checks)}});
+  log::Info("server listening", {{"addr", cfg_->server.addr}, {"mode", cfg_->mode}});
+  http_->ListenAndServe();
+}
+
+uint16_t Server::Port() const { return http_->Port(); }
+
+void Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
+  bool finished = http_->Shutdown(deadline);
+  clients_->Close();
+  if (!finished) throw std::runtime_error("context deadline exceeded");
+}
+
+}  // namespace orvella::server

@@ -1,0 +1,66 @@
+// The running server: composition root, lifecycle and route table.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "internal/config/config.h"
+
+namespace orvella::web {
+class Router;
+class Server;
+}  // namespace orvella::web
+namespace orvella::storage {
+class Clients;
+}
+namespace orvella::repository {
+struct Store;
+}
+
+namespace orvella::server {
+
+struct Handlers;
+
+class Server {
+ public:
+  ~Server();
+  // Pings the stores, logs "storage ready" and "server listening", serves until Shutdown.
+  // Throws when the web server fails (for example when the address is taken).
+  void Run();
+  // Stops the web server gracefully within the deadline, then closes the storage clients.
+  // Throws std::runtime_error("context deadline exceeded") when requests were still running.
+  void Shutdown(std::chrono::steady_clock::time_point deadline);
+  // Bound port once listening (for tests that start on port 0).
+  uint16_t Port() const;
+
+ private:
+  friend std::unique_ptr<Server> New(const config::Config& cfg);
+  Server() = default;
+
+  const config::Config* cfg_ = nullptr;
+  std::unique_ptr<storage::Clients> clients_;
+  std::unique_ptr<repository::Store> store_;
+  std::unique_ptr<Handlers> handlers_;
+  std::shared_ptr<web::Router> engine_;
+  std::unique_ptr<web::Server> http_;
+};
+
+// Builds the whole server within the start-up deadline; throws with the failing step's message.
+std::unique_ptr<Server> New(const config::Config& cfg);
+
+// The migration folder: absolute as given; else under the working folder when it exists there;
+// else beside the program; else the working-folder form.
+std::string ResolveMigrationsDir(const std::string& dir);
+
+// Everything the route table binds.
+struct Routes {
+  const config::Config& cfg;
+  repository::Store& store;
+  storage::Clients& clients;
+  Handlers& handlers;
+};
+
+void RegisterRoutes(web::Router& engine, const Routes& r);
+
+}  // namespace orvella::server

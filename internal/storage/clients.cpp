@@ -1,0 +1,102 @@
+#include "internal/storage/clients.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "internal/config/config.h"
+#include "internal/storage/rewrite.h"
+#include "platform/pg/pg.h"
+#include "platform/redis/redis.h"
+#include "platform/s3/s3.h"
+
+namespace orvella::storage {
+
+Clients::~Clients() = default;
+
+std::unique_ptr<Clients> Clients::New(Deadline deadline, const config::Config& cfg) {
+  std::unique_ptr<Clients> c(new Clients());
+  try {
+    c->postgres_ = std::make_unique<pg::Pool>(cfg.postgres.url, static_cast<int>(cfg.postgres.max_conns));
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("postgres connect: ") + e.what());
+  }
+
+  redis::Options ro;
+  ro.addr = cfg.redis.addr;
+  ro.password = cfg.redis.password;
+  ro.db = static_cast<int>(cfg.redis.db);
+  c->redis_ = std::make_unique<redis::Client>(ro);
+
+  try {
+    s3::Config sc;
+    sc.endpoint = cfg.minio.endpoint;
+    sc.access_key = cfg.minio.access_key;
+    sc.secret_key = cfg.minio.secret_key;
+    sc.use_ssl = cfg.minio.use_ssl;
+    c->minio_ = std::make_unique<s3::Client>(sc);
+  } catch (const std::exception& e) {
+    c->Close();
+    throw std::runtime_error(std::string("minio client: ") + e.what());
+  }
+
+  c->buckets_ = cfg.minio.buckets;
+  c->minio_endpoint_ = cfg.minio.endpoint;
+  c->minio_public_host_ = cfg.minio.public_endpoint;
+
+  try {
+    c->EnsureBuckets(deadline);
+  } catch (...) {
+    c->Close();
+    throw;
+  }
+  return c;
+}
+
+void Clients::EnsureBuckets(Deadline deadline) {
+  for (const auto& bucket : buckets_) {
+    bool exists = false;
+    try {
+      exists = minio_->BucketExists(bucket, deadline);
+    } catch (const std::exception& e) {
+      throw std::runtime_error("check bucket " + bucket + ": " + e.what());
+    }
+    if (exists) continue;
+    try {
+      minio_->MakeBucket(bucket, deadline);
+    } catch (const std::exception& e) {
+      throw std::runtime_error("create bucket " + bucket + ": " + e.what());
+    }
+  }
+}
+
+std::map<std::string, std::string> Clients::Ping() {
+  std::map<std::string, std::string> checks{{"postgres", "ok"}, {"redis", "ok"}, {"minio", "ok"}};
+  const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  try {
+    postgres_->Ping(deadline);
+  } catch (const std::exception& e) {
+    checks["postgres"] = e.what();
+  }
+  try {
+    redis_->Ping(deadline);
+  } catch (const std::exception& e) {
+    checks["redis"] = e.what();
+  }
+  try {
+    minio_->ListBuckets(deadline);
+  } catch (const std::exception& e) {
+    checks["minio"] = e.what();
+  }
+  return checks;
+}
+
+void Clients::Close() {
+  if (postgres_) postgres_->Close();
+  if (redis_) redis_->Close();
+}
+
+std::string Clients::RewritePresignedURL(const std::string& url) const {
+  return RewriteMinIOHost(url, minio_endpoint_, minio_public_host_);
+}
+
+}  // namespace orvella::storage

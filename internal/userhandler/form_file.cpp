@@ -1,0 +1,98 @@
+#include "internal/userhandler/form_file.h"
+
+#include <stdexcept>
+
+#include "pkg/text/text.h"
+
+namespace orvella::userhandler {
+namespace {
+
+// Parameters of a header value such as `form-data; name="file"; filename="a.csv"`: the value of
+// `key` (case-insensitive), unquoted; nothing when absent.
+std::optional<std::string> HeaderParam(std::string_view value, std::string_view key) {
+  size_t i = value.find(';');
+  if (i == std::string_view::npos) return std::nullopt;
+  ++i;
+  const size_t n = value.size();
+  while (i < n) {
+    while (i < n && (value[i] == ' ' || value[i] == '\t' || value[i] == ';')) ++i;
+    size_t name_start = i;
+    while (i < n && value[i] != '=' && value[i] != ';') ++i;
+    if (i >= n || value[i] == ';') continue;  // a parameter without a value
+    std::string name = text::ToLower(text::TrimSpace(value.substr(name_start, i - name_start)));
+    ++i;  // '='
+    std::string v;
+    if (i < n && value[i] == '"') {
+      for (++i; i < n && value[i] != '"'; ++i) {
+        if (value[i] == '\\' && i + 1 < n) ++i;
+        v.push_back(value[i]);
+      }
+      ++i;  // closing quote
+    } else {
+      size_t start = i;
+      while (i < n && value[i] != ';') ++i;
+      v = text::TrimSpace(value.substr(start, i - start));
+    }
+    if (name == key) return v;
+    while (i < n && value[i] != ';') ++i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool IsMultipartForm(std::string_view content_type) {
+  std::string media =
+      text::ToLower(text::TrimSpace(content_type.substr(0, content_type.find(';'))));
+  return media == "multipart/form-data";
+}
+
+std::optional<std::string> MultipartFormFile(std::string_view content_type, std::string_view body,
+                                             std::string_view field) {
+  std::optional<std::string> boundary = HeaderParam(content_type, "boundary");
+  if (!boundary || boundary->empty())
+    throw std::runtime_error("no multipart boundary param in Content-Type");
+  const std::string delimiter = "--" + *boundary;
+
+  // The first delimiter line; anything before it is preamble.
+  size_t pos = 0;
+  if (body.substr(0, delimiter.size()) != delimiter) {
+    size_t at = body.find("\n" + delimiter);
+    if (at == std::string_view::npos) throw std::runtime_error("multipart: NextPart: EOF");
+    pos = at + 1;
+  }
+  while (true) {
+    pos += delimiter.size();
+    if (body.substr(pos, 2) == "--") return std::nullopt;  // closing delimiter
+    size_t eol = body.find('\n', pos);
+    if (eol == std::string_view::npos) throw std::runtime_error("multipart: NextPart: EOF");
+    pos = eol + 1;
+
+    // Part headers up to an empty line.
+    std::optional<std::string> name;
+    while (true) {
+      eol = body.find('\n', pos);
+      if (eol == std::string_view::npos) throw std::runtime_error("multipart: NextPart: EOF");
+      std::string_view line = body.substr(pos, eol - pos);
+      pos = eol + 1;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.empty()) break;
+      size_t colon = line.find(':');
+      if (colon == std::string_view::npos) {
+        throw std::runtime_error("multipart: NextPart: malformed MIME header line");
+      }
+      if (text::ToLower(text::TrimSpace(line.substr(0, colon))) == "content-disposition") {
+        name = HeaderParam(line.substr(colon + 1), "name");
+      }
+    }
+
+    // The content runs to the line break before the next delimiter.
+    size_t next = body.find("\n" + delimiter, pos);
+    if (next == std::string_view::npos) throw std::runtime_error("multipart: NextPart: EOF");
+    size_t end = next > pos && body[next - 1] == '\r' ? next - 1 : next;
+    if (name && *name == field) return std::string(body.substr(pos, end - pos));
+    pos = next + 1;
+  }
+}
+
+}  // namespace orvella::userhandler

@@ -1,0 +1,19 @@
+// Reading one uploaded file out of a multipart/form-data request body.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvella::userhandler {
+
+// Whether the Content-Type names a multipart/form-data body.
+bool IsMultipartForm(std::string_view content_type);
+
+// The content of the first part whose form name is `field`, or nothing when the body has no such
+// part. Throws std::runtime_error for a Content-Type without a boundary or a body that is not
+// well-formed multipart.
+std::optional<std::string> MultipartFormFile(std::string_view content_type, std::string_view body,
+                                             std::string_view field);
+
+}  // namespace orvella::userhandler

@@ -1,0 +1,154 @@
+// Creating many staff accounts at once from a CSV file, and the sample file for it.
+#include <array>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/repository/rbac.h"
+#include "internal/repository/users.h"
+#include "internal/userhandler/form_file.h"
+#include "internal/userhandler/userhandler.h"
+#include "pkg/text/text.h"
+#include "platform/crypto/crypto.h"
+#include "platform/csv/csv.h"
+
+namespace orvella::userhandler {
+namespace {
+
+constexpr size_t kMaxListedErrors = 50;
+constexpr const char* kTemplateName = "users_import_template.csv";
+
+// The file of the request: the multipart part "file", else the raw body. Throws ImportError.
+std::string ReadImportCSV(const web::Request& req) {
+  const std::string content_type = req.Header("Content-Type");
+  if (IsMultipartForm(content_type)) {
+    std::optional<std::string> file;
+    try {
+      file = MultipartFormFile(content_type, req.body, "file");
+    } catch (const std::exception& e) {
+      throw ImportError(e.what());
+    }
+    if (!file) throw ImportError("empty csv body");
+    return std::move(*file);
+  }
+  if (req.body.empty()) throw ImportError("empty csv body");
+  return req.body;
+}
+
+bool IsBlankRow(const csv::Row& row) {
+  return row.empty() || (row.size() == 1 && text::TrimSpace(row[0]).empty());
+}
+
+// Creates the account of one row; the row's error text on failure.
+std::optional<std::string> ImportOneRow(repository::Store& store, const CsvUserRow& row) {
+  if (auto problem = ValidateUsernameForRole(row.username, row.role)) return problem;
+  if (row.password.size() < 6) return "password must be at least 6 characters";
+  if (row.password.size() > kMaxPasswordBytes) return "password must be at most 72 bytes";
+  if (!IsValidRole(row.role)) return "invalid role";
+  const std::string subject = row.role == "teacher" ? row.subject : std::string();
+  EmailResult email = NormalizeEmail(row.email);
+  if (email.error) return email.error;
+
+  std::string hash;
+  try {
+    hash = crypto::HashPassword(row.password);
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  repository::User user;
+  try {
+    user = repository::CreateUser(store, row.username, hash, row.display_name, row.role, subject,
+                                  email.email, 0, 0);
+  } catch (const std::exception& e) {
+    return std::string(e.what());  // "username already exists" among them
+  }
+  // Like an account created one by one, the new account holds its role's system group at once.
+  repository::SyncUserPrimaryRoleGroupFromLegacyRole(store, user.id, row.role);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool IsHeaderRow(const std::vector<std::string>& row) {
+  static constexpr std::array<std::string_view, 6> kFirstColumn = {"username", "用户名", "user",
+                                                                   "手机号",   "phone",  "mobile"};
+  if (row.empty()) return false;
+  const std::string first = text::ToLower(text::TrimSpace(row[0]));
+  for (std::string_view name : kFirstColumn) {
+    if (first == name) return true;
+  }
+  return false;
+}
+
+std::vector<CsvUserRow> ParseUserCSV(std::string_view data) {
+  if (!text::ValidUTF8(data)) throw ImportError("csv must be utf-8");
+  std::vector<csv::Row> rows;
+  try {
+    rows = csv::ReadAll(data, {.trim_leading_space = true});
+  } catch (const csv::ParseError& e) {
+    throw ImportError(e.what());
+  }
+  std::vector<CsvUserRow> out;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const csv::Row& row = rows[i];
+    if (i == 0 && IsHeaderRow(row)) continue;
+    if (IsBlankRow(row)) continue;
+    auto field = [&row](size_t n) {
+      return n < row.size() ? text::TrimSpace(row[n]) : std::string();
+    };
+    CsvUserRow r{field(0), field(1), field(2), field(3), field(4), field(5)};
+    if (r.display_name.empty()) r.display_name = r.username;
+    out.push_back(std::move(r));
+  }
+  if (out.empty()) throw ImportError("no data rows");
+  return out;
+}
+
+std::string ImportTemplateCSV() {
+  csv::Writer w;
+  w.WriteRow({"username", "password", "display_name", "role", "subject", "email"});
+  w.WriteRow({"13800138001", "Teacher01", "张老师", "teacher", "chemistry", "zhang@example.com"});
+  w.WriteRow({"13900139002", "Teacher02", "李老师", "teacher", "physics", "li@example.com"});
+  return w.Take();
+}
+
+void Handler::ImportCSV(web::Context& c) const {
+  std::vector<CsvUserRow> rows;
+  try {
+    rows = ParseUserCSV(ReadImportCSV(c.req()));
+  } catch (const ImportError& e) {
+    return c.Error(400, e.what());
+  }
+
+  int imported = 0;
+  int failed = 0;
+  web::ojson errors = web::ojson::array();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::optional<std::string> error = ImportOneRow(*store, rows[i]);
+    if (!error) {
+      ++imported;
+      continue;
+    }
+    ++failed;
+    if (errors.size() < kMaxListedErrors) {
+      web::ojson e;
+      e["line"] = i + 1;
+      if (!rows[i].username.empty()) e["username"] = rows[i].username;
+      e["error"] = *error;
+      errors.push_back(std::move(e));
+    }
+  }
+  web::ojson out;
+  out["imported"] = imported;
+  out["failed"] = failed;
+  if (!errors.empty()) out["errors"] = std::move(errors);
+  c.JSON(imported > 0 || failed == 0 ? 200 : 400, out);
+}
+
+void Handler::ImportTemplate(web::Context& c) const {
+  c.SetHeader("Content-Disposition", csv::AttachmentDisposition(kTemplateName));
+  c.Data(200, std::string(csv::kContentType), ImportTemplateCSV());
+}
+
+}  // namespace orvella::userhandler

@@ -1,0 +1,110 @@
+// The administrators' API over staff accounts under /api/v1/users: list, create, change,
+// deactivate and re-activate accounts, reset passwords, keep the child nodes an account may see,
+// and import accounts from a CSV file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/web/web.h"
+
+namespace orvella::repository {
+struct Store;
+struct User;
+}  // namespace orvella::repository
+
+namespace orvella::userhandler {
+
+struct Handler {
+  repository::Store* store = nullptr;
+  // auth.initial_password: what a reset without a password sets. While empty such resets are
+  // refused.
+  std::string initial_password;
+
+  // GET /api/v1/users
+  void List(web::Context& c) const;
+  // POST /api/v1/users
+  void Create(web::Context& c) const;
+  // GET /api/v1/users/:id
+  void Get(web::Context& c) const;
+  // PUT /api/v1/users/:id
+  void Update(web::Context& c) const;
+  // DELETE /api/v1/users/:id (deactivates)
+  void Delete(web::Context& c) const;
+  // POST /api/v1/users/:id/reset-password
+  void ResetPassword(web::Context& c) const;
+  // POST /api/v1/users/:id/activate
+  void Activate(web::Context& c) const;
+  // GET /api/v1/users/:id/jurisdiction-scopes
+  void GetJurisdictionScopes(web::Context& c) const;
+  // PUT /api/v1/users/:id/jurisdiction-scopes
+  void PutJurisdictionScopes(web::Context& c) const;
+  // POST /api/v1/users/import
+  void ImportCSV(web::Context& c) const;
+  // GET /api/v1/users/import/template
+  void ImportTemplate(web::Context& c) const;
+};
+
+// The reply form of an account, keys in the record's order; IDs and names that are 0 or empty and
+// absent login times are left out.
+web::ojson UserJSON(const repository::User& u);
+
+// ---- Rules shared by account creation and the import
+// ---------------------------------------------
+
+// One of "admin", "teacher", "exam_staff", "viewer", "draw_staff", "proctor", "grader" (exact case,
+// no blanks).
+bool IsValidRole(std::string_view role);
+
+// The username, trimmed, must have 3 bytes or more; a teacher's must be an 11-digit mobile number
+// (1, then 3 to 9, then nine digits). Nothing when it passes, else the message.
+std::optional<std::string> ValidateUsernameForRole(std::string_view username,
+                                                   std::string_view role);
+
+// The e-mail address trimmed and in lower case ("" for none), or the message when it is longer
+// than 128 bytes or not of the form local@domain.tld.
+struct EmailResult {
+  std::string email;
+  std::optional<std::string> error;
+};
+EmailResult NormalizeEmail(std::string_view email);
+
+// bcrypt reads at most 72 bytes; longer passwords are refused rather than cut.
+inline constexpr size_t kMaxPasswordBytes = 72;
+
+// ---- CSV import
+// -----------------------------------------------------------------------------------
+
+// One data row of an import file, fields by position, trimmed; the display name defaults to the
+// username.
+struct CsvUserRow {
+  std::string username;
+  std::string password;
+  std::string display_name;
+  std::string role;
+  std::string subject;
+  std::string email;
+};
+
+// A file the import refuses as a whole; what() is the reply's error text.
+class ImportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Whether the first row of a file is a header: its first field, trimmed and lower-cased, is
+// "username", "用户名", "user", "手机号", "phone" or "mobile".
+bool IsHeaderRow(const std::vector<std::string>& row);
+
+// The data rows of an import file. Throws ImportError: "csv must be utf-8", the reader's syntax
+// error, "no data rows".
+std::vector<CsvUserRow> ParseUserCSV(std::string_view data);
+
+// The template file offered for download: a header line and two sample teacher rows.
+std::string ImportTemplateCSV();
+
+}  // namespace orvella::userhandler

@@ -1,0 +1,379 @@
+#include "internal/repository/users.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/auth/auth.h"
+#include "internal/repository/rbac.h"
+#include "internal/repository/registered_schools_read.h"
+#include "internal/repository/workspace.h"
+#include "internal/userhandler/userhandler.h"
+#include "pkg/text/text.h"
+#include "platform/crypto/crypto.h"
+#include "platform/log/log.h"
+#include "platform/web/bind.h"
+
+namespace orvella::userhandler {
+namespace {
+
+using repository::User;
+
+// A decimal number as strconv reads it (optional sign, digits, within 64 bits); 0 otherwise.
+int64_t ParseInt(std::string_view s) {
+  const bool plus = !s.empty() && s.front() == '+';
+  if (plus) s.remove_prefix(1);
+  if (s.empty() || (plus && s.front() == '-')) return 0;
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return 0;
+  return v;
+}
+
+int64_t PathID(const web::Context& c) { return ParseInt(c.Param("id")); }
+
+void Fail500(web::Context& c, std::string_view reply, const std::exception& e) {
+  log::Error("user administration failed", {{"error", std::string(reply)}, {"cause", e.what()}});
+  c.Error(500, reply);
+}
+
+// The subject is kept only for teachers.
+std::string SubjectFor(const std::string& role, const std::string& subject) {
+  return role == "teacher" ? text::TrimSpace(subject) : std::string();
+}
+
+// The answer for a password the rule or bcrypt can't take; nothing when it is fine.
+std::optional<std::string> PasswordProblem(std::string_view password) {
+  if (auto problem = auth::ValidatePasswordStrength(password)) return problem;
+  if (password.size() > kMaxPasswordBytes) return "密码过长";
+  return std::nullopt;
+}
+
+// The primary role group after a create or update: the requested group, else the system group of
+// the legacy role. Answers and returns false on failure.
+bool AssignPrimaryGroup(web::Context& c, repository::Store& store, int64_t user_id,
+                        int64_t group_id, const std::string& role) {
+  if (group_id > 0) {
+    try {
+      repository::SetUserPrimaryRoleGroup(store, user_id, group_id);
+    } catch (const repository::LastActiveAdmin& e) {
+      c.Error(409, e.what());
+      return false;
+    } catch (const std::exception&) {
+      c.Error(400, "invalid role group");
+      return false;
+    }
+    return true;
+  }
+  try {
+    repository::SyncUserPrimaryRoleGroupFromLegacyRole(store, user_id, role);
+  } catch (const std::exception& e) {
+    Fail500(c, "sync role group", e);
+    return false;
+  }
+  return true;
+}
+
+// The account as stored now; `fallback` when it can't be read back.
+User ReadBack(repository::Store& store, int64_t id, User fallback) {
+  try {
+    return repository::GetUser(store, id);
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+web::ojson ScopeReply(const std::vector<int64_t>& ids) {
+  web::ojson out;
+  out["child_ids"] = ids.empty() ? web::ojson::array() : web::ojson(ids);
+  out["unrestricted"] = ids.empty();
+  return out;
+}
+
+}  // namespace
+
+web::ojson UserJSON(const User& u) {
+  web::ojson j;
+  j["id"] = u.id;
+  j["username"] = u.username;
+  j["display_name"] = u.display_name;
+  j["role"] = u.role;
+  j["subject"] = u.subject;
+  j["email"] = u.email;
+  if (u.college_id != 0) j["college_id"] = u.college_id;
+  if (u.major_id != 0) j["major_id"] = u.major_id;
+  if (!u.college_name.empty()) j["college_name"] = u.college_name;
+  if (!u.major_name.empty()) j["major_name"] = u.major_name;
+  if (u.primary_role_group_id != 0) j["primary_role_group_id"] = u.primary_role_group_id;
+  if (!u.primary_role_group_name.empty()) j["primary_role_group_name"] = u.primary_role_group_name;
+  j["is_active"] = u.is_active;
+  j["must_change_password"] = u.must_change_password;
+  j["login_count"] = u.login_count;
+  if (u.last_login_at) j["last_login_at"] = text::FormatRFC3339Nano(*u.last_login_at);
+  if (u.previous_login_at) j["previous_login_at"] = text::FormatRFC3339Nano(*u.previous_login_at);
+  j["created_at"] = text::FormatRFC3339Nano(u.created_at);
+  j["updated_at"] = text::FormatRFC3339Nano(u.updated_at);
+  return j;
+}
+
+void Handler::List(web::Context& c) const {
+  const web::Request& req = c.req();
+  std::optional<bool> active;
+  std::string a = req.Query("active");
+  if (a == "1" || a == "true") active = true;
+  if (a == "0" || a == "false") active = false;
+  int64_t college_id = std::max<int64_t>(ParseInt(req.Query("college_id")), 0);
+  int64_t major_id = std::max<int64_t>(ParseInt(req.Query("major_id")), 0);
+  auto int_or = [](const std::optional<std::string>& v, int fallback) {
+    if (!v) return fallback;
+    return static_cast<int>(std::clamp<int64_t>(ParseInt(*v), INT32_MIN, INT32_MAX));
+  };
+  int page = int_or(req.QueryOpt("page"), 1);
+  int page_size = int_or(req.QueryOpt("page_size"), 20);
+
+  repository::UserListPage p;
+  try {
+    p = repository::ListUsersPaged(*store, text::TrimSpace(req.Query("role")),
+                                   text::TrimSpace(req.Query("q")), active, college_id, major_id,
+                                   page, page_size);
+  } catch (const std::exception& e) {
+    return Fail500(c, "list failed", e);
+  }
+  web::ojson items = web::ojson::array();
+  for (const User& u : p.items) items.push_back(UserJSON(u));
+  web::ojson out;
+  out["items"] = std::move(items);
+  out["total"] = p.total;
+  out["teacher_total"] = p.teacher_total;
+  out["page"] = p.page;
+  out["page_size"] = p.page_size;
+  c.JSON(200, out);
+}
+
+void Handler::Get(web::Context& c) const {
+  try {
+    c.JSON(200, UserJSON(repository::GetUser(*store, PathID(c))));
+  } catch (const repository::UserNotFound&) {
+    c.Error(404, "not found");
+  } catch (const std::exception& e) {
+    Fail500(c, "get failed", e);
+  }
+}
+
+void Handler::Create(web::Context& c) const {
+  struct {
+    std::string username, password, display_name, role;
+    int64_t role_group_id = 0;
+    std::string subject, email;
+    int64_t college_id = 0, major_id = 0;
+  } req;
+  web::Binder b(c);
+  b.Text("username", req.username).Required().Min(3).Max(64);
+  b.Text("password", req.password).Required().Min(8).Max(128);
+  b.Text("display_name", req.display_name).Max(128);
+  b.Text("role", req.role).Required();
+  b.Int("role_group_id", req.role_group_id);
+  b.Text("subject", req.subject).Max(32);
+  b.Text("email", req.email).Max(128);
+  b.Int("college_id", req.college_id);
+  b.Int("major_id", req.major_id);
+  if (!b.Ok()) return b.Fail();
+
+  const std::string role = text::TrimSpace(req.role);
+  if (!IsValidRole(role)) return c.Error(400, "invalid role");
+  if (auto problem = ValidateUsernameForRole(req.username, role)) return c.Error(400, *problem);
+  if (auto problem = PasswordProblem(req.password)) return c.Error(400, *problem);
+  EmailResult email = NormalizeEmail(req.email);
+  if (email.error) return c.Error(400, *email.error);
+
+  std::string hash;
+  try {
+    hash = crypto::HashPassword(req.password);
+  } catch (const std::exception& e) {
+    return Fail500(c, "hash password", e);
+  }
+
+  const std::string username = text::TrimSpace(req.username);
+  std::string display_name = text::TrimSpace(req.display_name);
+  if (display_name.empty()) display_name = username;
+  User created;
+  try {
+    created = repository::CreateUser(*store, username, hash, display_name, role,
+                                     SubjectFor(role, req.subject), email.email, req.college_id,
+                                     req.major_id);
+  } catch (const repository::UsernameExists& e) {
+    return c.Error(409, e.what());
+  } catch (const std::exception& e) {
+    return Fail500(c, "create failed", e);
+  }
+  if (!AssignPrimaryGroup(c, *store, created.id, req.role_group_id, role)) return;
+  c.JSON(201, UserJSON(ReadBack(*store, created.id, created)));
+}
+
+void Handler::Update(web::Context& c) const {
+  struct {
+    std::string display_name, role;
+    int64_t role_group_id = 0;
+    std::string subject, email;
+    bool is_active = false;
+    int64_t college_id = 0, major_id = 0;
+  } req;
+  web::Binder b(c);
+  b.Text("display_name", req.display_name).Max(128);
+  b.Text("role", req.role).Required();
+  b.Int("role_group_id", req.role_group_id);
+  b.Text("subject", req.subject).Max(32);
+  b.Text("email", req.email).Max(128);
+  b.Bool("is_active", req.is_active);
+  b.Int("college_id", req.college_id);
+  b.Int("major_id", req.major_id);
+  if (!b.Ok()) return b.Fail();
+
+  const std::string role = text::TrimSpace(req.role);
+  if (!IsValidRole(role)) return c.Error(400, "invalid role");
+  EmailResult email = NormalizeEmail(req.email);
+  if (email.error) return c.Error(400, *email.error);
+
+  const int64_t id = PathID(c);
+  User updated;
+  try {
+    updated = repository::UpdateUser(*store, id, text::TrimSpace(req.display_name), role,
+                                     req.is_active, SubjectFor(role, req.subject), email.email,
+                                     req.college_id, req.major_id);
+  } catch (const repository::UserNotFound&) {
+    return c.Error(404, "not found");
+  } catch (const repository::LastActiveAdmin& e) {
+    return c.Error(409, e.what());
+  } catch (const std::exception& e) {
+    return Fail500(c, "update failed", e);
+  }
+  if (!AssignPrimaryGroup(c, *store, id, req.role_group_id, role)) return;
+  c.JSON(200, UserJSON(ReadBack(*store, id, updated)));
+}
+
+void Handler::Delete(web::Context& c) const {
+  const int64_t id = PathID(c);
+  const auth::Claims* claims = c.GetAs<auth::Claims>("claims");
+  if (claims != nullptr && claims->user_id == id) return c.Error(409, "cannot delete yourself");
+  try {
+    repository::DeactivateUser(*store, id);
+  } catch (const repository::UserNotFound&) {
+    return c.Error(404, "not found");
+  } catch (const repository::LastActiveAdmin& e) {
+    return c.Error(409, e.what());
+  } catch (const std::exception& e) {
+    return Fail500(c, "delete failed", e);
+  }
+  c.Status(204);
+}
+
+void Handler::Activate(web::Context& c) const {
+  const int64_t id = PathID(c);
+  try {
+    repository::ActivateUser(*store, id);
+  } catch (const repository::UserNotFound&) {
+    return c.Error(404, "not found");
+  } catch (const std::exception& e) {
+    return Fail500(c, "activate failed", e);
+  }
+  User fallback;
+  fallback.id = id;
+  fallback.is_active = true;
+  c.JSON(200, UserJSON(ReadBack(*store, id, fallback)));
+}
+
+void Handler::ResetPassword(web::Context& c) const {
+  // A body that is missing or unreadable counts as empty: whatever binds, binds.
+  struct {
+    std::string password;
+    bool use_initial = false;
+    bool force_change = false;
+  } req;
+  web::Binder b(c);
+  b.Text("password", req.password);
+  b.Bool("use_initial", req.use_initial);
+  b.Bool("force_change", req.force_change);
+
+  const std::string requested = text::TrimSpace(req.password);
+  const bool used_initial = req.use_initial || requested.empty();
+  std::string password;
+  bool must_change;
+  if (used_initial) {
+    if (initial_password.empty()) return c.Error(400, "initial password is not configured");
+    password = initial_password;
+    must_change = true;
+  } else {
+    if (auto problem = PasswordProblem(requested)) return c.Error(400, *problem);
+    password = requested;
+    must_change = req.force_change;
+  }
+
+  std::string hash;
+  try {
+    hash = crypto::HashPassword(password);
+  } catch (const std::exception& e) {
+    return Fail500(c, "hash password", e);
+  }
+  const int64_t id = PathID(c);
+  try {
+    repository::UpdateUserPasswordEx(*store, id, hash, must_change);
+  } catch (const repository::UserNotFound&) {
+    return c.Error(404, "not found");
+  } catch (const std::exception& e) {
+    return Fail500(c, "reset failed", e);
+  }
+  try {
+    repository::GetUser(*store, id);
+    repository::CreateUserMessage(*store, id, "security", "密码已重置",
+                                  "管理员已重置您的登录密码。请使用新密码登录后立即修改。",
+                                  "/workspace");
+  } catch (const std::exception& e) {
+    log::Warn("password reset message not written", {{"user_id", id}, {"error", e.what()}});
+  }
+
+  web::ojson out;
+  out["message"] = "password updated";
+  out["must_change_password"] = must_change;
+  out["used_initial"] = used_initial;
+  if (used_initial) out["initial_password"] = initial_password;
+  c.JSON(200, out);
+}
+
+void Handler::GetJurisdictionScopes(web::Context& c) const {
+  std::vector<int64_t> ids;
+  try {
+    ids = repository::ListUserJurisdictionChildIDs(*store, PathID(c));
+  } catch (const std::exception& e) {
+    return Fail500(c, "list failed", e);
+  }
+  c.JSON(200, ScopeReply(ids));
+}
+
+void Handler::PutJurisdictionScopes(web::Context& c) const {
+  std::vector<int64_t> ids;
+  web::Binder b(c);
+  b.Ints("child_ids", ids);
+  if (!b.Ok()) return b.Fail();
+
+  for (int64_t child : ids) {
+    bool ok = false;
+    try {
+      ok = repository::ChildInJurisdiction(*store, child);
+    } catch (const std::exception& e) {
+      log::Warn("jurisdiction check failed", {{"child_id", child}, {"error", e.what()}});
+    }
+    if (!ok) return c.Error(400, "invalid child_id");
+  }
+  try {
+    repository::SetUserJurisdictionScopes(*store, PathID(c), ids);
+  } catch (const std::exception& e) {
+    return Fail500(c, "save failed", e);
+  }
+  c.JSON(200, ScopeReply(ids));
+}
+
+}  // namespace orvella::userhandler

@@ -1,0 +1,243 @@
+#include "platform/csv/csv.h"
+
+#include <fmt/format.h>
+
+#include "pkg/text/text.h"
+
+namespace orvella::csv {
+namespace {
+
+constexpr std::string_view kBareQuote = "bare \" in non-quoted field";
+constexpr std::string_view kQuote = "extraneous or missing \" in quoted-field";
+
+// Bytes of Unicode white space at the start of s.
+std::size_t LeadingSpace(std::string_view s) {
+  std::size_t n = 0;
+  while (n < s.size()) {
+    text::DecodedRune r = text::DecodeRune(s.substr(n));
+    if (!text::IsSpace(r.rune)) break;
+    n += r.width;
+  }
+  return n;
+}
+
+// Length of the line ending ("\n") at the end of s.
+std::size_t EndingLength(std::string_view s) { return !s.empty() && s.back() == '\n' ? 1 : 0; }
+
+}  // namespace
+
+ParseError::ParseError(std::size_t line, std::size_t column, const std::string& reason)
+    : std::runtime_error(
+          fmt::format("parse error on line {}, column {}: {}", line, column, reason)),
+      line_(line),
+      column_(column) {}
+
+Reader::Reader(std::string_view data, ReadOptions options) : data_(data), options_(options) {
+  if (options_.strip_bom && data_.substr(0, kBOM.size()) == kBOM) data_.remove_prefix(kBOM.size());
+}
+
+std::optional<Row> Reader::Next() {
+  std::string line;
+  std::size_t line_no = 0;
+  // Reads the next physical line into `line`, always ending in "\n" (CR LF becomes LF).
+  auto read_line = [&]() -> bool {
+    if (pos_ >= data_.size()) return false;
+    std::size_t nl = data_.find('\n', pos_);
+    if (nl == std::string_view::npos) {
+      line.assign(data_.substr(pos_));
+      line.push_back('\n');
+      pos_ = data_.size();
+    } else {
+      line.assign(data_.substr(pos_, nl + 1 - pos_));
+      pos_ = nl + 1;
+    }
+    if (line.size() >= 2 && line[line.size() - 2] == '\r') line.erase(line.size() - 2, 1);
+    line_no = line_++;
+    return true;
+  };
+
+  do {
+    if (!read_line()) return std::nullopt;
+  } while (line == "\n");
+  row_line_ = line_no;
+
+  Row row;
+  std::string_view rest = line;
+  std::size_t col = 1;  // column of rest.front() within the current line
+  while (true) {
+    if (options_.trim_leading_space) {
+      std::size_t n = LeadingSpace(rest);
+      rest.remove_prefix(n);
+      col += n;
+    }
+    if (rest.empty() || rest.front() != '"') {
+      std::size_t comma = rest.find(',');
+      std::string_view field = comma == std::string_view::npos
+                                   ? rest.substr(0, rest.size() - EndingLength(rest))
+                                   : rest.substr(0, comma);
+      if (std::size_t q = field.find('"'); q != std::string_view::npos) {
+        throw ParseError(line_no, col + q, std::string(kBareQuote));
+      }
+      row.emplace_back(field);
+      if (comma == std::string_view::npos) return row;
+      rest.remove_prefix(comma + 1);
+      col += comma + 1;
+      continue;
+    }
+
+    // An enclosed field, possibly over several lines.
+    std::size_t quote_line = line_no;
+    std::size_t quote_col = col;
+    rest.remove_prefix(1);
+    col += 1;
+    std::string field;
+    while (true) {
+      std::size_t q = rest.find('"');
+      if (q != std::string_view::npos) {
+        field.append(rest.substr(0, q));
+        rest.remove_prefix(q + 1);
+        col += q + 1;
+        if (!rest.empty() && rest.front() == '"') {
+          field.push_back('"');
+          rest.remove_prefix(1);
+          col += 1;
+        } else if (!rest.empty() && rest.front() == ',') {
+          rest.remove_prefix(1);
+          col += 1;
+          row.push_back(std::move(field));
+          break;  // next field
+        } else if (rest.size() == EndingLength(rest)) {
+          row.push_back(std::move(field));
+          return row;
+        } else {
+          throw ParseError(line_no, col - 1, std::string(kQuote));
+        }
+      } else {
+        field.append(rest);
+        if (!read_line()) throw ParseError(quote_line, quote_col, std::string(kQuote));
+        rest = line;
+        col = 1;
+      }
+    }
+  }
+}
+
+std::vector<Row> ReadAll(std::string_view data, const ReadOptions& options) {
+  Reader reader(data, options);
+  std::vector<Row> rows;
+  while (std::optional<Row> row = reader.Next()) rows.push_back(std::move(*row));
+  return rows;
+}
+
+std::string FormatField(std::string_view field) {
+  bool quote = field.find_first_of(",\"\r\n") != std::string_view::npos ||
+               (!field.empty() && (field.front() == ' ' || field.front() == '\t'));
+  if (!quote) return std::string(field);
+  std::string out;
+  out.reserve(field.size() + 2);
+  out.push_back('"');
+  for (char c : field) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+void Writer::WriteField(std::string_view field) {
+  if (options_.neutralize_formulas && !field.empty() &&
+      std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos) {
+    out_.append(FormatField("'" + std::string(field)));
+    return;
+  }
+  out_.append(FormatField(field));
+}
+
+void Writer::WriteRow(const Row& fields) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out_.push_back(',');
+    WriteField(fields[i]);
+  }
+  out_.append(options_.crlf ? "\r\n" : "\n");
+}
+
+void Writer::WriteRow(std::initializer_list<std::string_view> fields) {
+  bool first = true;
+  for (std::string_view f : fields) {
+    if (!first) out_.push_back(',');
+    first = false;
+    WriteField(f);
+  }
+  out_.append(options_.crlf ? "\r\n" : "\n");
+}
+
+std::string AttachmentDisposition(std::string_view filename) {
+  std::string quoted;
+  std::string encoded;
+  bool ascii = true;
+  for (std::size_t i = 0; i < filename.size();) {
+    text::DecodedRune r = text::DecodeRune(filename.substr(i));
+    std::string_view bytes = filename.substr(i, r.width);
+    i += r.width;
+    if (r.rune >= 0x80 || (r.rune == text::kRuneError && r.width == 1)) {
+      ascii = false;
+      quoted.push_back('_');
+    } else if (r.rune < 0x20 || r.rune == 0x7f) {
+      quoted.push_back('_');
+    } else {
+      if (r.rune == '"' || r.rune == '\\') quoted.push_back('\\');
+      quoted.push_back(static_cast<char>(r.rune));
+    }
+    for (unsigned char c : bytes) {
+      bool plain =
+          (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+          std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+      if (plain) {
+        encoded.push_back(static_cast<char>(c));
+      } else {
+        encoded.append(fmt::format("%{:02X}", c));
+      }
+    }
+  }
+  std::string out = "attachment; filename=\"" + quoted + "\"";
+  if (!ascii) out += "; filename*=UTF-8''" + encoded;
+  return out;
+}
+
+std::string NormalizeHeaderCell(std::string_view cell) {
+  if (cell.substr(0, kBOM.size()) == kBOM) cell.remove_prefix(kBOM.size());
+  return text::ToLower(text::TrimSpace(cell));
+}
+
+bool CellNames(std::string_view cell, const Column& column) {
+  std::string c = NormalizeHeaderCell(cell);
+  if (c.empty()) return false;
+  if (c == NormalizeHeaderCell(column.key)) return true;
+  for (const std::string& alias : column.aliases) {
+    if (c == NormalizeHeaderCell(alias)) return true;
+  }
+  return false;
+}
+
+HeaderMap MatchHeader(const Row& header, const std::vector<Column>& columns) {
+  HeaderMap map;
+  map.index.assign(columns.size(), -1);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    for (std::size_t j = 0; j < header.size(); ++j) {
+      if (CellNames(header[j], columns[i])) {
+        map.index[i] = static_cast<int>(j);
+        ++map.matched;
+        break;
+      }
+    }
+  }
+  return map;
+}
+
+std::string_view HeaderMap::Field(const Row& row, std::size_t i) const {
+  if (i >= index.size() || index[i] < 0) return {};
+  std::size_t j = static_cast<std::size_t>(index[i]);
+  return j < row.size() ? std::string_view(row[j]) : std::string_view();
+}
+
+}  // namespace orvella::csv

@@ -1,0 +1,134 @@
+#include "platform/csv/csv.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace orvella::csv {
+namespace {
+
+using Rows = std::vector<Row>;
+
+struct ReadCase {
+  std::string name;
+  std::string in;
+  bool trim = false;
+  Rows want;
+};
+
+TEST(ReadAllTest, Syntax) {
+  const ReadCase cases[] = {
+      {"plain", "a,b,c\n1,2,3\n", false, {{"a", "b", "c"}, {"1", "2", "3"}}},
+      {"crlf and no final newline", "a,b\r\n1,2", false, {{"a", "b"}, {"1", "2"}}},
+      {"empty lines skipped", "\n\na\r\n\r\n\nb\n\n", false, {{"a"}, {"b"}}},
+      {"ragged rows", "a\nb,c,d\n,\n", false, {{"a"}, {"b", "c", "d"}, {"", ""}}},
+      {"quoted comma, doubled quote, line breaks",
+       "\"x,y\",\"say \"\"hi\"\"\",\"l1\r\nl2\nl3\"\nz\n",
+       false,
+       {{"x,y", "say \"hi\"", "l1\nl2\nl3"}, {"z"}}},
+      {"empty quoted field", "\"\",a,\"\"\n", false, {{"", "a", ""}}},
+      {"blanks kept without trimming", " a, b \n", false, {{" a", " b "}}},
+      {"leading blanks trimmed, trailing kept",
+       " a,\t b ,\xe3\x80\x80\xe4\xb8\xad\n",
+       true,
+       {{"a", "b ", "\xe4\xb8\xad"}}},
+      {"trim before a quoted field", "  \"q,1\", x\n", true, {{"q,1", "x"}}},
+      {"blank-only line is one empty field", "a\n   \nb\n", true, {{"a"}, {""}, {"b"}}},
+      {"a CR inside a line is data", "a\rb,c\n", false, {{"a\rb", "c"}}},
+      {"leading byte-order mark dropped", "\xEF\xBB\xBFusername,x\n", false, {{"username", "x"}}},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadAll(c.in, {.trim_leading_space = c.trim}), c.want);
+  }
+}
+
+TEST(ReadAllTest, ByteOrderMarkKeptWhenAsked) {
+  Rows rows = ReadAll("\xEF\xBB\xBFusername\n", {.strip_bom = false});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "\xEF\xBB\xBFusername");
+}
+
+TEST(ReadAllTest, SyntaxErrorsNameLineAndColumn) {
+  struct ErrCase {
+    std::string in;
+    size_t line, column;
+  };
+  const ErrCase cases[] = {
+      {"ok\nab\"c,d\n", 2, 3},            // bare quote in a plain field
+      {"\"ab\"c,d\n", 1, 4},              // lone quote inside an enclosed field
+      {"\"q\" ,x\n", 1, 3},               // blank after the closing quote
+      {"a\n\n\"open\nstill open", 3, 1},  // never closed: reported where it opened
+  };
+  for (const ErrCase& c : cases) {
+    SCOPED_TRACE(c.in);
+    try {
+      ReadAll(c.in);
+      ADD_FAILURE() << "no error";
+    } catch (const ParseError& e) {
+      EXPECT_EQ(e.line(), c.line);
+      EXPECT_EQ(e.column(), c.column);
+      EXPECT_NE(std::string(e.what()).find("line " + std::to_string(c.line)), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+TEST(ReaderTest, RowLineCountsPhysicalLines) {
+  Reader r("\nh\n\"a\nb\"\nc\n");
+  std::vector<size_t> lines;
+  while (r.Next()) lines.push_back(r.RowLine());
+  EXPECT_EQ(lines, (std::vector<size_t>{2, 3, 5}));
+}
+
+TEST(WriterTest, QuotesOnlyWhatNeedsItAndReadsBack) {
+  const Row fields = {"plain", "", "a,b", "say \"x\"", "two\nlines", " lead", "trail ", "中文"};
+  Writer w;
+  w.WriteRow(fields);
+  w.WriteRow({"x", "y"});
+  EXPECT_EQ(w.str(),
+            "plain,,\"a,b\",\"say \"\"x\"\"\",\"two\nlines\",\" lead\",trail ,中文\r\nx,y\r\n");
+  EXPECT_EQ(ReadAll(w.str()), (Rows{fields, {"x", "y"}}));
+
+  Writer lf({.crlf = false});
+  lf.WriteRow({"a"});
+  EXPECT_EQ(lf.str(), "a\n");
+}
+
+TEST(WriterTest, NeutralizesFormulasWhenAsked) {
+  Writer w({.neutralize_formulas = true});
+  w.WriteRow({"=1+1", "+x", "-2", "@SUM(A1)", "ok", ""});
+  EXPECT_EQ(w.str(), "'=1+1,'+x,'-2,'@SUM(A1),ok,\r\n");
+}
+
+TEST(AttachmentDispositionTest, QuotesAndEncodes) {
+  EXPECT_EQ(AttachmentDisposition("users_import_template.csv"),
+            "attachment; filename=\"users_import_template.csv\"");
+  EXPECT_EQ(AttachmentDisposition("a\"b\\c\r\n.csv"), "attachment; filename=\"a\\\"b\\\\c__.csv\"");
+  EXPECT_EQ(AttachmentDisposition("成绩 1.csv"),
+            "attachment; filename=\"__ 1.csv\"; filename*=UTF-8''%E6%88%90%E7%BB%A9%201.csv");
+}
+
+TEST(HeaderTest, MatchesKeysAndAliases) {
+  const std::vector<Column> columns = {
+      {"username", {"用户名", "手机号"}},
+      {"display_name", {"姓名"}},
+      {"email", {"邮箱"}},
+  };
+  HeaderMap m = MatchHeader({"\xEF\xBB\xBF 姓名", "x", "UserName ", "用户名"}, columns);
+  EXPECT_EQ(m.index, (std::vector<int>{2, 0, -1}));
+  EXPECT_EQ(m.matched, 2);
+  Row row = {"张三", "?", "13800000000"};
+  EXPECT_EQ(m.Field(row, 0), "13800000000");
+  EXPECT_EQ(m.Field(row, 1), "张三");
+  EXPECT_EQ(m.Field(row, 2), "");
+  EXPECT_EQ(m.Field({"only"}, 0), "");  // short row
+
+  EXPECT_TRUE(CellNames(" 手机号", columns[0]));
+  EXPECT_FALSE(CellNames("", columns[2]));
+  EXPECT_FALSE(CellNames("user", columns[0]));
+}
+
+}  // namespace
+}  // namespace orvella::csv

@@ -1,0 +1,572 @@
+#include "platform/httpclient/httpclient.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace orvella::httpclient {
+namespace {
+
+using ::testing::HasSubstr;
+
+// A request as the test server saw it.
+struct Seen {
+  std::string method;
+  std::string target;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+};
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Reply(int status, const std::string& body, const std::string& extra_headers = "") {
+  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n" + extra_headers + "\r\n" + body;
+}
+
+// A one-request-per-connection HTTP/1.1 server on a loopback port. The handler returns the raw
+// reply; it may block until the server stops.
+class TestServer {
+ public:
+  using Handler = std::function<std::string(const Seen&)>;
+
+  explicit TestServer(Handler handler) : handler_(std::move(handler)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 64) != 0) {
+      throw std::runtime_error("test server: bind");
+    }
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { AcceptLoop(); });
+  }
+
+  ~TestServer() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    stop_cv_.notify_all();
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    acceptor_.join();
+    std::lock_guard lock(mu_);
+    for (auto& t : workers_) t.join();
+  }
+
+  std::string Url(const std::string& target) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + target;
+  }
+
+  Seen Last() {
+    std::lock_guard lock(mu_);
+    return last_;
+  }
+
+  // For handlers that must not answer: waits until the server stops.
+  void WaitForStop() {
+    std::unique_lock lock(mu_);
+    stop_cv_.wait(lock, [this] { return stopping_; });
+  }
+
+ private:
+  void AcceptLoop() {
+    while (true) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::lock_guard lock(mu_);
+      if (stopping_) {
+        close(c);
+        return;
+      }
+      workers_.emplace_back([this, c] { Serve(c); });
+    }
+  }
+
+  void Serve(int c) {
+    std::string data;
+    char buf[65536];
+    size_t head_end;
+    while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
+      ssize_t n = recv(c, buf, sizeof buf, 0);
+      if (n <= 0) {
+        close(c);
+        return;
+      }
+      data.append(buf, static_cast<size_t>(n));
+    }
+    Seen seen;
+    std::string head = data.substr(0, head_end);
+    size_t line_end = head.find("\r\n");
+    std::string request_line = head.substr(0, line_end);
+    size_t sp1 = request_line.find(' ');
+    size_t sp2 = request_line.rfind(' ');
+    seen.method = request_line.substr(0, sp1);
+    seen.target = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
+    size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
+    while (pos < head.size()) {
+      size_t end = head.find("\r\n", pos);
+      if (end == std::string::npos) end = head.size();
+      std::string line = head.substr(pos, end - pos);
+      size_t colon = line.find(':');
+      std::string value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      seen.headers[Lower(line.substr(0, colon))] = value;
+      pos = end + 2;
+    }
+    size_t want = 0;
+    if (auto it = seen.headers.find("content-length"); it != seen.headers.end()) {
+      want = std::stoul(it->second);
+    }
+    seen.body = data.substr(head_end + 4);
+    while (seen.body.size() < want) {
+      ssize_t n = recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      seen.body.append(buf, static_cast<size_t>(n));
+    }
+    {
+      std::lock_guard lock(mu_);
+      last_ = seen;
+    }
+    std::string reply = handler_(seen);
+    size_t sent = 0;
+    while (sent < reply.size()) {
+      ssize_t n = send(c, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    shutdown(c, SHUT_WR);
+    while (recv(c, buf, sizeof buf, 0) > 0) {
+    }
+    close(c);
+  }
+
+  Handler handler_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+  std::mutex mu_;
+  std::condition_variable stop_cv_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+  Seen last_;
+};
+
+std::string Echo(const Seen& s) {
+  return Reply(200, s.method + " " + s.target + " " + s.body,
+               "X-Method: " + s.method + "\r\nSet-Cookie: a=1\r\nset-cookie: b=2\r\n");
+}
+
+std::string TempPath(const std::string& name) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("orvella-httpclient-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  return (dir / name).string();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(HttpClientTest, SendsMethodBodyAndHeadersAsGiven) {
+  TestServer server(Echo);
+  struct Case {
+    std::string method;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"GET", ""},          {"HEAD", ""},        {"DELETE", ""},
+      {"POST", "a=1&b=2"},  {"PUT", "payload"},  {"PATCH", "{}"},
+      {"POST", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " [" + c.body + "]");
+    Request r;
+    r.method = c.method;
+    r.url = server.Url("/p/a%20b?q=1");
+    r.body = c.body;
+    r.headers = {{"X-Custom", "v1"}, {"X-Empty", ""}};
+    Response resp = Do(r);
+    Seen seen = server.Last();
+    EXPECT_EQ(seen.method, c.method);
+    EXPECT_EQ(seen.target, "/p/a%20b?q=1");
+    EXPECT_EQ(seen.body, c.body);
+    EXPECT_EQ(seen.headers["x-custom"], "v1");
+    EXPECT_TRUE(seen.headers.count("x-empty"));
+    // Only what the caller set: no form content type, no Expect, no Accept.
+    EXPECT_FALSE(seen.headers.count("content-type"));
+    EXPECT_FALSE(seen.headers.count("expect"));
+    EXPECT_FALSE(seen.headers.count("accept"));
+    if (c.method == "POST" || c.method == "PUT" || c.method == "PATCH") {
+      EXPECT_EQ(seen.headers["content-length"], std::to_string(c.body.size()));
+    }
+    EXPECT_EQ(resp.status, 200);
+    EXPECT_EQ(resp.headers.Get("x-method"), c.method);
+    EXPECT_EQ(resp.headers.Get("X-METHOD"), c.method);
+    EXPECT_THAT(resp.headers.Values("Set-Cookie"), ::testing::ElementsAre("a=1", "b=2"));
+    EXPECT_EQ(resp.headers.Get("X-Missing"), "");
+    EXPECT_FALSE(resp.headers.Has("X-Missing"));
+    EXPECT_EQ(resp.body, c.method == "HEAD" ? "" : c.method + " /p/a%20b?q=1 " + c.body);
+  }
+}
+
+TEST(HttpClientTest, LargeBodyGoesOutWholeWithoutExpect) {
+  TestServer server(Echo);
+  Request r;
+  r.method = "POST";
+  r.url = server.Url("/big");
+  r.body.assign(3 << 20, 'x');
+  r.body[12345] = 'y';
+  r.headers = {{"Content-Type", "application/octet-stream"}};
+  Response resp = Do(r);
+  Seen seen = server.Last();
+  EXPECT_EQ(seen.body, r.body);
+  EXPECT_EQ(seen.headers["content-type"], "application/octet-stream");
+  EXPECT_FALSE(seen.headers.count("expect"));
+  EXPECT_EQ(resp.status, 200);
+}
+
+TEST(HttpClientTest, NonSuccessStatusIsAReplyAndItsBodyNeverReachesTheSink) {
+  TestServer server([](const Seen& s) {
+    if (s.target == "/moved") return Reply(301, "<Error>moved</Error>", "Location: /x\r\n");
+    return Reply(404, "no such thing");
+  });
+  struct Case {
+    std::string target;
+    int status;
+    std::string body;
+  };
+  for (const Case& c : {Case{"/missing", 404, "no such thing"},
+                        Case{"/moved", 301, "<Error>moved</Error>"}}) {
+    SCOPED_TRACE(c.target);
+    Request r;
+    r.url = server.Url(c.target);
+    Response plain = Do(r);
+    EXPECT_EQ(plain.status, c.status);
+    EXPECT_EQ(plain.body, c.body);
+
+    bool sink_called = false;
+    r.sink = [&](std::string_view) {
+      sink_called = true;
+      return true;
+    };
+    Response streamed = Do(r);
+    EXPECT_EQ(streamed.status, c.status);
+    EXPECT_EQ(streamed.body, c.body);
+    EXPECT_FALSE(sink_called);
+  }
+}
+
+TEST(HttpClientTest, TransportFailuresThrowWithCurlsMessage) {
+  // A port that was just free: nothing listens there.
+  int port;
+  {
+    TestServer probe(Echo);
+    port = std::stoi(probe.Url("").substr(17));
+  }
+  Request refused;
+  refused.url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  try {
+    Do(refused);
+    FAIL() << "expected a transport error";
+  } catch (const TransportError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("127.0.0.1"));
+    EXPECT_FALSE(e.timed_out());
+  }
+
+  TestServer* self = nullptr;
+  TestServer hanging([&](const Seen&) {
+    self->WaitForStop();
+    return Reply(200, "late");
+  });
+  self = &hanging;
+  Request slow;
+  slow.url = hanging.Url("/slow");
+  slow.timeout = std::chrono::milliseconds(200);
+  try {
+    Do(slow);
+    FAIL() << "expected a time-out";
+  } catch (const TransportError& e) {
+    EXPECT_TRUE(e.timed_out()) << e.what();
+  }
+
+  // A cancel check ends a transfer that receives nothing.
+  Request cancelled;
+  cancelled.url = hanging.Url("/stream");
+  cancelled.cancelled = [] { return true; };
+  EXPECT_THROW(Do(cancelled), Aborted);
+
+  Request bad_url;
+  bad_url.url = "htp:/nowhere";
+  EXPECT_THROW(Do(bad_url), TransportError);
+}
+
+TEST(HttpClientTest, SinkReceivesTheWholeBodyAndCanStopIt) {
+  std::string big(5 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 251);
+  TestServer server([&](const Seen&) { return Reply(200, big, "X-Kind: blob\r\n"); });
+
+  Request r;
+  r.url = server.Url("/blob");
+  std::string got;
+  int chunks = 0;
+  r.sink = [&](std::string_view chunk) {
+    got.append(chunk);
+    ++chunks;
+    return true;
+  };
+  Response resp = Do(r);
+  EXPECT_EQ(resp.status, 200);
+  EXPECT_EQ(resp.headers.Get("X-Kind"), "blob");
+  EXPECT_TRUE(resp.body.empty());
+  EXPECT_GT(chunks, 1);
+  EXPECT_TRUE(got == big);
+
+  r.sink = [](std::string_view) { return false; };
+  EXPECT_THROW(Do(r), Aborted);
+
+  struct Custom : std::runtime_error {
+    Custom() : std::runtime_error("receiver failed") {}
+  };
+  r.sink = [](std::string_view) -> bool { throw Custom(); };
+  EXPECT_THROW(Do(r), Custom);
+}
+
+TEST(HttpClientTest, DownloadWritesTheFileOnlyOnSuccess) {
+  std::string content = "file content\n" + std::string(100000, 'z');
+  TestServer server([&](const Seen& s) {
+    if (s.target == "/ok") return Reply(200, content);
+    if (s.target == "/empty") return Reply(200, "");
+    return Reply(404, "gone");
+  });
+  std::string path = TempPath("download.bin");
+  std::filesystem::remove(path);
+  auto dir = std::filesystem::path(path).parent_path();
+
+  Request r;
+  r.url = server.Url("/missing");
+  Response missing = DownloadToFile(r, path);
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "gone");
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  r.url = server.Url("/ok");
+  EXPECT_EQ(DownloadToFile(r, path).status, 200);
+  EXPECT_TRUE(ReadFile(path) == content);
+
+  r.url = server.Url("/empty");
+  EXPECT_EQ(DownloadToFile(r, path).status, 200);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+
+  // Nothing half-written stays behind.
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 1);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(HttpClientTest, BodyFileIsStreamedWithItsLength) {
+  TestServer server(Echo);
+  std::string path = TempPath("upload.bin");
+  std::string content(2 << 20, 'u');
+  content[77] = '\0';
+  std::ofstream(path, std::ios::binary) << content;
+
+  for (const char* method : {"PUT", "POST"}) {
+    SCOPED_TRACE(method);
+    Request r;
+    r.method = method;
+    r.url = server.Url("/up");
+    r.body_file = path;
+    EXPECT_EQ(Do(r).status, 200);
+    Seen seen = server.Last();
+    EXPECT_EQ(seen.method, method);
+    EXPECT_EQ(seen.headers["content-length"], std::to_string(content.size()));
+    EXPECT_FALSE(seen.headers.count("transfer-encoding"));
+    EXPECT_FALSE(seen.headers.count("expect"));
+    EXPECT_TRUE(seen.body == content);
+  }
+
+  Request missing;
+  missing.method = "PUT";
+  missing.url = server.Url("/up");
+  missing.body_file = TempPath("no-such-file");
+  EXPECT_THROW(Do(missing), std::runtime_error);
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
+// Splits a multipart body into (headers, content) per part, checking the framing.
+std::vector<std::pair<std::string, std::string>> SplitParts(const std::string& body,
+                                                            const std::string& boundary) {
+  std::vector<std::pair<std::string, std::string>> parts;
+  std::string delim = "--" + boundary;
+  size_t pos = 0;
+  EXPECT_EQ(body.compare(0, delim.size(), delim), 0);
+  while (true) {
+    pos += delim.size();
+    if (body.compare(pos, 2, "--") == 0) {
+      EXPECT_EQ(body.substr(pos), "--\r\n");
+      break;
+    }
+    EXPECT_EQ(body.compare(pos, 2, "\r\n"), 0);
+    pos += 2;
+    size_t head_end = body.find("\r\n\r\n", pos);
+    size_t next = body.find("\r\n" + delim, head_end);
+    if (head_end == std::string::npos || next == std::string::npos) {
+      ADD_FAILURE() << "bad framing";
+      break;
+    }
+    parts.emplace_back(body.substr(pos, head_end - pos),
+                       body.substr(head_end + 4, next - head_end - 4));
+    pos = next + 2;
+  }
+  return parts;
+}
+
+TEST(HttpClientTest, MultipartCarriesFieldsAndFiles) {
+  TestServer server(Echo);
+  std::string path = TempPath("photo.jpg");
+  std::ofstream(path, std::ios::binary) << std::string("\xff\xd8\r\n--binary", 11);
+
+  Multipart form;
+  form.AddField("name", "王小明");
+  form.AddField("quote\"d", "line1\r\nline2");
+  form.AddFile("doc", "a\\b.txt", "hello", "text/plain");
+  form.AddFileFromPath("image", path, {}, "image/jpeg");
+  Request r;
+  r.method = "POST";
+  r.url = server.Url("/form");
+  form.Apply(r);
+  EXPECT_EQ(Do(r).status, 200);
+
+  Seen seen = server.Last();
+  ASSERT_EQ(seen.headers["content-type"], "multipart/form-data; boundary=" + form.boundary());
+  EXPECT_GE(form.boundary().size(), 30u);
+  EXPECT_NE(form.boundary(), Multipart().boundary());
+  auto parts = SplitParts(seen.body, form.boundary());
+  ASSERT_EQ(parts.size(), 4u);
+  EXPECT_EQ(parts[0].first, "Content-Disposition: form-data; name=\"name\"");
+  EXPECT_EQ(parts[0].second, "王小明");
+  EXPECT_EQ(parts[1].first, "Content-Disposition: form-data; name=\"quote\\\"d\"");
+  EXPECT_EQ(parts[1].second, "line1\r\nline2");
+  EXPECT_EQ(parts[2].first,
+            "Content-Disposition: form-data; name=\"doc\"; filename=\"a\\\\b.txt\"\r\n"
+            "Content-Type: text/plain");
+  EXPECT_EQ(parts[2].second, "hello");
+  EXPECT_EQ(parts[3].first,
+            "Content-Disposition: form-data; name=\"image\"; filename=\"photo.jpg\"\r\n"
+            "Content-Type: image/jpeg");
+  EXPECT_EQ(parts[3].second, std::string("\xff\xd8\r\n--binary", 11));
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
+TEST(HttpClientTest, JsonHelpers) {
+  TestServer server([](const Seen& s) {
+    auto in = nlohmann::json::parse(s.body);
+    nlohmann::json out = {{"echo", in}, {"auth", s.headers.count("authorization")
+                                                     ? s.headers.at("authorization")
+                                                     : ""}};
+    return Reply(201, out.dump(), "Content-Type: application/json\r\n");
+  });
+  nlohmann::json body = {{"name", "实验"}, {"n", 3}, {"list", {1, 2}}};
+  Response resp = PostJSON(server.Url("/j"), body, {{"Authorization", "Bearer t"}});
+  Seen seen = server.Last();
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.headers["content-type"], "application/json");
+  EXPECT_EQ(resp.status, 201);
+  nlohmann::json got = ParseJSON(resp);
+  EXPECT_EQ(got["echo"], body);
+  EXPECT_EQ(got["auth"], "Bearer t");
+
+  Response not_json;
+  not_json.body = "<html>";
+  try {
+    ParseJSON(not_json);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("decode json: "));
+  }
+}
+
+TEST(HttpClientTest, RedirectsFollowOnlyWhenAsked) {
+  TestServer server([](const Seen& s) {
+    if (s.target == "/from") return Reply(302, "", "Location: /to\r\n");
+    return Reply(200, "arrived at " + s.target);
+  });
+  Request r;
+  r.url = server.Url("/from");
+  Response stay = Do(r);
+  EXPECT_EQ(stay.status, 302);
+  EXPECT_EQ(stay.headers.Get("Location"), "/to");
+  r.max_redirects = 3;
+  Response follow = Do(r);
+  EXPECT_EQ(follow.status, 200);
+  EXPECT_EQ(follow.body, "arrived at /to");
+  EXPECT_FALSE(follow.headers.Has("Location"));
+}
+
+TEST(HttpClientTest, ManyThreadsAtOnce) {
+  TestServer server(Echo);
+  constexpr int kThreads = 8, kEach = 20;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        Request r;
+        r.method = "POST";
+        std::string target = "/t" + std::to_string(t) + "/" + std::to_string(i);
+        r.url = server.Url(target);
+        r.body = target;
+        Response resp = Do(r);
+        if (resp.status != 200 || resp.body != "POST " + target + " " + target) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(HttpClientTest, Escaping) {
+  struct Case {
+    std::string in, query, path;
+  };
+  const Case cases[] = {
+      {"abcXYZ019-_.~", "abcXYZ019-_.~", "abcXYZ019-_.~"},
+      {"a b", "a+b", "a%20b"},
+      {"a/b?c#d", "a%2Fb%3Fc%23d", "a%2Fb%3Fc%23d"},
+      {"$&+:=@", "%24%26%2B%3A%3D%40", "$&+:=@"},
+      {"%;,", "%25%3B%2C", "%25%3B%2C"},
+      {"é", "%C3%A9", "%C3%A9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(QueryEscape(c.in), c.query) << c.in;
+    EXPECT_EQ(PathEscape(c.in), c.path) << c.in;
+  }
+  EXPECT_EQ(EncodeQuery({{"b", "2 3"}, {"a", "x&y"}, {"empty", ""}}), "b=2+3&a=x%26y&empty=");
+}
+
+}  // namespace
+}  // namespace orvella::httpclient

@@ -1,0 +1,72 @@
+#include "platform/pg/errors.h"
+
+#include <exception>
+#include <pqxx/except>
+
+namespace orvella::pg {
+namespace {
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() &&
+         (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) {
+    s.pop_back();
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string SqlState(const std::exception& e) {
+  if (const auto* se = dynamic_cast<const pqxx::sql_error*>(&e)) {
+    return se->sqlstate();
+  }
+  if (const auto* nested = dynamic_cast<const std::nested_exception*>(&e)) {
+    if (nested->nested_ptr() == nullptr) return "";
+    try {
+      nested->rethrow_nested();
+    } catch (const std::exception& inner) {
+      return SqlState(inner);
+    } catch (...) {
+    }
+  }
+  return "";
+}
+
+bool IsUniqueViolation(const std::exception& e) { return SqlState(e) == "23505"; }
+
+std::string ErrorMessage(const std::exception& e) {
+  const auto* se = dynamic_cast<const pqxx::sql_error*>(&e);
+  if (se == nullptr || se->sqlstate().empty()) return TrimRight(e.what());
+  // libpq writes "SEVERITY:  primary message\nDETAIL: ...\nLINE ...": keep the first line.
+  std::string text = e.what();
+  std::string first = text.substr(0, text.find('\n'));
+  std::string severity;
+  std::string message = first;
+  if (auto colon = first.find(':'); colon != std::string::npos) {
+    std::string head = first.substr(0, colon);
+    bool upper = !head.empty();
+    for (char c : head) upper = upper && c >= 'A' && c <= 'Z';
+    if (upper) {
+      severity = head;
+      message = first.substr(colon + 1);
+      message.erase(0, message.find_first_not_of(' '));
+    }
+  }
+  message = TrimRight(message);
+  std::string out = severity.empty() ? message : severity + ": " + message;
+  return out + " (SQLSTATE " + se->sqlstate() + ")";
+}
+
+void ThrowWrapped(std::string_view prefix) {
+  std::string message;
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    message = ErrorMessage(e);
+  } catch (...) {
+    message = "unknown error";
+  }
+  std::throw_with_nested(std::runtime_error(std::string(prefix) + ": " + message));
+}
+
+}  // namespace orvella::pg

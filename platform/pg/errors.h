@@ -1,0 +1,46 @@
+// Error values and helpers shared by everything that talks to PostgreSQL. Light on purpose: no
+// libpqxx here, so headers that only name these errors stay cheap.
+#pragma once
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace orvella::pg {
+
+using Clock = std::chrono::steady_clock;
+using Deadline = Clock::time_point;
+
+// A deadline `d` from now.
+inline Deadline DeadlineIn(Clock::duration d) { return Clock::now() + d; }
+
+// The operation ran out of its deadline.
+class DeadlineExceeded : public std::runtime_error {
+ public:
+  DeadlineExceeded() : std::runtime_error("context deadline exceeded") {}
+};
+
+// A single-row read found no row.
+class NoRows : public std::runtime_error {
+ public:
+  NoRows() : std::runtime_error("no rows in result set") {}
+};
+
+// The five-character SQLSTATE of a PostgreSQL server error, looking through exceptions nested by
+// ThrowWrapped; "" when `e` carries no server error.
+std::string SqlState(const std::exception& e);
+
+// SQLSTATE 23505.
+bool IsUniqueViolation(const std::exception& e);
+
+// One-line text of an error: a server error reads "ERROR: <message> (SQLSTATE xxxxx)"; any other
+// error its what() without trailing white space.
+std::string ErrorMessage(const std::exception& e);
+
+// Call inside a catch block: throws std::runtime_error("<prefix>: <message of the error being
+// handled>") with the handled error nested in it (std::throw_with_nested), so SqlState and
+// friends still see the cause.
+[[noreturn]] void ThrowWrapped(std::string_view prefix);
+
+}  // namespace orvella::pg

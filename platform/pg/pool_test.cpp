@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/pg/conninfo.h"
+#include "platform/pg/pg.h"
+#include "tests/harness/testdb.h"
+
+namespace orvella::pg {
+namespace {
+
+using testing::TestDatabase;
+using namespace std::chrono_literals;
+
+// Nothing listens on port 1 of the loopback address.
+constexpr const char* kRefusedUrl = "postgresql://postgres@127.0.0.1:1/postgres?sslmode=disable";
+
+void Terminate(int pid) {
+  pqxx::connection admin(ParseConnString(TestDatabase::AdminUrl()).ConnInfo());
+  pqxx::nontransaction tx(admin);
+  // Waits until the backend has gone.
+  ASSERT_TRUE(tx.exec_params("SELECT pg_terminate_backend($1, 5000)", pid)[0][0].as<bool>());
+}
+
+int SelectOne(pqxx::connection& c) {
+  pqxx::nontransaction tx(c);
+  return tx.exec("SELECT 1")[0][0].as<int>();
+}
+
+TEST(Pool, ReusesIdleConnectionsAndDiscardsBrokenOnes) {
+  Pool pool(TestDatabase::AdminUrl());
+  int first;
+  {
+    Pool::Conn c = pool.Acquire();
+    first = c->backendpid();
+  }
+  EXPECT_EQ(pool.GetStats().idle, 1);
+  {
+    Pool::Conn c = pool.Acquire();
+    EXPECT_EQ(c->backendpid(), first);
+
+    // Broken while leased: the statement fails and the connection is not kept.
+    Terminate(first);
+    EXPECT_THROW(SelectOne(*c), pqxx::broken_connection);
+  }
+  EXPECT_EQ(pool.GetStats().total, 0);
+
+  // Broken while idle: Acquire notices and hands out a working connection.
+  int second;
+  {
+    Pool::Conn c = pool.Acquire();
+    second = c->backendpid();
+    EXPECT_NE(second, first);
+  }
+  Terminate(second);
+  Pool::Conn c = pool.Acquire();
+  EXPECT_NE(c->backendpid(), second);
+  EXPECT_EQ(SelectOne(*c), 1);
+  EXPECT_EQ(pool.GetStats().total, 1);
+}
+
+TEST(Pool, WaitsForAFreeConnectionUntilTheDeadline) {
+  Pool pool(TestDatabase::AdminUrl(), 1);
+  Pool::Conn held = pool.Acquire();
+  const int pid = held->backendpid();
+  EXPECT_THROW(pool.Acquire(DeadlineIn(100ms)), DeadlineExceeded);
+
+  auto waiter = std::async(std::launch::async, [&] {
+    Pool::Conn c = pool.Acquire(DeadlineIn(30s));
+    return c->backendpid();
+  });
+  held.Release();
+  EXPECT_EQ(waiter.get(), pid);
+  EXPECT_EQ(pool.GetStats().total, 1);
+}
+
+TEST(Pool, FailedConnectionAttemptsFreeTheirPlace) {
+  Pool pool(kRefusedUrl, 1);
+  for (int i = 0; i < 2; ++i) {  // a leaked place would turn the second try into a time-out
+    try {
+      pool.Acquire(DeadlineIn(10s));
+      ADD_FAILURE() << "connected";
+    } catch (const pqxx::broken_connection& e) {
+      EXPECT_NE(std::string(e.what()).find("Connection refused"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(pool.GetStats().total, 0);
+}
+
+TEST(Pool, CloseRefusesLaterAcquiresAndClosesReturnedConnections) {
+  Pool pool(TestDatabase::AdminUrl());
+  Pool::Conn leased = pool.Acquire();
+  pool.Acquire().Release();
+  EXPECT_EQ(pool.GetStats().total, 2);
+  pool.Close();
+  EXPECT_EQ(pool.GetStats().total, 1);
+  try {
+    pool.Acquire();
+    ADD_FAILURE() << "acquired";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "pool closed");
+  }
+  leased.Release();
+  EXPECT_EQ(pool.GetStats().total, 0);
+
+  // A lease may outlive the pool object itself (workers still finishing at shutdown).
+  auto short_lived = std::make_unique<Pool>(TestDatabase::AdminUrl());
+  Pool::Conn late = short_lived->Acquire();
+  short_lived.reset();
+  EXPECT_EQ(SelectOne(*late), 1);
+}
+
+TEST(Pool, Ping) {
+  Pool ok(TestDatabase::AdminUrl());
+  EXPECT_NO_THROW(ok.Ping(DeadlineIn(3s)));
+  EXPECT_THROW(ok.Ping(Clock::now() - 1ms), DeadlineExceeded);
+
+  Pool refused(kRefusedUrl);
+  try {
+    refused.Ping(DeadlineIn(3s));
+    ADD_FAILURE() << "pinged";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("Connection refused"), std::string::npos) << e.what();
+  }
+}
+
+TEST(CancelAt, CutsAStatementAtTheDeadlineOnly) {
+  Pool pool(TestDatabase::AdminUrl());
+  Pool::Conn c = pool.Acquire();
+  {
+    CancelAt cancel(*c, DeadlineIn(100ms));
+    pqxx::nontransaction tx(*c);
+    EXPECT_THROW(tx.exec("SELECT pg_sleep(30)"), pqxx::sql_error);
+    EXPECT_TRUE(cancel.Stop());
+  }
+  CancelAt cancel(*c, DeadlineIn(30s));
+  EXPECT_EQ(SelectOne(*c), 1);
+  EXPECT_FALSE(cancel.Stop());
+}
+
+class PoolQueries : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    db_ = new TestDatabase(TestDatabase::Source::kEmpty);
+    db_->Pool().Exec("CREATE TABLE items (k TEXT PRIMARY KEY, n INT)");
+  }
+  static void TearDownTestSuite() {
+    delete db_;
+    db_ = nullptr;
+  }
+  void SetUp() override { db_->Pool().Exec("DELETE FROM items"); }
+  Pool& pool() { return db_->Pool(); }
+  static TestDatabase* db_;
+};
+TestDatabase* PoolQueries::db_ = nullptr;
+
+TEST_F(PoolQueries, WithTxCommitsOrRollsBackWhole) {
+  int got = pool().WithTx([](pqxx::work& tx) {
+    tx.exec_params("INSERT INTO items VALUES ($1, $2)", "a", 1);
+    tx.exec_params("INSERT INTO items VALUES ($1, $2)", "b", 2);
+    return 7;
+  });
+  EXPECT_EQ(got, 7);
+  EXPECT_THROW(pool().WithTx([](pqxx::work& tx) {
+    tx.exec_params("INSERT INTO items VALUES ($1, $2)", "c", 3);
+    throw std::runtime_error("stop");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(pool().QueryRow("SELECT string_agg(k, ',' ORDER BY k) FROM items")[0].as<std::string>(),
+            "a,b");
+}
+
+TEST_F(PoolQueries, SavepointTxSurvivesAFailedStatementButNeverCommitsOne) {
+  pool().WithSavepointTx([](SavepointTx& tx) {
+    tx.exec_params("INSERT INTO items VALUES ($1, $2)", "kept", 1);
+    tx.exec("SAVEPOINT s_0");
+    EXPECT_THROW(tx.exec("INSERT INTO missing_table VALUES (1)"), pqxx::sql_error);
+    tx.exec("ROLLBACK TO SAVEPOINT s_0");
+    tx.exec_params("INSERT INTO items VALUES ($1, $2)", "after", 2);
+  });
+  EXPECT_EQ(pool().QueryRow("SELECT string_agg(k, ',' ORDER BY k) FROM items")[0].as<std::string>(),
+            "after,kept");
+
+  // Without the rollback to a savepoint the transaction stays failed: commit refuses.
+  EXPECT_THROW(pool().WithSavepointTx([](SavepointTx& tx) {
+    tx.exec("DELETE FROM items");
+    try {
+      tx.exec("SELEC 1");
+    } catch (const pqxx::sql_error&) {
+    }
+  }),
+               pqxx::failure);
+  EXPECT_EQ(pool().QueryRow("SELECT count(*) FROM items")[0].as<int>(), 2);
+}
+
+TEST_F(PoolQueries, ValuesAreBoundNotSpliced) {
+  const std::string evil = "x'); DROP TABLE items; --";
+  const std::optional<int> none;
+  const std::string_view view = "v";
+  EXPECT_EQ(pool().Exec("INSERT INTO items VALUES ($1, $2), ($3, $4)", evil, none, view, 5), 2u);
+
+  Args args;
+  EXPECT_EQ(args.Add(evil), 1);
+  EXPECT_EQ(args.Add(std::optional<int>()), 2);
+  pqxx::row row =
+      pool().QueryRow("SELECT k, n FROM items WHERE k = $1 AND n IS NOT DISTINCT FROM $2", args);
+  EXPECT_EQ(row[0].as<std::string>(), evil);
+  EXPECT_TRUE(row[1].is_null());
+
+  // Fixed values and a built list share one numbering.
+  Args more;
+  more.Add(5);
+  EXPECT_EQ(pool()
+                .QueryRow("SELECT k FROM items WHERE k = $1 AND n = $2", "v", more)[0]
+                .as<std::string>(),
+            "v");
+
+  EXPECT_THROW(pool().QueryRow("SELECT k FROM items WHERE k = $1", "absent"), NoRows);
+  EXPECT_EQ(pool().Exec("UPDATE items SET n = 1 WHERE k = $1", "absent"), 0u);
+}
+
+TEST_F(PoolQueries, ServerErrorCodesSurviveWrapping) {
+  pool().Exec("INSERT INTO items VALUES ('dup', 1)");
+  auto insert_dup = [&] { pool().Exec("INSERT INTO items VALUES ('dup', 2)"); };
+  try {
+    insert_dup();
+    FAIL() << "inserted";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(SqlState(e), "23505");
+    EXPECT_TRUE(IsUniqueViolation(e));
+    EXPECT_EQ(ErrorMessage(e),
+              "ERROR: duplicate key value violates unique constraint \"items_pkey\" "
+              "(SQLSTATE 23505)");
+  }
+  try {
+    try {
+      insert_dup();
+    } catch (...) {
+      ThrowWrapped("create item");
+    }
+  } catch (const std::exception& e) {
+    EXPECT_TRUE(IsUniqueViolation(e));
+    EXPECT_EQ(ErrorMessage(e),
+              "create item: ERROR: duplicate key value violates unique constraint "
+              "\"items_pkey\" (SQLSTATE 23505)");
+  }
+  try {
+    pool().Exec("SELEC 1");
+  } catch (const std::exception& e) {
+    EXPECT_EQ(SqlState(e), "42601");
+    EXPECT_FALSE(IsUniqueViolation(e));
+  }
+  const std::runtime_error plain("duplicate key 23505");
+  EXPECT_EQ(SqlState(plain), "");
+  EXPECT_FALSE(IsUniqueViolation(plain));
+}
+
+}  // namespace
+}  // namespace orvella::pg

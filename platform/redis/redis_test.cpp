@@ -1,0 +1,238 @@
+#include "platform/redis/redis.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvella::redis {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+std::string TestAddr() {
+  const char* addr = std::getenv("ORVELLA_TEST_REDIS_ADDR");
+  return addr && *addr ? addr : "127.0.0.1:6381";
+}
+
+Options TestOptions(std::size_t pool_size = 0, int db = 0) {
+  Options o;
+  o.addr = TestAddr();
+  o.pool_size = pool_size;
+  o.db = db;
+  return o;
+}
+
+// Every test works under its own key prefix and removes its keys afterwards.
+class RedisTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    prefix_ = "test:redis:" + std::to_string(getpid()) + ":" + std::to_string(rd()) + ":";
+  }
+  void TearDown() override {
+    for (int db : dbs_) {
+      Client in_db(TestOptions(1, db));
+      for (std::uint64_t cursor = 0;;) {
+        ScanPage page = in_db.Scan(cursor, prefix_ + "*", 1000);
+        in_db.Del(page.keys);
+        cursor = page.cursor;
+        if (cursor == 0) break;
+      }
+    }
+  }
+  std::string Key(const std::string& name) const { return prefix_ + name; }
+  void UsesDb(int db) { dbs_.insert(db); }
+
+ private:
+  std::string prefix_;
+  std::set<int> dbs_{0};
+};
+
+std::int64_t ClientId(Client& c) { return c.Command({"CLIENT", "ID"}).integer; }
+
+TEST_F(RedisTest, KeyOperations) {
+  Client c(TestOptions());
+  c.Ping();
+  EXPECT_EQ(c.Get(Key("missing")), std::nullopt);
+
+  const std::string binary("a\0b\r\nc", 6);
+  c.Set(Key("bin"), binary);
+  EXPECT_EQ(c.Get(Key("bin")), binary);
+  EXPECT_EQ(c.Command({"TTL", Key("bin")}).integer, -1);  // no expiry
+
+  c.Set(Key("ex"), "1", seconds(600));
+  const auto ttl = c.Command({"TTL", Key("ex")}).integer;
+  EXPECT_GT(ttl, 500);
+  EXPECT_LE(ttl, 600);
+  c.Set(Key("px"), "1", milliseconds(90500));
+  const auto pttl = c.Command({"PTTL", Key("px")}).integer;
+  EXPECT_GT(pttl, 60000);
+  EXPECT_LE(pttl, 90500);
+
+  EXPECT_EQ(c.Exists(Key("bin")), 1);
+  EXPECT_EQ(c.Exists({Key("bin"), Key("ex"), Key("missing"), Key("bin")}), 3);
+  EXPECT_EQ(c.Del({Key("bin"), Key("missing")}), 1);
+  EXPECT_EQ(c.Del(Key("bin")), 0);
+  EXPECT_EQ(c.Exists(Key("bin")), 0);
+  EXPECT_EQ(c.Exists(std::vector<std::string>{}), 0);
+}
+
+TEST_F(RedisTest, CommandRepliesAndServerErrors) {
+  Client c(TestOptions(1));
+  EXPECT_EQ(c.Command({"INCRBY", Key("n"), "5"}).integer, 5);
+  const Reply status = c.Command({"SET", Key("s"), "v"});
+  EXPECT_EQ(status.type, Reply::Type::kStatus);
+  EXPECT_EQ(status.str, "OK");
+
+  const Reply multi = c.Command({"MGET", Key("s"), Key("none"), Key("n")});
+  ASSERT_EQ(multi.type, Reply::Type::kArray);
+  ASSERT_EQ(multi.elements.size(), 3u);
+  EXPECT_EQ(multi.elements[0].str, "v");
+  EXPECT_TRUE(multi.elements[1].IsNil());
+  EXPECT_EQ(multi.elements[2].str, "5");
+
+  // An error reply is thrown with the server's text and leaves the connection in use.
+  const auto id = ClientId(c);
+  try {
+    c.Command({"INCR", Key("s")});
+    FAIL() << "no error";
+  } catch (const ServerError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("ERR ", 0), 0u) << e.what();
+  }
+  c.Command({"LPUSH", Key("list"), "x"});
+  EXPECT_THROW(c.Get(Key("list")), ServerError);
+  EXPECT_EQ(ClientId(c), id);
+  EXPECT_THROW(c.Command({}), Error);
+}
+
+TEST_F(RedisTest, ScanWalksEveryPage) {
+  Client c(TestOptions());
+  std::set<std::string> made;
+  for (int i = 0; i < 250; ++i) {
+    made.insert(Key("scan:" + std::to_string(i)));
+    c.Set(Key("scan:" + std::to_string(i)), "x");
+  }
+  c.Set(Key("other"), "x");
+  std::set<std::string> seen;
+  int pages = 0;
+  std::uint64_t cursor = 0;
+  do {
+    ScanPage page = c.Scan(cursor, Key("scan:*"), 100);
+    seen.insert(page.keys.begin(), page.keys.end());
+    cursor = page.cursor;
+    ++pages;
+  } while (cursor != 0);
+  EXPECT_EQ(seen, made);
+  EXPECT_GT(pages, 1);
+}
+
+TEST_F(RedisTest, SelectsDatabase) {
+  UsesDb(5);
+  Client db0(TestOptions());
+  Client db5(TestOptions(0, 5));
+  db5.Set(Key("db"), "five");
+  EXPECT_EQ(db5.Get(Key("db")), "five");
+  EXPECT_EQ(db0.Exists(Key("db")), 0);
+}
+
+TEST_F(RedisTest, ConnectionFailures) {
+  // Creating a client never connects; the first call reports the failure.
+  Options refused = TestOptions();
+  refused.addr = "127.0.0.1:1";
+  Client c(refused);
+  try {
+    c.Ping();
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(c.Ping(Clock::now() - seconds(1)), DeadlineExceeded);
+
+  Options bad_addr = TestOptions();
+  bad_addr.addr = "no-port";
+  EXPECT_THROW(Client(bad_addr).Ping(), Error);
+
+  // A password makes the client authenticate; the test server has none, so AUTH is refused.
+  Options auth = TestOptions();
+  auth.password = "not-the-password";
+  try {
+    Client(auth).Ping();
+    FAIL() << "AUTH was not sent";
+  } catch (const ServerError& e) {
+    EXPECT_NE(std::string(e.what()).find("AUTH"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(RedisTest, TimedOutConnectionIsReplaced) {
+  Client c(TestOptions(1));
+  c.Set(Key("v"), "value");
+  const auto id = ClientId(c);
+  // BLPOP would block for ten seconds; the call gives up at its deadline.
+  EXPECT_THROW(c.Command({"BLPOP", Key("empty"), "10"}, DeadlineIn(milliseconds(200))),
+               DeadlineExceeded);
+  // The next call must not read the abandoned command's reply.
+  EXPECT_EQ(c.Get(Key("v")), "value");
+  EXPECT_NE(ClientId(c), id);
+}
+
+TEST_F(RedisTest, KilledConnectionIsReplaced) {
+  Client c(TestOptions(1));
+  const auto id = ClientId(c);
+  Client admin(TestOptions());
+  EXPECT_EQ(admin.Command({"CLIENT", "KILL", "ID", std::to_string(id)}).integer, 1);
+  c.Set(Key("after"), "kill");
+  EXPECT_EQ(c.Get(Key("after")), "kill");
+  EXPECT_NE(ClientId(c), id);
+}
+
+TEST_F(RedisTest, ConcurrentCallsShareThePool) {
+  Client c(TestOptions(3));
+  std::mutex mu;
+  std::set<std::int64_t> connections;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        try {
+          c.Command({"INCR", Key("counter")});
+          const auto id = ClientId(c);
+          std::lock_guard lock(mu);
+          connections.insert(id);
+        } catch (const std::exception&) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(c.Get(Key("counter")), "1600");
+  EXPECT_GE(connections.size(), 1u);
+  EXPECT_LE(connections.size(), 3u);  // never more connections than the pool size
+}
+
+TEST_F(RedisTest, ClosedClientRefusesCalls) {
+  Client c(TestOptions());
+  c.Ping();
+  c.Close();
+  try {
+    c.Ping();
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "redis: client is closed");
+  }
+  c.Close();
+}
+
+}  // namespace
+}  // namespace orvella::redis

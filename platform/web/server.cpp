@@ -1,0 +1,902 @@
+// The HTTP/1.1 server: an Asio acceptor and connections on a few I/O threads, handlers on a
+// worker pool, replies written back asynchronously.
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+
+// clang-format off
+#include <utility>  // Asio's headers use std::exchange without including it
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+// clang-format on
+
+#include "platform/web/internal.h"
+#include "platform/web/web.h"
+
+namespace orvella::web {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kHeaderLimit = (1u << 20) + 4096;
+constexpr std::chrono::milliseconds kLinger{1000};
+
+// A slice of an open file as a reply body.
+struct FileRangeBody {
+  struct value_type {
+    beast::file file;
+    uint64_t offset = 0;
+    uint64_t length = 0;
+  };
+
+  static uint64_t size(const value_type& v) { return v.length; }
+
+  class writer {
+   public:
+    using const_buffers_type = net::const_buffer;
+
+    template <bool isRequest, class Fields>
+    writer(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    void init(beast::error_code& ec) {
+      remain_ = body_.length;
+      body_.file.seek(body_.offset, ec);
+    }
+
+    boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+      size_t amount = remain_ > sizeof buf_ ? sizeof buf_ : static_cast<size_t>(remain_);
+      if (amount == 0) {
+        ec = {};
+        return boost::none;
+      }
+      size_t n = body_.file.read(buf_, amount, ec);
+      if (ec) return boost::none;
+      if (n == 0) {
+        // The file shrank while being sent.
+        ec = http::error::short_read;
+        return boost::none;
+      }
+      remain_ -= n;
+      return {{const_buffers_type(buf_, n), remain_ > 0}};
+    }
+
+   private:
+    value_type& body_;
+    uint64_t remain_ = 0;
+    char buf_[32 * 1024];
+  };
+};
+
+// The Date header, formatted once per second per thread.
+const std::string& CurrentDate() {
+  thread_local std::time_t last = 0;
+  thread_local std::string text;
+  std::time_t now = std::time(nullptr);
+  if (now != last) {
+    last = now;
+    text = detail::HttpDate(now);
+  }
+  return text;
+}
+
+bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool ValidHeaderName(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (c <= ' ' || c >= 0x7F || c == ':') return false;
+  }
+  return true;
+}
+
+bool StatusHasNoBody(int status) {
+  return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
+
+std::string LowerFirst(std::string s) {
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] + 32);
+  return s;
+}
+
+}  // namespace
+
+namespace detail {
+class Connection;
+using Session = Connection;
+
+struct ServerState {
+  // Declared before the io_context: sessions still queued in it unregister themselves when
+  // it is destroyed.
+  std::mutex mu;
+  std::condition_variable cv;
+  std::unordered_set<Session*> sessions;
+  size_t inflight = 0;
+  bool listening = false;
+  bool serving = false;
+  bool stopped = false;
+  bool shutdown_called = false;
+  bool shutdown_result = true;
+  std::atomic<bool> shutting_down{false};
+  std::atomic<bool> io_stopped{false};
+  std::atomic<int> busy_workers{0};
+
+  ServerOptions options;
+  std::shared_ptr<const Router> router;
+  uint16_t port = 0;
+
+  net::io_context ioc;
+  net::executor_work_guard<net::io_context::executor_type> work;
+  net::strand<net::io_context::executor_type> accept_strand;
+  tcp::acceptor acceptor;
+  net::steady_timer accept_retry;
+  std::chrono::milliseconds accept_backoff{0};
+  std::unique_ptr<net::thread_pool> workers;
+  std::vector<std::thread> io_threads;
+
+  ServerState(ServerOptions opts, std::shared_ptr<const Router> r)
+      : options(std::move(opts)),
+        router(std::move(r)),
+        ioc(std::max(1, options.io_threads)),
+        work(net::make_work_guard(ioc)),
+        accept_strand(net::make_strand(ioc)),
+        acceptor(accept_strand),
+        accept_retry(accept_strand),
+        workers(std::make_unique<net::thread_pool>(std::max(1, options.worker_threads))) {}
+
+  void DoAccept();
+  void OnAccept(beast::error_code ec, tcp::socket socket);
+
+  void BeginRequest() {
+    std::lock_guard lock(mu);
+    ++inflight;
+  }
+  void EndRequest() {
+    std::lock_guard lock(mu);
+    if (--inflight == 0) cv.notify_all();
+  }
+};
+
+}  // namespace detail
+
+struct Server::Impl : detail::ServerState {
+  using ServerState::ServerState;
+};
+
+namespace detail {
+
+// One client connection. Its operations run on its own strand; the handler runs on a worker.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(ServerState& core, tcp::socket socket) : core_(core), stream_(std::move(socket)) {
+    beast::error_code ec;
+    tcp::endpoint ep = stream_.socket().remote_endpoint(ec);
+    if (!ec) {
+      net::ip::address addr = ep.address();
+      if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
+        addr = net::ip::make_address_v4(net::ip::v4_mapped, addr.to_v6());
+      }
+      peer_ip_ = addr.to_string();
+      peer_port_ = ep.port();
+    }
+    std::lock_guard lock(core_.mu);
+    core_.sessions.insert(this);
+  }
+
+  ~Connection() {
+    EndInflight();
+    std::lock_guard lock(core_.mu);
+    core_.sessions.erase(this);
+  }
+
+  auto executor() { return stream_.get_executor(); }
+
+  void Start() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadRequest(true); });
+  }
+
+  // Shutdown: a connection that is not serving a request is closed now.
+  void CloseIfIdle() {
+    if (state_ == State::kReading || state_ == State::kLingering) CloseNow();
+  }
+
+ private:
+  enum class State { kReading, kHandling, kWriting, kLingering, kClosed };
+
+  void ReadRequest(bool fresh) {
+    if (closed_) return;
+    if (core_.shutting_down.load()) {
+      CloseNow();
+      return;
+    }
+    state_ = State::kReading;
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(core_.options.body_limit);
+    if (fresh || buffer_.size() > 0) {
+      ReadHeader();
+      return;
+    }
+    // Kept alive: wait for the next request's first bytes.
+    stream_.expires_after(core_.options.read_timeout);
+    stream_.async_read_some(buffer_.prepare(4096),
+                            [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              if (self->closed_) return;
+                              if (ec) {
+                                self->CloseNow();
+                                return;
+                              }
+                              self->buffer_.commit(n);
+                              self->ReadHeader();
+                            });
+  }
+
+  void ReadHeader() {
+    request_start_ = Clock::now();
+    auto header_time = std::min(core_.options.header_timeout, core_.options.read_timeout);
+    stream_.expires_at(request_start_ + header_time);
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+  }
+
+  void OnHeader(beast::error_code ec) {
+    if (closed_) return;
+    if (ec) {
+      OnReadError(ec);
+      return;
+    }
+    if (parser_->is_done()) {
+      OnRequest();
+      return;
+    }
+    auto& msg = parser_->get();
+    auto expect = msg[http::field::expect];
+    if (msg.version() >= 11 &&
+        EqualFoldAscii(std::string_view(expect.data(), expect.size()), "100-continue")) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
+                       [self = shared_from_this()](beast::error_code write_ec, size_t) {
+                         if (self->closed_) return;
+                         if (write_ec) {
+                           self->CloseNow();
+                           return;
+                         }
+                         self->ReadBody();
+                       });
+      return;
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
+    stream_.expires_at(request_start_ + core_.options.read_timeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, size_t) {
+                       if (self->closed_) return;
+                       if (ec) {
+                         self->OnReadError(ec);
+                         return;
+                       }
+                       self->OnRequest();
+                     });
+  }
+
+  void OnReadError(beast::error_code ec) {
+    if (ec == http::error::body_limit) {
+      WriteAndClose(413, "application/json; charset=utf-8",
+                    R"({"error":"request body too large"})");
+    } else if (ec == http::error::header_limit) {
+      WriteAndClose(431, "text/plain; charset=utf-8", "431 Request Header Fields Too Large");
+    } else if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
+               ec != http::error::end_of_stream && ec != http::error::partial_message) {
+      WriteAndClose(400, "text/plain; charset=utf-8", "400 Bad Request");
+    } else {
+      // Timeouts, resets and clients that went away: just close.
+      CloseNow();
+    }
+  }
+
+  // Fills req_ from the parsed message; false when the target is unusable.
+  bool BuildRequest() {
+    auto& msg = parser_->get();
+    req_ = Request{};
+    req_.method.assign(msg.method_string().data(), msg.method_string().size());
+    std::string_view target(msg.target().data(), msg.target().size());
+    if (!target.empty() && target[0] != '/' && target != "*") {
+      // Absolute form: drop the scheme and authority.
+      size_t scheme = target.find("://");
+      if (scheme == std::string_view::npos) return false;
+      size_t path = target.find_first_of("/?", scheme + 3);
+      target = path == std::string_view::npos ? std::string_view() : target.substr(path);
+      req_.target =
+          target.empty() || target[0] == '?' ? "/" + std::string(target) : std::string(target);
+    } else {
+      req_.target.assign(target);
+    }
+    std::string_view t(req_.target);
+    size_t q = t.find('?');
+    req_.raw_path.assign(t.substr(0, q));
+    if (q != std::string_view::npos) req_.raw_query.assign(t.substr(q + 1));
+    auto decoded = web::detail::TryUrlDecode(req_.raw_path, false);
+    if (!decoded) return false;
+    req_.path = std::move(*decoded);
+    for (const auto& field : msg) {
+      auto name = field.name_string();
+      auto value = field.value();
+      req_.headers.Add(std::string(name.data(), name.size()),
+                       std::string(value.data(), value.size()));
+    }
+    req_.body = std::move(msg.body());
+    req_.peer_ip = peer_ip_;
+    req_.peer_port = peer_port_;
+    req_.client_ip = core_.options.trusted_proxies.ClientIP(peer_ip_, req_.headers);
+    keep_alive_ = msg.keep_alive();
+    version_ = msg.version();
+    head_ = msg.method() == http::verb::head;
+    return true;
+  }
+
+  void OnRequest() {
+    stream_.expires_never();
+    if (!BuildRequest()) {
+      WriteAndClose(400, "text/plain; charset=utf-8", "400 Bad Request");
+      return;
+    }
+    parser_.reset();
+    // A large request leaves a large parse buffer behind; idle connections keep little.
+    if (buffer_.size() == 0 && buffer_.capacity() > 64 * 1024) buffer_.shrink_to_fit();
+    state_ = State::kHandling;
+    inflight_ = true;
+    core_.BeginRequest();
+    net::post(*core_.workers, [self = shared_from_this()] { self->Handle(); });
+  }
+
+  // On a worker thread.
+  void Handle() {
+    core_.busy_workers.fetch_add(1);
+    res_ = Response{};
+    try {
+      core_.router->Serve(req_, res_);
+    } catch (...) {
+      res_ = Response{};
+      res_.status = 500;
+    }
+    if (res_.status < 100 || res_.status > 999) {
+      res_ = Response{};
+      res_.status = 500;
+    }
+    if (res_.file && !head_ && !StatusHasNoBody(res_.status)) {
+      beast::error_code ec;
+      file_ = beast::file();
+      file_.open(res_.file->path.c_str(), beast::file_mode::scan, ec);
+      if (ec) {
+        int status = ec == beast::errc::no_such_file_or_directory ? 404
+                     : ec == beast::errc::permission_denied       ? 403
+                                                                  : 500;
+        web::detail::WriteTextError(res_, status,
+                                    status == 404   ? "404 page not found"
+                                    : status == 403 ? "403 Forbidden"
+                                                    : "500 Internal Server Error");
+      }
+    }
+    if (res_.stream) {
+      RunStream();
+    } else {
+      net::post(stream_.get_executor(), [self = shared_from_this()] { self->WriteReply(); });
+    }
+    core_.busy_workers.fetch_sub(1);
+  }
+
+  bool CloseAfterReply() const {
+    if (!keep_alive_ || core_.shutting_down.load()) return true;
+    for (const auto& v : res_.headers.Values("Connection")) {
+      if (EqualFoldAscii(v, "close")) return true;
+    }
+    return false;
+  }
+
+  template <class Body>
+  void FillHeader(http::response<Body>& msg, bool close) {
+    msg.version(version_);
+    msg.result(static_cast<unsigned>(res_.status));
+    for (const auto& [name, value] : res_.headers.All()) {
+      if (EqualFoldAscii(name, "Content-Length") || EqualFoldAscii(name, "Transfer-Encoding") ||
+          EqualFoldAscii(name, "Connection") || !ValidHeaderName(name)) {
+        continue;
+      }
+      if (value.find_first_of("\r\n") == std::string::npos) {
+        msg.insert(name, value);
+      } else {
+        // Line breaks in a value would start a new header line.
+        std::string clean = value;
+        for (char& c : clean) {
+          if (c == '\r' || c == '\n') c = ' ';
+        }
+        msg.insert(name, clean);
+      }
+    }
+    if (!res_.headers.Has("Date")) msg.set(http::field::date, CurrentDate());
+    msg.keep_alive(!close);
+  }
+
+  void WriteReply() {
+    if (closed_) {
+      EndInflight();
+      return;
+    }
+    state_ = State::kWriting;
+    bool close = CloseAfterReply();
+    bool no_body = StatusHasNoBody(res_.status);
+    if (res_.file && !head_ && !no_body) {
+      auto msg = std::make_shared<http::response<FileRangeBody>>();
+      FillHeader(*msg, close);
+      msg->body().file = std::move(file_);
+      msg->body().offset = res_.file->offset;
+      msg->body().length = res_.file->length;
+      msg->content_length(res_.file->length);
+      http::async_write(stream_, *msg,
+                        [self = shared_from_this(), msg, close](beast::error_code ec, size_t) {
+                          self->OnWritten(ec, close);
+                        });
+      return;
+    }
+    auto msg = std::make_shared<http::response<http::string_body>>();
+    FillHeader(*msg, close);
+    if (!no_body) {
+      uint64_t length = res_.file ? res_.file->length : res_.body.size();
+      if (head_ && !res_.file && res_.body.empty()) {
+        // A HEAD answer may state the length of the body it leaves out.
+        std::string stated = res_.headers.Get("Content-Length");
+        if (!stated.empty() && stated.size() <= 19 &&
+            stated.find_first_not_of("0123456789") == std::string::npos) {
+          length = std::stoull(stated);
+        }
+      }
+      if (!res_.file && !res_.body.empty() && !res_.headers.Has("Content-Type")) {
+        msg->set(http::field::content_type, web::detail::DetectContentType(res_.body));
+      }
+      msg->content_length(length);
+      if (!head_) msg->body() = std::move(res_.body);
+    }
+    http::async_write(stream_, *msg,
+                      [self = shared_from_this(), msg, close](beast::error_code ec, size_t) {
+                        self->OnWritten(ec, close);
+                      });
+  }
+
+  void OnWritten(beast::error_code ec, bool close) {
+    req_ = Request{};
+    res_ = Response{};
+    if (ec || close || core_.shutting_down.load()) {
+      if (ec) {
+        CloseNow();
+      } else {
+        Linger();
+      }
+      EndInflight();
+      return;
+    }
+    EndInflight();
+    ReadRequest(false);
+  }
+
+  // ---- streamed replies ----
+
+  struct Waiter {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    beast::error_code ec;
+  };
+
+  // Starts `op` on the strand and blocks this worker until it completes. `op` receives the
+  // completion handler to pass to an asynchronous write.
+  template <class Op>
+  bool RunAndWait(Op op) {
+    auto w = std::make_shared<Waiter>();
+    net::post(stream_.get_executor(), [self = shared_from_this(), w, op = std::move(op)]() mutable {
+      auto done = [w](beast::error_code ec, size_t) {
+        std::lock_guard lock(w->mu);
+        w->ec = ec;
+        w->done = true;
+        w->cv.notify_all();
+      };
+      if (self->closed_) {
+        done(net::error::operation_aborted, 0);
+        return;
+      }
+      op(std::move(done));
+    });
+    std::unique_lock lock(w->mu);
+    while (!w->done) {
+      // The I/O threads may be stopped for good when a shutdown ran out of time.
+      if (w->cv.wait_for(lock, std::chrono::milliseconds(200)) == std::cv_status::timeout &&
+          core_.io_stopped.load()) {
+        return false;
+      }
+    }
+    return !w->ec;
+  }
+
+  class ChunkWriter : public StreamWriter {
+   public:
+    explicit ChunkWriter(Connection& s) : s_(s) {}
+    bool Write(std::string_view data) override {
+      if (failed_) return false;
+      if (data.empty()) return true;
+      Connection* s = &s_;
+      bool ok = s_.RunAndWait([s, data](auto done) {
+        net::async_write(s->stream_, http::make_chunk(net::const_buffer(data.data(), data.size())),
+                         std::move(done));
+      });
+      if (!ok) failed_ = true;
+      return ok;
+    }
+    bool Flush() override { return !failed_; }
+    bool failed() const { return failed_; }
+    void Fail() { failed_ = true; }
+
+   private:
+    Connection& s_;
+    bool failed_ = false;
+  };
+
+  // On a worker thread: header, the producer's chunks, the last chunk.
+  void RunStream() {
+    bool close = CloseAfterReply();
+    auto msg = std::make_shared<http::response<http::empty_body>>();
+    FillHeader(*msg, close);
+    msg->chunked(true);
+    auto sr = std::make_shared<http::response_serializer<http::empty_body>>(*msg);
+    Connection* s = this;
+    bool ok = RunAndWait([s, msg, sr](auto done) {
+      s->state_ = State::kWriting;
+      http::async_write_header(s->stream_, *sr, std::move(done));
+    });
+    if (ok && !head_) {
+      ChunkWriter writer(*this);
+      try {
+        res_.stream(writer);
+      } catch (const std::exception& e) {
+        writer.Fail();
+        std::fprintf(stderr, "web: stream of %s %s failed: %s\n", req_.method.c_str(),
+                     req_.path.c_str(), e.what());
+      } catch (...) {
+        writer.Fail();
+      }
+      ok = !writer.failed() && RunAndWait([s](auto done) {
+        net::async_write(s->stream_, http::make_chunk_last(), std::move(done));
+      });
+    }
+    res_.stream = nullptr;
+    beast::error_code ec;
+    if (!ok) ec = net::error::broken_pipe;
+    net::post(stream_.get_executor(),
+              [self = shared_from_this(), ec, close] { self->OnWritten(ec, close); });
+  }
+
+  // ---- closing ----
+
+  void WriteAndClose(int status, std::string_view content_type, std::string_view body) {
+    state_ = State::kWriting;
+    stream_.expires_never();
+    auto msg = std::make_shared<http::response<http::string_body>>();
+    msg->version(11);
+    msg->result(static_cast<unsigned>(status));
+    msg->set(http::field::content_type,
+             beast::string_view(content_type.data(), content_type.size()));
+    msg->set(http::field::date, CurrentDate());
+    msg->keep_alive(false);
+    msg->body().assign(body);
+    msg->prepare_payload();
+    http::async_write(stream_, *msg,
+                      [self = shared_from_this(), msg](beast::error_code ec, size_t) {
+                        if (ec) {
+                          self->CloseNow();
+                        } else {
+                          self->Linger();
+                        }
+                      });
+  }
+
+  // Half-closes and drains what the client still sends for a moment, so that the reply is
+  // not lost to a reset when unread request bytes are pending.
+  void Linger() {
+    if (closed_) return;
+    state_ = State::kLingering;
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) {
+      CloseNow();
+      return;
+    }
+    stream_.expires_after(kLinger);
+    Drain();
+  }
+
+  void Drain() {
+    stream_.async_read_some(net::buffer(drain_buf_),
+                            [self = shared_from_this()](beast::error_code ec, size_t) {
+                              if (self->closed_) return;
+                              if (ec) {
+                                self->CloseNow();
+                                return;
+                              }
+                              self->Drain();
+                            });
+  }
+
+  void CloseNow() {
+    if (closed_) return;
+    closed_ = true;
+    state_ = State::kClosed;
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.socket().close(ec);
+  }
+
+  void EndInflight() {
+    if (!inflight_) return;
+    inflight_ = false;
+    core_.EndRequest();
+  }
+
+  ServerState& core_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  Clock::time_point request_start_;
+  std::string peer_ip_;
+  uint16_t peer_port_ = 0;
+  State state_ = State::kReading;
+  bool closed_ = false;
+  bool inflight_ = false;
+  bool keep_alive_ = false;
+  bool head_ = false;
+  unsigned version_ = 11;
+  Request req_;
+  Response res_;
+  beast::file file_;
+  char drain_buf_[4096];
+};
+
+void ServerState::DoAccept() {
+  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    OnAccept(ec, std::move(socket));
+  });
+}
+
+void ServerState::OnAccept(beast::error_code ec, tcp::socket socket) {
+  if (ec == net::error::operation_aborted || shutting_down.load() || !acceptor.is_open()) {
+    return;
+  }
+  if (ec) {
+    // Out of descriptors and the like: pause, then accept again.
+    accept_backoff = accept_backoff.count() == 0
+                         ? std::chrono::milliseconds(5)
+                         : std::min(accept_backoff * 2, std::chrono::milliseconds(1000));
+    accept_retry.expires_after(accept_backoff);
+    accept_retry.async_wait([this](beast::error_code wait_ec) {
+      if (!wait_ec) DoAccept();
+    });
+    return;
+  }
+  accept_backoff = std::chrono::milliseconds(0);
+  beast::error_code opt_ec;
+  socket.set_option(tcp::no_delay(true), opt_ec);
+  socket.set_option(net::socket_base::keep_alive(true), opt_ec);
+  std::make_shared<Session>(*this, std::move(socket))->Start();
+  DoAccept();
+}
+
+}  // namespace detail
+
+Server::Server(ServerOptions options, std::shared_ptr<const Router> router)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(router))) {}
+
+Server::~Server() {
+  if (!impl_) return;
+  {
+    std::unique_lock lock(impl_->mu);
+    bool called = impl_->shutdown_called;
+    lock.unlock();
+    if (!called) Shutdown(Clock::now());
+  }
+  for (auto& t : impl_->io_threads) {
+    if (t.joinable()) t.join();
+  }
+  impl_->workers->stop();
+  if (impl_->busy_workers.load() != 0) {
+    // A handler is still running past the shutdown: it may touch the engine's state when it
+    // returns, so the state stays allocated and the worker threads are left to finish.
+    (void)impl_.release();
+    return;
+  }
+  impl_->workers->join();
+  impl_->workers.reset();
+  impl_.reset();
+}
+
+void Server::Listen() {
+  Impl& s = *impl_;
+  if (s.listening) return;
+  const std::string& addr = s.options.addr;
+  auto fail = [&](const std::string& reason) {
+    throw std::runtime_error("listen tcp " + addr + ": " + reason);
+  };
+  std::string host, port_text;
+  if (!addr.empty() && addr[0] == '[') {
+    size_t close = addr.find(']');
+    if (close == std::string::npos) fail("missing ']' in address");
+    host = addr.substr(1, close - 1);
+    if (close + 1 >= addr.size() || addr[close + 1] != ':') fail("missing port in address");
+    port_text = addr.substr(close + 2);
+  } else {
+    size_t colon = addr.rfind(':');
+    if (colon == std::string::npos) fail("missing port in address");
+    host = addr.substr(0, colon);
+    if (host.find(':') != std::string::npos) fail("too many colons in address");
+    port_text = addr.substr(colon + 1);
+  }
+  unsigned long port = 0;
+  if (port_text.empty() || port_text.size() > 5 ||
+      port_text.find_first_not_of("0123456789") != std::string::npos ||
+      (port = std::stoul(port_text)) > 65535) {
+    fail("invalid port");
+  }
+
+  std::vector<tcp::endpoint> candidates;
+  if (host.empty()) {
+    candidates.emplace_back(net::ip::address_v6::any(), static_cast<uint16_t>(port));
+    candidates.emplace_back(net::ip::address_v4::any(), static_cast<uint16_t>(port));
+  } else {
+    beast::error_code ec;
+    auto ip = net::ip::make_address(host, ec);
+    if (!ec) {
+      candidates.emplace_back(ip, static_cast<uint16_t>(port));
+    } else {
+      tcp::resolver resolver(s.ioc);
+      auto results = resolver.resolve(host, port_text, ec);
+      if (ec) fail("lookup " + host + ": " + LowerFirst(ec.message()));
+      for (const auto& r : results) {
+        if (r.endpoint().address().is_v4())
+          candidates.insert(candidates.begin(), r.endpoint());
+        else
+          candidates.push_back(r.endpoint());
+      }
+      if (candidates.empty()) fail("lookup " + host + ": no such host");
+      candidates.resize(1);
+    }
+  }
+
+  beast::error_code ec;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const tcp::endpoint& ep = candidates[i];
+    beast::error_code step_ec;
+    s.acceptor.open(ep.protocol(), step_ec);
+    if (step_ec) {
+      ec = step_ec;
+      // An all-interfaces IPv6 socket may be unavailable; the IPv4 one follows.
+      continue;
+    }
+    s.acceptor.set_option(net::socket_base::reuse_address(true), step_ec);
+    if (ep.address().is_v6() && ep.address().is_unspecified()) {
+      s.acceptor.set_option(net::ip::v6_only(false), step_ec);
+    }
+    s.acceptor.bind(ep, step_ec);
+    if (step_ec) {
+      beast::error_code ignored;
+      s.acceptor.close(ignored);
+      bool family = step_ec == net::error::address_family_not_supported ||
+                    step_ec == boost::system::errc::address_not_available;
+      if (family && i + 1 < candidates.size()) {
+        ec = step_ec;
+        continue;
+      }
+      fail("bind: " + LowerFirst(step_ec.message()));
+    }
+    s.acceptor.listen(net::socket_base::max_listen_connections, step_ec);
+    if (step_ec) {
+      beast::error_code ignored;
+      s.acceptor.close(ignored);
+      fail("listen: " + LowerFirst(step_ec.message()));
+    }
+    s.port = s.acceptor.local_endpoint().port();
+    s.listening = true;
+    return;
+  }
+  fail("socket: " + LowerFirst(ec.message()));
+}
+
+uint16_t Server::Port() const { return impl_->port; }
+
+void Server::ListenAndServe() {
+  Impl& s = *impl_;
+  Listen();
+  {
+    std::lock_guard lock(s.mu);
+    if (s.shutting_down.load() || s.serving) return;
+    s.serving = true;
+  }
+  net::post(s.accept_strand, [&s] { s.DoAccept(); });
+  int n = std::max(1, s.options.io_threads);
+  for (int i = 0; i < n; ++i) {
+    s.io_threads.emplace_back([&s] {
+      while (true) {
+        try {
+          s.ioc.run();
+          return;
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "web: io thread: %s\n", e.what());
+        } catch (...) {
+        }
+      }
+    });
+  }
+  std::unique_lock lock(s.mu);
+  s.cv.wait(lock, [&] { return s.stopped; });
+  lock.unlock();
+  for (auto& t : s.io_threads) {
+    if (t.joinable()) t.join();
+  }
+}
+
+bool Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
+  Impl& s = *impl_;
+  std::unique_lock lock(s.mu);
+  if (s.shutdown_called) {
+    // A second call waits for the first one's end.
+    s.cv.wait(lock, [&] { return s.stopped; });
+    return s.shutdown_result;
+  }
+  s.shutdown_called = true;
+  s.shutting_down.store(true);
+  if (!s.serving) {
+    beast::error_code ec;
+    s.acceptor.close(ec);
+    s.stopped = true;
+    s.io_stopped.store(true);
+    s.cv.notify_all();
+    return true;
+  }
+  // Stop accepting, then close every connection that is not serving a request.
+  net::post(s.accept_strand, [&s] {
+    beast::error_code ec;
+    s.acceptor.close(ec);
+    s.accept_retry.cancel();
+  });
+  for (detail::Session* session : s.sessions) {
+    net::post(session->executor(), [weak = session->weak_from_this()] {
+      if (auto self = weak.lock()) self->CloseIfIdle();
+    });
+  }
+  bool done = s.cv.wait_until(lock, deadline, [&] { return s.inflight == 0; });
+  s.shutdown_result = done;
+  s.io_stopped.store(true);
+  s.work.reset();
+  s.ioc.stop();
+  s.stopped = true;
+  s.cv.notify_all();
+  return done;
+}
+
+}  // namespace orvella::web

@@ -1,0 +1,446 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+#include <utility>
+
+// clang-format off
+#include <utility>  // Asio's headers use std::exchange without including it
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+// clang-format on
+
+#include "platform/web/web.h"
+
+namespace orvella::web {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using namespace std::chrono_literals;
+
+using Reply = http::response<http::string_body>;
+
+// A small blocking client; every operation gives up after a few seconds so that a fault
+// fails the test instead of hanging it.
+class Client {
+ public:
+  explicit Client(uint16_t port) : stream_(ioc_) {
+    beast::error_code ec;
+    Run([&] {
+      stream_.async_connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port),
+                            [&](beast::error_code e) { ec = e; });
+    });
+    if (ec) throw beast::system_error(ec);
+  }
+
+  void Send(std::string_view raw) {
+    beast::error_code ec;
+    Run([&] {
+      net::async_write(stream_, net::buffer(raw.data(), raw.size()),
+                       [&](beast::error_code e, size_t) { ec = e; });
+    });
+    if (ec) throw beast::system_error(ec);
+  }
+
+  Reply Read(const std::string& method = "GET") {
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(1u << 26);
+    if (method == "HEAD") parser.skip(true);
+    beast::error_code ec;
+    Run([&] {
+      http::async_read(stream_, buf_, parser, [&](beast::error_code e, size_t) { ec = e; });
+    });
+    if (ec) throw beast::system_error(ec);
+    return parser.release();
+  }
+
+  Reply Do(const std::string& method, const std::string& target, const std::string& body = "",
+           std::vector<std::pair<std::string, std::string>> headers = {}) {
+    std::string raw = method + " " + target + " HTTP/1.1\r\nHost: test\r\n";
+    for (auto& [k, v] : headers) raw += k + ": " + v + "\r\n";
+    if (!body.empty() || method == "POST")
+      raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    raw += "\r\n" + body;
+    Send(raw);
+    return Read(method);
+  }
+
+  // True when the server closed the connection (end of stream or reset).
+  bool Closed() {
+    beast::error_code ec;
+    char c;
+    Run([&] {
+      stream_.async_read_some(net::buffer(&c, 1), [&](beast::error_code e, size_t) { ec = e; });
+    });
+    return ec == net::error::eof || ec == net::error::connection_reset;
+  }
+
+  // Reads raw bytes until `needle` has arrived; returns everything read so far.
+  std::string ReadUntil(std::string_view needle) {
+    std::string all;
+    while (all.find(needle) == std::string::npos) {
+      char chunk[1024];
+      beast::error_code ec;
+      size_t n = 0;
+      Run([&] {
+        stream_.async_read_some(net::buffer(chunk), [&](beast::error_code e, size_t got) {
+          ec = e;
+          n = got;
+        });
+      });
+      if (ec) throw beast::system_error(ec);
+      all.append(chunk, n);
+    }
+    return all;
+  }
+
+  void Close() { stream_.close(); }
+
+ private:
+  template <class Start>
+  void Run(Start start) {
+    stream_.expires_after(5s);
+    start();
+    ioc_.restart();
+    ioc_.run();
+  }
+
+  net::io_context ioc_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buf_;
+};
+
+// Lets a test hold a handler until it says so.
+class Gate {
+ public:
+  void Enter() {
+    entered_.set_value();
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return open_; });
+    }
+    left_.set_value();
+  }
+  void WaitEntered() { entered_.get_future().wait(); }
+  void WaitLeft() { left_.get_future().wait(); }
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::promise<void> entered_, left_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void Start(ServerOptions opts = {}) {
+    opts.addr = "127.0.0.1:0";
+    opts.io_threads = 2;
+    opts.worker_threads = 4;
+    server_ = std::make_unique<Server>(std::move(opts), router_);
+    server_->Listen();
+    port_ = server_->Port();
+    ASSERT_NE(port_, 0);
+    serve_ = std::thread([this] { server_->ListenAndServe(); });
+  }
+
+  void TearDown() override {
+    if (!server_) return;
+    server_->Shutdown(std::chrono::steady_clock::now() + 2s);
+    serve_.join();
+    server_.reset();
+  }
+
+  std::shared_ptr<Router> router_ = std::make_shared<Router>();
+  std::unique_ptr<Server> server_;
+  std::thread serve_;
+  uint16_t port_ = 0;
+};
+
+TEST_F(ServerTest, ServesSeveralRequestsOnOneKeptAliveConnection) {
+  Group g = router_->Root();
+  g.GET("/echo/:name", [](Context& c) {
+    c.JSON(200, json{{"name", c.Param("name")},
+                     {"raw_path", c.req().raw_path},
+                     {"q", c.Query("q")},
+                     {"peer", c.req().peer_ip},
+                     {"client", c.ClientIP()}});
+  });
+  g.POST("/echo", [](Context& c) { c.Data(201, "text/plain", c.req().body); });
+  ServerOptions opts;
+  opts.trusted_proxies = TrustedProxies({"127.0.0.1"});
+  Start(std::move(opts));
+
+  Client c(port_);
+  Reply r = c.Do("GET", "/echo/a%20b?q=x+y", "", {{"X-Forwarded-For", "9.9.9.9"}});
+  EXPECT_EQ(r.result_int(), 200);
+  EXPECT_EQ(json::parse(r.body()), json({{"name", "a b"},
+                                         {"raw_path", "/echo/a%20b"},
+                                         {"q", "x y"},
+                                         {"peer", "127.0.0.1"},
+                                         {"client", "9.9.9.9"}}));
+  EXPECT_FALSE(r[http::field::date].empty());
+
+  r = c.Do("POST", "/echo", "hello body");
+  EXPECT_EQ(r.result_int(), 201);
+  EXPECT_EQ(r.body(), "hello body");
+
+  // Two requests in one write are answered in order.
+  c.Send(
+      "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\none"
+      "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\ntwo");
+  EXPECT_EQ(c.Read().body(), "one");
+  EXPECT_EQ(c.Read().body(), "two");
+
+  // A client announcing its body with Expect gets the go-ahead first.
+  c.Send("POST /echo HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+  EXPECT_NE(c.ReadUntil("\r\n\r\n").find("HTTP/1.1 100 Continue"), std::string::npos);
+  c.Send("late");
+  EXPECT_EQ(c.Read().body(), "late");
+
+  // HEAD is a method of its own: no HEAD row, no answer.
+  EXPECT_EQ(c.Do("HEAD", "/echo/x").result_int(), 404);
+  EXPECT_EQ(c.Do("GET", "/echo/ok").result_int(), 200);
+}
+
+TEST_F(ServerTest, MalformedRequestsAnswer400AndClose) {
+  Start();
+  for (const char* raw :
+       {"GET /bad%zzpath HTTP/1.1\r\nHost: t\r\n\r\n", "GET /x HTTP/1.1\r\nBad Header\r\n\r\n"}) {
+    Client c(port_);
+    c.Send(raw);
+    Reply r = c.Read();
+    EXPECT_EQ(r.result_int(), 400) << raw;
+    EXPECT_TRUE(c.Closed()) << raw;
+  }
+}
+
+TEST_F(ServerTest, BodyOverLimitAnswers413AndCloses) {
+  std::atomic<int> handled{0};
+  router_->Root().POST("/upload", [&](Context& c) {
+    ++handled;
+    c.Status(204);
+  });
+  ServerOptions opts;
+  opts.body_limit = 16;
+  Start(std::move(opts));
+
+  const std::string big(17, 'x');
+  for (const std::string& raw : std::vector<std::string>{
+           "POST /upload HTTP/1.1\r\nHost: t\r\nContent-Length: 17\r\n\r\n" + big,
+           "POST /upload HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: "
+           "chunked\r\n\r\n8\r\n12345678\r\n9\r\n123456789\r\n0\r\n\r\n"}) {
+    Client c(port_);
+    c.Send(raw);
+    Reply r = c.Read();
+    EXPECT_EQ(r.result_int(), 413);
+    EXPECT_EQ(json::parse(r.body()), json({{"error", "request body too large"}}));
+    EXPECT_TRUE(c.Closed());
+  }
+  Client ok(port_);
+  EXPECT_EQ(ok.Do("POST", "/upload", std::string(16, 'y')).result_int(), 204);
+  EXPECT_EQ(handled.load(), 1);
+}
+
+TEST_F(ServerTest, ExceptionInHandlerAnswers500AndServingGoesOn) {
+  router_->Root().GET("/boom", [](Context&) { throw std::runtime_error("broken"); });
+  router_->Root().GET("/ok", [](Context& c) { c.String(200, "fine"); });
+  router_->OnPanic([](const Request&, std::string_view) {});
+  Start();
+
+  Client c(port_);
+  Reply r = c.Do("GET", "/boom");
+  EXPECT_EQ(r.result_int(), 500);
+  EXPECT_EQ(r.body(), "");
+  EXPECT_EQ(c.Do("GET", "/ok").body(), "fine");
+  Client other(port_);
+  EXPECT_EQ(other.Do("GET", "/boom").result_int(), 500);
+  EXPECT_EQ(other.Do("GET", "/ok").body(), "fine");
+}
+
+TEST_F(ServerTest, ServesFileBodiesRangesAndNotModified) {
+  namespace fs = std::filesystem;
+  fs::path file =
+      fs::temp_directory_path() / ("orvella-web-serve-" + std::to_string(::getpid()) + ".txt");
+  std::string content;
+  for (int i = 0; i < 20000; ++i) content += static_cast<char>('a' + i % 26);
+  std::ofstream(file, std::ios::binary) << content;
+  Handler serve = [file](Context& c) { c.File(file.string()); };
+  router_->Root().GET("/f", serve);
+  router_->Root().Handle("HEAD", "/f", serve);
+  Start();
+
+  Client c(port_);
+  Reply r = c.Do("GET", "/f");
+  EXPECT_EQ(r.result_int(), 200);
+  EXPECT_EQ(r.body(), content);
+  EXPECT_EQ(r[http::field::content_type], "text/plain; charset=utf-8");
+  std::string modified(r[http::field::last_modified]);
+
+  r = c.Do("GET", "/f", "", {{"Range", "bytes=19990-"}});
+  EXPECT_EQ(r.result_int(), 206);
+  EXPECT_EQ(r.body(), content.substr(19990));
+  EXPECT_EQ(r[http::field::content_range], "bytes 19990-19999/20000");
+
+  r = c.Do("GET", "/f", "", {{"If-Modified-Since", modified}});
+  EXPECT_EQ(r.result_int(), 304);
+  EXPECT_EQ(r.body(), "");
+
+  r = c.Do("HEAD", "/f");
+  EXPECT_EQ(r.result_int(), 200);
+  EXPECT_EQ(r[http::field::content_length], "20000");
+  // The connection is still in step after a body-less HEAD reply.
+  EXPECT_EQ(c.Do("GET", "/f", "", {{"Range", "bytes=0-2"}}).body(), "abc");
+  fs::remove(file);
+}
+
+TEST_F(ServerTest, StreamSendsEachPieceAsItIsWritten) {
+  Gate gate;
+  router_->Root().GET("/events", [&](Context& c) {
+    c.Stream(200, "text/event-stream", [&](StreamWriter& w) {
+      w.Write("data: first\n\n");
+      w.Flush();
+      gate.Enter();  // held until the client has seen the first piece
+      w.Write("data: second\n\n");
+    });
+  });
+  Start();
+
+  Client c(port_);
+  c.Send("GET /events HTTP/1.1\r\nHost: t\r\n\r\n");
+  std::string head = c.ReadUntil("data: first");
+  EXPECT_NE(head.find("Transfer-Encoding: chunked"), std::string::npos);
+  EXPECT_NE(head.find("Content-Type: text/event-stream"), std::string::npos);
+  gate.Open();
+  std::string rest = c.ReadUntil("0\r\n\r\n");
+  EXPECT_NE(rest.find("data: second"), std::string::npos);
+}
+
+TEST_F(ServerTest, StreamWriterReportsAClientThatLeft) {
+  std::promise<bool> write_failed;
+  Gate gate;
+  router_->Root().GET("/feed", [&](Context& c) {
+    c.Stream(200, "application/octet-stream", [&](StreamWriter& w) {
+      w.Write("start");
+      gate.Enter();
+      std::string block(4096, 'x');
+      bool failed = false;
+      for (int i = 0; i < 100000 && !failed; ++i) failed = !w.Write(block);
+      write_failed.set_value(failed);
+    });
+  });
+  Start();
+  {
+    Client c(port_);
+    c.Send("GET /feed HTTP/1.1\r\nHost: t\r\n\r\n");
+    c.ReadUntil("start");
+    c.Close();
+  }
+  gate.Open();
+  EXPECT_TRUE(write_failed.get_future().get());
+}
+
+TEST_F(ServerTest, SlowHeadersAndIdleConnectionsAreClosed) {
+  router_->Root().GET("/ok", [](Context& c) { c.String(200, "ok"); });
+  ServerOptions opts;
+  opts.header_timeout = 1s;
+  opts.read_timeout = 1s;
+  Start(std::move(opts));
+  Client slow(port_), idle(port_);
+  EXPECT_EQ(idle.Do("GET", "/ok").body(), "ok");
+  slow.Send("GET /ok HTTP/1.1\r\nHost: t\r\n");
+  EXPECT_TRUE(slow.Closed());
+  EXPECT_TRUE(idle.Closed());
+}
+
+TEST_F(ServerTest, ShutdownWaitsForInFlightRequestsAndClosesIdleConnections) {
+  Gate gate;
+  router_->Root().GET("/slow", [&](Context& c) {
+    gate.Enter();
+    c.String(200, "done");
+  });
+  router_->Root().GET("/fast", [](Context& c) { c.String(200, "fast"); });
+  Start();
+
+  Client busy(port_);
+  busy.Send("GET /slow HTTP/1.1\r\nHost: t\r\n\r\n");
+  gate.WaitEntered();
+  Client idle(port_);
+  EXPECT_EQ(idle.Do("GET", "/fast").body(), "fast");
+
+  auto result = std::async(
+      std::launch::async, [&] { return server_->Shutdown(std::chrono::steady_clock::now() + 5s); });
+  EXPECT_TRUE(idle.Closed());
+  EXPECT_EQ(result.wait_for(100ms), std::future_status::timeout);  // still waiting for /slow
+  gate.Open();
+  EXPECT_TRUE(result.get());
+  Reply r = busy.Read();
+  EXPECT_EQ(r.body(), "done");
+  EXPECT_FALSE(r.keep_alive());
+  EXPECT_THROW(Client{port_}, beast::system_error);  // no longer accepting
+}
+
+TEST_F(ServerTest, ShutdownReportsRequestsStillRunningAtTheDeadline) {
+  Gate gate;
+  router_->Root().GET("/stuck", [&](Context& c) {
+    gate.Enter();
+    c.Status(204);
+  });
+  Start();
+  Client c(port_);
+  c.Send("GET /stuck HTTP/1.1\r\nHost: t\r\n\r\n");
+  gate.WaitEntered();
+  EXPECT_FALSE(server_->Shutdown(std::chrono::steady_clock::now() + 200ms));
+  gate.Open();
+  gate.WaitLeft();
+}
+
+TEST(ServerListenTest, ReportsAddressesThatCannotBeBound) {
+  auto router = std::make_shared<Router>();
+  ServerOptions first_opts;
+  first_opts.addr = "127.0.0.1:0";
+  Server first(first_opts, router);
+  first.Listen();
+  const std::string taken = "127.0.0.1:" + std::to_string(first.Port());
+
+  struct Case {
+    std::string addr, message;
+  };
+  const std::vector<Case> cases = {
+      {taken, "listen tcp " + taken + ": bind: address already in use"},
+      {"nonsense", "listen tcp nonsense: missing port in address"},
+      {"127.0.0.1:70000", "listen tcp 127.0.0.1:70000: invalid port"},
+  };
+  for (const auto& c : cases) {
+    ServerOptions opts;
+    opts.addr = c.addr;
+    Server s(opts, router);
+    try {
+      s.Listen();
+      ADD_FAILURE() << c.addr << " bound";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  // An empty host listens on every interface.
+  ServerOptions any;
+  any.addr = ":0";
+  Server all(any, router);
+  all.Listen();
+  EXPECT_NE(all.Port(), 0);
+}
+
+}  // namespace
+}  // namespace orvella::web

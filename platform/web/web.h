@@ -1,0 +1,285 @@
+// The web engine that handlers see: request, response, per-request context, middleware chain,
+// route groups. Beast and Asio stay inside the engine's sources (engine.cpp and friends).
+#pragma once
+
+#include <any>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvella::web {
+
+using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
+
+// Case-insensitive header names, insertion order kept; a name may repeat.
+class Headers {
+ public:
+  // First value of the name, or empty.
+  std::string Get(std::string_view name) const;
+  bool Has(std::string_view name) const;
+  std::vector<std::string> Values(std::string_view name) const;
+  // Replaces every value of the name.
+  void Set(std::string name, std::string value);
+  void Add(std::string name, std::string value);
+  void Del(std::string_view name);
+  const std::vector<std::pair<std::string, std::string>>& All() const { return items_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> items_;
+};
+
+struct Request {
+  std::string method;     // "GET", "POST", ...
+  std::string target;     // as received: path and query
+  std::string path;       // percent-decoded path, not cleaned
+  std::string raw_path;   // path as received (still encoded)
+  std::string raw_query;  // text after '?', undecoded
+  Headers headers;
+  std::string body;
+  std::string peer_ip;  // the connection's remote address (no port)
+  uint16_t peer_port = 0;
+  std::string client_ip;                      // after the trusted-proxy rule
+  std::map<std::string, std::string> params;  // path variables by name (without ':' / '*')
+
+  std::string Param(const std::string& name) const;
+  // First value of a query key, decoded; empty when absent.
+  std::string Query(std::string_view key) const;
+  std::optional<std::string> QueryOpt(std::string_view key) const;
+  std::vector<std::string> QueryAll(std::string_view key) const;
+  std::string Header(std::string_view name) const { return headers.Get(name); }
+};
+
+// A body that is not held in memory: a file served with ranges and conditional requests.
+struct FileBody {
+  std::string path;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
+// A streamed reply: the engine calls the producer on the handler's worker thread; the writer
+// sends each piece immediately (chunked). Write returns false once the client has gone.
+class StreamWriter {
+ public:
+  virtual ~StreamWriter() = default;
+  virtual bool Write(std::string_view data) = 0;
+  virtual bool Flush() = 0;
+};
+using StreamProducer = std::function<void(StreamWriter&)>;
+
+struct Response {
+  int status = 200;
+  Headers headers;
+  std::string body;
+  std::optional<FileBody> file;
+  StreamProducer stream;
+  bool written = false;  // a reply was chosen (status/body set by a writer helper)
+};
+
+class Context;
+using Handler = std::function<void(Context&)>;
+
+class Context {
+ public:
+  Context(Request& req, Response& res) : req_(req), res_(res) {}
+
+  Request& req() { return req_; }
+  const Request& req() const { return req_; }
+  Response& res() { return res_; }
+
+  // Middleware chain.
+  void Next();
+  void Abort() { aborted_ = true; }
+  bool IsAborted() const { return aborted_; }
+
+  // Per-request values shared by middleware and handlers ("claims", "user_access", ...).
+  void Set(const std::string& key, std::any value) { values_[key] = std::move(value); }
+  const std::any* Get(const std::string& key) const;
+  template <class T>
+  const T* GetAs(const std::string& key) const {
+    const std::any* v = Get(key);
+    return v ? std::any_cast<T>(v) : nullptr;
+  }
+
+  // Replies. Each sets status, body and content type and marks the reply written.
+  void JSON(int status, const ojson& body);
+  void JSON(int status, const json& body);
+  void Error(int status, std::string_view error);  // {"error": error}
+  void String(int status, std::string_view text,
+              std::string_view content_type = "text/plain; charset=utf-8");
+  void Data(int status, std::string_view content_type, std::string body);
+  void Status(int status);  // no body
+  void Redirect(int status, std::string_view location);
+  void SetHeader(std::string name, std::string value) {
+    res_.headers.Set(std::move(name), std::move(value));
+  }
+  // Serves a file: content type by extension (else sniffed), Last-Modified, conditional and
+  // range requests. Missing file 404 "404 page not found", refused 403, other errors 500.
+  void File(const std::string& path);
+  void Stream(int status, std::string_view content_type, StreamProducer producer);
+  // Aborts the chain with a JSON error reply.
+  void AbortWithError(int status, std::string_view error) {
+    Error(status, error);
+    Abort();
+  }
+  void AbortWithJSON(int status, const ojson& body) {
+    JSON(status, body);
+    Abort();
+  }
+
+  std::string Param(const std::string& name) const { return req_.Param(name); }
+  std::string Query(std::string_view key) const { return req_.Query(key); }
+  const std::string& ClientIP() const { return req_.client_ip; }
+
+  // Internal: set by the engine before running the chain.
+  void SetChain(const std::vector<Handler>* chain) {
+    chain_ = chain;
+    index_ = 0;
+  }
+
+ private:
+  Request& req_;
+  Response& res_;
+  std::map<std::string, std::any> values_;
+  const std::vector<Handler>* chain_ = nullptr;
+  size_t index_ = 0;
+  bool aborted_ = false;
+};
+
+class Router;
+
+// A path prefix with a middleware chain. Sub-groups copy the parent's chain when created.
+class Group {
+ public:
+  Group Sub(std::string_view prefix, std::vector<Handler> middleware = {}) const;
+  void Use(Handler middleware) { chain_.push_back(std::move(middleware)); }
+  void Handle(std::string_view method, std::string_view path, Handler handler);
+  void GET(std::string_view path, Handler h) { Handle("GET", path, std::move(h)); }
+  void POST(std::string_view path, Handler h) { Handle("POST", path, std::move(h)); }
+  void PUT(std::string_view path, Handler h) { Handle("PUT", path, std::move(h)); }
+  void PATCH(std::string_view path, Handler h) { Handle("PATCH", path, std::move(h)); }
+  void DELETE_(std::string_view path, Handler h) { Handle("DELETE", path, std::move(h)); }
+  // The nine methods bound to one handler.
+  void Any(std::string_view path, Handler h);
+  const std::string& prefix() const { return prefix_; }
+
+ private:
+  friend class Router;
+  Group(Router* router, std::string prefix, std::vector<Handler> chain)
+      : router_(router), prefix_(std::move(prefix)), chain_(std::move(chain)) {}
+  Router* router_;
+  std::string prefix_;
+  std::vector<Handler> chain_;
+};
+
+// One matched route: its full handler chain and bound variables.
+struct Match {
+  const std::vector<Handler>* chain = nullptr;
+  std::map<std::string, std::string> params;
+};
+
+// Route table with per-method trees. Static segments win over variables at one position;
+// ":name" binds one segment, "*name" the rest of the path (leading slash included).
+class Router {
+ public:
+  Router();
+  ~Router();
+  Router(const Router&) = delete;
+  Router& operator=(const Router&) = delete;
+
+  // Engine-wide middleware: runs before every route and before the 404 of an unmatched request.
+  void Use(Handler middleware);
+  // The root group (no prefix) whose chain is empty: engine-wide middleware is not copied into
+  // groups, it wraps everything.
+  Group Root() { return Group(this, "", {}); }
+  // Registers a row; a duplicate method+pattern or two names for one variable position throws
+  // std::logic_error (a programming error, fatal at start).
+  void Add(std::string_view method, std::string_view pattern, std::vector<Handler> chain);
+
+  std::optional<Match> Find(std::string_view method, std::string_view path) const;
+  // Serves one request: match, trailing-slash redirect, or engine-wide chain + 404.
+  // An exception escaping any step answers 500 with an empty body.
+  void Serve(Request& req, Response& res) const;
+  size_t RouteCount() const;
+
+  // Called (on the request's thread) with the text of an exception that escaped a request's
+  // chain, after the 500 is set. Without a hook one line goes to standard error.
+  using PanicHook = std::function<void(const Request&, std::string_view what)>;
+  void OnPanic(PanicHook hook);
+
+ private:
+  void Run(Context& ctx, const std::vector<Handler>& chain) const;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::vector<Handler> global_;
+};
+
+// Trusted proxies: addresses or CIDR ranges. Parse throws std::invalid_argument naming the entry.
+class TrustedProxies {
+ public:
+  TrustedProxies() = default;
+  explicit TrustedProxies(const std::vector<std::string>& entries);
+  bool Contains(std::string_view ip) const;
+  // The client address of a request from `peer` with these forwarding headers.
+  std::string ClientIP(std::string_view peer, const Headers& headers) const;
+
+ private:
+  struct Net {
+    bool v6 = false;
+    uint8_t addr[16]{};
+    int bits = 0;
+  };
+  std::vector<Net> nets_;
+};
+
+bool IsLoopback(std::string_view ip);
+// True when the connection's peer and every forwarded client address are loopback addresses.
+bool IsLocalRequest(const Request& req);
+
+struct ServerOptions {
+  std::string addr = ":8080";               // host:port; empty host = all interfaces
+  int io_threads = 2;                       // accept / parse / write
+  int worker_threads = 16;                  // handler pool
+  std::chrono::seconds header_timeout{10};  // whole header must arrive within this
+  std::chrono::seconds read_timeout{30};    // whole request, body included; also keep-alive idle
+  uint64_t body_limit = 64ull << 20;        // larger bodies answer 413
+  TrustedProxies trusted_proxies;
+};
+
+// The HTTP server: Asio acceptor and connections, handlers on a worker pool.
+class Server {
+ public:
+  Server(ServerOptions options, std::shared_ptr<const Router> router);
+  ~Server();
+  // Binds and serves until Shutdown; throws std::runtime_error when the address can't be bound.
+  // Returns once Shutdown has finished (or at once when Shutdown ran before it).
+  void ListenAndServe();
+  // Binds now (so the caller knows the port); ListenAndServe then serves on it.
+  void Listen();
+  uint16_t Port() const;
+  // Stops accepting, closes idle connections, waits until `deadline` for in-flight requests.
+  // Returns false when some were still running at the deadline. Callable from any thread;
+  // a second call returns the first one's result.
+  bool Shutdown(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Percent-decoding helpers used by the engine and handlers. UrlDecode keeps a malformed
+// escape as it stands; UrlEncode escapes for a query component (a blank becomes '+').
+std::string UrlDecode(std::string_view s, bool plus_as_space);
+std::string UrlEncode(std::string_view s);
+// Content type for a file name's extension (case-insensitive), or empty when unknown.
+std::string MimeTypeByExtension(std::string_view path);
+
+}  // namespace orvella::web

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Configures and builds into build/ (or $ORVELLA_BUILD_DIR). Extra arguments go to CMake.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="${ORVELLA_BUILD_DIR:-$ROOT/build}"
+export CCACHE_BASEDIR="$ROOT"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+EXTRA=()
+if [ "${CI:-}" = true ]; then EXTRA+=(-DORVELLA_UNITY=ON); fi
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${EXTRA[@]}" "$@" >/dev/null
+ninja -C "$BUILD" -j "${ORVELLA_JOBS:-$(nproc)}"

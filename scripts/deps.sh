@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the local stack need. Safe to run again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PKGS=(
+  build-essential g++ cmake ninja-build ccache pkg-config git curl ca-certificates
+  libboost-dev libpqxx-dev libpq-dev libhiredis-dev nlohmann-json3-dev libyaml-cpp-dev
+  libfmt-dev libjwt-dev libssl-dev libcurl4-openssl-dev libre2-dev libutf8proc-dev
+  libzip-dev zlib1g-dev uuid-dev libcrypt-dev libpugixml-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  postgresql-15 postgresql-client-15 redis-server wrk procps iproute2 chromium
+)
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+# Node.js may come from elsewhere with npm bundled; Debian's npm package conflicts with that one.
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "deps: installing ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The S3 test server, pinned, inside the repository's tool folder.
+S3RVER_VERSION=3.7.1
+if [ ! -x tools/node_modules/.bin/s3rver ]; then
+  mkdir -p tools
+  (cd tools && [ -f package.json ] || echo '{"name":"orvella-tools","private":true}' > package.json)
+  (cd tools && npm install --no-audit --no-fund --silent "s3rver@${S3RVER_VERSION}")
+fi
+echo "deps: ok"

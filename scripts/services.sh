@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Local stack: PostgreSQL 15, Redis and an S3 server (s3rver) on loopback, data under .state/.
+#   scripts/services.sh start|stop|status|env
+# Ports: ORVELLA_PG_PORT (5434), ORVELLA_REDIS_PORT (6381), ORVELLA_S3_PORT (9010).
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+STATE="${ORVELLA_STATE_DIR:-$ROOT/.state}"
+PG_PORT="${ORVELLA_PG_PORT:-5434}"
+REDIS_PORT="${ORVELLA_REDIS_PORT:-6381}"
+S3_PORT="${ORVELLA_S3_PORT:-9010}"
+PG_BIN="/usr/lib/postgresql/15/bin"
+PG_DATA="$STATE/postgres"
+LOGS="$STATE/logs"
+
+as_postgres() {
+  if [ "$(id -u)" = 0 ]; then
+    runuser -u postgres -- "$@"
+  else
+    "$@"
+  fi
+}
+
+wait_for() {  # name, tries, command...
+  local name=$1 tries=$2
+  shift 2
+  for _ in $(seq 1 "$tries"); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.2
+  done
+  echo "services: $name did not come up; see $LOGS" >&2
+  return 1
+}
+
+pg_ready() { "$PG_BIN/pg_isready" -q -h 127.0.0.1 -p "$PG_PORT"; }
+redis_ready() { [ "$(redis-cli -h 127.0.0.1 -p "$REDIS_PORT" ping 2>/dev/null)" = PONG ]; }
+s3_ready() { curl -s -o /dev/null "http://127.0.0.1:$S3_PORT/"; }
+
+start_pg() {
+  if pg_ready; then return 0; fi
+  mkdir -p "$STATE" "$LOGS"
+  if [ "$(id -u)" = 0 ]; then chown postgres "$STATE" "$LOGS"; fi
+  if [ ! -s "$PG_DATA/PG_VERSION" ]; then
+    mkdir -p "$PG_DATA"
+    if [ "$(id -u)" = 0 ]; then chown postgres "$PG_DATA"; fi
+    # Local development and test cluster: loopback only, trust authentication.
+    as_postgres "$PG_BIN/initdb" -D "$PG_DATA" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 >"$LOGS/initdb.log" 2>&1
+  fi
+  as_postgres "$PG_BIN/pg_ctl" -D "$PG_DATA" -l "$LOGS/postgres.log" -w -t 60 \
+    -o "-p $PG_PORT -k /tmp -c listen_addresses=127.0.0.1 -c max_connections=400 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c shared_buffers=256MB" \
+    start >/dev/null
+  wait_for postgres 150 pg_ready
+}
+
+start_redis() {
+  if redis_ready; then return 0; fi
+  mkdir -p "$STATE/redis" "$LOGS"
+  redis-server --port "$REDIS_PORT" --bind 127.0.0.1 --daemonize yes --dir "$STATE/redis" \
+    --save "" --appendonly no --pidfile "$STATE/redis.pid" --logfile "$LOGS/redis.log"
+  wait_for redis 100 redis_ready
+}
+
+start_s3() {
+  if s3_ready; then return 0; fi
+  local bin="$ROOT/tools/node_modules/.bin/s3rver"
+  if [ ! -x "$bin" ]; then
+    echo "services: s3rver missing; run scripts/deps.sh" >&2
+    return 1
+  fi
+  mkdir -p "$STATE/s3" "$LOGS"
+  nohup "$bin" --directory "$STATE/s3" --address 127.0.0.1 --port "$S3_PORT" --silent \
+    >"$LOGS/s3rver.log" 2>&1 &
+  echo $! >"$STATE/s3rver.pid"
+  wait_for s3 150 s3_ready
+}
+
+stop_all() {
+  if [ -s "$PG_DATA/PG_VERSION" ] && pg_ready; then
+    as_postgres "$PG_BIN/pg_ctl" -D "$PG_DATA" -m fast -w stop >/dev/null || true
+  fi
+  if redis_ready; then redis-cli -h 127.0.0.1 -p "$REDIS_PORT" shutdown nosave >/dev/null 2>&1 || true; fi
+  if [ -s "$STATE/s3rver.pid" ]; then
+    kill "$(cat "$STATE/s3rver.pid")" 2>/dev/null || true
+    rm -f "$STATE/s3rver.pid"
+  fi
+}
+
+print_env() {
+  cat <<EOF
+export ORVELLA_TEST_PG_URL="postgresql://postgres@127.0.0.1:$PG_PORT/postgres?sslmode=disable"
+export ORVELLA_TEST_REDIS_ADDR="127.0.0.1:$REDIS_PORT"
+export ORVELLA_TEST_S3_ENDPOINT="127.0.0.1:$S3_PORT"
+export ORVELLA_TEST_S3_ACCESS_KEY="S3RVER"
+export ORVELLA_TEST_S3_SECRET_KEY="S3RVER"
+EOF
+}
+
+case "${1:-}" in
+  start)
+    start_pg
+    start_redis
+    start_s3
+    echo "services: postgres :$PG_PORT, redis :$REDIS_PORT, s3 :$S3_PORT"
+    ;;
+  stop) stop_all ;;
+  status)
+    pg_ready && echo "postgres up" || echo "postgres down"
+    redis_ready && echo "redis up" || echo "redis down"
+    s3_ready && echo "s3 up" || echo "s3 down"
+    ;;
+  env) print_env ;;
+  *)
+    echo "usage: $0 start|stop|status|env" >&2
+    exit 2
+    ;;
+esac

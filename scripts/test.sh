@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The whole test run on a fresh Debian machine: install, build, start the services, run every test.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$ROOT"
+bash scripts/deps.sh
+bash scripts/build.sh
+bash scripts/services.sh start
+eval "$(bash scripts/services.sh env)"
+export ORVELLA_TEST_MIGRATIONS_DIR="$ROOT/deploy/migrations"
+export ORVELLA_SERVER_BIN="$ROOT/build/orvella-server"
+# Tests clone their databases from a template migrated once per run: drop the old one first.
+psql "$ORVELLA_TEST_PG_URL" -qAt -c "SELECT datname FROM pg_database WHERE datname LIKE 't\_%' OR datname = 'orvella_template'" |
+  while read -r db; do psql "$ORVELLA_TEST_PG_URL" -q -c "DROP DATABASE IF EXISTS \"$db\" WITH (FORCE)"; done
+cd build
+ctest --output-on-failure -j "${ORVELLA_TEST_JOBS:-$(nproc)}" "$@"

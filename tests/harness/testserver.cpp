@@ -1,0 +1,237 @@
+#include "tests/harness/testserver.h"
+
+#include "internal/auth/auth.h"
+#include "platform/crypto/crypto.h"
+#include "platform/pg/pg.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace orvella::testing {
+namespace fs = std::filesystem;
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return (v != nullptr && *v != '\0') ? std::string(v) : fallback;
+}
+
+uint16_t FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    throw std::runtime_error("bind failed");
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::string ServerBinary() {
+  std::string bin = EnvOr("ORVELLA_SERVER_BIN", "");
+  if (!bin.empty()) return bin;
+  fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path();
+  return (root / "build" / "orvella-server").string();
+}
+
+nlohmann::json HttpResult::Json() const { return nlohmann::json::parse(body); }
+
+namespace {
+
+std::string RandomHex(size_t n) {
+  static thread_local std::mt19937_64 rng(std::random_device{}());
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += digits[rng() % 16];
+  return s;
+}
+
+}  // namespace
+
+TestServer::TestServer(TestServerOptions options) : options_(std::move(options)) {
+  db_ = std::make_unique<TestDatabase>();
+  static std::atomic<int> counter{0};
+  std::string tag = std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + RandomHex(6);
+  dir_ = (fs::temp_directory_path() / ("orvella-it-" + tag)).string();
+  fs::create_directories(dir_);
+  config_path_ = dir_ + "/config.yaml";
+  log_path_ = dir_ + "/server.log";
+  jwt_secret_ = RandomHex(48);
+  bucket_prefix_ = "t" + tag;
+  port_ = FreePort();
+  WriteConfig();
+  if (options_.start) Start();
+}
+
+TestServer::~TestServer() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    if (Wait(std::chrono::seconds(15)) < 0) {
+      ::kill(pid_, SIGKILL);
+      Wait(std::chrono::seconds(5));
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+void TestServer::WriteConfig() {
+  const std::string redis = options_.redis_addr.empty()
+                                ? EnvOr("ORVELLA_TEST_REDIS_ADDR", "127.0.0.1:6381")
+                                : options_.redis_addr;
+  std::ostringstream y;
+  y << "mode: \"" << options_.mode << "\"\n"
+    << "server:\n"
+    << "  addr: \"127.0.0.1:" << port_ << "\"\n"
+    << "  worker_threads: 8\n";
+  if (!options_.admin_static.empty()) y << "  admin_static: \"" << options_.admin_static << "\"\n";
+  y << "postgres:\n  url: \"" << db_->Url() << "\"\n"
+    << "redis:\n  addr: \"" << redis << "\"\n"
+    << "minio:\n"
+    << "  endpoint: \"" << EnvOr("ORVELLA_TEST_S3_ENDPOINT", "127.0.0.1:9010") << "\"\n"
+    << "  access_key: \"${ORVELLA_TEST_S3_ACCESS_KEY}\"\n"
+    << "  secret_key: \"${ORVELLA_TEST_S3_SECRET_KEY}\"\n"
+    << "  buckets: [\"" << bucket_prefix_ << "-videos\", \"" << bucket_prefix_ << "-uploads\"]\n"
+    << "migrations:\n  dir: \"" << TestDatabase::MigrationsDir() << "\"\n"
+    << "auth:\n  jwt_secret: \"" << jwt_secret_ << "\"\n"
+    << options_.extra_yaml << "\n";
+  std::ofstream(config_path_) << y.str();
+}
+
+void TestServer::Start() {
+  if (pid_ > 0) return;
+  const std::string bin = ServerBinary();
+  const std::string access = EnvOr("ORVELLA_TEST_S3_ACCESS_KEY", "S3RVER");
+  const std::string secret = EnvOr("ORVELLA_TEST_S3_SECRET_KEY", "S3RVER");
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int fd = ::open(log_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd >= 0) {
+      ::dup2(fd, 2);
+      ::dup2(fd, 1);
+      ::close(fd);
+    }
+    ::setenv("ORVELLA_TEST_S3_ACCESS_KEY", access.c_str(), 1);
+    ::setenv("ORVELLA_TEST_S3_SECRET_KEY", secret.c_str(), 1);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execl(bin.c_str(), bin.c_str(), "-config", config_path_.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  pid_ = pid;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (std::chrono::steady_clock::now() < until) {
+    if (Wait(std::chrono::milliseconds(0)) >= 0) {
+      throw std::runtime_error("orvella-server exited during start:\n" + Log());
+    }
+    try {
+      auto r = Get("/api/v1/info");
+      if (r.status == 200) return;
+    } catch (const std::exception&) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  throw std::runtime_error("orvella-server did not start in time:\n" + Log());
+}
+
+void TestServer::Signal(int sig) {
+  if (pid_ > 0) ::kill(pid_, sig);
+}
+
+int TestServer::Wait(std::chrono::milliseconds wait) {
+  if (pid_ <= 0) return -1;
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (true) {
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      pid_ = -1;
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+      return -1;
+    }
+    if (std::chrono::steady_clock::now() >= until) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+int TestServer::Stop(std::chrono::seconds wait) {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, SIGTERM);
+  return Wait(wait);
+}
+
+std::string TestServer::BaseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::string TestServer::Log() const {
+  std::ifstream in(log_path_);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void TestServer::CompleteSetup() {
+  db_->Pool().Exec(
+      "INSERT INTO system_config (key, value, updated_at) VALUES ('setup_completed', 'true', now()) "
+      "ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value, updated_at = now()");
+}
+
+int64_t TestServer::SeedUser(const std::string& username, const std::string& password,
+                             const std::string& role, bool must_change_password) {
+  auto row = db_->Pool().QueryRow(
+      "INSERT INTO users (username, password_hash, display_name, role, is_active, "
+      "must_change_password) VALUES ($1, $2, $3, $4, TRUE, $5) RETURNING id",
+      username, crypto::HashPassword(password, 4), username, role, must_change_password);
+  return row[0].as<int64_t>();
+}
+
+std::string TestServer::TokenFor(int64_t user_id, const std::string& username,
+                                 const std::string& role) {
+  return auth::IssueToken(user_id, username, role, jwt_secret_, std::chrono::hours(1)).token;
+}
+
+httpclient::Headers TestServer::Bearer(const std::string& token) {
+  return {{"Authorization", "Bearer " + token}};
+}
+
+HttpResult TestServer::Do(const std::string& method, const std::string& path,
+                          const std::string& body, const httpclient::Headers& headers) {
+  httpclient::Request req;
+  req.method = method;
+  req.url = BaseURL() + path;
+  req.body = body;
+  req.headers = headers;
+  req.timeout = std::chrono::seconds(30);
+  auto resp = httpclient::Do(req);
+  return HttpResult{resp.status, std::move(resp.headers), std::move(resp.body)};
+}
+
+HttpResult TestServer::PostJSON(const std::string& path, const nlohmann::json& body,
+                                const httpclient::Headers& headers) {
+  httpclient::Headers h = headers;
+  h.emplace_back("Content-Type", "application/json");
+  return Do("POST", path, body.dump(), h);
+}
+
+}  // namespace orvella::testing
