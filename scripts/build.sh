@@ -7,6 +7,6 @@ export CCACHE_BASEDIR="$ROOT"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 EXTRA=()
-if [ "${CI:-}" = true ]; then EXTRA+=(-DORVELLA_UNITY=ON); fi
+if [ "${ORVELLA_UNITY:-}" = 1 ]; then EXTRA+=(-DORVELLA_UNITY=ON); fi
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${EXTRA[@]}" "$@" >/dev/null
 ninja -C "$BUILD" -j "${ORVELLA_JOBS:-$(nproc)}"

@@ -4,6 +4,7 @@
 #include "internal/authhandler/authhandler.h"
 #include "internal/health/health.h"
 #include "internal/rbachandler/rbachandler.h"
+#include "internal/setup/setup.h"
 #include "internal/userhandler/userhandler.h"
 #include "internal/workspacehandler/workspacehandler.h"
 
@@ -15,6 +16,7 @@ struct Handlers {
   userhandler::Handler users;
   rbachandler::Handler rbac;
   workspacehandler::Handler workspace;
+  setup::Handler setup;
 };
 
 }  // namespace orvella::server

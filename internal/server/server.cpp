@@ -69,6 +69,8 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.users.initial_password = cfg.auth.initial_password;
   h.rbac.store = &store;
   h.workspace.store = &store;
+  h.setup.cfg = &cfg;
+  h.setup.store = &store;
 
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;

@@ -1,0 +1,57 @@
+// Route groups shared by the route block files (routes_*.cpp). Each block file registers the rows
+// of one domain on the groups its rows belong to; a guard always comes from the group.
+#pragma once
+
+#include "internal/server/handlers.h"
+#include "internal/server/server.h"
+#include "platform/web/web.h"
+
+namespace orvella::server {
+
+// Binds a const handler method of a record that lives as long as the server.
+template <class H>
+web::Handler Bind(const H& h, void (H::*method)(web::Context&) const) {
+  return [&h, method](web::Context& c) { (h.*method)(c); };
+}
+
+// The groups of both modes.
+struct CommonGroups {
+  web::Group engine;  // no prefix, engine-wide chain only
+  web::Group pub;     // "/api/v1", no guard
+  web::Group authed;  // "/api/v1", the authenticated chain
+};
+
+// The guard groups of the school-mode block (all "/api/v1" below the authenticated chain).
+struct SchoolGroups {
+  web::Group student;              // RequireStudent
+  web::Group lesson_readers;       // RequireLessonRead
+  web::Group exam_people;          // admin, teacher, exam_staff, draw_staff, proctor, grader
+  web::Group lesson_reviewers;     // RequireLessonReview
+  web::Group experiment_readers;   // RequireExperimentRead
+  web::Group question_readers;     // admin, teacher, exam_staff, grader
+  web::Group catalogue_readers;    // admin, teacher, viewer
+  web::Group teachers;             // RequireTeacher
+  web::Group exam_staff;           // RequireExamStaff
+  web::Group draw_staff;           // RequireDrawStaff
+  web::Group checkin_staff;        // admin, exam_staff, draw_staff, proctor
+  web::Group graders;              // RequireGraderRole
+  web::Group proctors;             // RequireProctorRole
+  web::Group exam_managers;        // RequireExamManager
+  web::Group teaching_staff;       // admin, teacher
+  web::Group admin;                // RequireAdmin
+};
+
+// The guard groups of the upper-mode block.
+struct UpperGroups {
+  web::Group viewer;  // RequireUpperViewer
+  web::Group admin;   // RequireAdmin
+};
+
+// Block registrations, one source file each.
+void RegisterCoreRows(CommonGroups& g, const Routes& r);
+void RegisterIdentityRows(CommonGroups& g, const Routes& r);
+void RegisterIdentityAdminRows(web::Group& admin, const Routes& r);
+void RegisterSchoolRosterRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
+void RegisterUpperRosterRows(CommonGroups& g, UpperGroups& u, const Routes& r);
+
+}  // namespace orvella::server

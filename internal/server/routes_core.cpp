@@ -1,0 +1,17 @@
+// Rows of the server core: health, info, the admin app.
+#include "internal/adminstatic/adminstatic.h"
+#include "internal/server/routes.h"
+
+namespace orvella::server {
+
+void RegisterCoreRows(CommonGroups& g, const Routes& r) {
+  const auto& h = r.handlers.health;
+  g.engine.GET("/health", Bind(h, &health::Handler::Health));
+  g.engine.GET("/api/v1/info", Bind(h, &health::Handler::Info));
+  setup::RegisterStatic(g.engine, !r.cfg.server.admin_static.empty());
+  adminstatic::Register(g.engine, r.cfg.server.admin_static);
+  g.pub.GET("/health", Bind(h, &health::Handler::Health));
+  setup::Register(g.pub, &r.handlers.setup);
+}
+
+}  // namespace orvella::server

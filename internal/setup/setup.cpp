@@ -1,0 +1,242 @@
+#include "internal/setup/setup.h"
+
+#include <exception>
+#include <string>
+
+#include "internal/config/config.h"
+#include "internal/repository/setup.h"
+#include "internal/repository/store.h"
+#include "internal/repository/users.h"
+#include "pkg/text/text.h"
+#include "platform/crypto/crypto.h"
+#include "platform/web/bind.h"
+
+namespace orvella::setup {
+namespace {
+
+struct CompleteRequest {
+  std::string username;
+  std::string password;
+  std::string display_name;
+  std::string site_name;
+};
+
+struct ReinitRequest {
+  std::string username;
+  std::string password;
+  std::string confirm;
+  bool clear_business = false;
+};
+
+struct FactoryWipeRequest {
+  std::string confirm;
+  std::string password;
+};
+
+bool BindComplete(web::Context& c, CompleteRequest& req) {
+  web::Binder b(c);
+  b.Text("username", req.username).Required().MinLen(3).MaxLen(64);
+  b.Text("password", req.password).Required().MinLen(6).MaxLen(128);
+  b.Text("display_name", req.display_name).Required().MinLen(1).MaxLen(128);
+  b.Text("site_name", req.site_name).MaxLen(256);
+  if (b.Ok()) return true;
+  b.Fail();
+  return false;
+}
+
+bool BindReinit(web::Context& c, ReinitRequest& req) {
+  web::Binder b(c);
+  b.Text("username", req.username).Required().MinLen(3).MaxLen(64);
+  b.Text("password", req.password).Required().MinLen(1).MaxLen(128);
+  b.Text("confirm", req.confirm).Required();
+  b.Bool("clear_business", req.clear_business);
+  if (b.Ok()) return true;
+  b.Fail();
+  return false;
+}
+
+bool BindFactoryWipe(web::Context& c, FactoryWipeRequest& req) {
+  web::Binder b(c);
+  b.Text("confirm", req.confirm).Required();
+  b.Text("password", req.password).Required();
+  if (b.Ok()) return true;
+  b.Fail();
+  return false;
+}
+
+// Reads the setup flag into `completed`; on a read error answers 500 and returns false.
+bool ReadCompleted(repository::Store& store, web::Context& c, bool& completed) {
+  try {
+    completed = repository::IsSetupCompleted(store);
+    return true;
+  } catch (const std::exception&) {
+    c.Error(500, "read setup status");
+    return false;
+  }
+}
+
+// The checks that open both re-initialisation and factory wipe: the caller is this machine and
+// the node is set up.
+bool CheckLocalAndCompleted(repository::Store& store, web::Context& c) {
+  if (!web::IsLocalRequest(c.req())) {
+    c.Error(403, "loopback_only");
+    return false;
+  }
+  bool completed = false;
+  if (!ReadCompleted(store, c, completed)) return false;
+  if (!completed) {
+    c.Error(400, "setup not completed yet");
+    return false;
+  }
+  return true;
+}
+
+// Whether the credentials belong to an active account with the legacy role "admin".
+bool IsAdminCredentials(repository::Store& store, const std::string& username,
+                        const std::string& password) {
+  repository::UserLogin user;
+  try {
+    user = repository::GetUserByUsername(store, username);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return user.id != 0 && user.is_active && user.role == "admin" &&
+         crypto::CheckPassword(password, user.password_hash);
+}
+
+// Runs the re-initialisation and answers; `message` is the success text.
+void RunReinit(repository::Store& store, const config::Config& cfg, web::Context& c,
+               bool clear_business, const char* message) {
+  try {
+    repository::ReinitSetup(store, cfg.mode, clear_business);
+  } catch (const std::exception& e) {
+    c.Error(500, e.what());
+    return;
+  }
+  c.JSON(200,
+         web::ojson{{"message", message}, {"clear_business", clear_business}, {"mode", cfg.mode}});
+}
+
+}  // namespace
+
+void Handler::Status(web::Context& c) const {
+  bool completed = false;
+  if (!ReadCompleted(*store, c, completed)) return;
+  std::string site_name;
+  try {
+    site_name = repository::GetConfig(*store, "site_name");
+  } catch (const std::exception&) {
+  }
+  repository::GovProfile profile;
+  try {
+    profile = repository::GetGovProfile(*store);
+  } catch (const std::exception&) {
+    profile = {};
+  }
+  c.JSON(200, web::ojson{
+                  {"setup_completed", completed},
+                  {"mode", cfg->mode},
+                  {"site_name", site_name},
+                  {"upper_level", text::TrimSpace(profile.level)},
+                  {"node_name", text::TrimSpace(profile.node_name)},
+                  {"reinit_allowed", true},
+                  {"factory_wipe_allowed", true},
+                  {"teach_buddy_enabled", cfg->teach_buddy.enabled},
+                  {"report_ocr_enabled", cfg->report_ocr.enabled},
+              });
+}
+
+void Handler::Complete(web::Context& c) const {
+  bool completed = false;
+  if (!ReadCompleted(*store, c, completed)) return;
+  if (completed) return c.Error(409, "setup already completed");
+
+  CompleteRequest req;
+  if (!BindComplete(c, req)) return;
+
+  const std::string username = text::TrimSpace(req.username);
+  try {
+    if (repository::UserExists(*store, username)) {
+      return c.Error(409, "username already exists");
+    }
+  } catch (const std::exception&) {
+    return c.Error(500, "check user");
+  }
+
+  repository::NewAdmin admin;
+  admin.username = username;
+  admin.display_name = req.display_name;
+  try {
+    admin.password_hash = crypto::HashPassword(req.password, crypto::kDefaultBcryptCost);
+  } catch (const std::exception&) {
+    return c.Error(500, "hash password");
+  }
+
+  try {
+    repository::CompleteSetupWithAdmin(*store, admin, text::TrimSpace(req.site_name));
+  } catch (const repository::SetupAlreadyCompleted&) {
+    return c.Error(409, "setup already completed");
+  } catch (const repository::UsernameExists&) {
+    return c.Error(409, "username already exists");
+  } catch (const repository::SetupFailed& e) {
+    switch (e.step()) {
+      case repository::SetupStep::kReadStatus:
+        return c.Error(500, "read setup status");
+      case repository::SetupStep::kCreateAdmin:
+        return c.Error(500, "create admin");
+      case repository::SetupStep::kCompleteSetup:
+        return c.Error(500, "complete setup");
+    }
+    return c.Error(500, "complete setup");
+  } catch (const std::exception&) {
+    return c.Error(500, "complete setup");
+  }
+  c.JSON(200, web::ojson{{"message", "setup completed"}, {"username", username}});
+}
+
+void Handler::Reinit(web::Context& c) const {
+  if (!CheckLocalAndCompleted(*store, c)) return;
+  ReinitRequest req;
+  if (!BindReinit(c, req)) return;
+  if (text::TrimSpace(req.confirm) != "REINIT") {
+    return c.Error(400, "confirm must be REINIT");
+  }
+  if (!IsAdminCredentials(*store, text::TrimSpace(req.username), req.password)) {
+    return c.Error(401, "invalid admin credentials");
+  }
+  RunReinit(*store, *cfg, c, req.clear_business, "setup unlocked");
+}
+
+void Handler::FactoryWipe(web::Context& c) const {
+  if (!CheckLocalAndCompleted(*store, c)) return;
+  FactoryWipeRequest req;
+  if (!BindFactoryWipe(c, req)) return;
+  if (text::TrimSpace(req.confirm) != "WIPE_ALL") {
+    return c.Error(400, "confirm must be WIPE_ALL");
+  }
+  const std::string& ops_password = cfg->auth.ops_password;
+  if (ops_password.empty() || !crypto::ConstantTimeEquals(req.password, ops_password)) {
+    return c.Error(401, "invalid ops password");
+  }
+  RunReinit(*store, *cfg, c, true, "factory wipe done; setup unlocked");
+}
+
+void Register(web::Group& public_group, const Handler* handler) {
+  web::Group g = public_group.Sub("/setup");
+  g.GET("/status", [handler](web::Context& c) { handler->Status(c); });
+  g.POST("/complete", [handler](web::Context& c) { handler->Complete(c); });
+  g.POST("/reinit", [handler](web::Context& c) { handler->Reinit(c); });
+  g.POST("/factory-wipe", [handler](web::Context& c) { handler->FactoryWipe(c); });
+}
+
+void RegisterStatic(web::Group& engine, bool admin_static) {
+  engine.GET("/setup", [](web::Context& c) {
+    const std::string_view page = PageHTML();
+    if (page.empty()) return c.String(500, "setup page missing");
+    c.Data(200, "text/html; charset=utf-8", std::string(page));
+  });
+  const char* root_target = admin_static ? "/admin/" : "/setup";
+  engine.GET("/", [root_target](web::Context& c) { c.Redirect(302, root_target); });
+}
+
+}  // namespace orvella::setup
