@@ -6,6 +6,8 @@ BUILD="${ORVELLA_BUILD_DIR:-$ROOT/build}"
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# Precompiled headers and ccache together.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 EXTRA=()
 if [ "${ORVELLA_UNITY:-}" = 1 ]; then EXTRA+=(-DORVELLA_UNITY=ON); fi
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${EXTRA[@]}" "$@" >/dev/null

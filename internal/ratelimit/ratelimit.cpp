@@ -39,6 +39,34 @@ bool WindowLimiter::Allow(std::string_view key) {
   return false;
 }
 
+bool WindowLimiter::Peek(std::string_view key) {
+  std::lock_guard lock(mu_);
+  if (limit_ <= 0) return false;
+  auto it = attempts_.find(key);
+  if (it == attempts_.end()) return true;
+  auto& times = it->second;
+  Prune(times, now_() - window_);
+  if (times.empty()) {
+    attempts_.erase(it);
+    return true;
+  }
+  return times.size() < static_cast<std::size_t>(limit_);
+}
+
+void WindowLimiter::Record(std::string_view key) {
+  std::lock_guard lock(mu_);
+  const Clock::time_point now = now_();
+  const Clock::time_point cutoff = now - window_;
+  if (++calls_since_sweep_ >= attempts_.size()) PruneAllLocked(cutoff);
+  auto it = attempts_.find(key);
+  if (it == attempts_.end()) {
+    attempts_.emplace(std::string(key), std::deque<Clock::time_point>{now});
+    return;
+  }
+  Prune(it->second, cutoff);
+  it->second.push_back(now);
+}
+
 std::size_t WindowLimiter::KeyCount() {
   std::lock_guard lock(mu_);
   return attempts_.size();

@@ -27,6 +27,12 @@ class WindowLimiter {
   // True when the attempt is accepted (and then recorded); refused attempts are never recorded.
   bool Allow(std::string_view key);
 
+  // Whether Allow would accept an attempt now, without recording anything. With Record this
+  // limits only some outcomes (failed logins, say) or checks several keys before recording any.
+  bool Peek(std::string_view key);
+  // Records an attempt now, whatever the key already holds.
+  void Record(std::string_view key);
+
   // Number of keys that currently hold recorded attempts (bounded: stale keys are dropped).
   std::size_t KeyCount();
 

@@ -83,5 +83,31 @@ TEST_F(WindowLimiterTest, StaleKeysAreDropped) {
   EXPECT_TRUE(limiter.Allow("client-0"));
 }
 
+TEST_F(WindowLimiterTest, PeekRecordsNothingAndRecordCountsAgainstAllow) {
+  WindowLimiter limiter = Make(2, seconds(10));
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(limiter.Peek("k"));
+  EXPECT_EQ(limiter.KeyCount(), 0u);
+
+  limiter.Record("k");  // at 0
+  EXPECT_TRUE(limiter.Peek("k"));
+  Advance(seconds(5));
+  limiter.Record("k");  // at 5
+  EXPECT_FALSE(limiter.Peek("k"));
+  EXPECT_FALSE(limiter.Allow("k"));
+  // Record counts past the limit too: at 10 the attempts of 5 and 6 still fill the window.
+  Advance(seconds(1));
+  limiter.Record("k");  // at 6
+  Advance(seconds(4));
+  EXPECT_FALSE(limiter.Peek("k"));
+  Advance(seconds(5));  // at 15 only the attempt of 6 is left
+  EXPECT_TRUE(limiter.Peek("k"));
+  EXPECT_TRUE(limiter.Peek("other"));
+}
+
+TEST_F(WindowLimiterTest, PeekWithLimitZeroRefuses) {
+  WindowLimiter limiter = Make(0, seconds(10));
+  EXPECT_FALSE(limiter.Peek("k"));
+}
+
 }  // namespace
 }  // namespace orvella::ratelimit

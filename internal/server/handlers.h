@@ -1,10 +1,18 @@
 // The handler records the composition root builds once and the route table binds.
 #pragma once
 
+#include <memory>
+
 #include "internal/authhandler/authhandler.h"
 #include "internal/health/health.h"
+#include "internal/orghandler/orghandler.h"
 #include "internal/rbachandler/rbachandler.h"
+#include "internal/schoolgradehandler/schoolgradehandler.h"
 #include "internal/setup/setup.h"
+#include "internal/statshandler/statshandler.h"
+#include "internal/studentauthhandler/adapters.h"
+#include "internal/studentauthhandler/studentauthhandler.h"
+#include "internal/subjecthandler/subjecthandler.h"
 #include "internal/userhandler/userhandler.h"
 #include "internal/workspacehandler/workspacehandler.h"
 
@@ -17,6 +25,13 @@ struct Handlers {
   rbachandler::Handler rbac;
   workspacehandler::Handler workspace;
   setup::Handler setup;
+  orghandler::Handler org;
+  schoolgradehandler::Handler school_grades;
+  statshandler::Handler stats;
+  subjecthandler::Handler subjects;
+  studentauthhandler::Handler students;
+  std::unique_ptr<studentauthhandler::StoreLearningViews> student_learning;
+  std::unique_ptr<studentauthhandler::StoreWrongQuestionBook> student_wrong_questions;
 };
 
 }  // namespace orvella::server

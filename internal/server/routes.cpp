@@ -25,6 +25,7 @@ void RegisterRoutes(web::Router& router, const Routes& r) {
     };
     RegisterIdentityAdminRows(upper.admin, r);
     RegisterUpperRosterRows(common, upper, r);
+    RegisterUpperOrgRows(common, upper, r);
     return;
   }
 
@@ -49,6 +50,11 @@ void RegisterRoutes(web::Router& router, const Routes& r) {
   };
   RegisterIdentityAdminRows(school.admin, r);
   RegisterSchoolRosterRows(common, school, r);
+  RegisterAssignRows(common, school, r);
+  RegisterSchoolOrgRows(common, school, r);
+  RegisterStagesRows(common, school, r);
+  RegisterSubjectRows(common, school, r);
+  RegisterStudentRows(common, school, r);
 }
 
 }  // namespace orvella::server

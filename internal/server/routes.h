@@ -53,5 +53,11 @@ void RegisterIdentityRows(CommonGroups& g, const Routes& r);
 void RegisterIdentityAdminRows(web::Group& admin, const Routes& r);
 void RegisterSchoolRosterRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterUpperRosterRows(CommonGroups& g, UpperGroups& u, const Routes& r);
+void RegisterAssignRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
+void RegisterStagesRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
+void RegisterSubjectRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
+void RegisterSchoolOrgRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
+void RegisterUpperOrgRows(CommonGroups& g, UpperGroups& u, const Routes& r);
+void RegisterStudentRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 
 }  // namespace orvella::server

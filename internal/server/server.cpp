@@ -71,6 +71,18 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.workspace.store = &store;
   h.setup.cfg = &cfg;
   h.setup.store = &store;
+  h.org.store = &store;
+  h.org.minio = &clients.minio();
+  h.org.rewrite_url = [&clients](const std::string& url) { return clients.RewritePresignedURL(url); };
+  h.school_grades.store = &store;
+  h.stats.store = &store;
+  h.subjects.store = &store;
+  h.students.cfg = &cfg;
+  h.students.store = &store;
+  h.student_learning = std::make_unique<studentauthhandler::StoreLearningViews>(store);
+  h.students.learning = h.student_learning.get();
+  h.student_wrong_questions = std::make_unique<studentauthhandler::StoreWrongQuestionBook>(store);
+  h.students.wrong_questions = h.student_wrong_questions.get();
 
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;

@@ -7,11 +7,11 @@
 
 #include "internal/repository/rbac.h"
 #include "internal/repository/users.h"
-#include "internal/userhandler/form_file.h"
 #include "internal/userhandler/userhandler.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/csv/csv.h"
+#include "platform/web/multipart.h"
 
 namespace orvella::userhandler {
 namespace {
@@ -22,10 +22,10 @@ constexpr const char* kTemplateName = "users_import_template.csv";
 // The file of the request: the multipart part "file", else the raw body. Throws ImportError.
 std::string ReadImportCSV(const web::Request& req) {
   const std::string content_type = req.Header("Content-Type");
-  if (IsMultipartForm(content_type)) {
+  if (web::IsMultipartForm(content_type)) {
     std::optional<std::string> file;
     try {
-      file = MultipartFormFile(content_type, req.body, "file");
+      file = web::MultipartFormFile(content_type, req.body, "file");
     } catch (const std::exception& e) {
       throw ImportError(e.what());
     }

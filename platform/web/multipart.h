@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvella::userhandler {
+namespace orvella::web {
 
 // Whether the Content-Type names a multipart/form-data body.
 bool IsMultipartForm(std::string_view content_type);
@@ -16,4 +16,4 @@ bool IsMultipartForm(std::string_view content_type);
 std::optional<std::string> MultipartFormFile(std::string_view content_type, std::string_view body,
                                              std::string_view field);
 
-}  // namespace orvella::userhandler
+}  // namespace orvella::web

@@ -1,11 +1,24 @@
-#include "internal/userhandler/form_file.h"
+#include "platform/web/multipart.h"
 
 #include <stdexcept>
 
-#include "pkg/text/text.h"
-
-namespace orvella::userhandler {
+namespace orvella::web {
 namespace {
+
+// MIME header syntax is ASCII: blanks are spaces and tabs, names compare without ASCII case.
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& ch : out) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return out;
+}
 
 // Parameters of a header value such as `form-data; name="file"; filename="a.csv"`: the value of
 // `key` (case-insensitive), unquoted; nothing when absent.
@@ -19,7 +32,7 @@ std::optional<std::string> HeaderParam(std::string_view value, std::string_view 
     size_t name_start = i;
     while (i < n && value[i] != '=' && value[i] != ';') ++i;
     if (i >= n || value[i] == ';') continue;  // a parameter without a value
-    std::string name = text::ToLower(text::TrimSpace(value.substr(name_start, i - name_start)));
+    std::string name = AsciiLower(TrimBlanks(value.substr(name_start, i - name_start)));
     ++i;  // '='
     std::string v;
     if (i < n && value[i] == '"') {
@@ -31,7 +44,7 @@ std::optional<std::string> HeaderParam(std::string_view value, std::string_view 
     } else {
       size_t start = i;
       while (i < n && value[i] != ';') ++i;
-      v = text::TrimSpace(value.substr(start, i - start));
+      v = TrimBlanks(value.substr(start, i - start));
     }
     if (name == key) return v;
     while (i < n && value[i] != ';') ++i;
@@ -43,7 +56,7 @@ std::optional<std::string> HeaderParam(std::string_view value, std::string_view 
 
 bool IsMultipartForm(std::string_view content_type) {
   std::string media =
-      text::ToLower(text::TrimSpace(content_type.substr(0, content_type.find(';'))));
+      AsciiLower(TrimBlanks(content_type.substr(0, content_type.find(';'))));
   return media == "multipart/form-data";
 }
 
@@ -81,7 +94,7 @@ std::optional<std::string> MultipartFormFile(std::string_view content_type, std:
       if (colon == std::string_view::npos) {
         throw std::runtime_error("multipart: NextPart: malformed MIME header line");
       }
-      if (text::ToLower(text::TrimSpace(line.substr(0, colon))) == "content-disposition") {
+      if (AsciiLower(TrimBlanks(line.substr(0, colon))) == "content-disposition") {
         name = HeaderParam(line.substr(colon + 1), "name");
       }
     }
@@ -95,4 +108,4 @@ std::optional<std::string> MultipartFormFile(std::string_view content_type, std:
   }
 }
 
-}  // namespace orvella::userhandler
+}  // namespace orvella::web

@@ -1,0 +1,146 @@
+// The organisation API under /api/v1/org: the roster tree, colleges, majors, classes and rostered
+// students, teacher assignments with their CSV import, the student CSV import, and a teacher's own
+// views limited to the teaching scope.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/web/web.h"
+
+namespace orvella::repository {
+struct Store;
+struct College;
+struct Major;
+struct OrgClass;
+struct OrgStudent;
+struct OrgStudentListItem;
+struct OrgCollegeNode;
+struct TeacherOrgAssignment;
+struct TeacherScope;
+}  // namespace orvella::repository
+namespace orvella::s3 {
+class Client;
+}
+namespace orvella::auth {
+struct Claims;
+}
+
+namespace orvella::orghandler {
+
+struct Handler {
+  repository::Store* store = nullptr;
+  s3::Client* minio = nullptr;                                 // the object-store client
+  std::function<std::string(const std::string&)> rewrite_url;  // presigned-URL host rewrite
+
+  // ---- Tree, colleges, majors, classes, students (administrators)
+  // GET /api/v1/org/tree
+  void Tree(web::Context& c) const;
+  // GET|POST /api/v1/org/colleges, PUT|DELETE /api/v1/org/colleges/:id
+  void ListColleges(web::Context& c) const;
+  void CreateCollege(web::Context& c) const;
+  void UpdateCollege(web::Context& c) const;
+  void DeleteCollege(web::Context& c) const;
+  // GET /api/v1/org/colleges/:id/teachers
+  void ListCollegeTeachers(web::Context& c) const;
+  // GET /api/v1/org/majors?college_id=, POST, PUT|DELETE /api/v1/org/majors/:id
+  void ListMajors(web::Context& c) const;
+  void CreateMajor(web::Context& c) const;
+  void UpdateMajor(web::Context& c) const;
+  void DeleteMajor(web::Context& c) const;
+  // GET /api/v1/org/majors/:id/teachers
+  void ListMajorTeachers(web::Context& c) const;
+  // GET /api/v1/org/classes?major_id=, POST, PUT|DELETE /api/v1/org/classes/:id
+  void ListClasses(web::Context& c) const;
+  void CreateClass(web::Context& c) const;
+  void UpdateClass(web::Context& c) const;
+  void DeleteClass(web::Context& c) const;
+  // GET|POST /api/v1/org/classes/:id/students
+  void ListStudents(web::Context& c) const;
+  void CreateStudent(web::Context& c) const;
+  // GET /api/v1/org/students
+  void ListAllStudents(web::Context& c) const;
+  // PUT|DELETE /api/v1/org/students/:id
+  void UpdateStudent(web::Context& c) const;
+  void DeleteStudent(web::Context& c) const;
+  // GET /api/v1/org/classes/:id/students/import/template
+  void StudentImportTemplate(web::Context& c) const;
+  // POST /api/v1/org/classes/:id/students/import
+  void ImportStudents(web::Context& c) const;
+
+  // ---- Teacher assignments (administrators)
+  // POST /api/v1/org/teachers/assign
+  void AssignTeacher(web::Context& c) const;
+  // DELETE /api/v1/org/teacher-assignments/:id
+  void RemoveTeacherAssignment(web::Context& c) const;
+  // GET /api/v1/org/teacher-assignments/import/template
+  void TeacherAssignmentImportTemplate(web::Context& c) const;
+  // POST /api/v1/org/teacher-assignments/import
+  void ImportTeacherAssignments(web::Context& c) const;
+
+  // ---- A teacher's own views (admin and teacher)
+  // GET /api/v1/org/my/teaching-scope
+  void MyTeachingScope(web::Context& c) const;
+  // GET /api/v1/org/my/classes/:id/students
+  void MyClassStudents(web::Context& c) const;
+  // GET /api/v1/org/my/classes/:id/textbook-assignments
+  void MyClassTextbookAssignments(web::Context& c) const;
+
+  // ---- Class experiment and textbook assignments (administrators)
+  // GET|POST /api/v1/org/classes/:id/experiment-assignments
+  void ListClassExperimentAssignments(web::Context& c) const;
+  void CreateClassExperimentAssignment(web::Context& c) const;
+  // DELETE /api/v1/org/experiment-assignments/:id
+  void DeleteClassExperimentAssignment(web::Context& c) const;
+  // GET|POST /api/v1/org/classes/:id/textbook-assignments
+  void ListClassTextbookAssignments(web::Context& c) const;
+  void CreateClassTextbookAssignment(web::Context& c) const;
+  // DELETE /api/v1/org/textbook-assignments/:id
+  void DeleteClassTextbookAssignment(web::Context& c) const;
+
+  // ---- Grade summary (admin and teacher; a teacher sees the teaching scope only)
+  // GET /api/v1/org/grade-summary
+  void GradeSummary(web::Context& c) const;
+  // GET /api/v1/org/grade-summary/export.csv
+  void ExportGradeSummaryCSV(web::Context& c) const;
+};
+
+// ---- Guards other handlers call before class-level work
+
+// The caller's claims; without claims or with user ID 0 answers 401 {"error":"unauthorized"} and
+// returns null.
+const auth::Claims* ClaimsUser(web::Context& c);
+
+// Passes (true) for an administrator (role claim "admin") or a caller whose teaching scope holds
+// the class. Otherwise answers and returns false: 401 "unauthorized" without claims, 500 "scope
+// check failed" when the scope can't be read, 403 "class not in teaching scope".
+bool RequireTeacherClassAccess(web::Context& c, repository::Store& store, int64_t class_id);
+
+// The ":id" path value of the "/api/v1/org/my/classes/:id" endpoints: a decimal integer above 0,
+// else answers 400 {"error":"invalid class id"} and returns 0.
+int64_t MyClassID(web::Context& c);
+
+// ---- Reply forms, keys in the records' order, times RFC 3339
+
+web::ojson CollegeJSON(const repository::College& v);
+web::ojson MajorJSON(const repository::Major& v);
+web::ojson OrgClassJSON(const repository::OrgClass& v);
+// "student_identity_id" is left out when 0.
+web::ojson OrgStudentJSON(const repository::OrgStudent& v);
+web::ojson OrgStudentListItemJSON(const repository::OrgStudentListItem& v);
+web::ojson OrgCollegeNodeJSON(const repository::OrgCollegeNode& v);
+// IDs and names that are 0 or empty are left out.
+web::ojson TeacherOrgAssignmentJSON(const repository::TeacherOrgAssignment& v);
+// {"user_id", "is_admin", "assignment_count", "class_count", "classes", "class_ids"}
+web::ojson TeacherScopeJSON(const repository::TeacherScope& v, bool is_admin);
+
+// ---- CSV files
+
+// The student import template and the teacher assignment import template (CR LF lines, no BOM).
+std::string StudentImportTemplateCSV();
+std::string TeacherAssignmentImportTemplateCSV();
+
+}  // namespace orvella::orghandler

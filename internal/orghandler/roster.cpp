@@ -1,0 +1,346 @@
+// The administrators' roster: tree, colleges, majors, classes and rostered students.
+#include <optional>
+#include <string>
+
+#include "internal/orghandler/common.h"
+#include "internal/orghandler/orghandler.h"
+#include "internal/repository/org.h"
+#include "pkg/text/text.h"
+#include "platform/web/bind.h"
+
+namespace orvella::orghandler {
+namespace {
+
+using detail::FailWith;
+using detail::ParseIntOrZero;
+using detail::PathID;
+
+struct CollegeRequest {
+  int64_t college_id = 0;  // majors only
+  std::string name;
+  std::string code;
+  std::string remark;
+  int sort_order = 0;
+};
+
+// The college form (with_college: the major form, which also names its college). The texts come
+// back trimmed.
+std::optional<CollegeRequest> BindCollege(web::Context& c, bool with_college) {
+  CollegeRequest r;
+  web::Binder b(c);
+  if (with_college) b.Int("college_id", r.college_id).Required();
+  b.Text("name", r.name).Required().MaxLen(128);
+  b.Text("code", r.code).MaxLen(32);
+  b.Text("remark", r.remark);
+  b.Int("sort_order", r.sort_order);
+  if (!b.Ok()) {
+    b.Fail();
+    return std::nullopt;
+  }
+  r.name = text::TrimSpace(r.name);
+  r.code = text::TrimSpace(r.code);
+  r.remark = text::TrimSpace(r.remark);
+  return r;
+}
+
+struct ClassRequest {
+  int64_t major_id = 0;
+  std::string name;
+  std::string grade;
+  int enrollment_year = 0;
+  std::string remark;
+  int sort_order = 0;
+};
+
+std::optional<ClassRequest> BindClass(web::Context& c) {
+  ClassRequest r;
+  web::Binder b(c);
+  b.Int("major_id", r.major_id).Required();
+  b.Text("name", r.name).Required().MaxLen(64);
+  b.Text("grade", r.grade).MaxLen(32);
+  b.Int("enrollment_year", r.enrollment_year);
+  b.Text("remark", r.remark);
+  b.Int("sort_order", r.sort_order);
+  if (!b.Ok()) {
+    b.Fail();
+    return std::nullopt;
+  }
+  r.name = text::TrimSpace(r.name);
+  r.grade = text::TrimSpace(r.grade);
+  r.remark = text::TrimSpace(r.remark);
+  return r;
+}
+
+struct StudentRequest {
+  std::string student_no;
+  std::string name;
+  std::string id_card_no;
+  std::string gender;
+  std::string phone;
+  std::string remark;
+  std::optional<bool> is_active;
+};
+
+// The texts stay as sent: the store trims them.
+std::optional<StudentRequest> BindStudent(web::Context& c) {
+  StudentRequest r;
+  web::Binder b(c);
+  b.Text("student_no", r.student_no).Required().MaxLen(64);
+  b.Text("name", r.name).Required().MaxLen(128);
+  b.Text("id_card_no", r.id_card_no).MaxLen(32);
+  b.Text("gender", r.gender).MaxLen(16);
+  b.Text("phone", r.phone).MaxLen(32);
+  b.Text("remark", r.remark);
+  b.Bool("is_active", r.is_active);
+  if (!b.Ok()) {
+    b.Fail();
+    return std::nullopt;
+  }
+  return r;
+}
+
+// A delete: 204, or 409 with `has_children` for a node that still has children, 404 for no row.
+template <typename F>
+void AnswerDelete(web::Context& c, std::string_view has_children, F&& remove) {
+  try {
+    remove();
+    c.Status(204);
+  } catch (const repository::OrgNodeHasChildren&) {
+    c.Error(409, has_children);
+  } catch (const repository::NotFound&) {
+    c.Error(404, "not found");
+  } catch (const std::exception& e) {
+    FailWith(c, 500, "delete failed", e);
+  }
+}
+
+// An update: 200 with the stored row, 404 for no row, 500 otherwise.
+template <typename F>
+void AnswerUpdate(web::Context& c, F&& update) {
+  try {
+    c.JSON(200, update());
+  } catch (const repository::NotFound&) {
+    c.Error(404, "not found");
+  } catch (const std::exception& e) {
+    FailWith(c, 500, "update failed", e);
+  }
+}
+
+template <typename T, typename ToJSON>
+void AnswerItems(web::Context& c, const std::vector<T>& items, ToJSON to_json) {
+  web::ojson list = web::ojson::array();
+  for (const T& v : items) list.push_back(to_json(v));
+  c.JSON(200, web::ojson{{"items", std::move(list)}});
+}
+
+// A query key holding an ID above 0, else 0.
+int64_t PositiveQueryID(const web::Context& c, std::string_view key) {
+  const int64_t v = ParseIntOrZero(c.Query(key));
+  return v > 0 ? v : 0;
+}
+
+}  // namespace
+
+// ---- Tree and colleges ---------------------------------------------------------------------------
+
+void Handler::Tree(web::Context& c) const {
+  try {
+    AnswerItems(c, repository::GetOrgTree(*store), OrgCollegeNodeJSON);
+  } catch (const std::exception& e) {
+    FailWith(c, 500, "tree failed", e);
+  }
+}
+
+void Handler::ListColleges(web::Context& c) const {
+  try {
+    AnswerItems(c, repository::ListColleges(*store), CollegeJSON);
+  } catch (const std::exception& e) {
+    FailWith(c, 500, "list failed", e);
+  }
+}
+
+void Handler::CreateCollege(web::Context& c) const {
+  auto r = BindCollege(c, false);
+  if (!r) return;
+  try {
+    c.JSON(201, CollegeJSON(repository::CreateCollege(*store, r->name, r->code, r->remark,
+                                                      r->sort_order)));
+  } catch (const std::exception& e) {
+    FailWith(c, 500, "create failed", e);
+  }
+}
+
+void Handler::UpdateCollege(web::Context& c) const {
+  auto r = BindCollege(c, false);
+  if (!r) return;
+  AnswerUpdate(c, [&] {
+    return CollegeJSON(
+        repository::UpdateCollege(*store, PathID(c), r->name, r->code, r->remark, r->sort_order));
+  });
+}
+
+void Handler::DeleteCollege(web::Context& c) const {
+  AnswerDelete(c, "college has majors, delete majors first",
+               [&] { repository::DeleteCollege(*store, PathID(c)); });
+}
+
+// ---- Majors --------------------------------------------------------------------------------------
+
+void Handler::ListMajors(web::Context& c) const {
+  const int64_t college_id = PositiveQueryID(c, "college_id");
+  if (college_id == 0) return c.Error(400, "college_id required");
+  try {
+    AnswerItems(c, repository::ListMajorsByCollege(*store, college_id), MajorJSON);
+  } catch (const std::exception& e) {
+    FailWith(c, 500, "list failed", e);
+  }
+}
+
+void Handler::CreateMajor(web::Context& c) const {
+  auto r = BindCollege(c, true);
+  if (!r) return;
+  try {
+    c.JSON(201, MajorJSON(repository::CreateMajor(*store, r->college_id, r->name, r->code,
+                                                  r->remark, r->sort_order)));
+  } catch (const repository::NotFound&) {
+    c.Error(400, "college not found");
+  } catch (const std::exception& e) {
+    FailWith(c, 500, "create failed", e);
+  }
+}
+
+void Handler::UpdateMajor(web::Context& c) const {
+  auto r = BindCollege(c, false);
+  if (!r) return;
+  AnswerUpdate(c, [&] {
+    return MajorJSON(
+        repository::UpdateMajor(*store, PathID(c), r->name, r->code, r->remark, r->sort_order));
+  });
+}
+
+void Handler::DeleteMajor(web::Context& c) const {
+  AnswerDelete(c, "major has classes, delete classes first",
+               [&] { repository::DeleteMajor(*store, PathID(c)); });
+}
+
+// ---- Classes -------------------------------------------------------------------------------------
+
+void Handler::ListClasses(web::Context& c) const {
+  const int64_t major_id = PositiveQueryID(c, "major_id");
+  if (major_id == 0) return c.Error(400, "major_id required");
+  try {
+    AnswerItems(c, repository::ListOrgClassesByMajor(*store, major_id), OrgClassJSON);
+  } catch (const std::exception& e) {
+    FailWith(c, 500, "list failed", e);
+  }
+}
+
+void Handler::CreateClass(web::Context& c) const {
+  auto r = BindClass(c);
+  if (!r) return;
+  try {
+    c.JSON(201, OrgClassJSON(repository::CreateOrgClass(*store, r->major_id, r->name, r->grade,
+                                                        r->enrollment_year, r->remark,
+                                                        r->sort_order)));
+  } catch (const repository::NotFound&) {
+    c.Error(400, "major not found");
+  } catch (const std::exception& e) {
+    FailWith(c, 500, "create failed", e);
+  }
+}
+
+void Handler::UpdateClass(web::Context& c) const {
+  // "major_id" is required by the form but a class keeps its major.
+  auto r = BindClass(c);
+  if (!r) return;
+  AnswerUpdate(c, [&] {
+    return OrgClassJSON(repository::UpdateOrgClass(*store, PathID(c), r->name, r->grade,
+                                                   r->enrollment_year, r->remark,
+                                                   r->sort_order));
+  });
+}
+
+void Handler::DeleteClass(web::Context& c) const {
+  AnswerDelete(c, "class has students, remove students first",
+               [&] { repository::DeleteOrgClass(*store, PathID(c)); });
+}
+
+// ---- Students ------------------------------------------------------------------------------------
+
+void Handler::ListStudents(web::Context& c) const {
+  try {
+    AnswerItems(c, repository::ListOrgStudents(*store, PathID(c)), OrgStudentJSON);
+  } catch (const std::exception& e) {
+    FailWith(c, 500, "list failed", e);
+  }
+}
+
+void Handler::CreateStudent(web::Context& c) const {
+  auto r = BindStudent(c);
+  if (!r) return;
+  try {
+    c.JSON(201, OrgStudentJSON(repository::CreateOrgStudent(*store, PathID(c), r->student_no,
+                                                            r->name, r->id_card_no, r->gender,
+                                                            r->phone, r->remark)));
+  } catch (const repository::NotFound&) {
+    c.Error(400, "class not found");
+  } catch (const repository::OrgStudentNoExists& e) {
+    c.Error(409, e.what());
+  } catch (const std::exception& e) {
+    FailWith(c, 500, "create failed", e);
+  }
+}
+
+void Handler::UpdateStudent(web::Context& c) const {
+  auto r = BindStudent(c);
+  if (!r) return;
+  try {
+    // Leaving "is_active" out makes the student active.
+    c.JSON(200, OrgStudentJSON(repository::UpdateOrgStudent(
+                    *store, PathID(c), r->student_no, r->name, r->is_active.value_or(true),
+                    r->id_card_no, r->gender, r->phone, r->remark)));
+  } catch (const repository::NotFound&) {
+    c.Error(404, "not found");
+  } catch (const repository::OrgStudentNoExists& e) {
+    c.Error(409, e.what());
+  } catch (const std::exception& e) {
+    FailWith(c, 500, "update failed", e);
+  }
+}
+
+void Handler::DeleteStudent(web::Context& c) const {
+  AnswerDelete(c, "", [&] { repository::DeleteOrgStudent(*store, PathID(c)); });
+}
+
+void Handler::ListAllStudents(web::Context& c) const {
+  const web::Request& req = c.req();
+  repository::OrgStudentFilter f;
+  f.search = c.Query("q");
+  f.college_id = ParseIntOrZero(c.Query("college_id"));
+  f.major_id = ParseIntOrZero(c.Query("major_id"));
+  f.class_id = ParseIntOrZero(c.Query("org_class_id"));
+  const std::string active = text::TrimSpace(c.Query("is_active"));
+  if (!active.empty()) f.active = active == "1" || text::EqualFold(active, "true");
+
+  auto number = [&req](std::string_view key, std::string_view fallback) {
+    const std::optional<std::string> v = req.QueryOpt(key);
+    return static_cast<int>(std::clamp<int64_t>(ParseIntOrZero(v ? *v : fallback), INT32_MIN,
+                                                INT32_MAX));
+  };
+  try {
+    repository::OrgStudentListPage page = repository::ListOrgStudentsPaged(
+        *store, f, number("page", "1"), number("page_size", "20"));
+    web::ojson items = web::ojson::array();
+    for (const auto& item : page.items) items.push_back(OrgStudentListItemJSON(item));
+    web::ojson out;
+    out["items"] = std::move(items);
+    out["total"] = page.total;
+    out["page"] = page.page;
+    out["page_size"] = page.page_size;
+    c.JSON(200, out);
+  } catch (const std::exception& e) {
+    FailWith(c, 500, "list failed", e);
+  }
+}
+
+}  // namespace orvella::orghandler

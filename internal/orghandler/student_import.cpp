@@ -1,0 +1,83 @@
+// Filling a class with students from a CSV file, and the sample file for it.
+#include <string>
+#include <vector>
+
+#include "internal/orghandler/common.h"
+#include "internal/orghandler/orghandler.h"
+#include "internal/repository/org.h"
+#include "platform/csv/csv.h"
+#include "platform/pg/errors.h"
+
+namespace orvella::orghandler {
+namespace {
+
+constexpr size_t kMaxListedErrors = 50;
+constexpr const char* kStudentTemplateName = "org_students_import_template.csv";
+
+// The error text of a row the store refused.
+std::string RowError(const std::exception& e) {
+  if (dynamic_cast<const repository::NotFound*>(&e) != nullptr) return "class not found";
+  return pg::ErrorMessage(e);
+}
+
+}  // namespace
+
+std::string StudentImportTemplateCSV() {
+  csv::Writer w;
+  w.WriteRow({"student_no", "name", "id_card_no", "gender", "phone", "remark"});
+  w.WriteRow({"2024001", "张三", "110101200801011234", "男", "13800138001", ""});
+  w.WriteRow({"2024002", "李四", "11010120080202234X", "女", "13900139002", ""});
+  return w.Take();
+}
+
+void Handler::StudentImportTemplate(web::Context& c) const {
+  c.SetHeader("Content-Disposition", csv::AttachmentDisposition(kStudentTemplateName));
+  c.Data(200, std::string(csv::kContentType), StudentImportTemplateCSV());
+}
+
+void Handler::ImportStudents(web::Context& c) const {
+  std::vector<std::vector<std::string>> rows;
+  try {
+    rows = detail::ParseImportRows(detail::ReadImportCSV(c.req()),
+                                   {"student_no", "学号", "name", "姓名"}, 6);
+  } catch (const detail::CsvBodyError& e) {
+    return c.Error(400, e.what());
+  }
+
+  const int64_t class_id = detail::PathID(c);
+  int imported = 0;
+  int failed = 0;
+  web::ojson errors = web::ojson::array();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::vector<std::string>& r = rows[i];
+    std::string error;
+    if (r[0].empty() || r[1].empty()) {
+      error = r[0].empty() && r[1].empty() ? "student_no and name required"
+              : r[0].empty()               ? "student_no required"
+                                           : "name required";
+    } else {
+      try {
+        repository::CreateOrgStudent(*store, class_id, r[0], r[1], r[2], r[3], r[4], r[5]);
+        ++imported;
+        continue;
+      } catch (const std::exception& e) {
+        error = RowError(e);
+      }
+    }
+    ++failed;
+    if (errors.size() < kMaxListedErrors) {
+      web::ojson e;
+      e["line"] = i + 1;
+      if (!r[0].empty()) e["student_no"] = r[0];
+      e["error"] = std::move(error);
+      errors.push_back(std::move(e));
+    }
+  }
+  web::ojson out;
+  out["imported"] = imported;
+  out["failed"] = failed;
+  if (!errors.empty()) out["errors"] = std::move(errors);
+  c.JSON(imported == 0 && failed > 0 ? 400 : 200, out);
+}
+
+}  // namespace orvella::orghandler

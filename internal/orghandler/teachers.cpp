@@ -1,0 +1,133 @@
+// Teacher assignments seen from the tree, assign and remove, and their CSV import.
+#include <string>
+#include <vector>
+
+#include "internal/orghandler/common.h"
+#include "internal/orghandler/orghandler.h"
+#include "internal/repository/org.h"
+#include "internal/repository/teacher_org.h"
+#include "internal/repository/users.h"
+#include "platform/csv/csv.h"
+#include "platform/pg/errors.h"
+#include "platform/web/bind.h"
+
+namespace orvella::orghandler {
+namespace {
+
+using detail::FailWith;
+using detail::PathID;
+
+constexpr const char* kTeacherTemplateName = "teacher_org_assignments_template.csv";
+
+void AnswerAssignments(web::Context& c,
+                       const std::vector<repository::TeacherOrgAssignment>& items) {
+  web::ojson list = web::ojson::array();
+  for (const auto& a : items) list.push_back(TeacherOrgAssignmentJSON(a));
+  c.JSON(200, web::ojson{{"items", std::move(list)}});
+}
+
+}  // namespace
+
+void Handler::ListCollegeTeachers(web::Context& c) const {
+  try {
+    AnswerAssignments(c, repository::ListTeacherAssignmentsByCollege(*store, PathID(c)));
+  } catch (const std::exception& e) {
+    FailWith(c, 500, "list failed", e);
+  }
+}
+
+void Handler::ListMajorTeachers(web::Context& c) const {
+  try {
+    AnswerAssignments(c, repository::ListTeacherAssignmentsByMajor(*store, PathID(c)));
+  } catch (const std::exception& e) {
+    FailWith(c, 500, "list failed", e);
+  }
+}
+
+void Handler::AssignTeacher(web::Context& c) const {
+  int64_t user_id = 0, college_id = 0, major_id = 0, org_class_id = 0;
+  std::string assignment_type, remark;
+  web::Binder b(c);
+  b.Int("user_id", user_id).Required();
+  b.Int("college_id", college_id);
+  b.Int("major_id", major_id);
+  b.Int("org_class_id", org_class_id);
+  b.Text("assignment_type", assignment_type);
+  b.Text("remark", remark);
+  if (!b.Ok()) return b.Fail();
+
+  if (major_id > 0 && college_id == 0) {
+    try {
+      college_id = repository::GetMajor(*store, major_id).college_id;
+    } catch (const repository::NotFound&) {
+      return c.Error(400, "major not found");
+    } catch (const std::exception& e) {
+      return FailWith(c, 500, "get major failed", e);
+    }
+  }
+  try {
+    c.JSON(201, TeacherOrgAssignmentJSON(repository::AddTeacherOrgAssignment(
+                    *store, user_id, college_id, major_id, org_class_id, assignment_type,
+                    remark)));
+  } catch (const repository::UserNotFound& e) {
+    c.Error(404, e.what());
+  } catch (const repository::TeacherAssignmentExists& e) {
+    c.Error(409, e.what());
+  } catch (const std::exception& e) {
+    c.Error(400, pg::ErrorMessage(e));
+  }
+}
+
+void Handler::RemoveTeacherAssignment(web::Context& c) const {
+  try {
+    repository::DeleteTeacherOrgAssignment(*store, PathID(c));
+    c.Status(204);
+  } catch (const repository::NotFound&) {
+    c.Error(404, "not found");
+  } catch (const std::exception& e) {
+    FailWith(c, 500, "delete failed", e);
+  }
+}
+
+std::string TeacherAssignmentImportTemplateCSV() {
+  csv::Writer w;
+  w.WriteRow({"username", "college_name", "major_name", "class_name", "assignment_type", "remark"});
+  w.WriteRow({"13800138001", "信息工程学院", "计算机应用技术", "", "主讲", ""});
+  w.WriteRow({"13800138001", "机电工程学院", "机电一体化技术", "", "兼职", ""});
+  // A class row names its major too, so that the sample imports as it stands.
+  w.WriteRow({"13900139002", "信息工程学院", "计算机应用技术", "2024级1班", "班主任", ""});
+  return w.Take();
+}
+
+void Handler::TeacherAssignmentImportTemplate(web::Context& c) const {
+  c.SetHeader("Content-Disposition", csv::AttachmentDisposition(kTeacherTemplateName));
+  c.Data(200, std::string(csv::kContentType), TeacherAssignmentImportTemplateCSV());
+}
+
+void Handler::ImportTeacherAssignments(web::Context& c) const {
+  std::vector<repository::TeacherAssignmentImportRow> rows;
+  try {
+    for (auto& f : detail::ParseImportRows(detail::ReadImportCSV(c.req()),
+                                           {"username", "用户名", "手机号", "账号"}, 6)) {
+      rows.push_back({std::move(f[0]), std::move(f[1]), std::move(f[2]), std::move(f[3]),
+                      std::move(f[4]), std::move(f[5])});
+    }
+  } catch (const detail::CsvBodyError& e) {
+    return c.Error(400, e.what());
+  }
+
+  const repository::TeacherAssignmentImportResult result =
+      repository::ImportTeacherOrgAssignments(*store, rows);
+  web::ojson out;
+  out["imported"] = result.imported;
+  out["skipped"] = result.skipped;
+  out["failed"] = result.failed;
+  if (!result.errors.empty()) {
+    web::ojson errors = web::ojson::array();
+    for (const std::string& e : result.errors) errors.push_back(web::ojson{{"error", e}});
+    out["errors"] = std::move(errors);
+  }
+  c.JSON(result.imported == 0 && result.failed > 0 ? 400 : 200, out);
+}
+
+}  // namespace orvella::orghandler

@@ -1,0 +1,35 @@
+// The school's stages of schooling and grades: the lists every signed-in user sees (only what is
+// switched on) and the administrators' lists and switches. Nothing is created or deleted here;
+// the DELETE endpoints switch a row off.
+#pragma once
+
+#include "platform/web/web.h"
+
+namespace orvella::repository {
+struct Store;
+}
+
+namespace orvella::schoolgradehandler {
+
+struct Handler {
+  repository::Store* store = nullptr;
+
+  // GET /api/v1/school-stages
+  void ListStages(web::Context& c) const;
+  // GET /api/v1/school-stages/manage
+  void ListStagesManage(web::Context& c) const;
+  // DELETE /api/v1/school-stages/:code
+  void DisableStage(web::Context& c) const;
+  // POST /api/v1/school-stages/:code/enable
+  void EnableStage(web::Context& c) const;
+  // GET /api/v1/school-grades (query "stage")
+  void ListGrades(web::Context& c) const;
+  // GET /api/v1/school-grades/manage (query "stage")
+  void ListGradesManage(web::Context& c) const;
+  // DELETE /api/v1/school-grades/:code
+  void DisableGrade(web::Context& c) const;
+  // POST /api/v1/school-grades/:code/enable
+  void EnableGrade(web::Context& c) const;
+};
+
+}  // namespace orvella::schoolgradehandler

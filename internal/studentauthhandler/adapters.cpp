@@ -1,0 +1,155 @@
+#include "internal/studentauthhandler/adapters.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "internal/repository/student_learning.h"
+#include "internal/repository/wrong_questions.h"
+
+namespace orvella::studentauthhandler {
+namespace {
+
+// A segment list of a card question; anything but a list reads as none.
+ojson Segments(const ojson& question, const char* key) {
+  auto it = question.find(key);
+  if (it == question.end() || !it->is_array()) return ojson::array();
+  return *it;
+}
+
+// Options are either texts (IDs "o1", "o2", ... in order) or records (a record without an ID
+// gets "o" and its position).
+ojson Options(const ojson& question) {
+  ojson out = ojson::array();
+  auto it = question.find("options");
+  if (it == question.end() || !it->is_array()) return out;
+  int position = 0;
+  for (const ojson& option : *it) {
+    ++position;
+    std::string fallback_id = "o" + std::to_string(position);
+    if (option.is_string()) {
+      out.push_back(ojson{{"id", fallback_id}, {"text", option}});
+    } else if (option.is_object()) {
+      ojson copy = option;
+      auto id = copy.find("id");
+      if (id == copy.end() || !id->is_string() || id->get<std::string>().empty()) {
+        copy["id"] = fallback_id;
+      }
+      out.push_back(std::move(copy));
+    }
+  }
+  return out;
+}
+
+std::string TextOf(const ojson& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+ojson StoreLearningViews::ListStudentLearningExperiments(int64_t student_identity_id) {
+  return repository::ListStudentLearningExperiments(store_, student_identity_id);
+}
+
+ojson StoreLearningViews::GetStudentLearningExperimentDetail(int64_t student_identity_id,
+                                                             int64_t experiment_id) {
+  return repository::GetStudentLearningExperimentDetail(store_, student_identity_id,
+                                                        experiment_id);
+}
+
+ojson StoreLearningViews::ListStudentGrades(int64_t student_identity_id) {
+  return repository::ListStudentGrades(store_, student_identity_id);
+}
+
+ojson StoreLearningViews::GetStudentSubmissionDetail(int64_t student_identity_id,
+                                                     int64_t submission_id) {
+  return repository::GetStudentSubmissionDetail(store_, student_identity_id, submission_id);
+}
+
+void StoreLearningViews::UpdateStudentSubmissionReport(int64_t student_identity_id,
+                                                       int64_t submission_id,
+                                                       const std::string& report) {
+  repository::UpdateStudentSubmissionReport(store_, student_identity_id, submission_id, report);
+}
+
+ojson StoreLearningViews::ListStudentSelfLearning(int64_t student_identity_id,
+                                                  std::optional<int64_t> semester_id) {
+  return repository::ListStudentSelfLearning(store_, student_identity_id, semester_id);
+}
+
+ojson StoreLearningViews::ListStudentPendingLearning(int64_t student_identity_id) {
+  return repository::ListStudentPendingLearning(store_, student_identity_id);
+}
+
+ojson StoreWrongQuestionBook::ListStudentWrongQuestions(int64_t student_identity_id,
+                                                        const std::string& subject,
+                                                        bool include_mastered) {
+  return repository::ListStudentWrongQuestions(store_, student_identity_id, subject,
+                                               include_mastered);
+}
+
+std::vector<std::string> StoreWrongQuestionBook::ListStudentWrongQuestionSubjects(
+    int64_t student_identity_id) {
+  return repository::ListStudentWrongQuestionSubjects(store_, student_identity_id);
+}
+
+ojson StoreWrongQuestionBook::GetStudentWrongQuestion(int64_t student_identity_id, int64_t id) {
+  return repository::GetStudentWrongQuestion(store_, student_identity_id, id);
+}
+
+ojson StoreWrongQuestionBook::SetStudentWrongQuestionMastered(int64_t student_identity_id,
+                                                              int64_t id, bool mastered) {
+  return repository::SetStudentWrongQuestionMastered(store_, student_identity_id, id, mastered);
+}
+
+ojson StoreWrongQuestionBook::EnrichWrongQuestions(const ojson& questions, QuestionMedia* media) {
+  ojson out = ojson::array();
+  if (!questions.is_array()) return out;
+  for (const ojson& row : questions) {
+    ojson item = row;
+    auto mastered_at = row.find("mastered_at");
+    item["mastered"] = mastered_at != row.end() && !mastered_at->is_null();
+    std::optional<ojson> card;
+    try {
+      std::optional<int64_t> bank;
+      if (auto it = row.find("question_bank_id"); it != row.end() && it->is_number_integer()) {
+        bank = it->get<int64_t>();
+      }
+      auto item_id = row.find("item_id");
+      if (item_id != row.end() && item_id->is_number_integer()) {
+        card = repository::LookupCardQuestion(store_, bank, item_id->get<int64_t>(),
+                                              TextOf(row, "question_id"));
+      }
+    } catch (const std::exception&) {
+      card.reset();  // the question is shown without its content
+    }
+    if (card) {
+      ojson explanation = Segments(*card, "explanation_segments");
+      ojson hint = Segments(*card, "hint_segments");
+      ojson stem = Segments(*card, "stem_segments");
+      ojson options = Options(*card);
+      if (media) {
+        try {
+          explanation = media->EnrichStemSegments(explanation);
+          hint = media->EnrichStemSegments(hint);
+          stem = media->EnrichStemSegments(stem);
+          options = media->EnrichQuestionOptions(options);
+        } catch (const std::exception&) {
+          // Media URLs are optional; the content stays as read.
+        }
+      }
+      if (TextOf(item, "title").empty()) item["title"] = TextOf(*card, "title");
+      if (TextOf(item, "question_type").empty()) item["question_type"] = TextOf(*card, "type");
+      if (explanation.is_array() && !explanation.empty()) {
+        item["explanation_segments"] = std::move(explanation);
+      }
+      if (hint.is_array() && !hint.empty()) item["hint_segments"] = std::move(hint);
+      if (stem.is_array() && !stem.empty()) item["stem_segments"] = std::move(stem);
+      if (options.is_array() && !options.empty()) item["options"] = std::move(options);
+    }
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+}  // namespace orvella::studentauthhandler

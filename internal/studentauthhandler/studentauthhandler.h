@@ -1,0 +1,157 @@
+// The student portal: login with the ID-card number and the name, then the student's own
+// profile, exam scores, assigned experiments, graded work, learning views and wrong-question book.
+// Every portal answer is limited to the student identity of the token ("sid"); nothing in the
+// request chooses whose data is shown.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/web/web.h"
+
+namespace orvella::config {
+struct Config;
+}
+namespace orvella::repository {
+struct Store;
+}
+namespace orvella::ratelimit {
+class WindowLimiter;
+}
+
+namespace orvella::studentauthhandler {
+
+using web::ojson;
+
+// ---- Services of other parts of the server --------------------------------------------------
+// The portal reads these through the small interfaces below; the composition root binds them.
+// A missing service is answered without failing the request where its data is optional, and
+// with 503 {"error": "not available"} where the endpoint has nothing else to show.
+
+// Presigned object-store URLs of the experiment media.
+struct ExperimentMediaURLs {
+  ojson media_urls = nullptr;      // the experiment's media with download URLs
+  ojson steps_resolved = nullptr;  // the steps with their image URLs
+};
+
+class ExperimentMedia {
+ public:
+  virtual ~ExperimentMedia() = default;
+  // The experiment read and enriched; nothing when it cannot be read.
+  virtual std::optional<ExperimentMediaURLs> Resolve(int64_t experiment_id) = 0;
+};
+
+// Download URLs of stored objects (30 minutes).
+class DownloadSigner {
+ public:
+  virtual ~DownloadSigner() = default;
+  // Throws when no URL can be made.
+  virtual std::string PresignedGetURL(const std::string& bucket, const std::string& object_key) = 0;
+};
+
+// Media URLs inside question content.
+class QuestionMedia {
+ public:
+  virtual ~QuestionMedia() = default;
+  virtual ojson EnrichStemSegments(const ojson& segments) = 0;
+  virtual ojson EnrichQuestionOptions(const ojson& options) = 0;
+};
+
+// A student's learning records: assigned experiments, graded submissions and learning views.
+// Records are handed over in their reply form. "Not found or not the student's" is thrown as
+// repository::NotFound.
+class LearningViews {
+ public:
+  virtual ~LearningViews() = default;
+  virtual ojson ListStudentLearningExperiments(int64_t student_identity_id) = 0;
+  virtual ojson GetStudentLearningExperimentDetail(int64_t student_identity_id,
+                                                   int64_t experiment_id) = 0;
+  virtual ojson ListStudentGrades(int64_t student_identity_id) = 0;
+  // Each file of "files" carries "bucket" and "object_key"; the portal adds "play_url".
+  virtual ojson GetStudentSubmissionDetail(int64_t student_identity_id, int64_t submission_id) = 0;
+  // Throws NotFound, or an error whose text is the reply (e.g. "submission is not editable").
+  virtual void UpdateStudentSubmissionReport(int64_t student_identity_id, int64_t submission_id,
+                                             const std::string& report) = 0;
+  virtual ojson ListStudentSelfLearning(int64_t student_identity_id,
+                                        std::optional<int64_t> semester_id) = 0;
+  virtual ojson ListStudentPendingLearning(int64_t student_identity_id) = 0;
+};
+
+// A student's wrong-question book.
+class WrongQuestionBook {
+ public:
+  virtual ~WrongQuestionBook() = default;
+  virtual ojson ListStudentWrongQuestions(int64_t student_identity_id, const std::string& subject,
+                                          bool include_mastered) = 0;
+  virtual std::vector<std::string> ListStudentWrongQuestionSubjects(
+      int64_t student_identity_id) = 0;
+  virtual ojson GetStudentWrongQuestion(int64_t student_identity_id, int64_t id) = 0;
+  virtual ojson SetStudentWrongQuestionMastered(int64_t student_identity_id, int64_t id,
+                                                bool mastered) = 0;
+  // The questions with their content and media URLs (media may be null); never fails.
+  virtual ojson EnrichWrongQuestions(const ojson& questions, QuestionMedia* media) = 0;
+};
+
+// ---- Handler ----------------------------------------------------------------------------------
+
+inline constexpr std::chrono::hours kStudentTokenTTL{2};
+
+// Failed logins allowed within kLoginWindow before further attempts are refused with 429. Only
+// failures count, so a class logging in from one address never locks itself out by succeeding.
+inline constexpr int kFailuresPerIDCard = 10;
+inline constexpr int kFailuresPerAddress = 60;
+inline constexpr std::chrono::minutes kLoginWindow{5};
+
+std::shared_ptr<ratelimit::WindowLimiter> NewLoginLimiter(int limit);
+
+struct Handler {
+  const config::Config* cfg = nullptr;
+  repository::Store* store = nullptr;
+  ExperimentMedia* media = nullptr;
+  DownloadSigner* upload = nullptr;
+  QuestionMedia* qb_media = nullptr;
+  LearningViews* learning = nullptr;
+  WrongQuestionBook* wrong_questions = nullptr;
+  // Login brute-force protection, shared by every request.
+  std::shared_ptr<ratelimit::WindowLimiter> card_failures = NewLoginLimiter(kFailuresPerIDCard);
+  std::shared_ptr<ratelimit::WindowLimiter> address_failures = NewLoginLimiter(kFailuresPerAddress);
+
+  // POST /api/v1/student-auth/login (public)
+  void Login(web::Context& c) const;
+  // GET /api/v1/student/me
+  void Me(web::Context& c) const;
+  // GET /api/v1/student/me/dashboard
+  void Dashboard(web::Context& c) const;
+  // GET /api/v1/student/me/experiments
+  void ListExperiments(web::Context& c) const;
+  // GET /api/v1/student/me/experiments/:experimentId
+  void LearningExperimentDetail(web::Context& c) const;
+  // GET /api/v1/student/me/scores/experiments/:experimentId
+  void ExamExperimentDetail(web::Context& c) const;
+  // GET /api/v1/student/me/grades
+  void ListGrades(web::Context& c) const;
+  // GET /api/v1/student/me/grades/:submissionId
+  void GradeDetail(web::Context& c) const;
+  // PUT /api/v1/student/me/submissions/:submissionId/report
+  void UpdateSubmissionReport(web::Context& c) const;
+  // GET /api/v1/student/me/wrong-questions
+  void ListWrongQuestions(web::Context& c) const;
+  // GET /api/v1/student/me/wrong-questions/:id
+  void GetWrongQuestion(web::Context& c) const;
+  // PUT /api/v1/student/me/wrong-questions/:id/mastered
+  void SetWrongQuestionMastered(web::Context& c) const;
+  // GET /api/v1/student/me/learning
+  void MyLearning(web::Context& c) const;
+  // GET /api/v1/student/me/learning/pending
+  void MyPendingLearning(web::Context& c) const;
+};
+
+// The normalised number; longer than 8 characters: its first 4, eight asterisks, its last 4.
+std::string MaskIDCard(std::string_view id_card_no);
+
+}  // namespace orvella::studentauthhandler
