@@ -111,53 +111,6 @@ std::optional<int64_t> ParseInt(std::string_view s) {
 
 }  // namespace
 
-// ---- FailureWindow ----
-
-FailureWindow::FailureWindow(int limit, Clock::duration window, NowFunc now)
-    : limit_(limit), window_(window), now_(now ? now : &Clock::now) {}
-
-bool FailureWindow::Blocked(std::string_view key) {
-  std::lock_guard lock(mu_);
-  auto it = failures_.find(std::string(key));
-  if (it == failures_.end()) return limit_ <= 0;
-  const Clock::time_point cutoff = now_() - window_;
-  Times& times = it->second;
-  while (!times.empty() && times.front() <= cutoff) times.pop_front();
-  if (times.empty()) {
-    failures_.erase(it);
-    return limit_ <= 0;
-  }
-  return times.size() >= static_cast<std::size_t>(limit_);
-}
-
-void FailureWindow::RecordFailure(std::string_view key) {
-  std::lock_guard lock(mu_);
-  const Clock::time_point now = now_();
-  const Clock::time_point cutoff = now - window_;
-  // A sweep whenever the calls since the last one reach the number of keys keeps memory bounded
-  // by the keys of the last window, at a constant amortised cost.
-  if (++calls_since_sweep_ >= failures_.size()) SweepLocked(cutoff);
-  Times& times = failures_[std::string(key)];
-  while (!times.empty() && times.front() <= cutoff) times.pop_front();
-  // More than the limit is never needed to answer Blocked.
-  if (times.size() >= static_cast<std::size_t>(std::max(limit_, 1))) times.pop_front();
-  times.push_back(now);
-}
-
-std::size_t FailureWindow::KeyCount() {
-  std::lock_guard lock(mu_);
-  return failures_.size();
-}
-
-void FailureWindow::SweepLocked(Clock::time_point cutoff) {
-  calls_since_sweep_ = 0;
-  for (auto it = failures_.begin(); it != failures_.end();) {
-    Times& times = it->second;
-    while (!times.empty() && times.front() <= cutoff) times.pop_front();
-    it = times.empty() ? failures_.erase(it) : std::next(it);
-  }
-}
-
 // ---- handlers ----
 
 int64_t ParseDays(std::string_view value) {
@@ -186,12 +139,12 @@ void Handler::Login(web::Context& c) const {
   // Refused before any password is checked; only failures fill these windows.
   const std::string name_key = "name:" + name;
   const std::string address_key = "ip:" + ip;
-  if (name_failures->Blocked(name_key) || address_failures->Blocked(address_key)) {
+  if (!name_failures->Peek(name_key) || !address_failures->Peek(address_key)) {
     return c.Error(429, "rate_limited");
   }
   auto refuse = [&] {
-    name_failures->RecordFailure(name_key);
-    address_failures->RecordFailure(address_key);
+    name_failures->Record(name_key);
+    address_failures->Record(address_key);
     c.Error(401, "invalid credentials");
   };
 
