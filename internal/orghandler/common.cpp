@@ -26,20 +26,11 @@ int64_t PathID(const web::Context& c, const std::string& name) {
 }
 
 std::string ReadImportCSV(const web::Request& req) {
-  const std::string content_type = req.Header("Content-Type");
-  if (web::IsMultipartForm(content_type)) {
-    std::optional<std::string> file;
-    try {
-      file = web::MultipartFormFile(content_type, req.body, "file");
-    } catch (const std::exception& e) {
-      throw CsvBodyError(e.what());
-    }
-    // A form without the file field leaves no raw body to fall back on.
-    if (!file) throw CsvBodyError("empty csv body");
-    return std::move(*file);
+  try {
+    return web::ImportFileOrBody(req.Header("Content-Type"), req.body);
+  } catch (const std::exception& e) {
+    throw CsvBodyError(e.what());
   }
-  if (req.body.empty()) throw CsvBodyError("empty csv body");
-  return req.body;
 }
 
 std::vector<std::vector<std::string>> ParseImportRows(

@@ -21,19 +21,11 @@ constexpr const char* kTemplateName = "users_import_template.csv";
 
 // The file of the request: the multipart part "file", else the raw body. Throws ImportError.
 std::string ReadImportCSV(const web::Request& req) {
-  const std::string content_type = req.Header("Content-Type");
-  if (web::IsMultipartForm(content_type)) {
-    std::optional<std::string> file;
-    try {
-      file = web::MultipartFormFile(content_type, req.body, "file");
-    } catch (const std::exception& e) {
-      throw ImportError(e.what());
-    }
-    if (!file) throw ImportError("empty csv body");
-    return std::move(*file);
+  try {
+    return web::ImportFileOrBody(req.Header("Content-Type"), req.body);
+  } catch (const std::exception& e) {
+    throw ImportError(e.what());
   }
-  if (req.body.empty()) throw ImportError("empty csv body");
-  return req.body;
 }
 
 bool IsBlankRow(const csv::Row& row) {

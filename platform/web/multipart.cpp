@@ -108,4 +108,16 @@ std::optional<std::string> MultipartFormFile(std::string_view content_type, std:
   }
 }
 
+std::string ImportFileOrBody(std::string_view content_type, std::string_view body,
+                             std::string_view field) {
+  if (IsMultipartForm(content_type)) {
+    std::optional<std::string> file = MultipartFormFile(content_type, body, field);
+    // A form without the file field leaves no raw body to fall back on.
+    if (!file) throw std::runtime_error("empty csv body");
+    return std::move(*file);
+  }
+  if (body.empty()) throw std::runtime_error("empty csv body");
+  return std::string(body);
+}
+
 }  // namespace orvella::web

@@ -16,4 +16,10 @@ bool IsMultipartForm(std::string_view content_type);
 std::optional<std::string> MultipartFormFile(std::string_view content_type, std::string_view body,
                                              std::string_view field);
 
+// The file of an import request: the multipart part `field` when the body is a multipart form,
+// else the raw body. Throws std::runtime_error with the multipart failure's text, or "empty csv
+// body" when there is no file.
+std::string ImportFileOrBody(std::string_view content_type, std::string_view body,
+                             std::string_view field = "file");
+
 }  // namespace orvella::web
