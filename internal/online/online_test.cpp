@@ -136,7 +136,7 @@ TEST(TrackerFailureTest, RedisErrors) {
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
     const std::string text = e.what();
-    EXPECT_EQ(text.rfind("scan online keys: redis: dial 127.0.0.1:1: ", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("scan online keys: dial tcp 127.0.0.1:1: connect: ", 0), 0u) << text;
     try {
       std::rethrow_if_nested(e);
       FAIL() << "cause not kept";

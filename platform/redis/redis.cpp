@@ -1,5 +1,7 @@
 #include "platform/redis/redis.h"
 
+#include <cctype>
+
 #include <hiredis/hiredis.h>
 #include <sys/time.h>
 
@@ -164,10 +166,12 @@ Conn Dial(const Options& o, Deadline deadline) {
   SplitAddr(o.addr, host, port);
   const timeval tv = TimeLeft(deadline, o.dial_timeout);
   Conn c(redisConnectWithTimeout(host.c_str(), port, tv));
-  if (!c) throw Error("redis: dial " + o.addr + ": out of memory");
+  if (!c) throw Error("dial tcp " + o.addr + ": out of memory");
   if (c->err) {
     if (Clock::now() >= deadline) throw DeadlineExceeded();
-    throw Error("redis: dial " + o.addr + ": " + c->errstr);
+    std::string reason = c->errstr;
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    throw Error("dial tcp " + o.addr + ": connect: " + reason);
   }
   Failure failure;
   if (!o.password.empty()) Run(c.get(), {"AUTH", o.password}, deadline, failure);
