@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pkg/text/text.h"
+#include "internal/repository/submission_owner.h"
 #include "platform/pg/pg.h"
 
 namespace orvella::repository {
@@ -27,54 +28,8 @@ std::string Duration(const std::string& start, const std::string& end) {
          ")))::bigint END";
 }
 
-// The first exam slot of a session: it gives the exam task, the room group and the seat rule.
-std::string FirstSlotOf(const std::string& session) {
-  return "(SELECT sl0.id FROM exam_slots sl0 WHERE sl0.session_id = " + session +
-         " ORDER BY sl0.id LIMIT 1)";
-}
-
-// CTE "mine": the IDs of the submissions that student identity $1 owns. An exam submission
-// without a candidate belongs to the candidate seated at its seat in its own slot (the seated
-// check-in, else the candidate of the slot's task and room group with that seat number planned
-// for that slot, else one planned for no slot); two candidates at the best level make the seat
-// ambiguous and the submission nobody's.
 const std::string& OwnedCTE() {
-  static const std::string kSQL =
-      "WITH my_c AS ("
-      " SELECT c.id FROM exam_candidates c WHERE c.student_identity_id = $1),"
-      " seat_keys AS ("
-      " SELECT sl.id AS slot_id, c.seat_no FROM exam_candidates c"
-      "  JOIN exam_slots sl ON sl.exam_task_id = c.exam_task_id"
-      "   AND sl.exam_group_id = c.exam_group_id"
-      "   AND (c.exam_slot_id IS NULL OR c.exam_slot_id = sl.id)"
-      "  WHERE c.student_identity_id = $1 AND c.seat_no <> ''"
-      " UNION"
-      " SELECT ck.exam_slot_id, ck.seat_no FROM exam_checkins ck"
-      "  JOIN exam_candidates c ON c.id = ck.exam_candidate_id"
-      "  WHERE c.student_identity_id = $1 AND ck.status = 'seated'"
-      "   AND ck.exam_slot_id IS NOT NULL AND ck.seat_no <> ''),"
-      " mine AS ("
-      " SELECT b.id FROM submissions b WHERE b.student_identity_id = $1"
-      " UNION"
-      " SELECT b.id FROM submissions b WHERE b.exam_candidate_id IN (SELECT id FROM my_c)"
-      " UNION"
-      " SELECT b.id FROM seat_keys k"
-      "  JOIN exam_slots sl ON sl.id = k.slot_id"
-      "  JOIN sessions s ON s.id = sl.session_id AND s.session_type = 'exam'"
-      "  JOIN submissions b ON b.session_id = sl.session_id AND b.exam_candidate_id IS NULL"
-      "   AND b.seat_no = k.seat_no"
-      "  WHERE sl.id = " +
-      FirstSlotOf("b.session_id") +
-      "  AND (SELECT CASE WHEN COUNT(DISTINCT y.cid) = 1 THEN MIN(y.cid) END"
-      "   FROM (SELECT x.cid, x.pri, MIN(x.pri) OVER () AS best FROM ("
-      "    SELECT ck.exam_candidate_id AS cid, 0 AS pri FROM exam_checkins ck"
-      "     WHERE ck.exam_slot_id = sl.id AND ck.seat_no = b.seat_no AND ck.status = 'seated'"
-      "      AND (ck.exam_group_id IS NULL OR ck.exam_group_id = sl.exam_group_id)"
-      "    UNION ALL"
-      "    SELECT c.id, CASE WHEN c.exam_slot_id = sl.id THEN 1 ELSE 2 END FROM exam_candidates c"
-      "     WHERE c.exam_task_id = sl.exam_task_id AND c.exam_group_id = sl.exam_group_id"
-      "      AND c.seat_no = b.seat_no AND (c.exam_slot_id IS NULL OR c.exam_slot_id = sl.id)"
-      "   ) x) y WHERE y.pri = y.best) IN (SELECT id FROM my_c)) ";
+  static const std::string kSQL = StudentSubmissionsCTE(true) + " ";
   return kSQL;
 }
 
@@ -227,6 +182,78 @@ ojson ItemJSON(const ExperimentItem& item) {
 }
 
 std::string Trimmed(const std::string& s) { return std::string(text::TrimSpace(s)); }
+
+ojson MarkersOf(Store& store, int64_t submission_id) {
+  ojson markers = ojson::array();
+  for (const pqxx::row& m : store.pool.Query(
+           "SELECT id, submission_id, step_order, step_title, start_ms, end_ms"
+           " FROM submission_step_markers WHERE submission_id = $1 ORDER BY step_order, id",
+           submission_id)) {
+    markers.push_back(ojson{{"id", m[0].as<int64_t>()},
+                            {"submission_id", m[1].as<int64_t>()},
+                            {"step_order", m[2].as<int64_t>()},
+                            {"step_title", m[3].as<std::string>()},
+                            {"start_ms", m[4].as<int64_t>()},
+                            {"end_ms", m[5].as<int64_t>()}});
+  }
+  return markers;
+}
+
+// The submission's step markers; an exam submission without any first gets one marker per step
+// of the exam's experiment, the exam's length shared out evenly (the session's real length when
+// it has one).
+ojson EnsureStepMarkers(Store& store, int64_t submission_id) {
+  ojson markers = MarkersOf(store, submission_id);
+  if (!markers.empty()) return markers;
+  pqxx::result rows = store.pool.Query(
+      "SELECT e.steps_json::text, t.duration_minutes,"
+      " CASE WHEN s.started_at IS NOT NULL AND s.ended_at > s.started_at"
+      "  THEN floor(EXTRACT(EPOCH FROM s.ended_at - s.started_at) * 1000)::bigint END"
+      " FROM submissions b JOIN sessions s ON s.id = b.session_id"
+      " JOIN exam_slots sl ON sl.id = " + FirstSlotOf("s.id") +
+          " JOIN exam_tasks t ON t.id = sl.exam_task_id"
+          " JOIN experiments e ON e.id = t.experiment_id"
+          " WHERE b.id = $1",
+      submission_id);
+  if (rows.empty()) return markers;
+  ojson steps = RawJSON(rows[0][0]);
+  if (!steps.is_array() || steps.empty()) return markers;
+  int64_t total = rows[0][1].as<int64_t>(0) * 60000;
+  if (!rows[0][2].is_null()) total = rows[0][2].as<int64_t>();
+  const auto count = static_cast<int64_t>(steps.size());
+  if (total <= 0) total = count * 60000;
+  int64_t step_ms = total / count;
+  if (step_ms <= 0) step_ms = 60000;
+  store.pool.WithTx([&](pqxx::work& tx) {
+    // Two first reads at once store one set: the submission row serialises them.
+    tx.exec_params("SELECT 1 FROM submissions WHERE id = $1 FOR UPDATE", submission_id);
+    if (!tx.exec_params("SELECT 1 FROM submission_step_markers WHERE submission_id = $1 LIMIT 1",
+                        submission_id)
+             .empty()) {
+      return;
+    }
+    for (int64_t j = 0; j < count; ++j) {
+      const ojson& step = steps[static_cast<size_t>(j)];
+      int64_t order = 0;
+      std::string title;
+      if (step.is_object()) {
+        if (auto it = step.find("order"); it != step.end() && it->is_number()) {
+          order = it->get<int64_t>();
+        }
+        if (auto it = step.find("title"); it != step.end() && it->is_string()) {
+          title = it->get<std::string>();
+        }
+      }
+      if (order <= 0) order = j + 1;
+      if (title.empty()) title = "步骤 " + std::to_string(order);
+      tx.exec_params(
+          "INSERT INTO submission_step_markers (submission_id, step_order, step_title, start_ms,"
+          " end_ms) VALUES ($1, $2, $3, $4, $5)",
+          submission_id, order, title, step_ms * j, step_ms * (j + 1));
+    }
+  });
+  return MarkersOf(store, submission_id);
+}
 
 }  // namespace
 
@@ -416,17 +443,7 @@ ojson GetStudentSubmissionDetail(Store& store, int64_t student_identity_id,
   }
   j["files"] = std::move(files);
 
-  ojson markers = ojson::array();
-  for (const pqxx::row& m : store.pool.Query(
-           "SELECT step_order, step_title, start_ms, end_ms FROM submission_step_markers"
-           " WHERE submission_id = $1 ORDER BY step_order, id",
-           submission_id)) {
-    markers.push_back(ojson{{"step_order", m[0].as<int64_t>()},
-                            {"step_title", m[1].as<std::string>()},
-                            {"start_ms", m[2].as<int64_t>()},
-                            {"end_ms", m[3].as<int64_t>()}});
-  }
-  j["step_markers"] = std::move(markers);
+  j["step_markers"] = EnsureStepMarkers(store, submission_id);
 
   if (session_type == "exam") {
     pqxx::result answers = store.pool.Query(
@@ -444,9 +461,18 @@ ojson GetStudentSubmissionDetail(Store& store, int64_t student_identity_id,
 ojson ListClassQuizItemsForSubmission(Store& store, int64_t submission_id) {
   ojson out = ojson::array();
   pqxx::result sub = store.pool.Query(
-      "SELECT b.session_id, b.device_id,"
-      " (SELECT d.seat_id FROM session_devices d"
-      "   WHERE d.session_id = b.session_id AND d.device_id = b.device_id LIMIT 1)"
+      // The seat: through the session's terminal row of the submission's terminal, else the
+      // terminal row with its seat number, else the room's seat with that number.
+      "SELECT b.session_id, b.device_id, COALESCE("
+      " (SELECT d.seat_id FROM session_devices d WHERE b.device_id <> ''"
+      "   AND b.device_id NOT LIKE 'live-seat:%' AND d.session_id = b.session_id"
+      "   AND d.device_id = b.device_id AND d.seat_id IS NOT NULL LIMIT 1),"
+      " (SELECT d.seat_id FROM session_devices d WHERE b.seat_no <> ''"
+      "   AND d.session_id = b.session_id AND d.seat_no = b.seat_no AND d.seat_id IS NOT NULL"
+      "   ORDER BY d.id LIMIT 1),"
+      " (SELECT st.id FROM seats st JOIN sessions s ON s.id = b.session_id"
+      "   WHERE b.seat_no <> '' AND st.lab_id = s.lab_id AND st.seat_no = b.seat_no"
+      "   ORDER BY st.id LIMIT 1))"
       " FROM submissions b WHERE b.id = $1",
       submission_id);
   if (sub.empty()) return out;

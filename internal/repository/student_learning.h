@@ -1,5 +1,5 @@
 // A student's own learning records for the student portal: the experiments assigned to the
-// student's classes or done by the student, the student's graded work, one piece of work in
+// student's classes or done by the student, the student's graded work, one submission in
 // full, and the student's report on it.
 //
 // A student owns a submission when the submission carries the student's identity, or its exam
