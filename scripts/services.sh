@@ -9,12 +9,19 @@ PG_PORT="${ORVELLA_PG_PORT:-5434}"
 REDIS_PORT="${ORVELLA_REDIS_PORT:-6381}"
 S3_PORT="${ORVELLA_S3_PORT:-9010}"
 PG_BIN="/usr/lib/postgresql/15/bin"
-PG_DATA="$STATE/postgres"
 LOGS="$STATE/logs"
+PG_DATA="$STATE/postgres"
+PG_LOG="$LOGS/postgres.log"
+# PostgreSQL runs as its own user, which may not reach a checkout under a private home folder;
+# its data then lives in a folder of its own named after the checkout.
+if [ "$(id -u)" = 0 ] && ! runuser -u postgres -- test -x "$(dirname "$STATE")" 2>/dev/null; then
+  PG_DATA="/var/lib/orvella-dev/$(echo "$STATE" | md5sum | cut -c1-12)/postgres"
+  PG_LOG="$(dirname "$PG_DATA")/postgres.log"
+fi
 
 as_postgres() {
   if [ "$(id -u)" = 0 ]; then
-    runuser -u postgres -- "$@"
+    (cd / && runuser -u postgres -- "$@")
   else
     "$@"
   fi
@@ -37,15 +44,18 @@ s3_ready() { curl -s -o /dev/null "http://127.0.0.1:$S3_PORT/"; }
 
 start_pg() {
   if pg_ready; then return 0; fi
-  mkdir -p "$STATE" "$LOGS"
-  if [ "$(id -u)" = 0 ]; then chown postgres "$STATE" "$LOGS"; fi
+  mkdir -p "$STATE" "$LOGS" "$(dirname "$PG_DATA")"
+  if [ "$(id -u)" = 0 ]; then chown postgres "$(dirname "$PG_DATA")" "$LOGS"; fi
+  touch "$PG_LOG"
+  if [ "$(id -u)" = 0 ]; then chown postgres "$PG_LOG"; fi
   if [ ! -s "$PG_DATA/PG_VERSION" ]; then
     mkdir -p "$PG_DATA"
     if [ "$(id -u)" = 0 ]; then chown postgres "$PG_DATA"; fi
     # Local development and test cluster: loopback only, trust authentication.
-    as_postgres "$PG_BIN/initdb" -D "$PG_DATA" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 >"$LOGS/initdb.log" 2>&1
+    as_postgres "$PG_BIN/initdb" -D "$PG_DATA" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 >"$LOGS/initdb.log" 2>&1 ||
+      { cat "$LOGS/initdb.log" >&2; return 1; }
   fi
-  as_postgres "$PG_BIN/pg_ctl" -D "$PG_DATA" -l "$LOGS/postgres.log" -w -t 60 \
+  as_postgres "$PG_BIN/pg_ctl" -D "$PG_DATA" -l "$PG_LOG" -w -t 60 \
     -o "-p $PG_PORT -k /tmp -c listen_addresses=127.0.0.1 -c max_connections=400 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c shared_buffers=256MB" \
     start >/dev/null
   wait_for postgres 150 pg_ready
