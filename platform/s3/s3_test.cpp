@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -336,7 +338,14 @@ TEST_F(S3Test, PresignedUrlsWork) {
   put.url = client_.PresignPut(bucket_, "uploads/a b.txt", std::chrono::hours(1));
   put.body = "uploaded through a presigned URL";
   EXPECT_EQ(httpclient::Do(put).status, 200);
-  EXPECT_EQ(client_.GetObject(bucket_, "uploads/a b.txt"), put.body);
+  // The local test server answers a PUT before its file is fully on disk; give it a moment.
+  std::string stored;
+  for (int i = 0; i < 50; ++i) {
+    stored = client_.GetObject(bucket_, "uploads/a b.txt");
+    if (stored == put.body) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(stored, put.body);
 
   EXPECT_THROW(client_.PresignGet(bucket_, "k", std::chrono::seconds(0)), std::invalid_argument);
   EXPECT_THROW(client_.PresignGet(bucket_, "k", std::chrono::hours(24 * 7 + 1)),
