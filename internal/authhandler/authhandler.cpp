@@ -1,6 +1,5 @@
 #include "internal/authhandler/authhandler.h"
 
-#include <charconv>
 #include <exception>
 #include <optional>
 
@@ -100,21 +99,12 @@ void WarnOwner(repository::Store& store, int64_t user_id, const char* body) {
   }
 }
 
-// A decimal integer with nothing else; nothing when the text is not one.
-std::optional<int64_t> ParseInt(std::string_view s) {
-  int64_t v = 0;
-  if (s.empty()) return std::nullopt;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 }  // namespace
 
 // ---- handlers ----
 
 int64_t ParseDays(std::string_view value) {
-  std::optional<int64_t> days = ParseInt(value);
+  std::optional<int64_t> days = text::ParseInt64(value);
   return days && *days > 0 ? *days : 0;
 }
 
@@ -264,7 +254,7 @@ void Handler::MeExperimentDetail(web::Context& c) const {
   if (!claims) return c.Error(401, "unauthorized");
   if (cfg->mode != "school") return c.Error(404, "not available");
 
-  std::optional<int64_t> experiment_id = ParseInt(c.Param("experimentId"));
+  std::optional<int64_t> experiment_id = text::ParseInt64(c.Param("experimentId"));
   if (!experiment_id || *experiment_id <= 0) return c.Error(400, "invalid experiment id");
   const int64_t days = ParseDays(c.Query("days"));
 

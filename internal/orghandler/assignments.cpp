@@ -1,12 +1,12 @@
 // Administrators attach experiments (optionally with a lesson plan) and curriculum textbooks to an
 // organisation class.
-#include <charconv>
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "pkg/text/text.h"
 #include "internal/orghandler/orghandler.h"
 #include "internal/repository/class_assignments.h"
 #include "internal/repository/errors.h"
@@ -18,12 +18,8 @@ namespace {
 
 // The ":id" path value as a decimal integer above 0; 0 otherwise.
 int64_t PositiveID(const web::Context& c) {
-  std::string_view s = c.Param("id");
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v <= 0) return 0;
-  return v;
+  const int64_t v = text::ParseInt64(c.Param("id")).value_or(0);
+  return v > 0 ? v : 0;
 }
 
 int64_t ClassIDOr400(web::Context& c) {

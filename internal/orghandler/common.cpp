@@ -1,6 +1,5 @@
 #include "internal/orghandler/common.h"
 
-#include <charconv>
 #include <optional>
 
 #include "pkg/text/text.h"
@@ -11,15 +10,7 @@
 
 namespace orvella::orghandler::detail {
 
-int64_t ParseIntOrZero(std::string_view s) {
-  const bool plus = !s.empty() && s.front() == '+';
-  if (plus) s.remove_prefix(1);
-  if (s.empty() || (plus && s.front() == '-')) return 0;
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return 0;
-  return v;
-}
+int64_t ParseIntOrZero(std::string_view s) { return text::ParseInt64(s).value_or(0); }
 
 int64_t PathID(const web::Context& c, const std::string& name) {
   return ParseIntOrZero(c.Param(name));

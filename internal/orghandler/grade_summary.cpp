@@ -3,7 +3,6 @@
 #include "internal/repository/grade_summary.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -24,21 +23,10 @@ namespace {
 constexpr int kDefaultPageSize = 20;
 constexpr int kMaxPageSize = 200;
 
-// A decimal integer (optional sign, within 64 bits); nothing otherwise.
-std::optional<int64_t> ParseInt(std::string_view s) {
-  const bool plus = !s.empty() && s.front() == '+';
-  if (plus) s.remove_prefix(1);
-  if (s.empty() || (plus && s.front() == '-')) return std::nullopt;
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 std::optional<int64_t> QueryInt(const web::Context& c, std::string_view key) {
   std::optional<std::string> v = c.req().QueryOpt(key);
   if (!v) return std::nullopt;
-  return ParseInt(*v);
+  return text::ParseInt64(*v);
 }
 
 // The filter of the query's organisation, experiment and search keys and the caller's claims.

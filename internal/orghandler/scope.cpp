@@ -1,7 +1,7 @@
 // A teacher's own views, limited to the teaching scope, and the class guard behind them.
-#include <charconv>
 #include <string>
 
+#include "pkg/text/text.h"
 #include "internal/auth/auth.h"
 #include "internal/middleware/middleware.h"
 #include "internal/orghandler/common.h"
@@ -44,10 +44,8 @@ bool RequireTeacherClassAccess(web::Context& c, repository::Store& store, int64_
 }
 
 int64_t MyClassID(web::Context& c) {
-  const std::string s = c.Param("id");
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v <= 0) {
+  const int64_t v = text::ParseInt64(c.Param("id")).value_or(0);
+  if (v <= 0) {
     c.AbortWithError(400, "invalid class id");
     return 0;
   }

@@ -1,6 +1,5 @@
 #include "internal/rbachandler/rbachandler.h"
 
-#include <charconv>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -12,6 +11,7 @@
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
+#include "pkg/text/text.h"
 
 namespace orvella::rbachandler {
 namespace {
@@ -19,16 +19,7 @@ namespace {
 using web::ojson;
 
 // A path ID in decimal; text that is not one reads as 0, which names no record.
-int64_t PathID(const web::Context& c) {
-  std::string s = c.Param("id");
-  const char* first = s.data();
-  const char* last = s.data() + s.size();
-  if (first != last && *first == '+') ++first;
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(first, last, v);
-  if (ec != std::errc() || end != last || first == last) return 0;
-  return v;
-}
+int64_t PathID(const web::Context& c) { return text::ParseInt64(c.Param("id")).value_or(0); }
 
 ojson PermissionJSON(const repository::Permission& p) {
   return ojson{{"id", p.id},

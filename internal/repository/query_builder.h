@@ -21,6 +21,12 @@
 
 namespace orvella::repository {
 
+// SQL that writes a timestamptz column as RFC 3339 text in UTC without fractions ("…Z"); NULL
+// stays NULL.
+inline std::string SqlRFC3339(const std::string& column) {
+  return "to_char(" + column + " AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')";
+}
+
 class Filters {
  public:
   Filters() : where_(" WHERE 1=1") {}

@@ -9,6 +9,7 @@
 
 #include "pkg/text/text.h"
 #include "internal/repository/submission_owner.h"
+#include "internal/repository/query_builder.h"
 #include "platform/pg/pg.h"
 
 namespace orvella::repository {
@@ -17,10 +18,6 @@ namespace {
 using ojson = nlohmann::ordered_json;
 
 constexpr std::string_view kUnnamed = "未命名实验";
-
-std::string Rfc3339(const std::string& column) {
-  return "to_char(" + column + " AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')";
-}
 
 std::string Duration(const std::string& start, const std::string& end) {
   return "CASE WHEN " + start + " IS NOT NULL AND " + end +
@@ -297,8 +294,8 @@ ojson GetStudentLearningExperimentDetail(Store& store, int64_t student_identity_
           " 'grade_level', grade_level, 'summary', summary, 'status', status,"
           " 'is_sample', is_sample, 'design_type', design_type, 'experiment_id', experiment_id,"
           " 'sections', sections_json, 'created_by', created_by,"
-          " 'published_at', " + Rfc3339("published_at") + ", 'created_at', " +
-              Rfc3339("created_at") + ", 'updated_at', " + Rfc3339("updated_at") +
+          " 'published_at', " + SqlRFC3339("published_at") + ", 'created_at', " +
+              SqlRFC3339("created_at") + ", 'updated_at', " + SqlRFC3339("updated_at") +
               ")::text FROM lesson_plans WHERE id = $1",
           plan_id[0][0].as<int64_t>());
       if (!plan.empty()) j["lesson_plan"] = RawJSON(plan[0][0]);
@@ -315,8 +312,8 @@ ojson ListStudentGrades(Store& store, int64_t student_identity_id) {
           "SELECT b.id, b.session_id, s.session_type, sl.exam_task_id, COALESCE(t.name, ''),"
           " s.experiment_id, COALESCE(NULLIF(e.name, ''), '" + std::string(kUnnamed) + "'),"
           " COALESCE(e.subject, ''), COALESCE(b.final_score, b.score), ai.total_score,"
-          " b.status, " + Rfc3339("b.submitted_at") + ", " + Rfc3339("b.reviewed_at") + ", " +
-          Rfc3339("s.started_at") + ", " + Rfc3339("s.ended_at") + ", " +
+          " b.status, " + SqlRFC3339("b.submitted_at") + ", " + SqlRFC3339("b.reviewed_at") + ", " +
+          SqlRFC3339("s.started_at") + ", " + SqlRFC3339("s.ended_at") + ", " +
           Duration("s.started_at", "s.ended_at") +
           ", COALESCE(b.student_report, '') <> '', b.seat_no"
           " FROM mine m JOIN submissions b ON b.id = m.id"
@@ -373,10 +370,10 @@ ojson GetStudentSubmissionDetail(Store& store, int64_t student_identity_id,
       " COALESCE(NULLIF(e.name, ''), '" + std::string(kUnnamed) + "'), COALESCE(e.subject, ''),"
       " sl.exam_task_id, COALESCE(t.name, ''), b.seat_no, b.device_id, b.status,"
       " COALESCE(b.final_score, b.score), ai.total_score, b.review_comment, " +
-          Rfc3339("b.submitted_at") + ", " + Rfc3339("b.reviewed_at") + ", " +
-          Rfc3339("s.started_at") + ", " + Rfc3339("s.ended_at") + ", " +
-          Rfc3339("b.practice_started_at") + ", " + Duration("s.started_at", "s.ended_at") +
-          ", COALESCE(b.student_report, ''), " + Rfc3339("b.student_report_at") +
+          SqlRFC3339("b.submitted_at") + ", " + SqlRFC3339("b.reviewed_at") + ", " +
+          SqlRFC3339("s.started_at") + ", " + SqlRFC3339("s.ended_at") + ", " +
+          SqlRFC3339("b.practice_started_at") + ", " + Duration("s.started_at", "s.ended_at") +
+          ", COALESCE(b.student_report, ''), " + SqlRFC3339("b.student_report_at") +
           ", b.step_hint_usage::text, b.step_hint_deduct_total, b.demo_autoplay_usage::text,"
           " b.demo_autoplay_deduct_total, b.step_flow_quiz_usage::text,"
           " b.step_flow_quiz_score_total"
@@ -427,7 +424,7 @@ ojson GetStudentSubmissionDetail(Store& store, int64_t student_identity_id,
   ojson files = ojson::array();
   for (const pqxx::row& f : store.pool.Query(
            "SELECT id, submission_id, file_role, bucket, object_key, md5, size_bytes,"
-           " content_type, md5_verified, " + Rfc3339("created_at") +
+           " content_type, md5_verified, " + SqlRFC3339("created_at") +
                " FROM submission_files WHERE submission_id = $1 ORDER BY file_role, id",
            submission_id)) {
     files.push_back(ojson{{"id", f[0].as<int64_t>()},
@@ -481,7 +478,7 @@ ojson ListClassQuizItemsForSubmission(Store& store, int64_t submission_id) {
   std::optional<int64_t> seat_id;
   if (!sub[0][2].is_null()) seat_id = sub[0][2].as<int64_t>();
   pqxx::result rows = store.pool.Query(
-      "SELECT q.id, q.title, q.mode, r.status, " + Rfc3339("r.submitted_at") +
+      "SELECT q.id, q.title, q.mode, r.status, " + SqlRFC3339("r.submitted_at") +
           ", r.answers_json::text"
           " FROM session_class_quiz_responses r"
           " JOIN session_class_quizzes q ON q.id = r.quiz_id"
@@ -538,7 +535,7 @@ ojson ListSessionEventsForSubmission(Store& store, int64_t submission_id) {
       "class_quiz_closed"};
   for (const pqxx::row& r : store.pool.Query(
            "SELECT id, session_id, event_type, actor_user_id, payload_json::text, " +
-               Rfc3339("created_at") +
+               SqlRFC3339("created_at") +
                " FROM session_events WHERE session_id = $1 ORDER BY created_at, id",
            session_id)) {
     std::string type = r[2].as<std::string>();
@@ -639,8 +636,8 @@ ojson StudentEvidence(Store& store, int64_t org_class_id, int64_t org_student_id
   for (const pqxx::row& r : store.pool.Query(
            "SELECT ev.id, ev.org_class_id, ev.org_student_id, ev.textbook_id, ev.semester_id,"
            " ev.node_type, ev.node_id, ev.evidence_type, ev.title, ev.detail, ev.score,"
-           " ev.payload::text, " + Rfc3339("ev.occurred_at") + ", ev.created_by, " +
-               Rfc3339("ev.created_at") +
+           " ev.payload::text, " + SqlRFC3339("ev.occurred_at") + ", ev.created_by, " +
+               SqlRFC3339("ev.created_at") +
                ", os.name, COALESCE(CASE ev.node_type"
                "  WHEN 'section' THEN (SELECT s.title FROM curriculum_sections s"
                "   WHERE s.id = ev.node_id)"
@@ -716,8 +713,8 @@ ojson ListStudentLearningStates(Store& store, int64_t org_class_id, int64_t org_
   std::map<std::string, ojson> stored;
   for (const pqxx::row& r : store.pool.Query(
            "SELECT id, org_class_id, org_student_id, textbook_id, semester_id, node_type,"
-           " node_id, status, score, remark, source, " + Rfc3339("last_evidence_at") + ", " +
-               Rfc3339("created_at") + ", " + Rfc3339("updated_at") +
+           " node_id, status, score, remark, source, " + SqlRFC3339("last_evidence_at") + ", " +
+               SqlRFC3339("created_at") + ", " + SqlRFC3339("updated_at") +
                " FROM student_learning_states"
                " WHERE org_student_id = $1 AND textbook_id = $2"
                "  AND semester_id IS NOT DISTINCT FROM $3::bigint ORDER BY id",
@@ -741,7 +738,7 @@ ojson ListStudentLearningStates(Store& store, int64_t org_class_id, int64_t org_
   }
 
   std::string now = store.pool
-                        .QueryRow("SELECT " + Rfc3339("now()"))[0]
+                        .QueryRow("SELECT " + SqlRFC3339("now()"))[0]
                         .as<std::string>();
   std::string textbook_name = textbook[0][0].as<std::string>();
   ojson out = ojson::array();
@@ -874,7 +871,7 @@ ojson ListStudentPendingLearning(Store& store, int64_t student_identity_id) {
       // lesson's or part of it, and the class name equals or is part of the lesson's.
       pqxx::result rows = store.pool.Query(
           "SELECT q.id, q.session_id, q.title, q.mode, s.title, s.grade, s.class_name, " +
-              Rfc3339("q.published_at") +
+              SqlRFC3339("q.published_at") +
               ", (SELECT COUNT(*) FROM session_class_quiz_questions qq WHERE qq.quiz_id = q.id)"
               " FROM session_class_quizzes q JOIN sessions s ON s.id = q.session_id"
               " WHERE q.status = 'active' AND s.session_type = 'lesson' AND s.status = 'running'"

@@ -2,15 +2,11 @@
 
 #include <utility>
 
+#include "internal/repository/query_builder.h"
 #include "platform/pg/pg.h"
 
 namespace orvella::repository {
 namespace {
-
-std::string Rfc3339(const std::string& column) {
-  return "to_char(" + column +
-         " AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')";
-}
 
 const std::string& SelectSQL() {
   static const std::string kSQL =
@@ -18,8 +14,8 @@ const std::string& SelectSQL() {
       " COALESCE(qb.name, ''), w.item_id, w.question_id, w.question_type, w.title,"
       " w.user_answer_json::text, w.standard_answer_json::text, w.last_session_id,"
       " w.last_exam_task_id, COALESCE(t.name, ''), w.wrong_count, " +
-      Rfc3339("w.first_wrong_at") + ", " + Rfc3339("w.last_wrong_at") + ", " +
-      Rfc3339("w.mastered_at") +
+      SqlRFC3339("w.first_wrong_at") + ", " + SqlRFC3339("w.last_wrong_at") + ", " +
+      SqlRFC3339("w.mastered_at") +
       " FROM student_wrong_questions w"
       " LEFT JOIN question_banks qb ON qb.id = w.question_bank_id"
       " LEFT JOIN exam_tasks t ON t.id = w.last_exam_task_id";

@@ -1,6 +1,5 @@
 #include "internal/statshandler/statshandler.h"
 
-#include <charconv>
 #include <exception>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include "platform/csv/csv.h"
 #include "platform/log/log.h"
 #include "platform/web/bind.h"
+#include "pkg/text/text.h"
 
 namespace orvella::statshandler {
 namespace {
@@ -21,16 +21,7 @@ using TimePoint = std::chrono::system_clock::time_point;
 
 constexpr int64_t kDefaultDays = 30;
 
-// A decimal number with an optional sign that fits 64 bits; 0 for anything else.
-int64_t ParseInt(std::string_view s) {
-  const bool plus = !s.empty() && s.front() == '+';
-  if (plus) s.remove_prefix(1);
-  if (s.empty() || (plus && s.front() == '-')) return 0;
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return 0;
-  return v;
-}
+int64_t ParseInt(std::string_view s) { return text::ParseInt64(s).value_or(0); }
 
 void Fail500(web::Context& c, std::string_view reply, const std::exception& e) {
   log::Error("semesters and statistics", {{"error", std::string(reply)}, {"cause", e.what()}});

@@ -1,6 +1,5 @@
 #include "internal/studentauthhandler/studentauthhandler.h"
 
-#include <charconv>
 #include <exception>
 #include <source_location>
 #include <utility>
@@ -22,16 +21,8 @@ namespace {
 
 constexpr const char* kNotAvailable = "not available";
 
-// A decimal integer with nothing around it.
-std::optional<int64_t> ParseInt(std::string_view s) {
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
-  return v;
-}
-
 std::optional<int64_t> PositiveParam(const web::Context& c, const std::string& name) {
-  std::optional<int64_t> v = ParseInt(c.Param(name));
+  std::optional<int64_t> v = text::ParseInt64(c.Param(name));
   if (!v || *v <= 0) return std::nullopt;
   return v;
 }
@@ -306,7 +297,7 @@ void Handler::ListWrongQuestions(web::Context& c) const {
 void Handler::GetWrongQuestion(web::Context& c) const {
   std::optional<int64_t> sid = StudentIdentityID(c);
   if (!sid) return;
-  const int64_t id = ParseInt(c.Param("id")).value_or(0);
+  const int64_t id = text::ParseInt64(c.Param("id")).value_or(0);
   if (!wrong_questions) return c.Error(503, kNotAvailable);
 
   ojson question;
@@ -325,7 +316,7 @@ void Handler::GetWrongQuestion(web::Context& c) const {
 void Handler::SetWrongQuestionMastered(web::Context& c) const {
   std::optional<int64_t> sid = StudentIdentityID(c);
   if (!sid) return;
-  const int64_t id = ParseInt(c.Param("id")).value_or(0);
+  const int64_t id = text::ParseInt64(c.Param("id")).value_or(0);
   bool mastered = false;
   web::Binder b(c);
   b.Bool("mastered", mastered);
@@ -350,7 +341,7 @@ void Handler::MyLearning(web::Context& c) const {
   if (!sid) return;
   std::optional<int64_t> semester_id;
   if (std::optional<std::string> raw = c.req().QueryOpt("semester_id")) {
-    semester_id = ParseInt(*raw);
+    semester_id = text::ParseInt64(*raw);
     if (!semester_id || *semester_id <= 0) return c.Error(400, "invalid semester_id");
   }
   if (!learning) return c.Error(503, kNotAvailable);

@@ -1,7 +1,6 @@
 #include "internal/repository/users.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -23,18 +22,7 @@ namespace {
 
 using repository::User;
 
-// A decimal number as strconv reads it (optional sign, digits, within 64 bits); 0 otherwise.
-int64_t ParseInt(std::string_view s) {
-  const bool plus = !s.empty() && s.front() == '+';
-  if (plus) s.remove_prefix(1);
-  if (s.empty() || (plus && s.front() == '-')) return 0;
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return 0;
-  return v;
-}
-
-int64_t PathID(const web::Context& c) { return ParseInt(c.Param("id")); }
+int64_t PathID(const web::Context& c) { return text::ParseInt64(c.Param("id")).value_or(0); }
 
 void Fail500(web::Context& c, std::string_view reply, const std::exception& e) {
   log::Error("user administration failed", {{"error", std::string(reply)}, {"cause", e.what()}});
@@ -126,11 +114,11 @@ void Handler::List(web::Context& c) const {
   std::string a = req.Query("active");
   if (a == "1" || a == "true") active = true;
   if (a == "0" || a == "false") active = false;
-  int64_t college_id = std::max<int64_t>(ParseInt(req.Query("college_id")), 0);
-  int64_t major_id = std::max<int64_t>(ParseInt(req.Query("major_id")), 0);
+  int64_t college_id = std::max<int64_t>(text::ParseInt64(req.Query("college_id")).value_or(0), 0);
+  int64_t major_id = std::max<int64_t>(text::ParseInt64(req.Query("major_id")).value_or(0), 0);
   auto int_or = [](const std::optional<std::string>& v, int fallback) {
     if (!v) return fallback;
-    return static_cast<int>(std::clamp<int64_t>(ParseInt(*v), INT32_MIN, INT32_MAX));
+    return static_cast<int>(std::clamp<int64_t>(text::ParseInt64(*v).value_or(0), INT32_MIN, INT32_MAX));
   };
   int page = int_or(req.QueryOpt("page"), 1);
   int page_size = int_or(req.QueryOpt("page_size"), 20);

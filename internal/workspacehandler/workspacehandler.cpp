@@ -1,6 +1,5 @@
 #include "internal/workspacehandler/workspacehandler.h"
 
-#include <charconv>
 #include <exception>
 #include <string>
 
@@ -29,13 +28,7 @@ const auth::Claims* Caller(web::Context& c) {
 }
 
 // The path's message ID; text that is not a decimal number reads as 0, which matches no message.
-int64_t MessageID(const web::Context& c) {
-  const std::string s = c.Param("id");
-  int64_t id = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), id);
-  if (ec != std::errc() || end != s.data() + s.size()) return 0;
-  return id;
-}
+int64_t MessageID(const web::Context& c) { return text::ParseInt64(c.Param("id")).value_or(0); }
 
 }  // namespace
 

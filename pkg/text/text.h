@@ -48,6 +48,10 @@ std::string TruncateBytesAtRune(std::string_view s, std::size_t max_bytes);
 // malformed byte as \xNN.
 std::string Quote(std::string_view s);
 
+// A decimal integer as strconv.ParseInt(s, 10, 64) reads it: an optional sign, then digits, within
+// 64 bits and nothing else; nothing otherwise.
+std::optional<std::int64_t> ParseInt64(std::string_view s);
+
 // ---- Numbers -----------------------------------------------------------------------------------
 
 // The default text of a real number: the shortest decimal that reads back to the same value,

@@ -282,3 +282,30 @@ TEST(NormalizeTest, IDCardNumbers) {
 
 }  // namespace
 }  // namespace orvella::text
+
+namespace orvella::text {
+namespace {
+
+TEST(ParseInt64, DecimalWithOptionalSignWithin64Bits) {
+  struct Case {
+    std::string in;
+    std::optional<std::int64_t> want;
+  };
+  for (const Case& c : std::vector<Case>{{"7", 7},
+                                         {"+7", 7},
+                                         {"-3", -3},
+                                         {"0", 0},
+                                         {"9223372036854775807", INT64_MAX},
+                                         {"9223372036854775808", std::nullopt},
+                                         {"", std::nullopt},
+                                         {"+", std::nullopt},
+                                         {"+-1", std::nullopt},
+                                         {" 7", std::nullopt},
+                                         {"7d", std::nullopt},
+                                         {"abc", std::nullopt}}) {
+    EXPECT_EQ(ParseInt64(c.in), c.want) << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace orvella::text
