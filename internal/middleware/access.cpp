@@ -7,7 +7,7 @@
 
 #include "internal/auth/auth.h"
 #include "internal/middleware/middleware.h"
-#include "internal/repository/rbac.h"
+#include "internal/repository/identity/rbac.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 

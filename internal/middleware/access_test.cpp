@@ -10,7 +10,7 @@
 #include "internal/auth/auth.h"
 #include "internal/middleware/middleware.h"
 #include "internal/middleware/role.h"
-#include "internal/repository/rbac.h"
+#include "internal/repository/identity/rbac.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/testdb.h"
 

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "internal/auth/auth.h"
-#include "internal/repository/store.h"
+#include "internal/repository/core/store.h"
 #include "pkg/text/text.h"
 
 namespace orvella::middleware {

@@ -8,8 +8,8 @@
 
 #include "pkg/text/text.h"
 #include "internal/orghandler/orghandler.h"
-#include "internal/repository/class_assignments.h"
-#include "internal/repository/errors.h"
+#include "internal/repository/roster/class_assignments.h"
+#include "internal/repository/core/errors.h"
 #include "platform/log/log.h"
 #include "platform/web/bind.h"
 

@@ -1,6 +1,6 @@
 // The grade summary of rostered students' lesson work, as a page with figures and as a CSV file.
 // A caller whose role is not "admin" sees only the classes of their teaching scope.
-#include "internal/repository/grade_summary.h"
+#include "internal/repository/roster/grade_summary.h"
 
 #include <algorithm>
 #include <cstdint>

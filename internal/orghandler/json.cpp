@@ -1,8 +1,8 @@
 // The reply forms of the organisation records.
 #include "internal/orghandler/orghandler.h"
-#include "internal/repository/org.h"
-#include "internal/repository/teacher_org.h"
-#include "internal/repository/teaching_scope.h"
+#include "internal/repository/roster/org.h"
+#include "internal/repository/roster/teacher_org.h"
+#include "internal/repository/roster/teaching_scope.h"
 #include "pkg/text/text.h"
 
 namespace orvella::orghandler {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "internal/orghandler/common.h"
-#include "internal/repository/org.h"
-#include "internal/repository/teacher_org.h"
+#include "internal/repository/roster/org.h"
+#include "internal/repository/roster/teacher_org.h"
 
 namespace orvella::orghandler {
 namespace {

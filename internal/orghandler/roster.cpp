@@ -4,7 +4,7 @@
 
 #include "internal/orghandler/common.h"
 #include "internal/orghandler/orghandler.h"
-#include "internal/repository/org.h"
+#include "internal/repository/roster/org.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 

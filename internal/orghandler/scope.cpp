@@ -6,9 +6,9 @@
 #include "internal/middleware/middleware.h"
 #include "internal/orghandler/common.h"
 #include "internal/orghandler/orghandler.h"
-#include "internal/repository/class_assignments.h"
-#include "internal/repository/org.h"
-#include "internal/repository/teaching_scope.h"
+#include "internal/repository/roster/class_assignments.h"
+#include "internal/repository/roster/org.h"
+#include "internal/repository/roster/teaching_scope.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 

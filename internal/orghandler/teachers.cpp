@@ -4,9 +4,9 @@
 
 #include "internal/orghandler/common.h"
 #include "internal/orghandler/orghandler.h"
-#include "internal/repository/org.h"
-#include "internal/repository/teacher_org.h"
-#include "internal/repository/users.h"
+#include "internal/repository/roster/org.h"
+#include "internal/repository/roster/teacher_org.h"
+#include "internal/repository/identity/users.h"
 #include "platform/csv/csv.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/repository/school_stages.h"
+#include "internal/repository/roster/school_stages.h"
 #include "platform/log/log.h"
 
 namespace orvella::schoolgradehandler {

@@ -3,11 +3,11 @@
 #include <stdexcept>
 
 #include "internal/health/health.h"
-#include "internal/repository/rbac.h"
+#include "internal/repository/identity/rbac.h"
 #include "internal/server/handlers.h"
 #include "internal/middleware/middleware.h"
 #include "internal/migrate/migrate.h"
-#include "internal/repository/store.h"
+#include "internal/repository/core/store.h"
 #include "internal/storage/clients.h"
 #include "platform/log/log.h"
 #include "platform/web/web.h"

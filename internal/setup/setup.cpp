@@ -4,9 +4,9 @@
 #include <string>
 
 #include "internal/config/config.h"
-#include "internal/repository/setup.h"
-#include "internal/repository/store.h"
-#include "internal/repository/users.h"
+#include "internal/repository/identity/setup.h"
+#include "internal/repository/core/store.h"
+#include "internal/repository/identity/users.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/web/bind.h"

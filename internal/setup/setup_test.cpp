@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "internal/config/config.h"
-#include "internal/repository/setup.h"
-#include "internal/repository/store.h"
+#include "internal/repository/identity/setup.h"
+#include "internal/repository/core/store.h"
 #include "platform/crypto/crypto.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/testdb.h"

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/repository/school_stats.h"
-#include "internal/repository/semesters.h"
+#include "internal/repository/roster/school_stats.h"
+#include "internal/repository/roster/semesters.h"
 #include "platform/csv/csv.h"
 #include "platform/log/log.h"
 #include "platform/web/bind.h"

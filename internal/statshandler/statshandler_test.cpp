@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/repository/school_stats.h"
+#include "internal/repository/roster/school_stats.h"
 
 namespace orvella::statshandler {
 namespace {

@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "internal/repository/student_learning.h"
-#include "internal/repository/wrong_questions.h"
+#include "internal/repository/roster/student_learning.h"
+#include "internal/repository/roster/wrong_questions.h"
 
 namespace orvella::studentauthhandler {
 namespace {

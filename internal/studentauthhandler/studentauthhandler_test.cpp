@@ -8,7 +8,7 @@
 
 #include "internal/auth/auth.h"
 #include "internal/middleware/middleware.h"
-#include "internal/repository/errors.h"
+#include "internal/repository/core/errors.h"
 
 namespace orvella::studentauthhandler {
 namespace {

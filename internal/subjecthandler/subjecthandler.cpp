@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/repository/subjects.h"
+#include "internal/repository/roster/subjects.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"

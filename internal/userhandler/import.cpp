@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/repository/rbac.h"
-#include "internal/repository/users.h"
+#include "internal/repository/identity/rbac.h"
+#include "internal/repository/identity/users.h"
 #include "internal/userhandler/userhandler.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"

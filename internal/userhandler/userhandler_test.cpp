@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/repository/users.h"
+#include "internal/repository/identity/users.h"
 #include "platform/csv/csv.h"
 
 namespace orvella::userhandler {

@@ -1,4 +1,4 @@
-#include "internal/repository/users.h"
+#include "internal/repository/identity/users.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "internal/auth/auth.h"
-#include "internal/repository/rbac.h"
-#include "internal/repository/registered_schools_read.h"
-#include "internal/repository/workspace.h"
+#include "internal/repository/identity/rbac.h"
+#include "internal/repository/identity/registered_schools_read.h"
+#include "internal/repository/identity/workspace.h"
 #include "internal/userhandler/userhandler.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"

@@ -5,9 +5,9 @@
 
 #include "internal/auth/auth.h"
 #include "internal/middleware/middleware.h"
-#include "internal/repository/user_login.h"
-#include "internal/repository/users.h"
-#include "internal/repository/workspace.h"
+#include "internal/repository/core/user_login.h"
+#include "internal/repository/identity/users.h"
+#include "internal/repository/identity/workspace.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"

@@ -1,0 +1,30 @@
+#include "internal/repository/core/system_config.h"
+
+#include "internal/repository/core/errors.h"
+#include "platform/pg/pg.h"
+
+namespace orvella::repository {
+namespace {
+
+constexpr const char* kUpsert =
+    "INSERT INTO system_config (key, value, updated_at) VALUES ($1, $2, now()) "
+    "ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value, updated_at = now()";
+
+}  // namespace
+
+std::string GetConfig(Store& store, const std::string& key) {
+  pqxx::row row = store.pool.QueryRow("SELECT value FROM system_config WHERE key = $1", key);
+  return row[0].is_null() ? std::string() : row[0].as<std::string>();
+}
+
+void SetConfig(Store& store, const std::string& key, const std::string& value) {
+  store.pool.Exec(kUpsert, key, value);
+}
+
+void SetConfig(pqxx::transaction_base& tx, const std::string& key, const std::string& value) {
+  tx.exec_params(kUpsert, key, value);
+}
+
+bool IsSetupCompleted(Store& store) { return GetConfig(store, "setup_completed") == "true"; }
+
+}  // namespace orvella::repository

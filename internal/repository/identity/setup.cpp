@@ -1,0 +1,163 @@
+#include "internal/repository/identity/setup.h"
+
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include "internal/repository/core/savepoints.h"
+#include "internal/repository/identity/users.h"
+#include "platform/pg/pg.h"
+
+namespace orvella::repository {
+namespace {
+
+// Transaction-scoped advisory lock that serialises setup completion and re-initialisation.
+constexpr int64_t kSetupLockKey = 0x4f52564c53455455;  // "ORVLSETU"
+
+constexpr const char* kTakeSetupLock = "SELECT pg_advisory_xact_lock($1)";
+
+// Call inside a catch block: throws SetupFailed("<prefix>: <cause>") with the cause nested.
+[[noreturn]] void ThrowStep(SetupStep step, const std::string& prefix) {
+  std::string cause = "unknown error";
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    cause = pg::ErrorMessage(e);
+  } catch (...) {
+  }
+  std::throw_with_nested(SetupFailed(step, prefix + ": " + cause));
+}
+
+void WriteCompletion(pqxx::transaction_base& tx, const std::string& site_name) {
+  if (!site_name.empty()) SetConfig(tx, "site_name", site_name);
+  SetConfig(tx, "setup_completed", "true");
+}
+
+// Upper-node business data that a factory wipe empties, in this order.
+const std::vector<std::string>& WipeTables() {
+  static const std::vector<std::string> tables = {
+      "synced_exam_analytics",   "synced_exam_executions", "synced_session_recordings",
+      "synced_submission_files", "synced_submissions",     "synced_sessions",
+      "registered_schools",
+  };
+  return tables;
+}
+
+void TruncateUpperData(pg::SavepointTx& tx) {
+  std::vector<TolerantStatement> statements;
+  for (const std::string& table : WipeTables()) {
+    statements.push_back({"TRUNCATE TABLE " + table + " RESTART IDENTITY CASCADE", table});
+  }
+  TolerantOptions options;
+  options.prefix = "wipe";
+  options.failed = [](const std::string& table, const std::string& cause) {
+    return "truncate " + table + ": " + cause;
+  };
+  options.rollback_failed = [](const std::string& table, const std::string& rollback,
+                               const std::string& cause) {
+    return "truncate rollback " + table + ": " + rollback + " (original: " + cause + ")";
+  };
+  RunTolerant(tx, statements, options);
+}
+
+}  // namespace
+
+void CompleteSetup(Store& store, const std::string& site_name) {
+  store.pool.WithTx([&](pqxx::work& tx) { WriteCompletion(tx, site_name); });
+}
+
+int64_t CompleteSetupWithAdmin(Store& store, const NewAdmin& admin, const std::string& site_name) {
+  pg::Pool::Conn conn;
+  std::optional<pqxx::work> tx;
+  std::string state;
+  try {
+    conn = store.pool.Acquire();
+    tx.emplace(*conn);
+    tx->exec_params(kTakeSetupLock, kSetupLockKey);
+    pqxx::result r =
+        tx->exec_params("SELECT value FROM system_config WHERE key = $1", "setup_completed");
+    if (r.empty()) throw pg::NoRows();
+    state = r[0][0].as<std::string>(std::string());
+  } catch (...) {
+    ThrowStep(SetupStep::kReadStatus, "read setup status");
+  }
+  if (state == "true") throw SetupAlreadyCompleted();
+
+  int64_t id = 0;
+  try {
+    id = tx->exec_params1(
+               "INSERT INTO users (username, password_hash, display_name, role) "
+               "VALUES ($1, $2, $3, 'admin') RETURNING id",
+               admin.username, admin.password_hash, admin.display_name)[0]
+             .as<int64_t>();
+  } catch (const std::exception& e) {
+    if (pg::IsUniqueViolation(e)) throw UsernameExists();
+    ThrowStep(SetupStep::kCreateAdmin, "create admin");
+  }
+
+  try {
+    WriteCompletion(*tx, site_name);
+    tx->commit();
+  } catch (...) {
+    ThrowStep(SetupStep::kCompleteSetup, "complete setup");
+  }
+  return id;
+}
+
+void DetachUserReferences(pg::SavepointTx& tx) {
+  static const std::vector<TolerantStatement> statements = {
+      {"UPDATE session_events SET actor_user_id = NULL WHERE actor_user_id IS NOT NULL", ""},
+      {"UPDATE session_upload_priority_seats SET set_by = NULL WHERE set_by IS NOT NULL", ""},
+      {"UPDATE exam_tasks SET dispatched_by = NULL WHERE dispatched_by IS NOT NULL", ""},
+      {"UPDATE exam_task_dispatches SET dispatched_by = NULL WHERE dispatched_by IS NOT NULL", ""},
+      {"UPDATE omr_answer_results SET reviewed_by = NULL WHERE reviewed_by IS NOT NULL", ""},
+      {"DELETE FROM exam_task_dispatches", ""},
+      {"DELETE FROM nl_query_audit", ""},
+  };
+  TolerantOptions options;
+  options.prefix = "detach_users";
+  options.tolerate_missing_column = true;
+  options.failed = [](const std::string& sql, const std::string& cause) {
+    return "detach users (" + sql + "): " + cause;
+  };
+  options.rollback_failed = [](const std::string& sql, const std::string& rollback,
+                               const std::string& cause) {
+    return "detach users rollback (" + sql + "): " + rollback + " (original: " + cause + ")";
+  };
+  RunTolerant(tx, statements, options);
+}
+
+void ReinitSetup(Store& store, const std::string& mode, bool clear_business) {
+  store.pool.WithSavepointTx([&](pg::SavepointTx& tx) {
+    try {
+      tx.exec_params(kTakeSetupLock, kSetupLockKey);
+    } catch (...) {
+      pg::ThrowWrapped("setup lock");
+    }
+    DetachUserReferences(tx);
+    try {
+      tx.exec("DELETE FROM users");
+    } catch (...) {
+      pg::ThrowWrapped("delete users");
+    }
+    try {
+      SetConfig(tx, "setup_completed", "false");
+      if (clear_business) SetConfig(tx, "site_name", "");
+    } catch (...) {
+      pg::ThrowWrapped("reset setup state");
+    }
+    if (clear_business && mode == "upper") TruncateUpperData(tx);
+  });
+}
+
+GovProfile GetGovProfile(Store& store) {
+  pqxx::row row =
+      store.pool.QueryRow("SELECT level, node_name, public_base_url FROM gov_profile WHERE id = 1");
+  GovProfile p;
+  p.level = row[0].as<std::string>(std::string());
+  p.node_name = row[1].as<std::string>(std::string());
+  p.public_base_url = row[2].as<std::string>(std::string());
+  return p;
+}
+
+}  // namespace orvella::repository

@@ -1,0 +1,314 @@
+#include "internal/repository/identity/setup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/repository/identity/users.h"
+#include "platform/pg/pg.h"
+#include "tests/harness/testdb.h"
+
+namespace orvella::repository {
+namespace {
+
+using testing::TestDatabase;
+
+class SetupStore : public ::testing::Test {
+ protected:
+  pg::Pool& pool() { return db_.Pool(); }
+
+  int64_t Count(const std::string& sql) { return pool().QueryRow(sql)[0].as<int64_t>(); }
+
+  int64_t AddUser(const std::string& username, const std::string& role) {
+    return pool()
+        .QueryRow(
+            "INSERT INTO users (username, password_hash, role) VALUES ($1, 'x', $2) "
+            "RETURNING id",
+            username, role)[0]
+        .as<int64_t>();
+  }
+
+  NewAdmin Admin(const std::string& username) { return {username, "$2b$04$hash", "Chief"}; }
+
+  TestDatabase db_;
+  Store store_{db_.Pool()};
+};
+
+TEST_F(SetupStore, CompleteCreatesActiveAdminAndMarksSetupDone) {
+  SetConfig(store_, "site_name", "Old School");
+  int64_t id = CompleteSetupWithAdmin(store_, Admin("root"), "");
+
+  pqxx::row u = pool().QueryRow(
+      "SELECT username, password_hash, display_name, role, is_active, "
+      "COALESCE(must_change_password, FALSE) FROM users WHERE id = $1",
+      id);
+  EXPECT_EQ(u[0].as<std::string>(), "root");
+  EXPECT_EQ(u[1].as<std::string>(), "$2b$04$hash");
+  EXPECT_EQ(u[2].as<std::string>(), "Chief");
+  EXPECT_EQ(u[3].as<std::string>(), "admin");
+  EXPECT_TRUE(u[4].as<bool>());
+  EXPECT_FALSE(u[5].as<bool>());
+  EXPECT_TRUE(IsSetupCompleted(store_));
+  // An empty site name leaves the stored one.
+  EXPECT_EQ(GetConfig(store_, "site_name"), "Old School");
+}
+
+TEST_F(SetupStore, CompleteSetupWritesSiteNameOnlyWhenGiven) {
+  CompleteSetup(store_, "Lab Middle School");
+  EXPECT_EQ(GetConfig(store_, "site_name"), "Lab Middle School");
+  EXPECT_TRUE(IsSetupCompleted(store_));
+  CompleteSetup(store_, "");
+  EXPECT_EQ(GetConfig(store_, "site_name"), "Lab Middle School");
+}
+
+TEST_F(SetupStore, CompleteRefusesWhenDoneOrNameTaken) {
+  AddUser("taken", "teacher");
+  EXPECT_THROW(CompleteSetupWithAdmin(store_, Admin("taken"), "X"), UsernameExists);
+  EXPECT_FALSE(IsSetupCompleted(store_));
+  EXPECT_THROW(GetConfig(store_, "site_name"), NoRows);
+
+  CompleteSetupWithAdmin(store_, Admin("first"), "");
+  EXPECT_THROW(CompleteSetupWithAdmin(store_, Admin("second"), ""), SetupAlreadyCompleted);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users WHERE username = 'second'"), 0);
+}
+
+TEST_F(SetupStore, CompleteFailureLeavesNoAdminBehind) {
+  // The completion flag cannot be written: the administrator must not stay either.
+  pool().Exec(
+      "CREATE FUNCTION refuse_setup() RETURNS trigger LANGUAGE plpgsql AS "
+      "$$ BEGIN RAISE EXCEPTION 'config is read-only'; END $$");
+  pool().Exec(
+      "CREATE TRIGGER refuse_setup BEFORE UPDATE ON system_config "
+      "FOR EACH ROW EXECUTE FUNCTION refuse_setup()");
+  try {
+    CompleteSetupWithAdmin(store_, Admin("root"), "");
+    FAIL() << "completion succeeded";
+  } catch (const SetupFailed& e) {
+    EXPECT_EQ(e.step(), SetupStep::kCompleteSetup);
+    EXPECT_NE(std::string(e.what()).find("complete setup: "), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("config is read-only"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 0);
+  EXPECT_FALSE(IsSetupCompleted(store_));
+}
+
+TEST_F(SetupStore, CompleteWithoutSetupRowIsAReadFailure) {
+  pool().Exec("DELETE FROM system_config WHERE key = 'setup_completed'");
+  try {
+    CompleteSetupWithAdmin(store_, Admin("root"), "");
+    FAIL() << "completion succeeded";
+  } catch (const SetupFailed& e) {
+    EXPECT_EQ(e.step(), SetupStep::kReadStatus);
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 0);
+}
+
+TEST_F(SetupStore, ConcurrentCompletionsCreateExactlyOneAdmin) {
+  constexpr int kRacers = 8;
+  std::atomic<int> created{0}, refused{0}, other{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> racers;
+  for (int i = 0; i < kRacers; ++i) {
+    racers.emplace_back([&, i] {
+      while (!go.load()) std::this_thread::yield();
+      try {
+        CompleteSetupWithAdmin(store_, Admin("admin" + std::to_string(i)),
+                               "site " + std::to_string(i));
+        ++created;
+      } catch (const SetupAlreadyCompleted&) {
+        ++refused;
+      } catch (...) {
+        ++other;
+      }
+    });
+  }
+  go = true;
+  for (auto& t : racers) t.join();
+  EXPECT_EQ(created.load(), 1);
+  EXPECT_EQ(refused.load(), kRacers - 1);
+  EXPECT_EQ(other.load(), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 1);
+  // The site name is the winner's.
+  pqxx::row winner = pool().QueryRow("SELECT username FROM users");
+  EXPECT_EQ("site " + winner[0].as<std::string>().substr(5), GetConfig(store_, "site_name"));
+}
+
+// School-mode re-initialisation: the users go, business rows stay with their user columns nulled.
+TEST_F(SetupStore, ReinitRemovesUsersAndKeepsBusinessData) {
+  for (bool clear_business : {false, true}) {
+    SCOPED_TRACE(clear_business ? "clear_business" : "keep business");
+    CompleteSetupWithAdmin(store_, Admin("root"), "Lab School");
+    int64_t teacher = AddUser("t1", "teacher");
+    SetConfig(store_, "sync_school_code", "S-01");
+    int64_t group = pool()
+                        .QueryRow(
+                            "INSERT INTO role_groups (name, code) VALUES ('Custom', "
+                            "'custom_group') RETURNING id")[0]
+                        .as<int64_t>();
+    pool().Exec("INSERT INTO user_role_groups (user_id, role_group_id) VALUES ($1, $2)", teacher,
+                group);
+    int64_t task = pool()
+                       .QueryRow(
+                           "INSERT INTO exam_tasks (name, created_by, dispatched_by) "
+                           "VALUES ('Physics', $1, $1) RETURNING id",
+                           teacher)[0]
+                       .as<int64_t>();
+    pool().Exec(
+        "INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id, dispatched_by) "
+        "VALUES ($1, 'proctor', $2, $2)",
+        task, teacher);
+    pool().Exec("INSERT INTO nl_query_audit (user_id, question) VALUES ($1, 'how many?')", teacher);
+    pool().Exec("INSERT INTO registered_schools (school_code) VALUES ('child-1')");
+
+    ReinitSetup(store_, "school", clear_business);
+
+    EXPECT_FALSE(IsSetupCompleted(store_));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM user_role_groups"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM role_groups WHERE code = 'custom_group'"), 1);
+    EXPECT_EQ(GetConfig(store_, "sync_school_code"), "S-01");
+    EXPECT_EQ(GetConfig(store_, "site_name"), clear_business ? "" : "Lab School");
+    pqxx::row t = pool().QueryRow(
+        "SELECT created_by IS NULL, dispatched_by IS NULL FROM exam_tasks WHERE id = $1", task);
+    EXPECT_TRUE(t[0].as<bool>());
+    EXPECT_TRUE(t[1].as<bool>());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM exam_task_dispatches"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM nl_query_audit"), 0);
+    // School mode never empties the upper-node tables.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM registered_schools"), 1);
+
+    pool().Exec("DELETE FROM role_groups WHERE code = 'custom_group'");
+    pool().Exec("TRUNCATE exam_tasks, registered_schools RESTART IDENTITY CASCADE");
+  }
+}
+
+TEST_F(SetupStore, UpperWipeEmptiesSyncedDataOnlyWithClearBusiness) {
+  auto seed = [&] {
+    int64_t school = pool()
+                         .QueryRow(
+                             "INSERT INTO registered_schools (school_code) VALUES ('c1') "
+                             "RETURNING id")[0]
+                         .as<int64_t>();
+    pool().Exec("INSERT INTO synced_sessions (school_id, external_session_id) VALUES ($1, 7)",
+                school);
+    return school;
+  };
+  CompleteSetup(store_, "Upper");
+  int64_t first = seed();
+  ReinitSetup(store_, "upper", false);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM registered_schools"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM synced_sessions"), 1);
+  EXPECT_EQ(GetConfig(store_, "site_name"), "Upper");
+
+  // An older schema without one of the tables is still wiped.
+  pool().Exec("DROP TABLE synced_exam_executions CASCADE");
+  CompleteSetup(store_, "");
+  ReinitSetup(store_, "upper", true);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM registered_schools"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM synced_sessions"), 0);
+  EXPECT_EQ(GetConfig(store_, "site_name"), "");
+  // Identity counters restart.
+  EXPECT_EQ(seed(), first);
+}
+
+TEST_F(SetupStore, ReinitToleratesMissingTablesAndColumns) {
+  CompleteSetupWithAdmin(store_, Admin("root"), "");
+  pool().Exec("DROP TABLE nl_query_audit CASCADE");
+  pool().Exec("ALTER TABLE session_events DROP COLUMN actor_user_id");
+  ReinitSetup(store_, "school", false);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 0);
+  EXPECT_FALSE(IsSetupCompleted(store_));
+}
+
+TEST_F(SetupStore, FailedReinitChangesNothing) {
+  CompleteSetupWithAdmin(store_, Admin("root"), "Kept");
+  int64_t teacher = AddUser("t1", "teacher");
+  pool().Exec("INSERT INTO exam_tasks (name, dispatched_by) VALUES ('Chem', $1)", teacher);
+  pool().Exec(
+      "CREATE FUNCTION refuse_delete() RETURNS trigger LANGUAGE plpgsql AS "
+      "$$ BEGIN RAISE EXCEPTION 'users are protected'; END $$");
+  pool().Exec(
+      "CREATE TRIGGER refuse_delete BEFORE DELETE ON users "
+      "FOR EACH ROW EXECUTE FUNCTION refuse_delete()");
+
+  try {
+    ReinitSetup(store_, "upper", true);
+    FAIL() << "re-initialisation succeeded";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("delete users: ", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 2);
+  EXPECT_TRUE(IsSetupCompleted(store_));
+  EXPECT_EQ(GetConfig(store_, "site_name"), "Kept");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM exam_tasks WHERE dispatched_by IS NOT NULL"), 1);
+}
+
+TEST_F(SetupStore, DetachFailureNamesTheStatement) {
+  // A failure other than a missing table or column stops the re-initialisation.
+  pool().Exec(
+      "CREATE FUNCTION refuse_change() RETURNS trigger LANGUAGE plpgsql AS "
+      "$$ BEGIN RAISE EXCEPTION 'frozen'; END $$");
+  pool().Exec(
+      "CREATE TRIGGER refuse_change BEFORE UPDATE ON exam_tasks "
+      "FOR EACH ROW EXECUTE FUNCTION refuse_change()");
+  int64_t teacher = AddUser("t1", "teacher");
+  pool().Exec("INSERT INTO exam_tasks (name, dispatched_by) VALUES ('Bio', $1)", teacher);
+  try {
+    ReinitSetup(store_, "school", false);
+    FAIL() << "re-initialisation succeeded";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "detach users (UPDATE exam_tasks SET dispatched_by = NULL WHERE dispatched_by "
+                  "IS NOT NULL): ",
+                  0),
+              0u)
+        << e.what();
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 1);
+}
+
+// Deleting every user must never be blocked by, nor silently take, business rows: each foreign
+// key to users lets go of the row (SET NULL on a nullable column) or belongs to a table that only
+// records a user's own links.
+TEST_F(SetupStore, EveryReferenceToUsersLetsGo) {
+  const std::vector<std::string> kOwnedByUser = {
+      "user_role_groups",        "user_jurisdiction_scopes", "user_messages",
+      "teacher_org_assignments", "exam_group_proctors",      "exam_group_graders",
+      "exam_group_draw_staff",   "exam_task_dispatches",
+  };
+  pqxx::result refs = pool().Query(
+      "SELECT c.conrelid::regclass::text, a.attname, c.confdeltype, a.attnotnull "
+      "FROM pg_constraint c JOIN pg_attribute a "
+      "ON a.attrelid = c.conrelid AND a.attnum = ANY (c.conkey) "
+      "WHERE c.contype = 'f' AND c.confrelid = 'users'::regclass");
+  ASSERT_FALSE(refs.empty());
+  for (const auto& r : refs) {
+    const std::string table = r[0].as<std::string>();
+    const std::string column = r[1].as<std::string>();
+    const std::string action = r[2].as<std::string>();
+    SCOPED_TRACE(table + "." + column);
+    if (action == "c") {
+      EXPECT_NE(std::find(kOwnedByUser.begin(), kOwnedByUser.end(), table), kOwnedByUser.end())
+          << "cascades a business table";
+    } else {
+      EXPECT_EQ(action, "n") << "blocks deleting users";
+      EXPECT_FALSE(r[3].as<bool>()) << "SET NULL on a NOT NULL column";
+    }
+  }
+}
+
+TEST_F(SetupStore, GovProfileReadsTheSingleRow) {
+  pool().Exec("UPDATE gov_profile SET level = ' district ', node_name = 'East' WHERE id = 1");
+  GovProfile p = GetGovProfile(store_);
+  EXPECT_EQ(p.level, " district ");
+  EXPECT_EQ(p.node_name, "East");
+  pool().Exec("DELETE FROM gov_profile");
+  EXPECT_THROW(GetGovProfile(store_), NoRows);
+}
+
+}  // namespace
+}  // namespace orvella::repository

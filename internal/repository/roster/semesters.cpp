@@ -1,0 +1,158 @@
+#include "internal/repository/roster/semesters.h"
+
+#include <cstdio>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+
+#include "pkg/text/text.h"
+#include "platform/pg/pg.h"
+
+namespace orvella::repository {
+namespace {
+
+// Joins pieces of a statement.
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out.append(p);
+  return out;
+}
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// Days travel as YYYY-MM-DD text, so nothing depends on the connection's DateStyle or time zone.
+constexpr const char* kColumns =
+    "id, name, to_char(start_date, 'YYYY-MM-DD'), to_char(end_date, 'YYYY-MM-DD'), is_current";
+
+// Writers that move the current mark take this lock first. It conflicts with itself and with
+// every other write of the table, so two moves run one after the other and the second clears the
+// mark the first has set; reads are not blocked.
+constexpr const char* kLockTable = "LOCK TABLE school_semesters IN SHARE ROW EXCLUSIVE MODE";
+
+TimePoint DayFromDB(const pqxx::field& f) {
+  std::optional<TimePoint> t = ParseCalendarDay(f.as<std::string>());
+  if (!t) throw std::runtime_error("school semester: unreadable date " + f.as<std::string>());
+  return *t;
+}
+
+SchoolSemester Scan(const pqxx::row& r) {
+  SchoolSemester s;
+  s.id = r[0].as<int64_t>();
+  s.name = r[1].as<std::string>();
+  s.start_date = DayFromDB(r[2]);
+  s.end_date = DayFromDB(r[3]);
+  s.is_current = r[4].as<bool>();
+  return s;
+}
+
+// The whole years that a system_clock instant can hold.
+constexpr int kMinYear = 1678;
+constexpr int kMaxYear = 2261;
+
+bool AllDigits(std::string_view s) {
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<TimePoint> ParseCalendarDay(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+  std::string_view y = s.substr(0, 4), m = s.substr(5, 2), d = s.substr(8, 2);
+  if (!AllDigits(y) || !AllDigits(m) || !AllDigits(d)) return std::nullopt;
+  auto num = [](std::string_view v) {
+    int n = 0;
+    for (char ch : v) n = n * 10 + (ch - '0');
+    return n;
+  };
+  std::chrono::year_month_day ymd{std::chrono::year(num(y)),
+                                  std::chrono::month(static_cast<unsigned>(num(m))),
+                                  std::chrono::day(static_cast<unsigned>(num(d)))};
+  // Days outside the range of the clock's instants (about 1678 to 2261) are refused too.
+  if (num(y) < kMinYear || num(y) > kMaxYear || !ymd.ok()) return std::nullopt;
+  return TimePoint(std::chrono::sys_days(ymd));
+}
+
+std::string FormatCalendarDay(TimePoint t) {
+  std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(t)};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+  return buf;
+}
+
+SchoolSemester GetSchoolSemester(Store& store, int64_t id) {
+  pqxx::result rows =
+      store.pool.Query(Cat({"SELECT ", kColumns, " FROM school_semesters WHERE id = $1"}), id);
+  if (rows.empty()) throw NotFound();
+  return Scan(rows[0]);
+}
+
+std::vector<SchoolSemester> ListSchoolSemesters(Store& store) {
+  pqxx::result rows = store.pool.Query(
+      Cat({"SELECT ", kColumns, " FROM school_semesters ORDER BY start_date DESC"}));
+  std::vector<SchoolSemester> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back(Scan(r));
+  return out;
+}
+
+SchoolSemester CreateSchoolSemester(Store& store, const std::string& name, TimePoint start_date,
+                                    TimePoint end_date, bool current) {
+  return store.pool.WithTx([&](pqxx::work& tx) {
+    if (current) {
+      tx.exec(kLockTable);
+      tx.exec(
+          "UPDATE school_semesters SET is_current = FALSE, updated_at = now()"
+          " WHERE is_current");
+    }
+    pqxx::result rows =
+        tx.exec_params(Cat({"INSERT INTO school_semesters (name, start_date, end_date, is_current)"
+                            " VALUES ($1, $2::date, $3::date, $4) RETURNING ",
+                            kColumns}),
+                       name, FormatCalendarDay(start_date), FormatCalendarDay(end_date), current);
+    return Scan(rows.at(0));
+  });
+}
+
+SchoolSemester UpdateSchoolSemester(Store& store, int64_t id, const std::string& name,
+                                    TimePoint start_date, TimePoint end_date) {
+  pqxx::result rows =
+      store.pool.Query(Cat({"UPDATE school_semesters SET name = $2, start_date = $3::date,"
+                            " end_date = $4::date, updated_at = now() WHERE id = $1 RETURNING ",
+                            kColumns}),
+                       id, name, FormatCalendarDay(start_date), FormatCalendarDay(end_date));
+  if (rows.empty()) throw NotFound();
+  return Scan(rows[0]);
+}
+
+SchoolSemester SetCurrentSchoolSemester(Store& store, int64_t id) {
+  return store.pool.WithTx([&](pqxx::work& tx) {
+    tx.exec(kLockTable);
+    tx.exec(
+        "UPDATE school_semesters SET is_current = FALSE, updated_at = now()"
+        " WHERE is_current");
+    pqxx::result rows =
+        tx.exec_params(Cat({"UPDATE school_semesters SET is_current = TRUE, updated_at = now()"
+                            " WHERE id = $1 RETURNING ",
+                            kColumns}),
+                       id);
+    if (rows.empty()) throw NotFound();  // rolls back: the old mark stays
+    return Scan(rows[0]);
+  });
+}
+
+void DeleteSchoolSemester(Store& store, int64_t id) {
+  if (store.pool.Exec("DELETE FROM school_semesters WHERE id = $1", id) == 0) throw NotFound();
+}
+
+void to_json(nlohmann::ordered_json& j, const SchoolSemester& s) {
+  j = nlohmann::ordered_json{{"id", s.id},
+                             {"name", s.name},
+                             {"start_date", text::FormatRFC3339(s.start_date)},
+                             {"end_date", text::FormatRFC3339(s.end_date)},
+                             {"is_current", s.is_current}};
+}
+
+}  // namespace orvella::repository

@@ -1,0 +1,322 @@
+#include "internal/repository/roster/student_identities.h"
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
+
+#include "internal/repository/core/errors.h"
+#include "pkg/text/text.h"
+#include "platform/pg/pg.h"
+
+namespace orvella::repository {
+namespace {
+
+// Runs one statement with its bound values: on the pool, or inside the caller's transaction.
+using Exec = std::function<pqxx::result(const std::string& sql, const pg::Args& args)>;
+
+Exec OnPool(Store& store) {
+  return [&store](const std::string& sql, const pg::Args& args) {
+    return store.pool.Query(sql, args);
+  };
+}
+
+Exec InTx(pqxx::transaction_base& tx) {
+  return [&tx](const std::string& sql, const pg::Args& args) {
+    return tx.exec_params(sql, args.Bind());
+  };
+}
+
+template <typename... A>
+pg::Args ArgsOf(const A&... values) {
+  pg::Args args;
+  (args.Add(values), ...);
+  return args;
+}
+
+// The normalised form of a stored exam_candidates.id_card_no; equal to NormalizeIDCardNo of the
+// same text (trimming and dropping blanks fall out of keeping only 0-9, X and x).
+constexpr const char* kCandidateCardNorm =
+    "upper(regexp_replace(c.id_card_no, '[^0-9Xx]', '', 'g'))";
+
+constexpr const char* kIdentityColumns =
+    "SELECT id, id_card_no, name, home_school_name, student_record_no, registration_no, grade, "
+    "class_name, gender, photo_object_key FROM student_identities";
+
+StudentIdentity ScanIdentity(const pqxx::row& r) {
+  StudentIdentity s;
+  s.id = r[0].as<int64_t>();
+  s.id_card_no = r[1].as<std::string>(std::string());
+  s.name = r[2].as<std::string>(std::string());
+  s.home_school_name = r[3].as<std::string>(std::string());
+  s.student_record_no = r[4].as<std::string>(std::string());
+  s.registration_no = r[5].as<std::string>(std::string());
+  s.grade = r[6].as<std::string>(std::string());
+  s.class_name = r[7].as<std::string>(std::string());
+  s.gender = r[8].as<std::string>(std::string());
+  s.photo_object_key = r[9].as<std::string>(std::string());
+  return s;
+}
+
+StudentIdentityProfile Trimmed(const StudentIdentityProfile& p) {
+  return {text::TrimSpace(p.id_card_no),       text::TrimSpace(p.name),
+          text::TrimSpace(p.home_school_name), text::TrimSpace(p.student_record_no),
+          text::TrimSpace(p.registration_no),  text::TrimSpace(p.grade),
+          text::TrimSpace(p.class_name),       text::TrimSpace(p.gender),
+          text::TrimSpace(p.photo_object_key)};
+}
+
+void RefreshProfile(const Exec& exec, int64_t id, const StudentIdentityProfile& raw) {
+  const StudentIdentityProfile p = Trimmed(raw);
+  exec(
+      "UPDATE student_identities SET"
+      " name = COALESCE(NULLIF($2, ''), name),"
+      " home_school_name = COALESCE(NULLIF($3, ''), home_school_name),"
+      " student_record_no = COALESCE(NULLIF($4, ''), student_record_no),"
+      " registration_no = COALESCE(NULLIF($5, ''), registration_no),"
+      " grade = COALESCE(NULLIF($6, ''), grade),"
+      " class_name = COALESCE(NULLIF($7, ''), class_name),"
+      " gender = COALESCE(NULLIF($8, ''), gender),"
+      " photo_object_key = COALESCE(NULLIF($9, ''), photo_object_key),"
+      " updated_at = now()"
+      " WHERE id = $1",
+      ArgsOf(id, p.name, p.home_school_name, p.student_record_no, p.registration_no, p.grade,
+             p.class_name, p.gender, p.photo_object_key));
+}
+
+std::optional<int64_t> IdentityIDByNorm(const Exec& exec, const std::string& norm) {
+  pqxx::result r =
+      exec("SELECT id FROM student_identities WHERE id_card_no_norm = $1", ArgsOf(norm));
+  if (r.empty()) return std::nullopt;
+  return r[0][0].as<int64_t>();
+}
+
+// Inserts the identity; nothing when another row already has the number (the unique index
+// settles two concurrent creators without failing either statement).
+std::optional<int64_t> InsertIdentity(const Exec& exec, const std::string& norm,
+                                      const StudentIdentityProfile& raw) {
+  const StudentIdentityProfile p = Trimmed(raw);
+  pqxx::result r = exec(
+      "INSERT INTO student_identities (id_card_no, id_card_no_norm, name, home_school_name,"
+      " student_record_no, registration_no, grade, class_name, gender, photo_object_key)"
+      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"
+      " ON CONFLICT (id_card_no_norm) DO NOTHING RETURNING id",
+      ArgsOf(p.id_card_no, norm, p.name, p.home_school_name, p.student_record_no, p.registration_no,
+             p.grade, p.class_name, p.gender, p.photo_object_key));
+  if (r.empty()) return std::nullopt;
+  return r[0][0].as<int64_t>();
+}
+
+// On the pool (best_effort) a failed refresh is passed over and a failed insert is retried as a
+// read; inside a transaction every failure is thrown, since the transaction is lost with it.
+int64_t Resolve(const Exec& exec, const StudentIdentityProfile& profile, bool best_effort) {
+  const std::string norm = NormalizeIDCardNo(profile.id_card_no);
+  if (norm.empty()) return 0;
+
+  if (std::optional<int64_t> id = IdentityIDByNorm(exec, norm)) {
+    if (best_effort) {
+      try {
+        RefreshProfile(exec, *id, profile);
+      } catch (const std::exception&) {
+        // The identity stands; its profile catches up with the next record.
+      }
+    } else {
+      RefreshProfile(exec, *id, profile);
+    }
+    return *id;
+  }
+
+  try {
+    if (std::optional<int64_t> id = InsertIdentity(exec, norm, profile)) return *id;
+  } catch (const std::exception&) {
+    if (!best_effort) throw;
+    // A concurrent creator may still have made the row.
+    if (std::optional<int64_t> id = IdentityIDByNorm(exec, norm)) return *id;
+    throw;
+  }
+  // Created by a concurrent caller between our read and our insert.
+  if (std::optional<int64_t> id = IdentityIDByNorm(exec, norm)) return *id;
+  throw std::runtime_error("resolve student identity: row vanished after a conflicting insert");
+}
+
+void AssertUnique(const Exec& exec, int64_t exam_task_id, const std::string& norm,
+                  int64_t exclude_candidate_id) {
+  if (norm.empty()) return;
+  pqxx::result r = exec(fmt::format("SELECT COUNT(*) FROM exam_candidates c"
+                                    " WHERE c.exam_task_id = $1 AND c.id <> $2 AND {} = $3",
+                                    kCandidateCardNorm),
+                        ArgsOf(exam_task_id, exclude_candidate_id, norm));
+  if (r[0][0].as<int64_t>() > 0) throw IDCardNoExistsInTask();
+}
+
+StudentIdentityProfile CandidateProfile(const pqxx::row& r) {
+  StudentIdentityProfile p;
+  p.id_card_no = r[0].as<std::string>(std::string());
+  p.name = r[1].as<std::string>(std::string());
+  p.home_school_name = r[2].as<std::string>(std::string());
+  p.student_record_no = r[3].as<std::string>(std::string());
+  p.registration_no = r[4].as<std::string>(std::string());
+  p.grade = r[5].as<std::string>(std::string());
+  p.class_name = r[6].as<std::string>(std::string());
+  p.gender = r[7].as<std::string>(std::string());
+  p.photo_object_key = r[8].as<std::string>(std::string());
+  return p;
+}
+
+constexpr const char* kCandidateProfileColumns =
+    "SELECT c.id_card_no, c.name, c.home_school_name, c.student_record_no, c.registration_no,"
+    " c.grade, c.class_name, c.gender, c.photo_object_key";
+
+void Link(const Exec& exec, int64_t exam_candidate_id, bool best_effort) {
+  pqxx::result r =
+      exec(fmt::format("{} FROM exam_candidates c WHERE c.id = $1", kCandidateProfileColumns),
+           ArgsOf(exam_candidate_id));
+  if (r.empty()) throw NotFound();
+  const int64_t identity_id = Resolve(exec, CandidateProfile(r[0]), best_effort);
+  exec(
+      "UPDATE exam_candidates SET student_identity_id = NULLIF($2::bigint, 0), updated_at = now()"
+      " WHERE id = $1",
+      ArgsOf(exam_candidate_id, identity_id));
+}
+
+// Points every candidate carrying the number at the identity (rows already linked stay as they
+// are).
+void LinkCandidatesByNorm(Store& store, const std::string& norm, int64_t identity_id) {
+  store.pool.Exec(fmt::format("UPDATE exam_candidates c SET student_identity_id = $2,"
+                              " updated_at = now()"
+                              " WHERE {} = $1 AND c.student_identity_id IS DISTINCT FROM $2",
+                              kCandidateCardNorm),
+                  norm, identity_id);
+}
+
+// The first login of a number that only exam candidates carry: the latest 20 of them are asked
+// for a matching name, and the identity is made from that candidate. Throws NotFound when none
+// matches.
+StudentIdentity Bootstrap(Store& store, const std::string& norm, const std::string& name) {
+  pqxx::result rows =
+      store.pool.Query(fmt::format("{} FROM exam_candidates c WHERE {} = $1"
+                                   " ORDER BY c.updated_at DESC, c.id DESC LIMIT 20",
+                                   kCandidateProfileColumns, kCandidateCardNorm),
+                       norm);
+  for (const pqxx::row& r : rows) {
+    StudentIdentityProfile p = CandidateProfile(r);
+    if (!StudentNamesMatch(p.name, name)) continue;
+    const int64_t id = ResolveOrCreateStudentIdentity(store, p);
+    if (id == 0) throw NotFound();
+    try {
+      LinkCandidatesByNorm(store, norm, id);
+    } catch (const std::exception&) {
+      // The next login links them.
+    }
+    return GetStudentIdentity(store, id);
+  }
+  throw NotFound();
+}
+
+}  // namespace
+
+std::string NormalizeStudentName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  while (!name.empty()) {
+    text::DecodedRune d = text::DecodeRune(name);
+    if (!text::IsSpace(d.rune)) out.append(name.substr(0, d.width));
+    name.remove_prefix(d.width);
+  }
+  return out;
+}
+
+bool StudentNamesMatch(std::string_view stored, std::string_view given) {
+  const std::string a = text::TrimSpace(stored);
+  const std::string b = text::TrimSpace(given);
+  if (a == b) return true;
+  return text::EqualFold(NormalizeStudentName(a), NormalizeStudentName(b));
+}
+
+StudentIdentity GetStudentIdentity(Store& store, int64_t id) {
+  pqxx::result r = store.pool.Query(fmt::format("{} WHERE id = $1", kIdentityColumns), id);
+  if (r.empty()) throw NotFound();
+  return ScanIdentity(r[0]);
+}
+
+StudentIdentity FindStudentIdentityByIDCardNorm(Store& store, const std::string& norm) {
+  pqxx::result r =
+      store.pool.Query(fmt::format("{} WHERE id_card_no_norm = $1", kIdentityColumns), norm);
+  if (r.empty()) throw NotFound();
+  return ScanIdentity(r[0]);
+}
+
+int64_t ResolveOrCreateStudentIdentity(Store& store, const StudentIdentityProfile& profile) {
+  return Resolve(OnPool(store), profile, true);
+}
+
+int64_t ResolveOrCreateStudentIdentity(pqxx::transaction_base& tx,
+                                       const StudentIdentityProfile& profile) {
+  return Resolve(InTx(tx), profile, false);
+}
+
+void UpdateStudentIdentityProfile(Store& store, int64_t id, const StudentIdentityProfile& profile) {
+  RefreshProfile(OnPool(store), id, profile);
+}
+
+void AssertUniqueIDCardInExamTask(Store& store, int64_t exam_task_id, const std::string& norm,
+                                  int64_t exclude_candidate_id) {
+  AssertUnique(OnPool(store), exam_task_id, norm, exclude_candidate_id);
+}
+
+void AssertUniqueIDCardInExamTask(pqxx::transaction_base& tx, int64_t exam_task_id,
+                                  const std::string& norm, int64_t exclude_candidate_id) {
+  AssertUnique(InTx(tx), exam_task_id, norm, exclude_candidate_id);
+}
+
+void LinkExamCandidateToIdentity(Store& store, int64_t exam_candidate_id) {
+  Link(OnPool(store), exam_candidate_id, true);
+}
+
+void LinkExamCandidateToIdentity(pqxx::transaction_base& tx, int64_t exam_candidate_id) {
+  Link(InTx(tx), exam_candidate_id, false);
+}
+
+StudentIdentity AuthenticateStudent(Store& store, std::string_view id_card_no,
+                                    std::string_view name) {
+  const std::string norm = NormalizeIDCardNo(id_card_no);
+  const std::string given = text::TrimSpace(name);
+  if (norm.empty() || given.empty()) throw InvalidIDCardOrName();
+
+  StudentIdentity identity;
+  try {
+    identity = FindStudentIdentityByIDCardNorm(store, norm);
+  } catch (const NotFound&) {
+    try {
+      identity = Bootstrap(store, norm, given);
+    } catch (const std::exception&) {
+      throw InvalidIDCardOrName();
+    }
+  }
+  // Once an identity exists its own name decides.
+  if (!StudentNamesMatch(identity.name, given)) throw InvalidIDCardOrName();
+
+  try {
+    LinkCandidatesByNorm(store, norm, identity.id);
+  } catch (const std::exception&) {
+    // The login stands; the next one links them.
+  }
+  return identity;
+}
+
+void to_json(nlohmann::ordered_json& j, const StudentIdentity& s) {
+  j = nlohmann::ordered_json{{"id", s.id},
+                             {"id_card_no", s.id_card_no},
+                             {"name", s.name},
+                             {"home_school_name", s.home_school_name},
+                             {"student_record_no", s.student_record_no},
+                             {"registration_no", s.registration_no},
+                             {"grade", s.grade},
+                             {"class_name", s.class_name},
+                             {"gender", s.gender}};
+  if (!s.photo_object_key.empty()) j["photo_object_key"] = s.photo_object_key;
+}
+
+}  // namespace orvella::repository

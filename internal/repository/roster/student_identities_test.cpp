@@ -1,0 +1,282 @@
+#include "internal/repository/roster/student_identities.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/repository/core/errors.h"
+#include "tests/harness/testdb.h"
+
+namespace orvella::repository {
+namespace {
+
+using testing::TestDatabase;
+
+constexpr const char* kCard = "11010519491231002X";
+
+class StudentIdentities : public ::testing::Test {
+ protected:
+  StudentIdentities() : store_{db_.Pool()} {}
+
+  pg::Pool& Pool() { return db_.Pool(); }
+
+  int64_t Task(const std::string& name) {
+    return Pool()
+        .QueryRow("INSERT INTO exam_tasks (name) VALUES ($1) RETURNING id", name)[0]
+        .as<int64_t>();
+  }
+  // A candidate changed `age_minutes` ago.
+  int64_t Candidate(int64_t task, const std::string& card, const std::string& name,
+                    int age_minutes = 0, const std::string& school = "") {
+    return Pool()
+        .QueryRow(
+            "INSERT INTO exam_candidates (exam_task_id, id_card_no, name, home_school_name,"
+            " grade, updated_at) VALUES ($1, $2, $3, $4, 'G8', now() - make_interval(mins => $5))"
+            " RETURNING id",
+            task, card, name, school, age_minutes)[0]
+        .as<int64_t>();
+  }
+  std::optional<int64_t> LinkOf(int64_t candidate) {
+    auto f = Pool().QueryRow("SELECT student_identity_id FROM exam_candidates WHERE id = $1",
+                             candidate)[0];
+    if (f.is_null()) return std::nullopt;
+    return f.as<int64_t>();
+  }
+  int64_t IdentityCount() {
+    return Pool().QueryRow("SELECT COUNT(*) FROM student_identities")[0].as<int64_t>();
+  }
+
+  TestDatabase db_;
+  Store store_;
+};
+
+TEST(StudentNames, MatchRule) {
+  const struct {
+    const char* stored;
+    const char* given;
+    bool match;
+  } cases[] = {
+      {"张三", " 张三\u3000", true},  // surrounding (also ideographic) blanks
+      {"张 三", "张三", true},        // inner blanks
+      {"Li Lei", "lilei", true},      // case and blanks
+      {"ÉMILE", "émile", true},       // Unicode case folding
+      {"张三", "张四", false},
+      {"Li Lei", "Li", false},  // no partial names
+      {"", "x", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StudentNamesMatch(c.stored, c.given), c.match) << c.stored << " / " << c.given;
+  }
+  EXPECT_EQ(NormalizeStudentName(" a\tb\u00A0c "), "abc");
+}
+
+TEST_F(StudentIdentities, ResolveCreatesOnceAndRefreshesOnlyGivenFields) {
+  StudentIdentityProfile p;
+  p.id_card_no = "  110105-19491231 002x ";
+  p.name = " 张三 ";
+  p.home_school_name = "一中";
+  p.grade = "G8";
+  const int64_t id = ResolveOrCreateStudentIdentity(store_, p);
+  ASSERT_GT(id, 0);
+
+  StudentIdentity s = GetStudentIdentity(store_, id);
+  EXPECT_EQ(s.id_card_no, "110105-19491231 002x");  // trimmed, otherwise as given
+  EXPECT_EQ(s.name, "张三");
+  EXPECT_EQ(s.home_school_name, "一中");
+  EXPECT_EQ(FindStudentIdentityByIDCardNorm(store_, kCard).id, id);
+
+  // Another form of the same number: same identity; empty fields keep, given ones overwrite.
+  StudentIdentityProfile q;
+  q.id_card_no = kCard;
+  q.name = "张三丰";
+  q.grade = "";
+  q.class_name = "3班";
+  EXPECT_EQ(ResolveOrCreateStudentIdentity(store_, q), id);
+  s = GetStudentIdentity(store_, id);
+  EXPECT_EQ(s.name, "张三丰");
+  EXPECT_EQ(s.home_school_name, "一中");
+  EXPECT_EQ(s.grade, "G8");
+  EXPECT_EQ(s.class_name, "3班");
+  EXPECT_EQ(s.id_card_no, "110105-19491231 002x");  // never changes
+  EXPECT_EQ(IdentityCount(), 1);
+
+  // No usable number: no identity.
+  StudentIdentityProfile none;
+  none.id_card_no = " -- ";
+  none.name = "无号";
+  EXPECT_EQ(ResolveOrCreateStudentIdentity(store_, none), 0);
+  EXPECT_EQ(IdentityCount(), 1);
+
+  EXPECT_THROW(GetStudentIdentity(store_, id + 100), NotFound);
+  EXPECT_THROW(FindStudentIdentityByIDCardNorm(store_, "123"), NotFound);
+}
+
+TEST_F(StudentIdentities, ResolveInsideTransactionIsUndoneWithIt) {
+  StudentIdentityProfile p;
+  p.id_card_no = kCard;
+  p.name = "张三";
+  EXPECT_THROW(Pool().WithTx([&](pqxx::work& tx) {
+    EXPECT_GT(ResolveOrCreateStudentIdentity(tx, p), 0);
+    throw std::runtime_error("refused");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(IdentityCount(), 0);
+
+  const int64_t id = ResolveOrCreateStudentIdentity(store_, p);
+  p.name = "李四";
+  EXPECT_THROW(Pool().WithTx([&](pqxx::work& tx) {
+    EXPECT_EQ(ResolveOrCreateStudentIdentity(tx, p), id);
+    throw std::runtime_error("refused");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(GetStudentIdentity(store_, id).name, "张三");
+
+  const int64_t committed =
+      Pool().WithTx([&](pqxx::work& tx) { return ResolveOrCreateStudentIdentity(tx, p); });
+  EXPECT_EQ(committed, id);
+  EXPECT_EQ(GetStudentIdentity(store_, id).name, "李四");
+}
+
+TEST_F(StudentIdentities, ConcurrentCreatorsShareOneRow) {
+  constexpr int kThreads = 8;
+  std::vector<int64_t> ids(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      StudentIdentityProfile p;
+      p.id_card_no = i % 2 ? kCard : "11010519491231002x";
+      p.name = "张三";
+      if (i % 3 == 0) {
+        ids[i] =
+            Pool().WithTx([&](pqxx::work& tx) { return ResolveOrCreateStudentIdentity(tx, p); });
+      } else {
+        ids[i] = ResolveOrCreateStudentIdentity(store_, p);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(IdentityCount(), 1);
+  for (int64_t id : ids) EXPECT_EQ(id, ids[0]);
+}
+
+TEST_F(StudentIdentities, UniqueNumberWithinExamTask) {
+  const int64_t task = Task("期中");
+  const int64_t other_task = Task("期末");
+  const int64_t cand = Candidate(task, "110105 19491231002x", "张三");
+
+  EXPECT_THROW(AssertUniqueIDCardInExamTask(store_, task, kCard, 0), IDCardNoExistsInTask);
+  // The candidate itself is left out when it is corrected.
+  EXPECT_NO_THROW(AssertUniqueIDCardInExamTask(store_, task, kCard, cand));
+  EXPECT_NO_THROW(AssertUniqueIDCardInExamTask(store_, other_task, kCard, 0));
+  EXPECT_NO_THROW(AssertUniqueIDCardInExamTask(store_, task, "", 0));
+  Pool().WithTx([&](pqxx::work& tx) {
+    EXPECT_THROW(AssertUniqueIDCardInExamTask(tx, task, kCard, 0), IDCardNoExistsInTask);
+  });
+  try {
+    AssertUniqueIDCardInExamTask(store_, task, kCard, 0);
+  } catch (const IDCardNoExistsInTask& e) {
+    EXPECT_STREQ(e.what(), "id_card_no already exists in this exam task");
+  }
+}
+
+TEST_F(StudentIdentities, LinkCandidateSetsAndClearsItsIdentity) {
+  const int64_t task = Task("期中");
+  const int64_t cand = Candidate(task, "11010519491231002x", "张三", 0, "一中");
+  LinkExamCandidateToIdentity(store_, cand);
+  ASSERT_TRUE(LinkOf(cand));
+  StudentIdentity s = GetStudentIdentity(store_, *LinkOf(cand));
+  EXPECT_EQ(s.name, "张三");
+  EXPECT_EQ(s.home_school_name, "一中");
+  EXPECT_EQ(s.grade, "G8");
+
+  // A corrected number that is no longer usable clears the link.
+  Pool().Exec("UPDATE exam_candidates SET id_card_no = 'n/a' WHERE id = $1", cand);
+  Pool().WithTx([&](pqxx::work& tx) { LinkExamCandidateToIdentity(tx, cand); });
+  EXPECT_FALSE(LinkOf(cand));
+
+  EXPECT_THROW(LinkExamCandidateToIdentity(store_, cand + 100), NotFound);
+}
+
+TEST_F(StudentIdentities, LoginWithKnownIdentity) {
+  StudentIdentityProfile p;
+  p.id_card_no = kCard;
+  p.name = "Li Lei";
+  const int64_t id = ResolveOrCreateStudentIdentity(store_, p);
+  const int64_t task = Task("期中");
+  const int64_t unlinked = Candidate(task, "110105194912310 02X", "Someone Else");
+
+  const struct {
+    const char* card;
+    const char* name;
+    bool ok;
+  } cases[] = {
+      {" 110105-19491231002x ", "Li Lei", true},
+      {kCard, "  lilei ", true},
+      {kCard, "LI  LEI", true},
+      {kCard, "Li Lee", false},
+      {kCard, "   ", false},
+      {"abc-def", "Li Lei", false},
+      {"", "Li Lei", false},
+      {"11010519491231002", "Li Lei", false},  // another number
+  };
+  for (const auto& c : cases) {
+    if (c.ok) {
+      EXPECT_EQ(AuthenticateStudent(store_, c.card, c.name).id, id) << c.card << " " << c.name;
+    } else {
+      EXPECT_THROW(AuthenticateStudent(store_, c.card, c.name), InvalidIDCardOrName)
+          << c.card << " " << c.name;
+    }
+  }
+  // A successful login links every candidate with the number, whatever its name.
+  EXPECT_EQ(LinkOf(unlinked), id);
+}
+
+TEST_F(StudentIdentities, FirstLoginFromTheLatestTwentyCandidates) {
+  const int64_t task = Task("期中");
+  // The matching candidate is the 21st most recently changed: not considered.
+  for (int i = 0; i < 20; ++i) {
+    Candidate(Task("t" + std::to_string(i)), kCard, "别人", i);
+  }
+  const int64_t old_match = Candidate(task, "11010519491231002x", "王五", 100, "旧校");
+  EXPECT_THROW(AuthenticateStudent(store_, kCard, "王五"), InvalidIDCardOrName);
+  EXPECT_EQ(IdentityCount(), 0);
+
+  // Brought forward, it matches (name in another form) and makes the identity from its profile.
+  Pool().Exec("UPDATE exam_candidates SET updated_at = now() + interval '1 minute' WHERE id = $1",
+              old_match);
+  StudentIdentity s = AuthenticateStudent(store_, "110105 19491231002X", " 王 五 ");
+  EXPECT_EQ(s.name, "王五");
+  EXPECT_EQ(s.home_school_name, "旧校");
+  EXPECT_EQ(s.grade, "G8");
+  EXPECT_EQ(IdentityCount(), 1);
+  EXPECT_EQ(
+      Pool()
+          .QueryRow("SELECT COUNT(*) FROM exam_candidates WHERE student_identity_id = $1", s.id)[0]
+          .as<int64_t>(),
+      21);
+
+  // From now on the identity's own name decides, not the other candidates' names.
+  EXPECT_THROW(AuthenticateStudent(store_, kCard, "别人"), InvalidIDCardOrName);
+  EXPECT_EQ(AuthenticateStudent(store_, kCard, "王五").id, s.id);
+}
+
+TEST_F(StudentIdentities, IdentityJSONLeavesOutEmptyPhoto) {
+  StudentIdentity s;
+  s.id = 7;
+  s.id_card_no = kCard;
+  s.name = "张三";
+  nlohmann::ordered_json j = s;
+  EXPECT_FALSE(j.contains("photo_object_key"));
+  EXPECT_EQ(j.dump(),
+            R"({"id":7,"id_card_no":"11010519491231002X","name":"张三","home_school_name":"",)"
+            R"("student_record_no":"","registration_no":"","grade":"","class_name":"",)"
+            R"("gender":""})");
+  s.photo_object_key = "photos/7.jpg";
+  j = s;
+  EXPECT_EQ(j["photo_object_key"], "photos/7.jpg");
+}
+
+}  // namespace
+}  // namespace orvella::repository
