@@ -6,35 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness/testserver.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::testing {
 namespace {
 
 using nlohmann::json;
 
-class RbacApi : public ::testing::Test {
+class RbacApi : public ServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    srv_ = new TestServer();
-    srv_->CompleteSetup();
-    admin_id_ = srv_->SeedUser("rbac_admin", "Adm1n-pass", "admin");
-    admin_ = TestServer::Bearer(srv_->TokenFor(admin_id_, "rbac_admin", "admin"));
-  }
-  static void TearDownTestSuite() {
-    delete srv_;
-    srv_ = nullptr;
-  }
-
-  static HttpResult Send(const std::string& method, const std::string& path, const json& body,
-                         httpclient::Headers headers = admin_) {
-    headers.emplace_back("Content-Type", "application/json");
-    return srv_->Do(method, path, body.dump(), headers);
-  }
-  static HttpResult Get(const std::string& path, const httpclient::Headers& h = admin_) {
-    return srv_->Get(path, h);
-  }
-  static std::string Error(const HttpResult& r) { return r.Json().value("error", ""); }
+  static std::string Error(const HttpResult& r) { return Err(r); }
   static int64_t GroupId(const std::string& code) {
     json groups = Get("/api/v1/role-groups").Json();
     for (const auto& g : groups["items"]) {
@@ -51,15 +32,7 @@ class RbacApi : public ::testing::Test {
   static std::string Path(int64_t user_id, const char* rest) {
     return "/api/v1/users/" + std::to_string(user_id) + rest;
   }
-
-  static TestServer* srv_;
-  static int64_t admin_id_;
-  static httpclient::Headers admin_;
 };
-
-TestServer* RbacApi::srv_ = nullptr;
-int64_t RbacApi::admin_id_ = 0;
-httpclient::Headers RbacApi::admin_;
 
 TEST_F(RbacApi, ListsTheCatalogueAndTheSystemGroups) {
   auto perms = Get("/api/v1/permissions");

@@ -1,3 +1,4 @@
+#include "internal/middleware/caller.h"
 #include "internal/authhandler/authhandler.h"
 
 #include <exception>
@@ -37,7 +38,7 @@ constexpr const char* kWrongPasswordBody = "检测到针对您账号的失败登
 constexpr int64_t kDefaultTokenTTLHours = 24;
 
 const auth::Claims* ClaimsOf(const web::Context& c) {
-  return c.GetAs<auth::Claims>(middleware::kClaimsKey);
+  return middleware::FindCaller(c);
 }
 
 ojson TimeOrNull(const std::optional<std::chrono::system_clock::time_point>& t) {

@@ -19,13 +19,12 @@ bool IsStudentToken(const auth::Claims& claims) { return claims.role == "student
 }  // namespace
 
 const UserAccessContext* CurrentUserAccess(const web::Context& c) {
-  const std::any* v = c.Get(kUserAccessKey);
-  return v ? std::any_cast<UserAccessContext>(v) : nullptr;
+  return c.Find<UserAccessContext>();
 }
 
 web::Handler LoadUserAccess(repository::Store& store) {
   return [&store](web::Context& c) {
-    const auth::Claims* claims = c.GetAs<auth::Claims>(kClaimsKey);
+    const auth::Claims* claims = c.Find<auth::Claims>();
     if (claims == nullptr || IsStudentToken(*claims)) {
       c.Next();
       return;
@@ -56,15 +55,15 @@ web::Handler LoadUserAccess(repository::Store& store) {
     // Guards and handlers judge the role the account holds now.
     auth::Claims current = *claims;
     current.role = account->role;
-    c.Set(kClaimsKey, std::move(current));
-    c.Set(kUserAccessKey, std::move(access));
+    c.Put(std::move(current));
+    c.Put(std::move(access));
     c.Next();
   };
 }
 
 web::Handler RequirePasswordChanged(repository::Store& store) {
   return [&store](web::Context& c) {
-    const auth::Claims* claims = c.GetAs<auth::Claims>(kClaimsKey);
+    const auth::Claims* claims = c.Find<auth::Claims>();
     if (claims == nullptr || IsStudentToken(*claims) || claims->user_id == 0 ||
         PasswordChangeExempt(c.req().path)) {
       c.Next();

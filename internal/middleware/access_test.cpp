@@ -66,13 +66,13 @@ class AccessChain : public ::testing::Test {
           auth::Claims claims;
           claims.user_id = uid;
           claims.role = token_role;
-          ctx.Set(kClaimsKey, claims);
+          ctx.Put(claims);
         },
         LoadUserAccess(s),
         RequirePasswordChanged(s),
         guard,
         [&](web::Context& ctx) {
-          out.role_seen = ctx.GetAs<auth::Claims>(kClaimsKey)->role;
+          out.role_seen = ctx.Find<auth::Claims>()->role;
           if (const auto* a = CurrentUserAccess(ctx)) out.access = *a;
           ctx.String(200, "ok");
         },
@@ -191,7 +191,7 @@ TEST_F(AccessChain, AFailedLoadRefusesTheRequest) {
           auth::Claims claims;
           claims.user_id = must;
           claims.role = "teacher";
-          ctx.Set(kClaimsKey, claims);
+          ctx.Put(claims);
         },
         RequirePasswordChanged(s),
         [](web::Context& ctx) { ctx.Status(204); },

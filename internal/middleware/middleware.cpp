@@ -119,7 +119,7 @@ web::Handler JWTAuth(std::string secret) {
       return;
     }
     try {
-      c.Set(kClaimsKey, auth::ParseToken(token, secret));
+      c.Put(auth::ParseToken(token, secret));
     } catch (const std::exception&) {
       c.AbortWithError(401, "invalid token");
       return;

@@ -12,10 +12,6 @@ struct Store;
 
 namespace orvella::middleware {
 
-// Context keys.
-inline constexpr const char* kClaimsKey = "claims";
-inline constexpr const char* kUserAccessKey = "user_access";
-
 // HSTS when the front proxy reports https.
 web::Handler SecureHeaders();
 // Cross-origin headers on every reply; OPTIONS answered 204.

@@ -37,7 +37,7 @@ bool RoleAllowed(const web::Context& c, const auth::Claims& claims,
 web::Handler RequireRoles(std::vector<std::string> roles) {
   auto set = std::make_shared<const std::vector<std::string>>(std::move(roles));
   return [set](web::Context& c) {
-    const auth::Claims* claims = c.GetAs<auth::Claims>(kClaimsKey);
+    const auth::Claims* claims = c.Find<auth::Claims>();
     if (claims == nullptr) {
       c.AbortWithError(401, "unauthorized");
       return;

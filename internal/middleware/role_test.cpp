@@ -32,9 +32,9 @@ std::pair<int, std::string> Guarded(const web::Handler& guard, std::optional<std
           auth::Claims claims;
           claims.user_id = *role == "student" ? 0 : 7;
           claims.role = *role;
-          ctx.Set(kClaimsKey, claims);
+          ctx.Put(claims);
         }
-        if (access) ctx.Set(kUserAccessKey, *access);
+        if (access) ctx.Put(*access);
       },
       guard,
       [](web::Context& ctx) { ctx.String(200, "ok"); },

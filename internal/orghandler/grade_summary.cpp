@@ -1,5 +1,6 @@
 // The grade summary of rostered students' lesson work, as a page with figures and as a CSV file.
 // A caller whose role is not "admin" sees only the classes of their teaching scope.
+#include "internal/middleware/caller.h"
 #include "internal/repository/roster/grade_summary.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ repository::OrgGradeSummaryFilter FilterFrom(const web::Context& c) {
   f.org_class_id = QueryInt(c, "org_class_id").value_or(0);
   f.experiment_id = QueryInt(c, "experiment_id").value_or(0);
   f.q = text::TrimSpace(c.Query("q"));
-  if (const auto* claims = c.GetAs<auth::Claims>(middleware::kClaimsKey)) {
+  if (const auto* claims = middleware::FindCaller(c)) {
     f.user_id = claims->user_id;
     f.is_admin = claims->role == "admin";
   }

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "pkg/text/text.h"
+#include "internal/middleware/caller.h"
 #include "internal/auth/auth.h"
 #include "internal/middleware/middleware.h"
 #include "internal/orghandler/common.h"
@@ -15,7 +16,7 @@
 namespace orvella::orghandler {
 
 const auth::Claims* ClaimsUser(web::Context& c) {
-  const auth::Claims* claims = c.GetAs<auth::Claims>(middleware::kClaimsKey);
+  const auth::Claims* claims = middleware::FindCaller(c);
   if (claims == nullptr || claims->user_id == 0) {
     c.AbortWithError(401, "unauthorized");
     return nullptr;

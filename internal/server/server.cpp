@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "internal/health/health.h"
+#include "internal/middleware/caller.h"
 #include "internal/repository/identity/rbac.h"
 #include "internal/server/handlers.h"
 #include "internal/middleware/middleware.h"
@@ -10,6 +11,7 @@
 #include "internal/repository/core/store.h"
 #include "internal/storage/clients.h"
 #include "platform/log/log.h"
+#include "platform/pg/errors.h"
 #include "platform/web/web.h"
 
 namespace orvella::server {
@@ -52,6 +54,25 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   auto engine = std::make_shared<web::Router>();
   engine->OnPanic([](const web::Request& req, std::string_view what) {
     log::Error("request panic", {{"method", req.method}, {"path", req.path}, {"error", std::string(what)}});
+  });
+  // The domain's error types and their replies; a route-specific text stays with its handler.
+  // A record that does not exist answers 404 "not found" whatever its kind; a route whose Part
+  // names the kind ("user not found") catches it itself.
+  engine->MapErrors([](const std::exception& e, web::Context& c) {
+    if (dynamic_cast<const repository::NotFound*>(&e) == nullptr) return false;
+    c.Error(404, "not found");
+    return true;
+  });
+  engine->MapError<repository::PermissionDenied>(403);
+  // Everything else a route answers with its own 500 text, logged here once.
+  engine->OnError([](const web::Context& c, const std::exception& cause) {
+    const auth::Claims* caller = middleware::FindCaller(c);
+    log::Error("request failed", {{"method", c.req().method},
+                                  {"route", c.RoutePattern()},
+                                  {"reply", c.FailText()},
+                                  {"caller", caller ? caller->username : std::string()},
+                                  {"caller_id", caller ? caller->user_id : 0},
+                                  {"error", pg::ErrorMessage(cause)}});
   });
   engine->Use(middleware::SecureHeaders());
   engine->Use(middleware::CORS());

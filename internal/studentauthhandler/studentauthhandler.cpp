@@ -1,3 +1,4 @@
+#include "internal/middleware/caller.h"
 #include "internal/studentauthhandler/studentauthhandler.h"
 
 #include <exception>
@@ -30,7 +31,7 @@ std::optional<int64_t> PositiveParam(const web::Context& c, const std::string& n
 // The caller's student identity, from the token only. Answers and returns nothing when the
 // request carries no student token.
 std::optional<int64_t> StudentIdentityID(web::Context& c) {
-  const auth::Claims* claims = c.GetAs<auth::Claims>(middleware::kClaimsKey);
+  const auth::Claims* claims = middleware::FindCaller(c);
   if (!claims) {
     c.Error(401, "unauthorized");
     return std::nullopt;

@@ -162,7 +162,7 @@ class Portal : public ::testing::Test {
       claims.role = role;
       claims.student_identity_id = sid;
       claims.user_id = role == "student" ? 0 : 1;
-      c.Set(middleware::kClaimsKey, claims);
+      c.Put(claims);
     }
     (h_.*method)(c);
     Reply r{res.status, nullptr};

@@ -1,3 +1,4 @@
+#include "internal/middleware/caller.h"
 #include "internal/repository/identity/users.h"
 
 #include <algorithm>
@@ -245,7 +246,7 @@ void Handler::Update(web::Context& c) const {
 
 void Handler::Delete(web::Context& c) const {
   const int64_t id = PathID(c);
-  const auth::Claims* claims = c.GetAs<auth::Claims>("claims");
+  const auth::Claims* claims = middleware::FindCaller(c);
   if (claims != nullptr && claims->user_id == id) return c.Error(409, "cannot delete yourself");
   try {
     repository::DeactivateUser(*store, id);

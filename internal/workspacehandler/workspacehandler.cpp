@@ -1,3 +1,4 @@
+#include "internal/middleware/caller.h"
 #include "internal/workspacehandler/workspacehandler.h"
 
 #include <exception>
@@ -22,7 +23,7 @@ constexpr int kMessageListLimit = 100;
 
 // The caller's claims; answers 401 itself when there are none.
 const auth::Claims* Caller(web::Context& c) {
-  const auth::Claims* claims = c.GetAs<auth::Claims>(middleware::kClaimsKey);
+  const auth::Claims* claims = middleware::FindCaller(c);
   if (!claims) c.Error(401, "unauthorized");
   return claims;
 }

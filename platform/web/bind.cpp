@@ -1,4 +1,6 @@
 // JSON body binding and field checks.
+#include <nlohmann/json.hpp>
+
 #include "platform/web/bind.h"
 
 #include <limits>

@@ -35,6 +35,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/web/web.h"
 
 namespace orvella::web {

@@ -7,7 +7,10 @@
 #include <stdexcept>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/web/internal.h"
+#include "platform/web/json_writer.h"
 #include "platform/web/web.h"
 
 namespace orvella::web {
@@ -26,8 +29,7 @@ void SetBody(Response& res, int status, std::string_view content_type, std::stri
 
 template <class J>
 std::string DumpJson(const J& j) {
-  // Invalid UTF-8 inside strings is replaced, never fatal; non-ASCII stays UTF-8.
-  return j.dump(-1, ' ', false, J::error_handler_t::replace);
+  return DumpJSON(j);
 }
 
 // ---- static files ----
@@ -368,10 +370,6 @@ void Context::Next() {
   }
 }
 
-const std::any* Context::Get(const std::string& key) const {
-  auto it = values_.find(key);
-  return it == values_.end() ? nullptr : &it->second;
-}
 
 void Context::JSON(int status, const ojson& body) {
   SetBody(res_, status, kJsonType, DumpJson(body));

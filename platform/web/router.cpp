@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/web/internal.h"
 #include "platform/web/web.h"
 
@@ -14,6 +16,7 @@ constexpr size_t kMaxParams = 32;
 
 struct Route {
   std::string pattern;
+  std::string fail_text;  // the route's 500 text; empty: an unknown error is a panic
   std::vector<Handler> own;    // group chain + handler, as registered
   std::vector<Handler> chain;  // engine-wide chain + own
 };
@@ -107,6 +110,8 @@ struct Router::Impl {
   std::vector<std::unique_ptr<Tree>> trees;
   std::vector<Route*> routes;
   PanicHook on_panic;
+  ErrorHook on_error;
+  std::vector<ErrorMapper> mappers;
 
   const Tree* FindTree(std::string_view method) const {
     for (const auto& t : trees) {
@@ -126,8 +131,11 @@ void Router::Use(Handler middleware) {
 }
 
 void Router::OnPanic(PanicHook hook) { impl_->on_panic = std::move(hook); }
+void Router::OnError(ErrorHook hook) { impl_->on_error = std::move(hook); }
+void Router::MapErrors(ErrorMapper mapper) { impl_->mappers.push_back(std::move(mapper)); }
 
-void Router::Add(std::string_view method, std::string_view pattern, std::vector<Handler> chain) {
+void Router::Add(std::string_view method, std::string_view pattern, std::vector<Handler> chain,
+                 std::string_view fail_text) {
   const std::string where = std::string(method) + " " + std::string(pattern);
   if (method.empty()) throw std::logic_error("route " + where + ": empty method");
   if (pattern.empty() || pattern[0] != '/') {
@@ -147,6 +155,7 @@ void Router::Add(std::string_view method, std::string_view pattern, std::vector<
 
   auto route = std::make_unique<Route>();
   route->pattern = std::string(pattern);
+  route->fail_text = std::string(fail_text);
   route->own = std::move(chain);
   route->chain = Concat(global_, route->own);
   Route* raw = route.get();
@@ -241,6 +250,8 @@ std::optional<Match> Router::Find(std::string_view method, std::string_view path
   if (r == nullptr) return std::nullopt;
   Match m;
   m.chain = &r->chain;
+  m.pattern = r->pattern;
+  m.fail_text = r->fail_text;
   for (size_t i = 0; i < params.n; ++i) {
     m.params.emplace(*params.items[i].first, std::string(params.items[i].second));
   }
@@ -249,25 +260,40 @@ std::optional<Match> Router::Find(std::string_view method, std::string_view path
 
 size_t Router::RouteCount() const { return impl_->routes.size(); }
 
+namespace {
+
+// Drops whatever the failing step had chosen: headers set before it stay.
+void ResetReply(Response& res) {
+  res.body.clear();
+  res.file.reset();
+  res.stream = nullptr;
+  res.headers.Del("Content-Type");
+  res.headers.Del("Content-Length");
+}
+
+}  // namespace
+
 void Router::Run(Context& ctx, const std::vector<Handler>& chain) const {
   ctx.SetChain(&chain);
   std::string what;
   try {
     ctx.Next();
     return;
+  } catch (const HttpError& e) {
+    ResetReply(ctx.res());
+    ctx.Data(e.status(), "application/json; charset=utf-8", e.body());
+    ctx.Abort();
+    return;
   } catch (const std::exception& e) {
+    if (Answer(ctx, e)) return;
     what = e.what();
   } catch (...) {
     what = "unknown exception";
   }
-  // A failing step answers 500 with an empty body; headers set before it stay.
+  // A panic answers 500 with an empty body.
   Response& res = ctx.res();
+  ResetReply(res);
   res.status = 500;
-  res.body.clear();
-  res.file.reset();
-  res.stream = nullptr;
-  res.headers.Del("Content-Type");
-  res.headers.Del("Content-Length");
   res.written = true;
   ctx.Abort();
   try {
@@ -281,6 +307,31 @@ void Router::Run(Context& ctx, const std::vector<Handler>& chain) const {
   }
 }
 
+bool Router::Answer(Context& ctx, const std::exception& e) const {
+  for (const ErrorMapper& map : impl_->mappers) {
+    ResetReply(ctx.res());
+    bool mapped = false;
+    try {
+      mapped = map(e, ctx);
+    } catch (...) {
+      mapped = false;
+    }
+    if (mapped) {
+      ctx.Abort();
+      return true;
+    }
+  }
+  if (ctx.FailText().empty()) return false;
+  ResetReply(ctx.res());
+  ctx.Error(500, ctx.FailText());
+  ctx.Abort();
+  try {
+    if (impl_->on_error) impl_->on_error(ctx, e);
+  } catch (...) {
+  }
+  return true;
+}
+
 void Router::Serve(Request& req, Response& res) const {
   const Impl::Tree* tree = impl_->FindTree(req.method);
   Params params;
@@ -290,6 +341,7 @@ void Router::Serve(Request& req, Response& res) const {
       req.params.insert_or_assign(*params.items[i].first, std::string(params.items[i].second));
     }
     Context ctx(req, res);
+    ctx.SetRoute(route->pattern, route->fail_text);
     Run(ctx, route->chain);
     return;
   }
@@ -335,10 +387,11 @@ Group Group::Sub(std::string_view prefix, std::vector<Handler> middleware) const
   return Group(router_, JoinPaths(prefix_, prefix), Concat(chain_, middleware));
 }
 
-void Group::Handle(std::string_view method, std::string_view path, Handler handler) {
+void Group::Handle(std::string_view method, std::string_view path, Handler handler,
+                   std::string_view fail_text) {
   std::vector<Handler> chain = chain_;
   chain.push_back(std::move(handler));
-  router_->Add(method, JoinPaths(prefix_, path), std::move(chain));
+  router_->Add(method, JoinPaths(prefix_, path), std::move(chain), fail_text);
 }
 
 void Group::Any(std::string_view path, Handler h) {

@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/web/json_writer.h"
+#include "platform/web/request.h"
 #include "platform/web/web.h"
 
 namespace orvella::web {
@@ -286,6 +290,105 @@ TEST(RouterTest, ExceptionInAnyStepAnswers500WithEmptyBody) {
   EXPECT_EQ(s.status, 500);
   EXPECT_EQ(s.body, "");
   EXPECT_EQ(reported, "/missing: engine broke");
+}
+
+
+// A domain error the mapper knows, and one it does not.
+struct Missing : std::runtime_error {
+  Missing() : std::runtime_error("missing thing") {}
+};
+
+TEST(RouterTest, ErrorsBecomeRepliesInOnePlace) {
+  Router r;
+  std::vector<std::string> logged;
+  bool panicked = false;
+  r.OnPanic([&](const Request&, std::string_view) { panicked = true; });
+  r.OnError([&](const Context& c, const std::exception& e) {
+    logged.push_back(c.req().method + " " + c.RoutePattern() + " " + c.FailText() + ": " +
+                     e.what());
+  });
+  r.MapError<Missing>(404);
+  r.Use([](Context& c) {
+    c.SetHeader("X-Engine", "1");
+    c.Next();
+  });
+  Group g = r.Root().Sub("/api");
+  g.GET("/refuse/:id", [](Context&) { throw HttpError(409, "already done"); }, "get failed");
+  g.GET("/extra", [](Context&) {
+    throw HttpError::WithBody(400, ojson{{"error", "bad"}, {"detail", "x"}});
+  });
+  g.GET("/missing", [](Context&) { throw Missing(); }, "get failed");
+  g.POST("/steps/:id", [](Context& c) {
+    c.JSON(200, ojson{{"partial", true}});
+    if (c.req().Query("step") == "hash") c.SetFailText("hash password");
+    throw std::runtime_error("db down");
+  }, "create failed");
+  g.GET("/panic", [](Context&) { throw std::runtime_error("bug"); });
+
+  struct Case {
+    std::string method, target;
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/api/refuse/1", 409, R"({"error":"already done"})"},
+      {"GET", "/api/extra", 400, R"({"error":"bad","detail":"x"})"},
+      {"GET", "/api/missing", 404, R"({"error":"missing thing"})"},
+      {"POST", "/api/steps/7", 500, R"({"error":"create failed"})"},
+      {"POST", "/api/steps/7?step=hash", 500, R"({"error":"hash password"})"},
+      {"GET", "/api/panic", 500, ""},
+  };
+  for (const Case& c : cases) {
+    Served s = Serve(r, c.method, c.target);
+    EXPECT_EQ(s.status, c.status) << c.target;
+    EXPECT_EQ(s.body, c.body) << c.target;
+    EXPECT_EQ(s.res.headers.Get("X-Engine"), "1") << c.target;
+    if (!c.body.empty()) {
+      EXPECT_EQ(s.res.headers.Get("Content-Type"), "application/json; charset=utf-8") << c.target;
+    }
+  }
+  // Only the two 500s with a route text are logged, each once, naming the route and the cause.
+  EXPECT_EQ(logged, (std::vector<std::string>{
+                        "POST /api/steps/:id create failed: db down",
+                        "POST /api/steps/:id hash password: db down"}));
+  EXPECT_TRUE(panicked);
+}
+
+TEST(RouterTest, RequestKitReadsPathAndQueryValues) {
+  Router r;
+  r.Root().GET("/x/:id", [](Context& c) {
+    std::optional<int64_t> days = QueryInt(c, "days");
+    std::optional<bool> flag = QueryBool(c, "flag");
+    c.String(200, std::to_string(PathInt(c)) + " " + (days ? std::to_string(*days) : "-") + " " +
+                      (flag ? (*flag ? "true" : "false") : "-"));
+  });
+  struct Case {
+    std::string target, want;
+  };
+  for (const Case& c : std::vector<Case>{{"/x/12", "12 - -"},
+                                         {"/x/+3?days=-2&flag=True", "3 -2 true"},
+                                         {"/x/abc?days=1x&flag=0", "0 - false"},
+                                         {"/x/99999999999999999999?flag=yes", "0 - -"}}) {
+    EXPECT_EQ(Serve(r, "GET", c.target).body, c.want) << c.target;
+  }
+}
+
+TEST(JsonWriterTest, NumbersFollowTheShortestFormAndTextsStayAsNlohmannWritesThem) {
+  ojson j = ojson::object();
+  j["zero"] = 0.0;
+  j["two"] = 2.0;
+  j["half"] = 0.5;
+  j["small"] = 0.000001;
+  j["tiny"] = 1e-7;
+  j["big"] = 1e21;
+  j["int"] = -3;
+  j["nan"] = std::nan("");
+  j["text"] = "a\"b\n\x01中";
+  j["bad"] = std::string("x\xff");
+  j["list"] = ojson::array({1.0, "", nullptr, true});
+  EXPECT_EQ(DumpJSON(j),
+            R"({"zero":0,"two":2,"half":0.5,"small":0.000001,"tiny":1e-7,"big":1e+21,"int":-3,)"
+            R"("nan":null,"text":"a\"b\n\u0001中","bad":"x)" "\xef\xbf\xbd" R"(","list":[1,"",null,true]})");
 }
 
 }  // namespace

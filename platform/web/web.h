@@ -8,12 +8,15 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <utility>
 #include <vector>
+
+#include "platform/web/errors.h"
 
 namespace orvella::web {
 
@@ -100,14 +103,24 @@ class Context {
   void Abort() { aborted_ = true; }
   bool IsAborted() const { return aborted_; }
 
-  // Per-request values shared by middleware and handlers ("claims", "user_access", ...).
-  void Set(const std::string& key, std::any value) { values_[key] = std::move(value); }
-  const std::any* Get(const std::string& key) const;
+  // Per-request values shared by middleware and handlers, one slot per type (the caller's
+  // claims, the user's access, ...): Put replaces the slot, Find reads it or gives null.
   template <class T>
-  const T* GetAs(const std::string& key) const {
-    const std::any* v = Get(key);
-    return v ? std::any_cast<T>(v) : nullptr;
+  void Put(T value) {
+    values_[std::type_index(typeid(T))] = std::move(value);
   }
+  template <class T>
+  const T* Find() const {
+    auto it = values_.find(std::type_index(typeid(T)));
+    return it == values_.end() ? nullptr : std::any_cast<T>(&it->second);
+  }
+
+  // The route's pattern as registered ("/api/v1/users/:id"); empty for an unmatched request.
+  const std::string& RoutePattern() const { return route_pattern_; }
+  // The 500 text of a failure that no error mapper knows: the route's own, as registered. A
+  // handler with several steps may name the failing step's text before running it.
+  void SetFailText(std::string_view text) { fail_text_ = std::string(text); }
+  const std::string& FailText() const { return fail_text_; }
 
   // Replies. Each sets status, body and content type and marks the reply written.
   void JSON(int status, const ojson& body);
@@ -144,11 +157,17 @@ class Context {
     chain_ = chain;
     index_ = 0;
   }
+  void SetRoute(std::string pattern, std::string fail_text) {
+    route_pattern_ = std::move(pattern);
+    fail_text_ = std::move(fail_text);
+  }
 
  private:
   Request& req_;
   Response& res_;
-  std::map<std::string, std::any> values_;
+  std::map<std::type_index, std::any> values_;
+  std::string route_pattern_;
+  std::string fail_text_;
   const std::vector<Handler>* chain_ = nullptr;
   size_t index_ = 0;
   bool aborted_ = false;
@@ -161,12 +180,26 @@ class Group {
  public:
   Group Sub(std::string_view prefix, std::vector<Handler> middleware = {}) const;
   void Use(Handler middleware) { chain_.push_back(std::move(middleware)); }
-  void Handle(std::string_view method, std::string_view path, Handler handler);
-  void GET(std::string_view path, Handler h) { Handle("GET", path, std::move(h)); }
-  void POST(std::string_view path, Handler h) { Handle("POST", path, std::move(h)); }
-  void PUT(std::string_view path, Handler h) { Handle("PUT", path, std::move(h)); }
-  void PATCH(std::string_view path, Handler h) { Handle("PATCH", path, std::move(h)); }
-  void DELETE_(std::string_view path, Handler h) { Handle("DELETE", path, std::move(h)); }
+  // Registers a row. `fail_text` is the route's 500 text ("list failed"): an error that no
+  // mapper knows is logged and answered {"error": fail_text}. Without one, such an error is a
+  // panic: 500 with an empty body.
+  void Handle(std::string_view method, std::string_view path, Handler handler,
+              std::string_view fail_text = {});
+  void GET(std::string_view path, Handler h, std::string_view fail_text = {}) {
+    Handle("GET", path, std::move(h), fail_text);
+  }
+  void POST(std::string_view path, Handler h, std::string_view fail_text = {}) {
+    Handle("POST", path, std::move(h), fail_text);
+  }
+  void PUT(std::string_view path, Handler h, std::string_view fail_text = {}) {
+    Handle("PUT", path, std::move(h), fail_text);
+  }
+  void PATCH(std::string_view path, Handler h, std::string_view fail_text = {}) {
+    Handle("PATCH", path, std::move(h), fail_text);
+  }
+  void DELETE_(std::string_view path, Handler h, std::string_view fail_text = {}) {
+    Handle("DELETE", path, std::move(h), fail_text);
+  }
   // The nine methods bound to one handler.
   void Any(std::string_view path, Handler h);
   const std::string& prefix() const { return prefix_; }
@@ -183,6 +216,8 @@ class Group {
 // One matched route: its full handler chain and bound variables.
 struct Match {
   const std::vector<Handler>* chain = nullptr;
+  std::string pattern;
+  std::string fail_text;
   std::map<std::string, std::string> params;
 };
 
@@ -202,13 +237,35 @@ class Router {
   Group Root() { return Group(this, "", {}); }
   // Registers a row; a duplicate method+pattern or two names for one variable position throws
   // std::logic_error (a programming error, fatal at start).
-  void Add(std::string_view method, std::string_view pattern, std::vector<Handler> chain);
+  void Add(std::string_view method, std::string_view pattern, std::vector<Handler> chain,
+           std::string_view fail_text = {});
 
   std::optional<Match> Find(std::string_view method, std::string_view path) const;
   // Serves one request: match, trailing-slash redirect, or engine-wide chain + 404.
-  // An exception escaping any step answers 500 with an empty body.
+  // An exception escaping a step becomes the reply in one place: an HttpError is written as it
+  // stands; an error a mapper knows becomes the mapper's reply; any other error answers the
+  // route's 500 text (logged through the error hook) or, without one, 500 with an empty body
+  // (a panic, logged through the panic hook).
   void Serve(Request& req, Response& res) const;
   size_t RouteCount() const;
+
+  // A mapper writes the reply of a domain error it knows and returns true; false passes the
+  // error on. Mappers are tried in the order they were added.
+  using ErrorMapper = std::function<bool(const std::exception&, Context&)>;
+  void MapErrors(ErrorMapper mapper);
+  // Maps every error of type E (derived ones too) to {"error": e.what()} with `status`.
+  template <class E>
+  void MapError(int status) {
+    MapErrors([status](const std::exception& e, Context& c) {
+      if (dynamic_cast<const E*>(&e) == nullptr) return false;
+      c.Error(status, e.what());
+      return true;
+    });
+  }
+
+  // Called once for an error answered with the route's 500 text, after the reply is set.
+  using ErrorHook = std::function<void(const Context&, const std::exception& cause)>;
+  void OnError(ErrorHook hook);
 
   // Called (on the request's thread) with the text of an exception that escaped a request's
   // chain, after the 500 is set. Without a hook one line goes to standard error.
@@ -217,6 +274,7 @@ class Router {
 
  private:
   void Run(Context& ctx, const std::vector<Handler>& chain) const;
+  bool Answer(Context& ctx, const std::exception& e) const;
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::vector<Handler> global_;

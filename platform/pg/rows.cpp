@@ -1,0 +1,43 @@
+#include "platform/pg/rows.h"
+
+namespace orvella::pg {
+
+std::string Micros(std::string_view expression) {
+  return "(EXTRACT(EPOCH FROM " + std::string(expression) + ") * 1000000)::bigint";
+}
+
+TimePoint FromMicros(int64_t micros) {
+  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::microseconds(micros)));
+}
+
+TimePoint Time(const pqxx::field& f) { return f.is_null() ? TimePoint{} : FromMicros(f.as<int64_t>()); }
+
+std::optional<TimePoint> OptTime(const pqxx::field& f) {
+  if (f.is_null()) return std::nullopt;
+  return FromMicros(f.as<int64_t>());
+}
+
+std::string Text(const pqxx::field& f) { return f.is_null() ? std::string() : f.as<std::string>(); }
+
+std::optional<std::string> OptText(const pqxx::field& f) {
+  if (f.is_null()) return std::nullopt;
+  return f.as<std::string>();
+}
+
+int64_t Int(const pqxx::field& f) { return f.is_null() ? 0 : f.as<int64_t>(); }
+
+std::optional<int64_t> OptInt(const pqxx::field& f) {
+  if (f.is_null()) return std::nullopt;
+  return f.as<int64_t>();
+}
+
+double Float(const pqxx::field& f) { return f.is_null() ? 0 : f.as<double>(); }
+
+std::optional<double> OptFloat(const pqxx::field& f) {
+  if (f.is_null()) return std::nullopt;
+  return f.as<double>();
+}
+
+bool Bool(const pqxx::field& f) { return !f.is_null() && f.as<bool>(); }
+
+}  // namespace orvella::pg

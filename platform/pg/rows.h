@@ -1,0 +1,44 @@
+// Reading result rows into records: the shared readers of times, nullable numbers and texts, and
+// the SQL that selects a time in the form they read.
+//
+//   "SELECT id, " + pg::Micros("created_at") + " FROM users ..."
+//   u.created_at = pg::Time(row[1]);            // epoch microseconds → time point
+//   u.college_id = pg::Int(row[2]);             // NULL → 0
+//   tx.exec_params(sql, pg::NullIfZero(major_id));
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <pqxx/pqxx>
+#include <string>
+#include <string_view>
+
+namespace orvella::pg {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// SQL of a timestamptz expression as whole epoch microseconds (bigint); NULL stays NULL.
+std::string Micros(std::string_view expression);
+
+// A time point from epoch microseconds.
+TimePoint FromMicros(int64_t micros);
+// A column selected with Micros: the time, or TimePoint{} (the zero time) for NULL.
+TimePoint Time(const pqxx::field& f);
+std::optional<TimePoint> OptTime(const pqxx::field& f);
+
+// Nullable columns: NULL reads as the zero value, or as nullopt.
+std::string Text(const pqxx::field& f);
+std::optional<std::string> OptText(const pqxx::field& f);
+int64_t Int(const pqxx::field& f);
+std::optional<int64_t> OptInt(const pqxx::field& f);
+double Float(const pqxx::field& f);
+std::optional<double> OptFloat(const pqxx::field& f);
+bool Bool(const pqxx::field& f);
+
+// Binds NULL for 0: optional references that callers pass as 0 when absent.
+inline std::optional<int64_t> NullIfZero(int64_t v) {
+  return v == 0 ? std::nullopt : std::optional<int64_t>(v);
+}
+
+}  // namespace orvella::pg

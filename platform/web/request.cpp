@@ -1,0 +1,28 @@
+#include "platform/web/request.h"
+
+#include "pkg/text/text.h"
+
+namespace orvella::web {
+
+int64_t PathInt(const Context& c, const std::string& name) {
+  return text::ParseInt64(c.Param(name)).value_or(0);
+}
+
+std::optional<int64_t> QueryInt(const Context& c, std::string_view key) {
+  std::optional<std::string> v = c.req().QueryOpt(key);
+  if (!v) return std::nullopt;
+  return text::ParseInt64(*v);
+}
+
+std::optional<bool> QueryBool(const Context& c, std::string_view key) {
+  std::optional<std::string> v = c.req().QueryOpt(key);
+  if (!v) return std::nullopt;
+  const std::string& s = *v;
+  if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") return true;
+  if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") {
+    return false;
+  }
+  return std::nullopt;
+}
+
+}  // namespace orvella::web

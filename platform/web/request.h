@@ -1,0 +1,28 @@
+// The request kit: path integers and the usual query values, read one way everywhere.
+//
+//   int64_t id = web::PathInt(c);                      // ":id"; 0 when not a decimal integer
+//   std::optional<int64_t> d = web::QueryInt(c, "days");
+//   std::optional<bool> active = web::QueryBool(c, "active");
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/web/web.h"
+
+namespace orvella::web {
+
+// The path variable as a decimal integer (optional sign, 64 bits); 0 for any other text, which
+// names no record.
+int64_t PathInt(const Context& c, const std::string& name = "id");
+
+// A query value as a decimal integer; nullopt when the key is absent or its value is not one.
+std::optional<int64_t> QueryInt(const Context& c, std::string_view key);
+
+// A query flag: "1", "t", "T", "TRUE", "true", "True" are true; "0", "f", "F", "FALSE",
+// "false", "False" false; nullopt when the key is absent or holds anything else.
+std::optional<bool> QueryBool(const Context& c, std::string_view key);
+
+}  // namespace orvella::web

@@ -1,0 +1,82 @@
+#include "tests/harness/suites.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/pg/pg.h"
+
+namespace orvella::testing {
+
+void ServerSuite::StartServer(TestServerOptions options, bool complete_setup) {
+  srv_ = new TestServer(std::move(options));
+  if (!complete_setup) return;
+  srv_->CompleteSetup();
+  admin_ = SeedStaff("suite_admin", "admin", &admin_id_);
+  teacher_ = SeedStaff("suite_teacher", "teacher", &teacher_id_);
+}
+
+void ServerSuite::StopServer() {
+  delete srv_;
+  srv_ = nullptr;
+  admin_id_ = teacher_id_ = 0;
+  admin_.clear();
+  teacher_.clear();
+}
+
+httpclient::Headers ServerSuite::SeedStaff(const std::string& username, const std::string& role,
+                                           int64_t* id) {
+  const int64_t uid = srv_->SeedUser(username, kSeedPassword, role);
+  if (id != nullptr) *id = uid;
+  return TestServer::Bearer(srv_->TokenFor(uid, username, role));
+}
+
+HttpResult ServerSuite::Get(const std::string& path, const httpclient::Headers& as) {
+  return srv_->Get(path, as);
+}
+
+HttpResult ServerSuite::Send(const std::string& method, const std::string& path,
+                             const nlohmann::json& body, const httpclient::Headers& as) {
+  return SendRaw(method, path, body.dump(), "application/json", as);
+}
+
+HttpResult ServerSuite::Delete(const std::string& path, const httpclient::Headers& as) {
+  return srv_->Do("DELETE", path, "", as);
+}
+
+HttpResult ServerSuite::SendRaw(const std::string& method, const std::string& path,
+                                const std::string& body, const std::string& content_type,
+                                const httpclient::Headers& as) {
+  httpclient::Headers headers = as;
+  headers.emplace_back("Content-Type", content_type);
+  return srv_->Do(method, path, body, headers);
+}
+
+std::string ServerSuite::Err(const HttpResult& r) {
+  nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
+  if (!j.is_object() || !j.contains("error") || !j["error"].is_string()) return "";
+  return j["error"].get<std::string>();
+}
+
+void StoreSuite::SetUpTestSuite() {
+  db_ = new TestDatabase();
+  store_ = new repository::Store{db_->Pool()};
+}
+
+void StoreSuite::TearDownTestSuite() {
+  delete store_;
+  store_ = nullptr;
+  delete db_;
+  db_ = nullptr;
+}
+
+void StoreSuite::SetUp() {
+  if (tables_.empty()) return;
+  std::string list;
+  for (const std::string& t : tables_) list += (list.empty() ? "" : ", ") + t;
+  pool().Exec("TRUNCATE " + list + " RESTART IDENTITY CASCADE");
+}
+
+int64_t StoreSuite::Count(const std::string& table) {
+  return pool().QueryRow("SELECT count(*) FROM " + table)[0].as<int64_t>();
+}
+
+}  // namespace orvella::testing

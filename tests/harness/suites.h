@@ -1,0 +1,106 @@
+// Shared test suites.
+//
+// ServerSuite: one running orvella-server for the whole suite, setup completed, an administrator
+// and a teacher with their tokens, and call helpers that default to the administrator.
+//
+//   class UsersApi : public ServerSuite {};
+//   TEST_F(UsersApi, Lists) {
+//     HttpResult r = Get("/api/v1/users");
+//     EXPECT_EQ(r.status, 200) << r.body;
+//     EXPECT_EQ(Err(Send("POST", "/api/v1/users", {{"username", ""}})), "...");
+//   }
+//
+// A suite that needs another mode or configuration starts the server itself:
+//   static void SetUpTestSuite() { StartServer({.mode = "upper"}); }
+//
+// StoreSuite: one cloned database for the suite, a Store on it, and the tables a test writes
+// emptied before each test:
+//   class OrgStore : public StoreSuite {
+//    protected:
+//     OrgStore() : StoreSuite({"org_students", "org_classes", "majors", "colleges"}) {}
+//   };
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/repository/core/store.h"
+#include "tests/harness/testdb.h"
+#include "tests/harness/testserver.h"
+
+namespace orvella::testing {
+
+class ServerSuite : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { StartServer(); }
+  static void TearDownTestSuite() { StopServer(); }
+
+ protected:
+  // Starts the suite's server; with `complete_setup`, marks setup completed and seeds the
+  // administrator "suite_admin" and the teacher "suite_teacher" (password kSeedPassword).
+  static void StartServer(TestServerOptions options = {}, bool complete_setup = true);
+  static void StopServer();
+
+  static constexpr const char* kSeedPassword = "Passw0rd-1";
+
+  static TestServer& Srv() { return *srv_; }
+  // Seeds a staff account and returns its bearer headers (password kSeedPassword).
+  static httpclient::Headers SeedStaff(const std::string& username, const std::string& role,
+                                       int64_t* id = nullptr);
+
+  // Calls, by default as the administrator. A JSON body is sent with its content type.
+  static HttpResult Get(const std::string& path, const httpclient::Headers& as = admin_);
+  static HttpResult Send(const std::string& method, const std::string& path,
+                         const nlohmann::json& body, const httpclient::Headers& as = admin_);
+  static HttpResult Post(const std::string& path, const nlohmann::json& body,
+                         const httpclient::Headers& as = admin_) {
+    return Send("POST", path, body, as);
+  }
+  static HttpResult Put(const std::string& path, const nlohmann::json& body,
+                        const httpclient::Headers& as = admin_) {
+    return Send("PUT", path, body, as);
+  }
+  static HttpResult Delete(const std::string& path, const httpclient::Headers& as = admin_);
+  // A raw body with its own content type.
+  static HttpResult SendRaw(const std::string& method, const std::string& path,
+                            const std::string& body, const std::string& content_type,
+                            const httpclient::Headers& as = admin_);
+
+  // The reply's "error" text; empty when the body is not a JSON object with one.
+  static std::string Err(const HttpResult& r);
+
+  static inline TestServer* srv_ = nullptr;
+  static inline int64_t admin_id_ = 0;
+  static inline int64_t teacher_id_ = 0;
+  static inline httpclient::Headers admin_;
+  static inline httpclient::Headers teacher_;
+};
+
+class StoreSuite : public ::testing::Test {
+ public:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+
+ protected:
+  // The tables emptied (RESTART IDENTITY CASCADE) before each test.
+  explicit StoreSuite(std::vector<std::string> tables = {}) : tables_(std::move(tables)) {}
+  void SetUp() override;
+
+  static pg::Pool& pool() { return db_->Pool(); }
+  static repository::Store& store() { return *store_; }
+  static TestDatabase& db() { return *db_; }
+  // Rows of a table.
+  static int64_t Count(const std::string& table);
+
+  static inline TestDatabase* db_ = nullptr;
+  static inline repository::Store* store_ = nullptr;
+
+ private:
+  std::vector<std::string> tables_;
+};
+
+}  // namespace orvella::testing
