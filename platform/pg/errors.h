@@ -21,6 +21,19 @@ class DeadlineExceeded : public std::runtime_error {
   DeadlineExceeded() : std::runtime_error("context deadline exceeded") {}
 };
 
+// No pool connection came free within the pool's wait.
+class PoolBusy : public std::runtime_error {
+ public:
+  PoolBusy() : std::runtime_error("database busy: no connection free within the wait") {}
+};
+
+// A statement ran past the pool's statement deadline and was cancelled (or its connection cut
+// when the server did not answer the cancel).
+class StatementTimeout : public std::runtime_error {
+ public:
+  StatementTimeout() : std::runtime_error("statement deadline exceeded") {}
+};
+
 // A single-row read found no row.
 class NoRows : public std::runtime_error {
  public:

@@ -7,13 +7,17 @@
 // SQL text carries $1..$n placeholders and values are always bound, never spliced.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <pqxx/pqxx>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -84,6 +88,75 @@ decltype(auto) BindArg(T&& v) {
 }
 }  // namespace internal
 
+class Watchdog;
+
+// A pool connection: a libpqxx connection that remembers the statements it has prepared, so each
+// distinct SQL text is parsed and planned once per connection and then reused.
+class Connection : public pqxx::connection {
+ public:
+  static constexpr size_t kMaxPrepared = 256;
+
+  Connection(const std::string& conn_info, std::shared_ptr<Watchdog> watchdog,
+             std::chrono::milliseconds statement_timeout);
+  ~Connection();
+
+  // The name of the prepared statement of `sql`, defining it on first use. When the connection
+  // already holds kMaxPrepared statements, the oldest is dropped first if `may_evict` (only
+  // outside a transaction block), else "" (run the statement unnamed).
+  std::string Prepared(const std::string& sql, bool may_evict);
+
+  // The pool connection behind a transaction's connection, or null for any other connection.
+  static Connection* Of(pqxx::connection_base& conn);
+
+  Watchdog* watchdog() const { return watchdog_.get(); }
+  std::chrono::milliseconds statement_timeout() const { return statement_timeout_; }
+  // Whether the watchdog cut this connection (it is then never reused).
+  bool cut() const { return cut_.load(); }
+  void MarkCut() { cut_.store(true); }
+
+ private:
+  std::atomic<bool> cut_{false};
+  std::shared_ptr<Watchdog> watchdog_;
+  std::chrono::milliseconds statement_timeout_;
+  std::unordered_map<std::string, std::string> names_;  // SQL text -> statement name
+  std::deque<std::string> order_;                       // SQL texts, oldest first
+  uint64_t next_ = 0;
+};
+
+// Watches one statement on a pool connection: past its deadline the watchdog cancels it, and
+// when the server does not give up within a grace period the connection's socket is shut so the
+// waiting call returns. Fired() tells whether either happened.
+class StatementWatch {
+ public:
+  explicit StatementWatch(Connection& conn);
+  ~StatementWatch();
+  StatementWatch(const StatementWatch&) = delete;
+  StatementWatch& operator=(const StatementWatch&) = delete;
+  bool Fired() const;
+
+ private:
+  Watchdog* dog_ = nullptr;
+  uint64_t id_ = 0;
+};
+
+// Runs one statement inside `tx`, prepared on its connection (see Connection) and watched by the
+// pool's statement deadline; parameters bound to $1..$n. A statement that ran out of its deadline
+// throws StatementTimeout. On a connection that is not a pool connection it runs unnamed.
+template <typename... A>
+pqxx::result Exec(pqxx::transaction_base& tx, const std::string& sql, A&&... args) {
+  Connection* conn = Connection::Of(tx.conn());
+  if (conn == nullptr) return tx.exec_params(sql, internal::BindArg(std::forward<A>(args))...);
+  StatementWatch watch(*conn);
+  try {
+    std::string name = conn->Prepared(sql, false);
+    if (name.empty()) return tx.exec_params(sql, internal::BindArg(std::forward<A>(args))...);
+    return tx.exec_prepared(name, internal::BindArg(std::forward<A>(args))...);
+  } catch (...) {
+    if (watch.Fired()) throw StatementTimeout();
+    throw;
+  }
+}
+
 // Cancels the statement running on a connection when a deadline passes, unless destroyed first.
 class CancelAt {
  public:
@@ -115,16 +188,25 @@ class SavepointTx : public pqxx::internal::basic_transaction {
   bool had_failure_ = false;
 };
 
+struct PoolOptions {
+  // Pool size; 0 or less: "pool_max_conns" of the connection string, else 32.
+  int max_conns = 0;
+  // How long Acquire() without a deadline waits for a free connection before PoolBusy.
+  std::chrono::milliseconds acquire_wait{5000};
+  // Each statement's deadline (the server's statement_timeout, and the watchdog's limit a little
+  // after it); 0 for none.
+  std::chrono::milliseconds statement_timeout{30000};
+};
+
 class Pool {
  public:
   static constexpr int kDefaultMaxConns = 32;
-  // How long Acquire() without a deadline waits for a connection.
-  static constexpr std::chrono::seconds kDefaultWait{30};
 
   // Parses the connection string ("postgresql://", "postgres://" or "key=value"); throws
   // std::runtime_error with the parser's message when it is malformed. Connects nothing.
   // `max_conns` > 0 sets the size; otherwise "pool_max_conns" of the string, else 32.
   explicit Pool(const std::string& conn_string, int max_conns = 0);
+  Pool(const std::string& conn_string, PoolOptions options);
   // Closes the idle connections; a lease still out closes when it is returned.
   ~Pool();
   Pool(const Pool&) = delete;
@@ -141,9 +223,9 @@ class Pool {
     Conn& operator=(Conn&& other) noexcept;
     ~Conn();
 
-    pqxx::connection& operator*() const { return *conn_; }
-    pqxx::connection* operator->() const { return conn_; }
-    pqxx::connection& get() const { return *conn_; }
+    Connection& operator*() const { return *conn_; }
+    Connection* operator->() const { return conn_; }
+    Connection& get() const { return *conn_; }
     explicit operator bool() const { return conn_ != nullptr; }
 
     // Closes the connection instead of keeping it for reuse (for one whose session state is
@@ -157,14 +239,15 @@ class Pool {
     Conn(std::shared_ptr<Impl> pool, std::unique_ptr<Slot> slot);
     std::shared_ptr<Impl> pool_;
     std::unique_ptr<Slot> slot_;
-    pqxx::connection* conn_ = nullptr;
+    Connection* conn_ = nullptr;
   };
 
   // Waits for a free connection until the deadline, connecting a new one while the pool is below
   // its size. Throws DeadlineExceeded on time-out, std::runtime_error("pool closed") after Close,
   // or the driver's error when a connection attempt fails.
   Conn Acquire(Deadline deadline);
-  Conn Acquire() { return Acquire(DeadlineIn(kDefaultWait)); }
+  // Waits the pool's acquire_wait; throws PoolBusy when no connection comes free in time.
+  Conn Acquire();
 
   // Closes idle connections; leased ones close when returned. Later Acquire calls throw.
   void Close();
@@ -175,6 +258,7 @@ class Pool {
   void Ping(Deadline deadline);
 
   int MaxConns() const { return max_conns_; }
+  const PoolOptions& Options() const { return options_; }
   struct Stats {
     int total = 0;  // open connections, leased or idle
     int idle = 0;
@@ -182,44 +266,35 @@ class Pool {
   Stats GetStats() const;
 
   // Runs f(pqxx::work&) in a transaction and commits; an exception rolls back and propagates.
+  // BEGIN and COMMIT are watched by the statement deadline; statements inside should run through
+  // Exec so they are too.
   template <typename F>
   auto WithTx(F&& f) -> std::invoke_result_t<F, pqxx::work&> {
-    using R = std::invoke_result_t<F, pqxx::work&>;
-    Conn conn = Acquire();
-    pqxx::work tx(*conn);
-    if constexpr (std::is_void_v<R>) {
-      std::forward<F>(f)(tx);
-      tx.commit();
-    } else {
-      R result = std::forward<F>(f)(tx);
-      tx.commit();
-      return result;
-    }
+    return InTx<pqxx::work>(std::forward<F>(f));
   }
 
   // WithTx over a SavepointTx, for work that recovers from failed statements through savepoints.
   template <typename F>
   auto WithSavepointTx(F&& f) -> std::invoke_result_t<F, SavepointTx&> {
-    using R = std::invoke_result_t<F, SavepointTx&>;
-    Conn conn = Acquire();
-    SavepointTx tx(*conn);
-    if constexpr (std::is_void_v<R>) {
-      std::forward<F>(f)(tx);
-      tx.commit();
-    } else {
-      R result = std::forward<F>(f)(tx);
-      tx.commit();
-      return result;
-    }
+    return InTx<SavepointTx>(std::forward<F>(f));
   }
 
   // One statement outside a transaction block; parameters bound to $1..$n (an Args expands to
   // its values).
+  // The statement is prepared on the connection on first use and watched by the statement
+  // deadline, as Exec does.
   template <typename... A>
   pqxx::result Query(const std::string& sql, A&&... args) {
     Conn conn = Acquire();
-    pqxx::nontransaction tx(*conn);
-    return tx.exec_params(sql, internal::BindArg(std::forward<A>(args))...);
+    StatementWatch watch(*conn);
+    try {
+      pqxx::nontransaction tx(*conn);
+      std::string name = conn->Prepared(sql, true);
+      return tx.exec_prepared(name, internal::BindArg(std::forward<A>(args))...);
+    } catch (...) {
+      if (watch.Fired()) throw StatementTimeout();
+      throw;
+    }
   }
 
   // The first row of Query; throws NoRows when there is none.
@@ -237,7 +312,36 @@ class Pool {
   }
 
  private:
+  // Runs `step` under a statement watch; a watch that fired turns the failure into
+  // StatementTimeout.
+  template <typename S>
+  static auto Watched(Connection& conn, S&& step) -> decltype(step()) {
+    StatementWatch watch(conn);
+    try {
+      return step();
+    } catch (...) {
+      if (watch.Fired()) throw StatementTimeout();
+      throw;
+    }
+  }
+
+  template <typename Tx, typename F>
+  auto InTx(F&& f) -> std::invoke_result_t<F, Tx&> {
+    using R = std::invoke_result_t<F, Tx&>;
+    Conn conn = Acquire();
+    std::unique_ptr<Tx> tx = Watched(*conn, [&] { return std::make_unique<Tx>(*conn); });
+    if constexpr (std::is_void_v<R>) {
+      std::forward<F>(f)(*tx);
+      Watched(*conn, [&] { tx->commit(); });
+    } else {
+      R result = std::forward<F>(f)(*tx);
+      Watched(*conn, [&] { tx->commit(); });
+      return result;
+    }
+  }
+
   int max_conns_;
+  PoolOptions options_;
   std::shared_ptr<Impl> impl_;  // shared with the leases
 };
 

@@ -1,8 +1,12 @@
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <map>
+#include <shared_mutex>
+#include <unordered_set>
 #include <mutex>
 #include <thread>
 
@@ -13,7 +17,7 @@ namespace orvella::pg {
 
 class Pool::Slot {
  public:
-  std::unique_ptr<pqxx::connection> conn;
+  std::unique_ptr<Connection> conn;
   // Keeps server notices ("relation ... already exists, skipping") off standard error.
   // Declared after conn so that it unregisters before the connection goes.
   std::unique_ptr<pqxx::quiet_errorhandler> quiet;
@@ -21,6 +25,7 @@ class Pool::Slot {
 
 struct Pool::Impl {
   ConnConfig config;
+  std::shared_ptr<Watchdog> watchdog;
   mutable std::mutex mu;
   std::condition_variable cv;
   std::deque<std::unique_ptr<Slot>> idle;
@@ -59,6 +64,156 @@ bool IsStale(const pqxx::connection& conn) {
 }
 
 }  // namespace
+
+// ---- the statement watchdog ----
+
+// One thread per pool, started with the first watched statement. A statement normally ends at
+// the server's own statement_timeout; one still waiting a little later means the server does not
+// answer at all (stopped, or a network path that holds the packets). The watchdog then shuts the
+// connection's socket, so the blocked call returns with an error and the connection is discarded.
+// No cancel request is sent: against a server that does not answer, it would block as well.
+class Watchdog {
+ public:
+  ~Watchdog() {
+    {
+      std::lock_guard lk(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  uint64_t Watch(Connection& conn, Clock::duration timeout) {
+    std::lock_guard lk(mu_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    const uint64_t id = ++next_;
+    entries_.emplace(id, Entry{&conn, Clock::now() + timeout});
+    cv_.notify_all();
+    return id;
+  }
+
+  // Ends the watch; true when the watchdog acted on the statement.
+  bool Unwatch(uint64_t id) {
+    std::lock_guard lk(mu_);
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return false;
+    bool fired = it->second.cancelled;
+    entries_.erase(it);
+    return fired;
+  }
+
+  bool Fired(uint64_t id) const {
+    std::lock_guard lk(mu_);
+    auto it = entries_.find(id);
+    return it != entries_.end() && it->second.cancelled;
+  }
+
+ private:
+  struct Entry {
+    Connection* conn;
+    Clock::time_point deadline;
+    bool cancelled = false;
+    bool cut = false;
+  };
+
+  void Run() {
+    std::unique_lock lk(mu_);
+    while (!stop_) {
+      Clock::time_point next = Clock::time_point::max();
+      const Clock::time_point now = Clock::now();
+      for (auto& [id, e] : entries_) {
+        if (e.cut) continue;
+        if (e.deadline <= now) {
+          Act(e, lk);
+        } else {
+          next = std::min(next, e.deadline);
+        }
+      }
+      if (next == Clock::time_point::max()) {
+        cv_.wait(lk);
+      } else {
+        cv_.wait_until(lk, next);
+      }
+    }
+  }
+
+  // Called with the lock held.
+  void Act(Entry& e, std::unique_lock<std::mutex>&) {
+    e.cancelled = true;
+    e.cut = true;
+    e.conn->MarkCut();
+    const int fd = e.conn->sock();
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  }
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<uint64_t, Entry> entries_;
+  uint64_t next_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+StatementWatch::StatementWatch(Connection& conn) {
+  if (conn.watchdog() == nullptr || conn.statement_timeout().count() <= 0) return;
+  dog_ = conn.watchdog();
+  // The server's own statement_timeout normally ends the statement first.
+  id_ = dog_->Watch(conn, conn.statement_timeout() + std::chrono::seconds(2));
+}
+
+StatementWatch::~StatementWatch() {
+  if (dog_ != nullptr) dog_->Unwatch(id_);
+}
+
+bool StatementWatch::Fired() const { return dog_ != nullptr && dog_->Fired(id_); }
+
+// ---- Connection ----
+
+namespace {
+
+// Every live pool connection, so a transaction's connection can be told apart from others.
+std::shared_mutex g_connections_mu;
+std::unordered_set<const pqxx::connection_base*> g_connections;
+
+}  // namespace
+
+Connection::Connection(const std::string& conn_info, std::shared_ptr<Watchdog> watchdog,
+                       std::chrono::milliseconds statement_timeout)
+    : pqxx::connection(conn_info),
+      watchdog_(std::move(watchdog)),
+      statement_timeout_(statement_timeout) {
+  std::unique_lock lk(g_connections_mu);
+  g_connections.insert(this);
+}
+
+Connection::~Connection() {
+  std::unique_lock lk(g_connections_mu);
+  g_connections.erase(this);
+}
+
+Connection* Connection::Of(pqxx::connection_base& conn) {
+  std::shared_lock lk(g_connections_mu);
+  return g_connections.count(&conn) != 0 ? static_cast<Connection*>(&conn) : nullptr;
+}
+
+std::string Connection::Prepared(const std::string& sql, bool may_evict) {
+  auto it = names_.find(sql);
+  if (it != names_.end()) return it->second;
+  if (names_.size() >= kMaxPrepared) {
+    if (!may_evict) return "";
+    const std::string oldest = std::move(order_.front());
+    order_.pop_front();
+    auto old = names_.find(oldest);
+    const std::string old_name = old->second;
+    names_.erase(old);
+    unprepare(old_name);
+  }
+  std::string name = "s" + std::to_string(++next_);
+  prepare(name, sql);
+  names_.emplace(sql, name);
+  order_.push_back(sql);
+  return name;
+}
 
 // ---- CancelAt ----
 
@@ -180,12 +335,25 @@ void Pool::Conn::Discard() {
 
 // ---- Pool ----
 
-Pool::Pool(const std::string& conn_string, int max_conns) : impl_(std::make_shared<Impl>()) {
+Pool::Pool(const std::string& conn_string, int max_conns)
+    : Pool(conn_string, PoolOptions{.max_conns = max_conns}) {}
+
+Pool::Pool(const std::string& conn_string, PoolOptions options)
+    : options_(options), impl_(std::make_shared<Impl>()) {
   impl_->config = ParseConnString(conn_string);
-  if (max_conns > 0) {
-    max_conns_ = max_conns;
+  impl_->watchdog = std::make_shared<Watchdog>();
+  if (options.max_conns > 0) {
+    max_conns_ = options.max_conns;
   } else {
     max_conns_ = impl_->config.pool_max_conns.value_or(kDefaultMaxConns);
+  }
+}
+
+Pool::Conn Pool::Acquire() {
+  try {
+    return Acquire(DeadlineIn(options_.acquire_wait));
+  } catch (const DeadlineExceeded&) {
+    throw PoolBusy();
   }
 }
 
@@ -216,7 +384,7 @@ void Pool::Impl::Return(std::unique_ptr<Slot> slot, bool discard) noexcept {
   std::unique_ptr<Slot> dropped;  // closed after the lock is let go
   {
     std::lock_guard lk(mu);
-    if (discard || closed || !slot->conn->is_open()) {
+    if (discard || closed || !slot->conn->is_open() || slot->conn->cut()) {
       --total;
       dropped = std::move(slot);
     } else {
@@ -247,10 +415,19 @@ Pool::Conn Pool::Acquire(Deadline deadline) {
       lk.unlock();
       auto slot = std::make_unique<Slot>();
       try {
-        std::string info =
-            impl_->config.ConnInfo({{"connect_timeout", ConnectTimeout(impl_->config, deadline)}});
+        std::map<std::string, std::string> extra{
+            {"connect_timeout", ConnectTimeout(impl_->config, deadline)}};
+        if (options_.statement_timeout.count() > 0) {
+          // The server ends a statement that runs too long by itself.
+          std::string opts = impl_->config.Get("options");
+          if (!opts.empty()) opts += ' ';
+          opts += "-c statement_timeout=" + std::to_string(options_.statement_timeout.count());
+          extra["options"] = opts;
+        }
+        std::string info = impl_->config.ConnInfo({extra.begin(), extra.end()});
         try {
-          slot->conn = std::make_unique<pqxx::connection>(info);
+          slot->conn =
+              std::make_unique<Connection>(info, impl_->watchdog, options_.statement_timeout);
         } catch (const pqxx::broken_connection& e) {
           throw pqxx::broken_connection(ErrorMessage(e));
         }

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <future>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -257,6 +265,155 @@ TEST_F(PoolQueries, ServerErrorCodesSurviveWrapping) {
   const std::runtime_error plain("duplicate key 23505");
   EXPECT_EQ(SqlState(plain), "");
   EXPECT_FALSE(IsUniqueViolation(plain));
+}
+
+}  // namespace
+}  // namespace orvella::pg
+
+namespace orvella::pg {
+namespace {
+
+using testing::TestDatabase;
+
+// A TCP relay in front of the test server that can stop passing bytes, as a server does that
+// was stopped or whose network path holds the packets.
+class FreezingRelay {
+ public:
+  FreezingRelay() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listen_, 16);
+    socklen_t len = sizeof a;
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    ConnConfig target = ParseConnString(TestDatabase::AdminUrl());
+    target_port_ = static_cast<uint16_t>(std::stoi(target.Get("port").empty() ? "5432" : target.Get("port")));
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~FreezingRelay() {
+    stop_ = true;
+    ::shutdown(listen_, SHUT_RDWR);
+    ::close(listen_);
+    thread_.join();
+  }
+  uint16_t port() const { return port_; }
+  void Freeze() { frozen_ = true; }
+
+ private:
+  void Run() {
+    std::vector<std::thread> pumps;
+    while (!stop_) {
+      int client = ::accept(listen_, nullptr, nullptr);
+      if (client < 0) break;
+      int server = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(target_port_);
+      if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(client);
+        ::close(server);
+        continue;
+      }
+      pumps.emplace_back([this, client, server] { Pump(client, server); });
+    }
+    for (auto& t : pumps) t.join();
+  }
+  void Pump(int a, int b) {
+    char buf[16384];
+    while (!stop_) {
+      if (frozen_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+      if (::poll(fds, 2, 50) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        if (n <= 0) {
+          ::close(a);
+          ::close(b);
+          return;
+        }
+        if (::write(fds[1 - i].fd, buf, static_cast<size_t>(n)) != n) {
+          ::close(a);
+          ::close(b);
+          return;
+        }
+      }
+    }
+    ::close(a);
+    ::close(b);
+  }
+
+  int listen_ = -1;
+  uint16_t port_ = 0;
+  uint16_t target_port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> frozen_{false};
+  std::thread thread_;
+};
+
+int64_t PreparedCount(Pool& pool) {
+  return pool.Query("SELECT count(*) FROM pg_prepared_statements")[0][0].as<int64_t>();
+}
+
+TEST(PoolStatements, EachStatementIsPreparedOncePerConnectionAndTheCacheIsBounded) {
+  Pool pool(TestDatabase::AdminUrl(), PoolOptions{.max_conns = 1});
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(pool.Query("SELECT $1::int", i)[0][0].as<int>(), i);
+  // The SELECT and the count itself, each once.
+  EXPECT_EQ(PreparedCount(pool), 2);
+  // Inside a transaction the same statement reuses its name; results are the same.
+  pool.WithTx([](pqxx::work& tx) { EXPECT_EQ(Exec(tx, "SELECT $1::int", 7)[0][0].as<int>(), 7); });
+  EXPECT_EQ(PreparedCount(pool), 2);
+  for (size_t i = 0; i < Connection::kMaxPrepared + 10; ++i) {
+    pool.Query("SELECT " + std::to_string(i) + " + $1::int", 1);
+  }
+  EXPECT_LE(PreparedCount(pool), static_cast<int64_t>(Connection::kMaxPrepared));
+  // A full cache inside a transaction runs the statement unnamed.
+  pool.WithTx([](pqxx::work& tx) { EXPECT_EQ(Exec(tx, "SELECT 'new' || $1", "x")[0][0].as<std::string>(), "newx"); });
+  // A connection that is not the pool's runs it unnamed as well.
+  pqxx::connection raw(ParseConnString(TestDatabase::AdminUrl()).ConnInfo());
+  pqxx::work tx(raw);
+  EXPECT_EQ(Exec(tx, "SELECT $1::int + 1", 1)[0][0].as<int>(), 2);
+}
+
+TEST(PoolStatements, AFullPoolAnswersBusyAfterItsWait) {
+  Pool pool(TestDatabase::AdminUrl(),
+            PoolOptions{.max_conns = 1, .acquire_wait = std::chrono::milliseconds(100)});
+  Pool::Conn held = pool.Acquire();
+  EXPECT_THROW(pool.Acquire(), PoolBusy);
+  EXPECT_THROW(pool.Query("SELECT 1"), PoolBusy);
+  held.Release();
+  EXPECT_EQ(pool.Query("SELECT 1")[0][0].as<int>(), 1);
+}
+
+TEST(PoolStatements, AStatementPastItsDeadlineEndsOnALiveServerAndOnAHungOne) {
+  // A live server ends it by itself.
+  Pool live(TestDatabase::AdminUrl(),
+            PoolOptions{.max_conns = 1, .statement_timeout = std::chrono::milliseconds(200)});
+  try {
+    live.Query("SELECT pg_sleep(5)");
+    ADD_FAILURE() << "no timeout";
+  } catch (const pqxx::sql_error& e) {
+    EXPECT_EQ(e.sqlstate(), "57014");
+  }
+  EXPECT_EQ(live.Query("SELECT 1")[0][0].as<int>(), 1);
+
+  // A server that stops answering: the watchdog cuts the connection.
+  FreezingRelay relay;
+  ConnConfig cfg = ParseConnString(TestDatabase::AdminUrl());
+  std::string url = cfg.ConnInfo({{"host", "127.0.0.1"}, {"port", std::to_string(relay.port())}});
+  Pool hung(url, PoolOptions{.max_conns = 2, .statement_timeout = std::chrono::milliseconds(200)});
+  EXPECT_EQ(hung.Query("SELECT 1")[0][0].as<int>(), 1);
+  relay.Freeze();
+  EXPECT_THROW(hung.Query("SELECT 2"), StatementTimeout);
+  EXPECT_THROW(hung.WithTx([](pqxx::work& tx) { Exec(tx, "SELECT 3"); }), std::exception);
+  EXPECT_EQ(hung.GetStats().idle, 0);  // cut connections are not kept
 }
 
 }  // namespace
