@@ -92,6 +92,39 @@ bool DecodeText(const json& v, std::string& out, Mismatch& m) {
   return true;
 }
 
+// The DOM builder with a nesting bound: deeper documents stop at the first level too many, before
+// the tree grows, so a body of nested brackets costs neither memory nor time.
+class BoundedDomParser : public nlohmann::detail::json_sax_dom_parser<json> {
+ public:
+  using Base = nlohmann::detail::json_sax_dom_parser<json>;
+  BoundedDomParser(json& out) : Base(out, true) {}
+  bool start_object(std::size_t n) {
+    if (++depth_ > kMaxJSONDepth) return Deep();
+    return Base::start_object(n);
+  }
+  bool end_object() {
+    --depth_;
+    return Base::end_object();
+  }
+  bool start_array(std::size_t n) {
+    if (++depth_ > kMaxJSONDepth) return Deep();
+    return Base::start_array(n);
+  }
+  bool end_array() {
+    --depth_;
+    return Base::end_array();
+  }
+  bool too_deep() const { return too_deep_; }
+
+ private:
+  bool Deep() {
+    too_deep_ = true;
+    return false;
+  }
+  size_t depth_ = 0;
+  bool too_deep_ = false;
+};
+
 }  // namespace
 
 Binder::Binder(Context& ctx) : Binder(std::string_view(ctx.req().body)) { ctx_ = &ctx; }
@@ -106,8 +139,13 @@ Binder::Binder(std::string_view body) {
   json parsed;
   try {
     // Only the first JSON value counts; whatever follows it is ignored.
-    nlohmann::detail::json_sax_dom_parser<json> sax(parsed, true);
+    BoundedDomParser sax(parsed);
     json::sax_parse(body.begin(), body.end(), &sax, json::input_format_t::json, false);
+    if (sax.too_deep()) {
+      broken_ = true;
+      error_ = "exceeded max depth";
+      return;
+    }
   } catch (const json::parse_error& e) {
     broken_ = true;
     size_t at = e.byte > 0 ? e.byte - 1 : 0;

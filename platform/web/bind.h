@@ -41,6 +41,9 @@
 
 namespace orvella::web {
 
+// Nesting of a JSON body at most; a deeper body fails the binding with "exceeded max depth".
+inline constexpr size_t kMaxJSONDepth = 200;
+
 class Binder;
 
 namespace bind_detail {

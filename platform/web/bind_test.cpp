@@ -111,6 +111,14 @@ TEST(BinderTest, UnusableBodiesAndWrongTypesFailBeforeChecks) {
        "json: cannot unmarshal string into field agree of type bool"},
   };
   for (const auto& c : cases) EXPECT_EQ(Bind(c.body), c.want) << c.body;
+  // Nesting is bounded: a million brackets fail at once, without building the tree.
+  EXPECT_EQ(Bind(std::string(1000000, '[')), "exceeded max depth");
+  EXPECT_EQ(Bind(R"({"username":"ab","x":)" + std::string(kMaxJSONDepth, '[') +
+                 std::string(kMaxJSONDepth, ']') + "}"),
+            "exceeded max depth");
+  EXPECT_EQ(Bind(R"({"username":"ab","x":)" + std::string(kMaxJSONDepth - 1, '[') +
+                 std::string(kMaxJSONDepth - 1, ']') + "}"),
+            "");
   // A null body binds nothing and fails only on the checks.
   EXPECT_EQ(Bind("null"), Msg("username", "required"));
 }

@@ -1,5 +1,7 @@
 // The HTTP/1.1 server: an Asio acceptor and connections on a few I/O threads, handlers on a
 // worker pool, replies written back asynchronously.
+#include <sys/resource.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -108,6 +110,16 @@ bool ValidHeaderName(std::string_view name) {
   return true;
 }
 
+// application/json, or any */*+json media type.
+bool IsJSON(beast::string_view content_type) {
+  std::string_view t(content_type.data(), content_type.size());
+  t = t.substr(0, t.find(';'));
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  return EqualFoldAscii(t, "application/json") ||
+         (t.size() > 5 && EqualFoldAscii(t.substr(t.size() - 5), "+json"));
+}
+
 bool StatusHasNoBody(int status) {
   return (status >= 100 && status < 200) || status == 204 || status == 304;
 }
@@ -164,6 +176,10 @@ struct ServerState {
 
   void DoAccept();
   void OnAccept(beast::error_code ec, tcp::socket socket);
+  // Closes the connection that has waited longest without progress (an idle keep-alive or a
+  // client that does not read its reply) to make room for a new one. Called on the accept strand.
+  void EvictStalest();
+  size_t max_connections = 0;
 
   void BeginRequest() {
     std::lock_guard lock(mu);
@@ -209,6 +225,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   auto executor() { return stream_.get_executor(); }
 
+  // When the connection last moved: a request read, a reply written. Read without the strand.
+  Clock::time_point LastProgress() const {
+    return Clock::time_point(Clock::duration(last_progress_.load()));
+  }
+  // Whether it only waits on its client: idle between requests or stuck writing.
+  bool Evictable() const { return evictable_.load(); }
+  void CloseFromOutside() { CloseNow(); }
+
   void Start() {
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadRequest(true); });
   }
@@ -221,8 +245,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   enum class State { kReading, kHandling, kWriting, kLingering, kClosed };
 
+  void Progress(bool evictable) {
+    last_progress_.store(Clock::now().time_since_epoch().count());
+    evictable_.store(evictable);
+  }
+
   void ReadRequest(bool fresh) {
     if (closed_) return;
+    Progress(!fresh && buffer_.size() == 0);
     if (core_.shutting_down.load()) {
       CloseNow();
       return;
@@ -264,15 +294,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
       OnReadError(ec);
       return;
     }
+    evictable_.store(false);
+    auto& msg = parser_->get();
+    // A Transfer-Encoding other than chunked as the last coding leaves the body's end unknown:
+    // reading on would take the next request from it.
+    if (msg.count(http::field::transfer_encoding) != 0 && !msg.chunked()) {
+      WriteAndClose(400, "text/plain; charset=utf-8", "400 Bad Request");
+      return;
+    }
+    if (IsJSON(msg[http::field::content_type])) {
+      parser_->body_limit(std::min<uint64_t>(core_.options.body_limit,
+                                             core_.options.json_body_limit));
+      if (msg.has_content_length() && parser_->content_length() &&
+          *parser_->content_length() > core_.options.json_body_limit) {
+        WriteAndClose(413, "application/json; charset=utf-8",
+                      R"({"error":"request body too large"})");
+        return;
+      }
+    }
     if (parser_->is_done()) {
       OnRequest();
       return;
     }
-    auto& msg = parser_->get();
     auto expect = msg[http::field::expect];
     if (msg.version() >= 11 &&
         EqualFoldAscii(std::string_view(expect.data(), expect.size()), "100-continue")) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      stream_.expires_after(core_.options.write_timeout);
       net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
                        [self = shared_from_this()](beast::error_code write_ec, size_t) {
                          if (self->closed_) return;
@@ -356,6 +404,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void OnRequest() {
+    Progress(false);
     stream_.expires_never();
     if (!BuildRequest()) {
       WriteAndClose(400, "text/plain; charset=utf-8", "400 Bad Request");
@@ -453,10 +502,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       msg->body().offset = res_.file->offset;
       msg->body().length = res_.file->length;
       msg->content_length(res_.file->length);
-      http::async_write(stream_, *msg,
-                        [self = shared_from_this(), msg, close](beast::error_code ec, size_t) {
-                          self->OnWritten(ec, close);
-                        });
+      WriteMessage(std::move(msg), close);
       return;
     }
     auto msg = std::make_shared<http::response<http::string_body>>();
@@ -477,10 +523,37 @@ class Connection : public std::enable_shared_from_this<Connection> {
       msg->content_length(length);
       if (!head_) msg->body() = std::move(res_.body);
     }
-    http::async_write(stream_, *msg,
-                      [self = shared_from_this(), msg, close](beast::error_code ec, size_t) {
-                        self->OnWritten(ec, close);
-                      });
+    WriteMessage(std::move(msg), close);
+  }
+
+  // Writes a reply piece by piece; each piece must go out within the write timeout, so a client
+  // that stops reading is cut while a slow but reading one is not.
+  template <class Body>
+  void WriteMessage(std::shared_ptr<http::response<Body>> msg, bool close) {
+    auto sr = std::make_shared<http::response_serializer<Body>>(*msg);
+    WriteSome(std::move(msg), std::move(sr), close);
+  }
+
+  template <class Body>
+  void WriteSome(std::shared_ptr<http::response<Body>> msg,
+                 std::shared_ptr<http::response_serializer<Body>> sr, bool close) {
+    evictable_.store(true);
+    stream_.expires_after(core_.options.write_timeout);
+    http::async_write_some(
+        stream_, *sr,
+        [self = shared_from_this(), msg, sr, close](beast::error_code ec, size_t n) mutable {
+          if (ec) {
+            self->OnWritten(ec, close);
+            return;
+          }
+          if (n > 0) self->Progress(true);
+          if (sr->is_done()) {
+            self->stream_.expires_never();
+            self->OnWritten(ec, close);
+            return;
+          }
+          self->WriteSome(std::move(msg), std::move(sr), close);
+        });
   }
 
   void OnWritten(beast::error_code ec, bool close) {
@@ -545,6 +618,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (data.empty()) return true;
       Connection* s = &s_;
       bool ok = s_.RunAndWait([s, data](auto done) {
+        s->stream_.expires_after(s->core_.options.write_timeout);
         net::async_write(s->stream_, http::make_chunk(net::const_buffer(data.data(), data.size())),
                          std::move(done));
       });
@@ -570,6 +644,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Connection* s = this;
     bool ok = RunAndWait([s, msg, sr](auto done) {
       s->state_ = State::kWriting;
+      s->stream_.expires_after(s->core_.options.write_timeout);
       http::async_write_header(s->stream_, *sr, std::move(done));
     });
     if (ok && !head_) {
@@ -584,6 +659,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         writer.Fail();
       }
       ok = !writer.failed() && RunAndWait([s](auto done) {
+        s->stream_.expires_after(s->core_.options.write_timeout);
         net::async_write(s->stream_, http::make_chunk_last(), std::move(done));
       });
     }
@@ -598,7 +674,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void WriteAndClose(int status, std::string_view content_type, std::string_view body) {
     state_ = State::kWriting;
-    stream_.expires_never();
+    stream_.expires_after(core_.options.write_timeout);
     auto msg = std::make_shared<http::response<http::string_body>>();
     msg->version(11);
     msg->result(static_cast<unsigned>(status));
@@ -661,6 +737,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   ServerState& core_;
+  std::atomic<Clock::rep> last_progress_{Clock::now().time_since_epoch().count()};
+  std::atomic<bool> evictable_{false};
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -685,11 +763,29 @@ void ServerState::DoAccept() {
   });
 }
 
+void ServerState::EvictStalest() {
+  std::shared_ptr<Connection> victim;
+  {
+    std::lock_guard lock(mu);
+    Connection* best = nullptr;
+    for (Connection* c : sessions) {
+      if (!c->Evictable()) continue;
+      if (best == nullptr || c->LastProgress() < best->LastProgress()) best = c;
+    }
+    if (best != nullptr) victim = best->weak_from_this().lock();
+  }
+  if (victim) {
+    net::post(victim->executor(), [victim] { victim->CloseFromOutside(); });
+  }
+}
+
 void ServerState::OnAccept(beast::error_code ec, tcp::socket socket) {
   if (ec == net::error::operation_aborted || shutting_down.load() || !acceptor.is_open()) {
     return;
   }
   if (ec) {
+    // Out of descriptors: make room by closing a connection that only waits on its client.
+    if (ec == net::error::no_descriptors || ec.value() == ENFILE) EvictStalest();
     // Out of descriptors and the like: pause, then accept again.
     accept_backoff = accept_backoff.count() == 0
                          ? std::chrono::milliseconds(5)
@@ -701,6 +797,12 @@ void ServerState::OnAccept(beast::error_code ec, tcp::socket socket) {
     return;
   }
   accept_backoff = std::chrono::milliseconds(0);
+  size_t open = 0;
+  {
+    std::lock_guard lock(mu);
+    open = sessions.size();
+  }
+  if (max_connections > 0 && open >= max_connections) EvictStalest();
   beast::error_code opt_ec;
   socket.set_option(tcp::no_delay(true), opt_ec);
   socket.set_option(net::socket_base::keep_alive(true), opt_ec);
@@ -736,9 +838,30 @@ Server::~Server() {
   impl_.reset();
 }
 
+namespace {
+
+// Raises the open-file limit to its hard limit; returns the limit in force.
+size_t RaiseOpenFileLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
+  if (lim.rlim_cur < lim.rlim_max) {
+    rlimit raised = lim;
+    raised.rlim_cur = lim.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+  }
+  return lim.rlim_cur == RLIM_INFINITY ? (1u << 20) : static_cast<size_t>(lim.rlim_cur);
+}
+
+}  // namespace
+
 void Server::Listen() {
   Impl& s = *impl_;
   if (s.listening) return;
+  const size_t files = RaiseOpenFileLimit();
+  // A reserve stays for the database and store connections, files and the log.
+  s.max_connections = s.options.max_connections > 0
+                          ? s.options.max_connections
+                          : (files > 256 ? files - 128 : files / 2);
   const std::string& addr = s.options.addr;
   auto fail = [&](const std::string& reason) {
     throw std::runtime_error("listen tcp " + addr + ": " + reason);

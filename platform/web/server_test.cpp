@@ -72,6 +72,25 @@ class Client {
     return Read(method);
   }
 
+  // Reads until the server closes; returns the bytes read, or -1 when it did not close.
+  long long DrainUntilClosed() {
+    long long total = 0;
+    while (true) {
+      char chunk[65536];
+      beast::error_code ec;
+      size_t n = 0;
+      Run([&] {
+        stream_.async_read_some(net::buffer(chunk), [&](beast::error_code e, size_t got) {
+          ec = e;
+          n = got;
+        });
+      });
+      total += static_cast<long long>(n);
+      if (ec == net::error::eof || ec == net::error::connection_reset) return total;
+      if (ec) return -1;
+    }
+  }
+
   // True when the server closed the connection (end of stream or reset).
   bool Closed() {
     beast::error_code ec;
@@ -405,6 +424,87 @@ TEST_F(ServerTest, ShutdownReportsRequestsStillRunningAtTheDeadline) {
   EXPECT_FALSE(server_->Shutdown(std::chrono::steady_clock::now() + 200ms));
   gate.Open();
   gate.WaitLeft();
+}
+
+TEST_F(ServerTest, FramingFaultsAnswerAndClose) {
+  router_->Root().POST("/echo", [](Context& c) { c.Data(200, "text/plain", c.req().body); });
+  router_->Root().GET("/ok", [](Context& c) { c.String(200, "ok"); });
+  Start();
+  {
+    // A header field larger than the header limit.
+    Client c(port_);
+    Reply r = c.Do("GET", "/ok", "", {{"X-Big", std::string(1200 * 1024, 'a')}});
+    EXPECT_EQ(r.result_int(), 431);
+    EXPECT_TRUE(c.Closed());
+  }
+  {
+    // A coding other than chunked last: the body's end is unknown, so nothing after it is read.
+    Client c(port_);
+    c.Send("POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip\r\n\r\n"
+           "GET /ok HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(c.Read().result_int(), 400);
+    EXPECT_TRUE(c.Closed());
+  }
+  {
+    // Chunked last is fine.
+    Client c(port_);
+    c.Send("POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+           "3\r\nabc\r\n0\r\n\r\n");
+    Reply r = c.Read();
+    EXPECT_EQ(r.result_int(), 200);
+    EXPECT_EQ(r.body(), "abc");
+  }
+}
+
+TEST_F(ServerTest, JsonBodiesHaveTheirOwnSmallerLimit) {
+  router_->Root().POST("/echo", [](Context& c) { c.String(200, std::to_string(c.req().body.size())); });
+  ServerOptions opts;
+  opts.json_body_limit = 1000;
+  Start(std::move(opts));
+  const std::string big(2000, ' ');
+  for (const char* type : {"application/json", "application/problem+json; charset=utf-8"}) {
+    Client c(port_);
+    Reply r = c.Do("POST", "/echo", big, {{"Content-Type", type}});
+    EXPECT_EQ(r.result_int(), 413) << type;
+    EXPECT_EQ(r.body(), R"({"error":"request body too large"})");
+  }
+  {
+    // Chunked JSON runs into the same limit while it is read.
+    Client c(port_);
+    c.Send("POST /echo HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+           "Transfer-Encoding: chunked\r\n\r\n7d0\r\n" + big + "\r\n0\r\n\r\n");
+    EXPECT_EQ(c.Read().result_int(), 413);
+  }
+  Client c(port_);
+  EXPECT_EQ(c.Do("POST", "/echo", big, {{"Content-Type", "text/csv"}}).body(), "2000");
+}
+
+TEST_F(ServerTest, AClientThatStopsReadingIsCutAndStaleConnectionsMakeRoom) {
+  router_->Root().GET("/big", [](Context& c) { c.String(200, std::string(8 << 20, 'x')); });
+  router_->Root().GET("/ok", [](Context& c) { c.String(200, "ok"); });
+  ServerOptions opts;
+  opts.write_timeout = 1s;
+  opts.max_connections = 4;
+  Start(std::move(opts));
+  // Never reads its reply: the write makes no progress and the connection is cut.
+  Client stuck(port_);
+  stuck.Send("GET /big HTTP/1.1\r\nHost: t\r\n\r\n");
+  std::this_thread::sleep_for(2500ms);
+  const long long got = stuck.DrainUntilClosed();
+  EXPECT_GE(got, 0);
+  EXPECT_LT(got, 8ll << 20);  // cut before the whole reply went out
+
+  // At the connection limit, idle keep-alive connections give way to new ones.
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(std::make_unique<Client>(port_));
+    EXPECT_EQ(idle.back()->Do("GET", "/ok").body(), "ok");
+  }
+  for (int i = 0; i < 3; ++i) {
+    Client fresh(port_);
+    EXPECT_EQ(fresh.Do("GET", "/ok").body(), "ok");
+  }
+  EXPECT_TRUE(idle.front()->Closed());
 }
 
 TEST(ServerListenTest, ReportsAddressesThatCannotBeBound) {

@@ -309,6 +309,13 @@ struct ServerOptions {
   std::chrono::seconds header_timeout{10};  // whole header must arrive within this
   std::chrono::seconds read_timeout{30};    // whole request, body included; also keep-alive idle
   uint64_t body_limit = 64ull << 20;        // larger bodies answer 413
+  uint64_t json_body_limit = 4ull << 20;    // the same for a JSON body (Content-Type */json)
+  // A reply that makes no progress for this long (a client that does not read) closes the
+  // connection.
+  std::chrono::seconds write_timeout{30};
+  // Open connections at most; 0: the open-file limit less a reserve. At the limit the connection
+  // that has waited longest without progress is closed to make room for a new one.
+  size_t max_connections = 0;
   TrustedProxies trusted_proxies;
 };
 
