@@ -15,7 +15,6 @@ using nlohmann::json;
 
 class RbacApi : public ServerSuite {
  protected:
-  static std::string Error(const HttpResult& r) { return Err(r); }
   static int64_t GroupId(const std::string& code) {
     json groups = Get("/api/v1/role-groups").Json();
     for (const auto& g : groups["items"]) {
@@ -143,9 +142,9 @@ TEST_F(RbacApi, RefusesBadRequestsWithTheirTexts) {
     auto r = Send(c.method, c.path, c.body);
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
     if (!c.error.empty()) {
-      EXPECT_EQ(Error(r), c.error) << c.what;
+      EXPECT_EQ(Err(r), c.error) << c.what;
     } else {
-      EXPECT_FALSE(Error(r).empty()) << c.what << ": " << r.body;
+      EXPECT_FALSE(Err(r).empty()) << c.what << ": " << r.body;
     }
   }
   EXPECT_EQ(Get("/api/v1/role-groups").Json()["items"].size(), groups_before);
@@ -183,7 +182,8 @@ TEST_F(RbacApi, CustomGroupLifecycle) {
   EXPECT_EQ(Get(path).Json()["permissions"].size(), 3u);
 
   // A user holding the group keeps it from being deleted.
-  int64_t user = srv_->SeedUser("rbac_holder", "Us3r-pass", "viewer");
+  int64_t user = 0;
+  SeedStaff("rbac_holder", "viewer", &user);
   auto assigned = Send("PUT", Path(user, "/role-group"), {{"role_group_id", g["id"]}});
   ASSERT_EQ(assigned.status, 200) << assigned.body;
   EXPECT_EQ(assigned.Json()["user"]["role"], "viewer");  // a custom group keeps the role
@@ -195,7 +195,7 @@ TEST_F(RbacApi, CustomGroupLifecycle) {
   }
   auto del = Send("DELETE", path, nullptr);
   EXPECT_EQ(del.status, 409);
-  EXPECT_EQ(Error(del), "role group is assigned to users");
+  EXPECT_EQ(Err(del), "role group is assigned to users");
 
   ASSERT_EQ(
       Send("PUT", Path(user, "/role-group"), {{"role_group_id", GroupId("system_viewer")}}).status,
@@ -207,7 +207,8 @@ TEST_F(RbacApi, CustomGroupLifecycle) {
 }
 
 TEST_F(RbacApi, AssigningASystemGroupWritesTheLegacyRole) {
-  int64_t user = srv_->SeedUser("rbac_teacher", "Us3r-pass", "teacher");
+  int64_t user = 0;
+  auto token = SeedStaff("rbac_teacher", "teacher", &user);
   auto r = Send("PUT", Path(user, "/role-group"), {{"role_group_id", GroupId("system_proctor")}});
   ASSERT_EQ(r.status, 200) << r.body;
   json body = r.Json();
@@ -221,13 +222,12 @@ TEST_F(RbacApi, AssigningASystemGroupWritesTheLegacyRole) {
 
   // The token still says "teacher"; the account is a proctor now, and a custom group with the
   // teacher's codes would be needed for teacher routes.
-  auto token = TestServer::Bearer(srv_->TokenFor(user, "rbac_teacher", "teacher"));
   EXPECT_EQ(Get("/api/v1/permissions", token).status, 403);
 }
 
 TEST_F(RbacApi, StaffTokensAreJudgedByTheAccountAsItIsNow) {
-  int64_t second = srv_->SeedUser("rbac_admin2", "Adm1n-pass", "admin");
-  auto token = TestServer::Bearer(srv_->TokenFor(second, "rbac_admin2", "admin"));
+  int64_t second = 0;
+  auto token = SeedStaff("rbac_admin2", "admin", &second);
   EXPECT_EQ(Get("/api/v1/permissions", token).status, 200);
 
   // Demoted after the token was issued: the old token no longer opens admin routes.
@@ -236,11 +236,11 @@ TEST_F(RbacApi, StaffTokensAreJudgedByTheAccountAsItIsNow) {
             200);
   auto refused = Get("/api/v1/permissions", token);
   EXPECT_EQ(refused.status, 403);
-  EXPECT_EQ(Error(refused), "permission denied");
+  EXPECT_EQ(Err(refused), "permission denied");
 
   // Promoted after the token was issued: a teacher's token now opens them.
-  int64_t teacher = srv_->SeedUser("rbac_promoted", "Us3r-pass", "teacher");
-  auto teacher_token = TestServer::Bearer(srv_->TokenFor(teacher, "rbac_promoted", "teacher"));
+  int64_t teacher = 0;
+  auto teacher_token = SeedStaff("rbac_promoted", "teacher", &teacher);
   EXPECT_EQ(Get("/api/v1/permissions", teacher_token).status, 403);
   ASSERT_EQ(Send("PUT", Path(teacher, "/role-group"), {{"role_group_id", GroupId("system_admin")}})
                 .status,
@@ -253,7 +253,7 @@ TEST_F(RbacApi, StaffTokensAreJudgedByTheAccountAsItIsNow) {
   for (const auto& t : {teacher_token, token}) {
     auto r = Get("/api/v1/permissions", t);
     EXPECT_EQ(r.status, 401);
-    EXPECT_EQ(Error(r), "invalid token");
+    EXPECT_EQ(Err(r), "invalid token");
   }
 }
 

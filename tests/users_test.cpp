@@ -10,7 +10,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
-#include "tests/harness/testserver.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::testing {
 namespace {
@@ -20,60 +20,31 @@ using nlohmann::json;
 constexpr const char* kInitialPassword = "Init#Pass2024";
 const std::string kMobileText = "teacher username must be a valid 11-digit mobile number";
 
-// One server for the suite, set up, with an administrator signed in.
-class Users : public ::testing::Test {
- protected:
+// One server for the suite, set up, with the initial password configured.
+class Users : public ServerSuite {
+ public:
   static void SetUpTestSuite() {
-    TestServerOptions o;
     // Lands inside the auth section, which the generated configuration writes last.
-    o.extra_yaml = std::string("  initial_password: \"") + kInitialPassword + "\"\n";
-    srv_ = new TestServer(o);
-    srv_->CompleteSetup();
-    admin_id_ = srv_->SeedUser("root", "Root#Pass1", "admin");
-    admin_ = TestServer::Bearer(srv_->TokenFor(admin_id_, "root", "admin"));
-  }
-  static void TearDownTestSuite() {
-    delete srv_;
-    srv_ = nullptr;
+    std::string yaml = "  initial_password: \"";
+    yaml.append(kInitialPassword).append("\"\n");
+    StartServer({.extra_yaml = yaml});
   }
 
+ protected:
   static pg::Pool& Db() { return srv_->Db().Pool(); }
-  static HttpResult Call(const std::string& method, const std::string& path,
-                         const std::string& body = "") {
-    httpclient::Headers h = admin_;
-    if (!body.empty()) h.emplace_back("Content-Type", "application/json");
-    return srv_->Do(method, path, body, h);
-  }
-  static HttpResult Post(const std::string& path, const json& body) {
-    return srv_->PostJSON(path, body, admin_);
-  }
-  static HttpResult Put(const std::string& path, const json& body) {
-    return Call("PUT", path, body.dump());
-  }
   static HttpResult Upload(const std::string& content, const std::string& field = "file") {
     httpclient::Multipart m;
     m.AddFile(field, "users.csv", content, "text/csv");
-    httpclient::Headers h = admin_;
-    h.emplace_back("Content-Type", m.ContentType());
-    return srv_->Do("POST", "/api/v1/users/import", m.Body(), h);
+    return SendRaw("POST", "/api/v1/users/import", m.Body(), m.ContentType());
   }
   static HttpResult PostRaw(const std::string& content) {
-    httpclient::Headers h = admin_;
-    h.emplace_back("Content-Type", "text/csv");
-    return srv_->Do("POST", "/api/v1/users/import", content, h);
+    return SendRaw("POST", "/api/v1/users/import", content, "text/csv");
   }
   // Creates an account through the API and returns its ID.
   static int64_t CreateOK(const json& body) {
     HttpResult r = Post("/api/v1/users", body);
     EXPECT_EQ(r.status, 201) << r.body;
     return r.status == 201 ? r.Json()["id"].get<int64_t>() : 0;
-  }
-  static std::string Err(const HttpResult& r) {
-    try {
-      return r.Json().value("error", "");
-    } catch (const std::exception&) {
-      return "<not json: " + r.body + ">";
-    }
   }
   static int64_t ChildAt(const std::string& code, const std::string& status) {
     return Db()
@@ -83,14 +54,10 @@ class Users : public ::testing::Test {
             code, status)[0]
         .as<int64_t>();
   }
-
-  static TestServer* srv_;
-  static int64_t admin_id_;
-  static httpclient::Headers admin_;
 };
-TestServer* Users::srv_ = nullptr;
-int64_t Users::admin_id_ = 0;
-httpclient::Headers Users::admin_;
+
+// The same administration on a server without an initial password.
+class UsersWithoutInitialPassword : public ServerSuite {};
 
 TEST_F(Users, CreateChecksInOrderAndStoresNormalisedFields) {
   const json good = {{"password", "Good#Pass1"}};
@@ -135,7 +102,8 @@ TEST_F(Users, CreateChecksInOrderAndStoresNormalisedFields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpResult r = c.body.is_string() ? Call("POST", "/api/v1/users", c.body.get<std::string>())
+    HttpResult r = c.body.is_string() ? SendRaw("POST", "/api/v1/users",
+                                                c.body.get<std::string>(), "application/json")
                                       : Post("/api/v1/users", c.body);
     EXPECT_EQ(r.status, c.status) << r.body;
     if (c.error.empty()) {
@@ -205,7 +173,7 @@ TEST_F(Users, ListGetUpdateDeactivateActivate) {
   const int64_t viewer =
       CreateOK({{"username", "watcher_x"}, {"password", "Good#Pass1"}, {"role", "viewer"}});
 
-  HttpResult r = Call("GET", "/api/v1/users?q=LIU&page=1&page_size=1");
+  HttpResult r = Get("/api/v1/users?q=LIU&page=1&page_size=1");
   ASSERT_EQ(r.status, 200) << r.body;
   json page = r.Json();
   ASSERT_EQ(page["items"].size(), 1u);
@@ -216,18 +184,18 @@ TEST_F(Users, ListGetUpdateDeactivateActivate) {
   EXPECT_EQ(page["page"], 1);
   EXPECT_EQ(page["page_size"], 1);
 
-  r = Call("GET", "/api/v1/users?role=nobody&page=x&page_size=0");
+  r = Get("/api/v1/users?role=nobody&page=x&page_size=0");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.body.find("\"items\":[]") != std::string::npos, true) << r.body;
   EXPECT_EQ(r.Json()["page"], 1);
   EXPECT_EQ(r.Json()["page_size"], 20);
 
-  r = Call("GET", "/api/v1/users/" + std::to_string(viewer));
+  r = Get("/api/v1/users/" + std::to_string(viewer));
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.Json()["username"], "watcher_x");
   EXPECT_EQ(r.Json()["login_count"], 0);
   for (const char* id : {"999999", "abc"}) {
-    r = Call("GET", std::string("/api/v1/users/") + id);
+    r = Get(std::string("/api/v1/users/") + id);
     EXPECT_EQ(r.status, 404) << id;
     EXPECT_EQ(Err(r), "not found");
   }
@@ -273,25 +241,25 @@ TEST_F(Users, ListGetUpdateDeactivateActivate) {
   EXPECT_EQ(r.Json()["display_name"], "Root");
 
   // Delete deactivates; never oneself; the last active admin stays.
-  r = Call("DELETE", root);
+  r = Delete(root);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "cannot delete yourself");
-  r = Call("DELETE", "/api/v1/users/999999");
+  r = Delete("/api/v1/users/999999");
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Err(r), "not found");
-  r = Call("DELETE", "/api/v1/users/" + std::to_string(teacher));
+  r = Delete("/api/v1/users/" + std::to_string(teacher));
   EXPECT_EQ(r.status, 204);
   EXPECT_TRUE(r.body.empty());
   EXPECT_FALSE(Db().QueryRow("SELECT is_active FROM users WHERE id = $1", teacher)[0].as<bool>());
 
-  const int64_t other_admin = srv_->SeedUser("root2", "Root#Pass2", "admin");
-  httpclient::Headers as_other = TestServer::Bearer(srv_->TokenFor(other_admin, "root2", "admin"));
-  r = srv_->Do("DELETE", root, "", as_other);
+  int64_t other_admin = 0;
+  const httpclient::Headers as_other = SeedStaff("root2", "admin", &other_admin);
+  r = Delete(root, as_other);
   EXPECT_EQ(r.status, 204) << r.body;  // another active admin exists
-  r = Call("POST", "/api/v1/users/" + std::to_string(other_admin) + "/activate");
+  r = srv_->Do("POST", "/api/v1/users/" + std::to_string(other_admin) + "/activate", "", admin_);
   // The signed-in admin was just deactivated: its token no longer admits it.
   EXPECT_NE(r.status, 200);
-  r = srv_->Do("DELETE", "/api/v1/users/" + std::to_string(other_admin), "", as_other);
+  r = Delete("/api/v1/users/" + std::to_string(other_admin), as_other);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "cannot delete yourself");
   r = srv_->Do("POST", root + "/activate", "", as_other);
@@ -302,8 +270,7 @@ TEST_F(Users, ListGetUpdateDeactivateActivate) {
   EXPECT_EQ(Err(r), "not found");
 
   // Only administrators reach these routes.
-  const int64_t t2 = srv_->SeedUser("13700000002", "Good#Pass1", "teacher");
-  r = srv_->Get("/api/v1/users", TestServer::Bearer(srv_->TokenFor(t2, "13700000002", "teacher")));
+  r = Get("/api/v1/users", teacher_);
   EXPECT_EQ(r.status, 403) << r.body;
 }
 
@@ -323,7 +290,8 @@ TEST_F(Users, ResetPassword) {
         std::string(R"({"use_initial": true, "password": "Other#Pass9", "force_change": false})"),
         std::string("not json")}) {
     SCOPED_TRACE(body);
-    HttpResult r = Call("POST", path, body);
+    HttpResult r = body.empty() ? srv_->Do("POST", path, "", admin_)
+                                : SendRaw("POST", path, body, "application/json");
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body, nlohmann::ordered_json({{"message", "password updated"},
                                               {"must_change_password", true},
@@ -364,27 +332,20 @@ TEST_F(Users, ResetPassword) {
   EXPECT_EQ(srv_->Log().find(kInitialPassword), std::string::npos);
 }
 
-TEST_F(Users, ResetWithoutConfiguredInitialPasswordIsRefused) {
-  TestServer bare;
-  bare.CompleteSetup();
-  const int64_t admin = bare.SeedUser("root", "Root#Pass1", "admin");
-  const int64_t user = bare.SeedUser("someone", "Some#Pass1", "viewer");
-  httpclient::Headers h = TestServer::Bearer(bare.TokenFor(admin, "root", "admin"));
+TEST_F(UsersWithoutInitialPassword, ResetWithoutConfiguredInitialPasswordIsRefused) {
+  pg::Pool& db = srv_->Db().Pool();
+  int64_t user = 0;
+  SeedStaff("someone", "viewer", &user);
   const std::string path = "/api/v1/users/" + std::to_string(user) + "/reset-password";
-  const std::string before = bare.Db()
-                                 .Pool()
-                                 .QueryRow("SELECT password_hash FROM users WHERE id = $1", user)[0]
-                                 .as<std::string>();
-  HttpResult r = bare.Do("POST", path, "", h);
+  const std::string before =
+      db.QueryRow("SELECT password_hash FROM users WHERE id = $1", user)[0].as<std::string>();
+  HttpResult r = srv_->Do("POST", path, "", admin_);
   EXPECT_EQ(r.status, 400) << r.body;
   EXPECT_FALSE(Err(r).empty());
-  EXPECT_EQ(bare.Db()
-                .Pool()
-                .QueryRow("SELECT password_hash FROM users WHERE id = $1", user)[0]
-                .as<std::string>(),
+  EXPECT_EQ(db.QueryRow("SELECT password_hash FROM users WHERE id = $1", user)[0].as<std::string>(),
             before);
   // A given password still works.
-  r = bare.PostJSON(path, {{"password", "New#Pass77"}}, h);
+  r = Post(path, {{"password", "New#Pass77"}});
   EXPECT_EQ(r.status, 200) << r.body;
 }
 
@@ -396,14 +357,14 @@ TEST_F(Users, JurisdictionScopes) {
   const int64_t b = ChildAt("child-b", "active");
   const int64_t off = ChildAt("child-off", "disabled");
 
-  HttpResult r = Call("GET", "/api/v1/users/999999/jurisdiction-scopes");
+  HttpResult r = Get("/api/v1/users/999999/jurisdiction-scopes");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"child_ids":[],"unrestricted":true})");
 
   r = Put(path, {{"child_ids", {b, a, b}}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), json({{"child_ids", {b, a, b}}, {"unrestricted", false}}));  // as sent
-  r = Call("GET", path);
+  r = Get(path);
   EXPECT_EQ(r.Json(), json({{"child_ids", {a, b}}, {"unrestricted", false}}));  // stored, sorted
 
   for (const json& ids : {json{a, off}, json{a, 0}, json{a, 999999}}) {
@@ -413,14 +374,14 @@ TEST_F(Users, JurisdictionScopes) {
   }
   r = Put(path, {{"child_ids", "7"}});
   EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(Call("GET", path).Json()["child_ids"], json({a, b}));  // unchanged
+  EXPECT_EQ(Get(path).Json()["child_ids"], json({a, b}));  // unchanged
 
   for (const char* body : {R"({"child_ids": []})", R"({"child_ids": null})", "{}"}) {
     Put(path, {{"child_ids", {a}}});
-    r = Call("PUT", path, body);
+    r = SendRaw("PUT", path, body, "application/json");
     ASSERT_EQ(r.status, 200) << body;
     EXPECT_EQ(r.body, R"({"child_ids":[],"unrestricted":true})") << body;
-    EXPECT_EQ(Call("GET", path).body, R"({"child_ids":[],"unrestricted":true})") << body;
+    EXPECT_EQ(Get(path).body, R"({"child_ids":[],"unrestricted":true})") << body;
   }
 }
 
@@ -475,7 +436,7 @@ TEST_F(Users, ImportRowsByRule) {
   EXPECT_EQ(w[1].as<std::string>(), "");
 
   // The imported account holds its role's system group, like one created through the API.
-  r = Call("GET", "/api/v1/users?q=13600000001");
+  r = Get("/api/v1/users?q=13600000001");
   ASSERT_EQ(r.Json()["items"].size(), 1u);
   EXPECT_GT(r.Json()["items"][0].value("primary_role_group_id", 0), 0);
 }
@@ -519,11 +480,10 @@ TEST_F(Users, ImportWholeFileOutcomes) {
   };
   httpclient::Multipart no_file;
   no_file.AddField("other", "a,b");
-  httpclient::Headers h = admin_;
-  h.emplace_back("Content-Type", no_file.ContentType());
   const Case cases[] = {
       {"empty raw body", PostRaw(""), "empty csv body"},
-      {"multipart without a file part", srv_->Do("POST", "/api/v1/users/import", no_file.Body(), h),
+      {"multipart without a file part",
+       SendRaw("POST", "/api/v1/users/import", no_file.Body(), no_file.ContentType()),
        "empty csv body"},
       {"header only", Upload("username,password,display_name\r\n"), "no data rows"},
       {"blank rows only", PostRaw("\n  \n\n"), "no data rows"},
@@ -539,7 +499,7 @@ TEST_F(Users, ImportWholeFileOutcomes) {
 }
 
 TEST_F(Users, TemplateDownloadsAndImportsBack) {
-  HttpResult r = Call("GET", "/api/v1/users/import/template");
+  HttpResult r = Get("/api/v1/users/import/template");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.headers.Get("Content-Type"), "text/csv; charset=utf-8");
   EXPECT_EQ(r.headers.Get("Content-Disposition"),

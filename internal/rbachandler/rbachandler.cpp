@@ -1,27 +1,22 @@
 #include "internal/rbachandler/rbachandler.h"
 
 #include <cstdint>
-#include <exception>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "internal/repository/identity/rbac.h"
 #include "internal/repository/identity/users.h"
 #include "internal/userhandler/userhandler.h"
-#include "platform/log/log.h"
-#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
-#include "pkg/text/text.h"
+#include "platform/web/request.h"
 
 namespace orvella::rbachandler {
 namespace {
 
 using web::ojson;
 
-// A path ID in decimal; text that is not one reads as 0, which names no record.
-int64_t PathID(const web::Context& c) { return text::ParseInt64(c.Param("id")).value_or(0); }
-
-ojson PermissionJSON(const repository::Permission& p) {
+ojson ToJSON(const repository::Permission& p) {
   return ojson{{"id", p.id},
                {"code", p.code},
                {"name", p.name},
@@ -30,8 +25,9 @@ ojson PermissionJSON(const repository::Permission& p) {
                {"sort_order", p.sort_order}};
 }
 
-// Empty codes, legacy roles, code lists and times and a zero user count are left out.
-ojson RoleGroupJSON(const repository::RoleGroup& g) {
+// Empty codes, legacy roles, code lists and times and a zero user count are left out. The times
+// are the database's own text of the timestamps, passed on as they are.
+ojson ToJSON(const repository::RoleGroup& g) {
   ojson j = ojson::object();
   j["id"] = g.id;
   if (!g.code.empty()) j["code"] = g.code;
@@ -46,7 +42,7 @@ ojson RoleGroupJSON(const repository::RoleGroup& g) {
   return j;
 }
 
-ojson SummaryJSON(const repository::UserRoleGroupSummary& s) {
+ojson ToJSON(const repository::UserRoleGroupSummary& s) {
   ojson j = ojson::object();
   j["id"] = s.id;
   if (!s.code.empty()) j["code"] = s.code;
@@ -57,16 +53,17 @@ ojson SummaryJSON(const repository::UserRoleGroupSummary& s) {
   return j;
 }
 
-ojson SummariesJSON(const std::vector<repository::UserRoleGroupSummary>& list) {
+// A list of records as a JSON array ([] when empty).
+template <class T>
+ojson ToJSONArray(const std::vector<T>& list) {
   ojson items = ojson::array();
-  for (const auto& s : list) items.push_back(SummaryJSON(s));
+  for (const T& x : list) items.push_back(ToJSON(x));
   return items;
 }
 
-// A failure the reply names only by its fixed text; the cause goes to the log.
-void Fail(web::Context& c, int status, const char* text, const std::exception& e) {
-  log::Error(text, {{"path", c.req().path}, {"error", pg::ErrorMessage(e)}});
-  c.Error(status, text);
+template <class T>
+ojson Items(const std::vector<T>& list) {
+  return ojson{{"items", ToJSONArray(list)}};
 }
 
 struct SaveRoleGroupRequest {
@@ -90,92 +87,57 @@ bool BindSaveRoleGroup(web::Context& c, SaveRoleGroupRequest& req) {
 }  // namespace
 
 void Handler::ListPermissions(web::Context& c) const {
-  std::vector<repository::Permission> perms;
-  try {
-    perms = repository::ListPermissions(*store);
-  } catch (const std::exception& e) {
-    return Fail(c, 500, "list failed", e);
-  }
-  ojson items = ojson::array();
-  for (const auto& p : perms) items.push_back(PermissionJSON(p));
-  c.JSON(200, ojson{{"items", std::move(items)}});
+  c.JSON(200, Items(repository::ListPermissions(*store)));
 }
 
 void Handler::ListRoleGroups(web::Context& c) const {
-  std::vector<repository::RoleGroup> groups;
-  try {
-    groups = repository::ListRoleGroups(*store);
-  } catch (const std::exception& e) {
-    return Fail(c, 500, "list failed", e);
-  }
-  ojson items = ojson::array();
-  for (const auto& g : groups) items.push_back(RoleGroupJSON(g));
-  c.JSON(200, ojson{{"items", std::move(items)}});
+  c.JSON(200, Items(repository::ListRoleGroups(*store)));
 }
 
 void Handler::GetRoleGroup(web::Context& c) const {
-  try {
-    c.JSON(200, RoleGroupJSON(repository::GetRoleGroup(*store, PathID(c))));
-  } catch (const repository::RoleGroupNotFound&) {
-    c.Error(404, "not found");
-  } catch (const std::exception& e) {
-    Fail(c, 500, "get failed", e);
-  }
+  c.JSON(200, ToJSON(repository::GetRoleGroup(*store, web::PathInt(c))));
 }
 
 void Handler::CreateRoleGroup(web::Context& c) const {
   SaveRoleGroupRequest req;
   if (!BindSaveRoleGroup(c, req)) return;
+  repository::RoleGroup created;
   try {
-    c.JSON(201, RoleGroupJSON(repository::CreateRoleGroup(*store, req.name, req.description,
-                                                          req.permissions)));
+    created = repository::CreateRoleGroup(*store, req.name, req.description, req.permissions);
   } catch (const repository::InvalidPermission&) {
-    c.Error(400, "invalid permission");
-  } catch (const std::exception& e) {
-    Fail(c, 500, "create failed", e);
+    throw web::HttpError(400, "invalid permission");
   }
+  c.JSON(201, ToJSON(created));
 }
 
 void Handler::UpdateRoleGroup(web::Context& c) const {
   SaveRoleGroupRequest req;
   if (!BindSaveRoleGroup(c, req)) return;
+  repository::RoleGroup updated;
   try {
-    c.JSON(200, RoleGroupJSON(repository::UpdateRoleGroup(*store, PathID(c), req.name,
-                                                          req.description, req.permissions)));
-  } catch (const repository::RoleGroupNotFound&) {
-    c.Error(404, "not found");
+    updated = repository::UpdateRoleGroup(*store, web::PathInt(c), req.name, req.description,
+                                          req.permissions);
   } catch (const repository::SystemRoleGroup&) {
-    c.Error(409, "system role group cannot be modified");
+    throw web::HttpError(409, "system role group cannot be modified");
   } catch (const repository::InvalidPermission&) {
-    c.Error(400, "invalid permission");
-  } catch (const std::exception& e) {
-    Fail(c, 500, "update failed", e);
+    throw web::HttpError(400, "invalid permission");
   }
+  c.JSON(200, ToJSON(updated));
 }
 
 void Handler::DeleteRoleGroup(web::Context& c) const {
   try {
-    repository::DeleteRoleGroup(*store, PathID(c));
-  } catch (const repository::RoleGroupNotFound&) {
-    return c.Error(404, "not found");
+    repository::DeleteRoleGroup(*store, web::PathInt(c));
   } catch (const repository::SystemRoleGroup&) {
-    return c.Error(409, "system role group cannot be deleted");
+    throw web::HttpError(409, "system role group cannot be deleted");
   } catch (const repository::RoleGroupAssigned&) {
-    return c.Error(409, "role group is assigned to users");
-  } catch (const std::exception& e) {
-    return Fail(c, 500, "delete failed", e);
+    throw web::HttpError(409, "role group is assigned to users");
   }
   c.Status(204);
 }
 
 void Handler::ListUserRoleGroups(web::Context& c) const {
-  std::vector<repository::UserRoleGroupSummary> list;
-  try {
-    list = repository::ListUserRoleGroups(*store, PathID(c));
-  } catch (const std::exception& e) {
-    return Fail(c, 500, "list failed", e);
-  }
-  c.JSON(200, ojson{{"items", SummariesJSON(list)}});
+  c.JSON(200, Items(repository::ListUserRoleGroups(*store, web::PathInt(c))));
 }
 
 void Handler::AssignUserRoleGroup(web::Context& c) const {
@@ -185,37 +147,27 @@ void Handler::AssignUserRoleGroup(web::Context& c) const {
     b.Int("role_group_id", group_id).Required();
     if (!b.Ok()) return b.Fail();
   }
-  int64_t user_id = PathID(c);
+  const int64_t user_id = web::PathInt(c);
+  c.SetFailText("load user");
   try {
     repository::GetUser(*store, user_id);
   } catch (const repository::UserNotFound&) {
-    return c.Error(404, "user not found");
-  } catch (const std::exception& e) {
-    return Fail(c, 500, "load user", e);
+    throw web::HttpError(404, "user not found");
   }
+  c.SetFailText("assign failed");
   try {
     repository::SetUserPrimaryRoleGroup(*store, user_id, group_id);
   } catch (const repository::RoleGroupNotFound&) {
-    return c.Error(404, "role group not found");
+    throw web::HttpError(404, "role group not found");
   } catch (const repository::LastActiveAdmin& e) {
-    return c.Error(409, e.what());
-  } catch (const std::exception& e) {
-    return Fail(c, 500, "assign failed", e);
+    throw web::HttpError(409, e.what());
   }
-  std::vector<repository::UserRoleGroupSummary> groups;
-  try {
-    groups = repository::ListUserRoleGroups(*store, user_id);
-  } catch (const std::exception& e) {
-    return Fail(c, 500, "list assignments", e);
-  }
+  c.SetFailText("list assignments");
+  ojson groups = ToJSONArray(repository::ListUserRoleGroups(*store, user_id));
   // Read again: a system group has just written its legacy role.
-  ojson user;
-  try {
-    user = userhandler::UserJSON(repository::GetUser(*store, user_id));
-  } catch (const std::exception& e) {
-    return Fail(c, 500, "load user", e);
-  }
-  c.JSON(200, ojson{{"user", std::move(user)}, {"role_groups", SummariesJSON(groups)}});
+  c.SetFailText("load user");
+  ojson user = userhandler::ToJSON(repository::GetUser(*store, user_id));
+  c.JSON(200, ojson{{"user", std::move(user)}, {"role_groups", std::move(groups)}});
 }
 
 }  // namespace orvella::rbachandler

@@ -7,26 +7,29 @@ namespace orvella::server {
 void RegisterIdentityAdminRows(web::Group& admin, const Routes& r) {
   const auto& rb = r.handlers.rbac;
   using R = rbachandler::Handler;
-  admin.GET("/users/:id/role-groups", Bind(rb, &R::ListUserRoleGroups));
-  admin.PUT("/users/:id/role-group", Bind(rb, &R::AssignUserRoleGroup));
-  admin.GET("/permissions", Bind(rb, &R::ListPermissions));
-  admin.GET("/role-groups", Bind(rb, &R::ListRoleGroups));
-  admin.POST("/role-groups", Bind(rb, &R::CreateRoleGroup));
-  admin.GET("/role-groups/:id", Bind(rb, &R::GetRoleGroup));
-  admin.PUT("/role-groups/:id", Bind(rb, &R::UpdateRoleGroup));
-  admin.DELETE_("/role-groups/:id", Bind(rb, &R::DeleteRoleGroup));
+  admin.GET("/users/:id/role-groups", Bind(rb, &R::ListUserRoleGroups), "list failed");
+  admin.PUT("/users/:id/role-group", Bind(rb, &R::AssignUserRoleGroup), "assign failed");
+  admin.GET("/permissions", Bind(rb, &R::ListPermissions), "list failed");
+  admin.GET("/role-groups", Bind(rb, &R::ListRoleGroups), "list failed");
+  admin.POST("/role-groups", Bind(rb, &R::CreateRoleGroup), "create failed");
+  admin.GET("/role-groups/:id", Bind(rb, &R::GetRoleGroup), "get failed");
+  admin.PUT("/role-groups/:id", Bind(rb, &R::UpdateRoleGroup), "update failed");
+  admin.DELETE_("/role-groups/:id", Bind(rb, &R::DeleteRoleGroup), "delete failed");
 
   const auto& u = r.handlers.users;
   using U = userhandler::Handler;
-  admin.GET("/users", Bind(u, &U::List));
-  admin.POST("/users", Bind(u, &U::Create));
-  admin.GET("/users/:id", Bind(u, &U::Get));
-  admin.PUT("/users/:id", Bind(u, &U::Update));
-  admin.DELETE_("/users/:id", Bind(u, &U::Delete));
-  admin.POST("/users/:id/reset-password", Bind(u, &U::ResetPassword));
-  admin.POST("/users/:id/activate", Bind(u, &U::Activate));
-  admin.GET("/users/:id/jurisdiction-scopes", Bind(u, &U::GetJurisdictionScopes));
-  admin.PUT("/users/:id/jurisdiction-scopes", Bind(u, &U::PutJurisdictionScopes));
+  admin.GET("/users", Bind(u, &U::List), "list failed");
+  admin.POST("/users", Bind(u, &U::Create), "create failed");
+  admin.GET("/users/:id", Bind(u, &U::Get), "get failed");
+  admin.PUT("/users/:id", Bind(u, &U::Update), "update failed");
+  admin.DELETE_("/users/:id", Bind(u, &U::Delete), "delete failed");
+  admin.POST("/users/:id/reset-password", Bind(u, &U::ResetPassword), "reset failed");
+  admin.POST("/users/:id/activate", Bind(u, &U::Activate), "activate failed");
+  admin.GET("/users/:id/jurisdiction-scopes", Bind(u, &U::GetJurisdictionScopes),
+            "list failed");
+  admin.PUT("/users/:id/jurisdiction-scopes", Bind(u, &U::PutJurisdictionScopes),
+            "save failed");
+  // The import answers its refusals itself, row by row or for the whole file.
   admin.GET("/users/import/template", Bind(u, &U::ImportTemplate));
   admin.POST("/users/import", Bind(u, &U::ImportCSV));
 }

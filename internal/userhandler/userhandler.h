@@ -51,7 +51,7 @@ struct Handler {
 
 // The reply form of an account, keys in the record's order; IDs and names that are 0 or empty and
 // absent login times are left out.
-web::ojson UserJSON(const repository::User& u);
+web::ojson ToJSON(const repository::User& u);
 
 // ---- Rules shared by account creation and the import
 // ---------------------------------------------

@@ -162,7 +162,7 @@ TEST(UserJSONTest, KeyOrderAndOmissions) {
   u.created_at = repository::User::TimePoint(std::chrono::seconds(1714979289) +
                                              std::chrono::microseconds(500000));
   u.updated_at = repository::User::TimePoint(std::chrono::seconds(1714979289));
-  EXPECT_EQ(UserJSON(u).dump(),
+  EXPECT_EQ(ToJSON(u).dump(),
             R"({"id":7,"username":"t","display_name":"","role":"viewer","subject":"","email":"",)"
             R"("is_active":true,"must_change_password":false,"login_count":0,)"
             R"("created_at":"2024-05-06T07:08:09.5Z","updated_at":"2024-05-06T07:08:09Z"})");
@@ -175,7 +175,7 @@ TEST(UserJSONTest, KeyOrderAndOmissions) {
   u.last_login_at = u.updated_at;
   u.previous_login_at = u.updated_at;
   std::vector<std::string> keys;
-  const web::ojson full = UserJSON(u);
+  const web::ojson full = ToJSON(u);
   for (const auto& [k, v] : full.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{
                       "id", "username", "display_name", "role", "subject", "email", "college_id",

@@ -1,14 +1,16 @@
-#include "internal/middleware/caller.h"
 #include "internal/repository/identity/users.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/auth/auth.h"
+#include "internal/middleware/caller.h"
 #include "internal/repository/identity/rbac.h"
 #include "internal/repository/identity/registered_schools_read.h"
 #include "internal/repository/identity/workspace.h"
@@ -17,18 +19,12 @@
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
 #include "platform/web/bind.h"
+#include "platform/web/request.h"
 
 namespace orvella::userhandler {
 namespace {
 
 using repository::User;
-
-int64_t PathID(const web::Context& c) { return text::ParseInt64(c.Param("id")).value_or(0); }
-
-void Fail500(web::Context& c, std::string_view reply, const std::exception& e) {
-  log::Error("user administration failed", {{"error", std::string(reply)}, {"cause", e.what()}});
-  c.Error(500, reply);
-}
 
 // The subject is kept only for teachers.
 std::string SubjectFor(const std::string& role, const std::string& subject) {
@@ -42,29 +38,31 @@ std::optional<std::string> PasswordProblem(std::string_view password) {
   return std::nullopt;
 }
 
+// A page query value of the user list: absent gives `fallback`; text that is not a decimal
+// integer gives 0; the value is clamped to the range of int.
+int PageValue(const web::Context& c, std::string_view key, int fallback) {
+  std::optional<std::string> v = c.req().QueryOpt(key);
+  if (!v) return fallback;
+  return static_cast<int>(std::clamp<int64_t>(text::ParseInt64(*v).value_or(0), INT_MIN, INT_MAX));
+}
+
 // The primary role group after a create or update: the requested group, else the system group of
-// the legacy role. Answers and returns false on failure.
-bool AssignPrimaryGroup(web::Context& c, repository::Store& store, int64_t user_id,
+// the legacy role. The account stays as written whatever happens here.
+void AssignPrimaryGroup(web::Context& c, repository::Store& store, int64_t user_id,
                         int64_t group_id, const std::string& role) {
   if (group_id > 0) {
     try {
       repository::SetUserPrimaryRoleGroup(store, user_id, group_id);
     } catch (const repository::LastActiveAdmin& e) {
-      c.Error(409, e.what());
-      return false;
+      throw web::HttpError(409, e.what());
     } catch (const std::exception&) {
-      c.Error(400, "invalid role group");
-      return false;
+      // An unknown group or any other failure of the assignment.
+      throw web::HttpError(400, "invalid role group");
     }
-    return true;
+    return;
   }
-  try {
-    repository::SyncUserPrimaryRoleGroupFromLegacyRole(store, user_id, role);
-  } catch (const std::exception& e) {
-    Fail500(c, "sync role group", e);
-    return false;
-  }
-  return true;
+  c.SetFailText("sync role group");
+  repository::SyncUserPrimaryRoleGroupFromLegacyRole(store, user_id, role);
 }
 
 // The account as stored now; `fallback` when it can't be read back.
@@ -85,7 +83,7 @@ web::ojson ScopeReply(const std::vector<int64_t>& ids) {
 
 }  // namespace
 
-web::ojson UserJSON(const User& u) {
+web::ojson ToJSON(const User& u) {
   web::ojson j;
   j["id"] = u.id;
   j["username"] = u.username;
@@ -110,30 +108,22 @@ web::ojson UserJSON(const User& u) {
 }
 
 void Handler::List(web::Context& c) const {
-  const web::Request& req = c.req();
+  // Only these four spellings choose; any other value lists both.
   std::optional<bool> active;
-  std::string a = req.Query("active");
+  const std::string a = c.Query("active");
   if (a == "1" || a == "true") active = true;
   if (a == "0" || a == "false") active = false;
-  int64_t college_id = std::max<int64_t>(text::ParseInt64(req.Query("college_id")).value_or(0), 0);
-  int64_t major_id = std::max<int64_t>(text::ParseInt64(req.Query("major_id")).value_or(0), 0);
-  auto int_or = [](const std::optional<std::string>& v, int fallback) {
-    if (!v) return fallback;
-    return static_cast<int>(std::clamp<int64_t>(text::ParseInt64(*v).value_or(0), INT32_MIN, INT32_MAX));
-  };
-  int page = int_or(req.QueryOpt("page"), 1);
-  int page_size = int_or(req.QueryOpt("page_size"), 20);
+  const int64_t college_id = std::max<int64_t>(web::QueryInt(c, "college_id").value_or(0), 0);
+  const int64_t major_id = std::max<int64_t>(web::QueryInt(c, "major_id").value_or(0), 0);
+  // Without paging keys the list still comes in pages of 20.
+  const int page = PageValue(c, "page", 1);
+  const int page_size = PageValue(c, "page_size", 20);
 
-  repository::UserListPage p;
-  try {
-    p = repository::ListUsersPaged(*store, text::TrimSpace(req.Query("role")),
-                                   text::TrimSpace(req.Query("q")), active, college_id, major_id,
-                                   page, page_size);
-  } catch (const std::exception& e) {
-    return Fail500(c, "list failed", e);
-  }
+  repository::UserListPage p = repository::ListUsersPaged(
+      *store, text::TrimSpace(c.Query("role")), text::TrimSpace(c.Query("q")), active, college_id,
+      major_id, page, page_size);
   web::ojson items = web::ojson::array();
-  for (const User& u : p.items) items.push_back(UserJSON(u));
+  for (const User& u : p.items) items.push_back(ToJSON(u));
   web::ojson out;
   out["items"] = std::move(items);
   out["total"] = p.total;
@@ -144,13 +134,13 @@ void Handler::List(web::Context& c) const {
 }
 
 void Handler::Get(web::Context& c) const {
+  User u;
   try {
-    c.JSON(200, UserJSON(repository::GetUser(*store, PathID(c))));
+    u = repository::GetUser(*store, web::PathInt(c));
   } catch (const repository::UserNotFound&) {
-    c.Error(404, "not found");
-  } catch (const std::exception& e) {
-    Fail500(c, "get failed", e);
+    throw web::HttpError(404, "not found");
   }
+  c.JSON(200, ToJSON(u));
 }
 
 void Handler::Create(web::Context& c) const {
@@ -179,28 +169,23 @@ void Handler::Create(web::Context& c) const {
   EmailResult email = NormalizeEmail(req.email);
   if (email.error) return c.Error(400, *email.error);
 
-  std::string hash;
-  try {
-    hash = crypto::HashPassword(req.password);
-  } catch (const std::exception& e) {
-    return Fail500(c, "hash password", e);
-  }
+  c.SetFailText("hash password");
+  const std::string hash = crypto::HashPassword(req.password);
 
   const std::string username = text::TrimSpace(req.username);
   std::string display_name = text::TrimSpace(req.display_name);
   if (display_name.empty()) display_name = username;
+  c.SetFailText("create failed");
   User created;
   try {
     created = repository::CreateUser(*store, username, hash, display_name, role,
                                      SubjectFor(role, req.subject), email.email, req.college_id,
                                      req.major_id);
   } catch (const repository::UsernameExists& e) {
-    return c.Error(409, e.what());
-  } catch (const std::exception& e) {
-    return Fail500(c, "create failed", e);
+    throw web::HttpError(409, e.what());
   }
-  if (!AssignPrimaryGroup(c, *store, created.id, req.role_group_id, role)) return;
-  c.JSON(201, UserJSON(ReadBack(*store, created.id, created)));
+  AssignPrimaryGroup(c, *store, created.id, req.role_group_id, role);
+  c.JSON(201, ToJSON(ReadBack(*store, created.id, created)));
 }
 
 void Handler::Update(web::Context& c) const {
@@ -227,52 +212,46 @@ void Handler::Update(web::Context& c) const {
   EmailResult email = NormalizeEmail(req.email);
   if (email.error) return c.Error(400, *email.error);
 
-  const int64_t id = PathID(c);
+  const int64_t id = web::PathInt(c);
   User updated;
   try {
     updated = repository::UpdateUser(*store, id, text::TrimSpace(req.display_name), role,
                                      req.is_active, SubjectFor(role, req.subject), email.email,
                                      req.college_id, req.major_id);
   } catch (const repository::UserNotFound&) {
-    return c.Error(404, "not found");
+    throw web::HttpError(404, "not found");
   } catch (const repository::LastActiveAdmin& e) {
-    return c.Error(409, e.what());
-  } catch (const std::exception& e) {
-    return Fail500(c, "update failed", e);
+    throw web::HttpError(409, e.what());
   }
-  if (!AssignPrimaryGroup(c, *store, id, req.role_group_id, role)) return;
-  c.JSON(200, UserJSON(ReadBack(*store, id, updated)));
+  AssignPrimaryGroup(c, *store, id, req.role_group_id, role);
+  c.JSON(200, ToJSON(ReadBack(*store, id, updated)));
 }
 
 void Handler::Delete(web::Context& c) const {
-  const int64_t id = PathID(c);
+  const int64_t id = web::PathInt(c);
   const auth::Claims* claims = middleware::FindCaller(c);
   if (claims != nullptr && claims->user_id == id) return c.Error(409, "cannot delete yourself");
   try {
     repository::DeactivateUser(*store, id);
   } catch (const repository::UserNotFound&) {
-    return c.Error(404, "not found");
+    throw web::HttpError(404, "not found");
   } catch (const repository::LastActiveAdmin& e) {
-    return c.Error(409, e.what());
-  } catch (const std::exception& e) {
-    return Fail500(c, "delete failed", e);
+    throw web::HttpError(409, e.what());
   }
   c.Status(204);
 }
 
 void Handler::Activate(web::Context& c) const {
-  const int64_t id = PathID(c);
+  const int64_t id = web::PathInt(c);
   try {
     repository::ActivateUser(*store, id);
   } catch (const repository::UserNotFound&) {
-    return c.Error(404, "not found");
-  } catch (const std::exception& e) {
-    return Fail500(c, "activate failed", e);
+    throw web::HttpError(404, "not found");
   }
   User fallback;
   fallback.id = id;
   fallback.is_active = true;
-  c.JSON(200, UserJSON(ReadBack(*store, id, fallback)));
+  c.JSON(200, ToJSON(ReadBack(*store, id, fallback)));
 }
 
 void Handler::ResetPassword(web::Context& c) const {
@@ -301,19 +280,14 @@ void Handler::ResetPassword(web::Context& c) const {
     must_change = req.force_change;
   }
 
-  std::string hash;
-  try {
-    hash = crypto::HashPassword(password);
-  } catch (const std::exception& e) {
-    return Fail500(c, "hash password", e);
-  }
-  const int64_t id = PathID(c);
+  c.SetFailText("hash password");
+  const std::string hash = crypto::HashPassword(password);
+  const int64_t id = web::PathInt(c);
+  c.SetFailText("reset failed");
   try {
     repository::UpdateUserPasswordEx(*store, id, hash, must_change);
   } catch (const repository::UserNotFound&) {
-    return c.Error(404, "not found");
-  } catch (const std::exception& e) {
-    return Fail500(c, "reset failed", e);
+    throw web::HttpError(404, "not found");
   }
   try {
     repository::GetUser(*store, id);
@@ -333,13 +307,7 @@ void Handler::ResetPassword(web::Context& c) const {
 }
 
 void Handler::GetJurisdictionScopes(web::Context& c) const {
-  std::vector<int64_t> ids;
-  try {
-    ids = repository::ListUserJurisdictionChildIDs(*store, PathID(c));
-  } catch (const std::exception& e) {
-    return Fail500(c, "list failed", e);
-  }
-  c.JSON(200, ScopeReply(ids));
+  c.JSON(200, ScopeReply(repository::ListUserJurisdictionChildIDs(*store, web::PathInt(c))));
 }
 
 void Handler::PutJurisdictionScopes(web::Context& c) const {
@@ -353,15 +321,12 @@ void Handler::PutJurisdictionScopes(web::Context& c) const {
     try {
       ok = repository::ChildInJurisdiction(*store, child);
     } catch (const std::exception& e) {
+      // A child that can't be checked is not accepted.
       log::Warn("jurisdiction check failed", {{"child_id", child}, {"error", e.what()}});
     }
     if (!ok) return c.Error(400, "invalid child_id");
   }
-  try {
-    repository::SetUserJurisdictionScopes(*store, PathID(c), ids);
-  } catch (const std::exception& e) {
-    return Fail500(c, "save failed", e);
-  }
+  repository::SetUserJurisdictionScopes(*store, web::PathInt(c), ids);
   c.JSON(200, ScopeReply(ids));
 }
 

@@ -13,48 +13,51 @@
 #include "internal/rbac/rbac.h"
 #include "internal/repository/identity/users.h"
 #include "platform/pg/pg.h"
-#include "tests/harness/testdb.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::repository {
 namespace {
 
-using testing::TestDatabase;
 using Codes = std::vector<std::string>;
 
-class RbacStore : public ::testing::Test {
+// One database for the suite; every test starts from an empty catalogue and no accounts, and
+// seeds the catalogue afresh (so row IDs follow the seeding order).
+class RbacStore : public testing::StoreSuite {
  protected:
-  void SetUp() override { EnsureRBACSeed(store_, Soon()); }
+  RbacStore()
+      : StoreSuite({"users", "user_role_groups", "role_group_permissions", "role_groups",
+                    "permissions"}) {}
+  void SetUp() override {
+    StoreSuite::SetUp();
+    EnsureRBACSeed(store(), Soon());
+  }
 
   static pg::Deadline Soon() { return pg::DeadlineIn(std::chrono::seconds(30)); }
 
   int64_t AddUser(const std::string& username, const std::string& role, bool active = true) {
-    return db_.Pool()
+    return pool()
         .QueryRow("INSERT INTO users (username, role, is_active) VALUES ($1, $2, $3) RETURNING id",
                   username, role, active)[0]
         .as<int64_t>();
   }
   std::string RoleOf(int64_t user_id) {
-    return db_.Pool()
-        .QueryRow("SELECT role FROM users WHERE id = $1", user_id)[0]
-        .as<std::string>();
+    return pool().QueryRow("SELECT role FROM users WHERE id = $1", user_id)[0].as<std::string>();
   }
   int64_t GroupId(const std::string& code) {
-    return db_.Pool().QueryRow("SELECT id FROM role_groups WHERE code = $1", code)[0].as<int64_t>();
+    return pool().QueryRow("SELECT id FROM role_groups WHERE code = $1", code)[0].as<int64_t>();
   }
-  int64_t Count(const std::string& sql) { return db_.Pool().QueryRow(sql)[0].as<int64_t>(); }
+  // The single number a query answers.
+  int64_t CountOf(const std::string& sql) { return pool().QueryRow(sql)[0].as<int64_t>(); }
   // The user's primary group, 0 for none.
   int64_t PrimaryOf(int64_t user_id) {
-    auto r = db_.Pool().Query(
+    auto r = pool().Query(
         "SELECT role_group_id FROM user_role_groups WHERE user_id = $1 AND is_primary", user_id);
     return r.empty() ? 0 : r[0][0].as<int64_t>();
   }
-
-  TestDatabase db_;
-  Store store_{db_.Pool()};
 };
 
 TEST_F(RbacStore, SeedWritesTheCatalogueInOrder) {
-  auto perms = ListPermissions(store_);
+  auto perms = ListPermissions(store());
   ASSERT_EQ(perms.size(), 42u);
   std::vector<std::string> order;
   for (const auto& p : perms) order.push_back(p.code);
@@ -67,7 +70,7 @@ TEST_F(RbacStore, SeedWritesTheCatalogueInOrder) {
     return a.sort_order < b.sort_order;
   }));
 
-  auto groups = ListRoleGroups(store_);
+  auto groups = ListRoleGroups(store());
   ASSERT_EQ(groups.size(), 7u);
   for (size_t i = 0; i < groups.size(); ++i) {
     const auto& g = groups[i];
@@ -87,35 +90,34 @@ TEST_F(RbacStore, SeedWritesTheCatalogueInOrder) {
 
 TEST_F(RbacStore, SeedRestoresTheCatalogueAndKeepsEverythingElse) {
   int64_t teacher_group = GroupId("system_teacher");
-  auto custom = CreateRoleGroup(store_, "mine", "", {"school.lab.manage"});
-  auto& pool = db_.Pool();
-  pool.Exec(
+  auto custom = CreateRoleGroup(store(), "mine", "", {"school.lab.manage"});
+  pool().Exec(
       "UPDATE permissions SET name = 'changed', sort_order = 1 WHERE code = 'school.exam.view'");
-  pool.Exec(
+  pool().Exec(
       "UPDATE role_groups SET name = 'changed', legacy_role = 'x' WHERE code = 'system_proctor'");
-  pool.Exec(
+  pool().Exec(
       "DELETE FROM role_group_permissions WHERE role_group_id = $1 AND permission_id = "
       "(SELECT id FROM permissions WHERE code = 'school.lesson.manage')",
       teacher_group);
-  pool.Exec("INSERT INTO permissions (code, name) VALUES ('school.retired', 'old')");
-  pool.Exec("INSERT INTO role_groups (code, name, is_system) VALUES ('system_old', 'old', TRUE)");
+  pool().Exec("INSERT INTO permissions (code, name) VALUES ('school.retired', 'old')");
+  pool().Exec("INSERT INTO role_groups (code, name, is_system) VALUES ('system_old', 'old', TRUE)");
 
-  EnsureRBACSeed(store_, Soon());
+  EnsureRBACSeed(store(), Soon());
 
-  EXPECT_EQ(Count("SELECT count(*) FROM permissions"), 43);  // nothing is deleted
+  EXPECT_EQ(Count("permissions"), 43);  // nothing is deleted
   auto exam_view =
-      pool.QueryRow("SELECT name, sort_order FROM permissions WHERE code = 'school.exam.view'");
+      pool().QueryRow("SELECT name, sort_order FROM permissions WHERE code = 'school.exam.view'");
   EXPECT_EQ(exam_view[0].as<std::string>(), "考务查看");
   EXPECT_EQ(exam_view[1].as<int>(), 300);
-  auto proctor = GetRoleGroup(store_, GroupId("system_proctor"));
+  auto proctor = GetRoleGroup(store(), GroupId("system_proctor"));
   EXPECT_EQ(proctor.name, "监考员");
   EXPECT_EQ(proctor.legacy_role, "proctor");
   EXPECT_EQ(GroupId("system_teacher"), teacher_group);
-  EXPECT_EQ(GetRoleGroup(store_, teacher_group).permissions.size(), 18u);
-  EXPECT_EQ(GetRoleGroup(store_, custom.id).permissions, Codes{"school.lab.manage"});
-  EXPECT_EQ(Count("SELECT count(*) FROM role_groups"), 9);
+  EXPECT_EQ(GetRoleGroup(store(), teacher_group).permissions.size(), 18u);
+  EXPECT_EQ(GetRoleGroup(store(), custom.id).permissions, Codes{"school.lab.manage"});
+  EXPECT_EQ(Count("role_groups"), 9);
   // A retired code stays usable for custom groups.
-  EXPECT_NO_THROW(CreateRoleGroup(store_, "old codes", "", {"school.retired"}));
+  EXPECT_NO_THROW(CreateRoleGroup(store(), "old codes", "", {"school.retired"}));
 }
 
 TEST_F(RbacStore, SeedBackfillsPrimaryGroupsFromLegacyRoles) {
@@ -123,36 +125,36 @@ TEST_F(RbacStore, SeedBackfillsPrimaryGroupsFromLegacyRoles) {
   int64_t proctor = AddUser("p", "proctor", /*active=*/false);
   int64_t odd = AddUser("o", "janitor");
   int64_t custom_holder = AddUser("c", "viewer");
-  auto custom = CreateRoleGroup(store_, "c", "", {"school.exam.view"});
-  SetUserPrimaryRoleGroup(store_, custom_holder, custom.id);
+  auto custom = CreateRoleGroup(store(), "c", "", {"school.exam.view"});
+  SetUserPrimaryRoleGroup(store(), custom_holder, custom.id);
 
   // Before the backfill the role decides alone.
-  auto before = GetUserAccess(store_, teacher, "teacher");
+  auto before = GetUserAccess(store(), teacher, "teacher");
   EXPECT_EQ(before.primary_group_id, 0);
   EXPECT_FALSE(before.is_custom_role);
   EXPECT_EQ(before.permissions, rbac::PermissionsForRole("teacher"));
 
-  EnsureRBACSeed(store_, Soon());
+  EnsureRBACSeed(store(), Soon());
 
   EXPECT_EQ(PrimaryOf(teacher), GroupId("system_teacher"));
   EXPECT_EQ(PrimaryOf(proctor), GroupId("system_proctor"));
   EXPECT_EQ(PrimaryOf(odd), 0);
   EXPECT_EQ(PrimaryOf(custom_holder), custom.id);
   EXPECT_EQ(RoleOf(custom_holder), "viewer");
-  EXPECT_EQ(GetUserAccess(store_, teacher, "teacher").primary_group_id, GroupId("system_teacher"));
+  EXPECT_EQ(GetUserAccess(store(), teacher, "teacher").primary_group_id, GroupId("system_teacher"));
 }
 
 TEST_F(RbacStore, CreateRoleGroupChecksCodesAsOneUnit) {
-  int64_t groups_before = Count("SELECT count(*) FROM role_groups");
+  int64_t groups_before = Count("role_groups");
   try {
-    CreateRoleGroup(store_, "bad", "", {"school.exam.view", "school.nope"});
+    CreateRoleGroup(store(), "bad", "", {"school.exam.view", "school.nope"});
     FAIL() << "created with an unknown code";
   } catch (const InvalidPermission& e) {
     EXPECT_STREQ(e.what(), "invalid permission: school.nope");
     EXPECT_EQ(e.code(), "school.nope");
   }
-  EXPECT_EQ(Count("SELECT count(*) FROM role_groups"), groups_before);
-  EXPECT_EQ(Count("SELECT count(*) FROM role_group_permissions rgp JOIN role_groups g "
+  EXPECT_EQ(Count("role_groups"), groups_before);
+  EXPECT_EQ(CountOf("SELECT count(*) FROM role_group_permissions rgp JOIN role_groups g "
                   "ON g.id = rgp.role_group_id WHERE NOT g.is_system"),
             0);
 
@@ -167,83 +169,83 @@ TEST_F(RbacStore, CreateRoleGroupChecksCodesAsOneUnit) {
       {{"school.exam.view", "school.exam.view"}, {"school.exam.view"}},
   };
   for (const auto& c : cases) {
-    auto g = CreateRoleGroup(store_, "名字 ", " desc", c.given);
+    auto g = CreateRoleGroup(store(), "名字 ", " desc", c.given);
     EXPECT_EQ(g.permissions, c.stored);
     EXPECT_FALSE(g.is_system);
     EXPECT_TRUE(g.code.empty());
     EXPECT_TRUE(g.legacy_role.empty());
     EXPECT_EQ(g.name, "名字 ");  // taken as given
     EXPECT_EQ(g.description, " desc");
-    EXPECT_EQ(GetRoleGroup(store_, g.id).permissions, c.stored);
+    EXPECT_EQ(GetRoleGroup(store(), g.id).permissions, c.stored);
   }
 }
 
 TEST_F(RbacStore, UpdateRoleGroupChangesOnlyCustomGroupsAndOnlyWhole) {
-  auto g = CreateRoleGroup(store_, "a", "d", {"school.exam.view"});
+  auto g = CreateRoleGroup(store(), "a", "d", {"school.exam.view"});
 
-  EXPECT_THROW(UpdateRoleGroup(store_, g.id, "b", "e", {"school.exam.draw", "bogus"}),
+  EXPECT_THROW(UpdateRoleGroup(store(), g.id, "b", "e", {"school.exam.draw", "bogus"}),
                InvalidPermission);
-  auto kept = GetRoleGroup(store_, g.id);
+  auto kept = GetRoleGroup(store(), g.id);
   EXPECT_EQ(kept.name, "a");
   EXPECT_EQ(kept.description, "d");
   EXPECT_EQ(kept.permissions, Codes{"school.exam.view"});
 
-  auto changed = UpdateRoleGroup(store_, g.id, "b", "e", {"school.grade.query"});
+  auto changed = UpdateRoleGroup(store(), g.id, "b", "e", {"school.grade.query"});
   EXPECT_EQ(changed.name, "b");
   EXPECT_EQ(changed.permissions, Codes{"school.grade.query"});
 
   int64_t teacher_group = GroupId("system_teacher");
-  EXPECT_THROW(UpdateRoleGroup(store_, teacher_group, "x", "", {}), SystemRoleGroup);
-  EXPECT_EQ(GetRoleGroup(store_, teacher_group).permissions.size(), 18u);
-  EXPECT_THROW(UpdateRoleGroup(store_, 999999, "x", "", {}), RoleGroupNotFound);
-  EXPECT_THROW(GetRoleGroup(store_, 0), RoleGroupNotFound);
+  EXPECT_THROW(UpdateRoleGroup(store(), teacher_group, "x", "", {}), SystemRoleGroup);
+  EXPECT_EQ(GetRoleGroup(store(), teacher_group).permissions.size(), 18u);
+  EXPECT_THROW(UpdateRoleGroup(store(), 999999, "x", "", {}), RoleGroupNotFound);
+  EXPECT_THROW(GetRoleGroup(store(), 0), RoleGroupNotFound);
 }
 
 TEST_F(RbacStore, DeleteRoleGroupRefusesSystemAndHeldGroups) {
-  EXPECT_THROW(DeleteRoleGroup(store_, GroupId("system_viewer")), SystemRoleGroup);
-  EXPECT_THROW(DeleteRoleGroup(store_, 999999), RoleGroupNotFound);
+  EXPECT_THROW(DeleteRoleGroup(store(), GroupId("system_viewer")), SystemRoleGroup);
+  EXPECT_THROW(DeleteRoleGroup(store(), 999999), RoleGroupNotFound);
 
-  auto g = CreateRoleGroup(store_, "held", "", {"school.exam.view"});
+  auto g = CreateRoleGroup(store(), "held", "", {"school.exam.view"});
   int64_t user = AddUser("u", "viewer");
-  SetUserPrimaryRoleGroup(store_, user, g.id);
-  EXPECT_THROW(DeleteRoleGroup(store_, g.id), RoleGroupAssigned);
+  SetUserPrimaryRoleGroup(store(), user, g.id);
+  EXPECT_THROW(DeleteRoleGroup(store(), g.id), RoleGroupAssigned);
 
   // A non-primary row counts as holding the group too.
-  SetUserPrimaryRoleGroup(store_, user, GroupId("system_viewer"));
-  db_.Pool().Exec("INSERT INTO user_role_groups (user_id, role_group_id) VALUES ($1, $2)", user,
+  SetUserPrimaryRoleGroup(store(), user, GroupId("system_viewer"));
+  pool().Exec("INSERT INTO user_role_groups (user_id, role_group_id) VALUES ($1, $2)", user,
                   g.id);
-  EXPECT_THROW(DeleteRoleGroup(store_, g.id), RoleGroupAssigned);
-  db_.Pool().Exec("DELETE FROM user_role_groups WHERE role_group_id = $1", g.id);
+  EXPECT_THROW(DeleteRoleGroup(store(), g.id), RoleGroupAssigned);
+  pool().Exec("DELETE FROM user_role_groups WHERE role_group_id = $1", g.id);
 
-  DeleteRoleGroup(store_, g.id);
-  EXPECT_THROW(GetRoleGroup(store_, g.id), RoleGroupNotFound);
-  EXPECT_THROW(DeleteRoleGroup(store_, g.id), RoleGroupNotFound);
+  DeleteRoleGroup(store(), g.id);
+  EXPECT_THROW(GetRoleGroup(store(), g.id), RoleGroupNotFound);
+  EXPECT_THROW(DeleteRoleGroup(store(), g.id), RoleGroupNotFound);
 }
 
 TEST_F(RbacStore, AssigningAPrimaryGroup) {
   int64_t user = AddUser("u", "teacher");
-  auto custom = CreateRoleGroup(store_, "c", "", {"school.exam.view"});
+  auto custom = CreateRoleGroup(store(), "c", "", {"school.exam.view"});
 
-  SetUserPrimaryRoleGroup(store_, user, GroupId("system_proctor"));
+  SetUserPrimaryRoleGroup(store(), user, GroupId("system_proctor"));
   EXPECT_EQ(RoleOf(user), "proctor");
-  SetUserPrimaryRoleGroup(store_, user, custom.id);
+  SetUserPrimaryRoleGroup(store(), user, custom.id);
   EXPECT_EQ(RoleOf(user), "proctor");  // a custom group keeps the legacy role
-  EXPECT_EQ(Count("SELECT count(*) FROM user_role_groups WHERE user_id = " + std::to_string(user)),
+  EXPECT_EQ(CountOf("SELECT count(*) FROM user_role_groups WHERE user_id = " + std::to_string(user)),
             1);
 
-  EXPECT_THROW(SetUserPrimaryRoleGroup(store_, user, 999999), RoleGroupNotFound);
+  EXPECT_THROW(SetUserPrimaryRoleGroup(store(), user, 999999), RoleGroupNotFound);
   EXPECT_EQ(PrimaryOf(user), custom.id);
-  EXPECT_THROW(SetUserPrimaryRoleGroup(store_, 999999, custom.id), std::exception);
-  EXPECT_THROW(SetUserPrimaryRoleGroupByCode(store_, user, "system_none"), pg::NoRows);
+  EXPECT_THROW(SetUserPrimaryRoleGroup(store(), 999999, custom.id), std::exception);
+  EXPECT_THROW(SetUserPrimaryRoleGroupByCode(store(), user, "system_none"), pg::NoRows);
 
   // Order: primary first, then system groups, then by ID.
-  db_.Pool().Exec("INSERT INTO user_role_groups (user_id, role_group_id) VALUES ($1, $2), ($1, $3)",
+  pool().Exec("INSERT INTO user_role_groups (user_id, role_group_id) VALUES ($1, $2), ($1, $3)",
                   user, GroupId("system_grader"), GroupId("system_viewer"));
-  SetUserPrimaryRoleGroupByCode(store_, user, "system_grader");  // turns its row primary
-  auto custom2 = CreateRoleGroup(store_, "c2", "", {});
-  db_.Pool().Exec("INSERT INTO user_role_groups (user_id, role_group_id) VALUES ($1, $2)", user,
+  SetUserPrimaryRoleGroupByCode(store(), user, "system_grader");  // turns its row primary
+  auto custom2 = CreateRoleGroup(store(), "c2", "", {});
+  pool().Exec("INSERT INTO user_role_groups (user_id, role_group_id) VALUES ($1, $2)", user,
                   custom2.id);
-  auto list = ListUserRoleGroups(store_, user);
+  auto list = ListUserRoleGroups(store(), user);
   std::vector<std::pair<int64_t, bool>> got;
   for (const auto& s : list) got.emplace_back(s.id, s.is_primary);
   EXPECT_EQ(got, (std::vector<std::pair<int64_t, bool>>{{GroupId("system_grader"), true},
@@ -252,9 +254,9 @@ TEST_F(RbacStore, AssigningAPrimaryGroup) {
   EXPECT_EQ(list[0].code, "system_grader");
   EXPECT_EQ(list[0].legacy_role, "grader");
   EXPECT_EQ(RoleOf(user), "grader");
-  EXPECT_TRUE(ListUserRoleGroups(store_, 999999).empty());
+  EXPECT_TRUE(ListUserRoleGroups(store(), 999999).empty());
 
-  auto counts = ListRoleGroups(store_);
+  auto counts = ListRoleGroups(store());
   std::map<int64_t, int64_t> user_count;
   for (const auto& g : counts) user_count[g.id] = g.user_count;
   EXPECT_EQ(user_count[GroupId("system_viewer")], 1);  // non-primary rows count too
@@ -263,45 +265,45 @@ TEST_F(RbacStore, AssigningAPrimaryGroup) {
 
 TEST_F(RbacStore, SyncFromLegacyRole) {
   int64_t user = AddUser("u", "teacher");
-  SyncUserPrimaryRoleGroupFromLegacyRole(store_, user, "student");
-  SyncUserPrimaryRoleGroupFromLegacyRole(store_, user, "");
+  SyncUserPrimaryRoleGroupFromLegacyRole(store(), user, "student");
+  SyncUserPrimaryRoleGroupFromLegacyRole(store(), user, "");
   EXPECT_EQ(PrimaryOf(user), 0);
-  SyncUserPrimaryRoleGroupFromLegacyRole(store_, user, "grader");
+  SyncUserPrimaryRoleGroupFromLegacyRole(store(), user, "grader");
   EXPECT_EQ(PrimaryOf(user), GroupId("system_grader"));
   EXPECT_EQ(RoleOf(user), "grader");
 
-  db_.Pool().WithTx([&](pqxx::work& tx) {
+  pool().WithTx([&](pqxx::work& tx) {
     SyncUserPrimaryRoleGroupFromLegacyRole(tx, user, "nobody");
     SyncUserPrimaryRoleGroupFromLegacyRole(tx, user, "draw_staff");
   });
   EXPECT_EQ(PrimaryOf(user), GroupId("system_draw_staff"));
-  EXPECT_EQ(GetRoleGroupByLegacyRole(store_, "draw_staff").code, "system_draw_staff");
-  EXPECT_THROW(GetRoleGroupByLegacyRole(store_, "student"), RoleGroupNotFound);
+  EXPECT_EQ(GetRoleGroupByLegacyRole(store(), "draw_staff").code, "system_draw_staff");
+  EXPECT_THROW(GetRoleGroupByLegacyRole(store(), "student"), RoleGroupNotFound);
 }
 
 TEST_F(RbacStore, ThePrimaryGroupOfTheLastActiveAdminKeepsTheAdminRole) {
   int64_t admin = AddUser("a", "admin");
   AddUser("retired", "admin", /*active=*/false);
-  auto custom = CreateRoleGroup(store_, "c", "", {"school.exam.view"});
+  auto custom = CreateRoleGroup(store(), "c", "", {"school.exam.view"});
 
-  EXPECT_THROW(SetUserPrimaryRoleGroup(store_, admin, GroupId("system_teacher")), LastActiveAdmin);
+  EXPECT_THROW(SetUserPrimaryRoleGroup(store(), admin, GroupId("system_teacher")), LastActiveAdmin);
   EXPECT_EQ(RoleOf(admin), "admin");
   EXPECT_EQ(PrimaryOf(admin), 0);
-  SetUserPrimaryRoleGroup(store_, admin, GroupId("system_admin"));
-  SetUserPrimaryRoleGroup(store_, admin, custom.id);  // keeps the role "admin"
+  SetUserPrimaryRoleGroup(store(), admin, GroupId("system_admin"));
+  SetUserPrimaryRoleGroup(store(), admin, custom.id);  // keeps the role "admin"
   EXPECT_EQ(RoleOf(admin), "admin");
 
   // Two administrators demoted at once: one of them stays. A transaction of the test holds the
   // administrators' rows until both demotions are waiting, so they meet head-on.
   int64_t second = AddUser("b", "admin");
   int64_t teacher_group = GroupId("system_teacher");
-  pg::Pool::Conn holder = db_.Pool().Acquire();
+  pg::Pool::Conn holder = pool().Acquire();
   pqxx::work hold(*holder);
   hold.exec("SELECT id FROM users WHERE role = 'admin' AND is_active FOR UPDATE");
   auto demote = [&](int64_t id) {
     return std::async(std::launch::async, [&, id] {
       try {
-        SetUserPrimaryRoleGroup(store_, id, teacher_group);
+        SetUserPrimaryRoleGroup(store(), id, teacher_group);
         return true;
       } catch (const LastActiveAdmin&) {
         return false;
@@ -310,51 +312,51 @@ TEST_F(RbacStore, ThePrimaryGroupOfTheLastActiveAdminKeepsTheAdminRole) {
   };
   auto a = demote(admin);
   auto b = demote(second);
-  for (int i = 0; i < 3000 && Count("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+  for (int i = 0; i < 3000 && CountOf("SELECT count(*) FROM pg_stat_activity WHERE datname = "
                                     "current_database() AND wait_event_type = 'Lock'") < 2;
        ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   hold.commit();
   EXPECT_NE(a.get(), b.get());
-  EXPECT_EQ(Count("SELECT count(*) FROM users WHERE role = 'admin' AND is_active"), 1);
+  EXPECT_EQ(CountOf("SELECT count(*) FROM users WHERE role = 'admin' AND is_active"), 1);
 }
 
 TEST_F(RbacStore, AccessFollowsThePrimaryGroup) {
   int64_t user = AddUser("u", "viewer");
-  SetUserPrimaryRoleGroup(store_, user, GroupId("system_viewer"));
+  SetUserPrimaryRoleGroup(store(), user, GroupId("system_viewer"));
   // A system group: the catalogue judges the role the caller passes.
-  auto sys = GetUserAccess(store_, user, "teacher");
+  auto sys = GetUserAccess(store(), user, "teacher");
   EXPECT_EQ(sys.primary_group_id, GroupId("system_viewer"));
   EXPECT_FALSE(sys.is_custom_role);
   EXPECT_EQ(sys.legacy_role, "viewer");
   EXPECT_EQ(sys.permissions, rbac::PermissionsForRole("teacher"));
 
-  auto custom = CreateRoleGroup(store_, "c", "",
+  auto custom = CreateRoleGroup(store(), "c", "",
                                 {"school.exam.draw", "school.dashboard.view", "school.exam.view"});
-  SetUserPrimaryRoleGroup(store_, user, custom.id);
-  auto cus = GetUserAccess(store_, user, "viewer");
+  SetUserPrimaryRoleGroup(store(), user, custom.id);
+  auto cus = GetUserAccess(store(), user, "viewer");
   EXPECT_EQ(cus.primary_group_id, custom.id);
   EXPECT_TRUE(cus.is_custom_role);
   EXPECT_TRUE(cus.legacy_role.empty());
   EXPECT_EQ(cus.permissions, custom.permissions);
 
-  auto empty = CreateRoleGroup(store_, "none", "", {});
-  SetUserPrimaryRoleGroup(store_, user, empty.id);
-  EXPECT_TRUE(GetUserAccess(store_, user, "viewer").permissions.empty());
+  auto empty = CreateRoleGroup(store(), "none", "", {});
+  SetUserPrimaryRoleGroup(store(), user, empty.id);
+  EXPECT_TRUE(GetUserAccess(store(), user, "viewer").permissions.empty());
 
   int64_t admin = AddUser("a", "admin");
-  auto adm = GetUserAccess(store_, admin, "admin");
+  auto adm = GetUserAccess(store(), admin, "admin");
   EXPECT_EQ(adm.primary_group_id, 0);
   EXPECT_TRUE(adm.permissions.empty());
 }
 
 TEST_F(RbacStore, LoadAccountAccessReadsTheAccountAsItIsNow) {
-  EXPECT_FALSE(LoadAccountAccess(store_, 999999).has_value());
+  EXPECT_FALSE(LoadAccountAccess(store(), 999999).has_value());
 
   int64_t user = AddUser("u", "teacher", /*active=*/false);
-  db_.Pool().Exec("UPDATE users SET must_change_password = NULL WHERE id = $1", user);
-  auto plain = LoadAccountAccess(store_, user);
+  pool().Exec("UPDATE users SET must_change_password = NULL WHERE id = $1", user);
+  auto plain = LoadAccountAccess(store(), user);
   ASSERT_TRUE(plain.has_value());
   EXPECT_FALSE(plain->is_active);
   EXPECT_FALSE(plain->must_change_password);  // NULL reads as false
@@ -362,18 +364,18 @@ TEST_F(RbacStore, LoadAccountAccessReadsTheAccountAsItIsNow) {
   EXPECT_EQ(plain->access.primary_group_id, 0);
   EXPECT_EQ(plain->access.permissions, rbac::PermissionsForRole("teacher"));
 
-  db_.Pool().Exec("UPDATE users SET is_active = TRUE, must_change_password = TRUE WHERE id = $1",
+  pool().Exec("UPDATE users SET is_active = TRUE, must_change_password = TRUE WHERE id = $1",
                   user);
-  SetUserPrimaryRoleGroup(store_, user, GroupId("system_grader"));
-  auto sys = LoadAccountAccess(store_, user);
+  SetUserPrimaryRoleGroup(store(), user, GroupId("system_grader"));
+  auto sys = LoadAccountAccess(store(), user);
   EXPECT_TRUE(sys->is_active);
   EXPECT_TRUE(sys->must_change_password);
   EXPECT_EQ(sys->role, "grader");
   EXPECT_EQ(sys->access.permissions, rbac::PermissionsForRole("grader"));
 
-  auto custom = CreateRoleGroup(store_, "c", "", {"school.exam.proctor", "school.exam.view"});
-  SetUserPrimaryRoleGroup(store_, user, custom.id);
-  auto cus = LoadAccountAccess(store_, user);
+  auto custom = CreateRoleGroup(store(), "c", "", {"school.exam.proctor", "school.exam.view"});
+  SetUserPrimaryRoleGroup(store(), user, custom.id);
+  auto cus = LoadAccountAccess(store(), user);
   EXPECT_EQ(cus->role, "grader");
   EXPECT_TRUE(cus->access.is_custom_role);
   EXPECT_EQ(cus->access.permissions, (Codes{"school.exam.view", "school.exam.proctor"}));

@@ -7,23 +7,22 @@
 #include "internal/repository/identity/registered_schools_read.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
 
 namespace orvella::repository {
 namespace {
 
 // Times travel as microseconds since the Unix epoch, so nothing depends on the session's time
 // zone or date style.
-constexpr const char* kListColumns =
+const std::string kListColumns =
     "SELECT u.id, u.username, u.display_name, u.role, u.subject, u.email, u.is_active, "
     "COALESCE(u.must_change_password, FALSE), COALESCE(u.college_id, 0), "
     "COALESCE(u.major_id, 0), COALESCE(c.name, ''), COALESCE(m.name, ''), "
-    "COALESCE(prg.id, 0), COALESCE(prg.name, ''), "
-    "(EXTRACT(EPOCH FROM u.created_at) * 1000000)::bigint, "
-    "(EXTRACT(EPOCH FROM u.updated_at) * 1000000)::bigint";
+    "COALESCE(prg.id, 0), COALESCE(prg.name, ''), " +
+    pg::Micros("u.created_at") + ", " + pg::Micros("u.updated_at");
 
-constexpr const char* kLoginColumns =
-    ", u.login_count, (EXTRACT(EPOCH FROM u.last_login_at) * 1000000)::bigint, "
-    "(EXTRACT(EPOCH FROM u.previous_login_at) * 1000000)::bigint";
+const std::string kLoginColumns = ", u.login_count, " + pg::Micros("u.last_login_at") + ", " +
+                                  pg::Micros("u.previous_login_at");
 
 constexpr const char* kFromWithOrg =
     " FROM users u"
@@ -32,26 +31,16 @@ constexpr const char* kFromWithOrg =
     " LEFT JOIN user_role_groups urg ON urg.user_id = u.id AND urg.is_primary = TRUE"
     " LEFT JOIN role_groups prg ON prg.id = urg.role_group_id";
 
-User::TimePoint FromMicros(int64_t micros) {
-  return User::TimePoint(
-      std::chrono::duration_cast<User::TimePoint::duration>(std::chrono::microseconds(micros)));
-}
-
-std::optional<User::TimePoint> OptionalTime(const pqxx::field& f) {
-  if (f.is_null()) return std::nullopt;
-  return FromMicros(f.as<int64_t>());
-}
-
 // One row of the list's columns (and, with_login, the login figures after them).
 User ScanUser(const pqxx::row& row, bool with_login) {
   User u;
   u.id = row[0].as<int64_t>();
   u.username = row[1].as<std::string>();
-  u.display_name = row[2].as<std::string>(std::string());
-  u.role = row[3].as<std::string>(std::string());
-  u.subject = row[4].as<std::string>(std::string());
-  u.email = row[5].as<std::string>(std::string());
-  u.is_active = row[6].as<bool>(false);
+  u.display_name = pg::Text(row[2]);
+  u.role = pg::Text(row[3]);
+  u.subject = pg::Text(row[4]);
+  u.email = pg::Text(row[5]);
+  u.is_active = pg::Bool(row[6]);
   u.must_change_password = row[7].as<bool>();
   u.college_id = row[8].as<int64_t>();
   u.major_id = row[9].as<int64_t>();
@@ -59,12 +48,12 @@ User ScanUser(const pqxx::row& row, bool with_login) {
   u.major_name = row[11].as<std::string>();
   u.primary_role_group_id = row[12].as<int64_t>();
   u.primary_role_group_name = row[13].as<std::string>();
-  u.created_at = FromMicros(row[14].as<int64_t>());
-  u.updated_at = FromMicros(row[15].as<int64_t>());
+  u.created_at = pg::Time(row[14]);
+  u.updated_at = pg::Time(row[15]);
   if (with_login) {
-    u.login_count = row[16].as<int>(0);
-    u.last_login_at = OptionalTime(row[17]);
-    u.previous_login_at = OptionalTime(row[18]);
+    u.login_count = static_cast<int>(pg::Int(row[16]));
+    u.last_login_at = pg::OptTime(row[17]);
+    u.previous_login_at = pg::OptTime(row[18]);
   }
   return u;
 }
@@ -96,12 +85,7 @@ struct StoredState {
 StoredState ReadStored(pqxx::work& tx, int64_t id) {
   pqxx::result r = tx.exec_params("SELECT role, is_active FROM users WHERE id = $1", id);
   if (r.empty()) throw UserNotFound();
-  return {r[0][0].as<std::string>(std::string()), r[0][1].as<bool>(false)};
-}
-
-std::optional<int64_t> NullIfZero(int64_t v) {
-  if (v == 0) return std::nullopt;
-  return v;
+  return {pg::Text(r[0][0]), pg::Bool(r[0][1])};
 }
 
 }  // namespace
@@ -110,7 +94,7 @@ std::vector<User> ListUsers(Store& store, const std::string& role) {
   Filters f;
   if (!role.empty()) f.Equal("u.role", role);
   return ScanUsersWithOrg(store.pool.Query(
-      std::string(kListColumns) + kFromWithOrg + f.Where() + " ORDER BY u.id", f.args()));
+      kListColumns + kFromWithOrg + f.Where() + " ORDER BY u.id", f.args()));
 }
 
 UserListPage ListUsersPaged(Store& store, const std::string& role, const std::string& search,
@@ -129,7 +113,7 @@ UserListPage ListUsersPaged(Store& store, const std::string& role, const std::st
       store.pool.QueryRow("SELECT COUNT(*) FROM users u" + f.Where(), f.args())[0].as<int64_t>();
 
   PageReq req = Normalize({page, page_size});
-  std::string sql = std::string(kListColumns) + kFromWithOrg + f.Where() + " ORDER BY u.id";
+  std::string sql = kListColumns + kFromWithOrg + f.Where() + " ORDER BY u.id";
   pg::Args args = f.args();
   AppendLimitOffset(sql, args, req);
   out.items = ScanUsersWithOrg(store.pool.Query(sql, args));
@@ -155,7 +139,7 @@ int64_t CountUsers(Store& store, const std::string& role, bool active_only) {
 
 User GetUser(Store& store, int64_t id) {
   pqxx::result r = store.pool.Query(
-      std::string(kListColumns) + kLoginColumns + kFromWithOrg + " WHERE u.id = $1", id);
+      kListColumns + kLoginColumns + kFromWithOrg + " WHERE u.id = $1", id);
   if (r.empty()) throw UserNotFound();
   return ScanUser(r[0], true);
 }
@@ -171,7 +155,7 @@ User CreateUser(Store& store, const std::string& username, const std::string& pa
                  "INSERT INTO users (username, password_hash, display_name, role, subject, email, "
                  "college_id, major_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id",
                  username, password_hash, display_name, role, subject, email,
-                 NullIfZero(college_id), NullIfZero(major_id))[0]
+                 pg::NullIfZero(college_id), pg::NullIfZero(major_id))[0]
              .as<int64_t>();
   } catch (const std::exception& e) {
     if (pg::IsUniqueViolation(e)) throw UsernameExists();
@@ -189,8 +173,8 @@ User UpdateUser(Store& store, int64_t id, const std::string& display_name, const
     pqxx::result r = tx.exec_params(
         "UPDATE users SET display_name = $2, role = $3, subject = $4, email = $5, "
         "is_active = $6, college_id = $7, major_id = $8, updated_at = now() WHERE id = $1",
-        id, display_name, role, subject, email, is_active, NullIfZero(college_id),
-        NullIfZero(major_id));
+        id, display_name, role, subject, email, is_active, pg::NullIfZero(college_id),
+        pg::NullIfZero(major_id));
     if (r.affected_rows() == 0) throw UserNotFound();
   });
   return GetUser(store, id);

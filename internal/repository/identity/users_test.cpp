@@ -13,32 +13,23 @@
 #include "internal/repository/core/errors.h"
 #include "internal/repository/identity/registered_schools_read.h"
 #include "platform/pg/pg.h"
-#include "tests/harness/testdb.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::repository {
 namespace {
 
-using testing::TestDatabase;
 using namespace std::chrono_literals;
 
 // One migrated database for the suite; every test starts from empty account tables.
-class UsersStore : public ::testing::Test {
+class UsersStore : public testing::StoreSuite {
  protected:
-  static void SetUpTestSuite() { db_ = new TestDatabase(); }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-  void SetUp() override {
-    pool().Exec(
-        "TRUNCATE users, user_jurisdiction_scopes, registered_schools, majors, colleges "
-        "RESTART IDENTITY CASCADE");
-  }
-  pg::Pool& pool() { return db_->Pool(); }
+  UsersStore()
+      : StoreSuite({"users", "user_jurisdiction_scopes", "registered_schools", "majors",
+                    "colleges"}) {}
 
   User Make(const std::string& username, const std::string& role,
             const std::string& display_name = "") {
-    return CreateUser(store_, username, "$2b$04$hash", display_name, role, "", "", 0, 0);
+    return CreateUser(store(), username, "$2b$04$hash", display_name, role, "", "", 0, 0);
   }
   bool Active(int64_t id) {
     return pool().QueryRow("SELECT is_active FROM users WHERE id = $1", id)[0].as<bool>();
@@ -54,11 +45,7 @@ class UsersStore : public ::testing::Test {
             code, status)[0]
         .as<int64_t>();
   }
-
-  Store store_{db_->Pool()};
-  static TestDatabase* db_;
 };
-TestDatabase* UsersStore::db_ = nullptr;
 
 std::vector<std::string> Names(const std::vector<User>& users) {
   std::vector<std::string> out;
@@ -76,7 +63,7 @@ TEST_F(UsersStore, CreateAndGetReadEveryColumn) {
                           "RETURNING id",
                           college)[0]
                       .as<int64_t>();
-  User u = CreateUser(store_, "13800000001", "$2b$04$hash", "王老师", "teacher", "chemistry",
+  User u = CreateUser(store(), "13800000001", "$2b$04$hash", "王老师", "teacher", "chemistry",
                       "w@example.com", college, major);
   EXPECT_GT(u.id, 0);
   EXPECT_EQ(u.username, "13800000001");
@@ -115,7 +102,7 @@ TEST_F(UsersStore, CreateAndGetReadEveryColumn) {
       "INSERT INTO user_role_groups (user_id, role_group_id, is_primary) VALUES ($1, $2, "
       "TRUE)",
       v.id, group);
-  User got = GetUser(store_, v.id);
+  User got = GetUser(store(), v.id);
   EXPECT_FALSE(got.must_change_password);
   EXPECT_EQ(got.login_count, 3);
   ASSERT_TRUE(got.last_login_at);
@@ -129,7 +116,7 @@ TEST_F(UsersStore, CreateAndGetReadEveryColumn) {
   EXPECT_EQ(got.college_name, "");
 
   // Lists leave the login figures out.
-  std::vector<User> listed = ListUsers(store_, "viewer");
+  std::vector<User> listed = ListUsers(store(), "viewer");
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].login_count, 0);
   EXPECT_FALSE(listed[0].last_login_at);
@@ -144,21 +131,21 @@ TEST_F(UsersStore, ErrorsOfReadsAndWrites) {
   } catch (const UsernameExists& e) {
     EXPECT_STREQ(e.what(), "username already exists");
   }
-  EXPECT_EQ(CountUsers(store_, "", false), 1);
+  EXPECT_EQ(CountUsers(store(), "", false), 1);
 
   const int64_t missing = a.id + 100;
   try {
-    GetUser(store_, missing);
+    GetUser(store(), missing);
     FAIL() << "read a missing user";
   } catch (const NotFound&) {
     FAIL() << "the user store's not-found is its own error";
   } catch (const UserNotFound& e) {
     EXPECT_STREQ(e.what(), "user not found");
   }
-  EXPECT_THROW(UpdateUser(store_, missing, "x", "viewer", true, "", "", 0, 0), UserNotFound);
-  EXPECT_THROW(UpdateUserPasswordEx(store_, missing, "h", true), UserNotFound);
-  EXPECT_THROW(ActivateUser(store_, missing), UserNotFound);
-  EXPECT_THROW(DeactivateUser(store_, missing), UserNotFound);
+  EXPECT_THROW(UpdateUser(store(), missing, "x", "viewer", true, "", "", 0, 0), UserNotFound);
+  EXPECT_THROW(UpdateUserPasswordEx(store(), missing, "h", true), UserNotFound);
+  EXPECT_THROW(ActivateUser(store(), missing), UserNotFound);
+  EXPECT_THROW(DeactivateUser(store(), missing), UserNotFound);
 }
 
 TEST_F(UsersStore, UpdatesReplaceFieldsAndKeepTheRest) {
@@ -167,7 +154,7 @@ TEST_F(UsersStore, UpdatesReplaceFieldsAndKeepTheRest) {
       "UPDATE users SET login_count = 5, updated_at = now() - interval '1 day' "
       "WHERE id = $1",
       a.id);
-  User b = UpdateUser(store_, a.id, "", "viewer", true, "", "a@x.io", 0, 0);
+  User b = UpdateUser(store(), a.id, "", "viewer", true, "", "a@x.io", 0, 0);
   EXPECT_EQ(b.username, "alice");
   EXPECT_EQ(b.display_name, "");
   EXPECT_EQ(b.role, "viewer");
@@ -175,18 +162,18 @@ TEST_F(UsersStore, UpdatesReplaceFieldsAndKeepTheRest) {
   EXPECT_EQ(b.login_count, 5);
   EXPECT_GT(b.updated_at, b.created_at);
 
-  UpdateUserPasswordEx(store_, a.id, "$2b$04$new", true);
+  UpdateUserPasswordEx(store(), a.id, "$2b$04$new", true);
   pqxx::row r =
       pool().QueryRow("SELECT password_hash, must_change_password FROM users WHERE id = $1", a.id);
   EXPECT_EQ(r[0].as<std::string>(), "$2b$04$new");
   EXPECT_TRUE(r[1].as<bool>());
-  EXPECT_TRUE(GetUser(store_, a.id).must_change_password);
-  UpdateUserPasswordEx(store_, a.id, "$2b$04$new", false);
-  EXPECT_FALSE(GetUser(store_, a.id).must_change_password);
+  EXPECT_TRUE(GetUser(store(), a.id).must_change_password);
+  UpdateUserPasswordEx(store(), a.id, "$2b$04$new", false);
+  EXPECT_FALSE(GetUser(store(), a.id).must_change_password);
 
-  DeactivateUser(store_, a.id);
+  DeactivateUser(store(), a.id);
   EXPECT_FALSE(Active(a.id));
-  ActivateUser(store_, a.id);
+  ActivateUser(store(), a.id);
   EXPECT_TRUE(Active(a.id));
 }
 
@@ -209,16 +196,16 @@ TEST_F(UsersStore, LastActiveAdminRule) {
     pool().Exec("TRUNCATE users RESTART IDENTITY CASCADE");
     User only = Make("root", "admin", "Root");
     User idle = Make("idle", "admin");
-    DeactivateUser(store_, idle.id);  // an inactive administrator: no rule
+    DeactivateUser(store(), idle.id);  // an inactive administrator: no rule
     if (c.refused) {
-      EXPECT_THROW(UpdateUser(store_, only.id, "Changed", c.role, c.active, "", "", 0, 0),
+      EXPECT_THROW(UpdateUser(store(), only.id, "Changed", c.role, c.active, "", "", 0, 0),
                    LastActiveAdmin);
-      User after = GetUser(store_, only.id);
+      User after = GetUser(store(), only.id);
       EXPECT_EQ(after.display_name, "Root");
       EXPECT_EQ(after.role, "admin");
       EXPECT_TRUE(after.is_active);
     } else {
-      EXPECT_EQ(UpdateUser(store_, only.id, "Changed", c.role, c.active, "", "", 0, 0).display_name,
+      EXPECT_EQ(UpdateUser(store(), only.id, "Changed", c.role, c.active, "", "", 0, 0).display_name,
                 "Changed");
     }
   }
@@ -226,7 +213,7 @@ TEST_F(UsersStore, LastActiveAdminRule) {
   pool().Exec("TRUNCATE users RESTART IDENTITY CASCADE");
   User root = Make("root", "admin");
   try {
-    DeactivateUser(store_, root.id);
+    DeactivateUser(store(), root.id);
     FAIL() << "deactivated the last active admin";
   } catch (const LastActiveAdmin& e) {
     EXPECT_STREQ(e.what(), "cannot remove the last active admin");
@@ -234,11 +221,11 @@ TEST_F(UsersStore, LastActiveAdminRule) {
   EXPECT_TRUE(Active(root.id));
   // With a second active administrator the first may go; the rule then holds for the second.
   User second = Make("second", "admin");
-  DeactivateUser(store_, root.id);
-  EXPECT_THROW(UpdateUser(store_, second.id, "", "viewer", true, "", "", 0, 0), LastActiveAdmin);
+  DeactivateUser(store(), root.id);
+  EXPECT_THROW(UpdateUser(store(), second.id, "", "viewer", true, "", "", 0, 0), LastActiveAdmin);
   // The stored active flag of the account itself is not looked at: an inactive admin may be
   // changed freely.
-  EXPECT_EQ(UpdateUser(store_, root.id, "", "teacher", false, "", "", 0, 0).role, "teacher");
+  EXPECT_EQ(UpdateUser(store(), root.id, "", "teacher", false, "", "", 0, 0).role, "teacher");
   EXPECT_EQ(Role(second.id), "admin");
 }
 
@@ -263,23 +250,23 @@ TEST_F(UsersStore, ConcurrentRemovalsKeepOneAdmin) {
       });
     };
     // Alternate the kinds of removal: two deactivations, or a deactivation and a demotion.
-    std::thread t1 = run([&] { DeactivateUser(store_, a); });
+    std::thread t1 = run([&] { DeactivateUser(store(), a); });
     std::thread t2 = run([&] {
       if (round % 2 == 0) {
-        DeactivateUser(store_, b);
+        DeactivateUser(store(), b);
       } else {
-        UpdateUser(store_, b, "", "teacher", true, "", "", 0, 0);
+        UpdateUser(store(), b, "", "teacher", true, "", "", 0, 0);
       }
     });
     t1.join();
     t2.join();
     EXPECT_EQ(refused.load(), 1);
-    EXPECT_EQ(CountUsers(store_, "admin", true), 1);
+    EXPECT_EQ(CountUsers(store(), "admin", true), 1);
   }
 }
 
 TEST_F(UsersStore, PagedListFiltersAndPages) {
-  UserListPage empty = ListUsersPaged(store_, "", "", std::nullopt, 0, 0, 1, 20);
+  UserListPage empty = ListUsersPaged(store(), "", "", std::nullopt, 0, 0, 1, 20);
   EXPECT_TRUE(empty.items.empty());
   EXPECT_EQ(empty.total, 0);
   EXPECT_EQ(empty.teacher_total, 0);
@@ -298,9 +285,9 @@ TEST_F(UsersStore, PagedListFiltersAndPages) {
   for (int i = 1; i <= 30; ++i) {
     char name[8];
     std::snprintf(name, sizeof name, "u%02d", i);
-    User u = CreateUser(store_, name, "h", "", "teacher", "", "", i <= 3 ? college : 0,
+    User u = CreateUser(store(), name, "h", "", "teacher", "", "", i <= 3 ? college : 0,
                         i <= 3 ? major : 0);
-    if (i <= 5) DeactivateUser(store_, u.id);
+    if (i <= 5) DeactivateUser(store(), u.id);
   }
   Make("Zhang_Wei", "viewer", "张伟");
   Make("zhangxwei", "viewer", "Other");
@@ -419,7 +406,7 @@ TEST_F(UsersStore, PagedListFiltersAndPages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UserListPage p =
-        ListUsersPaged(store_, c.role, c.q, c.active, c.college, c.major, c.page, c.size);
+        ListUsersPaged(store(), c.role, c.q, c.active, c.college, c.major, c.page, c.size);
     EXPECT_EQ(p.total, c.total);
     EXPECT_EQ(p.teacher_total, 25);  // whatever the filters
     ASSERT_EQ(p.items.size(), c.count);
@@ -432,11 +419,11 @@ TEST_F(UsersStore, PagedListFiltersAndPages) {
     for (size_t i = 1; i < p.items.size(); ++i) EXPECT_LT(p.items[i - 1].id, p.items[i].id);
   }
 
-  EXPECT_EQ(Names(ListUsers(store_, "viewer")),
+  EXPECT_EQ(Names(ListUsers(store(), "viewer")),
             (std::vector<std::string>{"Zhang_Wei", "zhangxwei"}));
-  EXPECT_EQ(ListUsers(store_, "").size(), 33u);
-  EXPECT_EQ(CountUsers(store_, "teacher", false), 30);
-  EXPECT_EQ(CountUsers(store_, "", true), 28);
+  EXPECT_EQ(ListUsers(store(), "").size(), 33u);
+  EXPECT_EQ(CountUsers(store(), "teacher", false), 30);
+  EXPECT_EQ(CountUsers(store(), "", true), 28);
 }
 
 TEST_F(UsersStore, JurisdictionScopes) {
@@ -445,19 +432,19 @@ TEST_F(UsersStore, JurisdictionScopes) {
   // Children 1..9 exist; 5 is disabled.
   for (int i = 1; i <= 9; ++i) AddChild("c" + std::to_string(i), i == 5 ? "disabled" : "active");
 
-  EXPECT_TRUE(ListUserJurisdictionChildIDs(store_, user).empty());
-  SetUserJurisdictionScopes(store_, user, {7, 0, -3, 7, 9});
-  EXPECT_EQ(ListUserJurisdictionChildIDs(store_, user), (std::vector<int64_t>{7, 9}));
-  SetUserJurisdictionScopes(store_, user, {9, 2});
-  EXPECT_EQ(ListUserJurisdictionChildIDs(store_, user), (std::vector<int64_t>{2, 9}));
+  EXPECT_TRUE(ListUserJurisdictionChildIDs(store(), user).empty());
+  SetUserJurisdictionScopes(store(), user, {7, 0, -3, 7, 9});
+  EXPECT_EQ(ListUserJurisdictionChildIDs(store(), user), (std::vector<int64_t>{7, 9}));
+  SetUserJurisdictionScopes(store(), user, {9, 2});
+  EXPECT_EQ(ListUserJurisdictionChildIDs(store(), user), (std::vector<int64_t>{2, 9}));
 
   // A failing save leaves the previous list.
   pool().Exec(
       "ALTER TABLE user_jurisdiction_scopes ADD CONSTRAINT no_thirteen "
       "CHECK (child_id <> 13)");
-  EXPECT_ANY_THROW(SetUserJurisdictionScopes(store_, user, {4, 13}));
+  EXPECT_ANY_THROW(SetUserJurisdictionScopes(store(), user, {4, 13}));
   pool().Exec("ALTER TABLE user_jurisdiction_scopes DROP CONSTRAINT no_thirteen");
-  EXPECT_EQ(ListUserJurisdictionChildIDs(store_, user), (std::vector<int64_t>{2, 9}));
+  EXPECT_EQ(ListUserJurisdictionChildIDs(store(), user), (std::vector<int64_t>{2, 9}));
 
   struct Case {
     int64_t user, child;
@@ -469,17 +456,17 @@ TEST_F(UsersStore, JurisdictionScopes) {
       {other, 5, false}, {other, 42, false},                    // disabled or missing child
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(UserCanAccessChild(store_, c.user, c.child), c.want)
+    EXPECT_EQ(UserCanAccessChild(store(), c.user, c.child), c.want)
         << "user " << c.user << " child " << c.child;
   }
-  SetUserJurisdictionScopes(store_, user, {5});  // a list naming only a disabled child
-  EXPECT_FALSE(UserCanAccessChild(store_, user, 5));
-  EXPECT_FALSE(UserCanAccessChild(store_, user, 9));
+  SetUserJurisdictionScopes(store(), user, {5});  // a list naming only a disabled child
+  EXPECT_FALSE(UserCanAccessChild(store(), user, 5));
+  EXPECT_FALSE(UserCanAccessChild(store(), user, 9));
 
-  SetUserJurisdictionScopes(store_, user, {0, -1});  // no IDs above 0: unrestricted again
-  EXPECT_TRUE(ListUserJurisdictionChildIDs(store_, user).empty());
-  EXPECT_TRUE(ChildInJurisdiction(store_, 1));
-  EXPECT_FALSE(ChildInJurisdiction(store_, 5));
+  SetUserJurisdictionScopes(store(), user, {0, -1});  // no IDs above 0: unrestricted again
+  EXPECT_TRUE(ListUserJurisdictionChildIDs(store(), user).empty());
+  EXPECT_TRUE(ChildInJurisdiction(store(), 1));
+  EXPECT_FALSE(ChildInJurisdiction(store(), 5));
 }
 
 }  // namespace
