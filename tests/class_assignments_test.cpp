@@ -7,29 +7,16 @@
 
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
-#include "tests/harness/testserver.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::testing {
 namespace {
 
 using nlohmann::json;
 
-class ClassAssignmentsAPI : public ::testing::Test {
+class ClassAssignmentsAPI : public ServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    srv_ = new TestServer();
-    srv_->CompleteSetup();
-    int64_t admin = srv_->SeedUser("root", "Root#Pass1", "admin");
-    admin_ = TestServer::Bearer(srv_->TokenFor(admin, "root", "admin"));
-    int64_t teacher = srv_->SeedUser("13800000001", "Teach#Pass1", "teacher");
-    teacher_ = TestServer::Bearer(srv_->TokenFor(teacher, "13800000001", "teacher"));
-  }
-  static void TearDownTestSuite() {
-    delete srv_;
-    srv_ = nullptr;
-  }
-
-  static pg::Pool& Db() { return srv_->Db().Pool(); }
+  static pg::Pool& Db() { return Srv().Db().Pool(); }
   template <typename... A>
   static int64_t Id(const std::string& sql, A... args) {
     return Db().QueryRow(sql, args...)[0].template as<int64_t>();
@@ -40,28 +27,10 @@ class ClassAssignmentsAPI : public ::testing::Test {
         Id("INSERT INTO majors (college_id, name) VALUES ($1, 'M') RETURNING id", college);
     return Id("INSERT INTO org_classes (major_id, name) VALUES ($1, 'K') RETURNING id", major);
   }
-  static HttpResult Call(const std::string& method, const std::string& path,
-                         const std::string& body = "", const httpclient::Headers& auth = admin_) {
-    httpclient::Headers h = auth;
-    if (!body.empty()) h.emplace_back("Content-Type", "application/json");
-    return srv_->Do(method, "/api/v1" + path, body, h);
-  }
-  static std::string Err(const HttpResult& r) {
-    try {
-      return r.Json().value("error", "");
-    } catch (const std::exception&) {
-      return "<not json: " + r.body + ">";
-    }
-  }
   static std::string Path(int64_t cls, const char* kind) {
-    return "/org/classes/" + std::to_string(cls) + "/" + kind;
+    return "/api/v1/org/classes/" + std::to_string(cls) + "/" + kind;
   }
-
-  static TestServer* srv_;
-  static httpclient::Headers admin_, teacher_;
 };
-TestServer* ClassAssignmentsAPI::srv_ = nullptr;
-httpclient::Headers ClassAssignmentsAPI::admin_, ClassAssignmentsAPI::teacher_;
 
 TEST_F(ClassAssignmentsAPI, ExperimentAssignmentLifecycle) {
   int64_t cls = NewClass(), other = NewClass();
@@ -71,12 +40,9 @@ TEST_F(ClassAssignmentsAPI, ExperimentAssignmentLifecycle) {
   int64_t plan = Id("INSERT INTO lesson_plans (name) VALUES ('Plan') RETURNING id");
   const std::string path = Path(cls, "experiment-assignments");
 
-  HttpResult r = Call("POST", path,
-                      json{{"experiment_id", exp},
-                           {"lesson_plan_id", 0},
-                           {"sort_order", 5},
-                           {"remark", "  blanks  "}}
-                          .dump());
+  HttpResult r = Post(
+      path,
+      {{"experiment_id", exp}, {"lesson_plan_id", 0}, {"sort_order", 5}, {"remark", "  blanks  "}});
   ASSERT_EQ(r.status, 200) << r.body;  // a create answers 200 here
   json a = r.Json();
   const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(r.body);
@@ -91,13 +57,13 @@ TEST_F(ClassAssignmentsAPI, ExperimentAssignmentLifecycle) {
   EXPECT_EQ(a["lesson_plan_name"], "");
   EXPECT_EQ(a["remark"], "  blanks  ");
 
-  r = Call("POST", path, json{{"experiment_id", unnamed}, {"lesson_plan_id", plan}}.dump());
+  r = Post(path, {{"experiment_id", unnamed}, {"lesson_plan_id", plan}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["lesson_plan_id"], plan);
   EXPECT_EQ(r.Json()["lesson_plan_name"], "Plan");
   EXPECT_EQ(r.Json()["experiment_name"], "未命名实验");
 
-  r = Call("GET", path);
+  r = Get(path);
   ASSERT_EQ(r.status, 200);
   ASSERT_EQ(r.Json()["items"].size(), 2u);
   EXPECT_EQ(r.Json()["items"][0]["experiment_id"], unnamed);  // sort order 0 before 5
@@ -123,14 +89,14 @@ TEST_F(ClassAssignmentsAPI, ExperimentAssignmentLifecycle) {
       {"experiment_id 0", Path(other, "experiment-assignments"), json{{"experiment_id", 0}}.dump(),
        400, ""},
       {"not JSON", Path(other, "experiment-assignments"), "{", 400, ""},
-      {"class id not a number", "/org/classes/x/experiment-assignments",
+      {"class id not a number", "/api/v1/org/classes/x/experiment-assignments",
        json{{"experiment_id", exp}}.dump(), 400, "invalid class id"},
-      {"class id 0", "/org/classes/0/experiment-assignments", json{{"experiment_id", exp}}.dump(),
-       400, "invalid class id"},
+      {"class id 0", "/api/v1/org/classes/0/experiment-assignments",
+       json{{"experiment_id", exp}}.dump(), 400, "invalid class id"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpResult res = Call("POST", c.path, c.body);
+    HttpResult res = SendRaw("POST", c.path, c.body, "application/json");
     EXPECT_EQ(res.status, c.status) << res.body;
     if (c.error.empty()) {
       EXPECT_FALSE(Err(res).empty());
@@ -141,18 +107,17 @@ TEST_F(ClassAssignmentsAPI, ExperimentAssignmentLifecycle) {
   EXPECT_EQ(Id("SELECT count(*) FROM class_experiment_assignments"), 2);
 
   // The same experiment is fine in another class.
-  EXPECT_EQ(Call("POST", Path(other, "experiment-assignments"), json{{"experiment_id", exp}}.dump())
-                .status,
-            200);
+  EXPECT_EQ(Post(Path(other, "experiment-assignments"), {{"experiment_id", exp}}).status, 200);
 
-  const std::string del = "/org/experiment-assignments/" + std::to_string(a["id"].get<int64_t>());
-  r = Call("DELETE", del);
+  const std::string del =
+      "/api/v1/org/experiment-assignments/" + std::to_string(a["id"].get<int64_t>());
+  r = Delete(del);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"ok":true})");
-  r = Call("DELETE", del);
+  r = Delete(del);
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Err(r), "not found");
-  r = Call("DELETE", "/org/experiment-assignments/-1");
+  r = Delete("/api/v1/org/experiment-assignments/-1");
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "invalid id");
 }
@@ -164,7 +129,7 @@ TEST_F(ClassAssignmentsAPI, TextbookAssignmentLifecycle) {
          "VALUES ('BK1', '', 'math', '七年级', '下册', '北师大') RETURNING id");
   const std::string path = Path(cls, "textbook-assignments");
 
-  HttpResult r = Call("POST", path, json{{"textbook_id", book}, {"remark", " r "}}.dump());
+  HttpResult r = Post(path, {{"textbook_id", book}, {"remark", " r "}});
   ASSERT_EQ(r.status, 200) << r.body;
   json a = r.Json();
   EXPECT_EQ(a["textbook_name"], "未命名教材");
@@ -173,34 +138,35 @@ TEST_F(ClassAssignmentsAPI, TextbookAssignmentLifecycle) {
   EXPECT_EQ(a["publisher"], "北师大");
   EXPECT_EQ(a["remark"], " r ");
 
-  r = Call("POST", path, json{{"textbook_id", book}}.dump());
+  r = Post(path, {{"textbook_id", book}});
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "textbook already assigned to this class");
-  r = Call("POST", path, json{{"textbook_id", book + 1000}}.dump());
+  r = Post(path, {{"textbook_id", book + 1000}});
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Err(r), "class or textbook not found");
-  r = Call("POST", path, json{{"sort_order", 1}}.dump());
+  r = Post(path, {{"sort_order", 1}});
   EXPECT_EQ(r.status, 400);
 
-  r = Call("GET", path);
+  r = Get(path);
   ASSERT_EQ(r.Json()["items"].size(), 1u);
   EXPECT_EQ(r.Json()["items"][0], a);
   // A class that does not exist has an empty list.
-  r = Call("GET", Path(cls + 1000, "textbook-assignments"));
+  r = Get(Path(cls + 1000, "textbook-assignments"));
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"items":[]})");
 
-  const std::string del = "/org/textbook-assignments/" + std::to_string(a["id"].get<int64_t>());
-  EXPECT_EQ(Call("DELETE", del).status, 200);
-  EXPECT_EQ(Call("DELETE", del).status, 404);
+  const std::string del =
+      "/api/v1/org/textbook-assignments/" + std::to_string(a["id"].get<int64_t>());
+  EXPECT_EQ(Delete(del).status, 200);
+  EXPECT_EQ(Delete(del).status, 404);
 }
 
 TEST_F(ClassAssignmentsAPI, AdministratorsOnly) {
   int64_t cls = NewClass();
   for (const std::string& path :
        {Path(cls, "experiment-assignments"), Path(cls, "textbook-assignments")}) {
-    EXPECT_EQ(Call("GET", path, "", teacher_).status, 403) << path;
-    EXPECT_EQ(Call("GET", path, "", {}).status, 401) << path;
+    EXPECT_EQ(Get(path, teacher_).status, 403) << path;
+    EXPECT_EQ(Get(path, {}).status, 401) << path;
   }
 }
 

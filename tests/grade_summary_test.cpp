@@ -9,7 +9,7 @@
 #include "platform/csv/csv.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
-#include "tests/harness/testserver.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::testing {
 namespace {
@@ -18,22 +18,16 @@ using nlohmann::json;
 
 // Class KA holds student A (750 lesson submissions, one a minute, scores 1..750 on some); class KB
 // holds student B with three special submissions newer than all of A's. Work that never shows:
-// an exam submission and an uploading one.
-class GradeSummaryAPI : public ::testing::Test {
+// an exam submission and an uploading one. The suite's teacher is assigned class KA; a second
+// teacher has none.
+class GradeSummaryAPI : public ServerSuite {
  protected:
   static void SetUpTestSuite() {
-    srv_ = new TestServer();
-    srv_->CompleteSetup();
-    int64_t admin = srv_->SeedUser("root", "Root#Pass1", "admin");
-    admin_ = TestServer::Bearer(srv_->TokenFor(admin, "root", "admin"));
-    int64_t teacher = srv_->SeedUser("13800000001", "Teach#Pass1", "teacher");
-    teacher_ = TestServer::Bearer(srv_->TokenFor(teacher, "13800000001", "teacher"));
-    int64_t idle = srv_->SeedUser("13800000002", "Teach#Pass1", "teacher");
-    idle_ = TestServer::Bearer(srv_->TokenFor(idle, "13800000002", "teacher"));
-    int64_t viewer = srv_->SeedUser("viewer1", "View#Pass1", "viewer");
-    viewer_ = TestServer::Bearer(srv_->TokenFor(viewer, "viewer1", "viewer"));
+    StartServer();
+    idle_ = SeedStaff("13800000002", "teacher");
+    viewer_ = SeedStaff("viewer1", "viewer");
 
-    pg::Pool& p = srv_->Db().Pool();
+    pg::Pool& p = Srv().Db().Pool();
     auto id = [&](const std::string& sql, auto... args) {
       return p.QueryRow(sql, args...)[0].template as<int64_t>();
     };
@@ -55,7 +49,7 @@ class GradeSummaryAPI : public ::testing::Test {
     p.Exec(
         "INSERT INTO teacher_org_assignments (user_id, college_id, major_id, org_class_id) "
         "VALUES ($1, $2, $3, $4)",
-        teacher, college, major, ka_);
+        teacher_id_, college, major, ka_);
 
     int64_t exp =
         id("INSERT INTO experiments (name, subject) VALUES ('单摆', 'physics') RETURNING id");
@@ -84,17 +78,12 @@ class GradeSummaryAPI : public ::testing::Test {
         "($3, 'b5', '02', 'submitted', $2, 99, NULL, '', now())",
         lesson, ib, exam);
   }
-  static void TearDownTestSuite() {
-    delete srv_;
-    srv_ = nullptr;
-  }
-
-  static HttpResult Get(const std::string& query, const httpclient::Headers& auth = admin_) {
-    return srv_->Get("/api/v1/org/grade-summary" + query, auth);
+  static HttpResult Summary(const std::string& query, const httpclient::Headers& auth = admin_) {
+    return Get("/api/v1/org/grade-summary" + query, auth);
   }
   static std::vector<csv::Row> Export(const std::string& query,
                                       const httpclient::Headers& auth = admin_) {
-    HttpResult r = srv_->Get("/api/v1/org/grade-summary/export.csv" + query, auth);
+    HttpResult r = Get("/api/v1/org/grade-summary/export.csv" + query, auth);
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.headers.Get("Content-Type"), "text/csv; charset=utf-8");
     EXPECT_EQ(r.headers.Get("Content-Disposition"),
@@ -104,14 +93,9 @@ class GradeSummaryAPI : public ::testing::Test {
     return csv::ReadAll(r.body);
   }
 
-  static TestServer* srv_;
-  static httpclient::Headers admin_, teacher_, idle_, viewer_;
-  static int64_t ka_, kb_;
+  static inline httpclient::Headers idle_, viewer_;
+  static inline int64_t ka_ = 0, kb_ = 0;
 };
-TestServer* GradeSummaryAPI::srv_ = nullptr;
-httpclient::Headers GradeSummaryAPI::admin_, GradeSummaryAPI::teacher_, GradeSummaryAPI::idle_,
-    GradeSummaryAPI::viewer_;
-int64_t GradeSummaryAPI::ka_, GradeSummaryAPI::kb_;
 
 TEST_F(GradeSummaryAPI, ExportHoldsEveryRowNewestFirst) {
   std::vector<csv::Row> rows = Export("?page=2&page_size=5&limit=3");  // paging keys ignored
@@ -166,7 +150,7 @@ TEST_F(GradeSummaryAPI, Paging) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
-    HttpResult r = Get(c.query);
+    HttpResult r = Summary(c.query);
     ASSERT_EQ(r.status, 200) << r.body;
     json j = r.Json();
     EXPECT_EQ(j["page"], c.page);
@@ -178,7 +162,7 @@ TEST_F(GradeSummaryAPI, Paging) {
 }
 
 TEST_F(GradeSummaryAPI, ReplyShapeScopeAndFigures) {
-  HttpResult r = Get("?org_class_id=" + std::to_string(kb_) + "&college_id=abc");
+  HttpResult r = Summary("?org_class_id=" + std::to_string(kb_) + "&college_id=abc");
   ASSERT_EQ(r.status, 200) << r.body;
   const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(r.body);
   std::vector<std::string> keys;
@@ -197,14 +181,14 @@ TEST_F(GradeSummaryAPI, ReplyShapeScopeAndFigures) {
                               {"student_count", 1}}));
 
   // A teacher sees only the class assigned to them; search is by number, any case.
-  j = Get("", teacher_).Json();
+  j = Summary("", teacher_).Json();
   EXPECT_EQ(j["total"], 750);
   EXPECT_EQ(j["items"][0]["org_class_id"], ka_);
-  EXPECT_EQ(Get("?q=a-0", teacher_).Json()["total"], 750);
-  EXPECT_EQ(Get("?q=xb", teacher_).Json()["total"], 0);
+  EXPECT_EQ(Summary("?q=a-0", teacher_).Json()["total"], 750);
+  EXPECT_EQ(Summary("?q=xb", teacher_).Json()["total"], 0);
 
   // Without any assignment: nothing, and figures of zero without extremes.
-  r = Get("", idle_);
+  r = Summary("", idle_);
   ASSERT_EQ(r.status, 200);
   j = r.Json();
   EXPECT_EQ(j["items"], json::array());
@@ -212,9 +196,14 @@ TEST_F(GradeSummaryAPI, ReplyShapeScopeAndFigures) {
   EXPECT_EQ(
       j["stats"],
       json({{"total_count", 0}, {"scored_count", 0}, {"avg_score", 0}, {"student_count", 0}}));
+  // An average over no scores is written 0, not 0.0.
+  EXPECT_NE(
+      r.body.find(R"("stats":{"total_count":0,"scored_count":0,"avg_score":0,"student_count":0})"),
+      std::string::npos)
+      << r.body;
 
-  EXPECT_EQ(Get("", viewer_).status, 403);
-  EXPECT_EQ(Get("", {}).status, 401);
+  EXPECT_EQ(Summary("", viewer_).status, 403);
+  EXPECT_EQ(Summary("", {}).status, 401);
 }
 
 }  // namespace

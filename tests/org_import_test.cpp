@@ -9,7 +9,7 @@
 #include "platform/csv/csv.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
-#include "tests/harness/testserver.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::testing {
 namespace {
@@ -18,30 +18,20 @@ using nlohmann::json;
 
 constexpr const char* kBOM = "\xEF\xBB\xBF";
 
-// One server for the suite, an administrator signed in; every test starts from an empty roster
-// with one class.
-class OrgImport : public ::testing::Test {
+// One server for the suite, the administrator calling; every test starts from an empty roster
+// with one class, and without the teachers earlier tests made.
+class OrgImport : public ServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    srv_ = new TestServer();
-    srv_->CompleteSetup();
-    const int64_t admin = srv_->SeedUser("root", "Root#Pass1", "admin");
-    admin_ = TestServer::Bearer(srv_->TokenFor(admin, "root", "admin"));
-  }
-  static void TearDownTestSuite() {
-    delete srv_;
-    srv_ = nullptr;
-  }
   void SetUp() override {
     for (const char* table : {"teacher_org_assignments", "org_students", "org_classes", "majors",
                               "colleges", "student_identities"}) {
       Db().Exec(std::string("DELETE FROM ") + table);
     }
-    Db().Exec("DELETE FROM users WHERE role = 'teacher'");
+    Db().Exec("DELETE FROM users WHERE role = 'teacher' AND id <> $1", teacher_id_);
     class_id_ = Chain("信息学院", "软件", "1班");
   }
 
-  static pg::Pool& Db() { return srv_->Db().Pool(); }
+  static pg::Pool& Db() { return Srv().Db().Pool(); }
   // The class ID of a college > major > class chain, each level created when missing.
   static int64_t Chain(const std::string& college, const std::string& major,
                        const std::string& klass) {
@@ -66,14 +56,10 @@ class OrgImport : public ::testing::Test {
                            const std::string& field = "file") {
     httpclient::Multipart m;
     m.AddFile(field, "import.csv", content, "text/csv");
-    httpclient::Headers h = admin_;
-    h.emplace_back("Content-Type", m.ContentType());
-    return srv_->Do("POST", path, m.Body(), h);
+    return SendRaw("POST", path, m.Body(), m.ContentType());
   }
   static HttpResult PostRaw(const std::string& path, const std::string& content) {
-    httpclient::Headers h = admin_;
-    h.emplace_back("Content-Type", "text/csv");
-    return srv_->Do("POST", path, content, h);
+    return SendRaw("POST", path, content, "text/csv");
   }
   std::string StudentsPath(int64_t class_id = 0) const {
     return "/api/v1/org/classes/" + std::to_string(class_id ? class_id : class_id_) +
@@ -81,12 +67,8 @@ class OrgImport : public ::testing::Test {
   }
   static int64_t Count(const std::string& sql) { return Db().QueryRow(sql)[0].as<int64_t>(); }
 
-  static TestServer* srv_;
-  static httpclient::Headers admin_;
   int64_t class_id_ = 0;
 };
-TestServer* OrgImport::srv_ = nullptr;
-httpclient::Headers OrgImport::admin_;
 
 TEST_F(OrgImport, StudentFileRowsAreImportedOneByOne) {
   // A header, a blank line before the third data row, a duplicate and rows lacking keys.
@@ -166,8 +148,8 @@ TEST_F(OrgImport, StudentFilesRefusedOrFailingEveryRow) {
 }
 
 TEST_F(OrgImport, TeacherFileCountsImportedSkippedAndFailed) {
-  const int64_t teacher = srv_->SeedUser("13800000001", "Teach#Pass1", "teacher");
-  srv_->SeedUser("13800000009", "View#Pass1", "viewer");
+  const int64_t teacher = Srv().SeedUser("13800000001", "Teach#Pass1", "teacher");
+  Srv().SeedUser("13800000009", "View#Pass1", "viewer");
   Chain("机电学院", "机械", "");
 
   const std::string file = std::string(kBOM) +
@@ -223,7 +205,7 @@ TEST_F(OrgImport, TemplatesImportBackWithoutErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.template_path);
-    HttpResult t = srv_->Get(c.template_path, admin_);
+    HttpResult t = Get(c.template_path);
     ASSERT_EQ(t.status, 200);
     EXPECT_EQ(t.headers.Get("Content-Type"), "text/csv; charset=utf-8");
     EXPECT_EQ(t.headers.Get("Content-Disposition"), "attachment; filename=\"" + c.filename + "\"");

@@ -8,29 +8,21 @@
 
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
-#include "tests/harness/testserver.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::testing {
 namespace {
 
 using nlohmann::json;
 
-// One school-mode server for the suite with an administrator and two teachers; every test starts
-// from an empty roster.
-class Org : public ::testing::Test {
+// One school-mode server for the suite; its teacher signs in with a phone number, as teachers do,
+// and a viewer stands for the other roles. Every test starts from an empty roster.
+class Org : public ServerSuite {
  protected:
   static void SetUpTestSuite() {
-    srv_ = new TestServer();
-    srv_->CompleteSetup();
-    admin_id_ = srv_->SeedUser("root", "Root#Pass1", "admin");
-    admin_ = TestServer::Bearer(srv_->TokenFor(admin_id_, "root", "admin"));
-    teacher_id_ = srv_->SeedUser("13800000001", "Teach#Pass1", "teacher");
-    teacher_ = TestServer::Bearer(srv_->TokenFor(teacher_id_, "13800000001", "teacher"));
-    viewer_id_ = srv_->SeedUser("viewer1", "View#Pass1", "viewer");
-  }
-  static void TearDownTestSuite() {
-    delete srv_;
-    srv_ = nullptr;
+    StartServer();
+    teacher_ = SeedStaff("13800000001", "teacher", &teacher_id_);
+    viewer_ = SeedStaff("viewer1", "viewer", &viewer_id_);
   }
   void SetUp() override {
     // Plain deletes: the accounts that refer to colleges and majors stay.
@@ -41,27 +33,7 @@ class Org : public ::testing::Test {
     Db().Exec("UPDATE users SET college_id = NULL, major_id = NULL");
   }
 
-  static pg::Pool& Db() { return srv_->Db().Pool(); }
-  static HttpResult Call(const std::string& method, const std::string& path,
-                         const std::string& body = "",
-                         const httpclient::Headers& who = admin_) {
-    httpclient::Headers h = who;
-    if (!body.empty()) h.emplace_back("Content-Type", "application/json");
-    return srv_->Do(method, path, body, h);
-  }
-  static HttpResult Post(const std::string& path, const json& body) {
-    return Call("POST", path, body.dump());
-  }
-  static HttpResult Put(const std::string& path, const json& body) {
-    return Call("PUT", path, body.dump());
-  }
-  static std::string Err(const HttpResult& r) {
-    try {
-      return r.Json().value("error", "");
-    } catch (const std::exception&) {
-      return "<not json: " + r.body + ">";
-    }
-  }
+  static pg::Pool& Db() { return Srv().Db().Pool(); }
   static nlohmann::ordered_json Ordered(const HttpResult& r) {
     return nlohmann::ordered_json::parse(r.body);
   }
@@ -88,28 +60,21 @@ class Org : public ::testing::Test {
     return c;
   }
 
-  static TestServer* srv_;
-  static int64_t admin_id_, teacher_id_, viewer_id_;
-  static httpclient::Headers admin_, teacher_;
+  static inline int64_t viewer_id_ = 0;
+  static inline httpclient::Headers viewer_;
 };
-TestServer* Org::srv_ = nullptr;
-int64_t Org::admin_id_ = 0;
-int64_t Org::teacher_id_ = 0;
-int64_t Org::viewer_id_ = 0;
-httpclient::Headers Org::admin_;
-httpclient::Headers Org::teacher_;
 
 TEST_F(Org, AdministratorRowsRefuseOthers) {
   for (const char* path : {"/api/v1/org/tree", "/api/v1/org/colleges", "/api/v1/org/students",
                            "/api/v1/org/teacher-assignments/import/template"}) {
-    EXPECT_EQ(Call("GET", path, "", teacher_).status, 403) << path;
-    EXPECT_EQ(Call("GET", path, "", {}).status, 401) << path;
-    EXPECT_EQ(Call("GET", path).status, 200) << path;
+    EXPECT_EQ(Get(path, teacher_).status, 403) << path;
+    EXPECT_EQ(Get(path, {}).status, 401) << path;
+    EXPECT_EQ(Get(path).status, 200) << path;
   }
 }
 
 TEST_F(Org, TreeCollegesMajorsAndClasses) {
-  HttpResult r = Call("GET", "/api/v1/org/tree");
+  HttpResult r = Get("/api/v1/org/tree");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"items":[]})");
 
@@ -141,7 +106,7 @@ TEST_F(Org, TreeCollegesMajorsAndClasses) {
   EXPECT_EQ(r.Json()["enrollment_year"], 0);
   const int64_t kid = r.Json()["id"];
 
-  r = Call("GET", "/api/v1/org/tree");
+  r = Get("/api/v1/org/tree");
   json tree = r.Json()["items"];
   ASSERT_EQ(tree.size(), 2u);
   EXPECT_EQ(tree[0]["id"], blank);  // sort order 1
@@ -151,9 +116,11 @@ TEST_F(Org, TreeCollegesMajorsAndClasses) {
             json({{"id", kid}, {"name", "1班"}, {"grade", "高一"}, {"enrollment_year", 0},
                   {"sort_order", 0}}));
 
-  EXPECT_EQ(Call("GET", "/api/v1/org/majors?college_id=" + std::to_string(cid)).Json()["items"][0]["id"], mid);
-  EXPECT_EQ(Call("GET", "/api/v1/org/majors?college_id=999999").body, R"({"items":[]})");
-  EXPECT_EQ(Call("GET", "/api/v1/org/classes?major_id=" + std::to_string(mid)).Json()["items"][0]["id"], kid);
+  EXPECT_EQ(Get("/api/v1/org/majors?college_id=" + std::to_string(cid)).Json()["items"][0]["id"],
+            mid);
+  EXPECT_EQ(Get("/api/v1/org/majors?college_id=999999").body, R"({"items":[]})");
+  EXPECT_EQ(Get("/api/v1/org/classes?major_id=" + std::to_string(mid)).Json()["items"][0]["id"],
+            kid);
 
   // Updating a class needs "major_id" but keeps the class in its major.
   EXPECT_EQ(Put("/api/v1/org/classes/" + std::to_string(kid), {{"name", "2班"}}).status, 400);
@@ -202,7 +169,8 @@ TEST_F(Org, TreeCollegesMajorsAndClasses) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.method + " " + tc.path);
-    HttpResult res = Call(tc.method, tc.path, tc.body.is_null() ? "" : tc.body.dump());
+    HttpResult res = tc.body.is_null() ? Srv().Do(tc.method, tc.path, "", admin_)
+                                       : Send(tc.method, tc.path, tc.body);
     EXPECT_EQ(res.status, tc.status) << res.body;
     if (tc.error == "-") {
       EXPECT_EQ(res.body, "");
@@ -217,7 +185,7 @@ TEST_F(Org, TreeCollegesMajorsAndClasses) {
 TEST_F(Org, StudentsOfAClass) {
   Chain ch = MakeChain("学院", "1班");
   const std::string students = "/api/v1/org/classes/" + std::to_string(ch.klass) + "/students";
-  EXPECT_EQ(Call("GET", students).body, R"({"items":[]})");
+  EXPECT_EQ(Get(students).body, R"({"items":[]})");
 
   HttpResult r = Post(students, {{"student_no", " 002 "}, {"name", " 张三 "}, {"gender", "男"}});
   ASSERT_EQ(r.status, 201) << r.body;
@@ -257,7 +225,7 @@ TEST_F(Org, StudentsOfAClass) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.method + " " + tc.path + " " + tc.body.dump());
-    HttpResult res = Call(tc.method, tc.path, tc.body.dump());
+    HttpResult res = Send(tc.method, tc.path, tc.body);
     EXPECT_EQ(res.status, tc.status) << res.body;
     EXPECT_EQ(Err(res), tc.error);
   }
@@ -265,16 +233,16 @@ TEST_F(Org, StudentsOfAClass) {
   // Deactivate, then an update without "is_active" makes the student active again.
   r = Put("/api/v1/org/students/" + sid, {{"student_no", "002"}, {"name", "张三"}, {"is_active", false}});
   EXPECT_EQ(r.Json()["is_active"], false);
-  EXPECT_EQ(Call("DELETE", "/api/v1/org/classes/" + std::to_string(ch.klass)).status, 409);
+  EXPECT_EQ(Delete("/api/v1/org/classes/" + std::to_string(ch.klass)).status, 409);
   r = Put("/api/v1/org/students/" + sid, {{"student_no", "002"}, {"name", "张三"}});
   EXPECT_EQ(r.Json()["is_active"], true);
 
-  json list = Call("GET", students).Json()["items"];
+  json list = Get(students).Json()["items"];
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["student_no"], "001");
 
-  EXPECT_EQ(Call("DELETE", "/api/v1/org/students/" + sid).status, 204);
-  EXPECT_EQ(Call("DELETE", "/api/v1/org/students/" + sid).status, 404);
+  EXPECT_EQ(Delete("/api/v1/org/students/" + sid).status, 204);
+  EXPECT_EQ(Delete("/api/v1/org/students/" + sid).status, 404);
 }
 
 TEST_F(Org, RosterWideStudentList) {
@@ -318,7 +286,7 @@ TEST_F(Org, RosterWideStudentList) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.query);
-    HttpResult r = Call("GET", "/api/v1/org/students" + tc.query);
+    HttpResult r = Get("/api/v1/org/students" + tc.query);
     ASSERT_EQ(r.status, 200) << r.body;
     json page = r.Json();
     EXPECT_EQ(nos(page), tc.want);
@@ -327,7 +295,7 @@ TEST_F(Org, RosterWideStudentList) {
     EXPECT_EQ(page["page_size"], tc.page_size);
     EXPECT_TRUE(page["items"].is_array());
   }
-  nlohmann::ordered_json first = Ordered(Call("GET", "/api/v1/org/students?q=A1"));
+  nlohmann::ordered_json first = Ordered(Get("/api/v1/org/students?q=A1"));
   EXPECT_EQ(Keys(first),
             (std::vector<std::string>{"items", "total", "page", "page_size"}));
   EXPECT_EQ(first["items"][0]["college_name"], "甲学院");
@@ -398,13 +366,13 @@ TEST_F(Org, AssigningTeachers) {
     return out;
   };
   // By display name: "13800000001" (the seeded name) sorts before "安老师".
-  EXPECT_EQ(names(Call("GET", "/api/v1/org/colleges/" + std::to_string(a.college) + "/teachers")),
+  EXPECT_EQ(names(Get("/api/v1/org/colleges/" + std::to_string(a.college) + "/teachers")),
             (std::vector<std::string>{"13800000001", "安老师"}));
-  EXPECT_EQ(names(Call("GET", "/api/v1/org/majors/" + std::to_string(b.major) + "/teachers")),
+  EXPECT_EQ(names(Get("/api/v1/org/majors/" + std::to_string(b.major) + "/teachers")),
             std::vector<std::string>{});
 
-  EXPECT_EQ(Call("DELETE", "/api/v1/org/teacher-assignments/" + class_assignment).status, 204);
-  r = Call("DELETE", "/api/v1/org/teacher-assignments/" + class_assignment);
+  EXPECT_EQ(Delete("/api/v1/org/teacher-assignments/" + class_assignment).status, 204);
+  r = Delete("/api/v1/org/teacher-assignments/" + class_assignment);
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Err(r), "not found");
 }
@@ -415,11 +383,11 @@ TEST_F(Org, TeacherSeesOnlyTheClassesOfTheTeachingScope) {
   const std::string ka = std::to_string(a.klass), kb = std::to_string(b.klass);
 
   // Without assignments: an empty scope, every class refused.
-  HttpResult r = Call("GET", "/api/v1/org/my/teaching-scope", "", teacher_);
+  HttpResult r = Get("/api/v1/org/my/teaching-scope", teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"user_id":)" + std::to_string(teacher_id_) +
                         R"(,"is_admin":false,"assignment_count":0,"class_count":0,"classes":[],"class_ids":[]})");
-  r = Call("GET", "/api/v1/org/my/classes/" + ka + "/students", "", teacher_);
+  r = Get("/api/v1/org/my/classes/" + ka + "/students", teacher_);
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(Err(r), "class not in teaching scope");
 
@@ -429,7 +397,7 @@ TEST_F(Org, TeacherSeesOnlyTheClassesOfTheTeachingScope) {
             201);
   Created("/api/v1/org/classes/" + ka + "/students", {{"student_no", "1"}, {"name", "甲"}});
 
-  r = Call("GET", "/api/v1/org/my/teaching-scope", "", teacher_);
+  r = Get("/api/v1/org/my/teaching-scope", teacher_);
   json scope = r.Json();
   EXPECT_EQ(scope["class_ids"], json::array({a.klass}));
   EXPECT_EQ(scope["classes"][0]["assignment_types"], json::array({"班主任"}));
@@ -456,44 +424,40 @@ TEST_F(Org, TeacherSeesOnlyTheClassesOfTheTeachingScope) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.path);
-    HttpResult res = Call("GET", tc.path, "", teacher_);
+    HttpResult res = Get(tc.path, teacher_);
     EXPECT_EQ(res.status, tc.status) << res.body;
     EXPECT_EQ(Err(res), tc.error);
   }
-  r = Call("GET", "/api/v1/org/my/classes/" + ka + "/students", "", teacher_);
+  r = Get("/api/v1/org/my/classes/" + ka + "/students", teacher_);
   EXPECT_EQ(r.Json()["items"][0]["name"], "甲");
-  EXPECT_EQ(Call("GET", "/api/v1/org/my/classes/" + ka + "/textbook-assignments", "", teacher_).body,
+  EXPECT_EQ(Get("/api/v1/org/my/classes/" + ka + "/textbook-assignments", teacher_).body,
             R"({"items":[]})");
 
   // An administrator passes every class guard, even for a class that does not exist.
-  r = Call("GET", "/api/v1/org/my/teaching-scope");
+  r = Get("/api/v1/org/my/teaching-scope");
   EXPECT_EQ(r.body, R"({"user_id":)" + std::to_string(admin_id_) +
                         R"(,"is_admin":true,"assignment_count":0,"class_count":0,"classes":[],"class_ids":[]})");
-  EXPECT_EQ(Call("GET", "/api/v1/org/my/classes/" + kb + "/students").status, 200);
-  r = Call("GET", "/api/v1/org/my/classes/999999/students");
+  EXPECT_EQ(Get("/api/v1/org/my/classes/" + kb + "/students").status, 200);
+  r = Get("/api/v1/org/my/classes/999999/students");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"items":null})");
-  EXPECT_EQ(Call("GET", "/api/v1/org/my/teaching-scope", "",
-                 TestServer::Bearer(srv_->TokenFor(viewer_id_, "viewer1", "viewer")))
-                .status,
-            403);
+  EXPECT_EQ(Get("/api/v1/org/my/teaching-scope", viewer_).status, 403);
 }
 
-TEST(OrgUpper, KeepsCollegesAndMajorsOnly) {
-  TestServer srv({.mode = "upper"});
-  srv.CompleteSetup();
-  const int64_t admin = srv.SeedUser("root", "Root#Pass1", "admin");
-  const httpclient::Headers h = TestServer::Bearer(srv.TokenFor(admin, "root", "admin"));
-  HttpResult r = srv.PostJSON("/api/v1/org/colleges", {{"name", "上级学院"}}, h);
+class OrgUpper : public ServerSuite {
+ public:
+  static void SetUpTestSuite() { StartServer({.mode = "upper"}); }
+};
+
+TEST_F(OrgUpper, KeepsCollegesAndMajorsOnly) {
+  HttpResult r = Post("/api/v1/org/colleges", {{"name", "上级学院"}});
   ASSERT_EQ(r.status, 201) << r.body;
-  EXPECT_EQ(srv.Get("/api/v1/org/majors?college_id=" +
-                        std::to_string(r.Json()["id"].get<int64_t>()),
-                    h)
-                .status,
-            200);
+  EXPECT_EQ(
+      Get("/api/v1/org/majors?college_id=" + std::to_string(r.Json()["id"].get<int64_t>())).status,
+      200);
   for (const char* path : {"/api/v1/org/tree", "/api/v1/org/classes?major_id=1",
                            "/api/v1/org/students", "/api/v1/org/my/teaching-scope"}) {
-    EXPECT_EQ(srv.Get(path, h).status, 404) << path;
+    EXPECT_EQ(Get(path).status, 404) << path;
   }
 }
 

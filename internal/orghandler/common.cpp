@@ -1,20 +1,10 @@
 #include "internal/orghandler/common.h"
 
-#include <optional>
-
 #include "pkg/text/text.h"
 #include "platform/csv/csv.h"
-#include "platform/log/log.h"
-#include "platform/pg/errors.h"
 #include "platform/web/multipart.h"
 
 namespace orvella::orghandler::detail {
-
-int64_t ParseIntOrZero(std::string_view s) { return text::ParseInt64(s).value_or(0); }
-
-int64_t PathID(const web::Context& c, const std::string& name) {
-  return ParseIntOrZero(c.Param(name));
-}
 
 std::string ReadImportCSV(const web::Request& req) {
   try {
@@ -49,13 +39,6 @@ std::vector<std::vector<std::string>> ParseImportRows(
   }
   if (rows.empty()) throw CsvBodyError("no data rows");
   return rows;
-}
-
-void FailWith(web::Context& c, int status, std::string_view reply, const std::exception& e) {
-  log::Error("org request failed", {{"path", c.req().path},
-                                    {"error", std::string(reply)},
-                                    {"cause", pg::ErrorMessage(e)}});
-  c.Error(status, reply);
 }
 
 }  // namespace orvella::orghandler::detail

@@ -1,7 +1,6 @@
 // Helpers shared by the organisation handlers' source files.
 #pragma once
 
-#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -10,13 +9,6 @@
 #include "platform/web/web.h"
 
 namespace orvella::orghandler::detail {
-
-// A decimal integer with an optional sign that fits 64 bits; 0 for anything else (so a path
-// value that is not a number matches no row).
-int64_t ParseIntOrZero(std::string_view s);
-
-// The ":id" path value as ParseIntOrZero reads it.
-int64_t PathID(const web::Context& c, const std::string& name = "id");
 
 // An import file refused as a whole; what() is the reply's error text.
 class CsvBodyError : public std::runtime_error {
@@ -34,8 +26,5 @@ std::string ReadImportCSV(const web::Request& req);
 // the reader's syntax error, "no data rows".
 std::vector<std::vector<std::string>> ParseImportRows(
     std::string_view data, const std::vector<std::string_view>& header_names, size_t width);
-
-// Logs a failed step with its cause and answers {"error": reply}.
-void FailWith(web::Context& c, int status, std::string_view reply, const std::exception& e);
 
 }  // namespace orvella::orghandler::detail

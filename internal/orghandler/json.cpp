@@ -1,6 +1,12 @@
 // The reply forms of the organisation records.
+#include <nlohmann/json.hpp>
+#include <optional>
+
 #include "internal/orghandler/orghandler.h"
+#include "internal/repository/roster/class_assignments.h"
+#include "internal/repository/roster/grade_summary.h"
 #include "internal/repository/roster/org.h"
+#include "internal/repository/roster/roster_candidates.h"
 #include "internal/repository/roster/teacher_org.h"
 #include "internal/repository/roster/teaching_scope.h"
 #include "pkg/text/text.h"
@@ -24,9 +30,14 @@ void PutStudent(web::ojson& j, const repository::OrgStudent& v) {
   j["updated_at"] = text::FormatRFC3339Nano(v.updated_at);
 }
 
+// A time of the grade summary, when there is one.
+void PutTime(web::ojson& j, const char* key, const std::optional<text::TimePoint>& t) {
+  if (t) j[key] = text::FormatRFC3339(*t);
+}
+
 }  // namespace
 
-web::ojson CollegeJSON(const repository::College& v) {
+web::ojson ToJSON(const repository::College& v) {
   web::ojson j;
   j["id"] = v.id;
   j["name"] = v.name;
@@ -38,7 +49,7 @@ web::ojson CollegeJSON(const repository::College& v) {
   return j;
 }
 
-web::ojson MajorJSON(const repository::Major& v) {
+web::ojson ToJSON(const repository::Major& v) {
   web::ojson j;
   j["id"] = v.id;
   j["college_id"] = v.college_id;
@@ -51,7 +62,7 @@ web::ojson MajorJSON(const repository::Major& v) {
   return j;
 }
 
-web::ojson OrgClassJSON(const repository::OrgClass& v) {
+web::ojson ToJSON(const repository::OrgClass& v) {
   web::ojson j;
   j["id"] = v.id;
   j["major_id"] = v.major_id;
@@ -65,13 +76,13 @@ web::ojson OrgClassJSON(const repository::OrgClass& v) {
   return j;
 }
 
-web::ojson OrgStudentJSON(const repository::OrgStudent& v) {
+web::ojson ToJSON(const repository::OrgStudent& v) {
   web::ojson j = web::ojson::object();
   PutStudent(j, v);
   return j;
 }
 
-web::ojson OrgStudentListItemJSON(const repository::OrgStudentListItem& v) {
+web::ojson ToJSON(const repository::OrgStudentListItem& v) {
   web::ojson j = web::ojson::object();
   PutStudent(j, v.student);
   j["class_name"] = v.class_name;
@@ -83,7 +94,7 @@ web::ojson OrgStudentListItemJSON(const repository::OrgStudentListItem& v) {
   return j;
 }
 
-web::ojson OrgCollegeNodeJSON(const repository::OrgCollegeNode& v) {
+web::ojson ToJSON(const repository::OrgCollegeNode& v) {
   web::ojson majors = web::ojson::array();
   for (const repository::OrgMajorNode& m : v.majors) {
     web::ojson classes = web::ojson::array();
@@ -113,7 +124,7 @@ web::ojson OrgCollegeNodeJSON(const repository::OrgCollegeNode& v) {
   return j;
 }
 
-web::ojson TeacherOrgAssignmentJSON(const repository::TeacherOrgAssignment& v) {
+web::ojson ToJSON(const repository::TeacherOrgAssignment& v) {
   web::ojson j;
   j["id"] = v.id;
   j["user_id"] = v.user_id;
@@ -136,7 +147,7 @@ web::ojson TeacherOrgAssignmentJSON(const repository::TeacherOrgAssignment& v) {
   return j;
 }
 
-web::ojson TeacherScopeJSON(const repository::TeacherScope& v, bool is_admin) {
+web::ojson ToJSON(const repository::TeacherScope& v, bool is_admin) {
   web::ojson classes = web::ojson::array();
   for (const repository::TeacherScopedClass& k : v.classes) {
     web::ojson kj;
@@ -159,6 +170,99 @@ web::ojson TeacherScopeJSON(const repository::TeacherScope& v, bool is_admin) {
   j["class_count"] = v.class_count;
   j["classes"] = std::move(classes);
   j["class_ids"] = v.class_ids;
+  return j;
+}
+
+web::ojson ToJSON(const repository::ClassExperimentAssignment& v) {
+  web::ojson j = web::ojson::object();
+  j["id"] = v.id;
+  j["org_class_id"] = v.org_class_id;
+  j["experiment_id"] = v.experiment_id;
+  j["experiment_name"] = v.experiment_name;
+  j["subject"] = v.subject;
+  if (v.lesson_plan_id) j["lesson_plan_id"] = *v.lesson_plan_id;
+  j["lesson_plan_name"] = v.lesson_plan_name;
+  j["sort_order"] = v.sort_order;
+  j["remark"] = v.remark;
+  j["created_at"] = text::FormatRFC3339Nano(v.created_at);
+  j["updated_at"] = text::FormatRFC3339Nano(v.updated_at);
+  return j;
+}
+
+web::ojson ToJSON(const repository::ClassTextbookAssignment& v) {
+  web::ojson j = web::ojson::object();
+  j["id"] = v.id;
+  j["org_class_id"] = v.org_class_id;
+  j["textbook_id"] = v.textbook_id;
+  j["textbook_name"] = v.textbook_name;
+  j["textbook_code"] = v.textbook_code;
+  j["subject_code"] = v.subject_code;
+  j["grade"] = v.grade;
+  j["volume"] = v.volume;
+  j["publisher"] = v.publisher;
+  j["school_segment"] = v.school_segment;
+  j["sort_order"] = v.sort_order;
+  j["remark"] = v.remark;
+  j["created_at"] = text::FormatRFC3339Nano(v.created_at);
+  j["updated_at"] = text::FormatRFC3339Nano(v.updated_at);
+  return j;
+}
+
+web::ojson ToJSON(const repository::OrgGradeSummaryRow& v) {
+  web::ojson j = web::ojson::object();
+  j["submission_id"] = v.submission_id;
+  j["session_id"] = v.session_id;
+  j["session_title"] = v.session_title;
+  j["college_id"] = v.college_id;
+  j["college_name"] = v.college_name;
+  j["major_id"] = v.major_id;
+  j["major_name"] = v.major_name;
+  j["org_class_id"] = v.org_class_id;
+  j["org_class_name"] = v.org_class_name;
+  j["student_id"] = v.student_id;
+  j["student_no"] = v.student_no;
+  j["student_name"] = v.student_name;
+  j["experiment_id"] = v.experiment_id;
+  j["experiment_name"] = v.experiment_name;
+  j["subject"] = v.subject;
+  j["seat_no"] = v.seat_no;
+  j["status"] = v.status;
+  if (v.score) j["score"] = *v.score;
+  j["review_comment"] = v.review_comment;
+  j["reviewer_name"] = v.reviewer_name;
+  PutTime(j, "submitted_at", v.submitted_at);
+  PutTime(j, "reviewed_at", v.reviewed_at);
+  PutTime(j, "started_at", v.started_at);
+  PutTime(j, "ended_at", v.ended_at);
+  if (v.duration_seconds) j["duration_seconds"] = *v.duration_seconds;
+  j["has_report"] = v.has_report;
+  return j;
+}
+
+web::ojson ToJSON(const repository::OrgGradeSummaryStats& v) {
+  web::ojson j = web::ojson::object();
+  j["total_count"] = v.total_count;
+  j["scored_count"] = v.scored_count;
+  j["avg_score"] = v.avg_score;
+  if (v.max_score) j["max_score"] = *v.max_score;
+  if (v.min_score) j["min_score"] = *v.min_score;
+  j["student_count"] = v.student_count;
+  return j;
+}
+
+web::ojson ToJSON(const repository::OrgClassOption& v) {
+  return web::ojson{{"id", v.id},
+                    {"label", v.label},
+                    {"college_name", v.college_name},
+                    {"major_name", v.major_name},
+                    {"class_name", v.class_name},
+                    {"grade", v.grade},
+                    {"student_count", v.student_count}};
+}
+
+web::ojson ToJSON(const repository::ImportFromOrgClassResult& v) {
+  web::ojson j{{"imported", v.imported}, {"skipped", v.skipped}, {"failed", v.failed}};
+  if (!v.errors.empty()) j["errors"] = v.errors;
   return j;
 }
 

@@ -21,14 +21,16 @@ struct OrgStudentListItem;
 struct OrgCollegeNode;
 struct TeacherOrgAssignment;
 struct TeacherScope;
+struct ClassExperimentAssignment;
+struct ClassTextbookAssignment;
+struct OrgGradeSummaryRow;
+struct OrgGradeSummaryStats;
+struct OrgClassOption;
+struct ImportFromOrgClassResult;
 }  // namespace orvella::repository
 namespace orvella::s3 {
 class Client;
 }
-namespace orvella::auth {
-struct Claims;
-}
-
 namespace orvella::orghandler {
 
 struct Handler {
@@ -110,32 +112,39 @@ struct Handler {
 
 // ---- Guards other handlers call before class-level work
 
-// The caller's claims; without claims or with user ID 0 answers 401 {"error":"unauthorized"} and
-// returns null.
-const auth::Claims* ClaimsUser(web::Context& c);
-
-// Passes (true) for an administrator (role claim "admin") or a caller whose teaching scope holds
-// the class. Otherwise answers and returns false: 401 "unauthorized" without claims, 500 "scope
-// check failed" when the scope can't be read, 403 "class not in teaching scope".
-bool RequireTeacherClassAccess(web::Context& c, repository::Store& store, int64_t class_id);
+// Passes for an administrator (role claim "admin") or a caller whose teaching scope holds the
+// class. Otherwise throws web::HttpError: 401 "unauthorized" without claims or with user ID 0,
+// 403 "class not in teaching scope"; a scope that can't be read answers 500 "scope check
+// failed". Names the failing step "scope check failed"; the caller names its next step.
+void RequireTeacherClassAccess(web::Context& c, repository::Store& store, int64_t class_id);
 
 // The ":id" path value of the "/api/v1/org/my/classes/:id" endpoints: a decimal integer above 0,
-// else answers 400 {"error":"invalid class id"} and returns 0.
-int64_t MyClassID(web::Context& c);
+// else throws web::HttpError 400 "invalid class id".
+int64_t MyClassID(const web::Context& c);
 
 // ---- Reply forms, keys in the records' order, times RFC 3339
 
-web::ojson CollegeJSON(const repository::College& v);
-web::ojson MajorJSON(const repository::Major& v);
-web::ojson OrgClassJSON(const repository::OrgClass& v);
+web::ojson ToJSON(const repository::College& v);
+web::ojson ToJSON(const repository::Major& v);
+web::ojson ToJSON(const repository::OrgClass& v);
 // "student_identity_id" is left out when 0.
-web::ojson OrgStudentJSON(const repository::OrgStudent& v);
-web::ojson OrgStudentListItemJSON(const repository::OrgStudentListItem& v);
-web::ojson OrgCollegeNodeJSON(const repository::OrgCollegeNode& v);
+web::ojson ToJSON(const repository::OrgStudent& v);
+web::ojson ToJSON(const repository::OrgStudentListItem& v);
+web::ojson ToJSON(const repository::OrgCollegeNode& v);
 // IDs and names that are 0 or empty are left out.
-web::ojson TeacherOrgAssignmentJSON(const repository::TeacherOrgAssignment& v);
+web::ojson ToJSON(const repository::TeacherOrgAssignment& v);
 // {"user_id", "is_admin", "assignment_count", "class_count", "classes", "class_ids"}
-web::ojson TeacherScopeJSON(const repository::TeacherScope& v, bool is_admin);
+web::ojson ToJSON(const repository::TeacherScope& v, bool is_admin);
+// "lesson_plan_id" is left out when there is no plan.
+web::ojson ToJSON(const repository::ClassExperimentAssignment& v);
+web::ojson ToJSON(const repository::ClassTextbookAssignment& v);
+// Absent optionals are left out; times RFC 3339 in UTC, whole seconds.
+web::ojson ToJSON(const repository::OrgGradeSummaryRow& v);
+// "max_score" and "min_score" are left out without scores.
+web::ojson ToJSON(const repository::OrgGradeSummaryStats& v);
+// The class picker of a candidate import and its result ("errors" is left out when empty).
+web::ojson ToJSON(const repository::OrgClassOption& v);
+web::ojson ToJSON(const repository::ImportFromOrgClassResult& v);
 
 // ---- CSV files
 

@@ -1,19 +1,21 @@
 // The administrators' roster: tree, colleges, majors, classes and rostered students.
+#include <algorithm>
+#include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "internal/orghandler/common.h"
 #include "internal/orghandler/orghandler.h"
+#include "internal/repository/core/errors.h"
 #include "internal/repository/roster/org.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
+#include "platform/web/request.h"
 
 namespace orvella::orghandler {
 namespace {
-
-using detail::FailWith;
-using detail::ParseIntOrZero;
-using detail::PathID;
 
 struct CollegeRequest {
   int64_t college_id = 0;  // majors only
@@ -99,89 +101,66 @@ std::optional<StudentRequest> BindStudent(web::Context& c) {
   return r;
 }
 
-// A delete: 204, or 409 with `has_children` for a node that still has children, 404 for no row.
+// A delete: 204, or 409 with `has_children` for a node that still has children.
 template <typename F>
 void AnswerDelete(web::Context& c, std::string_view has_children, F&& remove) {
   try {
     remove();
-    c.Status(204);
   } catch (const repository::OrgNodeHasChildren&) {
-    c.Error(409, has_children);
-  } catch (const repository::NotFound&) {
-    c.Error(404, "not found");
-  } catch (const std::exception& e) {
-    FailWith(c, 500, "delete failed", e);
+    return c.Error(409, has_children);
   }
+  c.Status(204);
 }
 
-// An update: 200 with the stored row, 404 for no row, 500 otherwise.
-template <typename F>
-void AnswerUpdate(web::Context& c, F&& update) {
-  try {
-    c.JSON(200, update());
-  } catch (const repository::NotFound&) {
-    c.Error(404, "not found");
-  } catch (const std::exception& e) {
-    FailWith(c, 500, "update failed", e);
-  }
-}
-
-template <typename T, typename ToJSON>
-void AnswerItems(web::Context& c, const std::vector<T>& items, ToJSON to_json) {
+template <typename T>
+void AnswerItems(web::Context& c, const std::vector<T>& items) {
   web::ojson list = web::ojson::array();
-  for (const T& v : items) list.push_back(to_json(v));
+  for (const T& v : items) list.push_back(ToJSON(v));
   c.JSON(200, web::ojson{{"items", std::move(list)}});
 }
 
 // A query key holding an ID above 0, else 0.
 int64_t PositiveQueryID(const web::Context& c, std::string_view key) {
-  const int64_t v = ParseIntOrZero(c.Query(key));
+  const int64_t v = web::QueryInt(c, key).value_or(0);
   return v > 0 ? v : 0;
+}
+
+// A paging number of the roster-wide list: the key's value as a decimal integer (0 when it is
+// not one), `fallback` when the key is absent; kept within the range of int.
+int PageNumber(const web::Context& c, std::string_view key, int fallback) {
+  const std::optional<std::string> v = c.req().QueryOpt(key);
+  if (!v) return fallback;
+  return static_cast<int>(
+      std::clamp<int64_t>(text::ParseInt64(*v).value_or(0), INT32_MIN, INT32_MAX));
 }
 
 }  // namespace
 
 // ---- Tree and colleges ---------------------------------------------------------------------------
 
-void Handler::Tree(web::Context& c) const {
-  try {
-    AnswerItems(c, repository::GetOrgTree(*store), OrgCollegeNodeJSON);
-  } catch (const std::exception& e) {
-    FailWith(c, 500, "tree failed", e);
-  }
-}
+void Handler::Tree(web::Context& c) const { AnswerItems(c, repository::GetOrgTree(*store)); }
 
 void Handler::ListColleges(web::Context& c) const {
-  try {
-    AnswerItems(c, repository::ListColleges(*store), CollegeJSON);
-  } catch (const std::exception& e) {
-    FailWith(c, 500, "list failed", e);
-  }
+  AnswerItems(c, repository::ListColleges(*store));
 }
 
 void Handler::CreateCollege(web::Context& c) const {
   auto r = BindCollege(c, false);
   if (!r) return;
-  try {
-    c.JSON(201, CollegeJSON(repository::CreateCollege(*store, r->name, r->code, r->remark,
-                                                      r->sort_order)));
-  } catch (const std::exception& e) {
-    FailWith(c, 500, "create failed", e);
-  }
+  c.JSON(201,
+         ToJSON(repository::CreateCollege(*store, r->name, r->code, r->remark, r->sort_order)));
 }
 
 void Handler::UpdateCollege(web::Context& c) const {
   auto r = BindCollege(c, false);
   if (!r) return;
-  AnswerUpdate(c, [&] {
-    return CollegeJSON(
-        repository::UpdateCollege(*store, PathID(c), r->name, r->code, r->remark, r->sort_order));
-  });
+  c.JSON(200, ToJSON(repository::UpdateCollege(*store, web::PathInt(c), r->name, r->code, r->remark,
+                                               r->sort_order)));
 }
 
 void Handler::DeleteCollege(web::Context& c) const {
   AnswerDelete(c, "college has majors, delete majors first",
-               [&] { repository::DeleteCollege(*store, PathID(c)); });
+               [&] { repository::DeleteCollege(*store, web::PathInt(c)); });
 }
 
 // ---- Majors --------------------------------------------------------------------------------------
@@ -189,38 +168,30 @@ void Handler::DeleteCollege(web::Context& c) const {
 void Handler::ListMajors(web::Context& c) const {
   const int64_t college_id = PositiveQueryID(c, "college_id");
   if (college_id == 0) return c.Error(400, "college_id required");
-  try {
-    AnswerItems(c, repository::ListMajorsByCollege(*store, college_id), MajorJSON);
-  } catch (const std::exception& e) {
-    FailWith(c, 500, "list failed", e);
-  }
+  AnswerItems(c, repository::ListMajorsByCollege(*store, college_id));
 }
 
 void Handler::CreateMajor(web::Context& c) const {
   auto r = BindCollege(c, true);
   if (!r) return;
   try {
-    c.JSON(201, MajorJSON(repository::CreateMajor(*store, r->college_id, r->name, r->code,
-                                                  r->remark, r->sort_order)));
+    c.JSON(201, ToJSON(repository::CreateMajor(*store, r->college_id, r->name, r->code, r->remark,
+                                               r->sort_order)));
   } catch (const repository::NotFound&) {
     c.Error(400, "college not found");
-  } catch (const std::exception& e) {
-    FailWith(c, 500, "create failed", e);
   }
 }
 
 void Handler::UpdateMajor(web::Context& c) const {
   auto r = BindCollege(c, false);
   if (!r) return;
-  AnswerUpdate(c, [&] {
-    return MajorJSON(
-        repository::UpdateMajor(*store, PathID(c), r->name, r->code, r->remark, r->sort_order));
-  });
+  c.JSON(200, ToJSON(repository::UpdateMajor(*store, web::PathInt(c), r->name, r->code, r->remark,
+                                             r->sort_order)));
 }
 
 void Handler::DeleteMajor(web::Context& c) const {
   AnswerDelete(c, "major has classes, delete classes first",
-               [&] { repository::DeleteMajor(*store, PathID(c)); });
+               [&] { repository::DeleteMajor(*store, web::PathInt(c)); });
 }
 
 // ---- Classes -------------------------------------------------------------------------------------
@@ -228,24 +199,17 @@ void Handler::DeleteMajor(web::Context& c) const {
 void Handler::ListClasses(web::Context& c) const {
   const int64_t major_id = PositiveQueryID(c, "major_id");
   if (major_id == 0) return c.Error(400, "major_id required");
-  try {
-    AnswerItems(c, repository::ListOrgClassesByMajor(*store, major_id), OrgClassJSON);
-  } catch (const std::exception& e) {
-    FailWith(c, 500, "list failed", e);
-  }
+  AnswerItems(c, repository::ListOrgClassesByMajor(*store, major_id));
 }
 
 void Handler::CreateClass(web::Context& c) const {
   auto r = BindClass(c);
   if (!r) return;
   try {
-    c.JSON(201, OrgClassJSON(repository::CreateOrgClass(*store, r->major_id, r->name, r->grade,
-                                                        r->enrollment_year, r->remark,
-                                                        r->sort_order)));
+    c.JSON(201, ToJSON(repository::CreateOrgClass(*store, r->major_id, r->name, r->grade,
+                                                  r->enrollment_year, r->remark, r->sort_order)));
   } catch (const repository::NotFound&) {
     c.Error(400, "major not found");
-  } catch (const std::exception& e) {
-    FailWith(c, 500, "create failed", e);
   }
 }
 
@@ -253,41 +217,32 @@ void Handler::UpdateClass(web::Context& c) const {
   // "major_id" is required by the form but a class keeps its major.
   auto r = BindClass(c);
   if (!r) return;
-  AnswerUpdate(c, [&] {
-    return OrgClassJSON(repository::UpdateOrgClass(*store, PathID(c), r->name, r->grade,
-                                                   r->enrollment_year, r->remark,
-                                                   r->sort_order));
-  });
+  c.JSON(200, ToJSON(repository::UpdateOrgClass(*store, web::PathInt(c), r->name, r->grade,
+                                                r->enrollment_year, r->remark, r->sort_order)));
 }
 
 void Handler::DeleteClass(web::Context& c) const {
   AnswerDelete(c, "class has students, remove students first",
-               [&] { repository::DeleteOrgClass(*store, PathID(c)); });
+               [&] { repository::DeleteOrgClass(*store, web::PathInt(c)); });
 }
 
 // ---- Students ------------------------------------------------------------------------------------
 
 void Handler::ListStudents(web::Context& c) const {
-  try {
-    AnswerItems(c, repository::ListOrgStudents(*store, PathID(c)), OrgStudentJSON);
-  } catch (const std::exception& e) {
-    FailWith(c, 500, "list failed", e);
-  }
+  AnswerItems(c, repository::ListOrgStudents(*store, web::PathInt(c)));
 }
 
 void Handler::CreateStudent(web::Context& c) const {
   auto r = BindStudent(c);
   if (!r) return;
   try {
-    c.JSON(201, OrgStudentJSON(repository::CreateOrgStudent(*store, PathID(c), r->student_no,
-                                                            r->name, r->id_card_no, r->gender,
-                                                            r->phone, r->remark)));
+    c.JSON(201,
+           ToJSON(repository::CreateOrgStudent(*store, web::PathInt(c), r->student_no, r->name,
+                                               r->id_card_no, r->gender, r->phone, r->remark)));
   } catch (const repository::NotFound&) {
     c.Error(400, "class not found");
   } catch (const repository::OrgStudentNoExists& e) {
     c.Error(409, e.what());
-  } catch (const std::exception& e) {
-    FailWith(c, 500, "create failed", e);
   }
 }
 
@@ -296,51 +251,40 @@ void Handler::UpdateStudent(web::Context& c) const {
   if (!r) return;
   try {
     // Leaving "is_active" out makes the student active.
-    c.JSON(200, OrgStudentJSON(repository::UpdateOrgStudent(
-                    *store, PathID(c), r->student_no, r->name, r->is_active.value_or(true),
-                    r->id_card_no, r->gender, r->phone, r->remark)));
-  } catch (const repository::NotFound&) {
-    c.Error(404, "not found");
+    c.JSON(200, ToJSON(repository::UpdateOrgStudent(*store, web::PathInt(c), r->student_no, r->name,
+                                                    r->is_active.value_or(true), r->id_card_no,
+                                                    r->gender, r->phone, r->remark)));
   } catch (const repository::OrgStudentNoExists& e) {
     c.Error(409, e.what());
-  } catch (const std::exception& e) {
-    FailWith(c, 500, "update failed", e);
   }
 }
 
 void Handler::DeleteStudent(web::Context& c) const {
-  AnswerDelete(c, "", [&] { repository::DeleteOrgStudent(*store, PathID(c)); });
+  repository::DeleteOrgStudent(*store, web::PathInt(c));
+  c.Status(204);
 }
 
 void Handler::ListAllStudents(web::Context& c) const {
-  const web::Request& req = c.req();
   repository::OrgStudentFilter f;
   f.search = c.Query("q");
-  f.college_id = ParseIntOrZero(c.Query("college_id"));
-  f.major_id = ParseIntOrZero(c.Query("major_id"));
-  f.class_id = ParseIntOrZero(c.Query("org_class_id"));
+  f.college_id = web::QueryInt(c, "college_id").value_or(0);
+  f.major_id = web::QueryInt(c, "major_id").value_or(0);
+  f.class_id = web::QueryInt(c, "org_class_id").value_or(0);
+  // Only "1" and "true" in any case are true; any other text asks for inactive students.
   const std::string active = text::TrimSpace(c.Query("is_active"));
   if (!active.empty()) f.active = active == "1" || text::EqualFold(active, "true");
 
-  auto number = [&req](std::string_view key, std::string_view fallback) {
-    const std::optional<std::string> v = req.QueryOpt(key);
-    return static_cast<int>(std::clamp<int64_t>(ParseIntOrZero(v ? *v : fallback), INT32_MIN,
-                                                INT32_MAX));
-  };
-  try {
-    repository::OrgStudentListPage page = repository::ListOrgStudentsPaged(
-        *store, f, number("page", "1"), number("page_size", "20"));
-    web::ojson items = web::ojson::array();
-    for (const auto& item : page.items) items.push_back(OrgStudentListItemJSON(item));
-    web::ojson out;
-    out["items"] = std::move(items);
-    out["total"] = page.total;
-    out["page"] = page.page;
-    out["page_size"] = page.page_size;
-    c.JSON(200, out);
-  } catch (const std::exception& e) {
-    FailWith(c, 500, "list failed", e);
-  }
+  // Without paging keys the first page of 20.
+  const repository::OrgStudentListPage page = repository::ListOrgStudentsPaged(
+      *store, f, PageNumber(c, "page", 1), PageNumber(c, "page_size", 20));
+  web::ojson items = web::ojson::array();
+  for (const auto& item : page.items) items.push_back(ToJSON(item));
+  web::ojson out;
+  out["items"] = std::move(items);
+  out["total"] = page.total;
+  out["page"] = page.page;
+  out["page_size"] = page.page_size;
+  c.JSON(200, out);
 }
 
 }  // namespace orvella::orghandler

@@ -1,12 +1,15 @@
 // Filling a class with students from a CSV file, and the sample file for it.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "internal/orghandler/common.h"
 #include "internal/orghandler/orghandler.h"
+#include "internal/repository/core/errors.h"
 #include "internal/repository/roster/org.h"
 #include "platform/csv/csv.h"
 #include "platform/pg/errors.h"
+#include "platform/web/request.h"
 
 namespace orvella::orghandler {
 namespace {
@@ -44,7 +47,7 @@ void Handler::ImportStudents(web::Context& c) const {
     return c.Error(400, e.what());
   }
 
-  const int64_t class_id = detail::PathID(c);
+  const int64_t class_id = web::PathInt(c);
   int imported = 0;
   int failed = 0;
   web::ojson errors = web::ojson::array();

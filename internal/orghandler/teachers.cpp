@@ -1,47 +1,39 @@
 // Teacher assignments seen from the tree, assign and remove, and their CSV import.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "internal/orghandler/common.h"
 #include "internal/orghandler/orghandler.h"
+#include "internal/repository/core/errors.h"
+#include "internal/repository/identity/users.h"
 #include "internal/repository/roster/org.h"
 #include "internal/repository/roster/teacher_org.h"
-#include "internal/repository/identity/users.h"
 #include "platform/csv/csv.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
+#include "platform/web/request.h"
 
 namespace orvella::orghandler {
 namespace {
-
-using detail::FailWith;
-using detail::PathID;
 
 constexpr const char* kTeacherTemplateName = "teacher_org_assignments_template.csv";
 
 void AnswerAssignments(web::Context& c,
                        const std::vector<repository::TeacherOrgAssignment>& items) {
   web::ojson list = web::ojson::array();
-  for (const auto& a : items) list.push_back(TeacherOrgAssignmentJSON(a));
+  for (const auto& a : items) list.push_back(ToJSON(a));
   c.JSON(200, web::ojson{{"items", std::move(list)}});
 }
 
 }  // namespace
 
 void Handler::ListCollegeTeachers(web::Context& c) const {
-  try {
-    AnswerAssignments(c, repository::ListTeacherAssignmentsByCollege(*store, PathID(c)));
-  } catch (const std::exception& e) {
-    FailWith(c, 500, "list failed", e);
-  }
+  AnswerAssignments(c, repository::ListTeacherAssignmentsByCollege(*store, web::PathInt(c)));
 }
 
 void Handler::ListMajorTeachers(web::Context& c) const {
-  try {
-    AnswerAssignments(c, repository::ListTeacherAssignmentsByMajor(*store, PathID(c)));
-  } catch (const std::exception& e) {
-    FailWith(c, 500, "list failed", e);
-  }
+  AnswerAssignments(c, repository::ListTeacherAssignmentsByMajor(*store, web::PathInt(c)));
 }
 
 void Handler::AssignTeacher(web::Context& c) const {
@@ -61,14 +53,12 @@ void Handler::AssignTeacher(web::Context& c) const {
       college_id = repository::GetMajor(*store, major_id).college_id;
     } catch (const repository::NotFound&) {
       return c.Error(400, "major not found");
-    } catch (const std::exception& e) {
-      return FailWith(c, 500, "get major failed", e);
     }
   }
+  // Every refusal of the assignment, and any failure to store it, answers 400 with its text.
   try {
-    c.JSON(201, TeacherOrgAssignmentJSON(repository::AddTeacherOrgAssignment(
-                    *store, user_id, college_id, major_id, org_class_id, assignment_type,
-                    remark)));
+    c.JSON(201, ToJSON(repository::AddTeacherOrgAssignment(*store, user_id, college_id, major_id,
+                                                           org_class_id, assignment_type, remark)));
   } catch (const repository::UserNotFound& e) {
     c.Error(404, e.what());
   } catch (const repository::TeacherAssignmentExists& e) {
@@ -79,14 +69,8 @@ void Handler::AssignTeacher(web::Context& c) const {
 }
 
 void Handler::RemoveTeacherAssignment(web::Context& c) const {
-  try {
-    repository::DeleteTeacherOrgAssignment(*store, PathID(c));
-    c.Status(204);
-  } catch (const repository::NotFound&) {
-    c.Error(404, "not found");
-  } catch (const std::exception& e) {
-    FailWith(c, 500, "delete failed", e);
-  }
+  repository::DeleteTeacherOrgAssignment(*store, web::PathInt(c));
+  c.Status(204);
 }
 
 std::string TeacherAssignmentImportTemplateCSV() {

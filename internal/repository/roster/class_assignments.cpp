@@ -1,15 +1,13 @@
 #include "internal/repository/roster/class_assignments.h"
 
-#include <chrono>
 #include <exception>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "internal/repository/core/errors.h"
 #include "internal/repository/roster/org.h"
-#include "pkg/text/text.h"
 #include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
 
 namespace orvella::repository {
 namespace {
@@ -17,17 +15,8 @@ namespace {
 constexpr const char* kUnnamedExperimentName = "未命名实验";
 constexpr const char* kUnnamedTextbookName = "未命名教材";
 
-using TimePoint = std::chrono::system_clock::time_point;
-
-TimePoint FromMicros(int64_t micros) {
-  return TimePoint(
-      std::chrono::duration_cast<TimePoint::duration>(std::chrono::microseconds(micros)));
-}
-
-std::string Times(const char* table) {
-  const std::string t(table);
-  return "(EXTRACT(EPOCH FROM " + t + ".created_at) * 1000000)::bigint, (EXTRACT(EPOCH FROM " + t +
-         ".updated_at) * 1000000)::bigint";
+std::string Times(const std::string& table) {
+  return pg::Micros(table + ".created_at") + ", " + pg::Micros(table + ".updated_at");
 }
 
 const std::string kExperimentSelect =
@@ -57,12 +46,12 @@ std::vector<ClassExperimentAssignment> ReadExperimentRows(const pqxx::result& ro
     a.experiment_name = r[3].as<std::string>();
     if (a.experiment_name.empty()) a.experiment_name = kUnnamedExperimentName;
     a.subject = r[4].as<std::string>();
-    if (!r[5].is_null()) a.lesson_plan_id = r[5].as<int64_t>();
+    a.lesson_plan_id = pg::OptInt(r[5]);
     a.lesson_plan_name = r[6].as<std::string>();
     a.sort_order = r[7].as<int>();
     a.remark = r[8].as<std::string>();
-    a.created_at = FromMicros(r[9].as<int64_t>());
-    a.updated_at = FromMicros(r[10].as<int64_t>());
+    a.created_at = pg::Time(r[9]);
+    a.updated_at = pg::Time(r[10]);
     out.push_back(std::move(a));
   }
   return out;
@@ -86,8 +75,8 @@ std::vector<ClassTextbookAssignment> ReadTextbookRows(const pqxx::result& rows) 
     a.school_segment = r[9].as<std::string>();
     a.sort_order = r[10].as<int>();
     a.remark = r[11].as<std::string>();
-    a.created_at = FromMicros(r[12].as<int64_t>());
-    a.updated_at = FromMicros(r[13].as<int64_t>());
+    a.created_at = pg::Time(r[12]);
+    a.updated_at = pg::Time(r[13]);
     out.push_back(std::move(a));
   }
   return out;
@@ -109,39 +98,6 @@ void RequireRow(Store& store, const char* sql, int64_t id) {
 }
 
 }  // namespace
-
-void to_json(nlohmann::ordered_json& j, const ClassExperimentAssignment& a) {
-  j = nlohmann::ordered_json::object();
-  j["id"] = a.id;
-  j["org_class_id"] = a.org_class_id;
-  j["experiment_id"] = a.experiment_id;
-  j["experiment_name"] = a.experiment_name;
-  j["subject"] = a.subject;
-  if (a.lesson_plan_id) j["lesson_plan_id"] = *a.lesson_plan_id;
-  j["lesson_plan_name"] = a.lesson_plan_name;
-  j["sort_order"] = a.sort_order;
-  j["remark"] = a.remark;
-  j["created_at"] = text::FormatRFC3339Nano(a.created_at);
-  j["updated_at"] = text::FormatRFC3339Nano(a.updated_at);
-}
-
-void to_json(nlohmann::ordered_json& j, const ClassTextbookAssignment& a) {
-  j = nlohmann::ordered_json::object();
-  j["id"] = a.id;
-  j["org_class_id"] = a.org_class_id;
-  j["textbook_id"] = a.textbook_id;
-  j["textbook_name"] = a.textbook_name;
-  j["textbook_code"] = a.textbook_code;
-  j["subject_code"] = a.subject_code;
-  j["grade"] = a.grade;
-  j["volume"] = a.volume;
-  j["publisher"] = a.publisher;
-  j["school_segment"] = a.school_segment;
-  j["sort_order"] = a.sort_order;
-  j["remark"] = a.remark;
-  j["created_at"] = text::FormatRFC3339Nano(a.created_at);
-  j["updated_at"] = text::FormatRFC3339Nano(a.updated_at);
-}
 
 // ---- Experiments
 

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -50,10 +49,6 @@ struct ClassTextbookAssignment {
   TimePoint created_at;
   TimePoint updated_at;
 };
-
-// Reply forms, keys in the record's order; "lesson_plan_id" is left out when there is no plan.
-void to_json(nlohmann::ordered_json& j, const ClassExperimentAssignment& a);
-void to_json(nlohmann::ordered_json& j, const ClassTextbookAssignment& a);
 
 // The class already has this experiment (unique key on class and experiment).
 class ExperimentAlreadyAssigned : public std::runtime_error {

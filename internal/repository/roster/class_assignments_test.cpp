@@ -4,56 +4,47 @@
 
 #include <algorithm>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/repository/core/errors.h"
-#include "tests/harness/testdb.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::repository {
 namespace {
 
-using testing::TestDatabase;
-using ojson = nlohmann::ordered_json;
-
-class ClassAssignments : public ::testing::Test {
+// Every test makes classes, experiments and textbooks of its own; nothing is emptied.
+class ClassAssignments : public testing::StoreSuite {
  protected:
-  static void SetUpTestSuite() { db_ = new TestDatabase(); }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-
-  pg::Pool& P() { return db_->Pool(); }
-  int64_t Id(const std::string& sql) { return P().QueryRow(sql)[0].as<int64_t>(); }
+  int64_t Id(const std::string& sql) { return pool().QueryRow(sql)[0].as<int64_t>(); }
   int64_t NewClass() {
     int64_t college = Id("INSERT INTO colleges (name) VALUES ('C') RETURNING id");
     int64_t major =
-        P().QueryRow("INSERT INTO majors (college_id, name) VALUES ($1, 'M') RETURNING id",
-                     college)[0]
+        pool()
+            .QueryRow("INSERT INTO majors (college_id, name) VALUES ($1, 'M') RETURNING id",
+                      college)[0]
             .as<int64_t>();
-    return P()
+    return pool()
         .QueryRow("INSERT INTO org_classes (major_id, name) VALUES ($1, 'K') RETURNING id",
                   major)[0]
         .as<int64_t>();
   }
   int64_t NewExperiment(const std::string& name, const std::string& subject = "") {
-    return P()
+    return pool()
         .QueryRow("INSERT INTO experiments (name, subject) VALUES ($1, $2) RETURNING id", name,
                   subject)[0]
         .as<int64_t>();
   }
   int64_t NewPlan(const std::string& name) {
-    return P()
+    return pool()
         .QueryRow("INSERT INTO lesson_plans (name) VALUES ($1) RETURNING id", name)[0]
         .as<int64_t>();
   }
   // Codes are unique: PHY-1, PHY-2, ...
   int64_t NewTextbook(const std::string& name) {
     static int n = 0;
-    return P()
+    return pool()
         .QueryRow(
             "INSERT INTO curriculum_textbooks (code, name, subject_code, grade, volume, publisher, "
             "school_segment) VALUES ($1, $2, 'physics', '八年级', '上册', '人教', 'junior') "
@@ -62,21 +53,14 @@ class ClassAssignments : public ::testing::Test {
         .as<int64_t>();
   }
   int64_t StudentIn(int64_t cls, const std::string& no, int64_t identity, bool active) {
-    return P()
+    return pool()
         .QueryRow(
             "INSERT INTO org_students (org_class_id, student_no, name, student_identity_id, "
             "is_active) VALUES ($1, $2, 'S', $3, $4) RETURNING id",
             cls, no, identity, active)[0]
         .as<int64_t>();
   }
-  int64_t Count(const std::string& table) {
-    return P().QueryRow("SELECT count(*) FROM " + table)[0].as<int64_t>();
-  }
-
-  Store store_{db_->Pool()};
-  static TestDatabase* db_;
 };
-TestDatabase* ClassAssignments::db_ = nullptr;
 
 TEST_F(ClassAssignments, ExperimentsAreListedBySortOrderWithTheirNames) {
   int64_t cls = NewClass();
@@ -85,39 +69,33 @@ TEST_F(ClassAssignments, ExperimentsAreListedBySortOrderWithTheirNames) {
   int64_t plan = NewPlan("Plan A");
 
   ClassExperimentAssignment a =
-      CreateClassExperimentAssignment(store_, cls, alpha, plan, 2, "  keep blanks ");
+      CreateClassExperimentAssignment(store(), cls, alpha, plan, 2, "  keep blanks ");
   EXPECT_EQ(a.experiment_name, "Alpha");
   EXPECT_EQ(a.subject, "physics");
   EXPECT_EQ(a.lesson_plan_id, plan);
   EXPECT_EQ(a.lesson_plan_name, "Plan A");
   EXPECT_EQ(a.remark, "  keep blanks ");
-  ClassExperimentAssignment b = CreateClassExperimentAssignment(store_, cls, unnamed, 0, 1, "");
+  ClassExperimentAssignment b = CreateClassExperimentAssignment(store(), cls, unnamed, 0, 1, "");
   EXPECT_EQ(b.lesson_plan_id, std::nullopt);
 
-  std::vector<ClassExperimentAssignment> list = ListClassExperimentAssignments(store_, cls);
+  std::vector<ClassExperimentAssignment> list = ListClassExperimentAssignments(store(), cls);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].id, b.id);
   EXPECT_EQ(list[0].experiment_name, "未命名实验");
   EXPECT_EQ(list[1].id, a.id);
 
-  ojson with_plan = list[1];
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : with_plan.items()) keys.push_back(k);
-  EXPECT_EQ(keys,
-            (std::vector<std::string>{"id", "org_class_id", "experiment_id", "experiment_name",
-                                      "subject", "lesson_plan_id", "lesson_plan_name", "sort_order",
-                                      "remark", "created_at", "updated_at"}));
-  ojson without_plan = list[0];
-  EXPECT_FALSE(without_plan.contains("lesson_plan_id"));
-  EXPECT_EQ(without_plan["lesson_plan_name"], "");
+  EXPECT_EQ(list[1].lesson_plan_id, plan);
+  EXPECT_EQ(list[1].lesson_plan_name, "Plan A");
+  EXPECT_EQ(list[0].lesson_plan_id, std::nullopt);
+  EXPECT_EQ(list[0].lesson_plan_name, "");
 
   // A removed plan leaves the assignment without one.
-  P().Exec("DELETE FROM lesson_plans WHERE id = $1", plan);
-  list = ListClassExperimentAssignments(store_, cls);
+  pool().Exec("DELETE FROM lesson_plans WHERE id = $1", plan);
+  list = ListClassExperimentAssignments(store(), cls);
   EXPECT_EQ(list[1].lesson_plan_id, std::nullopt);
   EXPECT_EQ(list[1].lesson_plan_name, "");
 
-  EXPECT_TRUE(ListClassExperimentAssignments(store_, cls + 1000).empty());
+  EXPECT_TRUE(ListClassExperimentAssignments(store(), cls + 1000).empty());
 }
 
 TEST_F(ClassAssignments, RefusedExperimentAssignmentsWriteNothing) {
@@ -125,7 +103,7 @@ TEST_F(ClassAssignments, RefusedExperimentAssignmentsWriteNothing) {
   int64_t other = NewClass();
   int64_t exp = NewExperiment("Alpha");
   int64_t plan = NewPlan("P");
-  CreateClassExperimentAssignment(store_, cls, exp, std::nullopt, 0, "");
+  CreateClassExperimentAssignment(store(), cls, exp, std::nullopt, 0, "");
   const int64_t before = Count("class_experiment_assignments");
 
   struct Case {
@@ -136,16 +114,16 @@ TEST_F(ClassAssignments, RefusedExperimentAssignmentsWriteNothing) {
   };
   std::vector<Case> cases = {
       {"same experiment, other plan",
-       [&] { CreateClassExperimentAssignment(store_, cls, exp, plan, 0, ""); },
+       [&] { CreateClassExperimentAssignment(store(), cls, exp, plan, 0, ""); },
        "experiment already assigned to this class", false},
       {"missing class",
-       [&] { CreateClassExperimentAssignment(store_, other + 1000, exp, std::nullopt, 0, ""); },
+       [&] { CreateClassExperimentAssignment(store(), other + 1000, exp, std::nullopt, 0, ""); },
        "not found", true},
       {"missing experiment",
-       [&] { CreateClassExperimentAssignment(store_, cls, exp + 1000, std::nullopt, 0, ""); },
+       [&] { CreateClassExperimentAssignment(store(), cls, exp + 1000, std::nullopt, 0, ""); },
        "not found", true},
       {"missing lesson plan",
-       [&] { CreateClassExperimentAssignment(store_, other, exp, plan + 1000, 0, ""); },
+       [&] { CreateClassExperimentAssignment(store(), other, exp, plan + 1000, 0, ""); },
        "lesson plan not found", false},
   };
   for (const Case& c : cases) {
@@ -164,61 +142,58 @@ TEST_F(ClassAssignments, RefusedExperimentAssignmentsWriteNothing) {
   EXPECT_EQ(Count("class_experiment_assignments"), before);
 
   // The same experiment in another class is fine; a negative plan means none.
-  ClassExperimentAssignment a = CreateClassExperimentAssignment(store_, other, exp, -3, 0, "");
+  ClassExperimentAssignment a = CreateClassExperimentAssignment(store(), other, exp, -3, 0, "");
   EXPECT_EQ(a.lesson_plan_id, std::nullopt);
 }
 
 TEST_F(ClassAssignments, DeleteRemovesOnce) {
   int64_t cls = NewClass();
   ClassExperimentAssignment e =
-      CreateClassExperimentAssignment(store_, cls, NewExperiment("X"), std::nullopt, 0, "");
-  ClassTextbookAssignment t = CreateClassTextbookAssignment(store_, cls, NewTextbook("T"), 0, "");
-  DeleteClassExperimentAssignment(store_, e.id);
-  DeleteClassTextbookAssignment(store_, t.id);
-  EXPECT_TRUE(ListClassExperimentAssignments(store_, cls).empty());
-  EXPECT_TRUE(ListClassTextbookAssignments(store_, cls).empty());
-  EXPECT_THROW(DeleteClassExperimentAssignment(store_, e.id), NotFound);
-  EXPECT_THROW(DeleteClassTextbookAssignment(store_, t.id), NotFound);
+      CreateClassExperimentAssignment(store(), cls, NewExperiment("X"), std::nullopt, 0, "");
+  ClassTextbookAssignment t = CreateClassTextbookAssignment(store(), cls, NewTextbook("T"), 0, "");
+  DeleteClassExperimentAssignment(store(), e.id);
+  DeleteClassTextbookAssignment(store(), t.id);
+  EXPECT_TRUE(ListClassExperimentAssignments(store(), cls).empty());
+  EXPECT_TRUE(ListClassTextbookAssignments(store(), cls).empty());
+  EXPECT_THROW(DeleteClassExperimentAssignment(store(), e.id), NotFound);
+  EXPECT_THROW(DeleteClassTextbookAssignment(store(), t.id), NotFound);
 }
 
 TEST_F(ClassAssignments, TextbooksCarryTheirFieldsAndRefuseDuplicates) {
   int64_t cls = NewClass();
   int64_t named = NewTextbook("物理");
   int64_t unnamed = NewTextbook("");
-  ClassTextbookAssignment a = CreateClassTextbookAssignment(store_, cls, named, 5, " r ");
-  CreateClassTextbookAssignment(store_, cls, unnamed, 1, "");
+  ClassTextbookAssignment a = CreateClassTextbookAssignment(store(), cls, named, 5, " r ");
+  CreateClassTextbookAssignment(store(), cls, unnamed, 1, "");
 
-  std::vector<ClassTextbookAssignment> list = ListClassTextbookAssignments(store_, cls);
+  std::vector<ClassTextbookAssignment> list = ListClassTextbookAssignments(store(), cls);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].textbook_name, "未命名教材");
-  EXPECT_EQ(list[1].id, a.id);
-  ojson j = list[1];
-  EXPECT_EQ(j["textbook_code"].get<std::string>().rfind("PHY-", 0), 0u);
-  EXPECT_EQ(j.dump(), ojson({{"id", a.id},
-                             {"org_class_id", cls},
-                             {"textbook_id", named},
-                             {"textbook_name", "物理"},
-                             {"textbook_code", j["textbook_code"]},
-                             {"subject_code", "physics"},
-                             {"grade", "八年级"},
-                             {"volume", "上册"},
-                             {"publisher", "人教"},
-                             {"school_segment", "junior"},
-                             {"sort_order", 5},
-                             {"remark", " r "},
-                             {"created_at", j["created_at"]},
-                             {"updated_at", j["updated_at"]}})
-                          .dump());
+  const ClassTextbookAssignment& t = list[1];
+  EXPECT_EQ(t.id, a.id);
+  EXPECT_EQ(t.org_class_id, cls);
+  EXPECT_EQ(t.textbook_id, named);
+  EXPECT_EQ(t.textbook_name, "物理");
+  EXPECT_EQ(t.textbook_code.rfind("PHY-", 0), 0u);
+  EXPECT_EQ(t.subject_code, "physics");
+  EXPECT_EQ(t.grade, "八年级");
+  EXPECT_EQ(t.volume, "上册");
+  EXPECT_EQ(t.publisher, "人教");
+  EXPECT_EQ(t.school_segment, "junior");
+  EXPECT_EQ(t.sort_order, 5);
+  EXPECT_EQ(t.remark, " r ");
+  EXPECT_EQ(t.created_at, a.created_at);
+  EXPECT_EQ(t.updated_at, a.updated_at);
 
   const int64_t before = Count("class_textbook_assignments");
   try {
-    CreateClassTextbookAssignment(store_, cls, named, 0, "");
+    CreateClassTextbookAssignment(store(), cls, named, 0, "");
     ADD_FAILURE() << "duplicate accepted";
   } catch (const TextbookAlreadyAssigned& e) {
     EXPECT_STREQ(e.what(), "textbook already assigned to this class");
   }
-  EXPECT_THROW(CreateClassTextbookAssignment(store_, cls, named + 1000, 0, ""), NotFound);
-  EXPECT_THROW(CreateClassTextbookAssignment(store_, cls + 1000, named, 0, ""), NotFound);
+  EXPECT_THROW(CreateClassTextbookAssignment(store(), cls, named + 1000, 0, ""), NotFound);
+  EXPECT_THROW(CreateClassTextbookAssignment(store(), cls + 1000, named, 0, ""), NotFound);
   EXPECT_EQ(Count("class_textbook_assignments"), before);
 }
 
@@ -237,27 +212,27 @@ TEST_F(ClassAssignments, StudentAssignmentsComeFromActiveClasses) {
 
   int64_t e1 = NewExperiment("E1"), e2 = NewExperiment("E2"), e3 = NewExperiment("E3");
   int64_t plan_late = NewPlan("late"), plan_early = NewPlan("early");
-  auto a1 = CreateClassExperimentAssignment(store_, c1, e1, plan_late, 3, "");
-  auto a2 = CreateClassExperimentAssignment(store_, c2, e2, std::nullopt, 1, "");
-  auto a3 = CreateClassExperimentAssignment(store_, c2, e1, plan_early, 2, "");
-  CreateClassExperimentAssignment(store_, gone, e3, plan_early, 0, "");  // inactive row
-  auto a0 = CreateClassExperimentAssignment(store_, c1, e2, std::nullopt, 0, "");
+  auto a1 = CreateClassExperimentAssignment(store(), c1, e1, plan_late, 3, "");
+  auto a2 = CreateClassExperimentAssignment(store(), c2, e2, std::nullopt, 1, "");
+  auto a3 = CreateClassExperimentAssignment(store(), c2, e1, plan_early, 2, "");
+  CreateClassExperimentAssignment(store(), gone, e3, plan_early, 0, "");  // inactive row
+  auto a0 = CreateClassExperimentAssignment(store(), c1, e2, std::nullopt, 0, "");
 
-  std::vector<int64_t> classes = ListStudentOrgClassIDs(store_, identity);
+  std::vector<int64_t> classes = ListStudentOrgClassIDs(store(), identity);
   std::sort(classes.begin(), classes.end());
   EXPECT_EQ(classes, (std::vector<int64_t>{c1, c2}));
-  EXPECT_TRUE(ListStudentOrgClassIDs(store_, loner).empty());
+  EXPECT_TRUE(ListStudentOrgClassIDs(store(), loner).empty());
 
   std::vector<int64_t> ids;
-  for (const auto& a : ListAssignmentsForOrgClasses(store_, classes)) ids.push_back(a.id);
+  for (const auto& a : ListAssignmentsForOrgClasses(store(), classes)) ids.push_back(a.id);
   EXPECT_EQ(ids, (std::vector<int64_t>{a0.id, a2.id, a3.id, a1.id}));
-  EXPECT_TRUE(ListAssignmentsForOrgClasses(store_, {}).empty());
+  EXPECT_TRUE(ListAssignmentsForOrgClasses(store(), {}).empty());
 
   // The first assignment with a plan by sort order wins; no plan is no error.
-  EXPECT_EQ(GetClassExperimentAssignmentLessonPlanID(store_, identity, e1), plan_early);
-  EXPECT_EQ(GetClassExperimentAssignmentLessonPlanID(store_, identity, e2), std::nullopt);
-  EXPECT_EQ(GetClassExperimentAssignmentLessonPlanID(store_, identity, e3), std::nullopt);
-  EXPECT_EQ(GetClassExperimentAssignmentLessonPlanID(store_, loner, e3), std::nullopt);
+  EXPECT_EQ(GetClassExperimentAssignmentLessonPlanID(store(), identity, e1), plan_early);
+  EXPECT_EQ(GetClassExperimentAssignmentLessonPlanID(store(), identity, e2), std::nullopt);
+  EXPECT_EQ(GetClassExperimentAssignmentLessonPlanID(store(), identity, e3), std::nullopt);
+  EXPECT_EQ(GetClassExperimentAssignmentLessonPlanID(store(), loner, e3), std::nullopt);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "internal/repository/roster/grade_summary.h"
 
 #include <chrono>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "pkg/text/text.h"
+#include "platform/pg/rows.h"
 
 namespace orvella::repository {
 namespace {
@@ -13,18 +13,6 @@ namespace {
 constexpr const char* kUnnamedExperimentName = "未命名实验";
 constexpr int kDefaultLimit = 50;
 constexpr int kMaxLimit = 500;
-
-using TimePoint = OrgGradeSummaryRow::TimePoint;
-
-std::string Micros(const std::string& column) {
-  return "(EXTRACT(EPOCH FROM " + column + ") * 1000000)::bigint";
-}
-
-std::optional<TimePoint> OptionalTime(const pqxx::field& f) {
-  if (f.is_null()) return std::nullopt;
-  return TimePoint(
-      std::chrono::duration_cast<TimePoint::duration>(std::chrono::microseconds(f.as<int64_t>())));
-}
 
 // Each submission under every active roster row of its student identity, with the class chain,
 // the session's experiment and the reviewer.
@@ -47,8 +35,9 @@ const std::string kRowSelect =
     kScore +
     ", COALESCE(sub.review_comment, ''), "
     "COALESCE(NULLIF(ru.display_name, ''), NULLIF(ru.username, ''), ''), " +
-    Micros("sub.submitted_at") + ", " + Micros("sub.reviewed_at") + ", " + Micros("s.started_at") +
-    ", " + Micros("s.ended_at") + ", COALESCE(sub.student_report, '') <> ''" + kFrom;
+    pg::Micros("sub.submitted_at") + ", " + pg::Micros("sub.reviewed_at") + ", " +
+    pg::Micros("s.started_at") + ", " + pg::Micros("s.ended_at") +
+    ", COALESCE(sub.student_report, '') <> ''" + kFrom;
 
 const std::string kOrder =
     " ORDER BY COALESCE(sub.reviewed_at, sub.submitted_at, s.ended_at, sub.created_at) DESC, "
@@ -77,13 +66,13 @@ std::vector<OrgGradeSummaryRow> ScanOrgGradeSummaryRows(const pqxx::result& rows
     x.subject = r[14].as<std::string>();
     x.seat_no = r[15].as<std::string>();
     x.status = r[16].as<std::string>();
-    if (!r[17].is_null()) x.score = r[17].as<int64_t>();
+    x.score = pg::OptInt(r[17]);
     x.review_comment = r[18].as<std::string>();
     x.reviewer_name = r[19].as<std::string>();
-    x.submitted_at = OptionalTime(r[20]);
-    x.reviewed_at = OptionalTime(r[21]);
-    x.started_at = OptionalTime(r[22]);
-    x.ended_at = OptionalTime(r[23]);
+    x.submitted_at = pg::OptTime(r[20]);
+    x.reviewed_at = pg::OptTime(r[21]);
+    x.started_at = pg::OptTime(r[22]);
+    x.ended_at = pg::OptTime(r[23]);
     if (x.started_at && x.ended_at) {
       const int64_t seconds =
           std::chrono::duration_cast<std::chrono::seconds>(*x.ended_at - *x.started_at).count();
@@ -95,51 +84,7 @@ std::vector<OrgGradeSummaryRow> ScanOrgGradeSummaryRows(const pqxx::result& rows
   return out;
 }
 
-void PutTime(nlohmann::ordered_json& j, const char* key, const std::optional<TimePoint>& t) {
-  if (t) j[key] = text::FormatRFC3339(*t);
-}
-
 }  // namespace
-
-void to_json(nlohmann::ordered_json& j, const OrgGradeSummaryRow& r) {
-  j = nlohmann::ordered_json::object();
-  j["submission_id"] = r.submission_id;
-  j["session_id"] = r.session_id;
-  j["session_title"] = r.session_title;
-  j["college_id"] = r.college_id;
-  j["college_name"] = r.college_name;
-  j["major_id"] = r.major_id;
-  j["major_name"] = r.major_name;
-  j["org_class_id"] = r.org_class_id;
-  j["org_class_name"] = r.org_class_name;
-  j["student_id"] = r.student_id;
-  j["student_no"] = r.student_no;
-  j["student_name"] = r.student_name;
-  j["experiment_id"] = r.experiment_id;
-  j["experiment_name"] = r.experiment_name;
-  j["subject"] = r.subject;
-  j["seat_no"] = r.seat_no;
-  j["status"] = r.status;
-  if (r.score) j["score"] = *r.score;
-  j["review_comment"] = r.review_comment;
-  j["reviewer_name"] = r.reviewer_name;
-  PutTime(j, "submitted_at", r.submitted_at);
-  PutTime(j, "reviewed_at", r.reviewed_at);
-  PutTime(j, "started_at", r.started_at);
-  PutTime(j, "ended_at", r.ended_at);
-  if (r.duration_seconds) j["duration_seconds"] = *r.duration_seconds;
-  j["has_report"] = r.has_report;
-}
-
-void to_json(nlohmann::ordered_json& j, const OrgGradeSummaryStats& s) {
-  j = nlohmann::ordered_json::object();
-  j["total_count"] = s.total_count;
-  j["scored_count"] = s.scored_count;
-  j["avg_score"] = s.avg_score;
-  if (s.max_score) j["max_score"] = *s.max_score;
-  if (s.min_score) j["min_score"] = *s.min_score;
-  j["student_count"] = s.student_count;
-}
 
 int EffectiveGradeSummaryLimit(int64_t limit) {
   if (limit <= 0) return kDefaultLimit;
@@ -204,8 +149,8 @@ OrgGradeSummaryStats GetOrgGradeSummaryStats(Store& store, const OrgGradeSummary
   s.total_count = r[0].as<int64_t>();
   s.scored_count = r[1].as<int64_t>();
   s.avg_score = r[2].as<double>();
-  if (!r[3].is_null()) s.max_score = r[3].as<int64_t>();
-  if (!r[4].is_null()) s.min_score = r[4].as<int64_t>();
+  s.max_score = pg::OptInt(r[3]);
+  s.min_score = pg::OptInt(r[4]);
   s.student_count = r[5].as<int64_t>();
   return s;
 }

@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,10 +72,6 @@ struct OrgGradeSummaryStats {
   std::optional<int64_t> min_score;
   int64_t student_count = 0;  // distinct roster rows
 };
-
-// Reply forms, keys in the record's order; absent optionals are left out; times RFC 3339 in UTC.
-void to_json(nlohmann::ordered_json& j, const OrgGradeSummaryRow& r);
-void to_json(nlohmann::ordered_json& j, const OrgGradeSummaryStats& s);
 
 // The list limit in effect for a requested one: 0 or less gives 50, above 500 gives 500.
 int EffectiveGradeSummaryLimit(int64_t limit);

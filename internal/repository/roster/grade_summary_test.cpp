@@ -2,19 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "tests/harness/testdb.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::repository {
 namespace {
 
-using testing::TestDatabase;
-using ojson = nlohmann::ordered_json;
 using Pair = std::pair<int64_t, int64_t>;  // submission, class
 
 // A small school:
@@ -27,11 +24,11 @@ using Pair = std::pair<int64_t, int64_t>;  // submission, class
 //   classes), s2 (submitted 20 min ago, 70). Hidden: inactive or unrostered identity, no
 //   identity, status "uploading", exam work.
 //   Teachers: by college A, by class A1a, by major A2 (class id stored as 0), without assignment.
-class GradeSummary : public ::testing::Test {
+class GradeSummary : public testing::StoreSuite {
  protected:
   static void SetUpTestSuite() {
-    db_ = new TestDatabase();
-    pg::Pool& p = db_->Pool();
+    StoreSuite::SetUpTestSuite();
+    pg::Pool& p = pool();
     auto id = [&](const std::string& sql, auto... args) {
       return p.QueryRow(sql, args...)[0].template as<int64_t>();
     };
@@ -137,30 +134,22 @@ class GradeSummary : public ::testing::Test {
         "VALUES ($1, 0, $2, 0)",
         t_major_, major_a2_);
   }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-
   static OrgGradeSummaryFilter Admin() {
     OrgGradeSummaryFilter f;
     f.is_admin = true;
     return f;
   }
-  std::vector<Pair> Pairs(const OrgGradeSummaryFilter& f) {
+  static std::vector<Pair> Pairs(const OrgGradeSummaryFilter& f) {
     std::vector<Pair> out;
-    for (const auto& r : ListOrgGradeSummary(store_, f))
+    for (const auto& r : ListOrgGradeSummary(store(), f))
       out.emplace_back(r.submission_id, r.org_class_id);
     return out;
   }
 
-  Store store_{db_->Pool()};
-  static TestDatabase* db_;
   static int64_t reviewer1_, reviewer2_, t_college_, t_class_, t_major_, t_none_, college_a_,
       college_b_, major_a1_, major_a2_, major_b1_, a1a_, a1b_, a2a_, b1a_, os1_, os1b_, os2_, os3_,
       alpha_, unnamed_, l1_, l2_, l3_, s1_, s2_, s3_;
 };
-TestDatabase* GradeSummary::db_ = nullptr;
 int64_t GradeSummary::reviewer1_, GradeSummary::reviewer2_, GradeSummary::t_college_,
     GradeSummary::t_class_, GradeSummary::t_major_, GradeSummary::t_none_, GradeSummary::college_a_,
     GradeSummary::college_b_, GradeSummary::major_a1_, GradeSummary::major_a2_,
@@ -173,11 +162,11 @@ TEST_F(GradeSummary, ListsRosteredLessonWorkNewestFirst) {
   // s1 appears once under each active class of its student.
   EXPECT_EQ(Pairs(Admin()),
             (std::vector<Pair>{{s3_, a2a_}, {s1_, a1a_}, {s1_, b1a_}, {s2_, a1b_}}));
-  EXPECT_EQ(ListAllOrgGradeSummary(store_, Admin()).size(), 4u);
+  EXPECT_EQ(ListAllOrgGradeSummary(store(), Admin()).size(), 4u);
 }
 
 TEST_F(GradeSummary, RowFields) {
-  std::vector<OrgGradeSummaryRow> rows = ListOrgGradeSummary(store_, Admin());
+  std::vector<OrgGradeSummaryRow> rows = ListOrgGradeSummary(store(), Admin());
   ASSERT_EQ(rows.size(), 4u);
   const OrgGradeSummaryRow& s3 = rows[0];
   const OrgGradeSummaryRow& s1 = rows[1];
@@ -217,23 +206,9 @@ TEST_F(GradeSummary, RowFields) {
   EXPECT_EQ(s3.reviewer_name, "li");             // no display name: the username
   EXPECT_EQ(s3.duration_seconds, std::nullopt);  // no end
 
-  ojson j1 = s1;
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : j1.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "submission_id",    "session_id",      "session_title",  "college_id",
-                      "college_name",     "major_id",        "major_name",     "org_class_id",
-                      "org_class_name",   "student_id",      "student_no",     "student_name",
-                      "experiment_id",    "experiment_name", "subject",        "seat_no",
-                      "status",           "score",           "review_comment", "reviewer_name",
-                      "submitted_at",     "reviewed_at",     "started_at",     "ended_at",
-                      "duration_seconds", "has_report"}));
-  EXPECT_EQ(j1["reviewed_at"].get<std::string>().back(), 'Z');
-  ojson j3 = s3;
-  for (const char* k : {"score", "submitted_at", "ended_at", "duration_seconds"}) {
-    EXPECT_FALSE(j3.contains(k)) << k;
-  }
-  EXPECT_TRUE(j3.contains("started_at"));
+  EXPECT_EQ(s3.submitted_at, std::nullopt);
+  EXPECT_EQ(s3.ended_at, std::nullopt);
+  EXPECT_TRUE(s3.started_at.has_value());
 }
 
 TEST_F(GradeSummary, FiltersAndTeachingScope) {
@@ -278,13 +253,13 @@ TEST_F(GradeSummary, FiltersAndTeachingScope) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Pairs(c.filter), c.want);
-    EXPECT_EQ(GetOrgGradeSummaryStats(store_, c.filter).total_count,
+    EXPECT_EQ(GetOrgGradeSummaryStats(store(), c.filter).total_count,
               static_cast<int64_t>(c.want.size()));
   }
 }
 
 TEST_F(GradeSummary, Stats) {
-  OrgGradeSummaryStats all = GetOrgGradeSummaryStats(store_, Admin());
+  OrgGradeSummaryStats all = GetOrgGradeSummaryStats(store(), Admin());
   EXPECT_EQ(all.total_count, 4);
   EXPECT_EQ(all.scored_count, 3);  // 0, 0 and 70
   EXPECT_NEAR(all.avg_score, 70.0 / 3, 1e-9);
@@ -294,14 +269,24 @@ TEST_F(GradeSummary, Stats) {
 
   OrgGradeSummaryFilter unscored = Admin();
   unscored.org_class_id = a2a_;
-  OrgGradeSummaryStats s = GetOrgGradeSummaryStats(store_, unscored);
-  EXPECT_EQ(ojson(s).dump(),
-            R"({"total_count":1,"scored_count":0,"avg_score":0.0,"student_count":1})");
-
+  // Figures without scores: an average of 0 and no extremes.
+  struct Case {
+    const char* name;
+    OrgGradeSummaryFilter filter;
+    int64_t total, students;
+  };
   OrgGradeSummaryFilter nobody;
   nobody.user_id = t_none_;
-  EXPECT_EQ(ojson(GetOrgGradeSummaryStats(store_, nobody)).dump(),
-            R"({"total_count":0,"scored_count":0,"avg_score":0.0,"student_count":0})");
+  for (const Case& c : {Case{"unscored class", unscored, 1, 1}, Case{"nobody", nobody, 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    OrgGradeSummaryStats s = GetOrgGradeSummaryStats(store(), c.filter);
+    EXPECT_EQ(s.total_count, c.total);
+    EXPECT_EQ(s.scored_count, 0);
+    EXPECT_EQ(s.avg_score, 0.0);
+    EXPECT_EQ(s.max_score, std::nullopt);
+    EXPECT_EQ(s.min_score, std::nullopt);
+    EXPECT_EQ(s.student_count, c.students);
+  }
 }
 
 TEST_F(GradeSummary, ConditionsNumberPlaceholdersFromTheGivenOne) {
@@ -321,9 +306,10 @@ TEST_F(GradeSummary, ConditionsNumberPlaceholdersFromTheGivenOne) {
 }
 
 // 600 submissions of one student, one a minute.
-TEST(GradeSummaryLimits, ListIsCappedAndTheFullReadIsNot) {
-  TestDatabase db;
-  pg::Pool& p = db.Pool();
+class GradeSummaryLimits : public testing::StoreSuite {};
+
+TEST_F(GradeSummaryLimits, ListIsCappedAndTheFullReadIsNot) {
+  pg::Pool& p = pool();
   int64_t identity = p.QueryRow(
                           "INSERT INTO student_identities (id_card_no, id_card_no_norm) "
                           "VALUES ('X', 'X') RETURNING id")[0]
@@ -343,11 +329,10 @@ TEST(GradeSummaryLimits, ListIsCappedAndTheFullReadIsNot) {
       "SELECT s.id, 'd' || g, 'submitted', $1, now() - g * interval '1 minute' "
       "FROM s, generate_series(1, 600) g",
       identity);
-  Store store{p};
   OrgGradeSummaryFilter f;
   f.is_admin = true;
 
-  std::vector<OrgGradeSummaryRow> all = ListAllOrgGradeSummary(store, f);
+  std::vector<OrgGradeSummaryRow> all = ListAllOrgGradeSummary(store(), f);
   ASSERT_EQ(all.size(), 600u);
   for (size_t i = 1; i < all.size(); ++i) ASSERT_GT(*all[i - 1].submitted_at, *all[i].submitted_at);
 
@@ -360,11 +345,11 @@ TEST(GradeSummaryLimits, ListIsCappedAndTheFullReadIsNot) {
     SCOPED_TRACE(::testing::Message() << c.limit << "/" << c.offset);
     f.limit = c.limit;
     f.offset = c.offset;
-    std::vector<OrgGradeSummaryRow> page = ListOrgGradeSummary(store, f);
+    std::vector<OrgGradeSummaryRow> page = ListOrgGradeSummary(store(), f);
     ASSERT_EQ(page.size(), c.want);
     EXPECT_EQ(page.front().submission_id, all[c.offset].submission_id);
   }
-  EXPECT_EQ(GetOrgGradeSummaryStats(store, f).total_count, 600);
+  EXPECT_EQ(GetOrgGradeSummaryStats(store(), f).total_count, 600);
 }
 
 }  // namespace

@@ -8,31 +8,26 @@
 #include "internal/repository/roster/student_identities.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
 
 namespace orvella::repository {
 namespace {
 
-// Times travel as microseconds since the Unix epoch, so nothing depends on the session's time
-// zone or date style.
-#define ORG_TIMES(alias)                                                \
-  "(EXTRACT(EPOCH FROM " alias "created_at) * 1000000)::bigint, "       \
-  "(EXTRACT(EPOCH FROM " alias "updated_at) * 1000000)::bigint"
-
-constexpr const char* kCollegeColumns = "id, name, code, remark, sort_order, " ORG_TIMES("");
-constexpr const char* kMajorColumns =
-    "id, college_id, name, code, remark, sort_order, " ORG_TIMES("");
-constexpr const char* kClassColumns =
-    "id, major_id, name, grade, enrollment_year, remark, sort_order, " ORG_TIMES("");
-constexpr const char* kStudentColumns =
-    "s.id, s.org_class_id, s.student_no, s.name, s.id_card_no, s.gender, s.phone, s.remark, "
-    "COALESCE(s.student_identity_id, 0), s.is_active, " ORG_TIMES("s.");
-constexpr int kStudentColumnCount = 12;
-
-#undef ORG_TIMES
-
-OrgTime FromMicros(int64_t micros) {
-  return OrgTime(std::chrono::duration_cast<OrgTime::duration>(std::chrono::microseconds(micros)));
+// The columns of each table, times as epoch microseconds (pg::Micros), so nothing depends on the
+// session's time zone or date style.
+std::string Times(const std::string& alias) {
+  return pg::Micros(alias + "created_at") + ", " + pg::Micros(alias + "updated_at");
 }
+
+const std::string kCollegeColumns = "id, name, code, remark, sort_order, " + Times("");
+const std::string kMajorColumns = "id, college_id, name, code, remark, sort_order, " + Times("");
+const std::string kClassColumns =
+    "id, major_id, name, grade, enrollment_year, remark, sort_order, " + Times("");
+const std::string kStudentColumns =
+    "s.id, s.org_class_id, s.student_no, s.name, s.id_card_no, s.gender, s.phone, s.remark, "
+    "COALESCE(s.student_identity_id, 0), s.is_active, " +
+    Times("s.");
+constexpr int kStudentColumnCount = 12;
 
 College ScanCollege(const pqxx::row& r) {
   College v;
@@ -41,8 +36,8 @@ College ScanCollege(const pqxx::row& r) {
   v.code = r[2].as<std::string>();
   v.remark = r[3].as<std::string>();
   v.sort_order = r[4].as<int>();
-  v.created_at = FromMicros(r[5].as<int64_t>());
-  v.updated_at = FromMicros(r[6].as<int64_t>());
+  v.created_at = pg::Time(r[5]);
+  v.updated_at = pg::Time(r[6]);
   return v;
 }
 
@@ -54,8 +49,8 @@ Major ScanMajor(const pqxx::row& r) {
   v.code = r[3].as<std::string>();
   v.remark = r[4].as<std::string>();
   v.sort_order = r[5].as<int>();
-  v.created_at = FromMicros(r[6].as<int64_t>());
-  v.updated_at = FromMicros(r[7].as<int64_t>());
+  v.created_at = pg::Time(r[6]);
+  v.updated_at = pg::Time(r[7]);
   return v;
 }
 
@@ -68,8 +63,8 @@ OrgClass ScanClass(const pqxx::row& r) {
   v.enrollment_year = r[4].as<int>();
   v.remark = r[5].as<std::string>();
   v.sort_order = r[6].as<int>();
-  v.created_at = FromMicros(r[7].as<int64_t>());
-  v.updated_at = FromMicros(r[8].as<int64_t>());
+  v.created_at = pg::Time(r[7]);
+  v.updated_at = pg::Time(r[8]);
   return v;
 }
 
@@ -85,8 +80,8 @@ OrgStudent ScanStudent(const pqxx::row& r) {
   v.remark = r[7].as<std::string>();
   v.student_identity_id = r[8].as<int64_t>();
   v.is_active = r[9].as<bool>();
-  v.created_at = FromMicros(r[10].as<int64_t>());
-  v.updated_at = FromMicros(r[11].as<int64_t>());
+  v.created_at = pg::Time(r[10]);
+  v.updated_at = pg::Time(r[11]);
   return v;
 }
 
@@ -110,11 +105,6 @@ void RefuseWithChildren(Store& store, const std::string& count_sql, int64_t id) 
 
 void DeleteRow(Store& store, const std::string& sql, int64_t id) {
   if (store.pool.Exec(sql, id) == 0) throw NotFound();
-}
-
-std::optional<int64_t> NullIfZero(int64_t v) {
-  if (v == 0) return std::nullopt;
-  return v;
 }
 
 // The trimmed student number and name, both required.
@@ -143,8 +133,8 @@ int64_t ResolveStudentIdentity(pqxx::transaction_base& tx, int64_t class_id,
 }
 
 OrgStudent GetOrgStudent(pqxx::transaction_base& tx, int64_t id) {
-  return ScanStudent(OneRow(tx.exec_params(
-      std::string("SELECT ") + kStudentColumns + " FROM org_students s WHERE s.id = $1", id)));
+  return ScanStudent(OneRow(
+      tx.exec_params("SELECT " + kStudentColumns + " FROM org_students s WHERE s.id = $1", id)));
 }
 
 // Runs a student write; a unique violation is the duplicate student number.
@@ -180,14 +170,13 @@ std::vector<OrgCollegeNode> GetOrgTree(Store& store) {
 
 std::vector<College> ListColleges(Store& store) {
   return ScanAll<College>(
-      store.pool.Query(std::string("SELECT ") + kCollegeColumns +
-                       " FROM colleges ORDER BY sort_order, id"),
+      store.pool.Query("SELECT " + kCollegeColumns + " FROM colleges ORDER BY sort_order, id"),
       ScanCollege);
 }
 
 College GetCollege(Store& store, int64_t id) {
-  return ScanCollege(OneRow(store.pool.Query(
-      std::string("SELECT ") + kCollegeColumns + " FROM colleges WHERE id = $1", id)));
+  return ScanCollege(
+      OneRow(store.pool.Query("SELECT " + kCollegeColumns + " FROM colleges WHERE id = $1", id)));
 }
 
 College CreateCollege(Store& store, const std::string& name, const std::string& code,
@@ -220,7 +209,7 @@ void DeleteCollege(Store& store, int64_t id) {
 // ---- Majors --------------------------------------------------------------------------------------
 
 std::vector<Major> ListMajorsByCollege(Store& store, int64_t college_id) {
-  return ScanAll<Major>(store.pool.Query(std::string("SELECT ") + kMajorColumns +
+  return ScanAll<Major>(store.pool.Query("SELECT " + kMajorColumns +
                                              " FROM majors WHERE college_id = $1 "
                                              "ORDER BY sort_order, id",
                                          college_id),
@@ -228,8 +217,8 @@ std::vector<Major> ListMajorsByCollege(Store& store, int64_t college_id) {
 }
 
 Major GetMajor(Store& store, int64_t id) {
-  return ScanMajor(OneRow(store.pool.Query(
-      std::string("SELECT ") + kMajorColumns + " FROM majors WHERE id = $1", id)));
+  return ScanMajor(
+      OneRow(store.pool.Query("SELECT " + kMajorColumns + " FROM majors WHERE id = $1", id)));
 }
 
 Major CreateMajor(Store& store, int64_t college_id, const std::string& name,
@@ -263,7 +252,7 @@ void DeleteMajor(Store& store, int64_t id) {
 // ---- Classes -------------------------------------------------------------------------------------
 
 std::vector<OrgClass> ListOrgClassesByMajor(Store& store, int64_t major_id) {
-  return ScanAll<OrgClass>(store.pool.Query(std::string("SELECT ") + kClassColumns +
+  return ScanAll<OrgClass>(store.pool.Query("SELECT " + kClassColumns +
                                                 " FROM org_classes WHERE major_id = $1 "
                                                 "ORDER BY sort_order, id",
                                             major_id),
@@ -271,13 +260,13 @@ std::vector<OrgClass> ListOrgClassesByMajor(Store& store, int64_t major_id) {
 }
 
 OrgClass GetOrgClass(Store& store, int64_t id) {
-  return ScanClass(OneRow(store.pool.Query(
-      std::string("SELECT ") + kClassColumns + " FROM org_classes WHERE id = $1", id)));
+  return ScanClass(
+      OneRow(store.pool.Query("SELECT " + kClassColumns + " FROM org_classes WHERE id = $1", id)));
 }
 
 OrgClass GetOrgClass(pqxx::transaction_base& tx, int64_t id) {
-  return ScanClass(OneRow(tx.exec_params(
-      std::string("SELECT ") + kClassColumns + " FROM org_classes WHERE id = $1", id)));
+  return ScanClass(
+      OneRow(tx.exec_params("SELECT " + kClassColumns + " FROM org_classes WHERE id = $1", id)));
 }
 
 namespace {
@@ -335,7 +324,7 @@ void DeleteOrgClass(Store& store, int64_t id) {
 // ---- Students ------------------------------------------------------------------------------------
 
 std::vector<OrgStudent> ListOrgStudents(Store& store, int64_t class_id) {
-  return ScanAll<OrgStudent>(store.pool.Query(std::string("SELECT ") + kStudentColumns +
+  return ScanAll<OrgStudent>(store.pool.Query("SELECT " + kStudentColumns +
                                                   " FROM org_students s WHERE s.org_class_id = $1 "
                                                   "ORDER BY s.student_no, s.id",
                                               class_id),
@@ -360,8 +349,8 @@ OrgStudentListPage ListOrgStudentsPaged(Store& store, const OrgStudentFilter& fi
                   .as<int64_t>();
 
   PageReq req = Normalize({page, page_size});
-  std::string sql = std::string("SELECT ") + kStudentColumns +
-                    ", k.name, k.grade, m.id, m.name, c.id, c.name" + kFrom + f.Where() +
+  std::string sql = "SELECT " + kStudentColumns + ", k.name, k.grade, m.id, m.name, c.id, c.name" +
+                    kFrom + f.Where() +
                     " ORDER BY c.sort_order, c.id, m.sort_order, m.id, k.grade, k.name, "
                     "s.student_no, s.id";
   pg::Args args = f.args();
@@ -385,8 +374,8 @@ OrgStudentListPage ListOrgStudentsPaged(Store& store, const OrgStudentFilter& fi
 }
 
 OrgStudent GetOrgStudent(Store& store, int64_t id) {
-  return ScanStudent(OneRow(store.pool.Query(
-      std::string("SELECT ") + kStudentColumns + " FROM org_students s WHERE s.id = $1", id)));
+  return ScanStudent(OneRow(
+      store.pool.Query("SELECT " + kStudentColumns + " FROM org_students s WHERE s.id = $1", id)));
 }
 
 OrgStudent CreateOrgStudent(Store& store, int64_t class_id, const std::string& student_no,
@@ -405,7 +394,7 @@ OrgStudent CreateOrgStudent(Store& store, int64_t class_id, const std::string& s
               "phone, remark, student_identity_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) "
               "RETURNING id",
               class_id, no, nm, text::TrimSpace(id_card_no), text::TrimSpace(gender),
-              text::TrimSpace(phone), text::TrimSpace(remark), NullIfZero(identity))[0]
+              text::TrimSpace(phone), text::TrimSpace(remark), pg::NullIfZero(identity))[0]
           .as<int64_t>();
     });
     return GetOrgStudent(tx, id);
@@ -428,7 +417,7 @@ OrgStudent UpdateOrgStudent(Store& store, int64_t id, const std::string& student
               "phone = $6, remark = $7, student_identity_id = $8, is_active = $9, "
               "updated_at = now() WHERE id = $1",
               id, no, nm, text::TrimSpace(id_card_no), text::TrimSpace(gender),
-              text::TrimSpace(phone), text::TrimSpace(remark), NullIfZero(identity), is_active)
+              text::TrimSpace(phone), text::TrimSpace(remark), pg::NullIfZero(identity), is_active)
           .affected_rows();
     });
     if (touched == 0) throw NotFound();
@@ -446,13 +435,13 @@ College FindCollegeByName(Store& store, const std::string& name) {
   const std::string n = text::TrimSpace(name);
   if (n.empty()) throw NotFound();
   return ScanCollege(OneRow(store.pool.Query(
-      std::string("SELECT ") + kCollegeColumns + " FROM colleges WHERE name = $1 ORDER BY id LIMIT 1", n)));
+      "SELECT " + kCollegeColumns + " FROM colleges WHERE name = $1 ORDER BY id LIMIT 1", n)));
 }
 
 Major FindMajorByName(Store& store, int64_t college_id, const std::string& name) {
   const std::string n = text::TrimSpace(name);
   if (n.empty()) throw NotFound();
-  return ScanMajor(OneRow(store.pool.Query(std::string("SELECT ") + kMajorColumns +
+  return ScanMajor(OneRow(store.pool.Query("SELECT " + kMajorColumns +
                                                " FROM majors WHERE college_id = $1 AND name = $2 "
                                                "ORDER BY id LIMIT 1",
                                            college_id, n)));
@@ -461,7 +450,7 @@ Major FindMajorByName(Store& store, int64_t college_id, const std::string& name)
 OrgClass FindOrgClassByName(Store& store, int64_t major_id, const std::string& name) {
   const std::string n = text::TrimSpace(name);
   if (n.empty()) throw NotFound();
-  return ScanClass(OneRow(store.pool.Query(std::string("SELECT ") + kClassColumns +
+  return ScanClass(OneRow(store.pool.Query("SELECT " + kClassColumns +
                                                " FROM org_classes WHERE major_id = $1 AND "
                                                "name = $2 ORDER BY id LIMIT 1",
                                            major_id, n)));

@@ -9,64 +9,47 @@
 
 #include "internal/repository/core/errors.h"
 #include "platform/pg/pg.h"
-#include "tests/harness/testdb.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::repository {
 namespace {
 
-using testing::TestDatabase;
-
 // One migrated database for the suite; every test starts from an empty roster.
-class OrgStore : public ::testing::Test {
+class OrgStore : public testing::StoreSuite {
  protected:
-  static void SetUpTestSuite() { db_ = new TestDatabase(); }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-  void SetUp() override {
-    pool().Exec(
-        "TRUNCATE org_students, org_classes, majors, colleges, student_identities "
-        "RESTART IDENTITY CASCADE");
-  }
-  pg::Pool& pool() { return db_->Pool(); }
+  OrgStore()
+      : StoreSuite({"org_students", "org_classes", "majors", "colleges", "student_identities"}) {}
 
   // A college, one major and one class of it.
-  OrgClass MakeClass(const std::string& college = "信息学院", const std::string& klass = "1班") {
-    College c = CreateCollege(store_, college, "", "", 0);
-    Major m = CreateMajor(store_, c.id, "软件", "", "", 0);
-    return CreateOrgClass(store_, m.id, klass, "高一", 2024, "", 0);
+  static OrgClass MakeClass(const std::string& college = "信息学院",
+                            const std::string& klass = "1班") {
+    College c = CreateCollege(store(), college, "", "", 0);
+    Major m = CreateMajor(store(), c.id, "软件", "", "", 0);
+    return CreateOrgClass(store(), m.id, klass, "高一", 2024, "", 0);
   }
-  OrgStudent Student(int64_t class_id, const std::string& no, const std::string& card = "") {
-    return CreateOrgStudent(store_, class_id, no, "学生" + no, card, "", "", "");
+  static OrgStudent Student(int64_t class_id, const std::string& no, const std::string& card = "") {
+    return CreateOrgStudent(store(), class_id, no, "学生" + no, card, "", "", "");
   }
-  int64_t Count(const std::string& table) {
-    return pool().QueryRow("SELECT count(*) FROM " + table)[0].as<int64_t>();
-  }
-  std::string IdentityName(const std::string& norm) {
+  static std::string IdentityName(const std::string& norm) {
     pqxx::result r =
         pool().Query("SELECT name FROM student_identities WHERE id_card_no_norm = $1", norm);
     return r.empty() ? "<none>" : r[0][0].as<std::string>();
   }
-
-  Store store_{db_->Pool()};
-  static TestDatabase* db_;
 };
-TestDatabase* OrgStore::db_ = nullptr;
 
 TEST_F(OrgStore, TreeListsEveryLevelInSortOrderWithEmptyChildren) {
-  EXPECT_TRUE(GetOrgTree(store_).empty());
+  EXPECT_TRUE(GetOrgTree(store()).empty());
 
-  College late = CreateCollege(store_, "B", "b", "", 5);
-  College early = CreateCollege(store_, "A", "a", "", 1);
-  College bare = CreateCollege(store_, "C", "c", "", 9);
-  Major m2 = CreateMajor(store_, early.id, "M2", "", "", 2);
-  Major m1 = CreateMajor(store_, early.id, "M1", "", "", 1);
-  CreateOrgClass(store_, m2.id, "K2", "高二", 2023, "", 1);
-  CreateOrgClass(store_, m2.id, "K1", "高一", 2024, "", 1);  // same sort order: by id
-  CreateMajor(store_, late.id, "Mx", "", "", 0);
+  College late = CreateCollege(store(), "B", "b", "", 5);
+  College early = CreateCollege(store(), "A", "a", "", 1);
+  College bare = CreateCollege(store(), "C", "c", "", 9);
+  Major m2 = CreateMajor(store(), early.id, "M2", "", "", 2);
+  Major m1 = CreateMajor(store(), early.id, "M1", "", "", 1);
+  CreateOrgClass(store(), m2.id, "K2", "高二", 2023, "", 1);
+  CreateOrgClass(store(), m2.id, "K1", "高一", 2024, "", 1);  // same sort order: by id
+  CreateMajor(store(), late.id, "Mx", "", "", 0);
 
-  std::vector<OrgCollegeNode> tree = GetOrgTree(store_);
+  std::vector<OrgCollegeNode> tree = GetOrgTree(store());
   ASSERT_EQ(tree.size(), 3u);
   EXPECT_EQ(tree[0].id, early.id);
   EXPECT_EQ(tree[1].id, late.id);
@@ -84,33 +67,33 @@ TEST_F(OrgStore, TreeListsEveryLevelInSortOrderWithEmptyChildren) {
 TEST_F(OrgStore, DeletesRefuseNodesWithChildrenAndMissingRows) {
   OrgClass k = MakeClass();
   const int64_t major_id = k.major_id;
-  const int64_t college_id = GetMajor(store_, major_id).college_id;
+  const int64_t college_id = GetMajor(store(), major_id).college_id;
   OrgStudent s = Student(k.id, "001");
-  UpdateOrgStudent(store_, s.id, "001", s.name, false, "", "", "", "");  // inactive still counts
+  UpdateOrgStudent(store(), s.id, "001", s.name, false, "", "", "", "");  // inactive still counts
 
-  EXPECT_THROW(DeleteOrgClass(store_, k.id), OrgNodeHasChildren);
-  EXPECT_THROW(DeleteMajor(store_, major_id), OrgNodeHasChildren);
-  EXPECT_THROW(DeleteCollege(store_, college_id), OrgNodeHasChildren);
+  EXPECT_THROW(DeleteOrgClass(store(), k.id), OrgNodeHasChildren);
+  EXPECT_THROW(DeleteMajor(store(), major_id), OrgNodeHasChildren);
+  EXPECT_THROW(DeleteCollege(store(), college_id), OrgNodeHasChildren);
 
-  DeleteOrgStudent(store_, s.id);
-  DeleteOrgClass(store_, k.id);
-  EXPECT_THROW(DeleteCollege(store_, college_id), OrgNodeHasChildren);  // the major remains
-  DeleteMajor(store_, major_id);
-  DeleteCollege(store_, college_id);
+  DeleteOrgStudent(store(), s.id);
+  DeleteOrgClass(store(), k.id);
+  EXPECT_THROW(DeleteCollege(store(), college_id), OrgNodeHasChildren);  // the major remains
+  DeleteMajor(store(), major_id);
+  DeleteCollege(store(), college_id);
   EXPECT_EQ(Count("colleges"), 0);
 
   const std::vector<std::function<void()>> missing = {
-      [&] { DeleteCollege(store_, college_id); },
-      [&] { DeleteMajor(store_, 999); },
-      [&] { DeleteOrgClass(store_, 999); },
-      [&] { DeleteOrgStudent(store_, s.id); },
-      [&] { UpdateCollege(store_, 999, "x", "", "", 0); },
-      [&] { UpdateMajor(store_, 999, "x", "", "", 0); },
-      [&] { UpdateOrgClass(store_, 999, "x", "", 0, "", 0); },
-      [&] { UpdateOrgStudent(store_, 999, "1", "x", true, "", "", "", ""); },
-      [&] { CreateMajor(store_, 999, "x", "", "", 0); },
-      [&] { CreateOrgClass(store_, 999, "x", "", 0, "", 0); },
-      [&] { CreateOrgStudent(store_, 999, "1", "x", "", "", "", ""); },
+      [&] { DeleteCollege(store(), college_id); },
+      [&] { DeleteMajor(store(), 999); },
+      [&] { DeleteOrgClass(store(), 999); },
+      [&] { DeleteOrgStudent(store(), s.id); },
+      [&] { UpdateCollege(store(), 999, "x", "", "", 0); },
+      [&] { UpdateMajor(store(), 999, "x", "", "", 0); },
+      [&] { UpdateOrgClass(store(), 999, "x", "", 0, "", 0); },
+      [&] { UpdateOrgStudent(store(), 999, "1", "x", true, "", "", "", ""); },
+      [&] { CreateMajor(store(), 999, "x", "", "", 0); },
+      [&] { CreateOrgClass(store(), 999, "x", "", 0, "", 0); },
+      [&] { CreateOrgStudent(store(), 999, "1", "x", "", "", "", ""); },
   };
   for (size_t i = 0; i < missing.size(); ++i) {
     EXPECT_THROW(missing[i](), NotFound) << "case " << i;
@@ -120,7 +103,7 @@ TEST_F(OrgStore, DeletesRefuseNodesWithChildrenAndMissingRows) {
 
 TEST_F(OrgStore, UpdatesOverwriteFieldsButKeepParents) {
   OrgClass k = MakeClass();
-  OrgClass changed = UpdateOrgClass(store_, k.id, "2班", "高二", 2023, "备注", 7);
+  OrgClass changed = UpdateOrgClass(store(), k.id, "2班", "高二", 2023, "备注", 7);
   EXPECT_EQ(changed.major_id, k.major_id);
   EXPECT_EQ(changed.name, "2班");
   EXPECT_EQ(changed.grade, "高二");
@@ -129,11 +112,11 @@ TEST_F(OrgStore, UpdatesOverwriteFieldsButKeepParents) {
   EXPECT_EQ(changed.sort_order, 7);
   EXPECT_GE(changed.updated_at, k.updated_at);
 
-  Major m = UpdateMajor(store_, k.major_id, "网络", "NET", "r", 3);
-  EXPECT_EQ(m.college_id, GetMajor(store_, k.major_id).college_id);
+  Major m = UpdateMajor(store(), k.major_id, "网络", "NET", "r", 3);
+  EXPECT_EQ(m.college_id, GetMajor(store(), k.major_id).college_id);
   EXPECT_EQ(m.code, "NET");
-  College c = UpdateCollege(store_, m.college_id, "工学院", "ENG", "r2", 4);
-  EXPECT_EQ(GetCollege(store_, m.college_id).name, "工学院");
+  College c = UpdateCollege(store(), m.college_id, "工学院", "ENG", "r2", 4);
+  EXPECT_EQ(GetCollege(store(), m.college_id).name, "工学院");
   EXPECT_EQ(c.sort_order, 4);
 }
 
@@ -148,7 +131,7 @@ TEST_F(OrgStore, StudentKeysAreTrimmedRequiredAndUniquePerClass) {
                         Case{"\u3000", "", "student_no required"},
                         Case{"001", " \t", "name required"}}) {
     try {
-      CreateOrgStudent(store_, a.id, c.no, c.name, "110101200801011234", "", "", "");
+      CreateOrgStudent(store(), a.id, c.no, c.name, "110101200801011234", "", "", "");
       ADD_FAILURE() << "accepted " << c.no;
     } catch (const OrgStudentInvalid& e) {
       EXPECT_EQ(std::string(e.what()), c.want);
@@ -156,7 +139,8 @@ TEST_F(OrgStore, StudentKeysAreTrimmedRequiredAndUniquePerClass) {
   }
   EXPECT_EQ(Count("org_students") + Count("student_identities"), 0);
 
-  OrgStudent s = CreateOrgStudent(store_, a.id, " 001 ", " 张三 ", " abc ", " 男 ", " 138 ", " r ");
+  OrgStudent s =
+      CreateOrgStudent(store(), a.id, " 001 ", " 张三 ", " abc ", " 男 ", " 138 ", " r ");
   EXPECT_EQ(s.student_no, "001");
   EXPECT_EQ(s.name, "张三");
   EXPECT_EQ(s.id_card_no, "abc");
@@ -169,9 +153,9 @@ TEST_F(OrgStore, StudentKeysAreTrimmedRequiredAndUniquePerClass) {
   EXPECT_NO_THROW(Student(b.id, "001"));  // another class
   EXPECT_THROW(Student(a.id, "001 "), OrgStudentNoExists);
   OrgStudent other = Student(a.id, "002");
-  EXPECT_THROW(UpdateOrgStudent(store_, other.id, "001", "x", true, "", "", "", ""),
+  EXPECT_THROW(UpdateOrgStudent(store(), other.id, "001", "x", true, "", "", "", ""),
                OrgStudentNoExists);
-  EXPECT_EQ(GetOrgStudent(store_, other.id).student_no, "002");
+  EXPECT_EQ(GetOrgStudent(store(), other.id).student_no, "002");
 }
 
 TEST_F(OrgStore, StudentWritesLinkTheIdentityOfTheirCard) {
@@ -180,7 +164,7 @@ TEST_F(OrgStore, StudentWritesLinkTheIdentityOfTheirCard) {
   EXPECT_EQ(s.student_identity_id, 0);
 
   // Adding a card links the identity, created from the student and the class.
-  s = UpdateOrgStudent(store_, s.id, "001", "王五", true, "1101-0120-0801-0112-3x", "男", "", "");
+  s = UpdateOrgStudent(store(), s.id, "001", "王五", true, "1101-0120-0801-0112-3x", "男", "", "");
   ASSERT_NE(s.student_identity_id, 0);
   pqxx::row id = pool().QueryRow(
       "SELECT id_card_no_norm, name, student_record_no, grade, class_name, gender "
@@ -199,7 +183,7 @@ TEST_F(OrgStore, StudentWritesLinkTheIdentityOfTheirCard) {
   EXPECT_EQ(again.student_identity_id, s.student_identity_id);
 
   // Clearing the card clears the link.
-  s = UpdateOrgStudent(store_, s.id, "001", "王五", true, "  ", "", "", "");
+  s = UpdateOrgStudent(store(), s.id, "001", "王五", true, "  ", "", "", "");
   EXPECT_EQ(s.student_identity_id, 0);
   EXPECT_TRUE(pool().QueryRow("SELECT student_identity_id IS NULL FROM org_students WHERE id = $1",
                               s.id)[0]
@@ -208,20 +192,21 @@ TEST_F(OrgStore, StudentWritesLinkTheIdentityOfTheirCard) {
 
 TEST_F(OrgStore, RefusedStudentWriteLeavesTheIdentityAsItWas) {
   OrgClass k = MakeClass();
-  OrgStudent first = CreateOrgStudent(store_, k.id, "001", "张三", "110101200801011234", "", "", "");
+  OrgStudent first =
+      CreateOrgStudent(store(), k.id, "001", "张三", "110101200801011234", "", "", "");
   ASSERT_NE(first.student_identity_id, 0);
 
   // A duplicate number with a new card creates no identity.
-  EXPECT_THROW(CreateOrgStudent(store_, k.id, "001", "李四", "220101200801011234", "", "", ""),
+  EXPECT_THROW(CreateOrgStudent(store(), k.id, "001", "李四", "220101200801011234", "", "", ""),
                OrgStudentNoExists);
   EXPECT_EQ(IdentityName("220101200801011234"), "<none>");
 
   // A duplicate number with a known card does not refresh that identity's profile.
-  EXPECT_THROW(CreateOrgStudent(store_, k.id, "001", "改名", "110101200801011234", "", "", ""),
+  EXPECT_THROW(CreateOrgStudent(store(), k.id, "001", "改名", "110101200801011234", "", "", ""),
                OrgStudentNoExists);
   OrgStudent second = Student(k.id, "002");
   EXPECT_THROW(
-      UpdateOrgStudent(store_, second.id, "001", "又改名", true, "110101200801011234", "", "", ""),
+      UpdateOrgStudent(store(), second.id, "001", "又改名", true, "110101200801011234", "", "", ""),
       OrgStudentNoExists);
   EXPECT_EQ(IdentityName("110101200801011234"), "张三");
   EXPECT_EQ(Count("student_identities"), 1);
@@ -229,25 +214,25 @@ TEST_F(OrgStore, RefusedStudentWriteLeavesTheIdentityAsItWas) {
 
 TEST_F(OrgStore, StudentListFiltersOrdersAndPages) {
   // Two colleges; the later-sorted college is created first so that ids and order disagree.
-  College c2 = CreateCollege(store_, "后", "", "", 2);
-  College c1 = CreateCollege(store_, "前", "", "", 1);
-  Major m2 = CreateMajor(store_, c2.id, "M", "", "", 0);
-  Major m1 = CreateMajor(store_, c1.id, "M", "", "", 0);
-  OrgClass k2 = CreateOrgClass(store_, m2.id, "A班", "高一", 0, "", 0);
-  OrgClass k1b = CreateOrgClass(store_, m1.id, "B班", "高一", 0, "", 0);
-  OrgClass k1a = CreateOrgClass(store_, m1.id, "Z班", "高0", 0, "", 9);  // grade sorts first
+  College c2 = CreateCollege(store(), "后", "", "", 2);
+  College c1 = CreateCollege(store(), "前", "", "", 1);
+  Major m2 = CreateMajor(store(), c2.id, "M", "", "", 0);
+  Major m1 = CreateMajor(store(), c1.id, "M", "", "", 0);
+  OrgClass k2 = CreateOrgClass(store(), m2.id, "A班", "高一", 0, "", 0);
+  OrgClass k1b = CreateOrgClass(store(), m1.id, "B班", "高一", 0, "", 0);
+  OrgClass k1a = CreateOrgClass(store(), m1.id, "Z班", "高0", 0, "", 9);  // grade sorts first
   Student(k2.id, "1", "11010120080101123X");
   Student(k1b.id, "2");
   Student(k1b.id, "1");
   OrgStudent inactive = Student(k1a.id, "7");
-  UpdateOrgStudent(store_, inactive.id, "7", "休学_生", false, "", "", "", "");
+  UpdateOrgStudent(store(), inactive.id, "7", "休学_生", false, "", "", "", "");
 
   auto nos = [](const OrgStudentListPage& p) {
     std::vector<std::string> out;
     for (const auto& i : p.items) out.push_back(i.class_name + "/" + i.student.student_no);
     return out;
   };
-  OrgStudentListPage all = ListOrgStudentsPaged(store_, {}, 0, 0);
+  OrgStudentListPage all = ListOrgStudentsPaged(store(), {}, 0, 0);
   EXPECT_EQ(nos(all), (std::vector<std::string>{"Z班/7", "B班/1", "B班/2", "A班/1"}));
   EXPECT_EQ(all.total, 4);
   EXPECT_EQ(all.page, 1);
@@ -281,7 +266,7 @@ TEST_F(OrgStore, StudentListFiltersOrdersAndPages) {
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    OrgStudentListPage p = ListOrgStudentsPaged(store_, c.filter, c.page, c.page_size);
+    OrgStudentListPage p = ListOrgStudentsPaged(store(), c.filter, c.page, c.page_size);
     EXPECT_EQ(nos(p), c.want) << "case " << i;
     EXPECT_EQ(p.total, c.total) << "case " << i;
     EXPECT_EQ(p.page, c.want_page) << "case " << i;
@@ -290,36 +275,36 @@ TEST_F(OrgStore, StudentListFiltersOrdersAndPages) {
 }
 
 TEST_F(OrgStore, FindersMatchTheTrimmedNameExactlyWithinTheParent) {
-  College c = CreateCollege(store_, "信息学院", "", "", 0);
-  CreateCollege(store_, " 空格学院 ", "", "", 0);
-  Major m = CreateMajor(store_, c.id, "软件", "", "", 0);
-  Major other = CreateMajor(store_, c.id, "网络", "", "", 0);
-  OrgClass k = CreateOrgClass(store_, m.id, "1班", "", 0, "", 0);
-  CreateOrgClass(store_, other.id, "2班", "", 0, "", 0);
+  College c = CreateCollege(store(), "信息学院", "", "", 0);
+  CreateCollege(store(), " 空格学院 ", "", "", 0);
+  Major m = CreateMajor(store(), c.id, "软件", "", "", 0);
+  Major other = CreateMajor(store(), c.id, "网络", "", "", 0);
+  OrgClass k = CreateOrgClass(store(), m.id, "1班", "", 0, "", 0);
+  CreateOrgClass(store(), other.id, "2班", "", 0, "", 0);
 
-  EXPECT_EQ(FindCollegeByName(store_, "  信息学院\u3000").id, c.id);
-  EXPECT_EQ(FindMajorByName(store_, c.id, " 软件 ").id, m.id);
-  EXPECT_EQ(FindOrgClassByName(store_, m.id, " 1班 ").id, k.id);
+  EXPECT_EQ(FindCollegeByName(store(), "  信息学院\u3000").id, c.id);
+  EXPECT_EQ(FindMajorByName(store(), c.id, " 软件 ").id, m.id);
+  EXPECT_EQ(FindOrgClassByName(store(), m.id, " 1班 ").id, k.id);
 
   const std::vector<std::function<void()>> misses = {
-      [&] { FindCollegeByName(store_, "空格学院"); },  // stored with blanks around it
-      [&] { FindCollegeByName(store_, "信息"); },
-      [&] { FindCollegeByName(store_, "  "); },
-      [&] { FindMajorByName(store_, c.id + 100, "软件"); },
-      [&] { FindOrgClassByName(store_, m.id, "2班"); },  // a class of another major
-      [&] { FindOrgClassByName(store_, m.id, "1班x"); },
+      [&] { FindCollegeByName(store(), "空格学院"); },  // stored with blanks around it
+      [&] { FindCollegeByName(store(), "信息"); },
+      [&] { FindCollegeByName(store(), "  "); },
+      [&] { FindMajorByName(store(), c.id + 100, "软件"); },
+      [&] { FindOrgClassByName(store(), m.id, "2班"); },  // a class of another major
+      [&] { FindOrgClassByName(store(), m.id, "1班x"); },
   };
   for (size_t i = 0; i < misses.size(); ++i) EXPECT_THROW(misses[i](), NotFound) << "case " << i;
 }
 
 TEST_F(OrgStore, ClassContextNamesTheChain) {
   OrgClass k = MakeClass("工学院", "五班");
-  OrgClassContext ctx = GetOrgClassContext(store_, k.id);
+  OrgClassContext ctx = GetOrgClassContext(store(), k.id);
   EXPECT_EQ(ctx.college_name, "工学院");
   EXPECT_EQ(ctx.major_name, "软件");
   EXPECT_EQ(ctx.class_name, "五班");
   EXPECT_EQ(ctx.class_grade, "高一");
-  EXPECT_THROW(GetOrgClassContext(store_, k.id + 1), NotFound);
+  EXPECT_THROW(GetOrgClassContext(store(), k.id + 1), NotFound);
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 #include "internal/repository/roster/roster_candidates.h"
 
 #include <exception>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/system_config.h"
 #include "internal/repository/roster/org.h"
 #include "internal/repository/roster/student_identities.h"
-#include "internal/repository/core/system_config.h"
 #include "pkg/subjects/subjects.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
@@ -35,22 +34,6 @@ void Note(ImportFromOrgClassResult& result, std::string message) {
 }
 
 }  // namespace
-
-void to_json(nlohmann::ordered_json& j, const OrgClassOption& o) {
-  j = nlohmann::ordered_json{{"id", o.id},
-                             {"label", o.label},
-                             {"college_name", o.college_name},
-                             {"major_name", o.major_name},
-                             {"class_name", o.class_name},
-                             {"grade", o.grade},
-                             {"student_count", o.student_count}};
-}
-
-void to_json(nlohmann::ordered_json& j, const ImportFromOrgClassResult& r) {
-  j = nlohmann::ordered_json{
-      {"imported", r.imported}, {"skipped", r.skipped}, {"failed", r.failed}};
-  if (!r.errors.empty()) j["errors"] = r.errors;
-}
 
 std::vector<OrgClassOption> ListOrgClassOptions(Store& store) {
   pqxx::result rows = store.pool.Query(

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <exception>
 #include <map>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -31,7 +30,6 @@ struct OrgClassOption {
   std::string grade;          // as stored
   int64_t student_count = 0;  // active students
 };
-void to_json(nlohmann::ordered_json& j, const OrgClassOption& o);
 
 // Every class whose major and college exist, ordered by college, major and class (sort_order,
 // then id at each level).
@@ -43,8 +41,6 @@ struct ImportFromOrgClassResult {
   int failed = 0;
   std::vector<std::string> errors;  // at most 50, in the order of the students
 };
-// "errors" is left out when empty.
-void to_json(nlohmann::ordered_json& j, const ImportFromOrgClassResult& r);
 
 inline constexpr size_t kMaxImportMessages = 50;
 

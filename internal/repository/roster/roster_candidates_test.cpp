@@ -3,38 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/repository/core/errors.h"
 #include "internal/repository/roster/student_identities.h"
-#include "tests/harness/testdb.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::repository {
 namespace {
 
-using testing::TestDatabase;
-using ojson = nlohmann::ordered_json;
-
-class RosterCandidates : public ::testing::Test {
+// Every test makes classes and tasks of its own; nothing is emptied.
+class RosterCandidates : public testing::StoreSuite {
  protected:
   static void SetUpTestSuite() {
-    db_ = new TestDatabase();
-    db_->Pool().Exec(
+    StoreSuite::SetUpTestSuite();
+    pool().Exec(
         "INSERT INTO system_config (key, value) VALUES ('site_name', ' 一中考点 ') "
         "ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value");
   }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-
-  pg::Pool& P() { return db_->Pool(); }
   template <typename... A>
   int64_t Id(const std::string& sql, A... args) {
-    return P().QueryRow(sql, args...)[0].template as<int64_t>();
+    return pool().QueryRow(sql, args...)[0].template as<int64_t>();
   }
   int64_t NewClass(const std::string& grade, const std::string& name, int sort_order = 0,
                    int64_t major = 0) {
@@ -49,7 +40,7 @@ class RosterCandidates : public ::testing::Test {
   }
   void AddStudent(int64_t cls, const std::string& no, const std::string& name,
                   const std::string& card = "", bool active = true) {
-    P().Exec(
+    pool().Exec(
         "INSERT INTO org_students (org_class_id, student_no, name, id_card_no, gender, remark, "
         "is_active) VALUES ($1, $2, $3, $4, '男', 'r', $5)",
         cls, no, name, card, active);
@@ -82,11 +73,7 @@ class RosterCandidates : public ::testing::Test {
     EXPECT_EQ(r.skipped, skipped);
     EXPECT_EQ(r.failed, failed);
   }
-
-  Store store_{db_->Pool()};
-  static TestDatabase* db_;
 };
-TestDatabase* RosterCandidates::db_ = nullptr;
 
 TEST_F(RosterCandidates, ClassOptionsLabelAndCountActiveStudents) {
   int64_t college = Id("INSERT INTO colleges (name) VALUES ('工学院') RETURNING id");
@@ -99,21 +86,20 @@ TEST_F(RosterCandidates, ClassOptionsLabelAndCountActiveStudents) {
   AddStudent(later, "3", "c", "", false);
 
   std::vector<OrgClassOption> mine;
-  for (const auto& o : ListOrgClassOptions(store_)) {
+  for (const auto& o : ListOrgClassOptions(store())) {
     if (o.id == later || o.id == first) mine.push_back(o);
   }
   ASSERT_EQ(mine.size(), 2u);
   EXPECT_EQ(mine[0].id, first);
   EXPECT_EQ(mine[0].label, "工学院 / 机械 / 实验班");
   EXPECT_EQ(mine[0].student_count, 0);
-  EXPECT_EQ(ojson(mine[1]).dump(), ojson({{"id", later},
-                                          {"label", "工学院 / 机械 / 高二 2班"},
-                                          {"college_name", "工学院"},
-                                          {"major_name", "机械"},
-                                          {"class_name", "2班"},
-                                          {"grade", " 高二 "},
-                                          {"student_count", 2}})
-                                       .dump());
+  EXPECT_EQ(mine[1].id, later);
+  EXPECT_EQ(mine[1].label, "工学院 / 机械 / 高二 2班");
+  EXPECT_EQ(mine[1].college_name, "工学院");
+  EXPECT_EQ(mine[1].major_name, "机械");
+  EXPECT_EQ(mine[1].class_name, "2班");
+  EXPECT_EQ(mine[1].grade, " 高二 ");
+  EXPECT_EQ(mine[1].student_count, 2);
 }
 
 TEST_F(RosterCandidates, ImportFillsCandidatesAndSkipsThemTheSecondTime) {
@@ -125,12 +111,11 @@ TEST_F(RosterCandidates, ImportFillsCandidatesAndSkipsThemTheSecondTime) {
   (void)other;
 
   ImportFromOrgClassResult r =
-      ImportExamCandidatesFromOrgClass(store_, task, cls, std::nullopt, " 物理 ", true);
+      ImportExamCandidatesFromOrgClass(store(), task, cls, std::nullopt, " 物理 ", true);
   ExpectResult(r, 3, 0, 0);
   EXPECT_TRUE(r.errors.empty());
-  EXPECT_EQ(ojson(r).dump(), R"({"imported":3,"skipped":0,"failed":0})");
 
-  pqxx::result rows = P().Query(
+  pqxx::result rows = pool().Query(
       "SELECT student_no, student_record_no, name, grade, class_name, exam_subject, "
       "exam_site_name, exam_group_id, id_card_no, gender, remark, student_identity_id IS NOT NULL "
       "FROM exam_candidates WHERE exam_task_id = $1 ORDER BY student_no",
@@ -154,7 +139,7 @@ TEST_F(RosterCandidates, ImportFillsCandidatesAndSkipsThemTheSecondTime) {
                "'11010119900101123X'"),
             1);
 
-  ExpectResult(ImportExamCandidatesFromOrgClass(store_, task, cls, std::nullopt, "物理", true), 0,
+  ExpectResult(ImportExamCandidatesFromOrgClass(store(), task, cls, std::nullopt, "物理", true), 0,
                3, 0);
   EXPECT_EQ(CandidateCount(task), 3);
 }
@@ -162,10 +147,10 @@ TEST_F(RosterCandidates, ImportFillsCandidatesAndSkipsThemTheSecondTime) {
 TEST_F(RosterCandidates, WithoutSkippingEveryDuplicateFailsWithItsMessage) {
   int64_t cls = StandardClass();
   int64_t task = NewTask();
-  ImportExamCandidatesFromOrgClass(store_, task, cls, std::nullopt, "", true);
+  ImportExamCandidatesFromOrgClass(store(), task, cls, std::nullopt, "", true);
 
   ImportFromOrgClassResult r =
-      ImportExamCandidatesFromOrgClass(store_, task, cls, std::nullopt, "", false);
+      ImportExamCandidatesFromOrgClass(store(), task, cls, std::nullopt, "", false);
   ExpectResult(r, 0, 0, 3);
   EXPECT_EQ(r.errors,
             (std::vector<std::string>{"甲 (001): id_card_no already exists in this exam task",
@@ -176,15 +161,15 @@ TEST_F(RosterCandidates, WithoutSkippingEveryDuplicateFailsWithItsMessage) {
 
 TEST_F(RosterCandidates, OnlyFiftyMessagesAreKept) {
   int64_t cls = NewClass("", "大班");
-  P().Exec(
+  pool().Exec(
       "INSERT INTO org_students (org_class_id, student_no, name) "
       "SELECT $1, lpad(g::text, 3, '0'), 'n' || g FROM generate_series(1, 55) g",
       cls);
   int64_t task = NewTask();
-  ExpectResult(ImportExamCandidatesFromOrgClass(store_, task, cls, std::nullopt, "", false), 55, 0,
+  ExpectResult(ImportExamCandidatesFromOrgClass(store(), task, cls, std::nullopt, "", false), 55, 0,
                0);
   ImportFromOrgClassResult r =
-      ImportExamCandidatesFromOrgClass(store_, task, cls, std::nullopt, "", false);
+      ImportExamCandidatesFromOrgClass(store(), task, cls, std::nullopt, "", false);
   ExpectResult(r, 0, 0, 55);
   ASSERT_EQ(r.errors.size(), 50u);
   EXPECT_EQ(r.errors.back(), "n50 (050): student_no already exists in this task");
@@ -193,11 +178,11 @@ TEST_F(RosterCandidates, OnlyFiftyMessagesAreKept) {
 TEST_F(RosterCandidates, KnownCardUnderNewNumberIsSkipped) {
   int64_t cls = StandardClass();
   int64_t task = NewTask();
-  P().Exec(
+  pool().Exec(
       "INSERT INTO exam_candidates (exam_task_id, student_no, name, id_card_no) "
       "VALUES ($1, 'X9', '甲', ' 110101-19900101-123X ')",
       task);
-  ExpectResult(ImportExamCandidatesFromOrgClass(store_, task, cls, std::nullopt, "", true), 2, 1,
+  ExpectResult(ImportExamCandidatesFromOrgClass(store(), task, cls, std::nullopt, "", true), 2, 1,
                0);
   EXPECT_EQ(CandidateCount(task), 3);
 }
@@ -209,7 +194,7 @@ TEST_F(RosterCandidates, GroupChoice) {
   int64_t target = NewGroup(task, "指定", "", "");
 
   // No group with the class's grade and name: no group.
-  ExpectResult(ImportExamCandidatesFromOrgClass(store_, task, cls, std::nullopt, "", true), 3, 0,
+  ExpectResult(ImportExamCandidatesFromOrgClass(store(), task, cls, std::nullopt, "", true), 3, 0,
                0);
   EXPECT_EQ(Id("SELECT count(*) FROM exam_candidates WHERE exam_task_id = $1 AND "
                "exam_group_id IS NULL",
@@ -219,7 +204,7 @@ TEST_F(RosterCandidates, GroupChoice) {
   int64_t task2 = NewTask();
   int64_t target2 = NewGroup(task2, "指定", "", "");
   NewGroup(task2, "匹配", "高一", "1班");
-  ExpectResult(ImportExamCandidatesFromOrgClass(store_, task2, cls, target2, "", true), 3, 0, 0);
+  ExpectResult(ImportExamCandidatesFromOrgClass(store(), task2, cls, target2, "", true), 3, 0, 0);
   EXPECT_EQ(Id("SELECT count(*) FROM exam_candidates WHERE exam_group_id = $1", target2), 3);
   (void)target;
 }
@@ -247,7 +232,7 @@ TEST_F(RosterCandidates, RefusalsWriteNothing) {
        }) {
     SCOPED_TRACE(c.name);
     try {
-      ImportExamCandidatesFromOrgClass(store_, c.task, c.cls, c.group, "", true);
+      ImportExamCandidatesFromOrgClass(store(), c.task, c.cls, c.group, "", true);
       ADD_FAILURE() << "no error";
     } catch (const std::exception& e) {
       EXPECT_EQ(std::string(e.what()), c.error);
@@ -276,7 +261,7 @@ TEST_F(RosterCandidates, CreateExamCandidateChecks) {
        }) {
     SCOPED_TRACE(c.name);
     try {
-      CreateExamCandidate(store_, c.task, c.group, row);
+      CreateExamCandidate(store(), c.task, c.group, row);
       ADD_FAILURE() << "no error";
     } catch (const std::exception& e) {
       EXPECT_EQ(std::string(e.what()), c.error);

@@ -3,35 +3,30 @@
 #include <exception>
 #include <optional>
 
-#include "internal/repository/roster/org.h"
 #include "internal/repository/identity/users.h"
+#include "internal/repository/roster/org.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
 
 namespace orvella::repository {
 namespace {
 
 constexpr size_t kMaxImportErrors = 50;
 
-constexpr const char* kAssignmentSelect =
+const std::string kAssignmentSelect =
     "SELECT a.id, a.user_id, u.username, COALESCE(u.display_name, ''), COALESCE(u.subject, ''), "
     "COALESCE(u.role, ''), COALESCE(prg.id, 0), COALESCE(prg.name, ''), "
     "COALESCE(a.college_id, 0), COALESCE(a.major_id, 0), COALESCE(a.org_class_id, 0), "
     "COALESCE(c.name, ''), COALESCE(m.name, ''), COALESCE(k.name, ''), a.assignment_type, "
-    "a.remark, (EXTRACT(EPOCH FROM a.created_at) * 1000000)::bigint, "
-    "(EXTRACT(EPOCH FROM a.updated_at) * 1000000)::bigint "
-    "FROM teacher_org_assignments a JOIN users u ON u.id = a.user_id "
+    "a.remark, " +
+    pg::Micros("a.created_at") + ", " + pg::Micros("a.updated_at") +
+    " FROM teacher_org_assignments a JOIN users u ON u.id = a.user_id "
     "LEFT JOIN user_role_groups urg ON urg.user_id = u.id AND urg.is_primary = TRUE "
     "LEFT JOIN role_groups prg ON prg.id = urg.role_group_id "
     "LEFT JOIN colleges c ON c.id = a.college_id "
     "LEFT JOIN majors m ON m.id = a.major_id "
     "LEFT JOIN org_classes k ON k.id = a.org_class_id ";
-
-std::chrono::system_clock::time_point FromMicros(int64_t micros) {
-  return std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::microseconds(micros)));
-}
 
 TeacherOrgAssignment ScanAssignment(const pqxx::row& r) {
   TeacherOrgAssignment a;
@@ -51,8 +46,8 @@ TeacherOrgAssignment ScanAssignment(const pqxx::row& r) {
   a.class_name = r[13].as<std::string>();
   a.assignment_type = r[14].as<std::string>();
   a.remark = r[15].as<std::string>();
-  a.created_at = FromMicros(r[16].as<int64_t>());
-  a.updated_at = FromMicros(r[17].as<int64_t>());
+  a.created_at = pg::Time(r[16]);
+  a.updated_at = pg::Time(r[17]);
   return a;
 }
 
@@ -63,13 +58,8 @@ std::vector<TeacherOrgAssignment> ScanAssignments(const pqxx::result& rows) {
   return out;
 }
 
-std::optional<int64_t> NullIfZero(int64_t v) {
-  if (v == 0) return std::nullopt;
-  return v;
-}
-
-// A row of an import that can't be resolved.
-[[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
+// A row of an import that can't be resolved: the row's message.
+[[noreturn]] void RefuseRow(const std::string& message) { throw std::runtime_error(message); }
 
 struct Target {
   int64_t college_id = 0;
@@ -101,7 +91,7 @@ Target NormalizeTarget(Store& store, int64_t college_id, int64_t major_id, int64
 }  // namespace
 
 TeacherOrgAssignment GetTeacherOrgAssignment(Store& store, int64_t id) {
-  pqxx::result rows = store.pool.Query(std::string(kAssignmentSelect) + "WHERE a.id = $1", id);
+  pqxx::result rows = store.pool.Query(kAssignmentSelect + "WHERE a.id = $1", id);
   if (rows.empty()) throw NotFound();
   return ScanAssignment(rows[0]);
 }
@@ -109,21 +99,21 @@ TeacherOrgAssignment GetTeacherOrgAssignment(Store& store, int64_t id) {
 std::vector<TeacherOrgAssignment> ListTeacherAssignmentsByCollege(Store& store,
                                                                   int64_t college_id) {
   return ScanAssignments(store.pool.Query(
-      std::string(kAssignmentSelect) +
+      kAssignmentSelect +
           "WHERE a.college_id = $1 AND u.role = 'teacher' ORDER BY u.display_name, a.id",
       college_id));
 }
 
 std::vector<TeacherOrgAssignment> ListTeacherAssignmentsByMajor(Store& store, int64_t major_id) {
   return ScanAssignments(store.pool.Query(
-      std::string(kAssignmentSelect) +
+      kAssignmentSelect +
           "WHERE a.major_id = $1 AND u.role = 'teacher' ORDER BY u.display_name, a.id",
       major_id));
 }
 
 std::vector<TeacherOrgAssignment> ListTeacherAssignmentsByUser(Store& store, int64_t user_id) {
-  return ScanAssignments(store.pool.Query(
-      std::string(kAssignmentSelect) + "WHERE a.user_id = $1 ORDER BY a.id", user_id));
+  return ScanAssignments(
+      store.pool.Query(kAssignmentSelect + "WHERE a.user_id = $1 ORDER BY a.id", user_id));
 }
 
 TeacherOrgAssignment AddTeacherOrgAssignment(Store& store, int64_t user_id, int64_t college_id,
@@ -141,8 +131,8 @@ TeacherOrgAssignment AddTeacherOrgAssignment(Store& store, int64_t user_id, int6
                  "INSERT INTO teacher_org_assignments (user_id, college_id, major_id, "
                  "org_class_id, assignment_type, remark) VALUES ($1, $2, $3, $4, $5, $6) "
                  "RETURNING id",
-                 user_id, NullIfZero(t.college_id), NullIfZero(t.major_id),
-                 NullIfZero(t.org_class_id), text::TrimSpace(assignment_type),
+                 user_id, pg::NullIfZero(t.college_id), pg::NullIfZero(t.major_id),
+                 pg::NullIfZero(t.org_class_id), text::TrimSpace(assignment_type),
                  text::TrimSpace(remark))[0]
              .as<int64_t>();
   } catch (const std::exception& e) {
@@ -156,7 +146,7 @@ TeacherOrgAssignment AddTeacherOrgAssignment(Store& store, int64_t user_id, int6
     store.pool.Exec(
         "UPDATE users SET college_id = $2, major_id = $3, updated_at = now() "
         "WHERE id = $1 AND college_id IS NULL AND major_id IS NULL",
-        user_id, NullIfZero(t.college_id), NullIfZero(t.major_id));
+        user_id, pg::NullIfZero(t.college_id), pg::NullIfZero(t.major_id));
   } catch (const std::exception&) {
   }
   return GetTeacherOrgAssignment(store, id);
@@ -182,26 +172,30 @@ ResolvedTeacherAssignment ResolveTeacherAssignmentImportRow(
   try {
     user = GetTeacherUserByUsername(store, row.username);
   } catch (const std::exception&) {
-    Fail("teacher not found: " + row.username);
+    RefuseRow("teacher not found: " + row.username);
   }
-  if (user.role != "teacher") Fail("user is not a teacher: " + row.username);
+  if (user.role != "teacher") RefuseRow("user is not a teacher: " + row.username);
 
   const std::string college = text::TrimSpace(row.college_name);
   const std::string major = text::TrimSpace(row.major_name);
   const std::string klass = text::TrimSpace(row.class_name);
   if (!klass.empty()) {
-    if (major.empty()) Fail("major_name required when class_name is set");
-    if (college.empty()) Fail("college_name required when class_name is set");
+    if (major.empty()) RefuseRow("major_name required when class_name is set");
+    if (college.empty()) RefuseRow("college_name required when class_name is set");
   }
-  if (!major.empty() && college.empty()) Fail("college_name required when major_name is set");
-  if (college.empty() && major.empty() && klass.empty()) Fail("college, major or class required");
+  if (!major.empty() && college.empty()) {
+    RefuseRow("college_name required when major_name is set");
+  }
+  if (college.empty() && major.empty() && klass.empty()) {
+    RefuseRow("college, major or class required");
+  }
 
   ResolvedTeacherAssignment out;
   out.user_id = user.id;
   try {
     out.college_id = FindCollegeByName(store, college).id;
   } catch (const std::exception&) {
-    Fail("college not found: " + college);
+    RefuseRow("college not found: " + college);
   }
   if (!major.empty()) {
     try {
@@ -209,7 +203,7 @@ ResolvedTeacherAssignment ResolveTeacherAssignmentImportRow(
       out.major_id = m.id;
       out.college_id = m.college_id;
     } catch (const std::exception&) {
-      Fail("major not found: " + major);
+      RefuseRow("major not found: " + major);
     }
   }
   if (!klass.empty()) {
@@ -219,7 +213,7 @@ ResolvedTeacherAssignment ResolveTeacherAssignmentImportRow(
       out.major_id = k.major_id;
       out.college_id = GetMajor(store, k.major_id).college_id;
     } catch (const std::exception&) {
-      Fail("class not found: " + klass);
+      RefuseRow("class not found: " + klass);
     }
   }
   return out;

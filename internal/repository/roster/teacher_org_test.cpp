@@ -7,37 +7,30 @@
 #include <vector>
 
 #include "internal/repository/core/errors.h"
-#include "internal/repository/roster/org.h"
 #include "internal/repository/identity/users.h"
+#include "internal/repository/roster/org.h"
 #include "platform/pg/pg.h"
-#include "tests/harness/testdb.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::repository {
 namespace {
 
-using testing::TestDatabase;
-
 // A roster of two colleges: 信息学院 > 软件 > 1班, 2班 and 机电学院 > 机械 > 1班.
-class TeacherOrgStore : public ::testing::Test {
+class TeacherOrgStore : public testing::StoreSuite {
  protected:
-  static void SetUpTestSuite() { db_ = new TestDatabase(); }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
+  TeacherOrgStore()
+      : StoreSuite({"teacher_org_assignments", "user_role_groups", "role_groups", "users",
+                    "org_students", "org_classes", "majors", "colleges"}) {}
   void SetUp() override {
-    pool().Exec(
-        "TRUNCATE teacher_org_assignments, user_role_groups, role_groups, users, org_students, "
-        "org_classes, majors, colleges RESTART IDENTITY CASCADE");
-    info_ = CreateCollege(store_, "信息学院", "", "", 0);
-    mech_ = CreateCollege(store_, "机电学院", "", "", 1);
-    soft_ = CreateMajor(store_, info_.id, "软件", "", "", 0);
-    machine_ = CreateMajor(store_, mech_.id, "机械", "", "", 0);
-    soft1_ = CreateOrgClass(store_, soft_.id, "1班", "", 0, "", 0);
-    soft2_ = CreateOrgClass(store_, soft_.id, "2班", "", 0, "", 1);
-    machine1_ = CreateOrgClass(store_, machine_.id, "1班", "", 0, "", 0);
+    StoreSuite::SetUp();
+    info_ = CreateCollege(store(), "信息学院", "", "", 0);
+    mech_ = CreateCollege(store(), "机电学院", "", "", 1);
+    soft_ = CreateMajor(store(), info_.id, "软件", "", "", 0);
+    machine_ = CreateMajor(store(), mech_.id, "机械", "", "", 0);
+    soft1_ = CreateOrgClass(store(), soft_.id, "1班", "", 0, "", 0);
+    soft2_ = CreateOrgClass(store(), soft_.id, "2班", "", 0, "", 1);
+    machine1_ = CreateOrgClass(store(), machine_.id, "1班", "", 0, "", 0);
   }
-  pg::Pool& pool() { return db_->Pool(); }
 
   int64_t SeedUser(const std::string& username, const std::string& role,
                    const std::string& display_name = "") {
@@ -55,20 +48,17 @@ class TeacherOrgStore : public ::testing::Test {
   }
   std::string AddError(int64_t user, int64_t college, int64_t major, int64_t klass) {
     try {
-      AddTeacherOrgAssignment(store_, user, college, major, klass, "", "");
+      AddTeacherOrgAssignment(store(), user, college, major, klass, "", "");
       return "<added>";
     } catch (const std::exception& e) {
       return e.what();
     }
   }
 
-  Store store_{db_->Pool()};
   College info_, mech_;
   Major soft_, machine_;
   OrgClass soft1_, soft2_, machine1_;
-  static TestDatabase* db_;
 };
-TestDatabase* TeacherOrgStore::db_ = nullptr;
 
 TEST_F(TeacherOrgStore, AddFillsTheChainAboveTheDeepestLevel) {
   const int64_t t = SeedUser("13800000001", "teacher", "张老师");
@@ -79,7 +69,7 @@ TEST_F(TeacherOrgStore, AddFillsTheChainAboveTheDeepestLevel) {
 
   // The class's own major and college win over a wrong major.
   TeacherOrgAssignment a =
-      AddTeacherOrgAssignment(store_, t, 0, machine_.id, soft1_.id, " 主讲 ", " r ");
+      AddTeacherOrgAssignment(store(), t, 0, machine_.id, soft1_.id, " 主讲 ", " r ");
   EXPECT_EQ(a.org_class_id, soft1_.id);
   EXPECT_EQ(a.major_id, soft_.id);
   EXPECT_EQ(a.college_id, info_.id);
@@ -95,17 +85,17 @@ TEST_F(TeacherOrgStore, AddFillsTheChainAboveTheDeepestLevel) {
   EXPECT_EQ(a.primary_role_group_id, group);
   EXPECT_EQ(a.primary_role_group_name, "教师组");
 
-  TeacherOrgAssignment m = AddTeacherOrgAssignment(store_, t, 0, machine_.id, 0, "", "");
+  TeacherOrgAssignment m = AddTeacherOrgAssignment(store(), t, 0, machine_.id, 0, "", "");
   EXPECT_EQ(m.college_id, mech_.id);
   EXPECT_EQ(m.org_class_id, 0);
   EXPECT_EQ(m.assignment_type, "");
-  EXPECT_EQ(GetTeacherOrgAssignment(store_, m.id).major_name, "机械");
+  EXPECT_EQ(GetTeacherOrgAssignment(store(), m.id).major_name, "机械");
 }
 
 TEST_F(TeacherOrgStore, AddRefusesBadUsersTargetsAndDuplicates) {
   const int64_t t = SeedUser("13800000001", "teacher");
   const int64_t admin = SeedUser("root", "admin");
-  AddTeacherOrgAssignment(store_, t, 0, soft_.id, 0, "主讲", "");
+  AddTeacherOrgAssignment(store(), t, 0, soft_.id, 0, "主讲", "");
 
   struct Case {
     int64_t user, college, major, klass;
@@ -128,9 +118,9 @@ TEST_F(TeacherOrgStore, AddRefusesBadUsersTargetsAndDuplicates) {
     EXPECT_EQ(AddError(c.user, c.college, c.major, c.klass), c.want)
         << c.college << "/" << c.major << "/" << c.klass;
   }
-  EXPECT_EQ(pool().QueryRow("SELECT count(*) FROM teacher_org_assignments")[0].as<int64_t>(), 1);
-  EXPECT_THROW(AddTeacherOrgAssignment(store_, t + 100, info_.id, 0, 0, "", ""), UserNotFound);
-  EXPECT_THROW(AddTeacherOrgAssignment(store_, t, info_.id, soft_.id, 0, "", ""),
+  EXPECT_EQ(Count("teacher_org_assignments"), 1);
+  EXPECT_THROW(AddTeacherOrgAssignment(store(), t + 100, info_.id, 0, 0, "", ""), UserNotFound);
+  EXPECT_THROW(AddTeacherOrgAssignment(store(), t, info_.id, soft_.id, 0, "", ""),
                TeacherAssignmentExists);
 }
 
@@ -138,28 +128,28 @@ TEST_F(TeacherOrgStore, FirstAssignmentSetsTheAccountsCollegeAndMajor) {
   const int64_t by_major = SeedUser("13800000001", "teacher");
   const int64_t by_college = SeedUser("13800000002", "teacher");
 
-  AddTeacherOrgAssignment(store_, by_major, 0, soft_.id, 0, "", "");
+  AddTeacherOrgAssignment(store(), by_major, 0, soft_.id, 0, "", "");
   EXPECT_EQ(UserOrg(by_major), std::make_pair(info_.id, soft_.id));
-  AddTeacherOrgAssignment(store_, by_major, 0, 0, machine1_.id, "", "");
+  AddTeacherOrgAssignment(store(), by_major, 0, 0, machine1_.id, "", "");
   EXPECT_EQ(UserOrg(by_major), std::make_pair(info_.id, soft_.id));  // kept
 
-  TeacherOrgAssignment a = AddTeacherOrgAssignment(store_, by_college, mech_.id, 0, 0, "", "");
+  TeacherOrgAssignment a = AddTeacherOrgAssignment(store(), by_college, mech_.id, 0, 0, "", "");
   EXPECT_EQ(UserOrg(by_college), std::make_pair(mech_.id, int64_t{0}));
-  DeleteTeacherOrgAssignment(store_, a.id);
+  DeleteTeacherOrgAssignment(store(), a.id);
   EXPECT_EQ(UserOrg(by_college), std::make_pair(mech_.id, int64_t{0}));  // delete keeps it
-  EXPECT_THROW(DeleteTeacherOrgAssignment(store_, a.id), NotFound);
-  EXPECT_THROW(GetTeacherOrgAssignment(store_, a.id), NotFound);
+  EXPECT_THROW(DeleteTeacherOrgAssignment(store(), a.id), NotFound);
+  EXPECT_THROW(GetTeacherOrgAssignment(store(), a.id), NotFound);
 }
 
 TEST_F(TeacherOrgStore, ListsByCollegeAndMajorHoldDeeperAssignmentsOfTeachersOnly) {
   const int64_t zhao = SeedUser("13800000001", "teacher", "赵");
   const int64_t an = SeedUser("13800000002", "teacher", "安");
   const int64_t former = SeedUser("13800000003", "teacher", "前");
-  const int64_t a1 = AddTeacherOrgAssignment(store_, zhao, 0, 0, soft1_.id, "", "").id;
-  const int64_t a2 = AddTeacherOrgAssignment(store_, zhao, info_.id, 0, 0, "", "").id;
-  const int64_t a3 = AddTeacherOrgAssignment(store_, an, 0, soft_.id, 0, "", "").id;
-  AddTeacherOrgAssignment(store_, an, mech_.id, 0, 0, "", "");
-  AddTeacherOrgAssignment(store_, former, info_.id, 0, 0, "", "");
+  const int64_t a1 = AddTeacherOrgAssignment(store(), zhao, 0, 0, soft1_.id, "", "").id;
+  const int64_t a2 = AddTeacherOrgAssignment(store(), zhao, info_.id, 0, 0, "", "").id;
+  const int64_t a3 = AddTeacherOrgAssignment(store(), an, 0, soft_.id, 0, "", "").id;
+  AddTeacherOrgAssignment(store(), an, mech_.id, 0, 0, "", "");
+  AddTeacherOrgAssignment(store(), former, info_.id, 0, 0, "", "");
   pool().Exec("UPDATE users SET role = 'viewer' WHERE id = $1", former);
 
   auto ids = [](const std::vector<TeacherOrgAssignment>& v) {
@@ -168,17 +158,17 @@ TEST_F(TeacherOrgStore, ListsByCollegeAndMajorHoldDeeperAssignmentsOfTeachersOnl
     return out;
   };
   // By display name ("安" sorts before "赵" in byte order and in the usual collations), then id.
-  EXPECT_EQ(ids(ListTeacherAssignmentsByCollege(store_, info_.id)),
+  EXPECT_EQ(ids(ListTeacherAssignmentsByCollege(store(), info_.id)),
             (std::vector<int64_t>{a3, a1, a2}));
-  EXPECT_EQ(ids(ListTeacherAssignmentsByMajor(store_, soft_.id)), (std::vector<int64_t>{a3, a1}));
-  EXPECT_TRUE(ListTeacherAssignmentsByMajor(store_, machine_.id).empty());
-  EXPECT_TRUE(ListTeacherAssignmentsByCollege(store_, 999).empty());
+  EXPECT_EQ(ids(ListTeacherAssignmentsByMajor(store(), soft_.id)), (std::vector<int64_t>{a3, a1}));
+  EXPECT_TRUE(ListTeacherAssignmentsByMajor(store(), machine_.id).empty());
+  EXPECT_TRUE(ListTeacherAssignmentsByCollege(store(), 999).empty());
 }
 
 TEST_F(TeacherOrgStore, ImportRowsResolveByNames) {
   const int64_t t = SeedUser("13800000001", "teacher");
   SeedUser("13800000009", "viewer");
-  CreateCollege(store_, "信息学院", "", "", 5);  // a second college of the same name, no majors
+  CreateCollege(store(), "信息学院", "", "", 5);  // a second college of the same name, no majors
 
   struct Case {
     TeacherAssignmentImportRow row;
@@ -202,7 +192,7 @@ TEST_F(TeacherOrgStore, ImportRowsResolveByNames) {
   };
   for (const Case& c : cases) {
     try {
-      ResolvedTeacherAssignment r = ResolveTeacherAssignmentImportRow(store_, c.row);
+      ResolvedTeacherAssignment r = ResolveTeacherAssignmentImportRow(store(), c.row);
       EXPECT_EQ(c.want, "") << "resolved " << c.row.username << "/" << c.row.college_name;
       EXPECT_EQ(r.user_id, t);
       EXPECT_EQ(r.college_id, c.college);
@@ -223,7 +213,7 @@ TEST_F(TeacherOrgStore, ImportCountsEachRowAndKeepsFiftyErrors) {
   };
   for (int i = 0; i < 60; ++i) rows.push_back({"ghost" + std::to_string(i), "信息学院"});
 
-  TeacherAssignmentImportResult r = ImportTeacherOrgAssignments(store_, rows);
+  TeacherAssignmentImportResult r = ImportTeacherOrgAssignments(store(), rows);
   EXPECT_EQ(r.imported, 2);
   EXPECT_EQ(r.skipped, 1);
   EXPECT_EQ(r.failed, 60);
@@ -232,7 +222,7 @@ TEST_F(TeacherOrgStore, ImportCountsEachRowAndKeepsFiftyErrors) {
   EXPECT_EQ(r.errors.back(), "line 53: teacher not found: ghost49");
 
   rows.resize(2);
-  r = ImportTeacherOrgAssignments(store_, rows);
+  r = ImportTeacherOrgAssignments(store(), rows);
   EXPECT_EQ(r.imported, 0);
   EXPECT_EQ(r.skipped, 2);
   EXPECT_EQ(r.failed, 0);
