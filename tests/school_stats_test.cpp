@@ -4,36 +4,40 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
-#include "tests/harness/testserver.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::testing {
 namespace {
 
 using nlohmann::json;
 
-class SchoolStatsAPI : public ::testing::Test {
- protected:
-  void SetUp() override {
-    srv_ = std::make_unique<TestServer>();
-    srv_->CompleteSetup();
-    int64_t admin = srv_->SeedUser("root", "Pass#word1", "admin");
-    admin_ = TestServer::Bearer(srv_->TokenFor(admin, "root", "admin"));
-    int64_t viewer = srv_->SeedUser("viewer1", "Pass#word1", "viewer");
-    viewer_ = TestServer::Bearer(srv_->TokenFor(viewer, "viewer1", "viewer"));
+// One server for the suite and a viewer; each test starts from a school without sessions or
+// semesters.
+class SchoolStatsAPI : public ServerSuite {
+ public:
+  static void SetUpTestSuite() {
+    StartServer();
+    viewer_ = SeedStaff("viewer1", "viewer");
   }
 
-  HttpResult Get(const std::string& path) { return srv_->Get(path, viewer_); }
-  pg::Pool& Db() { return srv_->Db().Pool(); }
-  int64_t Semester(const std::string& name, const std::string& start, const std::string& end) {
-    HttpResult r = srv_->PostJSON(
-        "/api/v1/semesters", {{"name", name}, {"start_date", start}, {"end_date", end}}, admin_);
+ protected:
+  void SetUp() override {
+    Db().Exec("TRUNCATE submissions, sessions, school_semesters RESTART IDENTITY CASCADE");
+  }
+
+  // A read as the viewer.
+  static HttpResult View(const std::string& path) { return Get(path, viewer_); }
+  static pg::Pool& Db() { return Srv().Db().Pool(); }
+  static int64_t Semester(const std::string& name, const std::string& start,
+                          const std::string& end) {
+    HttpResult r =
+        Post("/api/v1/semesters", {{"name", name}, {"start_date", start}, {"end_date", end}});
     EXPECT_EQ(r.status, 200) << r.body;
     return r.Json()["id"].get<int64_t>();
   }
   // A lesson created at `created` (SQL text) with `submissions` submissions.
-  void Lesson(const std::string& created, int submissions) {
+  static void Lesson(const std::string& created, int submissions) {
     int64_t id = Db().QueryRow(
                          "INSERT INTO sessions (session_type, lab_id, grade, created_at)"
                          " VALUES ('lesson', 1, 'G7', " +
@@ -45,18 +49,14 @@ class SchoolStatsAPI : public ::testing::Test {
         id, submissions);
   }
 
-  std::unique_ptr<TestServer> srv_;
-  httpclient::Headers admin_, viewer_;
+  static inline httpclient::Headers viewer_;
 };
 
 TEST_F(SchoolStatsAPI, EmptySchool) {
-  HttpResult exam_staff =
-      srv_->Get("/api/v1/stats/detail",
-                TestServer::Bearer(srv_->TokenFor(srv_->SeedUser("e1", "Pass#word1", "exam_staff"),
-                                                  "e1", "exam_staff")));
+  HttpResult exam_staff = Get("/api/v1/stats/detail", SeedStaff("e1", "exam_staff"));
   EXPECT_EQ(exam_staff.status, 403);
 
-  HttpResult r = Get("/api/v1/stats/detail");
+  HttpResult r = View("/api/v1/stats/detail");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body,
             R"({"overview":{"lesson_count":0,"exam_count":0,"session_count":0,)"
@@ -65,7 +65,7 @@ TEST_F(SchoolStatsAPI, EmptySchool) {
             R"("by_semester":[],"trend":[],"days":30})");
 
   int64_t s = Semester("S,1", "2025-09-01", "2026-01-31");
-  HttpResult csv = Get("/api/v1/stats/export.csv");
+  HttpResult csv = View("/api/v1/stats/export.csv");
   ASSERT_EQ(csv.status, 200) << csv.body;
   EXPECT_EQ(csv.headers.Get("Content-Type"), "text/csv; charset=utf-8");
   EXPECT_EQ(csv.headers.Get("Content-Disposition"),
@@ -78,7 +78,7 @@ TEST_F(SchoolStatsAPI, EmptySchool) {
             "overview,submission_count,0,\n"
             "overview,finished_sessions,0,\n"
             "by_semester,\"S,1\",0,0\n");
-  EXPECT_EQ(Get("/api/v1/stats/detail?semester_id=" + std::to_string(s)).Json()["by_semester"],
+  EXPECT_EQ(View("/api/v1/stats/detail?semester_id=" + std::to_string(s)).Json()["by_semester"],
             json::parse(R"([{"semester_id":)" + std::to_string(s) +
                         R"(,"semester_name":"S,1","session_count":0,"submission_count":0}])"));
 }
@@ -106,14 +106,14 @@ TEST_F(SchoolStatsAPI, QueryChoosesTheScope) {
       {"?days=365&semester_id=x", 365, 1, 2, "school_stats_365d.csv"},
   };
   for (const auto& c : cases) {
-    HttpResult r = Get("/api/v1/stats/detail" + c.query);
+    HttpResult r = View("/api/v1/stats/detail" + c.query);
     ASSERT_EQ(r.status, 200) << c.query << ": " << r.body;
     json d = r.Json();
     EXPECT_EQ(d["days"], c.days) << c.query;
     EXPECT_EQ(d["overview"]["lesson_count"], c.lessons) << c.query;
     EXPECT_EQ(d["overview"]["submission_count"], c.submissions) << c.query;
 
-    HttpResult csv = Get("/api/v1/stats/export.csv" + c.query);
+    HttpResult csv = View("/api/v1/stats/export.csv" + c.query);
     ASSERT_EQ(csv.status, 200) << c.query;
     EXPECT_EQ(csv.headers.Get("Content-Disposition"),
               std::string("attachment; filename=\"") + c.file + "\"")
@@ -123,15 +123,15 @@ TEST_F(SchoolStatsAPI, QueryChoosesTheScope) {
         << c.query << ": " << csv.body;
   }
   // The semester rows ignore the scope.
-  HttpResult csv = Get("/api/v1/stats/export.csv?days=1");
+  HttpResult csv = View("/api/v1/stats/export.csv?days=1");
   EXPECT_NE(csv.body.find("by_semester,2024 夏,1,3\n"), std::string::npos) << csv.body;
 }
 
 TEST_F(SchoolStatsAPI, UnknownSemesterFails) {
-  HttpResult detail = Get("/api/v1/stats/detail?semester_id=987654");
+  HttpResult detail = View("/api/v1/stats/detail?semester_id=987654");
   EXPECT_EQ(detail.status, 500);
   EXPECT_EQ(detail.body, R"({"error":"stats failed"})");
-  HttpResult csv = Get("/api/v1/stats/export.csv?semester_id=987654");
+  HttpResult csv = View("/api/v1/stats/export.csv?semester_id=987654");
   EXPECT_EQ(csv.status, 500);
   EXPECT_EQ(csv.body, R"({"error":"export failed"})");
   EXPECT_FALSE(csv.headers.Has("Content-Disposition"));

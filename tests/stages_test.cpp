@@ -6,46 +6,27 @@
 #include <thread>
 #include <vector>
 
-#include "platform/httpclient/httpclient.h"
-#include "platform/pg/pg.h"
-#include "tests/harness/testserver.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::testing {
 namespace {
 
 using nlohmann::json;
 
-class StagesAPI : public ::testing::Test {
- protected:
+// The suite's administrator and teacher, and a viewer and an exam clerk of its own.
+class StagesAPI : public ServerSuite {
+ public:
   static void SetUpTestSuite() {
-    srv_ = new TestServer();
-    srv_->CompleteSetup();
-    auto token = [](const std::string& name, const std::string& role) {
-      int64_t id = srv_->SeedUser(name, "Pass#word1", role);
-      return TestServer::Bearer(srv_->TokenFor(id, name, role));
-    };
-    admin_ = token("root", "admin");
-    teacher_ = token("13800000001", "teacher");
-    viewer_ = token("viewer1", "viewer");
-    exam_staff_ = token("exam1", "exam_staff");
-  }
-  static void TearDownTestSuite() {
-    delete srv_;
-    srv_ = nullptr;
+    StartServer();
+    viewer_ = SeedStaff("viewer1", "viewer");
+    exam_staff_ = SeedStaff("exam1", "exam_staff");
   }
 
+ protected:
+  // A call without a body.
   static HttpResult Call(const std::string& method, const std::string& path,
-                         const std::string& body = "", const httpclient::Headers* who = nullptr) {
-    httpclient::Headers h = who ? *who : admin_;
-    if (!body.empty()) h.emplace_back("Content-Type", "application/json");
-    return srv_->Do(method, path, body, h);
-  }
-  static std::string Err(const HttpResult& r) {
-    try {
-      return r.Json().value("error", "");
-    } catch (const std::exception&) {
-      return "<not json: " + r.body + ">";
-    }
+                         const httpclient::Headers& who = admin_) {
+    return Srv().Do(method, path, "", who);
   }
   static std::vector<std::string> Codes(const HttpResult& r) {
     std::vector<std::string> out;
@@ -56,30 +37,24 @@ class StagesAPI : public ::testing::Test {
   // Creates a semester and returns its ID.
   static int64_t Create(const std::string& name, const std::string& start, const std::string& end,
                         bool current) {
-    HttpResult r =
-        Call("POST", "/api/v1/semesters",
-             json{{"name", name}, {"start_date", start}, {"end_date", end}, {"is_current", current}}
-                 .dump());
+    HttpResult r = Post(
+        "/api/v1/semesters",
+        json{{"name", name}, {"start_date", start}, {"end_date", end}, {"is_current", current}});
     EXPECT_EQ(r.status, 200) << r.body;
     return r.status == 200 ? r.Json()["id"].get<int64_t>() : 0;
   }
   // The IDs of the current semesters, as listed.
   static std::vector<int64_t> Current() {
     std::vector<int64_t> out;
-    const json body = Call("GET", "/api/v1/semesters").Json();
+    const json body = Get("/api/v1/semesters").Json();
     for (const auto& s : body["items"]) {
       if (s["is_current"].get<bool>()) out.push_back(s["id"]);
     }
     return out;
   }
 
-  static TestServer* srv_;
-  static httpclient::Headers admin_, teacher_, viewer_, exam_staff_;
+  static inline httpclient::Headers viewer_, exam_staff_;
 };
-
-TestServer* StagesAPI::srv_ = nullptr;
-httpclient::Headers StagesAPI::admin_, StagesAPI::teacher_, StagesAPI::viewer_,
-    StagesAPI::exam_staff_;
 
 TEST_F(StagesAPI, Guards) {
   const httpclient::Headers none;
@@ -105,33 +80,33 @@ TEST_F(StagesAPI, Guards) {
       {"DELETE", "/api/v1/semesters/1", &teacher_, 403},
   };
   for (const auto& c : cases) {
-    HttpResult r = Call(c.method, c.path, "", c.who);
+    HttpResult r = Call(c.method, c.path, *c.who);
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << ": " << r.body;
   }
 }
 
 TEST_F(StagesAPI, StagesAndGradesSwitchOffAndOn) {
   for (int i = 0; i < 2; ++i) {  // disabling twice answers the row both times
-    HttpResult r = Call("DELETE", "/api/v1/school-stages/junior");
+    HttpResult r = Delete("/api/v1/school-stages/junior");
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body,
               R"({"code":"junior","name":"初中","sort_order":20,"enabled":false,"remark":""})");
   }
-  HttpResult off = Call("DELETE", "/api/v1/school-grades/g1");
+  HttpResult off = Delete("/api/v1/school-grades/g1");
   ASSERT_EQ(off.status, 200) << off.body;
   EXPECT_EQ(off.body, R"({"code":"g1","name":"一年级","stage_code":"primary","stage_name":"小学",)"
                       R"("sort_order":10,"enabled":false,"remark":""})");
 
-  EXPECT_EQ(Codes(Call("GET", "/api/v1/school-stages", "", &teacher_)),
+  EXPECT_EQ(Codes(Get("/api/v1/school-stages", teacher_)),
             (std::vector<std::string>{"primary", "senior"}));
-  EXPECT_EQ(Codes(Call("GET", "/api/v1/school-stages/manage")),
+  EXPECT_EQ(Codes(Get("/api/v1/school-stages/manage")),
             (std::vector<std::string>{"primary", "junior", "senior"}));
   const std::vector<std::string> visible = {"g2", "g3", "g4", "g5", "g6", "g10", "g11", "g12"};
-  EXPECT_EQ(Codes(Call("GET", "/api/v1/school-grades", "", &teacher_)), visible);
-  EXPECT_EQ(Codes(Call("GET", "/api/v1/school-grades?stage=%20", "", &teacher_)), visible);
-  EXPECT_EQ(Call("GET", "/api/v1/school-grades?stage=junior").body, R"({"items":[]})");
-  EXPECT_EQ(Call("GET", "/api/v1/school-grades?stage=nowhere").body, R"({"items":[]})");
-  json junior = Call("GET", "/api/v1/school-grades/manage?stage=junior").Json()["items"];
+  EXPECT_EQ(Codes(Get("/api/v1/school-grades", teacher_)), visible);
+  EXPECT_EQ(Codes(Get("/api/v1/school-grades?stage=%20", teacher_)), visible);
+  EXPECT_EQ(Get("/api/v1/school-grades?stage=junior").body, R"({"items":[]})");
+  EXPECT_EQ(Get("/api/v1/school-grades?stage=nowhere").body, R"({"items":[]})");
+  json junior = Get("/api/v1/school-grades/manage?stage=junior").Json()["items"];
   ASSERT_EQ(junior.size(), 3u);
   EXPECT_TRUE(junior[0]["enabled"].get<bool>());  // the grade keeps its own flag
   EXPECT_EQ(junior[0]["stage_name"], "初中");
@@ -157,7 +132,7 @@ TEST_F(StagesAPI, StagesAndGradesSwitchOffAndOn) {
       EXPECT_TRUE(r.Json()["enabled"].get<bool>()) << c.path;
     }
   }
-  EXPECT_EQ(Codes(Call("GET", "/api/v1/school-grades")).size(), 12u);
+  EXPECT_EQ(Codes(Get("/api/v1/school-grades")).size(), 12u);
 }
 
 TEST_F(StagesAPI, SemesterBodiesAreChecked) {
@@ -180,25 +155,25 @@ TEST_F(StagesAPI, SemesterBodiesAreChecked) {
     for (const char* method : {"POST", "PUT"}) {
       std::string path =
           std::string(method) == "POST" ? "/api/v1/semesters" : "/api/v1/semesters/424242";
-      HttpResult r = Call(method, path, c.body.dump());
+      HttpResult r = Send(method, path, c.body);
       if (c.error.empty()) {
         // A valid body reaches the store: created, or no such semester to update.
         EXPECT_EQ(r.status, std::string(method) == "POST" ? 200 : 404) << r.body;
-        if (r.status == 200) Call("DELETE", "/api/v1/semesters/" + r.Json()["id"].dump());
+        if (r.status == 200) Delete("/api/v1/semesters/" + r.Json()["id"].dump());
         continue;
       }
       EXPECT_EQ(r.status, 400) << method << " " << c.body.dump();
       EXPECT_NE(Err(r).find(c.error), std::string::npos) << method << " " << Err(r);
     }
   }
-  HttpResult broken = Call("POST", "/api/v1/semesters", "{not json");
+  HttpResult broken = SendRaw("POST", "/api/v1/semesters", "{not json", "application/json");
   EXPECT_EQ(broken.status, 400);
   EXPECT_FALSE(Err(broken).empty());
 }
 
 TEST_F(StagesAPI, SemesterLifecycle) {
   int64_t a = Create("2025 秋", "2025-09-01", "2026-01-31", true);
-  HttpResult got = Call("GET", "/api/v1/semesters", "", &viewer_);
+  HttpResult got = Get("/api/v1/semesters", viewer_);
   ASSERT_EQ(got.status, 200);
   EXPECT_EQ(got.body, R"({"items":[{"id":)" + std::to_string(a) +
                           R"(,"name":"2025 秋","start_date":"2025-09-01T00:00:00Z",)"
@@ -210,12 +185,10 @@ TEST_F(StagesAPI, SemesterLifecycle) {
   EXPECT_EQ(Current(), std::vector<int64_t>{c});
 
   // Update ignores "is_current".
-  HttpResult up = Call("PUT", "/api/v1/semesters/" + std::to_string(b),
-                       json{{"name", "2026 春季"},
-                            {"start_date", "2026-02-21"},
-                            {"end_date", "2026-07-11"},
-                            {"is_current", true}}
-                           .dump());
+  HttpResult up = Put("/api/v1/semesters/" + std::to_string(b), json{{"name", "2026 春季"},
+                                                                     {"start_date", "2026-02-21"},
+                                                                     {"end_date", "2026-07-11"},
+                                                                     {"is_current", true}});
   ASSERT_EQ(up.status, 200) << up.body;
   EXPECT_EQ(up.Json()["name"], "2026 春季");
   EXPECT_EQ(up.Json()["start_date"], "2026-02-21T00:00:00Z");
@@ -243,11 +216,11 @@ TEST_F(StagesAPI, SemesterLifecycle) {
   }
   EXPECT_EQ(Current(), std::vector<int64_t>{b});  // failed moves leave the mark
 
-  HttpResult del = Call("DELETE", "/api/v1/semesters/" + std::to_string(b));
+  HttpResult del = Delete("/api/v1/semesters/" + std::to_string(b));
   EXPECT_EQ(del.status, 200);
   EXPECT_EQ(del.body, R"({"ok":true})");
   EXPECT_TRUE(Current().empty());
-  for (int64_t id : {a, c}) Call("DELETE", "/api/v1/semesters/" + std::to_string(id));
+  for (int64_t id : {a, c}) Delete("/api/v1/semesters/" + std::to_string(id));
 }
 
 // Many administrators making different semesters current at once: every call succeeds and one
@@ -273,7 +246,7 @@ TEST_F(StagesAPI, ConcurrentSetCurrent) {
   for (auto& th : threads) th.join();
   for (int s : statuses) EXPECT_EQ(s, 200);
   EXPECT_EQ(Current().size(), 1u);
-  for (int64_t id : ids) Call("DELETE", "/api/v1/semesters/" + std::to_string(id));
+  for (int64_t id : ids) Delete("/api/v1/semesters/" + std::to_string(id));
 }
 
 }  // namespace

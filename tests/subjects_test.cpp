@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
-#include "tests/harness/testserver.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::testing {
 namespace {
@@ -17,39 +16,16 @@ namespace {
 using nlohmann::json;
 
 // One server for the suite with an administrator and a teacher signed in.
-class Subjects : public ::testing::Test {
+class Subjects : public ServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    srv_ = new TestServer();
-    srv_->CompleteSetup();
-    int64_t admin = srv_->SeedUser("root", "Root#Pass1", "admin");
-    admin_ = TestServer::Bearer(srv_->TokenFor(admin, "root", "admin"));
-    int64_t teacher = srv_->SeedUser("13800000001", "Teach#Pass1", "teacher");
-    teacher_ = TestServer::Bearer(srv_->TokenFor(teacher, "13800000001", "teacher"));
-  }
-  static void TearDownTestSuite() {
-    delete srv_;
-    srv_ = nullptr;
-  }
-
+  // A raw body (or none), as the administrator unless told.
   static HttpResult Call(const std::string& method, const std::string& path,
                          const std::string& body = "", const httpclient::Headers& who = admin_) {
-    httpclient::Headers h = who;
-    if (!body.empty()) h.emplace_back("Content-Type", "application/json");
-    return srv_->Do(method, path, body, h);
-  }
-  static HttpResult Send(const std::string& method, const std::string& path, const json& body) {
-    return Call(method, path, body.dump());
-  }
-  static std::string Err(const HttpResult& r) {
-    try {
-      return r.Json().value("error", "<no error key>");
-    } catch (const std::exception&) {
-      return "<not json: " + r.body + ">";
-    }
+    return body.empty() ? Srv().Do(method, path, "", who)
+                        : SendRaw(method, path, body, "application/json", who);
   }
   static std::vector<std::string> Codes(const std::string& path) {
-    HttpResult r = Call("GET", path);
+    HttpResult r = Get(path);
     EXPECT_EQ(r.status, 200) << r.body;
     const json body = r.Json();
     std::vector<std::string> out;
@@ -57,7 +33,7 @@ class Subjects : public ::testing::Test {
     return out;
   }
   static json Row(const std::string& code) {
-    pqxx::result rows = srv_->Db().Pool().Query(
+    pqxx::result rows = Srv().Db().Pool().Query(
         "SELECT name, category, default_runtime_mode, sort_order, enabled, stages, remark "
         "FROM subjects WHERE code = $1",
         code);
@@ -68,19 +44,12 @@ class Subjects : public ::testing::Test {
             {"enabled", row[4].as<bool>()},        {"stages", row[5].as<std::string>()},
             {"remark", row[6].as<std::string>()}};
   }
-
-  static TestServer* srv_;
-  static httpclient::Headers admin_;
-  static httpclient::Headers teacher_;
 };
-TestServer* Subjects::srv_ = nullptr;
-httpclient::Headers Subjects::admin_;
-httpclient::Headers Subjects::teacher_;
 
 TEST_F(Subjects, Guards) {
   ASSERT_EQ(Send("POST", "/api/v1/subjects", {{"code", "guarded"}, {"name", "g"}}).status, 201);
-  EXPECT_EQ(srv_->Get("/api/v1/subjects").status, 401);
-  EXPECT_EQ(Call("GET", "/api/v1/subjects", "", teacher_).status, 200);
+  EXPECT_EQ(Get("/api/v1/subjects", {}).status, 401);
+  EXPECT_EQ(Get("/api/v1/subjects", teacher_).status, 200);
   struct Route {
     const char* method;
     const char* path;
@@ -242,13 +211,13 @@ TEST_F(Subjects, UpdateReplacesFieldsAndKeepsTheFlagWhenAbsent) {
 
 // Runs on a catalogue of its own making: it empties the table first.
 TEST_F(Subjects, ListsOrderBySortOrderThenCode) {
-  HttpResult seeded = Call("GET", "/api/v1/subjects", "", teacher_);
+  HttpResult seeded = Get("/api/v1/subjects", teacher_);
   ASSERT_EQ(seeded.status, 200);
   EXPECT_GE(seeded.Json()["items"].size(), 21u);
 
-  srv_->Db().Pool().Exec("DELETE FROM subjects");
+  Srv().Db().Pool().Exec("DELETE FROM subjects");
   for (const char* path : {"/api/v1/subjects", "/api/v1/subjects/manage"}) {
-    HttpResult r = Call("GET", path);
+    HttpResult r = Get(path);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"items":[]})") << path;
   }
@@ -270,13 +239,15 @@ TEST_F(Subjects, ListsOrderBySortOrderThenCode) {
   EXPECT_EQ(Codes("/api/v1/subjects"), (std::vector<std::string>{"z", "c", "d", "a"}));
 }
 
-TEST(SubjectsUpperMode, NotServed) {
-  TestServer srv({.mode = "upper"});
-  srv.CompleteSetup();
-  int64_t id = srv.SeedUser("boss", "Secret#123", "admin");
-  auto auth = TestServer::Bearer(srv.TokenFor(id, "boss", "admin"));
-  EXPECT_EQ(srv.Get("/api/v1/subjects", auth).status, 404);
-  EXPECT_EQ(srv.Get("/api/v1/subjects/manage", auth).status, 404);
+// An upper-mode server with its administrator.
+class SubjectsUpperMode : public ServerSuite {
+ public:
+  static void SetUpTestSuite() { StartServer({.mode = "upper"}); }
+};
+
+TEST_F(SubjectsUpperMode, NotServed) {
+  EXPECT_EQ(Get("/api/v1/subjects").status, 404);
+  EXPECT_EQ(Get("/api/v1/subjects/manage").status, 404);
 }
 
 }  // namespace

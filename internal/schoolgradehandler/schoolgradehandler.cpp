@@ -1,72 +1,73 @@
 #include "internal/schoolgradehandler/schoolgradehandler.h"
 
-#include <exception>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "internal/repository/roster/school_stages.h"
-#include "platform/log/log.h"
 
 namespace orvella::schoolgradehandler {
 namespace {
 
-void Fail500(web::Context& c, std::string_view reply, const std::exception& e) {
-  log::Error("school stages and grades", {{"error", std::string(reply)}, {"cause", e.what()}});
-  c.Error(500, reply);
-}
-
 template <typename T>
 void ReplyItems(web::Context& c, const std::vector<T>& rows) {
   web::ojson items = web::ojson::array();
-  for (const auto& r : rows) items.push_back(r);
+  for (const auto& r : rows) items.push_back(ToJSON(r));
   c.JSON(200, web::ojson{{"items", std::move(items)}});
-}
-
-void ListStagesWith(const Handler& h, web::Context& c, bool include_disabled) {
-  try {
-    ReplyItems(c, repository::ListSchoolStages(*h.store, include_disabled));
-  } catch (const std::exception& e) {
-    Fail500(c, "list failed", e);
-  }
-}
-
-void ListGradesWith(const Handler& h, web::Context& c, bool include_disabled) {
-  try {
-    ReplyItems(c, repository::ListSchoolGrades(*h.store, c.Query("stage"), include_disabled));
-  } catch (const std::exception& e) {
-    Fail500(c, "list failed", e);
-  }
-}
-
-void SwitchStage(const Handler& h, web::Context& c, bool enabled) {
-  try {
-    c.JSON(200, web::ojson(repository::SetSchoolStageEnabled(*h.store, c.Param("code"), enabled)));
-  } catch (const repository::SchoolStageNotFound&) {
-    c.Error(404, "not found");
-  } catch (const std::exception& e) {
-    Fail500(c, "save failed", e);
-  }
-}
-
-void SwitchGrade(const Handler& h, web::Context& c, bool enabled) {
-  try {
-    c.JSON(200, web::ojson(repository::SetSchoolGradeEnabled(*h.store, c.Param("code"), enabled)));
-  } catch (const repository::SchoolGradeNotFound&) {
-    c.Error(404, "not found");
-  } catch (const std::exception& e) {
-    Fail500(c, "save failed", e);
-  }
 }
 
 }  // namespace
 
-void Handler::ListStages(web::Context& c) const { ListStagesWith(*this, c, false); }
-void Handler::ListStagesManage(web::Context& c) const { ListStagesWith(*this, c, true); }
-void Handler::DisableStage(web::Context& c) const { SwitchStage(*this, c, false); }
-void Handler::EnableStage(web::Context& c) const { SwitchStage(*this, c, true); }
-void Handler::ListGrades(web::Context& c) const { ListGradesWith(*this, c, false); }
-void Handler::ListGradesManage(web::Context& c) const { ListGradesWith(*this, c, true); }
-void Handler::DisableGrade(web::Context& c) const { SwitchGrade(*this, c, false); }
-void Handler::EnableGrade(web::Context& c) const { SwitchGrade(*this, c, true); }
+web::ojson ToJSON(const repository::SchoolStage& s) {
+  return web::ojson{{"code", s.code},
+                    {"name", s.name},
+                    {"sort_order", s.sort_order},
+                    {"enabled", s.enabled},
+                    {"remark", s.remark}};
+}
+
+web::ojson ToJSON(const repository::SchoolGrade& g) {
+  web::ojson j = web::ojson::object();
+  j["code"] = g.code;
+  j["name"] = g.name;
+  j["stage_code"] = g.stage_code;
+  if (!g.stage_name.empty()) j["stage_name"] = g.stage_name;
+  j["sort_order"] = g.sort_order;
+  j["enabled"] = g.enabled;
+  j["remark"] = g.remark;
+  return j;
+}
+
+void Handler::ListStages(web::Context& c) const {
+  ReplyItems(c, repository::ListSchoolStages(*store, false));
+}
+
+void Handler::ListStagesManage(web::Context& c) const {
+  ReplyItems(c, repository::ListSchoolStages(*store, true));
+}
+
+void Handler::DisableStage(web::Context& c) const {
+  c.JSON(200, ToJSON(repository::SetSchoolStageEnabled(*store, c.Param("code"), false)));
+}
+
+void Handler::EnableStage(web::Context& c) const {
+  c.JSON(200, ToJSON(repository::SetSchoolStageEnabled(*store, c.Param("code"), true)));
+}
+
+void Handler::ListGrades(web::Context& c) const {
+  ReplyItems(c, repository::ListSchoolGrades(*store, c.Query("stage"), false));
+}
+
+void Handler::ListGradesManage(web::Context& c) const {
+  ReplyItems(c, repository::ListSchoolGrades(*store, c.Query("stage"), true));
+}
+
+void Handler::DisableGrade(web::Context& c) const {
+  c.JSON(200, ToJSON(repository::SetSchoolGradeEnabled(*store, c.Param("code"), false)));
+}
+
+void Handler::EnableGrade(web::Context& c) const {
+  c.JSON(200, ToJSON(repository::SetSchoolGradeEnabled(*store, c.Param("code"), true)));
+}
 
 }  // namespace orvella::schoolgradehandler

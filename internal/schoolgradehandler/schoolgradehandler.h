@@ -7,7 +7,9 @@
 
 namespace orvella::repository {
 struct Store;
-}
+struct SchoolStage;
+struct SchoolGrade;
+}  // namespace orvella::repository
 
 namespace orvella::schoolgradehandler {
 
@@ -31,5 +33,11 @@ struct Handler {
   // POST /api/v1/school-grades/:code/enable
   void EnableGrade(web::Context& c) const;
 };
+
+// {"code", "name", "sort_order", "enabled", "remark"}.
+web::ojson ToJSON(const repository::SchoolStage& s);
+// {"code", "name", "stage_code", "stage_name", "sort_order", "enabled", "remark"}; "stage_name"
+// is left out when the stage has no name.
+web::ojson ToJSON(const repository::SchoolGrade& g);
 
 }  // namespace orvella::schoolgradehandler

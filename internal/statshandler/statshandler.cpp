@@ -1,17 +1,18 @@
 #include "internal/statshandler/statshandler.h"
 
-#include <exception>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/repository/roster/school_stats.h"
 #include "internal/repository/roster/semesters.h"
-#include "platform/csv/csv.h"
-#include "platform/log/log.h"
-#include "platform/web/bind.h"
 #include "pkg/text/text.h"
+#include "platform/csv/csv.h"
+#include "platform/web/bind.h"
+#include "platform/web/request.h"
 
 namespace orvella::statshandler {
 namespace {
@@ -21,14 +22,7 @@ using TimePoint = std::chrono::system_clock::time_point;
 
 constexpr int64_t kDefaultDays = 30;
 
-int64_t ParseInt(std::string_view s) { return text::ParseInt64(s).value_or(0); }
-
-void Fail500(web::Context& c, std::string_view reply, const std::exception& e) {
-  log::Error("semesters and statistics", {{"error", std::string(reply)}, {"cause", e.what()}});
-  c.Error(500, reply);
-}
-
-// The body of create and update, bound and checked; answers and returns nothing on failure.
+// The body of create and update, bound and checked; a refusal is thrown as its 400 reply.
 struct SemesterRequest {
   std::string name;
   TimePoint start_date;
@@ -36,7 +30,7 @@ struct SemesterRequest {
   bool is_current = false;
 };
 
-std::optional<SemesterRequest> BindSemester(web::Context& c) {
+SemesterRequest BindSemester(web::Context& c) {
   std::string name, start, end;
   bool is_current = false;
   web::Binder b(c);
@@ -44,24 +38,12 @@ std::optional<SemesterRequest> BindSemester(web::Context& c) {
   b.Text("start_date", start).Required();
   b.Text("end_date", end).Required();
   b.Bool("is_current", is_current);
-  if (!b.Ok()) {
-    b.Fail();
-    return std::nullopt;
-  }
+  if (!b.Ok()) throw web::HttpError(400, b.Message());
   std::optional<TimePoint> start_day = repository::ParseCalendarDay(start);
-  if (!start_day) {
-    c.Error(400, "invalid start_date");
-    return std::nullopt;
-  }
+  if (!start_day) throw web::HttpError(400, "invalid start_date");
   std::optional<TimePoint> end_day = repository::ParseCalendarDay(end);
-  if (!end_day) {
-    c.Error(400, "invalid end_date");
-    return std::nullopt;
-  }
-  if (*end_day < *start_day) {
-    c.Error(400, "end_date before start_date");
-    return std::nullopt;
-  }
+  if (!end_day) throw web::HttpError(400, "invalid end_date");
+  if (*end_day < *start_day) throw web::HttpError(400, "end_date before start_date");
   return SemesterRequest{std::move(name), *start_day, *end_day, is_current};
 }
 
@@ -73,86 +55,155 @@ struct StatsQuery {
 
 StatsQuery ReadStatsQuery(const web::Context& c) {
   StatsQuery q;
-  if (std::optional<std::string> days = c.req().QueryOpt("days")) q.days = ParseInt(*days);
-  q.semester_id = ParseInt(c.Query("semester_id"));
+  if (c.req().QueryOpt("days")) q.days = web::QueryInt(c, "days").value_or(0);
+  q.semester_id = web::QueryInt(c, "semester_id").value_or(0);
   return q;
+}
+
+// The report of the query's scope. An unknown semester fails the report like any other failure
+// (the route's 500 text), not as a missing record.
+repository::SchoolStatsDetail Report(repository::Store& store, const StatsQuery& q) {
+  try {
+    return repository::GetSchoolStatsDetail(store, q.days, q.semester_id);
+  } catch (const repository::NotFound&) {
+    throw std::runtime_error("school stats: no semester " + std::to_string(q.semester_id));
+  }
+}
+
+web::ojson ToJSON(const repository::SchoolStatsOverview& o) {
+  return web::ojson{{"lesson_count", o.lesson_count},
+                    {"exam_count", o.exam_count},
+                    {"session_count", o.session_count},
+                    {"submission_count", o.submission_count},
+                    {"finished_sessions", o.finished_sessions}};
+}
+
+web::ojson ToJSON(const repository::SchoolExperimentStatRow& r) {
+  return web::ojson{{"experiment_name", r.experiment_name},
+                    {"session_count", r.session_count},
+                    {"submission_count", r.submission_count}};
+}
+
+web::ojson ToJSON(const repository::SchoolSubjectStatRow& r) {
+  return web::ojson{{"subject", r.subject},
+                    {"session_count", r.session_count},
+                    {"submission_count", r.submission_count}};
+}
+
+web::ojson ToJSON(const repository::SchoolGradeStatRow& r) {
+  return web::ojson{{"grade", r.grade},
+                    {"session_count", r.session_count},
+                    {"submission_count", r.submission_count}};
+}
+
+web::ojson ToJSON(const repository::SchoolClassStatRow& r) {
+  return web::ojson{{"grade", r.grade},
+                    {"class_name", r.class_name},
+                    {"session_count", r.session_count},
+                    {"submission_count", r.submission_count}};
+}
+
+// "teacher_user_id" is left out when absent.
+web::ojson ToJSON(const repository::SchoolTeacherStatRow& r) {
+  web::ojson j = web::ojson::object();
+  if (r.teacher_user_id) j["teacher_user_id"] = *r.teacher_user_id;
+  j["teacher_name"] = r.teacher_name;
+  j["session_count"] = r.session_count;
+  j["submission_count"] = r.submission_count;
+  j["reviewed_count"] = r.reviewed_count;
+  return j;
+}
+
+web::ojson ToJSON(const repository::SchoolLabStatRow& r) {
+  return web::ojson{{"lab_name", r.lab_name}, {"session_count", r.session_count}};
+}
+
+web::ojson ToJSON(const repository::SchoolMonthStatRow& r) {
+  return web::ojson{{"month", r.month},
+                    {"session_count", r.session_count},
+                    {"submission_count", r.submission_count}};
+}
+
+web::ojson ToJSON(const repository::SchoolSemesterStatRow& r) {
+  return web::ojson{{"semester_id", r.semester_id},
+                    {"semester_name", r.semester_name},
+                    {"session_count", r.session_count},
+                    {"submission_count", r.submission_count}};
+}
+
+web::ojson ToJSON(const repository::SchoolTrendRow& r) {
+  return web::ojson{{"date", r.date},
+                    {"session_count", r.session_count},
+                    {"submission_count", r.submission_count}};
+}
+
+template <typename T>
+web::ojson List(const std::vector<T>& rows) {
+  web::ojson a = web::ojson::array();
+  for (const auto& r : rows) a.push_back(ToJSON(r));
+  return a;
 }
 
 }  // namespace
 
+web::ojson ToJSON(const SchoolSemester& s) {
+  return web::ojson{{"id", s.id},
+                    {"name", s.name},
+                    {"start_date", text::FormatRFC3339(s.start_date)},
+                    {"end_date", text::FormatRFC3339(s.end_date)},
+                    {"is_current", s.is_current}};
+}
+
+web::ojson ToJSON(const repository::SchoolStatsDetail& d) {
+  web::ojson j = web::ojson::object();
+  j["overview"] = ToJSON(d.overview);
+  j["by_experiment"] = List(d.by_experiment);
+  j["by_subject"] = List(d.by_subject);
+  j["by_grade"] = List(d.by_grade);
+  j["by_class"] = List(d.by_class);
+  j["by_teacher"] = List(d.by_teacher);
+  j["by_lab"] = List(d.by_lab);
+  j["by_month"] = List(d.by_month);
+  j["by_semester"] = List(d.by_semester);
+  j["trend"] = List(d.trend);
+  j["days"] = d.days;
+  return j;
+}
+
 void Handler::ListSemesters(web::Context& c) const {
-  try {
-    web::ojson items = web::ojson::array();
-    for (const auto& s : repository::ListSchoolSemesters(*store)) items.push_back(s);
-    c.JSON(200, web::ojson{{"items", std::move(items)}});
-  } catch (const std::exception& e) {
-    Fail500(c, "list failed", e);
-  }
+  web::ojson items = web::ojson::array();
+  for (const auto& s : repository::ListSchoolSemesters(*store)) items.push_back(ToJSON(s));
+  c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
 void Handler::CreateSemester(web::Context& c) const {
-  std::optional<SemesterRequest> req = BindSemester(c);
-  if (!req) return;
-  try {
-    c.JSON(200, web::ojson(repository::CreateSchoolSemester(*store, req->name, req->start_date,
-                                                            req->end_date, req->is_current)));
-  } catch (const std::exception& e) {
-    Fail500(c, "create failed", e);
-  }
+  SemesterRequest req = BindSemester(c);
+  c.JSON(200, ToJSON(repository::CreateSchoolSemester(*store, req.name, req.start_date,
+                                                      req.end_date, req.is_current)));
 }
 
 void Handler::UpdateSemester(web::Context& c) const {
-  std::optional<SemesterRequest> req = BindSemester(c);
-  if (!req) return;
-  try {
-    c.JSON(200, web::ojson(repository::UpdateSchoolSemester(
-                    *store, ParseInt(c.Param("id")), req->name, req->start_date, req->end_date)));
-  } catch (const repository::NotFound&) {
-    c.Error(404, "not found");
-  } catch (const std::exception& e) {
-    Fail500(c, "update failed", e);
-  }
+  SemesterRequest req = BindSemester(c);
+  c.JSON(200, ToJSON(repository::UpdateSchoolSemester(*store, web::PathInt(c), req.name,
+                                                      req.start_date, req.end_date)));
 }
 
 void Handler::SetCurrentSemester(web::Context& c) const {
-  try {
-    c.JSON(200, web::ojson(repository::SetCurrentSchoolSemester(*store, ParseInt(c.Param("id")))));
-  } catch (const repository::NotFound&) {
-    c.Error(404, "not found");
-  } catch (const std::exception& e) {
-    Fail500(c, "set current failed", e);
-  }
+  c.JSON(200, ToJSON(repository::SetCurrentSchoolSemester(*store, web::PathInt(c))));
 }
 
 void Handler::DeleteSemester(web::Context& c) const {
-  try {
-    repository::DeleteSchoolSemester(*store, ParseInt(c.Param("id")));
-    c.JSON(200, web::ojson{{"ok", true}});
-  } catch (const repository::NotFound&) {
-    c.Error(404, "not found");
-  } catch (const std::exception& e) {
-    Fail500(c, "delete failed", e);
-  }
+  repository::DeleteSchoolSemester(*store, web::PathInt(c));
+  c.JSON(200, web::ojson{{"ok", true}});
 }
 
 void Handler::Detail(web::Context& c) const {
-  StatsQuery q = ReadStatsQuery(c);
-  try {
-    c.JSON(200, web::ojson(repository::GetSchoolStatsDetail(*store, q.days, q.semester_id)));
-  } catch (const std::exception& e) {
-    Fail500(c, "stats failed", e);
-  }
+  c.JSON(200, ToJSON(Report(*store, ReadStatsQuery(c))));
 }
 
 void Handler::ExportCSV(web::Context& c) const {
   StatsQuery q = ReadStatsQuery(c);
-  repository::SchoolStatsDetail d;
-  try {
-    d = repository::GetSchoolStatsDetail(*store, q.days, q.semester_id);
-  } catch (const std::exception& e) {
-    Fail500(c, "export failed", e);
-    return;
-  }
+  repository::SchoolStatsDetail d = Report(*store, q);
   c.SetHeader("Content-Disposition", csv::AttachmentDisposition(StatsFileName(q.days)));
   c.Data(200, csv::kContentType, StatsCSV(d));
 }

@@ -8,6 +8,7 @@
 
 namespace orvella::repository {
 struct Store;
+struct SchoolSemester;
 struct SchoolStatsDetail;
 }  // namespace orvella::repository
 
@@ -31,6 +32,12 @@ struct Handler {
   // GET /api/v1/stats/export.csv (query "days", "semester_id")
   void ExportCSV(web::Context& c) const;
 };
+
+// {"id", "name", "start_date", "end_date", "is_current"}, the days as RFC 3339 times.
+web::ojson ToJSON(const repository::SchoolSemester& s);
+// The report: every section in the record's order, each list written ([] when empty), a
+// teacher row without a teacher lacking "teacher_user_id".
+web::ojson ToJSON(const repository::SchoolStatsDetail& d);
 
 // The report as the export writes it: four columns (section, key, value, extra), a header row,
 // line feeds, no byte-order mark.

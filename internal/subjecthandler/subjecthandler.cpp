@@ -1,13 +1,14 @@
 #include "internal/subjecthandler/subjecthandler.h"
 
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "internal/repository/roster/subjects.h"
 #include "pkg/text/text.h"
-#include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 
@@ -22,8 +23,9 @@ struct SubjectBody {
   std::optional<bool> enabled;  // absent is told apart from false
 };
 
-// Binds the body; false when it can't be bound.
-bool BindBody(web::Context& c, SubjectBody& body) {
+// Binds the body; a body that can't be bound is refused with 400 "invalid body".
+SubjectBody BindBody(web::Context& c) {
+  SubjectBody body;
   web::Binder b(c);
   b.Text("code", body.fields.code);
   b.Text("name", body.fields.name);
@@ -33,58 +35,44 @@ bool BindBody(web::Context& c, SubjectBody& body) {
   b.Bool("enabled", body.enabled);
   b.Text("stages", body.fields.stages);
   b.Text("remark", body.fields.remark);
-  return b.Ok();
+  if (!b.Ok()) throw web::HttpError(400, "invalid body");
+  return body;
 }
 
-void Fail500(web::Context& c, std::string_view reply, const std::exception& e) {
-  log::Error("subject catalogue failed", {{"path", c.req().path},
-                                          {"error", std::string(reply)},
-                                          {"cause", pg::ErrorMessage(e)}});
-  c.Error(500, reply);
-}
-
-// Answers a failed create, update, disable or enable: input and not-found texts as they are,
-// a duplicate code 409, anything else 500.
-void WriteSubjectErr(web::Context& c, const std::exception& e) {
-  std::string_view what = e.what();
-  bool not_found = what.find("not found") != std::string_view::npos;
-  if (not_found || what.find("required") != std::string_view::npos) {
-    c.Error(not_found ? 404 : 400, what);
-    return;
+// Runs a create, update, disable or enable and answers its refusals, judged in this order: an
+// error whose text holds "not found" or "required" is answered with that text (404 for "not
+// found", else 400); a duplicate code 409. Any other error stays a failure of the route.
+template <typename F>
+Subject Change(F&& change) {
+  try {
+    return change();
+  } catch (const std::exception& e) {
+    std::string_view what = e.what();
+    bool not_found = what.find("not found") != std::string_view::npos;
+    if (not_found || what.find("required") != std::string_view::npos) {
+      throw web::HttpError(not_found ? 404 : 400, what);
+    }
+    if (pg::IsUniqueViolation(e)) throw web::HttpError(409, "学科编码已存在");
+    throw;
   }
-  if (pg::IsUniqueViolation(e)) {
-    c.Error(409, "学科编码已存在");
-    return;
-  }
-  Fail500(c, "save failed", e);
 }
 
 void ListReply(web::Context& c, repository::Store& store, bool include_disabled) {
   web::ojson items = web::ojson::array();
-  try {
-    for (const Subject& s : repository::ListSubjects(store, include_disabled)) {
-      items.push_back(SubjectJSON(s));
-    }
-  } catch (const std::exception& e) {
-    Fail500(c, "list failed", e);
-    return;
+  for (const Subject& s : repository::ListSubjects(store, include_disabled)) {
+    items.push_back(ToJSON(s));
   }
-  web::ojson out;
-  out["items"] = std::move(items);
-  c.JSON(200, out);
+  c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
 void SetEnabled(web::Context& c, repository::Store& store, bool enabled) {
-  try {
-    c.JSON(200, SubjectJSON(repository::SetSubjectEnabled(store, c.Param("code"), enabled)));
-  } catch (const std::exception& e) {
-    WriteSubjectErr(c, e);
-  }
+  std::string code = c.Param("code");
+  c.JSON(200, ToJSON(Change([&] { return repository::SetSubjectEnabled(store, code, enabled); })));
 }
 
 }  // namespace
 
-web::ojson SubjectJSON(const Subject& s) {
+web::ojson ToJSON(const Subject& s) {
   web::ojson j;
   j["code"] = s.code;
   j["name"] = s.name;
@@ -102,43 +90,20 @@ void Handler::List(web::Context& c) const { ListReply(c, *store, false); }
 void Handler::ListAdmin(web::Context& c) const { ListReply(c, *store, true); }
 
 void Handler::Create(web::Context& c) const {
-  SubjectBody body;
-  if (!BindBody(c, body)) {
-    c.Error(400, "invalid body");
-    return;
-  }
+  SubjectBody body = BindBody(c);
   body.fields.enabled = body.enabled.value_or(true);
-  try {
-    c.JSON(201, SubjectJSON(repository::CreateSubject(*store, body.fields)));
-  } catch (const std::exception& e) {
-    WriteSubjectErr(c, e);
-  }
+  c.JSON(201, ToJSON(Change([&] { return repository::CreateSubject(*store, body.fields); })));
 }
 
 void Handler::Update(web::Context& c) const {
   std::string code = text::TrimSpace(c.Param("code"));
-  SubjectBody body;
-  if (!BindBody(c, body)) {
-    c.Error(400, "invalid body");
-    return;
-  }
-  Subject current;
-  try {
-    current = repository::GetSubjectAny(*store, code);
-  } catch (const repository::SubjectNotFound&) {
-    c.Error(404, "not found");
-    return;
-  } catch (const std::exception& e) {
-    Fail500(c, "load failed", e);
-    return;
-  }
+  SubjectBody body = BindBody(c);
+  c.SetFailText("load failed");
+  Subject current = repository::GetSubjectAny(*store, code);  // none: 404 "not found"
+  c.SetFailText("save failed");
   body.fields.code = code;
   body.fields.enabled = body.enabled.value_or(current.enabled);
-  try {
-    c.JSON(200, SubjectJSON(repository::UpdateSubject(*store, body.fields)));
-  } catch (const std::exception& e) {
-    WriteSubjectErr(c, e);
-  }
+  c.JSON(200, ToJSON(Change([&] { return repository::UpdateSubject(*store, body.fields); })));
 }
 
 void Handler::Disable(web::Context& c) const { SetEnabled(c, *store, false); }

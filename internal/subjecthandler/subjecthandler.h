@@ -29,6 +29,6 @@ struct Handler {
 };
 
 // The reply form of a subject, keys in the record's order.
-web::ojson SubjectJSON(const repository::Subject& s);
+web::ojson ToJSON(const repository::Subject& s);
 
 }  // namespace orvella::subjecthandler

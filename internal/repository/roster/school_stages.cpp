@@ -1,7 +1,6 @@
 #include "internal/repository/roster/school_stages.h"
 
 #include <initializer_list>
-#include <nlohmann/json.hpp>
 
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
@@ -104,32 +103,6 @@ SchoolOrgScale GetSchoolOrgScale(Store& store) {
   s.teacher_count = r[2].as<int64_t>();
   s.college_count = r[3].as<int64_t>();
   return s;
-}
-
-void to_json(nlohmann::ordered_json& j, const SchoolStage& s) {
-  j = nlohmann::ordered_json{{"code", s.code},
-                             {"name", s.name},
-                             {"sort_order", s.sort_order},
-                             {"enabled", s.enabled},
-                             {"remark", s.remark}};
-}
-
-void to_json(nlohmann::ordered_json& j, const SchoolGrade& g) {
-  j = nlohmann::ordered_json::object();
-  j["code"] = g.code;
-  j["name"] = g.name;
-  j["stage_code"] = g.stage_code;
-  if (!g.stage_name.empty()) j["stage_name"] = g.stage_name;
-  j["sort_order"] = g.sort_order;
-  j["enabled"] = g.enabled;
-  j["remark"] = g.remark;
-}
-
-void to_json(nlohmann::ordered_json& j, const SchoolOrgScale& s) {
-  j = nlohmann::ordered_json{{"class_count", s.class_count},
-                             {"student_count", s.student_count},
-                             {"teacher_count", s.teacher_count},
-                             {"college_count", s.college_count}};
 }
 
 }  // namespace orvella::repository

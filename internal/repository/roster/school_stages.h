@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +24,7 @@ struct SchoolGrade {
   std::string code;
   std::string name;
   std::string stage_code;
-  std::string stage_name;  // the stage's name; left out of the JSON when empty
+  std::string stage_name;  // the stage's name ("" when it has none)
   int sort_order = 0;
   bool enabled = false;
   std::string remark;
@@ -69,9 +68,5 @@ SchoolGrade SetSchoolGradeEnabled(Store& store, std::string_view code, bool enab
 
 // The four counts, in one statement. Teachers are counted whatever their own active flag.
 SchoolOrgScale GetSchoolOrgScale(Store& store);
-
-void to_json(nlohmann::ordered_json& j, const SchoolStage& s);
-void to_json(nlohmann::ordered_json& j, const SchoolGrade& g);
-void to_json(nlohmann::ordered_json& j, const SchoolOrgScale& s);
 
 }  // namespace orvella::repository

@@ -2,17 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "internal/repository/identity/rbac.h"
-#include "tests/harness/testdb.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::repository {
 namespace {
 
-using testing::TestDatabase;
+using testing::StoreSuite;
 
 std::vector<std::string> Codes(const std::vector<SchoolGrade>& grades) {
   std::vector<std::string> out;
@@ -22,18 +21,28 @@ std::vector<std::string> Codes(const std::vector<SchoolGrade>& grades) {
 
 // The seeded catalogue with the junior stage and grade g2 switched off, and two extra primary
 // grades: "a0" whose code sorts first but whose sort order puts it last, and "a1" which shares the
-// sort order of g1 and goes before it by its code.
-class SchoolGrades : public ::testing::Test {
+// sort order of g1 and goes before it by its code. Each test starts from the catalogue as the
+// schema seeds it, kept aside once for the suite.
+class SchoolGrades : public StoreSuite {
+ public:
+  static void SetUpTestSuite() {
+    StoreSuite::SetUpTestSuite();
+    pool().Exec("CREATE TABLE seeded_school_stages AS TABLE school_stages");
+    pool().Exec("CREATE TABLE seeded_school_grades AS TABLE school_grades");
+  }
+
  protected:
   void SetUp() override {
-    db_.Pool().Exec(
+    pool().Exec("DELETE FROM school_grades");
+    pool().Exec("DELETE FROM school_stages");
+    pool().Exec("INSERT INTO school_stages SELECT * FROM seeded_school_stages");
+    pool().Exec("INSERT INTO school_grades SELECT * FROM seeded_school_grades");
+    pool().Exec(
         "INSERT INTO school_grades (code, name, stage_code, sort_order) "
         "VALUES ('a0', '附加', 'primary', 999), ('a1', '附加', 'primary', 10)");
-    SetSchoolStageEnabled(store_, "junior", false);
-    SetSchoolGradeEnabled(store_, "g2", false);
+    SetSchoolStageEnabled(store(), "junior", false);
+    SetSchoolGradeEnabled(store(), "g2", false);
   }
-  TestDatabase db_;
-  Store store_{db_.Pool()};
 };
 
 TEST_F(SchoolGrades, ListFiltersByStageAndFlags) {
@@ -56,13 +65,13 @@ TEST_F(SchoolGrades, ListFiltersByStageAndFlags) {
       {"nowhere", true, {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Codes(ListSchoolGrades(store_, c.stage, c.include_disabled)), c.want)
+    EXPECT_EQ(Codes(ListSchoolGrades(store(), c.stage, c.include_disabled)), c.want)
         << "stage '" << c.stage << "' include_disabled " << c.include_disabled;
   }
 }
 
 TEST_F(SchoolGrades, RowsCarryTheirStageAndOwnFlag) {
-  std::vector<SchoolGrade> junior = ListSchoolGrades(store_, "junior", true);
+  std::vector<SchoolGrade> junior = ListSchoolGrades(store(), "junior", true);
   ASSERT_EQ(junior.size(), 3u);
   EXPECT_EQ(junior[0].name, "七年级");
   EXPECT_EQ(junior[0].stage_code, "junior");
@@ -71,26 +80,26 @@ TEST_F(SchoolGrades, RowsCarryTheirStageAndOwnFlag) {
   EXPECT_TRUE(junior[0].enabled);  // the stage is off, the grade keeps its own flag
 
   // Switching the stage back brings its grades back unchanged.
-  SchoolStage st = SetSchoolStageEnabled(store_, "junior", true);
+  SchoolStage st = SetSchoolStageEnabled(store(), "junior", true);
   EXPECT_TRUE(st.enabled);
-  EXPECT_EQ(Codes(ListSchoolGrades(store_, "junior", false)),
+  EXPECT_EQ(Codes(ListSchoolGrades(store(), "junior", false)),
             (std::vector<std::string>{"g7", "g8", "g9"}));
 }
 
 TEST_F(SchoolGrades, SwitchesTrimAndCompareExactly) {
-  SchoolGrade g = SetSchoolGradeEnabled(store_, "  g2 ", true);
+  SchoolGrade g = SetSchoolGradeEnabled(store(), "  g2 ", true);
   EXPECT_EQ(g.code, "g2");
   EXPECT_EQ(g.stage_name, "小学");
   EXPECT_TRUE(g.enabled);
-  EXPECT_THROW(SetSchoolGradeEnabled(store_, "G2", false), SchoolGradeNotFound);
-  EXPECT_THROW(SetSchoolGradeEnabled(store_, "", false), SchoolGradeNotFound);
+  EXPECT_THROW(SetSchoolGradeEnabled(store(), "G2", false), SchoolGradeNotFound);
+  EXPECT_THROW(SetSchoolGradeEnabled(store(), "", false), SchoolGradeNotFound);
 
-  SchoolStage s = SetSchoolStageEnabled(store_, "\u3000senior ", false);
+  SchoolStage s = SetSchoolStageEnabled(store(), "\u3000senior ", false);
   EXPECT_EQ(s.code, "senior");
   EXPECT_FALSE(s.enabled);
-  EXPECT_THROW(SetSchoolStageEnabled(store_, "Senior", true), SchoolStageNotFound);
+  EXPECT_THROW(SetSchoolStageEnabled(store(), "Senior", true), SchoolStageNotFound);
   try {
-    SetSchoolStageEnabled(store_, "x", true);
+    SetSchoolStageEnabled(store(), "x", true);
     FAIL() << "no throw";
   } catch (const NotFound& e) {
     EXPECT_STREQ(e.what(), "school stage not found");
@@ -98,41 +107,53 @@ TEST_F(SchoolGrades, SwitchesTrimAndCompareExactly) {
 }
 
 TEST_F(SchoolGrades, StageListOrderFlagsAndNullRemark) {
-  db_.Pool().Exec(
+  pool().Exec(
       "INSERT INTO school_stages (code, name, sort_order, remark) VALUES "
       "('b_extra', '', 20, NULL), ('a_extra', 'A', 20, 'note')");
-  std::vector<SchoolStage> all = ListSchoolStages(store_, true);
+  std::vector<SchoolStage> all = ListSchoolStages(store(), true);
   std::vector<std::string> codes;
   for (const auto& s : all) codes.push_back(s.code);
   EXPECT_EQ(codes, (std::vector<std::string>{"primary", "a_extra", "b_extra", "junior", "senior"}));
   EXPECT_EQ(all[2].remark, "");
   EXPECT_EQ(all[1].remark, "note");
   codes.clear();
-  for (const auto& s : ListSchoolStages(store_, false)) codes.push_back(s.code);
+  for (const auto& s : ListSchoolStages(store(), false)) codes.push_back(s.code);
   EXPECT_EQ(codes, (std::vector<std::string>{"primary", "a_extra", "b_extra", "senior"}));
 
-  // A grade of a stage without a name is written without "stage_name".
-  db_.Pool().Exec(
+  // A grade of a stage without a name has an empty stage name.
+  pool().Exec(
       "INSERT INTO school_grades (code, name, stage_code, sort_order, remark) "
       "VALUES ('bx', 'X', 'b_extra', 1, NULL)");
-  std::vector<SchoolGrade> bx = ListSchoolGrades(store_, "b_extra", false);
+  std::vector<SchoolGrade> bx = ListSchoolGrades(store(), "b_extra", false);
   ASSERT_EQ(bx.size(), 1u);
-  EXPECT_EQ(nlohmann::ordered_json(bx[0]).dump(),
-            R"({"code":"bx","name":"X","stage_code":"b_extra","sort_order":1,"enabled":true,)"
-            R"("remark":""})");
-  EXPECT_EQ(nlohmann::ordered_json(ListSchoolGrades(store_, "junior", true)[0]).dump(),
-            R"({"code":"g7","name":"七年级","stage_code":"junior","stage_name":"初中",)"
-            R"("sort_order":70,"enabled":true,"remark":""})");
+  EXPECT_EQ(bx[0].code, "bx");
+  EXPECT_EQ(bx[0].name, "X");
+  EXPECT_EQ(bx[0].stage_code, "b_extra");
+  EXPECT_EQ(bx[0].stage_name, "");
+  EXPECT_EQ(bx[0].sort_order, 1);
+  EXPECT_TRUE(bx[0].enabled);
+  EXPECT_EQ(bx[0].remark, "");
+  SchoolGrade g7 = ListSchoolGrades(store(), "junior", true)[0];
+  EXPECT_EQ(g7.code, "g7");
+  EXPECT_EQ(g7.name, "七年级");
+  EXPECT_EQ(g7.stage_code, "junior");
+  EXPECT_EQ(g7.stage_name, "初中");
+  EXPECT_EQ(g7.sort_order, 70);
+  EXPECT_TRUE(g7.enabled);
+  EXPECT_EQ(g7.remark, "");
 }
 
+class SchoolOrgScaleTest : public StoreSuite {};
+
 // Teachers are the users holding a role group whose legacy role is "teacher", active or not.
-TEST(SchoolOrgScaleTest, CountsRosterAndTeacherGroups) {
-  TestDatabase db;
-  Store store{db.Pool()};
-  pg::Pool& p = db.Pool();
-  EnsureRBACSeed(store, pg::DeadlineIn(std::chrono::seconds(60)));
-  EXPECT_EQ(nlohmann::ordered_json(GetSchoolOrgScale(store)).dump(),
-            R"({"class_count":0,"student_count":0,"teacher_count":0,"college_count":0})");
+TEST_F(SchoolOrgScaleTest, CountsRosterAndTeacherGroups) {
+  pg::Pool& p = pool();
+  EnsureRBACSeed(store(), pg::DeadlineIn(std::chrono::seconds(60)));
+  SchoolOrgScale none = GetSchoolOrgScale(store());
+  EXPECT_EQ(none.class_count, 0);
+  EXPECT_EQ(none.student_count, 0);
+  EXPECT_EQ(none.teacher_count, 0);
+  EXPECT_EQ(none.college_count, 0);
 
   auto user = [&](const std::string& name, const std::string& role, bool active) {
     return p
@@ -174,7 +195,7 @@ TEST(SchoolOrgScaleTest, CountsRosterAndTeacherGroups) {
       "SELECT (SELECT min(id) FROM org_classes), 's' || g, 'n', g <> 3 "
       "FROM generate_series(1, 3) g");
 
-  SchoolOrgScale s = GetSchoolOrgScale(store);
+  SchoolOrgScale s = GetSchoolOrgScale(store());
   EXPECT_EQ(s.class_count, 3);
   EXPECT_EQ(s.student_count, 2);
   EXPECT_EQ(s.teacher_count, 3);

@@ -1,9 +1,9 @@
 #include "internal/repository/roster/school_stats.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "internal/repository/roster/semesters.h"
+#include "platform/pg/rows.h"
 
 namespace orvella::repository {
 namespace {
@@ -173,13 +173,6 @@ std::vector<SchoolTrendRow> GetTrend(Store& store, const SchoolStatsScope& scope
   return out;
 }
 
-template <typename T>
-nlohmann::ordered_json List(const std::vector<T>& rows) {
-  nlohmann::ordered_json a = nlohmann::ordered_json::array();
-  for (const auto& r : rows) a.push_back(r);
-  return a;
-}
-
 }  // namespace
 
 SessionCondition SessionWhere(const SchoolStatsScope& scope, std::string_view alias, int first,
@@ -264,7 +257,7 @@ std::vector<SchoolTeacherStatRow> ScanTeacherRows(const pqxx::result& rows) {
   out.reserve(rows.size());
   for (const auto& r : rows) {
     SchoolTeacherStatRow t;
-    if (!r[0].is_null()) t.teacher_user_id = r[0].as<int64_t>();
+    t.teacher_user_id = pg::OptInt(r[0]);
     t.teacher_name = r[1].as<std::string>();
     t.session_count = r[2].as<int64_t>();
     t.submission_count = r[3].as<int64_t>();
@@ -288,86 +281,6 @@ std::vector<SchoolMonthStatRow> ScanMonthRows(const pqxx::result& rows) {
     out.push_back({r[0].as<std::string>(), r[1].as<int64_t>(), r[2].as<int64_t>()});
   }
   return out;
-}
-
-void to_json(nlohmann::ordered_json& j, const SchoolStatsOverview& o) {
-  j = nlohmann::ordered_json{{"lesson_count", o.lesson_count},
-                             {"exam_count", o.exam_count},
-                             {"session_count", o.session_count},
-                             {"submission_count", o.submission_count},
-                             {"finished_sessions", o.finished_sessions}};
-}
-
-void to_json(nlohmann::ordered_json& j, const SchoolExperimentStatRow& r) {
-  j = nlohmann::ordered_json{{"experiment_name", r.experiment_name},
-                             {"session_count", r.session_count},
-                             {"submission_count", r.submission_count}};
-}
-
-void to_json(nlohmann::ordered_json& j, const SchoolSubjectStatRow& r) {
-  j = nlohmann::ordered_json{{"subject", r.subject},
-                             {"session_count", r.session_count},
-                             {"submission_count", r.submission_count}};
-}
-
-void to_json(nlohmann::ordered_json& j, const SchoolGradeStatRow& r) {
-  j = nlohmann::ordered_json{{"grade", r.grade},
-                             {"session_count", r.session_count},
-                             {"submission_count", r.submission_count}};
-}
-
-void to_json(nlohmann::ordered_json& j, const SchoolClassStatRow& r) {
-  j = nlohmann::ordered_json{{"grade", r.grade},
-                             {"class_name", r.class_name},
-                             {"session_count", r.session_count},
-                             {"submission_count", r.submission_count}};
-}
-
-void to_json(nlohmann::ordered_json& j, const SchoolTeacherStatRow& r) {
-  j = nlohmann::ordered_json::object();
-  if (r.teacher_user_id) j["teacher_user_id"] = *r.teacher_user_id;
-  j["teacher_name"] = r.teacher_name;
-  j["session_count"] = r.session_count;
-  j["submission_count"] = r.submission_count;
-  j["reviewed_count"] = r.reviewed_count;
-}
-
-void to_json(nlohmann::ordered_json& j, const SchoolLabStatRow& r) {
-  j = nlohmann::ordered_json{{"lab_name", r.lab_name}, {"session_count", r.session_count}};
-}
-
-void to_json(nlohmann::ordered_json& j, const SchoolMonthStatRow& r) {
-  j = nlohmann::ordered_json{{"month", r.month},
-                             {"session_count", r.session_count},
-                             {"submission_count", r.submission_count}};
-}
-
-void to_json(nlohmann::ordered_json& j, const SchoolSemesterStatRow& r) {
-  j = nlohmann::ordered_json{{"semester_id", r.semester_id},
-                             {"semester_name", r.semester_name},
-                             {"session_count", r.session_count},
-                             {"submission_count", r.submission_count}};
-}
-
-void to_json(nlohmann::ordered_json& j, const SchoolTrendRow& r) {
-  j = nlohmann::ordered_json{{"date", r.date},
-                             {"session_count", r.session_count},
-                             {"submission_count", r.submission_count}};
-}
-
-void to_json(nlohmann::ordered_json& j, const SchoolStatsDetail& d) {
-  j = nlohmann::ordered_json::object();
-  j["overview"] = d.overview;
-  j["by_experiment"] = List(d.by_experiment);
-  j["by_subject"] = List(d.by_subject);
-  j["by_grade"] = List(d.by_grade);
-  j["by_class"] = List(d.by_class);
-  j["by_teacher"] = List(d.by_teacher);
-  j["by_lab"] = List(d.by_lab);
-  j["by_month"] = List(d.by_month);
-  j["by_semester"] = List(d.by_semester);
-  j["trend"] = List(d.trend);
-  j["days"] = d.days;
 }
 
 }  // namespace orvella::repository

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,24 +41,28 @@ struct SchoolStatsOverview {
   int64_t session_count = 0;
   int64_t submission_count = 0;
   int64_t finished_sessions = 0;
+  friend bool operator==(const SchoolStatsOverview&, const SchoolStatsOverview&) = default;
 };
 
 struct SchoolExperimentStatRow {
   std::string experiment_name;
   int64_t session_count = 0;
   int64_t submission_count = 0;
+  friend bool operator==(const SchoolExperimentStatRow&, const SchoolExperimentStatRow&) = default;
 };
 
 struct SchoolSubjectStatRow {
   std::string subject;
   int64_t session_count = 0;
   int64_t submission_count = 0;
+  friend bool operator==(const SchoolSubjectStatRow&, const SchoolSubjectStatRow&) = default;
 };
 
 struct SchoolGradeStatRow {
   std::string grade;
   int64_t session_count = 0;
   int64_t submission_count = 0;
+  friend bool operator==(const SchoolGradeStatRow&, const SchoolGradeStatRow&) = default;
 };
 
 struct SchoolClassStatRow {
@@ -67,6 +70,7 @@ struct SchoolClassStatRow {
   std::string class_name;
   int64_t session_count = 0;
   int64_t submission_count = 0;
+  friend bool operator==(const SchoolClassStatRow&, const SchoolClassStatRow&) = default;
 };
 
 struct SchoolTeacherStatRow {
@@ -75,17 +79,20 @@ struct SchoolTeacherStatRow {
   int64_t session_count = 0;
   int64_t submission_count = 0;
   int64_t reviewed_count = 0;
+  friend bool operator==(const SchoolTeacherStatRow&, const SchoolTeacherStatRow&) = default;
 };
 
 struct SchoolLabStatRow {
   std::string lab_name;
   int64_t session_count = 0;
+  friend bool operator==(const SchoolLabStatRow&, const SchoolLabStatRow&) = default;
 };
 
 struct SchoolMonthStatRow {
   std::string month;  // YYYY-MM, UTC
   int64_t session_count = 0;
   int64_t submission_count = 0;
+  friend bool operator==(const SchoolMonthStatRow&, const SchoolMonthStatRow&) = default;
 };
 
 struct SchoolSemesterStatRow {
@@ -93,12 +100,14 @@ struct SchoolSemesterStatRow {
   std::string semester_name;
   int64_t session_count = 0;
   int64_t submission_count = 0;
+  friend bool operator==(const SchoolSemesterStatRow&, const SchoolSemesterStatRow&) = default;
 };
 
 struct SchoolTrendRow {
   std::string date;  // YYYY-MM-DD, UTC
   int64_t session_count = 0;
   int64_t submission_count = 0;
+  friend bool operator==(const SchoolTrendRow&, const SchoolTrendRow&) = default;
 };
 
 struct SchoolStatsDetail {
@@ -113,6 +122,7 @@ struct SchoolStatsDetail {
   std::vector<SchoolSemesterStatRow> by_semester;  // every semester, all time, latest start first
   std::vector<SchoolTrendRow> trend;               // oldest first
   int64_t days = 0;                                // the day count asked for
+  friend bool operator==(const SchoolStatsDetail&, const SchoolStatsDetail&) = default;
 };
 
 // The report for the semester (when `semester_id` > 0) or the day window. Throws NotFound for an
@@ -142,19 +152,5 @@ std::vector<SchoolClassStatRow> ScanClassRows(const pqxx::result& rows);
 std::vector<SchoolTeacherStatRow> ScanTeacherRows(const pqxx::result& rows);
 std::vector<SchoolLabStatRow> ScanLabRows(const pqxx::result& rows);
 std::vector<SchoolMonthStatRow> ScanMonthRows(const pqxx::result& rows);
-
-void to_json(nlohmann::ordered_json& j, const SchoolStatsOverview& o);
-void to_json(nlohmann::ordered_json& j, const SchoolExperimentStatRow& r);
-void to_json(nlohmann::ordered_json& j, const SchoolSubjectStatRow& r);
-void to_json(nlohmann::ordered_json& j, const SchoolGradeStatRow& r);
-void to_json(nlohmann::ordered_json& j, const SchoolClassStatRow& r);
-// "teacher_user_id" is left out when absent.
-void to_json(nlohmann::ordered_json& j, const SchoolTeacherStatRow& r);
-void to_json(nlohmann::ordered_json& j, const SchoolLabStatRow& r);
-void to_json(nlohmann::ordered_json& j, const SchoolMonthStatRow& r);
-void to_json(nlohmann::ordered_json& j, const SchoolSemesterStatRow& r);
-void to_json(nlohmann::ordered_json& j, const SchoolTrendRow& r);
-// Every list is written, [] when empty.
-void to_json(nlohmann::ordered_json& j, const SchoolStatsDetail& d);
 
 }  // namespace orvella::repository

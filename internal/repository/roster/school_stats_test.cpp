@@ -2,20 +2,66 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "internal/repository/roster/semesters.h"
-#include "tests/harness/testdb.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::repository {
+
+// Records printed as their fields when an expectation fails.
+void PrintTo(const SchoolStatsOverview& o, std::ostream* os) {
+  *os << "{lessons " << o.lesson_count << ", exams " << o.exam_count << ", sessions "
+      << o.session_count << ", submissions " << o.submission_count << ", finished "
+      << o.finished_sessions << "}";
+}
+void PrintTo(const SchoolExperimentStatRow& r, std::ostream* os) {
+  *os << "{" << r.experiment_name << ", " << r.session_count << ", " << r.submission_count << "}";
+}
+void PrintTo(const SchoolSubjectStatRow& r, std::ostream* os) {
+  *os << "{" << r.subject << ", " << r.session_count << ", " << r.submission_count << "}";
+}
+void PrintTo(const SchoolGradeStatRow& r, std::ostream* os) {
+  *os << "{" << r.grade << ", " << r.session_count << ", " << r.submission_count << "}";
+}
+void PrintTo(const SchoolClassStatRow& r, std::ostream* os) {
+  *os << "{" << r.grade << ", " << r.class_name << ", " << r.session_count << ", "
+      << r.submission_count << "}";
+}
+void PrintTo(const SchoolTeacherStatRow& r, std::ostream* os) {
+  *os << "{" << (r.teacher_user_id ? std::to_string(*r.teacher_user_id) : "none") << ", "
+      << r.teacher_name << ", " << r.session_count << ", " << r.submission_count << ", "
+      << r.reviewed_count << "}";
+}
+void PrintTo(const SchoolLabStatRow& r, std::ostream* os) {
+  *os << "{" << r.lab_name << ", " << r.session_count << "}";
+}
+void PrintTo(const SchoolMonthStatRow& r, std::ostream* os) {
+  *os << "{" << r.month << ", " << r.session_count << ", " << r.submission_count << "}";
+}
+void PrintTo(const SchoolSemesterStatRow& r, std::ostream* os) {
+  *os << "{" << r.semester_id << ", " << r.semester_name << ", " << r.session_count << ", "
+      << r.submission_count << "}";
+}
+void PrintTo(const SchoolTrendRow& r, std::ostream* os) {
+  *os << "{" << r.date << ", " << r.session_count << ", " << r.submission_count << "}";
+}
+void PrintTo(const SchoolStatsDetail& d, std::ostream* os) {
+  using ::testing::PrintToString;
+  *os << "\n overview " << PrintToString(d.overview) << "\n by_experiment "
+      << PrintToString(d.by_experiment) << "\n by_subject " << PrintToString(d.by_subject)
+      << "\n by_grade " << PrintToString(d.by_grade) << "\n by_class " << PrintToString(d.by_class)
+      << "\n by_teacher " << PrintToString(d.by_teacher) << "\n by_lab " << PrintToString(d.by_lab)
+      << "\n by_month " << PrintToString(d.by_month) << "\n by_semester "
+      << PrintToString(d.by_semester) << "\n trend " << PrintToString(d.trend) << "\n days "
+      << d.days << "\n";
+}
+
 namespace {
 
-using testing::TestDatabase;
-using ojson = nlohmann::ordered_json;
-
-ojson J(const std::string& text) { return ojson::parse(text); }
+using testing::StoreSuite;
 
 TEST(SessionWhereTest, BuildsTheScopeCondition) {
   SchoolStatsScope days{7, std::nullopt, std::nullopt};
@@ -72,18 +118,18 @@ TEST(SessionWhereTest, BuildsTheScopeCondition) {
 //   r2  lesson ""/""           Lab A   t2      G8 C1  finished now - 10 days      0
 //   r3  exam   (none)          Lab A   (none)         finished now - 1 day        4
 // Semesters: S1 2025-01-01..31, S2 2025-01-15..02-15 (overlapping), S3 2024-09 (no lessons).
-class SchoolStats : public ::testing::Test {
- protected:
+class SchoolStats : public StoreSuite {
+ public:
+  // The store's pool connects on first use, so every connection it makes runs at UTC+8.
   static void SetUpTestSuite() {
-    db_ = new TestDatabase();
+    StoreSuite::SetUpTestSuite();
     {
-      pg::Pool setup(db_->Url(), 1);
+      pg::Pool setup(db().Url(), 1);
       setup.Exec(
           "DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET TimeZone TO ''Asia/Shanghai''',"
           " current_database()); END $$");
     }
-    store_ = new Store{db_->Pool()};
-    pg::Pool& p = db_->Pool();
+    pg::Pool& p = pool();
     auto id = [&](const std::string& sql, auto... args) {
       return p.QueryRow(sql + " RETURNING id", args...)[0].template as<int64_t>();
     };
@@ -96,9 +142,9 @@ class SchoolStats : public ::testing::Test {
     t1_ = id("INSERT INTO users (username, display_name, role) VALUES ('t1', '张老师', 'teacher')");
     t2_ = id("INSERT INTO users (username, display_name, role) VALUES ('t2', '', 'teacher')");
     auto day = [](const char* s) { return *ParseCalendarDay(s); };
-    s1_ = CreateSchoolSemester(*store_, "S1", day("2025-01-01"), day("2025-01-31"), true).id;
-    s2_ = CreateSchoolSemester(*store_, "S2", day("2025-01-15"), day("2025-02-15"), false).id;
-    s3_ = CreateSchoolSemester(*store_, "S3", day("2024-09-01"), day("2024-09-30"), false).id;
+    s1_ = CreateSchoolSemester(store(), "S1", day("2025-01-01"), day("2025-01-31"), true).id;
+    s2_ = CreateSchoolSemester(store(), "S2", day("2025-01-15"), day("2025-02-15"), false).id;
+    s3_ = CreateSchoolSemester(store(), "S3", day("2024-09-01"), day("2024-09-30"), false).id;
 
     auto session = [&](const std::string& type, const std::string& status,
                        std::optional<int64_t> exp, int64_t lab, std::optional<int64_t> teacher,
@@ -136,152 +182,103 @@ class SchoolStats : public ::testing::Test {
     session("lesson", "finished", blank, lab_a, t2_, "G8", "C1", ago(10), 0);
     session("exam", "finished", std::nullopt, lab_a, std::nullopt, "", "", ago(1), 4);
   }
-  static void TearDownTestSuite() {
-    delete store_;
-    delete db_;
+
+ protected:
+  static SchoolStatsDetail Report(int64_t days, int64_t semester_id) {
+    return GetSchoolStatsDetail(store(), days, semester_id);
+  }
+  static std::vector<SchoolSemesterStatRow> BySemester() {
+    return {{s2_, "S2", 4, 34}, {s1_, "S1", 4, 33}, {s3_, "S3", 0, 0}};
   }
 
-  static ojson Report(int64_t days, int64_t semester_id) {
-    return ojson(GetSchoolStatsDetail(*store_, days, semester_id));
-  }
-  static ojson BySemester() {
-    return J(R"([{"semester_id":)" + std::to_string(s2_) +
-             R"(,"semester_name":"S2","session_count":4,"submission_count":34},)"
-             R"({"semester_id":)" +
-             std::to_string(s1_) +
-             R"(,"semester_name":"S1","session_count":4,"submission_count":33},)"
-             R"({"semester_id":)" +
-             std::to_string(s3_) +
-             R"(,"semester_name":"S3","session_count":0,"submission_count":0}])");
-  }
-
-  static TestDatabase* db_;
-  static Store* store_;
-  static int64_t t1_, t2_, s1_, s2_, s3_;
+  static inline int64_t t1_ = 0, t2_ = 0, s1_ = 0, s2_ = 0, s3_ = 0;
 };
-
-TestDatabase* SchoolStats::db_ = nullptr;
-Store* SchoolStats::store_ = nullptr;
-int64_t SchoolStats::t1_ = 0, SchoolStats::t2_ = 0;
-int64_t SchoolStats::s1_ = 0, SchoolStats::s2_ = 0, SchoolStats::s3_ = 0;
 
 // A semester takes its local calendar days (b on the last day in, c on the next day out), the
 // day window is not applied and "days" still echoes it.
 TEST_F(SchoolStats, SemesterScope) {
-  ojson want = J(R"({
-    "overview": {"lesson_count":4,"exam_count":1,"session_count":5,"submission_count":38,
-                 "finished_sessions":4},
-    "by_experiment": [{"experiment_name":"Optics","session_count":3,"submission_count":31}],
-    "by_subject": [{"subject":"physics","session_count":2,"submission_count":31},
-                   {"subject":"chemistry","session_count":1,"submission_count":0}],
-    "by_grade": [{"grade":"G7","session_count":3,"submission_count":31},
-                 {"grade":"未填写","session_count":1,"submission_count":2}],
-    "by_class": [{"grade":"G7","class_name":"C1","session_count":2,"submission_count":31},
-                 {"grade":"G7","class_name":"C2","session_count":1,"submission_count":0},
-                 {"grade":"未填写","class_name":"未填写","session_count":1,"submission_count":2}],
-    "by_teacher": [{"teacher_user_id":0,"teacher_name":"张老师","session_count":3,
-                    "submission_count":31,"reviewed_count":10},
-                   {"teacher_name":"未指定","session_count":1,"submission_count":2,
-                    "reviewed_count":0}],
-    "by_lab": [{"lab_name":"Lab A","session_count":3},{"lab_name":"未命名","session_count":1}],
-    "by_month": [{"month":"2025-01","session_count":4,"submission_count":33}],
-    "by_semester": [],
-    "trend": [{"date":"2025-01-10","session_count":1,"submission_count":0},
-              {"date":"2025-01-20","session_count":1,"submission_count":30},
-              {"date":"2025-01-21","session_count":1,"submission_count":1},
-              {"date":"2025-01-31","session_count":1,"submission_count":2}],
-    "days": 7
-  })");
-  want["by_teacher"][0]["teacher_user_id"] = t1_;
-  want["by_semester"] = BySemester();
-  EXPECT_EQ(Report(7, s1_).dump(1), want.dump(1));
+  SchoolStatsDetail want;
+  want.overview = {4, 1, 5, 38, 4};
+  want.by_experiment = {{"Optics", 3, 31}};
+  want.by_subject = {{"physics", 2, 31}, {"chemistry", 1, 0}};
+  want.by_grade = {{"G7", 3, 31}, {"未填写", 1, 2}};
+  want.by_class = {{"G7", "C1", 2, 31}, {"G7", "C2", 1, 0}, {"未填写", "未填写", 1, 2}};
+  want.by_teacher = {{t1_, "张老师", 3, 31, 10}, {std::nullopt, "未指定", 1, 2, 0}};
+  want.by_lab = {{"Lab A", 3}, {"未命名", 1}};
+  want.by_month = {{"2025-01", 4, 33}};
+  want.by_semester = BySemester();
+  want.trend = {
+      {"2025-01-10", 1, 0}, {"2025-01-20", 1, 30}, {"2025-01-21", 1, 1}, {"2025-01-31", 1, 2}};
+  want.days = 7;
+  EXPECT_EQ(Report(7, s1_), want);
 }
 
 TEST_F(SchoolStats, AllTime) {
-  ojson got = Report(0, 0);
-  EXPECT_EQ(got["overview"].dump(),
-            R"({"lesson_count":8,"exam_count":2,"session_count":10,"submission_count":46,)"
-            R"("finished_sessions":7})");
-  EXPECT_EQ(got["by_experiment"],
-            J(R"([{"experiment_name":"Optics","session_count":4,"submission_count":31},
-                  {"experiment_name":"未命名实验","session_count":3,"submission_count":4}])"));
+  SchoolStatsDetail got = Report(0, 0);
+  EXPECT_EQ(got.overview, (SchoolStatsOverview{8, 2, 10, 46, 7}));
+  EXPECT_EQ(got.by_experiment,
+            (std::vector<SchoolExperimentStatRow>{{"Optics", 4, 31}, {"未命名实验", 3, 4}}));
   // Equal session counts are ordered by the label.
-  EXPECT_EQ(got["by_subject"], J(R"([{"subject":"physics","session_count":3,"submission_count":31},
-                  {"subject":"未分类","session_count":3,"submission_count":4},
-                  {"subject":"chemistry","session_count":1,"submission_count":0}])"));
-  EXPECT_EQ(got["by_grade"], J(R"([{"grade":"G8","session_count":4,"submission_count":4},
-                                   {"grade":"G7","session_count":3,"submission_count":31},
-                                   {"grade":"未填写","session_count":1,"submission_count":2}])"));
-  ojson teachers = J(R"([{"teacher_user_id":0,"teacher_name":"t2","session_count":4,
-                          "submission_count":4,"reviewed_count":1},
-                         {"teacher_user_id":0,"teacher_name":"张老师","session_count":3,
-                          "submission_count":31,"reviewed_count":10},
-                         {"teacher_name":"未指定","session_count":1,"submission_count":2,
-                          "reviewed_count":0}])");
-  teachers[0]["teacher_user_id"] = t2_;
-  teachers[1]["teacher_user_id"] = t1_;
-  EXPECT_EQ(got["by_teacher"], teachers);
+  EXPECT_EQ(got.by_subject, (std::vector<SchoolSubjectStatRow>{
+                                {"physics", 3, 31}, {"未分类", 3, 4}, {"chemistry", 1, 0}}));
+  EXPECT_EQ(got.by_grade,
+            (std::vector<SchoolGradeStatRow>{{"G8", 4, 4}, {"G7", 3, 31}, {"未填写", 1, 2}}));
+  EXPECT_EQ(got.by_teacher, (std::vector<SchoolTeacherStatRow>{{t2_, "t2", 4, 4, 1},
+                                                               {t1_, "张老师", 3, 31, 10},
+                                                               {std::nullopt, "未指定", 1, 2, 0}}));
   // c has no room: missing here only.
-  EXPECT_EQ(got["by_lab"], J(R"([{"lab_name":"Lab A","session_count":6},
-                                 {"lab_name":"未命名","session_count":1}])"));
-  EXPECT_EQ(got["by_semester"], BySemester());
+  EXPECT_EQ(got.by_lab, (std::vector<SchoolLabStatRow>{{"Lab A", 6}, {"未命名", 1}}));
+  EXPECT_EQ(got.by_semester, BySemester());
 
   // Months and days are UTC: c (00:30 on 1 February at UTC+8) falls on 31 January.
-  ASSERT_GE(got["by_month"].size(), 2u);
-  EXPECT_EQ(got["by_month"][0], J(R"({"month":"2024-06","session_count":1,"submission_count":0})"));
-  EXPECT_EQ(got["by_month"][1],
-            J(R"({"month":"2025-01","session_count":5,"submission_count":34})"));
-  ASSERT_GE(got["trend"].size(), 5u);
-  EXPECT_EQ(got["trend"][0], J(R"({"date":"2024-06-01","session_count":1,"submission_count":0})"));
-  EXPECT_EQ(got["trend"][4], J(R"({"date":"2025-01-31","session_count":2,"submission_count":3})"));
+  ASSERT_GE(got.by_month.size(), 2u);
+  EXPECT_EQ(got.by_month[0], (SchoolMonthStatRow{"2024-06", 1, 0}));
+  EXPECT_EQ(got.by_month[1], (SchoolMonthStatRow{"2025-01", 5, 34}));
+  ASSERT_GE(got.trend.size(), 5u);
+  EXPECT_EQ(got.trend[0], (SchoolTrendRow{"2024-06-01", 1, 0}));
+  EXPECT_EQ(got.trend[4], (SchoolTrendRow{"2025-01-31", 2, 3}));
   int64_t lessons = 0;
-  for (const auto& r : got["trend"]) lessons += r["session_count"].get<int64_t>();
+  for (const auto& r : got.trend) lessons += r.session_count;
   EXPECT_EQ(lessons, 8);
-  EXPECT_EQ(got["days"], 0);
+  EXPECT_EQ(got.days, 0);
 }
 
 TEST_F(SchoolStats, RollingDayWindow) {
   struct Case {
     int64_t days;
-    const char* overview;
+    SchoolStatsOverview overview;
     int64_t grade_sessions;
   } cases[] = {
-      {7,
-       R"({"lesson_count":1,"exam_count":1,"session_count":2,"submission_count":7,)"
-       R"("finished_sessions":1})",
-       1},
-      {30,
-       R"({"lesson_count":2,"exam_count":1,"session_count":3,"submission_count":7,)"
-       R"("finished_sessions":2})",
-       2},
+      {7, {1, 1, 2, 7, 1}, 1},
+      {30, {2, 1, 3, 7, 2}, 2},
   };
   for (const auto& c : cases) {
-    ojson got = Report(c.days, 0);
-    EXPECT_EQ(got["overview"].dump(), c.overview) << c.days;
-    ASSERT_EQ(got["by_grade"].size(), 1u) << c.days;
-    EXPECT_EQ(got["by_grade"][0]["grade"], "G8");
-    EXPECT_EQ(got["by_grade"][0]["session_count"], c.grade_sessions);
-    EXPECT_EQ(got["by_semester"], BySemester());  // never scoped
-    EXPECT_EQ(got["days"], c.days);
+    SchoolStatsDetail got = Report(c.days, 0);
+    EXPECT_EQ(got.overview, c.overview) << c.days;
+    ASSERT_EQ(got.by_grade.size(), 1u) << c.days;
+    EXPECT_EQ(got.by_grade[0].grade, "G8");
+    EXPECT_EQ(got.by_grade[0].session_count, c.grade_sessions);
+    EXPECT_EQ(got.by_semester, BySemester());  // never scoped
+    EXPECT_EQ(got.days, c.days);
   }
   // An absurd window is a window over everything, not a failure.
-  EXPECT_EQ(Report(int64_t{1} << 40, 0)["overview"]["session_count"], 10);
+  EXPECT_EQ(Report(int64_t{1} << 40, 0).overview.session_count, 10);
 }
 
 TEST_F(SchoolStats, UnknownSemesterFailsTheReport) {
-  EXPECT_THROW(GetSchoolStatsDetail(*store_, 30, s1_ + s2_ + s3_), NotFound);
-  EXPECT_THROW(ResolveSchoolStatsScope(*store_, 30, 999999), NotFound);
-  SchoolStatsScope scope = ResolveSchoolStatsScope(*store_, 30, s2_);
+  EXPECT_THROW(GetSchoolStatsDetail(store(), 30, s1_ + s2_ + s3_), NotFound);
+  EXPECT_THROW(ResolveSchoolStatsScope(store(), 30, 999999), NotFound);
+  SchoolStatsScope scope = ResolveSchoolStatsScope(store(), 30, s2_);
   EXPECT_EQ(scope.days, 0);
   EXPECT_EQ(FormatCalendarDay(*scope.start_date), "2025-01-15");
   EXPECT_EQ(FormatCalendarDay(*scope.end_date), "2025-02-15");
 }
 
+class SchoolStatsLimits : public StoreSuite {};
+
 // The long sections keep their first 20, 50 and 30 rows, most sessions first, then by label.
-TEST(SchoolStatsLimits, LongSectionsAreCut) {
-  TestDatabase db;
-  Store store{db.Pool()};
-  pg::Pool& p = db.Pool();
+TEST_F(SchoolStatsLimits, LongSectionsAreCut) {
+  pg::Pool& p = pool();
   p.Exec(
       "INSERT INTO experiments (name) SELECT 'e' || lpad(g::text, 2, '0')"
       " FROM generate_series(1, 25) g");
@@ -296,7 +293,7 @@ TEST(SchoolStatsLimits, LongSectionsAreCut) {
       "  (SELECT id FROM experiments WHERE name = 'e' || lpad(g::text, 2, '0')),"
       "  (SELECT id FROM users WHERE username = 'u' || lpad(g::text, 2, '0'))"
       " FROM generate_series(1, 55) g, generate_series(1, CASE WHEN g = 1 THEN 3 ELSE 1 END)");
-  SchoolStatsDetail d = GetSchoolStatsDetail(store, 0, 0);
+  SchoolStatsDetail d = GetSchoolStatsDetail(store(), 0, 0);
   ASSERT_EQ(d.by_experiment.size(), 20u);
   EXPECT_EQ(d.by_experiment[0].experiment_name, "e01");
   EXPECT_EQ(d.by_experiment[0].session_count, 3);

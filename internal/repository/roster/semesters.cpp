@@ -2,10 +2,9 @@
 
 #include <cstdio>
 #include <initializer_list>
-#include <nlohmann/json.hpp>
 
-#include "pkg/text/text.h"
 #include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
 
 namespace orvella::repository {
 namespace {
@@ -19,27 +18,22 @@ std::string Cat(std::initializer_list<std::string_view> parts) {
 
 using TimePoint = std::chrono::system_clock::time_point;
 
-// Days travel as YYYY-MM-DD text, so nothing depends on the connection's DateStyle or time zone.
-constexpr const char* kColumns =
-    "id, name, to_char(start_date, 'YYYY-MM-DD'), to_char(end_date, 'YYYY-MM-DD'), is_current";
+// A day is read as midnight UTC of the calendar day: the date taken as a timestamp without time
+// zone, so nothing depends on the connection's time zone.
+const std::string kColumns = "id, name, " + pg::Micros("start_date::timestamp") + ", " +
+                             pg::Micros("end_date::timestamp") + ", is_current";
 
 // Writers that move the current mark take this lock first. It conflicts with itself and with
 // every other write of the table, so two moves run one after the other and the second clears the
 // mark the first has set; reads are not blocked.
 constexpr const char* kLockTable = "LOCK TABLE school_semesters IN SHARE ROW EXCLUSIVE MODE";
 
-TimePoint DayFromDB(const pqxx::field& f) {
-  std::optional<TimePoint> t = ParseCalendarDay(f.as<std::string>());
-  if (!t) throw std::runtime_error("school semester: unreadable date " + f.as<std::string>());
-  return *t;
-}
-
 SchoolSemester Scan(const pqxx::row& r) {
   SchoolSemester s;
   s.id = r[0].as<int64_t>();
   s.name = r[1].as<std::string>();
-  s.start_date = DayFromDB(r[2]);
-  s.end_date = DayFromDB(r[3]);
+  s.start_date = pg::Time(r[2]);
+  s.end_date = pg::Time(r[3]);
   s.is_current = r[4].as<bool>();
   return s;
 }
@@ -145,14 +139,6 @@ SchoolSemester SetCurrentSchoolSemester(Store& store, int64_t id) {
 
 void DeleteSchoolSemester(Store& store, int64_t id) {
   if (store.pool.Exec("DELETE FROM school_semesters WHERE id = $1", id) == 0) throw NotFound();
-}
-
-void to_json(nlohmann::ordered_json& j, const SchoolSemester& s) {
-  j = nlohmann::ordered_json{{"id", s.id},
-                             {"name", s.name},
-                             {"start_date", text::FormatRFC3339(s.start_date)},
-                             {"end_date", text::FormatRFC3339(s.end_date)},
-                             {"is_current", s.is_current}};
 }
 
 }  // namespace orvella::repository

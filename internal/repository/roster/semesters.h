@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,8 +49,5 @@ SchoolSemester UpdateSchoolSemester(Store& store, int64_t id, const std::string&
 SchoolSemester SetCurrentSchoolSemester(Store& store, int64_t id);
 // Throws NotFound. Deleting the current semester leaves none current.
 void DeleteSchoolSemester(Store& store, int64_t id);
-
-// {"id", "name", "start_date", "end_date", "is_current"}, the days as RFC 3339 times.
-void to_json(nlohmann::ordered_json& j, const SchoolSemester& s);
 
 }  // namespace orvella::repository

@@ -7,23 +7,17 @@
 
 #include "pkg/subjects/subjects.h"
 #include "platform/pg/pg.h"
-#include "tests/harness/testdb.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::repository {
 namespace {
 
-using testing::TestDatabase;
+using testing::StoreSuite;
 
-// One migrated database for the suite; each test empties the catalogue first.
-class SubjectsStore : public ::testing::Test {
+// One migrated database for the suite; each test starts from an empty catalogue.
+class SubjectsStore : public StoreSuite {
  protected:
-  static void SetUpTestSuite() { db_ = new TestDatabase(); }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-  pg::Pool& pool() { return db_->Pool(); }
-  void Empty() { pool().Exec("DELETE FROM subjects"); }
+  SubjectsStore() : StoreSuite({"subjects"}) {}
 
   static Subject Input(std::string code, std::string name, int sort_order = 0,
                        bool enabled = true) {
@@ -34,11 +28,7 @@ class SubjectsStore : public ::testing::Test {
     s.enabled = enabled;
     return s;
   }
-
-  Store store_{db_->Pool()};
-  static TestDatabase* db_;
 };
-TestDatabase* SubjectsStore::db_ = nullptr;
 
 std::vector<std::string> Codes(const std::vector<Subject>& list) {
   std::vector<std::string> out;
@@ -46,11 +36,12 @@ std::vector<std::string> Codes(const std::vector<Subject>& list) {
   return out;
 }
 
+// The catalogue as the schema seeds it.
+class SubjectsSeed : public StoreSuite {};
+
 // The catalogue a fresh school starts with holds canonical codes and valid modes only.
-TEST(SubjectsSeed, RowsAreCanonical) {
-  TestDatabase db;
-  Store store{db.Pool()};
-  std::vector<Subject> seed = ListSubjects(store, true);
+TEST_F(SubjectsSeed, RowsAreCanonical) {
+  std::vector<Subject> seed = ListSubjects(store(), true);
   EXPECT_EQ(seed.size(), 21u);
   for (const Subject& s : seed) {
     EXPECT_EQ(subjects::NormalizeCode(s.code), s.code);
@@ -61,7 +52,6 @@ TEST(SubjectsSeed, RowsAreCanonical) {
 }
 
 TEST_F(SubjectsStore, CreateNormalisesEveryField) {
-  Empty();
   struct Case {
     Subject in;
     Subject want;
@@ -86,8 +76,8 @@ TEST_F(SubjectsStore, CreateNormalisesEveryField) {
     cases.push_back({in, {"a3", "x", "other", "computer", 0, true, "compulsory", ""}});
   }
   for (const Case& c : cases) {
-    Subject got = CreateSubject(store_, c.in);
-    Subject stored = GetSubjectAny(store_, c.want.code);
+    Subject got = CreateSubject(store(), c.in);
+    Subject stored = GetSubjectAny(store(), c.want.code);
     for (const Subject* s : {&got, &stored}) {
       EXPECT_EQ(s->code, c.want.code);
       EXPECT_EQ(s->name, c.want.name);
@@ -102,8 +92,7 @@ TEST_F(SubjectsStore, CreateNormalisesEveryField) {
 }
 
 TEST_F(SubjectsStore, CreateRefusals) {
-  Empty();
-  CreateSubject(store_, Input("math", "数学"));
+  CreateSubject(store(), Input("math", "数学"));
   struct Case {
     Subject in;
     std::string error;
@@ -115,58 +104,55 @@ TEST_F(SubjectsStore, CreateRefusals) {
   };
   for (const Case& c : cases) {
     try {
-      CreateSubject(store_, c.in);
+      CreateSubject(store(), c.in);
       ADD_FAILURE() << "accepted: " << c.error;
     } catch (const SubjectInputError& e) {
       EXPECT_EQ(std::string(e.what()), c.error);
     }
   }
   try {
-    CreateSubject(store_, Input(" MATH ", "Maths"));
+    CreateSubject(store(), Input(" MATH ", "Maths"));
     ADD_FAILURE() << "duplicate accepted";
   } catch (const SubjectInputError&) {
     ADD_FAILURE() << "wrong error";
   } catch (const std::exception& e) {
     EXPECT_TRUE(pg::IsUniqueViolation(e)) << e.what();
   }
-  EXPECT_EQ(Codes(ListSubjects(store_, true)), std::vector<std::string>{"math"});
-  EXPECT_EQ(GetSubjectAny(store_, "math").name, "数学");
+  EXPECT_EQ(Codes(ListSubjects(store(), true)), std::vector<std::string>{"math"});
+  EXPECT_EQ(GetSubjectAny(store(), "math").name, "数学");
 }
 
 TEST_F(SubjectsStore, ListOrderFilterAndNullColumns) {
-  Empty();
-  EXPECT_TRUE(ListSubjects(store_, true).empty());
-  CreateSubject(store_, Input("c", "C", 2));
-  CreateSubject(store_, Input("b", "B", 2, false));
-  CreateSubject(store_, Input("z", "Z", -1));
-  CreateSubject(store_, Input("a", "A", 10));
+  EXPECT_TRUE(ListSubjects(store(), true).empty());
+  CreateSubject(store(), Input("c", "C", 2));
+  CreateSubject(store(), Input("b", "B", 2, false));
+  CreateSubject(store(), Input("z", "Z", -1));
+  CreateSubject(store(), Input("a", "A", 10));
   pool().Exec(
       "INSERT INTO subjects (code, name, category, default_runtime_mode, sort_order, enabled, "
       "stages, remark) VALUES ('n', 'N', 'other', 'computer', 2, TRUE, NULL, NULL)");
 
-  EXPECT_EQ(Codes(ListSubjects(store_, true)),
+  EXPECT_EQ(Codes(ListSubjects(store(), true)),
             (std::vector<std::string>{"z", "b", "c", "n", "a"}));
-  EXPECT_EQ(Codes(ListSubjects(store_, false)), (std::vector<std::string>{"z", "c", "n", "a"}));
-  Subject n = GetSubjectAny(store_, "n");
+  EXPECT_EQ(Codes(ListSubjects(store(), false)), (std::vector<std::string>{"z", "c", "n", "a"}));
+  Subject n = GetSubjectAny(store(), "n");
   EXPECT_EQ(n.stages, "compulsory");
   EXPECT_EQ(n.remark, "");
 }
 
 TEST_F(SubjectsStore, GetIsExact) {
-  Empty();
-  CreateSubject(store_, Input("chem", "化学"));
+  CreateSubject(store(), Input("chem", "化学"));
   for (const std::string code : {"CHEM", " chem", "che"}) {
-    EXPECT_THROW(GetSubjectAny(store_, code), SubjectNotFound) << code;
+    EXPECT_THROW(GetSubjectAny(store(), code), SubjectNotFound) << code;
   }
-  EXPECT_THROW(GetSubjectAny(store_, "che"), NotFound);
+  EXPECT_THROW(GetSubjectAny(store(), "che"), NotFound);
 }
 
 TEST_F(SubjectsStore, UpdateOverwritesEveryColumnButTheCode) {
-  Empty();
   Subject in{"chem", "化学", "science", "experimental", 7, true, "senior", "r"};
-  CreateSubject(store_, in);
+  CreateSubject(store(), in);
   Subject next = Input(" CHEM ", " Chemistry ", 3, false);
-  Subject got = UpdateSubject(store_, next);
+  Subject got = UpdateSubject(store(), next);
   EXPECT_EQ(got.code, "chem");
   EXPECT_EQ(got.name, "Chemistry");
   EXPECT_EQ(got.category, "other");
@@ -175,38 +161,37 @@ TEST_F(SubjectsStore, UpdateOverwritesEveryColumnButTheCode) {
   EXPECT_FALSE(got.enabled);
   EXPECT_EQ(got.stages, "compulsory");
   EXPECT_EQ(got.remark, "");
-  EXPECT_EQ(GetSubjectAny(store_, "chem").name, "Chemistry");
+  EXPECT_EQ(GetSubjectAny(store(), "chem").name, "Chemistry");
 
   try {
-    UpdateSubject(store_, Input(" Nope ", "x"));
+    UpdateSubject(store(), Input(" Nope ", "x"));
     ADD_FAILURE() << "missing subject updated";
   } catch (const SubjectNotFound& e) {
     EXPECT_EQ(std::string(e.what()), "subject not found: nope");
   }
   try {
-    UpdateSubject(store_, Input("chem", " "));
+    UpdateSubject(store(), Input("chem", " "));
     ADD_FAILURE() << "blank name accepted";
   } catch (const SubjectInputError& e) {
     EXPECT_EQ(std::string(e.what()), "name required");
   }
-  EXPECT_EQ(GetSubjectAny(store_, "chem").name, "Chemistry");
+  EXPECT_EQ(GetSubjectAny(store(), "chem").name, "Chemistry");
 }
 
 TEST_F(SubjectsStore, SetEnabledChangesOnlyTheFlag) {
-  Empty();
   Subject in{"geo", "地理", "humanities", "practical", 4, true, "both", "r"};
-  CreateSubject(store_, in);
-  Subject off = SetSubjectEnabled(store_, " GEO ", false);
+  CreateSubject(store(), in);
+  Subject off = SetSubjectEnabled(store(), " GEO ", false);
   EXPECT_FALSE(off.enabled);
   EXPECT_EQ(off.category, "humanities");
   EXPECT_EQ(off.default_runtime_mode, "practical");
   EXPECT_EQ(off.sort_order, 4);
   EXPECT_EQ(off.stages, "both");
   EXPECT_EQ(off.remark, "r");
-  EXPECT_FALSE(SetSubjectEnabled(store_, "geo", false).enabled);  // again: still found
-  EXPECT_TRUE(SetSubjectEnabled(store_, "geo", true).enabled);
+  EXPECT_FALSE(SetSubjectEnabled(store(), "geo", false).enabled);  // again: still found
+  EXPECT_TRUE(SetSubjectEnabled(store(), "geo", true).enabled);
   try {
-    SetSubjectEnabled(store_, "  Nope ", true);
+    SetSubjectEnabled(store(), "  Nope ", true);
     ADD_FAILURE() << "missing subject enabled";
   } catch (const SubjectNotFound& e) {
     EXPECT_EQ(std::string(e.what()), "subject not found: nope");
