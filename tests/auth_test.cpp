@@ -10,7 +10,8 @@
 
 #include "internal/auth/auth.h"
 #include "pkg/text/text.h"
-#include "tests/harness/testserver.h"
+#include "platform/pg/pg.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::testing {
 namespace {
@@ -19,35 +20,38 @@ using nlohmann::json;
 
 constexpr const char* kLogin = "/api/v1/auth/login";
 
-HttpResult Login(TestServer& srv, const std::string& username, const std::string& password,
-                 const httpclient::Headers& headers = {}) {
-  return srv.PostJSON(kLogin, {{"username", username}, {"password", password}}, headers);
-}
+// Every test runs on a node of its own: the login windows live in the server's memory, and the
+// tests count login records, messages and login figures from zero.
+class AuthServer : public ServerSuite {
+ public:
+  static void SetUpTestSuite() {}
+  static void TearDownTestSuite() {}
 
-int64_t Count(TestServer& srv, const std::string& sql, int64_t user_id) {
-  return srv.Db().Pool().QueryRow(sql, user_id)[0].as<int64_t>();
-}
-
-int64_t CountAll(TestServer& srv, const std::string& table) {
-  return srv.Db().Pool().QueryRow("SELECT COUNT(*) FROM " + table)[0].as<int64_t>();
-}
-
-int64_t Messages(TestServer& srv, int64_t user_id) {
-  return Count(srv, "SELECT COUNT(*) FROM user_messages WHERE user_id = $1", user_id);
-}
-
-class AuthServer : public ::testing::Test {
  protected:
-  void SetUp() override { srv_.CompleteSetup(); }
-  TestServer srv_;
+  void SetUp() override { StartServer(); }
+  void TearDown() override { StopServer(); }
+
+  static HttpResult Login(const std::string& username, const std::string& password,
+                          const httpclient::Headers& headers = {}) {
+    return Post(kLogin, {{"username", username}, {"password", password}}, headers);
+  }
+  static pg::Pool& Db() { return Srv().Db().Pool(); }
+  static int64_t CountAll(const std::string& table) {
+    return Db().QueryRow("SELECT COUNT(*) FROM " + table)[0].as<int64_t>();
+  }
+  static int64_t Messages(int64_t user_id) {
+    return Db()
+        .QueryRow("SELECT COUNT(*) FROM user_messages WHERE user_id = $1", user_id)[0]
+        .as<int64_t>();
+  }
 };
 
 TEST_F(AuthServer, LoginSucceedsWithPaddedNameAndRecordsIt) {
-  int64_t amy = srv_.SeedUser("amy", "Secret#123", "teacher");
+  int64_t amy = Srv().SeedUser("amy", "Secret#123", "teacher");
   const httpclient::Headers headers = {{"User-Agent", "lab-console/1.0"},
                                        {"X-Forwarded-For", "203.0.113.9"}};
 
-  auto r = Login(srv_, "  amy\t", "Secret#123", headers);
+  auto r = Login("  amy\t", "Secret#123", headers);
   ASSERT_EQ(r.status, 200) << r.body;
   json body = r.Json();
   // nlohmann::json sorts keys: the order on the wire is checked on the raw text.
@@ -63,15 +67,14 @@ TEST_F(AuthServer, LoginSucceedsWithPaddedNameAndRecordsIt) {
   ASSERT_TRUE(expires.has_value());
   EXPECT_GT(*expires, std::chrono::system_clock::now() + std::chrono::hours(23));
 
-  auth::Claims claims = auth::ParseToken(body["token"].get<std::string>(), srv_.JwtSecret());
+  auth::Claims claims = auth::ParseToken(body["token"].get<std::string>(), Srv().JwtSecret());
   EXPECT_EQ(claims.user_id, amy);
   EXPECT_EQ(claims.username, "  amy\t");
   EXPECT_EQ(claims.role, "teacher");
 
   // The event has the trimmed name and the connection's address: a forwarded address from a peer
   // that is not a trusted proxy is not believed.
-  auto ev = srv_.Db().Pool().QueryRow(
-      "SELECT user_id, username, success, ip, user_agent FROM login_events");
+  auto ev = Db().QueryRow("SELECT user_id, username, success, ip, user_agent FROM login_events");
   EXPECT_EQ(ev[0].as<int64_t>(), amy);
   EXPECT_EQ(ev[1].as<std::string>(), "amy");
   EXPECT_TRUE(ev[2].as<bool>());
@@ -79,34 +82,33 @@ TEST_F(AuthServer, LoginSucceedsWithPaddedNameAndRecordsIt) {
   EXPECT_EQ(ev[4].as<std::string>(), "lab-console/1.0");
 
   // The first login leaves no previous time; the second moves the first one there.
-  auto u = srv_.Db().Pool().QueryRow(
+  auto u = Db().QueryRow(
       "SELECT login_count, previous_login_at IS NULL, last_login_at FROM users WHERE id = $1", amy);
   EXPECT_EQ(u[0].as<int>(), 1);
   EXPECT_TRUE(u[1].as<bool>());
   const std::string first = u[2].as<std::string>();
-  ASSERT_EQ(Login(srv_, "amy", "Secret#123").status, 200);
-  u = srv_.Db().Pool().QueryRow(
-      "SELECT login_count, previous_login_at::text FROM users WHERE id = $1", amy);
+  ASSERT_EQ(Login("amy", "Secret#123").status, 200);
+  u = Db().QueryRow("SELECT login_count, previous_login_at::text FROM users WHERE id = $1", amy);
   EXPECT_EQ(u[0].as<int>(), 2);
   EXPECT_EQ(u[1].as<std::string>(), first);
-  EXPECT_EQ(Messages(srv_, amy), 0);
+  EXPECT_EQ(Messages(amy), 0);
 }
 
 TEST_F(AuthServer, LoginRefusals) {
-  int64_t amy = srv_.SeedUser("amy", "Secret#123", "teacher");
-  int64_t old = srv_.SeedUser("old", "Secret#123", "teacher");
-  int64_t blank = srv_.SeedUser("blank", " pass word ", "viewer");
-  srv_.Db().Pool().Exec("UPDATE users SET is_active = FALSE WHERE id = $1", old);
+  int64_t amy = Srv().SeedUser("amy", "Secret#123", "teacher");
+  int64_t old = Srv().SeedUser("old", "Secret#123", "teacher");
+  int64_t blank = Srv().SeedUser("blank", " pass word ", "viewer");
+  Db().Exec("UPDATE users SET is_active = FALSE WHERE id = $1", old);
 
   // Bodies that do not bind.
   for (const std::string& bad :
        {std::string("not json"), std::string("{}"), std::string(R"({"username":"amy"})"),
         std::string(R"({"username":"","password":"x"})"), std::string(R"({"password":"x"})")}) {
-    auto r = srv_.Do("POST", kLogin, bad, {{"Content-Type", "application/json"}});
+    auto r = SendRaw("POST", kLogin, bad, "application/json", {});
     EXPECT_EQ(r.status, 400) << bad;
     EXPECT_FALSE(r.Json().value("error", "").empty()) << bad;
   }
-  EXPECT_EQ(CountAll(srv_, "login_events"), 0);
+  EXPECT_EQ(CountAll("login_events"), 0);
 
   const json refused = {{"error", "invalid credentials"}};
   struct Case {
@@ -124,11 +126,11 @@ TEST_F(AuthServer, LoginRefusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + "/" + c.password);
-    int64_t before = c.owner ? Messages(srv_, c.owner) : 0;
-    auto r = Login(srv_, c.name, c.password);
+    int64_t before = c.owner ? Messages(c.owner) : 0;
+    auto r = Login(c.name, c.password);
     EXPECT_EQ(r.status, 401);
     EXPECT_EQ(r.Json(), refused);
-    auto ev = srv_.Db().Pool().QueryRow(
+    auto ev = Db().QueryRow(
         "SELECT user_id, username, success FROM login_events ORDER BY id DESC LIMIT 1");
     EXPECT_EQ(ev[0].is_null(), !c.event_user.has_value());
     if (c.event_user) {
@@ -137,8 +139,8 @@ TEST_F(AuthServer, LoginRefusals) {
     EXPECT_EQ(ev[1].as<std::string>(), c.name);
     EXPECT_FALSE(ev[2].as<bool>());
     if (c.owner) {
-      EXPECT_EQ(Messages(srv_, c.owner), before + 1);
-      auto m = srv_.Db().Pool().QueryRow(
+      EXPECT_EQ(Messages(c.owner), before + 1);
+      auto m = Db().QueryRow(
           "SELECT category, title, body, link, is_read FROM user_messages WHERE user_id = $1 "
           "ORDER BY id DESC LIMIT 1",
           c.owner);
@@ -149,67 +151,66 @@ TEST_F(AuthServer, LoginRefusals) {
       EXPECT_FALSE(m[4].as<bool>());
     }
   }
-  EXPECT_EQ(CountAll(srv_, "user_messages"), 3);
+  EXPECT_EQ(CountAll("user_messages"), 3);
   // The password is compared exactly as sent, blanks included.
-  EXPECT_EQ(Login(srv_, "blank", " pass word ").status, 200);
+  EXPECT_EQ(Login("blank", " pass word ").status, 200);
 }
 
 TEST_F(AuthServer, FailedLoginsAreRateLimited) {
-  int64_t amy = srv_.SeedUser("amy", "Secret#123", "teacher");
+  int64_t amy = Srv().SeedUser("amy", "Secret#123", "teacher");
   std::vector<std::string> others = {"u1", "u2", "u3"};
-  for (const auto& n : others) srv_.SeedUser(n, "Secret#123", "teacher");
+  for (const auto& n : others) Srv().SeedUser(n, "Secret#123", "teacher");
 
   // Successes never use up the budget.
-  for (int i = 0; i < 12; i++) ASSERT_EQ(Login(srv_, "amy", "Secret#123").status, 200) << i;
+  for (int i = 0; i < 12; i++) ASSERT_EQ(Login("amy", "Secret#123").status, 200) << i;
 
   // Ten failures for one name; the eleventh attempt is refused before the password is checked,
   // also with the right password and with the name padded, and leaves no further records.
-  for (int i = 0; i < 10; i++) ASSERT_EQ(Login(srv_, "amy", "nope").status, 401) << i;
-  int64_t events = CountAll(srv_, "login_events");
+  for (int i = 0; i < 10; i++) ASSERT_EQ(Login("amy", "nope").status, 401) << i;
+  int64_t events = CountAll("login_events");
   for (const char* name : {"amy", " amy "}) {
-    auto r = Login(srv_, name, "Secret#123");
+    auto r = Login(name, "Secret#123");
     EXPECT_EQ(r.status, 429);
     EXPECT_EQ(r.Json(), json({{"error", "rate_limited"}}));
   }
-  EXPECT_EQ(CountAll(srv_, "login_events"), events);
-  EXPECT_EQ(Messages(srv_, amy), 10);
+  EXPECT_EQ(CountAll("login_events"), events);
+  EXPECT_EQ(Messages(amy), 10);
 
   // Another name from the same address still logs in.
-  EXPECT_EQ(Login(srv_, "u1", "Secret#123").status, 200);
+  EXPECT_EQ(Login("u1", "Secret#123").status, 200);
 
   // Twenty more failures over two names reach the address's limit of thirty; a forwarded address
   // from an untrusted peer does not open a new window.
   for (const char* n : {"u1", "u2"}) {
-    for (int i = 0; i < 10; i++) ASSERT_EQ(Login(srv_, n, "nope").status, 401) << n << i;
+    for (int i = 0; i < 10; i++) ASSERT_EQ(Login(n, "nope").status, 401) << n << i;
   }
-  auto r = Login(srv_, "u3", "Secret#123", {{"X-Forwarded-For", "198.51.100.7"}});
+  auto r = Login("u3", "Secret#123", {{"X-Forwarded-For", "198.51.100.7"}});
   EXPECT_EQ(r.status, 429);
 }
 
 TEST_F(AuthServer, ForcedPasswordChangeStillReadsTheProfile) {
-  int64_t id = srv_.SeedUser("fresh", "Secret#123", "admin", /*must_change_password=*/true);
-  auto r = Login(srv_, "fresh", "Secret#123");
+  int64_t id = Srv().SeedUser("fresh", "Secret#123", "admin", /*must_change_password=*/true);
+  auto r = Login("fresh", "Secret#123");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.Json()["must_change_password"], true);
   auto auth = TestServer::Bearer(r.Json()["token"].get<std::string>());
 
   for (const char* path : {"/api/v1/auth/me", "/api/v1/auth/me/dashboard"}) {
-    EXPECT_EQ(srv_.Get(path, auth).status, 200) << path;
+    EXPECT_EQ(Get(path, auth).status, 200) << path;
   }
-  auto users = srv_.Get("/api/v1/users", auth);
+  auto users = Get("/api/v1/users", auth);
   EXPECT_EQ(users.status, 403);
   EXPECT_EQ(users.Json()["error"], "must_change_password");
-  EXPECT_EQ(srv_.Get("/api/v1/auth/me", auth).Json()["user_id"], id);
+  EXPECT_EQ(Get("/api/v1/auth/me", auth).Json()["user_id"], id);
 }
 
 TEST_F(AuthServer, MeAndDashboard) {
-  int64_t amy = srv_.SeedUser("amy", "Secret#123", "teacher");
-  srv_.Db().Pool().Exec("UPDATE users SET display_name = 'Amy Li', subject = 'physics' WHERE id = $1",
-                        amy);
-  ASSERT_EQ(Login(srv_, "amy", "Secret#123").status, 200);
-  auto auth = TestServer::Bearer(srv_.TokenFor(amy, "amy", "teacher"));
+  int64_t amy = Srv().SeedUser("amy", "Secret#123", "teacher");
+  Db().Exec("UPDATE users SET display_name = 'Amy Li', subject = 'physics' WHERE id = $1", amy);
+  ASSERT_EQ(Login("amy", "Secret#123").status, 200);
+  auto auth = TestServer::Bearer(Srv().TokenFor(amy, "amy", "teacher"));
 
-  auto me = srv_.Get("/api/v1/auth/me", auth);
+  auto me = Get("/api/v1/auth/me", auth);
   ASSERT_EQ(me.status, 200) << me.body;
   json m = me.Json();
   EXPECT_EQ(m["user_id"], amy);
@@ -231,16 +232,16 @@ TEST_F(AuthServer, MeAndDashboard) {
 
   // A student token reads the reduced profile and cannot load a dashboard.
   auto student = TestServer::Bearer(
-      auth::IssueStudentToken(7, "小明", srv_.JwtSecret(), std::chrono::hours(1)).token);
-  auto sm = srv_.Get("/api/v1/auth/me", student);
+      auth::IssueStudentToken(7, "小明", Srv().JwtSecret(), std::chrono::hours(1)).token);
+  auto sm = Get("/api/v1/auth/me", student);
   ASSERT_EQ(sm.status, 200);
   EXPECT_EQ(sm.Json(), json({{"user_id", 0}, {"username", "小明"}, {"role", "student"}}));
-  auto sd = srv_.Get("/api/v1/auth/me/dashboard", student);
+  auto sd = Get("/api/v1/auth/me/dashboard", student);
   EXPECT_EQ(sd.status, 500);
   EXPECT_EQ(sd.Json(), json({{"error", "load user"}}));
 
   // Dashboard: one finished lesson of 45 minutes, one finished exam.
-  auto& db = srv_.Db().Pool();
+  auto& db = Db();
   int64_t exp = db.QueryRow("INSERT INTO experiments (name, subject) VALUES ('Pendulum', 'physics') "
                             "RETURNING id")[0]
                     .as<int64_t>();
@@ -250,7 +251,7 @@ TEST_F(AuthServer, MeAndDashboard) {
       "now() - interval '15 minutes'), ($1, 'exam', 'finished', $2, 1, NULL, now())",
       amy, exp);
   for (const char* days : {"", "?days=-3", "?days=abc", "?days=0"}) {
-    auto d = srv_.Get(std::string("/api/v1/auth/me/dashboard") + days, auth);
+    auto d = Get(std::string("/api/v1/auth/me/dashboard") + days, auth);
     ASSERT_EQ(d.status, 200) << days << d.body;
     json dj = d.Json();
     EXPECT_EQ(dj["days"], 0) << days;
@@ -262,19 +263,19 @@ TEST_F(AuthServer, MeAndDashboard) {
     EXPECT_EQ(dj["teaching"]["by_experiment"][0]["experiment_name"], "Pendulum");
     EXPECT_EQ(dj["teaching"]["recent_exam_scores"].size(), 1u);
   }
-  EXPECT_EQ(srv_.Get("/api/v1/auth/me/dashboard?days=7", auth).Json()["days"], 7);
+  EXPECT_EQ(Get("/api/v1/auth/me/dashboard?days=7", auth).Json()["days"], 7);
 
   // Experiment detail.
   const std::string detail = "/api/v1/auth/me/dashboard/experiments/";
   for (const char* bad : {"abc", "0", "-4", "1x"}) {
-    auto b = srv_.Get(detail + bad, auth);
+    auto b = Get(detail + bad, auth);
     EXPECT_EQ(b.status, 400) << bad;
     EXPECT_EQ(b.Json(), json({{"error", "invalid experiment id"}})) << bad;
   }
-  auto missing = srv_.Get(detail + std::to_string(exp + 100), auth);
+  auto missing = Get(detail + std::to_string(exp + 100), auth);
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.Json(), json({{"error", "not found"}}));
-  auto d = srv_.Get(detail + std::to_string(exp), auth);
+  auto d = Get(detail + std::to_string(exp), auth);
   ASSERT_EQ(d.status, 200) << d.body;
   json dj = d.Json();
   EXPECT_EQ(dj["experiment_id"], exp);
@@ -284,18 +285,17 @@ TEST_F(AuthServer, MeAndDashboard) {
   EXPECT_FALSE(dj["recent_exam_scores"][0].contains("max_score"));
 }
 
-TEST(AuthUpperMode, DashboardWithoutTeaching) {
-  TestServerOptions opts;
-  opts.mode = "upper";
-  TestServer srv(opts);
-  srv.CompleteSetup();
-  int64_t id = srv.SeedUser("boss", "Secret#123", "admin");
-  auto auth = TestServer::Bearer(srv.TokenFor(id, "boss", "admin"));
-  auto d = srv.Get("/api/v1/auth/me/dashboard?days=5", auth);
+class AuthUpperMode : public ServerSuite {
+ public:
+  static void SetUpTestSuite() { StartServer({.mode = "upper"}); }
+};
+
+TEST_F(AuthUpperMode, DashboardWithoutTeaching) {
+  auto d = Get("/api/v1/auth/me/dashboard?days=5");
   ASSERT_EQ(d.status, 200) << d.body;
   EXPECT_TRUE(d.Json()["teaching"].is_null());
   EXPECT_EQ(d.Json()["days"], 5);
-  auto e = srv.Get("/api/v1/auth/me/dashboard/experiments/1", auth);
+  auto e = Get("/api/v1/auth/me/dashboard/experiments/1");
   EXPECT_EQ(e.status, 404);
   EXPECT_EQ(e.Json(), json({{"error", "not available"}}));
 }

@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "platform/httpclient/httpclient.h"
-#include "tests/harness/testserver.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::testing {
 namespace {
@@ -199,14 +199,19 @@ std::string PageSocketUrl(const std::string& browser_ws_url) {
   throw std::runtime_error("the browser has no page");
 }
 
-TEST(SetupBrowser, FreshNodeIsSetUpThroughThePage) {
+// A node that is not yet set up.
+class SetupBrowser : public ServerSuite {
+ public:
+  static void SetUpTestSuite() { StartServer({}, /*complete_setup=*/false); }
+};
+
+TEST_F(SetupBrowser, FreshNodeIsSetUpThroughThePage) {
   if (::access(kChromium, X_OK) != 0) GTEST_SKIP() << kChromium << " is not installed";
 
-  TestServer srv;
   Browser browser;
   DevTools page(PageSocketUrl(browser.BrowserSocketUrl()));
 
-  page.Call("Page.navigate", {{"url", srv.BaseURL() + "/setup"}});
+  page.Call("Page.navigate", {{"url", Srv().BaseURL() + "/setup"}});
   ASSERT_TRUE(page.WaitFor(
       "document.readyState === 'complete' && !!document.getElementById('setup-card') && "
       "!document.getElementById('setup-card').hidden"))
@@ -231,11 +236,11 @@ TEST(SetupBrowser, FreshNodeIsSetUpThroughThePage) {
                    "document.getElementById('setup-card').hidden"))
       << "page message: " << page.Eval("document.getElementById('msg').textContent");
 
-  json status = srv.Get("/api/v1/setup/status").Json();
+  json status = Get("/api/v1/setup/status").Json();
   EXPECT_EQ(status["setup_completed"], true);
   EXPECT_EQ(status["site_name"], "东区实验中学");
   HttpResult login =
-      srv.PostJSON("/api/v1/auth/login", {{"username", "chief"}, {"password", "Setup#2024"}});
+      Post("/api/v1/auth/login", {{"username", "chief"}, {"password", "Setup#2024"}});
   ASSERT_EQ(login.status, 200) << login.body;
   EXPECT_EQ(login.Json()["display_name"], "系统管理员");
   EXPECT_EQ(login.Json()["role"], "admin");

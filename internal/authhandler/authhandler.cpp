@@ -1,23 +1,26 @@
-#include "internal/middleware/caller.h"
 #include "internal/authhandler/authhandler.h"
 
+#include <algorithm>
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "internal/auth/auth.h"
 #include "internal/config/config.h"
-#include "internal/middleware/middleware.h"
-#include "internal/repository/core/errors.h"
-#include "internal/repository/identity/rbac.h"
+#include "internal/middleware/caller.h"
 #include "internal/repository/core/system_config.h"
-#include "internal/repository/identity/teaching_stats.h"
 #include "internal/repository/core/user_login.h"
+#include "internal/repository/identity/rbac.h"
+#include "internal/repository/identity/teaching_stats.h"
 #include "internal/repository/identity/users.h"
 #include "internal/repository/identity/workspace.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
 #include "platform/web/bind.h"
+#include "platform/web/request.h"
 
 namespace orvella::authhandler {
 namespace {
@@ -37,13 +40,15 @@ constexpr const char* kWrongPasswordBody = "检测到针对您账号的失败登
 
 constexpr int64_t kDefaultTokenTTLHours = 24;
 
-const auth::Claims* ClaimsOf(const web::Context& c) {
-  return middleware::FindCaller(c);
-}
-
 ojson TimeOrNull(const std::optional<std::chrono::system_clock::time_point>& t) {
   if (!t) return nullptr;
   return text::FormatRFC3339Nano(*t);
+}
+
+ojson ExamList(const std::vector<repository::UserRecentExamScoreRow>& rows) {
+  ojson out = ojson::array();
+  for (const auto& r : rows) out.push_back(ToJSON(r));
+  return out;
 }
 
 ojson StringList(const std::vector<std::string>& items) {
@@ -104,16 +109,16 @@ void WarnOwner(repository::Store& store, int64_t user_id, const char* body) {
 
 // ---- handlers ----
 
-int64_t ParseDays(std::string_view value) {
-  std::optional<int64_t> days = text::ParseInt64(value);
-  return days && *days > 0 ? *days : 0;
+int64_t Days(const web::Context& c) {
+  return std::max<int64_t>(web::QueryInt(c, "days").value_or(0), 0);
 }
 
 void Handler::Login(web::Context& c) const {
   bool setup_done = false;
   try {
-    setup_done = repository::GetConfig(*store, "setup_completed") == "true";
+    setup_done = repository::IsSetupCompleted(*store);
   } catch (const std::exception&) {
+    // A flag that cannot be read counts as not set up.
   }
   if (!setup_done) return c.Error(503, "setup not completed");
 
@@ -139,6 +144,7 @@ void Handler::Login(web::Context& c) const {
     c.Error(401, "invalid credentials");
   };
 
+  // Any failure to find the account is a refused login.
   repository::UserLogin account;
   try {
     account = repository::GetUserByUsername(*store, name);
@@ -159,30 +165,21 @@ void Handler::Login(web::Context& c) const {
     return refuse();
   }
 
-  try {
-    repository::RecordSuccessfulLogin(*store, account.id);
-  } catch (const std::exception& e) {
-    log::Error("record login", {{"user_id", account.id}, {"error", e.what()}});
-    return c.Error(500, "record login");
-  }
+  repository::RecordSuccessfulLogin(*store, account.id);
   RecordEvent(*store, account.id, name, true, ip, user_agent);
 
   bool must_change = false;
   try {
     must_change = repository::GetUser(*store, account.id).must_change_password;
   } catch (const std::exception&) {
+    // The flag is informative here; the request chain enforces it.
   }
 
   int64_t ttl_hours = cfg->auth.token_ttl_hours;
   if (ttl_hours < 1) ttl_hours = kDefaultTokenTTLHours;
-  auth::IssuedToken token;
-  try {
-    token = auth::IssueToken(account.id, username, account.role, cfg->auth.jwt_secret,
-                             std::chrono::hours(ttl_hours));
-  } catch (const std::exception& e) {
-    log::Error("issue token", {{"user_id", account.id}, {"error", e.what()}});
-    return c.Error(500, "issue token");
-  }
+  c.SetFailText("issue token");
+  const auth::IssuedToken token = auth::IssueToken(
+      account.id, username, account.role, cfg->auth.jwt_secret, std::chrono::hours(ttl_hours));
 
   c.JSON(200, ojson{{"token", token.token},
                     {"expires_at", text::FormatRFC3339Nano(token.expires_at)},
@@ -194,16 +191,15 @@ void Handler::Login(web::Context& c) const {
 }
 
 void Handler::Me(web::Context& c) const {
-  const auth::Claims* claims = ClaimsOf(c);
-  if (!claims) return c.Error(401, "unauthorized");
+  const auth::Claims& me = middleware::Caller(c);
 
   repository::User u;
   try {
-    u = repository::GetUser(*store, claims->user_id);
+    u = repository::GetUser(*store, me.user_id);
   } catch (const std::exception&) {
-    return c.JSON(200, ojson{{"user_id", claims->user_id},
-                             {"username", claims->username},
-                             {"role", claims->role}});
+    // No account behind the token (a student's): the profile its claims carry.
+    return c.JSON(200,
+                  ojson{{"user_id", me.user_id}, {"username", me.username}, {"role", me.role}});
   }
   c.JSON(200, ojson{{"user_id", u.id},
                     {"username", u.username},
@@ -218,25 +214,14 @@ void Handler::Me(web::Context& c) const {
 }
 
 void Handler::MeDashboard(web::Context& c) const {
-  const auth::Claims* claims = ClaimsOf(c);
-  if (!claims) return c.Error(401, "unauthorized");
-
-  repository::User u;
-  try {
-    u = repository::GetUser(*store, claims->user_id);
-  } catch (const std::exception&) {
-    return c.Error(500, "load user");
-  }
-  const int64_t days = ParseDays(c.Query("days"));
+  const auth::Claims& me = middleware::Caller(c);
+  const repository::User u = repository::GetUser(*store, me.user_id);
+  const int64_t days = Days(c);
 
   ojson teaching = nullptr;
   if (cfg->mode != "upper") {
-    try {
-      teaching = repository::GetUserTeachingStats(*store, u.id, days);
-    } catch (const std::exception& e) {
-      log::Error("teaching stats", {{"user_id", u.id}, {"error", e.what()}});
-      return c.Error(500, "teaching stats");
-    }
+    c.SetFailText("teaching stats");
+    teaching = ToJSON(repository::GetUserTeachingStats(*store, u.id, days));
   }
   c.JSON(200, ojson{{"user_id", u.id},
                     {"username", u.username},
@@ -251,23 +236,79 @@ void Handler::MeDashboard(web::Context& c) const {
 }
 
 void Handler::MeExperimentDetail(web::Context& c) const {
-  const auth::Claims* claims = ClaimsOf(c);
-  if (!claims) return c.Error(401, "unauthorized");
+  const auth::Claims& me = middleware::Caller(c);
   if (cfg->mode != "school") return c.Error(404, "not available");
 
-  std::optional<int64_t> experiment_id = text::ParseInt64(c.Param("experimentId"));
-  if (!experiment_id || *experiment_id <= 0) return c.Error(400, "invalid experiment id");
-  const int64_t days = ParseDays(c.Query("days"));
+  const int64_t experiment_id = web::PathInt(c, "experimentId");
+  if (experiment_id <= 0) return c.Error(400, "invalid experiment id");
+  c.JSON(200, ToJSON(repository::GetUserTeachingExperimentDetail(*store, me.user_id, experiment_id,
+                                                                 Days(c))));
+}
 
-  try {
-    c.JSON(200, ojson(repository::GetUserTeachingExperimentDetail(*store, claims->user_id,
-                                                                  *experiment_id, days)));
-  } catch (const repository::NotFound&) {
-    c.Error(404, "not found");
-  } catch (const std::exception& e) {
-    log::Error("teaching experiment detail", {{"user_id", claims->user_id}, {"error", e.what()}});
-    c.Error(500, "load failed");
-  }
+// ---- reply forms ----
+
+ojson ToJSON(const repository::UserTeachingOverview& o) {
+  return ojson{{"lesson_session_count", o.lesson_session_count},
+               {"finished_lesson_count", o.finished_lesson_count},
+               {"total_duration_minutes", o.total_duration_minutes},
+               {"submission_count", o.submission_count},
+               {"completion_rate", o.completion_rate}};
+}
+
+ojson ToJSON(const repository::UserTeachingExperimentRow& r) {
+  return ojson{{"experiment_id", r.experiment_id},
+               {"experiment_name", r.experiment_name},
+               {"subject", r.subject},
+               {"session_count", r.session_count},
+               {"finished_count", r.finished_count},
+               {"duration_minutes", r.duration_minutes},
+               {"submission_count", r.submission_count},
+               {"exam_session_count", r.exam_session_count},
+               {"exam_finished_count", r.exam_finished_count},
+               {"exam_avg_score", r.exam_avg_score},
+               {"exam_scored_count", r.exam_scored_count}};
+}
+
+ojson ToJSON(const repository::UserRecentExamScoreRow& r) {
+  ojson j = ojson::object();
+  j["session_id"] = r.session_id;
+  j["title"] = r.title;
+  j["experiment_id"] = r.experiment_id;
+  j["experiment_name"] = r.experiment_name;
+  if (r.ended_at) j["ended_at"] = text::FormatRFC3339(*r.ended_at);
+  j["avg_score"] = r.avg_score;
+  if (r.max_score) j["max_score"] = *r.max_score;
+  if (r.min_score) j["min_score"] = *r.min_score;
+  j["scored_count"] = r.scored_count;
+  j["submit_count"] = r.submit_count;
+  return j;
+}
+
+ojson ToJSON(const repository::UserTeachingExperimentDetail& d) {
+  ojson j{{"experiment_id", d.experiment_id},
+          {"experiment_name", d.experiment_name},
+          {"subject", d.subject},
+          {"lesson_session_count", d.lesson_session_count},
+          {"finished_lesson_count", d.finished_lesson_count},
+          {"duration_minutes", d.duration_minutes},
+          {"submission_count", d.submission_count},
+          {"exam_session_count", d.exam_session_count},
+          {"exam_finished_count", d.exam_finished_count},
+          {"exam_avg_score", d.exam_avg_score},
+          {"exam_scored_count", d.exam_scored_count}};
+  j["recent_exam_scores"] = ExamList(d.recent_exam_scores);
+  return j;
+}
+
+ojson ToJSON(const repository::UserTeachingStats& s) {
+  ojson rows = ojson::array();
+  for (const auto& r : s.by_experiment) rows.push_back(ToJSON(r));
+  ojson j = ojson::object();
+  j["overview"] = ToJSON(s.overview);
+  j["by_experiment"] = std::move(rows);
+  j["recent_exam_scores"] = ExamList(s.recent_exam_scores);
+  j["days"] = s.days;
+  return j;
 }
 
 }  // namespace orvella::authhandler

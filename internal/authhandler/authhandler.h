@@ -3,9 +3,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
-#include <string>
-#include <string_view>
 
 #include "internal/ratelimit/ratelimit.h"
 #include "platform/web/web.h"
@@ -15,7 +14,12 @@ struct Config;
 }
 namespace orvella::repository {
 struct Store;
-}
+struct UserTeachingOverview;
+struct UserTeachingExperimentRow;
+struct UserRecentExamScoreRow;
+struct UserTeachingExperimentDetail;
+struct UserTeachingStats;
+}  // namespace orvella::repository
 
 namespace orvella::authhandler {
 
@@ -45,7 +49,16 @@ struct Handler {
   void MeExperimentDetail(web::Context& c) const;
 };
 
-// The query value "days": a decimal integer; absent, not a number or negative gives 0.
-int64_t ParseDays(std::string_view value);
+// The window of the teaching figures, the query value "days": a decimal integer; absent, not a
+// number or negative gives 0 (every session).
+int64_t Days(const web::Context& c);
+
+// Reply forms of the teaching figures: keys in the records' order.
+web::ojson ToJSON(const repository::UserTeachingOverview& o);
+web::ojson ToJSON(const repository::UserTeachingExperimentRow& r);
+// "ended_at" (whole seconds), "max_score" and "min_score" are left out when absent.
+web::ojson ToJSON(const repository::UserRecentExamScoreRow& r);
+web::ojson ToJSON(const repository::UserTeachingExperimentDetail& d);
+web::ojson ToJSON(const repository::UserTeachingStats& s);
 
 }  // namespace orvella::authhandler

@@ -6,10 +6,11 @@ namespace orvella::server {
 void RegisterIdentityRows(CommonGroups& g, const Routes& r) {
   const auto& a = r.handlers.auth;
   using A = authhandler::Handler;
-  g.pub.POST("/auth/login", Bind(a, &A::Login));
+  g.pub.POST("/auth/login", Bind(a, &A::Login), "record login");
   g.authed.GET("/auth/me", Bind(a, &A::Me));
-  g.authed.GET("/auth/me/dashboard", Bind(a, &A::MeDashboard));
-  g.authed.GET("/auth/me/dashboard/experiments/:experimentId", Bind(a, &A::MeExperimentDetail));
+  g.authed.GET("/auth/me/dashboard", Bind(a, &A::MeDashboard), "load user");
+  g.authed.GET("/auth/me/dashboard/experiments/:experimentId", Bind(a, &A::MeExperimentDetail),
+               "load failed");
   r.handlers.workspace.Register(g.authed);
 }
 

@@ -2,10 +2,13 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "internal/config/config.h"
-#include "internal/repository/identity/setup.h"
 #include "internal/repository/core/store.h"
+#include "internal/repository/core/system_config.h"
+#include "internal/repository/core/user_login.h"
+#include "internal/repository/identity/setup.h"
 #include "internal/repository/identity/users.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
@@ -64,34 +67,15 @@ bool BindFactoryWipe(web::Context& c, FactoryWipeRequest& req) {
   return false;
 }
 
-// Reads the setup flag into `completed`; on a read error answers 500 and returns false.
-bool ReadCompleted(repository::Store& store, web::Context& c, bool& completed) {
-  try {
-    completed = repository::IsSetupCompleted(store);
-    return true;
-  } catch (const std::exception&) {
-    c.Error(500, "read setup status");
-    return false;
-  }
-}
-
 // The checks that open both re-initialisation and factory wipe: the caller is this machine and
 // the node is set up.
-bool CheckLocalAndCompleted(repository::Store& store, web::Context& c) {
-  if (!web::IsLocalRequest(c.req())) {
-    c.Error(403, "loopback_only");
-    return false;
-  }
-  bool completed = false;
-  if (!ReadCompleted(store, c, completed)) return false;
-  if (!completed) {
-    c.Error(400, "setup not completed yet");
-    return false;
-  }
-  return true;
+void CheckLocalAndCompleted(repository::Store& store, const web::Context& c) {
+  if (!web::IsLocalRequest(c.req())) throw web::HttpError(403, "loopback_only");
+  if (!repository::IsSetupCompleted(store)) throw web::HttpError(400, "setup not completed yet");
 }
 
-// Whether the credentials belong to an active account with the legacy role "admin".
+// Whether the credentials belong to an active account with the legacy role "admin". An account
+// that cannot be read is no administrator.
 bool IsAdminCredentials(repository::Store& store, const std::string& username,
                         const std::string& password) {
   repository::UserLogin user;
@@ -104,24 +88,37 @@ bool IsAdminCredentials(repository::Store& store, const std::string& username,
          crypto::CheckPassword(password, user.password_hash);
 }
 
-// Runs the re-initialisation and answers; `message` is the success text.
+// Runs the re-initialisation and answers; `message` is the success text. A failure answers 500
+// with its own text, which names the step.
 void RunReinit(repository::Store& store, const config::Config& cfg, web::Context& c,
                bool clear_business, const char* message) {
   try {
     repository::ReinitSetup(store, cfg.mode, clear_business);
   } catch (const std::exception& e) {
-    c.Error(500, e.what());
-    return;
+    throw web::HttpError(500, e.what());
   }
   c.JSON(200,
          web::ojson{{"message", message}, {"clear_business", clear_business}, {"mode", cfg.mode}});
 }
 
+// The 500 text of a failed step of the completion.
+const char* StepText(repository::SetupStep step) {
+  switch (step) {
+    case repository::SetupStep::kReadStatus:
+      return "read setup status";
+    case repository::SetupStep::kCreateAdmin:
+      return "create admin";
+    case repository::SetupStep::kCompleteSetup:
+      return "complete setup";
+  }
+  return "complete setup";
+}
+
 }  // namespace
 
 void Handler::Status(web::Context& c) const {
-  bool completed = false;
-  if (!ReadCompleted(*store, c, completed)) return;
+  const bool completed = repository::IsSetupCompleted(*store);
+  // The site name and the profile are optional: unreadable ones read as empty.
   std::string site_name;
   try {
     site_name = repository::GetConfig(*store, "site_name");
@@ -147,31 +144,22 @@ void Handler::Status(web::Context& c) const {
 }
 
 void Handler::Complete(web::Context& c) const {
-  bool completed = false;
-  if (!ReadCompleted(*store, c, completed)) return;
-  if (completed) return c.Error(409, "setup already completed");
+  if (repository::IsSetupCompleted(*store)) return c.Error(409, "setup already completed");
 
   CompleteRequest req;
   if (!BindComplete(c, req)) return;
 
   const std::string username = text::TrimSpace(req.username);
-  try {
-    if (repository::UserExists(*store, username)) {
-      return c.Error(409, "username already exists");
-    }
-  } catch (const std::exception&) {
-    return c.Error(500, "check user");
-  }
+  c.SetFailText("check user");
+  if (repository::UserExists(*store, username)) return c.Error(409, "username already exists");
 
   repository::NewAdmin admin;
   admin.username = username;
   admin.display_name = req.display_name;
-  try {
-    admin.password_hash = crypto::HashPassword(req.password, crypto::kDefaultBcryptCost);
-  } catch (const std::exception&) {
-    return c.Error(500, "hash password");
-  }
+  c.SetFailText("hash password");
+  admin.password_hash = crypto::HashPassword(req.password, crypto::kDefaultBcryptCost);
 
+  c.SetFailText("complete setup");
   try {
     repository::CompleteSetupWithAdmin(*store, admin, text::TrimSpace(req.site_name));
   } catch (const repository::SetupAlreadyCompleted&) {
@@ -179,23 +167,14 @@ void Handler::Complete(web::Context& c) const {
   } catch (const repository::UsernameExists&) {
     return c.Error(409, "username already exists");
   } catch (const repository::SetupFailed& e) {
-    switch (e.step()) {
-      case repository::SetupStep::kReadStatus:
-        return c.Error(500, "read setup status");
-      case repository::SetupStep::kCreateAdmin:
-        return c.Error(500, "create admin");
-      case repository::SetupStep::kCompleteSetup:
-        return c.Error(500, "complete setup");
-    }
-    return c.Error(500, "complete setup");
-  } catch (const std::exception&) {
-    return c.Error(500, "complete setup");
+    c.SetFailText(StepText(e.step()));
+    throw;
   }
   c.JSON(200, web::ojson{{"message", "setup completed"}, {"username", username}});
 }
 
 void Handler::Reinit(web::Context& c) const {
-  if (!CheckLocalAndCompleted(*store, c)) return;
+  CheckLocalAndCompleted(*store, c);
   ReinitRequest req;
   if (!BindReinit(c, req)) return;
   if (text::TrimSpace(req.confirm) != "REINIT") {
@@ -208,7 +187,7 @@ void Handler::Reinit(web::Context& c) const {
 }
 
 void Handler::FactoryWipe(web::Context& c) const {
-  if (!CheckLocalAndCompleted(*store, c)) return;
+  CheckLocalAndCompleted(*store, c);
   FactoryWipeRequest req;
   if (!BindFactoryWipe(c, req)) return;
   if (text::TrimSpace(req.confirm) != "WIPE_ALL") {
@@ -223,10 +202,12 @@ void Handler::FactoryWipe(web::Context& c) const {
 
 void Register(web::Group& public_group, const Handler* handler) {
   web::Group g = public_group.Sub("/setup");
-  g.GET("/status", [handler](web::Context& c) { handler->Status(c); });
-  g.POST("/complete", [handler](web::Context& c) { handler->Complete(c); });
-  g.POST("/reinit", [handler](web::Context& c) { handler->Reinit(c); });
-  g.POST("/factory-wipe", [handler](web::Context& c) { handler->FactoryWipe(c); });
+  // Each row starts by reading the setup flag: its 500 text names that step.
+  constexpr std::string_view kReadStatus = "read setup status";
+  g.GET("/status", [handler](web::Context& c) { handler->Status(c); }, kReadStatus);
+  g.POST("/complete", [handler](web::Context& c) { handler->Complete(c); }, kReadStatus);
+  g.POST("/reinit", [handler](web::Context& c) { handler->Reinit(c); }, kReadStatus);
+  g.POST("/factory-wipe", [handler](web::Context& c) { handler->FactoryWipe(c); }, kReadStatus);
 }
 
 void RegisterStatic(web::Group& engine, bool admin_static) {

@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "internal/config/config.h"
-#include "internal/repository/identity/setup.h"
 #include "internal/repository/core/store.h"
+#include "internal/repository/core/system_config.h"
+#include "internal/repository/identity/setup.h"
 #include "platform/crypto/crypto.h"
 #include "platform/pg/pg.h"
-#include "tests/harness/testdb.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::setup {
 namespace {
 
 using nlohmann::json;
-using testing::TestDatabase;
 
 struct Reply {
   int status = 0;
@@ -26,18 +26,26 @@ struct Reply {
   json Json() const { return json::parse(body); }
 };
 
-// The setup rows on a router of their own, over a fresh migrated database.
-class SetupHandler : public ::testing::Test {
+// The setup rows on a router of their own, over a fresh migrated database for every test.
+class SetupHandler : public testing::StoreSuite {
+ public:
+  static void SetUpTestSuite() {}
+  static void TearDownTestSuite() {}
+
  protected:
   SetupHandler() {
     cfg_.mode = "school";
     handler_.cfg = &cfg_;
-    handler_.store = &store_;
     web::Group root = router_.Root();
     RegisterStatic(root, false);
     web::Group pub = root.Sub("/api/v1");
     Register(pub, &handler_);
   }
+  void SetUp() override {
+    StoreSuite::SetUpTestSuite();
+    handler_.store = &store();
+  }
+  void TearDown() override { StoreSuite::TearDownTestSuite(); }
 
   Reply Call(const std::string& method, const std::string& path, const std::string& body = "",
              const std::string& peer = "127.0.0.1",
@@ -66,11 +74,8 @@ class SetupHandler : public ::testing::Test {
             username, crypto::HashPassword(password, 4), role, active)[0]
         .as<int64_t>();
   }
-  int64_t Users() { return pool().QueryRow("SELECT COUNT(*) FROM users")[0].as<int64_t>(); }
-  pg::Pool& pool() { return db_.Pool(); }
+  static int64_t Users() { return Count("users"); }
 
-  TestDatabase db_;
-  repository::Store store_{db_.Pool()};
   config::Config cfg_;
   Handler handler_;
   web::Router router_;
@@ -80,7 +85,7 @@ TEST_F(SetupHandler, StatusReportsStateModeProfileAndFlags) {
   cfg_.mode = "upper";
   cfg_.teach_buddy.enabled = true;
   pool().Exec("UPDATE gov_profile SET level = ' city ', node_name = '\tNorth ' WHERE id = 1");
-  repository::SetConfig(store_, "site_name", " Lab ");
+  repository::SetConfig(store(), "site_name", " Lab ");
 
   Reply r = Call("GET", "/api/v1/setup/status");
   ASSERT_EQ(r.status, 200) << r.body;
@@ -92,7 +97,7 @@ TEST_F(SetupHandler, StatusReportsStateModeProfileAndFlags) {
   // Missing profile and site name read as empty; only the setup flag itself is required.
   pool().Exec("DELETE FROM gov_profile");
   pool().Exec("DELETE FROM system_config WHERE key = 'site_name'");
-  repository::SetConfig(store_, "setup_completed", "true");
+  repository::SetConfig(store(), "setup_completed", "true");
   json j = Call("GET", "/api/v1/setup/status").Json();
   EXPECT_EQ(j["setup_completed"], true);
   EXPECT_EQ(j["site_name"], "");
@@ -139,7 +144,7 @@ TEST_F(SetupHandler, CompleteRejectsBadBodies) {
   Reply r = Call("POST", "/api/v1/setup/complete", "{not json");
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Users(), 0);
-  EXPECT_FALSE(repository::IsSetupCompleted(store_));
+  EXPECT_FALSE(repository::IsSetupCompleted(store()));
 }
 
 TEST_F(SetupHandler, CompleteCreatesTheAdministratorOnce) {
@@ -165,8 +170,8 @@ TEST_F(SetupHandler, CompleteCreatesTheAdministratorOnce) {
   EXPECT_EQ(u[1].as<std::string>(), " Chief ");
   EXPECT_EQ(u[2].as<std::string>(), "admin");
   EXPECT_TRUE(u[3].as<bool>());
-  EXPECT_TRUE(repository::IsSetupCompleted(store_));
-  EXPECT_EQ(repository::GetConfig(store_, "site_name"), "North School");
+  EXPECT_TRUE(repository::IsSetupCompleted(store()));
+  EXPECT_EQ(repository::GetConfig(store(), "site_name"), "North School");
 
   // Once complete, the body is not even read.
   r = Call("POST", "/api/v1/setup/complete", "{not json");
@@ -200,7 +205,7 @@ TEST_F(SetupHandler, LocalOnlyRowsRefuseOtherMachinesFirst) {
 }
 
 TEST_F(SetupHandler, ReinitNeedsTheWordAndAnActiveAdministrator) {
-  repository::CompleteSetup(store_, "Kept Name");
+  repository::CompleteSetup(store(), "Kept Name");
   AddUser("root", "rootpass", "admin");
   AddUser("asleep", "rootpass", "admin", /*active=*/false);
   AddUser("teach", "rootpass", "teacher");
@@ -223,19 +228,19 @@ TEST_F(SetupHandler, ReinitNeedsTheWordAndAnActiveAdministrator) {
     EXPECT_EQ(r.Json(), json({{"error", "invalid admin credentials"}}));
   }
   EXPECT_EQ(Users(), 3);
-  EXPECT_TRUE(repository::IsSetupCompleted(store_));
+  EXPECT_TRUE(repository::IsSetupCompleted(store()));
 
   r = Post("/api/v1/setup/reinit",
            {{"username", " root\t"}, {"password", "rootpass"}, {"confirm", " REINIT "}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"message":"setup unlocked","clear_business":false,"mode":"school"})");
   EXPECT_EQ(Users(), 0);
-  EXPECT_FALSE(repository::IsSetupCompleted(store_));
-  EXPECT_EQ(repository::GetConfig(store_, "site_name"), "Kept Name");
+  EXPECT_FALSE(repository::IsSetupCompleted(store()));
+  EXPECT_EQ(repository::GetConfig(store(), "site_name"), "Kept Name");
 }
 
 TEST_F(SetupHandler, FactoryWipeNeedsTheOperationsPassword) {
-  repository::CompleteSetup(store_, "Gone Soon");
+  repository::CompleteSetup(store(), "Gone Soon");
   AddUser("root", "rootpass", "admin");
   const json good = {{"confirm", " WIPE_ALL "}, {"password", "ops-Secret"}};
 
@@ -259,8 +264,8 @@ TEST_F(SetupHandler, FactoryWipeNeedsTheOperationsPassword) {
   EXPECT_EQ(r.body, R"({"message":"factory wipe done; setup unlocked","clear_business":true,)"
                     R"("mode":"school"})");
   EXPECT_EQ(Users(), 0);
-  EXPECT_FALSE(repository::IsSetupCompleted(store_));
-  EXPECT_EQ(repository::GetConfig(store_, "site_name"), "");
+  EXPECT_FALSE(repository::IsSetupCompleted(store()));
+  EXPECT_EQ(repository::GetConfig(store(), "site_name"), "");
 }
 
 TEST_F(SetupHandler, PageAndRootRedirect) {

@@ -1,11 +1,13 @@
-#include "internal/middleware/caller.h"
 #include "internal/workspacehandler/workspacehandler.h"
 
 #include <exception>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/auth/auth.h"
-#include "internal/middleware/middleware.h"
+#include "internal/middleware/caller.h"
 #include "internal/repository/core/user_login.h"
 #include "internal/repository/identity/users.h"
 #include "internal/repository/identity/workspace.h"
@@ -13,6 +15,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
 #include "platform/web/bind.h"
+#include "platform/web/request.h"
 
 namespace orvella::workspacehandler {
 namespace {
@@ -21,102 +24,65 @@ using web::ojson;
 
 constexpr int kMessageListLimit = 100;
 
-// The caller's claims; answers 401 itself when there are none.
-const auth::Claims* Caller(web::Context& c) {
-  const auth::Claims* claims = middleware::FindCaller(c);
-  if (!claims) c.Error(401, "unauthorized");
-  return claims;
-}
-
-// The path's message ID; text that is not a decimal number reads as 0, which matches no message.
-int64_t MessageID(const web::Context& c) { return text::ParseInt64(c.Param("id")).value_or(0); }
-
 }  // namespace
 
 void Handler::Register(const web::Group& authed) const {
   web::Group g = authed.Sub("/workspace");
-  g.GET("/messages", [this](web::Context& c) { ListMessages(c); });
-  g.GET("/messages/unread-count", [this](web::Context& c) { UnreadCount(c); });
-  g.POST("/messages/:id/read", [this](web::Context& c) { MarkRead(c); });
-  g.POST("/messages/read-all", [this](web::Context& c) { MarkAllRead(c); });
-  g.DELETE_("/messages/:id", [this](web::Context& c) { DeleteMessage(c); });
-  g.POST("/password", [this](web::Context& c) { ChangePassword(c); });
+  g.GET("/messages", [this](web::Context& c) { ListMessages(c); }, "list failed");
+  g.GET("/messages/unread-count", [this](web::Context& c) { UnreadCount(c); }, "count failed");
+  g.POST("/messages/:id/read", [this](web::Context& c) { MarkRead(c); }, "update failed");
+  g.POST("/messages/read-all", [this](web::Context& c) { MarkAllRead(c); }, "update failed");
+  g.DELETE_("/messages/:id", [this](web::Context& c) { DeleteMessage(c); }, "delete failed");
+  g.POST("/password", [this](web::Context& c) { ChangePassword(c); }, "hash password");
 }
 
 void Handler::ListMessages(web::Context& c) const {
-  const auth::Claims* claims = Caller(c);
-  if (!claims) return;
+  const auth::Claims& me = middleware::Caller(c);
   const std::string category = text::TrimSpace(c.Query("category"));
-  const bool unread_only = c.Query("unread") == "1";
+  const bool unread_only = c.Query("unread") == "1";  // only "1" filters, not other flag texts
 
-  std::vector<repository::UserMessage> messages;
-  try {
-    messages = repository::ListUserMessages(*store, claims->user_id, category, unread_only,
-                                            kMessageListLimit);
-  } catch (const std::exception& e) {
-    log::Error("list user messages", {{"user_id", claims->user_id}, {"error", e.what()}});
-    return c.Error(500, "list failed");
-  }
   ojson items = ojson::array();
-  for (const auto& m : messages) items.push_back(m);
+  for (const auto& m :
+       repository::ListUserMessages(*store, me.user_id, category, unread_only, kMessageListLimit)) {
+    items.push_back(ToJSON(m));
+  }
   c.JSON(200, ojson{{"items", std::move(items)},
                     {"pending_approvals", repository::PendingApprovalCount(*store)}});
 }
 
 void Handler::UnreadCount(web::Context& c) const {
-  const auth::Claims* claims = Caller(c);
-  if (!claims) return;
-  try {
-    c.JSON(200, ojson{{"unread", repository::CountUnreadMessages(*store, claims->user_id)}});
-  } catch (const std::exception& e) {
-    log::Error("count unread messages", {{"user_id", claims->user_id}, {"error", e.what()}});
-    c.Error(500, "count failed");
-  }
+  const auth::Claims& me = middleware::Caller(c);
+  c.JSON(200, ojson{{"unread", repository::CountUnreadMessages(*store, me.user_id)}});
 }
 
 void Handler::MarkRead(web::Context& c) const {
-  const auth::Claims* claims = Caller(c);
-  if (!claims) return;
+  const auth::Claims& me = middleware::Caller(c);
   try {
-    repository::MarkMessageRead(*store, claims->user_id, MessageID(c));
+    repository::MarkMessageRead(*store, me.user_id, web::PathInt(c));
   } catch (const repository::UserNotFound&) {
-    return c.Error(404, "not found");
-  } catch (const std::exception& e) {
-    log::Error("mark message read", {{"user_id", claims->user_id}, {"error", e.what()}});
-    return c.Error(500, "update failed");
+    throw web::HttpError(404, "not found");  // no such message of this user
   }
   c.JSON(200, ojson{{"ok", true}});
 }
 
 void Handler::MarkAllRead(web::Context& c) const {
-  const auth::Claims* claims = Caller(c);
-  if (!claims) return;
-  try {
-    repository::MarkAllMessagesRead(*store, claims->user_id);
-  } catch (const std::exception& e) {
-    log::Error("mark all messages read", {{"user_id", claims->user_id}, {"error", e.what()}});
-    return c.Error(500, "update failed");
-  }
+  const auth::Claims& me = middleware::Caller(c);
+  repository::MarkAllMessagesRead(*store, me.user_id);
   c.JSON(200, ojson{{"ok", true}});
 }
 
 void Handler::DeleteMessage(web::Context& c) const {
-  const auth::Claims* claims = Caller(c);
-  if (!claims) return;
+  const auth::Claims& me = middleware::Caller(c);
   try {
-    repository::DeleteUserMessage(*store, claims->user_id, MessageID(c));
+    repository::DeleteUserMessage(*store, me.user_id, web::PathInt(c));
   } catch (const repository::UserNotFound&) {
-    return c.Error(404, "not found");
-  } catch (const std::exception& e) {
-    log::Error("delete user message", {{"user_id", claims->user_id}, {"error", e.what()}});
-    return c.Error(500, "delete failed");
+    throw web::HttpError(404, "not found");  // no such message of this user
   }
   c.Status(204);
 }
 
 void Handler::ChangePassword(web::Context& c) const {
-  const auth::Claims* claims = Caller(c);
-  if (!claims) return;
+  const auth::Claims& me = middleware::Caller(c);
 
   std::string old_password, new_password;
   web::Binder b(c);
@@ -127,9 +93,10 @@ void Handler::ChangePassword(web::Context& c) const {
   if (auto problem = auth::ValidatePasswordStrength(new_password)) return c.Error(400, *problem);
   if (new_password == old_password) return c.Error(400, "新密码不能与旧密码相同");
 
+  // Any failure to read the account (a student token has none) is answered as no account.
   repository::User user;
   try {
-    user = repository::GetUser(*store, claims->user_id);
+    user = repository::GetUser(*store, me.user_id);
   } catch (const std::exception&) {
     return c.Error(404, "user not found");
   }
@@ -144,24 +111,14 @@ void Handler::ChangePassword(web::Context& c) const {
     return c.Error(401, "旧密码不正确");
   }
 
-  std::string hash;
-  try {
-    hash = crypto::HashPassword(new_password, crypto::kDefaultBcryptCost);
-  } catch (const std::exception& e) {
-    log::Error("hash password", {{"user_id", user.id}, {"error", e.what()}});
-    return c.Error(500, "hash password");
-  }
-  try {
-    // Stores the hash and ends a forced change in one statement.
-    repository::UpdateUserPasswordEx(*store, user.id, hash, false);
-  } catch (const std::exception& e) {
-    log::Error("update password", {{"user_id", user.id}, {"error", e.what()}});
-    return c.Error(500, "update failed");
-  }
+  const std::string hash = crypto::HashPassword(new_password, crypto::kDefaultBcryptCost);
+  // Stores the hash and ends a forced change in one statement.
+  c.SetFailText("update failed");
+  repository::UpdateUserPasswordEx(*store, user.id, hash, false);
 
   // The change stands; the records after it are best effort.
   try {
-    repository::InsertSecurityAudit(*store, user.id, claims->username, "password_change",
+    repository::InsertSecurityAudit(*store, user.id, me.username, "password_change",
                                     "用户自行修改密码", c.ClientIP());
   } catch (const std::exception& e) {
     log::Warn("insert security audit", {{"user_id", user.id}, {"error", e.what()}});
@@ -174,6 +131,79 @@ void Handler::ChangePassword(web::Context& c) const {
     log::Warn("create user message", {{"user_id", user.id}, {"error", e.what()}});
   }
   c.JSON(200, ojson{{"ok", true}, {"message", "密码已更新，立即生效"}});
+}
+
+// ---- reply forms ----
+
+ojson ToJSON(const repository::UserMessage& m) {
+  return ojson{{"id", m.id},
+               {"user_id", m.user_id},
+               {"category", m.category},
+               {"title", m.title},
+               {"body", m.body},
+               {"link", m.link},
+               {"is_read", m.is_read},
+               {"created_at", text::FormatRFC3339Nano(m.created_at)}};
+}
+
+ojson ToJSON(const repository::LoginEvent& e) {
+  ojson j = ojson::object();
+  j["id"] = e.id;
+  if (e.user_id) j["user_id"] = *e.user_id;
+  j["username"] = e.username;
+  j["success"] = e.success;
+  j["ip"] = e.ip;
+  j["user_agent"] = e.user_agent;
+  j["created_at"] = text::FormatRFC3339Nano(e.created_at);
+  return j;
+}
+
+ojson ToJSON(const repository::TrendPoint& p) {
+  return ojson{{"date", p.date}, {"count", p.count}};
+}
+
+ojson ToJSON(const repository::AccessStats& s) {
+  auto trend = [](const std::optional<std::vector<repository::TrendPoint>>& t) {
+    ojson out = nullptr;
+    if (t) {
+      out = ojson::array();
+      for (const auto& p : *t) out.push_back(ToJSON(p));
+    }
+    return out;
+  };
+  ojson share = ojson::object();
+  for (const auto& [role, n] : s.role_active_share) share[role] = n;
+  ojson j = ojson::object();
+  j["active_users_7d"] = s.active_users_7d;
+  j["active_users_30d"] = s.active_users_30d;
+  j["logins_today"] = s.logins_today;
+  j["role_active_share"] = std::move(share);
+  j["daily_active_trend_7d"] = trend(s.daily_active_trend_7d);
+  j["daily_active_trend_30d"] = trend(s.daily_active_trend_30d);
+  return j;
+}
+
+ojson ToJSON(const repository::BusinessFailureRow& r) {
+  return ojson{{"id", r.id},
+               {"kind", r.kind},
+               {"summary", r.summary},
+               {"detail", r.detail},
+               {"created_at", text::FormatRFC3339Nano(r.created_at)}};
+}
+
+ojson ToJSON(const repository::ExceptionReport& r) {
+  auto list = [](const auto& items) {
+    ojson out = nullptr;  // the report writes empty lists as null
+    for (const auto& item : items) out.push_back(ToJSON(item));
+    return out;
+  };
+  ojson j = ojson::object();
+  j["failed_logins_7d"] = r.failed_logins_7d;
+  j["failed_logins_today"] = r.failed_logins_today;
+  j["disabled_users"] = r.disabled_users;
+  j["business_failures_7d"] = list(r.business_failures_7d);
+  j["recent_failed_logins"] = list(r.recent_failed_logins);
+  return j;
 }
 
 }  // namespace orvella::workspacehandler

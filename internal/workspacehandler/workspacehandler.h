@@ -1,12 +1,20 @@
 // The signed-in staff user's workspace: the messages the system leaves for them and the change of
 // their own password. Every route sits under /api/v1/workspace in the authenticated group.
+// Also the reply forms of the records kept beside the workspace (login attempts, business
+// failures, the access and exception reports of the system monitor).
 #pragma once
 
 #include "platform/web/web.h"
 
 namespace orvella::repository {
 struct Store;
-}
+struct UserMessage;
+struct LoginEvent;
+struct TrendPoint;
+struct AccessStats;
+struct BusinessFailureRow;
+struct ExceptionReport;
+}  // namespace orvella::repository
 
 namespace orvella::workspacehandler {
 
@@ -29,5 +37,16 @@ struct Handler {
   // POST /password {"old_password", "new_password"}
   void ChangePassword(web::Context& c) const;
 };
+
+// Reply forms: keys in the records' order, times RFC 3339 with fractions.
+web::ojson ToJSON(const repository::UserMessage& m);
+// "user_id" is left out when no account had the name.
+web::ojson ToJSON(const repository::LoginEvent& e);
+web::ojson ToJSON(const repository::TrendPoint& p);
+// A trend that could not be read is null.
+web::ojson ToJSON(const repository::AccessStats& s);
+web::ojson ToJSON(const repository::BusinessFailureRow& r);
+// Empty lists are null.
+web::ojson ToJSON(const repository::ExceptionReport& r);
 
 }  // namespace orvella::workspacehandler

@@ -10,18 +10,24 @@
 
 #include "internal/repository/identity/users.h"
 #include "platform/pg/pg.h"
-#include "tests/harness/testdb.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::repository {
 namespace {
 
-using testing::TestDatabase;
+// Every test runs on a database of its own: the tests change settings, add triggers and drop
+// tables and columns.
+class SetupStore : public testing::StoreSuite {
+ public:
+  static void SetUpTestSuite() {}
+  static void TearDownTestSuite() {}
 
-class SetupStore : public ::testing::Test {
  protected:
-  pg::Pool& pool() { return db_.Pool(); }
+  void SetUp() override { StoreSuite::SetUpTestSuite(); }
+  void TearDown() override { StoreSuite::TearDownTestSuite(); }
 
-  int64_t Count(const std::string& sql) { return pool().QueryRow(sql)[0].as<int64_t>(); }
+  // The single number a query selects.
+  static int64_t CountRows(const std::string& sql) { return pool().QueryRow(sql)[0].as<int64_t>(); }
 
   int64_t AddUser(const std::string& username, const std::string& role) {
     return pool()
@@ -33,14 +39,11 @@ class SetupStore : public ::testing::Test {
   }
 
   NewAdmin Admin(const std::string& username) { return {username, "$2b$04$hash", "Chief"}; }
-
-  TestDatabase db_;
-  Store store_{db_.Pool()};
 };
 
 TEST_F(SetupStore, CompleteCreatesActiveAdminAndMarksSetupDone) {
-  SetConfig(store_, "site_name", "Old School");
-  int64_t id = CompleteSetupWithAdmin(store_, Admin("root"), "");
+  SetConfig(store(), "site_name", "Old School");
+  int64_t id = CompleteSetupWithAdmin(store(), Admin("root"), "");
 
   pqxx::row u = pool().QueryRow(
       "SELECT username, password_hash, display_name, role, is_active, "
@@ -52,28 +55,28 @@ TEST_F(SetupStore, CompleteCreatesActiveAdminAndMarksSetupDone) {
   EXPECT_EQ(u[3].as<std::string>(), "admin");
   EXPECT_TRUE(u[4].as<bool>());
   EXPECT_FALSE(u[5].as<bool>());
-  EXPECT_TRUE(IsSetupCompleted(store_));
+  EXPECT_TRUE(IsSetupCompleted(store()));
   // An empty site name leaves the stored one.
-  EXPECT_EQ(GetConfig(store_, "site_name"), "Old School");
+  EXPECT_EQ(GetConfig(store(), "site_name"), "Old School");
 }
 
 TEST_F(SetupStore, CompleteSetupWritesSiteNameOnlyWhenGiven) {
-  CompleteSetup(store_, "Lab Middle School");
-  EXPECT_EQ(GetConfig(store_, "site_name"), "Lab Middle School");
-  EXPECT_TRUE(IsSetupCompleted(store_));
-  CompleteSetup(store_, "");
-  EXPECT_EQ(GetConfig(store_, "site_name"), "Lab Middle School");
+  CompleteSetup(store(), "Lab Middle School");
+  EXPECT_EQ(GetConfig(store(), "site_name"), "Lab Middle School");
+  EXPECT_TRUE(IsSetupCompleted(store()));
+  CompleteSetup(store(), "");
+  EXPECT_EQ(GetConfig(store(), "site_name"), "Lab Middle School");
 }
 
 TEST_F(SetupStore, CompleteRefusesWhenDoneOrNameTaken) {
   AddUser("taken", "teacher");
-  EXPECT_THROW(CompleteSetupWithAdmin(store_, Admin("taken"), "X"), UsernameExists);
-  EXPECT_FALSE(IsSetupCompleted(store_));
-  EXPECT_THROW(GetConfig(store_, "site_name"), NoRows);
+  EXPECT_THROW(CompleteSetupWithAdmin(store(), Admin("taken"), "X"), UsernameExists);
+  EXPECT_FALSE(IsSetupCompleted(store()));
+  EXPECT_THROW(GetConfig(store(), "site_name"), NoRows);
 
-  CompleteSetupWithAdmin(store_, Admin("first"), "");
-  EXPECT_THROW(CompleteSetupWithAdmin(store_, Admin("second"), ""), SetupAlreadyCompleted);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM users WHERE username = 'second'"), 0);
+  CompleteSetupWithAdmin(store(), Admin("first"), "");
+  EXPECT_THROW(CompleteSetupWithAdmin(store(), Admin("second"), ""), SetupAlreadyCompleted);
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM users WHERE username = 'second'"), 0);
 }
 
 TEST_F(SetupStore, CompleteFailureLeavesNoAdminBehind) {
@@ -85,26 +88,26 @@ TEST_F(SetupStore, CompleteFailureLeavesNoAdminBehind) {
       "CREATE TRIGGER refuse_setup BEFORE UPDATE ON system_config "
       "FOR EACH ROW EXECUTE FUNCTION refuse_setup()");
   try {
-    CompleteSetupWithAdmin(store_, Admin("root"), "");
+    CompleteSetupWithAdmin(store(), Admin("root"), "");
     FAIL() << "completion succeeded";
   } catch (const SetupFailed& e) {
     EXPECT_EQ(e.step(), SetupStep::kCompleteSetup);
     EXPECT_NE(std::string(e.what()).find("complete setup: "), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("config is read-only"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 0);
-  EXPECT_FALSE(IsSetupCompleted(store_));
+  EXPECT_EQ(Count("users"), 0);
+  EXPECT_FALSE(IsSetupCompleted(store()));
 }
 
 TEST_F(SetupStore, CompleteWithoutSetupRowIsAReadFailure) {
   pool().Exec("DELETE FROM system_config WHERE key = 'setup_completed'");
   try {
-    CompleteSetupWithAdmin(store_, Admin("root"), "");
+    CompleteSetupWithAdmin(store(), Admin("root"), "");
     FAIL() << "completion succeeded";
   } catch (const SetupFailed& e) {
     EXPECT_EQ(e.step(), SetupStep::kReadStatus);
   }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 0);
+  EXPECT_EQ(Count("users"), 0);
 }
 
 TEST_F(SetupStore, ConcurrentCompletionsCreateExactlyOneAdmin) {
@@ -116,7 +119,7 @@ TEST_F(SetupStore, ConcurrentCompletionsCreateExactlyOneAdmin) {
     racers.emplace_back([&, i] {
       while (!go.load()) std::this_thread::yield();
       try {
-        CompleteSetupWithAdmin(store_, Admin("admin" + std::to_string(i)),
+        CompleteSetupWithAdmin(store(), Admin("admin" + std::to_string(i)),
                                "site " + std::to_string(i));
         ++created;
       } catch (const SetupAlreadyCompleted&) {
@@ -131,19 +134,19 @@ TEST_F(SetupStore, ConcurrentCompletionsCreateExactlyOneAdmin) {
   EXPECT_EQ(created.load(), 1);
   EXPECT_EQ(refused.load(), kRacers - 1);
   EXPECT_EQ(other.load(), 0);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 1);
+  EXPECT_EQ(Count("users"), 1);
   // The site name is the winner's.
   pqxx::row winner = pool().QueryRow("SELECT username FROM users");
-  EXPECT_EQ("site " + winner[0].as<std::string>().substr(5), GetConfig(store_, "site_name"));
+  EXPECT_EQ("site " + winner[0].as<std::string>().substr(5), GetConfig(store(), "site_name"));
 }
 
 // School-mode re-initialisation: the users go, business rows stay with their user columns nulled.
 TEST_F(SetupStore, ReinitRemovesUsersAndKeepsBusinessData) {
   for (bool clear_business : {false, true}) {
     SCOPED_TRACE(clear_business ? "clear_business" : "keep business");
-    CompleteSetupWithAdmin(store_, Admin("root"), "Lab School");
+    CompleteSetupWithAdmin(store(), Admin("root"), "Lab School");
     int64_t teacher = AddUser("t1", "teacher");
-    SetConfig(store_, "sync_school_code", "S-01");
+    SetConfig(store(), "sync_school_code", "S-01");
     int64_t group = pool()
                         .QueryRow(
                             "INSERT INTO role_groups (name, code) VALUES ('Custom', "
@@ -164,22 +167,22 @@ TEST_F(SetupStore, ReinitRemovesUsersAndKeepsBusinessData) {
     pool().Exec("INSERT INTO nl_query_audit (user_id, question) VALUES ($1, 'how many?')", teacher);
     pool().Exec("INSERT INTO registered_schools (school_code) VALUES ('child-1')");
 
-    ReinitSetup(store_, "school", clear_business);
+    ReinitSetup(store(), "school", clear_business);
 
-    EXPECT_FALSE(IsSetupCompleted(store_));
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 0);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM user_role_groups"), 0);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM role_groups WHERE code = 'custom_group'"), 1);
-    EXPECT_EQ(GetConfig(store_, "sync_school_code"), "S-01");
-    EXPECT_EQ(GetConfig(store_, "site_name"), clear_business ? "" : "Lab School");
+    EXPECT_FALSE(IsSetupCompleted(store()));
+    EXPECT_EQ(Count("users"), 0);
+    EXPECT_EQ(Count("user_role_groups"), 0);
+    EXPECT_EQ(CountRows("SELECT COUNT(*) FROM role_groups WHERE code = 'custom_group'"), 1);
+    EXPECT_EQ(GetConfig(store(), "sync_school_code"), "S-01");
+    EXPECT_EQ(GetConfig(store(), "site_name"), clear_business ? "" : "Lab School");
     pqxx::row t = pool().QueryRow(
         "SELECT created_by IS NULL, dispatched_by IS NULL FROM exam_tasks WHERE id = $1", task);
     EXPECT_TRUE(t[0].as<bool>());
     EXPECT_TRUE(t[1].as<bool>());
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM exam_task_dispatches"), 0);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM nl_query_audit"), 0);
+    EXPECT_EQ(Count("exam_task_dispatches"), 0);
+    EXPECT_EQ(Count("nl_query_audit"), 0);
     // School mode never empties the upper-node tables.
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM registered_schools"), 1);
+    EXPECT_EQ(Count("registered_schools"), 1);
 
     pool().Exec("DELETE FROM role_groups WHERE code = 'custom_group'");
     pool().Exec("TRUNCATE exam_tasks, registered_schools RESTART IDENTITY CASCADE");
@@ -197,35 +200,35 @@ TEST_F(SetupStore, UpperWipeEmptiesSyncedDataOnlyWithClearBusiness) {
                 school);
     return school;
   };
-  CompleteSetup(store_, "Upper");
+  CompleteSetup(store(), "Upper");
   int64_t first = seed();
-  ReinitSetup(store_, "upper", false);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM registered_schools"), 1);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM synced_sessions"), 1);
-  EXPECT_EQ(GetConfig(store_, "site_name"), "Upper");
+  ReinitSetup(store(), "upper", false);
+  EXPECT_EQ(Count("registered_schools"), 1);
+  EXPECT_EQ(Count("synced_sessions"), 1);
+  EXPECT_EQ(GetConfig(store(), "site_name"), "Upper");
 
   // An older schema without one of the tables is still wiped.
   pool().Exec("DROP TABLE synced_exam_executions CASCADE");
-  CompleteSetup(store_, "");
-  ReinitSetup(store_, "upper", true);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM registered_schools"), 0);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM synced_sessions"), 0);
-  EXPECT_EQ(GetConfig(store_, "site_name"), "");
+  CompleteSetup(store(), "");
+  ReinitSetup(store(), "upper", true);
+  EXPECT_EQ(Count("registered_schools"), 0);
+  EXPECT_EQ(Count("synced_sessions"), 0);
+  EXPECT_EQ(GetConfig(store(), "site_name"), "");
   // Identity counters restart.
   EXPECT_EQ(seed(), first);
 }
 
 TEST_F(SetupStore, ReinitToleratesMissingTablesAndColumns) {
-  CompleteSetupWithAdmin(store_, Admin("root"), "");
+  CompleteSetupWithAdmin(store(), Admin("root"), "");
   pool().Exec("DROP TABLE nl_query_audit CASCADE");
   pool().Exec("ALTER TABLE session_events DROP COLUMN actor_user_id");
-  ReinitSetup(store_, "school", false);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 0);
-  EXPECT_FALSE(IsSetupCompleted(store_));
+  ReinitSetup(store(), "school", false);
+  EXPECT_EQ(Count("users"), 0);
+  EXPECT_FALSE(IsSetupCompleted(store()));
 }
 
 TEST_F(SetupStore, FailedReinitChangesNothing) {
-  CompleteSetupWithAdmin(store_, Admin("root"), "Kept");
+  CompleteSetupWithAdmin(store(), Admin("root"), "Kept");
   int64_t teacher = AddUser("t1", "teacher");
   pool().Exec("INSERT INTO exam_tasks (name, dispatched_by) VALUES ('Chem', $1)", teacher);
   pool().Exec(
@@ -236,15 +239,15 @@ TEST_F(SetupStore, FailedReinitChangesNothing) {
       "FOR EACH ROW EXECUTE FUNCTION refuse_delete()");
 
   try {
-    ReinitSetup(store_, "upper", true);
+    ReinitSetup(store(), "upper", true);
     FAIL() << "re-initialisation succeeded";
   } catch (const std::exception& e) {
     EXPECT_EQ(std::string(e.what()).rfind("delete users: ", 0), 0u) << e.what();
   }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 2);
-  EXPECT_TRUE(IsSetupCompleted(store_));
-  EXPECT_EQ(GetConfig(store_, "site_name"), "Kept");
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM exam_tasks WHERE dispatched_by IS NOT NULL"), 1);
+  EXPECT_EQ(Count("users"), 2);
+  EXPECT_TRUE(IsSetupCompleted(store()));
+  EXPECT_EQ(GetConfig(store(), "site_name"), "Kept");
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM exam_tasks WHERE dispatched_by IS NOT NULL"), 1);
 }
 
 TEST_F(SetupStore, DetachFailureNamesTheStatement) {
@@ -258,7 +261,7 @@ TEST_F(SetupStore, DetachFailureNamesTheStatement) {
   int64_t teacher = AddUser("t1", "teacher");
   pool().Exec("INSERT INTO exam_tasks (name, dispatched_by) VALUES ('Bio', $1)", teacher);
   try {
-    ReinitSetup(store_, "school", false);
+    ReinitSetup(store(), "school", false);
     FAIL() << "re-initialisation succeeded";
   } catch (const std::exception& e) {
     EXPECT_EQ(std::string(e.what()).rfind(
@@ -268,7 +271,7 @@ TEST_F(SetupStore, DetachFailureNamesTheStatement) {
               0u)
         << e.what();
   }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 1);
+  EXPECT_EQ(Count("users"), 1);
 }
 
 // Deleting every user must never be blocked by, nor silently take, business rows: each foreign
@@ -303,11 +306,11 @@ TEST_F(SetupStore, EveryReferenceToUsersLetsGo) {
 
 TEST_F(SetupStore, GovProfileReadsTheSingleRow) {
   pool().Exec("UPDATE gov_profile SET level = ' district ', node_name = 'East' WHERE id = 1");
-  GovProfile p = GetGovProfile(store_);
+  GovProfile p = GetGovProfile(store());
   EXPECT_EQ(p.level, " district ");
   EXPECT_EQ(p.node_name, "East");
   pool().Exec("DELETE FROM gov_profile");
-  EXPECT_THROW(GetGovProfile(store_), NoRows);
+  EXPECT_THROW(GetGovProfile(store()), NoRows);
 }
 
 }  // namespace

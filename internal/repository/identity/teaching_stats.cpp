@@ -2,16 +2,12 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
 #include "internal/repository/core/errors.h"
-#include "pkg/text/text.h"
 #include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
 
 namespace orvella::repository {
 namespace {
-
-using TimePoint = std::chrono::system_clock::time_point;
 
 // Windows longer than this reach back before any stored time; capping keeps the interval
 // arithmetic in range for any "days" a client sends.
@@ -57,21 +53,21 @@ constexpr const char* kExperimentFigures =
     " COALESCE(SUM(sub.scored) FILTER (WHERE ts.session_type = 'exam'), 0)::bigint";
 
 std::string ExperimentName(const pqxx::field& f) {
-  std::string name = f.as<std::string>(std::string());
+  std::string name = pg::Text(f);
   return name.empty() ? kUnnamedExperiment : name;
 }
 
 // Reads the eight figures starting at column `i` into any record with the row's field names.
 template <typename R>
 void ReadFigures(const pqxx::row& r, int i, R& out, int64_t& lessons, int64_t& finished) {
-  lessons = r[i].as<int64_t>(0);
-  finished = r[i + 1].as<int64_t>(0);
-  out.duration_minutes = r[i + 2].as<double>(0);
-  out.submission_count = r[i + 3].as<int64_t>(0);
-  out.exam_session_count = r[i + 4].as<int64_t>(0);
-  out.exam_finished_count = r[i + 5].as<int64_t>(0);
-  out.exam_avg_score = r[i + 6].as<double>(0);
-  out.exam_scored_count = r[i + 7].as<int64_t>(0);
+  lessons = pg::Int(r[i]);
+  finished = pg::Int(r[i + 1]);
+  out.duration_minutes = pg::Float(r[i + 2]);
+  out.submission_count = pg::Int(r[i + 3]);
+  out.exam_session_count = pg::Int(r[i + 4]);
+  out.exam_finished_count = pg::Int(r[i + 5]);
+  out.exam_avg_score = pg::Float(r[i + 6]);
+  out.exam_scored_count = pg::Int(r[i + 7]);
 }
 
 }  // namespace
@@ -82,8 +78,8 @@ std::vector<UserRecentExamScoreRow> GetUserRecentExamScores(Store& store, int64_
   pqxx::result rows = store.pool.Query(
       SessionsCTE(" AND s.session_type = 'exam' AND s.status = 'finished'"
                   " AND s.experiment_id IS NOT NULL") +
-          " SELECT ts.id, ts.title, ts.experiment_id, e.name,"
-          "  (EXTRACT(EPOCH FROM ts.ended_at) * 1000000)::bigint,"
+          " SELECT ts.id, ts.title, ts.experiment_id, e.name, " + pg::Micros("ts.ended_at") +
+          ","
           "  COALESCE(AVG(COALESCE(b.final_score, b.score))::float8, 0),"
           "  MAX(COALESCE(b.final_score, b.score)), MIN(COALESCE(b.final_score, b.score)),"
           "  COUNT(COALESCE(b.final_score, b.score)),"
@@ -100,15 +96,15 @@ std::vector<UserRecentExamScoreRow> GetUserRecentExamScores(Store& store, int64_
   for (const auto& r : rows) {
     UserRecentExamScoreRow row;
     row.session_id = r[0].as<int64_t>();
-    row.title = r[1].as<std::string>(std::string());
-    row.experiment_id = r[2].as<int64_t>(0);
+    row.title = pg::Text(r[1]);
+    row.experiment_id = pg::Int(r[2]);
     row.experiment_name = ExperimentName(r[3]);
-    if (!r[4].is_null()) row.ended_at = TimePoint{std::chrono::microseconds(r[4].as<int64_t>())};
-    row.avg_score = r[5].as<double>(0);
-    if (!r[6].is_null()) row.max_score = r[6].as<int64_t>();
-    if (!r[7].is_null()) row.min_score = r[7].as<int64_t>();
-    row.scored_count = r[8].as<int64_t>(0);
-    row.submit_count = r[9].as<int64_t>(0);
+    row.ended_at = pg::OptTime(r[4]);
+    row.avg_score = pg::Float(r[5]);
+    row.max_score = pg::OptInt(r[6]);
+    row.min_score = pg::OptInt(r[7]);
+    row.scored_count = pg::Int(r[8]);
+    row.submit_count = pg::Int(r[9]);
     out.push_back(std::move(row));
   }
   return out;
@@ -128,10 +124,10 @@ UserTeachingStats GetUserTeachingStats(Store& store, int64_t user_id, int64_t da
           " FROM ts",
       user_id, window);
   UserTeachingOverview& ov = stats.overview;
-  ov.lesson_session_count = o[0].as<int64_t>(0);
-  ov.finished_lesson_count = o[1].as<int64_t>(0);
-  ov.total_duration_minutes = o[2].as<double>(0);
-  ov.submission_count = o[3].as<int64_t>(0);
+  ov.lesson_session_count = pg::Int(o[0]);
+  ov.finished_lesson_count = pg::Int(o[1]);
+  ov.total_duration_minutes = pg::Float(o[2]);
+  ov.submission_count = pg::Int(o[3]);
   ov.completion_rate = ov.lesson_session_count > 0
                            ? static_cast<double>(ov.finished_lesson_count) /
                                  static_cast<double>(ov.lesson_session_count)
@@ -153,7 +149,7 @@ UserTeachingStats GetUserTeachingStats(Store& store, int64_t user_id, int64_t da
     UserTeachingExperimentRow row;
     row.experiment_id = r[0].as<int64_t>();
     row.experiment_name = ExperimentName(r[1]);
-    row.subject = r[2].as<std::string>(std::string());
+    row.subject = pg::Text(r[2]);
     ReadFigures(r, 3, row, row.session_count, row.finished_count);
     stats.by_experiment.push_back(std::move(row));
   }
@@ -171,7 +167,7 @@ UserTeachingExperimentDetail GetUserTeachingExperimentDetail(Store& store, int64
   UserTeachingExperimentDetail d;
   d.experiment_id = experiment_id;
   d.experiment_name = ExperimentName(exp[0][0]);
-  d.subject = exp[0][1].as<std::string>(std::string());
+  d.subject = pg::Text(exp[0][1]);
 
   pqxx::row r = store.pool.QueryRow(
       SessionsCTE(" AND s.session_type IN ('lesson', 'exam') AND s.experiment_id = $3") +
@@ -184,77 +180,6 @@ UserTeachingExperimentDetail GetUserTeachingExperimentDetail(Store& store, int64
     if (row.experiment_id == experiment_id) d.recent_exam_scores.push_back(std::move(row));
   }
   return d;
-}
-
-// ---- JSON ----
-
-void to_json(nlohmann::ordered_json& j, const UserTeachingOverview& o) {
-  j = nlohmann::ordered_json{{"lesson_session_count", o.lesson_session_count},
-                             {"finished_lesson_count", o.finished_lesson_count},
-                             {"total_duration_minutes", o.total_duration_minutes},
-                             {"submission_count", o.submission_count},
-                             {"completion_rate", o.completion_rate}};
-}
-
-void to_json(nlohmann::ordered_json& j, const UserTeachingExperimentRow& r) {
-  j = nlohmann::ordered_json{{"experiment_id", r.experiment_id},
-                             {"experiment_name", r.experiment_name},
-                             {"subject", r.subject},
-                             {"session_count", r.session_count},
-                             {"finished_count", r.finished_count},
-                             {"duration_minutes", r.duration_minutes},
-                             {"submission_count", r.submission_count},
-                             {"exam_session_count", r.exam_session_count},
-                             {"exam_finished_count", r.exam_finished_count},
-                             {"exam_avg_score", r.exam_avg_score},
-                             {"exam_scored_count", r.exam_scored_count}};
-}
-
-void to_json(nlohmann::ordered_json& j, const UserRecentExamScoreRow& r) {
-  j = nlohmann::ordered_json::object();
-  j["session_id"] = r.session_id;
-  j["title"] = r.title;
-  j["experiment_id"] = r.experiment_id;
-  j["experiment_name"] = r.experiment_name;
-  if (r.ended_at) j["ended_at"] = text::FormatRFC3339(*r.ended_at);
-  j["avg_score"] = r.avg_score;
-  if (r.max_score) j["max_score"] = *r.max_score;
-  if (r.min_score) j["min_score"] = *r.min_score;
-  j["scored_count"] = r.scored_count;
-  j["submit_count"] = r.submit_count;
-}
-
-namespace {
-nlohmann::ordered_json ExamList(const std::vector<UserRecentExamScoreRow>& rows) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const auto& r : rows) out.push_back(r);
-  return out;
-}
-}  // namespace
-
-void to_json(nlohmann::ordered_json& j, const UserTeachingExperimentDetail& d) {
-  j = nlohmann::ordered_json{{"experiment_id", d.experiment_id},
-                             {"experiment_name", d.experiment_name},
-                             {"subject", d.subject},
-                             {"lesson_session_count", d.lesson_session_count},
-                             {"finished_lesson_count", d.finished_lesson_count},
-                             {"duration_minutes", d.duration_minutes},
-                             {"submission_count", d.submission_count},
-                             {"exam_session_count", d.exam_session_count},
-                             {"exam_finished_count", d.exam_finished_count},
-                             {"exam_avg_score", d.exam_avg_score},
-                             {"exam_scored_count", d.exam_scored_count}};
-  j["recent_exam_scores"] = ExamList(d.recent_exam_scores);
-}
-
-void to_json(nlohmann::ordered_json& j, const UserTeachingStats& s) {
-  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-  for (const auto& r : s.by_experiment) rows.push_back(r);
-  j = nlohmann::ordered_json::object();
-  j["overview"] = s.overview;
-  j["by_experiment"] = std::move(rows);
-  j["recent_exam_scores"] = ExamList(s.recent_exam_scores);
-  j["days"] = s.days;
 }
 
 }  // namespace orvella::repository

@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "internal/repository/core/store.h"
 
 namespace orvella::repository {
@@ -94,12 +92,5 @@ UserTeachingExperimentDetail GetUserTeachingExperimentDetail(Store& store, int64
 // creation time); a limit of 0 or below means 10.
 std::vector<UserRecentExamScoreRow> GetUserRecentExamScores(Store& store, int64_t user_id,
                                                             int64_t days, int limit);
-
-void to_json(nlohmann::ordered_json& j, const UserTeachingOverview& o);
-void to_json(nlohmann::ordered_json& j, const UserTeachingExperimentRow& r);
-// "ended_at", "max_score" and "min_score" are left out when absent.
-void to_json(nlohmann::ordered_json& j, const UserRecentExamScoreRow& r);
-void to_json(nlohmann::ordered_json& j, const UserTeachingExperimentDetail& d);
-void to_json(nlohmann::ordered_json& j, const UserTeachingStats& s);
 
 }  // namespace orvella::repository

@@ -2,18 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/repository/core/errors.h"
-#include "tests/harness/testdb.h"
+#include "platform/pg/pg.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::repository {
 namespace {
-
-using testing::TestDatabase;
-using ojson = nlohmann::ordered_json;
 
 // One teacher's history, built once for the suite:
 //   Alpha: 4 lessons (45 min by times with 30 submissions; finished 20 min by duration; running;
@@ -23,11 +22,11 @@ using ojson = nlohmann::ordered_json;
 //   unnamed experiment: 1 pending lesson, 1 finished exam without submissions.
 //   no experiment: 1 finished lesson of 5 min; 1 finished exam (never in the exam lists).
 //   Delta: never taught. Another teacher teaches Alpha too.
-class TeachingStats : public ::testing::Test {
+class TeachingStats : public testing::StoreSuite {
  protected:
   static void SetUpTestSuite() {
-    db_ = new TestDatabase();
-    pg::Pool& p = db_->Pool();
+    StoreSuite::SetUpTestSuite();
+    pg::Pool& p = pool();
     teacher_ = p.QueryRow("INSERT INTO users (username, role) VALUES ('t', 'teacher') RETURNING id")[0]
                    .as<int64_t>();
     other_ = p.QueryRow("INSERT INTO users (username, role) VALUES ('o', 'teacher') RETURNING id")[0]
@@ -93,17 +92,10 @@ class TeachingStats : public ::testing::Test {
     int64_t foreign = session(other_, "lesson", "finished", alpha_, std::nullopt, std::nullopt, 50);
     submit(foreign, "x", 1, 1, "submitted");
   }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
 
-  Store store_{db_->Pool()};
-  static TestDatabase* db_;
   static int64_t teacher_, other_, idle_, alpha_, beta_, unnamed_, delta_, alpha_exam_,
       unnamed_exam_;
 };
-TestDatabase* TeachingStats::db_ = nullptr;
 int64_t TeachingStats::teacher_, TeachingStats::other_, TeachingStats::idle_,
     TeachingStats::alpha_, TeachingStats::beta_, TeachingStats::unnamed_, TeachingStats::delta_,
     TeachingStats::alpha_exam_, TeachingStats::unnamed_exam_;
@@ -118,7 +110,7 @@ TEST_F(TeachingStats, OverviewByWindow) {
   for (const Case& c : std::vector<Case>{{0, 8, 6, 190}, {-5, 8, 6, 190}, {7, 7, 5, 90},
                                          {11, 8, 6, 190}}) {
     SCOPED_TRACE(c.days);
-    UserTeachingStats s = GetUserTeachingStats(store_, teacher_, c.days);
+    UserTeachingStats s = GetUserTeachingStats(store(), teacher_, c.days);
     EXPECT_EQ(s.days, c.days);
     EXPECT_EQ(s.overview.lesson_session_count, c.lessons);
     EXPECT_EQ(s.overview.finished_lesson_count, c.finished);
@@ -130,7 +122,7 @@ TEST_F(TeachingStats, OverviewByWindow) {
 }
 
 TEST_F(TeachingStats, PerExperimentRowsAndOrder) {
-  UserTeachingStats s = GetUserTeachingStats(store_, teacher_, 0);
+  UserTeachingStats s = GetUserTeachingStats(store(), teacher_, 0);
   ASSERT_EQ(s.by_experiment.size(), 3u);
   const auto& a = s.by_experiment[0];
   EXPECT_EQ(a.experiment_id, alpha_);
@@ -155,11 +147,11 @@ TEST_F(TeachingStats, PerExperimentRowsAndOrder) {
   EXPECT_NEAR(s.by_experiment[2].duration_minutes, 20, 1e-6);
 
   // Within 7 days Alpha loses its old lesson.
-  EXPECT_EQ(GetUserTeachingStats(store_, teacher_, 7).by_experiment[0].session_count, 3);
+  EXPECT_EQ(GetUserTeachingStats(store(), teacher_, 7).by_experiment[0].session_count, 3);
 }
 
 TEST_F(TeachingStats, RecentExamScores) {
-  auto rows = GetUserRecentExamScores(store_, teacher_, 0, 0);
+  auto rows = GetUserRecentExamScores(store(), teacher_, 0, 0);
   ASSERT_EQ(rows.size(), 2u);  // finished exams with an experiment only
   EXPECT_EQ(rows[0].session_id, alpha_exam_);  // ended 1 hour ago
   EXPECT_EQ(rows[0].title, "Alpha exam");
@@ -174,19 +166,24 @@ TEST_F(TeachingStats, RecentExamScores) {
   EXPECT_FALSE(rows[1].ended_at.has_value());
   EXPECT_EQ(rows[1].avg_score, 0);
   EXPECT_FALSE(rows[1].max_score.has_value());
-  EXPECT_EQ(GetUserRecentExamScores(store_, teacher_, 0, 1).size(), 1u);
+  EXPECT_FALSE(rows[1].min_score.has_value());
+  EXPECT_EQ(GetUserRecentExamScores(store(), teacher_, 0, 1).size(), 1u);
 
-  ojson j = rows;
-  EXPECT_FALSE(j[1].contains("ended_at"));
-  EXPECT_FALSE(j[1].contains("max_score"));
-  EXPECT_FALSE(j[1].contains("min_score"));
-  std::string ended = j[0]["ended_at"].get<std::string>();
-  EXPECT_EQ(ended.size(), 20u) << ended;  // whole seconds, UTC
-  EXPECT_EQ(ended.back(), 'Z');
+  // The end time is read exactly.
+  int64_t ended = pool()
+                      .QueryRow(
+                          "SELECT (EXTRACT(EPOCH FROM ended_at) * 1000000)::bigint "
+                          "FROM sessions WHERE id = $1",
+                          alpha_exam_)[0]
+                      .as<int64_t>();
+  EXPECT_EQ(
+      std::chrono::duration_cast<std::chrono::microseconds>(rows[0].ended_at->time_since_epoch())
+          .count(),
+      ended);
 }
 
 TEST_F(TeachingStats, ExperimentDetail) {
-  UserTeachingExperimentDetail d = GetUserTeachingExperimentDetail(store_, teacher_, alpha_, 0);
+  UserTeachingExperimentDetail d = GetUserTeachingExperimentDetail(store(), teacher_, alpha_, 0);
   EXPECT_EQ(d.experiment_name, "Alpha");
   EXPECT_EQ(d.lesson_session_count, 4);
   EXPECT_EQ(d.finished_lesson_count, 3);
@@ -199,29 +196,32 @@ TEST_F(TeachingStats, ExperimentDetail) {
   ASSERT_EQ(d.recent_exam_scores.size(), 1u);
   EXPECT_EQ(d.recent_exam_scores[0].session_id, alpha_exam_);
 
-  UserTeachingExperimentDetail never = GetUserTeachingExperimentDetail(store_, teacher_, delta_, 0);
+  UserTeachingExperimentDetail never =
+      GetUserTeachingExperimentDetail(store(), teacher_, delta_, 0);
   EXPECT_EQ(never.experiment_name, "Delta");
   EXPECT_EQ(never.subject, "biology");
   EXPECT_EQ(never.lesson_session_count + never.exam_session_count + never.submission_count, 0);
   EXPECT_EQ(never.duration_minutes, 0);
-  ojson j = never;
-  EXPECT_TRUE(j["recent_exam_scores"].is_array() && j["recent_exam_scores"].empty());
-  EXPECT_EQ(j.begin().key(), "experiment_id");
+  EXPECT_EQ(never.experiment_id, delta_);
+  EXPECT_TRUE(never.recent_exam_scores.empty());
 
-  EXPECT_THROW(GetUserTeachingExperimentDetail(store_, teacher_, delta_ + 1000, 0), NotFound);
+  EXPECT_THROW(GetUserTeachingExperimentDetail(store(), teacher_, delta_ + 1000, 0), NotFound);
 }
 
 TEST_F(TeachingStats, TeacherWithoutSessions) {
-  UserTeachingStats s = GetUserTeachingStats(store_, idle_, -5);
-  ojson j = s;
-  EXPECT_EQ(j.dump(),
-            R"({"overview":{"lesson_session_count":0,"finished_lesson_count":0,)"
-            R"("total_duration_minutes":0.0,"submission_count":0,"completion_rate":0.0},)"
-            R"("by_experiment":[],"recent_exam_scores":[],"days":-5})");
+  UserTeachingStats s = GetUserTeachingStats(store(), idle_, -5);
+  EXPECT_EQ(s.days, -5);
+  EXPECT_EQ(s.overview.lesson_session_count, 0);
+  EXPECT_EQ(s.overview.finished_lesson_count, 0);
+  EXPECT_EQ(s.overview.total_duration_minutes, 0);
+  EXPECT_EQ(s.overview.submission_count, 0);
+  EXPECT_EQ(s.overview.completion_rate, 0);
+  EXPECT_TRUE(s.by_experiment.empty());
+  EXPECT_TRUE(s.recent_exam_scores.empty());
 }
 
 TEST_F(TeachingStats, ListsAreCapped) {
-  pg::Pool& p = db_->Pool();
+  pg::Pool& p = pool();
   int64_t busy = p.QueryRow("INSERT INTO users (username, role) VALUES ('busy', 'teacher') RETURNING id")[0]
                      .as<int64_t>();
   p.Exec(
@@ -230,16 +230,17 @@ TEST_F(TeachingStats, ListsAreCapped) {
       "INSERT INTO sessions (teacher_user_id, session_type, status, experiment_id, lab_id, ended_at) "
       "SELECT $1, 'exam', 'finished', e.id, 1, now() - e.id * interval '1 minute' FROM e",
       busy);
-  UserTeachingStats s = GetUserTeachingStats(store_, busy, 0);
+  UserTeachingStats s = GetUserTeachingStats(store(), busy, 0);
   EXPECT_EQ(s.by_experiment.size(), 30u);
   EXPECT_EQ(s.by_experiment.front().experiment_name, "E01");  // all tie: by name
   EXPECT_EQ(s.recent_exam_scores.size(), 10u);
-  EXPECT_EQ(GetUserRecentExamScores(store_, busy, 0, 25).size(), 25u);
+  EXPECT_EQ(GetUserRecentExamScores(store(), busy, 0, 25).size(), 25u);
   // The detail keeps only its own experiment among the 20 most recent exams.
   int64_t newest = s.recent_exam_scores.front().experiment_id;
   int64_t oldest = p.QueryRow("SELECT id FROM experiments WHERE name = 'E35'")[0].as<int64_t>();
-  EXPECT_EQ(GetUserTeachingExperimentDetail(store_, busy, newest, 0).recent_exam_scores.size(), 1u);
-  EXPECT_TRUE(GetUserTeachingExperimentDetail(store_, busy, oldest, 0).recent_exam_scores.empty());
+  EXPECT_EQ(GetUserTeachingExperimentDetail(store(), busy, newest, 0).recent_exam_scores.size(),
+            1u);
+  EXPECT_TRUE(GetUserTeachingExperimentDetail(store(), busy, oldest, 0).recent_exam_scores.empty());
 }
 
 }  // namespace

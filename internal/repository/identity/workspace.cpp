@@ -1,29 +1,12 @@
 #include "internal/repository/identity/workspace.h"
 
-#include <nlohmann/json.hpp>
-
 #include "internal/repository/identity/users.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
 
 namespace orvella::repository {
 namespace {
-
-using TimePoint = std::chrono::system_clock::time_point;
-
-// A timestamptz column as microseconds since the Unix epoch (exact, no text parsing).
-std::string Micros(const std::string& column) {
-  return "(EXTRACT(EPOCH FROM " + column + ") * 1000000)::bigint";
-}
-
-TimePoint FromMicros(const pqxx::field& f) {
-  if (f.is_null()) return TimePoint{};
-  return TimePoint{std::chrono::microseconds(f.as<int64_t>())};
-}
-
-std::string Text(const pqxx::field& f) { return f.as<std::string>(std::string()); }
-
-std::string FormatTime(TimePoint t) { return text::FormatRFC3339Nano(t); }
 
 // Runs f and swallows any failure: the reports never fail as a whole.
 template <typename F>
@@ -40,18 +23,18 @@ int64_t CountOrZero(Store& store, const char* sql) noexcept {
   return n;
 }
 
-const std::string kLoginEventColumns = "id, user_id, username, success, ip, user_agent, " +
-                                       Micros("created_at");
+const std::string kLoginEventColumns =
+    "id, user_id, username, success, ip, user_agent, " + pg::Micros("created_at");
 
 LoginEvent ReadLoginEvent(const pqxx::row& r) {
   LoginEvent e;
   e.id = r[0].as<int64_t>();
-  if (!r[1].is_null()) e.user_id = r[1].as<int64_t>();
-  e.username = Text(r[2]);
-  e.success = r[3].as<bool>(false);
-  e.ip = Text(r[4]);
-  e.user_agent = Text(r[5]);
-  e.created_at = FromMicros(r[6]);
+  e.user_id = pg::OptInt(r[1]);
+  e.username = pg::Text(r[2]);
+  e.success = pg::Bool(r[3]);
+  e.ip = pg::Text(r[4]);
+  e.user_agent = pg::Text(r[5]);
+  e.created_at = pg::Time(r[6]);
   return e;
 }
 
@@ -69,7 +52,7 @@ std::optional<std::vector<TrendPoint>> DailyActiveTrend(Store& store, int days) 
         days);
     std::vector<TrendPoint> points;
     points.reserve(rows.size());
-    for (const auto& r : rows) points.push_back({Text(r[0]), r[1].as<int64_t>(0)});
+    for (const auto& r : rows) points.push_back({pg::Text(r[0]), pg::Int(r[1])});
     return points;
   } catch (...) {
     return std::nullopt;
@@ -131,7 +114,7 @@ std::vector<UserMessage> ListUserMessages(Store& store, int64_t user_id,
                                           int limit) {
   pg::Args args;
   std::string sql = "SELECT id, user_id, category, title, body, link, is_read, " +
-                    Micros("created_at") + " FROM user_messages WHERE user_id = $" +
+                    pg::Micros("created_at") + " FROM user_messages WHERE user_id = $" +
                     std::to_string(args.Add(user_id));
   if (!category.empty()) sql += " AND category = $" + std::to_string(args.Add(category));
   if (unread_only) sql += " AND is_read = FALSE";
@@ -145,12 +128,12 @@ std::vector<UserMessage> ListUserMessages(Store& store, int64_t user_id,
     UserMessage m;
     m.id = r[0].as<int64_t>();
     m.user_id = r[1].as<int64_t>();
-    m.category = Text(r[2]);
-    m.title = Text(r[3]);
-    m.body = Text(r[4]);
-    m.link = Text(r[5]);
-    m.is_read = r[6].as<bool>(false);
-    m.created_at = FromMicros(r[7]);
+    m.category = pg::Text(r[2]);
+    m.title = pg::Text(r[3]);
+    m.body = pg::Text(r[4]);
+    m.link = pg::Text(r[5]);
+    m.is_read = pg::Bool(r[6]);
+    m.created_at = pg::Time(r[7]);
     out.push_back(std::move(m));
   }
   return out;
@@ -204,7 +187,7 @@ AccessStats GetAccessStats(Store& store) noexcept {
         "WHERE e.success AND e.user_id IS NOT NULL AND e.created_at >= now() - interval '30 days' "
         "GROUP BY 1");
     for (const auto& r : rows) {
-      Tolerant([&] { s.role_active_share[Text(r[0])] = r[1].as<int64_t>(); });
+      Tolerant([&] { s.role_active_share[pg::Text(r[0])] = r[1].as<int64_t>(); });
     }
   });
   s.daily_active_trend_7d = DailyActiveTrend(store, 7);
@@ -225,17 +208,17 @@ ExceptionReport GetExceptionReport(Store& store) noexcept {
   r.disabled_users = CountOrZero(store, "SELECT COUNT(*) FROM users WHERE is_active = FALSE");
   Tolerant([&] {
     pqxx::result rows = store.pool.Query(
-        "SELECT id, kind, summary, detail, " + Micros("created_at") +
+        "SELECT id, kind, summary, detail, " + pg::Micros("created_at") +
         " FROM business_failure_events WHERE created_at >= now() - interval '7 days' "
         "ORDER BY created_at DESC, id DESC LIMIT 50");
     for (const auto& row : rows) {
       Tolerant([&] {
         BusinessFailureRow b;
         b.id = row[0].as<int64_t>();
-        b.kind = Text(row[1]);
-        b.summary = Text(row[2]);
-        b.detail = Text(row[3]);
-        b.created_at = FromMicros(row[4]);
+        b.kind = pg::Text(row[1]);
+        b.summary = pg::Text(row[2]);
+        b.detail = pg::Text(row[3]);
+        b.created_at = pg::Time(row[4]);
         r.business_failures_7d.push_back(std::move(b));
       });
     }
@@ -254,72 +237,6 @@ ExceptionReport GetExceptionReport(Store& store) noexcept {
 
 int64_t PendingApprovalCount(Store& store) noexcept {
   return CountOrZero(store, "SELECT COUNT(*) FROM gov_approvals WHERE status = 'pending'");
-}
-
-// ---- JSON ----
-
-void to_json(nlohmann::ordered_json& j, const UserMessage& m) {
-  j = nlohmann::ordered_json{{"id", m.id},       {"user_id", m.user_id}, {"category", m.category},
-                             {"title", m.title}, {"body", m.body},       {"link", m.link},
-                             {"is_read", m.is_read},
-                             {"created_at", FormatTime(m.created_at)}};
-}
-
-void to_json(nlohmann::ordered_json& j, const LoginEvent& e) {
-  j = nlohmann::ordered_json::object();
-  j["id"] = e.id;
-  if (e.user_id) j["user_id"] = *e.user_id;
-  j["username"] = e.username;
-  j["success"] = e.success;
-  j["ip"] = e.ip;
-  j["user_agent"] = e.user_agent;
-  j["created_at"] = FormatTime(e.created_at);
-}
-
-void to_json(nlohmann::ordered_json& j, const TrendPoint& p) {
-  j = nlohmann::ordered_json{{"date", p.date}, {"count", p.count}};
-}
-
-void to_json(nlohmann::ordered_json& j, const AccessStats& s) {
-  auto trend = [](const std::optional<std::vector<TrendPoint>>& t) {
-    nlohmann::ordered_json out = nullptr;
-    if (t) {
-      out = nlohmann::ordered_json::array();
-      for (const auto& p : *t) out.push_back(p);
-    }
-    return out;
-  };
-  nlohmann::ordered_json share = nlohmann::ordered_json::object();
-  for (const auto& [role, n] : s.role_active_share) share[role] = n;
-  j = nlohmann::ordered_json::object();
-  j["active_users_7d"] = s.active_users_7d;
-  j["active_users_30d"] = s.active_users_30d;
-  j["logins_today"] = s.logins_today;
-  j["role_active_share"] = std::move(share);
-  j["daily_active_trend_7d"] = trend(s.daily_active_trend_7d);
-  j["daily_active_trend_30d"] = trend(s.daily_active_trend_30d);
-}
-
-void to_json(nlohmann::ordered_json& j, const BusinessFailureRow& r) {
-  j = nlohmann::ordered_json{{"id", r.id},
-                             {"kind", r.kind},
-                             {"summary", r.summary},
-                             {"detail", r.detail},
-                             {"created_at", FormatTime(r.created_at)}};
-}
-
-void to_json(nlohmann::ordered_json& j, const ExceptionReport& r) {
-  auto list = [](const auto& items) {
-    nlohmann::ordered_json out = nullptr;  // the report writes empty lists as null
-    for (const auto& item : items) out.push_back(item);
-    return out;
-  };
-  j = nlohmann::ordered_json::object();
-  j["failed_logins_7d"] = r.failed_logins_7d;
-  j["failed_logins_today"] = r.failed_logins_today;
-  j["disabled_users"] = r.disabled_users;
-  j["business_failures_7d"] = list(r.business_failures_7d);
-  j["recent_failed_logins"] = list(r.recent_failed_logins);
 }
 
 }  // namespace orvella::repository

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "internal/repository/core/store.h"
 
 namespace orvella::repository {
@@ -56,7 +54,7 @@ struct AccessStats {
   int64_t active_users_30d = 0;
   int64_t logins_today = 0;
   std::map<std::string, int64_t> role_active_share;  // role code ("unknown" for gone users)
-  // Absent (JSON null) when the trend could not be read.
+  // Absent when the trend could not be read.
   std::optional<std::vector<TrendPoint>> daily_active_trend_7d;
   std::optional<std::vector<TrendPoint>> daily_active_trend_30d;
 };
@@ -73,8 +71,8 @@ struct ExceptionReport {
   int64_t failed_logins_7d = 0;
   int64_t failed_logins_today = 0;
   int64_t disabled_users = 0;
-  std::vector<BusinessFailureRow> business_failures_7d;  // JSON null when empty
-  std::vector<LoginEvent> recent_failed_logins;          // JSON null when empty
+  std::vector<BusinessFailureRow> business_failures_7d;  // newest first, at most 50
+  std::vector<LoginEvent> recent_failed_logins;          // newest first, at most 20
 };
 
 // ---- writes ----
@@ -130,14 +128,5 @@ ExceptionReport GetExceptionReport(Store& store) noexcept;
 
 // Approvals of this node waiting for a decision; 0 when they cannot be counted.
 int64_t PendingApprovalCount(Store& store) noexcept;
-
-// ---- JSON forms (keys in the records' order; times RFC 3339) ----
-
-void to_json(nlohmann::ordered_json& j, const UserMessage& m);
-void to_json(nlohmann::ordered_json& j, const LoginEvent& e);  // "user_id" left out when absent
-void to_json(nlohmann::ordered_json& j, const TrendPoint& p);
-void to_json(nlohmann::ordered_json& j, const AccessStats& s);
-void to_json(nlohmann::ordered_json& j, const BusinessFailureRow& r);
-void to_json(nlohmann::ordered_json& j, const ExceptionReport& r);
 
 }  // namespace orvella::repository

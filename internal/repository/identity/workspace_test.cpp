@@ -2,33 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "internal/repository/identity/users.h"
-#include "pkg/text/text.h"
-#include "tests/harness/testdb.h"
+#include "platform/pg/pg.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::repository {
 namespace {
 
 using testing::TestDatabase;
-using ojson = nlohmann::ordered_json;
 
-class Workspace : public ::testing::Test {
+class Workspace : public testing::StoreSuite {
  protected:
-  static void SetUpTestSuite() { db_ = new TestDatabase(); }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-  void SetUp() override {
-    pool().Exec(
-        "TRUNCATE users, login_events, user_messages, security_audit_logs, "
-        "business_failure_events, gov_approvals RESTART IDENTITY CASCADE");
-  }
-  pg::Pool& pool() { return db_->Pool(); }
+  Workspace()
+      : StoreSuite({"users", "login_events", "user_messages", "security_audit_logs",
+                    "business_failure_events", "gov_approvals"}) {}
 
   int64_t AddUser(const std::string& name, const std::string& role, bool active = true) {
     return pool()
@@ -57,11 +49,7 @@ class Workspace : public ::testing::Test {
     for (const auto& m : ms) ids.push_back(m.id);
     return ids;
   }
-
-  Store store_{db_->Pool()};
-  static TestDatabase* db_;
 };
-TestDatabase* Workspace::db_ = nullptr;
 
 TEST_F(Workspace, WritesCutTextsAtWholeCharacters) {
   int64_t uid = AddUser("amy", "teacher");
@@ -69,8 +57,8 @@ TEST_F(Workspace, WritesCutTextsAtWholeCharacters) {
   const std::string long_agent(600, 'a');
   // 511 ASCII bytes then a 3-byte character: a byte cut at 512 would split it.
   const std::string split_agent = std::string(511, 'b') + "中文";
-  InsertLoginEvent(store_, uid, "amy", true, long_ip, long_agent);
-  InsertLoginEvent(store_, std::nullopt, "nobody", false, "10.0.0.1", split_agent);
+  InsertLoginEvent(store(), uid, "amy", true, long_ip, long_agent);
+  InsertLoginEvent(store(), std::nullopt, "nobody", false, "10.0.0.1", split_agent);
   auto rows = pool().Query(
       "SELECT user_id, username, success, ip, user_agent FROM login_events ORDER BY id");
   ASSERT_EQ(rows.size(), 2u);
@@ -81,7 +69,7 @@ TEST_F(Workspace, WritesCutTextsAtWholeCharacters) {
   EXPECT_FALSE(rows[1][2].as<bool>());
   EXPECT_EQ(rows[1][4].as<std::string>(), std::string(511, 'b'));
 
-  InsertSecurityAudit(store_, std::nullopt, "amy", "password_change", "详情", long_ip);
+  InsertSecurityAudit(store(), std::nullopt, "amy", "password_change", "详情", long_ip);
   auto audit = pool().QueryRow("SELECT user_id, username, action, detail, ip FROM security_audit_logs");
   EXPECT_TRUE(audit[0].is_null());
   EXPECT_EQ(audit[2].as<std::string>(), "password_change");
@@ -89,24 +77,32 @@ TEST_F(Workspace, WritesCutTextsAtWholeCharacters) {
   EXPECT_EQ(audit[4].as<std::string>(), long_ip.substr(0, 64));
 
   const std::string detail(2000, 'd');
-  InsertBusinessFailure(store_, "sync_outbox", std::string(510, 'x') + "同步失败", detail);
+  InsertBusinessFailure(store(), "sync_outbox", std::string(510, 'x') + "同步失败", detail);
   auto failure = pool().QueryRow("SELECT kind, summary, detail FROM business_failure_events");
   EXPECT_EQ(failure[0].as<std::string>(), "sync_outbox");
   EXPECT_EQ(failure[1].as<std::string>(), std::string(510, 'x'));
   EXPECT_EQ(failure[2].as<std::string>(), detail);
 
-  int64_t id = CreateUserMessage(store_, uid, "security", "标题", "正文", "/workspace");
-  auto msgs = ListUserMessages(store_, uid, "", false, 0);
+  int64_t id = CreateUserMessage(store(), uid, "security", "标题", "正文", "/workspace");
+  auto msgs = ListUserMessages(store(), uid, "", false, 0);
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_EQ(msgs[0].id, id);
   EXPECT_EQ(msgs[0].title, "标题");
   EXPECT_FALSE(msgs[0].is_read);
-  ojson j = msgs[0];
-  std::vector<std::string> keys;
-  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "user_id", "category", "title", "body", "link",
-                                            "is_read", "created_at"}));
-  EXPECT_TRUE(text::TryParseRFC3339(j["created_at"].get<std::string>()).has_value());
+  EXPECT_EQ(msgs[0].user_id, uid);
+  EXPECT_EQ(msgs[0].category, "security");
+  EXPECT_EQ(msgs[0].body, "正文");
+  EXPECT_EQ(msgs[0].link, "/workspace");
+  // The creation time is read exactly: the database's own time of the row.
+  int64_t micros =
+      pool()
+          .QueryRow(
+              "SELECT (EXTRACT(EPOCH FROM created_at) * 1000000)::bigint FROM user_messages")[0]
+          .as<int64_t>();
+  EXPECT_EQ(
+      std::chrono::duration_cast<std::chrono::microseconds>(msgs[0].created_at.time_since_epoch())
+          .count(),
+      micros);
 }
 
 TEST_F(Workspace, ListFiltersOrdersAndLimits) {
@@ -118,13 +114,13 @@ TEST_F(Workspace, ListFiltersOrdersAndLimits) {
   int64_t notice = AddMessage(amy, "notice", "30 minutes");
   AddMessage(bob, "security", "1 minute");
 
-  EXPECT_EQ(Ids(ListUserMessages(store_, amy, "security", true, 100)),
+  EXPECT_EQ(Ids(ListUserMessages(store(), amy, "security", true, 100)),
             (std::vector<int64_t>{new_sec, old_sec}));
-  EXPECT_EQ(ListUserMessages(store_, amy, "", false, 100).front().id, notice);
-  EXPECT_EQ(ListUserMessages(store_, amy, "", false, 100).size(), 4u);
-  EXPECT_TRUE(ListUserMessages(store_, amy, "no-such", false, 100).empty());
-  EXPECT_EQ(CountUnreadMessages(store_, amy), 3);
-  EXPECT_EQ(CountUnreadMessages(store_, 999), 0);
+  EXPECT_EQ(ListUserMessages(store(), amy, "", false, 100).front().id, notice);
+  EXPECT_EQ(ListUserMessages(store(), amy, "", false, 100).size(), 4u);
+  EXPECT_TRUE(ListUserMessages(store(), amy, "no-such", false, 100).empty());
+  EXPECT_EQ(CountUnreadMessages(store(), amy), 3);
+  EXPECT_EQ(CountUnreadMessages(store(), 999), 0);
 
   pool().Exec(
       "INSERT INTO user_messages (user_id, category, created_at) "
@@ -136,7 +132,7 @@ TEST_F(Workspace, ListFiltersOrdersAndLimits) {
   };
   for (const Case& c : std::vector<Case>{{0, 100}, {-3, 100}, {500, 100}, {201, 100},
                                          {200, 200}, {1, 1}, {7, 7}}) {
-    EXPECT_EQ(ListUserMessages(store_, bob, "bulk", false, c.limit).size(), c.want)
+    EXPECT_EQ(ListUserMessages(store(), bob, "bulk", false, c.limit).size(), c.want)
         << "limit " << c.limit;
   }
 }
@@ -147,43 +143,43 @@ TEST_F(Workspace, MarkAndDeleteOnlyTheOwnersMessages) {
   int64_t m1 = AddMessage(amy, "security", "1 hour");
   int64_t m2 = AddMessage(amy, "security", "2 hours");
 
-  EXPECT_THROW(MarkMessageRead(store_, bob, m1), UserNotFound);
-  EXPECT_THROW(DeleteUserMessage(store_, bob, m1), UserNotFound);
-  EXPECT_THROW(MarkMessageRead(store_, amy, 0), UserNotFound);
-  EXPECT_EQ(CountUnreadMessages(store_, amy), 2);
-  EXPECT_EQ(ListUserMessages(store_, amy, "", false, 0).size(), 2u);
+  EXPECT_THROW(MarkMessageRead(store(), bob, m1), UserNotFound);
+  EXPECT_THROW(DeleteUserMessage(store(), bob, m1), UserNotFound);
+  EXPECT_THROW(MarkMessageRead(store(), amy, 0), UserNotFound);
+  EXPECT_EQ(CountUnreadMessages(store(), amy), 2);
+  EXPECT_EQ(ListUserMessages(store(), amy, "", false, 0).size(), 2u);
 
-  MarkMessageRead(store_, amy, m1);
-  MarkMessageRead(store_, amy, m1);  // already read: still succeeds
-  EXPECT_EQ(CountUnreadMessages(store_, amy), 1);
+  MarkMessageRead(store(), amy, m1);
+  MarkMessageRead(store(), amy, m1);  // already read: still succeeds
+  EXPECT_EQ(CountUnreadMessages(store(), amy), 1);
 
-  MarkAllMessagesRead(store_, amy);
-  MarkAllMessagesRead(store_, amy);  // nothing unread left
-  EXPECT_EQ(CountUnreadMessages(store_, amy), 0);
+  MarkAllMessagesRead(store(), amy);
+  MarkAllMessagesRead(store(), amy);  // nothing unread left
+  EXPECT_EQ(CountUnreadMessages(store(), amy), 0);
 
-  DeleteUserMessage(store_, amy, m2);
-  EXPECT_THROW(DeleteUserMessage(store_, amy, m2), UserNotFound);
-  EXPECT_EQ(Ids(ListUserMessages(store_, amy, "", false, 0)), std::vector<int64_t>{m1});
+  DeleteUserMessage(store(), amy, m2);
+  EXPECT_THROW(DeleteUserMessage(store(), amy, m2), UserNotFound);
+  EXPECT_EQ(Ids(ListUserMessages(store(), amy, "", false, 0)), std::vector<int64_t>{m1});
 }
 
 TEST_F(Workspace, RecordSuccessfulLoginShiftsTheLastTime) {
   int64_t amy = AddUser("amy", "teacher");
-  RecordSuccessfulLogin(store_, amy);
+  RecordSuccessfulLogin(store(), amy);
   auto r = pool().QueryRow(
       "SELECT login_count, previous_login_at IS NULL, last_login_at IS NOT NULL FROM users");
   EXPECT_EQ(r[0].as<int>(), 1);
   EXPECT_TRUE(r[1].as<bool>());
   EXPECT_TRUE(r[2].as<bool>());
   pool().Exec("UPDATE users SET last_login_at = '2020-01-02T03:04:05Z'");
-  RecordSuccessfulLogin(store_, amy);
+  RecordSuccessfulLogin(store(), amy);
   r = pool().QueryRow("SELECT login_count, previous_login_at = '2020-01-02T03:04:05Z' FROM users");
   EXPECT_EQ(r[0].as<int>(), 2);
   EXPECT_TRUE(r[1].as<bool>());
-  EXPECT_THROW(RecordSuccessfulLogin(store_, amy + 100), UserNotFound);
+  EXPECT_THROW(RecordSuccessfulLogin(store(), amy + 100), UserNotFound);
 }
 
 TEST_F(Workspace, AccessStatsWithoutEvents) {
-  AccessStats s = GetAccessStats(store_);
+  AccessStats s = GetAccessStats(store());
   EXPECT_EQ(s.active_users_7d, 0);
   EXPECT_EQ(s.active_users_30d, 0);
   EXPECT_EQ(s.logins_today, 0);
@@ -198,11 +194,6 @@ TEST_F(Workspace, AccessStatsWithoutEvents) {
   EXPECT_EQ(s.daily_active_trend_7d->back().date, today);
   EXPECT_EQ(s.daily_active_trend_30d->back().date, today);
   for (const auto& p : *s.daily_active_trend_30d) EXPECT_EQ(p.count, 0) << p.date;
-
-  ojson j = s;
-  EXPECT_EQ(j.dump(), ojson::parse(j.dump()).dump());
-  EXPECT_TRUE(j["role_active_share"].is_object());
-  EXPECT_EQ(j.begin().key(), "active_users_7d");
 }
 
 TEST_F(Workspace, AccessStatsCountUsersDaysAndRoles) {
@@ -215,7 +206,7 @@ TEST_F(Workspace, AccessStatsCountUsersDaysAndRoles) {
   AddLogin(4242, true, "2 days");         // an account deleted since
   AddLogin(root, true, "40 days");        // outside every window
 
-  AccessStats s = GetAccessStats(store_);
+  AccessStats s = GetAccessStats(store());
   EXPECT_EQ(s.active_users_7d, 2);  // amy and the deleted account
   EXPECT_EQ(s.active_users_30d, 3);
   std::map<std::string, int64_t> want_roles{{"teacher", 1}, {"admin", 1}, {"unknown", 1}};
@@ -235,11 +226,10 @@ TEST_F(Workspace, AccessStatsCountUsersDaysAndRoles) {
 }
 
 TEST_F(Workspace, ExceptionReport) {
-  ExceptionReport empty = GetExceptionReport(store_);
-  ojson je = empty;
-  EXPECT_TRUE(je["business_failures_7d"].is_null());
-  EXPECT_TRUE(je["recent_failed_logins"].is_null());
-  EXPECT_EQ(je["failed_logins_7d"], 0);
+  ExceptionReport empty = GetExceptionReport(store());
+  EXPECT_TRUE(empty.business_failures_7d.empty());
+  EXPECT_TRUE(empty.recent_failed_logins.empty());
+  EXPECT_EQ(empty.failed_logins_7d, 0);
 
   AddUser("gone", "teacher", /*active=*/false);
   int64_t amy = AddUser("amy", "teacher");
@@ -259,7 +249,7 @@ TEST_F(Workspace, ExceptionReport) {
       "INSERT INTO business_failure_events (kind, summary, created_at) "
       "VALUES ('sync_outbox', 'old', now() - interval '8 days')");
 
-  ExceptionReport r = GetExceptionReport(store_);
+  ExceptionReport r = GetExceptionReport(store());
   EXPECT_EQ(r.failed_logins_7d, 2);
   EXPECT_EQ(r.disabled_users, 1);
   ASSERT_EQ(r.business_failures_7d.size(), 50u);
@@ -269,18 +259,13 @@ TEST_F(Workspace, ExceptionReport) {
   EXPECT_FALSE(r.recent_failed_logins[0].user_id.has_value());
   EXPECT_EQ(r.recent_failed_logins[1].user_id, amy);
   for (const auto& e : r.recent_failed_logins) EXPECT_FALSE(e.success);
-
-  ojson j = r;
-  EXPECT_FALSE(j["recent_failed_logins"][0].contains("user_id"));
-  EXPECT_EQ(j["recent_failed_logins"][1]["user_id"], amy);
-  EXPECT_EQ(j["business_failures_7d"].size(), 50u);
 }
 
 TEST_F(Workspace, PendingApprovalsAndMissingTables) {
-  EXPECT_EQ(PendingApprovalCount(store_), 0);
+  EXPECT_EQ(PendingApprovalCount(store()), 0);
   pool().Exec(
       "INSERT INTO gov_approvals (status) VALUES ('pending'), ('pending'), ('approved')");
-  EXPECT_EQ(PendingApprovalCount(store_), 2);
+  EXPECT_EQ(PendingApprovalCount(store()), 2);
 
   // The reports and the approval count stand even when their tables are missing.
   TestDatabase bare(TestDatabase::Source::kEmpty);
@@ -289,8 +274,6 @@ TEST_F(Workspace, PendingApprovalsAndMissingTables) {
   AccessStats s = GetAccessStats(bare_store);
   EXPECT_EQ(s.active_users_7d, 0);
   EXPECT_FALSE(s.daily_active_trend_7d.has_value());
-  ojson j = s;
-  EXPECT_TRUE(j["daily_active_trend_7d"].is_null());
   ExceptionReport r = GetExceptionReport(bare_store);
   EXPECT_TRUE(r.recent_failed_logins.empty());
   EXPECT_THROW(CountUnreadMessages(bare_store, 1), std::exception);
