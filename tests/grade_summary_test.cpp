@@ -72,7 +72,8 @@ class GradeSummaryAPI : public ServerSuite {
         "INSERT INTO submissions (session_id, device_id, seat_no, status, student_identity_id, "
         "score, final_score, review_comment, submitted_at) VALUES "
         "($1, 'b1', '02', 'reviewed', $2, 5, 7, 'good, tidy', now() - interval '10 seconds'), "
-        "($1, 'b2', '02', 'submitted', $2, NULL, NULL, '', now() - interval '20 seconds'), "
+        "($1, 'b2', '02', 'submitted', $2, NULL, NULL, '=cmd|'' /C calc''!A0', "
+        "now() - interval '20 seconds'), "
         "($1, 'b3', '02', 'submitted', $2, 60, NULL, ' lead', now() - interval '30 seconds'), "
         "($1, 'b4', '02', 'uploading', $2, 99, NULL, '', now()), "
         "($3, 'b5', '02', 'submitted', $2, 99, NULL, '', now())",
@@ -109,6 +110,7 @@ TEST_F(GradeSummaryAPI, ExportHoldsEveryRowNewestFirst) {
             (std::vector<std::string>{"理学院", "物理", "KB", "XB-77", "Bob", "单摆", "physics",
                                       "02", "7", "reviewed", "", "good, tidy"}));
   EXPECT_EQ(rows[2][8], "");        // no score
+  EXPECT_EQ(rows[2][11], "'=cmd|' /C calc'!A0");  // text that a spreadsheet would run is quoted
   EXPECT_EQ(rows[3][11], " lead");  // leading blank survives the quoting
   EXPECT_EQ(b1[12].back(), 'Z');
   EXPECT_EQ(b1[15], "");  // not reviewed at a time

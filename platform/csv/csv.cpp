@@ -146,11 +146,32 @@ std::string FormatField(std::string_view field) {
 
 void Writer::WriteField(std::string_view field) {
   if (options_.neutralize_formulas && !field.empty() &&
-      std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos) {
+      std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos &&
+      !IsDecimalNumber(field)) {
     out_.append(FormatField("'" + std::string(field)));
     return;
   }
   out_.append(FormatField(field));
+}
+
+bool IsDecimalNumber(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t exp = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exp;
+    if (exp == 0) return false;
+  }
+  return i == s.size();
 }
 
 void Writer::WriteRow(const Row& fields) {

@@ -72,10 +72,10 @@ class Reader {
 struct WriteOptions {
   // Line ending of every row.
   bool crlf = true;
-  // Prefix a field starting with "=", "+", "-", "@", tab or CR with a single quote, so that a
-  // spreadsheet shows it as text instead of running it as a formula. For exports of text that
-  // outside users typed.
-  bool neutralize_formulas = false;
+  // Prefix a text field starting with "=", "+", "-", "@", tab or CR with a single quote, so that
+  // a spreadsheet shows it as text instead of running it as a formula. A field that is a plain
+  // decimal number ("-3", "+1.5", "-2e3") stays a number. On for every export.
+  bool neutralize_formulas = true;
 };
 
 // Builds CSV text in memory.
@@ -92,6 +92,10 @@ class Writer {
   WriteOptions options_;
   std::string out_;
 };
+
+// Whether a field is a plain decimal number: optional sign, digits with an optional fraction,
+// optional exponent.
+bool IsDecimalNumber(std::string_view s);
 
 // One field as written: enclosed in quotes (inner quotes doubled) when it holds a comma, a quote,
 // CR or LF, or begins with a space or tab.

@@ -96,10 +96,15 @@ TEST(WriterTest, QuotesOnlyWhatNeedsItAndReadsBack) {
   EXPECT_EQ(lf.str(), "a\n");
 }
 
-TEST(WriterTest, NeutralizesFormulasWhenAsked) {
-  Writer w({.neutralize_formulas = true});
-  w.WriteRow({"=1+1", "+x", "-2", "@SUM(A1)", "ok", ""});
-  EXPECT_EQ(w.str(), "'=1+1,'+x,'-2,'@SUM(A1),ok,\r\n");
+TEST(WriterTest, NeutralizesFormulaTextButKeepsNumbers) {
+  Writer w;  // on by default
+  w.WriteRow({"=1+1", "+x", "-2", "@SUM(A1)", "ok", "", "=cmd|' /C calc'!A0", "\tx", "-1.5e3",
+              "+7", "-", "-.5", "1e"});
+  EXPECT_EQ(w.str(),
+            "'=1+1,'+x,-2,'@SUM(A1),ok,,'=cmd|' /C calc'!A0,'\tx,-1.5e3,+7,'-,-.5,1e\r\n");
+  Writer off({.neutralize_formulas = false});
+  off.WriteRow({"=1+1"});
+  EXPECT_EQ(off.str(), "=1+1\r\n");
 }
 
 TEST(AttachmentDispositionTest, QuotesAndEncodes) {
