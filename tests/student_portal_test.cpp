@@ -8,7 +8,7 @@
 
 #include "internal/auth/auth.h"
 #include "pkg/text/text.h"
-#include "tests/harness/testserver.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::testing {
 namespace {
@@ -29,12 +29,11 @@ int64_t Id(TestServer& srv, const std::string& sql, const A&... args) {
 
 // One server for the suite: 张三 has an identity and one scored exam; 王五 is known only from an
 // exam candidate list.
-class StudentPortal : public ::testing::Test {
+class StudentPortal : public ServerSuite {
  protected:
   static void SetUpTestSuite() {
-    srv_ = new TestServer();
-    srv_->CompleteSetup();
-    TestServer& s = *srv_;
+    StartServer();
+    TestServer& s = Srv();
     me_ = Id(s,
              "INSERT INTO student_identities (id_card_no, id_card_no_norm, name, home_school_name,"
              " grade, class_name) VALUES ('110105 19491231002X', '11010519491231002X', '张三',"
@@ -70,25 +69,15 @@ class StudentPortal : public ::testing::Test {
         " VALUES ($1, '320102200801015678', '王五', '实验中学')",
         task);
   }
-  static void TearDownTestSuite() {
-    delete srv_;
-    srv_ = nullptr;
-  }
-
   static std::string StudentToken(const std::string& card, const std::string& name) {
     HttpResult r = Login(*srv_, card, name);
     EXPECT_EQ(r.status, 200) << r.body;
     return r.Json().value("token", "");
   }
 
-  static TestServer* srv_;
-  static int64_t me_;
-  static int64_t experiment_;
+  static inline int64_t me_ = 0;
+  static inline int64_t experiment_ = 0;
 };
-
-TestServer* StudentPortal::srv_ = nullptr;
-int64_t StudentPortal::me_ = 0;
-int64_t StudentPortal::experiment_ = 0;
 
 TEST_F(StudentPortal, LoginIssuesATwoHourStudentToken) {
   HttpResult r = Login(*srv_, " 110105-19491231002x ", "张 三");
@@ -160,9 +149,7 @@ TEST_F(StudentPortal, ProfileAndWhoMayReadIt) {
 
   // Staff tokens are turned away by the guard, requests without a token by the token check,
   // and a student token reaches no staff route.
-  const int64_t admin = srv_->SeedUser("admin1", "Secret#123", "admin");
-  const std::string admin_token = srv_->TokenFor(admin, "admin1", "admin");
-  EXPECT_EQ(srv_->Get("/api/v1/student/me", TestServer::Bearer(admin_token)).Json(),
+  EXPECT_EQ(srv_->Get("/api/v1/student/me", admin_).Json(),
             json({{"error", "permission denied"}}));
   EXPECT_EQ(srv_->Get("/api/v1/student/me").status, 401);
   EXPECT_EQ(srv_->Get("/api/v1/users", TestServer::Bearer(token)).status, 403);
@@ -201,10 +188,15 @@ TEST_F(StudentPortal, ExamScores) {
   EXPECT_EQ(srv_->Get(path + std::to_string(experiment_), other).status, 404);
 }
 
-// Its own server: the setup gate, and login failures filling the per-number and per-address
-// windows of this process.
-TEST(StudentPortalLimits, SetupGateAndFailedLoginLimits) {
-  TestServer srv;
+// Its own server, setup not yet completed: the setup gate, and login failures filling the
+// per-number and per-address windows of this process.
+class StudentPortalLimits : public ServerSuite {
+ protected:
+  static void SetUpTestSuite() { StartServer({}, /*complete_setup=*/false); }
+};
+
+TEST_F(StudentPortalLimits, SetupGateAndFailedLoginLimits) {
+  TestServer& srv = Srv();
   EXPECT_EQ(Login(srv, kCard, "张三").status, 503);
   srv.CompleteSetup();
   srv.Db().Pool().Exec(

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness/testserver.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::testing {
 namespace {
@@ -20,12 +20,11 @@ int64_t Id(TestServer& srv, const std::string& sql, const A&... args) {
 }
 
 // One server for the suite: 张三 (the caller) and 李四 each have a class, work and a book.
-class StudentPortalViews : public ::testing::Test {
+class StudentPortalViews : public ServerSuite {
  protected:
   static void SetUpTestSuite() {
-    srv_ = new TestServer();
-    srv_->CompleteSetup();
-    TestServer& s = *srv_;
+    StartServer();
+    TestServer& s = Srv();
     me_ = Id(s,
              "INSERT INTO student_identities (id_card_no, id_card_no_norm, name)"
              " VALUES ('11010519491231002X', '11010519491231002X', '张三') RETURNING id");
@@ -93,36 +92,21 @@ class StudentPortalViews : public ::testing::Test {
                      .Json();
     token_ = login.value("token", "");
     ASSERT_FALSE(token_.empty()) << login.dump();
-  }
-  static void TearDownTestSuite() {
-    delete srv_;
-    srv_ = nullptr;
+    student_ = TestServer::Bearer(token_);
   }
 
-  static HttpResult Get(const std::string& path) {
-    return srv_->Get(path, TestServer::Bearer(token_));
-  }
+  // Calls as the student.
+  static HttpResult Get(const std::string& path) { return ServerSuite::Get(path, student_); }
   static HttpResult Put(const std::string& path, const std::string& body) {
-    httpclient::Headers h = TestServer::Bearer(token_);
-    h.emplace_back("Content-Type", "application/json");
-    return srv_->Do("PUT", path, body, h);
+    return SendRaw("PUT", path, body, "application/json", student_);
   }
 
-  static TestServer* srv_;
-  static std::string token_;
-  static int64_t me_, other_, experiment_, other_experiment_;
-  static int64_t mine_, uploading_, theirs_;
-  static int64_t open_question_, mastered_question_, their_question_;
+  static inline std::string token_;
+  static inline httpclient::Headers student_;
+  static inline int64_t me_ = 0, other_ = 0, experiment_ = 0, other_experiment_ = 0;
+  static inline int64_t mine_ = 0, uploading_ = 0, theirs_ = 0;
+  static inline int64_t open_question_ = 0, mastered_question_ = 0, their_question_ = 0;
 };
-
-TestServer* StudentPortalViews::srv_ = nullptr;
-std::string StudentPortalViews::token_;
-int64_t StudentPortalViews::me_ = 0, StudentPortalViews::other_ = 0,
-        StudentPortalViews::experiment_ = 0, StudentPortalViews::other_experiment_ = 0;
-int64_t StudentPortalViews::mine_ = 0, StudentPortalViews::uploading_ = 0,
-        StudentPortalViews::theirs_ = 0;
-int64_t StudentPortalViews::open_question_ = 0, StudentPortalViews::mastered_question_ = 0,
-        StudentPortalViews::their_question_ = 0;
 
 TEST_F(StudentPortalViews, ExperimentsAndGrades) {
   HttpResult r = Get("/api/v1/student/me/experiments");

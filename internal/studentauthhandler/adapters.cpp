@@ -1,10 +1,10 @@
 #include "internal/studentauthhandler/adapters.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
 
-#include "internal/repository/roster/student_learning.h"
-#include "internal/repository/roster/wrong_questions.h"
+#include "internal/studentauthhandler/replies.h"
 
 namespace orvella::studentauthhandler {
 namespace {
@@ -47,22 +47,24 @@ std::string TextOf(const ojson& j, const char* key) {
 
 }  // namespace
 
-ojson StoreLearningViews::ListStudentLearningExperiments(int64_t student_identity_id) {
+std::vector<repository::StudentLearningExperiment>
+StoreLearningViews::ListStudentLearningExperiments(int64_t student_identity_id) {
   return repository::ListStudentLearningExperiments(store_, student_identity_id);
 }
 
-ojson StoreLearningViews::GetStudentLearningExperimentDetail(int64_t student_identity_id,
-                                                             int64_t experiment_id) {
+repository::StudentLearningExperimentDetail StoreLearningViews::GetStudentLearningExperimentDetail(
+    int64_t student_identity_id, int64_t experiment_id) {
   return repository::GetStudentLearningExperimentDetail(store_, student_identity_id,
                                                         experiment_id);
 }
 
-ojson StoreLearningViews::ListStudentGrades(int64_t student_identity_id) {
+std::vector<repository::StudentGrade> StoreLearningViews::ListStudentGrades(
+    int64_t student_identity_id) {
   return repository::ListStudentGrades(store_, student_identity_id);
 }
 
-ojson StoreLearningViews::GetStudentSubmissionDetail(int64_t student_identity_id,
-                                                     int64_t submission_id) {
+repository::StudentSubmissionDetail StoreLearningViews::GetStudentSubmissionDetail(
+    int64_t student_identity_id, int64_t submission_id) {
   return repository::GetStudentSubmissionDetail(store_, student_identity_id, submission_id);
 }
 
@@ -72,18 +74,18 @@ void StoreLearningViews::UpdateStudentSubmissionReport(int64_t student_identity_
   repository::UpdateStudentSubmissionReport(store_, student_identity_id, submission_id, report);
 }
 
-ojson StoreLearningViews::ListStudentSelfLearning(int64_t student_identity_id,
-                                                  std::optional<int64_t> semester_id) {
+repository::StudentSelfLearning StoreLearningViews::ListStudentSelfLearning(
+    int64_t student_identity_id, std::optional<int64_t> semester_id) {
   return repository::ListStudentSelfLearning(store_, student_identity_id, semester_id);
 }
 
-ojson StoreLearningViews::ListStudentPendingLearning(int64_t student_identity_id) {
+repository::StudentPendingLearning StoreLearningViews::ListStudentPendingLearning(
+    int64_t student_identity_id) {
   return repository::ListStudentPendingLearning(store_, student_identity_id);
 }
 
-ojson StoreWrongQuestionBook::ListStudentWrongQuestions(int64_t student_identity_id,
-                                                        const std::string& subject,
-                                                        bool include_mastered) {
+std::vector<repository::WrongQuestion> StoreWrongQuestionBook::ListStudentWrongQuestions(
+    int64_t student_identity_id, const std::string& subject, bool include_mastered) {
   return repository::ListStudentWrongQuestions(store_, student_identity_id, subject,
                                                include_mastered);
 }
@@ -93,41 +95,35 @@ std::vector<std::string> StoreWrongQuestionBook::ListStudentWrongQuestionSubject
   return repository::ListStudentWrongQuestionSubjects(store_, student_identity_id);
 }
 
-ojson StoreWrongQuestionBook::GetStudentWrongQuestion(int64_t student_identity_id, int64_t id) {
+repository::WrongQuestion StoreWrongQuestionBook::GetStudentWrongQuestion(
+    int64_t student_identity_id, int64_t id) {
   return repository::GetStudentWrongQuestion(store_, student_identity_id, id);
 }
 
-ojson StoreWrongQuestionBook::SetStudentWrongQuestionMastered(int64_t student_identity_id,
-                                                              int64_t id, bool mastered) {
+repository::WrongQuestion StoreWrongQuestionBook::SetStudentWrongQuestionMastered(
+    int64_t student_identity_id, int64_t id, bool mastered) {
   return repository::SetStudentWrongQuestionMastered(store_, student_identity_id, id, mastered);
 }
 
-ojson StoreWrongQuestionBook::EnrichWrongQuestions(const ojson& questions, QuestionMedia* media) {
+ojson StoreWrongQuestionBook::EnrichWrongQuestions(
+    const std::vector<repository::WrongQuestion>& questions, QuestionMedia* media) {
   ojson out = ojson::array();
-  if (!questions.is_array()) return out;
-  for (const ojson& row : questions) {
-    ojson item = row;
-    auto mastered_at = row.find("mastered_at");
-    item["mastered"] = mastered_at != row.end() && !mastered_at->is_null();
-    std::optional<ojson> card;
+  for (const repository::WrongQuestion& row : questions) {
+    ojson item = ToJSON(row);
+    item["mastered"] = row.mastered_at.has_value();
+    std::optional<repository::CardQuestion> card;
     try {
-      std::optional<int64_t> bank;
-      if (auto it = row.find("question_bank_id"); it != row.end() && it->is_number_integer()) {
-        bank = it->get<int64_t>();
-      }
-      auto item_id = row.find("item_id");
-      if (item_id != row.end() && item_id->is_number_integer()) {
-        card = repository::LookupCardQuestion(store_, bank, item_id->get<int64_t>(),
-                                              TextOf(row, "question_id"));
-      }
+      card = repository::LookupCardQuestion(store_, row.question_bank_id, row.item_id,
+                                            row.question_id);
     } catch (const std::exception&) {
       card.reset();  // the question is shown without its content
     }
     if (card) {
-      ojson explanation = Segments(*card, "explanation_segments");
-      ojson hint = Segments(*card, "hint_segments");
-      ojson stem = Segments(*card, "stem_segments");
-      ojson options = Options(*card);
+      const ojson question = ojson::parse(card->json, nullptr, false);
+      ojson explanation = Segments(question, "explanation_segments");
+      ojson hint = Segments(question, "hint_segments");
+      ojson stem = Segments(question, "stem_segments");
+      ojson options = Options(question);
       if (media) {
         try {
           explanation = media->EnrichStemSegments(explanation);
@@ -138,8 +134,8 @@ ojson StoreWrongQuestionBook::EnrichWrongQuestions(const ojson& questions, Quest
           // Media URLs are optional; the content stays as read.
         }
       }
-      if (TextOf(item, "title").empty()) item["title"] = TextOf(*card, "title");
-      if (TextOf(item, "question_type").empty()) item["question_type"] = TextOf(*card, "type");
+      if (TextOf(item, "title").empty()) item["title"] = card->title;
+      if (TextOf(item, "question_type").empty()) item["question_type"] = card->type;
       if (explanation.is_array() && !explanation.empty()) {
         item["explanation_segments"] = std::move(explanation);
       }

@@ -1,53 +1,42 @@
-#include "internal/middleware/caller.h"
 #include "internal/studentauthhandler/studentauthhandler.h"
 
 #include <exception>
-#include <source_location>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "internal/auth/auth.h"
 #include "internal/config/config.h"
-#include "internal/middleware/middleware.h"
+#include "internal/middleware/caller.h"
 #include "internal/ratelimit/ratelimit.h"
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/system_config.h"
 #include "internal/repository/roster/student_identities.h"
 #include "internal/repository/roster/student_scores.h"
-#include "internal/repository/core/system_config.h"
+#include "internal/studentauthhandler/replies.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/web/bind.h"
+#include "platform/web/request.h"
 
 namespace orvella::studentauthhandler {
 namespace {
 
 constexpr const char* kNotAvailable = "not available";
 
+// A path ID above 0; nothing for any other value.
 std::optional<int64_t> PositiveParam(const web::Context& c, const std::string& name) {
-  std::optional<int64_t> v = text::ParseInt64(c.Param(name));
-  if (!v || *v <= 0) return std::nullopt;
+  const int64_t v = web::PathInt(c, name);
+  if (v <= 0) return std::nullopt;
   return v;
-}
-
-// The caller's student identity, from the token only. Answers and returns nothing when the
-// request carries no student token.
-std::optional<int64_t> StudentIdentityID(web::Context& c) {
-  const auth::Claims* claims = middleware::FindCaller(c);
-  if (!claims) {
-    c.Error(401, "unauthorized");
-    return std::nullopt;
-  }
-  if (claims->role != "student" || claims->student_identity_id <= 0) {
-    c.Error(403, "student only");
-    return std::nullopt;
-  }
-  return claims->student_identity_id;
 }
 
 ojson ArrayOr(ojson v) { return v.is_array() ? std::move(v) : ojson::array(); }
 
-void LogFailure(std::string_view what, int64_t sid, const std::exception& e,
-                std::source_location loc = std::source_location::current()) {
-  log::Error(what, {{"student_identity_id", sid}, {"error", e.what()}}, loc);
+template <typename T>
+ojson Items(const std::vector<T>& records) {
+  ojson items = ojson::array();
+  for (const T& r : records) items.push_back(ToJSON(r));
+  return items;
 }
 
 }  // namespace
@@ -67,6 +56,7 @@ void Handler::Login(web::Context& c) const {
   try {
     setup_done = repository::GetConfig(*store, "setup_completed") == "true";
   } catch (const std::exception&) {
+    // An unreadable flag reads as setup not completed.
   }
   if (!setup_done) return c.Error(503, "setup not completed");
 
@@ -92,19 +82,11 @@ void Handler::Login(web::Context& c) const {
     if (!norm.empty()) card_failures->Record(card_key);
     address_failures->Record(address_key);
     return c.Error(401, e.what());
-  } catch (const std::exception& e) {
-    log::Error("student login", {{"error", e.what()}});
-    return c.Error(500, "login failed");
   }
 
-  auth::IssuedToken token;
-  try {
-    token =
-        auth::IssueStudentToken(identity.id, identity.name, cfg->auth.jwt_secret, kStudentTokenTTL);
-  } catch (const std::exception& e) {
-    LogFailure("issue student token", identity.id, e);
-    return c.Error(500, "issue token");
-  }
+  c.SetFailText("issue token");
+  auth::IssuedToken token =
+      auth::IssueStudentToken(identity.id, identity.name, cfg->auth.jwt_secret, kStudentTokenTTL);
 
   c.JSON(200, ojson{{"token", token.token},
                     {"expires_at", text::FormatRFC3339Nano(token.expires_at)},
@@ -115,14 +97,13 @@ void Handler::Login(web::Context& c) const {
 }
 
 void Handler::Me(web::Context& c) const {
-  std::optional<int64_t> sid = StudentIdentityID(c);
-  if (!sid) return;
+  const int64_t sid = middleware::StudentIdentityID(c);
   repository::StudentIdentity s;
   try {
-    s = repository::GetStudentIdentity(*store, *sid);
-  } catch (const std::exception& e) {
-    LogFailure("load student identity", *sid, e);
-    return c.Error(500, "load failed");
+    s = repository::GetStudentIdentity(*store, sid);
+  } catch (const repository::NotFound&) {
+    // The token's identity is gone: a failure of the portal, not a missing record.
+    throw web::HttpError(500, "load failed");
   }
   c.JSON(200, ojson{{"role", "student"},
                     {"student_identity_id", s.id},
@@ -134,44 +115,30 @@ void Handler::Me(web::Context& c) const {
 }
 
 void Handler::Dashboard(web::Context& c) const {
-  std::optional<int64_t> sid = StudentIdentityID(c);
-  if (!sid) return;
+  const int64_t sid = middleware::StudentIdentityID(c);
+  repository::StudentDashboard d;
   try {
-    c.JSON(200, ojson(repository::GetStudentDashboard(*store, *sid)));
-  } catch (const std::exception& e) {
-    LogFailure("student dashboard", *sid, e);
-    c.Error(500, "dashboard failed");
+    d = repository::GetStudentDashboard(*store, sid);
+  } catch (const repository::NotFound&) {
+    // The token's identity is gone: a failure of the portal, not a missing record.
+    throw web::HttpError(500, "dashboard failed");
   }
+  c.JSON(200, ToJSON(d));
 }
 
 void Handler::ListExperiments(web::Context& c) const {
-  std::optional<int64_t> sid = StudentIdentityID(c);
-  if (!sid) return;
+  const int64_t sid = middleware::StudentIdentityID(c);
   if (!learning) return c.Error(503, kNotAvailable);
-  try {
-    c.JSON(200, ojson{{"items", ArrayOr(learning->ListStudentLearningExperiments(*sid))}});
-  } catch (const std::exception& e) {
-    LogFailure("list student experiments", *sid, e);
-    c.Error(500, "list failed");
-  }
+  c.JSON(200, ojson{{"items", Items(learning->ListStudentLearningExperiments(sid))}});
 }
 
 void Handler::LearningExperimentDetail(web::Context& c) const {
-  std::optional<int64_t> sid = StudentIdentityID(c);
-  if (!sid) return;
+  const int64_t sid = middleware::StudentIdentityID(c);
   std::optional<int64_t> experiment_id = PositiveParam(c, "experimentId");
   if (!experiment_id) return c.Error(400, "invalid experiment id");
   if (!learning) return c.Error(503, kNotAvailable);
 
-  ojson detail;
-  try {
-    detail = learning->GetStudentLearningExperimentDetail(*sid, *experiment_id);
-  } catch (const repository::NotFound&) {
-    return c.Error(404, "not found");
-  } catch (const std::exception& e) {
-    LogFailure("student experiment detail", *sid, e);
-    return c.Error(500, "load failed");
-  }
+  ojson detail = ToJSON(learning->GetStudentLearningExperimentDetail(sid, *experiment_id));
 
   // The media URLs: written as null while they cannot be resolved, left out when the experiment
   // itself cannot be read.
@@ -180,7 +147,7 @@ void Handler::LearningExperimentDetail(web::Context& c) const {
     try {
       urls = media->Resolve(*experiment_id);
     } catch (const std::exception& e) {
-      LogFailure("resolve experiment media", *sid, e);
+      log::Error("resolve experiment media", {{"student_identity_id", sid}, {"error", e.what()}});
       urls.reset();
     }
   }
@@ -192,55 +159,33 @@ void Handler::LearningExperimentDetail(web::Context& c) const {
 }
 
 void Handler::ExamExperimentDetail(web::Context& c) const {
-  std::optional<int64_t> sid = StudentIdentityID(c);
-  if (!sid) return;
+  const int64_t sid = middleware::StudentIdentityID(c);
   std::optional<int64_t> experiment_id = PositiveParam(c, "experimentId");
   if (!experiment_id) return c.Error(400, "invalid experiment id");
-  try {
-    c.JSON(200, ojson(repository::GetStudentExperimentDetail(*store, *sid, *experiment_id)));
-  } catch (const repository::NotFound&) {
-    c.Error(404, "not found");
-  } catch (const std::exception& e) {
-    LogFailure("student exam experiment detail", *sid, e);
-    c.Error(500, "load failed");
-  }
+  c.JSON(200, ToJSON(repository::GetStudentExperimentDetail(*store, sid, *experiment_id)));
 }
 
 void Handler::ListGrades(web::Context& c) const {
-  std::optional<int64_t> sid = StudentIdentityID(c);
-  if (!sid) return;
+  const int64_t sid = middleware::StudentIdentityID(c);
   if (!learning) return c.Error(503, kNotAvailable);
-  try {
-    c.JSON(200, ojson{{"items", ArrayOr(learning->ListStudentGrades(*sid))}});
-  } catch (const std::exception& e) {
-    LogFailure("list student grades", *sid, e);
-    c.Error(500, "list failed");
-  }
+  c.JSON(200, ojson{{"items", Items(learning->ListStudentGrades(sid))}});
 }
 
 void Handler::GradeDetail(web::Context& c) const {
-  std::optional<int64_t> sid = StudentIdentityID(c);
-  if (!sid) return;
+  const int64_t sid = middleware::StudentIdentityID(c);
   std::optional<int64_t> submission_id = PositiveParam(c, "submissionId");
   if (!submission_id) return c.Error(400, "invalid submission id");
   if (!learning) return c.Error(503, kNotAvailable);
 
-  ojson detail;
-  try {
-    detail = learning->GetStudentSubmissionDetail(*sid, *submission_id);
-  } catch (const repository::NotFound&) {
-    return c.Error(404, "not found");
-  } catch (const std::exception& e) {
-    LogFailure("student submission detail", *sid, e);
-    return c.Error(500, "load failed");
-  }
-
-  if (upload && detail.contains("files") && detail["files"].is_array()) {
-    for (ojson& file : detail["files"]) {
-      if (!file.is_object()) continue;
+  const repository::StudentSubmissionDetail record =
+      learning->GetStudentSubmissionDetail(sid, *submission_id);
+  ojson detail = ToJSON(record);
+  if (upload) {
+    ojson& files = detail["files"];
+    for (size_t i = 0; i < record.files.size(); ++i) {
       try {
-        file["play_url"] = upload->PresignedGetURL(file.value("bucket", std::string()),
-                                                   file.value("object_key", std::string()));
+        files[i]["play_url"] =
+            upload->PresignedGetURL(record.files[i].bucket, record.files[i].object_key);
       } catch (const std::exception&) {
         // The file is listed without a download address.
       }
@@ -250,8 +195,7 @@ void Handler::GradeDetail(web::Context& c) const {
 }
 
 void Handler::UpdateSubmissionReport(web::Context& c) const {
-  std::optional<int64_t> sid = StudentIdentityID(c);
-  if (!sid) return;
+  const int64_t sid = middleware::StudentIdentityID(c);
   std::optional<int64_t> submission_id = PositiveParam(c, "submissionId");
   if (!submission_id) return c.Error(400, "invalid submission id");
   std::string report;
@@ -261,109 +205,75 @@ void Handler::UpdateSubmissionReport(web::Context& c) const {
   if (!learning) return c.Error(503, kNotAvailable);
 
   try {
-    learning->UpdateStudentSubmissionReport(*sid, *submission_id, report);
+    learning->UpdateStudentSubmissionReport(sid, *submission_id, report);
   } catch (const repository::NotFound&) {
-    return c.Error(404, "not found");
+    throw;
   } catch (const std::exception& e) {
+    // The refusal's own text ("submission is not editable").
     return c.Error(400, e.what());
   }
   c.JSON(200, ojson{{"ok", true}});
 }
 
 void Handler::ListWrongQuestions(web::Context& c) const {
-  std::optional<int64_t> sid = StudentIdentityID(c);
-  if (!sid) return;
+  const int64_t sid = middleware::StudentIdentityID(c);
   if (!wrong_questions) return c.Error(503, kNotAvailable);
   const std::string subject = c.Query("subject");
   const bool include_mastered = c.Query("include_mastered") == "true";
 
-  ojson items;
-  try {
-    items = wrong_questions->ListStudentWrongQuestions(*sid, subject, include_mastered);
-  } catch (const std::exception& e) {
-    LogFailure("list wrong questions", *sid, e);
-    return c.Error(500, "list failed");
-  }
-  items = ArrayOr(wrong_questions->EnrichWrongQuestions(ArrayOr(std::move(items)), qb_media));
+  ojson items = ArrayOr(wrong_questions->EnrichWrongQuestions(
+      wrong_questions->ListStudentWrongQuestions(sid, subject, include_mastered), qb_media));
 
   ojson subjects = nullptr;
   try {
-    subjects = wrong_questions->ListStudentWrongQuestionSubjects(*sid);
+    subjects = wrong_questions->ListStudentWrongQuestionSubjects(sid);
   } catch (const std::exception& e) {
-    LogFailure("list wrong question subjects", *sid, e);
+    log::Error("list wrong question subjects",
+               {{"student_identity_id", sid}, {"error", e.what()}});
   }
   c.JSON(200, ojson{{"items", std::move(items)}, {"subjects", std::move(subjects)}});
 }
 
 void Handler::GetWrongQuestion(web::Context& c) const {
-  std::optional<int64_t> sid = StudentIdentityID(c);
-  if (!sid) return;
-  const int64_t id = text::ParseInt64(c.Param("id")).value_or(0);
+  const int64_t sid = middleware::StudentIdentityID(c);
+  const int64_t id = web::PathInt(c);
   if (!wrong_questions) return c.Error(503, kNotAvailable);
 
-  ojson question;
-  try {
-    question = wrong_questions->GetStudentWrongQuestion(*sid, id);
-  } catch (const repository::NotFound&) {
-    return c.Error(404, "not found");
-  } catch (const std::exception& e) {
-    LogFailure("get wrong question", *sid, e);
-    return c.Error(500, "get failed");
-  }
-  ojson enriched = wrong_questions->EnrichWrongQuestions(ojson::array({question}), qb_media);
-  c.JSON(200, ojson{{"item", enriched.empty() ? question : enriched[0]}});
+  const repository::WrongQuestion question = wrong_questions->GetStudentWrongQuestion(sid, id);
+  ojson enriched = wrong_questions->EnrichWrongQuestions({question}, qb_media);
+  c.JSON(200, ojson{{"item", enriched.empty() ? ToJSON(question) : enriched[0]}});
 }
 
 void Handler::SetWrongQuestionMastered(web::Context& c) const {
-  std::optional<int64_t> sid = StudentIdentityID(c);
-  if (!sid) return;
-  const int64_t id = text::ParseInt64(c.Param("id")).value_or(0);
+  const int64_t sid = middleware::StudentIdentityID(c);
+  const int64_t id = web::PathInt(c);
   bool mastered = false;
   web::Binder b(c);
   b.Bool("mastered", mastered);
   if (!b.Ok()) return b.Fail();
   if (!wrong_questions) return c.Error(503, kNotAvailable);
 
-  ojson question;
-  try {
-    question = wrong_questions->SetStudentWrongQuestionMastered(*sid, id, mastered);
-  } catch (const repository::NotFound&) {
-    return c.Error(404, "not found");
-  } catch (const std::exception& e) {
-    LogFailure("set wrong question mastered", *sid, e);
-    return c.Error(500, "update failed");
-  }
-  ojson enriched = wrong_questions->EnrichWrongQuestions(ojson::array({question}), qb_media);
-  c.JSON(200, ojson{{"item", enriched.empty() ? question : enriched[0]}});
+  const repository::WrongQuestion question =
+      wrong_questions->SetStudentWrongQuestionMastered(sid, id, mastered);
+  ojson enriched = wrong_questions->EnrichWrongQuestions({question}, qb_media);
+  c.JSON(200, ojson{{"item", enriched.empty() ? ToJSON(question) : enriched[0]}});
 }
 
 void Handler::MyLearning(web::Context& c) const {
-  std::optional<int64_t> sid = StudentIdentityID(c);
-  if (!sid) return;
+  const int64_t sid = middleware::StudentIdentityID(c);
   std::optional<int64_t> semester_id;
   if (std::optional<std::string> raw = c.req().QueryOpt("semester_id")) {
     semester_id = text::ParseInt64(*raw);
     if (!semester_id || *semester_id <= 0) return c.Error(400, "invalid semester_id");
   }
   if (!learning) return c.Error(503, kNotAvailable);
-  try {
-    c.JSON(200, learning->ListStudentSelfLearning(*sid, semester_id));
-  } catch (const std::exception& e) {
-    LogFailure("student self learning", *sid, e);
-    c.Error(500, "load failed");
-  }
+  c.JSON(200, ToJSON(learning->ListStudentSelfLearning(sid, semester_id)));
 }
 
 void Handler::MyPendingLearning(web::Context& c) const {
-  std::optional<int64_t> sid = StudentIdentityID(c);
-  if (!sid) return;
+  const int64_t sid = middleware::StudentIdentityID(c);
   if (!learning) return c.Error(503, kNotAvailable);
-  try {
-    c.JSON(200, learning->ListStudentPendingLearning(*sid));
-  } catch (const std::exception& e) {
-    LogFailure("student pending learning", *sid, e);
-    c.Error(500, "load failed");
-  }
+  c.JSON(200, ToJSON(learning->ListStudentPendingLearning(sid)));
 }
 
 }  // namespace orvella::studentauthhandler

@@ -12,13 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/repository/roster/student_learning.h"
+#include "internal/repository/roster/wrong_questions.h"
 #include "platform/web/web.h"
 
 namespace orvella::config {
 struct Config;
-}
-namespace orvella::repository {
-struct Store;
 }
 namespace orvella::ratelimit {
 class WindowLimiter;
@@ -63,38 +62,45 @@ class QuestionMedia {
 };
 
 // A student's learning records: assigned experiments, graded submissions and learning views.
-// Records are handed over in their reply form. "Not found or not the student's" is thrown as
-// repository::NotFound.
+// "Not found or not the student's" is thrown as repository::NotFound.
 class LearningViews {
  public:
   virtual ~LearningViews() = default;
-  virtual ojson ListStudentLearningExperiments(int64_t student_identity_id) = 0;
-  virtual ojson GetStudentLearningExperimentDetail(int64_t student_identity_id,
-                                                   int64_t experiment_id) = 0;
-  virtual ojson ListStudentGrades(int64_t student_identity_id) = 0;
-  // Each file of "files" carries "bucket" and "object_key"; the portal adds "play_url".
-  virtual ojson GetStudentSubmissionDetail(int64_t student_identity_id, int64_t submission_id) = 0;
+  virtual std::vector<repository::StudentLearningExperiment> ListStudentLearningExperiments(
+      int64_t student_identity_id) = 0;
+  virtual repository::StudentLearningExperimentDetail GetStudentLearningExperimentDetail(
+      int64_t student_identity_id, int64_t experiment_id) = 0;
+  virtual std::vector<repository::StudentGrade> ListStudentGrades(
+      int64_t student_identity_id) = 0;
+  // The portal adds a download address ("play_url") to each file it can sign.
+  virtual repository::StudentSubmissionDetail GetStudentSubmissionDetail(
+      int64_t student_identity_id, int64_t submission_id) = 0;
   // Throws NotFound, or an error whose text is the reply (e.g. "submission is not editable").
   virtual void UpdateStudentSubmissionReport(int64_t student_identity_id, int64_t submission_id,
                                              const std::string& report) = 0;
-  virtual ojson ListStudentSelfLearning(int64_t student_identity_id,
-                                        std::optional<int64_t> semester_id) = 0;
-  virtual ojson ListStudentPendingLearning(int64_t student_identity_id) = 0;
+  virtual repository::StudentSelfLearning ListStudentSelfLearning(
+      int64_t student_identity_id, std::optional<int64_t> semester_id) = 0;
+  virtual repository::StudentPendingLearning ListStudentPendingLearning(
+      int64_t student_identity_id) = 0;
 };
 
 // A student's wrong-question book.
 class WrongQuestionBook {
  public:
   virtual ~WrongQuestionBook() = default;
-  virtual ojson ListStudentWrongQuestions(int64_t student_identity_id, const std::string& subject,
-                                          bool include_mastered) = 0;
+  virtual std::vector<repository::WrongQuestion> ListStudentWrongQuestions(
+      int64_t student_identity_id, const std::string& subject, bool include_mastered) = 0;
   virtual std::vector<std::string> ListStudentWrongQuestionSubjects(
       int64_t student_identity_id) = 0;
-  virtual ojson GetStudentWrongQuestion(int64_t student_identity_id, int64_t id) = 0;
-  virtual ojson SetStudentWrongQuestionMastered(int64_t student_identity_id, int64_t id,
-                                                bool mastered) = 0;
-  // The questions with their content and media URLs (media may be null); never fails.
-  virtual ojson EnrichWrongQuestions(const ojson& questions, QuestionMedia* media) = 0;
+  virtual repository::WrongQuestion GetStudentWrongQuestion(int64_t student_identity_id,
+                                                            int64_t id) = 0;
+  virtual repository::WrongQuestion SetStudentWrongQuestionMastered(int64_t student_identity_id,
+                                                                    int64_t id,
+                                                                    bool mastered) = 0;
+  // The questions in their reply form with "mastered", their content and media URLs (media may
+  // be null); never fails.
+  virtual ojson EnrichWrongQuestions(const std::vector<repository::WrongQuestion>& questions,
+                                     QuestionMedia* media) = 0;
 };
 
 // ---- Handler ----------------------------------------------------------------------------------

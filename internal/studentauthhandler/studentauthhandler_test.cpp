@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 
 #include "internal/auth/auth.h"
-#include "internal/middleware/middleware.h"
 #include "internal/repository/core/errors.h"
+#include "internal/studentauthhandler/replies.h"
+#include "pkg/text/text.h"
 
 namespace orvella::studentauthhandler {
 namespace {
@@ -28,6 +31,13 @@ TEST(MaskIDCard, ShowsFourAndFourOfLongNumbers) {
   for (const auto& c : cases) EXPECT_EQ(MaskIDCard(c.in), c.want) << c.in;
 }
 
+repository::WrongQuestion Question(int64_t id, bool mastered) {
+  repository::WrongQuestion q;
+  q.id = id;
+  if (mastered) q.mastered_at = std::chrono::system_clock::now();
+  return q;
+}
+
 // Learning records and wrong questions of one student, 42; asking for anyone else is refused as
 // "not found", like the real services do.
 class FakeRecords : public LearningViews, public WrongQuestionBook {
@@ -38,25 +48,37 @@ class FakeRecords : public LearningViews, public WrongQuestionBook {
     if (sid != kStudent) throw repository::NotFound();
   }
 
-  ojson ListStudentLearningExperiments(int64_t sid) override {
+  std::vector<repository::StudentLearningExperiment> ListStudentLearningExperiments(
+      int64_t sid) override {
     Own(sid);
-    return ojson::array({{{"experiment_id", 5}}});
+    repository::StudentLearningExperiment e;
+    e.experiment_id = 5;
+    return {e};
   }
-  ojson GetStudentLearningExperimentDetail(int64_t sid, int64_t experiment_id) override {
+  repository::StudentLearningExperimentDetail GetStudentLearningExperimentDetail(
+      int64_t sid, int64_t experiment_id) override {
     Own(sid);
     if (experiment_id != 5) throw repository::NotFound();
-    return ojson{{"experiment_id", 5}, {"lesson_plan", nullptr}};
+    repository::StudentLearningExperimentDetail d;
+    d.experiment_id = 5;
+    return d;
   }
-  ojson ListStudentGrades(int64_t sid) override {
+  std::vector<repository::StudentGrade> ListStudentGrades(int64_t sid) override {
     Own(sid);
-    return nullptr;  // a service may hand over null for an empty list
+    return {};
   }
-  ojson GetStudentSubmissionDetail(int64_t sid, int64_t submission_id) override {
+  repository::StudentSubmissionDetail GetStudentSubmissionDetail(int64_t sid,
+                                                                 int64_t submission_id) override {
     Own(sid);
     if (submission_id != 9) throw repository::NotFound();
-    return ojson{{"submission_id", 9},
-                 {"files", ojson::array({{{"bucket", "videos"}, {"object_key", "a.mp4"}},
-                                         {{"bucket", "videos"}, {"object_key", "broken"}}})}};
+    repository::StudentSubmissionDetail d;
+    d.submission_id = 9;
+    repository::SubmissionFile a, broken;
+    a.bucket = broken.bucket = "videos";
+    a.object_key = "a.mp4";
+    broken.object_key = "broken";
+    d.files = {a, broken};
+    return d;
   }
   void UpdateStudentSubmissionReport(int64_t sid, int64_t submission_id,
                                      const std::string& report) override {
@@ -65,41 +87,47 @@ class FakeRecords : public LearningViews, public WrongQuestionBook {
     if (report == "late") throw std::runtime_error("submission is not editable");
     last_report = report;
   }
-  ojson ListStudentSelfLearning(int64_t sid, std::optional<int64_t> semester_id) override {
+  repository::StudentSelfLearning ListStudentSelfLearning(
+      int64_t sid, std::optional<int64_t> semester_id) override {
     Own(sid);
-    return ojson{{"semester_id", semester_id ? ojson(*semester_id) : ojson(nullptr)}};
+    repository::StudentSelfLearning s;
+    s.semester_id = semester_id;
+    return s;
   }
-  ojson ListStudentPendingLearning(int64_t sid) override {
+  repository::StudentPendingLearning ListStudentPendingLearning(int64_t sid) override {
     Own(sid);
     throw std::runtime_error("db down");
   }
 
-  ojson ListStudentWrongQuestions(int64_t sid, const std::string& subject,
-                                  bool include_mastered) override {
+  std::vector<repository::WrongQuestion> ListStudentWrongQuestions(
+      int64_t sid, const std::string& subject, bool include_mastered) override {
     Own(sid);
     last_subject = subject;
     last_include_mastered = include_mastered;
-    return ojson::array({{{"id", 1}}});
+    return {Question(1, false)};
   }
   std::vector<std::string> ListStudentWrongQuestionSubjects(int64_t sid) override {
     Own(sid);
     if (subjects_fail) throw std::runtime_error("db down");
     return {"biology", "physics"};
   }
-  ojson GetStudentWrongQuestion(int64_t sid, int64_t id) override {
+  repository::WrongQuestion GetStudentWrongQuestion(int64_t sid, int64_t id) override {
     Own(sid);
     if (id != 1) throw repository::NotFound();
-    return ojson{{"id", 1}};
+    return Question(1, false);
   }
-  ojson SetStudentWrongQuestionMastered(int64_t sid, int64_t id, bool mastered) override {
+  repository::WrongQuestion SetStudentWrongQuestionMastered(int64_t sid, int64_t id,
+                                                            bool mastered) override {
     Own(sid);
     if (id != 1) throw repository::NotFound();
-    return ojson{{"id", 1}, {"mastered_at", mastered ? ojson("now") : ojson(nullptr)}};
+    return Question(1, mastered);
   }
-  ojson EnrichWrongQuestions(const ojson& questions, QuestionMedia* media) override {
+  ojson EnrichWrongQuestions(const std::vector<repository::WrongQuestion>& questions,
+                             QuestionMedia* media) override {
     ojson out = ojson::array();
-    for (ojson q : questions) {
-      q["mastered"] = q.contains("mastered_at") && !q["mastered_at"].is_null();
+    for (const repository::WrongQuestion& row : questions) {
+      ojson q = ToJSON(row);
+      q["mastered"] = row.mastered_at.has_value();
       q["enriched_with_media"] = media != nullptr;
       out.push_back(std::move(q));
     }
@@ -146,25 +174,46 @@ class Portal : public ::testing::Test {
     h_.qb_media = &media_;
   }
 
-  // Runs one handler method as the given caller (no claims when role is empty).
+  // Runs one handler method as the given caller (no claims when role is empty) on a router of
+  // its own, whose errors are answered as the server answers them: a missing record 404
+  // "not found", any other failure the row's `fail_text`.
   Reply Call(void (Handler::*method)(web::Context&) const,
              std::map<std::string, std::string> params = {}, const std::string& query = "",
              const std::string& body = "", const std::string& role = "student",
-             int64_t sid = FakeRecords::kStudent) {
+             int64_t sid = FakeRecords::kStudent, const std::string& fail_text = "") {
+    web::Router router;
+    router.MapErrors([](const std::exception& e, web::Context& c) {
+      if (dynamic_cast<const repository::NotFound*>(&e) == nullptr) return false;
+      c.Error(404, "not found");
+      return true;
+    });
+    std::string path = "/call";
+    for (const auto& [name, value] : params) path += "/" + (value.empty() ? "-" : value);
+    std::string pattern = "/call";
+    for (const auto& [name, value] : params) pattern += "/:" + name;
+    router.Root().Handle(
+        "POST", pattern,
+        [&](web::Context& c) {
+          // An empty path variable cannot be routed: it is given as it stands.
+          for (const auto& [name, value] : params) c.req().params[name] = value;
+          if (!role.empty()) {
+            auth::Claims claims;
+            claims.role = role;
+            claims.student_identity_id = sid;
+            claims.user_id = role == "student" ? 0 : 1;
+            c.Put(claims);
+          }
+          (h_.*method)(c);
+        },
+        fail_text);
     web::Request req;
-    req.params = std::move(params);
+    req.method = "POST";
+    req.target = req.path = req.raw_path = path;
     req.raw_query = query;
     req.body = body;
+    req.headers.Set("Content-Type", "application/json");
     web::Response res;
-    web::Context c(req, res);
-    if (!role.empty()) {
-      auth::Claims claims;
-      claims.role = role;
-      claims.student_identity_id = sid;
-      claims.user_id = role == "student" ? 0 : 1;
-      c.Put(claims);
-    }
-    (h_.*method)(c);
+    router.Serve(req, res);
     Reply r{res.status, nullptr};
     if (!res.body.empty()) r.body = nlohmann::json::parse(res.body);
     return r;
@@ -298,7 +347,9 @@ TEST_F(Portal, ListsAndLearningViews) {
     EXPECT_EQ(r.status, 400) << q;
     EXPECT_EQ(r.body["error"], "invalid semester_id");
   }
-  Reply r = Call(&Handler::MyPendingLearning);
+  // A failing service: the row's 500 text.
+  Reply r = Call(&Handler::MyPendingLearning, {}, "", "", "student", FakeRecords::kStudent,
+                 "load failed");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body["error"], "load failed");
 }
@@ -314,6 +365,236 @@ TEST_F(Portal, MissingServicesAnswerNotAvailable) {
   }
   // Input errors are still reported first.
   EXPECT_EQ(Call(&Handler::GradeDetail, {{"submissionId", "x"}}).status, 400);
+}
+
+// ---- Replies ------------------------------------------------------------------------------------
+
+std::chrono::system_clock::time_point At(const char* rfc3339) {
+  return text::ParseRFC3339(rfc3339);
+}
+
+TEST(Replies, IdentityLeavesOutEmptyPhoto) {
+  repository::StudentIdentity s;
+  s.id = 7;
+  s.id_card_no = "11010519491231002X";
+  s.name = "张三";
+  ojson j = ToJSON(s);
+  EXPECT_FALSE(j.contains("photo_object_key"));
+  EXPECT_EQ(j.dump(),
+            R"({"id":7,"id_card_no":"11010519491231002X","name":"张三","home_school_name":"",)"
+            R"("student_record_no":"","registration_no":"","grade":"","class_name":"",)"
+            R"("gender":""})");
+  s.photo_object_key = "photos/7.jpg";
+  j = ToJSON(s);
+  EXPECT_EQ(j["photo_object_key"], "photos/7.jpg");
+}
+
+TEST(Replies, ScoreRowsAndDashboard) {
+  repository::StudentScoreRow row;
+  row.submission_id = 11;
+  row.session_id = 12;
+  row.exam_task_id = 13;
+  row.exam_task_name = "期末考试";
+  row.experiment_id = 14;
+  row.experiment_name = "未命名实验";
+  row.score = 70;
+  row.ai_score = 77;
+  row.reviewed_at = At("2026-05-01T15:30:00+08:00");
+  row.ended_at = At("2026-05-01T10:00:00+08:00");
+  row.slot_no = 3;
+  row.seat_no = "05";
+  EXPECT_EQ(ToJSON(row).dump(), ojson({{"submission_id", 11},
+                                       {"session_id", 12},
+                                       {"exam_task_id", 13},
+                                       {"exam_task_name", "期末考试"},
+                                       {"experiment_id", 14},
+                                       {"experiment_name", "未命名实验"},
+                                       {"subject", ""},
+                                       {"score", 70},
+                                       {"ai_score", 77},
+                                       {"reviewed_at", "2026-05-01T07:30:00Z"},
+                                       {"ended_at", "2026-05-01T02:00:00Z"},
+                                       {"slot_no", 3},
+                                       {"seat_no", "05"}})
+                                    .dump());
+  // Without an AI result and a review time those keys are left out.
+  row.ai_score.reset();
+  row.reviewed_at.reset();
+  ojson j = ToJSON(row);
+  EXPECT_FALSE(j.contains("ai_score"));
+  EXPECT_FALSE(j.contains("reviewed_at"));
+  EXPECT_FALSE(j.contains("submitted_at"));
+
+  repository::StudentExperimentDetail d;
+  d.experiment_id = 14;
+  d.avg_score = 85;
+  d.recent_scores = {row};
+  j = ToJSON(d);
+  EXPECT_EQ(j.begin().key(), "experiment_id");
+  EXPECT_EQ(std::prev(j.end()).key(), "recent_scores");
+  EXPECT_FALSE(j.contains("max_score"));
+
+  repository::StudentDashboard empty;
+  empty.identity.id_card_no = "11010519491231002X";
+  j = ToJSON(empty);
+  EXPECT_EQ(j["recent_scores"], ojson::array());
+  EXPECT_EQ(j["by_experiment"], ojson::array());
+  EXPECT_EQ(j["identity"]["id_card_no"], "11010519491231002X");
+}
+
+TEST(Replies, WrongQuestionShape) {
+  repository::WrongQuestion q;
+  q.id = 3;
+  q.student_identity_id = 4;
+  q.subject = "physics";
+  q.question_bank_id = 5;
+  q.question_bank_name = "期中卷";
+  q.item_id = 7;
+  q.question_id = "q1";
+  q.title = "T";
+  q.user_answer_json = R"(["B"])";
+  q.standard_answer_json = R"(["A"])";
+  q.last_exam_task_id = 6;
+  q.last_exam_task_name = "期中考试";
+  q.wrong_count = 1;
+  q.first_wrong_at = At("2026-01-01T00:00:00Z");
+  q.last_wrong_at = At("2026-02-01T08:30:00+08:00");
+  EXPECT_EQ(ToJSON(q).dump(), ojson({{"id", 3},
+                                     {"student_identity_id", 4},
+                                     {"subject", "physics"},
+                                     {"question_bank_id", 5},
+                                     {"question_bank_name", "期中卷"},
+                                     {"item_id", 7},
+                                     {"question_id", "q1"},
+                                     {"question_type", ""},
+                                     {"title", "T"},
+                                     {"user_answer_json", {"B"}},
+                                     {"standard_answer_json", {"A"}},
+                                     {"last_exam_task_id", 6},
+                                     {"last_exam_task_name", "期中考试"},
+                                     {"wrong_count", 1},
+                                     {"first_wrong_at", "2026-01-01T00:00:00Z"},
+                                     {"last_wrong_at", "2026-02-01T00:30:00Z"}})
+                                  .dump());
+  // A paper and task that are gone leave their keys out; unreadable answers read null.
+  q.question_bank_id.reset();
+  q.question_bank_name.clear();
+  q.last_exam_task_id.reset();
+  q.last_exam_task_name.clear();
+  q.user_answer_json = "not json";
+  q.mastered_at = At("2026-03-01T00:00:00Z");
+  ojson j = ToJSON(q);
+  EXPECT_FALSE(j.contains("question_bank_id"));
+  EXPECT_FALSE(j.contains("question_bank_name"));
+  EXPECT_FALSE(j.contains("last_exam_task_name"));
+  EXPECT_TRUE(j["user_answer_json"].is_null());
+  EXPECT_EQ(j["mastered_at"], "2026-03-01T00:00:00Z");
+}
+
+TEST(Replies, LearningRecordsLeaveOutWhatIsAbsent) {
+  repository::StudentLearningExperiment e;
+  e.experiment_id = 1;
+  e.sort_order = 2;
+  EXPECT_EQ(ToJSON(e).dump(),
+            R"({"experiment_id":1,"experiment_name":"","subject":"","source":"","status":"",)"
+            R"("lesson_plan_name":"","org_class_name":"","sort_order":2})");
+  e.lesson_plan_id = 3;
+  e.latest_submission_id = 4;
+  e.latest_score = 5;
+  ojson j = ToJSON(e);
+  EXPECT_EQ(j["lesson_plan_id"], 3);
+  EXPECT_EQ(j["latest_submission_id"], 4);
+  EXPECT_EQ(j["latest_score"], 5);
+
+  repository::StudentGrade g;
+  g.exam_task_id = std::nullopt;
+  g.started_at = At("2026-03-01T08:00:00Z");
+  g.duration_seconds = 2730;
+  j = ToJSON(g);
+  EXPECT_FALSE(j.contains("exam_task_id"));
+  EXPECT_FALSE(j.contains("exam_task_name"));
+  EXPECT_FALSE(j.contains("seat_no"));
+  EXPECT_EQ(j["started_at"], "2026-03-01T08:00:00Z");
+  EXPECT_EQ(j["duration_seconds"], 2730);
+  EXPECT_EQ(j["has_report"], false);
+
+  // A plan whose sections are not JSON reads null; otherwise its fields in the plan's order.
+  repository::LessonPlanBrief plan;
+  plan.id = 8;
+  plan.name = "教案";
+  plan.sections_json = R"([{"title": "导入"}])";
+  plan.created_at = plan.updated_at = At("2026-01-02T03:04:05Z");
+  EXPECT_EQ(ToJSON(plan).dump(),
+            R"({"id":8,"name":"教案","subject":"","grade_level":"","summary":"","status":"",)"
+            R"("is_sample":null,"design_type":null,"experiment_id":null,)"
+            R"("sections":[{"title":"导入"}],"created_by":null,"published_at":null,)"
+            R"("created_at":"2026-01-02T03:04:05Z","updated_at":"2026-01-02T03:04:05Z"})");
+  plan.sections_json = "[";
+  EXPECT_TRUE(ToJSON(plan).is_null());
+}
+
+TEST(Replies, SubmissionDetailParts) {
+  repository::StudentSubmissionDetail d;
+  d.seat_no = "A07";
+  d.step_hint_usage = "{}";                      // empty: left out
+  d.demo_autoplay_usage = R"({"1": 2})";          // kept
+  d.step_flow_quiz_usage = "null";               // null: left out
+  d.step_hint_deduct_total = 0;                  // 0: left out
+  d.demo_autoplay_deduct_total = 1.5;            // kept
+  d.exam_answers = "";                           // a NULL column: null
+  repository::ClassQuizItem quiz;
+  quiz.answers_json = "{}";
+  d.class_quizzes = {quiz};
+  repository::SessionEventRow event;
+  event.event_type = "session_started";
+  event.payload_json = "{}";
+  d.session_events = {event};
+  ojson j = ToJSON(d);
+  EXPECT_EQ(j["seat_no"], "A07");
+  EXPECT_FALSE(j.contains("device_id"));
+  EXPECT_FALSE(j.contains("step_hint_usage"));
+  EXPECT_EQ(j["demo_autoplay_usage"], ojson({{"1", 2}}));
+  EXPECT_FALSE(j.contains("step_flow_quiz_usage"));
+  EXPECT_FALSE(j.contains("step_hint_deduct_total"));
+  EXPECT_EQ(j["demo_autoplay_deduct_total"], 1.5);
+  EXPECT_TRUE(j.contains("exam_answers") && j["exam_answers"].is_null());
+  EXPECT_EQ(j["files"], ojson::array());
+  EXPECT_EQ(j["class_quizzes"][0]["answers_json"], ojson::object());
+  EXPECT_FALSE(j["class_quizzes"][0].contains("questions"));
+  EXPECT_EQ(j["session_events"][0]["payload"], ojson::object());
+
+  d.exam_answers.reset();  // a lesson: no answers key
+  EXPECT_FALSE(ToJSON(d).contains("exam_answers"));
+}
+
+TEST(Replies, SelfAndPendingLearning) {
+  repository::StudentSelfLearning empty;
+  EXPECT_EQ(ToJSON(empty).dump(), R"({"books":[],"evidence":[],"semester_id":null})");
+
+  repository::LearningState s;
+  s.node_type = "section";
+  s.status = "not_started";
+  s.source = "system";
+  s.created_at = s.updated_at = At("2026-01-01T00:00:00Z");
+  s.node_title = "光";
+  ojson j = ToJSON(s);
+  EXPECT_FALSE(j.contains("semester_id"));
+  EXPECT_FALSE(j.contains("score"));
+  EXPECT_FALSE(j.contains("unit_title"));
+  EXPECT_EQ(j["node_title"], "光");
+
+  repository::LearningEvidence e;
+  e.payload_json = "[1]";
+  j = ToJSON(e);
+  EXPECT_EQ(j["payload"], ojson::object());
+  EXPECT_FALSE(j.contains("node_type"));
+
+  repository::StudentPendingLearning p;
+  p.remedial_nodes.push_back({});
+  j = ToJSON(p);
+  EXPECT_EQ(j["remedial_nodes"][0]["status"], "remedial");
+  EXPECT_EQ(j["pending_quizzes"], ojson::array());
+  EXPECT_EQ(j["hint"], repository::kPendingLearningHint);
 }
 
 }  // namespace

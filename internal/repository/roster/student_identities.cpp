@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
 
 #include "internal/repository/core/errors.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
 
 namespace orvella::repository {
 namespace {
@@ -48,15 +48,15 @@ constexpr const char* kIdentityColumns =
 StudentIdentity ScanIdentity(const pqxx::row& r) {
   StudentIdentity s;
   s.id = r[0].as<int64_t>();
-  s.id_card_no = r[1].as<std::string>(std::string());
-  s.name = r[2].as<std::string>(std::string());
-  s.home_school_name = r[3].as<std::string>(std::string());
-  s.student_record_no = r[4].as<std::string>(std::string());
-  s.registration_no = r[5].as<std::string>(std::string());
-  s.grade = r[6].as<std::string>(std::string());
-  s.class_name = r[7].as<std::string>(std::string());
-  s.gender = r[8].as<std::string>(std::string());
-  s.photo_object_key = r[9].as<std::string>(std::string());
+  s.id_card_no = pg::Text(r[1]);
+  s.name = pg::Text(r[2]);
+  s.home_school_name = pg::Text(r[3]);
+  s.student_record_no = pg::Text(r[4]);
+  s.registration_no = pg::Text(r[5]);
+  s.grade = pg::Text(r[6]);
+  s.class_name = pg::Text(r[7]);
+  s.gender = pg::Text(r[8]);
+  s.photo_object_key = pg::Text(r[9]);
   return s;
 }
 
@@ -153,15 +153,15 @@ void AssertUnique(const Exec& exec, int64_t exam_task_id, const std::string& nor
 
 StudentIdentityProfile CandidateProfile(const pqxx::row& r) {
   StudentIdentityProfile p;
-  p.id_card_no = r[0].as<std::string>(std::string());
-  p.name = r[1].as<std::string>(std::string());
-  p.home_school_name = r[2].as<std::string>(std::string());
-  p.student_record_no = r[3].as<std::string>(std::string());
-  p.registration_no = r[4].as<std::string>(std::string());
-  p.grade = r[5].as<std::string>(std::string());
-  p.class_name = r[6].as<std::string>(std::string());
-  p.gender = r[7].as<std::string>(std::string());
-  p.photo_object_key = r[8].as<std::string>(std::string());
+  p.id_card_no = pg::Text(r[0]);
+  p.name = pg::Text(r[1]);
+  p.home_school_name = pg::Text(r[2]);
+  p.student_record_no = pg::Text(r[3]);
+  p.registration_no = pg::Text(r[4]);
+  p.grade = pg::Text(r[5]);
+  p.class_name = pg::Text(r[6]);
+  p.gender = pg::Text(r[7]);
+  p.photo_object_key = pg::Text(r[8]);
   return p;
 }
 
@@ -304,19 +304,6 @@ StudentIdentity AuthenticateStudent(Store& store, std::string_view id_card_no,
     // The login stands; the next one links them.
   }
   return identity;
-}
-
-void to_json(nlohmann::ordered_json& j, const StudentIdentity& s) {
-  j = nlohmann::ordered_json{{"id", s.id},
-                             {"id_card_no", s.id_card_no},
-                             {"name", s.name},
-                             {"home_school_name", s.home_school_name},
-                             {"student_record_no", s.student_record_no},
-                             {"registration_no", s.registration_no},
-                             {"grade", s.grade},
-                             {"class_name", s.class_name},
-                             {"gender", s.gender}};
-  if (!s.photo_object_key.empty()) j["photo_object_key"] = s.photo_object_key;
 }
 
 }  // namespace orvella::repository

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -105,8 +104,5 @@ void LinkExamCandidateToIdentity(pqxx::transaction_base& tx, int64_t exam_candid
 // is.
 StudentIdentity AuthenticateStudent(Store& store, std::string_view id_card_no,
                                     std::string_view name);
-
-// "photo_object_key" is left out when empty.
-void to_json(nlohmann::ordered_json& j, const StudentIdentity& s);
 
 }  // namespace orvella::repository

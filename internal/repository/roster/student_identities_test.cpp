@@ -7,20 +7,20 @@
 #include <vector>
 
 #include "internal/repository/core/errors.h"
-#include "tests/harness/testdb.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::repository {
 namespace {
 
-using testing::TestDatabase;
+using testing::StoreSuite;
 
 constexpr const char* kCard = "11010519491231002X";
 
-class StudentIdentities : public ::testing::Test {
+class StudentIdentities : public StoreSuite {
  protected:
-  StudentIdentities() : store_{db_.Pool()} {}
+  StudentIdentities() : StoreSuite({"exam_candidates", "exam_tasks", "student_identities"}) {}
 
-  pg::Pool& Pool() { return db_.Pool(); }
+  static pg::Pool& Pool() { return pool(); }
 
   int64_t Task(const std::string& name) {
     return Pool()
@@ -44,12 +44,7 @@ class StudentIdentities : public ::testing::Test {
     if (f.is_null()) return std::nullopt;
     return f.as<int64_t>();
   }
-  int64_t IdentityCount() {
-    return Pool().QueryRow("SELECT COUNT(*) FROM student_identities")[0].as<int64_t>();
-  }
-
-  TestDatabase db_;
-  Store store_;
+  int64_t IdentityCount() { return Count("student_identities"); }
 };
 
 TEST(StudentNames, MatchRule) {
@@ -78,14 +73,14 @@ TEST_F(StudentIdentities, ResolveCreatesOnceAndRefreshesOnlyGivenFields) {
   p.name = " 张三 ";
   p.home_school_name = "一中";
   p.grade = "G8";
-  const int64_t id = ResolveOrCreateStudentIdentity(store_, p);
+  const int64_t id = ResolveOrCreateStudentIdentity(store(), p);
   ASSERT_GT(id, 0);
 
-  StudentIdentity s = GetStudentIdentity(store_, id);
+  StudentIdentity s = GetStudentIdentity(store(), id);
   EXPECT_EQ(s.id_card_no, "110105-19491231 002x");  // trimmed, otherwise as given
   EXPECT_EQ(s.name, "张三");
   EXPECT_EQ(s.home_school_name, "一中");
-  EXPECT_EQ(FindStudentIdentityByIDCardNorm(store_, kCard).id, id);
+  EXPECT_EQ(FindStudentIdentityByIDCardNorm(store(), kCard).id, id);
 
   // Another form of the same number: same identity; empty fields keep, given ones overwrite.
   StudentIdentityProfile q;
@@ -93,8 +88,8 @@ TEST_F(StudentIdentities, ResolveCreatesOnceAndRefreshesOnlyGivenFields) {
   q.name = "张三丰";
   q.grade = "";
   q.class_name = "3班";
-  EXPECT_EQ(ResolveOrCreateStudentIdentity(store_, q), id);
-  s = GetStudentIdentity(store_, id);
+  EXPECT_EQ(ResolveOrCreateStudentIdentity(store(), q), id);
+  s = GetStudentIdentity(store(), id);
   EXPECT_EQ(s.name, "张三丰");
   EXPECT_EQ(s.home_school_name, "一中");
   EXPECT_EQ(s.grade, "G8");
@@ -106,11 +101,11 @@ TEST_F(StudentIdentities, ResolveCreatesOnceAndRefreshesOnlyGivenFields) {
   StudentIdentityProfile none;
   none.id_card_no = " -- ";
   none.name = "无号";
-  EXPECT_EQ(ResolveOrCreateStudentIdentity(store_, none), 0);
+  EXPECT_EQ(ResolveOrCreateStudentIdentity(store(), none), 0);
   EXPECT_EQ(IdentityCount(), 1);
 
-  EXPECT_THROW(GetStudentIdentity(store_, id + 100), NotFound);
-  EXPECT_THROW(FindStudentIdentityByIDCardNorm(store_, "123"), NotFound);
+  EXPECT_THROW(GetStudentIdentity(store(), id + 100), NotFound);
+  EXPECT_THROW(FindStudentIdentityByIDCardNorm(store(), "123"), NotFound);
 }
 
 TEST_F(StudentIdentities, ResolveInsideTransactionIsUndoneWithIt) {
@@ -124,19 +119,19 @@ TEST_F(StudentIdentities, ResolveInsideTransactionIsUndoneWithIt) {
                std::runtime_error);
   EXPECT_EQ(IdentityCount(), 0);
 
-  const int64_t id = ResolveOrCreateStudentIdentity(store_, p);
+  const int64_t id = ResolveOrCreateStudentIdentity(store(), p);
   p.name = "李四";
   EXPECT_THROW(Pool().WithTx([&](pqxx::work& tx) {
     EXPECT_EQ(ResolveOrCreateStudentIdentity(tx, p), id);
     throw std::runtime_error("refused");
   }),
                std::runtime_error);
-  EXPECT_EQ(GetStudentIdentity(store_, id).name, "张三");
+  EXPECT_EQ(GetStudentIdentity(store(), id).name, "张三");
 
   const int64_t committed =
       Pool().WithTx([&](pqxx::work& tx) { return ResolveOrCreateStudentIdentity(tx, p); });
   EXPECT_EQ(committed, id);
-  EXPECT_EQ(GetStudentIdentity(store_, id).name, "李四");
+  EXPECT_EQ(GetStudentIdentity(store(), id).name, "李四");
 }
 
 TEST_F(StudentIdentities, ConcurrentCreatorsShareOneRow) {
@@ -152,7 +147,7 @@ TEST_F(StudentIdentities, ConcurrentCreatorsShareOneRow) {
         ids[i] =
             Pool().WithTx([&](pqxx::work& tx) { return ResolveOrCreateStudentIdentity(tx, p); });
       } else {
-        ids[i] = ResolveOrCreateStudentIdentity(store_, p);
+        ids[i] = ResolveOrCreateStudentIdentity(store(), p);
       }
     });
   }
@@ -166,16 +161,16 @@ TEST_F(StudentIdentities, UniqueNumberWithinExamTask) {
   const int64_t other_task = Task("期末");
   const int64_t cand = Candidate(task, "110105 19491231002x", "张三");
 
-  EXPECT_THROW(AssertUniqueIDCardInExamTask(store_, task, kCard, 0), IDCardNoExistsInTask);
+  EXPECT_THROW(AssertUniqueIDCardInExamTask(store(), task, kCard, 0), IDCardNoExistsInTask);
   // The candidate itself is left out when it is corrected.
-  EXPECT_NO_THROW(AssertUniqueIDCardInExamTask(store_, task, kCard, cand));
-  EXPECT_NO_THROW(AssertUniqueIDCardInExamTask(store_, other_task, kCard, 0));
-  EXPECT_NO_THROW(AssertUniqueIDCardInExamTask(store_, task, "", 0));
+  EXPECT_NO_THROW(AssertUniqueIDCardInExamTask(store(), task, kCard, cand));
+  EXPECT_NO_THROW(AssertUniqueIDCardInExamTask(store(), other_task, kCard, 0));
+  EXPECT_NO_THROW(AssertUniqueIDCardInExamTask(store(), task, "", 0));
   Pool().WithTx([&](pqxx::work& tx) {
     EXPECT_THROW(AssertUniqueIDCardInExamTask(tx, task, kCard, 0), IDCardNoExistsInTask);
   });
   try {
-    AssertUniqueIDCardInExamTask(store_, task, kCard, 0);
+    AssertUniqueIDCardInExamTask(store(), task, kCard, 0);
   } catch (const IDCardNoExistsInTask& e) {
     EXPECT_STREQ(e.what(), "id_card_no already exists in this exam task");
   }
@@ -184,9 +179,9 @@ TEST_F(StudentIdentities, UniqueNumberWithinExamTask) {
 TEST_F(StudentIdentities, LinkCandidateSetsAndClearsItsIdentity) {
   const int64_t task = Task("期中");
   const int64_t cand = Candidate(task, "11010519491231002x", "张三", 0, "一中");
-  LinkExamCandidateToIdentity(store_, cand);
+  LinkExamCandidateToIdentity(store(), cand);
   ASSERT_TRUE(LinkOf(cand));
-  StudentIdentity s = GetStudentIdentity(store_, *LinkOf(cand));
+  StudentIdentity s = GetStudentIdentity(store(), *LinkOf(cand));
   EXPECT_EQ(s.name, "张三");
   EXPECT_EQ(s.home_school_name, "一中");
   EXPECT_EQ(s.grade, "G8");
@@ -196,14 +191,14 @@ TEST_F(StudentIdentities, LinkCandidateSetsAndClearsItsIdentity) {
   Pool().WithTx([&](pqxx::work& tx) { LinkExamCandidateToIdentity(tx, cand); });
   EXPECT_FALSE(LinkOf(cand));
 
-  EXPECT_THROW(LinkExamCandidateToIdentity(store_, cand + 100), NotFound);
+  EXPECT_THROW(LinkExamCandidateToIdentity(store(), cand + 100), NotFound);
 }
 
 TEST_F(StudentIdentities, LoginWithKnownIdentity) {
   StudentIdentityProfile p;
   p.id_card_no = kCard;
   p.name = "Li Lei";
-  const int64_t id = ResolveOrCreateStudentIdentity(store_, p);
+  const int64_t id = ResolveOrCreateStudentIdentity(store(), p);
   const int64_t task = Task("期中");
   const int64_t unlinked = Candidate(task, "110105194912310 02X", "Someone Else");
 
@@ -223,9 +218,9 @@ TEST_F(StudentIdentities, LoginWithKnownIdentity) {
   };
   for (const auto& c : cases) {
     if (c.ok) {
-      EXPECT_EQ(AuthenticateStudent(store_, c.card, c.name).id, id) << c.card << " " << c.name;
+      EXPECT_EQ(AuthenticateStudent(store(), c.card, c.name).id, id) << c.card << " " << c.name;
     } else {
-      EXPECT_THROW(AuthenticateStudent(store_, c.card, c.name), InvalidIDCardOrName)
+      EXPECT_THROW(AuthenticateStudent(store(), c.card, c.name), InvalidIDCardOrName)
           << c.card << " " << c.name;
     }
   }
@@ -240,13 +235,13 @@ TEST_F(StudentIdentities, FirstLoginFromTheLatestTwentyCandidates) {
     Candidate(Task("t" + std::to_string(i)), kCard, "别人", i);
   }
   const int64_t old_match = Candidate(task, "11010519491231002x", "王五", 100, "旧校");
-  EXPECT_THROW(AuthenticateStudent(store_, kCard, "王五"), InvalidIDCardOrName);
+  EXPECT_THROW(AuthenticateStudent(store(), kCard, "王五"), InvalidIDCardOrName);
   EXPECT_EQ(IdentityCount(), 0);
 
   // Brought forward, it matches (name in another form) and makes the identity from its profile.
   Pool().Exec("UPDATE exam_candidates SET updated_at = now() + interval '1 minute' WHERE id = $1",
               old_match);
-  StudentIdentity s = AuthenticateStudent(store_, "110105 19491231002X", " 王 五 ");
+  StudentIdentity s = AuthenticateStudent(store(), "110105 19491231002X", " 王 五 ");
   EXPECT_EQ(s.name, "王五");
   EXPECT_EQ(s.home_school_name, "旧校");
   EXPECT_EQ(s.grade, "G8");
@@ -258,24 +253,8 @@ TEST_F(StudentIdentities, FirstLoginFromTheLatestTwentyCandidates) {
       21);
 
   // From now on the identity's own name decides, not the other candidates' names.
-  EXPECT_THROW(AuthenticateStudent(store_, kCard, "别人"), InvalidIDCardOrName);
-  EXPECT_EQ(AuthenticateStudent(store_, kCard, "王五").id, s.id);
-}
-
-TEST_F(StudentIdentities, IdentityJSONLeavesOutEmptyPhoto) {
-  StudentIdentity s;
-  s.id = 7;
-  s.id_card_no = kCard;
-  s.name = "张三";
-  nlohmann::ordered_json j = s;
-  EXPECT_FALSE(j.contains("photo_object_key"));
-  EXPECT_EQ(j.dump(),
-            R"({"id":7,"id_card_no":"11010519491231002X","name":"张三","home_school_name":"",)"
-            R"("student_record_no":"","registration_no":"","grade":"","class_name":"",)"
-            R"("gender":""})");
-  s.photo_object_key = "photos/7.jpg";
-  j = s;
-  EXPECT_EQ(j["photo_object_key"], "photos/7.jpg");
+  EXPECT_THROW(AuthenticateStudent(store(), kCard, "别人"), InvalidIDCardOrName);
+  EXPECT_EQ(AuthenticateStudent(store(), kCard, "王五").id, s.id);
 }
 
 }  // namespace

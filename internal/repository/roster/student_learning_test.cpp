@@ -2,22 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/harness/testdb.h"
+#include "pkg/text/text.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::repository {
 namespace {
 
-using testing::TestDatabase;
+using testing::StoreSuite;
 using ojson = nlohmann::ordered_json;
 using Opt = std::optional<std::string>;
 
-class StudentLearning : public ::testing::Test {
+class StudentLearning : public StoreSuite {
  protected:
-  StudentLearning() : store_{db_.Pool()} {
+  StudentLearning()
+      : StoreSuite({"learning_evidence_events", "student_learning_states", "school_semesters",
+                    "class_textbook_assignments", "curriculum_sections", "curriculum_units",
+                    "curriculum_textbooks", "session_events", "session_class_quiz_responses",
+                    "session_class_quiz_questions", "session_class_quizzes",
+                    "session_exam_answers", "session_devices", "submission_step_markers",
+                    "submission_files", "submissions", "exam_candidates", "exam_slots",
+                    "exam_groups", "exam_tasks", "sessions", "class_experiment_assignments",
+                    "lesson_plans", "experiments", "org_students", "org_classes", "majors",
+                    "colleges", "student_identities"}) {}
+  void SetUp() override {
+    StoreSuite::SetUp();
     me_ = Identity("11010519491231002X");
     other_ = Identity("220102199001011234");
     const int64_t college =
@@ -26,7 +39,7 @@ class StudentLearning : public ::testing::Test {
         "INSERT INTO majors (college_id, name) VALUES ($1, '八年级') RETURNING id", college));
   }
 
-  pg::Pool& Pool() { return db_.Pool(); }
+  static pg::Pool& Pool() { return pool(); }
   static int64_t Id(const pqxx::result& r) { return r[0][0].as<int64_t>(); }
 
   int64_t Identity(const std::string& card) {
@@ -88,14 +101,15 @@ class StudentLearning : public ::testing::Test {
         s.submitted, s.updated, s.candidate));
   }
 
-  static std::vector<int64_t> Column(const ojson& rows, const char* key) {
+  template <typename T, typename F>
+  static std::vector<int64_t> Column(const std::vector<T>& rows, F field) {
     std::vector<int64_t> out;
-    for (const auto& r : rows) out.push_back(r[key].get<int64_t>());
+    for (const T& r : rows) out.push_back(field(r));
     return out;
   }
-
-  TestDatabase db_;
-  Store store_;
+  static std::string Time(const std::optional<std::chrono::system_clock::time_point>& t) {
+    return t ? text::FormatRFC3339(*t) : "";
+  }
   int64_t me_ = 0, other_ = 0, major_ = 0;
 };
 
@@ -126,30 +140,31 @@ TEST_F(StudentLearning, ExperimentsMergeAssignmentsAndOwnRecords) {
                                      std::string("2026-03-02T08:00:00Z")});
   Submission({Session(circuit), other_, "submitted", 50});
 
-  ojson items = ListStudentLearningExperiments(store_, me_);
-  ASSERT_EQ(items.size(), 3u) << items.dump();
-  EXPECT_EQ(Column(items, "experiment_id"), (std::vector<int64_t>{done_only, lens, circuit}));
-  EXPECT_EQ(items[0]["source"], "record");
-  EXPECT_EQ(items[0]["status"], "completed");  // submitted without a score
-  EXPECT_EQ(items[0]["sort_order"], 0);
-  EXPECT_FALSE(items[0].contains("latest_score"));
+  std::vector<StudentLearningExperiment> items = ListStudentLearningExperiments(store(), me_);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(Column(items, [](const auto& i) { return i.experiment_id; }),
+            (std::vector<int64_t>{done_only, lens, circuit}));
+  EXPECT_EQ(items[0].source, "record");
+  EXPECT_EQ(items[0].status, "completed");  // submitted without a score
+  EXPECT_EQ(items[0].sort_order, 0);
+  EXPECT_FALSE(items[0].latest_score);
 
-  EXPECT_EQ(items[1]["source"], "both");
-  EXPECT_EQ(items[1]["status"], "in_progress");
-  EXPECT_EQ(items[1]["latest_submission_id"], latest);
-  EXPECT_EQ(items[1]["org_class_name"], "1班、2班");
-  EXPECT_EQ(items[1]["sort_order"], 3);
-  EXPECT_EQ(items[1]["lesson_plan_id"], plan);
-  EXPECT_EQ(items[1]["lesson_plan_name"], "教案");
+  EXPECT_EQ(items[1].source, "both");
+  EXPECT_EQ(items[1].status, "in_progress");
+  EXPECT_EQ(items[1].latest_submission_id, latest);
+  EXPECT_EQ(items[1].org_class_name, "1班、2班");
+  EXPECT_EQ(items[1].sort_order, 3);
+  EXPECT_EQ(items[1].lesson_plan_id, plan);
+  EXPECT_EQ(items[1].lesson_plan_name, "教案");
 
-  EXPECT_EQ(items[2]["source"], "assignment");
-  EXPECT_EQ(items[2]["status"], "assigned");
-  EXPECT_FALSE(items[2].contains("latest_submission_id"));
+  EXPECT_EQ(items[2].source, "assignment");
+  EXPECT_EQ(items[2].status, "assigned");
+  EXPECT_FALSE(items[2].latest_submission_id);
 
   // A score makes the experiment completed whatever the status.
   Pool().Exec("UPDATE submissions SET score = 10 WHERE id = $1", latest);
-  EXPECT_EQ(ListStudentLearningExperiments(store_, me_)[1]["status"], "completed");
-  EXPECT_EQ(ListStudentLearningExperiments(store_, other_ + 1000), ojson::array());
+  EXPECT_EQ(ListStudentLearningExperiments(store(), me_)[1].status, "completed");
+  EXPECT_TRUE(ListStudentLearningExperiments(store(), other_ + 1000).empty());
 }
 
 TEST_F(StudentLearning, ExperimentDetailOnlyForTheStudentsExperiments) {
@@ -160,15 +175,18 @@ TEST_F(StudentLearning, ExperimentDetailOnlyForTheStudentsExperiments) {
   const int64_t plan = Plan("教案");
   Assign(c1, lens, 1, plan);
 
-  ojson d = GetStudentLearningExperimentDetail(store_, me_, lens);
-  EXPECT_EQ(d["experiment_name"], "透镜");
-  EXPECT_EQ(d["summary"], "sum");
-  EXPECT_EQ(d["lesson_plan"]["id"], plan);
-  EXPECT_EQ(d["lesson_plan"]["name"], "教案");
+  StudentLearningExperimentDetail d = GetStudentLearningExperimentDetail(store(), me_, lens);
+  EXPECT_EQ(d.experiment_name, "透镜");
+  EXPECT_EQ(d.summary, "sum");
+  ASSERT_TRUE(d.lesson_plan);
+  EXPECT_EQ(d.lesson_plan->id, plan);
+  EXPECT_EQ(d.lesson_plan->name, "教案");
+  EXPECT_EQ(ojson::parse(d.lesson_plan->sections_json), ojson::array());
+  EXPECT_FALSE(d.lesson_plan->published_at);
 
-  EXPECT_THROW(GetStudentLearningExperimentDetail(store_, me_, stranger), NotFound);
-  EXPECT_THROW(GetStudentLearningExperimentDetail(store_, other_, lens), NotFound);
-  EXPECT_THROW(GetStudentLearningExperimentDetail(store_, me_, stranger + 100), NotFound);
+  EXPECT_THROW(GetStudentLearningExperimentDetail(store(), me_, stranger), NotFound);
+  EXPECT_THROW(GetStudentLearningExperimentDetail(store(), other_, lens), NotFound);
+  EXPECT_THROW(GetStudentLearningExperimentDetail(store(), me_, stranger + 100), NotFound);
 }
 
 // Ownership: own identity, own candidate, or the candidate of the submission's own slot at its
@@ -215,19 +233,20 @@ TEST_F(StudentLearning, GradesFollowOwnershipStatusAndOrder) {
   Submission({lesson, me_, "uploading", 30, std::string("2026-03-06T09:00:00Z")});
   Submission({lesson, other_, "submitted", 20, std::string("2026-03-07T09:00:00Z")});
 
-  ojson grades = ListStudentGrades(store_, me_);
-  EXPECT_EQ(Column(grades, "submission_id"), (std::vector<int64_t>{by_cand, by_seat, own}));
+  std::vector<StudentGrade> grades = ListStudentGrades(store(), me_);
+  EXPECT_EQ(Column(grades, [](const auto& g) { return g.submission_id; }),
+            (std::vector<int64_t>{by_cand, by_seat, own}));
   ASSERT_EQ(grades.size(), 3u);
-  EXPECT_EQ(grades[0]["exam_task_name"], "期中");
-  EXPECT_EQ(grades[2]["session_type"], "lesson");
-  EXPECT_FALSE(grades[2].contains("exam_task_id"));
-  EXPECT_EQ(grades[2]["duration_seconds"], 2730);
-  EXPECT_EQ(grades[2]["started_at"], "2026-03-01T08:00:00Z");
-  EXPECT_EQ(grades[2]["has_report"], false);
+  EXPECT_EQ(grades[0].exam_task_name, "期中");
+  EXPECT_EQ(grades[2].session_type, "lesson");
+  EXPECT_FALSE(grades[2].exam_task_id);
+  EXPECT_EQ(grades[2].duration_seconds, 2730);
+  EXPECT_EQ(Time(grades[2].started_at), "2026-03-01T08:00:00Z");
+  EXPECT_EQ(grades[2].has_report, false);
 
   for (int64_t id : {own, by_cand, by_seat}) {
-    EXPECT_TRUE(SubmissionOwnedByStudent(store_, id, me_)) << id;
-    EXPECT_FALSE(SubmissionOwnedByStudent(store_, id, other_)) << id;
+    EXPECT_TRUE(SubmissionOwnedByStudent(store(), id, me_)) << id;
+    EXPECT_FALSE(SubmissionOwnedByStudent(store(), id, other_)) << id;
   }
 }
 
@@ -237,9 +256,9 @@ TEST_F(StudentLearning, ReportOnlyOnOwnFinishedWork) {
   const int64_t uploading = Submission({lesson, me_, "uploading"});
   const int64_t theirs = Submission({lesson, other_, "submitted"});
 
-  UpdateStudentSubmissionReport(store_, me_, reviewed, "  我的报告\n");
-  EXPECT_THROW(UpdateStudentSubmissionReport(store_, me_, uploading, "x"), SubmissionNotEditable);
-  EXPECT_THROW(UpdateStudentSubmissionReport(store_, me_, theirs, "x"), NotFound);
+  UpdateStudentSubmissionReport(store(), me_, reviewed, "  我的报告\n");
+  EXPECT_THROW(UpdateStudentSubmissionReport(store(), me_, uploading, "x"), SubmissionNotEditable);
+  EXPECT_THROW(UpdateStudentSubmissionReport(store(), me_, theirs, "x"), NotFound);
 
   pqxx::result r = Pool().Query(
       "SELECT id, COALESCE(student_report, ''), student_report_at IS NOT NULL FROM submissions"
@@ -248,7 +267,7 @@ TEST_F(StudentLearning, ReportOnlyOnOwnFinishedWork) {
   EXPECT_TRUE(r[0][2].as<bool>());
   EXPECT_EQ(r[1][1].as<std::string>(), "");
   EXPECT_EQ(r[2][1].as<std::string>(), "");
-  EXPECT_EQ(ListStudentGrades(store_, me_)[0]["has_report"], true);
+  EXPECT_EQ(ListStudentGrades(store(), me_)[0].has_report, true);
 }
 
 TEST_F(StudentLearning, SubmissionDetailWithFilesQuizzesAndEvents) {
@@ -310,35 +329,40 @@ TEST_F(StudentLearning, SubmissionDetailWithFilesQuizzesAndEvents) {
     if (e.listed) want.push_back(e.type);
   }
 
-  ojson d = GetStudentSubmissionDetail(store_, me_, sub);
-  EXPECT_EQ(d["seat_no"], "A07");
-  ASSERT_EQ(d["files"].size(), 1u);
-  EXPECT_EQ(d["files"][0]["bucket"], "videos");
-  EXPECT_EQ(d["files"][0]["object_key"], "a/b.mp4");
+  StudentSubmissionDetail d = GetStudentSubmissionDetail(store(), me_, sub);
+  EXPECT_EQ(d.seat_no, "A07");
+  ASSERT_EQ(d.files.size(), 1u);
+  EXPECT_EQ(d.files[0].bucket, "videos");
+  EXPECT_EQ(d.files[0].object_key, "a/b.mp4");
   // Markers generated from the exam experiment's steps over the session's ten minutes, once.
   const ojson want_markers = {{{"step_order", 1}, {"step_title", "连接电路"}, {"start_ms", 0},
                                {"end_ms", 300000}},
                               {{"step_order", 5}, {"step_title", "步骤 5"}, {"start_ms", 300000},
                                {"end_ms", 600000}}};
-  auto strip = [](ojson markers) {
-    for (auto& m : markers) {
-      m.erase("id");
-      m.erase("submission_id");
+  auto strip = [&](const std::vector<StepMarker>& markers) {
+    ojson out = ojson::array();
+    for (const StepMarker& m : markers) {
+      EXPECT_EQ(m.submission_id, sub);
+      out.push_back(ojson{{"step_order", m.step_order}, {"step_title", m.step_title},
+                          {"start_ms", m.start_ms}, {"end_ms", m.end_ms}});
     }
-    return markers;
+    return out;
   };
-  EXPECT_EQ(strip(d["step_markers"]), want_markers);
-  EXPECT_EQ(strip(GetStudentSubmissionDetail(store_, me_, sub)["step_markers"]), want_markers);
-  EXPECT_EQ(d["exam_answers"], ojson({{"q1", "A"}}));
-  ASSERT_EQ(d["class_quizzes"].size(), 1u) << d["class_quizzes"].dump();
-  EXPECT_EQ(d["class_quizzes"][0]["answers_json"], ojson::object());
-  EXPECT_EQ(d["class_quizzes"][0]["questions"][0]["title"], "题一");
+  EXPECT_EQ(strip(d.step_markers), want_markers);
+  EXPECT_EQ(strip(GetStudentSubmissionDetail(store(), me_, sub).step_markers), want_markers);
+  ASSERT_TRUE(d.exam_answers);
+  EXPECT_EQ(ojson::parse(*d.exam_answers), ojson({{"q1", "A"}}));
+  ASSERT_EQ(d.class_quizzes.size(), 1u);
+  ASSERT_TRUE(d.class_quizzes[0].answers_json);
+  EXPECT_EQ(ojson::parse(*d.class_quizzes[0].answers_json), ojson::object());
+  ASSERT_EQ(d.class_quizzes[0].questions.size(), 1u);
+  EXPECT_EQ(d.class_quizzes[0].questions[0].title, "题一");
   std::vector<std::string> got;
-  for (const auto& e : d["session_events"]) got.push_back(e["event_type"].get<std::string>());
+  for (const auto& e : d.session_events) got.push_back(e.event_type);
   EXPECT_EQ(got, want);
 
-  EXPECT_THROW(GetStudentSubmissionDetail(store_, other_, sub), NotFound);
-  EXPECT_THROW(GetStudentSubmissionDetail(store_, me_, sub + 100), NotFound);
+  EXPECT_THROW(GetStudentSubmissionDetail(store(), other_, sub), NotFound);
+  EXPECT_THROW(GetStudentSubmissionDetail(store(), me_, sub + 100), NotFound);
 }
 
 // Learning states over a textbook with two sections (and one disabled), for the self-learning
@@ -386,37 +410,39 @@ TEST_F(StudentLearning, SelfAndPendingLearning) {
       c1, roster);
 
   // No current semester: the rows stored without a semester.
-  ojson self = ListStudentSelfLearning(store_, me_, std::nullopt);
-  EXPECT_TRUE(self["semester_id"].is_null());
-  ASSERT_EQ(self["books"].size(), 2u) << self.dump();
-  EXPECT_EQ(self["books"][0]["textbook_name"], "未命名教材");
-  EXPECT_EQ(self["books"][0]["node_count"], 0);
-  EXPECT_EQ(self["books"][0]["coverage_rate"], 0.0);
-  const ojson& b = self["books"][1];
-  EXPECT_EQ(b["node_count"], 2);
-  EXPECT_EQ(b["mastered"], 0);
-  EXPECT_EQ(b["coverage_rate"], 0.5);
-  EXPECT_EQ(b["states"][0]["status"], "remedial");
-  EXPECT_EQ(b["states"][1]["status"], "not_started");
-  EXPECT_EQ(b["states"][1]["source"], "system");
-  EXPECT_EQ(b["states"][1]["node_title"], "光");
-  ASSERT_EQ(self["evidence"].size(), 1u);
-  EXPECT_EQ(self["evidence"][0]["title"], "小测");
+  StudentSelfLearning self = ListStudentSelfLearning(store(), me_, std::nullopt);
+  EXPECT_FALSE(self.semester_id);
+  ASSERT_EQ(self.books.size(), 2u);
+  EXPECT_EQ(self.books[0].textbook_name, "未命名教材");
+  EXPECT_EQ(self.books[0].node_count, 0);
+  EXPECT_EQ(self.books[0].coverage_rate, 0.0);
+  const LearningBook& b = self.books[1];
+  EXPECT_EQ(b.node_count, 2);
+  EXPECT_EQ(b.mastered, 0);
+  EXPECT_EQ(b.coverage_rate, 0.5);
+  ASSERT_EQ(b.states.size(), 2u);
+  EXPECT_EQ(b.states[0].status, "remedial");
+  EXPECT_EQ(b.states[1].status, "not_started");
+  EXPECT_EQ(b.states[1].source, "system");
+  EXPECT_EQ(b.states[1].node_title, "光");
+  EXPECT_EQ(b.states[1].id, 0);
+  ASSERT_EQ(self.evidence.size(), 1u);
+  EXPECT_EQ(self.evidence[0].title, "小测");
 
-  ojson pending = ListStudentPendingLearning(store_, me_);
-  ASSERT_EQ(pending["remedial_nodes"].size(), 1u);
-  EXPECT_EQ(pending["remedial_nodes"][0]["node_id"], sec1);
-  EXPECT_EQ(pending["remedial_nodes"][0]["node_title"], "声音");
-  EXPECT_EQ(pending["remedial_nodes"][0]["unit_title"], "第一章");
-  EXPECT_EQ(pending["hint"], kPendingLearningHint);
+  StudentPendingLearning pending = ListStudentPendingLearning(store(), me_);
+  ASSERT_EQ(pending.remedial_nodes.size(), 1u);
+  EXPECT_EQ(pending.remedial_nodes[0].node_id, sec1);
+  EXPECT_EQ(pending.remedial_nodes[0].node_title, "声音");
+  EXPECT_EQ(pending.remedial_nodes[0].unit_title, "第一章");
+  EXPECT_EQ(pending.hint, kPendingLearningHint);
 
   // With the semester current, its rows count instead.
   Pool().Exec("UPDATE school_semesters SET is_current = true WHERE id = $1", sem);
-  self = ListStudentSelfLearning(store_, me_, std::nullopt);
-  EXPECT_EQ(self["semester_id"], sem);
-  EXPECT_EQ(self["books"][1]["mastered"], 1);
-  EXPECT_EQ(self["books"][1]["mastery_rate"], 0.5);
-  EXPECT_EQ(ListStudentPendingLearning(store_, me_)["remedial_nodes"], ojson::array());
+  self = ListStudentSelfLearning(store(), me_, std::nullopt);
+  EXPECT_EQ(self.semester_id, sem);
+  EXPECT_EQ(self.books[1].mastered, 1);
+  EXPECT_EQ(self.books[1].mastery_rate, 0.5);
+  EXPECT_TRUE(ListStudentPendingLearning(store(), me_).remedial_nodes.empty());
 
   // Open quizzes of running lessons of the class (grade and class name contained, any case).
   auto lesson = [&](const std::string& grade, const std::string& cls, const std::string& status) {
@@ -436,13 +462,14 @@ TEST_F(StudentLearning, SelfAndPendingLearning) {
   quiz(lesson("八年级", "4班", "running"), "active");
   quiz(lesson("八年级", "3班", "ended"), "active");
   quiz(lesson("七年级", "3班", "running"), "active");
-  pending = ListStudentPendingLearning(store_, me_);
-  EXPECT_EQ(Column(pending["pending_quizzes"], "quiz_id"), std::vector<int64_t>{match});
+  pending = ListStudentPendingLearning(store(), me_);
+  EXPECT_EQ(Column(pending.pending_quizzes, [](const auto& q) { return q.quiz_id; }),
+            std::vector<int64_t>{match});
 
-  EXPECT_THROW(ListStudentPendingLearning(store_, 0), std::runtime_error);
-  ojson nobody = ListStudentPendingLearning(store_, other_);
-  EXPECT_EQ(nobody["remedial_nodes"], ojson::array());
-  EXPECT_EQ(nobody["pending_quizzes"], ojson::array());
+  EXPECT_THROW(ListStudentPendingLearning(store(), 0), std::runtime_error);
+  StudentPendingLearning nobody = ListStudentPendingLearning(store(), other_);
+  EXPECT_TRUE(nobody.remedial_nodes.empty());
+  EXPECT_TRUE(nobody.pending_quizzes.empty());
 }
 
 }  // namespace

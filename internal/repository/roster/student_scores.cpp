@@ -1,19 +1,16 @@
 #include "internal/repository/roster/student_scores.h"
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 
 #include "internal/repository/core/errors.h"
 #include "internal/repository/identity/teaching_stats.h"
-#include "pkg/text/text.h"
 #include "internal/repository/roster/submission_owner.h"
 #include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
 
 namespace orvella::repository {
 namespace {
-
-using TimePoint = std::chrono::system_clock::time_point;
 
 // The student's scored exam submissions, one row per submission. $1 is the student identity, $2
 // an experiment ID (0 or below: every experiment).
@@ -43,27 +40,14 @@ const std::string& ScoresCTE() {
   return kSQL;
 }
 
-std::string Micros(const std::string& column) {
-  return "(EXTRACT(EPOCH FROM " + column + ") * 1000000)::bigint";
-}
-
-std::optional<std::string> TimeText(const pqxx::field& f) {
-  if (f.is_null()) return std::nullopt;
-  return FormatTimePtr(TimePoint{std::chrono::microseconds(f.as<int64_t>())});
-}
-
-std::optional<int64_t> OptInt(const pqxx::field& f) {
-  if (f.is_null()) return std::nullopt;
-  return f.as<int64_t>();
-}
-
 std::vector<StudentScoreRow> ListScores(Store& store, int64_t identity_id, int64_t experiment_id,
                                         int limit) {
   pqxx::result rows = store.pool.Query(
       ScoresCTE() +
           " SELECT submission_id, session_id, exam_task_id, exam_task_name, experiment_id,"
           "  experiment_name, subject, score, ai_score, " +
-          Micros("reviewed_at") + ", " + Micros("submitted_at") + ", " + Micros("ended_at") +
+          pg::Micros("reviewed_at") + ", " + pg::Micros("submitted_at") + ", " +
+          pg::Micros("ended_at") +
           ", slot_no, seat_no FROM scores"
           " ORDER BY COALESCE(reviewed_at, submitted_at, ended_at, created_at) DESC,"
           "  submission_id DESC"
@@ -80,13 +64,13 @@ std::vector<StudentScoreRow> ListScores(Store& store, int64_t identity_id, int64
     row.experiment_id = r[4].as<int64_t>();
     row.experiment_name = r[5].as<std::string>();
     row.subject = r[6].as<std::string>();
-    row.score = OptInt(r[7]);
-    row.ai_score = OptInt(r[8]);
-    row.reviewed_at = TimeText(r[9]);
-    row.submitted_at = TimeText(r[10]);
-    row.ended_at = TimeText(r[11]);
+    row.score = pg::OptInt(r[7]);
+    row.ai_score = pg::OptInt(r[8]);
+    row.reviewed_at = pg::OptTime(r[9]);
+    row.submitted_at = pg::OptTime(r[10]);
+    row.ended_at = pg::OptTime(r[11]);
     row.slot_no = r[12].as<int>(0);
-    row.seat_no = r[13].as<std::string>(std::string());
+    row.seat_no = pg::Text(r[13]);
     out.push_back(std::move(row));
   }
   return out;
@@ -113,37 +97,14 @@ std::vector<StudentExperimentScoreRow> ListFigures(Store& store, int64_t identit
     row.exam_count = r[3].as<int64_t>();
     row.scored_count = row.exam_count;  // only scored submissions are selected
     row.avg_score = r[4].as<double>();
-    row.max_score = OptInt(r[5]);
-    row.min_score = OptInt(r[6]);
+    row.max_score = pg::OptInt(r[5]);
+    row.min_score = pg::OptInt(r[6]);
     out.push_back(std::move(row));
   }
   return out;
 }
 
-void FiguresJSON(nlohmann::ordered_json& j, const StudentExperimentScoreRow& r) {
-  j["experiment_id"] = r.experiment_id;
-  j["experiment_name"] = r.experiment_name;
-  j["subject"] = r.subject;
-  j["exam_count"] = r.exam_count;
-  j["scored_count"] = r.scored_count;
-  j["avg_score"] = r.avg_score;
-  if (r.max_score) j["max_score"] = *r.max_score;
-  if (r.min_score) j["min_score"] = *r.min_score;
-}
-
-template <typename T>
-nlohmann::ordered_json List(const std::vector<T>& items) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const T& item : items) out.push_back(item);
-  return out;
-}
-
 }  // namespace
-
-std::optional<std::string> FormatTimePtr(const std::optional<TimePoint>& t) {
-  if (!t) return std::nullopt;
-  return text::FormatRFC3339(*t);
-}
 
 std::vector<StudentScoreRow> ListStudentRecentScores(Store& store, int64_t student_identity_id,
                                                      int limit) {
@@ -173,41 +134,6 @@ StudentDashboard GetStudentDashboard(Store& store, int64_t student_identity_id) 
   d.recent_scores = ListStudentRecentScores(store, student_identity_id, 10);
   d.by_experiment = ListStudentScoresByExperiment(store, student_identity_id);
   return d;
-}
-
-void to_json(nlohmann::ordered_json& j, const StudentScoreRow& r) {
-  j = nlohmann::ordered_json::object();
-  j["submission_id"] = r.submission_id;
-  j["session_id"] = r.session_id;
-  j["exam_task_id"] = r.exam_task_id;
-  j["exam_task_name"] = r.exam_task_name;
-  j["experiment_id"] = r.experiment_id;
-  j["experiment_name"] = r.experiment_name;
-  j["subject"] = r.subject;
-  if (r.score) j["score"] = *r.score;
-  if (r.ai_score) j["ai_score"] = *r.ai_score;
-  if (r.reviewed_at) j["reviewed_at"] = *r.reviewed_at;
-  if (r.submitted_at) j["submitted_at"] = *r.submitted_at;
-  if (r.ended_at) j["ended_at"] = *r.ended_at;
-  j["slot_no"] = r.slot_no;
-  j["seat_no"] = r.seat_no;
-}
-
-void to_json(nlohmann::ordered_json& j, const StudentExperimentScoreRow& r) {
-  j = nlohmann::ordered_json::object();
-  FiguresJSON(j, r);
-}
-
-void to_json(nlohmann::ordered_json& j, const StudentExperimentDetail& d) {
-  j = nlohmann::ordered_json::object();
-  FiguresJSON(j, d);
-  j["recent_scores"] = List(d.recent_scores);
-}
-
-void to_json(nlohmann::ordered_json& j, const StudentDashboard& d) {
-  j = nlohmann::ordered_json{{"identity", d.identity},
-                             {"recent_scores", List(d.recent_scores)},
-                             {"by_experiment", List(d.by_experiment)}};
 }
 
 }  // namespace orvella::repository

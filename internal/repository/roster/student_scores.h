@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,10 +17,6 @@
 #include "internal/repository/roster/student_identities.h"
 
 namespace orvella::repository {
-
-// A time as the replies write it: UTC, RFC 3339, whole seconds; nothing for no time.
-std::optional<std::string> FormatTimePtr(
-    const std::optional<std::chrono::system_clock::time_point>& t);
 
 struct StudentScoreRow {
   int64_t submission_id = 0;
@@ -33,9 +28,9 @@ struct StudentScoreRow {
   std::string subject;
   std::optional<int64_t> score;
   std::optional<int64_t> ai_score;
-  std::optional<std::string> reviewed_at;
-  std::optional<std::string> submitted_at;
-  std::optional<std::string> ended_at;
+  std::optional<std::chrono::system_clock::time_point> reviewed_at;
+  std::optional<std::chrono::system_clock::time_point> submitted_at;
+  std::optional<std::chrono::system_clock::time_point> ended_at;
   int slot_no = 0;
   std::string seat_no;
 };
@@ -73,11 +68,5 @@ StudentExperimentDetail GetStudentExperimentDetail(Store& store, int64_t student
                                                    int64_t experiment_id);
 // The identity (NotFound when unknown), its 10 most recent results and the per-experiment rows.
 StudentDashboard GetStudentDashboard(Store& store, int64_t student_identity_id);
-
-// Optional values are left out when absent.
-void to_json(nlohmann::ordered_json& j, const StudentScoreRow& r);
-void to_json(nlohmann::ordered_json& j, const StudentExperimentScoreRow& r);
-void to_json(nlohmann::ordered_json& j, const StudentExperimentDetail& d);
-void to_json(nlohmann::ordered_json& j, const StudentDashboard& d);
 
 }  // namespace orvella::repository

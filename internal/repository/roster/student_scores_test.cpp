@@ -3,32 +3,40 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/repository/core/errors.h"
-#include "tests/harness/testdb.h"
+#include "pkg/text/text.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::repository {
 namespace {
 
-using testing::TestDatabase;
-using ojson = nlohmann::ordered_json;
+using testing::StoreSuite;
 using Opt = std::optional<std::string>;
 
 // Exam records built row by row; times are SQL timestamptz literals.
-class StudentScores : public ::testing::Test {
+class StudentScores : public StoreSuite {
  protected:
-  StudentScores() : store_{db_.Pool()} {
+  StudentScores()
+      : StoreSuite({"ai_grading_results", "submissions", "exam_checkins", "exam_candidates",
+                    "exam_slots", "exam_groups", "exam_tasks", "sessions", "experiments",
+                    "student_identities"}) {}
+  void SetUp() override {
+    StoreSuite::SetUp();
     me_ = Identity("11010519491231002X", "张三");
     other_ = Identity("220102199001011234", "李四");
   }
 
-  pg::Pool& Pool() { return db_.Pool(); }
+  static pg::Pool& Pool() { return pool(); }
+  static std::optional<std::string> Time(
+      const std::optional<std::chrono::system_clock::time_point>& t) {
+    if (!t) return std::nullopt;
+    return text::FormatRFC3339(*t);
+  }
 
   int64_t Id(const pqxx::result& r) { return r[0][0].as<int64_t>(); }
 
@@ -98,26 +106,23 @@ class StudentScores : public ::testing::Test {
 
   std::vector<int64_t> RecentIDs(int64_t identity, int limit = 10) {
     std::vector<int64_t> ids;
-    for (const auto& r : ListStudentRecentScores(store_, identity, limit)) {
+    for (const auto& r : ListStudentRecentScores(store(), identity, limit)) {
       ids.push_back(r.submission_id);
     }
     return ids;
   }
 
-  TestDatabase db_;
-  Store store_;
   int64_t me_ = 0;
   int64_t other_ = 0;
 };
 
 TEST_F(StudentScores, EmptyDashboardAndUnknownIdentity) {
-  StudentDashboard d = GetStudentDashboard(store_, me_);
+  StudentDashboard d = GetStudentDashboard(store(), me_);
   EXPECT_EQ(d.identity.name, "张三");
-  ojson j = d;
-  EXPECT_EQ(j["recent_scores"], ojson::array());
-  EXPECT_EQ(j["by_experiment"], ojson::array());
-  EXPECT_EQ(j["identity"]["id_card_no"], "11010519491231002X");
-  EXPECT_THROW(GetStudentDashboard(store_, other_ + 100), NotFound);
+  EXPECT_TRUE(d.recent_scores.empty());
+  EXPECT_TRUE(d.by_experiment.empty());
+  EXPECT_EQ(d.identity.id_card_no, "11010519491231002X");
+  EXPECT_THROW(GetStudentDashboard(store(), other_ + 100), NotFound);
 }
 
 // Which submissions count for whom: by the submission's own candidate, or by the candidate of the
@@ -188,7 +193,7 @@ TEST_F(StudentScores, CreditsOnlyTheStudentsOwnExamWork) {
   EXPECT_EQ(names_of(other_), sorted(theirs));
 
   // Final score wins over score, in the rows and in the figures.
-  std::vector<StudentExperimentScoreRow> by = ListStudentScoresByExperiment(store_, me_);
+  std::vector<StudentExperimentScoreRow> by = ListStudentScoresByExperiment(store(), me_);
   ASSERT_EQ(by.size(), 1u);
   EXPECT_EQ(by[0].exam_count, 4);
   EXPECT_EQ(by[0].scored_count, 4);
@@ -208,31 +213,31 @@ TEST_F(StudentScores, RowFieldsAndTimes) {
   Pool().Exec("INSERT INTO ai_grading_results (submission_id, total_score) VALUES ($1, 77)",
               with_ai);
 
-  std::vector<StudentScoreRow> rows = ListStudentRecentScores(store_, me_, 0);
+  std::vector<StudentScoreRow> rows = ListStudentRecentScores(store(), me_, 0);
   ASSERT_EQ(rows.size(), 1u);
-  ojson j = rows[0];
-  EXPECT_EQ(j.dump(), ojson({{"submission_id", with_ai},
-                             {"session_id", slot.session},
-                             {"exam_task_id", task},
-                             {"exam_task_name", "期末考试"},
-                             {"experiment_id", exp},
-                             {"experiment_name", "未命名实验"},
-                             {"subject", ""},
-                             {"score", 70},
-                             {"ai_score", 77},
-                             {"reviewed_at", "2026-05-01T07:30:00Z"},
-                             {"ended_at", "2026-05-01T02:00:00Z"},
-                             {"slot_no", 3},
-                             {"seat_no", "05"}})
-                          .dump());
+  const StudentScoreRow& row = rows[0];
+  EXPECT_EQ(row.submission_id, with_ai);
+  EXPECT_EQ(row.session_id, slot.session);
+  EXPECT_EQ(row.exam_task_id, task);
+  EXPECT_EQ(row.exam_task_name, "期末考试");
+  EXPECT_EQ(row.experiment_id, exp);
+  EXPECT_EQ(row.experiment_name, "未命名实验");
+  EXPECT_EQ(row.subject, "");
+  EXPECT_EQ(row.score, 70);
+  EXPECT_EQ(row.ai_score, 77);
+  EXPECT_EQ(Time(row.reviewed_at), "2026-05-01T07:30:00Z");
+  EXPECT_EQ(Time(row.submitted_at), std::nullopt);
+  EXPECT_EQ(Time(row.ended_at), "2026-05-01T02:00:00Z");
+  EXPECT_EQ(row.slot_no, 3);
+  EXPECT_EQ(row.seat_no, "05");
 
-  // Without an AI result and a review time those keys are left out.
+  // Without an AI result and a review time those values are absent.
   Pool().Exec("DELETE FROM ai_grading_results");
   Pool().Exec("UPDATE submissions SET reviewed_at = NULL");
-  j = ListStudentRecentScores(store_, me_, 0)[0];
-  EXPECT_FALSE(j.contains("ai_score"));
-  EXPECT_FALSE(j.contains("reviewed_at"));
-  EXPECT_FALSE(j.contains("submitted_at"));
+  StudentScoreRow bare = ListStudentRecentScores(store(), me_, 0)[0];
+  EXPECT_FALSE(bare.ai_score);
+  EXPECT_FALSE(bare.reviewed_at);
+  EXPECT_FALSE(bare.submitted_at);
 }
 
 TEST_F(StudentScores, OrderAndLimits) {
@@ -275,24 +280,21 @@ TEST_F(StudentScores, OrderAndLimits) {
   EXPECT_EQ(RecentIDs(me_), want);
 
   // Per experiment: latest review/submission/end first, an experiment without one last.
-  std::vector<StudentExperimentScoreRow> by = ListStudentScoresByExperiment(store_, me_);
+  std::vector<StudentExperimentScoreRow> by = ListStudentScoresByExperiment(store(), me_);
   ASSERT_EQ(by.size(), 3u);
   EXPECT_EQ(by[0].experiment_id, beta);
   EXPECT_EQ(by[1].experiment_id, alpha);
   EXPECT_EQ(by[2].experiment_id, gamma);
   EXPECT_EQ(by[1].exam_count, 25);
 
-  StudentExperimentDetail d = GetStudentExperimentDetail(store_, me_, alpha);
+  StudentExperimentDetail d = GetStudentExperimentDetail(store(), me_, alpha);
   EXPECT_EQ(d.exam_count, 25);
   ASSERT_EQ(d.recent_scores.size(), 20u);
   EXPECT_EQ(d.recent_scores.front().submission_id, alpha_ids[24]);
   EXPECT_EQ(d.recent_scores.back().submission_id, alpha_ids[5]);
-  ojson j = d;
-  EXPECT_EQ(j.begin().key(), "experiment_id");
-  EXPECT_EQ(std::prev(j.end()).key(), "recent_scores");
 
-  EXPECT_THROW(GetStudentExperimentDetail(store_, other_, alpha), NotFound);
-  EXPECT_THROW(GetStudentExperimentDetail(store_, me_, gamma + 100), NotFound);
+  EXPECT_THROW(GetStudentExperimentDetail(store(), other_, alpha), NotFound);
+  EXPECT_THROW(GetStudentExperimentDetail(store(), me_, gamma + 100), NotFound);
 }
 
 }  // namespace

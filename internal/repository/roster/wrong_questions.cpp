@@ -1,9 +1,10 @@
 #include "internal/repository/roster/wrong_questions.h"
 
+#include <nlohmann/json.hpp>
 #include <utility>
 
-#include "internal/repository/core/query_builder.h"
 #include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
 
 namespace orvella::repository {
 namespace {
@@ -14,49 +15,52 @@ const std::string& SelectSQL() {
       " COALESCE(qb.name, ''), w.item_id, w.question_id, w.question_type, w.title,"
       " w.user_answer_json::text, w.standard_answer_json::text, w.last_session_id,"
       " w.last_exam_task_id, COALESCE(t.name, ''), w.wrong_count, " +
-      SqlRFC3339("w.first_wrong_at") + ", " + SqlRFC3339("w.last_wrong_at") + ", " +
-      SqlRFC3339("w.mastered_at") +
+      pg::Micros("w.first_wrong_at") + ", " + pg::Micros("w.last_wrong_at") + ", " +
+      pg::Micros("w.mastered_at") +
       " FROM student_wrong_questions w"
       " LEFT JOIN question_banks qb ON qb.id = w.question_bank_id"
       " LEFT JOIN exam_tasks t ON t.id = w.last_exam_task_id";
   return kSQL;
 }
 
-nlohmann::ordered_json RawJSON(const pqxx::field& f) {
-  if (f.is_null()) return nullptr;
-  nlohmann::ordered_json j = nlohmann::ordered_json::parse(f.c_str(), nullptr, false);
-  return j.is_discarded() ? nlohmann::ordered_json(nullptr) : j;
+WrongQuestion ScanRow(const pqxx::row& r) {
+  WrongQuestion q;
+  q.id = r[0].as<int64_t>();
+  q.student_identity_id = r[1].as<int64_t>();
+  q.subject = r[2].as<std::string>();
+  q.question_bank_id = pg::OptInt(r[3]);
+  q.question_bank_name = r[4].as<std::string>();
+  q.item_id = r[5].as<int64_t>();
+  q.question_id = r[6].as<std::string>();
+  q.question_type = r[7].as<std::string>();
+  q.title = r[8].as<std::string>();
+  q.user_answer_json = pg::OptText(r[9]);
+  q.standard_answer_json = pg::OptText(r[10]);
+  q.last_session_id = pg::OptInt(r[11]);
+  q.last_exam_task_id = pg::OptInt(r[12]);
+  q.last_exam_task_name = r[13].as<std::string>();
+  q.wrong_count = r[14].as<int64_t>();
+  q.first_wrong_at = pg::Time(r[15]);
+  q.last_wrong_at = pg::Time(r[16]);
+  q.mastered_at = pg::OptTime(r[17]);
+  return q;
 }
 
-nlohmann::ordered_json RowJSON(const pqxx::row& r) {
-  nlohmann::ordered_json j;
-  j["id"] = r[0].as<int64_t>();
-  j["student_identity_id"] = r[1].as<int64_t>();
-  j["subject"] = r[2].as<std::string>();
-  if (!r[3].is_null()) j["question_bank_id"] = r[3].as<int64_t>();
-  if (std::string name = r[4].as<std::string>(); !name.empty()) j["question_bank_name"] = name;
-  j["item_id"] = r[5].as<int64_t>();
-  j["question_id"] = r[6].as<std::string>();
-  j["question_type"] = r[7].as<std::string>();
-  j["title"] = r[8].as<std::string>();
-  j["user_answer_json"] = RawJSON(r[9]);
-  j["standard_answer_json"] = RawJSON(r[10]);
-  if (!r[11].is_null()) j["last_session_id"] = r[11].as<int64_t>();
-  if (!r[12].is_null()) j["last_exam_task_id"] = r[12].as<int64_t>();
-  if (std::string name = r[13].as<std::string>(); !name.empty()) j["last_exam_task_name"] = name;
-  j["wrong_count"] = r[14].as<int64_t>();
-  j["first_wrong_at"] = r[15].as<std::string>();
-  j["last_wrong_at"] = r[16].as<std::string>();
-  if (!r[17].is_null()) j["mastered_at"] = r[17].as<std::string>();
-  return j;
+std::string TextOf(const nlohmann::ordered_json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+CardQuestion CardOf(const nlohmann::ordered_json& q) {
+  return CardQuestion{TextOf(q, "title"), TextOf(q, "type"), q.dump()};
 }
 
 }  // namespace
 
-nlohmann::ordered_json ListStudentWrongQuestions(Store& store, int64_t student_identity_id,
-                                                 const std::string& subject,
-                                                 bool include_mastered) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+std::vector<WrongQuestion> ListStudentWrongQuestions(Store& store, int64_t student_identity_id,
+                                                     const std::string& subject,
+                                                     bool include_mastered) {
+  std::vector<WrongQuestion> out;
   if (student_identity_id <= 0) return out;
   pqxx::result rows = store.pool.Query(
       SelectSQL() +
@@ -64,7 +68,8 @@ nlohmann::ordered_json ListStudentWrongQuestions(Store& store, int64_t student_i
           "  AND ($3 OR w.mastered_at IS NULL)"
           " ORDER BY w.last_wrong_at DESC, w.id DESC",
       student_identity_id, subject, include_mastered);
-  for (const pqxx::row& r : rows) out.push_back(RowJSON(r));
+  out.reserve(rows.size());
+  for (const pqxx::row& r : rows) out.push_back(ScanRow(r));
   return out;
 }
 
@@ -80,16 +85,15 @@ std::vector<std::string> ListStudentWrongQuestionSubjects(Store& store,
   return out;
 }
 
-nlohmann::ordered_json GetStudentWrongQuestion(Store& store, int64_t student_identity_id,
-                                               int64_t id) {
+WrongQuestion GetStudentWrongQuestion(Store& store, int64_t student_identity_id, int64_t id) {
   pqxx::result rows = store.pool.Query(
       SelectSQL() + " WHERE w.id = $1 AND w.student_identity_id = $2", id, student_identity_id);
   if (rows.empty()) throw NotFound();
-  return RowJSON(rows[0]);
+  return ScanRow(rows[0]);
 }
 
-nlohmann::ordered_json SetStudentWrongQuestionMastered(Store& store, int64_t student_identity_id,
-                                                       int64_t id, bool mastered) {
+WrongQuestion SetStudentWrongQuestionMastered(Store& store, int64_t student_identity_id,
+                                              int64_t id, bool mastered) {
   store.pool.Exec(
       "UPDATE student_wrong_questions"
       " SET mastered_at = CASE WHEN $3 THEN now() END, updated_at = now()"
@@ -98,10 +102,9 @@ nlohmann::ordered_json SetStudentWrongQuestionMastered(Store& store, int64_t stu
   return GetStudentWrongQuestion(store, student_identity_id, id);
 }
 
-std::optional<nlohmann::ordered_json> LookupCardQuestion(Store& store,
-                                                         std::optional<int64_t> question_bank_id,
-                                                         int64_t item_id,
-                                                         const std::string& question_id) {
+std::optional<CardQuestion> LookupCardQuestion(Store& store,
+                                               std::optional<int64_t> question_bank_id,
+                                               int64_t item_id, const std::string& question_id) {
   if (question_id.empty() || item_id == 0) return std::nullopt;
   pqxx::result rows;
   if (item_id < 0) {
@@ -115,16 +118,19 @@ std::optional<nlohmann::ordered_json> LookupCardQuestion(Store& store,
         item_id, question_bank_id);
     if (rows.empty()) return std::nullopt;
   }
-  nlohmann::ordered_json body = RawJSON(rows[0][0]);
+  if (rows[0][0].is_null()) return std::nullopt;
+  nlohmann::ordered_json body = nlohmann::ordered_json::parse(rows[0][0].c_str(), nullptr, false);
   if (!body.is_object()) return std::nullopt;
   auto list = body.find("card_questions");
   if (list == body.end() || !list->is_array()) return std::nullopt;
   for (const auto& q : *list) {
     if (!q.is_object()) continue;
     auto id = q.find("id");
-    if (id != q.end() && id->is_string() && id->get<std::string>() == question_id) return q;
+    if (id != q.end() && id->is_string() && id->get<std::string>() == question_id) {
+      return CardOf(q);
+    }
   }
-  if (list->size() == 1 && list->front().is_object()) return list->front();
+  if (list->size() == 1 && list->front().is_object()) return CardOf(list->front());
   return std::nullopt;
 }
 

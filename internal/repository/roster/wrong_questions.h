@@ -1,17 +1,10 @@
 // A student's wrong-question book: the exam questions the student answered wrongly, and whether
 // the student has marked each as mastered. Rows are written by the exam answer recording; this
 // file holds the student's reads and the mastered flag.
-//
-// Rows are handed over in their reply form: "id", "student_identity_id", "subject",
-// "question_bank_id" (left out when absent), "question_bank_name" (left out when empty),
-// "item_id", "question_id", "question_type", "title", "user_answer_json",
-// "standard_answer_json" (raw JSON), "last_session_id", "last_exam_task_id" (each left out when
-// absent), "last_exam_task_name" (left out when empty), "wrong_count", "first_wrong_at",
-// "last_wrong_at" and "mastered_at" (RFC 3339; the last left out while not mastered).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,31 +13,57 @@
 
 namespace orvella::repository {
 
+struct WrongQuestion {
+  int64_t id = 0;
+  int64_t student_identity_id = 0;
+  std::string subject;
+  std::optional<int64_t> question_bank_id;
+  std::string question_bank_name;  // empty when the paper is gone
+  int64_t item_id = 0;
+  std::string question_id;
+  std::string question_type;
+  std::string title;
+  std::optional<std::string> user_answer_json;  // raw JSON text
+  std::optional<std::string> standard_answer_json;
+  std::optional<int64_t> last_session_id;
+  std::optional<int64_t> last_exam_task_id;
+  std::string last_exam_task_name;  // empty when the task is gone
+  int64_t wrong_count = 0;
+  std::chrono::system_clock::time_point first_wrong_at;
+  std::chrono::system_clock::time_point last_wrong_at;
+  std::optional<std::chrono::system_clock::time_point> mastered_at;  // nothing while not mastered
+};
+
 // The student's questions, newest wrong answer first (then ID descending); only those of
 // `subject` when it is not empty, only unmastered ones unless `include_mastered`. An identity not
 // above 0 gives an empty list.
-nlohmann::ordered_json ListStudentWrongQuestions(Store& store, int64_t student_identity_id,
-                                                 const std::string& subject,
-                                                 bool include_mastered);
+std::vector<WrongQuestion> ListStudentWrongQuestions(Store& store, int64_t student_identity_id,
+                                                     const std::string& subject,
+                                                     bool include_mastered);
 // The distinct non-empty subjects of all the student's questions, mastered ones included,
 // ascending.
 std::vector<std::string> ListStudentWrongQuestionSubjects(Store& store,
                                                           int64_t student_identity_id);
 // One question of the student's own book; NotFound otherwise.
-nlohmann::ordered_json GetStudentWrongQuestion(Store& store, int64_t student_identity_id,
-                                               int64_t id);
+WrongQuestion GetStudentWrongQuestion(Store& store, int64_t student_identity_id, int64_t id);
 // Marks (mastered time now) or unmarks the student's own question and reads it back; a question
 // of another student stays unchanged and gives NotFound.
-nlohmann::ordered_json SetStudentWrongQuestionMastered(Store& store, int64_t student_identity_id,
-                                                       int64_t id, bool mastered);
+WrongQuestion SetStudentWrongQuestionMastered(Store& store, int64_t student_identity_id,
+                                              int64_t id, bool mastered);
+
+// A card question of a paper or pool item body.
+struct CardQuestion {
+  std::string title;  // empty when the question has no text title
+  std::string type;   // empty when the question has no text type
+  std::string json;   // the question object as JSON text (segments, options, ...)
+};
 
 // The card question of an item body that a wrong question refers to: a paper item (item ID
 // above 0, restricted to the paper when one is given) or a question-pool item (negative item
 // ID), matched by question ID, or the body's only card question. Nothing when there is no such
 // item or question; a pool item that does not exist gives NotFound.
-std::optional<nlohmann::ordered_json> LookupCardQuestion(Store& store,
-                                                         std::optional<int64_t> question_bank_id,
-                                                         int64_t item_id,
-                                                         const std::string& question_id);
+std::optional<CardQuestion> LookupCardQuestion(Store& store,
+                                               std::optional<int64_t> question_bank_id,
+                                               int64_t item_id, const std::string& question_id);
 
 }  // namespace orvella::repository

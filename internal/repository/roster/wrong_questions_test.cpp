@@ -2,28 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/harness/testdb.h"
+#include "pkg/text/text.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::repository {
 namespace {
 
-using testing::TestDatabase;
+using testing::StoreSuite;
 using ojson = nlohmann::ordered_json;
 
-class WrongQuestions : public ::testing::Test {
+class WrongQuestions : public StoreSuite {
  protected:
-  WrongQuestions() : store_{db_.Pool()} {
+  WrongQuestions()
+      : StoreSuite({"student_wrong_questions", "question_bank_items", "question_pool_items",
+                    "question_banks", "exam_tasks", "student_identities"}) {}
+  void SetUp() override {
+    StoreSuite::SetUp();
     me_ = Identity("11010519491231002X");
     other_ = Identity("220102199001011234");
     bank_ = Id(Pool().Query("INSERT INTO question_banks (name) VALUES ('期中卷') RETURNING id"));
     task_ = Id(Pool().Query("INSERT INTO exam_tasks (name) VALUES ('期中考试') RETURNING id"));
   }
 
-  pg::Pool& Pool() { return db_.Pool(); }
+  static pg::Pool& Pool() { return pool(); }
   static int64_t Id(const pqxx::result& r) { return r[0][0].as<int64_t>(); }
   int64_t Identity(const std::string& card) {
     return Id(Pool().Query(
@@ -41,14 +47,15 @@ class WrongQuestions : public ::testing::Test {
         " $6::timestamptz, $7::timestamptz) RETURNING id",
         identity, subject, bank_, question, task_, last_wrong, mastered));
   }
-  std::vector<int64_t> Ids(const ojson& rows) {
+  std::vector<int64_t> Ids(const std::vector<WrongQuestion>& rows) {
     std::vector<int64_t> ids;
-    for (const auto& r : rows) ids.push_back(r["id"].get<int64_t>());
+    for (const auto& r : rows) ids.push_back(r.id);
     return ids;
   }
+  static std::string Time(std::chrono::system_clock::time_point t) {
+    return text::FormatRFC3339(t);
+  }
 
-  TestDatabase db_;
-  Store store_;
   int64_t me_ = 0, other_ = 0, bank_ = 0, task_ = 0;
 };
 
@@ -66,7 +73,7 @@ TEST_F(WrongQuestions, ListFiltersAndOrders) {
     bool include_mastered;
     std::vector<int64_t> want;
   };
-  const int64_t blank = Ids(ListStudentWrongQuestions(store_, me_, "", false)).back();
+  const int64_t blank = Ids(ListStudentWrongQuestions(store(), me_, "", false)).back();
   for (const Case& c : std::vector<Case>{
            {"", false, {same_time, new_chem, old_phys, blank}},
            {"", true, {mastered, same_time, new_chem, old_phys, blank}},
@@ -75,59 +82,60 @@ TEST_F(WrongQuestions, ListFiltersAndOrders) {
            {"biology", false, {}},
            {"biology", true, {mastered}},
        }) {
-    EXPECT_EQ(Ids(ListStudentWrongQuestions(store_, me_, c.subject, c.include_mastered)), c.want)
+    EXPECT_EQ(Ids(ListStudentWrongQuestions(store(), me_, c.subject, c.include_mastered)), c.want)
         << c.subject << " " << c.include_mastered;
   }
-  EXPECT_EQ(ListStudentWrongQuestions(store_, 0, "", true), ojson::array());
+  EXPECT_TRUE(ListStudentWrongQuestions(store(), 0, "", true).empty());
   // Subjects: every non-empty subject of the book, mastered ones included.
-  EXPECT_EQ(ListStudentWrongQuestionSubjects(store_, me_),
+  EXPECT_EQ(ListStudentWrongQuestionSubjects(store(), me_),
             (std::vector<std::string>{"biology", "chemistry", "physics"}));
-  EXPECT_TRUE(ListStudentWrongQuestionSubjects(store_, -1).empty());
+  EXPECT_TRUE(ListStudentWrongQuestionSubjects(store(), -1).empty());
 }
 
 TEST_F(WrongQuestions, RowReplyShape) {
   const int64_t id = Row(me_, "physics", "q1", "2026-02-01T08:30:00+08:00");
-  ojson got = GetStudentWrongQuestion(store_, me_, id);
-  EXPECT_EQ(got.dump(),
-            ojson({{"id", id},
-                   {"student_identity_id", me_},
-                   {"subject", "physics"},
-                   {"question_bank_id", bank_},
-                   {"question_bank_name", "期中卷"},
-                   {"item_id", 7},
-                   {"question_id", "q1"},
-                   {"question_type", ""},
-                   {"title", "T"},
-                   {"user_answer_json", {"B"}},
-                   {"standard_answer_json", {"A"}},
-                   {"last_exam_task_id", task_},
-                   {"last_exam_task_name", "期中考试"},
-                   {"wrong_count", 1},
-                   {"first_wrong_at", "2026-01-01T00:00:00Z"},
-                   {"last_wrong_at", "2026-02-01T00:30:00Z"}})
-                .dump());
-  // A paper and task that are gone leave their keys out.
+  WrongQuestion got = GetStudentWrongQuestion(store(), me_, id);
+  EXPECT_EQ(got.id, id);
+  EXPECT_EQ(got.student_identity_id, me_);
+  EXPECT_EQ(got.subject, "physics");
+  EXPECT_EQ(got.question_bank_id, bank_);
+  EXPECT_EQ(got.question_bank_name, "期中卷");
+  EXPECT_EQ(got.item_id, 7);
+  EXPECT_EQ(got.question_id, "q1");
+  EXPECT_EQ(got.question_type, "");
+  EXPECT_EQ(got.title, "T");
+  ASSERT_TRUE(got.user_answer_json && got.standard_answer_json);
+  EXPECT_EQ(ojson::parse(*got.user_answer_json), ojson({"B"}));
+  EXPECT_EQ(ojson::parse(*got.standard_answer_json), ojson({"A"}));
+  EXPECT_FALSE(got.last_session_id);
+  EXPECT_EQ(got.last_exam_task_id, task_);
+  EXPECT_EQ(got.last_exam_task_name, "期中考试");
+  EXPECT_EQ(got.wrong_count, 1);
+  EXPECT_EQ(Time(got.first_wrong_at), "2026-01-01T00:00:00Z");
+  EXPECT_EQ(Time(got.last_wrong_at), "2026-02-01T00:30:00Z");
+  EXPECT_FALSE(got.mastered_at);
+  // A paper and task that are gone leave nothing of them.
   Pool().Exec("UPDATE student_wrong_questions SET question_bank_id = NULL, last_exam_task_id = NULL");
-  got = GetStudentWrongQuestion(store_, me_, id);
-  EXPECT_FALSE(got.contains("question_bank_id"));
-  EXPECT_FALSE(got.contains("question_bank_name"));
-  EXPECT_FALSE(got.contains("last_exam_task_name"));
+  got = GetStudentWrongQuestion(store(), me_, id);
+  EXPECT_FALSE(got.question_bank_id);
+  EXPECT_EQ(got.question_bank_name, "");
+  EXPECT_EQ(got.last_exam_task_name, "");
 }
 
 TEST_F(WrongQuestions, MasteredFlagOnlyOnOwnRows) {
   const int64_t mine = Row(me_, "physics", "q1", "2026-02-01T00:00:00Z");
   const int64_t theirs = Row(other_, "physics", "q1", "2026-02-01T00:00:00Z");
 
-  ojson marked = SetStudentWrongQuestionMastered(store_, me_, mine, true);
-  EXPECT_TRUE(marked.contains("mastered_at"));
-  EXPECT_TRUE(ListStudentWrongQuestions(store_, me_, "", false).empty());
-  ojson cleared = SetStudentWrongQuestionMastered(store_, me_, mine, false);
-  EXPECT_FALSE(cleared.contains("mastered_at"));
+  WrongQuestion marked = SetStudentWrongQuestionMastered(store(), me_, mine, true);
+  EXPECT_TRUE(marked.mastered_at.has_value());
+  EXPECT_TRUE(ListStudentWrongQuestions(store(), me_, "", false).empty());
+  WrongQuestion cleared = SetStudentWrongQuestionMastered(store(), me_, mine, false);
+  EXPECT_FALSE(cleared.mastered_at.has_value());
 
-  EXPECT_THROW(GetStudentWrongQuestion(store_, me_, theirs), NotFound);
-  EXPECT_THROW(SetStudentWrongQuestionMastered(store_, me_, theirs, true), NotFound);
-  EXPECT_THROW(SetStudentWrongQuestionMastered(store_, me_, 0, true), NotFound);
-  EXPECT_FALSE(GetStudentWrongQuestion(store_, other_, theirs).contains("mastered_at"));
+  EXPECT_THROW(GetStudentWrongQuestion(store(), me_, theirs), NotFound);
+  EXPECT_THROW(SetStudentWrongQuestionMastered(store(), me_, theirs, true), NotFound);
+  EXPECT_THROW(SetStudentWrongQuestionMastered(store(), me_, 0, true), NotFound);
+  EXPECT_FALSE(GetStudentWrongQuestion(store(), other_, theirs).mastered_at.has_value());
 }
 
 TEST_F(WrongQuestions, LookupCardQuestion) {
@@ -160,11 +168,14 @@ TEST_F(WrongQuestions, LookupCardQuestion) {
            {bank_, two, "", std::nullopt},
            {std::nullopt, -pool_item, "p", "pooled"},
        }) {
-    std::optional<ojson> got = LookupCardQuestion(store_, c.bank, c.item, c.question);
+    std::optional<CardQuestion> got = LookupCardQuestion(store(), c.bank, c.item, c.question);
     ASSERT_EQ(got.has_value(), c.want_title.has_value()) << c.item << " " << c.question;
-    if (got) EXPECT_EQ((*got)["title"], *c.want_title);
+    if (got) {
+      EXPECT_EQ(got->title, *c.want_title);
+      EXPECT_EQ(ojson::parse(got->json)["title"], *c.want_title);  // the whole question
+    }
   }
-  EXPECT_THROW(LookupCardQuestion(store_, std::nullopt, -(pool_item + 1), "p"), NotFound);
+  EXPECT_THROW(LookupCardQuestion(store(), std::nullopt, -(pool_item + 1), "p"), NotFound);
 }
 
 }  // namespace
