@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "internal/auth/auth.h"
@@ -186,6 +188,35 @@ TEST_F(AuthServer, FailedLoginsAreRateLimited) {
   }
   auto r = Login("u3", "Secret#123", {{"X-Forwarded-For", "198.51.100.7"}});
   EXPECT_EQ(r.status, 429);
+}
+
+TEST_F(AuthServer, ANameLockedFromOneAddressStaysOpenFromAnotherAndParallelGuessesStopAtTheLimit) {
+  StopServer();
+  StartServer({.server_yaml = "  trusted_proxies: [\"127.0.0.1\"]\n"});
+  Srv().SeedUser("amy", "Secret#123", "teacher");
+  Srv().SeedUser("bob", "Secret#123", "teacher");
+  auto from = [](const char* ip) { return httpclient::Headers{{"X-Forwarded-For", ip}}; };
+
+  for (int i = 0; i < 10; i++) ASSERT_EQ(Login("amy", "nope", from("203.0.113.1")).status, 401);
+  EXPECT_EQ(Login("amy", "Secret#123", from("203.0.113.1")).status, 429);
+  // The owner, elsewhere, is not locked out.
+  EXPECT_EQ(Login("amy", "Secret#123", from("203.0.113.2")).status, 200);
+
+  // Parallel wrong passwords: exactly ten are checked, the rest refused before any check.
+  std::vector<std::future<int>> tries;
+  for (int i = 0; i < 48; i++) {
+    tries.push_back(std::async(std::launch::async, [&] {
+      return Login("bob", "nope", from("203.0.113.3")).status;
+    }));
+  }
+  int checked = 0, refused = 0;
+  for (auto& t : tries) {
+    int status = t.get();
+    checked += status == 401;
+    refused += status == 429;
+  }
+  EXPECT_EQ(checked, 10);
+  EXPECT_EQ(refused, 38);
 }
 
 TEST_F(AuthServer, ForcedPasswordChangeStillReadsTheProfile) {

@@ -132,17 +132,11 @@ void Handler::Login(web::Context& c) const {
   const std::string ip = c.ClientIP();
   const std::string user_agent = c.req().Header("User-Agent");
 
-  // Refused before any password is checked; only failures fill these windows.
-  const std::string name_key = "name:" + name;
-  const std::string address_key = "ip:" + ip;
-  if (!name_failures->Peek(name_key) || !address_failures->Peek(address_key)) {
-    return c.Error(429, "rate_limited");
-  }
-  auto refuse = [&] {
-    name_failures->Record(name_key);
-    address_failures->Record(address_key);
-    c.Error(401, "invalid credentials");
-  };
+  // Refused before any password is checked. The attempt holds its place while the password is
+  // checked and gives it back when the login succeeds.
+  std::optional<ratelimit::LoginGuard::Attempt> attempt = login_guard->Reserve(ip, name);
+  if (!attempt) return c.Error(429, "rate_limited");
+  auto refuse = [&] { c.Error(401, "invalid credentials"); };
 
   // Any failure to find the account is a refused login.
   repository::UserLogin account;
@@ -165,6 +159,7 @@ void Handler::Login(web::Context& c) const {
     return refuse();
   }
 
+  attempt->Succeeded();
   repository::RecordSuccessfulLogin(*store, account.id);
   RecordEvent(*store, account.id, name, true, ip, user_agent);
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "internal/ratelimit/ratelimit.h"
+#include "internal/ratelimit/login_guard.h"
 #include "platform/web/web.h"
 
 namespace orvella::config {
@@ -23,21 +23,18 @@ struct UserTeachingStats;
 
 namespace orvella::authhandler {
 
-// Failed logins allowed within kLoginWindow before further attempts are refused with 429.
-inline constexpr int kFailuresPerName = 10;
-inline constexpr int kFailuresPerAddress = 30;
-inline constexpr std::chrono::minutes kLoginWindow{5};
+// Failed logins allowed within five minutes before further attempts are refused with 429: per
+// (client address, user name), per client address, and per user name across all addresses.
+inline constexpr ratelimit::LoginGuard::Limits kLoginLimits{
+    .per_address = 30, .per_pair = 10, .per_name = 100, .window = std::chrono::minutes(5)};
 
 struct Handler {
   const config::Config* cfg = nullptr;
   repository::Store* store = nullptr;
-  // Brute-force protection of the login, shared by every request.
-  // Only failures are recorded (Peek checks, Record counts), so successful logins never use up
-  // the budget.
-  std::shared_ptr<ratelimit::WindowLimiter> name_failures =
-      std::make_shared<ratelimit::WindowLimiter>(kFailuresPerName, kLoginWindow);
-  std::shared_ptr<ratelimit::WindowLimiter> address_failures =
-      std::make_shared<ratelimit::WindowLimiter>(kFailuresPerAddress, kLoginWindow);
+  // Brute-force protection of the login, shared by every request. Only failures stay counted,
+  // so successful logins never use up the budget.
+  std::shared_ptr<ratelimit::LoginGuard> login_guard =
+      std::make_shared<ratelimit::LoginGuard>(kLoginLimits);
 
   // POST /api/v1/auth/login (public)
   void Login(web::Context& c) const;

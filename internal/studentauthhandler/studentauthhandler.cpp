@@ -41,10 +41,6 @@ ojson Items(const std::vector<T>& records) {
 
 }  // namespace
 
-std::shared_ptr<ratelimit::WindowLimiter> NewLoginLimiter(int limit) {
-  return std::make_shared<ratelimit::WindowLimiter>(limit, kLoginWindow);
-}
-
 std::string MaskIDCard(std::string_view id_card_no) {
   const std::string norm = repository::NormalizeIDCardNo(id_card_no);
   if (norm.size() <= 8) return norm;
@@ -66,23 +62,19 @@ void Handler::Login(web::Context& c) const {
   b.Text("name", name).Required().MaxLen(128);
   if (!b.Ok()) return b.Fail();
 
-  // Only failed attempts are counted, per address and per card number; both are checked before
-  // anything is looked up.
+  // Checked before anything is looked up; the attempt holds its place until it succeeds.
   const std::string norm = repository::NormalizeIDCardNo(id_card_no);
-  const std::string card_key = "card:" + norm;
-  const std::string address_key = "ip:" + c.ClientIP();
-  if ((!norm.empty() && !card_failures->Peek(card_key)) || !address_failures->Peek(address_key)) {
-    return c.Error(429, "rate_limited");
-  }
+  std::optional<ratelimit::LoginGuard::Attempt> attempt =
+      login_guard->Reserve(c.ClientIP(), norm);
+  if (!attempt) return c.Error(429, "rate_limited");
 
   repository::StudentIdentity identity;
   try {
     identity = repository::AuthenticateStudent(*store, id_card_no, name);
   } catch (const repository::InvalidIDCardOrName& e) {
-    if (!norm.empty()) card_failures->Record(card_key);
-    address_failures->Record(address_key);
     return c.Error(401, e.what());
   }
+  attempt->Succeeded();
 
   c.SetFailText("issue token");
   auth::IssuedToken token =

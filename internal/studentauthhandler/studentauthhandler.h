@@ -14,15 +14,12 @@
 
 #include "internal/repository/roster/student_learning.h"
 #include "internal/repository/roster/wrong_questions.h"
+#include "internal/ratelimit/login_guard.h"
 #include "platform/web/web.h"
 
 namespace orvella::config {
 struct Config;
 }
-namespace orvella::ratelimit {
-class WindowLimiter;
-}
-
 namespace orvella::studentauthhandler {
 
 using web::ojson;
@@ -107,13 +104,12 @@ class WrongQuestionBook {
 
 inline constexpr std::chrono::hours kStudentTokenTTL{2};
 
-// Failed logins allowed within kLoginWindow before further attempts are refused with 429. Only
-// failures count, so a class logging in from one address never locks itself out by succeeding.
-inline constexpr int kFailuresPerIDCard = 10;
-inline constexpr int kFailuresPerAddress = 60;
-inline constexpr std::chrono::minutes kLoginWindow{5};
-
-std::shared_ptr<ratelimit::WindowLimiter> NewLoginLimiter(int limit);
+// Failed logins allowed within five minutes before further attempts are refused with 429: per
+// (client address, ID-card number), per client address, and per ID-card number across all
+// addresses. Only failures stay counted, so a class logging in from one address never locks
+// itself out by succeeding.
+inline constexpr ratelimit::LoginGuard::Limits kLoginLimits{
+    .per_address = 60, .per_pair = 10, .per_name = 100, .window = std::chrono::minutes(5)};
 
 struct Handler {
   const config::Config* cfg = nullptr;
@@ -124,8 +120,8 @@ struct Handler {
   LearningViews* learning = nullptr;
   WrongQuestionBook* wrong_questions = nullptr;
   // Login brute-force protection, shared by every request.
-  std::shared_ptr<ratelimit::WindowLimiter> card_failures = NewLoginLimiter(kFailuresPerIDCard);
-  std::shared_ptr<ratelimit::WindowLimiter> address_failures = NewLoginLimiter(kFailuresPerAddress);
+  std::shared_ptr<ratelimit::LoginGuard> login_guard =
+      std::make_shared<ratelimit::LoginGuard>(kLoginLimits);
 
   // POST /api/v1/student-auth/login (public)
   void Login(web::Context& c) const;

@@ -104,6 +104,7 @@ void TestServer::WriteConfig() {
     << "  addr: \"127.0.0.1:" << port_ << "\"\n"
     << "  worker_threads: 8\n";
   if (!options_.admin_static.empty()) y << "  admin_static: \"" << options_.admin_static << "\"\n";
+  y << options_.server_yaml;
   y << "postgres:\n  url: \"" << db_->Url() << "\"\n"
     << "redis:\n  addr: \"" << redis << "\"\n"
     << "minio:\n"

@@ -21,6 +21,7 @@ struct TestServerOptions {
   std::string mode = "school";
   std::string admin_static;           // server.admin_static
   std::string extra_yaml;             // further top-level sections, appended to the config
+  std::string server_yaml;            // further lines of the server section ("  key: value\n")
   std::string redis_addr;             // override (e.g. a dead port); default the test Redis
   bool start = true;                  // start in the constructor
 };
