@@ -7,7 +7,8 @@ namespace orvella::server {
 void RegisterCoreRows(CommonGroups& g, const Routes& r) {
   const auto& h = r.handlers.health;
   g.engine.GET("/health", Bind(h, &health::Handler::Health));
-  g.engine.GET("/api/v1/info", Bind(h, &health::Handler::Info));
+  // Info reads nothing but the configuration: it answers even while every worker is busy.
+  g.engine.Inline("GET", "/api/v1/info", Bind(h, &health::Handler::Info));
   setup::RegisterStatic(g.engine, !r.cfg.server.admin_static.empty());
   adminstatic::Register(g.engine, r.cfg.server.admin_static);
   g.pub.GET("/health", Bind(h, &health::Handler::Health));

@@ -10,6 +10,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
+#include <thread>
+#include <mutex>
+#include <condition_variable>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -175,6 +179,47 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+namespace {
+
+// bcrypt is slow on purpose: a burst of logins would take every core. At most half the cores
+// (at least one) hash at a time; the rest stay for the other requests.
+class HashGate {
+ public:
+  HashGate() : free_(std::max(1u, std::thread::hardware_concurrency() / 2)) {}
+  void Enter() {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [&] { return free_ > 0; });
+    --free_;
+  }
+  void Leave() {
+    {
+      std::lock_guard lk(mu_);
+      ++free_;
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  unsigned free_;
+};
+
+HashGate& Gate() {
+  static HashGate gate;
+  return gate;
+}
+
+// crypt_rn under the gate.
+const char* GatedCrypt(const char* phrase, const char* setting, crypt_data* data) {
+  Gate().Enter();
+  const char* out = crypt_rn(phrase, setting, data, sizeof(crypt_data));
+  Gate().Leave();
+  return out;
+}
+
+}  // namespace
+
 std::string HashPassword(std::string_view password, int cost) {
   if (password.find('\0') != std::string_view::npos) {
     throw std::invalid_argument("hash password: password contains a NUL byte");
@@ -187,7 +232,7 @@ std::string HashPassword(std::string_view password, int cost) {
   }
   const std::string phrase(password);
   auto data = std::make_unique<crypt_data>();
-  const char* hash = crypt_rn(phrase.c_str(), salt, data.get(), sizeof(crypt_data));
+  const char* hash = GatedCrypt(phrase.c_str(), salt, data.get());
   if (hash == nullptr || hash[0] != '$') {
     throw std::runtime_error(std::string("hash password: ") + std::strerror(errno));
   }
@@ -203,7 +248,7 @@ bool CheckPassword(std::string_view password, std::string_view hash) {
   const std::string phrase(password);
   const std::string setting(hash);
   auto data = std::make_unique<crypt_data>();
-  const char* computed = crypt_rn(phrase.c_str(), setting.c_str(), data.get(), sizeof(crypt_data));
+  const char* computed = GatedCrypt(phrase.c_str(), setting.c_str(), data.get());
   const bool ok = computed != nullptr && ConstantTimeEquals(computed, hash);
   OPENSSL_cleanse(data.get(), sizeof(crypt_data));
   return ok;

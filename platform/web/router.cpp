@@ -17,6 +17,7 @@ constexpr size_t kMaxParams = 32;
 struct Route {
   std::string pattern;
   std::string fail_text;  // the route's 500 text; empty: an unknown error is a panic
+  bool run_inline = false;
   std::vector<Handler> own;    // group chain + handler, as registered
   std::vector<Handler> chain;  // engine-wide chain + own
 };
@@ -135,7 +136,7 @@ void Router::OnError(ErrorHook hook) { impl_->on_error = std::move(hook); }
 void Router::MapErrors(ErrorMapper mapper) { impl_->mappers.push_back(std::move(mapper)); }
 
 void Router::Add(std::string_view method, std::string_view pattern, std::vector<Handler> chain,
-                 std::string_view fail_text) {
+                 std::string_view fail_text, bool run_inline) {
   const std::string where = std::string(method) + " " + std::string(pattern);
   if (method.empty()) throw std::logic_error("route " + where + ": empty method");
   if (pattern.empty() || pattern[0] != '/') {
@@ -156,6 +157,7 @@ void Router::Add(std::string_view method, std::string_view pattern, std::vector<
   auto route = std::make_unique<Route>();
   route->pattern = std::string(pattern);
   route->fail_text = std::string(fail_text);
+  route->run_inline = run_inline;
   route->own = std::move(chain);
   route->chain = Concat(global_, route->own);
   Route* raw = route.get();
@@ -259,6 +261,14 @@ std::optional<Match> Router::Find(std::string_view method, std::string_view path
 }
 
 size_t Router::RouteCount() const { return impl_->routes.size(); }
+
+bool Router::RunsInline(std::string_view method, std::string_view path) const {
+  const Impl::Tree* tree = impl_->FindTree(method);
+  if (tree == nullptr) return false;
+  Params params;
+  const Route* r = LookupPath(tree->root, path, params);
+  return r != nullptr && r->run_inline;
+}
 
 namespace {
 
@@ -392,6 +402,12 @@ void Group::Handle(std::string_view method, std::string_view path, Handler handl
   std::vector<Handler> chain = chain_;
   chain.push_back(std::move(handler));
   router_->Add(method, JoinPaths(prefix_, path), std::move(chain), fail_text);
+}
+
+void Group::Inline(std::string_view method, std::string_view path, Handler handler) {
+  std::vector<Handler> chain = chain_;
+  chain.push_back(std::move(handler));
+  router_->Add(method, JoinPaths(prefix_, path), std::move(chain), {}, true);
 }
 
 void Group::Any(std::string_view path, Handler h) {

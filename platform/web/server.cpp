@@ -416,6 +416,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     state_ = State::kHandling;
     inflight_ = true;
     core_.BeginRequest();
+    if (core_.router->RunsInline(req_.method, req_.path)) {
+      Handle();
+      return;
+    }
     net::post(*core_.workers, [self = shared_from_this()] { self->Handle(); });
   }
 

@@ -507,6 +507,40 @@ TEST_F(ServerTest, AClientThatStopsReadingIsCutAndStaleConnectionsMakeRoom) {
   EXPECT_TRUE(idle.front()->Closed());
 }
 
+TEST_F(ServerTest, InlineRowsAnswerWhileEveryWorkerIsBusy) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int entered = 0;
+  bool open = false;
+  router_->Root().GET("/slow", [&](Context& c) {
+    std::unique_lock lock(mu);
+    ++entered;
+    cv.notify_all();
+    cv.wait(lock, [&] { return open; });
+    c.String(200, "slow");
+  });
+  router_->Root().Inline("GET", "/info", [](Context& c) { c.String(200, "info"); });
+  Start();  // 4 workers
+  std::vector<std::unique_ptr<Client>> slow;
+  for (int i = 0; i < 4; ++i) {
+    slow.push_back(std::make_unique<Client>(port_));
+    slow.back()->Send("GET /slow HTTP/1.1\r\nHost: t\r\n\r\n");
+  }
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return entered == 4; });
+  }
+  Client info(port_);
+  EXPECT_EQ(info.Do("GET", "/info").body(), "info");
+  {
+    std::lock_guard lock(mu);
+    open = true;
+  }
+  cv.notify_all();
+  for (auto& c : slow) EXPECT_EQ(c->Read().body(), "slow");
+  EXPECT_FALSE(router_->RunsInline("GET", "/slow"));
+}
+
 TEST(ServerListenTest, ReportsAddressesThatCannotBeBound) {
   auto router = std::make_shared<Router>();
   ServerOptions first_opts;

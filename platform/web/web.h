@@ -202,6 +202,10 @@ class Group {
   }
   // The nine methods bound to one handler.
   void Any(std::string_view path, Handler h);
+  // A row whose chain never blocks (no store, no outside call, no slow work): it runs on the
+  // I/O thread that read the request instead of waiting for a worker, so it answers even while
+  // every worker is busy.
+  void Inline(std::string_view method, std::string_view path, Handler h);
   const std::string& prefix() const { return prefix_; }
 
  private:
@@ -238,7 +242,9 @@ class Router {
   // Registers a row; a duplicate method+pattern or two names for one variable position throws
   // std::logic_error (a programming error, fatal at start).
   void Add(std::string_view method, std::string_view pattern, std::vector<Handler> chain,
-           std::string_view fail_text = {});
+           std::string_view fail_text = {}, bool run_inline = false);
+  // Whether the request's row runs on the I/O thread (Group::Inline).
+  bool RunsInline(std::string_view method, std::string_view path) const;
 
   std::optional<Match> Find(std::string_view method, std::string_view path) const;
   // Serves one request: match, trailing-slash redirect, or engine-wide chain + 404.
