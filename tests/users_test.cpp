@@ -274,6 +274,36 @@ TEST_F(Users, ListGetUpdateDeactivateActivate) {
   EXPECT_EQ(r.status, 403) << r.body;
 }
 
+TEST_F(Users, ClientMistakesAnswer4xxNot500) {
+  const json base = {{"password", "Good#Pass1"}, {"role", "viewer"}};
+  json b = base;
+  b["username"] = "mistake1";
+  b["college_id"] = 999999;
+  HttpResult r = Post("/api/v1/users", b);
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(Err(r), "college not found");
+  b["college_id"] = 0;
+  b["major_id"] = 999999;
+  r = Post("/api/v1/users", b);
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(Err(r), "major not found");
+
+  b["major_id"] = 0;
+  r = Post("/api/v1/users", b);
+  ASSERT_EQ(r.status, 201) << r.body;
+  const std::string path = "/api/v1/users/" + std::to_string(r.Json()["id"].get<int64_t>());
+  r = Put(path, {{"role", "viewer"}, {"is_active", true}, {"college_id", 999999}});
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(Err(r), "college not found");
+
+  for (const char* q : {"/api/v1/users?q=%ff", "/api/v1/org/students?q=%fe%ff",
+                        "/api/v1/school-grades?stage=%c3"}) {
+    r = Get(q);
+    EXPECT_EQ(r.status, 400) << q;
+    EXPECT_EQ(Err(r), "invalid query encoding") << q;
+  }
+}
+
 TEST_F(Users, ResetPassword) {
   const int64_t id =
       CreateOK({{"username", "forgetful"}, {"password", "Good#Pass1"}, {"role", "viewer"}});

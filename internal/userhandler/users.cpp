@@ -183,6 +183,8 @@ void Handler::Create(web::Context& c) const {
                                      req.major_id);
   } catch (const repository::UsernameExists& e) {
     throw web::HttpError(409, e.what());
+  } catch (const repository::OrgReferenceNotFound& e) {
+    throw web::HttpError(400, e.what());
   }
   AssignPrimaryGroup(c, *store, created.id, req.role_group_id, role);
   c.JSON(201, ToJSON(ReadBack(*store, created.id, created)));
@@ -222,6 +224,8 @@ void Handler::Update(web::Context& c) const {
     throw web::HttpError(404, "not found");
   } catch (const repository::LastActiveAdmin& e) {
     throw web::HttpError(409, e.what());
+  } catch (const repository::OrgReferenceNotFound& e) {
+    throw web::HttpError(400, e.what());
   }
   AssignPrimaryGroup(c, *store, id, req.role_group_id, role);
   c.JSON(200, ToJSON(ReadBack(*store, id, updated)));

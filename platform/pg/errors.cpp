@@ -34,6 +34,14 @@ std::string SqlState(const std::exception& e) {
 
 bool IsUniqueViolation(const std::exception& e) { return SqlState(e) == "23505"; }
 
+bool IsForeignKeyViolation(const std::exception& e, std::string_view constraint) {
+  if (SqlState(e) != "23503") return false;
+  const std::string quoted = "\"" + std::string(constraint) + "\"";
+  // The message of the wrapped server error, if any, names it too.
+  return std::string(e.what()).find(quoted) != std::string::npos ||
+         ErrorMessage(e).find(quoted) != std::string::npos;
+}
+
 std::string ErrorMessage(const std::exception& e) {
   const auto* se = dynamic_cast<const pqxx::sql_error*>(&e);
   if (se == nullptr || se->sqlstate().empty()) return TrimRight(e.what());

@@ -46,6 +46,8 @@ std::string SqlState(const std::exception& e);
 
 // SQLSTATE 23505.
 bool IsUniqueViolation(const std::exception& e);
+// SQLSTATE 23503 naming the constraint (the server's message quotes it: ... constraint "name").
+bool IsForeignKeyViolation(const std::exception& e, std::string_view constraint);
 
 // One-line text of an error: a server error reads "ERROR: <message> (SQLSTATE xxxxx)"; any other
 // error its what() without trailing white space.

@@ -352,6 +352,11 @@ void Router::Serve(Request& req, Response& res) const {
     }
     Context ctx(req, res);
     ctx.SetRoute(route->pattern, route->fail_text);
+    // Query values are text: bytes that are not UTF-8 are the client's mistake.
+    if (!req.QueryIsText()) {
+      ctx.Error(400, "invalid query encoding");
+      return;
+    }
     Run(ctx, route->chain);
     return;
   }

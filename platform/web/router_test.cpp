@@ -354,6 +354,25 @@ TEST(RouterTest, ErrorsBecomeRepliesInOnePlace) {
   EXPECT_TRUE(panicked);
 }
 
+TEST(RouterTest, QueryValuesThatAreNotUtf8Answer400BeforeAnyStep) {
+  Router r;
+  bool ran = false;
+  r.Use([&](Context& c) {
+    ran = true;
+    c.Next();
+  });
+  r.Root().GET("/x", [](Context& c) { c.String(200, c.Query("q")); });
+  EXPECT_EQ(Serve(r, "GET", "/x?q=%E4%B8%AD").body, "中");
+  for (const char* target : {"/x?q=%ff", "/x?%c3=1", "/x?a=1&q=%e4%b8"}) {
+    Served s = Serve(r, "GET", target);
+    EXPECT_EQ(s.status, 400) << target;
+    EXPECT_EQ(s.body, R"({"error":"invalid query encoding"})") << target;
+  }
+  ran = false;
+  Serve(r, "GET", "/x?q=%ff");
+  EXPECT_FALSE(ran);
+}
+
 TEST(RouterTest, RequestKitReadsPathAndQueryValues) {
   Router r;
   r.Root().GET("/x/:id", [](Context& c) {

@@ -120,6 +120,15 @@ std::optional<std::string> Request::QueryOpt(std::string_view key) const {
   return out;
 }
 
+bool Request::QueryIsText() const {
+  bool ok = true;
+  ForEachQueryPair(raw_query, [&](const std::string& k, std::string v) {
+    ok = detail::IsValidUtf8(k, false) && detail::IsValidUtf8(v, false);
+    return ok;
+  });
+  return ok;
+}
+
 std::vector<std::string> Request::QueryAll(std::string_view key) const {
   std::vector<std::string> out;
   ForEachQueryPair(raw_query, [&](const std::string& k, std::string v) {

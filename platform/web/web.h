@@ -58,6 +58,8 @@ struct Request {
   std::string Query(std::string_view key) const;
   std::optional<std::string> QueryOpt(std::string_view key) const;
   std::vector<std::string> QueryAll(std::string_view key) const;
+  // Whether every decoded query key and value is valid UTF-8.
+  bool QueryIsText() const;
   std::string Header(std::string_view name) const { return headers.Get(name); }
 };
 

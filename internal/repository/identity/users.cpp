@@ -137,6 +137,14 @@ int64_t CountUsers(Store& store, const std::string& role, bool active_only) {
   return store.pool.QueryRow(sql, f.args())[0].as<int64_t>();
 }
 
+// A college or major that does not exist, named by the foreign key that refused it.
+static void ThrowIfOrgReference(const std::exception& e) {
+  if (pg::IsForeignKeyViolation(e, "users_college_id_fkey")) {
+    throw OrgReferenceNotFound("college not found");
+  }
+  if (pg::IsForeignKeyViolation(e, "users_major_id_fkey")) throw OrgReferenceNotFound("major not found");
+}
+
 User GetUser(Store& store, int64_t id) {
   pqxx::result r = store.pool.Query(
       kListColumns + kLoginColumns + kFromWithOrg + " WHERE u.id = $1", id);
@@ -159,6 +167,7 @@ User CreateUser(Store& store, const std::string& username, const std::string& pa
              .as<int64_t>();
   } catch (const std::exception& e) {
     if (pg::IsUniqueViolation(e)) throw UsernameExists();
+    ThrowIfOrgReference(e);
     throw;
   }
   return GetUser(store, id);
@@ -167,16 +176,22 @@ User CreateUser(Store& store, const std::string& username, const std::string& pa
 User UpdateUser(Store& store, int64_t id, const std::string& display_name, const std::string& role,
                 bool is_active, const std::string& subject, const std::string& email,
                 int64_t college_id, int64_t major_id) {
-  store.pool.WithTx([&](pqxx::work& tx) {
-    StoredState stored = ReadStored(tx, id);
-    if (stored.role == "admin" && (!is_active || role != "admin")) EnsureNotLastAdmin(tx, id);
-    pqxx::result r = tx.exec_params(
-        "UPDATE users SET display_name = $2, role = $3, subject = $4, email = $5, "
-        "is_active = $6, college_id = $7, major_id = $8, updated_at = now() WHERE id = $1",
-        id, display_name, role, subject, email, is_active, pg::NullIfZero(college_id),
-        pg::NullIfZero(major_id));
-    if (r.affected_rows() == 0) throw UserNotFound();
-  });
+  try {
+    store.pool.WithTx([&](pqxx::work& tx) {
+      StoredState stored = ReadStored(tx, id);
+      if (stored.role == "admin" && (!is_active || role != "admin")) EnsureNotLastAdmin(tx, id);
+      pqxx::result r = pg::Exec(
+          tx,
+          "UPDATE users SET display_name = $2, role = $3, subject = $4, email = $5, "
+          "is_active = $6, college_id = $7, major_id = $8, updated_at = now() WHERE id = $1",
+          id, display_name, role, subject, email, is_active, pg::NullIfZero(college_id),
+          pg::NullIfZero(major_id));
+      if (r.affected_rows() == 0) throw UserNotFound();
+    });
+  } catch (const std::exception& e) {
+    ThrowIfOrgReference(e);
+    throw;
+  }
   return GetUser(store, id);
 }
 

@@ -25,6 +25,13 @@ class UserNotFound : public std::runtime_error {
 };
 
 // An insert met a unique violation.
+// The college or major named for an account does not exist; what() is "college not found" or
+// "major not found".
+class OrgReferenceNotFound : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class UsernameExists : public std::runtime_error {
  public:
   UsernameExists() : std::runtime_error("username already exists") {}
@@ -88,7 +95,8 @@ int64_t CountUsers(Store& store, const std::string& role, bool active_only);
 User GetUser(Store& store, int64_t id);
 
 // Inserts an active account without a forced password change; college and major 0 store NULL.
-// Returns the account as read back. Throws UsernameExists on any unique violation.
+// Returns the account as read back. Throws UsernameExists on any unique violation,
+// OrgReferenceNotFound for a college or major that does not exist.
 User CreateUser(Store& store, const std::string& username, const std::string& password_hash,
                 const std::string& display_name, const std::string& role,
                 const std::string& subject, const std::string& email, int64_t college_id,
