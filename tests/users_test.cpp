@@ -510,6 +510,8 @@ TEST_F(Users, ImportWholeFileOutcomes) {
   };
   httpclient::Multipart no_file;
   no_file.AddField("other", "a,b");
+  std::string over_cap;
+  for (int i = 0; i < 501; ++i) over_cap += "cap" + std::to_string(i) + ",secret6,,viewer\n";
   const Case cases[] = {
       {"empty raw body", PostRaw(""), "empty csv body"},
       {"multipart without a file part",
@@ -518,6 +520,7 @@ TEST_F(Users, ImportWholeFileOutcomes) {
       {"header only", Upload("username,password,display_name\r\n"), "no data rows"},
       {"blank rows only", PostRaw("\n  \n\n"), "no data rows"},
       {"not UTF-8", Upload("name\xff,secret6\n"), "csv must be utf-8"},
+      {"over the row cap", Upload(over_cap), "too many rows: at most 500"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.result.status, 400) << c.name;

@@ -38,6 +38,9 @@ std::vector<std::vector<std::string>> ParseImportRows(
     rows.push_back(std::move(row));
   }
   if (rows.empty()) throw CsvBodyError("no data rows");
+  if (rows.size() > kMaxImportRows) {
+    throw CsvBodyError("too many rows: at most " + std::to_string(kMaxImportRows));
+  }
   return rows;
 }
 

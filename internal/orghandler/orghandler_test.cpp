@@ -45,7 +45,10 @@ TEST(ParseImportRowsTest, RefusedFiles) {
   struct Case {
     std::string data, want;
   };
+  std::string over_cap;
+  for (size_t i = 0; i <= detail::kMaxImportRows; ++i) over_cap += std::to_string(i) + ",a\n";
   const Case cases[] = {
+      {over_cap, "too many rows: at most 5000"},
       {"", "no data rows"},
       {"学号,姓名\r\n", "no data rows"},
       {"\n \n", "no data rows"},

@@ -1,8 +1,11 @@
 // Creating many staff accounts at once from a CSV file, and the sample file for it.
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <exception>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/repository/identity/rbac.h"
@@ -32,22 +35,52 @@ bool IsBlankRow(const csv::Row& row) {
   return row.empty() || (row.size() == 1 && text::TrimSpace(row[0]).empty());
 }
 
-// Creates the account of one row; the row's error text on failure.
-std::optional<std::string> ImportOneRow(repository::Store& store, const CsvUserRow& row) {
+// The checks of one row before anything is written; the row's error text on failure.
+std::optional<std::string> CheckRow(const CsvUserRow& row) {
   if (auto problem = ValidateUsernameForRole(row.username, row.role)) return problem;
   if (row.password.size() < 6) return "password must be at least 6 characters";
   if (row.password.size() > kMaxPasswordBytes) return "password must be at most 72 bytes";
   if (!IsValidRole(row.role)) return "invalid role";
-  const std::string subject = row.role == "teacher" ? row.subject : std::string();
   EmailResult email = NormalizeEmail(row.email);
   if (email.error) return email.error;
+  return std::nullopt;
+}
 
+// The password hashes of the rows that passed their checks, computed side by side (hashing is
+// the slow part of an import); a row whose hash failed holds the error instead.
+struct Hashed {
   std::string hash;
-  try {
-    hash = crypto::HashPassword(row.password);
-  } catch (const std::exception& e) {
-    return std::string(e.what());
-  }
+  std::optional<std::string> error;
+};
+
+std::vector<Hashed> HashRows(const std::vector<CsvUserRow>& rows,
+                             const std::vector<std::optional<std::string>>& problems) {
+  std::vector<Hashed> out(rows.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next.fetch_add(1); i < rows.size(); i = next.fetch_add(1)) {
+      if (problems[i]) continue;
+      try {
+        out[i].hash = crypto::HashPassword(rows[i].password);
+      } catch (const std::exception& e) {
+        out[i].error = e.what();
+      }
+    }
+  };
+  const unsigned n = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency() / 2,
+                                                     static_cast<unsigned>(rows.size())));
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < n; ++t) threads.emplace_back(work);
+  work();
+  for (auto& t : threads) t.join();
+  return out;
+}
+
+// Creates the account of one checked row; the row's error text on failure.
+std::optional<std::string> ImportOneRow(repository::Store& store, const CsvUserRow& row,
+                                        const std::string& hash) {
+  const std::string subject = row.role == "teacher" ? row.subject : std::string();
+  EmailResult email = NormalizeEmail(row.email);
   repository::User user;
   try {
     user = repository::CreateUser(store, row.username, hash, row.display_name, row.role, subject,
@@ -94,6 +127,9 @@ std::vector<CsvUserRow> ParseUserCSV(std::string_view data) {
     out.push_back(std::move(r));
   }
   if (out.empty()) throw ImportError("no data rows");
+  if (out.size() > kMaxImportRows) {
+    throw ImportError("too many rows: at most " + std::to_string(kMaxImportRows));
+  }
   return out;
 }
 
@@ -116,8 +152,12 @@ void Handler::ImportCSV(web::Context& c) const {
   int imported = 0;
   int failed = 0;
   web::ojson errors = web::ojson::array();
+  std::vector<std::optional<std::string>> problems;
+  for (const CsvUserRow& row : rows) problems.push_back(CheckRow(row));
+  const std::vector<Hashed> hashed = HashRows(rows, problems);
   for (size_t i = 0; i < rows.size(); ++i) {
-    std::optional<std::string> error = ImportOneRow(*store, rows[i]);
+    std::optional<std::string> error = problems[i] ? problems[i] : hashed[i].error;
+    if (!error) error = ImportOneRow(*store, rows[i], hashed[i].hash);
     if (!error) {
       ++imported;
       continue;

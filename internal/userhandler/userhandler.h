@@ -75,6 +75,8 @@ EmailResult NormalizeEmail(std::string_view email);
 
 // bcrypt reads at most 72 bytes; longer passwords are refused rather than cut.
 inline constexpr size_t kMaxPasswordBytes = 72;
+// Data rows of one import file at most (each row is a password to hash).
+inline constexpr size_t kMaxImportRows = 500;
 
 // ---- CSV import
 // -----------------------------------------------------------------------------------
