@@ -173,25 +173,26 @@ void EnsureRBACSeed(Store& store, pg::Deadline deadline) {
     tx.commit();
   }
 
-  // Backfill: every user without a primary group gets the system group of its legacy role.
-  std::vector<std::pair<int64_t, std::string>> pending;
-  {
-    pqxx::nontransaction tx(*conn);
-    pqxx::result r = tx.exec(
-        "SELECT u.id, u.role FROM users u WHERE NOT EXISTS ("
-        "SELECT 1 FROM user_role_groups ur WHERE ur.user_id = u.id AND ur.is_primary) "
-        "ORDER BY u.id");
-    for (const auto& row : r) pending.emplace_back(row[0].as<int64_t>(), row[1].as<std::string>());
-  }
-  for (const auto& [user_id, role] : pending) {
-    auto code = rbac::SystemGroupCodeForRole(role);
-    if (!code) continue;
-    pqxx::work tx(*conn);
-    auto group_id = GroupIdByCode(tx, *code);
-    if (!group_id) throw pg::NoRows();
-    SetUserPrimaryRoleGroup(tx, user_id, *group_id);
-    tx.commit();
-  }
+  // Backfill: every user without a primary group gets the system group of its legacy role, in
+  // one statement whatever the number of users. The group's legacy role is the user's own, so
+  // the role stays and no administrator is demoted; the account's update time records the change.
+  std::string codes = "{";
+  for (const auto& g : rbac::SystemGroups()) codes += (codes.size() > 1 ? "," : "") + g.code;
+  codes += "}";
+  pqxx::work tx(*conn);
+  pg::Exec(tx,
+           "WITH pending AS ("
+           " SELECT u.id AS user_id, g.id AS group_id FROM users u"
+           " JOIN role_groups g ON g.legacy_role = u.role AND g.code = ANY($1::text[])"
+           " WHERE NOT EXISTS (SELECT 1 FROM user_role_groups ur"
+           "                   WHERE ur.user_id = u.id AND ur.is_primary)),"
+           " ins AS (INSERT INTO user_role_groups (user_id, role_group_id, is_primary)"
+           " SELECT user_id, group_id, TRUE FROM pending"
+           " ON CONFLICT (user_id, role_group_id) DO UPDATE SET is_primary = TRUE"
+           " RETURNING user_id)"
+           " UPDATE users SET updated_at = now() WHERE id IN (SELECT user_id FROM ins)",
+           codes);
+  tx.commit();
 }
 
 std::vector<Permission> ListPermissions(Store& store) {

@@ -142,6 +142,21 @@ TEST_F(RbacStore, SeedBackfillsPrimaryGroupsFromLegacyRoles) {
   EXPECT_EQ(PrimaryOf(custom_holder), custom.id);
   EXPECT_EQ(RoleOf(custom_holder), "viewer");
   EXPECT_EQ(GetUserAccess(store(), teacher, "teacher").primary_group_id, GroupId("system_teacher"));
+
+  // Many accounts at once, one of them already holding its system group as a secondary group.
+  pool().Exec(
+      "INSERT INTO users (username, password_hash, display_name, role, is_active) "
+      "SELECT 'bulk' || g, 'x', 'bulk', 'viewer', TRUE FROM generate_series(1, 2000) g");
+  pool().Exec(
+      "INSERT INTO user_role_groups (user_id, role_group_id, is_primary) "
+      "SELECT id, $1, FALSE FROM users WHERE username = 'bulk1'",
+      GroupId("system_viewer"));
+  EnsureRBACSeed(store(), Soon());
+  EXPECT_EQ(CountOf("SELECT count(*) FROM users u JOIN user_role_groups ur ON ur.user_id = u.id "
+                    "AND ur.is_primary WHERE u.username LIKE 'bulk%'"),
+            2000);
+  EXPECT_EQ(CountOf("SELECT count(*) FROM users WHERE username LIKE 'bulk%' AND role <> 'viewer'"),
+            0);
 }
 
 TEST_F(RbacStore, CreateRoleGroupChecksCodesAsOneUnit) {
