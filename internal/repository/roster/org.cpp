@@ -152,17 +152,31 @@ auto WriteStudent(F&& f) {
 
 // ---- Tree and colleges ---------------------------------------------------------------------------
 
+// Three statements, one per level, whatever the size of the roster; each level keeps the order of
+// its own list (sort order, then ID) under its parent.
 std::vector<OrgCollegeNode> GetOrgTree(Store& store) {
+  const std::vector<College> colleges = ListColleges(store);
+  const std::vector<Major> majors = ScanAll<Major>(
+      store.pool.Query("SELECT " + kMajorColumns + " FROM majors ORDER BY sort_order, id"),
+      ScanMajor);
+  const std::vector<OrgClass> classes = ScanAll<OrgClass>(
+      store.pool.Query("SELECT " + kClassColumns + " FROM org_classes ORDER BY sort_order, id"),
+      ScanClass);
+  std::unordered_map<int64_t, std::vector<OrgClassNode>> classes_of;
+  for (const OrgClass& k : classes) {
+    classes_of[k.major_id].push_back({k.id, k.name, k.grade, k.enrollment_year, k.sort_order});
+  }
+  std::unordered_map<int64_t, std::vector<OrgMajorNode>> majors_of;
+  for (const Major& m : majors) {
+    OrgMajorNode mn{m.id, m.name, m.code, m.sort_order, {}};
+    if (auto it = classes_of.find(m.id); it != classes_of.end()) mn.classes = std::move(it->second);
+    majors_of[m.college_id].push_back(std::move(mn));
+  }
   std::vector<OrgCollegeNode> tree;
-  for (const College& c : ListColleges(store)) {
+  tree.reserve(colleges.size());
+  for (const College& c : colleges) {
     OrgCollegeNode cn{c.id, c.name, c.code, c.sort_order, {}};
-    for (const Major& m : ListMajorsByCollege(store, c.id)) {
-      OrgMajorNode mn{m.id, m.name, m.code, m.sort_order, {}};
-      for (const OrgClass& k : ListOrgClassesByMajor(store, m.id)) {
-        mn.classes.push_back({k.id, k.name, k.grade, k.enrollment_year, k.sort_order});
-      }
-      cn.majors.push_back(std::move(mn));
-    }
+    if (auto it = majors_of.find(c.id); it != majors_of.end()) cn.majors = std::move(it->second);
     tree.push_back(std::move(cn));
   }
   return tree;
