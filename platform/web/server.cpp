@@ -1,5 +1,6 @@
 // The HTTP/1.1 server: an Asio acceptor and connections on a few I/O threads, handlers on a
 // worker pool, replies written back asynchronously.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -32,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kHeaderLimit = (1u << 20) + 4096;
 constexpr std::chrono::milliseconds kLinger{1000};
+constexpr size_t kTrimAfterBytes = 1u << 20;
 
 // A slice of an open file as a reply body.
 struct FileRangeBody {
@@ -451,6 +453,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                                     : "500 Internal Server Error");
       }
     }
+    res_body_size_ = res_.body.size();
     if (res_.stream) {
       RunStream();
     } else {
@@ -561,8 +564,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void OnWritten(beast::error_code ec, bool close) {
+    const bool big = req_.body.size() + res_body_size_ >= kTrimAfterBytes;
     req_ = Request{};
     res_ = Response{};
+    res_body_size_ = 0;
+    // A big request or reply leaves its memory free in the allocator's per-thread arenas; give
+    // it back to the system so the process does not keep the peak of every worker.
+    if (big) ::malloc_trim(0);
     if (ec || close || core_.shutting_down.load()) {
       if (ec) {
         CloseNow();
@@ -743,6 +751,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   ServerState& core_;
   std::atomic<Clock::rep> last_progress_{Clock::now().time_since_epoch().count()};
   std::atomic<bool> evictable_{false};
+  size_t res_body_size_ = 0;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
