@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/pg/pg.h"
-#include "tests/harness/testdb.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A fresh copy of the migrated schema, only read.
+class Schema : public StoreSuite {};
 
 std::set<std::string> ExpectedTables() {
   std::set<std::string> names;
@@ -33,9 +36,8 @@ std::set<std::string> ExpectedTables() {
   return names;
 }
 
-TEST(Schema, MigratedTablesMatchTheFixture) {
-  TestDatabase db;
-  auto rows = db.Pool().Query(
+TEST_F(Schema, MigratedTablesMatchTheFixture) {
+  auto rows = pool().Query(
       "SELECT table_name FROM information_schema.tables "
       "WHERE table_schema = 'public' AND table_type = 'BASE TABLE' "
       "AND table_name <> 'schema_migrations' ORDER BY table_name");
@@ -47,9 +49,8 @@ TEST(Schema, MigratedTablesMatchTheFixture) {
   for (const auto& t : actual) EXPECT_TRUE(expected.count(t)) << "unexplained table " << t;
 }
 
-TEST(Schema, FreshDatabaseSeeds) {
-  TestDatabase db;
-  EXPECT_EQ(db.Pool().QueryRow("SELECT value FROM system_config WHERE key = 'setup_completed'")[0]
+TEST_F(Schema, FreshDatabaseSeeds) {
+  EXPECT_EQ(pool().QueryRow("SELECT value FROM system_config WHERE key = 'setup_completed'")[0]
                 .as<std::string>(),
             "false");
   // Every migration file is recorded once.
@@ -61,7 +62,7 @@ TEST(Schema, FreshDatabaseSeeds) {
       ++files;
     }
   }
-  EXPECT_EQ(db.Pool().QueryRow("SELECT count(*) FROM schema_migrations")[0].as<size_t>(), files);
+  EXPECT_EQ(pool().QueryRow("SELECT count(*) FROM schema_migrations")[0].as<size_t>(), files);
 }
 
 }  // namespace

@@ -38,6 +38,23 @@ const json* FindMsg(const std::vector<json>& lines, const std::string& msg) {
   return nullptr;
 }
 
+// Replaces the first `from` in the server's generated configuration by `to`; false when the
+// configuration does not hold `from`.
+bool EditConfig(const TestServer& srv, const std::string& from, const std::string& to) {
+  std::string cfg;
+  {
+    std::ifstream in(srv.ConfigPath());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    cfg = ss.str();
+  }
+  auto pos = cfg.find(from);
+  if (pos == std::string::npos) return false;
+  cfg.replace(pos, from.size(), to);
+  std::ofstream(srv.ConfigPath()) << cfg;
+  return true;
+}
+
 s3::Client TestS3() {
   s3::Config c;
   c.endpoint = EnvOr("ORVELLA_TEST_S3_ENDPOINT", "127.0.0.1:9010");
@@ -97,15 +114,8 @@ TEST(ServerCore, UpperModeInfoCarriesPublicURL) {
   opts.start = false;
   TestServer with_url(opts);
   // public_url lives in the server section: rewrite the config with it.
-  std::string cfg;
-  {
-    std::ifstream in(with_url.ConfigPath());
-    std::stringstream ss;
-    ss << in.rdbuf();
-    cfg = ss.str();
-  }
-  cfg.replace(cfg.find("server:\n"), 8, "server:\n  public_url: \"https://lab.example.edu\"\n");
-  std::ofstream(with_url.ConfigPath()) << cfg;
+  ASSERT_TRUE(
+      EditConfig(with_url, "server:\n", "server:\n  public_url: \"https://lab.example.edu\"\n"));
   with_url.Start();
   EXPECT_EQ(with_url.Get("/api/v1/info").Json()["public_url"], "https://lab.example.edu");
 }
@@ -266,17 +276,7 @@ TEST(ServerCore, StartFailuresAreFatal) {
     TestServerOptions opts;
     opts.start = false;
     TestServer srv(opts);
-    std::string cfg;
-    {
-      std::ifstream in(srv.ConfigPath());
-      std::stringstream ss;
-      ss << in.rdbuf();
-      cfg = ss.str();
-    }
-    auto pos = cfg.find(c.edit_from);
-    ASSERT_NE(pos, std::string::npos) << c.name;
-    cfg.replace(pos, c.edit_from.size(), c.edit_to);
-    std::ofstream(srv.ConfigPath()) << cfg;
+    ASSERT_TRUE(EditConfig(srv, c.edit_from, c.edit_to)) << c.name;
     EXPECT_THROW(srv.Start(), std::runtime_error) << c.name;
     auto lines = LogLines(srv.Log());
     const json* fatal = FindMsg(lines, c.fatal_msg);
@@ -296,15 +296,7 @@ TEST(ServerCore, ConcurrentStartsShareOneMigrationRun) {
   b_opts.start = false;
   TestServer b(b_opts);
   // Point b at a's database.
-  std::string cfg;
-  {
-    std::ifstream in(b.ConfigPath());
-    std::stringstream ss;
-    ss << in.rdbuf();
-    cfg = ss.str();
-  }
-  cfg.replace(cfg.find(b.Db().Url()), b.Db().Url().size(), a.Db().Url());
-  std::ofstream(b.ConfigPath()) << cfg;
+  ASSERT_TRUE(EditConfig(b, b.Db().Url(), a.Db().Url()));
   a.Db().Pool().Exec("DROP SCHEMA public CASCADE");
   a.Db().Pool().Exec("CREATE SCHEMA public");
   auto fa = std::async(std::launch::async, [&] { a.Start(); });

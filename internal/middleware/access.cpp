@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "internal/auth/auth.h"
+#include "internal/middleware/caller.h"
 #include "internal/middleware/middleware.h"
 #include "internal/repository/identity/rbac.h"
 #include "platform/log/log.h"
@@ -24,7 +25,7 @@ const UserAccessContext* CurrentUserAccess(const web::Context& c) {
 
 web::Handler LoadUserAccess(repository::Store& store) {
   return [&store](web::Context& c) {
-    const auth::Claims* claims = c.Find<auth::Claims>();
+    const auth::Claims* claims = FindCaller(c);
     if (claims == nullptr || IsStudentToken(*claims)) {
       c.Next();
       return;
@@ -63,7 +64,7 @@ web::Handler LoadUserAccess(repository::Store& store) {
 
 web::Handler RequirePasswordChanged(repository::Store& store) {
   return [&store](web::Context& c) {
-    const auth::Claims* claims = c.Find<auth::Claims>();
+    const auth::Claims* claims = FindCaller(c);
     if (claims == nullptr || IsStudentToken(*claims) || claims->user_id == 0 ||
         PasswordChangeExempt(c.req().path)) {
       c.Next();

@@ -12,12 +12,10 @@
 #include "internal/middleware/role.h"
 #include "internal/repository/identity/rbac.h"
 #include "platform/pg/pg.h"
-#include "tests/harness/testdb.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::middleware {
 namespace {
-
-using testing::TestDatabase;
 
 struct Outcome {
   int status = 0;
@@ -26,17 +24,14 @@ struct Outcome {
   std::optional<UserAccessContext> access;  // a copy of what the handler found
 };
 
-class AccessChain : public ::testing::Test {
- protected:
+class AccessChain : public testing::StoreSuite {
+ public:
   static void SetUpTestSuite() {
-    db_ = new TestDatabase();
-    store_ = new repository::Store{db_->Pool()};
-    repository::EnsureRBACSeed(*store_, pg::DeadlineIn(std::chrono::seconds(30)));
+    StoreSuite::SetUpTestSuite();
+    repository::EnsureRBACSeed(store(), pg::DeadlineIn(std::chrono::seconds(30)));
   }
-  static void TearDownTestSuite() {
-    delete store_;
-    delete db_;
-  }
+
+ protected:
 
   static int64_t AddUser(const std::string& role, bool active = true, bool must_change = false) {
     static int n = 0;
@@ -83,13 +78,7 @@ class AccessChain : public ::testing::Test {
     out.body = res.body;
     return out;
   }
-
-  static TestDatabase* db_;
-  static repository::Store* store_;
 };
-
-TestDatabase* AccessChain::db_ = nullptr;
-repository::Store* AccessChain::store_ = nullptr;
 
 TEST_F(AccessChain, RefusesTokensOfAccountsThatAreGoneOrInactive) {
   int64_t inactive = AddUser("admin", /*active=*/false);

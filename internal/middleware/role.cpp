@@ -6,6 +6,7 @@
 
 #include "internal/auth/auth.h"
 #include "internal/middleware/access.h"
+#include "internal/middleware/caller.h"
 #include "internal/middleware/middleware.h"
 #include "internal/rbac/rbac.h"
 
@@ -37,7 +38,7 @@ bool RoleAllowed(const web::Context& c, const auth::Claims& claims,
 web::Handler RequireRoles(std::vector<std::string> roles) {
   auto set = std::make_shared<const std::vector<std::string>>(std::move(roles));
   return [set](web::Context& c) {
-    const auth::Claims* claims = c.Find<auth::Claims>();
+    const auth::Claims* claims = FindCaller(c);
     if (claims == nullptr) {
       c.AbortWithError(401, "unauthorized");
       return;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 namespace orvella::httpclient {
 namespace {
@@ -70,8 +71,13 @@ class TestServer {
     shutdown(fd_, SHUT_RDWR);
     close(fd_);
     acceptor_.join();
-    std::lock_guard lock(mu_);
-    for (auto& t : workers_) t.join();
+    // Join without the lock: a worker still on its way into WaitForStop takes it.
+    std::vector<std::thread> workers;
+    {
+      std::lock_guard lock(mu_);
+      workers.swap(workers_);
+    }
+    for (auto& t : workers) t.join();
   }
 
   std::string Url(const std::string& target) const {

@@ -9,14 +9,17 @@
 #include <vector>
 
 #include "internal/repository/core/query_builder.h"
-#include "tests/harness/testdb.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::repository {
 namespace {
 
 using std::nullopt;
 
-TEST(Paging, PageFromQuery) {
+// The rules need no database; the query builder's binding is checked on one.
+class Paging : public testing::StoreSuite {};
+
+TEST_F(Paging, PageFromQuery) {
   struct Case {
     std::optional<std::string_view> page, size;
     PageReq want;
@@ -37,7 +40,7 @@ TEST(Paging, PageFromQuery) {
   }
 }
 
-TEST(Paging, NormalizeAndWhatTheReplyReports) {
+TEST_F(Paging, NormalizeAndWhatTheReplyReports) {
   struct Case {
     PageReq in;
     PageReq normal;
@@ -59,7 +62,7 @@ TEST(Paging, NormalizeAndWhatTheReplyReports) {
   EXPECT_EQ(PageOffset({3, 20}), 40);
 }
 
-TEST(Paging, SlicePage) {
+TEST_F(Paging, SlicePage) {
   std::vector<int> ten(10);
   std::iota(ten.begin(), ten.end(), 1);
   struct Case {
@@ -88,9 +91,8 @@ TEST(Paging, SlicePage) {
   }
 }
 
-TEST(Paging, FiltersAndLimitBindEveryValue) {
-  testing::TestDatabase db(testing::TestDatabase::Source::kEmpty);
-  pg::Pool& pool = db.Pool();
+TEST_F(Paging, FiltersAndLimitBindEveryValue) {
+  pg::Pool& pool = StoreSuite::pool();
   pool.Exec(
       "CREATE TABLE things AS SELECT n, CASE WHEN n % 2 = 0 THEN 'even' ELSE 'odd' END AS kind, "
       "'thing ' || n AS label FROM generate_series(1, 25) n");

@@ -10,36 +10,17 @@
 #include "internal/repository/core/system_config.h"
 #include "internal/repository/core/user_login.h"
 #include "internal/repository/core/value_sets.h"
-#include "tests/harness/testdb.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::repository {
 namespace {
 
-using testing::TestDatabase;
-
-// One database for the suite with the few tables these lookups read.
-class StoreCore : public ::testing::Test {
+// The migrated schema; each test starts without settings and users.
+class StoreCore : public testing::StoreSuite {
  protected:
-  static void SetUpTestSuite() {
-    db_ = new TestDatabase(TestDatabase::Source::kEmpty);
-    db_->Pool().Exec(
-        "CREATE TABLE system_config (key TEXT NOT NULL UNIQUE, value TEXT, "
-        "updated_at TIMESTAMPTZ NOT NULL DEFAULT now())");
-    db_->Pool().Exec(
-        "CREATE TABLE users (id BIGSERIAL PRIMARY KEY, username TEXT NOT NULL UNIQUE, "
-        "password_hash TEXT NOT NULL, role TEXT NOT NULL, display_name TEXT NOT NULL, "
-        "is_active BOOLEAN NOT NULL)");
-  }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-  void SetUp() override { db_->Pool().Exec("TRUNCATE system_config, users"); }
-  pg::Pool& pool() { return db_->Pool(); }
-  Store store_{db_->Pool()};
-  static TestDatabase* db_;
+  StoreCore() : StoreSuite({"system_config", "users"}) {}
+  Store& store_ = store();
 };
-TestDatabase* StoreCore::db_ = nullptr;
 
 TEST_F(StoreCore, ConfigReadsAndUpserts) {
   try {
