@@ -167,8 +167,15 @@ TEST(ServerCore, EngineChainBeforeSetup) {
               c.hsts);
   }
 
-  // The gate reads the state on every request: after setup, unmatched paths get the plain 404,
-  // and a method the path lacks is a 404 too (never 405).
+  // Until setup is done the gate reads the state on every request: a missing setup row is a
+  // failed check.
+  srv.Db().Pool().Exec("DELETE FROM system_config WHERE key = 'setup_completed'");
+  auto failed = srv.Get("/no/such/path");
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.body, R"({"error":"setup check failed"})");
+
+  // After setup, unmatched paths get the plain 404, and a method the path lacks is a 404 too
+  // (never 405).
   srv.CompleteSetup();
   auto missing = srv.Get("/no/such/path");
   EXPECT_EQ(missing.status, 404);
@@ -176,11 +183,9 @@ TEST(ServerCore, EngineChainBeforeSetup) {
   EXPECT_EQ(srv.Do("POST", "/health").status, 404);
   EXPECT_EQ(srv.Do("HEAD", "/health").status, 404);
 
-  // A missing setup row is a failed check.
+  // Once seen complete, the state is held in memory: the gate reads the database no more.
   srv.Db().Pool().Exec("DELETE FROM system_config WHERE key = 'setup_completed'");
-  auto failed = srv.Get("/no/such/path");
-  EXPECT_EQ(failed.status, 500);
-  EXPECT_EQ(failed.body, R"({"error":"setup check failed"})");
+  EXPECT_EQ(srv.Get("/no/such/path").status, 404);
 }
 
 TEST(ServerCore, RedisDownDegradesHealthButServes) {

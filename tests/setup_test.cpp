@@ -162,6 +162,10 @@ TEST_F(SetupServer, FactoryWipeOfAnUpperNodeEmptiesItsSchools) {
   EXPECT_EQ(CountAll("registered_schools"), 0);
   EXPECT_EQ(CountAll("users"), 0);
   EXPECT_FALSE(SetupDone());
+  // The gate is back in front of everything else.
+  r = Get("/api/v1/users");
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(Err(r), "setup_required");
 }
 
 TEST_F(SetupServer, RootGoesToTheAdminAppWhenOneIsConfigured) {

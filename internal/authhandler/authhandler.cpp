@@ -116,7 +116,7 @@ int64_t Days(const web::Context& c) {
 void Handler::Login(web::Context& c) const {
   bool setup_done = false;
   try {
-    setup_done = repository::IsSetupCompleted(*store);
+    setup_done = setup_state->Completed();
   } catch (const std::exception&) {
     // A flag that cannot be read counts as not set up.
   }

@@ -14,6 +14,7 @@ struct Config;
 }
 namespace orvella::repository {
 struct Store;
+class SetupState;
 struct UserTeachingOverview;
 struct UserTeachingExperimentRow;
 struct UserRecentExamScoreRow;
@@ -31,6 +32,7 @@ inline constexpr ratelimit::LoginGuard::Limits kLoginLimits{
 struct Handler {
   const config::Config* cfg = nullptr;
   repository::Store* store = nullptr;
+  repository::SetupState* setup_state = nullptr;
   // Brute-force protection of the login, shared by every request. Only failures stay counted,
   // so successful logins never use up the budget.
   std::shared_ptr<ratelimit::LoginGuard> login_guard =

@@ -89,15 +89,15 @@ web::Handler CORS() {
   };
 }
 
-web::Handler SetupRequired(repository::Store& store) {
-  return [&store](web::Context& c) {
+web::Handler SetupRequired(repository::SetupState& setup) {
+  return [&setup](web::Context& c) {
     if (IsSetupExempt(c.req().path)) {
       c.Next();
       return;
     }
     bool done = false;
     try {
-      done = repository::IsSetupCompleted(store);
+      done = setup.Completed();
     } catch (const std::exception&) {
       c.AbortWithError(500, "setup check failed");
       return;

@@ -8,6 +8,7 @@
 
 namespace orvella::repository {
 struct Store;
+class SetupState;
 }
 
 namespace orvella::middleware {
@@ -17,7 +18,7 @@ web::Handler SecureHeaders();
 // Cross-origin headers on every reply; OPTIONS answered 204.
 web::Handler CORS();
 // Refuses every non-exempt path until setup is completed.
-web::Handler SetupRequired(repository::Store& store);
+web::Handler SetupRequired(repository::SetupState& setup);
 // Requires and verifies a staff or student token; stores the claims under "claims".
 web::Handler JWTAuth(std::string secret);
 

@@ -76,7 +76,8 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   });
   engine->Use(middleware::SecureHeaders());
   engine->Use(middleware::CORS());
-  engine->Use(middleware::SetupRequired(*srv->store_));
+  srv->setup_state_ = std::make_unique<repository::SetupState>(*srv->store_);
+  engine->Use(middleware::SetupRequired(*srv->setup_state_));
 
   repository::Store& store = *srv->store_;
   srv->handlers_ = std::make_unique<Handlers>();
@@ -86,12 +87,14 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.health.public_url = cfg.server.public_url;
   h.auth.cfg = &cfg;
   h.auth.store = &store;
+  h.auth.setup_state = srv->setup_state_.get();
   h.users.store = &store;
   h.users.initial_password = cfg.auth.initial_password;
   h.rbac.store = &store;
   h.workspace.store = &store;
   h.setup.cfg = &cfg;
   h.setup.store = &store;
+  h.setup.setup_state = srv->setup_state_.get();
   h.org.store = &store;
   h.org.minio = &clients.minio();
   h.org.rewrite_url = [&clients](const std::string& url) { return clients.RewritePresignedURL(url); };
@@ -100,6 +103,7 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.subjects.store = &store;
   h.students.cfg = &cfg;
   h.students.store = &store;
+  h.students.setup_state = srv->setup_state_.get();
   h.student_learning = std::make_unique<studentauthhandler::StoreLearningViews>(store);
   h.students.learning = h.student_learning.get();
   h.student_wrong_questions = std::make_unique<studentauthhandler::StoreWrongQuestionBook>(store);

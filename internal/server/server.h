@@ -16,6 +16,7 @@ class Clients;
 }
 namespace orvella::repository {
 struct Store;
+class SetupState;
 }
 
 namespace orvella::server {
@@ -41,6 +42,7 @@ class Server {
   const config::Config* cfg_ = nullptr;
   std::unique_ptr<storage::Clients> clients_;
   std::unique_ptr<repository::Store> store_;
+  std::unique_ptr<repository::SetupState> setup_state_;
   std::unique_ptr<Handlers> handlers_;
   std::shared_ptr<web::Router> engine_;
   std::unique_ptr<web::Server> http_;

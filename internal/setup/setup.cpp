@@ -90,13 +90,17 @@ bool IsAdminCredentials(repository::Store& store, const std::string& username,
 
 // Runs the re-initialisation and answers; `message` is the success text. A failure answers 500
 // with its own text, which names the step.
-void RunReinit(repository::Store& store, const config::Config& cfg, web::Context& c,
-               bool clear_business, const char* message) {
+void RunReinit(repository::Store& store, repository::SetupState* setup_state,
+               const config::Config& cfg, web::Context& c, bool clear_business,
+               const char* message) {
   try {
     repository::ReinitSetup(store, cfg.mode, clear_business);
   } catch (const std::exception& e) {
+    // Whatever became of the flag, the next request reads it again.
+    if (setup_state != nullptr) setup_state->Forget();
     throw web::HttpError(500, e.what());
   }
+  if (setup_state != nullptr) setup_state->Forget();
   c.JSON(200,
          web::ojson{{"message", message}, {"clear_business", clear_business}, {"mode", cfg.mode}});
 }
@@ -183,7 +187,7 @@ void Handler::Reinit(web::Context& c) const {
   if (!IsAdminCredentials(*store, text::TrimSpace(req.username), req.password)) {
     return c.Error(401, "invalid admin credentials");
   }
-  RunReinit(*store, *cfg, c, req.clear_business, "setup unlocked");
+  RunReinit(*store, setup_state, *cfg, c, req.clear_business, "setup unlocked");
 }
 
 void Handler::FactoryWipe(web::Context& c) const {
@@ -197,7 +201,7 @@ void Handler::FactoryWipe(web::Context& c) const {
   if (ops_password.empty() || !crypto::ConstantTimeEquals(req.password, ops_password)) {
     return c.Error(401, "invalid ops password");
   }
-  RunReinit(*store, *cfg, c, true, "factory wipe done; setup unlocked");
+  RunReinit(*store, setup_state, *cfg, c, true, "factory wipe done; setup unlocked");
 }
 
 void Register(web::Group& public_group, const Handler* handler) {

@@ -12,6 +12,7 @@ struct Config;
 }
 namespace orvella::repository {
 struct Store;
+class SetupState;
 }
 
 namespace orvella::setup {
@@ -20,6 +21,8 @@ struct Handler {
   // Read for mode, auth.ops_password, teach_buddy.enabled and report_ocr.enabled.
   const config::Config* cfg = nullptr;
   repository::Store* store = nullptr;
+  // The server's setup flag: forgotten after a re-initialisation or a factory wipe.
+  repository::SetupState* setup_state = nullptr;
 
   // GET /api/v1/setup/status
   void Status(web::Context& c) const;

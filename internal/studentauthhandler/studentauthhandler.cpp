@@ -50,7 +50,7 @@ std::string MaskIDCard(std::string_view id_card_no) {
 void Handler::Login(web::Context& c) const {
   bool setup_done = false;
   try {
-    setup_done = repository::GetConfig(*store, "setup_completed") == "true";
+    setup_done = setup_state->Completed();
   } catch (const std::exception&) {
     // An unreadable flag reads as setup not completed.
   }

@@ -114,6 +114,7 @@ inline constexpr ratelimit::LoginGuard::Limits kLoginLimits{
 struct Handler {
   const config::Config* cfg = nullptr;
   repository::Store* store = nullptr;
+  repository::SetupState* setup_state = nullptr;
   ExperimentMedia* media = nullptr;
   DownloadSigner* upload = nullptr;
   QuestionMedia* qb_media = nullptr;

@@ -58,6 +58,20 @@ TEST_F(StoreCore, SetupCompletedOnlyForExactlyTrue) {
   }
 }
 
+TEST_F(StoreCore, SetupStateHoldsTrueUntilForgotten) {
+  SetupState state(store_);
+  EXPECT_THROW(state.Completed(), NoRows);
+  SetConfig(store_, "setup_completed", "false");
+  EXPECT_FALSE(state.Completed());
+  SetConfig(store_, "setup_completed", "true");
+  EXPECT_TRUE(state.Completed());
+  // Held in memory: no read any more.
+  SetConfig(store_, "setup_completed", "false");
+  EXPECT_TRUE(state.Completed());
+  state.Forget();
+  EXPECT_FALSE(state.Completed());
+}
+
 TEST_F(StoreCore, UserLookupsMatchTheNameExactly) {
   pool().Exec(
       "INSERT INTO users (username, password_hash, role, display_name, is_active) VALUES "

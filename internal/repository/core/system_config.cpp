@@ -27,4 +27,17 @@ void SetConfig(pqxx::transaction_base& tx, const std::string& key, const std::st
 
 bool IsSetupCompleted(Store& store) { return GetConfig(store, "setup_completed") == "true"; }
 
+bool SetupState::Completed() {
+  if (done_.load()) return true;
+  const uint64_t gen = generation_.load();
+  const bool done = IsSetupCompleted(store_);
+  if (done && generation_.load() == gen) done_.store(true);
+  return done;
+}
+
+void SetupState::Forget() {
+  generation_.fetch_add(1);
+  done_.store(false);
+}
+
 }  // namespace orvella::repository

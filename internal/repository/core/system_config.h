@@ -2,6 +2,8 @@
 // reader; every writer upserts through SetConfig.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "internal/repository/core/store.h"
@@ -23,5 +25,26 @@ void SetConfig(pqxx::transaction_base& tx, const std::string& key, const std::st
 
 // Whether "setup_completed" is exactly "true". A read error, a missing row included, throws.
 bool IsSetupCompleted(Store& store);
+
+// The setup flag as the running server knows it: read from system_config until it reads true,
+// then held in memory, since only re-initialisation and the factory wipe undo setup, and they
+// call Forget() once they have. One per server, shared by every request.
+class SetupState {
+ public:
+  explicit SetupState(Store& store) : store_(store) {}
+  SetupState(const SetupState&) = delete;
+  SetupState& operator=(const SetupState&) = delete;
+
+  // IsSetupCompleted, without a read once it has been true. Throws as it does.
+  bool Completed();
+  // Setup was undone: the next question reads the flag again.
+  void Forget();
+
+ private:
+  Store& store_;
+  std::atomic<bool> done_{false};
+  // Bumped by Forget, so a read that began before it cannot store a stale "true".
+  std::atomic<uint64_t> generation_{0};
+};
 
 }  // namespace orvella::repository
