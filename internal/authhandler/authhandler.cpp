@@ -9,6 +9,7 @@
 
 #include "internal/auth/auth.h"
 #include "internal/config/config.h"
+#include "internal/middleware/access.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/system_config.h"
 #include "internal/repository/core/user_login.h"
@@ -187,25 +188,24 @@ void Handler::Login(web::Context& c) const {
 
 void Handler::Me(web::Context& c) const {
   const auth::Claims& me = middleware::Caller(c);
-
-  repository::User u;
-  try {
-    u = repository::GetUser(*store, me.user_id);
-  } catch (const std::exception&) {
+  // The account as the request chain loaded it, permissions included: no second read.
+  const middleware::UserAccessContext* account = middleware::CurrentUserAccess(c);
+  if (account == nullptr) {
     // No account behind the token (a student's): the profile its claims carry.
     return c.JSON(200,
                   ojson{{"user_id", me.user_id}, {"username", me.username}, {"role", me.role}});
   }
-  c.JSON(200, ojson{{"user_id", u.id},
-                    {"username", u.username},
-                    {"display_name", u.display_name},
-                    {"role", u.role},
-                    {"subject", u.subject},
-                    {"login_count", u.login_count},
-                    {"last_login_at", TimeOrNull(u.last_login_at)},
-                    {"must_change_password", u.must_change_password},
-                    {"permissions", Permissions(*store, u.id, u.role)},
-                    {"role_groups", RoleGroups(*store, u.id)}});
+  const repository::AccountProfile& p = account->profile;
+  c.JSON(200, ojson{{"user_id", account->user_id},
+                    {"username", p.username},
+                    {"display_name", p.display_name},
+                    {"role", account->role},
+                    {"subject", p.subject},
+                    {"login_count", p.login_count},
+                    {"last_login_at", TimeOrNull(p.last_login_at)},
+                    {"must_change_password", account->must_change_password},
+                    {"permissions", StringList(account->permissions)},
+                    {"role_groups", RoleGroups(*store, account->user_id)}});
 }
 
 void Handler::MeDashboard(web::Context& c) const {

@@ -53,6 +53,8 @@ web::Handler LoadUserAccess(repository::Store& store) {
     access.permissions = std::move(account->access.permissions);
     access.role = account->role;
     access.must_change_password = account->must_change_password;
+    access.user_id = claims->user_id;
+    access.profile = std::move(account->profile);
     // Guards and handlers judge the role the account holds now.
     auth::Claims current = *claims;
     current.role = account->role;

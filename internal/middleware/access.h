@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/identity/rbac.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
@@ -18,6 +19,8 @@ struct UserAccessContext {
   std::vector<std::string> permissions;  // codes the user holds through that group
   std::string role;                      // the account's legacy role as it is now
   bool must_change_password = false;     // the account's flag as loaded with the access
+  int64_t user_id = 0;
+  repository::AccountProfile profile;    // read in the same statement
 };
 
 // For a staff token: reads the account as it is now. A user that no longer exists or is

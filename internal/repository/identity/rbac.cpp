@@ -9,6 +9,7 @@
 #include "internal/rbac/rbac.h"
 #include "internal/repository/identity/users.h"
 #include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
 
 namespace orvella::repository {
 namespace {
@@ -405,6 +406,8 @@ std::optional<AccountAccess> LoadAccountAccess(Store& store, int64_t user_id) {
   pqxx::result r = store.pool.Query(
       std::string("SELECT u.role, u.is_active, COALESCE(u.must_change_password, FALSE), ") +
           kPrimaryGroupColumns +
+          ", u.username, u.display_name, u.subject, u.login_count, " +
+          pg::Micros("u.last_login_at") +
           " FROM users u "
           "LEFT JOIN user_role_groups ur ON ur.user_id = u.id AND ur.is_primary "
           "LEFT JOIN role_groups g ON g.id = ur.role_group_id "
@@ -417,6 +420,11 @@ std::optional<AccountAccess> LoadAccountAccess(Store& store, int64_t user_id) {
   a.is_active = row[1].as<bool>();
   a.must_change_password = row[2].as<bool>();
   a.access = BuildAccess(a.role, row[3], row[4], row[5], row[6]);
+  a.profile.username = pg::Text(row[7]);
+  a.profile.display_name = pg::Text(row[8]);
+  a.profile.subject = pg::Text(row[9]);
+  a.profile.login_count = pg::Int(row[10]);
+  a.profile.last_login_at = pg::OptTime(row[11]);
   return a;
 }
 

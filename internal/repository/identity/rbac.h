@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -58,11 +59,21 @@ struct UserAccess {
 };
 
 // The account facts a staff request is judged by, read in one round trip.
+// The profile columns of the account, read with its access so a request reads the row once.
+struct AccountProfile {
+  std::string username;
+  std::string display_name;
+  std::string subject;
+  int64_t login_count = 0;
+  std::optional<std::chrono::system_clock::time_point> last_login_at;
+};
+
 struct AccountAccess {
   bool is_active = false;
   bool must_change_password = false;
   std::string role;   // users.role as it is now
   UserAccess access;  // GetUserAccess for that role
+  AccountProfile profile;
 };
 
 class RoleGroupNotFound : public NotFound {
