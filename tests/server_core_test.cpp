@@ -12,6 +12,7 @@
 
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
+#include "tests/harness/relay.h"
 #include "tests/harness/testserver.h"
 
 namespace orvella::testing {
@@ -207,6 +208,47 @@ TEST(ServerCore, RedisDownDegradesHealthButServes) {
   EXPECT_NE(body["checks"]["redis"], "ok");
   EXPECT_FALSE(body["checks"]["redis"].get<std::string>().empty());
   EXPECT_EQ(srv.Get("/api/v1/info").status, 200);
+}
+
+TEST(ServerCore, AHungDatabaseStallsNothingThatDoesNotNeedIt) {
+  std::unique_ptr<FreezingRelay> relay;
+  TestServerOptions opts;
+  opts.postgres_url = [&](const std::string& db) {
+    relay = std::make_unique<FreezingRelay>(db);
+    return relay->RelayedUrl(db);
+  };
+  opts.postgres_yaml = "  max_conns: 8\n  statement_timeout_sec: 1\n  acquire_timeout_sec: 1\n";
+  TestServer srv(opts);
+  srv.CompleteSetup();
+  const int64_t admin = srv.SeedUser("hung_admin", "Adm1n-pass", "admin");
+  const auto auth = TestServer::Bearer(srv.TokenFor(admin, "hung_admin", "admin"));
+  ASSERT_EQ(srv.Get("/api/v1/users", auth).status, 200);
+
+  relay->Freeze();
+  // Requests that need the database hang in it, more than the pool holds.
+  std::vector<std::future<int>> lists;
+  for (int i = 0; i < 16; ++i) {
+    lists.push_back(std::async(std::launch::async,
+                               [&] { return srv.Get("/api/v1/users", auth).status; }));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Info needs no worker and no database.
+  EXPECT_EQ(srv.Get("/api/v1/info").status, 200);
+  // Health answers within its checks' own deadlines: the database is down, the others are not.
+  auto h = srv.Get("/health");
+  EXPECT_EQ(h.status, 503);
+  EXPECT_NE(h.Json()["checks"]["postgres"], "ok");
+  EXPECT_EQ(h.Json()["checks"]["redis"], "ok");
+  EXPECT_EQ(h.Json()["checks"]["minio"], "ok");
+  // Every hung request ends: a statement past its deadline, a connection attempt that timed out,
+  // or no connection within the wait (503).
+  int ended = 0;
+  for (auto& f : lists) {
+    int status = f.get();
+    ended += status == 503 || status == 500;
+  }
+  EXPECT_EQ(ended, 16);
+  srv.Stop();
 }
 
 TEST(ServerCore, AdminAppMount) {

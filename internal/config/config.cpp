@@ -203,6 +203,8 @@ void ApplyDefaults(Config& c) {
   DefaultInt(c.server.io_threads, 2);
   DefaultInt(c.server.body_limit_mb, 64);
   DefaultInt(c.postgres.max_conns, 32);
+  DefaultInt(c.postgres.statement_timeout_sec, 30);
+  DefaultInt(c.postgres.acquire_timeout_sec, 5);
 }
 
 Config Parse(std::string_view yaml) {

@@ -24,6 +24,10 @@ struct ServerConfig {
 struct PostgresConfig {
   std::string url;
   std::int64_t max_conns = 0;  // pool size, 32 when below 1
+  // Each statement's deadline in seconds, 30 when below 1.
+  std::int64_t statement_timeout_sec = 0;
+  // How long a request waits for a free pool connection before 503, 5 when below 1.
+  std::int64_t acquire_timeout_sec = 0;
   bool operator==(const PostgresConfig&) const = default;
 };
 

@@ -57,6 +57,8 @@ Config Defaults() {
   c.server.io_threads = 2;
   c.server.body_limit_mb = 64;
   c.postgres.max_conns = 32;
+  c.postgres.statement_timeout_sec = 30;
+  c.postgres.acquire_timeout_sec = 5;
   c.redis.addr = "127.0.0.1:6379";
   c.minio.endpoint = "127.0.0.1:9000";
   c.minio.buckets = {"videos", "uploads", "updates", "sync"};
@@ -275,7 +277,8 @@ TEST_F(ConfigTest, ParsesExpandsAndFillsDefaults) {
        "sync: {max_recording_bytes: 1073741824, timeout_sec: 0x10}\n"
        "media: {recording: {retention_days: 14}}\n"
        "server: {worker_threads: 8, io_threads: 4, body_limit_mb: 512}\n"
-       "postgres: {max_conns: 10}\nredis: {db: 3}\nomr: {align_min_score: 2}",
+       "postgres: {max_conns: 10, statement_timeout_sec: 3, acquire_timeout_sec: 1}\n"
+       "redis: {db: 3}\nomr: {align_min_score: 2}",
        {},
        [](Config& c) {
          c.auth.token_ttl_hours = 1;
@@ -288,6 +291,8 @@ TEST_F(ConfigTest, ParsesExpandsAndFillsDefaults) {
          c.server.io_threads = 4;
          c.server.body_limit_mb = 512;
          c.postgres.max_conns = 10;
+         c.postgres.statement_timeout_sec = 3;
+         c.postgres.acquire_timeout_sec = 1;
          c.redis.db = 3;
          c.omr.align_min_score = 2;
        }},

@@ -374,6 +374,8 @@ void DecodePostgres(Decoder& d, const YAML::Node& n, PostgresConfig& c) {
   Section s(d, n, "PostgresConfig");
   s.Get("url", c.url);
   s.Get("max_conns", c.max_conns);
+  s.Get("statement_timeout_sec", c.statement_timeout_sec);
+  s.Get("acquire_timeout_sec", c.acquire_timeout_sec);
 }
 
 void DecodeRedis(Decoder& d, const YAML::Node& n, RedisConfig& c) {

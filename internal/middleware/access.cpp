@@ -38,6 +38,8 @@ web::Handler LoadUserAccess(repository::Store& store) {
     std::optional<repository::AccountAccess> account;
     try {
       account = repository::LoadAccountAccess(store, claims->user_id);
+    } catch (const pg::PoolBusy&) {
+      throw;  // the store is busy, not broken: 503 like every other request
     } catch (const std::exception& e) {
       log::Error("access load failed",
                  {{"user_id", claims->user_id}, {"error", pg::ErrorMessage(e)}});

@@ -64,6 +64,12 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
     return true;
   });
   engine->MapError<repository::PermissionDenied>(403);
+  // No pool connection came free in time: the store is busy, not broken.
+  engine->MapErrors([](const std::exception& e, web::Context& c) {
+    if (dynamic_cast<const pg::PoolBusy*>(&e) == nullptr) return false;
+    c.Error(503, "database busy");
+    return true;
+  });
   // Everything else a route answers with its own 500 text, logged here once.
   engine->OnError([](const web::Context& c, const std::exception& cause) {
     const auth::Claims* caller = middleware::FindCaller(c);

@@ -1,6 +1,7 @@
 #include "internal/storage/clients.h"
 
 #include <exception>
+#include <future>
 #include <stdexcept>
 
 #include "internal/config/config.h"
@@ -16,7 +17,11 @@ Clients::~Clients() = default;
 std::unique_ptr<Clients> Clients::New(Deadline deadline, const config::Config& cfg) {
   std::unique_ptr<Clients> c(new Clients());
   try {
-    c->postgres_ = std::make_unique<pg::Pool>(cfg.postgres.url, static_cast<int>(cfg.postgres.max_conns));
+    pg::PoolOptions po;
+    po.max_conns = static_cast<int>(cfg.postgres.max_conns);
+    po.statement_timeout = std::chrono::seconds(cfg.postgres.statement_timeout_sec);
+    po.acquire_wait = std::chrono::seconds(cfg.postgres.acquire_timeout_sec);
+    c->postgres_ = std::make_unique<pg::Pool>(cfg.postgres.url, po);
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("postgres connect: ") + e.what());
   }
@@ -70,24 +75,22 @@ void Clients::EnsureBuckets(Deadline deadline) {
 }
 
 std::map<std::string, std::string> Clients::Ping() {
-  std::map<std::string, std::string> checks{{"postgres", "ok"}, {"redis", "ok"}, {"minio", "ok"}};
-  const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  try {
-    postgres_->Ping(deadline);
-  } catch (const std::exception& e) {
-    checks["postgres"] = e.what();
-  }
-  try {
-    redis_->Ping(deadline);
-  } catch (const std::exception& e) {
-    checks["redis"] = e.what();
-  }
-  try {
-    minio_->ListBuckets(deadline);
-  } catch (const std::exception& e) {
-    checks["minio"] = e.what();
-  }
-  return checks;
+  // The three checks run side by side, each within its own three seconds, so one store that
+  // hangs neither delays nor fails the others.
+  auto check = [](auto&& ping) {
+    return std::async(std::launch::async, [ping = std::forward<decltype(ping)>(ping)] {
+      try {
+        ping(std::chrono::steady_clock::now() + std::chrono::seconds(3));
+        return std::string("ok");
+      } catch (const std::exception& e) {
+        return std::string(e.what());
+      }
+    });
+  };
+  auto pg = check([this](Deadline d) { postgres_->Ping(d); });
+  auto redis = check([this](Deadline d) { redis_->Ping(d); });
+  auto minio = check([this](Deadline d) { minio_->ListBuckets(d); });
+  return {{"postgres", pg.get()}, {"redis", redis.get()}, {"minio", minio.get()}};
 }
 
 void Clients::Close() {

@@ -129,6 +129,8 @@ class Connection : public pqxx::connection {
 class StatementWatch {
  public:
   explicit StatementWatch(Connection& conn);
+  // Watches until an explicit deadline instead of the pool's statement timeout.
+  StatementWatch(Connection& conn, Deadline deadline);
   ~StatementWatch();
   StatementWatch(const StatementWatch&) = delete;
   StatementWatch& operator=(const StatementWatch&) = delete;

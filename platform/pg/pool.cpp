@@ -161,6 +161,12 @@ StatementWatch::StatementWatch(Connection& conn) {
   id_ = dog_->Watch(conn, conn.statement_timeout() + std::chrono::seconds(2));
 }
 
+StatementWatch::StatementWatch(Connection& conn, Deadline deadline) {
+  if (conn.watchdog() == nullptr) return;
+  dog_ = conn.watchdog();
+  id_ = dog_->Watch(conn, deadline - Clock::now());
+}
+
 StatementWatch::~StatementWatch() {
   if (dog_ != nullptr) dog_->Unwatch(id_);
 }
@@ -460,15 +466,16 @@ Pool::Conn Pool::Acquire(Deadline deadline) {
 void Pool::Ping(Deadline deadline) {
   Conn conn = Acquire(deadline);
   std::exception_ptr failure;
-  CancelAt cancel(*conn, deadline);
+  // At the deadline the connection is cut (a cancel request would wait on a server that does
+  // not answer as well); a cut connection is discarded.
+  StatementWatch watch(*conn, deadline);
   try {
     pqxx::nontransaction tx(*conn);
     tx.exec("SELECT 1");
   } catch (...) {
     failure = std::current_exception();
   }
-  // A connection that was sent a cancel request may see it land on its next statement.
-  if (cancel.Stop()) conn.Discard();
+  if (watch.Fired()) conn.Discard();
   if (!failure) return;
   if (Clock::now() >= deadline) throw DeadlineExceeded();
   try {

@@ -16,6 +16,7 @@
 
 #include "platform/pg/conninfo.h"
 #include "platform/pg/pg.h"
+#include "tests/harness/relay.h"
 #include "tests/harness/testdb.h"
 
 namespace orvella::pg {
@@ -275,89 +276,6 @@ namespace {
 
 using testing::TestDatabase;
 
-// A TCP relay in front of the test server that can stop passing bytes, as a server does that
-// was stopped or whose network path holds the packets.
-class FreezingRelay {
- public:
-  FreezingRelay() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    ConnConfig target = ParseConnString(TestDatabase::AdminUrl());
-    target_port_ = static_cast<uint16_t>(std::stoi(target.Get("port").empty() ? "5432" : target.Get("port")));
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~FreezingRelay() {
-    stop_ = true;
-    ::shutdown(listen_, SHUT_RDWR);
-    ::close(listen_);
-    thread_.join();
-  }
-  uint16_t port() const { return port_; }
-  void Freeze() { frozen_ = true; }
-
- private:
-  void Run() {
-    std::vector<std::thread> pumps;
-    while (!stop_) {
-      int client = ::accept(listen_, nullptr, nullptr);
-      if (client < 0) break;
-      int server = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(target_port_);
-      if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(client);
-        ::close(server);
-        continue;
-      }
-      pumps.emplace_back([this, client, server] { Pump(client, server); });
-    }
-    for (auto& t : pumps) t.join();
-  }
-  void Pump(int a, int b) {
-    char buf[16384];
-    while (!stop_) {
-      if (frozen_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        continue;
-      }
-      pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-      if (::poll(fds, 2, 50) <= 0) continue;
-      for (int i = 0; i < 2; ++i) {
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-        if (n <= 0) {
-          ::close(a);
-          ::close(b);
-          return;
-        }
-        if (::write(fds[1 - i].fd, buf, static_cast<size_t>(n)) != n) {
-          ::close(a);
-          ::close(b);
-          return;
-        }
-      }
-    }
-    ::close(a);
-    ::close(b);
-  }
-
-  int listen_ = -1;
-  uint16_t port_ = 0;
-  uint16_t target_port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> frozen_{false};
-  std::thread thread_;
-};
-
 int64_t PreparedCount(Pool& pool) {
   return pool.Query("SELECT count(*) FROM pg_prepared_statements")[0][0].as<int64_t>();
 }
@@ -405,7 +323,7 @@ TEST(PoolStatements, AStatementPastItsDeadlineEndsOnALiveServerAndOnAHungOne) {
   EXPECT_EQ(live.Query("SELECT 1")[0][0].as<int>(), 1);
 
   // A server that stops answering: the watchdog cuts the connection.
-  FreezingRelay relay;
+  testing::FreezingRelay relay(TestDatabase::AdminUrl());
   ConnConfig cfg = ParseConnString(TestDatabase::AdminUrl());
   std::string url = cfg.ConnInfo({{"host", "127.0.0.1"}, {"port", std::to_string(relay.port())}});
   Pool hung(url, PoolOptions{.max_conns = 2, .statement_timeout = std::chrono::milliseconds(200)});

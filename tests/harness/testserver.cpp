@@ -105,7 +105,8 @@ void TestServer::WriteConfig() {
     << "  worker_threads: 8\n";
   if (!options_.admin_static.empty()) y << "  admin_static: \"" << options_.admin_static << "\"\n";
   y << options_.server_yaml;
-  y << "postgres:\n  url: \"" << db_->Url() << "\"\n"
+  const std::string pg_url = options_.postgres_url ? options_.postgres_url(db_->Url()) : db_->Url();
+  y << "postgres:\n  url: \"" << pg_url << "\"\n" << options_.postgres_yaml
     << "redis:\n  addr: \"" << redis << "\"\n"
     << "minio:\n"
     << "  endpoint: \"" << EnvOr("ORVELLA_TEST_S3_ENDPOINT", "127.0.0.1:9010") << "\"\n"
