@@ -1,5 +1,6 @@
 // orvella-server: reads its configuration, builds the server, serves until SIGINT or SIGTERM and
 // shuts down within ten seconds.
+#include <malloc.h>
 #include <signal.h>
 
 #include <chrono>
@@ -61,6 +62,10 @@ int ParseFlags(int argc, char** argv, std::string& config_path) {
 int main(int argc, char** argv) {
   std::string config_path = "config.yaml";
   if (int rc = ParseFlags(argc, argv, config_path); rc >= 0) return rc;
+
+  // A few malloc arenas instead of one per worker thread: a big reply built on one worker does
+  // not leave its peak behind in an arena of its own (the engine trims after big replies).
+  mallopt(M_ARENA_MAX, 4);
 
   // Block the stop signals in every thread; the main thread waits for them below.
   sigset_t stop_signals;

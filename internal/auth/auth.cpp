@@ -121,6 +121,7 @@ std::string HashToken(std::string_view text) { return crypto::Sha256Hex(text); }
 
 std::optional<std::string> ValidatePasswordStrength(std::string_view password) {
   if (password.size() < kMinPasswordBytes) return "密码长度至少 8 位";
+  if (password.find('\0') != std::string_view::npos) return "密码不能包含空字符";
   if (password.size() > kMaxPasswordBytes) return "密码过长";
 
   bool upper = false, lower = false, digit = false, special = false;

@@ -185,6 +185,7 @@ TEST(PasswordStrengthTest, Rules) {
       {"密码Aa1!", std::nullopt},                      // Chinese counts for nothing
       {"Aa1\taaaa", kClasses},                         // control characters count for nothing
       {"Aa1aaaa\xff", std::nullopt},  // a stray byte reads as the replacement symbol
+      {std::string("Aa1!aa\0a", 8), "密码不能包含空字符"},  // bcrypt would stop at the NUL
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ValidatePasswordStrength(c.password), c.message) << c.password;
