@@ -115,13 +115,7 @@ int64_t Days(const web::Context& c) {
 }
 
 void Handler::Login(web::Context& c) const {
-  bool setup_done = false;
-  try {
-    setup_done = setup_state->Completed();
-  } catch (const std::exception&) {
-    // A flag that cannot be read counts as not set up.
-  }
-  if (!setup_done) return c.Error(503, "setup not completed");
+  if (!setup_state->CompletedOrFalse()) return c.Error(503, "setup not completed");
 
   std::string username, password;
   web::Binder b(c);

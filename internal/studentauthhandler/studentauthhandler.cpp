@@ -48,13 +48,7 @@ std::string MaskIDCard(std::string_view id_card_no) {
 }
 
 void Handler::Login(web::Context& c) const {
-  bool setup_done = false;
-  try {
-    setup_done = setup_state->Completed();
-  } catch (const std::exception&) {
-    // An unreadable flag reads as setup not completed.
-  }
-  if (!setup_done) return c.Error(503, "setup not completed");
+  if (!setup_state->CompletedOrFalse()) return c.Error(503, "setup not completed");
 
   std::string id_card_no, name;
   web::Binder b(c);

@@ -35,6 +35,14 @@ bool SetupState::Completed() {
   return done;
 }
 
+bool SetupState::CompletedOrFalse() {
+  try {
+    return Completed();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 void SetupState::Forget() {
   generation_.fetch_add(1);
   done_.store(false);

@@ -37,6 +37,8 @@ class SetupState {
 
   // IsSetupCompleted, without a read once it has been true. Throws as it does.
   bool Completed();
+  // Completed, with a flag that cannot be read counting as not set up.
+  bool CompletedOrFalse();
   // Setup was undone: the next question reads the flag again.
   void Forget();
 
