@@ -1,0 +1,559 @@
+#!/usr/bin/env bash
+# The benchmark suite: every figure beside a ceiling measured in the same run, as a markdown table.
+#
+#   bash bench/run.sh            run everything, print the statement lists and the table
+#   bash bench/run.sh --readme   also rewrite the table in README.md (between the bench markers)
+#
+# Environment: BENCH_SECONDS (length of each measurement, default 10), ORVELLA_SERVER_BIN (default
+# build/orvella-server, built when missing), BENCH_IO_THREADS (server I/O threads = nginx workers,
+# default 2).
+#
+# It installs what is missing (wrk, nginx-light, python3), starts the local services, makes its own
+# database bench_<pid>, starts the server on free ports with its own configuration, and removes
+# every process, database and file it made when it ends, also on failure or interrupt.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BENCH="$ROOT/bench"
+
+README_MODE=0
+for arg in "$@"; do
+  case "$arg" in
+    --readme) README_MODE=1 ;;
+    -h | --help)
+      sed -n '2,12p' "$0"
+      exit 0
+      ;;
+    *)
+      echo "usage: $0 [--readme]" >&2
+      exit 2
+      ;;
+  esac
+done
+
+SECS="${BENCH_SECONDS:-10}"
+IO_THREADS="${BENCH_IO_THREADS:-2}"
+USERS=10000            # seeded staff accounts (benchmarks 2 and 5)
+LOGIN_USERS=32         # further accounts, the ones that log in during benchmark 4
+STUDENTS=100000        # rostered students of the one big class (benchmark 6)
+PASSWORD="Bench-Pass-2024"
+
+say() { echo "[bench] $*" >&2; }
+die() {
+  say "error: $*"
+  exit 1
+}
+
+# ---- what the run needs ----
+
+need_apt=()
+command -v wrk >/dev/null || need_apt+=(wrk)
+command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || need_apt+=(nginx-light)
+command -v python3 >/dev/null || need_apt+=(python3)
+command -v curl >/dev/null || need_apt+=(curl)
+if [ ${#need_apt[@]} -gt 0 ]; then
+  say "installing ${need_apt[*]}"
+  SUDO=()
+  [ "$(id -u)" = 0 ] || SUDO=(sudo)
+  "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need_apt[@]}" >&2 ||
+    { "${SUDO[@]}" apt-get update -q >&2 && "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive \
+      apt-get install -y -q "${need_apt[@]}" >&2; }
+  # The run starts nginx of its own; a packaged service that the installation started (on port
+  # 80) is stopped again.
+  if [[ " ${need_apt[*]} " == *" nginx-light "* ]]; then
+    if [ -d /run/systemd/system ]; then
+      "${SUDO[@]}" systemctl stop nginx 2>/dev/null || true
+    elif [ -s /run/nginx.pid ]; then
+      "${SUDO[@]}" kill -QUIT "$(cat /run/nginx.pid)" 2>/dev/null || true
+    fi
+  fi
+fi
+NGINX_BIN="$(command -v nginx || echo /usr/sbin/nginx)"
+PGBENCH="$(command -v pgbench || echo /usr/lib/postgresql/15/bin/pgbench)"
+[ -x "$PGBENCH" ] || die "pgbench not found (it comes with the PostgreSQL packages)"
+
+BIN="${ORVELLA_SERVER_BIN:-$ROOT/build/orvella-server}"
+if [ ! -x "$BIN" ]; then
+  say "building the server"
+  bash "$ROOT/scripts/build.sh" >&2
+fi
+
+bash "$ROOT/scripts/services.sh" start >&2
+eval "$(bash "$ROOT/scripts/services.sh" env)"
+
+ADMIN_URL="$ORVELLA_TEST_PG_URL"
+[[ "$ADMIN_URL" =~ ^postgres(ql)?://([^@/]+)@([^:/]+):([0-9]+)/ ]] || die "cannot read $ADMIN_URL"
+PG_USER="${BASH_REMATCH[2]}"
+PG_HOST="${BASH_REMATCH[3]}"
+PG_PORT="${BASH_REMATCH[4]}"
+DB="bench_$$"
+DB_URL="postgresql://$PG_USER@$PG_HOST:$PG_PORT/$DB?sslmode=disable"
+
+LOAD_START="$(cut -d' ' -f1 /proc/loadavg)"
+WORK="$(mktemp -d /tmp/orvella-bench.XXXXXX)"
+SERVER_PID=""
+NGINX_PID=""
+BG_PIDS=()
+DB_MADE=0
+
+stop_server() {
+  [ -n "$SERVER_PID" ] || return 0
+  kill -TERM "$SERVER_PID" 2>/dev/null || true
+  for _ in $(seq 1 150); do
+    kill -0 "$SERVER_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$SERVER_PID" 2>/dev/null || true
+  wait "$SERVER_PID" 2>/dev/null || true
+  SERVER_PID=""
+}
+
+cleanup() {
+  local rc=$?
+  set +e
+  for p in "${BG_PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${BG_PIDS[@]}"; do wait "$p" 2>/dev/null; done
+  stop_server
+  if [ -n "$NGINX_PID" ]; then
+    kill -QUIT "$NGINX_PID" 2>/dev/null
+    wait "$NGINX_PID" 2>/dev/null
+  fi
+  if [ "$DB_MADE" = 1 ]; then
+    psql "$ADMIN_URL" -qX -c "DROP DATABASE IF EXISTS $DB WITH (FORCE)" >/dev/null 2>&1 ||
+      say "database $DB not dropped"
+  fi
+  if [ "$rc" != 0 ]; then
+    for f in "$WORK"/server-*.log; do
+      [ -f "$f" ] || continue
+      say "last lines of $(basename "$f"):"
+      tail -n 15 "$f" >&2
+    done
+  fi
+  rm -rf "$WORK"
+  exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+free_port() {
+  local p
+  for _ in $(seq 1 100); do
+    p=$((20000 + RANDOM % 30000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
+      echo "$p"
+      return 0
+    fi
+  done
+  die "no free port"
+}
+
+psql_db() { psql "$DB_URL" -qX -v ON_ERROR_STOP=1 "$@"; }
+now_ns() { date +%s%N; }
+
+# CPU time (utime + stime, in clock ticks) of the processes named, all their threads included.
+cpu_ticks() {
+  local total=0 p rest
+  for p in "$@"; do
+    rest="$(cut -d')' -f2- "/proc/$p/stat")"
+    # fields after "(comm)": state is 3rd overall, utime 14th, stime 15th
+    total=$((total + $(echo "$rest" | awk '{print $12 + $13}')))
+  done
+  echo "$total"
+}
+TICKS="$(getconf CLK_TCK)"
+
+status_kb() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
+
+# ---- the server ----
+
+PORT="$(free_port)"
+BASE="http://127.0.0.1:$PORT"
+cat >"$WORK/config.yaml" <<YAML
+mode: school
+server:
+  addr: "127.0.0.1:$PORT"
+  io_threads: $IO_THREADS
+  worker_threads: 32
+  # the login benchmark sends each account's login from an address of its own
+  trusted_proxies: ["127.0.0.1/32"]
+postgres:
+  url: "$DB_URL"
+  max_conns: 32
+redis:
+  addr: "$ORVELLA_TEST_REDIS_ADDR"
+minio:
+  endpoint: "$ORVELLA_TEST_S3_ENDPOINT"
+  access_key: "$ORVELLA_TEST_S3_ACCESS_KEY"
+  secret_key: "$ORVELLA_TEST_S3_SECRET_KEY"
+  buckets: ["bench-videos"]
+migrations:
+  dir: "$ROOT/deploy/migrations"
+auth:
+  jwt_secret: "bench-secret-not-for-production"
+YAML
+
+# Starts the server; STARTUP_MS is the time from the process start to the first 200 of /info.
+start_server() {
+  local name=$1 t0 code
+  t0="$(now_ns)"
+  "$BIN" -config "$WORK/config.yaml" >"$WORK/server-$name.log" 2>&1 &
+  SERVER_PID=$!
+  for _ in $(seq 1 6000); do
+    code="$(curl -s -o /dev/null -w '%{http_code}' --max-time 2 "$BASE/api/v1/info" || true)"
+    if [ "$code" = 200 ]; then
+      STARTUP_MS=$((($(now_ns) - t0) / 1000000))
+      return 0
+    fi
+    kill -0 "$SERVER_PID" 2>/dev/null || die "server ($name) exited during start-up"
+    sleep 0.005
+  done
+  die "server ($name) did not answer /api/v1/info"
+}
+
+login_token() {  # username -> token
+  curl -sf -X POST "$BASE/api/v1/auth/login" -H 'Content-Type: application/json' \
+    -d "{\"username\":\"$1\",\"password\":\"$PASSWORD\"}" |
+    python3 -c 'import json,sys; print(json.load(sys.stdin)["token"])'
+}
+
+# wrk with bench/wrk.lua; leaves its BENCH line's fields in W_* variables.
+run_wrk() {  # name, wrk arguments...
+  local name=$1
+  shift
+  wrk "$@" -s "$BENCH/wrk.lua" >"$WORK/wrk-$name.out" 2>&1 || die "wrk $name failed: $(cat "$WORK/wrk-$name.out")"
+  read_wrk "$name"
+}
+# Two seconds of the same load, not counted: the pool opens its connections and the new
+# backends fill their caches (a cold start's p99 reaches a second on a busy machine).
+warm() { wrk -t2 -c32 -d2s "$@" >/dev/null 2>&1 || true; }
+read_wrk() {
+  local line
+  line="$(grep '^BENCH ' "$WORK/wrk-$1.out" || true)"
+  [ -n "$line" ] || die "wrk $1 printed no result: $(cat "$WORK/wrk-$1.out")"
+  W_REQUESTS="$(sed -E 's/.*requests=([0-9]+).*/\1/' <<<"$line")"
+  W_RPS="$(sed -E 's/.* rps=([0-9.]+).*/\1/' <<<"$line")"
+  W_P50="$(sed -E 's/.*p50_us=([0-9]+).*/\1/' <<<"$line")"
+  W_P99="$(sed -E 's/.*p99_us=([0-9]+).*/\1/' <<<"$line")"
+  W_NON2XX="$(sed -E 's/.*non2xx=([0-9]+).*/\1/' <<<"$line")"
+  W_SOCKERR="$(sed -E 's/.*sockerr=([0-9]+).*/\1/' <<<"$line")"
+  if [ "$W_NON2XX" != 0 ] || [ "$W_SOCKERR" != 0 ]; then
+    say "warning: wrk $1: $W_NON2XX non-2xx replies, $W_SOCKERR socket errors"
+  fi
+}
+
+# pgbench over a captured statement list; leaves the transactions per second in PGB_TPS. One
+# thread per client, as the server has a worker thread per pool connection: with fewer threads
+# pgbench itself becomes the limit (-j 2 gives a third of -j 32 here).
+run_pgbench() {  # name (files $WORK/<name>.sql and .vars)
+  local name=$1 defs=() v
+  while IFS= read -r v; do defs+=(-D "$v"); done <"$WORK/$name.vars"
+  "$PGBENCH" -h "$PG_HOST" -p "$PG_PORT" -U "$PG_USER" -n -M prepared -c 32 -j 32 -T "$SECS" \
+    "${defs[@]}" -f "$WORK/$name.sql" "$DB" >"$WORK/pgbench-$name.out" 2>&1 ||
+    die "pgbench $name failed: $(cat "$WORK/pgbench-$name.out")"
+  PGB_TPS="$(sed -nE 's/^tps = ([0-9.]+) .*/\1/p' "$WORK/pgbench-$name.out" | head -1)"
+  [ -n "$PGB_TPS" ] || die "pgbench $name printed no tps"
+  if grep -q 'failed' "$WORK/pgbench-$name.out" && ! grep -qE 'number of failed transactions: 0' "$WORK/pgbench-$name.out"; then
+    say "warning: pgbench $name: $(grep failed "$WORK/pgbench-$name.out")"
+  fi
+}
+
+fmt() {  # number with thousands separators, $2 decimals (default 0)
+  awk -v n="$1" -v d="${2:-0}" 'BEGIN {
+    s = sprintf("%." d "f", n); i = index(s, "."); whole = i ? substr(s, 1, i - 1) : s
+    frac = i ? substr(s, i) : ""; out = ""
+    while (length(whole) > 3) { out = "," substr(whole, length(whole) - 2) out; whole = substr(whole, 1, length(whole) - 3) }
+    print whole out frac }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+exact() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", (b > 0 ? a / b : 0) }'; }  # for verdicts
+ge() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }
+lt() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
+verdict() { if "$@"; then echo pass; else echo "**FAIL**"; fi; }
+ms() { awk -v u="$1" 'BEGIN { printf "%.2f ms", u / 1000 }'; }
+mib() { echo "$(fmt "$(awk -v k="$1" 'BEGIN { print k / 1024 }')") MiB"; }
+
+ROWS=()
+row() { ROWS+=("| $1 | $2 | $3 | $4 | $5 | $6 |"); }
+
+# ---- database: schema, then the seeded data ----
+
+say "database $DB"
+psql "$ADMIN_URL" -qX -v ON_ERROR_STOP=1 -c "CREATE DATABASE $DB" >/dev/null
+DB_MADE=1
+say "migrating (first server start)"
+start_server migrate
+stop_server
+
+say "seeding: $USERS accounts, a class of $STUDENTS students"
+psql_db <<SQL >/dev/null
+CREATE EXTENSION pgcrypto;
+CREATE TEMP TABLE pw AS SELECT crypt('$PASSWORD', gen_salt('bf', 12)) AS hash;
+DROP EXTENSION pgcrypto;
+INSERT INTO system_config (key, value) VALUES ('setup_completed', 'true')
+  ON CONFLICT (key) DO UPDATE SET value = 'true';
+INSERT INTO users (username, password_hash, display_name, role)
+  SELECT 'bench_admin', hash, 'Bench Admin', 'admin' FROM pw;
+-- No primary role groups: the next start's backfill gives them.
+INSERT INTO users (username, password_hash, display_name, role, subject, email)
+  SELECT format('bench_u%s', lpad(i::text, 5, '0')), pw.hash, format('Teacher %s', i),
+         (ARRAY['teacher','viewer','exam_staff','grader','proctor','draw_staff'])[1 + i % 6],
+         (ARRAY['physics','chemistry','biology'])[1 + i % 3], format('t%s@school.example', i)
+  FROM generate_series(1, $USERS) i, pw;
+INSERT INTO users (username, password_hash, display_name, role)
+  SELECT format('bench_login%s', lpad(i::text, 2, '0')), pw.hash, format('Login %s', i), 'teacher'
+  FROM generate_series(1, $LOGIN_USERS) i, pw;
+INSERT INTO colleges (name, code) VALUES ('Bench College', 'BC');
+INSERT INTO majors (college_id, name, code) SELECT id, 'Bench Major', 'BM' FROM colleges;
+INSERT INTO org_classes (major_id, name, grade, enrollment_year)
+  SELECT id, 'Bench Class', '2024', 2024 FROM majors;
+INSERT INTO org_students (org_class_id, student_no, name, id_card_no, gender, phone, remark)
+  SELECT c.id, format('S%s', lpad(i::text, 6, '0')), format('学生%s', i),
+         format('1101011990%s', lpad(i::text, 8, '0')), (ARRAY['男','女'])[1 + i % 2],
+         format('138%s', lpad(i::text, 8, '0')), ''
+  FROM generate_series(1, $STUDENTS) i, org_classes c;
+SQL
+psql_db -c "VACUUM ANALYZE" >/dev/null
+CLASS_ID="$(psql_db -At -c "SELECT id FROM org_classes LIMIT 1")"
+
+# ---- the statements one request runs, from PostgreSQL's statement log ----
+
+say "capturing the statements of /auth/me and /users"
+PG_LOG="$(psql "$ADMIN_URL" -AtX -c "SELECT pg_current_logfile()")"
+if [ -n "$PG_LOG" ]; then
+  PG_LOG="$(psql "$ADMIN_URL" -AtX -c "SHOW data_directory")/$PG_LOG"
+else
+  # stderr of the postmaster (pg_ctl -l)
+  PG_DATA="$(psql "$ADMIN_URL" -AtX -c "SHOW data_directory")"
+  PG_LOG="$(readlink "/proc/$(head -1 "$PG_DATA/postmaster.pid")/fd/2" 2>/dev/null || true)"
+fi
+[ -n "$PG_LOG" ] && [ -r "$PG_LOG" ] || die "cannot read PostgreSQL's log (tried '$PG_LOG'); run as root or as postgres"
+
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB SET log_statement = 'all'"
+start_server capture
+TOKEN="$(login_token bench_admin)" || die "login of bench_admin failed"
+LOG_OFFSET="$(stat -c %s "$PG_LOG")"
+mark() { psql_db -c "SELECT 'orvella-bench-$1'" >/dev/null; }
+get() { curl -sf -o /dev/null -H "Authorization: Bearer $TOKEN" "$BASE$1" || die "GET $1 failed"; }
+# Each request twice; the second one, as every later one, is captured.
+mark 0; get /api/v1/auth/me; mark 1; get /api/v1/auth/me; mark 2
+get "/api/v1/users"; mark 3; get "/api/v1/users"; mark 4
+SERVER_BACKENDS="$(psql_db -At -c "SELECT string_agg(pid::text, ',') FROM pg_stat_activity
+  WHERE datname = current_database() AND pid <> pg_backend_pid()")"
+stop_server
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB RESET log_statement"
+STMTS_ME="$(python3 "$BENCH/pgcapture.py" --log "$PG_LOG" --offset "$LOG_OFFSET" --pids "$SERVER_BACKENDS" \
+  --after orvella-bench-1 --before orvella-bench-2 --script "$WORK/me.sql" --vars "$WORK/me.vars")"
+STMTS_USERS="$(python3 "$BENCH/pgcapture.py" --log "$PG_LOG" --offset "$LOG_OFFSET" --pids "$SERVER_BACKENDS" \
+  --after orvella-bench-3 --before orvella-bench-4 --script "$WORK/users.sql" --vars "$WORK/users.vars")"
+
+# The capture run's start gave the seeded accounts their groups; take them back so that the
+# measured start has the whole backfill to do.
+psql_db -c "DELETE FROM user_role_groups ur USING users u
+  WHERE u.id = ur.user_id AND u.username LIKE 'bench\_%'" >/dev/null
+psql_db -c "VACUUM ANALYZE users, user_role_groups" >/dev/null
+PENDING="$(psql_db -At -c "SELECT count(*) FROM users u WHERE NOT EXISTS
+  (SELECT 1 FROM user_role_groups ur WHERE ur.user_id = u.id AND ur.is_primary)")"
+
+# ---- 5. start-up with the backfill ----
+
+say "5. start-up with $PENDING accounts to backfill"
+start_server main
+STARTUP_BACKFILL_MS=$STARTUP_MS
+LEFT="$(psql_db -At -c "SELECT count(*) FROM users u WHERE NOT EXISTS
+  (SELECT 1 FROM user_role_groups ur WHERE ur.user_id = u.id AND ur.is_primary)")"
+[ "$LEFT" = 0 ] || say "warning: $LEFT accounts still without a primary group after start-up"
+TOKEN="$(login_token bench_admin)" || die "login of bench_admin failed"
+
+# ---- 6. memory after big replies ----
+
+say "6. memory: GET /org/classes/$CLASS_ID/students ($STUDENTS rows), once, then nine more"
+STUDENTS_URL="$BASE/api/v1/org/classes/$CLASS_ID/students"
+big_get() {
+  local out code
+  out="$(curl -s -o /dev/null -w '%{http_code} %{size_download}' -H "Authorization: Bearer $TOKEN" \
+    "$STUDENTS_URL")"
+  code="${out%% *}"
+  [ "$code" = 200 ] || { say "GET students answered $out"; return 1; }
+  echo "${out##* }"
+}
+RSS_BEFORE="$(status_kb "$SERVER_PID" VmRSS)"
+T0="$(now_ns)"
+BIG_BYTES="$(big_get)" || die "class list failed"
+BIG_MS=$((($(now_ns) - T0) / 1000000))
+HWM_ONE="$(status_kb "$SERVER_PID" VmHWM)"
+RSS_ONE="$(status_kb "$SERVER_PID" VmRSS)"
+# three one after another, then six at once (several workers)
+for _ in 1 2 3; do big_get >/dev/null || die "class list failed"; done
+pids=()
+for _ in 1 2 3 4 5 6; do
+  big_get >/dev/null &
+  pids+=($!)
+done
+for p in "${pids[@]}"; do wait "$p" || die "class list failed"; done
+sleep 1
+RSS_TEN="$(status_kb "$SERVER_PID" VmRSS)"
+HWM_TEN="$(status_kb "$SERVER_PID" VmHWM)"
+
+# ---- 1. /auth/me against pgbench of its statements ----
+
+say "1. GET /api/v1/auth/me: wrk, then pgbench"
+warm -H "Authorization: Bearer $TOKEN" "$BASE/api/v1/auth/me"
+run_wrk me -t2 -c32 -d"${SECS}s" -H "Authorization: Bearer $TOKEN" "$BASE/api/v1/auth/me"
+ME_RPS=$W_RPS ME_P50=$W_P50 ME_P99=$W_P99 ME_BAD=$((W_NON2XX + W_SOCKERR))
+run_pgbench me
+ME_TPS=$PGB_TPS
+
+# ---- 2. /users against pgbench of its statements ----
+
+say "2. GET /api/v1/users: wrk, then pgbench"
+warm -H "Authorization: Bearer $TOKEN" "$BASE/api/v1/users"
+run_wrk users -t2 -c32 -d"${SECS}s" -H "Authorization: Bearer $TOKEN" "$BASE/api/v1/users"
+USERS_RPS=$W_RPS USERS_BAD=$((W_NON2XX + W_SOCKERR))
+run_pgbench users
+USERS_TPS=$PGB_TPS
+
+# ---- 3. /info against nginx serving the same bytes ----
+
+say "3. GET /api/v1/info against nginx ($IO_THREADS workers)"
+curl -s -D "$WORK/info.headers" -o "$WORK/info.body" "$BASE/api/v1/info"
+INFO_TYPE="$(tr -d '\r' <"$WORK/info.headers" | sed -n 's/^[Cc]ontent-[Tt]ype: //p')"
+NG="$WORK/nginx"
+mkdir -p "$NG/tmp"
+chmod 755 "$WORK" "$NG" "$NG/tmp"
+NG_PORT="$(free_port)"
+# nginx's single-quoted string: backslash and quote escaped; a "$" would start a variable.
+NG_BODY="$(sed -e 's/\\/\\\\/g' -e "s/'/\\\\'/g" "$WORK/info.body")"
+[[ "$NG_BODY" != *'$'* ]] || die "the info body holds a \$, which nginx's return cannot carry"
+cat >"$NG/nginx.conf" <<NGINX
+worker_processes $IO_THREADS;
+pid $NG/nginx.pid;
+error_log $NG/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  keepalive_requests 1000000;
+  client_body_temp_path $NG/tmp/body;
+  proxy_temp_path $NG/tmp/proxy;
+  fastcgi_temp_path $NG/tmp/fastcgi;
+  uwsgi_temp_path $NG/tmp/uwsgi;
+  scgi_temp_path $NG/tmp/scgi;
+  server {
+    listen 127.0.0.1:$NG_PORT;
+    location = /api/v1/info {
+      default_type "$INFO_TYPE";
+      return 200 '$NG_BODY';
+    }
+  }
+}
+NGINX
+"$NGINX_BIN" -p "$NG" -c "$NG/nginx.conf" -e "$NG/error.log" -g 'daemon off;' &
+NGINX_PID=$!
+for _ in $(seq 1 200); do
+  curl -sf -o /dev/null "http://127.0.0.1:$NG_PORT/api/v1/info" && break
+  sleep 0.05
+done
+curl -s -o "$WORK/nginx.body" "http://127.0.0.1:$NG_PORT/api/v1/info"
+cmp -s "$WORK/info.body" "$WORK/nginx.body" || die "nginx does not serve the same body"
+NG_PIDS=("$NGINX_PID" $(ps -o pid= --ppid "$NGINX_PID"))
+
+warm "$BASE/api/v1/info"
+c0="$(cpu_ticks "$SERVER_PID")"
+run_wrk info -t2 -c32 -d"${SECS}s" "$BASE/api/v1/info"
+c1="$(cpu_ticks "$SERVER_PID")"
+INFO_RPS=$W_RPS INFO_REQ=$W_REQUESTS INFO_BAD=$((W_NON2XX + W_SOCKERR))
+INFO_CPU="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" 'BEGIN { printf "%.2f", t / hz }')"
+
+warm "http://127.0.0.1:$NG_PORT/api/v1/info"
+c0="$(cpu_ticks "${NG_PIDS[@]}")"
+run_wrk nginx -t2 -c32 -d"${SECS}s" "http://127.0.0.1:$NG_PORT/api/v1/info"
+c1="$(cpu_ticks "${NG_PIDS[@]}")"
+NG_RPS=$W_RPS NG_REQ=$W_REQUESTS
+NG_CPU="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" 'BEGIN { printf "%.2f", t / hz }')"
+kill -QUIT "$NGINX_PID" 2>/dev/null || true
+wait "$NGINX_PID" 2>/dev/null || true
+NGINX_PID=""
+INFO_PER_CPU="$(awk -v r="$INFO_REQ" -v c="$INFO_CPU" 'BEGIN { printf "%.0f", (c > 0 ? r / c : 0) }')"
+NG_PER_CPU="$(awk -v r="$NG_REQ" -v c="$NG_CPU" 'BEGIN { printf "%.0f", (c > 0 ? r / c : 0) }')"
+
+# ---- 4. /info latency while 32 logins run ----
+
+say "4. GET /api/v1/info p50: idle, then during $LOGIN_USERS concurrent logins"
+run_wrk idle -t1 -c1 -d"${SECS}s" "$BASE/api/v1/info"
+IDLE_P50=$W_P50
+BENCH_LOGIN_USERS="bench_login:$LOGIN_USERS:$PASSWORD" \
+  wrk -t2 -c32 -d"$((SECS + 3))s" --timeout 30s -s "$BENCH/wrk.lua" "$BASE/api/v1/auth/login" \
+  >"$WORK/wrk-logins.out" 2>&1 &
+BG_PIDS+=($!)
+sleep 1
+run_wrk loaded -t1 -c1 -d"${SECS}s" "$BASE/api/v1/info"
+LOADED_P50=$W_P50
+wait "${BG_PIDS[0]}" || die "login wrk failed: $(cat "$WORK/wrk-logins.out")"
+BG_PIDS=()
+read_wrk logins
+LOGIN_RPS=$W_RPS LOGIN_BAD=$W_NON2XX
+
+# ---- start-up again, nothing left to backfill (reference for 5) ----
+
+stop_server
+say "5. start-up again, nothing to backfill"
+start_server again
+STARTUP_BASE_MS=$STARTUP_MS
+stop_server
+
+# ---- the table ----
+
+bad() { [ "$1" = 0 ] && echo "" || echo " ($1 failed)"; }
+row "GET /api/v1/auth/me, wrk 2 threads 32 connections, req/s ÷ pgbench tps of its SQL (-M prepared, 32 clients)" \
+  "$(fmt "$ME_RPS") req/s$(bad "$ME_BAD")" "$(fmt "$ME_TPS") tps" "$(ratio "$ME_RPS" "$ME_TPS")" "≥ 0.7" \
+  "$(verdict ge "$(exact "$ME_RPS" "$ME_TPS")" 0.7)"
+row "GET /api/v1/auth/me latency (same wrk run)" "p50 $(ms "$ME_P50"), p99 $(ms "$ME_P99")" "—" "—" "—" "—"
+row "GET /api/v1/users (first page of 20, $(fmt "$USERS") accounts), req/s ÷ pgbench tps of its SQL" \
+  "$(fmt "$USERS_RPS") req/s$(bad "$USERS_BAD")" "$(fmt "$USERS_TPS") tps" "$(ratio "$USERS_RPS" "$USERS_TPS")" "≥ 0.7" \
+  "$(verdict ge "$(exact "$USERS_RPS" "$USERS_TPS")" 0.7)"
+row "GET /api/v1/info, requests per CPU-second, server ($IO_THREADS I/O threads) ÷ nginx ($IO_THREADS workers, same body)" \
+  "$(fmt "$INFO_PER_CPU") req/CPU-s ($INFO_CPU CPU-s)$(bad "$INFO_BAD")" "$(fmt "$NG_PER_CPU") req/CPU-s ($NG_CPU CPU-s)" \
+  "$(ratio "$INFO_PER_CPU" "$NG_PER_CPU")" "≥ 0.5" "$(verdict ge "$(exact "$INFO_PER_CPU" "$NG_PER_CPU")" 0.5)"
+row "GET /api/v1/info raw throughput, wrk 2 threads 32 connections (same runs)" \
+  "$(fmt "$INFO_RPS") req/s" "$(fmt "$NG_RPS") req/s" "$(ratio "$INFO_RPS" "$NG_RPS")" "—" "—"
+row "GET /api/v1/info p50 (1 connection) during $LOGIN_USERS concurrent logins ($(fmt "$LOGIN_RPS" 1) logins/s$(bad "$LOGIN_BAD")) ÷ idle p50" \
+  "$(ms "$LOADED_P50")" "$(ms "$IDLE_P50") idle" "$(ratio "$LOADED_P50" "$IDLE_P50")" "≤ 2" \
+  "$(verdict ge 2 "$(exact "$LOADED_P50" "$IDLE_P50")")"
+row "Start-up to the first 200 of /api/v1/info, $(fmt "$PENDING") accounts to backfill (beside: a start with none)" \
+  "$(fmt "$STARTUP_BACKFILL_MS") ms" "$(fmt "$STARTUP_BASE_MS") ms" "$(ratio "$STARTUP_BACKFILL_MS" "$STARTUP_BASE_MS")" "< 2000 ms" \
+  "$(verdict lt "$STARTUP_BACKFILL_MS" 2000)"
+row "RSS after ten GET /api/v1/org/classes/:id/students ($(fmt "$STUDENTS") rows, $(awk -v b="$BIG_BYTES" 'BEGIN{printf "%.1f", b/1048576}') MiB, first in $(fmt "$BIG_MS") ms; six at once) ÷ peak RSS after one" \
+  "$(mib "$RSS_TEN") (peak $(mib "$HWM_TEN"))" "$(mib "$HWM_ONE") (before: $(mib "$RSS_BEFORE"))" "$(ratio "$RSS_TEN" "$HWM_ONE")" "< 2" \
+  "$(verdict lt "$(exact "$RSS_TEN" "$HWM_ONE")" 2)"
+
+MEM_GIB="$(awk '/^MemTotal:/ {printf "%.0f", $2 / 1048576}' /proc/meminfo)"
+CPU_MODEL="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
+OS="$(. /etc/os-release 2>/dev/null && echo "$PRETTY_NAME" || uname -s)"
+LOAD_END="$(cut -d' ' -f1 /proc/loadavg)"
+TABLE="$(
+  echo "Machine: $(nproc) CPUs ($CPU_MODEL), $MEM_GIB GiB memory, $OS; $(date -u '+%Y-%m-%d %H:%M UTC'); load average $LOAD_START at the start, $LOAD_END at the end (other work on the machine shares its CPUs); each measurement ${SECS} s."
+  echo
+  echo "| benchmark | figure | ceiling (same run) | ratio | target | result |"
+  echo "|---|---|---|---|---|---|"
+  printf '%s\n' "${ROWS[@]}"
+)"
+
+echo "Statements of one GET /api/v1/auth/me (the pgbench ceiling runs them as one transaction):"
+echo "$STMTS_ME"
+echo
+echo "Statements of one GET /api/v1/users:"
+echo "$STMTS_USERS"
+echo
+echo "$TABLE"
+
+if [ "$README_MODE" = 1 ]; then
+  README="$ROOT/README.md"
+  grep -q '<!-- bench:begin -->' "$README" && grep -q '<!-- bench:end -->' "$README" ||
+    die "README.md has no bench markers"
+  printf '%s\n' "$TABLE" >"$WORK/table.md"
+  awk -v table="$WORK/table.md" '
+    /<!-- bench:begin -->/ { print; while ((getline l < table) > 0) print l; skip = 1; next }
+    /<!-- bench:end -->/ { skip = 0 }
+    !skip { print }' "$README" >"$WORK/README.new"
+  cat "$WORK/README.new" >"$README"
+  say "README.md table rewritten"
+fi
