@@ -115,7 +115,11 @@ class Connection : public pqxx::connection {
   void MarkCut() { cut_.store(true); }
 
  private:
+  friend class Watchdog;
+  friend class StatementWatch;
   std::atomic<bool> cut_{false};
+  // Steady-clock ticks by which the running statement must end; 0 while none runs.
+  std::atomic<std::chrono::steady_clock::rep> deadline_{0};
   std::shared_ptr<Watchdog> watchdog_;
   std::chrono::milliseconds statement_timeout_;
   std::unordered_map<std::string, std::string> names_;  // SQL text -> statement name
@@ -137,8 +141,7 @@ class StatementWatch {
   bool Fired() const;
 
  private:
-  Watchdog* dog_ = nullptr;
-  uint64_t id_ = 0;
+  Connection* conn_ = nullptr;
 };
 
 // Runs one statement inside `tx`, prepared on its connection (see Connection) and watched by the

@@ -67,13 +67,18 @@ bool IsStale(const pqxx::connection& conn) {
 
 // ---- the statement watchdog ----
 
-// One thread per pool, started with the first watched statement. A statement normally ends at
-// the server's own statement_timeout; one still waiting a little later means the server does not
-// answer at all (stopped, or a network path that holds the packets). The watchdog then shuts the
-// connection's socket, so the blocked call returns with an error and the connection is discarded.
-// No cancel request is sent: against a server that does not answer, it would block as well.
+// One thread per pool. A statement normally ends at the server's own statement_timeout; one
+// still waiting well after it means the server does not answer at all (stopped, or a network path
+// that holds the packets). The watchdog then shuts the connection's socket, so the blocked call
+// returns with an error and the connection is discarded. No cancel request is sent: against a
+// server that does not answer, it would block as well.
+//
+// A statement costs two atomic stores on its own connection (its deadline, then none); the
+// watchdog looks at every connection of the pool a few times a second.
 class Watchdog {
  public:
+  static constexpr std::chrono::milliseconds kScanEvery{100};
+
   ~Watchdog() {
     {
       std::lock_guard lk(mu_);
@@ -83,95 +88,60 @@ class Watchdog {
     if (thread_.joinable()) thread_.join();
   }
 
-  uint64_t Watch(Connection& conn, Clock::duration timeout) {
+  void Add(Connection* conn) {
     std::lock_guard lk(mu_);
+    conns_.insert(conn);
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-    const uint64_t id = ++next_;
-    entries_.emplace(id, Entry{&conn, Clock::now() + timeout});
-    cv_.notify_all();
-    return id;
   }
-
-  // Ends the watch; true when the watchdog acted on the statement.
-  bool Unwatch(uint64_t id) {
+  void Remove(Connection* conn) {
     std::lock_guard lk(mu_);
-    auto it = entries_.find(id);
-    if (it == entries_.end()) return false;
-    bool fired = it->second.cancelled;
-    entries_.erase(it);
-    return fired;
-  }
-
-  bool Fired(uint64_t id) const {
-    std::lock_guard lk(mu_);
-    auto it = entries_.find(id);
-    return it != entries_.end() && it->second.cancelled;
+    conns_.erase(conn);
   }
 
  private:
-  struct Entry {
-    Connection* conn;
-    Clock::time_point deadline;
-    bool cancelled = false;
-    bool cut = false;
-  };
-
   void Run() {
     std::unique_lock lk(mu_);
     while (!stop_) {
-      Clock::time_point next = Clock::time_point::max();
-      const Clock::time_point now = Clock::now();
-      for (auto& [id, e] : entries_) {
-        if (e.cut) continue;
-        if (e.deadline <= now) {
-          Act(e, lk);
-        } else {
-          next = std::min(next, e.deadline);
-        }
+      const Clock::rep now = Clock::now().time_since_epoch().count();
+      for (Connection* c : conns_) {
+        const Clock::rep deadline = c->deadline_.load(std::memory_order_acquire);
+        if (deadline == 0 || deadline > now || c->cut()) continue;
+        c->MarkCut();
+        const int fd = c->sock();
+        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
       }
-      if (next == Clock::time_point::max()) {
-        cv_.wait(lk);
-      } else {
-        cv_.wait_until(lk, next);
-      }
+      cv_.wait_for(lk, kScanEvery, [&] { return stop_; });
     }
   }
 
-  // Called with the lock held.
-  void Act(Entry& e, std::unique_lock<std::mutex>&) {
-    e.cancelled = true;
-    e.cut = true;
-    e.conn->MarkCut();
-    const int fd = e.conn->sock();
-    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-  }
-
-  mutable std::mutex mu_;
+  std::mutex mu_;
   std::condition_variable cv_;
-  std::map<uint64_t, Entry> entries_;
-  uint64_t next_ = 0;
+  std::unordered_set<Connection*> conns_;
   bool stop_ = false;
   std::thread thread_;
 };
 
 StatementWatch::StatementWatch(Connection& conn) {
   if (conn.watchdog() == nullptr || conn.statement_timeout().count() <= 0) return;
-  dog_ = conn.watchdog();
+  conn_ = &conn;
   // The server's own statement_timeout normally ends the statement first.
-  id_ = dog_->Watch(conn, conn.statement_timeout() + std::chrono::seconds(2));
+  conn.deadline_.store((Clock::now() + conn.statement_timeout() + std::chrono::seconds(2))
+                           .time_since_epoch()
+                           .count(),
+                       std::memory_order_release);
 }
 
 StatementWatch::StatementWatch(Connection& conn, Deadline deadline) {
   if (conn.watchdog() == nullptr) return;
-  dog_ = conn.watchdog();
-  id_ = dog_->Watch(conn, deadline - Clock::now());
+  conn_ = &conn;
+  conn.deadline_.store(deadline.time_since_epoch().count(), std::memory_order_release);
 }
 
 StatementWatch::~StatementWatch() {
-  if (dog_ != nullptr) dog_->Unwatch(id_);
+  if (conn_ != nullptr) conn_->deadline_.store(0, std::memory_order_release);
 }
 
-bool StatementWatch::Fired() const { return dog_ != nullptr && dog_->Fired(id_); }
+bool StatementWatch::Fired() const { return conn_ != nullptr && conn_->cut(); }
 
 // ---- Connection ----
 
@@ -188,11 +158,15 @@ Connection::Connection(const std::string& conn_info, std::shared_ptr<Watchdog> w
     : pqxx::connection(conn_info),
       watchdog_(std::move(watchdog)),
       statement_timeout_(statement_timeout) {
-  std::unique_lock lk(g_connections_mu);
-  g_connections.insert(this);
+  {
+    std::unique_lock lk(g_connections_mu);
+    g_connections.insert(this);
+  }
+  if (watchdog_) watchdog_->Add(this);
 }
 
 Connection::~Connection() {
+  if (watchdog_) watchdog_->Remove(this);
   std::unique_lock lk(g_connections_mu);
   g_connections.erase(this);
 }
