@@ -40,4 +40,19 @@ std::optional<double> OptFloat(const pqxx::field& f) {
 
 bool Bool(const pqxx::field& f) { return !f.is_null() && f.as<bool>(); }
 
+std::string ArrayLiteral(const std::vector<std::string>& items) {
+  std::string out = "{";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '"';
+    for (char c : items[i]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  out += '}';
+  return out;
+}
+
 }  // namespace orvella::pg

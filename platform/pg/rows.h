@@ -13,6 +13,7 @@
 #include <pqxx/pqxx>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvella::pg {
 
@@ -35,6 +36,10 @@ std::optional<int64_t> OptInt(const pqxx::field& f);
 double Float(const pqxx::field& f);
 std::optional<double> OptFloat(const pqxx::field& f);
 bool Bool(const pqxx::field& f);
+
+// A PostgreSQL array literal of texts ("{"a","b \"c\""}"), to bind as $n::text[] (or an integer
+// array, $n::int[]): one statement for a whole list.
+std::string ArrayLiteral(const std::vector<std::string>& items);
 
 // Binds NULL for 0: optional references that callers pass as 0 when absent.
 inline std::optional<int64_t> NullIfZero(int64_t v) {

@@ -30,6 +30,13 @@ TEST(Rows, ReadTimesAndNullableValuesAsRecordsHoldThem) {
   EXPECT_EQ(Float(row[6]), 0);
   EXPECT_EQ(OptFloat(row[7]), 2.5);
   EXPECT_FALSE(Bool(row[8]));
+  const std::vector<std::string> texts = {"a", "b,c", "say \"x\"", "back\\slash", "中", ""};
+  pqxx::result arr =
+      pool.Query("SELECT x FROM unnest($1::text[]) WITH ORDINALITY AS t(x, n) ORDER BY n",
+                 ArrayLiteral(texts));
+  ASSERT_EQ(arr.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(arr[i][0].as<std::string>(), texts[i]);
+  EXPECT_EQ(pool.Query("SELECT cardinality($1::int[])", ArrayLiteral({}))[0][0].as<int>(), 0);
   EXPECT_EQ(NullIfZero(0), std::nullopt);
   EXPECT_EQ(NullIfZero(-4), -4);
 }

@@ -57,18 +57,24 @@ RoleGroup ReadGroup(pqxx::transaction_base& tx, int64_t id, bool lock = false) {
 // Replaces the group's permission rows by `codes`, in order. An unknown code throws
 // InvalidPermission; the caller's transaction decides what stays. A repeated code is granted
 // once.
+// Three statements whatever the number of codes; the first unknown code in the list's order is
+// the one reported.
 void ReplaceGroupPermissions(pqxx::transaction_base& tx, int64_t group_id,
                              const std::vector<std::string>& codes) {
-  tx.exec_params("DELETE FROM role_group_permissions WHERE role_group_id = $1", group_id);
-  std::set<std::string> done;
-  for (const auto& code : codes) {
-    if (!done.insert(code).second) continue;
-    pqxx::result r = tx.exec_params(
-        "INSERT INTO role_group_permissions (role_group_id, permission_id) "
-        "SELECT $1, id FROM permissions WHERE code = $2",
-        group_id, code);
-    if (r.affected_rows() == 0) throw InvalidPermission(code);
+  const std::string list = pg::ArrayLiteral(codes);
+  std::set<std::string> known;
+  for (const auto& row :
+       pg::Exec(tx, "SELECT code FROM permissions WHERE code = ANY($1::text[])", list)) {
+    known.insert(row[0].as<std::string>());
   }
+  for (const auto& code : codes) {
+    if (known.count(code) == 0) throw InvalidPermission(code);
+  }
+  pg::Exec(tx, "DELETE FROM role_group_permissions WHERE role_group_id = $1", group_id);
+  pg::Exec(tx,
+           "INSERT INTO role_group_permissions (role_group_id, permission_id) "
+           "SELECT $1, id FROM permissions WHERE code = ANY($2::text[])",
+           group_id, list);
 }
 
 std::optional<int64_t> GroupIdByCode(pqxx::transaction_base& tx, const std::string& code) {
@@ -138,19 +144,27 @@ void EnsureRBACSeed(Store& store, pg::Deadline deadline) {
   pg::Pool::Conn conn = store.pool.Acquire(deadline);
   Watch watch(conn, deadline);
 
+  // The whole catalogue in one statement.
+  std::vector<std::string> codes, names, descriptions, categories, orders;
   for (const auto& p : rbac::Permissions()) {
-    try {
-      pqxx::nontransaction tx(*conn);
-      tx.exec_params(
-          "INSERT INTO permissions (code, name, description, category, sort_order) "
-          "VALUES ($1, $2, $3, $4, $5) "
-          "ON CONFLICT (code) DO UPDATE SET name = EXCLUDED.name, "
-          "description = EXCLUDED.description, category = EXCLUDED.category, "
-          "sort_order = EXCLUDED.sort_order",
-          p.code, p.name, p.description, p.category, p.sort_order);
-    } catch (const std::exception&) {
-      FailSeed("seed permission " + p.code, deadline);
-    }
+    codes.push_back(p.code);
+    names.push_back(p.name);
+    descriptions.push_back(p.description);
+    categories.push_back(p.category);
+    orders.push_back(std::to_string(p.sort_order));
+  }
+  try {
+    pqxx::nontransaction tx(*conn);
+    pg::Exec(tx,
+             "INSERT INTO permissions (code, name, description, category, sort_order) "
+             "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::int[]) "
+             "ON CONFLICT (code) DO UPDATE SET name = EXCLUDED.name, "
+             "description = EXCLUDED.description, category = EXCLUDED.category, "
+             "sort_order = EXCLUDED.sort_order",
+             pg::ArrayLiteral(codes), pg::ArrayLiteral(names), pg::ArrayLiteral(descriptions),
+             pg::ArrayLiteral(categories), pg::ArrayLiteral(orders));
+  } catch (const std::exception&) {
+    FailSeed("seed permissions", deadline);
   }
 
   // Each system group and its rows change together, so readers never see a group half restored.
@@ -177,12 +191,11 @@ void EnsureRBACSeed(Store& store, pg::Deadline deadline) {
   // Backfill: every user without a primary group gets the system group of its legacy role, in
   // one statement whatever the number of users. The group's legacy role is the user's own, so
   // the role stays and no administrator is demoted; the account's update time records the change.
-  std::string codes = "{";
-  for (const auto& g : rbac::SystemGroups()) codes += (codes.size() > 1 ? "," : "") + g.code;
-  codes += "}";
+  std::vector<std::string> system_codes;
+  for (const auto& g : rbac::SystemGroups()) system_codes.push_back(g.code);
   pqxx::work tx(*conn);
   pg::Exec(tx,
-           "WITH pending AS ("
+           "WITH pending AS MATERIALIZED ("
            " SELECT u.id AS user_id, g.id AS group_id FROM users u"
            " JOIN role_groups g ON g.legacy_role = u.role AND g.code = ANY($1::text[])"
            " WHERE NOT EXISTS (SELECT 1 FROM user_role_groups ur"
@@ -192,7 +205,7 @@ void EnsureRBACSeed(Store& store, pg::Deadline deadline) {
            " ON CONFLICT (user_id, role_group_id) DO UPDATE SET is_primary = TRUE"
            " RETURNING user_id)"
            " UPDATE users SET updated_at = now() WHERE id IN (SELECT user_id FROM ins)",
-           codes);
+           pg::ArrayLiteral(system_codes));
   tx.commit();
 }
 
