@@ -143,7 +143,6 @@ struct ServerState {
   std::mutex mu;
   std::condition_variable cv;
   std::unordered_set<Session*> sessions;
-  size_t inflight = 0;
   bool listening = false;
   bool serving = false;
   bool stopped = false;
@@ -157,8 +156,11 @@ struct ServerState {
   std::shared_ptr<const Router> router;
   uint16_t port = 0;
 
-  net::io_context ioc;
-  net::executor_work_guard<net::io_context::executor_type> work;
+  // One io_context per I/O thread: a connection lives on one of them, so its operations and the
+  // replies posted back to it wake only that thread, without a strand's locking.
+  std::vector<std::unique_ptr<net::io_context>> iocs;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
+  size_t next_ioc = 0;  // round robin over iocs, on the accept strand
   net::strand<net::io_context::executor_type> accept_strand;
   tcp::acceptor acceptor;
   net::steady_timer accept_retry;
@@ -169,9 +171,9 @@ struct ServerState {
   ServerState(ServerOptions opts, std::shared_ptr<const Router> r)
       : options(std::move(opts)),
         router(std::move(r)),
-        ioc(std::max(1, options.io_threads)),
-        work(net::make_work_guard(ioc)),
-        accept_strand(net::make_strand(ioc)),
+        iocs(MakeContexts(std::max(1, options.io_threads))),
+        work(MakeGuards(iocs)),
+        accept_strand(net::make_strand(*iocs[0])),
         acceptor(accept_strand),
         accept_retry(accept_strand),
         workers(std::make_unique<net::thread_pool>(std::max(1, options.worker_threads))) {}
@@ -183,14 +185,30 @@ struct ServerState {
   void EvictStalest();
   size_t max_connections = 0;
 
-  void BeginRequest() {
-    std::lock_guard lock(mu);
-    ++inflight;
+  static std::vector<std::unique_ptr<net::io_context>> MakeContexts(int n) {
+    std::vector<std::unique_ptr<net::io_context>> out;
+    for (int i = 0; i < n; ++i) out.push_back(std::make_unique<net::io_context>(1));
+    return out;
   }
+  static std::vector<net::executor_work_guard<net::io_context::executor_type>> MakeGuards(
+      const std::vector<std::unique_ptr<net::io_context>>& contexts) {
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> out;
+    for (const auto& c : contexts) out.push_back(net::make_work_guard(*c));
+    return out;
+  }
+  void StopContexts() {
+    for (auto& g : work) g.reset();
+    for (auto& c : iocs) c->stop();
+  }
+
+  void BeginRequest() { inflight_requests.fetch_add(1, std::memory_order_relaxed); }
   void EndRequest() {
-    std::lock_guard lock(mu);
-    if (--inflight == 0) cv.notify_all();
+    if (inflight_requests.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      std::lock_guard lock(mu);
+      cv.notify_all();
+    }
   }
+  std::atomic<size_t> inflight_requests{0};
 };
 
 }  // namespace detail
@@ -419,7 +437,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     inflight_ = true;
     core_.BeginRequest();
     if (core_.router->RunsInline(req_.method, req_.path)) {
+      inline_ = true;
       Handle();
+      inline_ = false;
       return;
     }
     net::post(*core_.workers, [self = shared_from_this()] { self->Handle(); });
@@ -454,6 +474,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
     }
     res_body_size_ = res_.body.size();
+    if (inline_) {
+      // Already on the connection's thread: write at once. A stream would wait on this very
+      // thread, so inline rows do not stream.
+      if (res_.stream) {
+        res_ = Response{};
+        res_.status = 500;
+      }
+      core_.busy_workers.fetch_sub(1);
+      WriteReply();
+      return;
+    }
     if (res_.stream) {
       RunStream();
     } else {
@@ -752,6 +783,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::atomic<Clock::rep> last_progress_{Clock::now().time_since_epoch().count()};
   std::atomic<bool> evictable_{false};
   size_t res_body_size_ = 0;
+  bool inline_ = false;  // the request's row runs on this connection's I/O thread
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -771,7 +803,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 };
 
 void ServerState::DoAccept() {
-  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+  net::io_context& target = *iocs[next_ioc++ % iocs.size()];
+  acceptor.async_accept(target, [this](beast::error_code ec, tcp::socket socket) {
     OnAccept(ec, std::move(socket));
   });
 }
@@ -910,7 +943,7 @@ void Server::Listen() {
     if (!ec) {
       candidates.emplace_back(ip, static_cast<uint16_t>(port));
     } else {
-      tcp::resolver resolver(s.ioc);
+      tcp::resolver resolver(*s.iocs[0]);
       auto results = resolver.resolve(host, port_text, ec);
       if (ec) fail("lookup " + host + ": " + LowerFirst(ec.message()));
       for (const auto& r : results) {
@@ -974,12 +1007,12 @@ void Server::ListenAndServe() {
     s.serving = true;
   }
   net::post(s.accept_strand, [&s] { s.DoAccept(); });
-  int n = std::max(1, s.options.io_threads);
-  for (int i = 0; i < n; ++i) {
-    s.io_threads.emplace_back([&s] {
+  for (auto& ctx : s.iocs) {
+    net::io_context* ioc = ctx.get();
+    s.io_threads.emplace_back([ioc] {
       while (true) {
         try {
-          s.ioc.run();
+          ioc->run();
           return;
         } catch (const std::exception& e) {
           std::fprintf(stderr, "web: io thread: %s\n", e.what());
@@ -1025,11 +1058,10 @@ bool Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
       if (auto self = weak.lock()) self->CloseIfIdle();
     });
   }
-  bool done = s.cv.wait_until(lock, deadline, [&] { return s.inflight == 0; });
+  bool done = s.cv.wait_until(lock, deadline, [&] { return s.inflight_requests.load() == 0; });
   s.shutdown_result = done;
   s.io_stopped.store(true);
-  s.work.reset();
-  s.ioc.stop();
+  s.StopContexts();
   s.stopped = true;
   s.cv.notify_all();
   return done;
