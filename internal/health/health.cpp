@@ -1,6 +1,7 @@
 #include "internal/health/health.h"
 
 #include <exception>
+#include <nlohmann/json.hpp>
 
 #include "internal/storage/clients.h"
 

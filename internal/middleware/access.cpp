@@ -2,6 +2,7 @@
 
 #include <any>
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <exception>
+#include <nlohmann/json.hpp>
 
 #include "internal/auth/auth.h"
 #include "internal/repository/core/store.h"

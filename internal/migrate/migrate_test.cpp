@@ -141,9 +141,10 @@ TEST(Migrate, NamesTheStepThatFailed) {
        30s,
        "record migration " + long_name +
            ".up.sql: ERROR: value too long for type character varying(128) (SQLSTATE 22001)"},
+      // The budget leaves the steps before the statement ample time on a loaded machine.
       {"statement cut by the deadline",
-       {{"001_slow.up.sql", "SELECT pg_sleep(30);"}},
-       500ms,
+       {{"001_slow.up.sql", "SELECT pg_sleep(120);"}},
+       3s,
        "exec migration 001_slow.up.sql: context deadline exceeded"},
   };
   for (const auto& c : cases) {
@@ -180,7 +181,7 @@ TEST(Migrate, WaitsForTheLockNoLongerThanTheDeadline) {
   tx.exec_params("SELECT pg_advisory_lock($1)", kLockKey);
 
   pg::Pool pool(db.Url());
-  EXPECT_EQ(UpError(pool, dir.str(), pg::DeadlineIn(300ms)),
+  EXPECT_EQ(UpError(pool, dir.str(), pg::DeadlineIn(2s)),
             "acquire migration lock: context deadline exceeded");
 
   tx.exec_params("SELECT pg_advisory_unlock($1)", kLockKey);
