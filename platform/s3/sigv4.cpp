@@ -15,13 +15,6 @@
 namespace orvella::s3 {
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // Trims and folds runs of spaces into one, as the canonical header form wants.
 std::string CanonicalValue(std::string_view v) {
@@ -205,6 +198,14 @@ std::string PresignQuery(const Credentials& creds, std::string_view region,
   in.query.emplace_back("X-Amz-SignedHeaders", SignedHeaders(in.headers));
   std::string signature = Sign(creds, region, amz_date, CanonicalRequest(in));
   return CanonicalQuery(in.query) + "&X-Amz-Signature=" + signature;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
 }
 
 }  // namespace orvella::s3

@@ -10,6 +10,9 @@
 
 namespace orvella::s3 {
 
+// ASCII lower case.
+std::string Lower(std::string_view s);
+
 using Params = std::vector<std::pair<std::string, std::string>>;
 
 inline constexpr char kEmptySha256[] =

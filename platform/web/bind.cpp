@@ -3,6 +3,8 @@
 
 #include "platform/web/bind.h"
 
+#include "platform/web/internal.h"
+
 #include <limits>
 #include <stdexcept>
 
@@ -45,16 +47,7 @@ std::string QuoteChar(char c) {
   return std::string("'\\x") + kHex[u >> 4] + kHex[u & 15] + "'";
 }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+using detail::EqualFold;
 
 template <class I>
 bool DecodeInt(const json& v, I& out) {

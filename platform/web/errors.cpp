@@ -5,22 +5,16 @@
 #include "platform/web/json_writer.h"
 
 namespace orvella::web {
-namespace {
-
-std::string Dump(const nlohmann::ordered_json& j) { return DumpJSON(j); }
-
-}  // namespace
-
 HttpError::HttpError(int status, std::string_view error)
     : std::runtime_error(std::string(error)),
       status_(status),
-      body_(Dump(nlohmann::ordered_json{{"error", error}})) {}
+      body_(DumpJSON(nlohmann::ordered_json{{"error", error}})) {}
 
 HttpError HttpError::WithBody(int status, const nlohmann::ordered_json& body) {
   std::string what = body.is_object() && body.contains("error") && body["error"].is_string()
                          ? body["error"].get<std::string>()
-                         : Dump(body);
-  return HttpError(status, std::move(what), Dump(body));
+                         : DumpJSON(body);
+  return HttpError(status, std::move(what), DumpJSON(body));
 }
 
 }  // namespace orvella::web

@@ -43,5 +43,8 @@ void WriteTextError(Response& res, int status, std::string_view text);
 
 bool IsValidUtf8(std::string_view s, bool allow_truncated_tail);
 
+// ASCII case-insensitive equality (header names, tokens of header values).
+bool EqualFold(std::string_view a, std::string_view b);
+
 }  // namespace detail
 }  // namespace orvella::web

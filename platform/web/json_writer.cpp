@@ -70,7 +70,7 @@ void Write(std::string& out, const J& j) {
 }
 
 template <class J>
-std::string Dump(const J& j) {
+std::string WriteAll(const J& j) {
   std::string out;
   Write(out, j);
   return out;
@@ -78,7 +78,7 @@ std::string Dump(const J& j) {
 
 }  // namespace
 
-std::string DumpJSON(const nlohmann::ordered_json& j) { return Dump(j); }
-std::string DumpJSON(const nlohmann::json& j) { return Dump(j); }
+std::string DumpJSON(const nlohmann::ordered_json& j) { return WriteAll(j); }
+std::string DumpJSON(const nlohmann::json& j) { return WriteAll(j); }
 
 }  // namespace orvella::web

@@ -93,16 +93,7 @@ const std::string& CurrentDate() {
   return text;
 }
 
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+using detail::EqualFold;
 
 bool ValidHeaderName(std::string_view name) {
   if (name.empty()) return false;
@@ -118,8 +109,8 @@ bool IsJSON(beast::string_view content_type) {
   t = t.substr(0, t.find(';'));
   while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
   while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-  return EqualFoldAscii(t, "application/json") ||
-         (t.size() > 5 && EqualFoldAscii(t.substr(t.size() - 5), "+json"));
+  return EqualFold(t, "application/json") ||
+         (t.size() > 5 && EqualFold(t.substr(t.size() - 5), "+json"));
 }
 
 bool StatusHasNoBody(int status) {
@@ -338,7 +329,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     auto expect = msg[http::field::expect];
     if (msg.version() >= 11 &&
-        EqualFoldAscii(std::string_view(expect.data(), expect.size()), "100-continue")) {
+        EqualFold(std::string_view(expect.data(), expect.size()), "100-continue")) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       stream_.expires_after(core_.options.write_timeout);
       net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
@@ -496,7 +487,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool CloseAfterReply() const {
     if (!keep_alive_ || core_.shutting_down.load()) return true;
     for (const auto& v : res_.headers.Values("Connection")) {
-      if (EqualFoldAscii(v, "close")) return true;
+      if (EqualFold(v, "close")) return true;
     }
     return false;
   }
@@ -506,8 +497,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     msg.version(version_);
     msg.result(static_cast<unsigned>(res_.status));
     for (const auto& [name, value] : res_.headers.All()) {
-      if (EqualFoldAscii(name, "Content-Length") || EqualFoldAscii(name, "Transfer-Encoding") ||
-          EqualFoldAscii(name, "Connection") || !ValidHeaderName(name)) {
+      if (EqualFold(name, "Content-Length") || EqualFold(name, "Transfer-Encoding") ||
+          EqualFold(name, "Connection") || !ValidHeaderName(name)) {
         continue;
       }
       if (value.find_first_of("\r\n") == std::string::npos) {

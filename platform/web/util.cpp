@@ -12,13 +12,7 @@ namespace {
 
 inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
+using detail::EqualFold;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -298,6 +292,14 @@ std::optional<std::time_t> ParseHttpDate(std::string_view s) {
     if (end != nullptr && *end == '\0') return timegm(&tm);
   }
   return std::nullopt;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
 }
 
 bool IsValidUtf8(std::string_view s, bool allow_truncated_tail) {

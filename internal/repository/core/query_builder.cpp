@@ -1,6 +1,18 @@
 #include "internal/repository/core/query_builder.h"
 
+#include "platform/pg/rows.h"
+
 namespace orvella::repository {
+
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out.append(p);
+  return out;
+}
+
+std::string TimeColumns(const std::string& prefix) {
+  return pg::Micros(prefix + "created_at") + ", " + pg::Micros(prefix + "updated_at");
+}
 
 Filters& Filters::Search(std::initializer_list<std::string_view> columns, std::string_view text) {
   if (columns.size() == 0) return *this;

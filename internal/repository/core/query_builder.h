@@ -27,6 +27,13 @@ inline std::string SqlRFC3339(const std::string& column) {
   return "to_char(" + column + " AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')";
 }
 
+// Joins pieces of a statement.
+std::string Cat(std::initializer_list<std::string_view> parts);
+
+// The created and updated times of a row as epoch microseconds: "<prefix>created_at" and
+// "<prefix>updated_at" through pg::Micros.
+std::string TimeColumns(const std::string& prefix);
+
 class Filters {
  public:
   Filters() : where_(" WHERE 1=1") {}

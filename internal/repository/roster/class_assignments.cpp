@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/identity/teaching_stats.h"
+#include "internal/repository/core/query_builder.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/roster/org.h"
 #include "platform/pg/pg.h"
@@ -12,17 +14,13 @@
 namespace orvella::repository {
 namespace {
 
-constexpr const char* kUnnamedExperimentName = "未命名实验";
 constexpr const char* kUnnamedTextbookName = "未命名教材";
 
-std::string Times(const std::string& table) {
-  return pg::Micros(table + ".created_at") + ", " + pg::Micros(table + ".updated_at");
-}
 
 const std::string kExperimentSelect =
     "SELECT a.id, a.org_class_id, a.experiment_id, COALESCE(e.name, ''), COALESCE(e.subject, ''), "
     "a.lesson_plan_id, COALESCE(lp.name, ''), a.sort_order, a.remark, " +
-    Times("a") +
+    TimeColumns("a.") +
     " FROM class_experiment_assignments a"
     " JOIN experiments e ON e.id = a.experiment_id"
     " LEFT JOIN lesson_plans lp ON lp.id = a.lesson_plan_id";
@@ -31,7 +29,7 @@ const std::string kTextbookSelect =
     "SELECT a.id, a.org_class_id, a.textbook_id, COALESCE(t.name, ''), COALESCE(t.code, ''), "
     "COALESCE(t.subject_code, ''), COALESCE(t.grade, ''), COALESCE(t.volume, ''), "
     "COALESCE(t.publisher, ''), COALESCE(t.school_segment, ''), a.sort_order, a.remark, " +
-    Times("a") +
+    TimeColumns("a.") +
     " FROM class_textbook_assignments a"
     " JOIN curriculum_textbooks t ON t.id = a.textbook_id";
 
@@ -44,7 +42,7 @@ std::vector<ClassExperimentAssignment> ReadExperimentRows(const pqxx::result& ro
     a.org_class_id = r[1].as<int64_t>();
     a.experiment_id = r[2].as<int64_t>();
     a.experiment_name = r[3].as<std::string>();
-    if (a.experiment_name.empty()) a.experiment_name = kUnnamedExperimentName;
+    if (a.experiment_name.empty()) a.experiment_name = kUnnamedExperiment;
     a.subject = r[4].as<std::string>();
     a.lesson_plan_id = pg::OptInt(r[5]);
     a.lesson_plan_name = r[6].as<std::string>();

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/identity/teaching_stats.h"
 #include "pkg/text/text.h"
 #include "platform/pg/rows.h"
 
 namespace orvella::repository {
 namespace {
 
-constexpr const char* kUnnamedExperimentName = "未命名实验";
 constexpr int kDefaultLimit = 50;
 constexpr int kMaxLimit = 500;
 
@@ -62,7 +62,7 @@ std::vector<OrgGradeSummaryRow> ScanOrgGradeSummaryRows(const pqxx::result& rows
     x.student_name = r[11].as<std::string>();
     x.experiment_id = r[12].as<int64_t>();
     x.experiment_name = r[13].as<std::string>();
-    if (x.experiment_name.empty()) x.experiment_name = kUnnamedExperimentName;
+    if (x.experiment_name.empty()) x.experiment_name = kUnnamedExperiment;
     x.subject = r[14].as<std::string>();
     x.seat_no = r[15].as<std::string>();
     x.status = r[16].as<std::string>();

@@ -13,20 +13,17 @@
 namespace orvella::repository {
 namespace {
 
-// The columns of each table, times as epoch microseconds (pg::Micros), so nothing depends on the
-// session's time zone or date style.
-std::string Times(const std::string& alias) {
-  return pg::Micros(alias + "created_at") + ", " + pg::Micros(alias + "updated_at");
-}
+// The columns of each table, times as epoch microseconds, so nothing depends on the session's
+// time zone or date style.
 
-const std::string kCollegeColumns = "id, name, code, remark, sort_order, " + Times("");
-const std::string kMajorColumns = "id, college_id, name, code, remark, sort_order, " + Times("");
+const std::string kCollegeColumns = "id, name, code, remark, sort_order, " + TimeColumns("");
+const std::string kMajorColumns = "id, college_id, name, code, remark, sort_order, " + TimeColumns("");
 const std::string kClassColumns =
-    "id, major_id, name, grade, enrollment_year, remark, sort_order, " + Times("");
+    "id, major_id, name, grade, enrollment_year, remark, sort_order, " + TimeColumns("");
 const std::string kStudentColumns =
     "s.id, s.org_class_id, s.student_no, s.name, s.id_card_no, s.gender, s.phone, s.remark, "
     "COALESCE(s.student_identity_id, 0), s.is_active, " +
-    Times("s.");
+    TimeColumns("s.");
 constexpr int kStudentColumnCount = 12;
 
 College ScanCollege(const pqxx::row& r) {

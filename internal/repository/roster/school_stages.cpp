@@ -2,18 +2,13 @@
 
 #include <initializer_list>
 
+#include "internal/repository/core/query_builder.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
 
 namespace orvella::repository {
 namespace {
 
-// Joins pieces of a statement.
-std::string Cat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (std::string_view p : parts) out.append(p);
-  return out;
-}
 
 constexpr const char* kStageColumns = "code, name, sort_order, enabled, COALESCE(remark, '')";
 

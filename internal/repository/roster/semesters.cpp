@@ -3,18 +3,13 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "internal/repository/core/query_builder.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
 namespace orvella::repository {
 namespace {
 
-// Joins pieces of a statement.
-std::string Cat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (std::string_view p : parts) out.append(p);
-  return out;
-}
 
 using TimePoint = std::chrono::system_clock::time_point;
 
