@@ -38,14 +38,14 @@ struct ClientDevice {
   std::string device_name;
   std::string platform;
   std::optional<int64_t> seat_id;
-  std::string seat_no;  // the bound seat's number; "" when unbound
+  std::string seat_no;            // the bound seat's number; "" when unbound
   std::optional<int64_t> lab_id;  // the bound seat's room
   std::string lab_name;           // "" when none
   std::string status;
   TimePoint registered_at;
   std::optional<TimePoint> last_seen_at;
   std::string app_version;
-  std::string hardware_status;   // raw JSON text of the stored documents; "" when none
+  std::string hardware_status;  // raw JSON text of the stored documents; "" when none
   std::string bandwidth_json;
   std::string system_inventory;
   // Filled by the list endpoints only, never by the store.

@@ -102,8 +102,9 @@ TEST_F(DeviceStore, SelectionsOfTheDeviceRowQuery) {
       "'term-a'");
   pool().Exec("UPDATE client_devices SET last_seen_at = NULL WHERE device_id = 'term-b'");
   pool().Exec("UPDATE client_devices SET status = 'disabled' WHERE device_id = 'term-c'");
-  pool().Exec("UPDATE client_devices SET hardware_status_json = '{\"camera\": {}}'"
-              " WHERE device_id = 'term-a'");
+  pool().Exec(
+      "UPDATE client_devices SET hardware_status_json = '{\"camera\": {}}'"
+      " WHERE device_id = 'term-a'");
 
   ClientDevice by_id = GetDeviceByDeviceID(store(), "term-a");
   EXPECT_EQ(by_id.id, a.id);

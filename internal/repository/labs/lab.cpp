@@ -55,11 +55,11 @@ Lab GetLab(Store& store, int64_t id) {
 }
 
 Lab CreateLab(Store& store, const LabInput& in) {
-  return OneLab(store.pool.Query(
-      "WITH l AS (INSERT INTO labs (name, subject, room_type, location, remark)"
-      " VALUES ($1, $2, $3, $4, $5) RETURNING *) SELECT " +
-          kLabColumns + " FROM l",
-      in.name, in.subject, in.room_type, in.location, in.remark));
+  return OneLab(
+      store.pool.Query("WITH l AS (INSERT INTO labs (name, subject, room_type, location, remark)"
+                       " VALUES ($1, $2, $3, $4, $5) RETURNING *) SELECT " +
+                           kLabColumns + " FROM l",
+                       in.name, in.subject, in.room_type, in.location, in.remark));
 }
 
 Lab UpdateLab(Store& store, int64_t id, const LabInput& in) {
@@ -112,13 +112,13 @@ Lab SaveLabSeatLayout(Store& store, int64_t lab_id, int64_t rows, int64_t cols,
              " WHERE lab_id = $1",
              lab_id);
     if (!ids.empty()) {
-      pqxx::result placed = pg::Exec(
-          tx,
-          "UPDATE seats s SET layout_row = p.r, layout_col = p.c, updated_at = now()"
-          " FROM unnest($2::bigint[], $3::int[], $4::int[]) AS p(id, r, c)"
-          " WHERE s.id = p.id AND s.lab_id = $1",
-          lab_id, pg::ArrayLiteral(ids), pg::ArrayLiteral(row_values),
-          pg::ArrayLiteral(col_values));
+      pqxx::result placed =
+          pg::Exec(tx,
+                   "UPDATE seats s SET layout_row = p.r, layout_col = p.c, updated_at = now()"
+                   " FROM unnest($2::bigint[], $3::int[], $4::int[]) AS p(id, r, c)"
+                   " WHERE s.id = p.id AND s.lab_id = $1",
+                   lab_id, pg::ArrayLiteral(ids), pg::ArrayLiteral(row_values),
+                   pg::ArrayLiteral(col_values));
       // A seat that does not exist or is another room's: the whole save is refused.
       if (placed.affected_rows() != ids.size()) throw NotFound();
     }

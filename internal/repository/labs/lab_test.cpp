@@ -74,8 +74,9 @@ TEST_F(LabStore, CreateReadUpdateDelete) {
 
 TEST_F(LabStore, OldRowsWithoutTypeOrGridReadAsLabAndZero) {
   const int64_t id = pool()
-                         .QueryRow("INSERT INTO labs (name, room_type, layout_rows, layout_cols)"
-                                   " VALUES ('old', NULL, NULL, NULL) RETURNING id")[0]
+                         .QueryRow(
+                             "INSERT INTO labs (name, room_type, layout_rows, layout_cols)"
+                             " VALUES ('old', NULL, NULL, NULL) RETURNING id")[0]
                          .as<int64_t>();
   Lab l = GetLab(store(), id);
   EXPECT_EQ(l.room_type, "lab");
@@ -151,8 +152,8 @@ TEST_F(LabStore, LayoutPlacesSeatsAndUnplacesTheRest) {
                             {{s1, 0, 0},
                              {s2, 1, 2},
                              {s3, 0, 1},
-                             {s3, 1, 1},           // named twice: the last place wins
-                             {0, 0, 0},            // no seat: skipped
+                             {s3, 1, 1},               // named twice: the last place wins
+                             {0, 0, 0},                // no seat: skipped
                              {s2, std::nullopt, 0}});  // no row: skipped, s2 keeps (1,2)
   EXPECT_EQ(l.layout_rows, 2);
   EXPECT_EQ(l.layout_cols, 3);

@@ -11,9 +11,10 @@ namespace orvella::repository {
 namespace {
 
 // The select list of a seat over the alias "s".
-const std::string kSeatColumns = "s.id, s.lab_id, s.seat_no, s.device_sn, s.remark, s.layout_row,"
-                                 " s.layout_col, " +
-                                 pg::Micros("s.created_at") + ", " + pg::Micros("s.updated_at");
+const std::string kSeatColumns =
+    "s.id, s.lab_id, s.seat_no, s.device_sn, s.remark, s.layout_row,"
+    " s.layout_col, " +
+    pg::Micros("s.created_at") + ", " + pg::Micros("s.updated_at");
 constexpr int kSeatColumnCount = 9;
 
 std::optional<int> OptInt32(const pqxx::field& f) {

@@ -33,9 +33,9 @@ struct SeatWithDevice {
   Seat seat;
   std::string device_id;
   std::string device_name;
-  bool online = false;  // never set by the store; the caller asks the presence tracker
-  std::string hardware_status;   // the terminal's stored telemetry documents, raw JSON text;
-  std::string bandwidth_json;    // "" when none
+  bool online = false;          // never set by the store; the caller asks the presence tracker
+  std::string hardware_status;  // the terminal's stored telemetry documents, raw JSON text;
+  std::string bandwidth_json;   // "" when none
   std::string system_inventory;
   std::optional<std::chrono::system_clock::time_point> last_seen_at;
 };

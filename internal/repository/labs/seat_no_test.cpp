@@ -16,10 +16,12 @@ TEST(NormalizeSeatNo, PadsSmallNumbersAndKeepsEverythingElse) {
   } cases[] = {
       {"", ""},
       {"   ", ""},
-      {"\xE3\x80\x80", ""},             // ideographic space only
+      {"\xE3\x80\x80", ""},  // ideographic space only
       {"7", "07"},
       {" 7 ", "07"},
-      {"\xC2\xA0" "7\xE3\x80\x80", "07"},  // no-break and ideographic spaces trimmed
+      {"\xC2\xA0"
+       "7\xE3\x80\x80",
+       "07"},  // no-break and ideographic spaces trimmed
       {"007", "07"},
       {"0", "00"},
       {"00", "00"},
@@ -34,7 +36,7 @@ TEST(NormalizeSeatNo, PadsSmallNumbersAndKeepsEverythingElse) {
       {"+5", "+5"},
       {"\xEF\xBC\x91\xEF\xBC\x92", "\xEF\xBC\x91\xEF\xBC\x92"},  // full-width digits
       {"9223372036854775807", "9223372036854775807"},
-      {"9223372036854775808", "9223372036854775808"},    // beyond 64 bits: unchanged
+      {"9223372036854775808", "9223372036854775808"},      // beyond 64 bits: unchanged
       {" 99999999999999999999 ", "99999999999999999999"},  // trimmed only
   };
   for (const auto& c : cases) EXPECT_EQ(NormalizeSeatNo(c.in), c.want) << "input: " << c.in;

@@ -107,16 +107,12 @@ TEST_F(SeatStore, FindsASeatByNumberExactlyFirstThenByValue) {
     const char* no;
     int64_t want;  // 0: not found
   } cases[] = {
-      {"7", padded7},     // normalised to "07", which exists exactly
-      {" 07 ", padded7},
-      {"1", one},         // by value, the lowest ID of "001" and "0001"
-      {"01", one},
-      {"A1", letters},
-      {"a1", 0},          // letters compare exactly
-      {"1-2", dash},      // not a number: exact match only
-      {"5", 0},           // another room's seat
-      {"2", 0},
-      {"", 0},
+      {"7", padded7},                                 // normalised to "07", which exists exactly
+      {" 07 ", padded7}, {"1", one},                  // by value, the lowest ID of "001" and "0001"
+      {"01", one},       {"A1", letters}, {"a1", 0},  // letters compare exactly
+      {"1-2", dash},                                  // not a number: exact match only
+      {"5", 0},                                       // another room's seat
+      {"2", 0},          {"", 0},
   };
   for (const auto& c : cases) {
     if (c.want == 0) {
@@ -196,10 +192,10 @@ TEST_F(SeatStore, ListsSeatsWithTheirNewestActiveTerminal) {
   const int64_t s4 = RawSeat(a, "04");
   AddDevice("old", s1, "active", 60);
   AddDevice("new", s1, "active", 5, R"({"cpu": 12})");
-  AddDevice("never", s1, "active", -1);      // no contact yet: after every timed row
-  AddDevice("gone", s2, "displaced", 0);     // not active: the seat shows no terminal
+  AddDevice("never", s1, "active", -1);   // no contact yet: after every timed row
+  AddDevice("gone", s2, "displaced", 0);  // not active: the seat shows no terminal
   AddDevice("first", s3, "active", -1);
-  AddDevice("second", s3, "active", -1);     // both without a time: the higher row ID
+  AddDevice("second", s3, "active", -1);  // both without a time: the higher row ID
   AddDevice("off", s4, "disabled", 0);
 
   std::vector<SeatWithDevice> rows = ListSeatsWithDevicesByLab(store(), a, "");
