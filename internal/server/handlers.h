@@ -4,7 +4,10 @@
 #include <memory>
 
 #include "internal/authhandler/authhandler.h"
+#include "internal/devicehandler/devicehandler.h"
 #include "internal/health/health.h"
+#include "internal/labhandler/labhandler.h"
+#include "internal/online/online.h"
 #include "internal/orghandler/orghandler.h"
 #include "internal/rbachandler/rbachandler.h"
 #include "internal/schoolgradehandler/schoolgradehandler.h"
@@ -32,6 +35,11 @@ struct Handlers {
   studentauthhandler::Handler students;
   std::unique_ptr<studentauthhandler::StoreLearningViews> student_learning;
   std::unique_ptr<studentauthhandler::StoreWrongQuestionBook> student_wrong_questions;
+  // Rooms and terminals; each handler has a presence tracker of its own.
+  labhandler::Handler labs;
+  devicehandler::Handler devices;
+  std::unique_ptr<online::Tracker> lab_online;
+  std::unique_ptr<online::Tracker> device_online;
 };
 
 }  // namespace orvella::server

@@ -55,6 +55,8 @@ void RegisterRoutes(web::Router& router, const Routes& r) {
   RegisterStagesRows(common, school, r);
   RegisterSubjectRows(common, school, r);
   RegisterStudentRows(common, school, r);
+  RegisterLabRows(common, school, r);
+  RegisterDeviceRows(common, school, r);
 }
 
 }  // namespace orvella::server

@@ -59,5 +59,7 @@ void RegisterSubjectRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterSchoolOrgRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterUpperOrgRows(CommonGroups& g, UpperGroups& u, const Routes& r);
 void RegisterStudentRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
+void RegisterLabRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
+void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 
 }  // namespace orvella::server

@@ -114,6 +114,15 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.students.learning = h.student_learning.get();
   h.student_wrong_questions = std::make_unique<studentauthhandler::StoreWrongQuestionBook>(store);
   h.students.wrong_questions = h.student_wrong_questions.get();
+  // Terminal presence lives 60 seconds after each mark.
+  h.lab_online = std::make_unique<online::Tracker>(clients.redis(), std::chrono::seconds(60));
+  h.device_online = std::make_unique<online::Tracker>(clients.redis(), std::chrono::seconds(60));
+  h.labs.store = &store;
+  h.labs.online = h.lab_online.get();
+  h.devices.store = &store;
+  h.devices.online = h.device_online.get();
+  h.devices.cfg = &cfg;
+  h.devices.minio = &clients.minio();
 
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;

@@ -1,0 +1,83 @@
+// The terminal API under /api/v1/device: one Handler record, built once by the composition root
+// and shared by every terminal endpoint of every part of the server. Terminal endpoints exist in
+// school mode only, sit in the public route group (no staff token chain) and run the terminal
+// guard (guard.h) themselves as their first step; the registration lists, registration and the
+// bandwidth-test payload ask for no credentials.
+//
+// Each group of endpoints lives in a source file of its own; its methods are declared below under
+// its heading.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/devicehandler/guard.h"
+#include "internal/devicehandler/services.h"
+#include "platform/web/web.h"
+
+namespace orvella::repository {
+struct Store;
+struct ClientDevice;
+}  // namespace orvella::repository
+namespace orvella::online {
+class Tracker;
+}
+namespace orvella::config {
+struct Config;
+}
+namespace orvella::s3 {
+class Client;
+}
+
+namespace orvella::devicehandler {
+
+struct Handler {
+  repository::Store* store = nullptr;
+  online::Tracker* online = nullptr;          // terminal presence
+  SyncService* sync = nullptr;                // node synchronisation
+  ExperimentMedia* exp_media = nullptr;       // experiment media
+  LessonPlanMedia* plan_media = nullptr;      // lesson-plan media
+  MediaOrchestrator* media = nullptr;         // the stream orchestrator
+  UploadService* upload = nullptr;            // terminal uploads
+  const config::Config* cfg = nullptr;        // the configuration
+  Notifier* push = nullptr;                   // pushes to terminals
+  s3::Client* minio = nullptr;                // the object store
+  QuestionBankMedia* qb_media = nullptr;      // question-bank media
+  CandidateMedia* candidate_media = nullptr;  // exam-candidate media
+  Recorder* recorder = nullptr;               // seat stream recordings
+  ExamTimer* exam_timer = nullptr;            // personal seat timers
+  std::string local_node_id;                  // this node's identifier; "" when unknown
+
+  // ---- Terminal guard (guard.cpp)
+  DeviceCheck CheckDevice(std::string_view device_id, std::string_view token) const;
+  // The terminal of the request, accepted; otherwise throws the refusal in `form`.
+  repository::ClientDevice RequireDevice(const web::Context& c, RefusalForm form) const;
+  // RequireDevice in the strict form; the accepted terminal's device ID.
+  std::string RequireDeviceAuth(const web::Context& c) const;
+
+  // ---- Registration lists (register_lists.cpp), no credentials
+  // GET /api/v1/device/labs
+  void ListLabsForRegister(web::Context& c) const;
+  // GET /api/v1/device/labs/:id/seats
+  void ListSeatsForRegister(web::Context& c) const;
+
+  // ---- Registration, connect and verify
+
+  // ---- Heartbeat, telemetry and bandwidth test
+
+  // ---- Terminal administration (staff)
+
+  // ---- Current session
+
+  // ---- Media objects
+
+  // ---- Seat cameras, video sources and stream publishing
+};
+
+// ---- Reply forms
+
+// A terminal's row: optional keys are left out when empty; "online" is always written; the
+// token hash is never part of it.
+web::ojson ToJSON(const repository::ClientDevice& v);
+
+}  // namespace orvella::devicehandler

@@ -1,0 +1,136 @@
+#include "internal/repository/labs/device.h"
+
+#include "pkg/text/text.h"
+#include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
+
+namespace orvella::repository {
+namespace {
+
+// The device row query: the row, its seat's number, the seat's room and the room's name, over a
+// source of client_devices rows named "d" (the table, or a statement's RETURNING). The token hash
+// is the 15th column; lists select "" in its place.
+std::string DeviceRowQuery(const std::string& source, const std::string& seat_join,
+                           bool with_token = true) {
+  return "SELECT d.id, d.device_id, d.device_sn, d.device_name, d.platform, d.seat_id,"
+         " COALESCE(s.seat_no, ''), d.status, " +
+         pg::Micros("d.registered_at") + ", " + pg::Micros("d.last_seen_at") +
+         ", d.app_version, d.hardware_status_json::text, d.bandwidth_json::text,"
+         " d.system_inventory_json::text, " +
+         (with_token ? "d.token_hash" : "''") + ", s.lab_id, COALESCE(l.name, '')" + " FROM " +
+         source + " " + seat_join +
+         " seats s ON s.id = d.seat_id LEFT JOIN labs l ON l.id = s.lab_id";
+}
+
+const std::string kDeviceRows = DeviceRowQuery("client_devices d", "LEFT JOIN");
+
+// Reads one row of the device row query; the token hash goes to `token_hash` when asked for and
+// is dropped otherwise.
+ClientDevice ScanDevice(const pqxx::row& r, std::string* token_hash = nullptr) {
+  ClientDevice v;
+  v.id = r[0].as<int64_t>();
+  v.device_id = r[1].as<std::string>();
+  v.device_sn = r[2].as<std::string>();
+  v.device_name = r[3].as<std::string>();
+  v.platform = r[4].as<std::string>();
+  v.seat_id = pg::OptInt(r[5]);
+  v.seat_no = r[6].as<std::string>();
+  v.status = r[7].as<std::string>();
+  v.registered_at = pg::Time(r[8]);
+  v.last_seen_at = pg::OptTime(r[9]);
+  v.app_version = r[10].as<std::string>();
+  v.hardware_status = pg::Text(r[11]);
+  v.bandwidth_json = pg::Text(r[12]);
+  v.system_inventory = pg::Text(r[13]);
+  if (token_hash != nullptr) *token_hash = pg::Text(r[14]);
+  v.lab_id = pg::OptInt(r[15]);
+  v.lab_name = r[16].as<std::string>();
+  return v;
+}
+
+ClientDevice OneDevice(const pqxx::result& rows) {
+  if (rows.empty()) throw NotFound();
+  return ScanDevice(rows[0]);
+}
+
+}  // namespace
+
+std::string CutSerial(std::string_view serial) {
+  return text::TruncateBytesAtRune(serial, kMaxSerialBytes);
+}
+
+DeviceWithToken GetDeviceWithToken(Store& store, std::string_view device_id) {
+  pqxx::result rows = store.pool.Query(kDeviceRows + " WHERE d.device_id = $1", device_id);
+  if (rows.empty()) throw NotFound();
+  DeviceWithToken out;
+  out.device = ScanDevice(rows[0], &out.token_hash);
+  return out;
+}
+
+ClientDevice GetDeviceByDeviceID(Store& store, std::string_view device_id) {
+  return OneDevice(store.pool.Query(kDeviceRows + " WHERE d.device_id = $1", device_id));
+}
+
+ClientDevice GetDeviceByID(Store& store, int64_t id) {
+  return OneDevice(store.pool.Query(kDeviceRows + " WHERE d.id = $1", id));
+}
+
+ClientDevice GetActiveDeviceForSeat(Store& store, int64_t seat_id) {
+  static const std::string kSql = DeviceRowQuery("client_devices d", "JOIN") +
+                                  " WHERE d.seat_id = $1 AND d.status = 'active'"
+                                  " ORDER BY d.last_seen_at DESC NULLS LAST, d.id DESC LIMIT 1";
+  return OneDevice(store.pool.Query(kSql, seat_id));
+}
+
+ClientDevice RegisterDevice(Store& store, const DeviceRegistration& reg) {
+  // One statement: the upsert, and the row it wrote read through the device row query.
+  static const std::string kSql =
+      "WITH d AS (INSERT INTO client_devices AS c (device_id, device_sn, device_name, platform,"
+      "   app_version, seat_id, token_hash, status, last_seen_at)"
+      " VALUES ($1, $2, $3, $4, $5, $6, $7, 'active', now())"
+      " ON CONFLICT (device_id) DO UPDATE SET device_sn = EXCLUDED.device_sn,"
+      "   device_name = EXCLUDED.device_name, platform = EXCLUDED.platform,"
+      "   token_hash = EXCLUDED.token_hash, app_version = EXCLUDED.app_version,"
+      "   status = 'active', last_seen_at = now(),"
+      "   seat_id = COALESCE(EXCLUDED.seat_id, c.seat_id)"
+      " RETURNING *) " +
+      DeviceRowQuery("d", "LEFT JOIN");
+  return OneDevice(store.pool.Query(kSql, reg.device_id, reg.device_sn, reg.device_name,
+                                    reg.platform, reg.app_version, reg.seat_id, reg.token_hash));
+}
+
+void UpdateDeviceLastSeen(Store& store, std::string_view device_id,
+                          std::optional<std::string_view> app_version) {
+  std::optional<std::string> version;
+  if (app_version) {
+    std::string v = text::TrimSpace(*app_version);
+    if (!v.empty()) version = std::move(v);
+  }
+  store.pool.Exec(
+      "UPDATE client_devices SET last_seen_at = now(), app_version = COALESCE($2, app_version)"
+      " WHERE device_id = $1 AND status = 'active'",
+      device_id, version);
+}
+
+void SetDeviceStatus(Store& store, int64_t id, std::string_view status) {
+  if (store.pool.Exec("UPDATE client_devices SET status = $2 WHERE id = $1", id, status) == 0) {
+    throw NotFound();
+  }
+}
+
+std::vector<ClientDevice> ListDevices(Store& store) {
+  static const std::string kSql =
+      DeviceRowQuery("client_devices d", "LEFT JOIN", false) + " ORDER BY d.id";
+  pqxx::result rows = store.pool.Query(kSql);
+  std::vector<ClientDevice> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back(ScanDevice(r));
+  return out;
+}
+
+int64_t CountActiveDevices(Store& store) {
+  return store.pool.QueryRow("SELECT count(*) FROM client_devices WHERE status = 'active'")[0]
+      .as<int64_t>();
+}
+
+}  // namespace orvella::repository

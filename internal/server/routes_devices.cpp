@@ -1,0 +1,26 @@
+// Rows of the terminal API under /api/v1/device (public group: each endpoint checks the terminal
+// itself) and of the staff's terminal administration.
+#include "internal/server/routes.h"
+
+namespace orvella::server {
+
+void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
+  (void)s;
+  const auto& h = r.handlers.devices;
+  using H = devicehandler::Handler;
+  web::Group& p = g.pub;
+
+  // Registration lists, registration, connect and verify.
+  p.GET("/device/labs", Bind(h, &H::ListLabsForRegister), "list labs failed");
+  p.GET("/device/labs/:id/seats", Bind(h, &H::ListSeatsForRegister), "list seats failed");
+
+  // Heartbeat and bandwidth test.
+
+  // Current session.
+
+  // Media objects, seat cameras, video sources and stream publishing.
+
+  // Terminal administration (staff).
+}
+
+}  // namespace orvella::server

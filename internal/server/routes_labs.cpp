@@ -1,0 +1,29 @@
+// Rows of laboratory rooms and their seats (staff): the room list for every staff role, the rest
+// for administrators.
+#include "internal/server/routes.h"
+
+namespace orvella::server {
+
+void RegisterLabRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
+  (void)g;
+  const auto& h = r.handlers.labs;
+  using H = labhandler::Handler;
+
+  s.exam_people.GET("/labs", Bind(h, &H::ListLabs), "list labs failed");
+  // Monitor wall and stream health (every staff role).
+
+  web::Group& a = s.admin;
+  a.POST("/labs", Bind(h, &H::CreateLab), "create lab failed");
+  a.GET("/labs/:id", Bind(h, &H::GetLab), "get lab failed");
+  a.PUT("/labs/:id", Bind(h, &H::UpdateLab), "update lab failed");
+  a.DELETE_("/labs/:id", Bind(h, &H::DeleteLab), "delete lab failed");
+  a.GET("/labs/:id/seats", Bind(h, &H::ListSeats), "list seats failed");
+  a.POST("/labs/:id/seats", Bind(h, &H::CreateSeat), "create seat failed, device_sn may duplicate");
+  a.PUT("/labs/:id/seat-layout", Bind(h, &H::SaveSeatLayout), "save layout failed");
+  a.PUT("/seats/:id", Bind(h, &H::UpdateSeat), "update seat failed, device_sn may duplicate");
+  a.DELETE_("/seats/:id", Bind(h, &H::DeleteSeat), "delete seat failed");
+  // Seat operations (allow-swap, clear-sn).
+  // Seat camera sources (video sources, previews, camera readiness).
+}
+
+}  // namespace orvella::server
