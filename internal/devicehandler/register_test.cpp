@@ -13,6 +13,8 @@
 #include "internal/online/online.h"
 #include "internal/repository/labs/lab.h"
 #include "internal/repository/labs/seat.h"
+#include "internal/repository/labs/device.h"
+#include "platform/jwt/jwt.h"
 #include "platform/redis/redis.h"
 #include "tests/harness/suites.h"
 
@@ -131,6 +133,41 @@ TEST_F(Pushes, ATakeoverEndsTheFormerHoldersPracticeOnlyWhenItIsOnline) {
   EXPECT_EQ(push_.pushes.size(), 1u);
   EXPECT_EQ(sync_.calls, 3);
   EXPECT_EQ(repository::GetDeviceByDeviceID(store(), c).status, "active");
+}
+
+// An active terminal registers again with a token the maker's cloud issued for its device ID.
+TEST_F(Pushes, ACloudIssuedTokenRegistersAnActiveTerminalAgain) {
+  const char* old_key = std::getenv("ORVELLA_CLOUD_TOKEN_SECRET");
+  const std::string saved = old_key ? old_key : "";
+  setenv("ORVELLA_CLOUD_TOKEN_SECRET", "reg-cloud-key", 1);
+  auto cloud = [](const std::string& subject) {
+    nlohmann::ordered_json payload = {{"typ", "orvella_device"}};
+    jwt::RegisteredClaims claims;
+    claims.subject = subject;
+    claims.expires_at =
+        jwt::ToNumericDate(std::chrono::system_clock::now() + std::chrono::hours(1));
+    jwt::WriteRegisteredClaims(claims, payload);
+    return jwt::SignHS256(payload, "reg-cloud-key");
+  };
+  auto connect = [&](const std::string& device, const std::string& token) {
+    Call c({{"device_id", device}, {"platform", "w"}});
+    c.req.headers.Add("Authorization", "Bearer " + token);
+    try {
+      handler_.Connect(c.ctx);
+    } catch (const web::HttpError& e) {
+      return std::to_string(e.status()) + " " + e.body();
+    }
+    return std::to_string(c.res.status);
+  };
+  const std::string dev = Dev("cloud");
+  EXPECT_EQ(connect(dev, "anything"), "200");  // a first registration is open
+  EXPECT_EQ(connect(dev, cloud(dev + "x")), R"(401 {"error":"invalid_token"})");
+  EXPECT_EQ(connect(dev, cloud(dev)), "200");
+  if (saved.empty()) {
+    unsetenv("ORVELLA_CLOUD_TOKEN_SECRET");
+  } else {
+    setenv("ORVELLA_CLOUD_TOKEN_SECRET", saved.c_str(), 1);
+  }
 }
 
 TEST_F(Pushes, BatchCommandPayloadsAndCounts) {
