@@ -61,11 +61,27 @@ struct Handler {
   // GET /api/v1/device/labs/:id/seats
   void ListSeatsForRegister(web::Context& c) const;
 
-  // ---- Registration, connect and verify
+  // ---- Registration, connect and verify (register.cpp), no credentials
+  // POST /api/v1/device/register: at the seat that carries the serial.
+  void Register(web::Context& c) const;
+  // POST /api/v1/device/register-by-seat: at a room's seat by number, with an optional takeover.
+  void RegisterBySeat(web::Context& c) const;
+  // POST /api/v1/device/connect: without a seat.
+  void Connect(web::Context& c) const;
+  // POST /api/v1/device/verify: whether the terminal's credentials pass, as data.
+  void Verify(web::Context& c) const;
 
   // ---- Heartbeat, telemetry and bandwidth test
 
-  // ---- Terminal administration (staff)
+  // ---- Terminal administration (staff, admin.cpp)
+  // GET /api/v1/devices
+  void ListDevices(web::Context& c) const;
+  // POST /api/v1/devices/:id/disable
+  void DisableDevice(web::Context& c) const;
+  // POST /api/v1/devices/:id/enable
+  void EnableDevice(web::Context& c) const;
+  // POST /api/v1/devices/batch-command
+  void BatchCommand(web::Context& c) const;
 
   // ---- Current session
 
@@ -79,5 +95,9 @@ struct Handler {
 // A terminal's row: optional keys are left out when empty; "online" is always written; the
 // token hash is never part of it.
 web::ojson ToJSON(const repository::ClientDevice& v);
+
+// The school key of the registration, verify and heartbeat replies: "school_name" = the site
+// name, trimmed, left out when that is empty (register.cpp).
+void AttachSchoolMeta(web::ojson& reply, std::string_view site_name);
 
 }  // namespace orvella::devicehandler

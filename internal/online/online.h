@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/redis/redis.h"
 
@@ -33,6 +34,9 @@ class Tracker {
   // Throws "scan online keys: <cause>" with the cause nested.
   std::int64_t OnlineCount(std::optional<redis::Deadline> deadline = {});
   void MarkOffline(std::string_view device_id, std::optional<redis::Deadline> deadline = {});
+  // IsOnline of each device ID, in the order given, in one round trip (online_many.cpp).
+  std::vector<bool> AreOnline(const std::vector<std::string>& device_ids,
+                              std::optional<redis::Deadline> deadline = {});
 
   bool IsBandwidthPending(std::string_view device_id, std::optional<redis::Deadline> deadline = {});
   void ClearBandwidthPending(std::string_view device_id,

@@ -13,6 +13,10 @@ void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   // Registration lists, registration, connect and verify.
   p.GET("/device/labs", Bind(h, &H::ListLabsForRegister), "list labs failed");
   p.GET("/device/labs/:id/seats", Bind(h, &H::ListSeatsForRegister), "list seats failed");
+  p.POST("/device/register", Bind(h, &H::Register), "register device failed");
+  p.POST("/device/register-by-seat", Bind(h, &H::RegisterBySeat), "register device failed");
+  p.POST("/device/connect", Bind(h, &H::Connect), "register device failed");
+  p.POST("/device/verify", Bind(h, &H::Verify), "verify failed");
 
   // Heartbeat and bandwidth test.
 
@@ -21,6 +25,11 @@ void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   // Media objects, seat cameras, video sources and stream publishing.
 
   // Terminal administration (staff).
+  web::Group& a = s.admin;
+  a.GET("/devices", Bind(h, &H::ListDevices), "list devices failed");
+  a.POST("/devices/batch-command", Bind(h, &H::BatchCommand), "batch command failed");
+  a.POST("/devices/:id/disable", Bind(h, &H::DisableDevice), "disable failed");
+  a.POST("/devices/:id/enable", Bind(h, &H::EnableDevice), "enable failed");
 }
 
 }  // namespace orvella::server

@@ -1,0 +1,209 @@
+// The registration core and the batch command with fake services: what is pushed to terminals
+// and what the node synchronisation is told.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "internal/devicehandler/devicehandler.h"
+#include "internal/online/online.h"
+#include "internal/repository/labs/lab.h"
+#include "internal/repository/labs/seat.h"
+#include "internal/repository/labs/device.h"
+#include "platform/jwt/jwt.h"
+#include "platform/redis/redis.h"
+#include "tests/harness/suites.h"
+
+namespace orvella::devicehandler::register_test {
+namespace {
+
+// Records every push; terminals in `connected` take them.
+class FakeNotifier : public Notifier {
+ public:
+  struct Push {
+    std::string device_id;
+    std::string payload;  // the payload as JSON text
+  };
+  bool SendCommand(std::string_view device_id, std::string_view command) override {
+    pushes.push_back({std::string(device_id), web::ojson{{"command", command}}.dump()});
+    return connected.count(std::string(device_id)) > 0;
+  }
+  bool SendDeviceCommand(std::string_view device_id, const web::ojson& payload) override {
+    pushes.push_back({std::string(device_id), payload.dump()});
+    return connected.count(std::string(device_id)) > 0;
+  }
+  std::set<std::string> connected;
+  std::vector<Push> pushes;
+};
+
+class FakeSync : public SyncService {
+ public:
+  void NotifyDeviceStatsChanged() override { ++calls; }
+  int calls = 0;
+};
+
+// A handler call on a request with a JSON body.
+struct Call {
+  web::Request req;
+  web::Response res;
+  web::Context ctx{req, res};
+  explicit Call(const nlohmann::json& body) { req.body = body.dump(); }
+  Call(const Call&) = delete;
+  nlohmann::json Reply() const { return nlohmann::json::parse(res.body); }
+};
+
+redis::Options TestRedis() {
+  redis::Options o;
+  const char* addr = std::getenv("ORVELLA_TEST_REDIS_ADDR");
+  o.addr = addr && *addr ? addr : "127.0.0.1:6381";
+  return o;
+}
+
+class Pushes : public testing::StoreSuite {
+ protected:
+  Pushes() : StoreSuite({"client_devices", "seats", "labs", "student_installs"}) {}
+
+  void SetUp() override {
+    StoreSuite::SetUp();
+    handler_.store = &store();
+    handler_.online = &tracker_;
+    handler_.push = &push_;
+    handler_.sync = &sync_;
+    lab_ = repository::CreateLab(store(), {"一室", "", "lab", "", ""}).id;
+    repository::UpsertSeat(store(), lab_, "1", "SN-1", "");
+  }
+  void TearDown() override {
+    for (const std::string& id : ids_) redis_.Del(online::OnlineKey(id));
+  }
+  std::string Dev(const std::string& name) {
+    ids_.push_back("unit-" + std::to_string(getpid()) + "-" + name);
+    return ids_.back();
+  }
+  // Register-by-seat at seat 1.
+  int BySeat(const std::string& device, bool takeover) {
+    Call c({{"device_id", device},
+            {"lab_id", lab_},
+            {"seat_no", "1"},
+            {"platform", "w"},
+            {"takeover", takeover}});
+    try {
+      handler_.RegisterBySeat(c.ctx);
+    } catch (const web::HttpError& e) {
+      return e.status();
+    }
+    return c.res.status;
+  }
+
+  redis::Client redis_{TestRedis()};
+  online::Tracker tracker_{redis_, std::chrono::seconds(60)};
+  FakeNotifier push_;
+  FakeSync sync_;
+  Handler handler_;
+  int64_t lab_ = 0;
+  std::vector<std::string> ids_;
+};
+
+TEST_F(Pushes, ATakeoverEndsTheFormerHoldersPracticeOnlyWhenItIsOnline) {
+  const std::string a = Dev("a"), b = Dev("b"), c = Dev("c");
+  ASSERT_EQ(BySeat(a, false), 200);
+  EXPECT_EQ(sync_.calls, 1);  // every registration tells the node synchronisation
+  EXPECT_TRUE(push_.pushes.empty());
+
+  // Online (registration marked it): told to end its practice.
+  ASSERT_EQ(BySeat(b, true), 200);
+  ASSERT_EQ(push_.pushes.size(), 1u);
+  EXPECT_EQ(push_.pushes[0].device_id, a);
+  EXPECT_EQ(push_.pushes[0].payload, R"({"command":"end_practice"})");
+
+  // Offline: displaced all the same, told nothing.
+  tracker_.MarkOffline(b);
+  ASSERT_EQ(BySeat(c, true), 200);
+  EXPECT_EQ(push_.pushes.size(), 1u);
+  EXPECT_EQ(repository::GetDeviceByDeviceID(store(), b).status, "displaced");
+  EXPECT_EQ(sync_.calls, 3);
+
+  // Refused (409, or a disabled newcomer): nothing pushed, nothing told.
+  EXPECT_EQ(BySeat(Dev("d"), false), 409);
+  pool().Exec("UPDATE client_devices SET status = 'disabled' WHERE device_id = $1", a);
+  EXPECT_EQ(BySeat(a, true), 403);
+  EXPECT_EQ(push_.pushes.size(), 1u);
+  EXPECT_EQ(sync_.calls, 3);
+  EXPECT_EQ(repository::GetDeviceByDeviceID(store(), c).status, "active");
+}
+
+// An active terminal registers again with a token the maker's cloud issued for its device ID.
+TEST_F(Pushes, ACloudIssuedTokenRegistersAnActiveTerminalAgain) {
+  const char* old_key = std::getenv("ORVELLA_CLOUD_TOKEN_SECRET");
+  const std::string saved = old_key ? old_key : "";
+  setenv("ORVELLA_CLOUD_TOKEN_SECRET", "reg-cloud-key", 1);
+  auto cloud = [](const std::string& subject) {
+    nlohmann::ordered_json payload = {{"typ", "orvella_device"}};
+    jwt::RegisteredClaims claims;
+    claims.subject = subject;
+    claims.expires_at =
+        jwt::ToNumericDate(std::chrono::system_clock::now() + std::chrono::hours(1));
+    jwt::WriteRegisteredClaims(claims, payload);
+    return jwt::SignHS256(payload, "reg-cloud-key");
+  };
+  auto connect = [&](const std::string& device, const std::string& token) {
+    Call c({{"device_id", device}, {"platform", "w"}});
+    c.req.headers.Add("Authorization", "Bearer " + token);
+    try {
+      handler_.Connect(c.ctx);
+    } catch (const web::HttpError& e) {
+      return std::to_string(e.status()) + " " + e.body();
+    }
+    return std::to_string(c.res.status);
+  };
+  const std::string dev = Dev("cloud");
+  EXPECT_EQ(connect(dev, "anything"), "200");  // a first registration is open
+  EXPECT_EQ(connect(dev, cloud(dev + "x")), R"(401 {"error":"invalid_token"})");
+  EXPECT_EQ(connect(dev, cloud(dev)), "200");
+  if (saved.empty()) {
+    unsetenv("ORVELLA_CLOUD_TOKEN_SECRET");
+  } else {
+    setenv("ORVELLA_CLOUD_TOKEN_SECRET", saved.c_str(), 1);
+  }
+}
+
+TEST_F(Pushes, BatchCommandPayloadsAndCounts) {
+  push_.connected = {"t1", "t2"};
+  const struct {
+    std::string command;
+    nlohmann::json message;  // null: none sent
+    std::string payload;
+  } cases[] = {
+      {"restart", "ignored", R"({"command":"restart"})"},
+      {"end_practice", nullptr, R"({"command":"end_practice"})"},
+      {"shutdown_app", nullptr, R"({"command":"shutdown_app"})"},
+      {"black_screen", nullptr, R"({"command":"black_screen","message":"请安静听讲"})"},
+      {"black_screen", "", R"({"command":"black_screen","message":"请安静听讲"})"},
+      {"black_screen", "看黑板", R"({"command":"black_screen","message":"看黑板"})"},
+      {"unlock_screen", nullptr, R"({"command":"unlock_screen","message":""})"},
+      {"unlock_screen", "继续", R"({"command":"unlock_screen","message":"继续"})"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.command + " " + tc.message.dump());
+    push_.pushes.clear();
+    nlohmann::json body = {{"device_ids", {"t1", "offline", "t2", "t1"}}, {"command", tc.command}};
+    if (!tc.message.is_null()) body["message"] = tc.message;
+    Call c(body);
+    handler_.BatchCommand(c.ctx);
+    EXPECT_EQ(c.res.body, R"({"ok":true,"sent":3,"total":4})");
+    ASSERT_EQ(push_.pushes.size(), 4u);
+    EXPECT_EQ(push_.pushes[1].device_id, "offline");
+    for (const auto& p : push_.pushes) EXPECT_EQ(p.payload, tc.payload);
+  }
+  // An unsupported command pushes nothing.
+  push_.pushes.clear();
+  Call c({{"device_ids", {"t1"}}, {"command", "RESTART"}});
+  EXPECT_THROW(handler_.BatchCommand(c.ctx), web::HttpError);
+  EXPECT_TRUE(push_.pushes.empty());
+}
+
+}  // namespace
+}  // namespace orvella::devicehandler::register_test

@@ -1,0 +1,67 @@
+// A terminal's row in a running session (session_devices) when the terminal changes seats: the
+// session lookups a registration needs, the seat swap between two terminals of one session, the
+// handover of a seat's row to a new terminal, and the session event that records it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/repository/core/store.h"
+#include "internal/repository/labs/seat.h"
+
+namespace orvella::repository {
+
+// Statuses of a session.
+inline constexpr char kSessionRunning[] = "running";
+
+// One terminal's row in a session.
+struct SessionDevice {
+  using TimePoint = std::chrono::system_clock::time_point;
+  int64_t id = 0;
+  int64_t session_id = 0;
+  std::string device_id;
+  std::optional<int64_t> seat_id;
+  std::string seat_no;
+  std::string status;  // "idle", "running", "submitted"
+  std::optional<int64_t> verified_candidate_id;
+  std::optional<TimePoint> exam_started_at;
+  bool exam_personal_timing = false;  // NULL reads as false
+  TimePoint updated_at;
+};
+
+// The terminal's row in the newest running session (highest session ID) that has one. Throws
+// NotFound.
+SessionDevice GetRunningSessionDevice(Store& store, std::string_view device_id);
+
+// The running session whose row on the seat was updated last; none when there is none.
+std::optional<int64_t> ActiveSessionIDForSeat(Store& store, int64_t seat_id);
+// The running session of the terminal's most recently updated row; none when there is none.
+std::optional<int64_t> ActiveSessionIDForDevice(Store& store, std::string_view device_id);
+// ActiveSessionIDForDevice of each terminal, in one statement; terminals without a running
+// session are left out.
+std::map<std::string, int64_t> ActiveSessionIDsForDevices(Store& store,
+                                                          const std::vector<std::string>& ids);
+
+// The session's rows on the seat get the terminal's device ID. Throws NotFound when no row
+// changed.
+void RebindSessionDevice(Store& store, int64_t session_id, int64_t seat_id,
+                         std::string_view device_id);
+
+// Moves the terminal's row in its running session to the seat. Nothing happens for a seat ID of
+// 0 or less, a terminal without a row in a running session, or a row already on the seat.
+// Otherwise, in one transaction, the row takes the seat (ID and number), and one other terminal's
+// row of the session on that seat, when there is one, takes the row's former seat: the two
+// terminals swap seats in the session.
+void RelocateDeviceInRunningSession(Store& store, std::string_view device_id, const Seat& seat);
+
+// Appends one event to the session's log; an empty payload is stored as {}. `actor` is the acting
+// user, none for the system.
+void AppendSessionEvent(Store& store, int64_t session_id, std::string_view event_type,
+                        std::optional<int64_t> actor, const std::string& payload_json);
+
+}  // namespace orvella::repository
