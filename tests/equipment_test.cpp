@@ -41,7 +41,8 @@ class EquipmentApi : public ServerSuite {
   static std::string Path(int64_t id) { return "/api/v1/equipment/" + std::to_string(id); }
   static std::vector<std::string> Names(const HttpResult& r) {
     std::vector<std::string> out;
-    for (const json& item : r.Json()["items"]) out.push_back(item["name"]);
+    const json body = r.Json();
+    for (const json& item : body["items"]) out.push_back(item["name"]);
     return out;
   }
   static inline httpclient::Headers viewer_, grader_;

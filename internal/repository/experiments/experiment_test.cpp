@@ -214,7 +214,7 @@ TEST_F(ExperimentStore, DraftOnlyWritersRefuseLockedExperiments) {
 
 TEST_F(ExperimentStore, SingleColumnWriters) {
   const int64_t id = Add("单列");
-  EXPECT_EQ(UpdateExperimentFlow(store(), id, "").flow_json, R"({"items":[]})");
+  EXPECT_EQ(json::parse(UpdateExperimentFlow(store(), id, "").flow_json), json::parse(kEmptyFlow));
   EXPECT_EQ(json::parse(UpdateExperimentFlow(store(), id, R"({"items":[{"a":1}]})").flow_json),
             json::parse(R"({"items":[{"a":1}]})"));
   EXPECT_EQ(UpdateExperimentRubric(store(), id, "").rubric_json, "[]");
