@@ -105,15 +105,31 @@ TEST_F(EquipmentApi, CreateReadAndFullUpdate) {
     int status;
     std::string error;
   } refusals[] = {
-      {"bad status", "POST", "/api/v1/equipment", {{"name", "a"}, {"status", "Enabled"}}, 400,
+      {"bad status",
+       "POST",
+       "/api/v1/equipment",
+       {{"name", "a"}, {"status", "Enabled"}},
+       400,
        "status must be enabled or disabled"},
-      {"no name", "POST", "/api/v1/equipment", {{"code", "c"}}, 400,
+      {"no name",
+       "POST",
+       "/api/v1/equipment",
+       {{"code", "c"}},
+       400,
        "Key: 'name' Error:Field validation for 'name' failed on the 'required' tag"},
-      {"long unit", "POST", "/api/v1/equipment", {{"name", "a"}, {"unit", std::string(17, 'u')}},
-       400, "Key: 'unit' Error:Field validation for 'unit' failed on the 'max' tag"},
+      {"long unit",
+       "POST",
+       "/api/v1/equipment",
+       {{"name", "a"}, {"unit", std::string(17, 'u')}},
+       400,
+       "Key: 'unit' Error:Field validation for 'unit' failed on the 'max' tag"},
       {"blank name", "POST", "/api/v1/equipment", {{"name", "   "}}, 500, "create failed"},
       {"update unknown", "PUT", Path(id + 1000), {{"name", "a"}}, 404, "not found"},
-      {"update bad status", "PUT", Path(id), {{"name", "a"}, {"status", "x"}}, 400,
+      {"update bad status",
+       "PUT",
+       Path(id),
+       {{"name", "a"}, {"status", "x"}},
+       400,
        "status must be enabled or disabled"},
       {"update blank name", "PUT", Path(id), {{"name", " "}}, 500, "update failed"},
       {"get unknown", "GET", Path(id + 1000), nullptr, 404, "not found"},
@@ -167,7 +183,8 @@ TEST_F(EquipmentApi, DeleteRefusesLinkedRows) {
   const int64_t linked = Make({{"name", "显微镜"}});
   const int64_t free = Make({{"name", "镊子"}});
   const int64_t bank =
-      Db().QueryRow("INSERT INTO question_banks (name) VALUES ('卷') RETURNING id")[0].as<int64_t>();
+      Db().QueryRow("INSERT INTO question_banks (name) VALUES ('卷') RETURNING id")[0]
+          .as<int64_t>();
   Db().Exec("INSERT INTO question_bank_equipment (bank_id, equipment_id) VALUES ($1, $2)", bank,
             linked);
   HttpResult r = Delete(Path(linked));

@@ -47,8 +47,8 @@ int QueryNumber(const web::Context& c, std::string_view key, std::string_view fa
   if (v.empty()) v = std::string(fallback);
   std::optional<int64_t> n = text::ParseInt64(v);
   if (!n) return 0;
-  return static_cast<int>(std::clamp<int64_t>(*n, std::numeric_limits<int>::min(),
-                                              std::numeric_limits<int>::max()));
+  return static_cast<int>(
+      std::clamp<int64_t>(*n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 }  // namespace

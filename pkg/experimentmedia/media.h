@@ -59,9 +59,9 @@ struct Step {
   std::string title;
   std::string description;  // omitted when empty
   std::optional<Asset> image;
-  std::string flash_hint_text;      // omitted when empty
-  std::string operation_hint_text;  // omitted when empty
-  double flash_deduct_score = 0;     // omitted when 0
+  std::string flash_hint_text;        // omitted when empty
+  std::string operation_hint_text;    // omitted when empty
+  double flash_deduct_score = 0;      // omitted when 0
   double view_hint_deduct_score = 0;  // omitted when 0
   bool operator==(const Step&) const = default;
 };

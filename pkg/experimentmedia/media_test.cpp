@@ -17,8 +17,7 @@ TEST(ExperimentMedia, ExtensionRule) {
       {"a.b/photo", "image/png", ".png"},       // the dot lies before the last "/"
       {"dir.x\\photo", "image/webp", ".webp"},  // or before the last "\"
       {"archive.tar.gz", "", ".gz"},            // several dots: the last one
-      {"movie", "video/webm", ".webm"},
-      {"noext", "video/mp4", ".mp4"},
+      {"movie", "video/webm", ".webm"},        {"noext", "video/mp4", ".mp4"},
       {"trailing.", "image/png", "."},
   };
   for (const auto& c : cases) {
@@ -89,9 +88,10 @@ TEST(ExperimentMedia, StepsReadAndWrite) {
   EXPECT_EQ(steps[2].order, 3);  // keys match without regard to case
   EXPECT_EQ(steps[2].flash_deduct_score, 0.5);
   // Written back in the model's form: unknown keys dropped, empty values left out.
-  EXPECT_EQ(EncodeSteps(steps),
-            R"([{"order":1,"title":"称量","image":{"bucket":"videos","object_key":"k","size_bytes":10}},)"
-            R"({"order":0,"title":""},{"order":3,"title":"t","flash_deduct_score":0.5}])");
+  EXPECT_EQ(
+      EncodeSteps(steps),
+      R"([{"order":1,"title":"称量","image":{"bucket":"videos","object_key":"k","size_bytes":10}},)"
+      R"({"order":0,"title":""},{"order":3,"title":"t","flash_deduct_score":0.5}])");
   EXPECT_EQ(EncodeSteps({}), "[]");
 }
 

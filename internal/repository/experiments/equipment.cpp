@@ -171,7 +171,8 @@ void WriteLinks(pqxx::transaction_base& tx, const std::string& table, const std:
 
 // Locks the bank's row and tests its status.
 void LockEditableBank(pqxx::transaction_base& tx, int64_t bank_id) {
-  pqxx::result r = pg::Exec(tx, "SELECT status FROM question_banks WHERE id = $1 FOR UPDATE", bank_id);
+  pqxx::result r =
+      pg::Exec(tx, "SELECT status FROM question_banks WHERE id = $1 FOR UPDATE", bank_id);
   if (r.empty()) throw QuestionBankNotFound();
   const std::string status = r[0][0].as<std::string>();
   if (status != "draft" && status != "disabled") throw QuestionBankNotEditable();
@@ -202,7 +203,8 @@ LabEquipmentListPage ListLabEquipmentPaged(Store& store, int page, int page_size
   out.page_size = page_size;
   out.total =
       store.pool.QueryRow("SELECT count(*) FROM lab_equipment q" + w.sql, w.args)[0].as<int64_t>();
-  std::string sql = "SELECT " + kEquipmentColumns + " FROM lab_equipment q" + w.sql + kEquipmentOrder;
+  std::string sql =
+      "SELECT " + kEquipmentColumns + " FROM lab_equipment q" + w.sql + kEquipmentOrder;
   pg::Args args = w.args;
   AppendLimitOffset(sql, args, PageReq{page, page_size});
   out.items = ScanEquipmentRows(store.pool.Query(sql, args));
@@ -269,7 +271,8 @@ std::vector<EquipmentSelection> EnsureEquipmentFromSnapshots(
     return text::ToLower(text::TrimSpace(name)) + "|" + text::ToLower(text::TrimSpace(code));
   };
   std::unordered_map<std::string, int64_t> known;
-  for (const LabEquipment& row : ListLabEquipment(store, {})) known[key(row.name, row.code)] = row.id;
+  for (const LabEquipment& row : ListLabEquipment(store, {}))
+    known[key(row.name, row.code)] = row.id;
   int p = 0;
   for (const EquipmentSnapshot& s : snapshots) {
     ++p;

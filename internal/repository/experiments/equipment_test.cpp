@@ -19,8 +19,7 @@ class EquipmentStore : public testing::StoreSuite {
       : StoreSuite({"experiment_equipment", "question_bank_equipment", "lab_equipment",
                     "question_banks", "experiments"}) {}
 
-  static LabEquipment Row(const std::string& name, const std::string& subject = "",
-                          int sort = 0) {
+  static LabEquipment Row(const std::string& name, const std::string& subject = "", int sort = 0) {
     LabEquipment v;
     v.name = name;
     v.subject = subject;
@@ -42,7 +41,8 @@ class EquipmentStore : public testing::StoreSuite {
   }
   static int64_t Bank(const std::string& status) {
     return pool()
-        .QueryRow("INSERT INTO question_banks (name, status) VALUES ('b', $1) RETURNING id", status)[0]
+        .QueryRow("INSERT INTO question_banks (name, status) VALUES ('b', $1) RETURNING id",
+                  status)[0]
         .as<int64_t>();
   }
   static std::vector<EquipmentSelection> Selections(const std::vector<EquipmentLink>& links) {
@@ -84,8 +84,9 @@ TEST_F(EquipmentStore, CreateNormalisesAndUpdateRewrites) {
   EXPECT_THROW(GetLabEquipment(store(), 999999), NotFound);
 
   // Old rows with NULL model columns read as their empty forms.
-  pool().Exec("UPDATE lab_equipment SET item_kind = NULL, has_model_2d = NULL,"
-              " model_asset_json = NULL, specs = NULL");
+  pool().Exec(
+      "UPDATE lab_equipment SET item_kind = NULL, has_model_2d = NULL,"
+      " model_asset_json = NULL, specs = NULL");
   LabEquipment old = GetLabEquipment(store(), v.id);
   EXPECT_EQ(old.item_kind, "apparatus");
   EXPECT_FALSE(old.has_model_2d);

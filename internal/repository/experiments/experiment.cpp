@@ -28,8 +28,9 @@ std::string ExperimentColumns(bool full) {
              "text") +
          ", e.steps_json::text, e.media_json::text, " + opt("e.flow_json::text", "text") + ", " +
          opt("e.design_snapshot_json::text", "text") + ", " + opt("e.rubric_json::text", "text") +
-         ", e.upper_template_id, e.template_version, " + opt("COALESCE(e.ai_exp_code, '')", "text") +
-         ", e.created_by, " + opt(pg::Micros("e.enabled_at"), "bigint") + ", " +
+         ", e.upper_template_id, e.template_version, " +
+         opt("COALESCE(e.ai_exp_code, '')", "text") + ", e.created_by, " +
+         opt(pg::Micros("e.enabled_at"), "bigint") + ", " +
          opt("COALESCE(e.locked_reason, '')", "text") + ", " + TimeColumns("e.") +
          ", COALESCE(e.resource_code, ''), COALESCE(e.base_name, ''), COALESCE(e.unit, ''),"
          " COALESCE(e.difficulty, ''), COALESCE(e.class_type, ''), COALESCE(e.safety_level, ''),"
@@ -194,8 +195,8 @@ Experiment OneExperiment(const pqxx::result& rows) {
 }
 
 Experiment LockDraft(pqxx::transaction_base& tx, int64_t id) {
-  Experiment e = OneExperiment(
-      pg::Exec(tx, "SELECT " + FullColumns() + " FROM experiments e WHERE e.id = $1 FOR UPDATE", id));
+  Experiment e = OneExperiment(pg::Exec(
+      tx, "SELECT " + FullColumns() + " FROM experiments e WHERE e.id = $1 FOR UPDATE", id));
   if (e.status != kExperimentDraft) throw ExperimentLocked();
   return e;
 }
@@ -210,8 +211,8 @@ void CheckClientMedia(int64_t id, const std::string& media_json, const std::stri
 void WriteExperimentColumns(pqxx::transaction_base& tx, const Experiment& stored,
                             const ExperimentInput& in) {
   const bool eyepiece = in.eyepiece_enabled && in.subject == "biology";
-  const std::string category = NormalizeVideoCategory(
-      in.video_category.empty() ? stored.video_category : in.video_category);
+  const std::string category =
+      NormalizeVideoCategory(in.video_category.empty() ? stored.video_category : in.video_category);
   const std::string grade = in.grade.empty() ? stored.grade : in.grade;
   const std::optional<int64_t> semester = in.semester_id ? in.semester_id : stored.semester_id;
   const std::string media = IsEmptyDoc(in.media_json) ? stored.media_json : in.media_json;
@@ -261,10 +262,10 @@ ExperimentListPage ListExperimentsPaged(Store& store, int page, int page_size,
   ExperimentListPage out;
   out.page = page;
   out.page_size = page_size;
-  out.total =
-      store.pool.QueryRow("SELECT count(*) FROM experiments e" + w.Where(), w.args())[0].as<int64_t>();
-  std::string sql = "SELECT " + ListColumns() + " FROM experiments e" + w.Where() +
-                    " ORDER BY e.id DESC";
+  out.total = store.pool.QueryRow("SELECT count(*) FROM experiments e" + w.Where(), w.args())[0]
+                  .as<int64_t>();
+  std::string sql =
+      "SELECT " + ListColumns() + " FROM experiments e" + w.Where() + " ORDER BY e.id DESC";
   pg::Args args = w.args();
   AppendLimitOffset(sql, args, PageReq{page, page_size});
   out.items = ScanAll(store.pool.Query(sql, args));
@@ -293,8 +294,8 @@ Experiment CreateExperiment(Store& store, const ExperimentInput& in,
               " purpose, principle, video_category, eyepiece_enabled, steps_json, media_json,"
               " status, created_by) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11::jsonb,"
               " $12::jsonb, 'draft', $13) RETURNING id",
-              in.name, in.subject, in.grade_level, in.grade, in.semester_id, in.summary,
-              in.purpose, in.principle, NormalizeVideoCategory(in.video_category), eyepiece,
+              in.name, in.subject, in.grade_level, in.grade, in.semester_id, in.summary, in.purpose,
+              in.principle, NormalizeVideoCategory(in.video_category), eyepiece,
               OrEmpty(in.steps_json, "[]"), OrEmpty(in.media_json, "{}"), creator)[0]
           .as<int64_t>();
   try {
@@ -381,8 +382,8 @@ Experiment UpdateExperimentResourcePack(Store& store, int64_t id, const Experime
       " tags_json = $9::jsonb, teacher_guide_json = $10::jsonb, student_guide_json = $11::jsonb,"
       " student_report_json = $12::jsonb, materials_json = $13::jsonb, variants_json = $14::jsonb,"
       " " +
-      text_col("summary", 16) + ", " + text_col("purpose", 17) + ", " +
-      text_col("principle", 18) + ", " + text_col("grade", 19) +
+      text_col("summary", 16) + ", " + text_col("purpose", 17) + ", " + text_col("principle", 18) +
+      ", " + text_col("grade", 19) +
       ", resource_source = CASE WHEN $15 <> '' THEN $15 ELSE resource_source END,"
       " updated_at = now() WHERE id = $1";
   if (store.pool.Exec(sql, id, p.resource_code, p.base_name, p.unit, p.difficulty, p.class_type,

@@ -34,7 +34,8 @@ inline constexpr char kEmptyFlow[] = R"({"items":[]})";
 // A draft-only operation met an enabled or disabled experiment; nothing was written.
 class ExperimentLocked : public std::runtime_error {
  public:
-  ExperimentLocked() : std::runtime_error("experiment is enabled or disabled and cannot be edited") {}
+  ExperimentLocked()
+      : std::runtime_error("experiment is enabled or disabled and cannot be edited") {}
 };
 
 // A client sent a media or step reference outside the experiment's own folder of the bucket
@@ -176,7 +177,8 @@ Experiment GetExperiment(pqxx::transaction_base& tx, int64_t id);
 // ---- Writes (each returns the experiment as read afterwards)
 
 // Inserts a draft and saves its "initial" design snapshot (a failed save is ignored).
-Experiment CreateExperiment(Store& store, const ExperimentInput& in, std::optional<int64_t> creator);
+Experiment CreateExperiment(Store& store, const ExperimentInput& in,
+                            std::optional<int64_t> creator);
 // Draft only (ExperimentLocked). An empty grade or video category and empty media keep the
 // stored ones, an absent semester keeps the stored one; steps are merged with the stored ones,
 // and empty steps clear them.

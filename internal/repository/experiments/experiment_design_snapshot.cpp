@@ -48,7 +48,8 @@ ExperimentDesignSnapshot Build(const Experiment& e, const std::string& source,
   s.media_json = Empty(e.media_json) ? "{}" : e.media_json;
   s.flow_json = Empty(e.flow_json) ? kEmptyFlow : e.flow_json;
   s.rubric_json = Empty(e.rubric_json) ? "[]" : e.rubric_json;
-  for (const EquipmentLink& l : links) s.equipment.push_back({l.equipment_id, l.quantity, l.sort_order});
+  for (const EquipmentLink& l : links)
+    s.equipment.push_back({l.equipment_id, l.quantity, l.sort_order});
   return s;
 }
 
@@ -108,7 +109,8 @@ std::string EncodeDesignSnapshot(const ExperimentDesignSnapshot& s) {
   j["principle"] = s.principle;
   j["video_category"] = s.video_category;
   j["eyepiece_enabled"] = s.eyepiece_enabled;
-  if (!Empty(s.camera_requirements_json)) j["camera_requirements_json"] = Raw(s.camera_requirements_json);
+  if (!Empty(s.camera_requirements_json))
+    j["camera_requirements_json"] = Raw(s.camera_requirements_json);
   j["steps_json"] = Raw(s.steps_json);
   j["media_json"] = Raw(s.media_json);
   j["flow_json"] = Raw(s.flow_json);
@@ -139,7 +141,8 @@ ExperimentDesignSnapshot ParseDesignSnapshot(const std::string& text) {
     if (!t) Undecodable("saved_at is not a time");
     s.saved_at = *t;
   }
-  if (std::optional<int64_t> v = IntOf(j, "template_version")) s.template_version = static_cast<int>(*v);
+  if (std::optional<int64_t> v = IntOf(j, "template_version"))
+    s.template_version = static_cast<int>(*v);
   s.name = TextOf(j, "name");
   s.subject = TextOf(j, "subject");
   s.grade_level = TextOf(j, "grade_level");
@@ -217,14 +220,17 @@ void CopyDesignSnapshot(Store& store, int64_t source_id, int64_t target_id) {
 Experiment SetExperimentStatus(Store& store, int64_t id, const std::string& status) {
   std::string sql;
   if (status == kExperimentEnabled) {
-    sql = "UPDATE experiments SET status = 'enabled', enabled_at = now(), locked_reason = 'enabled',"
-          " updated_at = now() WHERE id = $1";
+    sql =
+        "UPDATE experiments SET status = 'enabled', enabled_at = now(), locked_reason = 'enabled',"
+        " updated_at = now() WHERE id = $1";
   } else if (status == kExperimentDisabled) {
-    sql = "UPDATE experiments SET status = 'disabled', locked_reason = 'disabled',"
-          " updated_at = now() WHERE id = $1";
+    sql =
+        "UPDATE experiments SET status = 'disabled', locked_reason = 'disabled',"
+        " updated_at = now() WHERE id = $1";
   } else if (status == kExperimentDraft) {
-    sql = "UPDATE experiments SET status = 'draft', locked_reason = '', updated_at = now()"
-          " WHERE id = $1";
+    sql =
+        "UPDATE experiments SET status = 'draft', locked_reason = '', updated_at = now()"
+        " WHERE id = $1";
   } else {
     throw InvalidExperimentStatus("invalid experiment status " + text::Quote(status));
   }
@@ -290,8 +296,10 @@ Experiment CloneExperiment(Store& store, int64_t source_id, std::optional<int64_
   } catch (const std::exception&) {
     // The copy keeps the snapshot of its creation.
   }
-  if (!SameJSON(src.flow_json, kEmptyFlow)) copy = UpdateExperimentFlow(store, copy.id, src.flow_json);
-  if (!SameJSON(src.rubric_json, "[]")) return UpdateExperimentRubric(store, copy.id, src.rubric_json);
+  if (!SameJSON(src.flow_json, kEmptyFlow))
+    copy = UpdateExperimentFlow(store, copy.id, src.flow_json);
+  if (!SameJSON(src.rubric_json, "[]"))
+    return UpdateExperimentRubric(store, copy.id, src.rubric_json);
   return GetExperiment(store, copy.id);
 }
 

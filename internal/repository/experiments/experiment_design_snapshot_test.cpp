@@ -15,8 +15,7 @@ using nlohmann::json;
 
 class SnapshotStore : public testing::StoreSuite {
  protected:
-  SnapshotStore()
-      : StoreSuite({"experiment_equipment", "lab_equipment", "experiments"}) {}
+  SnapshotStore() : StoreSuite({"experiment_equipment", "lab_equipment", "experiments"}) {}
 
   static Experiment Make(const std::string& name, const std::string& subject = "physics") {
     ExperimentInput in;
@@ -171,7 +170,8 @@ TEST_F(SnapshotStore, CloneCopiesTheDesign) {
   ReplaceExperimentEquipment(store(), src.id, {{a, 3, 7}});
   UpdateExperimentFlow(store(), src.id, R"({"items":[{"k":1}]})");
   UpdateExperimentRubric(store(), src.id, R"([{"max_score":2}])");
-  UpdateExperimentCameraRequirements(store(), src.id, R"({"required":["top","side"],"optional":[]})");
+  UpdateExperimentCameraRequirements(store(), src.id,
+                                     R"({"required":["top","side"],"optional":[]})");
   UpdateExperimentAIExpCode(store(), src.id, "AI");
   src = SetExperimentStatus(store(), src.id, "enabled");
 

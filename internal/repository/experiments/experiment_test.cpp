@@ -29,7 +29,9 @@ class ExperimentStore : public testing::StoreSuite {
     in.grade_level = "junior";
     return in;
   }
-  static int64_t Add(const std::string& name) { return CreateExperiment(store(), Input(name), {}).id; }
+  static int64_t Add(const std::string& name) {
+    return CreateExperiment(store(), Input(name), {}).id;
+  }
   static void Sql(const std::string& sql) { pool().Exec(sql); }
   static std::vector<std::string> Names(const std::vector<Experiment>& list) {
     std::vector<std::string> out;
@@ -83,7 +85,8 @@ TEST_F(ExperimentStore, ListFilters) {
   const int64_t c = Add("Gamma");
   Sql("UPDATE experiments SET unit = '力学单元' WHERE id = " + std::to_string(b));
   Sql("UPDATE experiments SET base_name = 'OPTICS base', upper_template_id = 9, is_virtual = true"
-      " WHERE id = " + std::to_string(c));
+      " WHERE id = " +
+      std::to_string(c));
   Sql("UPDATE experiments SET media_json = '{\"demo_videos\":[{\"id\":\"v\"}]}' WHERE id = " +
       std::to_string(a));
   Sql("UPDATE experiments SET media_json = '{\"demo_videos\":{\"x\":1}}' WHERE id = " +
@@ -138,7 +141,8 @@ TEST_F(ExperimentStore, UpdateKeepsAndMerges) {
   in.video_category = "group";
   in.eyepiece_enabled = true;
   const int64_t id = CreateExperiment(store(), in, {}).id;
-  const std::string img = R"({"bucket":"videos","object_key":")" + Own(id, "steps/0/a.png") + R"("})";
+  const std::string img =
+      R"({"bucket":"videos","object_key":")" + Own(id, "steps/0/a.png") + R"("})";
   const std::string media =
       R"({"info_image":{"bucket":"videos","object_key":")" + Own(id, "info/i.png") + R"("}})";
   ExperimentInput up = Input("新名", "biology");
@@ -146,9 +150,9 @@ TEST_F(ExperimentStore, UpdateKeepsAndMerges) {
   up.media_json = media;
   Experiment e = UpdateExperiment(store(), id, up);
   EXPECT_EQ(e.name, "新名");
-  EXPECT_EQ(e.grade, "七年级");            // empty grade keeps
-  EXPECT_EQ(e.video_category, "group");    // empty category keeps
-  EXPECT_FALSE(e.eyepiece_enabled);        // not sent: cleared
+  EXPECT_EQ(e.grade, "七年级");          // empty grade keeps
+  EXPECT_EQ(e.video_category, "group");  // empty category keeps
+  EXPECT_FALSE(e.eyepiece_enabled);      // not sent: cleared
   EXPECT_EQ(json::parse(e.media_json), json::parse(media));
 
   // Steps without images take the stored image at the same position; media absent keeps.
@@ -183,7 +187,8 @@ TEST_F(ExperimentStore, ForeignMediaIsRefusedAndNothingWritten) {
     EXPECT_THROW(UpdateExperiment(store(), id, up), MediaReferenceRefused) << media;
   }
   ExperimentInput step = Input("改了");
-  step.steps_json = R"([{"order":1,"title":"a","image":{"bucket":"videos","object_key":"bundle:x.png"}}])";
+  step.steps_json =
+      R"([{"order":1,"title":"a","image":{"bucket":"videos","object_key":"bundle:x.png"}}])";
   EXPECT_THROW(UpdateExperiment(store(), id, step), MediaReferenceRefused);
   EXPECT_EQ(GetExperiment(store(), id).name, "甲");
 }
@@ -222,13 +227,14 @@ TEST_F(ExperimentStore, SingleColumnWriters) {
   EXPECT_TRUE(v.is_virtual);
   EXPECT_EQ(v.virtual_package_json, "{}");
   const std::string req = R"({"required":["top","side","front"],"optional":[]})";
-  EXPECT_EQ(json::parse(UpdateExperimentCameraRequirements(store(), id, req).camera_requirements_json),
-            json::parse(req));
-  const int64_t sem =
-      pool()
-          .QueryRow("INSERT INTO school_semesters (name, start_date, end_date)"
-                    " VALUES ('s', '2025-09-01', '2026-01-31') RETURNING id")[0]
-          .as<int64_t>();
+  EXPECT_EQ(
+      json::parse(UpdateExperimentCameraRequirements(store(), id, req).camera_requirements_json),
+      json::parse(req));
+  const int64_t sem = pool()
+                          .QueryRow(
+                              "INSERT INTO school_semesters (name, start_date, end_date)"
+                              " VALUES ('s', '2025-09-01', '2026-01-31') RETURNING id")[0]
+                          .as<int64_t>();
   SetExperimentSemester(store(), id, sem);
   EXPECT_EQ(GetExperiment(store(), id).semester_id, sem);
   SetExperimentSemester(store(), id, std::nullopt);
@@ -247,9 +253,9 @@ TEST_F(ExperimentStore, ResourcePackUpdate) {
   p.purpose = "新目的";
   p.unit = "U";
   Experiment e = UpdateExperimentResourcePack(store(), id, p);
-  EXPECT_EQ(e.resource_code, "R1");     // empty keeps
-  EXPECT_EQ(e.summary, "原摘要");        // stored text kept
-  EXPECT_EQ(e.purpose, "新目的");        // stored was empty
+  EXPECT_EQ(e.resource_code, "R1");  // empty keeps
+  EXPECT_EQ(e.summary, "原摘要");    // stored text kept
+  EXPECT_EQ(e.purpose, "新目的");    // stored was empty
   EXPECT_EQ(e.unit, "U");
   EXPECT_EQ(e.tags_json, "[]");
   p.resource_source = "curriculum_pack";
@@ -263,9 +269,10 @@ TEST_F(ExperimentStore, ResourcePackUpdate) {
 
 TEST_F(ExperimentStore, WholeUpdateIsOneTransaction) {
   const int64_t id = Add("整体");
-  const int64_t eq = pool()
-                         .QueryRow("INSERT INTO lab_equipment (name) VALUES ('烧杯') RETURNING id")[0]
-                         .as<int64_t>();
+  const int64_t eq =
+      pool()
+          .QueryRow("INSERT INTO lab_equipment (name) VALUES ('烧杯') RETURNING id")[0]
+          .as<int64_t>();
   ExperimentUpdate u;
   u.base = Input("整体2");
   u.is_virtual = true;
