@@ -5,6 +5,7 @@
 
 #include "internal/authhandler/authhandler.h"
 #include "internal/devicehandler/devicehandler.h"
+#include "internal/equipmenthandler/equipmenthandler.h"
 #include "internal/health/health.h"
 #include "internal/labhandler/labhandler.h"
 #include "internal/online/online.h"
@@ -40,6 +41,8 @@ struct Handlers {
   devicehandler::Handler devices;
   std::unique_ptr<online::Tracker> lab_online;
   std::unique_ptr<online::Tracker> device_online;
+  // Experiment library.
+  equipmenthandler::Handler equipment;
 };
 
 }  // namespace orvella::server

@@ -57,6 +57,7 @@ void RegisterRoutes(web::Router& router, const Routes& r) {
   RegisterStudentRows(common, school, r);
   RegisterLabRows(common, school, r);
   RegisterDeviceRows(common, school, r);
+  RegisterExperimentRows(common, school, r);
 }
 
 }  // namespace orvella::server

@@ -61,5 +61,6 @@ void RegisterUpperOrgRows(CommonGroups& g, UpperGroups& u, const Routes& r);
 void RegisterStudentRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterLabRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
+void RegisterExperimentRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 
 }  // namespace orvella::server

@@ -120,6 +120,7 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.labs.store = &store;
   h.labs.online = h.lab_online.get();
   h.devices.store = &store;
+  h.equipment.store = &store;
   h.devices.online = h.device_online.get();
   h.devices.cfg = &cfg;
   h.devices.minio = &clients.minio();

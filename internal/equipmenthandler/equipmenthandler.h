@@ -1,0 +1,38 @@
+// The staff API of the equipment catalogue (school mode): every staff reader lists and reads it,
+// teachers and administrators keep it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/web/web.h"
+
+namespace orvella::repository {
+struct Store;
+struct LabEquipment;
+}  // namespace orvella::repository
+
+namespace orvella::equipmenthandler {
+
+struct Handler {
+  repository::Store* store = nullptr;
+
+  // GET /api/v1/equipment: every matching row, or a page when "page" or "page_size" is given.
+  void List(web::Context& c) const;
+  // GET /api/v1/equipment/:id
+  void Get(web::Context& c) const;
+  // POST /api/v1/equipment
+  void Create(web::Context& c) const;
+  // PUT /api/v1/equipment/:id: a full replacement; the model assets stay.
+  void Update(web::Context& c) const;
+  // DELETE /api/v1/equipment/:id
+  void Delete(web::Context& c) const;
+};
+
+// The status of a body: trimmed; empty is "enabled"; "enabled" and "disabled" as they are;
+// nothing for anything else.
+std::optional<std::string> NormalizeStatus(const std::string& v);
+
+web::ojson ToJSON(const repository::LabEquipment& v);
+
+}  // namespace orvella::equipmenthandler
