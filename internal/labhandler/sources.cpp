@@ -22,7 +22,7 @@ namespace {
 const char kInvalidSource[] = "invalid camera source configuration";
 
 // The seat must exist: 404 "seat not found". Another failed read is left to the next step.
-void RequireSeat(repository::Store& store, int64_t seat_id) {
+void RequireSourceSeat(repository::Store& store, int64_t seat_id) {
   try {
     repository::GetSeat(store, seat_id);
   } catch (const repository::NotFound&) {
@@ -96,7 +96,7 @@ void Handler::AfterSourcesChanged(int64_t seat_id) const {
 
 void Handler::ListVideoSources(web::Context& c) const {
   const int64_t seat_id = camera::PathID(c, "invalid seat id");
-  RequireSeat(*store, seat_id);
+  RequireSourceSeat(*store, seat_id);
   web::ojson items = web::ojson::array();
   for (const auto& s : repository::ListSeatVideoSourcesBySeat(*store, seat_id)) {
     items.push_back(ToJSON(s));
@@ -106,7 +106,7 @@ void Handler::ListVideoSources(web::Context& c) const {
 
 void Handler::UpsertVideoSource(web::Context& c) const {
   const int64_t seat_id = camera::PathID(c, "invalid seat id");
-  RequireSeat(*store, seat_id);
+  RequireSourceSeat(*store, seat_id);
   VideoSourceRequest r;
   if (!BindVideoSource(c, r)) return;
   // An address is stored only in a form the media server can pull safely, enabled or not.

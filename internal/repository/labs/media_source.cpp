@@ -6,9 +6,9 @@
 namespace orvella::repository {
 namespace {
 
-std::string Lowered(std::string_view s) { return text::ToLower(text::TrimSpace(s)); }
+std::string LowerTrimmed(std::string_view s) { return text::ToLower(text::TrimSpace(s)); }
 
-bool IsPulledType(const std::string& type) {
+bool IsPullSourceType(const std::string& type) {
   return type == seatcamera::kSourceRTSP || type == seatcamera::kSourceNVRChannel;
 }
 
@@ -21,16 +21,16 @@ bool IsConfiguredVideoSource(const SeatVideoSource& s) {
 
 bool IsPlayableVideoSource(const SeatVideoSource& s) {
   if (!IsConfiguredVideoSource(s)) return false;
-  const std::string owner = Lowered(s.record_owner);
+  const std::string owner = LowerTrimmed(s.record_owner);
   if (owner == seatcamera::kOwnerTerminal) return true;
-  return owner == seatcamera::kOwnerServer && IsPulledType(Lowered(s.source_type));
+  return owner == seatcamera::kOwnerServer && IsPullSourceType(LowerTrimmed(s.source_type));
 }
 
 bool IsServerPullVideoSource(const SeatVideoSource& s) {
   if (!IsConfiguredVideoSource(s)) return false;
-  const std::string owner = Lowered(s.record_owner);
+  const std::string owner = LowerTrimmed(s.record_owner);
   if (!owner.empty() && owner != seatcamera::kOwnerServer) return false;
-  return IsPulledType(Lowered(s.source_type)) && !text::TrimSpace(s.rtsp_url).empty();
+  return IsPullSourceType(LowerTrimmed(s.source_type)) && !text::TrimSpace(s.rtsp_url).empty();
 }
 
 std::string StreamNameForSeat(int64_t lab_id, int64_t seat_id, std::string_view role) {

@@ -6,11 +6,11 @@
 namespace orvella::repository {
 namespace {
 
-constexpr char kColumns[] =
+constexpr char kSourceColumns[] =
     "v.id, v.seat_id, v.role, v.source_type, v.rtsp_url, v.usb_device_key, v.record_owner,"
     " v.enabled";
 
-SeatVideoSource Scan(const pqxx::row& r) {
+SeatVideoSource ScanSource(const pqxx::row& r) {
   SeatVideoSource v;
   v.id = r[0].as<int64_t>();
   v.seat_id = r[1].as<int64_t>();
@@ -23,24 +23,24 @@ SeatVideoSource Scan(const pqxx::row& r) {
   return v;
 }
 
-std::vector<SeatVideoSource> ScanAll(const pqxx::result& rows) {
+std::vector<SeatVideoSource> ScanSources(const pqxx::result& rows) {
   std::vector<SeatVideoSource> out;
   out.reserve(rows.size());
-  for (const auto& r : rows) out.push_back(Scan(r));
+  for (const auto& r : rows) out.push_back(ScanSource(r));
   return out;
 }
 
 }  // namespace
 
 std::vector<SeatVideoSource> ListSeatVideoSourcesByLab(Store& store, int64_t lab_id) {
-  return ScanAll(store.pool.Query(std::string("SELECT ") + kColumns +
+  return ScanSources(store.pool.Query(std::string("SELECT ") + kSourceColumns +
                                       " FROM seat_video_sources v JOIN seats s ON s.id = v.seat_id"
                                       " WHERE s.lab_id = $1",
                                   lab_id));
 }
 
 std::vector<SeatVideoSource> ListSeatVideoSourcesBySeat(Store& store, int64_t seat_id) {
-  return ScanAll(store.pool.Query(std::string("SELECT ") + kColumns +
+  return ScanSources(store.pool.Query(std::string("SELECT ") + kSourceColumns +
                                       " FROM seat_video_sources v WHERE v.seat_id = $1"
                                       " ORDER BY v.role",
                                   seat_id));
@@ -60,9 +60,9 @@ SeatVideoSource UpsertSeatVideoSource(Store& store, int64_t seat_id, std::string
           "   record_owner = EXCLUDED.record_owner, enabled = EXCLUDED.enabled,"
           "   updated_at = now()"
           " RETURNING ") +
-          kColumns,
+          kSourceColumns,
       seat_id, role, source_type, rtsp_url, usb_device_key, record_owner, enabled);
-  return Scan(rows.at(0));
+  return ScanSource(rows.at(0));
 }
 
 int64_t DeleteSeatVideoSource(Store& store, int64_t id) {
