@@ -122,11 +122,6 @@ void EnableDevice(Store& store, int64_t id) {
   });
 }
 
-Seat ClearSeatSN(Store& store, int64_t seat_id) {
-  Seat seat = GetSeat(store, seat_id);
-  return UpdateSeat(store, seat.id, seat.seat_no, "", seat.remark);
-}
-
 bool DeviceStreamingFromHardware(std::string_view hardware_status_json) {
   if (hardware_status_json.empty()) return false;
   const nlohmann::json doc = nlohmann::json::parse(hardware_status_json, nullptr, false);

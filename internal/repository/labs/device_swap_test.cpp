@@ -105,15 +105,6 @@ TEST_F(SeatBinding, EnableKeepsOneActiveTerminalPerSeat) {
   EXPECT_THROW(EnableDevice(store(), 999999), NotFound);
 }
 
-TEST_F(SeatBinding, ClearSeatSN) {
-  Seat s = ClearSeatSN(store(), s1_.id);
-  EXPECT_EQ(s.device_sn, "");
-  EXPECT_EQ(s.seat_no, "01");
-  EXPECT_EQ(s.remark, "备注");
-  EXPECT_EQ(SN(s1_.id), "");
-  EXPECT_THROW(ClearSeatSN(store(), 999999), NotFound);
-}
-
 TEST(DeviceStreamingFromHardware, AnyCameraWithAReadyStream) {
   const struct {
     const char* json;
