@@ -122,7 +122,9 @@ TEST_F(DeviceCameras, ListsStoredSourcesByRoleWithTheirStatus) {
          {"status", "missing"}}}}};
   EXPECT_EQ(r.Json(), want);
   // Keys in their order.
-  EXPECT_EQ(r.body.substr(0, 40), R"({"seat_no":"07","lab_id":)" + std::to_string(lab_) + ",");
+  EXPECT_TRUE(r.body.starts_with(R"({"seat_no":"07","lab_id":)" + std::to_string(lab_) +
+                                 R"(,"lab_name":"物理一室","items":[)"))
+      << r.body;
   EXPECT_NE(r.body.find(R"({"role":"top","label":"俯视","source_type":"usb","usb_device_key":"usb-1","record_owner":"terminal","enabled":true,"configured":true,"status":"ready"})"),
             std::string::npos);
 }
