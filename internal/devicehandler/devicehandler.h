@@ -8,11 +8,15 @@
 // its heading.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "internal/devicehandler/guard.h"
 #include "internal/devicehandler/services.h"
+#include "internal/devicehandler/teacher_check.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
@@ -85,9 +89,48 @@ struct Handler {
 
   // ---- Current session
 
-  // ---- Media objects
+  // ---- Media objects (media.cpp; the proxy URLs are in media.h)
+  // GET /api/v1/device/media/object, strict refusal form
+  void StreamMediaObject(web::Context& c) const;
+  // The refusal text of the access rule for the terminal's read of an object; none when it may
+  // read it. Reads the experiment (an "experiments/" key) or the terminal's running session.
+  std::optional<std::string> ValidateDeviceMediaAccess(std::string_view device_id,
+                                                       std::string_view bucket,
+                                                       std::string_view key) const;
 
-  // ---- Seat cameras, video sources and stream publishing
+  // ---- Seat cameras, video sources and stream publishing (cameras.cpp, streams.cpp)
+  // GET /api/v1/device/seat-cameras, strict refusal form
+  void ListSeatCameras(web::Context& c) const;
+  // POST /api/v1/device/video-sources, strict refusal form
+  void UpsertVideoSources(web::Context& c) const;
+  // POST /api/v1/device/stream/register, token refusal form
+  void RegisterStream(web::Context& c) const;
+  // POST /api/v1/device/teacher-desktop/publish, usual refusal form plus a teacher account
+  void PrepareTeacherDesktopPublish(web::Context& c) const;
+  // POST /api/v1/device/teacher-desktop/stop, usual refusal form plus a teacher account
+  void StopTeacherDesktopPublish(web::Context& c) const;
+
+  struct TeacherAccount {
+    int64_t user_id = 0;
+    std::string display_name;
+  };
+  // A teacher's (or administrator's) user name and password typed in at the terminal
+  // `device_id`. Refuses by throwing web::HttpError: 400 "请输入教师用户名和密码" when either is
+  // empty (the name trimmed), 429 "rate_limited" while too many wrong attempts were made for
+  // the name or from the terminal, 401 "教师账号或密码不正确" for an unknown, inactive or wrong
+  // account, 403 "需要教师或管理员账号才能提交落库" for another role.
+  TeacherAccount VerifyTeacherForRecording(std::string_view device_id, std::string_view username,
+                                           std::string_view password) const;
+  struct DeviceAndTeacher {
+    std::string device_id;
+    TeacherAccount teacher;
+  };
+  // The terminal in the usual refusal form, then VerifyTeacherForRecording.
+  DeviceAndTeacher RequireDeviceAndTeacherAccount(const web::Context& c,
+                                                  std::string_view username,
+                                                  std::string_view password) const;
+  // Wrong teacher credentials per user name and per terminal; shared by the copies of the record.
+  std::shared_ptr<TeacherCheckLimits> teacher_limits = std::make_shared<TeacherCheckLimits>();
 };
 
 // ---- Reply forms

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/web/web.h"
 
@@ -46,10 +47,43 @@ class LessonPlanMedia {
   virtual ~LessonPlanMedia() = default;
 };
 
-// Seat and teacher streams on the media server (the stream orchestrator).
+// One playable stream of a seat's camera on the media server.
+struct SeatPreview {
+  std::string role;
+  std::string url;         // public playback address
+  std::string webrtc_url;  // public WebRTC page address
+  std::string sub_webrtc_url;
+  std::string stream_name;
+  std::string source_type;
+};
+
+// Seat and teacher streams on the media server (the stream orchestrator), with its gateway.
 class MediaOrchestrator {
  public:
   virtual ~MediaOrchestrator() = default;
+
+  // ---- Terminal cameras and stream publishing
+  // One preview per enabled, valid source of the seat, by role; empty when they cannot be read.
+  virtual std::vector<SeatPreview> SeatPreviewsForSeat(int64_t lab_id, int64_t seat_id) = 0;
+  // Brings the media server's streams of the seat in line with its sources; throws on failure.
+  virtual void ReconcileSeat(int64_t lab_id, int64_t seat_id) = 0;
+  // The stream of a seat's camera role in a session ("session_…" or, always on, "lab_…").
+  virtual std::string StreamName(int64_t session_id, int64_t seat_id, std::string_view role) = 0;
+  // The teacher desktop stream: its name ("teacher_desktop") and RTSP publish URL ("" without a
+  // publish host).
+  struct TeacherPublish {
+    std::string stream_name;
+    std::string rtsp_publish_url;
+  };
+  virtual TeacherPublish TeacherPublishInfo() = 0;
+  // Public playback and WebRTC page addresses of a stream.
+  struct PreviewURLs {
+    std::string playback_url;
+    std::string webrtc_url;
+  };
+  virtual PreviewURLs TeacherPreviewURLs(std::string_view stream_name) = 0;
+  // The media gateway's push slot for a stream, created when missing; throws on failure.
+  virtual void EnsurePushStream(std::string_view stream_name) = 0;
 };
 
 // Terminal uploads: policy and presigned downloads (the upload service).

@@ -23,6 +23,14 @@ void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   // Current session.
 
   // Media objects, seat cameras, video sources and stream publishing.
+  p.GET("/device/media/object", Bind(h, &H::StreamMediaObject), "stream object failed");
+  p.GET("/device/seat-cameras", Bind(h, &H::ListSeatCameras), "lookup device failed");
+  p.POST("/device/video-sources", Bind(h, &H::UpsertVideoSources), "save video source failed");
+  p.POST("/device/stream/register", Bind(h, &H::RegisterStream), "register stream failed");
+  p.POST("/device/teacher-desktop/publish", Bind(h, &H::PrepareTeacherDesktopPublish),
+         "teacher desktop publish failed");
+  p.POST("/device/teacher-desktop/stop", Bind(h, &H::StopTeacherDesktopPublish),
+         "teacher desktop stop failed");
 
   // Terminal administration (staff).
   web::Group& a = s.admin;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
@@ -644,36 +645,73 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return !w->ec;
   }
 
+  // Writes the producer's pieces: as chunks, or, for a reply that stated its length, as they
+  // are, never past the stated length.
   class ChunkWriter : public StreamWriter {
    public:
-    explicit ChunkWriter(Connection& s) : s_(s) {}
+    ChunkWriter(Connection& s, std::optional<uint64_t> length) : s_(s), left_(length) {}
     bool Write(std::string_view data) override {
       if (failed_) return false;
       if (data.empty()) return true;
+      bool over = false;
+      if (left_ && data.size() > *left_) {
+        // More than the reply stated: what fits is sent, the rest is refused.
+        data = data.substr(0, static_cast<size_t>(*left_));
+        over = true;
+      }
       Connection* s = &s_;
-      bool ok = s_.RunAndWait([s, data](auto done) {
+      bool ok = data.empty() || s_.RunAndWait([s, data, sized = left_.has_value()](auto done) {
         s->stream_.expires_after(s->core_.options.write_timeout);
-        net::async_write(s->stream_, http::make_chunk(net::const_buffer(data.data(), data.size())),
-                         std::move(done));
+        if (sized) {
+          net::async_write(s->stream_, net::const_buffer(data.data(), data.size()),
+                           std::move(done));
+        } else {
+          net::async_write(s->stream_,
+                           http::make_chunk(net::const_buffer(data.data(), data.size())),
+                           std::move(done));
+        }
       });
-      if (!ok) failed_ = true;
-      return ok;
+      if (left_) *left_ -= data.size();
+      if (!ok || over) failed_ = true;
+      return ok && !over;
     }
     bool Flush() override { return !failed_; }
     bool failed() const { return failed_; }
     void Fail() { failed_ = true; }
+    // A reply of stated length whose bytes were not all written.
+    bool Short() const { return left_ && *left_ > 0; }
 
    private:
     Connection& s_;
+    std::optional<uint64_t> left_;
     bool failed_ = false;
   };
 
-  // On a worker thread: header, the producer's chunks, the last chunk.
+  // The Content-Length a streamed reply states, when it holds a decimal number.
+  std::optional<uint64_t> StatedStreamLength() const {
+    std::string stated = res_.headers.Get("Content-Length");
+    if (stated.empty() || stated.size() > 19 ||
+        stated.find_first_not_of("0123456789") != std::string::npos) {
+      return std::nullopt;
+    }
+    return std::stoull(stated);
+  }
+
+  // On a worker thread: header, the producer's pieces, the last chunk. A reply that states its
+  // length is sent unchunked; when the producer ends before that many bytes, the connection is
+  // closed so the client sees the reply cut short.
   void RunStream() {
     bool close = CloseAfterReply();
     auto msg = std::make_shared<http::response<http::empty_body>>();
     FillHeader(*msg, close);
-    msg->chunked(true);
+    const std::optional<uint64_t> length = StatusHasNoBody(res_.status)
+                                               ? std::nullopt
+                                               : StatedStreamLength();
+    if (length) {
+      msg->content_length(*length);
+    } else {
+      msg->chunked(true);
+    }
     auto sr = std::make_shared<http::response_serializer<http::empty_body>>(*msg);
     Connection* s = this;
     bool ok = RunAndWait([s, msg, sr](auto done) {
@@ -682,7 +720,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       http::async_write_header(s->stream_, *sr, std::move(done));
     });
     if (ok && !head_) {
-      ChunkWriter writer(*this);
+      ChunkWriter writer(*this, length);
       try {
         res_.stream(writer);
       } catch (const std::exception& e) {
@@ -692,10 +730,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       } catch (...) {
         writer.Fail();
       }
-      ok = !writer.failed() && RunAndWait([s](auto done) {
-        s->stream_.expires_after(s->core_.options.write_timeout);
-        net::async_write(s->stream_, http::make_chunk_last(), std::move(done));
-      });
+      if (length) {
+        ok = !writer.failed() && !writer.Short();
+      } else {
+        ok = !writer.failed() && RunAndWait([s](auto done) {
+          s->stream_.expires_after(s->core_.options.write_timeout);
+          net::async_write(s->stream_, http::make_chunk_last(), std::move(done));
+        });
+      }
     }
     res_.stream = nullptr;
     beast::error_code ec;

@@ -371,6 +371,55 @@ TEST_F(ServerTest, StreamWriterReportsAClientThatLeft) {
   EXPECT_TRUE(write_failed.get_future().get());
 }
 
+TEST_F(ServerTest, StreamOfStatedLengthIsSentUnchunked) {
+  router_->Root().GET("/sized", [](Context& c) {
+    c.SetHeader("Content-Length", "10");
+    c.Stream(206, "application/octet-stream", [](StreamWriter& w) {
+      w.Write("01234");
+      EXPECT_FALSE(w.Write("56789-too-much"));  // past the stated length: refused
+    });
+  });
+  router_->Root().GET("/short", [](Context& c) {
+    c.SetHeader("Content-Length", "100");
+    c.Stream(200, "application/octet-stream", [](StreamWriter& w) { w.Write("only this"); });
+  });
+  router_->Root().GET("/exact", [](Context& c) {
+    c.SetHeader("Content-Length", "4");
+    c.Stream(200, "text/plain", [](StreamWriter& w) {
+      w.Write("ab");
+      w.Write("cd");
+    });
+  });
+  Start();
+
+  {
+    Client c(port_);
+    Reply r = c.Do("GET", "/exact");
+    EXPECT_EQ(r.result_int(), 200);
+    EXPECT_EQ(r[http::field::content_length], "4");
+    EXPECT_EQ(r.count(http::field::transfer_encoding), 0u);
+    EXPECT_EQ(r.body(), "abcd");
+    // Complete: the connection stays usable.
+    EXPECT_EQ(c.Do("GET", "/exact").body(), "abcd");
+  }
+  {
+    Client c(port_);
+    Reply r = c.Do("GET", "/sized");
+    EXPECT_EQ(r.result_int(), 206);
+    EXPECT_EQ(r.body(), "0123456789");
+  }
+  {
+    // A producer that ends early: the client gets the header and what was written, then the
+    // connection closes instead of waiting for bytes that never come.
+    Client c(port_);
+    c.Send("GET /short HTTP/1.1\r\nHost: t\r\n\r\n");
+    std::string got = c.ReadUntil("only this");
+    EXPECT_NE(got.find("Content-Length: 100"), std::string::npos);
+    EXPECT_EQ(got.find("chunked"), std::string::npos);
+    EXPECT_TRUE(c.Closed());
+  }
+}
+
 TEST_F(ServerTest, SlowHeadersAndIdleConnectionsAreClosed) {
   router_->Root().GET("/ok", [](Context& c) { c.String(200, "ok"); });
   ServerOptions opts;

@@ -71,7 +71,10 @@ struct FileBody {
 };
 
 // A streamed reply: the engine calls the producer on the handler's worker thread; the writer
-// sends each piece immediately (chunked). Write returns false once the client has gone.
+// sends each piece immediately (chunked). Write returns false once the client has gone. A reply
+// whose headers state a decimal "Content-Length" is sent unchunked with that length: bytes past
+// it are refused (Write returns false), and a producer that ends short of it closes the
+// connection.
 class StreamWriter {
  public:
   virtual ~StreamWriter() = default;

@@ -31,16 +31,6 @@ SessionDevice GetRunningSessionDevice(Store& store, std::string_view device_id) 
   return v;
 }
 
-std::optional<int64_t> ActiveSessionIDForSeat(Store& store, int64_t seat_id) {
-  pqxx::result rows = store.pool.Query(
-      "SELECT sd.session_id FROM session_devices sd JOIN sessions s ON s.id = sd.session_id"
-      " WHERE sd.seat_id = $1 AND s.status = 'running'"
-      " ORDER BY sd.updated_at DESC, sd.id DESC LIMIT 1",
-      seat_id);
-  if (rows.empty()) return std::nullopt;
-  return rows[0][0].as<int64_t>();
-}
-
 std::optional<int64_t> ActiveSessionIDForDevice(Store& store, std::string_view device_id) {
   pqxx::result rows = store.pool.Query(
       "SELECT sd.session_id FROM session_devices sd JOIN sessions s ON s.id = sd.session_id"

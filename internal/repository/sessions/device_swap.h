@@ -13,33 +13,14 @@
 
 #include "internal/repository/core/store.h"
 #include "internal/repository/labs/seat.h"
+#include "internal/repository/sessions/session.h"
 
 namespace orvella::repository {
-
-// Statuses of a session.
-inline constexpr char kSessionRunning[] = "running";
-
-// One terminal's row in a session.
-struct SessionDevice {
-  using TimePoint = std::chrono::system_clock::time_point;
-  int64_t id = 0;
-  int64_t session_id = 0;
-  std::string device_id;
-  std::optional<int64_t> seat_id;
-  std::string seat_no;
-  std::string status;  // "idle", "running", "submitted"
-  std::optional<int64_t> verified_candidate_id;
-  std::optional<TimePoint> exam_started_at;
-  bool exam_personal_timing = false;  // NULL reads as false
-  TimePoint updated_at;
-};
 
 // The terminal's row in the newest running session (highest session ID) that has one. Throws
 // NotFound.
 SessionDevice GetRunningSessionDevice(Store& store, std::string_view device_id);
 
-// The running session whose row on the seat was updated last; none when there is none.
-std::optional<int64_t> ActiveSessionIDForSeat(Store& store, int64_t seat_id);
 // The running session of the terminal's most recently updated row; none when there is none.
 std::optional<int64_t> ActiveSessionIDForDevice(Store& store, std::string_view device_id);
 // ActiveSessionIDForDevice of each terminal, in one statement; terminals without a running

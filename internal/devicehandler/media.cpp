@@ -1,0 +1,306 @@
+// The terminal media proxy: proxy URLs, the access rule and GET /api/v1/device/media/object,
+// which streams an object from the object store to the terminal without holding it in memory.
+#include "internal/devicehandler/media.h"
+
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "internal/devicehandler/devicehandler.h"
+#include "internal/repository/core/errors.h"
+#include "internal/repository/experiments/experiment.h"
+#include "internal/repository/sessions/session.h"
+#include "pkg/text/text.h"
+#include "platform/s3/s3.h"
+
+namespace orvella::devicehandler {
+namespace {
+
+constexpr std::string_view kExperimentsPrefix = "experiments/";
+constexpr std::string_view kLessonsPrefix = "lessons/";
+
+// The first comma-separated value of a forwarding header, trimmed.
+std::string FirstForwardedValue(const web::Request& req, std::string_view name) {
+  std::string v = text::TrimSpace(req.headers.Get(name));
+  size_t comma = v.find(',');
+  if (comma != std::string::npos) v = text::TrimSpace(v.substr(0, comma));
+  return v;
+}
+
+// Sets `key` of an asset object to the proxy URL of its bucket and object key, when it has a key.
+void RewriteMediaAssetURL(std::string_view base, web::ojson& asset, const char* key) {
+  if (!asset.is_object()) return;
+  auto it = asset.find("object_key");
+  if (it == asset.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return;
+  std::string bucket;
+  auto b = asset.find("bucket");
+  if (b != asset.end() && b->is_string()) bucket = b->get<std::string>();
+  asset[key] = DeviceMediaProxyURL(base, bucket, it->get_ref<const std::string&>());
+}
+
+// Digits only, within 64 bits.
+std::optional<int64_t> RangeNumber(std::string_view s) {
+  if (s.empty() || s.size() > 18) return std::nullopt;
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string RequestPublicBase(const web::Request& req) {
+  std::string scheme = FirstForwardedValue(req, "X-Forwarded-Proto");
+  // The engine serves plain HTTP; TLS ends in front of it and is told by the header above.
+  if (scheme.empty()) scheme = "http";
+  std::string host = FirstForwardedValue(req, "X-Forwarded-Host");
+  if (host.empty()) host = req.headers.Get("Host");
+  std::string base = scheme + "://" + host;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+std::string DeviceMediaProxyURL(std::string_view base, std::string_view bucket,
+                                std::string_view object_key) {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  if (bucket.empty()) bucket = kDeviceMediaBucket;
+  std::string url(base);
+  url += "/api/v1/device/media/object?bucket=";
+  url += web::UrlEncode(bucket);
+  url += "&key=";
+  url += web::UrlEncode(object_key);
+  return url;
+}
+
+void RewriteResolvedMediaURLs(std::string_view base, web::ojson* media) {
+  if (media == nullptr || !media->is_object()) return;
+  for (const char* name : {"info_image", "answer_card_image"}) {
+    auto it = media->find(name);
+    if (it != media->end()) RewriteMediaAssetURL(base, *it, "url");
+  }
+  auto videos = media->find("demo_videos");
+  if (videos != media->end() && videos->is_array()) {
+    for (web::ojson& video : *videos) RewriteMediaAssetURL(base, video, "url");
+  }
+}
+
+web::ojson RewriteResolvedStepsURLs(std::string_view base, web::ojson steps) {
+  if (!steps.is_array()) return steps;
+  for (web::ojson& step : steps) {
+    if (!step.is_object()) continue;
+    auto image = step.find("image");
+    if (image == step.end() || !image->is_object()) continue;
+    auto key = image->find("object_key");
+    if (key == image->end() || !key->is_string() || key->get_ref<const std::string&>().empty()) {
+      continue;
+    }
+    std::string bucket;
+    auto b = image->find("bucket");
+    if (b != image->end() && b->is_string()) bucket = b->get<std::string>();
+    step["image_url"] = DeviceMediaProxyURL(base, bucket, key->get_ref<const std::string&>());
+  }
+  return steps;
+}
+
+void RewriteEnrichedExperimentMedia(const web::Request& req, web::ojson* experiment) {
+  if (experiment == nullptr || !experiment->is_object()) return;
+  RewriteActiveSessionMedia(req, *experiment);
+}
+
+void RewriteActiveSessionMedia(const web::Request& req, web::ojson& payload) {
+  if (!payload.is_object()) return;
+  const std::string base = RequestPublicBase(req);
+  auto media = payload.find("media_urls");
+  if (media != payload.end() && media->is_object()) RewriteResolvedMediaURLs(base, &*media);
+  auto steps = payload.find("steps_resolved");
+  if (steps != payload.end() && steps->is_array()) {
+    *steps = RewriteResolvedStepsURLs(base, std::move(*steps));
+  }
+}
+
+MediaByteRange ParseMediaByteRange(std::string_view header, int64_t size) {
+  MediaByteRange out;
+  std::string h = text::TrimSpace(header);
+  if (h.empty()) return out;
+  constexpr std::string_view kUnit = "bytes=";
+  if (h.size() < kUnit.size() || text::ToLower(h.substr(0, kUnit.size())) != kUnit) {
+    out.kind = MediaByteRange::kInvalid;
+    return out;
+  }
+  struct Spec {
+    std::optional<int64_t> first, last;
+  };
+  std::vector<Spec> specs;
+  std::string_view rest = std::string_view(h).substr(kUnit.size());
+  while (true) {
+    size_t comma = rest.find(',');
+    std::string part = text::TrimSpace(rest.substr(0, comma));
+    if (!part.empty()) {
+      size_t dash = part.find('-');
+      if (dash == std::string::npos) {
+        out.kind = MediaByteRange::kInvalid;
+        return out;
+      }
+      std::string first = text::TrimSpace(part.substr(0, dash));
+      std::string last = text::TrimSpace(part.substr(dash + 1));
+      Spec spec;
+      if (!first.empty()) spec.first = RangeNumber(first);
+      if (!last.empty()) spec.last = RangeNumber(last);
+      const bool bad = (first.empty() && last.empty()) || (!first.empty() && !spec.first) ||
+                       (!last.empty() && !spec.last) ||
+                       (spec.first && spec.last && *spec.first > *spec.last);
+      if (bad) {
+        out.kind = MediaByteRange::kInvalid;
+        return out;
+      }
+      specs.push_back(spec);
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  if (specs.empty()) {
+    out.kind = MediaByteRange::kInvalid;
+    return out;
+  }
+  // Several ranges are answered with the whole object, as a server may always do; so is any
+  // range of an empty object.
+  if (specs.size() > 1 || size <= 0) return out;
+  const Spec& s = specs[0];
+  if (!s.first) {
+    // The last n bytes.
+    int64_t n = *s.last;
+    if (n == 0) {
+      out.kind = MediaByteRange::kUnsatisfiable;
+      return out;
+    }
+    if (n > size) n = size;
+    out.kind = MediaByteRange::kPart;
+    out.start = size - n;
+    out.length = n;
+    return out;
+  }
+  if (*s.first >= size) {
+    out.kind = MediaByteRange::kUnsatisfiable;
+    return out;
+  }
+  int64_t last = s.last && *s.last < size ? *s.last : size - 1;
+  out.kind = MediaByteRange::kPart;
+  out.start = *s.first;
+  out.length = last - *s.first + 1;
+  return out;
+}
+
+std::optional<std::string> Handler::ValidateDeviceMediaAccess(std::string_view device_id,
+                                                              std::string_view bucket,
+                                                              std::string_view key) const {
+  if (key.empty() || key.find("..") != std::string_view::npos) return "invalid object key";
+  // Terminal objects lie in one bucket whatever their prefix; no other bucket is served.
+  if (bucket != kDeviceMediaBucket) return "bucket not allowed";
+  if (key.starts_with(kExperimentsPrefix)) {
+    std::string_view rest = key.substr(kExperimentsPrefix.size());
+    size_t slash = rest.find('/');
+    if (slash == std::string_view::npos || slash == 0) return "invalid experiment object key";
+    std::optional<int64_t> id = text::ParseInt64(rest.substr(0, slash));
+    if (!id || *id <= 0) return "invalid experiment id in object key";
+    std::string status;
+    try {
+      status = repository::GetExperiment(*store, *id).status;
+    } catch (const repository::NotFound&) {
+      return "experiment not found";
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    if (status != repository::kExperimentEnabled) return "experiment not enabled";
+    // An enabled experiment's objects are open to every accepted terminal, whatever its session.
+    return std::nullopt;
+  }
+  repository::ActiveDeviceSession active;
+  try {
+    active = repository::GetActiveSessionForDevice(*store, device_id);
+  } catch (const repository::NotFound&) {
+    return "no active session";
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  const std::string folder =
+      std::string(kLessonsPrefix) + std::to_string(active.session.id) + "/";
+  if (key.starts_with(folder)) return std::nullopt;
+  if (!active.session.experiment_id) return "session has no experiment";
+  return "object not allowed for current session";
+}
+
+void Handler::StreamMediaObject(web::Context& c) const {
+  const std::string device_id = RequireDeviceAuth(c);
+  if (minio == nullptr) throw web::HttpError(503, "storage not configured");
+  std::string bucket = text::TrimSpace(c.Query("bucket"));
+  const std::string key = text::TrimSpace(c.Query("key"));
+  if (bucket.empty()) bucket = kDeviceMediaBucket;
+  if (std::optional<std::string> refusal = ValidateDeviceMediaAccess(device_id, bucket, key)) {
+    throw web::HttpError(403, *refusal);
+  }
+
+  // The object's facts; the lookup tells a missing object. A name the store client cannot
+  // address at all is refused before any request, as an object that cannot be opened.
+  s3::ObjectInfo info;
+  try {
+    info = minio->StatObject(bucket, key, s3::After(std::chrono::seconds(30)));
+  } catch (const std::invalid_argument&) {
+    throw web::HttpError(404, "object not found");
+  } catch (const std::exception&) {
+    throw web::HttpError(404, "object stat failed");
+  }
+  const int64_t size = info.size;
+  const std::string content_type =
+      info.content_type.empty() ? "application/octet-stream" : info.content_type;
+
+  MediaByteRange range = ParseMediaByteRange(c.req().headers.Get("Range"), size);
+  switch (range.kind) {
+    case MediaByteRange::kInvalid:
+      throw web::HttpError(416, "invalid range");
+    case MediaByteRange::kUnsatisfiable: {
+      c.Error(416, "invalid range: failed to overlap");
+      c.SetHeader("Content-Range", "bytes */" + std::to_string(size));
+      return;
+    }
+    case MediaByteRange::kWhole:
+      range.start = 0;
+      range.length = size;
+      break;
+    case MediaByteRange::kPart:
+      break;
+  }
+
+  int status = 200;
+  if (range.kind == MediaByteRange::kPart) {
+    status = 206;
+    c.SetHeader("Content-Range", "bytes " + std::to_string(range.start) + "-" +
+                                     std::to_string(range.start + range.length - 1) + "/" +
+                                     std::to_string(size));
+  }
+  c.SetHeader("Content-Length", std::to_string(range.length));
+  c.SetHeader("Accept-Ranges", "bytes");
+  // The object goes from the store to the terminal piece by piece. Once the headers are out, a
+  // failure ends the reply early (the engine closes the connection of a short reply).
+  s3::Client* client = minio;
+  c.Stream(status, content_type,
+           [client, bucket, key, range](web::StreamWriter& w) {
+             if (range.length <= 0) return;
+             s3::GetOptions options;
+             options.offset = range.start;
+             options.length = range.length;
+             try {
+               client->GetObjectTo(
+                   bucket, key, [&w](std::string_view chunk) { return w.Write(chunk); },
+                   options);
+             } catch (const std::exception&) {
+               // A terminal that stopped reading (players drop range reads all the time) or a
+               // store that failed midway: the reply stays short and its connection is closed.
+             }
+           });
+}
+
+}  // namespace orvella::devicehandler

@@ -1,0 +1,208 @@
+// Stream publishing by terminals: the streams a seat's terminal announces before it publishes
+// them, and the teacher desktop, which publishes its screen as the server's one teacher stream
+// once a teacher's account authorises it.
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "internal/config/config.h"
+#include "internal/devicehandler/devicehandler.h"
+#include "internal/devicehandler/item_list.h"
+#include "internal/repository/core/user_login.h"
+#include "internal/repository/labs/media_source.h"
+#include "internal/repository/labs/seat.h"
+#include "internal/repository/sessions/session.h"
+#include "pkg/text/text.h"
+#include "platform/crypto/crypto.h"
+#include "platform/web/bind.h"
+
+namespace orvella::devicehandler {
+namespace {
+
+constexpr char kTeacherDesktopHint[] = "推流成功后，到管理端对应实验课点「开始教师演示」即可广播";
+
+// A bcrypt hash of nothing anyone types, compared against when the account is unknown or
+// inactive so that every refusal costs one comparison at the usual cost.
+const std::string& TeacherCheckDummyHash() {
+  static const std::string hash = crypto::HashPassword("orvella: no such teacher account");
+  return hash;
+}
+
+struct TeacherCredentials {
+  std::string username;
+  std::string password;
+};
+
+// The body of both teacher desktop endpoints; false when it was answered 400.
+bool BindTeacherCredentials(web::Context& c, TeacherCredentials& out) {
+  web::Binder b(c);
+  b.Text("teacher_username", out.username).Required();
+  b.Text("teacher_password", out.password).Required();
+  if (!b.Ok()) {
+    b.Fail();
+    return false;
+  }
+  return true;
+}
+
+struct StreamItem {
+  std::string role;
+  std::string publish_url;
+};
+
+}  // namespace
+
+Handler::TeacherAccount Handler::VerifyTeacherForRecording(std::string_view device_id,
+                                                           std::string_view username,
+                                                           std::string_view password) const {
+  const std::string name = text::TrimSpace(username);
+  if (name.empty() || password.empty()) throw web::HttpError(400, "请输入教师用户名和密码");
+  TeacherCheckLimits& limits = *teacher_limits;
+  if (!limits.by_name.Peek(name) || !limits.by_device.Peek(device_id)) {
+    throw web::HttpError(429, "rate_limited");
+  }
+  auto refuse = [&]() {
+    limits.by_name.Record(name);
+    limits.by_device.Record(device_id);
+    return web::HttpError(401, "教师账号或密码不正确");
+  };
+  // Any failure to read the account counts as an unknown account.
+  repository::UserLogin account;
+  try {
+    account = repository::GetUserByUsername(*store, name);
+  } catch (const std::exception&) {
+    crypto::CheckPassword(password, TeacherCheckDummyHash());
+    throw refuse();
+  }
+  if (!account.is_active) {
+    crypto::CheckPassword(password, TeacherCheckDummyHash());
+    throw refuse();
+  }
+  if (!crypto::CheckPassword(password, account.password_hash)) throw refuse();
+  if (account.role != "teacher" && account.role != "admin") {
+    throw web::HttpError(403, "需要教师或管理员账号才能提交落库");
+  }
+  return TeacherAccount{account.id, account.display_name};
+}
+
+Handler::DeviceAndTeacher Handler::RequireDeviceAndTeacherAccount(
+    const web::Context& c, std::string_view username, std::string_view password) const {
+  DeviceAndTeacher out;
+  out.device_id = RequireDevice(c, RefusalForm::kUsual).device_id;
+  out.teacher = VerifyTeacherForRecording(out.device_id, username, password);
+  return out;
+}
+
+void Handler::RegisterStream(web::Context& c) const {
+  const repository::ClientDevice device = RequireDevice(c, RefusalForm::kToken);
+  if (!device.seat_id) throw web::HttpError(400, "device not bound to seat");
+
+  std::vector<StreamItem> streams;
+  web::Binder b(c);
+  std::string failure = BindItemList(b, "streams", [&](web::Binder& item, size_t) {
+    StreamItem s;
+    item.Text("role", s.role).Required().MaxLen(32);
+    item.Text("publish_url", s.publish_url).Required().MaxLen(512);
+    streams.push_back(std::move(s));
+  });
+  if (!failure.empty()) throw web::HttpError(400, failure);
+
+  // The server names the streams itself; the terminal's publish URL is only required to be there.
+  std::vector<std::string> roles;
+  for (const StreamItem& s : streams) {
+    std::string role = text::TrimSpace(s.role);
+    if (role.empty() || text::TrimSpace(s.publish_url).empty()) continue;
+    roles.push_back(std::move(role));
+  }
+  const int64_t registered = static_cast<int64_t>(roles.size());
+
+  // The media work: a push slot per stream, and its recording in the seat's running session.
+  // Nothing of it is reported to the terminal.
+  std::optional<repository::Seat> seat;
+  if (media != nullptr) {
+    try {
+      seat = repository::GetSeat(*store, *device.seat_id);
+    } catch (const std::exception&) {
+      seat.reset();  // the streams are counted all the same
+    }
+  }
+  if (seat) {
+    auto running_session = [&]() -> std::optional<int64_t> {
+      try {
+        return repository::ActiveSessionIDForSeat(*store, seat->id);
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
+    };
+    const bool always_on = cfg != nullptr && cfg->media.terminal_stream.enabled &&
+                           cfg->media.terminal_stream.always_on;
+    std::optional<int64_t> naming_session;
+    if (!always_on) naming_session = running_session();
+    std::vector<std::pair<std::string, std::string>> slots;  // role, stream name
+    std::set<std::string> named;
+    for (const std::string& role : roles) {
+      std::string name;
+      if (always_on) {
+        name = repository::StreamNameForSeat(seat->lab_id, seat->id, role);
+      } else if (naming_session) {
+        name = media->StreamName(*naming_session, seat->id, role);
+      } else {
+        continue;  // outside always-on mode a stream gets a slot only in a running session
+      }
+      if (!named.insert(name).second) continue;  // one slot per stream, however often it is named
+      try {
+        media->EnsurePushStream(name);
+      } catch (const std::exception&) {
+        // reported nowhere: the terminal publishes again and registers again
+      }
+      slots.emplace_back(role, std::move(name));
+    }
+    // Read again after the slots (each may take seconds): a session started meanwhile records.
+    if (recorder != nullptr && !slots.empty()) {
+      if (std::optional<int64_t> session = running_session()) {
+        for (const auto& [role, name] : slots) {
+          try {
+            recorder->StartSeatRoleRecording(*session, seat->id, role, name);
+          } catch (const std::exception&) {
+            // the recorder keeps its own account of a failed start
+          }
+        }
+      }
+    }
+  }
+  c.JSON(200, web::ojson{{"ok", true}, {"registered", registered}});
+}
+
+void Handler::PrepareTeacherDesktopPublish(web::Context& c) const {
+  TeacherCredentials cred;
+  if (!BindTeacherCredentials(c, cred)) return;
+  const DeviceAndTeacher who = RequireDeviceAndTeacherAccount(c, cred.username, cred.password);
+  if (media == nullptr) throw web::HttpError(503, "media service unavailable");
+  const MediaOrchestrator::TeacherPublish info = media->TeacherPublishInfo();
+  try {
+    media->EnsurePushStream(info.stream_name);
+  } catch (const std::exception& e) {
+    throw web::HttpError(502, std::string("go2rtc 注册推流槽失败: ") + e.what());
+  }
+  const MediaOrchestrator::PreviewURLs urls = media->TeacherPreviewURLs(info.stream_name);
+  c.JSON(200, web::ojson{{"stream_name", info.stream_name},
+                         {"rtsp_publish_url", info.rtsp_publish_url},
+                         {"playback_url", urls.playback_url},
+                         {"webrtc_url", urls.webrtc_url},
+                         {"teacher_id", who.teacher.user_id},
+                         {"teacher_name", who.teacher.display_name},
+                         {"hint", kTeacherDesktopHint}});
+}
+
+void Handler::StopTeacherDesktopPublish(web::Context& c) const {
+  TeacherCredentials cred;
+  if (!BindTeacherCredentials(c, cred)) return;
+  RequireDeviceAndTeacherAccount(c, cred.username, cred.password);
+  // The push slot stays on the media server; the desktop simply stops publishing.
+  c.JSON(200, web::ojson{{"ok", true}});
+}
+
+}  // namespace orvella::devicehandler
