@@ -128,11 +128,14 @@ void Handler::Heartbeat(web::Context& c) const {
     c.JSON(200, out);
     return;
   }
-  if (row.seat_id) {
-    BestEffort("relocate session row failed", id, [&] {
-      const repository::Seat seat = repository::GetSeat(*store, *row.seat_id);
-      repository::RelocateDeviceInRunningSession(*store, id, seat);
-    });
+  if (row.seat_id && row.lab_id) {
+    // The row query joins the seat: a room means the seat exists, with this number.
+    repository::Seat seat;
+    seat.id = *row.seat_id;
+    seat.lab_id = *row.lab_id;
+    seat.seat_no = row.seat_no;
+    BestEffort("relocate session row failed", id,
+               [&] { repository::RelocateDeviceInRunningSession(*store, id, seat); });
   }
   std::optional<repository::DeviceSessionBind> bind;
   try {
