@@ -64,6 +64,8 @@ async def terminal(i, a, host, port, t_start, t_end, stats):
                 writer.close()
             reader = writer = None
         next_t += a.interval
+        if next_t >= t_end:
+            break
         await asyncio.sleep(max(0.0, next_t - time.monotonic()))
     if writer is not None:
         writer.close()
