@@ -3,6 +3,8 @@
 #
 #   bash bench/run.sh            run everything, print the statement lists and the table
 #   bash bench/run.sh --readme   also rewrite the table in README.md (between the bench markers)
+#   bash bench/run.sh --only heartbeat
+#                                run only the terminal heartbeat benchmark (7) and print its rows
 #
 # Environment: BENCH_SECONDS (length of each measurement, default 10), ORVELLA_SERVER_BIN (default
 # build/orvella-server, built when missing), BENCH_IO_THREADS (server I/O threads = nginx workers,
@@ -16,19 +18,29 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BENCH="$ROOT/bench"
 
 README_MODE=0
-for arg in "$@"; do
-  case "$arg" in
+ONLY=""
+while [ $# -gt 0 ]; do
+  case "$1" in
     --readme) README_MODE=1 ;;
+    --only)
+      shift
+      [ "${1:-}" = heartbeat ] || { echo "usage: $0 [--readme] [--only heartbeat]" >&2; exit 2; }
+      ONLY="$1"
+      ;;
     -h | --help)
-      sed -n '2,12p' "$0"
+      sed -n '2,14p' "$0"
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme]" >&2
+      echo "usage: $0 [--readme] [--only heartbeat]" >&2
       exit 2
       ;;
   esac
+  shift
 done
+[ "$README_MODE" = 0 ] || [ -z "$ONLY" ] || { echo "--readme needs the whole run" >&2; exit 2; }
+# The benchmarks 1 to 6 (all but the heartbeat) run unless --only names another.
+core() { [ -z "$ONLY" ]; }
 
 SECS="${BENCH_SECONDS:-10}"
 IO_THREADS="${BENCH_IO_THREADS:-2}"
@@ -36,6 +48,9 @@ USERS=10000            # seeded staff accounts (benchmarks 2 and 5)
 LOGIN_USERS=32         # further accounts, the ones that log in during benchmark 4
 STUDENTS=100000        # rostered students of the one big class (benchmark 6)
 PASSWORD="Bench-Pass-2024"
+HB_TERMINALS=500       # simulated terminals of the heartbeat benchmark (7)
+HB_INTERVAL=5          # seconds between two heartbeats of one terminal
+HB_ROOMS=10            # rooms of 50 seats, each with a running lesson
 
 say() { echo "[bench] $*" >&2; }
 die() {
@@ -50,6 +65,7 @@ command -v wrk >/dev/null || need_apt+=(wrk)
 command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || need_apt+=(nginx-light)
 command -v python3 >/dev/null || need_apt+=(python3)
 command -v curl >/dev/null || need_apt+=(curl)
+command -v redis-cli >/dev/null || need_apt+=(redis-tools)
 if [ ${#need_apt[@]} -gt 0 ]; then
   say "installing ${need_apt[*]}"
   SUDO=()
@@ -284,6 +300,7 @@ say "migrating (first server start)"
 start_server migrate
 stop_server
 
+if core; then
 say "seeding: $USERS accounts, a class of $STUDENTS students"
 psql_db <<SQL >/dev/null
 CREATE EXTENSION pgcrypto;
@@ -315,9 +332,10 @@ SQL
 psql_db -c "VACUUM ANALYZE" >/dev/null
 CLASS_ID="$(psql_db -At -c "SELECT id FROM org_classes LIMIT 1")"
 
+fi  # core
+
 # ---- the statements one request runs, from PostgreSQL's statement log ----
 
-say "capturing the statements of /auth/me and /users"
 PG_LOG="$(psql "$ADMIN_URL" -AtX -c "SELECT pg_current_logfile()")"
 if [ -n "$PG_LOG" ]; then
   PG_LOG="$(psql "$ADMIN_URL" -AtX -c "SHOW data_directory")/$PG_LOG"
@@ -327,12 +345,15 @@ else
   PG_LOG="$(readlink "/proc/$(head -1 "$PG_DATA/postmaster.pid")/fd/2" 2>/dev/null || true)"
 fi
 [ -n "$PG_LOG" ] && [ -r "$PG_LOG" ] || die "cannot read PostgreSQL's log (tried '$PG_LOG'); run as root or as postgres"
+mark() { psql_db -c "SELECT 'orvella-bench-$1'" >/dev/null; }
+
+if core; then
+say "capturing the statements of /auth/me and /users"
 
 psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB SET log_statement = 'all'"
 start_server capture
 TOKEN="$(login_token bench_admin)" || die "login of bench_admin failed"
 LOG_OFFSET="$(stat -c %s "$PG_LOG")"
-mark() { psql_db -c "SELECT 'orvella-bench-$1'" >/dev/null; }
 get() { curl -sf -o /dev/null -H "Authorization: Bearer $TOKEN" "$BASE$1" || die "GET $1 failed"; }
 # Each request twice; the second one, as every later one, is captured.
 mark 0; get /api/v1/auth/me; mark 1; get /api/v1/auth/me; mark 2
@@ -499,10 +520,113 @@ say "5. start-up again, nothing to backfill"
 start_server again
 STARTUP_BASE_MS=$STARTUP_MS
 stop_server
+fi  # core
+
+# ---- 7. terminal heartbeats: 500 terminals at their pace, a burst, pgbench of its SQL ----
+
+HB_PREFIX="bench-hb-$$-"
+HB_TOKEN="tok-"
+say "7. seeding $HB_TERMINALS terminals in $HB_ROOMS rooms, each room with a running lesson"
+psql_db <<SQL >/dev/null
+INSERT INTO system_config (key, value) VALUES ('setup_completed', 'true')
+  ON CONFLICT (key) DO UPDATE SET value = 'true';
+INSERT INTO labs (name) SELECT format('Bench Room %s', r) FROM generate_series(1, $HB_ROOMS) r;
+INSERT INTO seats (lab_id, seat_no)
+  SELECT l.id, lpad(s::text, 2, '0') FROM labs l, generate_series(1, $HB_TERMINALS / $HB_ROOMS) s
+  WHERE l.name LIKE 'Bench Room %';
+-- Terminal i sits in room i / 50 + 1 at seat i % 50 + 1; its token is "$HB_TOKEN" and its ID.
+INSERT INTO client_devices (device_id, device_sn, platform, seat_id, status, token_hash, last_seen_at)
+  SELECT d.id, 'SN-' || d.id, 'windows', st.id, 'active',
+         encode(sha256(convert_to('$HB_TOKEN' || d.id, 'UTF8')), 'hex'), now()
+  FROM generate_series(0, $HB_TERMINALS - 1) i
+  CROSS JOIN LATERAL (SELECT '$HB_PREFIX' || lpad(i::text, 3, '0') AS id) d
+  JOIN labs l ON l.name = format('Bench Room %s', i / ($HB_TERMINALS / $HB_ROOMS) + 1)
+  JOIN seats st ON st.lab_id = l.id AND st.seat_no = lpad((i % ($HB_TERMINALS / $HB_ROOMS) + 1)::text, 2, '0');
+INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes, started_at)
+  SELECT id, 'lesson', 'running', name || ' lesson', 45, now() FROM labs WHERE name LIKE 'Bench Room %';
+INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)
+  SELECT se.id, d.device_id, d.seat_id, st.seat_no, 'running'
+  FROM client_devices d JOIN seats st ON st.id = d.seat_id JOIN sessions se ON se.lab_id = st.lab_id
+  WHERE d.device_id LIKE '$HB_PREFIX%';
+SQL
+psql_db -c "VACUUM ANALYZE labs, seats, client_devices, sessions, session_devices" >/dev/null
+hb_clean_redis() {
+  redis-cli -h "${ORVELLA_TEST_REDIS_ADDR%:*}" -p "${ORVELLA_TEST_REDIS_ADDR##*:}" --scan \
+    --pattern "device:*:$HB_PREFIX*" | xargs -r redis-cli -h "${ORVELLA_TEST_REDIS_ADDR%:*}" \
+    -p "${ORVELLA_TEST_REDIS_ADDR##*:}" del >/dev/null 2>&1 || true
+}
+
+say "7. capturing the statements of one heartbeat"
+HB_ONE="${HB_PREFIX}000"
+heartbeat_once() {
+  curl -sf -o /dev/null -X POST "$BASE/api/v1/device/heartbeat" -H 'Content-Type: application/json' \
+    -H "X-Device-ID: $HB_ONE" -H "Authorization: Bearer $HB_TOKEN$HB_ONE" \
+    -d '{"app_version":"1.0.0","hardware_status":{"camera_top":{"stream_ready":true}},"system_inventory":{"os":"windows 10","ram_gb":8}}' ||
+    die "heartbeat of $HB_ONE failed"
+}
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB SET log_statement = 'all'"
+start_server hbcapture
+HB_LOG_OFFSET="$(stat -c %s "$PG_LOG")"
+mark hb0; heartbeat_once; mark hb1; heartbeat_once; mark hb2
+HB_BACKENDS="$(psql_db -At -c "SELECT string_agg(pid::text, ',') FROM pg_stat_activity
+  WHERE datname = current_database() AND pid <> pg_backend_pid()")"
+stop_server
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB RESET log_statement"
+STMTS_HB="$(python3 "$BENCH/pgcapture.py" --log "$PG_LOG" --offset "$HB_LOG_OFFSET" --pids "$HB_BACKENDS" \
+  --after orvella-bench-hb1 --before orvella-bench-hb2 --script "$WORK/hb.sql" --vars "$WORK/hb.vars")"
+# The ceiling spreads its transactions over the terminals as the load does: every parameter that
+# held the captured terminal's ID names a random one of them.
+python3 - "$WORK/hb.sql" "$WORK/hb.vars" "$HB_ONE" "$HB_PREFIX" "$HB_TERMINALS" <<'PY'
+import re, sys
+script, varfile, device, prefix, count = sys.argv[1:]
+names = set()
+kept = []
+for line in open(varfile, encoding="utf-8").read().splitlines():
+    name, _, value = line.partition("=")
+    (names.add(name) if value == device else kept.append(line))
+sql = open(script, encoding="utf-8").read()
+expr = f"('{prefix}' || lpad(:hb_k::text, 3, '0'))"
+sql = re.sub(r":(s\d+_\d+)\b", lambda m: expr if m.group(1) in names else m.group(0), sql)
+open(script, "w", encoding="utf-8").write(f"\\set hb_k random(0, {int(count) - 1})\n" + sql)
+open(varfile, "w", encoding="utf-8").write("".join(v + "\n" for v in kept))
+PY
+
+start_server heartbeat
+hb_clean_redis
+say "7. $HB_TERMINALS terminals, a heartbeat each every $HB_INTERVAL s, for $((SECS * 3)) s after one uncounted round"
+# The CPU window starts after the uncounted first round (the connections open in it).
+( sleep "$HB_INTERVAL"; cpu_ticks "$SERVER_PID" >"$WORK/hb.c0"; now_ns >"$WORK/hb.t0" ) &
+BG_PIDS+=($!)
+python3 "$BENCH/heartbeat_load.py" --url "$BASE" --prefix "$HB_PREFIX" --token-prefix "$HB_TOKEN" \
+  --count "$HB_TERMINALS" --interval "$HB_INTERVAL" --seconds "$((SECS * 3))" >"$WORK/wrk-hbpaced.out" 2>&1 ||
+  die "heartbeat load failed: $(cat "$WORK/wrk-hbpaced.out")"
+c1="$(cpu_ticks "$SERVER_PID")"
+t1="$(now_ns)"
+wait "${BG_PIDS[0]}"
+BG_PIDS=()
+c0="$(cat "$WORK/hb.c0")"
+t0="$(cat "$WORK/hb.t0")"
+read_wrk hbpaced
+HBP_RPS=$W_RPS HBP_P50=$W_P50 HBP_P99=$W_P99 HBP_REQ=$W_REQUESTS HBP_BAD=$((W_NON2XX + W_SOCKERR))
+HBP_CPU_PCT="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" -v ns=$((t1 - t0)) 'BEGIN { printf "%.1f", 100 * t / hz / (ns / 1e9) }')"
+HBP_CPU_MS="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" -v n="$HBP_REQ" 'BEGIN { printf "%.2f", (n > 0 ? 1000 * t / hz / n : 0) }')"
+
+say "7. heartbeat burst: wrk 2 threads 32 connections over the $HB_TERMINALS terminals, then pgbench"
+BENCH_HEARTBEAT="$HB_PREFIX:$HB_TERMINALS:$HB_TOKEN" warm -s "$BENCH/wrk.lua" "$BASE/api/v1/device/heartbeat"
+c0="$(cpu_ticks "$SERVER_PID")"
+BENCH_HEARTBEAT="$HB_PREFIX:$HB_TERMINALS:$HB_TOKEN" run_wrk hbburst -t2 -c32 -d"${SECS}s" "$BASE/api/v1/device/heartbeat"
+c1="$(cpu_ticks "$SERVER_PID")"
+HBB_RPS=$W_RPS HBB_P50=$W_P50 HBB_P99=$W_P99 HBB_REQ=$W_REQUESTS HBB_BAD=$((W_NON2XX + W_SOCKERR))
+HBB_CPU_MS="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" -v n="$HBB_REQ" 'BEGIN { printf "%.2f", (n > 0 ? 1000 * t / hz / n : 0) }')"
+stop_server
+hb_clean_redis
+run_pgbench hb
+HB_TPS=$PGB_TPS
 
 # ---- the table ----
 
 bad() { [ "$1" = 0 ] && echo "" || echo " ($1 failed)"; }
+if core; then
 row "GET /api/v1/auth/me, wrk 2 threads 32 connections, req/s ÷ pgbench tps of its SQL (-M prepared, 32 clients)" \
   "$(fmt "$ME_RPS") req/s$(bad "$ME_BAD")" "$(fmt "$ME_TPS") tps" "$(ratio "$ME_RPS" "$ME_TPS")" "≥ 0.7" \
   "$(verdict ge "$(exact "$ME_RPS" "$ME_TPS")" 0.7)"
@@ -524,6 +648,13 @@ row "Start-up to the first 200 of /api/v1/info, $(fmt "$PENDING") accounts to ba
 row "RSS after ten GET /api/v1/org/classes/:id/students ($(fmt "$STUDENTS") rows, $(awk -v b="$BIG_BYTES" 'BEGIN{printf "%.1f", b/1048576}') MiB, first in $(fmt "$BIG_MS") ms; six at once) ÷ peak RSS after one" \
   "$(mib "$RSS_TEN") (peak $(mib "$HWM_TEN"))" "$(mib "$HWM_ONE") (before: $(mib "$RSS_BEFORE"))" "$(ratio "$RSS_TEN" "$HWM_ONE")" "< 2" \
   "$(verdict lt "$(exact "$RSS_TEN" "$HWM_ONE")" 2)"
+fi  # core
+row "POST /api/v1/device/heartbeat, $HB_TERMINALS terminals in $HB_ROOMS running lessons, each every $HB_INTERVAL s ($((SECS * 3)) s): latency, server CPU" \
+  "p50 $(ms "$HBP_P50"), p99 $(ms "$HBP_P99") at $(fmt "$HBP_RPS" 1) req/s$(bad "$HBP_BAD"); $HBP_CPU_PCT % of one CPU ($HBP_CPU_MS ms CPU per heartbeat)" \
+  "—" "—" "p99 < 50 ms" "$(verdict lt "$HBP_P99" 50000)"
+row "POST /api/v1/device/heartbeat burst, wrk 2 threads 32 connections over the $HB_TERMINALS terminals, req/s ÷ pgbench tps of its SQL" \
+  "$(fmt "$HBB_RPS") req/s$(bad "$HBB_BAD"), p50 $(ms "$HBB_P50"), p99 $(ms "$HBB_P99"), $HBB_CPU_MS ms CPU per heartbeat" \
+  "$(fmt "$HB_TPS") tps" "$(ratio "$HBB_RPS" "$HB_TPS")" "≥ 0.7" "$(verdict ge "$(exact "$HBB_RPS" "$HB_TPS")" 0.7)"
 
 MEM_GIB="$(awk '/^MemTotal:/ {printf "%.0f", $2 / 1048576}' /proc/meminfo)"
 CPU_MODEL="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
@@ -537,11 +668,16 @@ TABLE="$(
   printf '%s\n' "${ROWS[@]}"
 )"
 
+if core; then
 echo "Statements of one GET /api/v1/auth/me (the pgbench ceiling runs them as one transaction):"
 echo "$STMTS_ME"
 echo
 echo "Statements of one GET /api/v1/users:"
 echo "$STMTS_USERS"
+echo
+fi
+echo "Statements of one POST /api/v1/device/heartbeat in a running lesson (the ceiling picks a terminal at random):"
+echo "$STMTS_HB"
 echo
 echo "$TABLE"
 

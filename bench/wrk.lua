@@ -2,6 +2,9 @@
 --   BENCH_LOGIN_USERS  "prefix:count:password": POST a login per request, rotating over the
 --                      accounts prefix01..prefixNN, each from its own client address
 --                      (X-Forwarded-For 10.77.0.N, the bench server trusts loopback as a proxy)
+--   BENCH_HEARTBEAT    "prefix:count:token_prefix": POST a terminal heartbeat per request,
+--                      rotating over the terminals prefix000..prefixNNN (three digits), each with
+--                      the token token_prefix followed by its device ID
 -- and ends with one machine-readable line:
 --   BENCH requests=N duration_us=N rps=N p50_us=N p99_us=N non2xx=N sockerr=N
 
@@ -30,6 +33,27 @@ if login and login ~= "" then
       ["X-Forwarded-For"] = "10.77.0." .. k,
     }
     return wrk.format("POST", "/api/v1/auth/login", headers, body)
+  end
+end
+
+local heartbeat = os.getenv("BENCH_HEARTBEAT")
+if heartbeat and heartbeat ~= "" then
+  local prefix, count, token_prefix = heartbeat:match("^([^:]+):(%d+):(.*)$")
+  count = tonumber(count)
+  local body = '{"app_version":"1.0.0","hardware_status":{"camera_top":{"stream_ready":true}},'
+    .. '"system_inventory":{"os":"windows 10","ram_gb":8}}'
+  local n = 0
+  request = function()
+    local id = (thread_id or 1) - 1
+    local k = (n * 2 + id) % count
+    n = n + 1
+    local device = string.format("%s%03d", prefix, k)
+    local headers = {
+      ["Content-Type"] = "application/json",
+      ["X-Device-ID"] = device,
+      ["Authorization"] = "Bearer " .. token_prefix .. device,
+    }
+    return wrk.format("POST", "/api/v1/device/heartbeat", headers, body)
   end
 end
 

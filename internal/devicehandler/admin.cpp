@@ -12,6 +12,7 @@
 #include "internal/repository/core/errors.h"
 #include "internal/repository/labs/device.h"
 #include "internal/repository/labs/device_swap.h"
+#include "internal/repository/labs/device_telemetry.h"
 #include "internal/repository/sessions/device_swap.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"

@@ -22,6 +22,9 @@
 namespace orvella::repository {
 struct Store;
 struct ClientDevice;
+struct DeviceSessionBind;
+struct Session;
+struct SessionWithDevice;
 }  // namespace orvella::repository
 namespace orvella::online {
 class Tracker;
@@ -75,7 +78,17 @@ struct Handler {
   // POST /api/v1/device/verify: whether the terminal's credentials pass, as data.
   void Verify(web::Context& c) const;
 
-  // ---- Heartbeat, telemetry and bandwidth test
+  // ---- Heartbeat, telemetry and bandwidth test (heartbeat.cpp)
+  // POST /api/v1/device/heartbeat
+  void Heartbeat(web::Context& c) const;
+  // GET /api/v1/device/bandwidth-test/payload, no credentials
+  void BandwidthTestPayload(web::Context& c) const;
+  // POST /api/v1/device/bandwidth-test/report
+  void ReportBandwidth(web::Context& c) const;
+  // POST /api/v1/devices/bandwidth-test (staff)
+  void TriggerBandwidthTest(web::Context& c) const;
+  // GET /api/v1/labs/:id/device-inventory (staff)
+  void ListLabInventory(web::Context& c) const;
 
   // ---- Terminal administration (staff, admin.cpp)
   // GET /api/v1/devices
@@ -87,7 +100,20 @@ struct Handler {
   // POST /api/v1/devices/batch-command
   void BatchCommand(web::Context& c) const;
 
-  // ---- Current session
+  // ---- Current session (session.cpp)
+  // GET /api/v1/device/session
+  void CurrentSession(web::Context& c) const;
+  // The active-session payload of a terminal's session. Never fails: a part that cannot be read
+  // is left out. Building it can start the seat's personal exam timer (and its first paper).
+  web::ojson BuildActiveSessionMap(std::string_view device_id,
+                                   const repository::DeviceSessionBind& bind) const;
+  // The always-on camera block of a seat ("seat_previews", "stream_publish"), written into `out`
+  // when the orchestrator exists and terminal streams are enabled and always on.
+  void AttachDeviceMedia(web::ojson& out, int64_t lab_id, int64_t seat_id) const;
+  // The session-bound terminal guard of endpoints that need a running session and a seat: the
+  // usual refusal form, then 404 "no active session", 500 "lookup session failed" and 400
+  // "device not bound to seat". Returns the terminal's running session and its row.
+  repository::SessionWithDevice ResolveActiveSessionDevice(const web::Context& c) const;
 
   // ---- Media objects (media.cpp; the proxy URLs are in media.h)
   // GET /api/v1/device/media/object, strict refusal form
@@ -138,6 +164,9 @@ struct Handler {
 // A terminal's row: optional keys are left out when empty; "online" is always written; the
 // token hash is never part of it.
 web::ojson ToJSON(const repository::ClientDevice& v);
+// A session as terminals and staff see it: optional keys left out when null, the three names
+// left out when empty.
+web::ojson ToJSON(const repository::Session& v);
 
 // The school key of the registration, verify and heartbeat replies: "school_name" = the site
 // name, trimmed, left out when that is empty (register.cpp).

@@ -218,7 +218,7 @@ std::optional<std::string> Handler::ValidateDeviceMediaAccess(std::string_view d
     // An enabled experiment's objects are open to every accepted terminal, whatever its session.
     return std::nullopt;
   }
-  repository::ActiveDeviceSession active;
+  repository::SessionWithDevice active;
   try {
     active = repository::GetActiveSessionForDevice(*store, device_id);
   } catch (const repository::NotFound&) {

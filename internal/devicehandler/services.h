@@ -8,11 +8,20 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "internal/labhandler/labhandler.h"
 #include "platform/web/web.h"
+
+namespace orvella::repository {
+struct Session;
+struct SessionDevice;
+}  // namespace orvella::repository
 
 namespace orvella::devicehandler {
 
@@ -36,37 +45,53 @@ class Notifier {
 };
 
 // Experiment media with presigned URLs (the experiment media service).
+//
+// The active-session payload reads a session's experiment only through it: without the service
+// the payload carries no experiment keys.
 class ExperimentMedia {
  public:
   virtual ~ExperimentMedia() = default;
+
+  // What a live session's payload carries of its experiment.
+  struct DeviceExperiment {
+    std::string subject;
+    bool eyepiece_enabled = false;
+    // "summary", "purpose", "principle", "steps_json", "flow_json", "media_json", "media_urls",
+    // "steps_resolved", with media addresses already rewritten for terminals.
+    web::ojson keys = web::ojson::object();
+    // The experiment's equipment links; empty when it has none or they cannot be read.
+    web::ojson equipment = web::ojson::array();
+  };
+  // nullopt when the experiment cannot be read.
+  virtual std::optional<DeviceExperiment> ForDevice(int64_t experiment_id) = 0;
+  // The experiment as the current-session reply shows it, with its media addresses rewritten
+  // for terminals; nullopt when it cannot be read.
+  virtual std::optional<web::ojson> SessionExperiment(int64_t experiment_id) = 0;
 };
 
 // Lesson-plan sections with their play URLs (the lesson-plan media service).
 class LessonPlanMedia {
  public:
   virtual ~LessonPlanMedia() = default;
+  // Adds "lesson_plan_id", "lesson_plan_name", "lesson_plan_section_order",
+  // "lesson_plan_sections" and, when a section has the session's order,
+  // "lesson_plan_current_section" when the session's lesson plan can be read; nothing otherwise.
+  virtual void AttachActiveSession(web::ojson& payload, const repository::Session& session) = 0;
 };
 
 // One playable stream of a seat's camera on the media server.
-struct SeatPreview {
-  std::string role;
-  std::string url;         // public playback address
-  std::string webrtc_url;  // public WebRTC page address
-  std::string sub_webrtc_url;
-  std::string stream_name;
-  std::string source_type;
-};
+using SeatPreview = labhandler::SeatPreview;
 
-// Seat and teacher streams on the media server (the stream orchestrator), with its gateway.
-class MediaOrchestrator {
+// Seat and teacher streams on the media server (the stream orchestrator), with its gateway. The
+// operations the staff camera endpoints call come from the lab handler's view of it.
+//
+// Publish targets and camera views are JSON arrays of the orchestrator's records: publish targets
+// {"role", "stream_name", "publish_url", "usb_device_key", "pull_url", "source_type"} and camera
+// views {"role", "label", "preview_url", "webrtc_url", "status", "submit_mode",
+// "upload_required", "source_type"}. Each list is empty when the seat's sources cannot be read.
+class MediaOrchestrator : public labhandler::MediaOrchestrator {
  public:
-  virtual ~MediaOrchestrator() = default;
-
   // ---- Terminal cameras and stream publishing
-  // One preview per enabled, valid source of the seat, by role; empty when they cannot be read.
-  virtual std::vector<SeatPreview> SeatPreviewsForSeat(int64_t lab_id, int64_t seat_id) = 0;
-  // Brings the media server's streams of the seat in line with its sources; throws on failure.
-  virtual void ReconcileSeat(int64_t lab_id, int64_t seat_id) = 0;
   // The stream of a seat's camera role in a session ("session_…" or, always on, "lab_…").
   virtual std::string StreamName(int64_t session_id, int64_t seat_id, std::string_view role) = 0;
   // The teacher desktop stream: its name ("teacher_desktop") and RTSP publish URL ("" without a
@@ -84,12 +109,44 @@ class MediaOrchestrator {
   virtual PreviewURLs TeacherPreviewURLs(std::string_view stream_name) = 0;
   // The media gateway's push slot for a stream, created when missing; throws on failure.
   virtual void EnsurePushStream(std::string_view stream_name) = 0;
+
+  // ---- Active-session payload
+  // The seat's playable sources in a session.
+  virtual std::vector<SeatPreview> SeatPreviewURLs(int64_t session_id, int64_t seat_id) = 0;
+  // Where the seat's terminal-owned sources publish: in the room, and in a session.
+  virtual web::ojson StreamPublishTargetsForSeat(int64_t lab_id, int64_t seat_id) = 0;
+  virtual web::ojson StreamPublishTargets(int64_t session_id, int64_t seat_id) = 0;
+
+  struct SeatCameras {
+    web::ojson views = web::ojson::array();
+    bool complete = false;
+  };
+  // The seat's camera views for the experiment's camera roles. Throws when the experiment, the
+  // seat's readiness or its sources cannot be read.
+  virtual SeatCameras BuildSeatCameras(int64_t session_id, int64_t seat_id,
+                                       int64_t experiment_id) = 0;
 };
 
 // Terminal uploads: policy and presigned downloads (the upload service).
+//
+// Without the service terminals get the default policy (UploadService::DefaultPolicy).
 class UploadService {
  public:
   virtual ~UploadService() = default;
+  // {"max_concurrent", "global_max_concurrent", "priority_roles"} from the service's settings,
+  // with "priority_seat_nos" and "upload_allowed" when the session has upload priority seats.
+  // Cannot fail.
+  virtual web::ojson UploadPolicyForSession(int64_t session_id, std::string_view seat_no) = 0;
+  // The policy without a session, from the service's settings.
+  virtual web::ojson Policy() = 0;
+
+  // The policy of the default settings: 2 uploads per terminal, 8 in all, and the roles
+  // "answer_card", "video_microscope" and "video_main" first.
+  static web::ojson DefaultPolicy() {
+    return web::ojson{{"max_concurrent", 2},
+                      {"global_max_concurrent", 8},
+                      {"priority_roles", {"answer_card", "video_microscope", "video_main"}}};
+  }
 };
 
 // Media URLs inside question content (the question-bank media service).
@@ -98,6 +155,11 @@ class QuestionBankMedia {
   virtual ~QuestionBankMedia() = default;
   virtual web::ojson EnrichStemSegments(const web::ojson& segments) = 0;
   virtual web::ojson EnrichQuestionOptions(const web::ojson& options) = 0;
+  // The seat's paper in the active-session payload: "question_bank", "question_items" and their
+  // companion keys, delivering (and storing) the seat's first paper when none is stored; nothing
+  // when the seat has no question bank or it cannot be read.
+  virtual void AttachQuestionBank(web::ojson& payload, const repository::Session& session,
+                                  const repository::SessionDevice& row) = 0;
 };
 
 // Photos of exam candidates (the candidate media service).
@@ -121,6 +183,9 @@ class Recorder {
 class ExamTimer {
  public:
   virtual ~ExamTimer() = default;
+  // Arms (or re-arms) the seat's timer from the row's start time and the session's duration.
+  virtual void ScheduleSeat(const repository::Session& session,
+                            const repository::SessionDevice& row) = 0;
 };
 
 }  // namespace orvella::devicehandler

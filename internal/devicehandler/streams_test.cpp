@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,12 @@ class FakeOrchestrator : public MediaOrchestrator {
     calls.push_back("ensure " + std::string(name));
     if (!fail_ensure.empty()) throw std::runtime_error(fail_ensure);
   }
+  std::set<std::string> ListRegisteredStreams() override { return {}; }
+  void PingGateway() override {}
+  std::vector<SeatPreview> SeatPreviewURLs(int64_t, int64_t) override { return {}; }
+  web::ojson StreamPublishTargetsForSeat(int64_t, int64_t) override { return web::ojson::array(); }
+  web::ojson StreamPublishTargets(int64_t, int64_t) override { return web::ojson::array(); }
+  SeatCameras BuildSeatCameras(int64_t, int64_t, int64_t) override { return {}; }
   std::vector<SeatPreview> previews;
   std::vector<std::string> calls;
   std::string fail_ensure;

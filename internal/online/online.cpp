@@ -44,6 +44,11 @@ void Tracker::MarkOffline(std::string_view device_id, std::optional<redis::Deadl
   redis_.Del(OnlineKey(device_id), deadline);
 }
 
+void Tracker::SetBandwidthPending(std::string_view device_id, std::chrono::milliseconds ttl,
+                                  std::optional<redis::Deadline> deadline) {
+  redis_.Set(BandwidthPendingKey(device_id), "1", ttl, deadline);
+}
+
 bool Tracker::IsBandwidthPending(std::string_view device_id,
                                  std::optional<redis::Deadline> deadline) {
   return redis_.Exists(BandwidthPendingKey(device_id), deadline) > 0;

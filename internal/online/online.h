@@ -38,6 +38,9 @@ class Tracker {
   std::vector<bool> AreOnline(const std::vector<std::string>& device_ids,
                               std::optional<redis::Deadline> deadline = {});
 
+  // Sets the bandwidth-test flag ("1") for `ttl`.
+  void SetBandwidthPending(std::string_view device_id, std::chrono::milliseconds ttl,
+                           std::optional<redis::Deadline> deadline = {});
   bool IsBandwidthPending(std::string_view device_id, std::optional<redis::Deadline> deadline = {});
   void ClearBandwidthPending(std::string_view device_id,
                              std::optional<redis::Deadline> deadline = {});

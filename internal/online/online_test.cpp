@@ -89,6 +89,12 @@ TEST_F(TrackerTest, BandwidthPendingFlag) {
   tracker_.ClearBandwidthPending(id);
   EXPECT_FALSE(tracker_.IsBandwidthPending(id));
   EXPECT_TRUE(tracker_.IsOnline(id));  // clearing the flag leaves presence alone
+
+  // The tracker's own write: "1" with the given lifetime.
+  tracker_.SetBandwidthPending(id, seconds(600));
+  EXPECT_TRUE(tracker_.IsBandwidthPending(id));
+  EXPECT_EQ(redis_.Command({"GET", "device:bandwidth:pending:" + id}).str, "1");
+  EXPECT_GT(redis_.Command({"TTL", "device:bandwidth:pending:" + id}).integer, 590);
 }
 
 // Counting sees every presence key of the database, so runs of this test in several processes at

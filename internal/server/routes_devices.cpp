@@ -5,7 +5,6 @@
 namespace orvella::server {
 
 void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
-  (void)s;
   const auto& h = r.handlers.devices;
   using H = devicehandler::Handler;
   web::Group& p = g.pub;
@@ -19,8 +18,15 @@ void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   p.POST("/device/verify", Bind(h, &H::Verify), "verify failed");
 
   // Heartbeat and bandwidth test.
+  p.POST("/device/heartbeat", Bind(h, &H::Heartbeat), "update heartbeat failed");
+  p.GET("/device/bandwidth-test/payload", Bind(h, &H::BandwidthTestPayload));
+  p.POST("/device/bandwidth-test/report", Bind(h, &H::ReportBandwidth), "save failed");
+  s.exam_people.GET("/labs/:id/device-inventory", Bind(h, &H::ListLabInventory),
+                    "list inventory failed");
+  s.admin.POST("/devices/bandwidth-test", Bind(h, &H::TriggerBandwidthTest), "queue failed");
 
   // Current session.
+  p.GET("/device/session", Bind(h, &H::CurrentSession), "lookup session failed");
 
   // Media objects, seat cameras, video sources and stream publishing.
   p.GET("/device/media/object", Bind(h, &H::StreamMediaObject), "stream object failed");

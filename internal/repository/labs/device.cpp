@@ -128,6 +128,17 @@ std::vector<ClientDevice> ListDevices(Store& store) {
   return out;
 }
 
+std::vector<ClientDevice> ListLabDeviceInventory(Store& store, int64_t lab_id) {
+  static const std::string kSql = DeviceRowQuery("client_devices d", "JOIN", false) +
+                                  " WHERE s.lab_id = $1 AND d.status = 'active'"
+                                  " ORDER BY s.seat_no::text, d.device_id";
+  pqxx::result rows = store.pool.Query(kSql, lab_id);
+  std::vector<ClientDevice> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back(ScanDevice(r));
+  return out;
+}
+
 int64_t CountActiveDevices(Store& store) {
   return store.pool.QueryRow("SELECT count(*) FROM client_devices WHERE status = 'active'")[0]
       .as<int64_t>();

@@ -97,5 +97,7 @@ void SetDeviceStatus(Store& store, int64_t id, std::string_view status);
 std::vector<ClientDevice> ListDevices(Store& store);
 // Terminals whose status is "active".
 int64_t CountActiveDevices(Store& store);
+// The active terminals on the room's seats, by seat number (as text), then device ID.
+std::vector<ClientDevice> ListLabDeviceInventory(Store& store, int64_t lab_id);
 
 }  // namespace orvella::repository

@@ -122,18 +122,4 @@ void EnableDevice(Store& store, int64_t id) {
   });
 }
 
-bool DeviceStreamingFromHardware(std::string_view hardware_status_json) {
-  if (hardware_status_json.empty()) return false;
-  const nlohmann::json doc = nlohmann::json::parse(hardware_status_json, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return false;
-  for (const char* key :
-       {"camera_top", "camera_side", "camera_front", "camera_microscope", "camera"}) {
-    auto it = doc.find(key);
-    if (it == doc.end() || !it->is_object()) continue;
-    auto ready = it->find("stream_ready");
-    if (ready != it->end() && ready->is_boolean() && ready->get<bool>()) return true;
-  }
-  return false;
-}
-
 }  // namespace orvella::repository

@@ -56,10 +56,4 @@ void RegisterDeviceAtSeat(Store& store, const DeviceRegistration& reg, const Sea
 // terminal comes back without the seat, so no seat ever has two. Throws NotFound.
 void EnableDevice(Store& store, int64_t id);
 
-// Whether a terminal's hardware status reports a camera stream ready: the first of
-// "camera_top", "camera_side", "camera_front", "camera_microscope" and "camera" that holds an
-// object whose "stream_ready" is the boolean true. False for an empty text or one that is not a
-// JSON object.
-bool DeviceStreamingFromHardware(std::string_view hardware_status_json);
-
 }  // namespace orvella::repository

@@ -1,4 +1,5 @@
 #include "internal/repository/labs/device_swap.h"
+#include "internal/repository/labs/device_telemetry.h"
 
 #include <gtest/gtest.h>
 

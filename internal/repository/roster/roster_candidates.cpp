@@ -202,14 +202,6 @@ std::vector<ExamGroup> ListExamGroups(Store& store, int64_t exam_task_id) {
   return out;
 }
 
-std::string DefaultExamSiteName(Store& store) {
-  try {
-    return text::TrimSpace(GetConfig(store, "site_name"));
-  } catch (const std::exception&) {
-    return "";
-  }
-}
-
 std::string ExamGroupKey(const std::string& grade, const std::string& class_name) {
   return text::TrimSpace(grade) + "|" + text::TrimSpace(class_name);
 }

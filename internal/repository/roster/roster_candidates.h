@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal/repository/core/store.h"
+#include "internal/repository/exams/exam_session.h"
 
 namespace orvella::repository {
 
@@ -90,12 +91,6 @@ class ExamGroupNotInTask : public std::runtime_error {
   ExamGroupNotInTask() : std::runtime_error("group does not belong to task") {}
 };
 
-struct ExamTask {
-  int64_t id = 0;
-  std::string name;
-  std::string status;  // "draft", "grouping", "scheduled", "active", "finished"
-};
-
 struct ExamGroup {
   int64_t id = 0;
   int64_t exam_task_id = 0;
@@ -132,8 +127,6 @@ ExamGroup GetExamGroup(Store& store, int64_t id);
 // The task's groups by sort_order, then id.
 std::vector<ExamGroup> ListExamGroups(Store& store, int64_t exam_task_id);
 
-// The node setting site_name trimmed; "" when unset, blank or unreadable.
-std::string DefaultExamSiteName(Store& store);
 
 // The key a group or row is matched by: trimmed grade, "|", trimmed class name.
 std::string ExamGroupKey(const std::string& grade, const std::string& class_name);

@@ -17,16 +17,6 @@
 
 namespace orvella::repository {
 
-// The terminal's row in the newest running session (highest session ID) that has one. Throws
-// NotFound.
-SessionDevice GetRunningSessionDevice(Store& store, std::string_view device_id);
-
-// The running session of the terminal's most recently updated row; none when there is none.
-std::optional<int64_t> ActiveSessionIDForDevice(Store& store, std::string_view device_id);
-// ActiveSessionIDForDevice of each terminal, in one statement; terminals without a running
-// session are left out.
-std::map<std::string, int64_t> ActiveSessionIDsForDevices(Store& store,
-                                                          const std::vector<std::string>& ids);
 
 // The session's rows on the seat get the terminal's device ID. Throws NotFound when no row
 // changed.

@@ -59,8 +59,8 @@ TEST_F(SessionSeats, Lookups) {
   Row(run2, "t1", s2_.id, "02", "10");
   Row(run1, "t2", s2_.id, "02", "1");
 
-  EXPECT_EQ(GetRunningSessionDevice(store(), "t1").session_id, run2);  // highest session ID
-  EXPECT_THROW(GetRunningSessionDevice(store(), "t9"), NotFound);
+  EXPECT_EQ(GetActiveSessionForDevice(store(), "t1").device.session_id, run2);  // highest session ID
+  EXPECT_THROW(GetActiveSessionForDevice(store(), "t9"), NotFound);
   EXPECT_EQ(ActiveSessionIDForDevice(store(), "t1"), run1);  // most recently updated row
   EXPECT_EQ(ActiveSessionIDForDevice(store(), "t9"), std::nullopt);
   EXPECT_EQ(ActiveSessionIDForSeat(store(), s2_.id), run1);

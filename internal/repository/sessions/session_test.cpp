@@ -56,7 +56,7 @@ TEST_F(SessionStore, ActiveSessionOfADeviceIsTheNewestRunningOne) {
 
   const int64_t newer = AddSession(lab, "running", exp);
   Join(newer, "dev-1", seat);
-  ActiveDeviceSession got = GetActiveSessionForDevice(store(), "dev-1");
+  SessionWithDevice got = GetActiveSessionForDevice(store(), "dev-1");
   EXPECT_EQ(got.session.id, newer);
   EXPECT_EQ(got.session.experiment_id, exp);
   EXPECT_EQ(got.session.experiment_name, "Optics");

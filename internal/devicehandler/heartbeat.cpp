@@ -1,0 +1,239 @@
+// The heartbeat a terminal sends at short intervals, the bandwidth test an administrator asks
+// terminals to run, and the staff's list of a room's terminals with their telemetry.
+#include <chrono>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/devicehandler/devicehandler.h"
+#include "internal/online/online.h"
+#include "internal/repository/devicesession/device_session.h"
+#include "internal/repository/exams/exam_session.h"
+#include "internal/repository/labs/device.h"
+#include "internal/repository/labs/device_telemetry.h"
+#include "internal/repository/labs/lab.h"
+#include "internal/repository/labs/seat.h"
+#include "internal/repository/sessions/device_swap.h"
+#include "internal/repository/sessions/session.h"
+#include "pkg/text/text.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
+#include "platform/web/bind.h"
+
+namespace orvella::devicehandler {
+namespace {
+
+// Lifetime of a pending bandwidth test.
+constexpr std::chrono::seconds kBandwidthFlagTTL{600};
+// The test payload: 1 MiB in which byte i is i mod 256.
+constexpr size_t kBandwidthPayloadBytes = 1 << 20;
+
+std::string BandwidthPayload() {
+  std::string out(kBandwidthPayloadBytes, '\0');
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(i & 0xFF);
+  return out;
+}
+
+// The heartbeat body. Every key is optional; a body that cannot be read counts as empty.
+struct HeartbeatRequest {
+  std::string app_version;
+  std::optional<std::string> hardware_status;   // the JSON value as sent
+  std::optional<std::string> system_inventory;  // the JSON value as sent
+};
+
+HeartbeatRequest BindHeartbeat(const web::Context& c) {
+  HeartbeatRequest req;
+  web::Binder b(c.req().body);
+  web::json hardware, inventory;
+  b.Text("app_version", req.app_version);
+  b.Raw("hardware_status", hardware);
+  b.Raw("system_inventory", inventory);
+  if (!b.Ok()) return {};
+  if (!hardware.is_null()) req.hardware_status = hardware.dump();
+  if (!inventory.is_null()) req.system_inventory = inventory.dump();
+  return req;
+}
+
+// Runs a step whose failure the reply leaves out.
+template <class F>
+void BestEffort(const char* what, std::string_view device_id, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    log::Warn(what, {{"device_id", std::string(device_id)}, {"error", pg::ErrorMessage(e)}});
+  }
+}
+
+}  // namespace
+
+void Handler::Heartbeat(web::Context& c) const {
+  const repository::ClientDevice dev = RequireDevice(c, RefusalForm::kToken);
+  const std::string& id = dev.device_id;
+  const HeartbeatRequest req = BindHeartbeat(c);
+
+  c.SetFailText("update heartbeat failed");
+  repository::UpdateDeviceLastSeen(*store, id, req.app_version);
+
+  if (req.hardware_status) {
+    BestEffort("store hardware status failed", id,
+               [&] { repository::UpdateDeviceHardwareStatus(*store, id, *req.hardware_status); });
+  }
+  if (req.system_inventory) {
+    BestEffort("store system inventory failed", id,
+               [&] { repository::UpdateDeviceSystemInventory(*store, id, *req.system_inventory); });
+  }
+  if (online != nullptr) {
+    BestEffort("mark online failed", id, [&] { online->MarkOnline(id); });
+  }
+
+  web::ojson out = web::ojson::object();
+  out["ok"] = true;
+  const std::string school = repository::DefaultExamSiteName(*store);
+  if (!school.empty()) out["school_name"] = school;
+
+  // The upload policy of the terminal's session, else the policy without a session.
+  auto policy_for = [&](int64_t session_id, const std::string& seat_no) {
+    return upload != nullptr ? upload->UploadPolicyForSession(session_id, seat_no)
+                             : UploadService::DefaultPolicy();
+  };
+  std::optional<web::ojson> policy;
+  try {
+    const repository::SessionWithDevice active = repository::GetActiveSessionForDevice(*store, id);
+    policy = policy_for(active.session.id, active.device.seat_no);
+  } catch (const std::exception&) {
+    try {
+      const repository::DeviceSessionBind bind = repository::GetDeviceSessionContext(*store, id);
+      if (!bind.pending) policy = policy_for(bind.session.id, bind.device.seat_no);
+    } catch (const std::exception&) {
+    }
+  }
+  out["upload_policy"] = policy ? std::move(*policy)
+                                : (upload != nullptr ? upload->Policy() : UploadService::DefaultPolicy());
+
+  if (online != nullptr) {
+    bool pending = false;
+    BestEffort("read bandwidth flag failed", id, [&] { pending = online->IsBandwidthPending(id); });
+    if (pending) {
+      out["bandwidth_test_pending"] = true;
+      out["bandwidth_test_url"] = "/api/v1/device/bandwidth-test/payload";
+    }
+  }
+
+  // The terminal as it stands now: its session row follows a seat change, then its session.
+  repository::ClientDevice row;
+  try {
+    row = repository::GetDeviceByDeviceID(*store, id);
+  } catch (const std::exception&) {
+    c.JSON(200, out);
+    return;
+  }
+  if (row.seat_id && row.lab_id) {
+    // The row query joins the seat: a room means the seat exists, with this number.
+    repository::Seat seat;
+    seat.id = *row.seat_id;
+    seat.lab_id = *row.lab_id;
+    seat.seat_no = row.seat_no;
+    BestEffort("relocate session row failed", id,
+               [&] { repository::RelocateDeviceInRunningSession(*store, id, seat); });
+  }
+  std::optional<repository::DeviceSessionBind> bind;
+  try {
+    bind = repository::GetDeviceSessionContext(*store, id);
+  } catch (const std::exception&) {
+  }
+  if (bind) {
+    out["active_session"] = BuildActiveSessionMap(id, *bind);
+  } else if (row.seat_id && row.lab_id) {
+    AttachDeviceMedia(out, *row.lab_id, *row.seat_id);
+  }
+  c.JSON(200, out);
+}
+
+void Handler::BandwidthTestPayload(web::Context& c) const {
+  static const std::string kPayload = BandwidthPayload();
+  c.Data(200, "application/octet-stream", kPayload);
+}
+
+void Handler::ReportBandwidth(web::Context& c) const {
+  const repository::ClientDevice dev = RequireDevice(c, RefusalForm::kUsual);
+  int64_t bytes = 0, duration_ms = 0;
+  std::optional<int64_t> payload_size;  // accepted, not used
+  web::Binder b(c);
+  b.Int("bytes", bytes).Required();
+  b.Int("duration_ms", duration_ms).Required();
+  b.Int("payload_size", payload_size);
+  if (!b.Ok()) return b.Fail();
+  if (duration_ms <= 0) throw web::HttpError(400, "invalid duration");
+
+  const double mbps =
+      static_cast<double>(bytes) * 8.0 / static_cast<double>(duration_ms) / 1000.0;
+  web::ojson result{{"mbps", mbps},
+                    {"bytes", bytes},
+                    {"duration_ms", duration_ms},
+                    {"tested_at", text::FormatRFC3339(std::chrono::system_clock::now())}};
+  c.SetFailText("save failed");
+  repository::UpdateDeviceBandwidthResult(*store, dev.device_id, result.dump());
+  if (online != nullptr) {
+    BestEffort("clear bandwidth flag failed", dev.device_id,
+               [&] { online->ClearBandwidthPending(dev.device_id); });
+  }
+  c.JSON(200, web::ojson{{"mbps", mbps}});
+}
+
+void Handler::TriggerBandwidthTest(web::Context& c) const {
+  if (online == nullptr) throw web::HttpError(503, "redis unavailable");
+  std::vector<std::string> ids;
+  web::Binder b(c);
+  b.Texts("device_ids", ids).Required().MinLen(1);
+  if (!b.Ok()) return b.Fail();
+  int64_t queued = 0;
+  for (const std::string& id : ids) {
+    if (id.empty()) continue;
+    try {
+      online->SetBandwidthPending(id, kBandwidthFlagTTL);
+      ++queued;
+    } catch (const std::exception& e) {
+      log::Warn("queue bandwidth test failed", {{"device_id", id}, {"error", e.what()}});
+    }
+  }
+  c.JSON(200, web::ojson{{"queued", queued}});
+}
+
+void Handler::ListLabInventory(web::Context& c) const {
+  const std::optional<int64_t> lab_id = text::ParseInt64(c.Param("id"));
+  if (!lab_id) throw web::HttpError(400, "invalid lab id");
+  c.SetFailText("get lab failed");
+  try {
+    repository::GetLab(*store, *lab_id);
+  } catch (const repository::NotFound&) {
+    throw web::HttpError(404, "lab not found");
+  }
+  c.SetFailText("list inventory failed");
+  std::vector<repository::ClientDevice> devices =
+      repository::ListLabDeviceInventory(*store, *lab_id);
+
+  // Presence, the camera flag and the running session of each terminal.
+  std::vector<std::string> ids;
+  for (const auto& d : devices) ids.push_back(d.device_id);
+  std::map<std::string, int64_t> sessions;
+  BestEffort("read running sessions failed", "",
+             [&] { sessions = repository::ActiveSessionIDsForDevices(*store, ids); });
+  web::ojson items = web::ojson::array();
+  for (auto& d : devices) {
+    if (online != nullptr && !d.device_id.empty()) {
+      try {
+        d.online = online->IsOnline(d.device_id);
+      } catch (const std::exception&) {
+        d.online = false;  // presence unknown: shown offline
+      }
+    }
+    d.streaming = repository::DeviceStreamingFromHardware(d.hardware_status);
+    if (auto it = sessions.find(d.device_id); it != sessions.end()) d.active_session_id = it->second;
+    items.push_back(ToJSON(d));
+  }
+  c.JSON(200, web::ojson{{"items", std::move(items)}});
+}
+
+}  // namespace orvella::devicehandler

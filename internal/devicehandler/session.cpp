@@ -1,0 +1,464 @@
+// The terminal's session: the current-session endpoint and the active-session payload that it
+// and the heartbeat hand to terminals, with the attachers of each part of the payload. Parts
+// that come from services this server may lack (experiment media, lesson-plan media, the
+// question bank's paper, the media orchestrator, the exam timer) are skipped without them.
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "internal/config/config.h"
+#include "internal/devicehandler/devicehandler.h"
+#include "internal/repository/devicesession/device_session.h"
+#include "internal/repository/exams/exam_session.h"
+#include "internal/repository/labs/seat.h"
+#include "internal/repository/sessions/session.h"
+#include "pkg/subjects/subjects.h"
+#include "pkg/text/text.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
+
+namespace orvella::devicehandler {
+namespace {
+
+using repository::Session;
+using repository::SessionDevice;
+
+// The keys a candidate not yet verified never sees.
+constexpr const char* kAssignedKeys[] = {
+    "assigned_candidate_name",      "assigned_student_no",     "assigned_candidate_photo_url",
+    "assigned_candidate_grade",     "assigned_candidate_class", "assigned_candidate_gender"};
+
+web::ojson ToJSON(const repository::SeatExamSlotPreview& v) {
+  web::ojson j = web::ojson::object();
+  j["session_id"] = v.session_id;
+  j["slot_id"] = v.slot_id;
+  j["slot_no"] = v.slot_no;
+  j["slot_title"] = v.slot_title;
+  j["session_status"] = v.session_status;
+  j["phase_label"] = v.phase_label;
+  if (!v.candidate_name.empty()) j["candidate_name"] = v.candidate_name;
+  if (!v.student_no.empty()) j["student_no"] = v.student_no;
+  return j;
+}
+
+bool IsTrue(const web::ojson& payload, const char* key) {
+  auto it = payload.find(key);
+  return it != payload.end() && it->is_boolean() && it->get<bool>();
+}
+
+}  // namespace
+
+web::ojson ToJSON(const Session& v) {
+  web::ojson j = web::ojson::object();
+  j["id"] = v.id;
+  j["session_type"] = v.session_type;
+  j["status"] = v.status;
+  j["title"] = v.title;
+  if (v.experiment_id) j["experiment_id"] = *v.experiment_id;
+  if (!v.experiment_name.empty()) j["experiment_name"] = v.experiment_name;
+  j["lab_id"] = v.lab_id;
+  if (!v.lab_name.empty()) j["lab_name"] = v.lab_name;
+  j["grade"] = v.grade;
+  j["class_name"] = v.class_name;
+  if (v.teacher_user_id) j["teacher_user_id"] = *v.teacher_user_id;
+  if (!v.teacher_name.empty()) j["teacher_name"] = v.teacher_name;
+  if (v.started_at) j["started_at"] = text::FormatRFC3339Nano(*v.started_at);
+  if (v.ended_at) j["ended_at"] = text::FormatRFC3339Nano(*v.ended_at);
+  j["duration_minutes"] = v.duration_minutes;
+  if (v.question_bank_id) j["question_bank_id"] = *v.question_bank_id;
+  if (v.classroom_practice_started_at) {
+    j["classroom_practice_started_at"] = text::FormatRFC3339Nano(*v.classroom_practice_started_at);
+  }
+  if (v.lesson_plan_id) j["lesson_plan_id"] = *v.lesson_plan_id;
+  if (!v.lesson_plan_name.empty()) j["lesson_plan_name"] = v.lesson_plan_name;
+  j["lesson_plan_section_order"] = v.lesson_plan_section_order;
+  if (v.paused_at) j["paused_at"] = text::FormatRFC3339Nano(*v.paused_at);
+  if (v.pause_remaining_seconds) j["pause_remaining_seconds"] = *v.pause_remaining_seconds;
+  j["exam_extended_minutes"] = v.exam_extended_minutes;
+  j["is_paused"] = v.is_paused;
+  if (v.exam_explanations_published_at) {
+    j["exam_explanations_published_at"] =
+        text::FormatRFC3339Nano(*v.exam_explanations_published_at);
+  }
+  j["runtime_mode"] = v.runtime_mode;
+  j["recording_enabled"] = v.recording_enabled;
+  j["ai_assistant_enabled"] = v.ai_assistant_enabled;
+  j["created_at"] = text::FormatRFC3339Nano(v.created_at);
+  j["updated_at"] = text::FormatRFC3339Nano(v.updated_at);
+  return j;
+}
+
+// ---- Attachers
+
+namespace {
+
+// The exam context's keys: how candidates sign in at the seat and who was verified there.
+void AttachExamTaskAuth(const Handler& h, web::ojson& p, const Session& s, const SessionDevice& row) {
+  if (s.session_type != repository::kSessionExam) return;
+  repository::ExamSessionContext ctx;
+  try {
+    ctx = repository::GetExamSessionContext(*h.store, s.id);
+  } catch (const std::exception&) {
+    return;
+  }
+  std::string mode = text::TrimSpace(ctx.task.identity_auth_mode);
+  if (mode.empty() || mode == "none") mode = "account";
+  p["identity_auth_mode"] = mode;
+  p["seat_login_required"] = true;
+  if (!row.verified_candidate_id) {
+    p["candidate_verified"] = false;
+    return;
+  }
+  p["candidate_verified"] = true;
+  std::optional<repository::ExamCandidate> cand;
+  try {
+    cand = repository::GetExamCandidate(*h.store, *row.verified_candidate_id);
+  } catch (const std::exception&) {
+  }
+  p["verified_student_no"] = cand ? cand->student_no : "";
+  p["verified_candidate_name"] = cand ? cand->name : "";
+  if (!cand) return;
+  p["verified_candidate_grade"] = cand->grade;
+  p["verified_candidate_class"] = cand->class_name;
+  p["verified_candidate_gender"] = cand->gender;
+  if (!cand->photo_object_key.empty() && h.candidate_media != nullptr) {
+    p["verified_candidate_photo_url"] = h.candidate_media->ResolveURL(cand->photo_object_key);
+  }
+}
+
+// The candidate planned or seated at the row's seat.
+void AttachAssignedCandidate(const Handler& h, web::ojson& p, const Session& s,
+                             const SessionDevice& row) {
+  if (s.session_type != repository::kSessionExam || text::TrimSpace(row.seat_no).empty()) return;
+  repository::ExamCandidate c;
+  try {
+    c = repository::GetExamCandidateBySessionSeat(*h.store, s.id, row.seat_no);
+  } catch (const std::exception&) {
+    return;
+  }
+  p["assigned_candidate_name"] = c.name;
+  p["assigned_student_no"] = c.student_no;
+  if (c.exam_slot_no > 0) p["exam_slot_no"] = c.exam_slot_no;
+  if (!c.grade.empty()) p["assigned_candidate_grade"] = c.grade;
+  if (!c.class_name.empty()) p["assigned_candidate_class"] = c.class_name;
+  if (!c.gender.empty()) p["assigned_candidate_gender"] = c.gender;
+  if (h.candidate_media != nullptr && !c.photo_object_key.empty()) {
+    p["assigned_candidate_photo_url"] = h.candidate_media->ResolveURL(c.photo_object_key);
+  }
+}
+
+// The question bank of the row's seat: an exam's verified or seated candidate's bank, else the
+// session's; a lesson's bank only once classroom practice has started.
+std::optional<int64_t> SeatQuestionBankID(const Handler& h, const Session& s,
+                                          const SessionDevice& row) {
+  if (s.session_type == repository::kSessionExam) {
+    try {
+      std::optional<int64_t> bank;
+      if (row.verified_candidate_id) {
+        bank = repository::GetExamCandidate(*h.store, *row.verified_candidate_id).question_bank_id;
+      } else if (!text::TrimSpace(row.seat_no).empty()) {
+        bank = repository::GetExamCandidateBySessionSeat(*h.store, s.id, row.seat_no)
+                   .question_bank_id;
+      }
+      if (bank) return bank;
+    } catch (const std::exception&) {
+    }
+    return s.question_bank_id;
+  }
+  if (s.session_type == repository::kSessionLesson && !s.classroom_practice_started_at) {
+    return std::nullopt;
+  }
+  return s.question_bank_id;
+}
+
+// The state of the seat's answer sheet and of the session's explanations.
+void AttachExamAnswerStatus(const Handler& h, web::ojson& p, const Session& s,
+                            const SessionDevice& row) {
+  if (!row.seat_id || !SeatQuestionBankID(h, s, row)) return;
+  std::string status = "none";
+  std::string answers;
+  try {
+    repository::SeatExamAnswer a = repository::GetSeatExamAnswer(*h.store, s.id, *row.seat_id);
+    status = a.status;
+    answers = a.answers_json;
+  } catch (const std::exception&) {
+  }
+  p["exam_answer_status"] = status;
+  if (status == repository::kSeatSubmitted) {
+    web::ojson doc = web::ojson::parse(answers, nullptr, false);
+    p["exam_answers_json"] = doc.is_discarded() ? web::ojson::object() : doc;
+  }
+  if (s.exam_explanations_published_at) {
+    p["exam_explanations_published"] = true;
+    p["exam_explanations_published_at"] = text::FormatRFC3339Nano(*s.exam_explanations_published_at);
+  }
+}
+
+// "microscope_preview_url": the seat's first microscope preview in the session.
+void AttachMicroscopePreview(const Handler& h, web::ojson& out, int64_t session_id,
+                             std::optional<int64_t> seat_id, bool eyepiece) {
+  if (!eyepiece || h.media == nullptr || !seat_id) return;
+  for (const auto& pv : h.media->SeatPreviewURLs(session_id, *seat_id)) {
+    if (pv.role == "microscope" && !pv.url.empty()) {
+      out["microscope_preview_url"] = pv.url;
+      return;
+    }
+  }
+}
+
+bool StreamsAlwaysOn(const Handler& h) {
+  return h.cfg != nullptr && h.cfg->media.terminal_stream.enabled &&
+         h.cfg->media.terminal_stream.always_on;
+}
+
+// A StreamPublishConfig with the given targets.
+web::ojson PublishConfig(const Handler& h, web::ojson streams) {
+  web::ojson j = web::ojson::object();
+  j["enabled"] = true;
+  const auto& ts = h.cfg->media.terminal_stream;
+  if (!ts.rtsp_publish_host.empty()) j["rtsp_publish_host"] = ts.rtsp_publish_host;
+  const int64_t bitrate = ts.default_bitrate_kbps > 0 ? ts.default_bitrate_kbps : 1500;
+  j["bitrate_kbps"] = bitrate;
+  if (streams.is_array() && !streams.empty()) j["streams"] = std::move(streams);
+  return j;
+}
+
+void AttachStreamPublish(const Handler& h, web::ojson& p, int64_t lab_id, int64_t session_id,
+                         std::optional<int64_t> seat_id) {
+  if (h.media == nullptr || h.cfg == nullptr || !h.cfg->media.terminal_stream.enabled || !seat_id) {
+    return;
+  }
+  if (lab_id < 1) {
+    try {
+      lab_id = repository::GetSeat(*h.store, *seat_id).lab_id;
+    } catch (const std::exception&) {
+    }
+  }
+  if (h.cfg->media.terminal_stream.always_on) {
+    h.AttachDeviceMedia(p, lab_id, *seat_id);
+    return;
+  }
+  p["stream_publish"] = PublishConfig(h, h.media->StreamPublishTargets(session_id, *seat_id));
+}
+
+void AttachSeatCameras(const Handler& h, web::ojson& p, int64_t session_id,
+                       std::optional<int64_t> seat_id, int64_t experiment_id) {
+  if (h.media == nullptr || !seat_id || experiment_id <= 0) return;
+  try {
+    MediaOrchestrator::SeatCameras cams = h.media->BuildSeatCameras(session_id, *seat_id, experiment_id);
+    p["seat_cameras"] = std::move(cams.views);
+    p["camera_config_complete"] = cams.complete;
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+void Handler::AttachDeviceMedia(web::ojson& out, int64_t lab_id, int64_t seat_id) const {
+  if (media == nullptr || !StreamsAlwaysOn(*this)) return;
+  web::ojson previews = web::ojson::array();
+  for (const SeatPreview& pv : media->SeatPreviewsForSeat(lab_id, seat_id)) {
+    previews.push_back(labhandler::ToJSON(pv));
+  }
+  if (!previews.empty()) out["seat_previews"] = std::move(previews);
+  out["stream_publish"] = PublishConfig(*this, media->StreamPublishTargetsForSeat(lab_id, seat_id));
+}
+
+// ---- The payload
+
+web::ojson Handler::BuildActiveSessionMap(std::string_view device_id,
+                                          const repository::DeviceSessionBind& bind) const {
+  const Session& s = bind.session;
+  SessionDevice row = bind.device;
+  const bool is_exam = s.session_type == repository::kSessionExam;
+
+  // 1. The session's time; continuous admission.
+  const int64_t remaining = s.RemainingSeconds();
+  bool continuous = false;
+  if (is_exam) {
+    try {
+      continuous = repository::IsContinuousExamSession(*store, s.id);
+    } catch (const std::exception&) {
+    }
+  }
+
+  // 2. Every payload.
+  web::ojson p = web::ojson::object();
+  p["session_id"] = s.id;
+  p["session_type"] = s.session_type;
+  p["title"] = s.title;
+  p["status"] = s.status;
+  p["experiment_id"] = s.experiment_id ? web::ojson(*s.experiment_id) : web::ojson(nullptr);
+  p["experiment_name"] = s.experiment_name;
+  p["duration_minutes"] = s.duration_minutes;
+  p["remaining_seconds"] = remaining;
+  p["exam_round_pending"] = bind.pending;
+  p["admission_continuous"] = continuous;
+  p["device_status"] = bind.pending ? std::string(repository::kSeatIdle) : row.status;
+  const std::string runtime_mode = subjects::NormalizeRuntimeMode(s.runtime_mode);
+  p["runtime_mode"] = runtime_mode;
+  p["recording_enabled"] = s.recording_enabled;
+  p["ai_assistant_enabled"] = s.ai_assistant_enabled;
+
+  // 3. The exam round and the seat's sittings.
+  if (is_exam) {
+    const int slot_no = repository::GetExamSlotNoForSession(*store, s.id);
+    if (slot_no > 0) p["exam_slot_no"] = slot_no;
+    if (!row.seat_no.empty()) {
+      try {
+        const int64_t lab = repository::GetLabIDByDevice(*store, device_id);
+        web::ojson items = web::ojson::array();
+        for (const auto& v : repository::ListSeatLiveExamSlots(*store, lab, row.seat_no)) {
+          items.push_back(ToJSON(v));
+        }
+        p["seat_live_exam_slots"] = std::move(items);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  // 4.
+  if (s.exam_explanations_published_at) p["exam_explanations_published"] = true;
+  // 6.
+  if (is_exam) {
+    try {
+      p["require_answer_card_upload"] =
+          repository::GetExamTaskForSession(*store, s.id).require_answer_card_upload;
+    } catch (const std::exception&) {
+    }
+  }
+
+  // 7. The experiment of a live session outside a computer room.
+  const bool live = !bind.pending && s.status == repository::kSessionRunning;
+  if (live && runtime_mode != "computer" && s.experiment_id && exp_media != nullptr) {
+    std::optional<ExperimentMedia::DeviceExperiment> exp;
+    try {
+      exp = exp_media->ForDevice(*s.experiment_id);
+    } catch (const std::exception&) {
+    }
+    if (exp) {
+      p["subject"] = exp->subject;
+      p["eyepiece_enabled"] = exp->eyepiece_enabled;
+      for (auto it = exp->keys.begin(); it != exp->keys.end(); ++it) p[it.key()] = it.value();
+      AttachMicroscopePreview(*this, p, s.id, row.seat_id, exp->eyepiece_enabled);
+      if (exp->equipment.is_array() && !exp->equipment.empty()) {
+        p["experiment_equipment"] = exp->equipment;
+      }
+    }
+  }
+
+  // 8, 9. The candidate: verified keys, and the assigned one only once verified.
+  AttachExamTaskAuth(*this, p, s, row);
+  AttachAssignedCandidate(*this, p, s, row);
+  const bool verified = IsTrue(p, "candidate_verified");
+  if (!verified) {
+    for (const char* key : kAssignedKeys) p.erase(key);
+  }
+
+  // 10, 11. Personal seat timer; the seat's work.
+  const bool personal = continuous || row.exam_personal_timing;
+  const bool may_work = verified || !is_exam;
+  if (live && may_work) {
+    if (personal && row.id > 0 && row.status != repository::kSeatSubmitted) {
+      try {
+        row.exam_started_at = repository::EnsureSessionDeviceExamStarted(*store, row.id);
+        if (exam_timer != nullptr) exam_timer->ScheduleSeat(s, row);
+      } catch (const std::exception& e) {
+        log::Warn("seat timer start failed",
+                  {{"session_id", s.id}, {"row_id", row.id}, {"error", pg::ErrorMessage(e)}});
+      }
+    }
+    if (qb_media != nullptr) {
+      try {
+        qb_media->AttachQuestionBank(p, s, row);
+      } catch (const std::exception&) {
+      }
+    }
+    AttachExamAnswerStatus(*this, p, s, row);
+  }
+
+  // 12.
+  if (personal) {
+    if (row.exam_started_at && row.status != repository::kSeatSubmitted) {
+      p["remaining_seconds"] = repository::SeatExamRemainingSeconds(
+          s.duration_minutes, s.exam_extended_minutes, *row.exam_started_at);
+      p["seat_exam_started_at"] = text::FormatRFC3339(*row.exam_started_at);
+      p["seat_timer"] = true;
+      if (row.exam_personal_timing) p["exam_personal_timing"] = true;
+    } else {
+      p["remaining_seconds"] = 0;
+      p["seat_timer"] = true;
+    }
+  }
+
+  if (live) {
+    // 13. The lesson plan.
+    if (plan_media != nullptr) {
+      try {
+        plan_media->AttachActiveSession(p, s);
+      } catch (const std::exception&) {
+      }
+    }
+    // 14. Streams and cameras.
+    if (s.recording_enabled || StreamsAlwaysOn(*this)) {
+      AttachStreamPublish(*this, p, s.lab_id, s.id, row.seat_id);
+    }
+    if (s.experiment_id) AttachSeatCameras(*this, p, s.id, row.seat_id, *s.experiment_id);
+  }
+  return p;
+}
+
+// ---- Endpoints
+
+void Handler::CurrentSession(web::Context& c) const {
+  const repository::ClientDevice dev = RequireDevice(c, RefusalForm::kUsual);
+  std::optional<repository::DeviceSessionBind> bind;
+  c.SetFailText("lookup session failed");
+  try {
+    bind = repository::GetDeviceSessionContext(*store, dev.device_id);
+  } catch (const repository::NotFound&) {
+    c.JSON(200, web::ojson{{"active", false}});
+    return;
+  }
+  web::ojson payload = BuildActiveSessionMap(dev.device_id, *bind);
+  web::ojson out = web::ojson::object();
+  out["active"] = true;
+  out["session"] = ToJSON(bind->session);
+  out["device_status"] = payload["device_status"];
+  for (auto it = payload.begin(); it != payload.end(); ++it) out[it.key()] = it.value();
+
+  const Session& s = bind->session;
+  if (s.experiment_id && exp_media != nullptr) {
+    std::optional<web::ojson> exp;
+    std::optional<ExperimentMedia::DeviceExperiment> facts;
+    try {
+      exp = exp_media->SessionExperiment(*s.experiment_id);
+      if (exp && !bind->pending) facts = exp_media->ForDevice(*s.experiment_id);
+    } catch (const std::exception&) {
+    }
+    if (exp) out["experiment"] = std::move(*exp);
+    if (facts && facts->eyepiece_enabled) {
+      web::ojson eyepiece{{"eyepiece_enabled", true}, {"subject", facts->subject}};
+      AttachMicroscopePreview(*this, eyepiece, s.id, bind->device.seat_id, true);
+      out["eyepiece"] = std::move(eyepiece);
+    }
+  }
+  c.JSON(200, out);
+}
+
+repository::SessionWithDevice Handler::ResolveActiveSessionDevice(const web::Context& c) const {
+  const repository::ClientDevice dev = RequireDevice(c, RefusalForm::kUsual);
+  repository::SessionWithDevice active;
+  try {
+    active = repository::GetActiveSessionForDevice(*store, dev.device_id);
+  } catch (const repository::NotFound&) {
+    throw web::HttpError(404, "no active session");
+  } catch (const std::exception& e) {
+    log::Error("lookup session failed",
+               {{"device_id", dev.device_id}, {"error", pg::ErrorMessage(e)}});
+    throw web::HttpError(500, "lookup session failed");
+  }
+  if (!active.device.seat_id) throw web::HttpError(400, "device not bound to seat");
+  return active;
+}
+
+}  // namespace orvella::devicehandler

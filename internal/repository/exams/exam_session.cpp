@@ -1,0 +1,152 @@
+#include "internal/repository/exams/exam_session.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "pkg/text/text.h"
+#include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
+
+namespace orvella::repository {
+namespace {
+
+// The exam context of session $1 as the CTE "ctx" (slot_id, group_id), at most one row: the
+// mapping row (lowest ID) first, else the slot that records the session (lowest ID).
+constexpr char kContextCTE[] =
+    "ctx AS (SELECT slot_id, group_id FROM ("
+    "  SELECT m.exam_slot_id AS slot_id, m.exam_group_id AS group_id, 0 AS pref, m.id AS oid"
+    "    FROM exam_slot_group_sessions m WHERE m.session_id = $1"
+    "  UNION ALL"
+    "  SELECT sl.id, sl.exam_group_id, 1, sl.id FROM exam_slots sl WHERE sl.session_id = $1"
+    ") x ORDER BY pref, oid LIMIT 1)";
+
+constexpr char kTaskColumns[] =
+    "t.id, t.status, t.identity_auth_mode, COALESCE(t.admission_mode, 'preplanned'),"
+    " COALESCE(t.require_answer_card_upload, false), t.question_bank_id";
+
+ExamTask ScanTask(const pqxx::row& r, int f) {
+  ExamTask t;
+  t.id = r[f].as<int64_t>();
+  t.status = r[f + 1].as<std::string>();
+  t.identity_auth_mode = r[f + 2].as<std::string>();
+  t.admission_mode = r[f + 3].as<std::string>();
+  t.require_answer_card_upload = r[f + 4].as<bool>();
+  t.question_bank_id = pg::OptInt(r[f + 5]);
+  return t;
+}
+
+constexpr char kCandidateColumns[] =
+    "c.id, c.name, c.student_no, COALESCE(cs.slot_no, 0), c.grade, c.class_name, c.gender,"
+    " c.photo_object_key, c.question_bank_id";
+
+ExamCandidate ScanCandidate(const pqxx::row& r) {
+  ExamCandidate c;
+  c.id = r[0].as<int64_t>();
+  c.name = r[1].as<std::string>();
+  c.student_no = r[2].as<std::string>();
+  c.exam_slot_no = r[3].as<int>();
+  c.grade = r[4].as<std::string>();
+  c.class_name = r[5].as<std::string>();
+  c.gender = r[6].as<std::string>();
+  c.photo_object_key = r[7].as<std::string>();
+  c.question_bank_id = pg::OptInt(r[8]);
+  return c;
+}
+
+}  // namespace
+
+ExamSessionContext GetExamSessionContext(Store& store, int64_t session_id) {
+  static const std::string kSql = std::string("WITH ") + kContextCTE +
+                                  " SELECT sl.id, sl.slot_no, ctx.group_id, " + kTaskColumns +
+                                  " FROM ctx JOIN exam_slots sl ON sl.id = ctx.slot_id"
+                                  " JOIN exam_tasks t ON t.id = sl.exam_task_id";
+  pqxx::result rows = store.pool.Query(kSql, session_id);
+  if (rows.empty()) throw NotFound();
+  ExamSessionContext out;
+  out.slot_id = rows[0][0].as<int64_t>();
+  out.slot_no = rows[0][1].as<int>();
+  out.group_id = rows[0][2].as<int64_t>();
+  out.task = ScanTask(rows[0], 3);
+  return out;
+}
+
+ExamTask GetExamTaskForSession(Store& store, int64_t session_id) {
+  return GetExamSessionContext(store, session_id).task;
+}
+
+bool IsContinuousExamSession(Store& store, int64_t session_id) {
+  try {
+    return text::ToLower(text::TrimSpace(GetExamTaskForSession(store, session_id).admission_mode)) ==
+           "continuous";
+  } catch (const NotFound&) {
+    return false;
+  }
+}
+
+ExamCandidate GetExamCandidate(Store& store, int64_t id) {
+  static const std::string kSql = std::string("SELECT ") + kCandidateColumns +
+                                  " FROM exam_candidates c"
+                                  " LEFT JOIN exam_slots cs ON cs.id = c.exam_slot_id"
+                                  " WHERE c.id = $1";
+  pqxx::result rows = store.pool.Query(kSql, id);
+  if (rows.empty()) throw NotFound();
+  return ScanCandidate(rows[0]);
+}
+
+ExamCandidate GetExamCandidateBySessionSeat(Store& store, int64_t session_id,
+                                            std::string_view seat_no) {
+  // Seated check-ins (pref 0, newest first) before the planned candidates of the session's slot
+  // (pref 1) and those without a slot (pref 2), each by ascending ID.
+  static const std::string kSql =
+      std::string("WITH ") + kContextCTE +
+      ", full_ctx AS (SELECT ctx.slot_id, ctx.group_id, sl.exam_task_id AS task_id FROM ctx"
+      "   JOIN exam_slots sl ON sl.id = ctx.slot_id),"
+      " pick AS (SELECT cid FROM ("
+      "   SELECT ci.exam_candidate_id AS cid, 0 AS pref, ci.checked_in_at AS t, -ci.id AS oid"
+      "     FROM exam_checkins ci, full_ctx f WHERE ci.exam_slot_id = f.slot_id"
+      "     AND ci.exam_group_id = f.group_id AND ci.seat_no = $2 AND ci.status = 'seated'"
+      "   UNION ALL"
+      "   SELECT c.id, CASE WHEN c.exam_slot_id = f.slot_id THEN 1 ELSE 2 END, NULL, c.id"
+      "     FROM exam_candidates c, full_ctx f WHERE c.exam_task_id = f.task_id"
+      "     AND c.exam_group_id = f.group_id AND c.seat_no = $2"
+      "     AND (c.exam_slot_id = f.slot_id OR c.exam_slot_id IS NULL)"
+      " ) x ORDER BY pref, t DESC NULLS LAST, oid LIMIT 1)"
+      " SELECT " +
+      kCandidateColumns +
+      " FROM pick JOIN exam_candidates c ON c.id = pick.cid"
+      " LEFT JOIN exam_slots cs ON cs.id = c.exam_slot_id";
+  pqxx::result rows = store.pool.Query(kSql, session_id, text::TrimSpace(seat_no));
+  if (rows.empty()) throw NotFound();
+  return ScanCandidate(rows[0]);
+}
+
+std::string DefaultExamSiteName(Store& store) {
+  try {
+    return text::TrimSpace(GetConfig(store, "site_name"));
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+std::chrono::system_clock::time_point EnsureSessionDeviceExamStarted(Store& store,
+                                                                     int64_t row_id) {
+  static const std::string kSql =
+      "UPDATE session_devices SET exam_started_at = COALESCE(exam_started_at, now()),"
+      " status = CASE WHEN status = 'idle' THEN 'running' ELSE status END, updated_at = now()"
+      " WHERE id = $1 RETURNING " +
+      pg::Micros("exam_started_at");
+  pqxx::result rows = store.pool.Query(kSql, row_id);
+  if (rows.empty()) throw NotFound();
+  return pg::Time(rows[0][0]);
+}
+
+int64_t SeatExamRemainingSeconds(int duration_minutes, int extended_minutes,
+                                 std::chrono::system_clock::time_point start,
+                                 std::chrono::system_clock::time_point now) {
+  if (duration_minutes <= 0) return 0;
+  const auto end = start + std::chrono::minutes(duration_minutes + extended_minutes);
+  return std::max<int64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(end - now).count(), 0);
+}
+
+}  // namespace orvella::repository

@@ -1,0 +1,81 @@
+// An exam session seen from its seats: the exam context of a session (its slot, room group and
+// exam task), the candidates of a seat, the exam site's name and the personal seat timer. The
+// exam planning and exam-day tables are read; the one write is the seat timer's start on the
+// terminal's session_devices row.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/repository/core/store.h"
+
+namespace orvella::repository {
+
+struct ExamTask {
+  int64_t id = 0;
+  std::string name;
+  std::string status;              // "draft", "scheduled", "active", ...
+  std::string identity_auth_mode;  // as stored
+  std::string admission_mode;      // as stored; "preplanned" when NULL
+  bool require_answer_card_upload = false;
+  std::optional<int64_t> question_bank_id;
+};
+
+// The exam context of a session: the slot that its exam_slot_group_sessions row names (any one),
+// else the slot that records the session; that slot's room group (the mapping row's group when
+// there is one) and exam task.
+struct ExamSessionContext {
+  int64_t slot_id = 0;
+  int slot_no = 0;
+  int64_t group_id = 0;
+  ExamTask task;
+};
+
+// Throws NotFound when the session has no exam context.
+ExamSessionContext GetExamSessionContext(Store& store, int64_t session_id);
+// The task of GetExamSessionContext. Throws NotFound.
+ExamTask GetExamTaskForSession(Store& store, int64_t session_id);
+// The session's exam task admits candidates continuously ("continuous" once trimmed and
+// lower-cased); false without an error when the session has no exam task.
+bool IsContinuousExamSession(Store& store, int64_t session_id);
+
+struct ExamCandidate {
+  int64_t id = 0;
+  std::string name;
+  std::string student_no;
+  int exam_slot_no = 0;  // the number of the candidate's slot; 0 when none
+  std::string grade;
+  std::string class_name;
+  std::string gender;
+  std::string photo_object_key;
+  std::optional<int64_t> question_bank_id;
+};
+
+// Throws NotFound.
+ExamCandidate GetExamCandidate(Store& store, int64_t id);
+// The candidate at a seat number (trimmed) of a session: through the session's exam context,
+// the candidate of the newest seated check-in at that slot, room group and seat number; else the
+// candidate of the task and room group with that seat number whose slot is the session's (first)
+// or none. One statement. Throws NotFound.
+ExamCandidate GetExamCandidateBySessionSeat(Store& store, int64_t session_id,
+                                            std::string_view seat_no);
+
+// The node setting "site_name", trimmed; "" when it is missing, blank or cannot be read.
+std::string DefaultExamSiteName(Store& store);
+
+// Starts a seat's personal exam time on its session_devices row: exam_started_at becomes now when
+// it is empty, "idle" becomes "running" (other statuses stay), updated_at now. Returns the start
+// time. Throws NotFound when there is no row.
+std::chrono::system_clock::time_point EnsureSessionDeviceExamStarted(Store& store, int64_t row_id);
+
+// Whole seconds left of a seat's personal exam time at `now`: 0 when the duration is not above 0;
+// else the time until start + (duration + extension) minutes, never below 0.
+int64_t SeatExamRemainingSeconds(int duration_minutes, int extended_minutes,
+                                 std::chrono::system_clock::time_point start,
+                                 std::chrono::system_clock::time_point now =
+                                     std::chrono::system_clock::now());
+
+}  // namespace orvella::repository
