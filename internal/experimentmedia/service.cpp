@@ -285,8 +285,7 @@ repository::Experiment Service::CopyMediaForClone(int64_t source_id,
     return false;
   };
   return repository::WriteExperimentMedia(
-      store_, clone.id, repository::MediaWriteGate::kDraft,
-      [&](Media& m, std::vector<Step>& st) {
+      store_, clone.id, repository::MediaWriteGate::kDraft, [&](Media& m, std::vector<Step>& st) {
         if (m.info_image && apply(*m.info_image)) m.info_image.reset();
         if (m.answer_card_image && apply(*m.answer_card_image)) m.answer_card_image.reset();
         std::erase_if(m.demo_videos, [&](DemoVideo& d) { return apply(d.asset); });

@@ -11,12 +11,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "internal/repository/experiments/experiment.h"
 #include "pkg/experimentmedia/media.h"

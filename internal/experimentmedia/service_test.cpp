@@ -49,7 +49,9 @@ class MediaService : public testing::StoreSuite {
  protected:
   MediaService() : StoreSuite({"experiment_equipment", "lab_equipment", "experiments"}) {}
 
-  Service svc() { return Service(s3_, store(), [](const std::string& u) { return u + "#pub"; }); }
+  Service svc() {
+    return Service(s3_, store(), [](const std::string& u) { return u + "#pub"; });
+  }
 
   static repository::Experiment Draft(const std::string& steps = "[]") {
     repository::ExperimentInput in;
@@ -172,8 +174,8 @@ TEST_F(MediaService, CompleteRecordsEachAssetTypeWithTheStoredObjectsFacts) {
   EXPECT_FALSE(steps[0].image);
   EXPECT_EQ(steps[1].image->object_key, step);
 
-  for (std::optional<int64_t> bad : {std::optional<int64_t>(), std::optional<int64_t>(2),
-                                     std::optional<int64_t>(-1)}) {
+  for (std::optional<int64_t> bad :
+       {std::optional<int64_t>(), std::optional<int64_t>(2), std::optional<int64_t>(-1)}) {
     c.step_index = bad;
     EXPECT_EQ(ErrorOf([&] { svc().CompleteUploadOpts(c); }), "invalid step_index");
   }
@@ -198,12 +200,11 @@ TEST_F(MediaService, CompleteRefusesForeignAndMissingObjects) {
       {"experiments/" + std::to_string(e.id) + "0/info/a.png", "invalid object key for experiment"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ErrorOf([&] { svc().CompleteUploadOpts(Complete(e.id, kInfoImage, c.key)); }),
-              c.want)
+    EXPECT_EQ(ErrorOf([&] { svc().CompleteUploadOpts(Complete(e.id, kInfoImage, c.key)); }), c.want)
         << c.key;
   }
-  const std::string missing = ErrorOf(
-      [&] { svc().CompleteUploadOpts(Complete(e.id, kInfoImage, own + "info/none.png")); });
+  const std::string missing =
+      ErrorOf([&] { svc().CompleteUploadOpts(Complete(e.id, kInfoImage, own + "info/none.png")); });
   EXPECT_TRUE(missing.starts_with("object not found in storage: ")) << missing;
   EXPECT_EQ(repository::GetExperiment(store(), e.id).media_json, "{}");
 }
@@ -295,8 +296,7 @@ TEST_F(MediaService, DetachRemovesOnlyTheReference) {
       {kInfoImage, "", {}, e.id + 50, "not found"},
   };
   for (const Case& k : cases) {
-    EXPECT_EQ(ErrorOf([&] { svc().DeleteMedia(k.id, k.type, k.demo, k.step); }), k.want)
-        << k.type;
+    EXPECT_EQ(ErrorOf([&] { svc().DeleteMedia(k.id, k.type, k.demo, k.step); }), k.want) << k.type;
   }
   repository::SetExperimentStatus(store(), e.id, "enabled");
   EXPECT_EQ(ErrorOf([&] { svc().DeleteMedia(e.id, kAnswerCard, "", std::nullopt); }),
@@ -395,8 +395,9 @@ TEST_F(MediaService, ACloneGetsCopiesOfTheMediaInItsOwnFolder) {
   auto steps = ParseSteps(got.steps_json);
   EXPECT_EQ(s3_->GetObject(kBucket, steps[0].image->object_key), "step");
   // The source keeps its references.
-  EXPECT_EQ(ParseMedia(repository::GetExperiment(store(), src.id).media_json).info_image->object_key,
-            info);
+  EXPECT_EQ(
+      ParseMedia(repository::GetExperiment(store(), src.id).media_json).info_image->object_key,
+      info);
   // Nothing to copy: the clone comes back as it is.
   const auto base = Draft();
   const auto plain = repository::CloneExperiment(store(), base.id, std::nullopt);

@@ -13,8 +13,8 @@ Experiment WriteExperimentMedia(Store& store, int64_t id, MediaWriteGate gate,
     }
     const Experiment stored = GetExperiment(tx, id);
     const bool draft = stored.status == kExperimentDraft;
-    const bool enabled_ok = gate == MediaWriteGate::kDraftOrEnabled &&
-                            stored.status == kExperimentEnabled;
+    const bool enabled_ok =
+        gate == MediaWriteGate::kDraftOrEnabled && stored.status == kExperimentEnabled;
     if (!draft && !enabled_ok) throw ExperimentLocked();
     experimentmedia::Media media = experimentmedia::ParseMedia(stored.media_json);
     std::vector<experimentmedia::Step> steps = experimentmedia::ParseSteps(stored.steps_json);
@@ -25,7 +25,8 @@ Experiment WriteExperimentMedia(Store& store, int64_t id, MediaWriteGate gate,
                " updated_at = now() WHERE id = $1",
                id, experimentmedia::EncodeSteps(steps), experimentmedia::EncodeMedia(media));
     } else {
-      pg::Exec(tx, "UPDATE experiments SET media_json = $2::jsonb, updated_at = now() WHERE id = $1",
+      pg::Exec(tx,
+               "UPDATE experiments SET media_json = $2::jsonb, updated_at = now() WHERE id = $1",
                id, experimentmedia::EncodeMedia(media));
     }
   });

@@ -15,8 +15,8 @@ namespace orvella::repository {
 
 // Which experiments a media write accepts.
 enum class MediaWriteGate {
-  kDraft,             // drafts only
-  kDraftOrEnabled,    // drafts, and enabled experiments (only the media document is written)
+  kDraft,           // drafts only
+  kDraftOrEnabled,  // drafts, and enabled experiments (only the media document is written)
 };
 
 // The change: `edit` receives the stored media and steps (invalid documents read as empty) and
