@@ -13,6 +13,7 @@
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
 #include "platform/redis/redis.h"
+#include "platform/web/web.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -403,6 +404,46 @@ TEST_F(DeviceSessionApi, LessonSession) {
   Register(loose, std::nullopt);
   Row(s, loose, std::nullopt, "");
   EXPECT_EQ(CurrentSession(loose).Json()["session_id"], s);
+}
+
+// A live lesson's experiment reaches the terminal with its media addressed through the server's
+// media proxy, in the payload and in the current-session reply's "experiment".
+TEST_F(DeviceSessionApi, LessonExperimentMediaGoesThroughTheProxy) {
+  Db().Exec("DELETE FROM experiment_equipment");
+  const int64_t lab = Lab("生物室");
+  const int64_t seat = Seat(lab, "03");
+  const std::string id = Dev("lesson-media");
+  Register(id, seat);
+  const int64_t exp = Id("INSERT INTO experiments (name, subject, status, summary, eyepiece_enabled)"
+                         " VALUES ('观察细胞', 'biology', 'enabled', '用显微镜观察', true)"
+                         " RETURNING id");
+  const std::string prefix = "experiments/" + std::to_string(exp) + "/";
+  Db().Exec("UPDATE experiments SET media_json = $2::jsonb, steps_json = $3::jsonb WHERE id = $1",
+            exp,
+            R"({"info_image":{"bucket":"videos","object_key":")" + prefix + R"(info/a.png"}})",
+            R"([{"title":"制片","image":{"bucket":"videos","object_key":")" + prefix +
+                R"(steps/0/b.png"}}])");
+  const int64_t s = Session(lab, "lesson", "running", 45, ", experiment_id", ", " +
+                                                                 std::to_string(exp));
+  Row(s, id, seat, "03");
+
+  const std::string base = Srv().BaseURL() + "/api/v1/device/media/object?bucket=videos&key=";
+  const std::string info = base + web::UrlEncode(prefix + "info/a.png");
+  const std::string step = base + web::UrlEncode(prefix + "steps/0/b.png");
+
+  json j = CurrentSession(id).Json();
+  EXPECT_EQ(j["subject"], "biology");
+  EXPECT_EQ(j["eyepiece_enabled"], true);
+  EXPECT_EQ(j["summary"], "用显微镜观察");
+  EXPECT_EQ(j["media_urls"]["info_image"]["url"], info) << j.dump();
+  EXPECT_EQ(j["steps_resolved"][0]["image_url"], step) << j.dump();
+  EXPECT_EQ(j["experiment"]["id"], exp);
+  EXPECT_EQ(j["experiment"]["media_urls"]["info_image"]["url"], info) << j["experiment"].dump();
+  EXPECT_EQ(j["experiment"]["steps_resolved"][0]["image_url"], step);
+  EXPECT_EQ(j["eyepiece"], json({{"eyepiece_enabled", true}, {"subject", "biology"}}));
+
+  json hb = Heartbeat(id, "{}").Json();
+  EXPECT_EQ(hb["active_session"]["media_urls"]["info_image"]["url"], info) << hb.dump();
 }
 
 TEST_F(DeviceSessionApi, ExamWithSeatedCandidate) {

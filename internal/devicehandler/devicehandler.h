@@ -105,8 +105,11 @@ struct Handler {
   void CurrentSession(web::Context& c) const;
   // The active-session payload of a terminal's session. Never fails: a part that cannot be read
   // is left out. Building it can start the seat's personal exam timer (and its first paper).
+  // `req` gives the public base that media addresses are rewritten to (terminals fetch media
+  // through the server's proxy); without it they are left as resolved.
   web::ojson BuildActiveSessionMap(std::string_view device_id,
-                                   const repository::DeviceSessionBind& bind) const;
+                                   const repository::DeviceSessionBind& bind,
+                                   const web::Request* req = nullptr) const;
   // The always-on camera block of a seat ("seat_previews", "stream_publish"), written into `out`
   // when the orchestrator exists and terminal streams are enabled and always on.
   void AttachDeviceMedia(web::ojson& out, int64_t lab_id, int64_t seat_id) const;

@@ -144,7 +144,7 @@ void Handler::Heartbeat(web::Context& c) const {
   } catch (const std::exception&) {
   }
   if (bind) {
-    out["active_session"] = BuildActiveSessionMap(id, *bind);
+    out["active_session"] = BuildActiveSessionMap(id, *bind, &c.req());
   } else if (row.seat_id && row.lab_id) {
     AttachDeviceMedia(out, *row.lab_id, *row.seat_id);
   }

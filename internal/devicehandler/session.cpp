@@ -8,6 +8,7 @@
 
 #include "internal/config/config.h"
 #include "internal/devicehandler/devicehandler.h"
+#include "internal/devicehandler/media.h"
 #include "internal/repository/devicesession/device_session.h"
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/labs/seat.h"
@@ -217,8 +218,7 @@ web::ojson PublishConfig(const Handler& h, web::ojson streams) {
   j["enabled"] = true;
   const auto& ts = h.cfg->media.terminal_stream;
   if (!ts.rtsp_publish_host.empty()) j["rtsp_publish_host"] = ts.rtsp_publish_host;
-  const int64_t bitrate = ts.default_bitrate_kbps > 0 ? ts.default_bitrate_kbps : 1500;
-  j["bitrate_kbps"] = bitrate;
+  if (ts.default_bitrate_kbps != 0) j["bitrate_kbps"] = ts.default_bitrate_kbps;
   if (streams.is_array() && !streams.empty()) j["streams"] = std::move(streams);
   return j;
 }
@@ -267,7 +267,8 @@ void Handler::AttachDeviceMedia(web::ojson& out, int64_t lab_id, int64_t seat_id
 // ---- The payload
 
 web::ojson Handler::BuildActiveSessionMap(std::string_view device_id,
-                                          const repository::DeviceSessionBind& bind) const {
+                                          const repository::DeviceSessionBind& bind,
+                                          const web::Request* req) const {
   const Session& s = bind.session;
   SessionDevice row = bind.device;
   const bool is_exam = s.session_type == repository::kSessionExam;
@@ -398,7 +399,8 @@ web::ojson Handler::BuildActiveSessionMap(std::string_view device_id,
       } catch (const std::exception&) {
       }
     }
-    // 14. Streams and cameras.
+    // 14. Media through the proxy, streams and cameras.
+    if (req != nullptr) RewriteActiveSessionMedia(*req, p);
     if (s.recording_enabled || StreamsAlwaysOn(*this)) {
       AttachStreamPublish(*this, p, s.lab_id, s.id, row.seat_id);
     }
@@ -419,7 +421,7 @@ void Handler::CurrentSession(web::Context& c) const {
     c.JSON(200, web::ojson{{"active", false}});
     return;
   }
-  web::ojson payload = BuildActiveSessionMap(dev.device_id, *bind);
+  web::ojson payload = BuildActiveSessionMap(dev.device_id, *bind, &c.req());
   web::ojson out = web::ojson::object();
   out["active"] = true;
   out["session"] = ToJSON(bind->session);
@@ -435,7 +437,10 @@ void Handler::CurrentSession(web::Context& c) const {
       if (exp && !bind->pending) facts = exp_media->ForDevice(*s.experiment_id);
     } catch (const std::exception&) {
     }
-    if (exp) out["experiment"] = std::move(*exp);
+    if (exp) {
+      RewriteEnrichedExperimentMedia(c.req(), &*exp);
+      out["experiment"] = std::move(*exp);
+    }
     if (facts && facts->eyepiece_enabled) {
       web::ojson eyepiece{{"eyepiece_enabled", true}, {"subject", facts->subject}};
       AttachMicroscopePreview(*this, eyepiece, s.id, bind->device.seat_id, true);

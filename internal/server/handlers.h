@@ -5,6 +5,7 @@
 
 #include "internal/authhandler/authhandler.h"
 #include "internal/devicehandler/devicehandler.h"
+#include "internal/devicehandler/experiment_media.h"
 #include "internal/equipmenthandler/equipmenthandler.h"
 #include "internal/experimenthandler/experimenthandler.h"
 #include "internal/experimentmedia/service.h"
@@ -50,6 +51,7 @@ struct Handlers {
   std::unique_ptr<experimentmedia::Service> experiment_media;
   experimenthandler::Handler experiments;
   std::unique_ptr<studentauthhandler::ServiceExperimentMedia> student_experiment_media;
+  std::unique_ptr<devicehandler::ServiceExperimentMedia> device_experiment_media;
 };
 
 }  // namespace orvella::server

@@ -132,6 +132,9 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.student_experiment_media =
       std::make_unique<studentauthhandler::ServiceExperimentMedia>(store, *h.experiment_media);
   h.students.media = h.student_experiment_media.get();
+  h.device_experiment_media =
+      std::make_unique<devicehandler::ServiceExperimentMedia>(store, *h.experiment_media);
+  h.devices.exp_media = h.device_experiment_media.get();
 
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;
