@@ -11,6 +11,8 @@ void RegisterLabRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
 
   s.exam_people.GET("/labs", Bind(h, &H::ListLabs), "list labs failed");
   // Monitor wall and stream health (every staff role).
+  s.exam_people.GET("/labs/:id/monitor-wall", Bind(h, &H::GetMonitorWall), "list seats failed");
+  s.exam_people.GET("/labs/:id/stream-health", Bind(h, &H::StreamHealth), "list seats failed");
 
   web::Group& a = s.admin;
   a.POST("/labs", Bind(h, &H::CreateLab), "create lab failed");
@@ -23,7 +25,15 @@ void RegisterLabRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   a.PUT("/seats/:id", Bind(h, &H::UpdateSeat), "update seat failed, device_sn may duplicate");
   a.DELETE_("/seats/:id", Bind(h, &H::DeleteSeat), "delete seat failed");
   // Seat operations (allow-swap, clear-sn).
+  a.POST("/seats/:id/allow-swap", Bind(h, &H::AllowSeatSwap), "allow swap failed");
+  a.POST("/seats/:id/clear-sn", Bind(h, &H::ClearSeatSN), "clear sn failed");
   // Seat camera sources (video sources, previews, camera readiness).
+  a.GET("/seats/:id/video-sources", Bind(h, &H::ListVideoSources), "list video sources failed");
+  a.GET("/seats/:id/previews", Bind(h, &H::GetSeatPreviews), "lookup seat failed");
+  a.GET("/seats/:id/camera-readiness", Bind(h, &H::GetSeatCameraReadiness),
+        "readiness check failed");
+  a.POST("/seats/:id/video-sources", Bind(h, &H::UpsertVideoSource), "save video source failed");
+  a.DELETE_("/video-sources/:id", Bind(h, &H::DeleteVideoSource), "delete failed");
 }
 
 }  // namespace orvella::server
