@@ -6,6 +6,7 @@
 #include "internal/authhandler/authhandler.h"
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/equipmenthandler/equipmenthandler.h"
+#include "internal/experimenthandler/experimenthandler.h"
 #include "internal/health/health.h"
 #include "internal/labhandler/labhandler.h"
 #include "internal/online/online.h"
@@ -43,6 +44,7 @@ struct Handlers {
   std::unique_ptr<online::Tracker> device_online;
   // Experiment library.
   equipmenthandler::Handler equipment;
+  experimenthandler::Handler experiments;
 };
 
 }  // namespace orvella::server

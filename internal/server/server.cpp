@@ -121,6 +121,8 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.labs.online = h.lab_online.get();
   h.devices.store = &store;
   h.equipment.store = &store;
+  h.experiments.store = &store;
+  h.experiments.bundle_storage = &clients.minio();
   h.devices.online = h.device_online.get();
   h.devices.cfg = &cfg;
   h.devices.minio = &clients.minio();
