@@ -473,6 +473,18 @@ TEST_F(ExperimentBundleApi, ZipOfAnExperimentWithoutMediaHoldsTheDocumentOnly) {
   EXPECT_EQ(x["media_json"], json::object());
   EXPECT_EQ(x["steps_json"], json::array());
   EXPECT_EQ(Err(Get("/api/v1/experiments/99999/export.zip")), "not found");
+  EXPECT_EQ(Get("/api/v1/experiments/1/export.zip", {}).status, 401);
+
+  // An object the store cannot give fails the export before any byte is sent.
+  const int64_t lost = Seed({{"name", "丢失"}});
+  Db().Exec("UPDATE experiments SET media_json = $2::jsonb WHERE id = $1", lost,
+            json{{"info_image", {{"bucket", "videos"},
+                                 {"object_key", "experiments/" + std::to_string(lost) +
+                                                    "/info/" + crypto::Uuid4() + ".png"}}}}
+                .dump());
+  HttpResult r = Get("/api/v1/experiments/" + std::to_string(lost) + "/export.zip");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(Err(r), "export zip failed");
 }
 
 TEST_F(ExperimentBundleApi, ZipImportResolvesBareReferencesAndBackslashNames) {
