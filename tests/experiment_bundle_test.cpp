@@ -310,16 +310,28 @@ TEST_F(ExperimentBundleApi, JsonRoundTripKeepsTheDesign) {
                            {"steps_json", R"([{"order":1,"title":"测周期","description":"d"}])"},
                            {"flow_json", R"({"items":[{"step":1}]})"},
                            {"rubric_json", R"([{"max_score":4}])"}});
+  const std::string key = Put("experiments/" + std::to_string(id) + "/info/" + crypto::Uuid4() +
+                                  ".png",
+                              "round-trip", "image/png");
+  Db().Exec("UPDATE experiments SET media_json = $2::jsonb WHERE id = $1", id,
+            json{{"info_image", {{"bucket", "videos"}, {"object_key", key}, {"size_bytes", 10}}}}
+                .dump());
   HttpResult ex = Get("/api/v1/experiments/" + std::to_string(id) + "/export.json");
   ASSERT_EQ(ex.status, 200);
   HttpResult r = SendRaw("POST", "/api/v1/experiments/import", ex.body, "application/json");
   ASSERT_EQ(r.status, 201) << r.body;
   const json a = json::parse(ex.body)["experiment"], b = r.Json();
-  for (const char* k : {"name", "subject", "steps_json", "flow_json", "rubric_json", "media_json",
+  for (const char* k : {"name", "subject", "steps_json", "flow_json", "rubric_json",
                         "camera_requirements_json", "status"}) {
     EXPECT_EQ(a[k], b[k]) << k;
   }
   EXPECT_NE(b["id"], id);
+  // On the server that wrote it, the source's objects are copied into the new folder.
+  const std::string copied = b["media_json"]["info_image"]["object_key"];
+  EXPECT_TRUE(copied.starts_with("experiments/" + std::to_string(b["id"].get<int64_t>()) + "/info/"))
+      << copied;
+  EXPECT_EQ(BundleS3().GetObject("videos", copied), "round-trip");
+  EXPECT_EQ(b["media_json"]["info_image"]["size_bytes"], 10);
 }
 
 TEST_F(ExperimentBundleApi, JsonImportRefusals) {

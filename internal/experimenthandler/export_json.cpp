@@ -5,6 +5,7 @@
 
 #include "internal/experimenthandler/experimenthandler.h"
 #include "internal/experimentmedia/bundle.h"
+#include "internal/experimentmedia/service.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
@@ -35,6 +36,35 @@ web::ojson Doc(const std::string& s) {
 }
 
 bool Given(const std::string& raw) { return !raw.empty() && raw != "null"; }
+
+bool Exists(repository::Store& store, int64_t id) {
+  try {
+    repository::GetExperiment(store, id);
+    return true;
+  } catch (const repository::NotFound&) {
+    return false;
+  }
+}
+
+// The experiment whose folder the document's first reference lies in ("experiments/<id>/…" of
+// the bucket "videos"), or 0.
+int64_t SourceFolder(const media::Media& m, const std::vector<media::Step>& steps) {
+  int64_t found = 0;
+  media::Media probe = m;
+  std::vector<media::Step> s = steps;
+  media::KeepReferences(probe, s, [&](const media::Asset& a) {
+    constexpr std::string_view kPrefix = "experiments/";
+    if (found != 0 || a.bucket != media::kBucket || !a.object_key.starts_with(kPrefix)) return true;
+    const std::string rest = a.object_key.substr(kPrefix.size());
+    const size_t slash = rest.find('/');
+    if (slash == std::string::npos) return true;
+    if (std::optional<int64_t> id = text::ParseInt64(rest.substr(0, slash)); id && *id > 0) {
+      if (media::ReferenceAllowed(*id, a)) found = *id;
+    }
+    return true;
+  });
+  return found;
+}
 
 }  // namespace
 
@@ -91,14 +121,22 @@ void Handler::ImportJSON(web::Context& c) const {
   const std::string name = text::TrimSpace(d.name);
   if (name.empty()) throw web::HttpError(400, "experiment.name required");
 
-  // A document names objects of the experiment it was exported from; the new experiment may
-  // hold only objects of its own folder, so the references stay behind (the ZIP bundle carries
-  // the files themselves).
+  // A document names objects of the experiment it was exported from. The new experiment may
+  // hold only objects of its own folder: when that experiment is on this server its objects are
+  // copied into the new folder (as for a clone); every other reference stays behind (the ZIP
+  // bundle is the form that carries files between servers).
   media::Media m = media::ParseMedia(d.media_json);
   std::vector<media::Step> steps = media::ParseSteps(d.steps_json);
   const media::Media m0 = m;
   const std::vector<media::Step> steps0 = steps;
-  media::KeepReferences(m, steps, [](const media::Asset&) { return false; });
+  int64_t source = SourceFolder(m, steps);
+  if (source != 0 && (media == nullptr || !media->HasStorage() ||
+                      !Exists(*store, source))) {
+    source = 0;
+  }
+  media::KeepReferences(m, steps, [&](const media::Asset& a) {
+    return source != 0 && media::ReferenceAllowed(source, a);
+  });
 
   repository::ExperimentInput in;
   in.name = name;
@@ -114,6 +152,7 @@ void Handler::ImportJSON(web::Context& c) const {
   in.media_json = m == m0 && Given(d.media_json) ? d.media_json : media::EncodeMedia(m);
   c.SetFailText("import failed");
   repository::Experiment e = repository::CreateExperiment(*store, in, creator);
+  if (source != 0) e = media->CopyMediaForClone(source, e);
 
   if (Given(d.rubric_json)) {
     c.SetFailText("import rubric failed");

@@ -7,6 +7,7 @@
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/equipmenthandler/equipmenthandler.h"
 #include "internal/experimenthandler/experimenthandler.h"
+#include "internal/experimentmedia/service.h"
 #include "internal/health/health.h"
 #include "internal/labhandler/labhandler.h"
 #include "internal/online/online.h"
@@ -16,6 +17,7 @@
 #include "internal/setup/setup.h"
 #include "internal/statshandler/statshandler.h"
 #include "internal/studentauthhandler/adapters.h"
+#include "internal/studentauthhandler/experiment_media.h"
 #include "internal/studentauthhandler/studentauthhandler.h"
 #include "internal/subjecthandler/subjecthandler.h"
 #include "internal/userhandler/userhandler.h"
@@ -44,7 +46,10 @@ struct Handlers {
   std::unique_ptr<online::Tracker> device_online;
   // Experiment library.
   equipmenthandler::Handler equipment;
+  // Experiments and their media service (shared with the student portal).
+  std::unique_ptr<experimentmedia::Service> experiment_media;
   experimenthandler::Handler experiments;
+  std::unique_ptr<studentauthhandler::ServiceExperimentMedia> student_experiment_media;
 };
 
 }  // namespace orvella::server

@@ -26,6 +26,7 @@ void RegisterRoutes(web::Router& router, const Routes& r) {
     RegisterIdentityAdminRows(upper.admin, r);
     RegisterUpperRosterRows(common, upper, r);
     RegisterUpperOrgRows(common, upper, r);
+    RegisterUpperExperimentRows(common, upper, r);
     return;
   }
 

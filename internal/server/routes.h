@@ -62,5 +62,6 @@ void RegisterStudentRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterLabRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterExperimentRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
+void RegisterUpperExperimentRows(CommonGroups& g, UpperGroups& u, const Routes& r);
 
 }  // namespace orvella::server

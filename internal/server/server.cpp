@@ -121,11 +121,17 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.labs.online = h.lab_online.get();
   h.devices.store = &store;
   h.equipment.store = &store;
-  h.experiments.store = &store;
-  h.experiments.bundle_storage = &clients.minio();
   h.devices.online = h.device_online.get();
   h.devices.cfg = &cfg;
   h.devices.minio = &clients.minio();
+  h.experiment_media = std::make_unique<experimentmedia::Service>(
+      &clients.minio(), store,
+      [&clients](const std::string& url) { return clients.RewritePresignedURL(url); });
+  h.experiments.store = &store;
+  h.experiments.media = h.experiment_media.get();
+  h.student_experiment_media =
+      std::make_unique<studentauthhandler::ServiceExperimentMedia>(store, *h.experiment_media);
+  h.students.media = h.student_experiment_media.get();
 
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;

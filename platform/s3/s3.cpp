@@ -591,6 +591,26 @@ ObjectInfo Client::StatObject(const std::string& bucket, const std::string& key,
   return InfoFromHeaders(key, Execute(call, deadline).headers);
 }
 
+std::string Client::CopyObject(const std::string& src_bucket, const std::string& src_key,
+                               const std::string& dst_bucket, const std::string& dst_key,
+                               Deadline deadline) const {
+  CheckObjectName(src_bucket, src_key);
+  CheckObjectName(dst_bucket, dst_key);
+  Call call;
+  call.method = "PUT";
+  call.bucket = dst_bucket;
+  call.key = dst_key;
+  call.headers.emplace_back("x-amz-copy-source", "/" + src_bucket + "/" + UriEncode(src_key, false));
+  Reply reply = Execute(call, deadline);
+  // A copy can fail after the store has answered 200: the error then stands in the body.
+  pugi::xml_document doc;
+  if (!reply.body.empty() && doc.load_buffer(reply.body.data(), reply.body.size())) {
+    if (doc.child("Error")) throw ErrorFromReply(reply, dst_bucket, dst_key);
+    return Unquote(doc.child("CopyObjectResult").child_value("ETag"));
+  }
+  return Unquote(reply.headers.Get("ETag"));
+}
+
 void Client::RemoveObject(const std::string& bucket, const std::string& key,
                           Deadline deadline) const {
   CheckObjectName(bucket, key);

@@ -138,6 +138,11 @@ class Client {
 
   ObjectInfo StatObject(const std::string& bucket, const std::string& key,
                         Deadline deadline = kNoDeadline) const;
+  // Server-side copy of an object (up to 5 GiB) within the store, its content type and metadata
+  // kept; returns the new object's ETag.
+  std::string CopyObject(const std::string& src_bucket, const std::string& src_key,
+                         const std::string& dst_bucket, const std::string& dst_key,
+                         Deadline deadline = kNoDeadline) const;
   // Removing a missing object is not an error.
   void RemoveObject(const std::string& bucket, const std::string& key,
                     Deadline deadline = kNoDeadline) const;

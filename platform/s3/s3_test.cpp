@@ -319,6 +319,18 @@ TEST_F(S3Test, MissingThingsAndUnknownKeys) {
   EXPECT_EQ(CatchError([&] { Client(wrong_key).ListBuckets(); }).code(), "InvalidAccessKeyId");
 }
 
+TEST_F(S3Test, CopyObjectKeepsContentAndType) {
+  PutOptions options;
+  options.content_type = "image/png";
+  client_.PutObject(bucket_, "experiments/7/info/a b.png", "png bytes", options);
+  EXPECT_FALSE(client_.CopyObject(bucket_, "experiments/7/info/a b.png", bucket_,
+                                  "experiments/12/info/a b.png")
+                   .empty());
+  EXPECT_EQ(client_.GetObject(bucket_, "experiments/12/info/a b.png"), "png bytes");
+  EXPECT_EQ(client_.StatObject(bucket_, "experiments/12/info/a b.png").content_type, "image/png");
+  EXPECT_TRUE(CatchError([&] { client_.CopyObject(bucket_, "missing", bucket_, "x"); }).NotFound());
+}
+
 TEST_F(S3Test, PresignedUrlsWork) {
   client_.PutObject(bucket_, "docs/报告 1.pdf", "pdf bytes");
   std::string get_url = client_.PresignGet(bucket_, "docs/报告 1.pdf", std::chrono::seconds(600));

@@ -1,0 +1,330 @@
+#include "internal/experimenthandler/experimenthandler.h"
+
+#include <algorithm>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/experimentmedia/service.h"
+#include "internal/middleware/caller.h"
+#include "internal/repository/core/store.h"
+#include "internal/repository/experiments/experiment_design_snapshot.h"
+#include "internal/repository/experiments/experiment_update.h"
+#include "pkg/experimentmedia/media.h"
+#include "pkg/seatcamera/seatcamera.h"
+#include "pkg/text/text.h"
+#include "platform/web/bind.h"
+#include "platform/web/request.h"
+
+namespace orvella::experimenthandler {
+namespace {
+
+using web::json;
+using web::ojson;
+
+constexpr char kLockedForEdit[] =
+    "experiment is locked after enable/disable; clone to draft to edit";
+
+// The body of a create and an update.
+struct ExperimentRequest {
+  std::string name;
+  std::string subject;
+  std::string grade_level;
+  std::string grade;
+  std::optional<int64_t> semester_id;
+  std::string summary;
+  std::string purpose;
+  std::string principle;
+  std::string video_category;
+  std::optional<bool> eyepiece_enabled;
+  json camera_requirements_json;
+  json steps_json;
+  json media_json;
+  json flow_json;
+  std::optional<std::vector<repository::EquipmentSelection>> equipment;  // absent or null: none
+  std::optional<bool> is_virtual;
+  json virtual_package_json;
+};
+
+// A JSON value as stored text; "" for an absent or null value.
+std::string Doc(const json& v) {
+  return v.is_null() ? std::string() : v.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<int64_t> IntMember(const json& obj, const char* key, bool& ok) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return std::nullopt;
+  if (it->is_number_integer()) return it->get<int64_t>();
+  if (it->is_number_unsigned() && it->get<uint64_t>() <= INT64_MAX) {
+    return static_cast<int64_t>(it->get<uint64_t>());
+  }
+  ok = false;
+  return std::nullopt;
+}
+
+// The equipment list of a body; false when it is not a list of selections.
+bool DecodeEquipment(const json& raw, std::vector<repository::EquipmentSelection>& out) {
+  if (!raw.is_array()) return false;
+  for (const json& item : raw) {
+    if (item.is_null()) {
+      out.push_back({});
+      continue;
+    }
+    if (!item.is_object()) return false;
+    bool ok = true;
+    repository::EquipmentSelection s;
+    s.equipment_id = IntMember(item, "equipment_id", ok).value_or(0);
+    const int64_t q = IntMember(item, "quantity", ok).value_or(0);
+    const int64_t o = IntMember(item, "sort_order", ok).value_or(0);
+    if (!ok || q < INT32_MIN || q > INT32_MAX || o < INT32_MIN || o > INT32_MAX) return false;
+    s.quantity = static_cast<int>(q);
+    s.sort_order = static_cast<int>(o);
+    out.push_back(s);
+  }
+  return true;
+}
+
+// Binds the body; false when it failed (answered 400).
+bool BindExperiment(web::Context& c, ExperimentRequest& r) {
+  web::Binder b(c);
+  b.Text("name", r.name).Required().MaxLen(256);
+  b.Text("subject", r.subject).MaxLen(32);
+  b.Text("grade_level", r.grade_level).MaxLen(32);
+  b.Text("grade", r.grade).MaxLen(32);
+  b.Int("semester_id", r.semester_id);
+  b.Text("summary", r.summary);
+  b.Text("purpose", r.purpose);
+  b.Text("principle", r.principle);
+  b.Text("video_category", r.video_category);
+  b.Bool("eyepiece_enabled", r.eyepiece_enabled);
+  b.Raw("camera_requirements_json", r.camera_requirements_json);
+  b.Raw("steps_json", r.steps_json);
+  b.Raw("media_json", r.media_json);
+  b.Raw("flow_json", r.flow_json);
+  json equipment;
+  b.Raw("equipment", equipment);
+  b.Bool("is_virtual", r.is_virtual);
+  b.Raw("virtual_package_json", r.virtual_package_json);
+  if (!b.Ok()) {
+    b.Fail();
+    return false;
+  }
+  if (!equipment.is_null()) {
+    std::vector<repository::EquipmentSelection> list;
+    if (!DecodeEquipment(equipment, list)) {
+      throw web::HttpError(400, "json: cannot unmarshal " + std::string(equipment.type_name()) +
+                                    " into field equipment of type []EquipmentSelection");
+    }
+    r.equipment = std::move(list);
+  }
+  return true;
+}
+
+// The columns of the create and update, with the video category and eyepiece rules.
+repository::ExperimentInput Input(const ExperimentRequest& r) {
+  repository::ExperimentInput in;
+  in.name = r.name;
+  in.subject = r.subject;
+  in.grade_level = r.grade_level;
+  in.grade = r.grade;
+  in.semester_id = r.semester_id;
+  in.summary = r.summary;
+  in.purpose = r.purpose;
+  in.principle = r.principle;
+  in.video_category = repository::NormalizeVideoCategory(r.video_category);
+  in.eyepiece_enabled = r.subject == "biology" && r.eyepiece_enabled.value_or(false);
+  in.steps_json = Doc(r.steps_json);
+  in.media_json = Doc(r.media_json);
+  return in;
+}
+
+// A query integer; a value that is not one counts as 0 (the store's clamps then apply).
+int QueryNumber(const web::Context& c, std::string_view key, std::string_view fallback) {
+  std::string v = c.Query(key);
+  if (v.empty()) v = std::string(fallback);
+  std::optional<int64_t> n = text::ParseInt64(v);
+  if (!n) return 0;
+  return static_cast<int>(
+      std::clamp<int64_t>(*n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+void Handler::List(web::Context& c) const {
+  repository::ExperimentListFilter f;
+  f.status = c.Query("status");
+  f.subject = c.Query("subject");
+  f.grade_level = c.Query("grade_level");
+  f.q = text::TrimSpace(c.Query("q"));
+  f.source = c.Query("source");
+  f.video_category = c.Query("video_category");
+  f.grade = c.Query("grade");
+  f.has_video = c.Query("has_video");
+  if (std::optional<int64_t> s = text::ParseInt64(c.Query("semester_id"))) f.semester_id = *s;
+  const std::string virt = text::TrimSpace(c.Query("is_virtual"));
+  if (virt == "1" || virt == "true" || virt == "yes") f.is_virtual = "1";
+  if (virt == "0" || virt == "false" || virt == "no") f.is_virtual = "0";
+
+  ojson items = ojson::array();
+  if (c.Query("page").empty() && c.Query("page_size").empty()) {
+    for (const auto& e : repository::ListExperiments(*store, f)) items.push_back(ToJSON(e));
+    const size_t n = items.size();
+    c.JSON(200, ojson{{"items", std::move(items)}, {"total", n}});
+    return;
+  }
+  repository::ExperimentListPage p = repository::ListExperimentsPaged(
+      *store, QueryNumber(c, "page", "1"), QueryNumber(c, "page_size", "20"), f);
+  for (const auto& e : p.items) items.push_back(ToJSON(e));
+  c.JSON(200, ojson{{"items", std::move(items)},
+                    {"total", p.total},
+                    {"page", p.page},
+                    {"page_size", p.page_size}});
+}
+
+void Handler::Get(web::Context& c) const {
+  c.JSON(200, ExperimentReply(*store, media, repository::GetExperiment(*store, web::PathInt(c))));
+}
+
+void Handler::Create(web::Context& c) const {
+  ExperimentRequest r;
+  if (!BindExperiment(c, r)) return;
+  const repository::ExperimentInput in = Input(r);
+  // A new experiment has no folder of its own yet: no reference can belong to it.
+  if (experimentmedia::ForeignReference(0, experimentmedia::ParseMedia(in.media_json),
+                                        experimentmedia::ParseSteps(in.steps_json))) {
+    throw web::HttpError(400, "invalid object key for experiment");
+  }
+  const int64_t uid = middleware::Caller(c).user_id;
+  repository::Experiment e = repository::CreateExperiment(
+      *store, in, uid > 0 ? std::optional<int64_t>(uid) : std::nullopt);
+  if (r.equipment && !r.equipment->empty()) {
+    try {
+      repository::ReplaceExperimentEquipment(*store, e.id, *r.equipment);
+    } catch (const std::exception&) {
+      // The experiment stands without its links.
+    }
+  }
+  const std::string package = Doc(r.virtual_package_json);
+  if (r.is_virtual || !package.empty()) {
+    try {
+      e = repository::UpdateExperimentVirtualMeta(*store, e.id, r.is_virtual.value_or(false),
+                                                  package);
+    } catch (const std::exception&) {
+      // The reply shows the experiment without the virtual flags.
+    }
+  }
+  c.JSON(201, ExperimentReply(*store, media, e));
+}
+
+void Handler::Update(web::Context& c) const {
+  const int64_t id = web::PathInt(c);
+  ExperimentRequest r;
+  if (!BindExperiment(c, r)) return;
+  repository::ExperimentUpdate u;
+  u.base = Input(r);
+  u.is_virtual = r.is_virtual;
+  u.virtual_package_json = Doc(r.virtual_package_json);
+  if (!r.camera_requirements_json.is_null()) {
+    try {
+      u.camera_requirements_json =
+          seatcamera::ValidateRequirementsJSON(Doc(r.camera_requirements_json));
+    } catch (const std::exception& e) {
+      throw web::HttpError(400, e.what());
+    }
+  }
+  u.equipment = r.equipment;
+  u.flow_json = Doc(r.flow_json);
+  repository::Experiment e;
+  try {
+    e = repository::ApplyExperimentUpdate(*store, id, u);
+  } catch (const repository::ExperimentLocked&) {
+    throw web::HttpError(409, kLockedForEdit);
+  } catch (const repository::MediaReferenceRefused& err) {
+    throw web::HttpError(400, err.what());
+  }
+  c.JSON(200, ExperimentReply(*store, media, e));
+}
+
+void Handler::Delete(web::Context& c) const {
+  try {
+    repository::DeleteExperiment(*store, web::PathInt(c));
+  } catch (const repository::ExperimentLocked&) {
+    throw web::HttpError(409, "cannot delete enabled/disabled experiment");
+  }
+  c.JSON(200, ojson{{"message", "deleted"}});
+}
+
+void Handler::SetStatus(web::Context& c, int64_t id, const char* status) const {
+  c.SetFailText("update status failed");
+  c.JSON(200, ToJSON(repository::SetExperimentStatus(*store, id, status)));
+}
+
+void Handler::Enable(web::Context& c) const {
+  SetStatus(c, web::PathInt(c), repository::kExperimentEnabled);
+}
+
+void Handler::Disable(web::Context& c) const {
+  SetStatus(c, web::PathInt(c), repository::kExperimentDisabled);
+}
+
+void Handler::RevertToDraft(web::Context& c) const {
+  std::optional<int64_t> id = text::ParseInt64(c.Param("id"));
+  if (!id) throw web::HttpError(400, "invalid id");
+  c.SetFailText("load failed");
+  const repository::Experiment e = repository::GetExperiment(*store, *id);
+  if (e.status == repository::kExperimentDraft) return c.JSON(200, ToJSON(e));
+  if (e.status != repository::kExperimentEnabled && e.status != repository::kExperimentDisabled) {
+    throw web::HttpError(400, "only enabled/disabled experiments can revert to draft");
+  }
+  SetStatus(c, *id, repository::kExperimentDraft);
+}
+
+void Handler::Clone(web::Context& c) const {
+  const int64_t source = web::PathInt(c);
+  const int64_t uid = middleware::Caller(c).user_id;
+  repository::Experiment copy = repository::CloneExperiment(
+      *store, source, uid > 0 ? std::optional<int64_t>(uid) : std::nullopt);
+  if (media != nullptr) copy = media->CopyMediaForClone(source, copy);
+  c.JSON(201, ToJSON(copy));
+}
+
+void Handler::RestoreDesign(web::Context& c) const {
+  repository::Experiment e;
+  try {
+    e = repository::RestoreExperimentDesign(*store, web::PathInt(c));
+  } catch (const repository::ExperimentLocked&) {
+    throw web::HttpError(409, kLockedForEdit);
+  } catch (const repository::NoDesignSnapshot& err) {
+    throw web::HttpError(409, err.what());
+  }
+  c.JSON(200, ExperimentReply(*store, media, e));
+}
+
+void Handler::UpdateRubric(web::Context& c) const {
+  const int64_t id = web::PathInt(c);
+  json rubric;
+  web::Binder b(c);
+  b.Raw("rubric_json", rubric).Required();
+  if (!b.Ok()) return b.Fail();
+  repository::Experiment e;
+  try {
+    e = repository::UpdateExperimentRubric(*store, id, Doc(rubric));
+  } catch (const repository::ExperimentLocked& err) {
+    throw web::HttpError(409, err.what());
+  }
+  c.JSON(200, ExperimentReply(*store, media, e));
+}
+
+void Handler::UpdateAIExpCode(web::Context& c) const {
+  const int64_t id = web::PathInt(c);
+  std::string code;
+  web::Binder b(c);
+  b.Text("ai_exp_code", code).MaxLen(128);
+  if (!b.Ok()) return b.Fail();
+  c.JSON(200,
+         ExperimentReply(*store, media, repository::UpdateExperimentAIExpCode(*store, id, code)));
+}
+
+}  // namespace orvella::experimenthandler
