@@ -484,7 +484,8 @@ repo::Experiment ImportFromZIP(s3::Client* s3, repo::Store& store, std::string_v
   RepairEmptyBundleRefs(media, steps, names);
   // Only what the archive itself carries becomes a reference of the new experiment; every
   // bundle reference must name a file of the archive before anything is written.
-  KeepReferences(media, steps, [](const Asset& a) { return a.object_key.starts_with(kBundlePrefix); });
+  KeepReferences(media, steps,
+                 [](const Asset& a) { return a.object_key.starts_with(kBundlePrefix); });
   auto entry_of = [](const Asset& a) {
     return Normalize(a.object_key.substr(std::strlen(kBundlePrefix)));
   };
@@ -571,7 +572,9 @@ repo::Experiment ImportFromZIP(s3::Client* s3, repo::Store& store, std::string_v
           store, draft.id, seatcamera::ValidateRequirementsJSON(p.camera_requirements_json));
     });
   }
-  if (!p.flow_json.empty()) attempt([&] { repo::UpdateExperimentFlow(store, draft.id, p.flow_json); });
+  if (!p.flow_json.empty()) {
+    attempt([&] { repo::UpdateExperimentFlow(store, draft.id, p.flow_json); });
+  }
   auto longer = [](const std::string& s) { return s.size() > 2; };
   if (!text::TrimSpace(p.resource_code).empty() || !text::TrimSpace(p.base_name).empty() ||
       !text::TrimSpace(p.resource_source).empty() || longer(p.teacher_guide_json) ||
