@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "internal/experimentmedia/bundle.h"
 #include "internal/repository/experiments/equipment.h"
 #include "internal/repository/experiments/experiment.h"
 #include "platform/web/web.h"
@@ -58,6 +59,18 @@ struct Handler {
   void DeleteMedia(web::Context& c) const;
   // GET /api/v1/experiment-videos: one row per demonstration video, paged in memory.
   void ListVideos(web::Context& c) const;
+
+  // ---- Export and import (export_json.cpp, export_zip.cpp)
+  // What an imported ZIP archive may unpack.
+  experimentmedia::BundleLimits bundle_limits;
+  // GET /api/v1/experiments/:id/export.json
+  void ExportJSON(web::Context& c) const;
+  // POST /api/v1/experiments/import: the JSON document as the body.
+  void ImportJSON(web::Context& c) const;
+  // GET /api/v1/experiments/:id/export.zip
+  void ExportZIP(web::Context& c) const;
+  // POST /api/v1/experiments/import.zip: the archive as the multipart field "file".
+  void ImportZIP(web::Context& c) const;
 
  private:
   void SetStatus(web::Context& c, int64_t id, const char* status) const;

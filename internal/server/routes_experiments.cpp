@@ -39,6 +39,13 @@ void RegisterExperimentRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   s.teachers.DELETE_("/experiments/:id/media", Bind(x, &X::DeleteMedia), "delete media failed");
   s.teachers.PUT("/experiments/:id/rubric", Bind(x, &X::UpdateRubric), "update failed");
   s.teachers.PUT("/experiments/:id/ai-exp-code", Bind(x, &X::UpdateAIExpCode), "update failed");
+
+  // Export and import: the JSON document and the ZIP bundle.
+  s.experiment_readers.GET("/experiments/:id/export.json", Bind(x, &X::ExportJSON), "get failed");
+  s.teachers.POST("/experiments/import", Bind(x, &X::ImportJSON), "import failed");
+  s.experiment_readers.GET("/experiments/:id/export.zip", Bind(x, &X::ExportZIP),
+                           "export zip failed");
+  s.teachers.POST("/experiments/import.zip", Bind(x, &X::ImportZIP), "import failed");
 }
 
 void RegisterUpperExperimentRows(CommonGroups& g, UpperGroups& u, const Routes& r) {
