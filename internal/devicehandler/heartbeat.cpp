@@ -9,6 +9,7 @@
 
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/online/online.h"
+#include "internal/repository/core/errors.h"
 #include "internal/repository/devicesession/device_session.h"
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/labs/device.h"
@@ -99,10 +100,17 @@ void Handler::Heartbeat(web::Context& c) const {
                              : UploadService::DefaultPolicy();
   };
   std::optional<web::ojson> policy;
+  // The terminal's row in its running session as read here: none found (false), found, or
+  // unknown after a failed read (nullopt).
+  std::optional<bool> in_session;
+  std::optional<int64_t> session_seat;
   try {
     const repository::SessionWithDevice active = repository::GetActiveSessionForDevice(*store, id);
+    in_session = true;
+    session_seat = active.device.seat_id;
     policy = policy_for(active.session.id, active.device.seat_no);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    if (dynamic_cast<const repository::NotFound*>(&e) != nullptr) in_session = false;
     try {
       const repository::DeviceSessionBind bind = repository::GetDeviceSessionContext(*store, id);
       if (!bind.pending) policy = policy_for(bind.session.id, bind.device.seat_no);
@@ -121,15 +129,11 @@ void Handler::Heartbeat(web::Context& c) const {
     }
   }
 
-  // The terminal as it stands now: its session row follows a seat change, then its session.
-  repository::ClientDevice row;
-  try {
-    row = repository::GetDeviceByDeviceID(*store, id);
-  } catch (const std::exception&) {
-    c.JSON(200, out);
-    return;
-  }
-  if (row.seat_id && row.lab_id) {
+  // The terminal's session row follows a seat change, then its session. The guard's read of the
+  // terminal stands: a heartbeat changes nothing of its seat.
+  const repository::ClientDevice& row = dev;
+  const bool row_elsewhere = !in_session || (*in_session && session_seat != row.seat_id);
+  if (row.seat_id && row.lab_id && row_elsewhere) {
     // The row query joins the seat: a room means the seat exists, with this number.
     repository::Seat seat;
     seat.id = *row.seat_id;
