@@ -14,7 +14,8 @@ namespace {
 void ReadCatalogMedia(ExperimentCatalogItem& item) {
   const experimentmedia::Media m = experimentmedia::ParseMedia(item.media_json);
   if (m.info_image && !m.info_image->object_key.empty()) {
-    item.cover_bucket = m.info_image->bucket.empty() ? experimentmedia::kBucket : m.info_image->bucket;
+    const std::string& bucket = m.info_image->bucket;
+    item.cover_bucket = bucket.empty() ? experimentmedia::kBucket : bucket;
     item.cover_object_key = m.info_image->object_key;
   }
   item.demo_video_count = static_cast<int>(m.demo_videos.size());
