@@ -50,4 +50,24 @@ std::optional<web::ojson> ServiceExperimentMedia::SessionExperiment(int64_t expe
   return j;
 }
 
+bool ServiceExperimentMedia::HasStorage() { return media_.HasStorage(); }
+
+web::ojson ServiceExperimentMedia::ResolvedMedia(const repository::Experiment& e) {
+  const experimentmedia::EnrichedExperiment en = media_.Enrich(e);
+  web::ojson j = web::ojson::object();
+  j["media_urls"] = en.media_urls ? experimentmedia::ToJSON(*en.media_urls) : web::ojson(nullptr);
+  j["steps_resolved"] =
+      en.steps_resolved ? experimentmedia::ToJSON(*en.steps_resolved) : web::ojson(nullptr);
+  return j;
+}
+
+web::ojson ServiceExperimentMedia::InitUpload(const experimentmedia::InitUpload& in) {
+  return experimentmedia::ToJSON(media_.InitUploadOpts(in));
+}
+
+repository::Experiment ServiceExperimentMedia::CompleteUpload(
+    const experimentmedia::CompleteUpload& in) {
+  return media_.CompleteUploadOpts(in);
+}
+
 }  // namespace orvella::devicehandler

@@ -21,6 +21,10 @@ class ServiceExperimentMedia : public ExperimentMedia {
       : store_(store), media_(media) {}
   std::optional<DeviceExperiment> ForDevice(int64_t experiment_id) override;
   std::optional<web::ojson> SessionExperiment(int64_t experiment_id) override;
+  bool HasStorage() override;
+  web::ojson ResolvedMedia(const repository::Experiment& e) override;
+  web::ojson InitUpload(const experimentmedia::InitUpload& in) override;
+  repository::Experiment CompleteUpload(const experimentmedia::CompleteUpload& in) override;
 
  private:
   repository::Store& store_;

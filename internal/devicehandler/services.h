@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/experimentmedia/service.h"
 #include "internal/labhandler/labhandler.h"
 #include "platform/web/web.h"
 
@@ -67,6 +68,19 @@ class ExperimentMedia {
   // The experiment as the current-session reply shows it, with its media addresses rewritten
   // for terminals; nullopt when it cannot be read.
   virtual std::optional<web::ojson> SessionExperiment(int64_t experiment_id) = 0;
+
+  // ---- Terminal catalogue and authoring
+  // Whether media can be stored (the service has an object store).
+  virtual bool HasStorage() = 0;
+  // {"media_urls", "steps_resolved"} of the experiment as the service resolves them (each null
+  // when absent), not yet rewritten for terminals.
+  virtual web::ojson ResolvedMedia(const repository::Experiment& e) = 0;
+  // An upload slot {"upload_id", "bucket", "object_key", "upload_url", "expires_at"}, and the
+  // completion, which returns the experiment as written. Both throw the service's errors:
+  // repository::NotFound, repository::ExperimentLocked, and experimentmedia::MediaError or
+  // experimentmedia::KeyError, whose what() is the refusal's text.
+  virtual web::ojson InitUpload(const experimentmedia::InitUpload& in) = 0;
+  virtual repository::Experiment CompleteUpload(const experimentmedia::CompleteUpload& in) = 0;
 };
 
 // Lesson-plan sections with their play URLs (the lesson-plan media service).

@@ -38,6 +38,17 @@ void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   p.POST("/device/teacher-desktop/stop", Bind(h, &H::StopTeacherDesktopPublish),
          "teacher desktop stop failed");
 
+  // Experiment catalogue and experiment authoring at the terminal.
+  p.GET("/device/experiments", Bind(h, &H::ListExperiments), "list failed");
+  p.POST("/device/experiments", Bind(h, &H::CreateExperiment), "create failed");
+  p.GET("/device/experiments/:id", Bind(h, &H::GetExperiment), "get failed");
+  p.GET("/device/semesters", Bind(h, &H::ListSemesters), "list failed");
+  p.GET("/device/equipment", Bind(h, &H::ListEquipment), "list failed");
+  p.POST("/device/experiment-recordings/media/init", Bind(h, &H::InitExperimentRecordingMedia),
+         "init upload failed");
+  p.POST("/device/experiment-recordings/media/complete",
+         Bind(h, &H::CompleteExperimentRecordingMedia), "complete upload failed");
+
   // Terminal administration (staff).
   web::Group& a = s.admin;
   a.GET("/devices", Bind(h, &H::ListDevices), "list devices failed");
