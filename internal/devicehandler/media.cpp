@@ -30,8 +30,15 @@ std::string FirstForwardedValue(const web::Request& req, std::string_view name) 
 }
 
 // Sets `key` of an asset object to the proxy URL of its bucket and object key, when it has a key.
+// Only a reference that the media service resolved (it carries a URL) is pointed at the proxy:
+// one that it refused to sign stays without an address.
+bool HasURL(const web::ojson& record, const char* key) {
+  auto u = record.find(key);
+  return u != record.end() && u->is_string() && !u->get_ref<const std::string&>().empty();
+}
+
 void RewriteMediaAssetURL(std::string_view base, web::ojson& asset, const char* key) {
-  if (!asset.is_object()) return;
+  if (!asset.is_object() || !HasURL(asset, key)) return;
   auto it = asset.find("object_key");
   if (it == asset.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return;
   std::string bucket;
@@ -91,7 +98,7 @@ void RewriteResolvedMediaURLs(std::string_view base, web::ojson* media) {
 web::ojson RewriteResolvedStepsURLs(std::string_view base, web::ojson steps) {
   if (!steps.is_array()) return steps;
   for (web::ojson& step : steps) {
-    if (!step.is_object()) continue;
+    if (!step.is_object() || !HasURL(step, "image_url")) continue;
     auto image = step.find("image");
     if (image == step.end() || !image->is_object()) continue;
     auto key = image->find("object_key");

@@ -46,13 +46,14 @@ TEST(DeviceMediaProxyURL, EscapesBucketAndKeyAsQueryComponents) {
             "http://h/api/v1/device/media/object?bucket=videos&key=%E5%9B%BE");
 }
 
-TEST(RewriteMedia, SetsProxyURLsOfAssetsWithKeysOnly) {
+TEST(RewriteMedia, SetsProxyURLsOfResolvedAssetsWithKeysOnly) {
   web::ojson media = web::ojson::parse(R"({
     "info_image": {"bucket": "", "object_key": "experiments/1/info/a.png", "url": "http://s3/x"},
     "answer_card_image": {"bucket": "videos", "object_key": "", "url": "keep"},
     "demo_videos": [
-      {"id": "v1", "bucket": "videos", "object_key": "experiments/1/demo/v.mp4"},
-      {"id": "v2", "bucket": "videos", "object_key": ""}
+      {"id": "v1", "bucket": "videos", "object_key": "experiments/1/demo/v.mp4", "url": "s"},
+      {"id": "v2", "bucket": "videos", "object_key": ""},
+      {"id": "v3", "bucket": "videos", "object_key": "experiments/2/demo/v.mp4"}
     ],
     "demo_autoplay_enabled": true
   })");
@@ -64,25 +65,30 @@ TEST(RewriteMedia, SetsProxyURLsOfAssetsWithKeysOnly) {
             "http://t/api/v1/device/media/object?bucket=videos"
             "&key=experiments%2F1%2Fdemo%2Fv.mp4");
   EXPECT_FALSE(media["demo_videos"][1].contains("url"));
+  EXPECT_FALSE(media["demo_videos"][2].contains("url"));  // not signed: stays without an address
   RewriteResolvedMediaURLs("http://t", nullptr);  // absent: nothing
 
   web::ojson steps = web::ojson::parse(R"([
-    {"order": 1, "title": "a", "image": {"bucket": "videos", "object_key": "experiments/1/s/1.png"}},
+    {"order": 1, "title": "a", "image": {"bucket": "videos", "object_key": "experiments/1/s/1.png"},
+     "image_url": "http://s3/y"},
     {"order": 2, "title": "b"},
+    {"order": 4, "title": "d", "image": {"bucket": "videos", "object_key": "elsewhere/1.png"}},
     {"order": 3, "title": "c", "image": {"bucket": "videos", "object_key": ""}, "image_url": "old"}
   ])");
   steps = RewriteResolvedStepsURLs("http://t", std::move(steps));
   EXPECT_EQ(steps[0]["image_url"],
             "http://t/api/v1/device/media/object?bucket=videos&key=experiments%2F1%2Fs%2F1.png");
   EXPECT_FALSE(steps[1].contains("image_url"));
-  EXPECT_EQ(steps[2]["image_url"], "old");
+  EXPECT_FALSE(steps[2].contains("image_url"));
+  EXPECT_EQ(steps[3]["image_url"], "old");
 }
 
 TEST(RewriteMedia, ActiveSessionPayloadRewritesOnlyRecordsOfTheirKind) {
   web::Request req = MediaRequest({{"Host", "srv:9"}});
   web::ojson payload = {
-      {"media_urls", {{"info_image", {{"bucket", "videos"}, {"object_key", "k"}}}}},
-      {"steps_resolved", {{{"order", 1}, {"image", {{"bucket", "b"}, {"object_key", "s"}}}}}}};
+      {"media_urls", {{"info_image", {{"bucket", "videos"}, {"object_key", "k"}, {"url", "u"}}}}},
+      {"steps_resolved",
+       {{{"order", 1}, {"image", {{"bucket", "b"}, {"object_key", "s"}}}, {"image_url", "u"}}}}};
   RewriteActiveSessionMedia(req, payload);
   EXPECT_EQ(payload["media_urls"]["info_image"]["url"],
             "http://srv:9/api/v1/device/media/object?bucket=videos&key=k");
@@ -94,7 +100,7 @@ TEST(RewriteMedia, ActiveSessionPayloadRewritesOnlyRecordsOfTheirKind) {
   RewriteActiveSessionMedia(req, other);
   EXPECT_EQ(other, before);
 
-  web::ojson experiment = {{"id", 3}, {"media_urls", {{"demo_videos", {{{"object_key", "v"}}}}}}};
+  web::ojson experiment = {{"id", 3}, {"media_urls", {{"demo_videos", {{{"object_key", "v"}, {"url", "u"}}}}}}};
   RewriteEnrichedExperimentMedia(req, &experiment);
   EXPECT_EQ(experiment["media_urls"]["demo_videos"][0]["url"],
             "http://srv:9/api/v1/device/media/object?bucket=videos&key=v");
