@@ -49,3 +49,13 @@ void TouchRegisteredSchoolSync(Store& store, int64_t school_id) {
 }
 
 }  // namespace orvella::repository
+
+namespace orvella::repository {
+
+int64_t FirstAdminUserID(Store& store) {
+  pqxx::result rows =
+      store.pool.Query("SELECT id FROM users WHERE role = $1 ORDER BY id LIMIT 1", "admin");
+  return rows.empty() ? 0 : rows[0][0].as<int64_t>();
+}
+
+}  // namespace orvella::repository

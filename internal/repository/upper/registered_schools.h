@@ -38,3 +38,11 @@ std::vector<RegisteredSchool> ListRegisteredSchools(Store& store);
 void TouchRegisteredSchoolSync(Store& store, int64_t school_id);
 
 }  // namespace orvella::repository
+
+namespace orvella::repository {
+
+// The user that imports material pulled from the upper node when no one is signed in: the
+// administrator with the lowest id; 0 when there is none.
+int64_t FirstAdminUserID(Store& store);
+
+}  // namespace orvella::repository
