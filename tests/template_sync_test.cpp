@@ -320,7 +320,8 @@ TEST_F(TemplateDownlinkApi, SchoolPullsImportsCopiesMediaAndAcknowledges) {
                                    "\"\n"});
   school.CompleteSetup();
   const int64_t admin = school.SeedUser("school_admin", kSeedPassword, "admin");
-  const httpclient::Headers as = TestServer::Bearer(school.TokenFor(admin, "school_admin", "admin"));
+  const httpclient::Headers as =
+      TestServer::Bearer(school.TokenFor(admin, "school_admin", "admin"));
   auto pull = [&] {
     HttpResult res = school.Do("POST", "/api/v1/sync/pull-templates", "{}",
                                [&] {
@@ -395,11 +396,10 @@ TEST_F(TemplateDownlinkApi, SchoolPullsImportsCopiesMediaAndAcknowledges) {
 
   // An item whose media cannot be fetched stays pending; the others go through.
   const int64_t broken = NewExperiment("缺文件");
+  const std::string missing = "experiments/" + std::to_string(broken) + "/info/x.png";
   Srv().Db().Pool().Exec(
       "UPDATE experiments SET media_json = $2::jsonb WHERE id = $1", broken,
-      json({{"info_image", {{"bucket", "videos"},
-                            {"object_key", "experiments/" + std::to_string(broken) + "/info/x.png"}}}})
-          .dump());
+      json({{"info_image", {{"bucket", "videos"}, {"object_key", missing}}}}).dump());
   Publish({{"experiment_id", broken}, {"school_ids", {school_}}});
   const int64_t fine = NewExperiment("无媒体");
   Publish({{"experiment_id", fine}, {"school_ids", {school_}}});
