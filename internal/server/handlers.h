@@ -11,6 +11,7 @@
 #include "internal/experimentmedia/service.h"
 #include "internal/health/health.h"
 #include "internal/labhandler/labhandler.h"
+#include "internal/nodesync/service.h"
 #include "internal/online/online.h"
 #include "internal/orghandler/orghandler.h"
 #include "internal/rbachandler/rbachandler.h"
@@ -21,6 +22,8 @@
 #include "internal/studentauthhandler/experiment_media.h"
 #include "internal/studentauthhandler/studentauthhandler.h"
 #include "internal/subjecthandler/subjecthandler.h"
+#include "internal/synchandler/synchandler.h"
+#include "internal/upperhandler/upperhandler.h"
 #include "internal/userhandler/userhandler.h"
 #include "internal/workspacehandler/workspacehandler.h"
 
@@ -52,6 +55,10 @@ struct Handlers {
   experimenthandler::Handler experiments;
   std::unique_ptr<studentauthhandler::ServiceExperimentMedia> student_experiment_media;
   std::unique_ptr<devicehandler::ServiceExperimentMedia> device_experiment_media;
+  // Template downlinks: node synchronisation (the pull) and the upper node's side.
+  std::unique_ptr<nodesync::Service> node_sync;
+  synchandler::Handler sync;
+  upperhandler::Handler upper;
 };
 
 }  // namespace orvella::server

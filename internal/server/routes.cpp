@@ -27,6 +27,8 @@ void RegisterRoutes(web::Router& router, const Routes& r) {
     RegisterUpperRosterRows(common, upper, r);
     RegisterUpperOrgRows(common, upper, r);
     RegisterUpperExperimentRows(common, upper, r);
+    RegisterSyncRows(common, upper.admin, r);
+    RegisterUpperSyncRows(common, upper, r);
     return;
   }
 
@@ -59,6 +61,7 @@ void RegisterRoutes(web::Router& router, const Routes& r) {
   RegisterLabRows(common, school, r);
   RegisterDeviceRows(common, school, r);
   RegisterExperimentRows(common, school, r);
+  RegisterSyncRows(common, school.admin, r);
 }
 
 }  // namespace orvella::server

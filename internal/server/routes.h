@@ -63,5 +63,9 @@ void RegisterLabRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterExperimentRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterUpperExperimentRows(CommonGroups& g, UpperGroups& u, const Routes& r);
+// Template downlinks: the node-facing rows of both modes with the manual pull on `admin`, and
+// the upper node's own rows.
+void RegisterSyncRows(CommonGroups& g, web::Group& admin, const Routes& r);
+void RegisterUpperSyncRows(CommonGroups& g, UpperGroups& u, const Routes& r);
 
 }  // namespace orvella::server

@@ -135,6 +135,12 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.device_experiment_media =
       std::make_unique<devicehandler::ServiceExperimentMedia>(store, *h.experiment_media);
   h.devices.exp_media = h.device_experiment_media.get();
+  h.node_sync = std::make_unique<nodesync::Service>(cfg, store, &clients.minio());
+  h.sync.sync = h.node_sync.get();
+  h.upper.store = &store;
+  h.upper.minio = &clients.minio();
+  h.upper.max_media_bytes = cfg.sync.max_recording_bytes > 0 ? cfg.sync.max_recording_bytes
+                                                             : nodesync::kDefaultMaxSyncBytes;
 
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;

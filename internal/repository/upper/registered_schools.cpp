@@ -1,0 +1,61 @@
+#include "internal/repository/upper/registered_schools.h"
+
+#include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
+
+namespace orvella::repository {
+namespace {
+
+const std::string kColumns =
+    "id, school_code, name, status, COALESCE(NULLIF(node_kind, ''), 'school'),"
+    " COALESCE(node_level, ''), " + pg::Micros("last_sync_at");
+
+RegisteredSchool ScanSchool(const pqxx::row& r) {
+  RegisteredSchool s;
+  s.id = r[0].as<int64_t>();
+  s.school_code = r[1].as<std::string>();
+  s.name = r[2].as<std::string>();
+  s.status = r[3].as<std::string>();
+  s.node_kind = r[4].as<std::string>();
+  s.node_level = r[5].as<std::string>();
+  s.last_sync_at = pg::OptTime(r[6]);
+  return s;
+}
+
+}  // namespace
+
+SchoolWithKey GetRegisteredSchoolByCode(Store& store, const std::string& code) {
+  pqxx::result rows = store.pool.Query("SELECT " + kColumns +
+                                           ", COALESCE(api_key_hash, '') FROM registered_schools"
+                                           " WHERE school_code = $1 AND status = 'active'",
+                                       code);
+  if (rows.empty()) throw NotFound();
+  return SchoolWithKey{ScanSchool(rows[0]), rows[0][7].as<std::string>()};
+}
+
+std::vector<RegisteredSchool> ListRegisteredSchools(Store& store) {
+  std::vector<RegisteredSchool> out;
+  for (const auto& r :
+       store.pool.Query("SELECT " + kColumns + " FROM registered_schools ORDER BY id")) {
+    out.push_back(ScanSchool(r));
+  }
+  return out;
+}
+
+void TouchRegisteredSchoolSync(Store& store, int64_t school_id) {
+  store.pool.Exec(
+      "UPDATE registered_schools SET last_sync_at = now(), updated_at = now() WHERE id = $1",
+      school_id);
+}
+
+}  // namespace orvella::repository
+
+namespace orvella::repository {
+
+int64_t FirstAdminUserID(Store& store) {
+  pqxx::result rows =
+      store.pool.Query("SELECT id FROM users WHERE role = $1 ORDER BY id LIMIT 1", "admin");
+  return rows.empty() ? 0 : rows[0][0].as<int64_t>();
+}
+
+}  // namespace orvella::repository

@@ -1,0 +1,48 @@
+// The upper node's registry of child nodes (registered_schools), as far as the downlinks read and
+// touch it: the sync authentication's look-up by code, the target selection's full list and the
+// last sync time an acknowledgement sets.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/repository/core/store.h"
+
+namespace orvella::repository {
+
+struct RegisteredSchool {
+  int64_t id = 0;
+  std::string school_code;
+  std::string name;
+  std::string status;
+  std::string node_kind;   // "school" when unset
+  std::string node_level;  // empty when unset
+  std::optional<std::chrono::system_clock::time_point> last_sync_at;
+};
+
+// The active child with that code and the hash of its sync token (empty when it holds none).
+// Throws NotFound when no active child has the code.
+struct SchoolWithKey {
+  RegisteredSchool school;
+  std::string key_hash;
+};
+SchoolWithKey GetRegisteredSchoolByCode(Store& store, const std::string& code);
+
+// Every child, active and disabled, by id.
+std::vector<RegisteredSchool> ListRegisteredSchools(Store& store);
+
+// Sets the child's last sync time and change time to now.
+void TouchRegisteredSchoolSync(Store& store, int64_t school_id);
+
+}  // namespace orvella::repository
+
+namespace orvella::repository {
+
+// The user that imports material pulled from the upper node when no one is signed in: the
+// administrator with the lowest id; 0 when there is none.
+int64_t FirstAdminUserID(Store& store);
+
+}  // namespace orvella::repository
