@@ -6,7 +6,7 @@
 namespace orvella::repository {
 namespace {
 
-const std::string kColumns =
+const std::string kSchoolColumns =
     "id, school_code, name, status, COALESCE(NULLIF(node_kind, ''), 'school'),"
     " COALESCE(node_level, ''), " + pg::Micros("last_sync_at");
 
@@ -25,7 +25,7 @@ RegisteredSchool ScanSchool(const pqxx::row& r) {
 }  // namespace
 
 SchoolWithKey GetRegisteredSchoolByCode(Store& store, const std::string& code) {
-  pqxx::result rows = store.pool.Query("SELECT " + kColumns +
+  pqxx::result rows = store.pool.Query("SELECT " + kSchoolColumns +
                                            ", COALESCE(api_key_hash, '') FROM registered_schools"
                                            " WHERE school_code = $1 AND status = 'active'",
                                        code);
@@ -36,7 +36,7 @@ SchoolWithKey GetRegisteredSchoolByCode(Store& store, const std::string& code) {
 std::vector<RegisteredSchool> ListRegisteredSchools(Store& store) {
   std::vector<RegisteredSchool> out;
   for (const auto& r :
-       store.pool.Query("SELECT " + kColumns + " FROM registered_schools ORDER BY id")) {
+       store.pool.Query("SELECT " + kSchoolColumns + " FROM registered_schools ORDER BY id")) {
     out.push_back(ScanSchool(r));
   }
   return out;
