@@ -14,6 +14,8 @@
 #include "internal/nodesync/service.h"
 #include "internal/online/online.h"
 #include "internal/orghandler/orghandler.h"
+#include "internal/push/hub.h"
+#include "internal/server/push_notifier.h"
 #include "internal/rbachandler/rbachandler.h"
 #include "internal/schoolgradehandler/schoolgradehandler.h"
 #include "internal/setup/setup.h"
@@ -43,6 +45,9 @@ struct Handlers {
   studentauthhandler::Handler students;
   std::unique_ptr<studentauthhandler::StoreLearningViews> student_learning;
   std::unique_ptr<studentauthhandler::StoreWrongQuestionBook> student_wrong_questions;
+  // The terminals' push channel: the open connections and the terminal handler's notifier.
+  std::unique_ptr<push::Hub> push_hub;
+  std::unique_ptr<DevicePushNotifier> device_push;
   // Rooms and terminals; each handler has a presence tracker of its own.
   labhandler::Handler labs;
   devicehandler::Handler devices;

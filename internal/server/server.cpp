@@ -119,7 +119,10 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.device_online = std::make_unique<online::Tracker>(clients.redis(), std::chrono::seconds(60));
   h.labs.store = &store;
   h.labs.online = h.lab_online.get();
+  h.push_hub = std::make_unique<push::Hub>();
+  h.device_push = std::make_unique<DevicePushNotifier>(h.push_hub.get());
   h.devices.store = &store;
+  h.devices.push = h.device_push.get();
   h.equipment.store = &store;
   h.devices.online = h.device_online.get();
   h.devices.cfg = &cfg;

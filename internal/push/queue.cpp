@@ -1,0 +1,56 @@
+#include "internal/push/queue.h"
+
+#include <utility>
+
+namespace orvella::push {
+
+bool SendQueue::TryPush(Message m) {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_ || items_.size() >= kSendQueueSlots) return false;
+    items_.push_back(std::move(m));
+  }
+  ready_.notify_one();
+  return true;
+}
+
+void SendQueue::Close() {
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+  }
+  ready_.notify_all();
+}
+
+bool SendQueue::Closed() const {
+  std::lock_guard lock(mu_);
+  return closed_;
+}
+
+std::size_t SendQueue::Size() const {
+  std::lock_guard lock(mu_);
+  return items_.size();
+}
+
+SendQueue::Taken SendQueue::PopFor(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  ready_.wait_for(lock, timeout, [this] { return !items_.empty() || closed_; });
+  Taken t;
+  if (!items_.empty()) {
+    t.message = std::move(items_.front());
+    items_.pop_front();
+  } else {
+    t.closed = closed_;
+  }
+  return t;
+}
+
+std::optional<Message> SendQueue::TryPop() {
+  std::lock_guard lock(mu_);
+  if (items_.empty()) return std::nullopt;
+  Message m = std::move(items_.front());
+  items_.pop_front();
+  return m;
+}
+
+}  // namespace orvella::push
