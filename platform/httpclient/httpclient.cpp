@@ -146,7 +146,9 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
   try {
     if (!t->head_sent) {
       t->head_sent = true;
-      if (t->on_head != nullptr && *t->on_head) (*t->on_head)(static_cast<int>(status), t->response->headers);
+      if (t->on_head != nullptr && *t->on_head) {
+        (*t->on_head)(static_cast<int>(status), t->response->headers);
+      }
     }
     if (!(*t->sink)(std::string_view(data, len))) {
       t->aborted = true;
