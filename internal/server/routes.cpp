@@ -16,6 +16,7 @@ void RegisterRoutes(web::Router& router, const Routes& r) {
                                    middleware::RequirePasswordChanged(r.store)});
   CommonGroups common{engine, pub, authed};
   RegisterCoreRows(common, r);
+  RegisterMediaRows(common, r);
   RegisterIdentityRows(common, r);
 
   if (r.cfg.mode == "upper") {

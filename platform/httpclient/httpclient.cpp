@@ -110,6 +110,8 @@ struct Transfer {
   CURL* h = nullptr;
   Response* response = nullptr;
   const BodySink* sink = nullptr;
+  const std::function<void(int, const ResponseHeaders&)>* on_head = nullptr;
+  bool head_sent = false;
   const std::function<bool()>* cancelled = nullptr;
   std::exception_ptr sink_error;
   bool aborted = false;
@@ -142,6 +144,12 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
     return len;
   }
   try {
+    if (!t->head_sent) {
+      t->head_sent = true;
+      if (t->on_head != nullptr && *t->on_head) {
+        (*t->on_head)(static_cast<int>(status), t->response->headers);
+      }
+    }
     if (!(*t->sink)(std::string_view(data, len))) {
       t->aborted = true;
       return 0;
@@ -272,6 +280,7 @@ Response Do(const Request& request) {
   t.h = h;
   t.response = &response;
   t.sink = &request.sink;
+  t.on_head = &request.on_head;
 
   char errbuf[CURL_ERROR_SIZE] = {0};
   SetOpt(h, CURLOPT_ERRORBUFFER, errbuf);

@@ -23,6 +23,21 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // Aborted. An exception thrown here stops the transfer and is rethrown by Do().
 using BodySink = std::function<bool(std::string_view chunk)>;
 
+// Response headers in the order received; names compare case-insensitively.
+class ResponseHeaders {
+ public:
+  void Add(std::string name, std::string value);
+  void Clear() { entries_.clear(); }
+  // First value of the header, or "" when absent.
+  std::string Get(std::string_view name) const;
+  bool Has(std::string_view name) const;
+  std::vector<std::string> Values(std::string_view name) const;
+  const Headers& entries() const { return entries_; }
+
+ private:
+  Headers entries_;
+};
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -39,6 +54,9 @@ struct Request {
   // empty. The body of any other reply is kept in Response::body, so that callers can read the
   // error text.
   BodySink sink;
+  // Called once with the status and headers of a successful reply just before its first chunk
+  // reaches `sink` (a relay learns what to answer before the body arrives).
+  std::function<void(int status, const ResponseHeaders& headers)> on_head;
   // Polled while the transfer runs (at least about once a second, also while no data arrives);
   // returning true stops it and Do() throws Aborted. For long-lived streams that must end from
   // elsewhere, such as at shutdown.
@@ -47,21 +65,6 @@ struct Request {
   int max_redirects = 0;
   // Check the server's TLS certificate and name.
   bool verify_tls = true;
-};
-
-// Response headers in the order received; names compare case-insensitively.
-class ResponseHeaders {
- public:
-  void Add(std::string name, std::string value);
-  void Clear() { entries_.clear(); }
-  // First value of the header, or "" when absent.
-  std::string Get(std::string_view name) const;
-  bool Has(std::string_view name) const;
-  std::vector<std::string> Values(std::string_view name) const;
-  const Headers& entries() const { return entries_; }
-
- private:
-  Headers entries_;
 };
 
 struct Response {

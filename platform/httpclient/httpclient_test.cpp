@@ -272,15 +272,17 @@ TEST(HttpClientTest, NonSuccessStatusIsAReplyAndItsBodyNeverReachesTheSink) {
     EXPECT_EQ(plain.status, c.status);
     EXPECT_EQ(plain.body, c.body);
 
-    bool sink_called = false;
+    bool sink_called = false, head_called = false;
     r.sink = [&](std::string_view) {
       sink_called = true;
       return true;
     };
+    r.on_head = [&](int, const ResponseHeaders&) { head_called = true; };
     Response streamed = Do(r);
     EXPECT_EQ(streamed.status, c.status);
     EXPECT_EQ(streamed.body, c.body);
     EXPECT_FALSE(sink_called);
+    EXPECT_FALSE(head_called);
   }
 }
 
@@ -336,19 +338,28 @@ TEST(HttpClientTest, SinkReceivesTheWholeBodyAndCanStopIt) {
   Request r;
   r.url = server.Url("/blob");
   std::string got;
-  int chunks = 0;
+  int chunks = 0, heads = 0;
+  r.on_head = [&](int status, const ResponseHeaders& h) {
+    // Once, before the first chunk, with the whole header block.
+    EXPECT_EQ(chunks, 0);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(h.Get("X-Kind"), "blob");
+    ++heads;
+  };
   r.sink = [&](std::string_view chunk) {
     got.append(chunk);
     ++chunks;
     return true;
   };
   Response resp = Do(r);
+  EXPECT_EQ(heads, 1);
   EXPECT_EQ(resp.status, 200);
   EXPECT_EQ(resp.headers.Get("X-Kind"), "blob");
   EXPECT_TRUE(resp.body.empty());
   EXPECT_GT(chunks, 1);
   EXPECT_TRUE(got == big);
 
+  r.on_head = nullptr;
   r.sink = [](std::string_view) { return false; };
   EXPECT_THROW(Do(r), Aborted);
 
