@@ -16,8 +16,8 @@
 #include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/equipment.h"
 #include "internal/repository/experiments/experiment.h"
-#include "internal/repository/sessions/device_swap.h"
 #include "internal/repository/sessions/session.h"
+#include "internal/repository/sessions/session_event.h"
 #include "pkg/experimentmedia/media.h"
 #include "pkg/seatcamera/seatcamera.h"
 #include "pkg/text/text.h"
@@ -415,7 +415,8 @@ void Handler::CompleteExperimentRecordingMedia(web::Context& c) const {
                           {"demo_title", text::TrimSpace(p.body.demo_title)},
                           {"source", "experiment_recording"},
                           {"experiment_status", e.status}};
-    repository::AppendSessionEvent(*store, active.session.id, "experiment_recording_published",
+    repository::AppendSessionEvent(*store, active.session.id,
+                                   repository::session_event::kExperimentRecordingPublished,
                                    p.gate.teacher.user_id, payload.dump());
   } catch (const std::exception&) {
     // No running session, or the event could not be written: the recording stands.

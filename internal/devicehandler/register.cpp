@@ -24,6 +24,7 @@
 #include "internal/repository/labs/seat_no.h"
 #include "internal/repository/roster/student_installs.h"
 #include "internal/repository/sessions/device_swap.h"
+#include "internal/repository/sessions/session_event.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
@@ -190,8 +191,8 @@ web::ojson RegisterCore(const Handler& h, web::Context& c, const Registration& i
           web::ojson payload{{"seat_no", in.seat->seat_no},
                              {"new_device", in.device_id},
                              {"session_id", *session}};
-          repository::AppendSessionEvent(store, *session, "device.swap", std::nullopt,
-                                         payload.dump());
+          repository::AppendSessionEvent(store, *session, repository::session_event::kDeviceSwap,
+                                         std::nullopt, payload.dump());
         });
       }
     }

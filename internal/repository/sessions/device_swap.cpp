@@ -42,12 +42,4 @@ void RelocateDeviceInRunningSession(Store& store, std::string_view device_id, co
   });
 }
 
-void AppendSessionEvent(Store& store, int64_t session_id, std::string_view event_type,
-                        std::optional<int64_t> actor, const std::string& payload_json) {
-  store.pool.Exec(
-      "INSERT INTO session_events (session_id, event_type, actor_user_id, payload_json)"
-      " VALUES ($1, $2, $3, $4::jsonb)",
-      session_id, event_type, actor, payload_json.empty() ? std::string("{}") : payload_json);
-}
-
 }  // namespace orvella::repository

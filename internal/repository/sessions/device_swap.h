@@ -1,6 +1,7 @@
 // A terminal's row in a running session (session_devices) when the terminal changes seats: the
-// session lookups a registration needs, the seat swap between two terminals of one session, the
-// handover of a seat's row to a new terminal, and the session event that records it.
+// session lookups a registration needs, the seat swap between two terminals of one session and the
+// handover of a seat's row to a new terminal. The event that records a swap goes to the session
+// event log (session_event.h).
 #pragma once
 
 #include <chrono>
@@ -17,7 +18,6 @@
 
 namespace orvella::repository {
 
-
 // The session's rows on the seat get the terminal's device ID. Throws NotFound when no row
 // changed.
 void RebindSessionDevice(Store& store, int64_t session_id, int64_t seat_id,
@@ -29,10 +29,5 @@ void RebindSessionDevice(Store& store, int64_t session_id, int64_t seat_id,
 // row of the session on that seat, when there is one, takes the row's former seat: the two
 // terminals swap seats in the session.
 void RelocateDeviceInRunningSession(Store& store, std::string_view device_id, const Seat& seat);
-
-// Appends one event to the session's log; an empty payload is stored as {}. `actor` is the acting
-// user, none for the system.
-void AppendSessionEvent(Store& store, int64_t session_id, std::string_view event_type,
-                        std::optional<int64_t> actor, const std::string& payload_json);
 
 }  // namespace orvella::repository

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "internal/repository/labs/lab.h"
@@ -16,7 +15,7 @@ namespace {
 class SessionSeats : public testing::StoreSuite {
  protected:
   SessionSeats()
-      : StoreSuite({"session_events", "session_devices", "sessions", "seats", "labs"}) {}
+      : StoreSuite({"session_devices", "sessions", "seats", "labs"}) {}
 
   void SetUp() override {
     StoreSuite::SetUp();
@@ -87,20 +86,6 @@ TEST_F(SessionSeats, RelocationSwapsSeatsAndRebindHandsTheRowOver) {
   RebindSessionDevice(store(), run, s1_.id, "newcomer");
   EXPECT_EQ(SeatIn(run, "newcomer").first, s1_.id);
   EXPECT_THROW(RebindSessionDevice(store(), run, 999999, "x"), NotFound);
-}
-
-TEST_F(SessionSeats, AppendSessionEvent) {
-  const int64_t run = Session("running");
-  AppendSessionEvent(store(), run, "device.swap", std::nullopt, "");
-  AppendSessionEvent(store(), run, "device.swap", std::nullopt, R"({"seat_no":"01"})");
-  pqxx::result rows = pool().Query(
-      "SELECT event_type, actor_user_id IS NULL, payload_json::text FROM session_events"
-      " WHERE session_id = $1 ORDER BY id",
-      run);
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0][2].as<std::string>(), "{}");
-  EXPECT_TRUE(rows[0][1].as<bool>());
-  EXPECT_EQ(nlohmann::json::parse(rows[1][2].as<std::string>())["seat_no"], "01");
 }
 
 }  // namespace
