@@ -220,6 +220,28 @@ TEST_F(RecordingRetention, ReportsAFailedListingAndEndsThePass) {
   EXPECT_EQ(Count("session_recordings"), 1);
 }
 
+TEST_F(RecordingRetention, ReportsAFailedDeletionAndGoesOn) {
+  const int64_t stuck = Row("completed", 400, kBucket, "");
+  const int64_t next = Row("completed", 400, kBucket, "");
+  pool().Exec(
+      "CREATE FUNCTION refuse_recording_delete() RETURNS trigger LANGUAGE plpgsql AS"
+      " $$BEGIN RAISE EXCEPTION 'row is held'; END$$");
+  pool().Exec("CREATE TRIGGER hold BEFORE DELETE ON session_recordings FOR EACH ROW"
+              " WHEN (OLD.id = " + std::to_string(stuck) +
+              ") EXECUTE FUNCTION refuse_recording_delete()");
+  Settings().Run();
+  pool().Exec("DROP TRIGGER hold ON session_recordings");
+  pool().Exec("DROP FUNCTION refuse_recording_delete()");
+  EXPECT_TRUE(RowExists(stuck));
+  EXPECT_FALSE(RowExists(next));
+  ASSERT_EQ(logs_.size(), 2u);
+  EXPECT_EQ(logs_[0].rfind("recording cleanup: delete id=" + std::to_string(stuck) + ": ", 0), 0u)
+      << logs_[0];
+  EXPECT_NE(logs_[0].find("row is held"), std::string::npos) << logs_[0];
+  // The count is of the rows listed, deleted or not.
+  EXPECT_EQ(logs_[1], "recording cleanup: removed 2 recordings older than 30 days");
+}
+
 TEST_F(RecordingRetention, StartedTaskRunsAPassAtOnceAndStops) {
   const int64_t id = Row("completed", 400, kBucket, "");
   RecordingCleanup s = Settings();
