@@ -9,6 +9,7 @@
 #include "internal/middleware/middleware.h"
 #include "internal/migrate/migrate.h"
 #include "internal/repository/core/store.h"
+#include "internal/retention/recording_cleanup.h"
 #include "internal/storage/clients.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
@@ -16,7 +17,7 @@
 
 namespace orvella::server {
 
-Server::~Server() = default;
+Server::~Server() = default;  // the tasks stop first (declared last)
 
 std::unique_ptr<Server> New(const config::Config& cfg) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -155,6 +156,16 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   options.read_timeout = std::chrono::seconds(30);
   options.body_limit = static_cast<uint64_t>(cfg.server.body_limit_mb) << 20;
   srv->http_ = std::make_unique<web::Server>(options, engine);
+
+  // Completed recordings older than media.recording.retention_days go, object and row, once at
+  // start and then every cleanup_interval_hours.
+  srv->recording_cleanup_ = std::make_unique<retention::RecordingCleanup>();
+  srv->recording_cleanup_->store = &store;
+  srv->recording_cleanup_->minio = &clients.minio();
+  srv->recording_cleanup_->bucket = cfg.media.recording.bucket;
+  srv->recording_cleanup_->retention_days = cfg.media.recording.retention_days;
+  srv->recording_cleanup_task_ = retention::StartRecordingCleanup(
+      srv->recording_cleanup_.get(), std::chrono::hours(cfg.media.recording.cleanup_interval_hours));
   return srv;
 }
 
@@ -169,6 +180,7 @@ uint16_t Server::Port() const { return http_->Port(); }
 
 void Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   bool finished = http_->Shutdown(deadline);
+  if (recording_cleanup_task_) recording_cleanup_task_->Stop();
   clients_->Close();
   if (!finished) throw std::runtime_error("context deadline exceeded");
 }

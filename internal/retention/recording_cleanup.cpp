@@ -1,0 +1,145 @@
+#include "internal/retention/recording_cleanup.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include "internal/repository/media/recording.h"
+#include "platform/pg/errors.h"
+#include "platform/s3/s3.h"
+
+namespace orvella::retention {
+namespace {
+
+// How long one object removal may take before the pass moves on.
+constexpr std::chrono::seconds kRemoveTimeout{60};
+
+bool Enabled(const RecordingCleanup* s) {
+  return s != nullptr && s->retention_days > 0 && s->store != nullptr && s->minio != nullptr;
+}
+
+std::string Format(const char* fmt, auto... args) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, fmt, args...);
+  return buf;
+}
+
+}  // namespace
+
+TimePoint RetentionCutoff(TimePoint now, int64_t days) {
+  const auto secs = std::chrono::floor<std::chrono::seconds>(now);
+  const auto frac = now - secs;
+  time_t t = std::chrono::system_clock::to_time_t(secs);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  tm.tm_mday -= static_cast<int>(days);
+  tm.tm_isdst = -1;
+  const time_t back = mktime(&tm);
+  return std::chrono::system_clock::from_time_t(back) + frac;
+}
+
+void StdLog(const std::string& message) {
+  const time_t t = time(nullptr);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  char stamp[32];
+  strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &tm);
+  std::string line = stamp + message;
+  if (line.empty() || line.back() != '\n') line += '\n';
+  // One write, so lines of other threads never cut into it.
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    const ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void RecordingCleanup::Run() const {
+  if (!Enabled(this)) return;
+  const auto emit = [this](const std::string& m) { log ? log(m) : StdLog(m); };
+  const TimePoint cutoff =
+      RetentionCutoff(now ? now() : std::chrono::system_clock::now(), retention_days);
+  std::vector<repository::SessionRecording> expired;
+  try {
+    expired = repository::ListExpiredSessionRecordings(*store, cutoff);
+  } catch (const std::exception& e) {
+    emit(Format("recording cleanup: list failed: %s", pg::ErrorMessage(e).c_str()));
+    return;
+  }
+  for (const repository::SessionRecording& rec : expired) {
+    if (!rec.object_key.empty()) {
+      try {
+        minio->RemoveObject(rec.bucket.empty() ? bucket : rec.bucket, rec.object_key,
+                            s3::After(kRemoveTimeout));
+      } catch (const std::exception&) {
+        // The row goes all the same; the object stays without one.
+      }
+    }
+    try {
+      repository::DeleteSessionRecording(*store, rec.id);
+    } catch (const std::exception& e) {
+      emit(Format("recording cleanup: delete id=%lld: %s", static_cast<long long>(rec.id),
+                  pg::ErrorMessage(e).c_str()));
+    }
+  }
+  if (!expired.empty()) {
+    emit(Format("recording cleanup: removed %zu recordings older than %lld days", expired.size(),
+                static_cast<long long>(retention_days)));
+  }
+}
+
+CleanupTask::CleanupTask(RecordingCleanup settings, std::chrono::steady_clock::duration interval)
+    : settings_(std::move(settings)), interval_(interval) {
+  thread_ = std::thread([this] { Loop(); });
+}
+
+CleanupTask::~CleanupTask() { Stop(); }
+
+void CleanupTask::Stop() {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void CleanupTask::Loop() {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point next = Clock::now() + interval_;
+  settings_.Run();
+  bool tick_waiting = false;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lk(mu_);
+      if (tick_waiting) {
+        if (stop_) return;
+      } else if (cv_.wait_until(lk, next, [this] { return stop_; })) {
+        return;
+      }
+    }
+    if (!tick_waiting) next += interval_;
+    settings_.Run();
+    // Like a ticker with room for one tick: a tick that came during the pass starts the next
+    // pass at once; the ticks after it are dropped.
+    const Clock::time_point now = Clock::now();
+    tick_waiting = next <= now;
+    if (tick_waiting) next += ((now - next) / interval_ + 1) * interval_;
+  }
+}
+
+std::unique_ptr<CleanupTask> StartRecordingCleanup(const RecordingCleanup* settings,
+                                                   std::chrono::steady_clock::duration interval) {
+  if (!Enabled(settings) || interval <= std::chrono::steady_clock::duration::zero()) {
+    return nullptr;
+  }
+  return std::make_unique<CleanupTask>(*settings, interval);
+}
+
+}  // namespace orvella::retention
