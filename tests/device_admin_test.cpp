@@ -20,10 +20,8 @@ using nlohmann::json;
 class DeviceAdmin : public ServerSuite {
  protected:
   void SetUp() override {
-    for (const char* table :
-         {"session_devices", "sessions", "client_devices", "seats", "labs", "student_installs"}) {
-      Db().Exec(std::string("DELETE FROM ") + table);
-    }
+    DeleteRows({"session_devices", "sessions", "client_devices", "seats", "labs",
+                "student_installs"});
   }
   void TearDown() override {
     for (const std::string& id : marked_) Redis().Del("device:online:" + id);
@@ -31,14 +29,6 @@ class DeviceAdmin : public ServerSuite {
   }
 
   static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static redis::Client& Redis() {
-    static redis::Client* client = [] {
-      redis::Options o;
-      o.addr = EnvOr("ORVELLA_TEST_REDIS_ADDR", "127.0.0.1:6381");
-      return new redis::Client(o);
-    }();
-    return *client;
-  }
   std::string Dev(const std::string& name) {
     std::string id = "adm-" + std::to_string(getpid()) + "-" + name;
     marked_.push_back(id);

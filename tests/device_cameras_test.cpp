@@ -19,9 +19,7 @@ using nlohmann::json;
 class DeviceCameras : public ServerSuite {
  protected:
   void SetUp() override {
-    for (const char* table : {"seat_video_sources", "client_devices", "seats", "labs"}) {
-      Db().Exec(std::string("DELETE FROM ") + table);
-    }
+    DeleteRows({"seat_video_sources", "client_devices", "seats", "labs"});
     lab_ = Db().QueryRow("INSERT INTO labs (name) VALUES ('物理一室') RETURNING id")[0].as<int64_t>();
     seat_ = Db()
                 .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '07') RETURNING id", lab_)[0]

@@ -51,11 +51,8 @@ class DeviceExperimentsApi : public ServerSuite {
   }
 
   void SetUp() override {
-    for (const char* table :
-         {"session_events", "session_devices", "sessions", "experiment_equipment", "experiments",
-          "lab_equipment", "school_semesters", "client_devices"}) {
-      Db().Exec(std::string("DELETE FROM ") + table);
-    }
+    DeleteRows({"session_events", "session_devices", "sessions", "experiment_equipment",
+                "experiments", "lab_equipment", "school_semesters", "client_devices"});
     AddTerminal("ex-a", "active");
     AddTerminal("ex-off", "disabled");
   }

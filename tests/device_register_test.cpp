@@ -23,10 +23,8 @@ using nlohmann::json;
 class DeviceRegister : public ServerSuite {
  protected:
   void SetUp() override {
-    for (const char* table : {"session_events", "session_devices", "sessions", "client_devices",
-                              "seats", "labs", "student_installs"}) {
-      Db().Exec(std::string("DELETE FROM ") + table);
-    }
+    DeleteRows({"session_events", "session_devices", "sessions", "client_devices", "seats", "labs",
+                "student_installs"});
     Db().Exec("DELETE FROM system_config WHERE key = 'site_name'");
   }
   void TearDown() override {
@@ -35,14 +33,6 @@ class DeviceRegister : public ServerSuite {
   }
 
   static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static redis::Client& Redis() {
-    static redis::Client* client = [] {
-      redis::Options o;
-      o.addr = EnvOr("ORVELLA_TEST_REDIS_ADDR", "127.0.0.1:6381");
-      return new redis::Client(o);
-    }();
-    return *client;
-  }
   // A device ID of this test process (presence keys are shared by every test run).
   std::string Dev(const std::string& name) {
     std::string id = "reg-" + std::to_string(getpid()) + "-" + name;

@@ -27,22 +27,11 @@ class DeviceSessionApi : public ServerSuite {
     StartServer();
     viewer_ = SeedStaff("viewer1", "viewer");
     proctor_ = SeedStaff("proctor1", "proctor");
-    redis::Options ro;
-    ro.addr = EnvOr("ORVELLA_TEST_REDIS_ADDR", "127.0.0.1:6381");
-    redis_ = new redis::Client(ro);
-  }
-  static void TearDownTestSuite() {
-    delete redis_;
-    redis_ = nullptr;
-    ServerSuite::TearDownTestSuite();
   }
   void SetUp() override {
-    for (const char* table :
-         {"exam_checkins", "session_exam_answers", "session_devices", "exam_slot_group_sessions",
-          "exam_candidates", "exam_slots", "exam_groups", "exam_tasks", "sessions",
-          "client_devices", "seats", "labs"}) {
-      Db().Exec(std::string("DELETE FROM ") + table);
-    }
+    DeleteRows({"exam_checkins", "session_exam_answers", "session_devices",
+                "exam_slot_group_sessions", "exam_candidates", "exam_slots", "exam_groups",
+                "exam_tasks", "sessions", "client_devices", "seats", "labs"});
     Db().Exec("DELETE FROM system_config WHERE key = 'site_name'");
   }
 
@@ -146,7 +135,6 @@ class DeviceSessionApi : public ServerSuite {
   }
 
   static inline httpclient::Headers viewer_, proctor_;
-  static inline redis::Client* redis_ = nullptr;
 };
 
 // ---- The terminal guard on these endpoints
@@ -201,7 +189,7 @@ TEST_F(DeviceSessionApi, HeartbeatStoresTelemetryAndMarksPresence) {
   const int64_t seat = Seat(lab, "01");
   const std::string id = Dev("hb");
   Register(id, seat);
-  redis_->Del("device:online:" + id);
+  Redis().Del("device:online:" + id);
 
   HttpResult r = Heartbeat(id, json{{"app_version", " 2.1.0 "},
                                     {"hardware_status", {{"camera_top", {{"stream_ready", true}}}}},
@@ -216,8 +204,8 @@ TEST_F(DeviceSessionApi, HeartbeatStoresTelemetryAndMarksPresence) {
   EXPECT_FALSE(j.contains("active_session"));
   EXPECT_FALSE(j.contains("bandwidth_test_pending"));
   // Presence for 60 seconds.
-  EXPECT_EQ(redis_->Exists("device:online:" + id), 1);
-  EXPECT_GT(redis_->Command({"TTL", "device:online:" + id}).integer, 50);
+  EXPECT_EQ(Redis().Exists("device:online:" + id), 1);
+  EXPECT_GT(Redis().Command({"TTL", "device:online:" + id}).integer, 50);
 
   auto stored = [&] {
     return Db().QueryRow(
@@ -252,7 +240,7 @@ TEST_F(DeviceSessionApi, HeartbeatStoresTelemetryAndMarksPresence) {
   r = Heartbeat(id, R"({"app_version":"9.9"})");
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(stored()[0].as<std::string>(), "2.1.0");
-  redis_->Del("device:online:" + id);
+  Redis().Del("device:online:" + id);
 }
 
 // ---- Bandwidth test
@@ -261,7 +249,7 @@ TEST_F(DeviceSessionApi, BandwidthTest) {
   const std::string id = Dev("bw"), other = Dev("bw-other");
   Register(id, std::nullopt);
   Register(other, std::nullopt);
-  redis_->Del("device:bandwidth:pending:" + id);
+  Redis().Del("device:bandwidth:pending:" + id);
 
   // The trigger: administrators only; each non-empty ID counted, repeats too.
   HttpResult r = Post("/api/v1/devices/bandwidth-test", {{"device_ids", {id, id, ""}}}, teacher_);
@@ -270,7 +258,7 @@ TEST_F(DeviceSessionApi, BandwidthTest) {
   r = Post("/api/v1/devices/bandwidth-test", {{"device_ids", {id, id, ""}}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"queued":2})");
-  EXPECT_GT(redis_->Command({"TTL", "device:bandwidth:pending:" + id}).integer, 590);
+  EXPECT_GT(Redis().Command({"TTL", "device:bandwidth:pending:" + id}).integer, 590);
   for (const json& body : {json::object(), json{{"device_ids", json::array()}},
                            json{{"device_ids", "x"}}}) {
     SCOPED_TRACE(body.dump());
@@ -309,7 +297,7 @@ TEST_F(DeviceSessionApi, BandwidthTest) {
   r = Srv().Do("POST", report, R"({"bytes":1048576,"duration_ms":-5})", As(id));
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, R"({"error":"invalid duration"})");
-  EXPECT_EQ(redis_->Exists("device:bandwidth:pending:" + id), 1);  // still pending
+  EXPECT_EQ(Redis().Exists("device:bandwidth:pending:" + id), 1);  // still pending
 
   // The report: stored with the server's time, the flag cleared.
   r = Srv().Do("POST", report, R"({"bytes":1048576,"duration_ms":100,"payload_size":1048576})",
@@ -325,7 +313,7 @@ TEST_F(DeviceSessionApi, BandwidthTest) {
   const std::string tested = stored["tested_at"];
   EXPECT_EQ(tested.size(), 20u) << tested;  // RFC 3339, whole seconds, "Z"
   EXPECT_EQ(tested.back(), 'Z');
-  EXPECT_EQ(redis_->Exists("device:bandwidth:pending:" + id), 0);
+  EXPECT_EQ(Redis().Exists("device:bandwidth:pending:" + id), 0);
   EXPECT_FALSE(Heartbeat(id, "{}").Json().contains("bandwidth_test_pending"));
 
   // A terminal that is not active stores nothing and is still answered.
@@ -634,11 +622,11 @@ TEST_F(DeviceSessionApi, LabInventory) {
             on);
   const int64_t s = Session(lab, "lesson", "running");
   Row(s, on, s10, "10");
-  redis_->Set("device:online:" + on, "1", std::chrono::seconds(60));
+  Redis().Set("device:online:" + on, "1", std::chrono::seconds(60));
   const std::string path = "/api/v1/labs/" + std::to_string(lab) + "/device-inventory";
 
   HttpResult r = Get(path, proctor_);
-  redis_->Del("device:online:" + on);
+  Redis().Del("device:online:" + on);
   ASSERT_EQ(r.status, 200) << r.body;
   json items = r.Json()["items"];
   ASSERT_EQ(items.size(), 2u);

@@ -18,9 +18,7 @@ using nlohmann::json;
 class DeviceStreams : public ServerSuite {
  protected:
   void SetUp() override {
-    for (const char* table : {"session_devices", "sessions", "client_devices", "seats", "labs"}) {
-      Db().Exec(std::string("DELETE FROM ") + table);
-    }
+    DeleteRows({"session_devices", "sessions", "client_devices", "seats", "labs"});
     const int64_t lab =
         Db().QueryRow("INSERT INTO labs (name) VALUES ('Lab') RETURNING id")[0].as<int64_t>();
     seat_ = Db()

@@ -28,9 +28,7 @@ class EquipmentApi : public ServerSuite {
     grader_ = SeedStaff("eq_grader", "grader");
   }
   void SetUp() override {
-    for (const char* table : {"experiment_equipment", "question_bank_equipment", "lab_equipment"}) {
-      Db().Exec(std::string("DELETE FROM ") + table);
-    }
+    DeleteRows({"experiment_equipment", "question_bank_equipment", "lab_equipment"});
   }
   static pg::Pool& Db() { return Srv().Db().Pool(); }
   static int64_t Make(const json& body) {

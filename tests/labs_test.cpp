@@ -29,9 +29,7 @@ class Labs : public ServerSuite {
     proctor_ = SeedStaff("proctor1", "proctor");
   }
   void SetUp() override {
-    for (const char* table : {"client_devices", "seats", "labs"}) {
-      Db().Exec(std::string("DELETE FROM ") + table);
-    }
+    DeleteRows({"client_devices", "seats", "labs"});
   }
 
   static pg::Pool& Db() { return Srv().Db().Pool(); }
@@ -249,9 +247,7 @@ TEST_F(Labs, SeatListShowsEachSeatsNewestActiveTerminal) {
       " ('older', 'old', $2, 'active', now() - interval '1 hour', NULL, NULL),"
       " ('gone', 'gone', $3, 'displaced', now(), NULL, NULL)",
       online_id, s1, s2);
-  redis::Options ro;
-  ro.addr = EnvOr("ORVELLA_TEST_REDIS_ADDR", "127.0.0.1:6381");
-  redis::Client rc(ro);
+  redis::Client& rc = Redis();
   rc.Set("device:online:" + online_id, "1", std::chrono::seconds(60));
 
   HttpResult r = Get(SeatsOf(lab));

@@ -43,10 +43,7 @@ class MediaProxy : public ServerSuite {
     ServerSuite::TearDownTestSuite();
   }
   void SetUp() override {
-    for (const char* table :
-         {"session_devices", "sessions", "experiments", "client_devices", "seats", "labs"}) {
-      Db().Exec(std::string("DELETE FROM ") + table);
-    }
+    DeleteRows({"session_devices", "sessions", "experiments", "client_devices", "seats", "labs"});
     lab_ = Db().QueryRow("INSERT INTO labs (name) VALUES ('Lab') RETURNING id")[0].as<int64_t>();
     seat_ = Db()
                 .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '01') RETURNING id",

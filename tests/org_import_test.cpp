@@ -23,10 +23,8 @@ constexpr const char* kBOM = "\xEF\xBB\xBF";
 class OrgImport : public ServerSuite {
  protected:
   void SetUp() override {
-    for (const char* table : {"teacher_org_assignments", "org_students", "org_classes", "majors",
-                              "colleges", "student_identities"}) {
-      Db().Exec(std::string("DELETE FROM ") + table);
-    }
+    DeleteRows({"teacher_org_assignments", "org_students", "org_classes", "majors", "colleges",
+                "student_identities"});
     Db().Exec("DELETE FROM users WHERE role = 'teacher' AND id <> $1", teacher_id_);
     class_id_ = Chain("信息学院", "软件", "1班");
   }

@@ -26,10 +26,8 @@ class Org : public ServerSuite {
   }
   void SetUp() override {
     // Plain deletes: the accounts that refer to colleges and majors stay.
-    for (const char* table : {"teacher_org_assignments", "org_students", "org_classes", "majors",
-                              "colleges", "student_identities"}) {
-      Db().Exec(std::string("DELETE FROM ") + table);
-    }
+    DeleteRows({"teacher_org_assignments", "org_students", "org_classes", "majors", "colleges",
+                "student_identities"});
     Db().Exec("UPDATE users SET college_id = NULL, major_id = NULL");
   }
 

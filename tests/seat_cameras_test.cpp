@@ -27,10 +27,7 @@ class SeatCameras : public ServerSuite {
     viewer_ = SeedStaff("cams_viewer", "viewer");
   }
   void SetUp() override {
-    for (const char* table :
-         {"seat_video_sources", "client_devices", "seats", "labs", "experiments"}) {
-      Db().Exec(std::string("DELETE FROM ") + table);
-    }
+    DeleteRows({"seat_video_sources", "client_devices", "seats", "labs", "experiments"});
   }
 
   static pg::Pool& Db() { return Srv().Db().Pool(); }
@@ -295,9 +292,7 @@ TEST_F(SeatCameras, MonitorWall) {
   AddDevice("cams-offline", s2, "active");
   AddDevice("cams-gone", s10, "displaced");
   Save(s1, {{"role", "front"}, {"usb_device_key", "k"}});
-  redis::Options ro;
-  ro.addr = EnvOr("ORVELLA_TEST_REDIS_ADDR", "127.0.0.1:6381");
-  redis::Client rc(ro);
+  redis::Client& rc = Redis();
   rc.Set("device:online:" + online_id, "1", std::chrono::seconds(60));
 
   const struct {

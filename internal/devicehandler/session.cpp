@@ -431,20 +431,21 @@ void Handler::CurrentSession(web::Context& c) const {
   const Session& s = bind->session;
   if (s.experiment_id && exp_media != nullptr) {
     std::optional<web::ojson> exp;
-    std::optional<ExperimentMedia::DeviceExperiment> facts;
     try {
       exp = exp_media->SessionExperiment(*s.experiment_id);
-      if (exp && !bind->pending) facts = exp_media->ForDevice(*s.experiment_id);
     } catch (const std::exception&) {
     }
     if (exp) {
+      // The eyepiece block reads the experiment already in hand.
+      const bool eyepiece_on = !bind->pending && exp->value("eyepiece_enabled", false);
+      const std::string subject = exp->value("subject", "");
       RewriteEnrichedExperimentMedia(c.req(), &*exp);
       out["experiment"] = std::move(*exp);
-    }
-    if (facts && facts->eyepiece_enabled) {
-      web::ojson eyepiece{{"eyepiece_enabled", true}, {"subject", facts->subject}};
-      AttachMicroscopePreview(*this, eyepiece, s.id, bind->device.seat_id, true);
-      out["eyepiece"] = std::move(eyepiece);
+      if (eyepiece_on) {
+        web::ojson eyepiece{{"eyepiece_enabled", true}, {"subject", subject}};
+        AttachMicroscopePreview(*this, eyepiece, s.id, bind->device.seat_id, true);
+        out["eyepiece"] = std::move(eyepiece);
+      }
     }
   }
   c.JSON(200, out);

@@ -56,6 +56,19 @@ std::string ServerSuite::Err(const HttpResult& r) {
   return j["error"].get<std::string>();
 }
 
+void ServerSuite::DeleteRows(std::initializer_list<const char*> tables) {
+  for (const char* table : tables) Srv().Db().Pool().Exec(std::string("DELETE FROM ") + table);
+}
+
+redis::Client& ServerSuite::Redis() {
+  static redis::Client* client = [] {
+    redis::Options o;
+    o.addr = EnvOr("ORVELLA_TEST_REDIS_ADDR", "127.0.0.1:6381");
+    return new redis::Client(o);
+  }();
+  return *client;
+}
+
 void StoreSuite::SetUpTestSuite() {
   db_ = new TestDatabase();
   store_ = new repository::Store{db_->Pool()};

@@ -24,11 +24,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "internal/repository/core/store.h"
+#include "platform/redis/redis.h"
 #include "tests/harness/testdb.h"
 #include "tests/harness/testserver.h"
 
@@ -72,6 +74,11 @@ class ServerSuite : public ::testing::Test {
 
   // The reply's "error" text; empty when the body is not a JSON object with one.
   static std::string Err(const HttpResult& r);
+  // Deletes every row of the tables, in the order given (plain deletes: the database's own
+  // ON DELETE rules apply to the rows that refer to them).
+  static void DeleteRows(std::initializer_list<const char*> tables);
+  // The test run's Redis (the one the servers use), for presence keys and other shared state.
+  static redis::Client& Redis();
 
   static inline TestServer* srv_ = nullptr;
   static inline int64_t admin_id_ = 0;
