@@ -175,7 +175,8 @@ class Go2rtcProxyUnusable : public ServerSuite {
 
 TEST_F(Go2rtcProxyUnusable, AddressWithoutSchemeMountsNothing) {
   EXPECT_EQ(Call("GET", Srv().BaseURL() + "/go2rtc/api/streams").status, 404);
-  EXPECT_EQ(Call("GET", Srv().BaseURL() + "/health").status, 200);
+  // The server runs (info needs none of the stores, so a loaded machine cannot fail it).
+  EXPECT_EQ(Call("GET", Srv().BaseURL() + "/api/v1/info").status, 200);
 }
 
 }  // namespace
