@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "internal/repository/core/paging.h"
+#include "internal/repository/submissions/submission.h"
 #include "pkg/subjects/subjects.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
@@ -195,11 +196,11 @@ StartSessionResult StartSessionWithOptions(Store& store, int64_t session_id, boo
         " AND id <> $2 ORDER BY id",
         s.lab_id, session_id);
     std::vector<int64_t> ids;
-    std::vector<std::string> exam_ids;
+    std::vector<int64_t> exam_ids;
     for (const auto& r : running) {
       if (!force) throw SessionRunningConflict(r[0].as<int64_t>());
       ids.push_back(r[0].as<int64_t>());
-      if (r[1].as<std::string>() == kSessionExam) exam_ids.push_back(r[0].as<std::string>());
+      if (r[1].as<std::string>() == kSessionExam) exam_ids.push_back(ids.back());
     }
     if (!ids.empty()) {
       std::vector<std::string> texts;
@@ -214,20 +215,9 @@ StartSessionResult StartSessionWithOptions(Store& store, int64_t session_id, boo
                "UPDATE session_devices SET status = 'idle', updated_at = now()"
                " WHERE session_id = ANY($1::bigint[]) AND status = 'running'",
                all);
-      if (!exam_ids.empty()) {
-        // A replaced exam ends as an exam end does: its submissions still uploading are
-        // finished (reviewed and voided ones keep their status) and its seats are submitted.
-        const std::string exams = pg::ArrayLiteral(exam_ids);
-        pg::Exec(tx,
-                 "UPDATE submissions SET status = 'submitted',"
-                 " submitted_at = COALESCE(submitted_at, now()), updated_at = now()"
-                 " WHERE session_id = ANY($1::bigint[]) AND status = 'uploading'",
-                 exams);
-        pg::Exec(tx,
-                 "UPDATE session_devices SET status = 'submitted', updated_at = now()"
-                 " WHERE session_id = ANY($1::bigint[]) AND status <> 'submitted'",
-                 exams);
-      }
+      // A replaced exam ends as an exam end does: its submissions still uploading are
+      // finished (reviewed and voided ones keep their status) and its seats are submitted.
+      ForceFinishAllSubmissions(tx, exam_ids);
     }
     if (pg::Exec(tx,
                  "UPDATE sessions SET status = 'running', started_at = now(), updated_at = now()"
