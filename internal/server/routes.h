@@ -63,6 +63,8 @@ void RegisterUpperOrgRows(CommonGroups& g, UpperGroups& u, const Routes& r);
 void RegisterStudentRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterLabRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
+// The terminals' websocket and the push statistics.
+void RegisterPushRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterExperimentRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterUpperExperimentRows(CommonGroups& g, UpperGroups& u, const Routes& r);
 // Template downlinks: the node-facing rows of both modes with the manual pull on `admin`, and
