@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "internal/repository/exams/practical_gate.h"
+#include "internal/repository/exams/seat_occupancy.h"
 #include "internal/repository/labs/media_source.h"
 #include "internal/repository/labs/video_source.h"
 #include "pkg/text/text.h"

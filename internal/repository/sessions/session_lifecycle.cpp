@@ -1,0 +1,301 @@
+#include "internal/repository/sessions/session_lifecycle.h"
+
+#include <utility>
+
+#include "internal/repository/core/paging.h"
+#include "internal/repository/submissions/submission.h"
+#include "pkg/subjects/subjects.h"
+#include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
+
+namespace orvella::repository {
+
+namespace {
+
+// The joins that give a session its four names (as GetSession has them).
+constexpr char kLifecycleJoins[] =
+    " JOIN labs l ON l.id = s.lab_id"
+    " LEFT JOIN experiments e ON e.id = s.experiment_id"
+    " LEFT JOIN users u ON u.id = s.teacher_user_id"
+    " LEFT JOIN lesson_plans lp ON lp.id = s.lesson_plan_id";
+
+std::optional<int64_t> Positive(const std::optional<int64_t>& v) {
+  if (v && *v > 0) return v;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int64_t> FindDefaultQuestionBankForExperiment(Store& store, int64_t experiment_id) {
+  pqxx::result rows = store.pool.Query(
+      "SELECT max(id) FROM question_banks WHERE experiment_id = $1", experiment_id);
+  if (rows.empty()) return std::nullopt;
+  return pg::OptInt(rows[0][0]);
+}
+
+Session CreateSession(Store& store, const CreateSessionInput& in) {
+  const std::string mode = subjects::NormalizeRuntimeMode(in.runtime_mode);
+  const std::string type = in.session_type.empty() ? std::string(kSessionLesson) : in.session_type;
+  if (type != kSessionLesson && type != kSessionExam) {
+    throw InvalidSessionInput(kErrInvalidSessionType);
+  }
+  const std::optional<int64_t> experiment = Positive(in.experiment_id);
+  if (type == kSessionLesson && !experiment) {
+    throw InvalidSessionInput(kErrLessonRequiresExperiment);
+  }
+  if (type == kSessionExam && in.duration_minutes <= 0) {
+    throw InvalidSessionInput(kErrExamRequiresDuration);
+  }
+  std::optional<int64_t> bank = Positive(in.question_bank_id);
+  if (experiment) {
+    pqxx::result rows =
+        store.pool.Query("SELECT status FROM experiments WHERE id = $1", *experiment);
+    if (rows.empty()) throw NotFound();
+    if (rows[0][0].as<std::string>() != "enabled") {
+      throw InvalidSessionInput(kErrExperimentMustBeEnabled);
+    }
+    if (type == kSessionExam && !bank) {
+      try {
+        bank = FindDefaultQuestionBankForExperiment(store, *experiment);
+      } catch (const pg::PoolBusy&) {
+        throw;
+      } catch (const std::exception&) {
+        bank = std::nullopt;  // creation goes on without a bank
+      }
+    }
+  }
+  if (store.pool.Query("SELECT 1 FROM labs WHERE id = $1", in.lab_id).empty()) throw NotFound();
+
+  const std::optional<int64_t> plan = Positive(in.lesson_plan_id);
+  int section_order = 0;
+  if (plan) {
+    try {
+      pqxx::result rows = store.pool.Query(
+          "SELECT length(COALESCE(sections_json::text, '')) FROM lesson_plans WHERE id = $1",
+          *plan);
+      if (!rows.empty() && rows[0][0].as<int64_t>() > 2) section_order = 1;
+    } catch (const pg::PoolBusy&) {
+      throw;
+    } catch (const std::exception&) {
+      section_order = 0;  // an unreadable plan is still stored, without a section
+    }
+  }
+
+  const int64_t id =
+      store.pool
+          .QueryRow(
+              "INSERT INTO sessions (title, experiment_id, lab_id, grade, class_name,"
+              " teacher_user_id, session_type, duration_minutes, question_bank_id,"
+              " lesson_plan_id, lesson_plan_section_order, runtime_mode, recording_enabled,"
+              " status)"
+              " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, 'pending')"
+              " RETURNING id",
+              in.title, experiment, in.lab_id, in.grade, in.class_name,
+              Positive(in.teacher_user_id), type, in.duration_minutes, bank, plan, section_order,
+              mode, in.recording_enabled)[0]
+          .as<int64_t>();
+  return GetSession(store, id);
+}
+
+SessionListPage ListSessionsPaged(Store& store, std::string_view status,
+                                  std::string_view session_type, int page, int page_size) {
+  pg::Args args;
+  std::string where = " WHERE true";
+  if (!status.empty()) where += " AND s.status = $" + std::to_string(args.Add(status));
+  if (!session_type.empty()) {
+    where += " AND s.session_type = $" + std::to_string(args.Add(session_type));
+  }
+  const std::string from =
+      " FROM sessions s JOIN labs l ON l.id = s.lab_id"
+      " JOIN experiments e ON e.id = s.experiment_id"
+      " LEFT JOIN users u ON u.id = s.teacher_user_id"
+      " LEFT JOIN lesson_plans lp ON lp.id = s.lesson_plan_id" +
+      where;
+
+  SessionListPage out;
+  out.total = store.pool.QueryRow("SELECT count(*)" + from, args)[0].as<int64_t>();
+
+  const PageReq req = Normalize({page, page_size});
+  std::string sql =
+      "SELECT s.id, s.session_type, s.status, s.title, s.experiment_id, e.name, s.lab_id, l.name,"
+      " s.grade, s.class_name, s.teacher_user_id, COALESCE(u.display_name, ''), " +
+      pg::Micros("s.started_at") + ", " + pg::Micros("s.ended_at") +
+      ", s.duration_minutes, s.lesson_plan_id, COALESCE(lp.name, ''), " +
+      pg::Micros("s.created_at") + ", " + pg::Micros("s.updated_at") + from +
+      " ORDER BY s.id DESC";
+  if (!req.Unpaged()) {
+    const int limit = args.Add(req.page_size);
+    const int offset = args.Add(PageOffset(req));
+    sql += " LIMIT $" + std::to_string(limit) + " OFFSET $" + std::to_string(offset);
+  }
+  pqxx::result rows = store.pool.Query(sql, args);
+  out.items.reserve(rows.size());
+  for (const auto& r : rows) {
+    Session s;
+    s.id = r[0].as<int64_t>();
+    s.session_type = r[1].as<std::string>();
+    s.status = r[2].as<std::string>();
+    s.title = r[3].as<std::string>();
+    s.experiment_id = pg::OptInt(r[4]);
+    s.experiment_name = r[5].as<std::string>();
+    s.lab_id = r[6].as<int64_t>();
+    s.lab_name = r[7].as<std::string>();
+    s.grade = r[8].as<std::string>();
+    s.class_name = r[9].as<std::string>();
+    s.teacher_user_id = pg::OptInt(r[10]);
+    s.teacher_name = r[11].as<std::string>();
+    s.started_at = pg::OptTime(r[12]);
+    s.ended_at = pg::OptTime(r[13]);
+    s.duration_minutes = r[14].as<int>();
+    s.lesson_plan_id = pg::OptInt(r[15]);
+    s.lesson_plan_name = r[16].as<std::string>();
+    s.created_at = pg::Time(r[17]);
+    s.updated_at = pg::Time(r[18]);
+    // The fields a list item does not carry keep their zero values.
+    s.runtime_mode.clear();
+    s.recording_enabled = false;
+    s.ai_assistant_enabled = false;
+    out.items.push_back(std::move(s));
+  }
+  const PageReq shown = ReportedPage(req, out.items.size());
+  out.page = shown.page;
+  out.page_size = shown.page_size;
+  return out;
+}
+
+std::vector<Session> ListRunningSessionsByLab(Store& store, int64_t lab_id) {
+  static const std::string kSql = "SELECT " + SessionColumns() + " FROM sessions s" +
+                                  kLifecycleJoins +
+                                  " WHERE s.lab_id = $1 AND s.status = 'running' ORDER BY s.id";
+  pqxx::result rows = store.pool.Query(kSql, lab_id);
+  std::vector<Session> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back(ScanSession(r));
+  return out;
+}
+
+StartSessionResult StartSessionWithOptions(Store& store, int64_t session_id, bool force) {
+  const Session s = GetSession(store, session_id);
+  if (s.status != kSessionPending) throw InvalidSessionStatus();
+  // The check before any transaction: a refused start writes nothing and takes no lock.
+  for (const Session& r : ListRunningSessionsByLab(store, s.lab_id)) {
+    if (r.id == session_id) continue;
+    if (!force) throw SessionRunningConflict(r.id);
+    break;
+  }
+
+  std::vector<int64_t> replaced = store.pool.WithTx([&](pqxx::work& tx) {
+    // The room's row lock serialises the starts of one room; the running sessions are read
+    // again under it.
+    if (pg::Exec(tx, "SELECT id FROM labs WHERE id = $1 FOR UPDATE", s.lab_id).empty()) {
+      throw NotFound();
+    }
+    pqxx::result running = pg::Exec(
+        tx,
+        "SELECT id, session_type FROM sessions WHERE lab_id = $1 AND status = 'running'"
+        " AND id <> $2 ORDER BY id",
+        s.lab_id, session_id);
+    std::vector<int64_t> ids;
+    std::vector<int64_t> exam_ids;
+    for (const auto& r : running) {
+      if (!force) throw SessionRunningConflict(r[0].as<int64_t>());
+      ids.push_back(r[0].as<int64_t>());
+      if (r[1].as<std::string>() == kSessionExam) exam_ids.push_back(ids.back());
+    }
+    if (!ids.empty()) {
+      std::vector<std::string> texts;
+      texts.reserve(ids.size());
+      for (int64_t id : ids) texts.push_back(std::to_string(id));
+      const std::string all = pg::ArrayLiteral(texts);
+      pg::Exec(tx,
+               "UPDATE sessions SET status = 'finished', ended_at = now(), updated_at = now()"
+               " WHERE id = ANY($1::bigint[]) AND status = 'running'",
+               all);
+      pg::Exec(tx,
+               "UPDATE session_devices SET status = 'idle', updated_at = now()"
+               " WHERE session_id = ANY($1::bigint[]) AND status = 'running'",
+               all);
+      // A replaced exam ends as an exam end does: its submissions still uploading are
+      // finished (reviewed and voided ones keep their status) and its seats are submitted.
+      ForceFinishAllSubmissions(tx, exam_ids);
+    }
+    if (pg::Exec(tx,
+                 "UPDATE sessions SET status = 'running', started_at = now(), updated_at = now()"
+                 " WHERE id = $1 AND status = 'pending'",
+                 session_id)
+            .affected_rows() == 0) {
+      throw InvalidSessionStatus();  // another start of this session came first
+    }
+    // One running row per active terminal seated in the room, in one statement.
+    pg::Exec(tx,
+             "INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
+             " SELECT $1, d.device_id, st.id, st.seat_no, 'running'"
+             " FROM seats st JOIN client_devices d ON d.seat_id = st.id AND d.status = 'active'"
+             " WHERE st.lab_id = $2"
+             " ORDER BY st.seat_no, d.device_id"
+             " ON CONFLICT (session_id, device_id) DO UPDATE SET status = 'running',"
+             " seat_id = COALESCE(EXCLUDED.seat_id, session_devices.seat_id),"
+             " seat_no = COALESCE(NULLIF(EXCLUDED.seat_no, ''), session_devices.seat_no),"
+             " updated_at = now()",
+             session_id, s.lab_id);
+    return ids;
+  });
+
+  try {
+    return {GetSession(store, session_id), std::move(replaced)};
+  } catch (const std::exception& e) {
+    throw StartedSessionUnreadable(session_id, std::move(replaced), e.what());
+  }
+}
+
+Session EndSession(Store& store, int64_t session_id) {
+  const Session s = GetSession(store, session_id);
+  if (s.status != kSessionRunning) throw InvalidSessionStatus();
+  store.pool.WithTx([&](pqxx::work& tx) {
+    if (pg::Exec(tx,
+                 "UPDATE sessions SET status = 'finished', ended_at = now(), updated_at = now()"
+                 " WHERE id = $1 AND status = 'running'",
+                 session_id)
+            .affected_rows() == 0) {
+      throw InvalidSessionStatus();  // another end of this session came first
+    }
+    pg::Exec(tx,
+             "UPDATE session_devices SET status = 'idle', updated_at = now()"
+             " WHERE session_id = $1 AND status = 'running'",
+             session_id);
+  });
+  return GetSession(store, session_id);
+}
+
+std::vector<SessionDevice> ListSessionDevices(Store& store, int64_t session_id) {
+  static const std::string kSql = "SELECT " + SessionDeviceColumns() +
+                                  " FROM session_devices sd WHERE sd.session_id = $1"
+                                  " ORDER BY sd.seat_no COLLATE \"C\", sd.id";
+  pqxx::result rows = store.pool.Query(kSql, session_id);
+  std::vector<SessionDevice> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back(ScanSessionDevice(r));
+  return out;
+}
+
+std::vector<SessionDevice> ListPendingSeatGrid(Store& store, int64_t session_id, int64_t lab_id) {
+  pqxx::result rows = store.pool.Query(
+      "SELECT st.id, st.seat_no, COALESCE(d.device_id, '') FROM seats st"
+      " LEFT JOIN client_devices d ON d.seat_id = st.id AND d.status = 'active'"
+      " WHERE st.lab_id = $1 ORDER BY st.seat_no COLLATE \"C\", st.id, d.device_id",
+      lab_id);
+  std::vector<SessionDevice> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) {
+    SessionDevice d;
+    d.session_id = session_id;
+    d.seat_id = r[0].as<int64_t>();
+    d.seat_no = r[1].as<std::string>();
+    d.device_id = r[2].as<std::string>();
+    d.status = kSeatIdle;
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+}  // namespace orvella::repository

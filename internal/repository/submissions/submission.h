@@ -1,0 +1,181 @@
+// Submissions: what one seat of a session hands in. One row per terminal of a session (unique
+// on session and device ID), keeping the seat number it was made at; a seat without a terminal
+// of its own gets a row under the placeholder device "live-seat:<seat>", which the first terminal
+// that later works at that seat takes over. Each row has its stored files (submission_files).
+//
+// Status: "uploading" (new) → "submitted" (finish, force finish, the end of an exam) →
+// "reviewed" (review, grading); "voided" by exam reopen and seat retake. Finishing a whole
+// session changes only rows still "uploading": reviewed and voided work keeps its status.
+//
+// Three column sets are read: the base set (lists), the terminal set (base plus the six usage
+// values: reads by terminal and by seat, and the row an insert returns) and the single read
+// (terminal set plus final score, grading status and round, and the files).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/repository/core/store.h"
+
+namespace pqxx {
+class transaction_base;
+}
+
+namespace orvella::repository {
+
+inline constexpr char kSubmissionUploading[] = "uploading";
+inline constexpr char kSubmissionSubmitted[] = "submitted";
+inline constexpr char kSubmissionReviewed[] = "reviewed";
+inline constexpr char kSubmissionVoided[] = "voided";
+
+// The placeholder device ID of a seat without a terminal: "live-seat:" + the trimmed seat number.
+inline constexpr char kSeatPlaceholderPrefix[] = "live-seat:";
+std::string SeatPlaceholderDeviceID(std::string_view seat_no);
+bool IsSeatPlaceholderDeviceID(std::string_view device_id);
+
+// "seat_no required" of the seat form.
+class InvalidSubmissionInput : public std::runtime_error {
+ public:
+  explicit InvalidSubmissionInput(const char* text) : std::runtime_error(text) {}
+};
+inline constexpr char kErrSeatNoRequired[] = "seat_no required";
+
+// FinishSubmission found no row of the terminal still "uploading".
+class SubmissionNotFinishable : public std::runtime_error {
+ public:
+  SubmissionNotFinishable() : std::runtime_error("submission not found or already submitted") {}
+};
+
+// ForceFinishSubmission found no row of the terminal "uploading" or "submitted".
+class SubmissionNotFound : public NotFound {
+ public:
+  SubmissionNotFound() : NotFound("submission not found") {}
+};
+
+struct SubmissionFile {
+  using TimePoint = std::chrono::system_clock::time_point;
+  int64_t id = 0;
+  int64_t submission_id = 0;
+  std::string file_role;
+  std::string bucket;
+  std::string object_key;
+  std::string md5;         // as the terminal declared it ("" for attached recordings)
+  std::string server_md5;  // "" when not computed
+  bool md5_verified = false;
+  std::optional<int64_t> media_width;
+  std::optional<int64_t> media_height;
+  std::optional<int64_t> video_duration_ms;
+  std::string video_codec;
+  int64_t size_bytes = 0;
+  std::string content_type;
+  TimePoint created_at;
+  std::string play_url;  // never stored: filled by the replies that send files to a client
+};
+
+struct Submission {
+  using TimePoint = std::chrono::system_clock::time_point;
+  int64_t id = 0;
+  int64_t session_id = 0;
+  std::string device_id;
+  std::string seat_no;
+  std::string status;
+  std::optional<TimePoint> submitted_at;
+  std::optional<int64_t> score;
+  std::optional<int64_t> final_score;  // single read only
+  std::string review_comment;
+  std::string rubric_scores;  // raw JSON text
+  std::optional<int64_t> reviewed_by;
+  std::string reviewer_name;  // the reviewer's display name; "" when none
+  std::optional<TimePoint> reviewed_at;
+  std::string grading_status;  // single read only
+  int grading_round = 0;       // single read only
+  TimePoint created_at;
+  TimePoint updated_at;
+  // Terminal and single reads only; raw JSON text, "" when NULL.
+  std::string step_hint_usage;
+  double step_hint_deduct_total = 0;
+  std::string demo_autoplay_usage;
+  double demo_autoplay_deduct_total = 0;
+  std::string step_flow_quiz_usage;
+  double step_flow_quiz_score_total = 0;
+  std::vector<SubmissionFile> files;  // single and list reads
+};
+
+// The terminal's submission in the session: its own row; else the row of its seat (its seat
+// binding, else its session_devices row), taken over when that row is a placeholder or has no
+// device; else a new "uploading" row (with an empty seat number when none is known). Two first
+// calls of one terminal at once leave one row.
+Submission GetOrCreateSubmission(Store& store, int64_t session_id, std::string_view device_id);
+
+// The seat's submission: InvalidSubmissionInput "seat_no required" for a blank seat number. The
+// seat's row (real terminals before placeholders, then lowest ID), taken over by the given device
+// only from a placeholder of another name; else the given device's own row; else a new
+// "uploading" row of the device, or of the seat's placeholder when no device is given.
+Submission GetOrCreateSubmissionBySeat(Store& store, int64_t session_id, std::string_view seat_no,
+                                       std::string_view device_id);
+
+// The terminal read of the row of the session and device / of the seat (real terminals first,
+// then lowest ID). Throws NoRows when there is none.
+Submission GetSubmissionBySessionDevice(Store& store, int64_t session_id,
+                                        std::string_view device_id);
+Submission GetSubmissionBySessionSeat(Store& store, int64_t session_id, std::string_view seat_no);
+
+// The single read with files. Throws NotFound.
+Submission GetSubmission(Store& store, int64_t id);
+
+// The session's rows (base set with files) ordered by seat number as text, then device ID. Two
+// statements whatever the number of rows.
+std::vector<Submission> ListSubmissionsBySession(Store& store, int64_t session_id);
+
+// The submission's files in ID order.
+std::vector<SubmissionFile> ListSubmissionFiles(Store& store, int64_t submission_id);
+
+// The facts of a stored file besides its submission, role, bucket and size.
+struct SubmissionFileMeta {
+  std::string object_key;
+  std::string md5;  // declared by the terminal
+  std::string content_type;
+  std::string server_md5;
+  bool md5_verified = false;
+  std::optional<int64_t> media_width;
+  std::optional<int64_t> media_height;
+  std::string video_codec;
+  std::optional<int64_t> video_duration_ms;
+};
+
+// Adds one file row; a role may occur several times, nothing is replaced.
+void AddSubmissionFileWithMeta(Store& store, int64_t submission_id, std::string_view file_role,
+                               std::string_view bucket, int64_t size_bytes,
+                               const SubmissionFileMeta& meta);
+
+// The terminal finishes: its row still "uploading" becomes "submitted" (submitted_at now; the
+// candidate and its student identity written when given). SubmissionNotFinishable when there is
+// no such row. The terminal's session_devices row becomes "submitted" (a failure there is not
+// reported). Returns the submission's ID.
+int64_t FinishSubmission(Store& store, int64_t session_id, std::string_view device_id,
+                         std::optional<int64_t> exam_candidate_id);
+
+// Force finish of one terminal: its row "uploading" or "submitted" becomes "submitted"
+// (submitted_at kept when set); SubmissionNotFound otherwise (reviewed and voided rows are left
+// alone). The terminal's session_devices row becomes "submitted" (failure not reported).
+void ForceFinishSubmission(Store& store, int64_t session_id, std::string_view device_id,
+                           std::optional<int64_t> exam_candidate_id);
+
+// The end of an exam, the forced submission of a whole exam, the automatic end of a timed exam:
+// every row of the session still "uploading" becomes "submitted" (reviewed, voided and submitted
+// rows keep their status and times). Returns the number of rows changed. Then every
+// session_devices row of the session not "submitted" becomes "submitted" (a failure of that
+// second statement is not reported).
+int64_t ForceFinishAllSubmissions(Store& store, int64_t session_id);
+
+// ForceFinishAllSubmissions of several sessions inside the caller's transaction (both
+// statements); for a start that replaces running exams. Returns the rows of submissions changed.
+int64_t ForceFinishAllSubmissions(pqxx::transaction_base& tx,
+                                  const std::vector<int64_t>& session_ids);
+
+}  // namespace orvella::repository
