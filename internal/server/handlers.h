@@ -11,12 +11,15 @@
 #include "internal/experimentmedia/service.h"
 #include "internal/health/health.h"
 #include "internal/labhandler/labhandler.h"
+#include "internal/media/gateway.h"
+#include "internal/media/orchestrator.h"
 #include "internal/nodesync/service.h"
 #include "internal/online/online.h"
 #include "internal/orghandler/orghandler.h"
 #include "internal/push/hub.h"
 #include "internal/push/notifier.h"
 #include "internal/push/ws.h"
+#include "internal/server/media_services.h"
 #include "internal/server/push_notifier.h"
 #include "internal/rbachandler/rbachandler.h"
 #include "internal/schoolgradehandler/schoolgradehandler.h"
@@ -58,6 +61,11 @@ struct Handlers {
   devicehandler::Handler devices;
   std::unique_ptr<online::Tracker> lab_online;
   std::unique_ptr<online::Tracker> device_online;
+  // The media server's client and the stream orchestrator over it, seen by the handlers through
+  // media_services.
+  std::unique_ptr<media::Gateway> media_gateway;
+  std::unique_ptr<media::Orchestrator> orchestrator;
+  std::unique_ptr<MediaServices> media_services;
   // Experiment library.
   equipmenthandler::Handler equipment;
   // Experiments and their media service (shared with the student portal).
