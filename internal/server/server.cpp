@@ -162,6 +162,8 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.uploads.upload = h.upload.get();
   h.uploads.store = &store;
   h.uploads.submissions = h.upload_submissions.get();
+  h.upload_recordings = std::make_unique<uploadhandler::StoreRecordings>(store);
+  h.uploads.recordings = h.upload_recordings.get();
 
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;
