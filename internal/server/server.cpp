@@ -161,6 +161,25 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.upper.max_media_bytes = cfg.sync.max_recording_bytes > 0 ? cfg.sync.max_recording_bytes
                                                              : nodesync::kDefaultMaxSyncBytes;
 
+  // Terminal uploads: one service for the upload routes, the terminal payload's upload policy
+  // and the student portal's download addresses.
+  h.upload_records = std::make_unique<upload::StoreRecords>(store);
+  h.upload = std::make_unique<upload::Service>(
+      &clients.minio(), h.upload_records.get(),
+      [&clients](const std::string& url) { return clients.RewritePresignedURL(url); },
+      cfg.upload.max_concurrent, cfg.upload.global_max_concurrent, cfg.upload.priority_roles,
+      upload::DeriveFFprobePath(cfg.media.recording.ffmpeg_path));
+  h.device_upload = std::make_unique<DeviceUploadService>(*h.upload);
+  h.devices.upload = h.device_upload.get();
+  h.student_downloads = std::make_unique<UploadDownloadSigner>(*h.upload);
+  h.students.upload = h.student_downloads.get();
+  h.upload_submissions = std::make_unique<UploadSubmissions>(*h.upload_records);
+  h.uploads.upload = h.upload.get();
+  h.uploads.store = &store;
+  h.uploads.submissions = h.upload_submissions.get();
+  h.upload_recordings = std::make_unique<uploadhandler::StoreRecordings>(store);
+  h.uploads.recordings = h.upload_recordings.get();
+
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;
 
