@@ -15,6 +15,7 @@
 #include "internal/online/online.h"
 #include "internal/orghandler/orghandler.h"
 #include "internal/push/hub.h"
+#include "internal/server/device_recorder.h"
 #include "internal/server/push_notifier.h"
 #include "internal/rbachandler/rbachandler.h"
 #include "internal/schoolgradehandler/schoolgradehandler.h"
@@ -48,6 +49,8 @@ struct Handlers {
   // The terminals' push channel: the open connections and the terminal handler's notifier.
   std::unique_ptr<push::Hub> push_hub;
   std::unique_ptr<DevicePushNotifier> device_push;
+  // The recorder as the terminal endpoints call it (the recorder itself belongs to the Server).
+  std::unique_ptr<DeviceRecorder> device_recorder;
   // Rooms and terminals; each handler has a presence tracker of its own.
   labhandler::Handler labs;
   devicehandler::Handler devices;
