@@ -1,5 +1,5 @@
-// The stream orchestrator as the handlers see it: the terminal and lab handlers' media interface
-// and the health endpoint's media pinger.
+// The stream orchestrator as the handlers see it: the terminal and lab handlers' media interface,
+// the health endpoint's media pinger and the notifier's publishing instructions.
 #pragma once
 
 #include <chrono>
@@ -10,12 +10,16 @@
 #include "internal/devicehandler/services.h"
 #include "internal/health/health.h"
 #include "internal/media/orchestrator.h"
+#include "internal/push/notifier.h"
 
 namespace orvella::server {
 
-class MediaServices : public devicehandler::MediaOrchestrator, public health::Pinger {
+class MediaServices : public devicehandler::MediaOrchestrator,
+                      public health::Pinger,
+                      public push::PublishTargets {
  public:
-  explicit MediaServices(media::Orchestrator& orchestrator) : o_(orchestrator) {}
+  MediaServices(media::Orchestrator& orchestrator, config::TerminalStreamConfig terminal_stream)
+      : o_(orchestrator), terminal_stream_(std::move(terminal_stream)) {}
 
   // ---- health::Pinger: the media server answers ("ok" while media is disabled).
   void Ping(std::chrono::steady_clock::time_point deadline) override;
@@ -36,8 +40,14 @@ class MediaServices : public devicehandler::MediaOrchestrator, public health::Pi
   web::ojson StreamPublishTargets(int64_t session_id, int64_t seat_id) override;
   SeatCameras BuildSeatCameras(int64_t session_id, int64_t seat_id, int64_t experiment_id) override;
 
+  // ---- push::PublishTargets (StreamPublishTargets above serves both)
+  bool TerminalStreamEnabled() override { return terminal_stream_.enabled; }
+  std::string RTSPPublishHost() override { return terminal_stream_.rtsp_publish_host; }
+  int DefaultBitrateKbps() override { return static_cast<int>(terminal_stream_.default_bitrate_kbps); }
+
  private:
   media::Orchestrator& o_;
+  const config::TerminalStreamConfig terminal_stream_;
 };
 
 // A cancel check that reports the caller gone once `deadline` has passed.

@@ -128,11 +128,12 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
                                                      cfg.media.enabled);
   h.orchestrator = std::make_unique<media::Orchestrator>(h.media_gateway.get(), &store,
                                                          cfg.media.terminal_stream);
-  h.media_services = std::make_unique<MediaServices>(*h.orchestrator);
+  h.media_services = std::make_unique<MediaServices>(*h.orchestrator, cfg.media.terminal_stream);
   h.health.media = h.media_services.get();
   h.labs.media = h.media_services.get();
   h.push_hub = std::make_unique<push::Hub>();
-  h.push_notifier = std::make_unique<push::Notifier>(h.push_hub.get(), &store);
+  h.push_notifier =
+      std::make_unique<push::Notifier>(h.push_hub.get(), &store, h.media_services.get());
   h.device_push = std::make_unique<DevicePushNotifier>(h.push_notifier.get());
   h.labs.push = h.device_push.get();
   h.push.hub = h.push_hub.get();
@@ -189,6 +190,7 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   srv->recorder_->RecoverInterrupted();
   h.device_recorder = std::make_unique<DeviceRecorder>(*srv->recorder_);
   h.devices.recorder = h.device_recorder.get();
+  h.uploads.recorder = h.device_recorder.get();
 
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;
