@@ -111,4 +111,21 @@ std::map<std::string, std::string> StudentNamesBySessionID(Store& store, int64_t
   return out;
 }
 
+std::optional<std::map<int64_t, int64_t>> PracticalSeatGate(Store& store, int64_t session_id) {
+  try {
+    if (!SessionUsesPracticalSeatGate(store, session_id)) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  std::map<int64_t, int64_t> seated;
+  try {
+    for (const SeatOccupancy& o : ListSeatedOccupancyForExamSession(store, session_id)) {
+      seated.emplace(o.seat_id, o.candidate_id);
+    }
+  } catch (const std::exception&) {
+    seated.clear();
+  }
+  return seated;
+}
+
 }  // namespace orvella::repository

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ struct SeatOccupancy {
 // first, keeping for each seat number the first whose number is a seat of the room. Throws
 // NotFound when the session has no exam context. Empty: nobody is seated.
 std::vector<SeatOccupancy> ListSeatedOccupancyForExamSession(Store& store, int64_t session_id);
+
+// The practical seat gate of a session as the media side applies it: none when the session is
+// not gated (or the gate cannot be read); else seat ID to the seated candidate's ID, empty when
+// nobody is seated or the seating cannot be read, so that nothing is pulled or recorded then.
+std::optional<std::map<int64_t, int64_t>> PracticalSeatGate(Store& store, int64_t session_id);
 
 struct PracticalExamSeatTarget {
   int64_t seat_id = 0;

@@ -105,30 +105,16 @@ std::vector<RecordingStreamTarget> ListRecordingStreamTargetsForSession(Store& s
     return a.seat_id != b.seat_id ? a.seat_id < b.seat_id : a.role < b.role;
   });
 
-  bool gated = false;
-  std::map<int64_t, int64_t> seated;  // seat ID to candidate ID
-  try {
-    gated = SessionUsesPracticalSeatGate(store, session_id);
-  } catch (const std::exception&) {
-    gated = false;
-  }
-  if (gated) {
-    try {
-      for (const SeatOccupancy& o : ListSeatedOccupancyForExamSession(store, session_id)) {
-        seated.emplace(o.seat_id, o.candidate_id);
-      }
-    } catch (const std::exception&) {
-      seated.clear();  // nobody known to be seated: nothing is recorded
-    }
-  }
+  // A practical exam records only the seats that hold a candidate (nothing when unknown).
+  const std::optional<std::map<int64_t, int64_t>> seated = PracticalSeatGate(store, session_id);
 
   std::vector<RecordingStreamTarget> out;
   for (const SeatVideoSource& s : sources) {
     if (!IsServerPullVideoSource(s)) continue;
     RecordingStreamTarget t;
-    if (gated) {
-      auto it = seated.find(s.seat_id);
-      if (it == seated.end()) continue;
+    if (seated) {
+      auto it = seated->find(s.seat_id);
+      if (it == seated->end()) continue;
       t.exam_candidate_id = it->second;
     }
     t.seat_id = s.seat_id;

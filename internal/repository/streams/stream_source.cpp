@@ -1,6 +1,7 @@
 #include "internal/repository/streams/stream_source.h"
 
-#include <set>
+#include <map>
+#include <optional>
 
 #include "internal/repository/exams/seat_occupancy.h"
 #include "internal/repository/labs/media_source.h"
@@ -19,24 +20,9 @@ std::vector<PullSource> PullSources(Store& store, int64_t session_id, bool start
   const std::vector<SeatVideoSource> sources = ListSeatVideoSourcesByLab(store, lab_id);
 
   // A practical exam pulls only the seats where a candidate sits; a failed check is no gate.
-  bool gated = false;
-  std::set<int64_t> seated;
-  if (start) {
-    try {
-      gated = SessionUsesPracticalSeatGate(store, session_id);
-    } catch (const std::exception&) {
-      gated = false;
-    }
-    if (gated) {
-      try {
-        for (const SeatOccupancy& o : ListSeatedOccupancyForExamSession(store, session_id)) {
-          seated.insert(o.seat_id);
-        }
-      } catch (const std::exception&) {
-        seated.clear();
-      }
-    }
-  }
+  // A practical exam pulls only the seats where a candidate sits; a failed check is no gate.
+  const std::optional<std::map<int64_t, int64_t>> seated =
+      start ? PracticalSeatGate(store, session_id) : std::nullopt;
 
   std::vector<PullSource> out;
   for (const SeatVideoSource& s : sources) {
@@ -44,7 +30,7 @@ std::vector<PullSource> PullSources(Store& store, int64_t session_id, bool start
     const bool server_owned = start ? s.record_owner == "server"
                                     : Owner(s) == "server" || IsServerPullVideoSource(s);
     if (!server_owned) continue;
-    if (gated && !seated.contains(s.seat_id)) continue;
+    if (seated && !seated->contains(s.seat_id)) continue;
     out.push_back({StreamNameForSession(session_id, s.seat_id, s.role), s.rtsp_url});
   }
   return out;
