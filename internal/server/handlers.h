@@ -11,10 +11,12 @@
 #include "internal/experimentmedia/service.h"
 #include "internal/health/health.h"
 #include "internal/labhandler/labhandler.h"
+#include "internal/lessonhandler/lessonhandler.h"
 #include "internal/nodesync/service.h"
 #include "internal/online/online.h"
 #include "internal/orghandler/orghandler.h"
 #include "internal/push/hub.h"
+#include "internal/server/lesson_services.h"
 #include "internal/server/push_notifier.h"
 #include "internal/rbachandler/rbachandler.h"
 #include "internal/schoolgradehandler/schoolgradehandler.h"
@@ -64,6 +66,10 @@ struct Handlers {
   std::unique_ptr<nodesync::Service> node_sync;
   synchandler::Handler sync;
   upperhandler::Handler upper;
+  // The teacher console's lesson API and the adapters of its services.
+  lessonhandler::Handler lessons;
+  std::unique_ptr<online::Tracker> lesson_online;
+  std::unique_ptr<LessonPresigner> lesson_presigner;
 };
 
 }  // namespace orvella::server

@@ -146,6 +146,12 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.upper.max_media_bytes = cfg.sync.max_recording_bytes > 0 ? cfg.sync.max_recording_bytes
                                                              : nodesync::kDefaultMaxSyncBytes;
 
+  h.lesson_online = std::make_unique<online::Tracker>(clients.redis(), std::chrono::seconds(60));
+  h.lessons.store = &store;
+  h.lessons.online = h.lesson_online.get();
+  h.lesson_presigner = std::make_unique<LessonPresigner>(clients);
+  h.lessons.upload = h.lesson_presigner.get();
+
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;
 
