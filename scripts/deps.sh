@@ -10,6 +10,7 @@ PKGS=(
   libzip-dev zlib1g-dev uuid-dev libcrypt-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql-15 postgresql-client-15 redis-server wrk procps iproute2 chromium
+  ffmpeg
 )
 
 SUDO=""

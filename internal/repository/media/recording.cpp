@@ -74,6 +74,32 @@ SessionRecording CreateTeacherScreenRecording(Store& store, int64_t session_id,
   return ScanRecording(rows.at(0), false, false);
 }
 
+void CompleteSessionRecording(Store& store, int64_t id, int64_t size_bytes) {
+  if (store.pool.Exec("UPDATE session_recordings SET status = 'completed', size_bytes = $2,"
+                      " ended_at = now() WHERE id = $1",
+                      id, size_bytes) == 0) {
+    throw NotFound();
+  }
+}
+
+void FailSessionRecording(Store& store, int64_t id, const std::string& error_message) {
+  if (store.pool.Exec("UPDATE session_recordings SET status = 'failed', error_message = $2,"
+                      " ended_at = now() WHERE id = $1",
+                      id, error_message) == 0) {
+    throw NotFound();
+  }
+}
+
+std::vector<SessionRecording> FailOpenSessionRecordings(Store& store,
+                                                        const std::string& error_message) {
+  return ScanRecordings(
+      store.pool.Query("UPDATE session_recordings AS r SET status = 'failed', error_message = $1,"
+                       " ended_at = now() WHERE r.status = 'recording' RETURNING " +
+                           kRecordingColumns,
+                       error_message),
+      false);
+}
+
 std::optional<SessionRecording> ActiveTeacherScreenRecording(Store& store, int64_t session_id) {
   pqxx::result rows = store.pool.Query(
       "SELECT " + kRecordingColumns +
@@ -92,6 +118,19 @@ bool HasOpenSessionRecordingForSeatRole(Store& store, int64_t session_id, int64_
           " AND seat_id = $2 AND role = $3 AND status IN ('recording', 'completed'))",
           session_id, seat_id, role)[0]
       .as<bool>();
+}
+
+std::optional<SessionRecording> GetCompletedSessionRecordingForSeatRole(Store& store,
+                                                                        int64_t session_id,
+                                                                        int64_t seat_id,
+                                                                        const std::string& role) {
+  pqxx::result rows = store.pool.Query(
+      "SELECT " + kRecordingColumns +
+          " FROM session_recordings r WHERE r.session_id = $1 AND r.seat_id = $2 AND r.role = $3"
+          " AND r.status = 'completed' ORDER BY r.id DESC LIMIT 1",
+      session_id, seat_id, role);
+  if (rows.empty()) return std::nullopt;
+  return ScanRecording(rows[0], true, false);
 }
 
 std::vector<SessionRecording> ListSessionRecordings(Store& store, int64_t session_id) {

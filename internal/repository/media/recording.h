@@ -52,6 +52,16 @@ SessionRecording CreateTeacherScreenRecording(Store& store, int64_t session_id,
                                               const std::string& bucket,
                                               const std::string& object_key);
 
+// A recording's end: "completed" with its file's size, or "failed" with the reason; ended_at
+// becomes now. Throws NotFound when there is no such row.
+void CompleteSessionRecording(Store& store, int64_t id, int64_t size_bytes);
+void FailSessionRecording(Store& store, int64_t id, const std::string& error_message);
+
+// Every row still "recording" becomes "failed" with `error_message` and ended_at now: the
+// recordings a previous process left behind when it stopped. Returns them as changed.
+std::vector<SessionRecording> FailOpenSessionRecordings(Store& store,
+                                                        const std::string& error_message);
+
 // The session's teacher screen recording still in status "recording" with the highest ID, or
 // none.
 std::optional<SessionRecording> ActiveTeacherScreenRecording(Store& store, int64_t session_id);
@@ -60,6 +70,12 @@ std::optional<SessionRecording> ActiveTeacherScreenRecording(Store& store, int64
 // "completed".
 bool HasOpenSessionRecordingForSeatRole(Store& store, int64_t session_id, int64_t seat_id,
                                         const std::string& role);
+
+// The completed recording of the session's seat and role with the highest ID, or none.
+std::optional<SessionRecording> GetCompletedSessionRecordingForSeatRole(Store& store,
+                                                                        int64_t session_id,
+                                                                        int64_t seat_id,
+                                                                        const std::string& role);
 
 // Every recording of the session with its seat number: by seat number (as text), then role,
 // then ID; rows without a seat come after all seat rows.
