@@ -5,6 +5,8 @@
 #   bash bench/run.sh --readme   also rewrite the table in README.md (between the bench markers)
 #   bash bench/run.sh --only heartbeat
 #                                run only the terminal heartbeat benchmark (7) and print its rows
+#   bash bench/run.sh --only push
+#                                run only the push fan-out benchmark (8) and print its row
 #
 # Environment: BENCH_SECONDS (length of each measurement, default 10), ORVELLA_SERVER_BIN (default
 # build/orvella-server, built when missing), BENCH_IO_THREADS (server I/O threads = nginx workers,
@@ -24,15 +26,16 @@ while [ $# -gt 0 ]; do
     --readme) README_MODE=1 ;;
     --only)
       shift
-      [ "${1:-}" = heartbeat ] || { echo "usage: $0 [--readme] [--only heartbeat]" >&2; exit 2; }
+      [ "${1:-}" = heartbeat ] || [ "${1:-}" = push ] ||
+        { echo "usage: $0 [--readme] [--only heartbeat|push]" >&2; exit 2; }
       ONLY="$1"
       ;;
     -h | --help)
-      sed -n '2,14p' "$0"
+      sed -n '2,16p' "$0"
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme] [--only heartbeat]" >&2
+      echo "usage: $0 [--readme] [--only heartbeat|push]" >&2
       exit 2
       ;;
   esac
@@ -41,6 +44,9 @@ done
 [ "$README_MODE" = 0 ] || [ -z "$ONLY" ] || { echo "--readme needs the whole run" >&2; exit 2; }
 # The benchmarks 1 to 6 (all but the heartbeat) run unless --only names another.
 core() { [ -z "$ONLY" ]; }
+# The heartbeat benchmark (7) and the push fan-out (8) share the seeded terminals.
+hb() { [ -z "$ONLY" ] || [ "$ONLY" = heartbeat ]; }
+pushb() { [ -z "$ONLY" ] || [ "$ONLY" = push ]; }
 
 SECS="${BENCH_SECONDS:-10}"
 IO_THREADS="${BENCH_IO_THREADS:-2}"
@@ -51,6 +57,7 @@ PASSWORD="Bench-Pass-2024"
 HB_TERMINALS=500       # simulated terminals of the heartbeat benchmark (7)
 HB_INTERVAL=5          # seconds between two heartbeats of one terminal
 HB_ROOMS=10            # rooms of 50 seats, each with a running lesson
+PUSH_ROUNDS="${BENCH_PUSH_ROUNDS:-50}"  # commands sent to all terminals at once (benchmark 8)
 
 say() { echo "[bench] $*" >&2; }
 die() {
@@ -556,6 +563,7 @@ hb_clean_redis() {
     -p "${ORVELLA_TEST_REDIS_ADDR##*:}" del >/dev/null 2>&1 || true
 }
 
+if hb; then
 say "7. capturing the statements of one heartbeat"
 HB_ONE="${HB_PREFIX}000"
 heartbeat_once() {
@@ -622,6 +630,36 @@ stop_server
 hb_clean_redis
 run_pgbench hb
 HB_TPS=$PGB_TPS
+fi  # hb
+
+# ---- 8. push fan-out: the terminals on the websocket, one command to all of them ----
+
+if pushb; then
+say "8. push fan-out: $HB_TERMINALS terminals on /api/v1/device/ws, a command to all of them, $PUSH_ROUNDS rounds"
+psql_db <<SQL >/dev/null
+CREATE EXTENSION IF NOT EXISTS pgcrypto;
+INSERT INTO users (username, password_hash, display_name, role)
+  SELECT 'bench_push_admin', crypt('$PASSWORD', gen_salt('bf', 10)), 'Push Admin', 'admin'
+  WHERE NOT EXISTS (SELECT 1 FROM users WHERE username = 'bench_push_admin');
+DROP EXTENSION pgcrypto;
+SQL
+start_server push
+PUSH_TOKEN="$(login_token bench_push_admin)" || die "login of bench_push_admin failed"
+c0="$(cpu_ticks "$SERVER_PID")"
+python3 "$BENCH/push_fanout.py" --url "$BASE" --prefix "$HB_PREFIX" --token-prefix "$HB_TOKEN" \
+  --count "$HB_TERMINALS" --rounds "$PUSH_ROUNDS" --admin-token "$PUSH_TOKEN" >"$WORK/push.out" 2>&1 ||
+  die "push fan-out failed: $(cat "$WORK/push.out")"
+c1="$(cpu_ticks "$SERVER_PID")"
+stop_server
+hb_clean_redis
+PUSH_LINE="$(grep '^PUSH ' "$WORK/push.out" || true)"
+[ -n "$PUSH_LINE" ] || die "push fan-out printed no result: $(cat "$WORK/push.out")"
+push_field() { sed -E "s/.* $1=([0-9]+).*/\1/" <<<" $PUSH_LINE"; }
+PUSH_P50="$(push_field p50_us)" PUSH_P99="$(push_field p99_us)" PUSH_MAX="$(push_field max_us)"
+PUSH_REPLY="$(push_field reply_p50_us)" PUSH_SENT="$(push_field sent_min)" PUSH_LOST="$(push_field lost)"
+PUSH_CPU_MS="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" -v n="$((PUSH_ROUNDS + 1))" 'BEGIN { printf "%.1f", 1000 * t / hz / n }')"
+[ "$PUSH_LOST" = 0 ] || say "warning: push fan-out: $PUSH_LOST deliveries did not arrive"
+fi  # pushb
 
 # ---- the table ----
 
@@ -649,12 +687,19 @@ row "RSS after ten GET /api/v1/org/classes/:id/students ($(fmt "$STUDENTS") rows
   "$(mib "$RSS_TEN") (peak $(mib "$HWM_TEN"))" "$(mib "$HWM_ONE") (before: $(mib "$RSS_BEFORE"))" "$(ratio "$RSS_TEN" "$HWM_ONE")" "< 2" \
   "$(verdict lt "$(exact "$RSS_TEN" "$HWM_ONE")" 2)"
 fi  # core
+if hb; then
 row "POST /api/v1/device/heartbeat, $HB_TERMINALS terminals in $HB_ROOMS running lessons, each every $HB_INTERVAL s ($((SECS * 3)) s): latency, server CPU" \
   "p50 $(ms "$HBP_P50"), p99 $(ms "$HBP_P99") at $(fmt "$HBP_RPS" 1) req/s$(bad "$HBP_BAD"); $HBP_CPU_PCT % of one CPU ($HBP_CPU_MS ms CPU per heartbeat)" \
   "—" "—" "p99 < 50 ms" "$(verdict lt "$HBP_P99" 50000)"
 row "POST /api/v1/device/heartbeat burst, wrk 2 threads 32 connections over the $HB_TERMINALS terminals, req/s ÷ pgbench tps of its SQL" \
   "$(fmt "$HBB_RPS") req/s$(bad "$HBB_BAD"), p50 $(ms "$HBB_P50"), p99 $(ms "$HBB_P99"), $HBB_CPU_MS ms CPU per heartbeat" \
   "$(fmt "$HB_TPS") tps" "$(ratio "$HBB_RPS" "$HB_TPS")" "≥ 0.7" "$(verdict ge "$(exact "$HBB_RPS" "$HB_TPS")" 0.7)"
+fi  # hb
+if pushb; then
+row "Push fan-out: one POST /api/v1/devices/batch-command to $HB_TERMINALS terminals connected on /api/v1/device/ws, time until the last has read it ($PUSH_ROUNDS rounds)" \
+  "p50 $(ms "$PUSH_P50"), p99 $(ms "$PUSH_P99"), max $(ms "$PUSH_MAX"); reply p50 $(ms "$PUSH_REPLY"); sent $PUSH_SENT of $HB_TERMINALS$(bad "$PUSH_LOST"); $PUSH_CPU_MS ms server CPU per round" \
+  "—" "—" "p99 < 100 ms" "$(verdict lt "$PUSH_P99" 100000)"
+fi  # pushb
 
 MEM_GIB="$(awk '/^MemTotal:/ {printf "%.0f", $2 / 1048576}' /proc/meminfo)"
 CPU_MODEL="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
@@ -676,9 +721,11 @@ echo "Statements of one GET /api/v1/users:"
 echo "$STMTS_USERS"
 echo
 fi
+if hb; then
 echo "Statements of one POST /api/v1/device/heartbeat in a running lesson (the ceiling picks a terminal at random):"
 echo "$STMTS_HB"
 echo
+fi
 echo "$TABLE"
 
 if [ "$README_MODE" = 1 ]; then

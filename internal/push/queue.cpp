@@ -5,21 +5,45 @@
 namespace orvella::push {
 
 bool SendQueue::TryPush(Message m) {
+  std::shared_ptr<const std::function<void()>> wake;
   {
     std::lock_guard lock(mu_);
     if (closed_ || items_.size() >= kSendQueueSlots) return false;
     items_.push_back(std::move(m));
+    wake = wake_;
   }
   ready_.notify_one();
+  if (wake) (*wake)();
   return true;
 }
 
 void SendQueue::Close() {
+  std::shared_ptr<const std::function<void()>> wake;
   {
     std::lock_guard lock(mu_);
+    if (closed_) return;
     closed_ = true;
+    wake = wake_;
   }
   ready_.notify_all();
+  if (wake) (*wake)();
+}
+
+void SendQueue::OnReady(std::function<void()> wake) {
+  std::lock_guard lock(mu_);
+  wake_ = wake ? std::make_shared<const std::function<void()>>(std::move(wake)) : nullptr;
+}
+
+SendQueue::Taken SendQueue::Poll() {
+  std::lock_guard lock(mu_);
+  Taken t;
+  if (!items_.empty()) {
+    t.message = std::move(items_.front());
+    items_.pop_front();
+  } else {
+    t.closed = closed_;
+  }
+  return t;
 }
 
 bool SendQueue::Closed() const {

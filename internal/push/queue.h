@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,12 +39,19 @@ class SendQueue {
   Taken PopFor(std::chrono::milliseconds timeout);
   // A message when one is waiting, without waiting.
   std::optional<Message> TryPop();
+  // Without waiting: a message, else whether the queue is closed (and so drained), in one step.
+  Taken Poll();
+
+  // Called after each message placed and once when the queue closes, outside the queue's lock
+  // and on the sender's task: it must not wait (the connection wakes its writer with it).
+  void OnReady(std::function<void()> wake);
 
  private:
   mutable std::mutex mu_;
   std::condition_variable ready_;
   std::deque<Message> items_;
   bool closed_ = false;
+  std::shared_ptr<const std::function<void()>> wake_;
 };
 
 }  // namespace orvella::push

@@ -16,6 +16,8 @@
 #include "internal/online/online.h"
 #include "internal/orghandler/orghandler.h"
 #include "internal/push/hub.h"
+#include "internal/push/notifier.h"
+#include "internal/push/ws.h"
 #include "internal/server/lesson_services.h"
 #include "internal/server/push_notifier.h"
 #include "internal/rbachandler/rbachandler.h"
@@ -47,9 +49,12 @@ struct Handlers {
   studentauthhandler::Handler students;
   std::unique_ptr<studentauthhandler::StoreLearningViews> student_learning;
   std::unique_ptr<studentauthhandler::StoreWrongQuestionBook> student_wrong_questions;
-  // The terminals' push channel: the open connections and the terminal handler's notifier.
+  // The terminals' push channel: the open connections, the one notifier, its view for the
+  // terminal and lab handlers, and the websocket endpoint.
   std::unique_ptr<push::Hub> push_hub;
+  std::unique_ptr<push::Notifier> push_notifier;
   std::unique_ptr<DevicePushNotifier> device_push;
+  push::Handler push;
   // Rooms and terminals; each handler has a presence tracker of its own.
   labhandler::Handler labs;
   devicehandler::Handler devices;

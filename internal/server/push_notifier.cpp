@@ -2,18 +2,12 @@
 
 namespace orvella::server {
 
-namespace {
-constexpr char kDeviceCommand[] = "device.command";
-}
-
 bool DevicePushNotifier::SendCommand(std::string_view device_id, std::string_view command) {
-  if (hub_ == nullptr) return false;
-  return hub_->SendToDevice(device_id, push::NewEnvelope(kDeviceCommand, web::ojson{{"command", command}}));
+  return notifier_ != nullptr && notifier_->SendCommand(device_id, command);
 }
 
 bool DevicePushNotifier::SendDeviceCommand(std::string_view device_id, const web::ojson& payload) {
-  if (hub_ == nullptr || device_id.empty()) return false;
-  return hub_->SendToDevice(device_id, push::NewEnvelope(kDeviceCommand, payload));
+  return notifier_ != nullptr && notifier_->SendDeviceCommand(device_id, payload);
 }
 
 }  // namespace orvella::server

@@ -25,7 +25,8 @@ TEST(DevicePushNotifierTest, CommandsAsDeviceCommandEnvelopes) {
   c->lab_id = 3;
   c->seat_no = "01";
   hub.Register(c);
-  DevicePushNotifier n(&hub);
+  push::Notifier notifier(&hub, nullptr);
+  DevicePushNotifier n(&notifier);
 
   EXPECT_TRUE(n.SendCommand("dev-1", "end_practice"));
   EXPECT_EQ(Take(*c).dump(), R"({"v":1,"type":"device.command","payload":{"command":"end_practice"}})");
@@ -51,6 +52,10 @@ TEST(DevicePushNotifierTest, WithoutHubNothingIsSent) {
   DevicePushNotifier n(nullptr);
   EXPECT_FALSE(n.SendCommand("dev-1", "x"));
   EXPECT_FALSE(n.SendDeviceCommand("dev-1", web::ojson{{"command", "x"}}));
+  push::Notifier without_hub(nullptr, nullptr);
+  DevicePushNotifier m(&without_hub);
+  EXPECT_FALSE(m.SendCommand("dev-1", "x"));
+  EXPECT_FALSE(m.SendDeviceCommand("dev-1", web::ojson{{"command", "x"}}));
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ void RegisterRoutes(web::Router& router, const Routes& r) {
   RegisterStudentRows(common, school, r);
   RegisterLabRows(common, school, r);
   RegisterDeviceRows(common, school, r);
+  RegisterPushRows(common, school, r);
   RegisterExperimentRows(common, school, r);
   RegisterLessonRows(common, school, r);
   RegisterSyncRows(common, school.admin, r);

@@ -63,6 +63,8 @@ void RegisterUpperOrgRows(CommonGroups& g, UpperGroups& u, const Routes& r);
 void RegisterStudentRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterLabRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
+// The terminals' websocket and the push statistics.
+void RegisterPushRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterExperimentRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 // The teacher console's lesson API.
 void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r);

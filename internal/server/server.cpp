@@ -121,7 +121,12 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.labs.store = &store;
   h.labs.online = h.lab_online.get();
   h.push_hub = std::make_unique<push::Hub>();
-  h.device_push = std::make_unique<DevicePushNotifier>(h.push_hub.get());
+  h.push_notifier = std::make_unique<push::Notifier>(h.push_hub.get(), &store);
+  h.device_push = std::make_unique<DevicePushNotifier>(h.push_notifier.get());
+  h.labs.push = h.device_push.get();
+  h.push.hub = h.push_hub.get();
+  h.push.store = &store;
+  h.push.online = h.device_online.get();
   h.devices.store = &store;
   h.devices.push = h.device_push.get();
   h.equipment.store = &store;

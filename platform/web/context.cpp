@@ -459,4 +459,16 @@ void Context::Stream(int status, std::string_view content_type, StreamProducer p
   res_.written = true;
 }
 
+std::shared_ptr<WebSocket> Context::UpgradeWebSocket(const WebSocketOptions& options) {
+  if (!res_.upgrade) {
+    Error(500, "websocket unavailable");
+    return nullptr;
+  }
+  auto hook = std::move(res_.upgrade);
+  res_.upgrade = nullptr;
+  res_.upgraded = true;
+  res_.written = true;
+  return hook(options);
+}
+
 }  // namespace orvella::web

@@ -18,6 +18,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 // clang-format on
 
 #include "platform/web/internal.h"
@@ -127,6 +128,7 @@ std::string LowerFirst(std::string s) {
 
 namespace detail {
 class Connection;
+class WsSession;
 using Session = Connection;
 
 struct ServerState {
@@ -135,6 +137,8 @@ struct ServerState {
   std::mutex mu;
   std::condition_variable cv;
   std::unordered_set<Session*> sessions;
+  // Upgraded websockets: they count toward the connection limit but are never evicted.
+  std::unordered_set<WsSession*> websockets;
   bool listening = false;
   bool serving = false;
   bool stopped = false;
@@ -208,6 +212,246 @@ struct ServerState {
 struct Server::Impl : detail::ServerState {
   using ServerState::ServerState;
 };
+
+namespace detail {
+
+namespace websocket = beast::websocket;
+
+// An upgraded connection. Everything but Wake and Close runs on the connection's I/O thread
+// (one thread per io_context, so no strand is needed); the owner's message and close callbacks
+// run on the worker pool.
+class WsSession : public WebSocket, public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(ServerState& core, beast::tcp_stream stream, const WebSocketOptions& options)
+      : core_(core),
+        options_(options),
+        ws_(std::move(stream)),
+        read_timer_(ws_.get_executor()),
+        write_timer_(ws_.get_executor()),
+        ping_timer_(ws_.get_executor()) {
+    std::lock_guard lock(core_.mu);
+    core_.websockets.insert(this);
+  }
+
+  ~WsSession() override {
+    std::lock_guard lock(core_.mu);
+    core_.websockets.erase(this);
+  }
+
+  // The handshake on the request already read; `done(ok)` is called on the I/O thread. A failed
+  // handshake has been answered by the websocket layer and the connection is closed.
+  template <class Done>
+  void Accept(http::request<http::empty_body> req, Done done) {
+    ws_.set_option(websocket::stream_base::timeout{
+        options_.write_wait, websocket::stream_base::none(), false});
+    ws_.read_message_max(options_.read_limit);
+    ws_.write_buffer_bytes(std::max<size_t>(options_.write_buffer, 8));
+    ws_.auto_fragment(false);
+    auto held = std::make_shared<http::request<http::empty_body>>(std::move(req));
+    ws_.async_accept(*held, [self = shared_from_this(), held, done = std::move(done)](
+                                beast::error_code ec) mutable {
+      if (ec) {
+        self->ended_ = true;
+        self->CutSocket();
+        done(false);
+        return;
+      }
+      // From here the session keeps its own deadlines.
+      self->ws_.set_option(websocket::stream_base::timeout{
+          websocket::stream_base::none(), websocket::stream_base::none(), false});
+      done(true);
+    });
+  }
+
+  void Run(WebSocketCallbacks callbacks) override {
+    net::dispatch(ws_.get_executor(),
+                  [self = shared_from_this(), cb = std::move(callbacks)]() mutable {
+                    self->Start(std::move(cb));
+                  });
+  }
+
+  void Wake() override {
+    if (wake_pending_.exchange(true)) return;
+    net::post(ws_.get_executor(), [self = shared_from_this()] {
+      self->wake_pending_.store(false);
+      self->PumpWrite();
+    });
+  }
+
+  void Close() override {
+    net::post(ws_.get_executor(), [self = shared_from_this()] { self->End(); });
+  }
+
+ private:
+  void Start(WebSocketCallbacks cb) {
+    if (running_) return;
+    running_ = true;
+    cb_ = std::move(cb);
+    if (ended_) {
+      FinishOnWorker();
+      return;
+    }
+    // Pongs move the read deadline; the layer answers pings by itself.
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::pong) read_deadline_ = Clock::now() + options_.pong_wait;
+    });
+    read_deadline_ = Clock::now() + options_.pong_wait;
+    WatchReadDeadline();
+    ArmPing();
+    Read();
+    PumpWrite();
+  }
+
+  void WatchReadDeadline() {
+    read_timer_.expires_at(read_deadline_);
+    read_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->ended_) return;
+      if (Clock::now() >= self->read_deadline_) {
+        self->End();
+        return;
+      }
+      self->WatchReadDeadline();
+    });
+  }
+
+  void ArmPing() {
+    ping_timer_.expires_after(options_.ping_period);
+    ping_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->ended_) return;
+      self->ping_due_ = true;
+      self->PumpWrite();
+      self->ArmPing();
+    });
+  }
+
+  void Read() {
+    if (ended_) return;
+    ws_.async_read(rbuf_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) {
+        self->End();
+        return;
+      }
+      if (self->ended_) return;
+      auto data = std::make_shared<std::string>(beast::buffers_to_string(self->rbuf_.data()));
+      self->rbuf_.consume(self->rbuf_.size());
+      net::post(*self->core_.workers, [self, data] {
+        if (self->cb_.on_message) {
+          try {
+            self->cb_.on_message(*data);
+          } catch (const std::exception& e) {
+            std::fprintf(stderr, "web: websocket message handler: %s\n", e.what());
+          } catch (...) {
+          }
+        }
+        net::post(self->ws_.get_executor(), [self] { self->Read(); });
+      });
+    });
+  }
+
+  void ArmWrite() {
+    writing_ = true;
+    write_deadline_ = Clock::now() + options_.write_wait;
+    write_timer_.expires_at(write_deadline_);
+    write_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->ended_ || !self->writing_) return;
+      if (Clock::now() >= self->write_deadline_) self->End();
+    });
+  }
+
+  void OnWritten(beast::error_code ec) {
+    writing_ = false;
+    out_.reset();
+    if (ec) {
+      End();
+      return;
+    }
+    PumpWrite();
+  }
+
+  // One write at a time: a due ping first, else the owner's next message, else the close frame
+  // of a closed outbox.
+  void PumpWrite() {
+    if (!running_ || ended_ || writing_ || closing_) return;
+    if (ping_due_) {
+      ping_due_ = false;
+      ArmWrite();
+      ws_.async_ping({}, [self = shared_from_this()](beast::error_code ec) { self->OnWritten(ec); });
+      return;
+    }
+    WebSocketOut next = cb_.next ? cb_.next() : WebSocketOut{};
+    if (next.text) {
+      out_ = std::move(next.text);
+      ws_.text(true);
+      ArmWrite();
+      ws_.async_write(net::const_buffer(out_->data(), out_->size()),
+                      [self = shared_from_this()](beast::error_code ec, size_t) {
+                        self->OnWritten(ec);
+                      });
+      return;
+    }
+    if (next.closed) {
+      closing_ = true;
+      ArmWrite();
+      ws_.async_close(websocket::close_reason{},
+                      [self = shared_from_this()](beast::error_code) { self->End(); });
+    }
+  }
+
+  void CutSocket() {
+    beast::error_code ec;
+    auto& socket = beast::get_lowest_layer(ws_).socket();
+    socket.shutdown(tcp::socket::shutdown_both, ec);
+    socket.close(ec);
+  }
+
+  // The connection is over: timers stopped, socket closed, the owner told once.
+  void End() {
+    if (ended_) return;
+    ended_ = true;
+    read_timer_.cancel();
+    write_timer_.cancel();
+    ping_timer_.cancel();
+    CutSocket();
+    if (running_) FinishOnWorker();
+  }
+
+  void FinishOnWorker() {
+    if (closed_reported_) return;
+    closed_reported_ = true;
+    net::post(*core_.workers, [self = shared_from_this()] {
+      if (!self->cb_.on_close) return;
+      try {
+        self->cb_.on_close();
+      } catch (...) {
+      }
+    });
+  }
+
+  ServerState& core_;
+  WebSocketOptions options_;
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer rbuf_;
+  net::steady_timer read_timer_;
+  net::steady_timer write_timer_;
+  net::steady_timer ping_timer_;
+  Clock::time_point read_deadline_;
+  Clock::time_point write_deadline_;
+  WebSocketCallbacks cb_;
+  std::shared_ptr<const std::string> out_;
+  std::atomic<bool> wake_pending_{false};
+  bool running_ = false;
+  bool ended_ = false;
+  bool writing_ = false;
+  bool closing_ = false;
+  bool ping_due_ = false;
+  bool closed_reported_ = false;
+
+ public:
+  // Shutdown: cut from outside.
+  void CloseFromOutside() { End(); }
+};
+
+}  // namespace detail
 
 namespace detail {
 
@@ -441,11 +685,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Handle() {
     core_.busy_workers.fetch_add(1);
     res_ = Response{};
+    if (!inline_) {
+      res_.upgrade = [this](const WebSocketOptions& options) { return Upgrade(options); };
+    }
     try {
       core_.router->Serve(req_, res_);
     } catch (...) {
-      res_ = Response{};
-      res_.status = 500;
+      if (res_.upgraded) {
+        res_.status = 500;
+      } else {
+        res_ = Response{};
+        res_.status = 500;
+      }
+    }
+    res_.upgrade = nullptr;
+    if (res_.upgraded) {
+      // The socket belongs to the websocket now (or was closed after a failed handshake).
+      core_.busy_workers.fetch_sub(1);
+      return;
     }
     if (res_.status < 100 || res_.status > 999) {
       res_ = Response{};
@@ -746,6 +1003,52 @@ class Connection : public std::enable_shared_from_this<Connection> {
               [self = shared_from_this(), ec, close] { self->OnWritten(ec, close); });
   }
 
+  // ---- websocket upgrade ----
+
+  struct UpgradeWait {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    std::shared_ptr<WsSession> ws;
+  };
+
+  // On the worker: hands the socket to a websocket session on the I/O thread, runs the handshake
+  // there and waits for it. The connection itself is finished either way.
+  std::shared_ptr<WebSocket> Upgrade(const WebSocketOptions& options) {
+    auto w = std::make_shared<UpgradeWait>();
+    auto finish = [w](std::shared_ptr<WsSession> ws) {
+      std::lock_guard lock(w->mu);
+      w->ws = std::move(ws);
+      w->done = true;
+      w->cv.notify_all();
+    };
+    net::post(stream_.get_executor(), [self = shared_from_this(), options, finish]() mutable {
+      if (self->closed_) {
+        self->EndInflight();
+        finish(nullptr);
+        return;
+      }
+      http::request<http::empty_body> req;
+      req.method_string(self->req_.method);
+      req.target(self->req_.target);
+      req.version(self->version_);
+      for (const auto& [name, value] : self->req_.headers.All()) req.insert(name, value);
+      auto ws = std::make_shared<WsSession>(self->core_, std::move(self->stream_), options);
+      self->closed_ = true;
+      self->state_ = State::kClosed;
+      self->EndInflight();
+      ws->Accept(std::move(req), [ws, finish](bool ok) mutable { finish(ok ? ws : nullptr); });
+    });
+    std::unique_lock lock(w->mu);
+    while (!w->done) {
+      if (w->cv.wait_for(lock, std::chrono::milliseconds(200)) == std::cv_status::timeout &&
+          core_.io_stopped.load()) {
+        return nullptr;
+      }
+    }
+    return w->ws;
+  }
+
   // ---- closing ----
 
   void WriteAndClose(int status, std::string_view content_type, std::string_view body) {
@@ -879,7 +1182,7 @@ void ServerState::OnAccept(beast::error_code ec, tcp::socket socket) {
   size_t open = 0;
   {
     std::lock_guard lock(mu);
-    open = sessions.size();
+    open = sessions.size() + websockets.size();
   }
   if (max_connections > 0 && open >= max_connections) EvictStalest();
   beast::error_code opt_ec;
@@ -1090,6 +1393,9 @@ bool Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
     net::post(session->executor(), [weak = session->weak_from_this()] {
       if (auto self = weak.lock()) self->CloseIfIdle();
     });
+  }
+  for (detail::WsSession* ws : s.websockets) {
+    if (auto self = ws->weak_from_this().lock()) self->Close();
   }
   bool done = s.cv.wait_until(lock, deadline, [&] { return s.inflight_requests.load() == 0; });
   s.shutdown_result = done;

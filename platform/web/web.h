@@ -83,6 +83,59 @@ class StreamWriter {
 };
 using StreamProducer = std::function<void(StreamWriter&)>;
 
+// ---- Websockets
+//
+// A handler upgrades its request with Context::UpgradeWebSocket and gets a WebSocket, which the
+// engine drives on the connection's I/O thread: one read at a time, each inbound message handed
+// to the owner on a worker; one write at a time, pulled from the owner's outbox whenever the
+// owner wakes the socket; a ping frame every ping period; the connection cut when no pong came
+// for the pong wait or a write took longer than the write wait.
+
+struct WebSocketOptions {
+  // A longer inbound message ends the connection.
+  size_t read_limit = 4096;
+  // The read deadline, from the start and moved again by each pong frame (nothing else moves it).
+  std::chrono::seconds pong_wait{60};
+  // A ping frame with an empty body this often.
+  std::chrono::seconds ping_period{45};
+  // Each write (message, ping, close frame) must be done within this, else the connection is cut.
+  std::chrono::seconds write_wait{10};
+  // The socket's write buffer.
+  size_t write_buffer = 1024;
+};
+
+// What the write side takes next from its owner.
+struct WebSocketOut {
+  // One text message to write.
+  std::shared_ptr<const std::string> text;
+  // No message and the outbox is closed for good: a close frame with an empty body is written
+  // and the connection ends.
+  bool closed = false;
+};
+
+struct WebSocketCallbacks {
+  // The next outgoing message, without waiting (neither text nor closed: nothing waits). Called
+  // on the I/O thread.
+  std::function<WebSocketOut()> next;
+  // Each inbound message, text or binary frames alike; on a worker, one at a time: the next read
+  // starts when it returns.
+  std::function<void(std::string_view data)> on_message;
+  // Once, when the connection has ended (read or write failure, deadline, close), on a worker.
+  std::function<void()> on_close;
+};
+
+class WebSocket {
+ public:
+  virtual ~WebSocket() = default;
+  // Starts reading, writing and pinging; call once. Nothing is read or written before.
+  virtual void Run(WebSocketCallbacks callbacks) = 0;
+  // Something waits in the outbox (or it closed): the write side pulls again. Any thread; never
+  // waits.
+  virtual void Wake() = 0;
+  // Cuts the connection. Any thread.
+  virtual void Close() = 0;
+};
+
 struct Response {
   int status = 200;
   Headers headers;
@@ -90,6 +143,11 @@ struct Response {
   std::optional<FileBody> file;
   StreamProducer stream;
   bool written = false;  // a reply was chosen (status/body set by a writer helper)
+  // Set by the engine for a request that may become a websocket (Context::UpgradeWebSocket).
+  std::function<std::shared_ptr<WebSocket>(const WebSocketOptions&)> upgrade;
+  // The connection now belongs to a websocket (or its failed handshake was answered): the
+  // engine writes no reply.
+  bool upgraded = false;
 };
 
 class Context;
@@ -143,6 +201,11 @@ class Context {
   // range requests. Missing file 404 "404 page not found", refused 403, other errors 500.
   void File(const std::string& path);
   void Stream(int status, std::string_view content_type, StreamProducer producer);
+  // Answers the request with the websocket handshake (any Origin, no sub-protocol, no
+  // compression) and gives the socket, not yet running; null when the handshake failed, whose
+  // reply the websocket layer has written itself. Either way no other reply follows. A row that
+  // runs inline cannot upgrade: 500 {"error": "websocket unavailable"} and null.
+  std::shared_ptr<WebSocket> UpgradeWebSocket(const WebSocketOptions& options = {});
   // Aborts the chain with a JSON error reply.
   void AbortWithError(int status, std::string_view error) {
     Error(status, error);

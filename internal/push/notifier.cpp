@@ -1,0 +1,371 @@
+#include "internal/push/notifier.h"
+
+#include <exception>
+#include <utility>
+
+#include "internal/repository/labs/device.h"
+#include "internal/repository/sessions/session.h"
+#include "internal/repository/sessions/session_lifecycle.h"
+#include "pkg/text/text.h"
+
+namespace orvella::push {
+
+namespace {
+
+using web::ojson;
+
+// The text entries of a JSON list (other values skipped); empty when it is not a list.
+std::vector<std::string> TextEntries(const ojson& list) {
+  std::vector<std::string> out;
+  if (!list.is_array()) return out;
+  for (const auto& v : list) {
+    if (v.is_string()) out.push_back(v.get<std::string>());
+  }
+  return out;
+}
+
+// Whether every entry of a non-empty JSON list is a text.
+bool IsTextList(const ojson& list) {
+  if (!list.is_array() || list.empty()) return false;
+  for (const auto& v : list) {
+    if (!v.is_string()) return false;
+  }
+  return true;
+}
+
+const ojson* Key(const ojson& obj, const char* key) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+bool BoolKey(const ojson& obj, const char* key) {
+  const ojson* v = Key(obj, key);
+  return v != nullptr && v->is_boolean() && v->get<bool>();
+}
+
+std::string TextKey(const ojson& obj, const char* key) {
+  const ojson* v = Key(obj, key);
+  return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+std::vector<std::string> SeatList(const ojson& obj) {
+  const ojson* v = Key(obj, "target_seat_nos");
+  return v == nullptr ? std::vector<std::string>{} : TextEntries(*v);
+}
+
+}  // namespace
+
+ojson ToJSON(const SessionPayload& p) {
+  ojson j{{"session_id", p.session_id},         {"session_type", p.session_type},
+          {"title", p.title},                   {"status", p.status},
+          {"experiment_id", p.experiment_id},   {"experiment_name", p.experiment_name},
+          {"lab_id", p.lab_id}};
+  if (!p.device_status.empty()) j["device_status"] = p.device_status;
+  if (p.stream_publish) j["stream_publish"] = *p.stream_publish;
+  if (p.duration_minutes != 0) j["duration_minutes"] = p.duration_minutes;
+  if (p.remaining_seconds != 0) j["remaining_seconds"] = p.remaining_seconds;
+  if (p.paused) j["paused"] = true;
+  if (p.lesson_plan_id) j["lesson_plan_id"] = *p.lesson_plan_id;
+  if (!p.lesson_plan_name.empty()) j["lesson_plan_name"] = p.lesson_plan_name;
+  if (p.lesson_plan_section_order != 0) j["lesson_plan_section_order"] = p.lesson_plan_section_order;
+  return j;
+}
+
+SessionPayload MakeSessionPayload(const repository::Session& s, std::string_view device_status,
+                                  std::chrono::system_clock::time_point now) {
+  SessionPayload p;
+  p.session_id = s.id;
+  p.session_type = s.session_type;
+  p.title = s.title;
+  p.status = s.status;
+  p.experiment_id = s.experiment_id.value_or(0);
+  p.experiment_name = s.experiment_name;
+  p.lab_id = s.lab_id;
+  p.device_status = std::string(device_status);
+  p.duration_minutes = s.duration_minutes;
+  p.remaining_seconds = s.RemainingSeconds(now);
+  p.lesson_plan_id = s.lesson_plan_id;
+  p.lesson_plan_name = s.lesson_plan_name;
+  p.lesson_plan_section_order = s.lesson_plan_section_order;
+  return p;
+}
+
+ojson ToJSON(const ReviewBroadcastPayload& p) {
+  ojson j{{"broadcast_id", p.broadcast_id},
+          {"session_id", p.session_id},
+          {"title", p.title},
+          {"content", p.content}};
+  if (!p.seat_no.empty()) j["seat_no"] = p.seat_no;
+  if (p.score) j["score"] = *p.score;
+  if (!p.review_comment.empty()) j["review_comment"] = p.review_comment;
+  if (!p.image_url.empty()) j["image_url"] = p.image_url;
+  if (!p.video_url.empty()) j["video_url"] = p.video_url;
+  if (!p.video_title.empty()) j["video_title"] = p.video_title;
+  return j;
+}
+
+ojson ToJSON(const WhiteboardState& w) {
+  ojson j{{"session_id", w.session_id},
+          {"active", w.active},
+          {"strokes", w.strokes.is_null() ? ojson::array() : w.strokes},
+          {"updated_at", text::FormatRFC3339Nano(w.updated_at)}};
+  if (w.teaching_group_id && *w.teaching_group_id != 0) j["teaching_group_id"] = *w.teaching_group_id;
+  if (!w.teaching_group_name.empty()) j["teaching_group_name"] = w.teaching_group_name;
+  if (!w.target_seat_nos.empty()) j["target_seat_nos"] = w.target_seat_nos;
+  return j;
+}
+
+ojson LessonPlanSectionPayload(const repository::Session& s, const ojson& current_section) {
+  ojson j{{"session_id", s.id},
+          {"lesson_plan_id", s.lesson_plan_id.value_or(0)},
+          {"lesson_plan_name", s.lesson_plan_name},
+          {"section_order", s.lesson_plan_section_order}};
+  if (!current_section.is_null()) j["current_section"] = current_section;
+  return j;
+}
+
+std::vector<std::string> ExtractTargetSeatNos(const ojson& payload) {
+  const ojson* list = Key(payload, "target_seat_nos");
+  if (list == nullptr || !list->is_array()) return {};
+  if (IsTextList(*list)) return TextEntries(*list);
+  std::vector<std::string> out;
+  for (const auto& v : *list) {
+    if (v.is_string() && !text::TrimSpace(v.get<std::string>()).empty()) {
+      out.push_back(v.get<std::string>());
+    }
+  }
+  return out;
+}
+
+// ---- sending
+
+SendCounts Notifier::ToLab(int64_t lab_id, std::string_view type, ojson payload) {
+  if (hub_ == nullptr) return {};
+  return hub_->BroadcastToLab(lab_id, NewEnvelope(type, std::move(payload)));
+}
+
+SendCounts Notifier::ToSeats(int64_t lab_id, std::string_view type, ojson payload,
+                             const std::vector<std::string>& seat_nos) {
+  if (hub_ == nullptr) return {};
+  return hub_->BroadcastToLabSeatNos(lab_id, NewEnvelope(type, std::move(payload)), seat_nos);
+}
+
+bool Notifier::ToDevice(std::string_view device_id, std::string_view type, ojson payload) {
+  if (hub_ == nullptr) return false;
+  return hub_->SendToDevice(device_id, NewEnvelope(type, std::move(payload)));
+}
+
+SessionPayload Notifier::Payload(const repository::Session& s, std::string_view device_status,
+                                 std::string_view device_id) {
+  SessionPayload p = MakeSessionPayload(s, device_status);
+  if (media_ == nullptr || !media_->TerminalStreamEnabled() || s.status != repository::kSessionRunning ||
+      device_id.empty() || store_ == nullptr) {
+    return p;
+  }
+  std::optional<int64_t> seat_id;
+  try {
+    seat_id = repository::GetDeviceByDeviceID(*store_, device_id).seat_id;
+  } catch (const std::exception&) {
+    return p;  // no device record: no publishing instructions, no error
+  }
+  if (!seat_id || *seat_id <= 0) return p;
+  ojson block{{"enabled", true}};
+  std::string host = media_->RTSPPublishHost();
+  if (!host.empty()) block["rtsp_publish_host"] = host;
+  int bitrate = media_->DefaultBitrateKbps();
+  if (bitrate != 0) block["bitrate_kbps"] = bitrate;
+  ojson streams = media_->StreamPublishTargets(s.id, *seat_id);
+  if (streams.is_array() && !streams.empty()) block["streams"] = std::move(streams);
+  p.stream_publish = std::move(block);
+  return p;
+}
+
+SendCounts Notifier::SessionStarted(const repository::Session& s) {
+  if (hub_ == nullptr) return {};
+  return ToLab(s.lab_id, kTypeSessionStart, ToJSON(Payload(s, repository::kSeatRunning, "")));
+}
+
+SendCounts Notifier::SessionEnded(const repository::Session& s) {
+  if (hub_ == nullptr) return {};
+  return ToLab(s.lab_id, kTypeSessionEnd, ToJSON(Payload(s, repository::kSessionFinished, "")));
+}
+
+SendCounts Notifier::ExamRoundReady(int64_t lab_id, const repository::Session& next) {
+  if (hub_ == nullptr) return {};
+  SessionPayload p = Payload(next, repository::kSeatIdle, "");
+  p.status = repository::kSessionPending;
+  return ToLab(lab_id, kTypeExamRoundReady, ToJSON(p));
+}
+
+void Notifier::SyncDeviceSession(std::string_view device_id) {
+  if (hub_ == nullptr || store_ == nullptr) return;
+  repository::SessionWithDevice active;
+  try {
+    active = repository::GetActiveSessionForDevice(*store_, device_id);
+  } catch (const std::exception&) {
+    return;  // in no running session, or the read failed: nothing to send
+  }
+  SessionPayload p = Payload(active.session, active.device.status, device_id);
+  ToDevice(device_id, kTypeSessionSync, ToJSON(p));
+}
+
+SendCounts Notifier::SessionSyncToLab(int64_t lab_id) {
+  if (hub_ == nullptr || store_ == nullptr) return {};
+  std::vector<repository::Session> running;
+  try {
+    running = repository::ListRunningSessionsByLab(*store_, lab_id);
+  } catch (const std::exception&) {
+    return {};
+  }
+  SendCounts out;
+  for (const repository::Session& s : running) {
+    SessionPayload p = Payload(s, "", "");
+    p.paused = s.paused_at.has_value();
+    SendCounts one = ToLab(lab_id, kTypeSessionSync, ToJSON(p));
+    out.sent += one.sent;
+    out.online = one.online;
+  }
+  return out;
+}
+
+SendCounts Notifier::EndPracticeInSession(int64_t session_id) {
+  if (hub_ == nullptr || store_ == nullptr) return {};
+  std::vector<repository::SessionDevice> rows;
+  try {
+    rows = repository::ListSessionDevices(*store_, session_id);
+  } catch (const std::exception&) {
+    return {};
+  }
+  SendCounts out;  // online: the terminals targeted
+  for (const repository::SessionDevice& row : rows) {
+    if (row.device_id.empty()) continue;
+    ++out.online;
+    if (SendCommand(row.device_id, kCommandEndPractice)) ++out.sent;
+  }
+  return out;
+}
+
+SendCounts Notifier::LessonPlanSection(const repository::Session& s, const ojson& current_section) {
+  if (hub_ == nullptr || !s.lesson_plan_id) return {};
+  SendCounts out = ToLab(s.lab_id, kTypeLessonPlanSection, LessonPlanSectionPayload(s, current_section));
+  SessionSyncToLab(s.lab_id);
+  return out;
+}
+
+void Notifier::LessonPlanSectionToDevice(std::string_view device_id, const repository::Session& s,
+                                         const ojson& current_section) {
+  if (hub_ == nullptr || !s.lesson_plan_id || device_id.empty()) return;
+  ToDevice(device_id, kTypeLessonPlanSection, LessonPlanSectionPayload(s, current_section));
+}
+
+SendCounts Notifier::ReviewBroadcast(int64_t lab_id, const ReviewBroadcastPayload& p) {
+  return ToLab(lab_id, kTypeReviewBroadcast, ToJSON(p));
+}
+
+SendCounts Notifier::ExamExplanationsPublished(int64_t lab_id, int64_t session_id) {
+  return ToLab(lab_id, kTypeExamExplanationsPublished, ojson{{"session_id", session_id}});
+}
+
+SendCounts Notifier::DisplayLayoutUpdated(int64_t lab_id, const ojson& payload) {
+  return ToLab(lab_id, kTypeDisplayLayoutUpdated, payload);
+}
+
+SendCounts Notifier::LessonLiveShare(int64_t lab_id, const ojson& state) {
+  std::vector<std::string> seats = SeatList(state);
+  if (BoolKey(state, "enabled") && !seats.empty()) {
+    return ToSeats(lab_id, kTypeLessonLiveShare, state, seats);
+  }
+  return ToLab(lab_id, kTypeLessonLiveShare, state);
+}
+
+SendCounts Notifier::LessonWhiteboard(int64_t lab_id, const WhiteboardState& state) {
+  if (!state.target_seat_nos.empty()) {
+    return ToSeats(lab_id, kTypeLessonWhiteboard, ToJSON(state), state.target_seat_nos);
+  }
+  return ToLab(lab_id, kTypeLessonWhiteboard, ToJSON(state));
+}
+
+SendCounts Notifier::LessonTeachingGroups(int64_t lab_id, const ojson& payload) {
+  return ToLab(lab_id, kTypeLessonTeachingGroups, payload);
+}
+
+SendCounts Notifier::LessonGroupDiscussion(int64_t lab_id, const ojson& payload) {
+  const ojson* list = Key(payload, "target_seat_nos");
+  if (list != nullptr && IsTextList(*list)) {
+    return ToSeats(lab_id, kTypeLessonGroupDiscussion, payload, TextEntries(*list));
+  }
+  return ToLab(lab_id, kTypeLessonGroupDiscussion, payload);
+}
+
+SendCounts Notifier::LessonGroupVoice(int64_t lab_id, const ojson& state) {
+  std::string speaker = TextKey(state, "speaker_seat_no");
+  if (BoolKey(state, "active") && TextKey(state, "mode") == "intercom" &&
+      !text::TrimSpace(speaker).empty()) {
+    return ToSeats(lab_id, kTypeLessonGroupVoice, state, {speaker});
+  }
+  std::vector<std::string> seats = SeatList(state);
+  if (!seats.empty()) return ToSeats(lab_id, kTypeLessonGroupVoice, state, seats);
+  return ToLab(lab_id, kTypeLessonGroupVoice, state);
+}
+
+SendCounts Notifier::LessonClassQuiz(int64_t lab_id, const ojson& payload) {
+  std::vector<std::string> seats = ExtractTargetSeatNos(payload);
+  if (!seats.empty()) return ToSeats(lab_id, kTypeLessonClassQuiz, payload, seats);
+  return ToLab(lab_id, kTypeLessonClassQuiz, payload);
+}
+
+SendCounts Notifier::LessonClassroomPractice(int64_t lab_id, const ojson& payload) {
+  return ToLab(lab_id, kTypeLessonClassroomPractice, payload);
+}
+
+SendCounts Notifier::LessonTeacherPointer(int64_t lab_id, const ojson& payload) {
+  return ToLab(lab_id, kTypeLessonTeacherPointer, payload);
+}
+
+SendCounts Notifier::LessonWallCourseware(int64_t lab_id, const ojson& payload) {
+  return ToLab(lab_id, kTypeLessonWallCourseware, payload);
+}
+
+SendCounts Notifier::LessonHandRaise(int64_t lab_id, const ojson& payload) {
+  return ToLab(lab_id, kTypeLessonHandRaise, payload);
+}
+
+SendCounts Notifier::LessonPeerReview(int64_t lab_id, const ojson& payload) {
+  return ToLab(lab_id, kTypeLessonPeerReview, payload);
+}
+
+bool Notifier::LessonDemoPresenter(std::string_view device_id, const ojson& payload) {
+  return ToDevice(device_id, kTypeLessonDemoPresenter, payload);
+}
+
+bool Notifier::LessonFlower(std::string_view device_id, const ojson& payload) {
+  return ToDevice(device_id, kTypeLessonFlower, payload);
+}
+
+bool Notifier::LessonPeerReviewToDevice(std::string_view device_id, const ojson& payload) {
+  return !device_id.empty() && ToDevice(device_id, kTypeLessonPeerReview, payload);
+}
+
+bool Notifier::LessonPeerReviewTarget(std::string_view device_id, const ojson& payload) {
+  return !device_id.empty() && ToDevice(device_id, kTypeLessonPeerReviewTarget, payload);
+}
+
+bool Notifier::FileDispatchToDevice(std::string_view device_id, const ojson& payload) {
+  return !device_id.empty() && ToDevice(device_id, kTypeDeviceFileDispatch, payload);
+}
+
+bool Notifier::LessonAiAssistant(std::string_view device_id, const ojson& payload) {
+  return !device_id.empty() && ToDevice(device_id, kTypeLessonAiAssistant, payload);
+}
+
+bool Notifier::SendCommand(std::string_view device_id, std::string_view command) {
+  return ToDevice(device_id, kTypeDeviceCommand, ojson{{"command", command}});
+}
+
+bool Notifier::SendDeviceCommand(std::string_view device_id, const ojson& payload) {
+  return !device_id.empty() && ToDevice(device_id, kTypeDeviceCommand, payload);
+}
+
+}  // namespace orvella::push
+

@@ -1,0 +1,359 @@
+// The terminals' websocket over the running server with a real websocket client: the refusals
+// before the upgrade, the greeting and the session state, keep-alive, delivery and counts, the
+// read limit, a replaced connection, and the push statistics.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// clang-format off
+#include <utility>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+// clang-format on
+
+#include "internal/auth/auth.h"
+#include "internal/repository/labs/device.h"
+#include "platform/httpclient/httpclient.h"
+#include "platform/pg/pg.h"
+#include "tests/harness/suites.h"
+
+namespace orvella::testing {
+namespace {
+
+using nlohmann::json;
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+// A websocket client on its own io_context; every wait is bounded.
+class WsClient {
+ public:
+  // Opens `target` with the headers; false when the handshake is refused.
+  bool Connect(uint16_t port, const std::string& target,
+               const std::vector<std::pair<std::string, std::string>>& headers) {
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(10));
+    beast::get_lowest_layer(ws_).socket().connect(
+        net::ip::tcp::endpoint(net::ip::address_v4::loopback(), port), ec);
+    if (ec) return false;
+    ws_.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+      for (const auto& [name, value] : headers) req.set(name, value);
+    }));
+    bool done = false;
+    ws_.async_handshake(response_, "127.0.0.1", target, [&](beast::error_code e) {
+      ec = e;
+      done = true;
+    });
+    Run(std::chrono::seconds(10), done);
+    beast::get_lowest_layer(ws_).expires_never();
+    return done && !ec;
+  }
+
+  // The next message within `timeout`; nullopt when the connection ended (closed() tells
+  // whether by a close frame) or nothing came in time (timed_out()).
+  std::optional<std::string> Read(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::optional<std::string> out;
+    bool done = false;
+    ws_.async_read(buf_, [&](beast::error_code ec, size_t) {
+      done = true;
+      error_ = ec;
+      if (!ec) {
+        out = beast::buffers_to_string(buf_.data());
+        buf_.consume(buf_.size());
+      }
+    });
+    timed_out_ = !Run(timeout, done);
+    if (timed_out_) {
+      beast::get_lowest_layer(ws_).cancel();
+      Run(std::chrono::seconds(5), done);
+    }
+    return out;
+  }
+  json ReadJSON() {
+    std::optional<std::string> m = Read();
+    if (!m) return nullptr;
+    return json::parse(*m);
+  }
+
+  bool Write(const std::string& text, bool binary = false) {
+    ws_.binary(binary);
+    bool done = false;
+    beast::error_code ec;
+    ws_.async_write(net::buffer(text), [&](beast::error_code e, size_t) {
+      ec = e;
+      done = true;
+    });
+    return Run(std::chrono::seconds(10), done) && !ec;
+  }
+
+  bool closed() const { return error_ == websocket::error::closed; }
+  bool timed_out() const { return timed_out_; }
+  beast::error_code error() const { return error_; }
+
+ private:
+  bool Run(std::chrono::steady_clock::duration limit, bool& done) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    ioc_.restart();
+    while (!done && std::chrono::steady_clock::now() < until) {
+      ioc_.run_one_for(std::chrono::milliseconds(50));
+      if (ioc_.stopped()) ioc_.restart();
+    }
+    return done;
+  }
+
+  net::io_context ioc_;
+  websocket::stream<beast::tcp_stream> ws_{ioc_};
+  websocket::response_type response_;
+  beast::flat_buffer buf_;
+  beast::error_code error_;
+  bool timed_out_ = false;
+};
+
+class PushWs : public ServerSuite {
+ protected:
+  void SetUp() override {
+    DeleteRows({"session_devices", "sessions", "client_devices", "seats", "labs"});
+  }
+
+  static pg::Pool& Db() { return Srv().Db().Pool(); }
+  static std::string Dev(const std::string& name) {
+    return "pws-" + std::to_string(getpid()) + "-" + name;
+  }
+  static std::string Token(const std::string& device_id) { return "tok-" + device_id; }
+  static std::vector<std::pair<std::string, std::string>> As(const std::string& device_id) {
+    return {{"X-Device-ID", device_id}, {"Authorization", "Bearer " + Token(device_id)}};
+  }
+  static int64_t Lab(const std::string& name) {
+    return Db().QueryRow("INSERT INTO labs (name) VALUES ($1) RETURNING id", name)[0].as<int64_t>();
+  }
+  static int64_t Seat(int64_t lab, const std::string& no) {
+    return Db()
+        .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2) RETURNING id", lab, no)[0]
+        .as<int64_t>();
+  }
+  static void Register(const std::string& device_id, std::optional<int64_t> seat) {
+    repository::Store store{Db()};
+    repository::DeviceRegistration reg;
+    reg.device_id = device_id;
+    reg.device_sn = "SN-" + device_id;
+    reg.platform = "windows";
+    reg.app_version = "1.0.0";
+    reg.seat_id = seat;
+    reg.token_hash = auth::HashToken(Token(device_id));
+    repository::RegisterDevice(store, reg);
+  }
+  // A seated terminal of the lab.
+  static std::string Terminal(int64_t lab, const std::string& seat_no, const std::string& name) {
+    std::string id = Dev(name);
+    Register(id, Seat(lab, seat_no));
+    return id;
+  }
+
+  static std::unique_ptr<WsClient> Open(const std::string& device_id) {
+    auto c = std::make_unique<WsClient>();
+    EXPECT_TRUE(c->Connect(Srv().Port(), "/api/v1/device/ws", As(device_id)));
+    json hello = c->ReadJSON();
+    EXPECT_EQ(hello["type"], "connected") << hello.dump();
+    return c;
+  }
+
+  static json Stats() {
+    HttpResult r = Get("/api/v1/push/stats");
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.Json();
+  }
+  // Waits until the hub holds `n` connections (a closed connection leaves on its own task).
+  static bool WaitConnected(int n) {
+    for (int i = 0; i < 200; ++i) {
+      if (Stats()["connected_devices"] == n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+};
+
+TEST_F(PushWs, RefusalsBeforeTheUpgrade) {
+  const int64_t lab = Lab("物理室");
+  const std::string ok = Terminal(lab, "01", "ok");
+  const std::string seatless = Dev("seatless");
+  Register(seatless, std::nullopt);
+  const std::string off = Terminal(lab, "02", "off");
+  Db().Exec("UPDATE client_devices SET status = 'disabled' WHERE device_id = $1", off);
+
+  const struct {
+    const char* name;
+    std::string query;
+    httpclient::Headers headers;
+    int status;
+    std::string error;
+  } rows[] = {
+      {"nothing", "", {}, 401, "missing device credentials"},
+      {"device without token", "", {{"X-Device-ID", ok}}, 401, "missing device credentials"},
+      {"token without device", "", {{"Authorization", "Bearer " + Token(ok)}}, 401,
+       "missing device credentials"},
+      {"unknown device", "", {{"X-Device-ID", Dev("nobody")}, {"Authorization", "Bearer x"}}, 401,
+       "not_registered"},
+      {"disabled", "", {{"X-Device-ID", off}, {"Authorization", "Bearer " + Token(off)}}, 401,
+       "device_disabled"},
+      {"wrong token", "", {{"X-Device-ID", ok}, {"Authorization", "Bearer wrong"}}, 401,
+       "invalid_token"},
+      {"lower-case bearer is taken whole", "",
+       {{"X-Device-ID", ok}, {"Authorization", "bearer " + Token(ok)}}, 401, "invalid_token"},
+      {"seatless with a wrong token", "",
+       {{"X-Device-ID", seatless}, {"Authorization", "Bearer wrong"}}, 401, "invalid_token"},
+      {"seatless with its token", "",
+       {{"X-Device-ID", seatless}, {"Authorization", "Bearer " + Token(seatless)}}, 403,
+       "device not bound to lab"},
+      {"query credentials are checked too", "?device_id=" + ok + "&token=wrong", {}, 401,
+       "invalid_token"},
+      {"the header's token wins over the query's", "?token=" + Token(ok),
+       {{"X-Device-ID", ok}, {"Authorization", "Bearer wrong"}}, 401, "invalid_token"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    HttpResult r = Srv().Get("/api/v1/device/ws" + row.query, row.headers);
+    EXPECT_EQ(r.status, row.status) << r.body;
+    EXPECT_EQ(Err(r), row.error);
+  }
+
+  // Accepted credentials without a websocket handshake: the websocket layer answers and nothing
+  // is registered.
+  HttpResult r = Srv().Get("/api/v1/device/ws", {{"X-Device-ID", ok}, {"Authorization", "Bearer " + Token(ok)}});
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(Stats()["connected_devices"], 0);
+
+  // A refused websocket handshake.
+  WsClient c;
+  EXPECT_FALSE(c.Connect(Srv().Port(), "/api/v1/device/ws", As(Dev("nobody"))));
+}
+
+TEST_F(PushWs, GreetingThenSessionStateThenKeepAlive) {
+  const int64_t lab = Lab("化学室");
+  const std::string id = Terminal(lab, "07", "greet");
+  const int64_t session =
+      Db().QueryRow("INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes,"
+                    " started_at) VALUES ($1, 'lesson', 'running', '酸碱中和', 40, now()) RETURNING id",
+                    lab)[0]
+          .as<int64_t>();
+  Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_no, status)"
+            " VALUES ($1, $2, '07', 'idle')",
+            session, id);
+  Redis().Del("device:online:" + id);
+
+  // Credentials in the query only.
+  WsClient c;
+  ASSERT_TRUE(c.Connect(Srv().Port(), "/api/v1/device/ws?device_id=" + id + "&token=" + Token(id), {}));
+  json hello = c.ReadJSON();
+  EXPECT_EQ(hello["v"], 1);
+  EXPECT_EQ(hello["type"], "connected");
+  EXPECT_TRUE(hello["ts"].is_number_integer());
+  EXPECT_EQ(hello["payload"], (json{{"device_id", id}, {"lab_id", lab}, {"seat_no", "07"}}));
+  json sync = c.ReadJSON();
+  EXPECT_EQ(sync["type"], "session.sync");
+  json p = sync["payload"];
+  EXPECT_EQ(p["session_id"], session);
+  EXPECT_EQ(p["session_type"], "lesson");
+  EXPECT_EQ(p["title"], "酸碱中和");
+  EXPECT_EQ(p["status"], "running");
+  EXPECT_EQ(p["lab_id"], lab);
+  EXPECT_EQ(p["device_status"], "idle");
+  EXPECT_EQ(p["duration_minutes"], 40);
+  EXPECT_GT(p["remaining_seconds"].get<int64_t>(), 2300);
+  EXPECT_FALSE(p.contains("stream_publish"));
+  EXPECT_FALSE(p.contains("paused"));
+  EXPECT_EQ(Redis().Exists("device:online:" + id), 1);
+
+  // Only an envelope of type "ping" gets "pong" (without payload); the rest gets nothing but
+  // still refreshes presence. Messages are handled in order, so the pong that follows shows
+  // that nothing came before it.
+  Redis().Del("device:online:" + id);
+  ASSERT_TRUE(c.Write(R"({"type":"PING"})"));
+  ASSERT_TRUE(c.Write("not json"));
+  ASSERT_TRUE(c.Write(std::string("\x01\x02\xff", 3), /*binary=*/true));
+  ASSERT_TRUE(c.Write(R"({"type":"ping","v":"x"})"));
+  ASSERT_TRUE(c.Write(R"({"v":1,"type":"ping","ts":1,"extra":{"a":1},"payload":[1]})"));
+  json pong = c.ReadJSON();
+  EXPECT_EQ(pong["type"], "pong");
+  EXPECT_FALSE(pong.contains("payload"));
+  EXPECT_EQ(pong["v"], 1);
+  EXPECT_EQ(Redis().Exists("device:online:" + id), 1);
+  // A ping in a binary frame is a ping all the same.
+  ASSERT_TRUE(c.Write(R"({"type":"ping"})", /*binary=*/true));
+  EXPECT_EQ(c.ReadJSON()["type"], "pong");
+  EXPECT_EQ(Redis().Exists("device:online:" + id), 1);
+
+  // A message of 4096 bytes is read; one of 4097 ends the connection.
+  std::string ping = R"({"type":"ping","pad":")";
+  ping += std::string(4096 - ping.size() - 2, 'x') + "\"}";
+  ASSERT_EQ(ping.size(), 4096u);
+  ASSERT_TRUE(c.Write(ping));
+  EXPECT_EQ(c.ReadJSON()["type"], "pong");
+  ASSERT_TRUE(c.Write(ping + " "));
+  EXPECT_FALSE(c.Read());
+  EXPECT_FALSE(c.timed_out());
+  EXPECT_TRUE(WaitConnected(0));
+  Redis().Del("device:online:" + id);
+}
+
+TEST_F(PushWs, DeliveryCountsAndReplacedConnection) {
+  const int64_t lab = Lab("生物室");
+  std::vector<std::string> ids;
+  std::vector<std::unique_ptr<WsClient>> clients;
+  for (int i = 1; i <= 3; ++i) {
+    ids.push_back(Terminal(lab, "0" + std::to_string(i), "d" + std::to_string(i)));
+    clients.push_back(Open(ids.back()));
+  }
+  json stats = Stats();
+  EXPECT_EQ(stats["connected_devices"], 3);
+  EXPECT_EQ(stats["labs"], (json{{std::to_string(lab), 3}}));
+
+  // A command to each connected terminal, counted; one of the four is not connected.
+  HttpResult r = Post("/api/v1/devices/batch-command",
+                      {{"device_ids", {ids[0], ids[1], ids[2], Dev("gone")}}, {"command", "black_screen"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["sent"], 3);
+  EXPECT_EQ(r.Json()["total"], 4);
+  for (auto& c : clients) {
+    json m = c->ReadJSON();
+    EXPECT_EQ(m["type"], "device.command");
+    EXPECT_EQ(m["payload"], (json{{"command", "black_screen"}, {"message", "请安静听讲"}}));
+  }
+
+  // A second connection of the first terminal replaces the first one, which is closed with a
+  // close frame; the statistics count the terminal once.
+  auto second = Open(ids[0]);
+  EXPECT_FALSE(clients[0]->Read());
+  EXPECT_TRUE(clients[0]->closed()) << clients[0]->error().message();
+  EXPECT_EQ(Stats()["connected_devices"], 3);
+  r = Post("/api/v1/devices/batch-command", {{"device_ids", {ids[0]}}, {"command", "restart"}});
+  EXPECT_EQ(r.Json()["sent"], 1);
+  EXPECT_EQ(second->ReadJSON()["payload"], (json{{"command", "restart"}}));
+
+  // Closing a client unregisters it.
+  clients.clear();
+  EXPECT_TRUE(WaitConnected(1));
+  second.reset();
+  EXPECT_TRUE(WaitConnected(0));
+  EXPECT_EQ(Stats()["labs"], json::object());
+}
+
+TEST_F(PushWs, StatsForAdministratorsOnly) {
+  HttpResult r = Get("/api/v1/push/stats", teacher_);
+  EXPECT_EQ(r.status, 403);
+  r = Get("/api/v1/push/stats");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, R"({"connected_devices":0,"labs":{}})");
+  EXPECT_EQ(Srv().Get("/api/v1/push/stats").status, 401);
+}
+
+}  // namespace
+}  // namespace orvella::testing
