@@ -188,6 +188,13 @@ TEST_F(Lessons, StartAndEndALesson) {
   EXPECT_EQ(s["status"], "running");
   EXPECT_TRUE(s.contains("remaining_seconds"));
   EXPECT_FALSE(s.contains("replaced_session_ids"));
+  EXPECT_FALSE(s.contains("media_warning"));
+  EXPECT_EQ(s["push"], json({{"sent", 0}, {"online", 0}}));
+  // The seat with a terminal has none of the experiment's required cameras (top, side).
+  ASSERT_TRUE(s.contains("camera_warning")) << r.body;
+  ASSERT_EQ(s["camera_warning"].size(), 1u);
+  EXPECT_EQ(s["camera_warning"][0]["seat_no"], "01");
+  EXPECT_EQ(s["camera_warning"][0]["missing_roles"], json::array({"top", "side"}));
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM session_devices WHERE session_id = $1 AND"
                           " status = 'running'",
                           id)[0]
@@ -199,15 +206,22 @@ TEST_F(Lessons, StartAndEndALesson) {
   EXPECT_EQ(Post(Path(id + 1000, "/start"), json::object(), teacher_).status, 404);
   EXPECT_EQ(Post(Path(id, "/start"), json::object(), viewer_).status, 403);
 
+  // Ending a lesson leaves its submissions as they are.
+  Db().Exec("INSERT INTO submissions (session_id, device_id, seat_no, status) VALUES ($1, $2,"
+            " '01', 'uploading')", id, Dev("a"));
   HttpResult e = Post(Path(id, "/end"), json::object(), teacher_);
   ASSERT_EQ(e.status, 200) << e.body;
   EXPECT_EQ(e.Json()["status"], "finished");
+  EXPECT_EQ(e.Json()["push"], json({{"sent", 0}, {"online", 0}}));
   EXPECT_FALSE(e.Json().contains("remaining_seconds"));
   EXPECT_FALSE(e.Json().contains("released_grading_claims"));
   EXPECT_FALSE(e.Json().contains("next_round_push"));
   EXPECT_EQ(Db().QueryRow("SELECT status FROM session_devices WHERE session_id = $1", id)[0]
                 .as<std::string>(),
             "idle");
+  EXPECT_EQ(Db().QueryRow("SELECT status FROM submissions WHERE session_id = $1", id)[0]
+                .as<std::string>(),
+            "uploading");
   EXPECT_EQ(EventTypes(id),
             (std::vector<std::string>{"session_created", "session_started", "session_ended"}));
   EXPECT_EQ(Err(Post(Path(id, "/end"), json::object(), teacher_)), "session is not running");
@@ -245,6 +259,30 @@ TEST_F(Lessons, ForcedStartReplacesTheRunningSession) {
   HttpResult r = Post(Path(Create(exp, lab2), "/start?force=true"), json::object(), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_FALSE(r.Json().contains("replaced_session_ids"));
+  EXPECT_FALSE(r.Json().contains("camera_warning"));  // an empty room
+  EXPECT_EQ(r.Json()["push"], json({{"sent", 0}, {"online", 0}}));
+}
+
+TEST_F(Lessons, ForcedStartFinishesTheReplacedExamsUploadingWork) {
+  const int64_t exp = Experiment();
+  const int64_t lab = Lab();
+  const int64_t exam = Create(exp, lab, {{"session_type", "exam"}, {"duration_minutes", 40}});
+  ASSERT_EQ(Post(Path(exam, "/start"), json::object(), teacher_).status, 200);
+  for (const char* st : {"uploading", "reviewed", "voided"}) {
+    Db().Exec("INSERT INTO submissions (session_id, device_id, seat_no, status) VALUES ($1, $2,"
+              " '01', $2)", exam, st);
+  }
+  HttpResult r = Post(Path(Create(exp, lab), "/start?force=1"), json::object(), teacher_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["replaced_session_ids"], json::array({exam}));
+  for (const auto& [device, after] : {std::pair{"uploading", "submitted"},
+                                      std::pair{"reviewed", "reviewed"},
+                                      std::pair{"voided", "voided"}}) {
+    EXPECT_EQ(Db().QueryRow("SELECT status FROM submissions WHERE device_id = $1", device)[0]
+                  .as<std::string>(),
+              after)
+        << device;
+  }
 }
 
 TEST_F(Lessons, PracticalExamNeedsASeatedCandidate) {
@@ -307,9 +345,12 @@ TEST_F(Lessons, EndingAnExamReleasesLiveGradingClaimsAndFinishesOnlyUploading) {
     Db().Exec("INSERT INTO grading_assignments (exam_task_id, submission_id, status, user_id)"
               " VALUES ($1, $2, $3, NULL)", task, sub, st);
   }
+  // The room's next exam round waits.
+  const int64_t next = Create(exp, lab, {{"session_type", "exam"}, {"duration_minutes", 40}});
   HttpResult r = Post(Path(id, "/end"), json::object(), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["released_grading_claims"], 3);
+  EXPECT_EQ(r.Json()["next_round_push"], json({{"sent", 0}, {"online", 0}, {"session_id", next}}));
   for (const auto& s : subs) {
     EXPECT_EQ(Db().QueryRow("SELECT status FROM submissions WHERE device_id = $1", s.device)[0]
                   .as<std::string>(),

@@ -45,7 +45,6 @@ struct Handler {
   SyncService* sync = nullptr;              // reports to the upper node
   ExamTimer* exam_timer = nullptr;          // automatic end of timed exams
   LessonPlanMedia* plan_media = nullptr;    // lesson plans with media links
-  CameraReadiness* readiness = nullptr;     // seat camera readiness
 
   // ---- Sessions (sessions.cpp)
   // GET /api/v1/lessons?status=&session_type=&page=&page_size=

@@ -18,7 +18,6 @@
 
 namespace orvella::repository {
 struct Session;
-struct SeatCameraReadiness;
 }  // namespace orvella::repository
 
 namespace orvella::lessonhandler {
@@ -48,16 +47,6 @@ class Recorder {
   virtual void EnsureSessionRecordings(int64_t session_id) = 0;
   // Finalizes the session's recordings; reports nothing.
   virtual void OnSessionEnd(int64_t session_id) = 0;
-};
-
-// Seat camera readiness against an experiment's required cameras.
-class CameraReadiness {
- public:
-  virtual ~CameraReadiness() = default;
-  // The seats of the room that lack a required camera of the experiment; empty when every seat
-  // is ready. Throws when the check itself fails.
-  virtual std::vector<repository::SeatCameraReadiness> SeatsNotReady(int64_t lab_id,
-                                                                     int64_t experiment_id) = 0;
 };
 
 // What one push to a room reports: terminals whose queue took the message, terminals connected.

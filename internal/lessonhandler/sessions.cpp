@@ -12,6 +12,7 @@
 #include "internal/repository/core/paging.h"
 #include "internal/repository/devicesession/device_session.h"
 #include "internal/repository/exams/exam_lesson.h"
+#include "internal/repository/exams/seat_occupancy.h"
 #include "internal/repository/media/seat_camera.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
@@ -93,14 +94,16 @@ void Handler::ApplyPushStats(web::ojson& reply, const Session& s, bool ended) co
 }
 
 void Handler::AppendCameraWarning(web::ojson& reply, const Session& s) const {
-  if (readiness == nullptr || !s.experiment_id) return;
+  if (!s.experiment_id) return;
   FollowUp("camera readiness", s.id, [&] {
-    std::vector<repository::SeatCameraReadiness> seats =
-        readiness->SeatsNotReady(s.lab_id, *s.experiment_id);
-    if (seats.empty()) return;
-    web::ojson list = web::ojson::array();
-    for (const auto& r : seats) list.push_back(labhandler::ToJSON(r));
-    reply["camera_warning"] = std::move(list);
+    try {
+      repository::ValidateLabCamerasForSession(*store, s.lab_id, *s.experiment_id);
+    } catch (const repository::SeatsNotReadyError& e) {
+      if (e.Seats().empty()) return;
+      web::ojson list = web::ojson::array();
+      for (const auto& r : e.Seats()) list.push_back(labhandler::ToJSON(r));
+      reply["camera_warning"] = std::move(list);
+    }
   });
 }
 

@@ -11,6 +11,7 @@
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/online/online.h"
 #include "internal/repository/exams/exam_lesson.h"
+#include "internal/repository/exams/seat_occupancy.h"
 #include "internal/repository/labs/device.h"
 #include "internal/repository/labs/device_telemetry.h"
 #include "internal/repository/media/recording.h"

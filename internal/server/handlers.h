@@ -29,6 +29,9 @@
 #include "internal/studentauthhandler/studentauthhandler.h"
 #include "internal/subjecthandler/subjecthandler.h"
 #include "internal/synchandler/synchandler.h"
+#include "internal/upload/service.h"
+#include "internal/uploadhandler/handler.h"
+#include "internal/server/upload_adapters.h"
 #include "internal/upperhandler/upperhandler.h"
 #include "internal/userhandler/userhandler.h"
 #include "internal/workspacehandler/workspacehandler.h"
@@ -75,6 +78,15 @@ struct Handlers {
   lessonhandler::Handler lessons;
   std::unique_ptr<online::Tracker> lesson_online;
   std::unique_ptr<LessonPresigner> lesson_presigner;
+  std::unique_ptr<LessonNotifier> lesson_push;
+  // Terminal uploads: the service, its records, and its views for the terminal payload and the
+  // student portal.
+  std::unique_ptr<upload::StoreRecords> upload_records;
+  std::unique_ptr<UploadSubmissions> upload_submissions;
+  std::unique_ptr<upload::Service> upload;
+  std::unique_ptr<DeviceUploadService> device_upload;
+  std::unique_ptr<UploadDownloadSigner> student_downloads;
+  uploadhandler::Handler uploads;
 };
 
 }  // namespace orvella::server

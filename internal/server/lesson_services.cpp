@@ -1,17 +1,31 @@
 #include "internal/server/lesson_services.h"
 
-#include <chrono>
-#include <stdexcept>
-
-#include "internal/storage/clients.h"
-#include "platform/s3/s3.h"
+#include "internal/push/notifier.h"
+#include "internal/upload/service.h"
 
 namespace orvella::server {
 
+namespace {
+lessonhandler::PushStats Stats(const push::SendCounts& c) { return {c.sent, c.online}; }
+}  // namespace
+
 std::string LessonPresigner::PresignedGetURL(std::string_view bucket, std::string_view object_key) {
-  if (bucket.empty() || object_key.empty()) throw std::invalid_argument("no object to sign");
-  return clients_.RewritePresignedURL(clients_.minio().PresignGet(
-      std::string(bucket), std::string(object_key), std::chrono::minutes(30)));
+  return upload_.PresignedGetURL(std::string(bucket), std::string(object_key));
+}
+
+lessonhandler::PushStats LessonNotifier::SessionStarted(const repository::Session& s) {
+  return Stats(push_.SessionStarted(s));
+}
+lessonhandler::PushStats LessonNotifier::SessionEnded(const repository::Session& s) {
+  return Stats(push_.SessionEnded(s));
+}
+lessonhandler::PushStats LessonNotifier::LessonPlanSection(const repository::Session& s,
+                                                           const web::ojson& section) {
+  return Stats(push_.LessonPlanSection(s, section));
+}
+lessonhandler::PushStats LessonNotifier::ExamRoundReady(int64_t lab_id,
+                                                        const repository::Session& next) {
+  return Stats(push_.ExamRoundReady(lab_id, next));
 }
 
 }  // namespace orvella::server

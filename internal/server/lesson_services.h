@@ -6,20 +6,37 @@
 
 #include "internal/lessonhandler/services.h"
 
-namespace orvella::storage {
-class Clients;
+namespace orvella::upload {
+class Service;
+}
+namespace orvella::push {
+class Notifier;
 }
 
 namespace orvella::server {
 
-// Presigned downloads through the object store: a GET valid 30 minutes, on the public host.
+// Presigned downloads of stored objects: the upload service's.
 class LessonPresigner : public lessonhandler::UploadService {
  public:
-  explicit LessonPresigner(storage::Clients& clients) : clients_(clients) {}
+  explicit LessonPresigner(const upload::Service& upload) : upload_(upload) {}
   std::string PresignedGetURL(std::string_view bucket, std::string_view object_key) override;
 
  private:
-  storage::Clients& clients_;
+  const upload::Service& upload_;
+};
+
+// Pushes to the room's terminals: the push notifier's.
+class LessonNotifier : public lessonhandler::Notifier {
+ public:
+  explicit LessonNotifier(push::Notifier& push) : push_(push) {}
+  lessonhandler::PushStats SessionStarted(const repository::Session& s) override;
+  lessonhandler::PushStats SessionEnded(const repository::Session& s) override;
+  lessonhandler::PushStats LessonPlanSection(const repository::Session& s,
+                                             const web::ojson& section) override;
+  lessonhandler::PushStats ExamRoundReady(int64_t lab_id, const repository::Session& next) override;
+
+ private:
+  push::Notifier& push_;
 };
 
 }  // namespace orvella::server

@@ -17,6 +17,7 @@ void RegisterRoutes(web::Router& router, const Routes& r) {
   CommonGroups common{engine, pub, authed};
   RegisterCoreRows(common, r);
   RegisterMediaRows(common, r);
+  RegisterUploadRows(common, r);
   RegisterIdentityRows(common, r);
 
   if (r.cfg.mode == "upper") {

@@ -52,6 +52,8 @@ void RegisterCoreRows(CommonGroups& g, const Routes& r);
 void RegisterIdentityRows(CommonGroups& g, const Routes& r);
 // The media server's proxy row on the engine, in both modes.
 void RegisterMediaRows(CommonGroups& g, const Routes& r);
+// Terminal uploads and the submission finish, in both modes.
+void RegisterUploadRows(CommonGroups& g, const Routes& r);
 void RegisterIdentityAdminRows(web::Group& admin, const Routes& r);
 void RegisterSchoolRosterRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterUpperRosterRows(CommonGroups& g, UpperGroups& u, const Routes& r);

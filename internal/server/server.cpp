@@ -151,11 +151,31 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.upper.max_media_bytes = cfg.sync.max_recording_bytes > 0 ? cfg.sync.max_recording_bytes
                                                              : nodesync::kDefaultMaxSyncBytes;
 
+  // Terminal uploads: one service for the upload routes, the terminal payload's upload policy
+  // and the student portal's download addresses.
+  h.upload_records = std::make_unique<upload::StoreRecords>(store);
+  h.upload = std::make_unique<upload::Service>(
+      &clients.minio(), h.upload_records.get(),
+      [&clients](const std::string& url) { return clients.RewritePresignedURL(url); },
+      cfg.upload.max_concurrent, cfg.upload.global_max_concurrent, cfg.upload.priority_roles,
+      upload::DeriveFFprobePath(cfg.media.recording.ffmpeg_path));
+  h.device_upload = std::make_unique<DeviceUploadService>(*h.upload);
+  h.devices.upload = h.device_upload.get();
+  h.student_downloads = std::make_unique<UploadDownloadSigner>(*h.upload);
+  h.students.upload = h.student_downloads.get();
+  h.upload_submissions = std::make_unique<UploadSubmissions>(*h.upload_records);
+  h.uploads.upload = h.upload.get();
+  h.uploads.store = &store;
+  h.uploads.submissions = h.upload_submissions.get();
+
+  // The teacher console's lesson API.
   h.lesson_online = std::make_unique<online::Tracker>(clients.redis(), std::chrono::seconds(60));
   h.lessons.store = &store;
   h.lessons.online = h.lesson_online.get();
-  h.lesson_presigner = std::make_unique<LessonPresigner>(clients);
+  h.lesson_presigner = std::make_unique<LessonPresigner>(*h.upload);
   h.lessons.upload = h.lesson_presigner.get();
+  h.lesson_push = std::make_unique<LessonNotifier>(*h.push_notifier);
+  h.lessons.push = h.lesson_push.get();
 
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;

@@ -1,0 +1,244 @@
+#include "internal/uploadhandler/handler.h"
+
+#include <exception>
+
+#include "internal/auth/auth.h"
+#include "internal/repository/core/errors.h"
+#include "internal/repository/exams/exam_session.h"
+#include "internal/repository/labs/device.h"
+#include "internal/repository/sessions/session.h"
+#include "internal/repository/sessions/session_event.h"
+#include "pkg/seatcamera/seatcamera.h"
+#include "pkg/text/text.h"
+#include "platform/crypto/crypto.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
+#include "platform/web/bind.h"
+
+namespace orvella::uploadhandler {
+namespace {
+
+using web::ojson;
+
+[[noreturn]] void Refuse(int status, std::string_view error) { throw web::HttpError(status, error); }
+
+// The terminal check of these routes: the device ID of the header only, and the token whose hash
+// is stored with the terminal. Returns the device ID.
+std::string RequireDevice(repository::Store& store, const web::Context& c) {
+  const std::string device_id = text::TrimSpace(c.req().headers.Get("X-Device-ID"));
+  const std::string token = BearerToken(c.req().headers.Get("Authorization"));
+  if (device_id.empty() || token.empty()) Refuse(401, "missing device credentials");
+  repository::DeviceWithToken row;
+  try {
+    row = repository::GetDeviceWithToken(store, device_id);
+  } catch (const repository::NotFound&) {
+    Refuse(401, "not_registered");
+  } catch (const std::exception& e) {
+    log::Error("device lookup failed", {{"device_id", device_id}, {"error", pg::ErrorMessage(e)}});
+    Refuse(500, "lookup device failed");
+  }
+  if (row.device.status == repository::kDeviceDisabled) Refuse(403, "device_disabled");
+  if (row.token_hash.empty() || !crypto::ConstantTimeEquals(auth::HashToken(token), row.token_hash)) {
+    Refuse(401, "invalid_token");
+  }
+  return device_id;
+}
+
+repository::SessionWithDevice ActiveSession(repository::Store& store, std::string_view device_id) {
+  try {
+    return repository::GetActiveSessionForDevice(store, device_id);
+  } catch (const repository::NotFound&) {
+    Refuse(409, "no active session");
+  } catch (const std::exception& e) {
+    log::Error("session lookup failed",
+               {{"device_id", std::string(device_id)}, {"error", pg::ErrorMessage(e)}});
+    Refuse(500, "lookup session failed");
+  }
+}
+
+// The exam candidate of the terminal's seat in an exam session: the candidate verified on its
+// session row, else the candidate seated at its seat number; none when there is none or it
+// cannot be read.
+std::optional<int64_t> ResolveExamCandidate(repository::Store& store,
+                                            const repository::SessionWithDevice& active) {
+  if (active.session.session_type != repository::kSessionExam) return std::nullopt;
+  if (active.device.verified_candidate_id) return active.device.verified_candidate_id;
+  const std::string seat = text::TrimSpace(active.device.seat_no);
+  if (seat.empty()) return std::nullopt;
+  try {
+    return repository::GetExamCandidateBySessionSeat(store, active.session.id, seat).id;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string BearerToken(std::string_view header) {
+  std::string h = text::TrimSpace(header);
+  if (h.size() >= 7 && h.compare(0, 7, "Bearer ") == 0) return h.substr(7);
+  return h;
+}
+
+std::string MissingVideosDetail(const std::vector<std::string>& roles) {
+  std::string labels;
+  for (const std::string& role : roles) {
+    if (!labels.empty()) labels += "、";
+    labels += seatcamera::Label(role);
+  }
+  return "缺少录像：" + labels;
+}
+
+void Handler::InitUpload(web::Context& c) const {
+  const std::string device_id = RequireDevice(*store, c);
+  const repository::SessionWithDevice active = ActiveSession(*store, device_id);
+  if (active.session.status != repository::kSessionRunning) Refuse(409, "session not running");
+
+  upload::InitRequest req;
+  web::Binder b(c);
+  b.Text("file_role", req.file_role).Required();
+  b.Text("content_type", req.content_type);
+  b.Text("file_name", req.file_name);
+  if (!b.Ok()) return b.Fail();
+
+  ojson policy = upload->UploadPolicyForSession(active.session.id, active.device.seat_no);
+  if (policy.contains("upload_allowed") && policy["upload_allowed"] == false) {
+    throw web::HttpError::WithBody(
+        429, ojson{{"error", "priority_upload_pending"}, {"upload_policy", std::move(policy)}});
+  }
+  upload::InitResponse out;
+  try {
+    out = upload->InitUpload(device_id, active.session.id, req);
+  } catch (const upload::Error& e) {
+    Refuse(500, e.what());
+  }
+  c.JSON(200, upload::ToJSON(out));
+}
+
+void Handler::CompleteUpload(web::Context& c) const {
+  const std::string device_id = RequireDevice(*store, c);
+  upload::CompleteRequest req;
+  web::Binder b(c);
+  b.Text("upload_id", req.upload_id).Required();
+  b.Text("md5", req.md5).Required();
+  b.Int("size_bytes", req.size_bytes).Required();
+  if (!b.Ok()) return b.Fail();
+
+  try {
+    upload->CompleteUpload(device_id, req);
+  } catch (const upload::Error& e) {
+    Refuse(400, e.what());
+  }
+  if (omr != nullptr) omr->TryEnqueueAfterAnswerCardUpload(req.upload_id);
+  c.JSON(200, ojson{{"ok", true}});
+}
+
+void Handler::FinishSubmission(web::Context& c) const {
+  const std::string device_id = RequireDevice(*store, c);
+  const repository::SessionWithDevice active = ActiveSession(*store, device_id);
+  const repository::Session& session = active.session;
+  c.SetFailText("finish submission failed");
+
+  std::optional<Submission> submission;
+  if (submissions != nullptr) {
+    try {
+      submission = submissions->GetOrCreateSubmission(session.id, device_id);
+    } catch (const std::exception& e) {
+      log::Warn("finish: get submission failed",
+                {{"device_id", device_id}, {"error", pg::ErrorMessage(e)}});
+    }
+  }
+
+  if (recorder != nullptr) {
+    try {
+      recorder->FinalizeSeatRecordings(session.id, device_id);
+    } catch (const std::exception& e) {
+      log::Error("finalize recordings failed",
+                 {{"device_id", device_id}, {"error", pg::ErrorMessage(e)}});
+      Refuse(500, "finalize recordings failed");
+    }
+  }
+
+  std::vector<std::string> missing;
+  if (recordings != nullptr) {
+    try {
+      missing = recordings->MergeSubmissionRecordings(session.id, device_id);
+    } catch (const Refusal& e) {
+      Refuse(400, e.what());
+    }
+  }
+  const bool practice_lesson =
+      session.session_type == repository::kSessionLesson && session.classroom_practice_started_at;
+  if (!missing.empty() && !practice_lesson) {
+    throw web::HttpError::WithBody(409, ojson{{"error", "missing_camera_videos"},
+                                              {"missing_roles", missing},
+                                              {"detail", MissingVideosDetail(missing)}});
+  }
+
+  const bool exam = session.session_type == repository::kSessionExam;
+  std::optional<repository::ExamTask> task;
+  if (exam) {
+    try {
+      task = repository::GetExamTaskForSession(*store, session.id);
+    } catch (const std::exception&) {
+      task.reset();  // no exam task: the answer-card check and the progress report are skipped
+    }
+  }
+  if (task && task->require_answer_card_upload) {
+    bool has_card = false;
+    try {
+      if (!submission || submissions == nullptr) throw std::runtime_error("submission unknown");
+      has_card = submissions->HasSubmissionFileRole(submission->id, "answer_card");
+    } catch (const std::exception& e) {
+      log::Error("check answer card failed", {{"device_id", device_id}, {"error", pg::ErrorMessage(e)}});
+      Refuse(500, "check answer card failed");
+    }
+    if (!has_card) {
+      throw web::HttpError::WithBody(
+          409, ojson{{"error", "missing_answer_card"}, {"detail", "请先上传答题卡照片后再交卷"}});
+    }
+  }
+
+  if (submissions == nullptr) throw std::runtime_error("submissions store not configured");
+  try {
+    submissions->FinishSubmission(session.id, device_id, ResolveExamCandidate(*store, active));
+  } catch (const Refusal& e) {
+    Refuse(400, e.what());
+  }
+
+  // What follows reports nothing back.
+  try {
+    ojson payload{{"device_id", device_id}};
+    if (submission) payload["seat_no"] = submission->seat_no;
+    repository::AppendSessionEvent(*store, session.id,
+                                   repository::session_event::kSubmissionSubmitted, std::nullopt,
+                                   payload.dump());
+  } catch (const std::exception& e) {
+    log::Warn("append session event failed", {{"error", pg::ErrorMessage(e)}});
+  }
+  if (exam && sync != nullptr && task) {
+    try {
+      sync->NotifyExamExecutionProgress(task->id, "submission");
+    } catch (const std::exception&) {
+    }
+  }
+  if (submission && ai_grading != nullptr) {
+    try {
+      if (ai_grading->Enabled()) {
+        ai_grading->EnqueueAIGradingJob(submission->id, ai_grading->BaseURL(),
+                                        ai_grading->MaxRetries());
+      }
+    } catch (const std::exception& e) {
+      log::Warn("enqueue ai grading failed", {{"error", pg::ErrorMessage(e)}});
+    }
+  }
+  if (submission && omr != nullptr) {
+    try {
+      omr->TryEnqueueOnFinishSubmission(session.id, device_id, submission->id);
+    } catch (const std::exception&) {
+    }
+  }
+  c.JSON(200, ojson{{"ok", true}, {"status", "submitted"}});
+}
+
+}  // namespace orvella::uploadhandler
