@@ -391,11 +391,18 @@ StudentSubmissionDetail GetStudentSubmissionDetail(Store& store, int64_t student
            " content_type, md5_verified, " + pg::Micros("created_at") +
                " FROM submission_files WHERE submission_id = $1 ORDER BY file_role, id",
            submission_id)) {
-    d.files.push_back(SubmissionFile{f[0].as<int64_t>(), f[1].as<int64_t>(),
-                                     f[2].as<std::string>(), f[3].as<std::string>(),
-                                     f[4].as<std::string>(), f[5].as<std::string>(),
-                                     f[6].as<int64_t>(), f[7].as<std::string>(), f[8].as<bool>(),
-                                     pg::Time(f[9])});
+    SubmissionFile file;
+    file.id = f[0].as<int64_t>();
+    file.submission_id = f[1].as<int64_t>();
+    file.file_role = f[2].as<std::string>();
+    file.bucket = f[3].as<std::string>();
+    file.object_key = f[4].as<std::string>();
+    file.md5 = f[5].as<std::string>();
+    file.size_bytes = f[6].as<int64_t>();
+    file.content_type = f[7].as<std::string>();
+    file.md5_verified = f[8].as<bool>();
+    file.created_at = pg::Time(f[9]);
+    d.files.push_back(std::move(file));
   }
 
   d.step_markers = EnsureStepMarkers(store, submission_id);

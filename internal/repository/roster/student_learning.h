@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "internal/repository/core/store.h"
+#include "internal/repository/submissions/submission.h"  // SubmissionFile
 
 namespace orvella::repository {
 
@@ -92,19 +93,6 @@ struct StudentGrade {
   std::optional<int64_t> duration_seconds;
   bool has_report = false;
   std::string seat_no;
-};
-
-struct SubmissionFile {
-  int64_t id = 0;
-  int64_t submission_id = 0;
-  std::string file_role;
-  std::string bucket;
-  std::string object_key;
-  std::string md5;
-  int64_t size_bytes = 0;
-  std::string content_type;
-  bool md5_verified = false;
-  std::chrono::system_clock::time_point created_at;
 };
 
 struct StepMarker {
