@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "internal/auth/auth.h"
 #include "internal/repository/labs/device.h"
+#include "internal/repository/labs/video_source.h"
 #include "platform/crypto/crypto.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
@@ -62,7 +64,8 @@ class UploadApi : public ServerSuite {
   void SetUp() override {
     DeleteRows({"session_events", "upload_tasks", "submission_files", "submissions",
                 "session_upload_priority_seats", "session_devices", "exam_slots", "exam_groups",
-                "exam_tasks", "sessions", "client_devices", "seats", "labs", "student_identities"});
+                "exam_tasks", "session_recordings", "sessions", "client_devices", "seat_video_sources",
+                "seats", "labs", "experiments", "student_identities"});
     lab_ = Db().QueryRow("INSERT INTO labs (name) VALUES ('化学室') RETURNING id")[0].as<int64_t>();
   }
 
@@ -90,6 +93,7 @@ class UploadApi : public ServerSuite {
     reg.seat_id = seat;
     reg.token_hash = auth::HashToken("tok-" + id);
     repository::RegisterDevice(store, reg);
+    seat_of_[id] = seat;
     if (session > 0) {
       Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
                 " VALUES ($1, $2, $3, $4, 'running')",
@@ -136,6 +140,7 @@ class UploadApi : public ServerSuite {
 
   static inline s3::Client* s3_ = nullptr;
   int64_t lab_ = 0;
+  std::map<std::string, int64_t> seat_of_;
 };
 
 TEST_F(UploadApi, TerminalCheck) {
@@ -399,6 +404,49 @@ TEST_F(UploadApi, ExamFinishNeedsTheAnswerCard) {
   Db().Exec("UPDATE exam_tasks SET require_answer_card_upload = false");
   const std::string free = Terminal("free", "08", s);
   EXPECT_EQ(Finish(free).status, 200);
+}
+
+// The experiment asks for the top and side cameras; the seat has both, and only the top camera's
+// recording is stored.
+TEST_F(UploadApi, FinishMergesRecordingsAndNeedsRequiredVideos) {
+  const int64_t exp = Db()
+                          .QueryRow("INSERT INTO experiments (name, camera_requirements_json)"
+                                    " VALUES ('滴定', '{\"required\":[\"top\",\"side\"]}') RETURNING id")[0]
+                          .as<int64_t>();
+  const int64_t s = Session();
+  Db().Exec("UPDATE sessions SET experiment_id = $1 WHERE id = $2", exp, s);
+  const std::string dev = Terminal("cams", "10", s);
+  repository::Store store{Db()};
+  for (const char* role : {"top", "side"}) {
+    repository::UpsertSeatVideoSource(store, seat_of_[dev], role, "usb", "", "k", "terminal", true);
+  }
+  Db().Exec("INSERT INTO session_recordings (session_id, seat_id, role, bucket, object_key, status,"
+            " size_bytes) VALUES ($1, $2, 'top', 'videos', 'rec/top.mp4', 'completed', 77)",
+            s, seat_of_[dev]);
+
+  HttpResult r = Finish(dev);
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(r.body, R"({"error":"missing_camera_videos","missing_roles":["side"],"detail":"缺少录像：侧视"})");
+  // The top recording joined the submission, which stays open.
+  pqxx::row f = Db().QueryRow("SELECT file_role, object_key, size_bytes, content_type FROM submission_files");
+  EXPECT_EQ(f[0].as<std::string>(), "video_main");
+  EXPECT_EQ(f[1].as<std::string>(), "rec/top.mp4");
+  EXPECT_EQ(f[2].as<int64_t>(), 77);
+  EXPECT_EQ(f[3].as<std::string>(), "video/mp4");
+  EXPECT_EQ(Db().QueryRow("SELECT status FROM submissions")[0].as<std::string>(), "uploading");
+
+  // Once the lesson's classroom practice has started, missing videos do not stop the finish.
+  Db().Exec("UPDATE sessions SET classroom_practice_started_at = now() WHERE id = $1", s);
+  r = Finish(dev);
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM submission_files")[0].as<int>(), 1);
+
+  // A terminal bound to no seat cannot merge.
+  const std::string loose = Terminal("loose", "11", s);
+  Db().Exec("UPDATE client_devices SET seat_id = NULL WHERE device_id = $1", loose);
+  r = Finish(loose);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, R"({"error":"device seat not found"})");
 }
 
 TEST_F(UploadApi, StudentPortalPlaysSubmissionFiles) {

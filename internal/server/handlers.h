@@ -31,6 +31,7 @@
 #include "internal/synchandler/synchandler.h"
 #include "internal/upload/service.h"
 #include "internal/uploadhandler/handler.h"
+#include "internal/uploadhandler/store_recordings.h"
 #include "internal/server/upload_adapters.h"
 #include "internal/upperhandler/upperhandler.h"
 #include "internal/userhandler/userhandler.h"
@@ -83,6 +84,7 @@ struct Handlers {
   // student portal.
   std::unique_ptr<upload::StoreRecords> upload_records;
   std::unique_ptr<UploadSubmissions> upload_submissions;
+  std::unique_ptr<uploadhandler::StoreRecordings> upload_recordings;
   std::unique_ptr<upload::Service> upload;
   std::unique_ptr<DeviceUploadService> device_upload;
   std::unique_ptr<UploadDownloadSigner> student_downloads;

@@ -167,6 +167,8 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.uploads.upload = h.upload.get();
   h.uploads.store = &store;
   h.uploads.submissions = h.upload_submissions.get();
+  h.upload_recordings = std::make_unique<uploadhandler::StoreRecordings>(store);
+  h.uploads.recordings = h.upload_recordings.get();
 
   // The teacher console's lesson API.
   h.lesson_online = std::make_unique<online::Tracker>(clients.redis(), std::chrono::seconds(60));

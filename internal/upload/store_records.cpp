@@ -1,6 +1,7 @@
 #include "internal/upload/store_records.h"
 
 #include "internal/repository/core/store.h"
+#include "internal/repository/media/seat_camera.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/submissions/session_seat_flag.h"
 #include "internal/repository/submissions/submission.h"
@@ -90,11 +91,7 @@ void StoreRecords::FinishSubmission(int64_t session_id, std::string_view device_
 }
 
 bool StoreRecords::HasSubmissionFileRole(int64_t submission_id, std::string_view file_role) {
-  return store_.pool
-      .QueryRow("SELECT EXISTS (SELECT 1 FROM submission_files WHERE submission_id = $1"
-                " AND file_role = $2)",
-                submission_id, file_role)[0]
-      .as<bool>();
+  return repository::HasSubmissionFileRole(store_, submission_id, std::string(file_role));
 }
 
 void StoreRecords::AppendSessionEvent(int64_t session_id, std::string_view event_type,
