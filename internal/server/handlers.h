@@ -19,6 +19,7 @@
 #include "internal/push/notifier.h"
 #include "internal/push/ws.h"
 #include "internal/server/lesson_services.h"
+#include "internal/server/device_recorder.h"
 #include "internal/server/push_notifier.h"
 #include "internal/rbachandler/rbachandler.h"
 #include "internal/schoolgradehandler/schoolgradehandler.h"
@@ -59,6 +60,8 @@ struct Handlers {
   std::unique_ptr<push::Notifier> push_notifier;
   std::unique_ptr<DevicePushNotifier> device_push;
   push::Handler push;
+  // The recorder as the terminal endpoints call it (the recorder itself belongs to the Server).
+  std::unique_ptr<DeviceRecorder> device_recorder;
   // Rooms and terminals; each handler has a presence tracker of its own.
   labhandler::Handler labs;
   devicehandler::Handler devices;

@@ -9,6 +9,8 @@
 #include "internal/middleware/middleware.h"
 #include "internal/migrate/migrate.h"
 #include "internal/repository/core/store.h"
+#include "internal/media/orchestrator.h"
+#include "internal/recorder/recorder.h"
 #include "internal/retention/recording_cleanup.h"
 #include "internal/storage/clients.h"
 #include "platform/log/log.h"
@@ -178,6 +180,13 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.lessons.upload = h.lesson_presigner.get();
   h.lesson_push = std::make_unique<LessonNotifier>(*h.push_notifier);
   h.lessons.push = h.lesson_push.get();
+  // One recorder of camera streams. It reads the streams under the names the orchestrator gives
+  // them (media::AlwaysOn). Recordings a previous process left open are failed at once.
+  srv->recorder_ = std::make_unique<recorder::Recorder>(
+      &store, &clients.minio(), media::AlwaysOn(cfg.media.terminal_stream), cfg.media.recording);
+  srv->recorder_->RecoverInterrupted();
+  h.device_recorder = std::make_unique<DeviceRecorder>(*srv->recorder_);
+  h.devices.recorder = h.device_recorder.get();
 
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;
@@ -213,6 +222,7 @@ uint16_t Server::Port() const { return http_->Port(); }
 
 void Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   bool finished = http_->Shutdown(deadline);
+  if (recorder_) recorder_->Shutdown();
   if (recording_cleanup_task_) recording_cleanup_task_->Stop();
   clients_->Close();
   if (!finished) throw std::runtime_error("context deadline exceeded");

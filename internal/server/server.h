@@ -18,6 +18,9 @@ namespace orvella::repository {
 struct Store;
 class SetupState;
 }
+namespace orvella::recorder {
+class Recorder;
+}
 namespace orvella::retention {
 struct RecordingCleanup;
 class CleanupTask;
@@ -33,8 +36,9 @@ class Server {
   // Pings the stores, logs "storage ready" and "server listening", serves until Shutdown.
   // Throws when the web server fails (for example when the address is taken).
   void Run();
-  // Stops the web server gracefully within the deadline, then the background tasks, then closes
-  // the storage clients.
+  // Stops the web server gracefully within the deadline, then the recorder (its running
+  // recordings are stopped and stored), then the background tasks, then closes the storage
+  // clients.
   // Throws std::runtime_error("context deadline exceeded") when requests were still running.
   void Shutdown(std::chrono::steady_clock::time_point deadline);
   // Bound port once listening (for tests that start on port 0).
@@ -54,6 +58,8 @@ class Server {
   // Background tasks; declared last so that they stop before the store and clients go.
   std::unique_ptr<retention::RecordingCleanup> recording_cleanup_;
   std::unique_ptr<retention::CleanupTask> recording_cleanup_task_;
+  // The recorder's children and uploads end before the storage clients close.
+  std::unique_ptr<recorder::Recorder> recorder_;
 };
 
 // Builds the whole server within the start-up deadline; throws with the failing step's message.

@@ -133,6 +133,18 @@ std::optional<SessionRecording> GetCompletedSessionRecordingForSeatRole(Store& s
   return ScanRecording(rows[0], true, false);
 }
 
+std::set<std::pair<int64_t, std::string>> OpenSessionRecordingSeatRoles(Store& store,
+                                                                         int64_t session_id) {
+  std::set<std::pair<int64_t, std::string>> out;
+  for (const auto& r : store.pool.Query(
+           "SELECT DISTINCT seat_id, role FROM session_recordings WHERE session_id = $1"
+           " AND seat_id IS NOT NULL AND status IN ('recording', 'completed')",
+           session_id)) {
+    out.emplace(r[0].as<int64_t>(), r[1].as<std::string>());
+  }
+  return out;
+}
+
 std::vector<SessionRecording> ListSessionRecordings(Store& store, int64_t session_id) {
   return ScanRecordings(
       store.pool.Query(kSelectWithSeat +

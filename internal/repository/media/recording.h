@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/repository/core/store.h"
@@ -76,6 +78,11 @@ std::optional<SessionRecording> GetCompletedSessionRecordingForSeatRole(Store& s
                                                                         int64_t session_id,
                                                                         int64_t seat_id,
                                                                         const std::string& role);
+
+// HasOpenSessionRecordingForSeatRole for every seat and role of the session at once: the
+// (seat ID, role) pairs with a row in status "recording" or "completed".
+std::set<std::pair<int64_t, std::string>> OpenSessionRecordingSeatRoles(Store& store,
+                                                                         int64_t session_id);
 
 // Every recording of the session with its seat number: by seat number (as text), then role,
 // then ID; rows without a seat come after all seat rows.
