@@ -1,6 +1,6 @@
 // Stream publishing by terminals over HTTP: stream registration (token refusal form) and the
 // teacher desktop endpoints (usual refusal form plus a teacher account, rate-limited), on a
-// server without a media orchestrator.
+// server whose media server is switched off (the orchestrator makes no request).
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -143,14 +143,21 @@ TEST_F(DeviceStreams, TeacherDesktopChecksBodyThenTerminalThenTeacher) {
       {As("loose"), Desktop("desk_nobody", kSeedPassword), 401, "教师账号或密码不正确"},
       {As("loose"), Desktop("desk_idle", kSeedPassword), 401, "教师账号或密码不正确"},
       {As("loose"), Desktop("desk_student", kSeedPassword), 403, "需要教师或管理员账号才能提交落库"},
-      // Accepted (the name is trimmed; the terminal needs no seat), but there is no media service.
-      {As("loose"), Desktop(" desk_teacher ", kSeedPassword), 503, "media service unavailable"},
-      {As("seated"), Desktop("suite_admin", kSeedPassword), 503, "media service unavailable"},
+      // Accepted (the name is trimmed; the terminal needs no seat): the one desktop stream and
+      // its publish address; no player addresses while media is off.
+      {As("loose"), Desktop(" desk_teacher ", kSeedPassword), 200, ""},
+      {As("seated"), Desktop("suite_admin", kSeedPassword), 200, ""},
   };
   for (const auto& c : cases) {
     HttpResult r = Publish(c.body, c.as);
     EXPECT_EQ(r.status, c.status) << c.error << ": " << r.body;
     EXPECT_EQ(Err(r), c.error);
+    if (r.status != 200) continue;
+    json j = r.Json();
+    EXPECT_EQ(j["stream_name"], "teacher_desktop");
+    EXPECT_EQ(j["rtsp_publish_url"], "rtsp://127.0.0.1:8554/teacher_desktop");
+    EXPECT_EQ(j["playback_url"], "");
+    EXPECT_EQ(j["webrtc_url"], "");
   }
 
   HttpResult stop = Post("/api/v1/device/teacher-desktop/stop", Desktop("desk_teacher", kSeedPassword),
@@ -180,13 +187,13 @@ TEST_F(DeviceStreams, WrongTeacherPasswordsAreLimitedPerTerminalAndPerName) {
   EXPECT_EQ(Err(closed), "rate_limited");
   EXPECT_EQ(Err(Publish(Desktop("suite_admin", kSeedPassword), As("limit-a"))), "rate_limited");
   // Another terminal still gets through, until the name has had twenty wrong attempts.
-  EXPECT_EQ(Publish(right, As("limit-b")).status, 503);
+  EXPECT_EQ(Publish(right, As("limit-b")).status, 200);
   for (int i = 0; i < 10; ++i) {
     ASSERT_EQ(Publish(wrong, As("limit-b")).status, 401) << i;
   }
   EXPECT_EQ(Err(Publish(right, As("limit-c"))), "rate_limited");
   // Other names from a fresh terminal are not touched.
-  EXPECT_EQ(Publish(Desktop("suite_teacher", kSeedPassword), As("limit-c")).status, 503);
+  EXPECT_EQ(Publish(Desktop("suite_teacher", kSeedPassword), As("limit-c")).status, 200);
 }
 
 }  // namespace

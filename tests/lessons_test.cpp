@@ -11,6 +11,7 @@
 #include "platform/csv/csv.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
+#include "tests/fakes/media_server.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -545,6 +546,62 @@ TEST_F(Lessons, UploadPrioritySeats) {
   EXPECT_EQ(Get(path).body, R"({"seat_nos":[]})");
   EXPECT_EQ(Put(path, {{"seat_nos", 5}}, teacher_).status, 400);
   EXPECT_EQ(Put(path, {{"seat_nos", {"01"}}}, viewer_).status, 403);
+}
+
+
+// ---- A start whose streams fail on the media server
+
+class LessonsMediaDown : public ServerSuite {
+ protected:
+  static void SetUpTestSuite() {
+    go2rtc_ = new FakeMediaServer();
+    StartServer({.extra_yaml = "media:\n  enabled: true\n  go2rtc_api: \"" + go2rtc_->BaseURL() +
+                               "\"\n  terminal_stream:\n    enabled: true\n"});
+  }
+  static void TearDownTestSuite() {
+    StopServer();
+    delete go2rtc_;
+    go2rtc_ = nullptr;
+  }
+  static inline FakeMediaServer* go2rtc_ = nullptr;
+};
+
+TEST_F(LessonsMediaDown, StartAnswersWithTheMediaWarning) {
+  DeleteRows({"session_events", "session_devices", "sessions", "seat_video_sources",
+              "client_devices", "seats", "labs", "experiments"});
+  pg::Pool& db = Srv().Db().Pool();
+  const int64_t exp =
+      db.QueryRow("INSERT INTO experiments (name, status) VALUES ('x', 'enabled') RETURNING id")[0]
+          .as<int64_t>();
+  const int64_t lab = db.QueryRow("INSERT INTO labs (name) VALUES ('m') RETURNING id")[0].as<int64_t>();
+  const int64_t seat =
+      db.QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '01') RETURNING id", lab)[0]
+          .as<int64_t>();
+  // A camera the server pulls itself: the start asks the media server for its stream.
+  db.Exec("INSERT INTO seat_video_sources (seat_id, role, source_type, rtsp_url, record_owner)"
+          " VALUES ($1, 'top', 'rtsp', 'rtsp://10.0.0.9/cam', 'server')", seat);
+  go2rtc_->SetReply("/api/streams", 500, "boom");
+
+  HttpResult c = Post("/api/v1/lessons", {{"title", "t"}, {"experiment_id", exp}, {"lab_id", lab}},
+                      teacher_);
+  ASSERT_EQ(c.status, 201) << c.body;
+  const int64_t id = c.Json()["id"];
+  HttpResult r = Post("/api/v1/lessons/" + std::to_string(id) + "/start", json::object(), teacher_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  json s = r.Json();
+  EXPECT_EQ(s["status"], "running");
+  ASSERT_TRUE(s.contains("media_warning")) << r.body;
+  EXPECT_FALSE(s["media_warning"].get<std::string>().empty());
+  EXPECT_TRUE(s.contains("remaining_seconds"));
+  EXPECT_EQ(s["push"], json({{"sent", 0}, {"online", 0}}));
+  EXPECT_FALSE(s.contains("recording_warning"));
+  EXPECT_FALSE(go2rtc_->RequestsTo("/api/streams").empty());
+  // The session runs, with no "session_started" event on this path.
+  EXPECT_EQ(Get("/api/v1/lessons/" + std::to_string(id)).Json()["status"], "running");
+  const json events = Get("/api/v1/lessons/" + std::to_string(id) + "/events").Json()["items"];
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["event_type"], "session_created");
+  go2rtc_->ClearReply("/api/streams");
 }
 
 }  // namespace

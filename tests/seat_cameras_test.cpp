@@ -1,6 +1,6 @@
 // Seat camera sources, the monitor wall, stream health and the two seat repairs over HTTP, with
-// their guards and exact texts. The server runs without a media server: previews and listed
-// streams are empty and the gateway counts as reachable.
+// their guards and exact texts. The server's media server is switched off: previews carry their
+// stream names without addresses, listed streams are empty and the gateway counts as reachable.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -307,7 +307,12 @@ TEST_F(SeatCameras, MonitorWall) {
     EXPECT_EQ(j["role"], c.role);
     ASSERT_EQ(j["items"].size(), 3u);
     // Text order of the seat numbers: 01, 02, 10.
-    EXPECT_EQ(Keys(j["items"][0]), (Strings{"seat_id", "seat_no", "device_id", "online"}));
+    EXPECT_EQ(Keys(j["items"][0]),
+              (Strings{"seat_id", "seat_no", "device_id", "online", "preview", "preview_urls"}));
+    const std::string front = "lab_" + std::to_string(lab) + "_seat_" + std::to_string(s1) + "_front";
+    EXPECT_EQ(j["items"][0]["preview"].dump(),
+              R"({"role":"front","url":"","stream_name":")" + front + R"(","source_type":"usb"})");
+    EXPECT_EQ(j["items"][0]["preview_urls"].size(), 1u);
     EXPECT_EQ(j["items"][0]["seat_id"], s1);
     EXPECT_EQ(j["items"][0]["device_id"], online_id);
     EXPECT_EQ(j["items"][0]["online"], true);

@@ -12,6 +12,8 @@
 #include "internal/health/health.h"
 #include "internal/labhandler/labhandler.h"
 #include "internal/lessonhandler/lessonhandler.h"
+#include "internal/media/gateway.h"
+#include "internal/media/orchestrator.h"
 #include "internal/nodesync/service.h"
 #include "internal/online/online.h"
 #include "internal/orghandler/orghandler.h"
@@ -20,6 +22,7 @@
 #include "internal/push/ws.h"
 #include "internal/server/lesson_services.h"
 #include "internal/server/device_recorder.h"
+#include "internal/server/media_services.h"
 #include "internal/server/push_notifier.h"
 #include "internal/rbachandler/rbachandler.h"
 #include "internal/schoolgradehandler/schoolgradehandler.h"
@@ -67,6 +70,11 @@ struct Handlers {
   devicehandler::Handler devices;
   std::unique_ptr<online::Tracker> lab_online;
   std::unique_ptr<online::Tracker> device_online;
+  // The media server's client and the stream orchestrator over it, seen by the handlers through
+  // media_services.
+  std::unique_ptr<media::Gateway> media_gateway;
+  std::unique_ptr<media::Orchestrator> orchestrator;
+  std::unique_ptr<MediaServices> media_services;
   // Experiment library.
   equipmenthandler::Handler equipment;
   // Experiments and their media service (shared with the student portal).
@@ -83,6 +91,8 @@ struct Handlers {
   std::unique_ptr<online::Tracker> lesson_online;
   std::unique_ptr<LessonPresigner> lesson_presigner;
   std::unique_ptr<LessonNotifier> lesson_push;
+  std::unique_ptr<LessonMedia> lesson_media;
+  std::unique_ptr<LessonRecorder> lesson_recorder;
   // Terminal uploads: the service, its records, and its views for the terminal payload and the
   // student portal.
   std::unique_ptr<upload::StoreRecords> upload_records;

@@ -1,6 +1,8 @@
 #include "internal/server/lesson_services.h"
 
+#include "internal/media/orchestrator.h"
 #include "internal/push/notifier.h"
+#include "internal/recorder/recorder.h"
 #include "internal/upload/service.h"
 
 namespace orvella::server {
@@ -27,5 +29,23 @@ lessonhandler::PushStats LessonNotifier::ExamRoundReady(int64_t lab_id,
                                                         const repository::Session& next) {
   return Stats(push_.ExamRoundReady(lab_id, next));
 }
+
+void LessonMedia::OnSessionStart(int64_t session_id) { orchestrator_.OnSessionStart(session_id); }
+void LessonMedia::OnSessionEnd(int64_t session_id) { orchestrator_.OnSessionEnd(session_id); }
+bool LessonMedia::AlwaysOn() { return orchestrator_.AlwaysOn(); }
+
+std::vector<lessonhandler::SeatPreview> LessonMedia::SeatPreviewURLs(int64_t session_id,
+                                                                     int64_t seat_id) {
+  std::vector<lessonhandler::SeatPreview> out;
+  for (const auto& p : orchestrator_.SeatPreviewURLs(session_id, seat_id)) {
+    out.push_back({p.role, p.url, p.webrtc_url, p.sub_webrtc_url, p.stream_name, p.source_type});
+  }
+  return out;
+}
+
+void LessonRecorder::EnsureSessionRecordings(int64_t session_id) {
+  recorder_.EnsureSessionRecordings(session_id);
+}
+void LessonRecorder::OnSessionEnd(int64_t session_id) { recorder_.OnSessionEnd(session_id); }
 
 }  // namespace orvella::server

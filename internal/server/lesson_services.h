@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/lessonhandler/services.h"
 
@@ -11,6 +12,12 @@ class Service;
 }
 namespace orvella::push {
 class Notifier;
+}
+namespace orvella::media {
+class Orchestrator;
+}
+namespace orvella::recorder {
+class Recorder;
 }
 
 namespace orvella::server {
@@ -37,6 +44,31 @@ class LessonNotifier : public lessonhandler::Notifier {
 
  private:
   push::Notifier& push_;
+};
+
+// The session's streams: the stream orchestrator's.
+class LessonMedia : public lessonhandler::MediaOrchestrator {
+ public:
+  explicit LessonMedia(media::Orchestrator& orchestrator) : orchestrator_(orchestrator) {}
+  void OnSessionStart(int64_t session_id) override;
+  void OnSessionEnd(int64_t session_id) override;
+  bool AlwaysOn() override;
+  std::vector<lessonhandler::SeatPreview> SeatPreviewURLs(int64_t session_id,
+                                                          int64_t seat_id) override;
+
+ private:
+  media::Orchestrator& orchestrator_;
+};
+
+// The session's recordings: the recorder's.
+class LessonRecorder : public lessonhandler::Recorder {
+ public:
+  explicit LessonRecorder(recorder::Recorder& recorder) : recorder_(recorder) {}
+  void EnsureSessionRecordings(int64_t session_id) override;
+  void OnSessionEnd(int64_t session_id) override;
+
+ private:
+  recorder::Recorder& recorder_;
 };
 
 }  // namespace orvella::server

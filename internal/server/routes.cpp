@@ -63,6 +63,7 @@ void RegisterRoutes(web::Router& router, const Routes& r) {
   RegisterLabRows(common, school, r);
   RegisterDeviceRows(common, school, r);
   RegisterPushRows(common, school, r);
+  RegisterSchoolMediaRows(common, school, r);
   RegisterExperimentRows(common, school, r);
   RegisterLessonRows(common, school, r);
   RegisterSyncRows(common, school.admin, r);

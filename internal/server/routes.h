@@ -54,6 +54,8 @@ void RegisterIdentityRows(CommonGroups& g, const Routes& r);
 void RegisterMediaRows(CommonGroups& g, const Routes& r);
 // Terminal uploads and the submission finish, in both modes.
 void RegisterUploadRows(CommonGroups& g, const Routes& r);
+// The teachers' media rows of school mode: snapshot frame and media status.
+void RegisterSchoolMediaRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterIdentityAdminRows(web::Group& admin, const Routes& r);
 void RegisterSchoolRosterRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterUpperRosterRows(CommonGroups& g, UpperGroups& u, const Routes& r);

@@ -1,11 +1,59 @@
-// Rows of the media server: its web interface under "/go2rtc/" when media is on.
+// Rows of the media server: its web interface under "/go2rtc/" when media is on, and in school
+// mode the teachers' snapshot frame and media status.
+#include <chrono>
+#include <exception>
+
 #include "internal/media/go2rtc_proxy.h"
+#include "internal/server/media_services.h"
 #include "internal/server/routes.h"
+#include "pkg/text/text.h"
 
 namespace orvella::server {
+namespace {
+
+constexpr std::chrono::seconds kFrameDeadline{30};
+
+// GET /api/v1/media/frame.jpeg?src=: one still picture of a media-server stream.
+web::Handler mediaFrameHandler(const media::Orchestrator& orchestrator) {
+  return [&orchestrator](web::Context& c) {
+    const std::string src = text::TrimSpace(c.Query("src"));
+    if (src.empty()) throw web::HttpError(400, "缺少流名称 src");
+    media::Frame frame;
+    try {
+      frame = orchestrator.FetchFrameJPEG(src, Until(std::chrono::steady_clock::now() + kFrameDeadline));
+    } catch (const std::exception& e) {
+      throw web::HttpError(502, std::string("截帧失败: ") + e.what());
+    }
+    c.SetHeader("Cache-Control", "no-store");
+    c.Data(200, frame.content_type.empty() ? "image/jpeg" : frame.content_type, std::move(frame.bytes));
+  };
+}
+
+// GET /api/v1/media/status: the media server's ping and the configured API address.
+web::Handler mediaStatusHandler(const media::Orchestrator& orchestrator, const config::Config& cfg) {
+  return [&orchestrator, &cfg](web::Context& c) {
+    std::string status = "ok";
+    try {
+      orchestrator.Ping();
+    } catch (const std::exception& e) {
+      status = e.what();
+    }
+    c.JSON(200, web::ojson{{"go2rtc", status}, {"api", cfg.media.go2rtc_api}});
+  };
+}
+
+}  // namespace
 
 void RegisterMediaRows(CommonGroups& g, const Routes& r) {
   if (r.cfg.media.enabled) media::RegisterGo2rtcProxy(&g.engine, r.cfg.media.go2rtc_api);
+}
+
+void RegisterSchoolMediaRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
+  (void)g;
+  const media::Orchestrator* o = r.handlers.orchestrator.get();
+  if (o == nullptr) return;
+  s.teachers.GET("/media/frame.jpeg", mediaFrameHandler(*o), "frame failed");
+  s.teachers.GET("/media/status", mediaStatusHandler(*o, r.cfg), "media status failed");
 }
 
 }  // namespace orvella::server

@@ -122,6 +122,15 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.device_online = std::make_unique<online::Tracker>(clients.redis(), std::chrono::seconds(60));
   h.labs.store = &store;
   h.labs.online = h.lab_online.get();
+  // The media server's client and the stream orchestrator: the health check, the lab and
+  // terminal handlers and the media rows use it.
+  h.media_gateway = std::make_unique<media::Gateway>(cfg.media.go2rtc_api, cfg.media.go2rtc_public,
+                                                     cfg.media.enabled);
+  h.orchestrator = std::make_unique<media::Orchestrator>(h.media_gateway.get(), &store,
+                                                         cfg.media.terminal_stream);
+  h.media_services = std::make_unique<MediaServices>(*h.orchestrator);
+  h.health.media = h.media_services.get();
+  h.labs.media = h.media_services.get();
   h.push_hub = std::make_unique<push::Hub>();
   h.push_notifier = std::make_unique<push::Notifier>(h.push_hub.get(), &store);
   h.device_push = std::make_unique<DevicePushNotifier>(h.push_notifier.get());
@@ -130,6 +139,7 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.push.store = &store;
   h.push.online = h.device_online.get();
   h.devices.store = &store;
+  h.devices.media = h.media_services.get();
   h.devices.push = h.device_push.get();
   h.equipment.store = &store;
   h.devices.online = h.device_online.get();
@@ -172,6 +182,14 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.upload_recordings = std::make_unique<uploadhandler::StoreRecordings>(store);
   h.uploads.recordings = h.upload_recordings.get();
 
+  // One recorder of camera streams. It reads the streams under the names the orchestrator gives
+  // them (media::AlwaysOn). Recordings a previous process left open are failed at once.
+  srv->recorder_ = std::make_unique<recorder::Recorder>(
+      &store, &clients.minio(), media::AlwaysOn(cfg.media.terminal_stream), cfg.media.recording);
+  srv->recorder_->RecoverInterrupted();
+  h.device_recorder = std::make_unique<DeviceRecorder>(*srv->recorder_);
+  h.devices.recorder = h.device_recorder.get();
+
   // The teacher console's lesson API.
   h.lesson_online = std::make_unique<online::Tracker>(clients.redis(), std::chrono::seconds(60));
   h.lessons.store = &store;
@@ -180,13 +198,10 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.lessons.upload = h.lesson_presigner.get();
   h.lesson_push = std::make_unique<LessonNotifier>(*h.push_notifier);
   h.lessons.push = h.lesson_push.get();
-  // One recorder of camera streams. It reads the streams under the names the orchestrator gives
-  // them (media::AlwaysOn). Recordings a previous process left open are failed at once.
-  srv->recorder_ = std::make_unique<recorder::Recorder>(
-      &store, &clients.minio(), media::AlwaysOn(cfg.media.terminal_stream), cfg.media.recording);
-  srv->recorder_->RecoverInterrupted();
-  h.device_recorder = std::make_unique<DeviceRecorder>(*srv->recorder_);
-  h.devices.recorder = h.device_recorder.get();
+  h.lesson_media = std::make_unique<LessonMedia>(*h.orchestrator);
+  h.lessons.media = h.lesson_media.get();
+  h.lesson_recorder = std::make_unique<LessonRecorder>(*srv->recorder_);
+  h.lessons.recorder = h.lesson_recorder.get();
 
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;
@@ -208,6 +223,9 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   srv->recording_cleanup_->retention_days = cfg.media.recording.retention_days;
   srv->recording_cleanup_task_ = retention::StartRecordingCleanup(
       srv->recording_cleanup_.get(), std::chrono::hours(cfg.media.recording.cleanup_interval_hours));
+  // Always on: the media server's seat streams are kept in line with the cameras, a pass at once
+  // and then every media.terminal_stream.ingest_reconcile_sec (at least 30 s).
+  h.orchestrator->StartIngestReconciler();
   return srv;
 }
 
@@ -223,6 +241,7 @@ uint16_t Server::Port() const { return http_->Port(); }
 void Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   bool finished = http_->Shutdown(deadline);
   if (recorder_) recorder_->Shutdown();
+  if (handlers_ && handlers_->orchestrator) handlers_->orchestrator->StopIngestReconciler();
   if (recording_cleanup_task_) recording_cleanup_task_->Stop();
   clients_->Close();
   if (!finished) throw std::runtime_error("context deadline exceeded");
