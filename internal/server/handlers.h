@@ -11,6 +11,7 @@
 #include "internal/experimentmedia/service.h"
 #include "internal/health/health.h"
 #include "internal/labhandler/labhandler.h"
+#include "internal/lessonhandler/lessonhandler.h"
 #include "internal/media/gateway.h"
 #include "internal/media/orchestrator.h"
 #include "internal/nodesync/service.h"
@@ -19,8 +20,9 @@
 #include "internal/push/hub.h"
 #include "internal/push/notifier.h"
 #include "internal/push/ws.h"
-#include "internal/server/media_services.h"
+#include "internal/server/lesson_services.h"
 #include "internal/server/device_recorder.h"
+#include "internal/server/media_services.h"
 #include "internal/server/push_notifier.h"
 #include "internal/rbachandler/rbachandler.h"
 #include "internal/schoolgradehandler/schoolgradehandler.h"
@@ -84,6 +86,13 @@ struct Handlers {
   std::unique_ptr<nodesync::Service> node_sync;
   synchandler::Handler sync;
   upperhandler::Handler upper;
+  // The teacher console's lesson API and the adapters of its services.
+  lessonhandler::Handler lessons;
+  std::unique_ptr<online::Tracker> lesson_online;
+  std::unique_ptr<LessonPresigner> lesson_presigner;
+  std::unique_ptr<LessonNotifier> lesson_push;
+  std::unique_ptr<LessonMedia> lesson_media;
+  std::unique_ptr<LessonRecorder> lesson_recorder;
   // Terminal uploads: the service, its records, and its views for the terminal payload and the
   // student portal.
   std::unique_ptr<upload::StoreRecords> upload_records;

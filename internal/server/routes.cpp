@@ -65,6 +65,7 @@ void RegisterRoutes(web::Router& router, const Routes& r) {
   RegisterPushRows(common, school, r);
   RegisterSchoolMediaRows(common, school, r);
   RegisterExperimentRows(common, school, r);
+  RegisterLessonRows(common, school, r);
   RegisterSyncRows(common, school.admin, r);
 }
 

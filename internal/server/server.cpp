@@ -192,6 +192,19 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.devices.recorder = h.device_recorder.get();
   h.uploads.recorder = h.device_recorder.get();
 
+  // The teacher console's lesson API.
+  h.lesson_online = std::make_unique<online::Tracker>(clients.redis(), std::chrono::seconds(60));
+  h.lessons.store = &store;
+  h.lessons.online = h.lesson_online.get();
+  h.lesson_presigner = std::make_unique<LessonPresigner>(*h.upload);
+  h.lessons.upload = h.lesson_presigner.get();
+  h.lesson_push = std::make_unique<LessonNotifier>(*h.push_notifier);
+  h.lessons.push = h.lesson_push.get();
+  h.lesson_media = std::make_unique<LessonMedia>(*h.orchestrator);
+  h.lessons.media = h.lesson_media.get();
+  h.lesson_recorder = std::make_unique<LessonRecorder>(*srv->recorder_);
+  h.lessons.recorder = h.lesson_recorder.get();
+
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;
 

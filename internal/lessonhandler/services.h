@@ -1,0 +1,105 @@
+// The services of other parts of the server that the teacher console's lesson endpoints call,
+// each seen through a small interface that the composition root binds to the real service. Any of
+// them may be missing (a null pointer in the Handler): an endpoint then skips the step that needs
+// it.
+//
+// Each interface holds exactly the operations the lesson endpoints call; an endpoint that needs
+// another operation of the same service adds it here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/labhandler/labhandler.h"
+#include "platform/web/web.h"
+
+namespace orvella::repository {
+struct Session;
+}  // namespace orvella::repository
+
+namespace orvella::lessonhandler {
+
+// One playable stream of a seat's camera on the media server.
+using SeatPreview = labhandler::SeatPreview;
+
+// The stream orchestrator: the session's camera streams on the media server.
+class MediaOrchestrator {
+ public:
+  virtual ~MediaOrchestrator() = default;
+  // Brings up the session's streams; throws on failure, what() being the warning's text.
+  virtual void OnSessionStart(int64_t session_id) = 0;
+  // Tears the session's streams down; failures are the orchestrator's to log.
+  virtual void OnSessionEnd(int64_t session_id) = 0;
+  // Terminal streams are enabled and always on (streams live outside sessions).
+  virtual bool AlwaysOn() = 0;
+  // The seat's playable cameras in a session; empty when none or they cannot be read.
+  virtual std::vector<SeatPreview> SeatPreviewURLs(int64_t session_id, int64_t seat_id) = 0;
+};
+
+// The recorder of the session's seat streams.
+class Recorder {
+ public:
+  virtual ~Recorder() = default;
+  // Starts the session's recordings; throws on failure, what() being the warning's text.
+  virtual void EnsureSessionRecordings(int64_t session_id) = 0;
+  // Finalizes the session's recordings; reports nothing.
+  virtual void OnSessionEnd(int64_t session_id) = 0;
+};
+
+// What one push to a room reports: terminals whose queue took the message, terminals connected.
+struct PushStats {
+  int sent = 0;
+  int online = 0;
+};
+
+// Pushes to the terminals of a room (the push notifier). Sends never wait for delivery.
+class Notifier {
+ public:
+  virtual ~Notifier() = default;
+  // "session.start" / "session.end" to the session's room.
+  virtual PushStats SessionStarted(const repository::Session& s) = 0;
+  virtual PushStats SessionEnded(const repository::Session& s) = 0;
+  // The lesson plan's current section (null when none) to the session's room.
+  virtual PushStats LessonPlanSection(const repository::Session& s, const web::ojson& section) = 0;
+  // "exam.round_ready" of the room's next pending exam session.
+  virtual PushStats ExamRoundReady(int64_t lab_id, const repository::Session& next) = 0;
+};
+
+// Reports to the upper node (node synchronisation). Neither reports anything back.
+class SyncService {
+ public:
+  virtual ~SyncService() = default;
+  virtual void NotifySessionFinished(int64_t session_id) = 0;
+  virtual void NotifyExamExecutionProgress(int64_t exam_task_id, std::string_view milestone) = 0;
+};
+
+// The exam timer: the automatic end of timed exams.
+class ExamTimer {
+ public:
+  virtual ~ExamTimer() = default;
+  virtual void Schedule(const repository::Session& s) = 0;
+  virtual void Cancel(int64_t session_id) = 0;
+};
+
+// Lesson plans with their media links (the lesson plan media service).
+class LessonPlanMedia {
+ public:
+  virtual ~LessonPlanMedia() = default;
+  // The plan enriched with its media ("sections_resolved"); nullopt when it cannot be read.
+  virtual std::optional<web::ojson> Enrich(int64_t lesson_plan_id) = 0;
+  // The section at the 1-based order with its play address; nullopt when there is none.
+  virtual std::optional<web::ojson> SectionByOrder(int64_t lesson_plan_id, int order) = 0;
+};
+
+// Presigned downloads of stored objects (the upload service).
+class UploadService {
+ public:
+  virtual ~UploadService() = default;
+  // Throws when no address can be made.
+  virtual std::string PresignedGetURL(std::string_view bucket, std::string_view object_key) = 0;
+};
+
+}  // namespace orvella::lessonhandler
