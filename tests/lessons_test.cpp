@@ -596,11 +596,12 @@ TEST_F(LessonsMediaDown, StartAnswersWithTheMediaWarning) {
   EXPECT_EQ(s["push"], json({{"sent", 0}, {"online", 0}}));
   EXPECT_FALSE(s.contains("recording_warning"));
   EXPECT_FALSE(go2rtc_->RequestsTo("/api/streams").empty());
-  // The session runs, with no "session_started" event on this path.
+  // The start stands and is finished like any other: the session runs and its start is logged.
   EXPECT_EQ(Get("/api/v1/lessons/" + std::to_string(id)).Json()["status"], "running");
   const json events = Get("/api/v1/lessons/" + std::to_string(id) + "/events").Json()["items"];
-  ASSERT_EQ(events.size(), 1u);
+  ASSERT_EQ(events.size(), 2u) << events;
   EXPECT_EQ(events[0]["event_type"], "session_created");
+  EXPECT_EQ(events[1]["event_type"], "session_started");
   go2rtc_->ClearReply("/api/streams");
 }
 

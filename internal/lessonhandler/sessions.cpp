@@ -263,32 +263,23 @@ void Handler::Start(web::Context& c) const {
   // 4. The exam timer.
   if (exam_timer != nullptr) FollowUp("timer schedule", id, [&] { exam_timer->Schedule(s); });
 
-  // 5. The streams; their failure ends the start with the media warning.
+  // 5. The streams. A failure (the media server down, streams beyond the cap) becomes the
+  // reply's media warning; the start stands, so its other follow-up steps still run: the
+  // streams that did come up are recorded, the terminals are told, the event is written.
+  std::optional<std::string> media_warning;
   if (media != nullptr) {
-    std::string media_error;
-    bool media_failed = false;
     try {
       media->OnSessionStart(id);
     } catch (const std::exception& e) {
-      media_failed = true;
-      media_error = e.what();
-      log::Warn("session streams failed", {{"session_id", id}, {"error", media_error}});
-    }
-    if (media_failed) {
-      web::ojson reply = SessionJSON(s);
-      reply["media_warning"] = media_error;
-      reply["remaining_seconds"] = s.RemainingSeconds();
-      if (!replaced.empty()) reply["replaced_session_ids"] = IDList(replaced);
-      AppendCameraWarning(reply, s);
-      ApplyPushStats(reply, s, false);
-      c.JSON(200, reply);
-      return;
+      media_warning = e.what();
+      log::Warn("session streams failed", {{"session_id", id}, {"error", *media_warning}});
     }
   }
 
   // 6. The reply.
   web::ojson reply = EnrichSessionResponse(s);
   if (!replaced.empty()) reply["replaced_session_ids"] = IDList(replaced);
+  if (media_warning) reply["media_warning"] = *media_warning;
 
   // 7. The recordings.
   if (recorder != nullptr) {
