@@ -82,16 +82,24 @@ std::chrono::seconds IngestReconcileInterval(const config::TerminalStreamConfig&
 
 int Go2RTCRtspPublishPort(std::string_view host) {
   const std::string h = text::TrimSpace(host);
-  const size_t colon = h.rfind(':');
-  // Host and port: one ":" before a port of digits, and a host part that has no "/" (so
-  // "rtsp://host" does not split).
-  if (colon == std::string::npos || colon == 0 || colon + 1 >= h.size()) return kDefaultPublishPort;
-  const std::string_view hostpart(h.data(), colon);
-  if (hostpart.find('/') != std::string_view::npos) return kDefaultPublishPort;
-  if (hostpart.find(':') != std::string_view::npos &&
-      !(hostpart.front() == '[' && hostpart.back() == ']')) {
-    return kDefaultPublishPort;
+  // Host and port as "host:port", "[v6]:port" or ":port" (an empty host): exactly one ":"
+  // outside brackets, so "rtsp://host:8554" does not split and "rtsp://host" has no numeric port.
+  size_t colon = std::string::npos;
+  if (!h.empty() && h.front() == '[') {
+    const size_t close = h.find(']');
+    if (close == std::string::npos || close + 1 >= h.size() || h[close + 1] != ':') {
+      return kDefaultPublishPort;
+    }
+    colon = close + 1;
+  } else {
+    colon = h.find(':');
+    if (colon == std::string::npos || h.find(':', colon + 1) != std::string::npos) {
+      return kDefaultPublishPort;
+    }
+    const std::string_view hostpart(h.data(), colon);
+    if (hostpart.find_first_of("[]") != std::string_view::npos) return kDefaultPublishPort;
   }
+  if (colon + 1 >= h.size()) return kDefaultPublishPort;
   int port = 0;
   const char* first = h.data() + colon + 1;
   const char* last = h.data() + h.size();

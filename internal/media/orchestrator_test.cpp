@@ -53,7 +53,11 @@ TEST(OrchestratorMode, AlwaysOnIntervalAndPublishPort) {
     int want;
   } ports[] = {{"127.0.0.1:8554", 8554}, {" 10.0.0.5:9000 ", 9000}, {"media.local", 18585},
                {"h:0", 18585},           {"h:-1", 18585},           {"h:abc", 18585},
-               {"rtsp://h:8554", 18585}, {"", 18585}};
+               {"rtsp://h:8554", 18585}, {"", 18585},
+               // An empty host splits too (":8554", as the media server's own listen setting
+               // is written), and so does a bracketed IPv6 host.
+               {":8554", 8554},          {" :9000", 9000},          {"[::1]:8554", 8554},
+               {"::1:8554", 18585},      {"[::1]", 18585},          {"h:", 18585}};
   for (const Port& p : ports) EXPECT_EQ(Go2RTCRtspPublishPort(p.host), p.want) << p.host;
 }
 
