@@ -239,6 +239,36 @@ TEST_F(OrchestratorStore, AlwaysOnStartReconcilesTheRoomAndEndRemovesTeacherStre
   EXPECT_THROW(o.OnSessionStart(s + 100), repository::NotFound);
 }
 
+TEST_F(OrchestratorStore, RoomReconcileGoesSeatBySeatInSeatOrder) {
+  // A seat numbered before the others but made after them comes first; with the cap at 1 its
+  // camera is the one pulled and the others are named, in seat order, as left out.
+  const int64_t seat0 = Seat(lab_, "00");
+  Source(seat0, "side", "rtsp", "rtsp://cam-0/side", "", "server", true);
+  Orchestrator o(&gw_, &store(), Streams(true, true, 1));
+  try {
+    o.ReconcileLab(lab_);
+    FAIL() << "no StreamLimitError";
+  } catch (const StreamLimitError& e) {
+    EXPECT_EQ(e.Names(), (std::vector<std::string>{Lab(seat_a_, "top"), Lab(seat_b_, "side")}));
+  }
+  EXPECT_EQ(o.ActiveStreams(), (std::map<std::string, std::string>{{Lab(seat0, "side"), "rtsp://cam-0/side"}}));
+  // Each seat's cameras in role order: seat A's front push slot was still made.
+  EXPECT_TRUE(fake_.streams.contains(Lab(seat_a_, "front")));
+
+  // Without the cap, the first refused camera ends the room: later seats are not tried.
+  Orchestrator o2(&gw_, &store(), Streams(true, true));
+  fake_.Set([&] {
+    fake_.streams.clear();
+    fake_.log.clear();
+    fake_.put_refusals = 100;
+    fake_.put_status = 500;
+    fake_.put_reply = "refused";
+  });
+  EXPECT_THROW(o2.ReconcileLab(lab_), Error);
+  EXPECT_EQ(fake_.Count("PUT"), 1);
+  EXPECT_TRUE(o2.ActiveStreams().empty());
+}
+
 TEST_F(OrchestratorStore, DisabledMediaTracksWithoutRequests) {
   Gateway off("http://127.0.0.1:1", "", false);
   Orchestrator o(&off, &store(), Streams(true, false));
