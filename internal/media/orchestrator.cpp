@@ -82,16 +82,24 @@ std::chrono::seconds IngestReconcileInterval(const config::TerminalStreamConfig&
 
 int Go2RTCRtspPublishPort(std::string_view host) {
   const std::string h = text::TrimSpace(host);
-  const size_t colon = h.rfind(':');
-  // Host and port: one ":" before a port of digits, and a host part that has no "/" (so
-  // "rtsp://host" does not split).
-  if (colon == std::string::npos || colon == 0 || colon + 1 >= h.size()) return kDefaultPublishPort;
-  const std::string_view hostpart(h.data(), colon);
-  if (hostpart.find('/') != std::string_view::npos) return kDefaultPublishPort;
-  if (hostpart.find(':') != std::string_view::npos &&
-      !(hostpart.front() == '[' && hostpart.back() == ']')) {
-    return kDefaultPublishPort;
+  // Host and port as "host:port", "[v6]:port" or ":port" (an empty host): exactly one ":"
+  // outside brackets, so "rtsp://host:8554" does not split and "rtsp://host" has no numeric port.
+  size_t colon = std::string::npos;
+  if (!h.empty() && h.front() == '[') {
+    const size_t close = h.find(']');
+    if (close == std::string::npos || close + 1 >= h.size() || h[close + 1] != ':') {
+      return kDefaultPublishPort;
+    }
+    colon = close + 1;
+  } else {
+    colon = h.find(':');
+    if (colon == std::string::npos || h.find(':', colon + 1) != std::string::npos) {
+      return kDefaultPublishPort;
+    }
+    const std::string_view hostpart(h.data(), colon);
+    if (hostpart.find_first_of("[]") != std::string_view::npos) return kDefaultPublishPort;
   }
+  if (colon + 1 >= h.size()) return kDefaultPublishPort;
   int port = 0;
   const char* first = h.data() + colon + 1;
   const char* last = h.data() + h.size();
@@ -192,20 +200,36 @@ void CollectLimit(Skipped& skipped, F&& f) {
 
 }  // namespace
 
-void Orchestrator::ReconcileSeat(int64_t lab_id, int64_t seat_id, const CancelCheck& cancelled) {
-  if (!cfg_.enabled) return;
+void Orchestrator::ReconcileSeatSources(int64_t lab_id, int64_t seat_id,
+                                        const std::vector<repository::SeatVideoSource>& sources,
+                                        const CancelCheck& cancelled) {
   Skipped skipped;
-  for (const auto& s : repository::ListSeatVideoSourcesBySeat(*store_, seat_id)) {
+  for (const auto& s : sources) {
     CollectLimit(skipped, [&] { ReconcileSource(lab_id, seat_id, s, cancelled); });
   }
   if (!skipped.empty()) throw StreamLimitError(std::move(skipped), MaxConcurrentStreams());
 }
 
+void Orchestrator::ReconcileSeat(int64_t lab_id, int64_t seat_id, const CancelCheck& cancelled) {
+  if (!cfg_.enabled) return;
+  ReconcileSeatSources(lab_id, seat_id, repository::ListSeatVideoSourcesBySeat(*store_, seat_id),
+                       cancelled);
+}
+
 void Orchestrator::ReconcileLab(int64_t lab_id, const CancelCheck& cancelled) {
   if (!cfg_.enabled || lab_id <= 0) return;
+  // The room's cameras in one read, seat by seat in seat order (a seat without cameras has
+  // nothing to reconcile), each seat as ReconcileSeat does it.
+  const std::vector<repository::SeatVideoSource> all =
+      repository::ListSeatVideoSourcesByLabInSeatOrder(*store_, lab_id);
   Skipped skipped;
-  for (const repository::Seat& seat : repository::ListSeatsByLab(*store_, lab_id)) {
-    CollectLimit(skipped, [&] { ReconcileSeat(lab_id, seat.id, cancelled); });
+  for (size_t i = 0; i < all.size();) {
+    size_t end = i;
+    while (end < all.size() && all[end].seat_id == all[i].seat_id) ++end;
+    const std::vector<repository::SeatVideoSource> seat(all.begin() + static_cast<std::ptrdiff_t>(i),
+                                                        all.begin() + static_cast<std::ptrdiff_t>(end));
+    CollectLimit(skipped, [&] { ReconcileSeatSources(lab_id, all[i].seat_id, seat, cancelled); });
+    i = end;
   }
   if (!skipped.empty()) throw StreamLimitError(std::move(skipped), MaxConcurrentStreams());
 }

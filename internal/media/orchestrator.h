@@ -174,6 +174,10 @@ class Orchestrator {
                       const std::string& source_type) const;
   void ReconcileSource(int64_t lab_id, int64_t seat_id, const repository::SeatVideoSource& s,
                        const CancelCheck& cancelled);
+  // One seat's sources, in turn; cap skips collected into one StreamLimitError at the end.
+  void ReconcileSeatSources(int64_t lab_id, int64_t seat_id,
+                            const std::vector<repository::SeatVideoSource>& sources,
+                            const CancelCheck& cancelled);
   bool TrackedPullLocked(const std::string& name, const std::string& url,
                          const CancelCheck& cancelled);
   void Warn(const std::string& msg, const std::vector<std::pair<std::string, std::string>>& fields) const;

@@ -53,7 +53,11 @@ TEST(OrchestratorMode, AlwaysOnIntervalAndPublishPort) {
     int want;
   } ports[] = {{"127.0.0.1:8554", 8554}, {" 10.0.0.5:9000 ", 9000}, {"media.local", 18585},
                {"h:0", 18585},           {"h:-1", 18585},           {"h:abc", 18585},
-               {"rtsp://h:8554", 18585}, {"", 18585}};
+               {"rtsp://h:8554", 18585}, {"", 18585},
+               // An empty host splits too (":8554", as the media server's own listen setting
+               // is written), and so does a bracketed IPv6 host.
+               {":8554", 8554},          {" :9000", 9000},          {"[::1]:8554", 8554},
+               {"::1:8554", 18585},      {"[::1]", 18585},          {"h:", 18585}};
   for (const Port& p : ports) EXPECT_EQ(Go2RTCRtspPublishPort(p.host), p.want) << p.host;
 }
 
@@ -233,6 +237,36 @@ TEST_F(OrchestratorStore, AlwaysOnStartReconcilesTheRoomAndEndRemovesTeacherStre
 
   // A session that does not exist fails the start with the store's not-found.
   EXPECT_THROW(o.OnSessionStart(s + 100), repository::NotFound);
+}
+
+TEST_F(OrchestratorStore, RoomReconcileGoesSeatBySeatInSeatOrder) {
+  // A seat numbered before the others but made after them comes first; with the cap at 1 its
+  // camera is the one pulled and the others are named, in seat order, as left out.
+  const int64_t seat0 = Seat(lab_, "00");
+  Source(seat0, "side", "rtsp", "rtsp://cam-0/side", "", "server", true);
+  Orchestrator o(&gw_, &store(), Streams(true, true, 1));
+  try {
+    o.ReconcileLab(lab_);
+    FAIL() << "no StreamLimitError";
+  } catch (const StreamLimitError& e) {
+    EXPECT_EQ(e.Names(), (std::vector<std::string>{Lab(seat_a_, "top"), Lab(seat_b_, "side")}));
+  }
+  EXPECT_EQ(o.ActiveStreams(), (std::map<std::string, std::string>{{Lab(seat0, "side"), "rtsp://cam-0/side"}}));
+  // Each seat's cameras in role order: seat A's front push slot was still made.
+  EXPECT_TRUE(fake_.streams.contains(Lab(seat_a_, "front")));
+
+  // Without the cap, the first refused camera ends the room: later seats are not tried.
+  Orchestrator o2(&gw_, &store(), Streams(true, true));
+  fake_.Set([&] {
+    fake_.streams.clear();
+    fake_.log.clear();
+    fake_.put_refusals = 100;
+    fake_.put_status = 500;
+    fake_.put_reply = "refused";
+  });
+  EXPECT_THROW(o2.ReconcileLab(lab_), Error);
+  EXPECT_EQ(fake_.Count("PUT"), 1);
+  EXPECT_TRUE(o2.ActiveStreams().empty());
 }
 
 TEST_F(OrchestratorStore, DisabledMediaTracksWithoutRequests) {

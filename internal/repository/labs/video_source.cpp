@@ -39,6 +39,13 @@ std::vector<SeatVideoSource> ListSeatVideoSourcesByLab(Store& store, int64_t lab
                                   lab_id));
 }
 
+std::vector<SeatVideoSource> ListSeatVideoSourcesByLabInSeatOrder(Store& store, int64_t lab_id) {
+  return ScanSources(store.pool.Query(std::string("SELECT ") + kSourceColumns +
+                                          " FROM seat_video_sources v JOIN seats s ON s.id = v.seat_id"
+                                          " WHERE s.lab_id = $1 ORDER BY s.seat_no, s.id, v.role",
+                                      lab_id));
+}
+
 std::vector<SeatVideoSource> ListSeatVideoSourcesBySeat(Store& store, int64_t seat_id) {
   return ScanSources(store.pool.Query(std::string("SELECT ") + kSourceColumns +
                                       " FROM seat_video_sources v WHERE v.seat_id = $1"

@@ -26,6 +26,9 @@ struct SeatVideoSource {
 
 // Every source of every seat of the room, enabled or not, in no fixed order.
 std::vector<SeatVideoSource> ListSeatVideoSourcesByLab(Store& store, int64_t lab_id);
+// The same in one read, seat by seat in the order of the room's seat list (seat number, then
+// seat ID) and each seat's in role order, as ListSeatVideoSourcesBySeat gives them.
+std::vector<SeatVideoSource> ListSeatVideoSourcesByLabInSeatOrder(Store& store, int64_t lab_id);
 // The seat's sources, enabled or not, in text order of the role ("front", "microscope", "side",
 // "top").
 std::vector<SeatVideoSource> ListSeatVideoSourcesBySeat(Store& store, int64_t seat_id);
