@@ -276,7 +276,9 @@ class WsEchoUpstream {
     for (auto& s : sockets_) s->shutdown(net::ip::tcp::socket::shutdown_both, ec);
     for (std::thread& t : sessions_) t.join();
   }
-  std::string HostPort() const { return "127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+  std::string HostPort() const {
+    return "127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
+  }
   // Connections to the target (path and query as the media server saw them) that the other side
   // closed.
   int ClosedByPeer(const std::string& target) {

@@ -78,7 +78,8 @@ class Relay : public std::enable_shared_from_this<Relay> {
     tcp::resolver resolver(ioc_);
     auto& lowest = beast::get_lowest_layer(ws_);
     lowest.expires_after(kConnectWait);
-    resolver.async_resolve(host, port, [&](beast::error_code ec, tcp::resolver::results_type found) {
+    resolver.async_resolve(host, port, [&](beast::error_code ec,
+                                           tcp::resolver::results_type found) {
       if (ec) {
         result = ec;
         done = true;
