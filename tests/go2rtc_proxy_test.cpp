@@ -1,13 +1,30 @@
-// The media server's web interface under "/go2rtc/": every method reaches the media server (here
-// a small stand-in that echoes what it received) without any token, replies stream back, and a
-// media server that cannot be reached answers 502.
+// The media server's player under "/go2rtc/": a staff token (header or query key "token") is
+// needed, viewing requests reach the media server (here a small stand-in that echoes what it
+// received) without the token, everything else answers 403, replies stream back, and a media
+// server that cannot be reached answers 502.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+// clang-format off
+#include <utility>  // Asio's headers use std::exchange without including it
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+// clang-format on
+
+#include "internal/auth/auth.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/web/web.h"
 #include "tests/harness/suites.h"
@@ -62,11 +79,12 @@ class EchoUpstream {
 };
 
 httpclient::Response Call(const std::string& method, const std::string& url,
-                          const std::string& body = "") {
+                          const std::string& body = "", const httpclient::Headers& as = {}) {
   httpclient::Request req;
   req.method = method;
   req.url = url;
   req.body = body;
+  req.headers = as;
   if (!body.empty()) req.headers.emplace_back("Content-Type", "text/plain");
   req.timeout = std::chrono::seconds(10);
   return httpclient::Do(req);
@@ -88,22 +106,40 @@ class Go2rtcProxy : public ServerSuite {
     upstream_ = nullptr;
   }
   static inline EchoUpstream* upstream_ = nullptr;
+
+  // The administrator's token as a query value.
+  static std::string AdminToken() {
+    for (const auto& [name, value] : admin_) {
+      if (name == "Authorization") return value.substr(std::string("Bearer ").size());
+    }
+    return "";
+  }
 };
 
+// The token comes as the bearer header or, for a browser's websocket and <video>, as the query
+// key "token"; the media server sees neither.
 TEST_F(Go2rtcProxy, ForwardsViewingBelowThePrefix) {
+  const std::string token = AdminToken();
+  ASSERT_FALSE(token.empty());
   struct Case {
-    std::string method, path, body, want_path, want_query;
+    std::string method, path;
+    bool header;
+    std::string want_path, want_query;
   } cases[] = {
-      {"GET", "/go2rtc/api/ws?src=x", "", "/api/ws", "src=x"},
-      {"GET", "/go2rtc/", "", "/", ""},
-      {"GET", "/go2rtc/stream.html?src=lab_1_seat_2_top&mode=webrtc", "", "/stream.html",
+      {"GET", "/go2rtc/api/ws?src=x", true, "/api/ws", "src=x"},
+      {"GET", "/go2rtc/", true, "/", ""},
+      {"GET", "/go2rtc/stream.html?src=lab_1_seat_2_top&mode=webrtc", true, "/stream.html",
        "src=lab_1_seat_2_top&mode=webrtc"},
-      {"POST", "/go2rtc/api/webrtc?src=cam", "v=0 offer", "/api/webrtc", "src=cam"},
-      {"HEAD", "/go2rtc/api/frame.jpeg?src=cam", "", "", ""},
-      {"GET", "/go2rtc/a%20b/c", "", "/a%20b/c", ""},
+      {"HEAD", "/go2rtc/api/frame.jpeg?src=cam", true, "", ""},
+      {"GET", "/go2rtc/a%20b/c", true, "/a%20b/c", ""},
+      {"GET", "/go2rtc/stream.html?src=cam&token=" + token, false, "/stream.html", "src=cam"},
+      {"GET", "/go2rtc/api/stream.m3u8?token=" + token + "&src=cam", false, "/api/stream.m3u8",
+       "src=cam"},
+      {"GET", "/go2rtc/?token=" + token, false, "/", ""},
   };
   for (const Case& c : cases) {
-    httpclient::Response r = Call(c.method, Srv().BaseURL() + c.path, c.body);
+    httpclient::Response r = Call(c.method, Srv().BaseURL() + c.path, "",
+                                  c.header ? admin_ : httpclient::Headers{});
     ASSERT_EQ(r.status, 200) << c.method << " " << c.path << " " << r.body;
     if (c.method == "HEAD") continue;
     EXPECT_EQ(r.headers.Get("X-Upstream"), "go2rtc");
@@ -112,14 +148,48 @@ TEST_F(Go2rtcProxy, ForwardsViewingBelowThePrefix) {
     EXPECT_EQ(got["path"], c.want_path) << c.path;
     EXPECT_EQ(got["query"], c.want_query) << c.path;
     EXPECT_EQ(got["host"], upstream_->HostPort());
-    EXPECT_EQ(got["body"], c.body);
     EXPECT_EQ(got["authorization"], "");
     EXPECT_EQ(got["forwarded_for"], "127.0.0.1");
   }
 }
 
-// Without a token only viewing reaches the media server: stream management and its configuration
-// (which hold the cameras' addresses and passwords) answer 403, however the path is spelt.
+// Every request needs a valid token of an active staff account, whatever it asks for.
+TEST_F(Go2rtcProxy, NeedsAStaffToken) {
+  int64_t idle_id = 0;
+  httpclient::Headers idle = SeedStaff("go2rtc_idle", "teacher", &idle_id);
+  Srv().Db().Pool().Exec("UPDATE users SET is_active = FALSE WHERE id = $1", idle_id);
+  const httpclient::Headers student = TestServer::Bearer(
+      auth::IssueStudentToken(7, "小明", Srv().JwtSecret(), std::chrono::hours(1)).token);
+  const httpclient::Headers wrong = TestServer::Bearer(
+      auth::IssueToken(admin_id_, "suite_admin", "admin", "another secret", std::chrono::hours(1))
+          .token);
+  const struct {
+    const char* name;
+    httpclient::Headers as;
+    std::string query;
+  } refused[] = {
+      {"none", {}, ""},
+      {"empty query token", {}, "&token="},
+      {"garbage", TestServer::Bearer("not.a.token"), ""},
+      {"garbage in the query", {}, "&token=not.a.token"},
+      {"other secret", wrong, ""},
+      {"student", student, ""},
+      {"inactive account", idle, ""},
+  };
+  for (const auto& c : refused) {
+    for (const char* path : {"/go2rtc/stream.html?src=cam", "/go2rtc/api/streams?src=cam"}) {
+      httpclient::Response r = Call("GET", Srv().BaseURL() + path + c.query, "", c.as);
+      EXPECT_EQ(r.status, 401) << c.name << " " << path << " " << r.body;
+      EXPECT_EQ(r.body, R"({"error":"unauthorized"})") << c.name;
+    }
+  }
+  // The teacher's own token passes.
+  EXPECT_EQ(Call("GET", Srv().BaseURL() + "/go2rtc/stream.html", "", teacher_).status, 200);
+}
+
+// With a token only viewing reaches the media server: stream management and its configuration
+// (which hold the cameras' addresses and passwords) and every other method answer 403, however
+// the path is spelt.
 TEST_F(Go2rtcProxy, ManagementStaysClosed) {
   const struct {
     const char* method;
@@ -132,25 +202,27 @@ TEST_F(Go2rtcProxy, ManagementStaysClosed) {
       {"PATCH", "/go2rtc/api/streams?name=s"},
       {"POST", "/go2rtc/api/streams?dst=s"},
       {"POST", "/go2rtc/stream.html"},
+      {"POST", "/go2rtc/api/webrtc?src=cam"},
       {"GET", "/go2rtc/%61pi/streams"},
       {"GET", "/go2rtc/x/../api/streams"},
       {"GET", "/go2rtc/./api//config"},
       {"GET", "/go2rtc/../api/streams"},
   };
   for (const auto& c : refused) {
-    httpclient::Response r = Call(c.method, Srv().BaseURL() + c.path);
+    httpclient::Response r = Call(c.method, Srv().BaseURL() + c.path, "", admin_);
     EXPECT_EQ(r.status, 403) << c.method << " " << c.path << " " << r.body;
     EXPECT_EQ(r.body, R"({"error":"forbidden"})") << c.path;
   }
 }
 
 TEST_F(Go2rtcProxy, RepliesPassAsTheyAre) {
-  httpclient::Response r = Call("GET", Srv().BaseURL() + "/go2rtc/api/stream.mp4?src=cam");
+  httpclient::Response r =
+      Call("GET", Srv().BaseURL() + "/go2rtc/api/stream.mp4?src=cam", "", admin_);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.headers.Get("Content-Type"), "video/mp4");
   EXPECT_EQ(r.body, "piece0;piece1;piece2;");
 
-  r = Call("GET", Srv().BaseURL() + "/go2rtc/missing");
+  r = Call("GET", Srv().BaseURL() + "/go2rtc/missing", "", admin_);
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(r.body, "no such page");
 }
@@ -162,7 +234,8 @@ class Go2rtcProxyDown : public ServerSuite {
 };
 
 TEST_F(Go2rtcProxyDown, UnreachableMediaServerAnswers502) {
-  httpclient::Response r = Call("GET", Srv().BaseURL() + "/go2rtc/api/stream.mp4?src=cam");
+  httpclient::Response r =
+      Call("GET", Srv().BaseURL() + "/go2rtc/api/stream.mp4?src=cam", "", admin_);
   EXPECT_EQ(r.status, 502);
   EXPECT_EQ(r.body, "go2rtc unavailable");
 }
@@ -174,9 +247,312 @@ class Go2rtcProxyUnusable : public ServerSuite {
 };
 
 TEST_F(Go2rtcProxyUnusable, AddressWithoutSchemeMountsNothing) {
-  EXPECT_EQ(Call("GET", Srv().BaseURL() + "/go2rtc/api/streams").status, 404);
+  EXPECT_EQ(Call("GET", Srv().BaseURL() + "/go2rtc/stream.html", "", admin_).status, 404);
   // The server runs (info needs none of the stores, so a loaded machine cannot fail it).
   EXPECT_EQ(Call("GET", Srv().BaseURL() + "/api/v1/info").status, 200);
+}
+
+
+// ---- The player websocket
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+// The stand-in media server's websocket: greets each connection with what its handshake carried,
+// then echoes every message in its own kind; "close-me" makes it close the connection.
+class WsEchoUpstream {
+ public:
+  WsEchoUpstream() : acceptor_(ioc_, {net::ip::address_v4::loopback(), 0}) {
+    thread_ = std::thread([this] { AcceptLoop(); });
+  }
+  ~WsEchoUpstream() {
+    stop_ = true;
+    beast::error_code ec;
+    net::ip::tcp::socket poke(ioc_);
+    poke.connect(acceptor_.local_endpoint(), ec);  // wakes the accept
+    thread_.join();
+    std::lock_guard lock(mu_);
+    for (auto& s : sockets_) s->shutdown(net::ip::tcp::socket::shutdown_both, ec);
+    for (std::thread& t : sessions_) t.join();
+  }
+  std::string HostPort() const {
+    return "127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
+  }
+  // Connections to the target (path and query as the media server saw them) that the other side
+  // closed.
+  int ClosedByPeer(const std::string& target) {
+    std::lock_guard lock(mu_);
+    return closed_by_peer_[target];
+  }
+
+ private:
+  void AcceptLoop() {
+    for (;;) {
+      auto socket = std::make_shared<net::ip::tcp::socket>(ioc_);
+      beast::error_code ec;
+      acceptor_.accept(*socket, ec);
+      if (stop_ || ec) return;
+      std::lock_guard lock(mu_);
+      sockets_.push_back(socket);
+      sessions_.emplace_back([this, socket] { Session(socket); });
+    }
+  }
+
+  void Session(std::shared_ptr<net::ip::tcp::socket> socket) {
+    beast::error_code ec;
+    beast::flat_buffer buf;
+    beast::http::request<beast::http::string_body> req;
+    beast::http::read(*socket, buf, req, ec);
+    if (ec) return;
+    websocket::stream<net::ip::tcp::socket&> ws(*socket);
+    ws.accept(req, ec);
+    if (ec) return;
+    const std::string greeting =
+        "target=" + std::string(req.target()) +
+        ";authorization=" + std::string(req[beast::http::field::authorization]) +
+        ";forwarded_for=" + std::string(req["X-Forwarded-For"]) +
+        ";host=" + std::string(req[beast::http::field::host]);
+    ws.text(true);
+    ws.write(net::buffer(greeting), ec);
+    beast::flat_buffer in;
+    while (!ec) {
+      ws.read(in, ec);
+      if (ec == websocket::error::closed) {
+        std::lock_guard lock(mu_);
+        ++closed_by_peer_[std::string(req.target())];
+      }
+      if (ec) return;
+      std::string msg = beast::buffers_to_string(in.data());
+      in.consume(in.size());
+      if (msg == "close-me") {
+        ws.close(websocket::close_code::normal, ec);
+        return;
+      }
+      ws.binary(ws.got_binary());
+      ws.write(net::buffer(msg), ec);
+    }
+  }
+
+  net::io_context ioc_;
+  net::ip::tcp::acceptor acceptor_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::map<std::string, int> closed_by_peer_;
+  std::vector<std::shared_ptr<net::ip::tcp::socket>> sockets_;
+  std::vector<std::thread> sessions_;
+};
+
+// A browser's websocket on its own io_context; every wait is bounded.
+class WsClient {
+ public:
+  // Opens `target` with the headers; false when the handshake is refused (status() tells how).
+  bool Connect(uint16_t port, const std::string& target, const httpclient::Headers& headers = {}) {
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(10));
+    beast::get_lowest_layer(ws_).socket().connect(
+        net::ip::tcp::endpoint(net::ip::address_v4::loopback(), port), ec);
+    if (ec) return false;
+    ws_.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+      for (const auto& [name, value] : headers) req.set(name, value);
+    }));
+    bool done = false;
+    ws_.async_handshake(response_, "127.0.0.1", target, [&](beast::error_code e) {
+      ec = e;
+      done = true;
+    });
+    Run(std::chrono::seconds(10), done);
+    beast::get_lowest_layer(ws_).expires_never();
+    return done && !ec;
+  }
+  int status() const { return response_.result_int(); }
+  std::string body() const { return response_.body(); }
+
+  // The next message; nullopt when the connection ended or nothing came within 10 seconds.
+  std::optional<std::string> Read() {
+    std::optional<std::string> out;
+    bool done = false;
+    ws_.async_read(buf_, [&](beast::error_code ec, size_t) {
+      done = true;
+      error_ = ec;
+      if (!ec) {
+        out = beast::buffers_to_string(buf_.data());
+        last_binary_ = ws_.got_binary();
+        buf_.consume(buf_.size());
+      }
+    });
+    if (!Run(std::chrono::seconds(10), done)) {
+      beast::get_lowest_layer(ws_).cancel();
+      Run(std::chrono::seconds(5), done);
+    }
+    return out;
+  }
+  bool Write(const std::string& data, bool binary = false) {
+    ws_.binary(binary);
+    bool done = false;
+    beast::error_code ec;
+    ws_.async_write(net::buffer(data), [&](beast::error_code e, size_t) {
+      ec = e;
+      done = true;
+    });
+    return Run(std::chrono::seconds(10), done) && !ec;
+  }
+  bool Close() {
+    bool done = false;
+    beast::error_code ec;
+    ws_.async_close(websocket::close_code::normal, [&](beast::error_code e) {
+      ec = e;
+      done = true;
+    });
+    return Run(std::chrono::seconds(10), done) && !ec;
+  }
+
+  bool last_binary() const { return last_binary_; }
+  bool closed() const { return error_ == websocket::error::closed; }
+  beast::error_code error() const { return error_; }
+
+ private:
+  bool Run(std::chrono::steady_clock::duration limit, bool& done) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    ioc_.restart();
+    while (!done && std::chrono::steady_clock::now() < until) {
+      ioc_.run_one_for(std::chrono::milliseconds(50));
+      if (ioc_.stopped()) ioc_.restart();
+    }
+    return done;
+  }
+
+  net::io_context ioc_;
+  websocket::stream<beast::tcp_stream> ws_{ioc_};
+  websocket::response_type response_;
+  beast::flat_buffer buf_;
+  beast::error_code error_;
+  bool last_binary_ = false;
+};
+
+class Go2rtcProxyWebSocket : public ServerSuite {
+ protected:
+  static void SetUpTestSuite() {
+    upstream_ = new WsEchoUpstream();
+    StartServer({.extra_yaml = MediaYAML("http://" + upstream_->HostPort())});
+  }
+  static void TearDownTestSuite() {
+    StopServer();
+    delete upstream_;
+    upstream_ = nullptr;
+  }
+  static std::string Token() {
+    for (const auto& [name, value] : admin_) {
+      if (name == "Authorization") return value.substr(std::string("Bearer ").size());
+    }
+    return "";
+  }
+  // Whether the relay closed the media server's connection to `target`, waiting up to 5 seconds.
+  static bool ClosedUpstream(const std::string& target) {
+    for (int i = 0; i < 100 && upstream_->ClosedByPeer(target) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return upstream_->ClosedByPeer(target) == 1;
+  }
+  static inline WsEchoUpstream* upstream_ = nullptr;
+};
+
+// The browser's websocket reaches the media server's "/api/ws" without the token; text and
+// binary messages pass both ways in their own kind.
+TEST_F(Go2rtcProxyWebSocket, RelaysTextAndBinaryBothWays) {
+  struct Case {
+    const char* name;
+    std::string target;
+    httpclient::Headers headers;
+  } cases[] = {
+      {"query token", "/go2rtc/api/ws?src=cam&token=" + Token(), {}},
+      {"header token", "/go2rtc/api/ws?src=cam", admin_},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WsClient ws;
+    ASSERT_TRUE(ws.Connect(Srv().Port(), c.target, c.headers)) << ws.status() << " " << ws.body();
+    EXPECT_EQ(ws.Read(), "target=/api/ws?src=cam;authorization=;forwarded_for=127.0.0.1;host=" +
+                             upstream_->HostPort());
+    EXPECT_FALSE(ws.last_binary());
+    ASSERT_TRUE(ws.Write(R"({"type":"mse","value":"avc1.640029"})"));
+    EXPECT_EQ(ws.Read(), R"({"type":"mse","value":"avc1.640029"})");
+    EXPECT_FALSE(ws.last_binary());
+    const std::string segment("\x00\x00\x00\x18" "ftypmp42\xff\x01", 14);
+    ASSERT_TRUE(ws.Write(segment, true));
+    EXPECT_EQ(ws.Read(), segment);
+    EXPECT_TRUE(ws.last_binary());
+    // A large binary message passes whole.
+    const std::string big(200 * 1024, '\x7f');
+    ASSERT_TRUE(ws.Write(big, true));
+    EXPECT_EQ(ws.Read(), big);
+    EXPECT_TRUE(ws.last_binary());
+    EXPECT_TRUE(ws.Close());
+  }
+}
+
+TEST_F(Go2rtcProxyWebSocket, RefusedUpgradesAreAnswered) {
+  const struct {
+    const char* name;
+    std::string target;
+    httpclient::Headers headers;
+    int status;
+    const char* body;
+  } cases[] = {
+      {"no token", "/go2rtc/api/ws?src=cam", {}, 401, R"({"error":"unauthorized"})"},
+      {"bad token", "/go2rtc/api/ws?src=cam&token=x.y.z", {}, 401, R"({"error":"unauthorized"})"},
+      {"other path", "/go2rtc/api/stream.mp4?src=cam", admin_, 403, R"({"error":"forbidden"})"},
+      {"management", "/go2rtc/api/streams", admin_, 403, R"({"error":"forbidden"})"},
+      {"page", "/go2rtc/stream.html?token=" + Token(), {}, 403, R"({"error":"forbidden"})"},
+  };
+  for (const auto& c : cases) {
+    WsClient ws;
+    EXPECT_FALSE(ws.Connect(Srv().Port(), c.target, c.headers)) << c.name;
+    EXPECT_EQ(ws.status(), c.status) << c.name;
+    EXPECT_EQ(ws.body(), c.body) << c.name;
+  }
+}
+
+// Either side's close closes the other.
+TEST_F(Go2rtcProxyWebSocket, EitherSideClosesTheOther) {
+  {
+    WsClient ws;
+    ASSERT_TRUE(ws.Connect(Srv().Port(), "/go2rtc/api/ws?src=cam", admin_));
+    ASSERT_TRUE(ws.Read());
+    ASSERT_TRUE(ws.Write("close-me"));
+    EXPECT_FALSE(ws.Read());
+    EXPECT_TRUE(ws.closed()) << ws.error().message();
+  }
+  {
+    WsClient ws;
+    ASSERT_TRUE(ws.Connect(Srv().Port(), "/go2rtc/api/ws?src=closing", admin_));
+    ASSERT_TRUE(ws.Read());
+    EXPECT_TRUE(ws.Close());
+  }
+  EXPECT_TRUE(ClosedUpstream("/api/ws?src=closing"));
+}
+
+// A browser message over the relay's limit ends both connections.
+TEST_F(Go2rtcProxyWebSocket, AnOversizedMessageEndsTheRelay) {
+  WsClient ws;
+  ASSERT_TRUE(ws.Connect(Srv().Port(), "/go2rtc/api/ws?src=oversized", admin_));
+  ASSERT_TRUE(ws.Read());
+  ws.Write(std::string(300 * 1024, 'x'), true);
+  EXPECT_FALSE(ws.Read());
+  EXPECT_TRUE(ClosedUpstream("/api/ws?src=oversized"));
+}
+
+class Go2rtcProxyWebSocketDown : public ServerSuite {
+ protected:
+  static void SetUpTestSuite() { StartServer({.extra_yaml = MediaYAML("http://127.0.0.1:1")}); }
+};
+
+TEST_F(Go2rtcProxyWebSocketDown, UnreachableMediaServerAnswers502) {
+  WsClient ws;
+  EXPECT_FALSE(ws.Connect(Srv().Port(), "/go2rtc/api/ws?src=cam", admin_));
+  EXPECT_EQ(ws.status(), 502);
+  EXPECT_EQ(ws.body(), "go2rtc unavailable");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/media/ws_relay.h"
 #include "pkg/text/text.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/web/errors.h"
@@ -147,24 +148,50 @@ void CopyReplyHeaders(const httpclient::ResponseHeaders& from, web::Response& to
   }
 }
 
-void Forward(const ProxyTarget& target, web::Context& c) {
-  web::Request& in = c.req();
-  // The path below "/go2rtc", as received (still encoded).
+// Marks a request that passed the token steps and reached the proxy itself.
+struct Reached {};
+
+// The path below "/go2rtc", as received (still encoded), "/" when empty.
+std::string BelowPrefix(const web::Request& in) {
   std::string path = in.raw_path.starts_with(kPrefix) ? in.raw_path.substr(kPrefix.size())
                                                       : in.Param("filepath");
   if (path.empty()) path = "/";
   if (path.front() != '/') path.insert(0, "/");
+  return path;
+}
+
+// The caller's own bearer token is for this server, never for the media server.
+bool OurBearer(std::string_view name, std::string_view value) {
+  return IEq(name, "Authorization") && value.size() >= 7 && IEq(value.substr(0, 7), "Bearer ");
+}
+
+// The media server's player websocket, relayed frame by frame.
+void ForwardUpgrade(const ProxyTarget& target, web::Context& c) {
+  const web::Request& in = c.req();
+  const std::string url = ProxyURL(target, BelowPrefix(in), StripTokenQuery(in.raw_query));
+  const std::string origin = target.scheme + "://" + target.authority;
+  std::string forwarded_for;
+  for (const std::string& v : in.headers.Values("X-Forwarded-For")) {
+    forwarded_for += (forwarded_for.empty() ? "" : ", ") + v;
+  }
+  if (!in.peer_ip.empty()) forwarded_for += (forwarded_for.empty() ? "" : ", ") + in.peer_ip;
+  RelayWebSocket(c, target, url.substr(origin.size()), forwarded_for);
+}
+
+void Forward(const ProxyTarget& target, web::Context& c) {
+  web::Request& in = c.req();
+  const std::string path = BelowPrefix(in);
 
   httpclient::Request up;
   up.method = in.method;
-  up.url = ProxyURL(target, path, in.raw_query);
+  up.url = ProxyURL(target, path, StripTokenQuery(in.raw_query));
   up.body = in.body;
   up.connect_timeout = std::chrono::seconds(10);
   std::vector<std::string> connection = in.headers.Values("Connection");
   std::string forwarded_for;
   for (const auto& [name, value] : in.headers.All()) {
     if (HopByHop(name) || NamedByConnection(name, connection) || IEq(name, "Host") ||
-        IEq(name, "Content-Length") || IEq(name, "Expect")) {
+        IEq(name, "Content-Length") || IEq(name, "Expect") || OurBearer(name, value)) {
       continue;
     }
     if (IEq(name, "X-Forwarded-For")) {
@@ -251,7 +278,8 @@ std::string ProxyURL(const ProxyTarget& target, std::string_view path, std::stri
   return url;
 }
 
-bool Go2rtcRequestAllowed(std::string_view method, std::string_view raw_path) {
+bool Go2rtcRequestAllowed(std::string_view method, std::string_view raw_path, bool upgrade) {
+  if (method != "GET" && method != "HEAD") return false;
   // Decode, then resolve "." and ".." segments; a path that climbs above the root is refused.
   const std::string decoded = web::UrlDecode(raw_path, false);
   if (decoded.find('%') != std::string::npos && decoded != raw_path) return false;  // double
@@ -269,10 +297,9 @@ bool Go2rtcRequestAllowed(std::string_view method, std::string_view raw_path) {
     }
     i = j + 1;
   }
-  const bool read = method == "GET" || method == "HEAD";
-  if (parts.empty() || parts[0] != "api") return read;
-  if (parts.size() == 2 && parts[1] == "webrtc") return read || method == "POST";
-  if (!read) return false;
+  const bool api = !parts.empty() && parts[0] == "api";
+  if (upgrade) return method == "GET" && api && parts.size() == 2 && parts[1] == "ws";
+  if (!api) return true;
   if (parts.size() == 2) {
     const std::string& name = parts[1];
     return name == "ws" || name == "frame.jpeg" || name.starts_with("stream.");
@@ -280,16 +307,48 @@ bool Go2rtcRequestAllowed(std::string_view method, std::string_view raw_path) {
   return parts.size() >= 3 && parts[1] == "hls";
 }
 
-bool RegisterGo2rtcProxy(web::Group* engine, std::string_view address) {
-  if (engine == nullptr) return false;
+std::string StripTokenQuery(std::string_view raw_query) {
+  std::string out;
+  size_t start = 0;
+  while (start <= raw_query.size()) {
+    size_t amp = raw_query.find('&', start);
+    if (amp == std::string_view::npos) amp = raw_query.size();
+    std::string_view pair = raw_query.substr(start, amp - start);
+    const std::string key = web::UrlDecode(pair.substr(0, pair.find('=')), true);
+    if (!pair.empty() && key != "token" && key != "access_token") {
+      if (!out.empty()) out.push_back('&');
+      out.append(pair);
+    }
+    start = amp + 1;
+  }
+  return out;
+}
+
+bool RegisterGo2rtcProxy(web::Group* engine, std::string_view address,
+                         std::vector<web::Handler> token_check) {
+  if (engine == nullptr || token_check.empty()) return false;
   std::optional<ProxyTarget> target = ParseProxyTarget(address);
   if (!target) return false;
-  engine->Any("/go2rtc/*filepath", [t = *target](web::Context& c) {
+  std::vector<web::Handler> chain;
+  // Every refusal of the token steps reads the same: the player needs nothing more.
+  chain.emplace_back([](web::Context& c) {
+    c.Next();
+    if (c.Find<Reached>() == nullptr && c.res().status == 401) c.Error(401, "unauthorized");
+  });
+  for (web::Handler& h : token_check) chain.push_back(std::move(h));
+  web::Group group = engine->Sub("", std::move(chain));
+  group.Any("/go2rtc/*filepath", [t = *target](web::Context& c) {
+    c.Put(Reached{});
     const web::Request& in = c.req();
-    const std::string path = in.raw_path.starts_with(kPrefix) ? in.raw_path.substr(kPrefix.size())
-                                                              : in.Param("filepath");
-    if (!Go2rtcRequestAllowed(in.method, path)) throw web::HttpError(403, "forbidden");
-    Forward(t, c);
+    const bool upgrade = !in.Header("Upgrade").empty();
+    if (!Go2rtcRequestAllowed(in.method, BelowPrefix(in), upgrade)) {
+      throw web::HttpError(403, "forbidden");
+    }
+    if (upgrade) {
+      ForwardUpgrade(t, c);
+    } else {
+      Forward(t, c);
+    }
   });
   return true;
 }

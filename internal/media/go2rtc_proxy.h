@@ -1,10 +1,12 @@
-// The media server's web interface under the server's own path "/go2rtc/": every method is
-// relayed to the media server, replies stream back as they arrive.
+// The media server's player under the server's own path "/go2rtc/", for signed-in staff only:
+// its pages, scripts and playback streams are relayed to the media server (replies stream back as
+// they arrive), and its player websocket "/api/ws" is relayed frame by frame.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/web/web.h"
 
@@ -26,17 +28,26 @@ std::optional<ProxyTarget> ParseProxyTarget(std::string_view address);
 // exactly one "/", the target's query before the request's with "&" when both exist.
 std::string ProxyURL(const ProxyTarget& target, std::string_view path, std::string_view query);
 
-// Whether a request may reach the media server without a token: viewing only. Its pages and
-// scripts (paths outside "/api/"), and of its API the playback endpoints ("/api/ws",
-// "/api/webrtc", "/api/stream.*", "/api/frame.jpeg", "/api/hls/…") with GET or HEAD, and the
-// WebRTC offer (POST "/api/webrtc"). Stream management and the configuration (which hold the
-// cameras' addresses and passwords) stay closed. `raw_path` is the path below "/go2rtc" as
+// Whether a signed-in request may reach the media server: viewing only. GET or HEAD of its pages
+// and scripts (paths outside "/api/") and of its playback endpoints ("/api/ws",
+// "/api/stream.*", "/api/frame.jpeg", "/api/hls/…"); a websocket upgrade (`upgrade`) only of
+// "/api/ws" with GET. Every other method, stream management and the configuration (which hold
+// the cameras' addresses and passwords) stay closed. `raw_path` is the path below "/go2rtc" as
 // received; it is judged decoded and with its dot segments resolved, as the media server reads it.
-bool Go2rtcRequestAllowed(std::string_view method, std::string_view raw_path);
+bool Go2rtcRequestAllowed(std::string_view method, std::string_view raw_path, bool upgrade = false);
 
-// Registers "/go2rtc/*filepath" for every method on `engine`, without any token check (requests
-// that Go2rtcRequestAllowed refuses answer 403 {"error":"forbidden"}); nothing when the engine is
-// missing or the address is unusable. Returns whether the row was added.
-bool RegisterGo2rtcProxy(web::Group* engine, std::string_view target);
+// The request's query without the token keys ("token", "access_token", judged decoded), in its
+// received spelling otherwise: the caller's token never reaches the media server.
+std::string StripTokenQuery(std::string_view raw_query);
+
+// Registers "/go2rtc/*filepath" for every method on `engine`. Each request first runs
+// `token_check`, the API's staff token steps (a browser's websocket and <video> requests cannot
+// set headers, so the token may come as the query key "token"); a refusal of status 401 from them
+// answers {"error":"unauthorized"}, other refusals pass as they are. Then requests that
+// Go2rtcRequestAllowed refuses answer 403 {"error":"forbidden"}. Nothing is registered when the
+// engine is missing, `token_check` is empty or the address is unusable. Returns whether the row
+// was added.
+bool RegisterGo2rtcProxy(web::Group* engine, std::string_view target,
+                         std::vector<web::Handler> token_check);
 
 }  // namespace orvella::media

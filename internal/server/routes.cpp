@@ -8,12 +8,15 @@
 
 namespace orvella::server {
 
+std::vector<web::Handler> TokenChain(const Routes& r) {
+  return {middleware::JWTAuth(r.cfg.auth.jwt_secret), middleware::LoadUserAccess(r.store),
+          middleware::RequirePasswordChanged(r.store)};
+}
+
 void RegisterRoutes(web::Router& router, const Routes& r) {
   web::Group engine = router.Root();
   web::Group pub = engine.Sub("/api/v1");
-  web::Group authed = pub.Sub("", {middleware::JWTAuth(r.cfg.auth.jwt_secret),
-                                   middleware::LoadUserAccess(r.store),
-                                   middleware::RequirePasswordChanged(r.store)});
+  web::Group authed = pub.Sub("", TokenChain(r));
   CommonGroups common{engine, pub, authed};
   RegisterCoreRows(common, r);
   RegisterMediaRows(common, r);

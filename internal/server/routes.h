@@ -2,6 +2,8 @@
 // of one domain on the groups its rows belong to; a guard always comes from the group.
 #pragma once
 
+#include <vector>
+
 #include "internal/server/handlers.h"
 #include "internal/server/server.h"
 #include "platform/web/web.h"
@@ -13,6 +15,9 @@ template <class H>
 web::Handler Bind(const H& h, void (H::*method)(web::Context&) const) {
   return [&h, method](web::Context& c) { (h.*method)(c); };
 }
+
+// The authenticated chain: the token, the account as it is now, the forced password change.
+std::vector<web::Handler> TokenChain(const Routes& r);
 
 // The groups of both modes.
 struct CommonGroups {
@@ -50,7 +55,7 @@ struct UpperGroups {
 // Block registrations, one source file each.
 void RegisterCoreRows(CommonGroups& g, const Routes& r);
 void RegisterIdentityRows(CommonGroups& g, const Routes& r);
-// The media server's proxy row on the engine, in both modes.
+// The media server's proxy row on the engine, in both modes, for staff tokens only.
 void RegisterMediaRows(CommonGroups& g, const Routes& r);
 // The teachers' media rows of school mode: snapshot frame and media status.
 void RegisterSchoolMediaRows(CommonGroups& g, SchoolGroups& s, const Routes& r);

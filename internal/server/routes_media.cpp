@@ -1,9 +1,10 @@
-// Rows of the media server: its web interface under "/go2rtc/" when media is on, and in school
+// Rows of the media server: its player under "/go2rtc/" for staff when media is on, and in school
 // mode the teachers' snapshot frame and media status.
 #include <chrono>
 #include <exception>
 
 #include "internal/media/go2rtc_proxy.h"
+#include "internal/middleware/caller.h"
 #include "internal/server/media_services.h"
 #include "internal/server/routes.h"
 #include "pkg/text/text.h"
@@ -45,7 +46,11 @@ web::Handler mediaStatusHandler(const media::Orchestrator& orchestrator, const c
 }  // namespace
 
 void RegisterMediaRows(CommonGroups& g, const Routes& r) {
-  if (r.cfg.media.enabled) media::RegisterGo2rtcProxy(&g.engine, r.cfg.media.go2rtc_api);
+  if (!r.cfg.media.enabled) return;
+  std::vector<web::Handler> staff = TokenChain(r);
+  // A student token passes the chain; the media server's player is for staff only.
+  staff.emplace_back([](web::Context& c) { middleware::StaffCaller(c); });
+  media::RegisterGo2rtcProxy(&g.engine, r.cfg.media.go2rtc_api, std::move(staff));
 }
 
 void RegisterSchoolMediaRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {

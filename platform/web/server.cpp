@@ -334,10 +334,15 @@ class WsSession : public WebSocket, public std::enable_shared_from_this<WsSessio
       if (self->ended_) return;
       auto data = std::make_shared<std::string>(beast::buffers_to_string(self->rbuf_.data()));
       self->rbuf_.consume(self->rbuf_.size());
-      net::post(*self->core_.workers, [self, data] {
-        if (self->cb_.on_message) {
+      const bool binary = self->ws_.got_binary();
+      net::post(*self->core_.workers, [self, data, binary] {
+        if (self->cb_.on_frame || self->cb_.on_message) {
           try {
-            self->cb_.on_message(*data);
+            if (self->cb_.on_frame) {
+              self->cb_.on_frame(*data, binary);
+            } else {
+              self->cb_.on_message(*data);
+            }
           } catch (const std::exception& e) {
             std::fprintf(stderr, "web: websocket message handler: %s\n", e.what());
           } catch (...) {
@@ -381,7 +386,7 @@ class WsSession : public WebSocket, public std::enable_shared_from_this<WsSessio
     WebSocketOut next = cb_.next ? cb_.next() : WebSocketOut{};
     if (next.text) {
       out_ = std::move(next.text);
-      ws_.text(true);
+      ws_.binary(next.binary);
       ArmWrite();
       ws_.async_write(net::const_buffer(out_->data(), out_->size()),
                       [self = shared_from_this()](beast::error_code ec, size_t) {

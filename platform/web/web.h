@@ -106,8 +106,9 @@ struct WebSocketOptions {
 
 // What the write side takes next from its owner.
 struct WebSocketOut {
-  // One text message to write.
+  // One message to write: a text message, or a binary one when `binary` is set.
   std::shared_ptr<const std::string> text;
+  bool binary = false;
   // No message and the outbox is closed for good: a close frame with an empty body is written
   // and the connection ends.
   bool closed = false;
@@ -120,6 +121,9 @@ struct WebSocketCallbacks {
   // Each inbound message, text or binary frames alike; on a worker, one at a time: the next read
   // starts when it returns.
   std::function<void(std::string_view data)> on_message;
+  // The same with whether the message came as binary frames; when set, called in place of
+  // on_message.
+  std::function<void(std::string_view data, bool binary)> on_frame;
   // Once, when the connection has ended (read or write failure, deadline, close), on a worker.
   std::function<void()> on_close;
 };

@@ -1,5 +1,5 @@
 // Websockets in the engine: upgrade, inbound messages to the owner, outgoing ones pulled from
-// its outbox, the close frame of a closed outbox, and the pong deadline.
+// its outbox (text or binary), the close frame of a closed outbox, and the pong deadline.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,14 +28,14 @@ using namespace std::chrono_literals;
 // The owner's outbox: a locked list of messages and a closed flag.
 struct Outbox {
   std::mutex mu;
-  std::deque<std::string> items;
+  std::deque<std::pair<std::string, bool>> items;  // message, binary
   bool closed = false;
   std::weak_ptr<WebSocket> socket;
 
-  void Push(std::string m) {
+  void Push(std::string m, bool binary = false) {
     {
       std::lock_guard lock(mu);
-      items.push_back(std::move(m));
+      items.emplace_back(std::move(m), binary);
     }
     if (auto s = socket.lock()) s->Wake();
   }
@@ -50,7 +50,8 @@ struct Outbox {
     std::lock_guard lock(mu);
     WebSocketOut out;
     if (!items.empty()) {
-      out.text = std::make_shared<const std::string>(std::move(items.front()));
+      out.text = std::make_shared<const std::string>(std::move(items.front().first));
+      out.binary = items.front().second;
       items.pop_front();
     } else {
       out.closed = closed;
@@ -78,6 +79,7 @@ class WsTestClient {
       done = true;
       error = e;
       if (!e) out = wsbeast::buffers_to_string(buf_.data());
+      last_binary = ws_.got_binary();
       buf_.consume(buf_.size());
     });
     ioc_.restart();
@@ -90,9 +92,13 @@ class WsTestClient {
     }
     return out;
   }
-  void Write(const std::string& text) { ws_.write(wsnet::buffer(text)); }
+  void Write(const std::string& text, bool binary = false) {
+    ws_.binary(binary);
+    ws_.write(wsnet::buffer(text));
+  }
 
   wsbeast::error_code error;
+  bool last_binary = false;
   bool timed_out = false;
 
  private:
@@ -103,8 +109,9 @@ class WsTestClient {
 
 class WebSocketEngineTest : public ::testing::Test {
  protected:
-  void Start(WebSocketOptions options) {
-    router_->Root().GET("/ws", [this, options](Context& c) {
+  // With `frames`, inbound messages go to on_frame and are echoed in their own kind.
+  void Start(WebSocketOptions options, bool frames = false) {
+    router_->Root().GET("/ws", [this, options, frames](Context& c) {
       std::shared_ptr<WebSocket> ws = c.UpgradeWebSocket(options);
       if (!ws) return;
       outbox_->socket = ws;
@@ -120,6 +127,12 @@ class WebSocketEngineTest : public ::testing::Test {
           box->Push("echo:" + std::string(data));
         }
       };
+      if (frames) {
+        cb.on_message = nullptr;
+        cb.on_frame = [box](std::string_view data, bool binary) {
+          box->Push((binary ? "bin:" : "text:") + std::string(data), binary);
+        };
+      }
       cb.on_close = [this] { closed_.set_value(); };
       ws->Run(std::move(cb));
     });
@@ -162,6 +175,20 @@ TEST_F(WebSocketEngineTest, MessagesBothWaysThenTheCloseFrameOfAClosedOutbox) {
   EXPECT_FALSE(c.Read());
   EXPECT_EQ(c.error, wsbeast::websocket::error::closed) << c.error.message();
   EXPECT_TRUE(ClosedWithin(5s));
+}
+
+TEST_F(WebSocketEngineTest, BinaryMessagesKeepTheirKindBothWays) {
+  Start({}, true);
+  WsTestClient c;
+  ASSERT_TRUE(c.Connect(server_->Port()));
+  EXPECT_EQ(c.Read(), "hello");
+  EXPECT_FALSE(c.last_binary);
+  c.Write(std::string("\x00\xff", 2), true);
+  c.Write("plain");
+  EXPECT_EQ(c.Read(), std::string("bin:\x00\xff", 6));
+  EXPECT_TRUE(c.last_binary);
+  EXPECT_EQ(c.Read(), "text:plain");
+  EXPECT_FALSE(c.last_binary);
 }
 
 TEST_F(WebSocketEngineTest, AClientThatAnswersNoPingIsCut) {
