@@ -358,6 +358,9 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
   }
   EXPECT_EQ(Names(go2rtc_->RequestsTo("/api/streams"), "DELETE"), streams);
   EXPECT_TRUE(Eventually([] { return go2rtc_->OpenStreams() == 0; }));
+  // Nothing else was pushed to the terminals on the way.
+  EXPECT_TRUE(t1.skipped.empty()) << json(t1.skipped).dump();
+  EXPECT_TRUE(t2.skipped.empty()) << json(t2.skipped).dump();
 
   // 7. The views and exports.
   // The recordings: four, completed, stored.
@@ -366,7 +369,9 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
   const json recs = rec.Json()["items"];
   ASSERT_EQ(recs.size(), 4u) << rec.body;
   std::set<std::string> recorded;
+  std::map<std::string, std::string> seat1_keys;  // role to key
   for (const json& x : recs) {
+    if (x["seat_id"] == seat1) seat1_keys[x["role"]] = x["object_key"];
     SCOPED_TRACE(x.dump());
     EXPECT_EQ(x["status"], "completed");
     EXPECT_EQ(x["session_id"], id);
@@ -376,6 +381,16 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
     EXPECT_TRUE(x.contains("play_url"));
     EXPECT_EQ(x["seat_no"], x["seat_id"] == seat1 ? "01" : "02");
     recorded.insert(x["stream_name"].get<std::string>());
+    // Each recording under its own key: the seat and role, then the time and a tag.
+    const std::string key = x["object_key"];
+    const std::string stem = "recordings/sessions/" + std::to_string(id) + "/seat" +
+                             std::to_string(x["seat_id"].get<int64_t>()) + "_" +
+                             x["role"].get<std::string>() + "_";
+    EXPECT_EQ(key.rfind(stem, 0), 0u) << key;
+    EXPECT_EQ(key.substr(key.size() - 4), ".mp4");
+    EXPECT_EQ(x["stream_name"], "session_" + std::to_string(id) + "_seat_" +
+                                    std::to_string(x["seat_id"].get<int64_t>()) + "_" +
+                                    x["role"].get<std::string>());
     const int64_t size = x["size_bytes"];
     EXPECT_GT(size, 0);
     try {
@@ -402,6 +417,9 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
   EXPECT_EQ(files["answer_card"]["md5"], md5);
   EXPECT_EQ(files["answer_card"]["md5_verified"], true);
   EXPECT_EQ(files["answer_card"]["size_bytes"], static_cast<int64_t>(png.size()));
+  // The seat's recordings are attached: the top camera as the main video.
+  EXPECT_EQ(files["video_main"]["object_key"], seat1_keys["top"]);
+  EXPECT_EQ(files["video_side"]["object_key"], seat1_keys["side"]);
   for (const char* role : {"video_main", "video_side"}) {
     ASSERT_TRUE(files.count(role)) << role;
     EXPECT_EQ(files[role]["content_type"], "video/mp4");
@@ -420,6 +438,11 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
   EXPECT_EQ(seats[1]["device_id"], dev2);
   EXPECT_EQ(seats[0]["online"], true);
   EXPECT_EQ(seats[1]["online"], true);
+  // The finisher's row stays submitted; the other running row became idle at the end.
+  EXPECT_EQ(seats[0]["status"], "submitted");
+  EXPECT_EQ(seats[1]["status"], "idle");
+  // A finished lesson shows no previews.
+  EXPECT_FALSE(seats[0].contains("preview_urls")) << grid.body;
   HttpResult sum = Get(Path(id, "/summary"), teacher_);
   ASSERT_EQ(sum.status, 200) << sum.body;
   EXPECT_EQ(sum.Json(), json({{"session_id", id},
@@ -451,12 +474,15 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
   EXPECT_EQ(rows[0], (csv::Row{"seat_no", "device_id", "online", "device_status",
                                "submission_status", "submitted_at", "file_count",
                                "answer_card_md5", "video_main_md5", "files_md5"}));
-  EXPECT_EQ(rows[1][0], "01");
-  EXPECT_EQ(rows[1][4], "submitted");
-  EXPECT_EQ(rows[1][6], "3");
-  EXPECT_EQ(rows[1][7], md5);
-  EXPECT_EQ(rows[2][0], "02");
-  EXPECT_EQ(rows[2][4], "none");
+  // The files give the submission's time to the second (the JSON view to the microsecond).
+  std::string submitted_at = subs[0]["submitted_at"];
+  if (const size_t dot = submitted_at.find('.'); dot != std::string::npos) {
+    submitted_at.erase(dot, submitted_at.find_first_of("Z+-", dot) - dot);
+  }
+  // The recordings carry no terminal-reported MD5: only the answer card's is listed.
+  EXPECT_EQ(rows[1], (csv::Row{"01", dev1, "yes", "submitted", "submitted", submitted_at, "3", md5,
+                               "", "answer_card=" + md5}));
+  EXPECT_EQ(rows[2], (csv::Row{"02", dev2, "yes", "idle", "none", "", "0", "", "", ""}));
 
   csv = Get(Path(id, "/submissions/export.csv"), teacher_);
   ASSERT_EQ(csv.status, 200) << csv.body;
@@ -467,6 +493,22 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
                                "md5_verified", "size_bytes", "content_type", "media_width",
                                "media_height", "video_codec", "video_duration_ms",
                                "object_key"}));
+  std::map<std::string, csv::Row> by_role;
+  for (size_t i = 1; i < rows.size(); ++i) by_role[rows[i][6]] = rows[i];
+  ASSERT_EQ(by_role.size(), 3u);
+  EXPECT_EQ(by_role["answer_card"],
+            (csv::Row{"01", dev1, "submitted", submitted_at, "", "", "answer_card", md5, md5, "true",
+                      std::to_string(png.size()), "image/png", "3", "2", "", "",
+                      slot["object_key"].get<std::string>()}));
+  for (const char* role : {"video_main", "video_side"}) {
+    const csv::Row& row = by_role[role];
+    ASSERT_EQ(row.size(), 17u) << role;
+    EXPECT_EQ(row[7], "") << role;
+    EXPECT_EQ(row[9], "false") << role;
+    EXPECT_EQ(row[10], std::to_string(files[role]["size_bytes"].get<int64_t>())) << role;
+    EXPECT_EQ(row[11], "video/mp4") << role;
+    EXPECT_EQ(row[16], files[role]["object_key"]) << role;
+  }
 
   csv = Get(Path(id, "/events/export.csv"), teacher_);
   ASSERT_EQ(csv.status, 200) << csv.body;
