@@ -1,0 +1,527 @@
+// A lesson from start to end through the running server: two seated terminals on the push
+// websocket, server-pulled cameras on a fake media server, real ffmpeg recordings into the object
+// store, a terminal's upload and finish, the end, and then every view and export of the lesson.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+// clang-format off
+#include <utility>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+// clang-format on
+
+#include "internal/auth/auth.h"
+#include "internal/repository/labs/device.h"
+#include "internal/repository/labs/video_source.h"
+#include "platform/crypto/crypto.h"
+#include "platform/csv/csv.h"
+#include "platform/httpclient/httpclient.h"
+#include "platform/pg/pg.h"
+#include "platform/s3/s3.h"
+#include "tests/fakes/media_server.h"
+#include "tests/harness/suites.h"
+
+namespace orvella::testing {
+namespace {
+
+using nlohmann::json;
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+// A terminal's websocket on its own io_context; every wait is bounded.
+class FlowTerminal {
+ public:
+  bool Connect(uint16_t port, const std::string& device_id, const std::string& token) {
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(10));
+    beast::get_lowest_layer(ws_).socket().connect(
+        net::ip::tcp::endpoint(net::ip::address_v4::loopback(), port), ec);
+    if (ec) return false;
+    ws_.set_option(websocket::stream_base::decorator([=](websocket::request_type& req) {
+      req.set("X-Device-ID", device_id);
+      req.set("Authorization", "Bearer " + token);
+    }));
+    bool done = false;
+    ws_.async_handshake(response_, "127.0.0.1", "/api/v1/device/ws", [&](beast::error_code e) {
+      ec = e;
+      done = true;
+    });
+    Run(std::chrono::seconds(10), done);
+    beast::get_lowest_layer(ws_).expires_never();
+    return done && !ec;
+  }
+
+  // The next message within `timeout`, parsed; null when none came or the connection ended.
+  json Read(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::optional<std::string> out;
+    bool done = false;
+    ws_.async_read(buf_, [&](beast::error_code ec, size_t) {
+      done = true;
+      if (!ec) {
+        out = beast::buffers_to_string(buf_.data());
+        buf_.consume(buf_.size());
+      }
+    });
+    if (!Run(timeout, done)) {
+      beast::get_lowest_layer(ws_).cancel();
+      Run(std::chrono::seconds(5), done);
+    }
+    if (!out) return nullptr;
+    return json::parse(*out, nullptr, false);
+  }
+
+  // Reads until a message of `type` arrives (others are kept in `skipped`); null when none came
+  // within the time.
+  json ReadType(const std::string& type, std::chrono::seconds within = std::chrono::seconds(15)) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < until) {
+      json m = Read(std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now()));
+      if (m.is_null()) return nullptr;
+      if (m.is_object() && m.value("type", "") == type) return m;
+      skipped.push_back(m);
+    }
+    return nullptr;
+  }
+
+  std::vector<json> skipped;
+
+ private:
+  bool Run(std::chrono::steady_clock::duration limit, bool& done) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    ioc_.restart();
+    while (!done && std::chrono::steady_clock::now() < until) {
+      ioc_.run_one_for(std::chrono::milliseconds(50));
+      if (ioc_.stopped()) ioc_.restart();
+    }
+    return done;
+  }
+
+  net::io_context ioc_;
+  websocket::stream<beast::tcp_stream> ws_{ioc_};
+  websocket::response_type response_;
+  beast::flat_buffer buf_;
+};
+
+std::string FlowEnv(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? v : fallback;
+}
+
+// A 3 x 2 PNG header.
+std::string FlowPng() {
+  const unsigned char b[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H',
+                             'D', 'R', 0, 0, 0, 3, 0, 0, 0, 2, 8, 2, 0, 0, 0, 0, 0, 0, 0};
+  return std::string(reinterpret_cast<const char*>(b), sizeof b);
+}
+
+// Waits up to five seconds for `ok`.
+template <typename F>
+bool Eventually(F ok) {
+  for (int i = 0; i < 250; ++i) {
+    if (ok()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return ok();
+}
+
+class LessonFlow : public ServerSuite {
+ protected:
+  static void SetUpTestSuite() {
+    go2rtc_ = new FakeMediaServer();
+    go2rtc_->HoldStreams(true);  // like live cameras: the recordings end when the lesson does
+    tmp_ = (std::filesystem::temp_directory_path() /
+            ("orvella-flow-" + std::to_string(getpid()) + "-" + std::to_string(FreePort())))
+               .string();
+    std::filesystem::create_directories(tmp_);
+    StartServer({.extra_yaml = "media:\n  enabled: true\n  go2rtc_api: \"" + go2rtc_->BaseURL() +
+                               "\"\n  recording:\n    enabled: true\n    temp_dir: \"" + tmp_ +
+                               "\"\n"});
+    s3::Config cfg;
+    cfg.endpoint = FlowEnv("ORVELLA_TEST_S3_ENDPOINT", "127.0.0.1:9010");
+    cfg.access_key = FlowEnv("ORVELLA_TEST_S3_ACCESS_KEY", "S3RVER");
+    cfg.secret_key = FlowEnv("ORVELLA_TEST_S3_SECRET_KEY", "S3RVER");
+    s3_ = new s3::Client(cfg);
+    // Terminal uploads and recordings both go to the bucket "videos"; suites side by side may
+    // both create it.
+    try {
+      if (!s3_->BucketExists("videos")) s3_->MakeBucket("videos");
+    } catch (const s3::Error&) {
+      ASSERT_TRUE(s3_->BucketExists("videos"));
+    }
+  }
+  static void TearDownTestSuite() {
+    StopServer();
+    delete s3_;
+    s3_ = nullptr;
+    delete go2rtc_;
+    go2rtc_ = nullptr;
+    std::error_code ec;
+    std::filesystem::remove_all(tmp_, ec);
+  }
+
+  static pg::Pool& Db() { return Srv().Db().Pool(); }
+  static std::string Dev(const std::string& name) {
+    return "flow-" + std::to_string(getpid()) + "-" + name;
+  }
+  static std::string Token(const std::string& device_id) { return "tok-" + device_id; }
+  static httpclient::Headers As(const std::string& device_id) {
+    return {{"X-Device-ID", device_id}, {"Authorization", "Bearer " + Token(device_id)}};
+  }
+  static int64_t Seat(int64_t lab, const std::string& no) {
+    return Db()
+        .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2) RETURNING id", lab, no)[0]
+        .as<int64_t>();
+  }
+  // An active terminal registered at the seat, with top and side cameras the server pulls.
+  static std::string SeatedTerminal(int64_t seat, const std::string& name) {
+    const std::string id = Dev(name);
+    repository::Store store{Db()};
+    repository::DeviceRegistration reg;
+    reg.device_id = id;
+    reg.device_sn = "SN-" + id;
+    reg.platform = "windows";
+    reg.app_version = "1.0.0";
+    reg.seat_id = seat;
+    reg.token_hash = auth::HashToken(Token(id));
+    repository::RegisterDevice(store, reg);
+    for (const char* role : {"top", "side"}) {
+      repository::UpsertSeatVideoSource(store, seat, role, "rtsp",
+                                        "rtsp://10.9.0." + std::to_string(seat) + "/" + role, "",
+                                        "server", true);
+    }
+    return id;
+  }
+  static std::string Path(int64_t id, const std::string& rest = "") {
+    return "/api/v1/lessons/" + std::to_string(id) + rest;
+  }
+  static std::set<std::string> Names(const std::vector<FakeMediaServer::Request>& reqs,
+                                     const std::string& method) {
+    std::set<std::string> out;
+    for (const auto& r : reqs) {
+      if (r.method == method) out.insert(r.params.count("name") ? r.params.at("name") : "");
+    }
+    return out;
+  }
+
+  static inline FakeMediaServer* go2rtc_ = nullptr;
+  static inline s3::Client* s3_ = nullptr;
+  static inline std::string tmp_;
+};
+
+TEST_F(LessonFlow, ALessonFromStartToEnd) {
+  // 1. The room: two seats, each with a terminal and two server-pulled cameras.
+  const int64_t exp = Db()
+                          .QueryRow("INSERT INTO experiments (name, subject, status) VALUES"
+                                    " ('单摆', 'physics', 'enabled') RETURNING id")[0]
+                          .as<int64_t>();
+  const int64_t lab =
+      Db().QueryRow("INSERT INTO labs (name) VALUES ('物理一室') RETURNING id")[0].as<int64_t>();
+  const int64_t seat1 = Seat(lab, "01");
+  const int64_t seat2 = Seat(lab, "02");
+  const std::string dev1 = SeatedTerminal(seat1, "a");
+  const std::string dev2 = SeatedTerminal(seat2, "b");
+
+  // 2. Both terminals connect and are greeted.
+  FlowTerminal t1, t2;
+  ASSERT_TRUE(t1.Connect(Srv().Port(), dev1, Token(dev1)));
+  ASSERT_TRUE(t2.Connect(Srv().Port(), dev2, Token(dev2)));
+  json hello = t1.Read();
+  ASSERT_EQ(hello["type"], "connected") << hello.dump();
+  EXPECT_EQ(hello["payload"], (json{{"device_id", dev1}, {"lab_id", lab}, {"seat_no", "01"}}));
+  hello = t2.Read();
+  ASSERT_EQ(hello["type"], "connected") << hello.dump();
+  EXPECT_EQ(hello["payload"], (json{{"device_id", dev2}, {"lab_id", lab}, {"seat_no", "02"}}));
+
+  // 3. The teacher creates and starts the lesson.
+  HttpResult c = Post("/api/v1/lessons",
+                      {{"title", "单摆周期"}, {"experiment_id", exp}, {"lab_id", lab}}, teacher_);
+  ASSERT_EQ(c.status, 201) << c.body;
+  const int64_t id = c.Json()["id"];
+  HttpResult r = Post(Path(id, "/start"), json::object(), teacher_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  json s = r.Json();
+  EXPECT_EQ(s["id"], id);
+  EXPECT_EQ(s["status"], "running");
+  EXPECT_EQ(s["push"], json({{"sent", 2}, {"online", 2}}));
+  EXPECT_TRUE(s.contains("remaining_seconds"));
+  for (const char* k : {"media_warning", "recording_warning", "camera_warning",
+                        "replaced_session_ids"}) {
+    EXPECT_FALSE(s.contains(k)) << k << ": " << r.body;
+  }
+  for (FlowTerminal* t : {&t1, &t2}) {
+    json m = t->ReadType("session.start");
+    ASSERT_FALSE(m.is_null()) << "no session.start";
+    EXPECT_EQ(m["v"], 1);
+    const json& p = m["payload"];
+    EXPECT_EQ(p["session_id"], id);
+    EXPECT_EQ(p["session_type"], "lesson");
+    EXPECT_EQ(p["title"], "单摆周期");
+    EXPECT_EQ(p["status"], "running");
+    EXPECT_EQ(p["experiment_id"], exp);
+    EXPECT_EQ(p["experiment_name"], "单摆");
+    EXPECT_EQ(p["lab_id"], lab);
+    EXPECT_EQ(p["device_status"], "running");
+  }
+  // The media server was asked for the four camera streams of the session.
+  std::set<std::string> streams;
+  for (int64_t seat : {seat1, seat2}) {
+    for (const char* role : {"top", "side"}) {
+      streams.insert("session_" + std::to_string(id) + "_seat_" + std::to_string(seat) + "_" +
+                     role);
+    }
+  }
+  const auto stream_reqs = go2rtc_->RequestsTo("/api/streams");
+  EXPECT_EQ(Names(stream_reqs, "PUT"), streams);
+  for (const auto& q : stream_reqs) {
+    if (q.method != "PUT") continue;
+    const std::string name = q.params.at("name");
+    const std::string seat = name.substr(name.find("_seat_") + 6);
+    EXPECT_EQ(q.params.at("src"), "rtsp://10.9.0." + seat.substr(0, seat.find('_')) + "/" +
+                                      name.substr(name.rfind('_') + 1))
+        << name;
+  }
+
+  // 4. Four recordings read the media server's streams.
+  ASSERT_TRUE(Eventually([] { return go2rtc_->OpenStreams() == 4; }))
+      << "open streams: " << go2rtc_->OpenStreams() << "\n" << Srv().Log();
+  std::set<std::string> read;
+  for (const auto& q : go2rtc_->RequestsTo("/api/stream.mp4")) read.insert(q.params.at("src"));
+  EXPECT_EQ(read, streams);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+
+  // 5. The first terminal hands in an answer card and finishes.
+  HttpResult init = Post("/api/v1/device/upload/init",
+                         {{"file_role", "answer_card"}, {"content_type", "image/png"},
+                          {"file_name", "card.png"}},
+                         As(dev1));
+  ASSERT_EQ(init.status, 200) << init.body;
+  json slot = init.Json();
+  const std::string upload_id = slot["upload_id"];
+  EXPECT_EQ(slot["bucket"], "videos");
+  EXPECT_EQ(slot["object_key"],
+            "sessions/" + std::to_string(id) + "/" + dev1 + "/answer_card/" + upload_id + ".png");
+  const std::string png = FlowPng();
+  httpclient::Request put;
+  put.method = "PUT";
+  put.url = slot["upload_url"];
+  put.body = png;
+  httpclient::Response pr = httpclient::Do(put);
+  ASSERT_EQ(pr.status, 200) << pr.body;
+  ASSERT_TRUE(Eventually([&] {
+    try {
+      return s3_->StatObject("videos", slot["object_key"]).size ==
+             static_cast<int64_t>(png.size());
+    } catch (const s3::Error&) {
+      return false;
+    }
+  }));
+  const std::string md5 = crypto::Md5Hex(png);
+  HttpResult done = Post("/api/v1/device/upload/complete",
+                         {{"upload_id", upload_id}, {"md5", md5},
+                          {"size_bytes", static_cast<int64_t>(png.size())}},
+                         As(dev1));
+  ASSERT_EQ(done.status, 200) << done.body;
+  EXPECT_EQ(done.body, R"({"ok":true})");
+  HttpResult fin = Post("/api/v1/device/submissions/finish", json::object(), As(dev1));
+  ASSERT_EQ(fin.status, 200) << fin.body << "\n" << Srv().Log();
+  EXPECT_EQ(fin.Json(), json({{"ok", true}, {"status", "submitted"}}));
+  // Its seat's two recordings are closed; the other seat's still run.
+  EXPECT_TRUE(Eventually([] { return go2rtc_->OpenStreams() == 2; })) << go2rtc_->OpenStreams();
+
+  // 6. The teacher ends the lesson.
+  go2rtc_->ClearRequests();
+  HttpResult e = Post(Path(id, "/end"), json::object(), teacher_);
+  ASSERT_EQ(e.status, 200) << e.body;
+  EXPECT_EQ(e.Json()["status"], "finished");
+  EXPECT_EQ(e.Json()["push"], json({{"sent", 2}, {"online", 2}}));
+  for (FlowTerminal* t : {&t1, &t2}) {
+    json m = t->ReadType("session.end");
+    ASSERT_FALSE(m.is_null()) << "no session.end";
+    EXPECT_EQ(m["payload"]["session_id"], id);
+    EXPECT_EQ(m["payload"]["status"], "finished");
+  }
+  EXPECT_EQ(Names(go2rtc_->RequestsTo("/api/streams"), "DELETE"), streams);
+  EXPECT_TRUE(Eventually([] { return go2rtc_->OpenStreams() == 0; }));
+  // Nothing else was pushed to the terminals on the way.
+  EXPECT_TRUE(t1.skipped.empty()) << json(t1.skipped).dump();
+  EXPECT_TRUE(t2.skipped.empty()) << json(t2.skipped).dump();
+
+  // 7. The views and exports.
+  // The recordings: four, completed, stored.
+  HttpResult rec = Get(Path(id, "/recordings"), teacher_);
+  ASSERT_EQ(rec.status, 200) << rec.body;
+  const json recs = rec.Json()["items"];
+  ASSERT_EQ(recs.size(), 4u) << rec.body;
+  std::set<std::string> recorded;
+  std::map<std::string, std::string> seat1_keys;  // role to key
+  for (const json& x : recs) {
+    if (x["seat_id"] == seat1) seat1_keys[x["role"]] = x["object_key"];
+    SCOPED_TRACE(x.dump());
+    EXPECT_EQ(x["status"], "completed");
+    EXPECT_EQ(x["session_id"], id);
+    EXPECT_EQ(x["bucket"], "videos");
+    EXPECT_FALSE(x.contains("error_message"));
+    EXPECT_TRUE(x.contains("ended_at"));
+    EXPECT_TRUE(x.contains("play_url"));
+    EXPECT_EQ(x["seat_no"], x["seat_id"] == seat1 ? "01" : "02");
+    recorded.insert(x["stream_name"].get<std::string>());
+    // Each recording under its own key: the seat and role, then the time and a tag.
+    const std::string key = x["object_key"];
+    const std::string stem = "recordings/sessions/" + std::to_string(id) + "/seat" +
+                             std::to_string(x["seat_id"].get<int64_t>()) + "_" +
+                             x["role"].get<std::string>() + "_";
+    EXPECT_EQ(key.rfind(stem, 0), 0u) << key;
+    EXPECT_EQ(key.substr(key.size() - 4), ".mp4");
+    EXPECT_EQ(x["stream_name"], "session_" + std::to_string(id) + "_seat_" +
+                                    std::to_string(x["seat_id"].get<int64_t>()) + "_" +
+                                    x["role"].get<std::string>());
+    const int64_t size = x["size_bytes"];
+    EXPECT_GT(size, 0);
+    try {
+      EXPECT_EQ(s3_->StatObject("videos", x["object_key"]).size, size);
+    } catch (const s3::Error& err) {
+      ADD_FAILURE() << "recording not stored: " << err.what();
+    }
+  }
+  EXPECT_EQ(recorded, streams);
+
+  // The submission: the answer card and the seat's two camera videos.
+  HttpResult sub = Get(Path(id, "/submissions"), teacher_);
+  ASSERT_EQ(sub.status, 200) << sub.body;
+  const json subs = sub.Json()["items"];
+  ASSERT_EQ(subs.size(), 1u) << sub.body;
+  EXPECT_EQ(subs[0]["device_id"], dev1);
+  EXPECT_EQ(subs[0]["seat_no"], "01");
+  EXPECT_EQ(subs[0]["status"], "submitted");
+  std::map<std::string, json> files;
+  for (const json& f : subs[0]["files"]) files[f["file_role"]] = f;
+  ASSERT_EQ(files.size(), 3u) << sub.body;
+  ASSERT_TRUE(files.count("answer_card"));
+  EXPECT_EQ(files["answer_card"]["object_key"], slot["object_key"]);
+  EXPECT_EQ(files["answer_card"]["md5"], md5);
+  EXPECT_EQ(files["answer_card"]["md5_verified"], true);
+  EXPECT_EQ(files["answer_card"]["size_bytes"], static_cast<int64_t>(png.size()));
+  // The seat's recordings are attached: the top camera as the main video.
+  EXPECT_EQ(files["video_main"]["object_key"], seat1_keys["top"]);
+  EXPECT_EQ(files["video_side"]["object_key"], seat1_keys["side"]);
+  for (const char* role : {"video_main", "video_side"}) {
+    ASSERT_TRUE(files.count(role)) << role;
+    EXPECT_EQ(files[role]["content_type"], "video/mp4");
+    EXPECT_GT(files[role]["size_bytes"].get<int64_t>(), 0);
+  }
+  for (const auto& [role, f] : files) EXPECT_TRUE(f.contains("play_url")) << role;
+
+  // The seat grid and the summary.
+  HttpResult grid = Get(Path(id, "/seats"), teacher_);
+  ASSERT_EQ(grid.status, 200) << grid.body;
+  const json seats = grid.Json()["items"];
+  ASSERT_EQ(seats.size(), 2u) << grid.body;
+  EXPECT_EQ(seats[0]["seat_no"], "01");
+  EXPECT_EQ(seats[0]["device_id"], dev1);
+  EXPECT_EQ(seats[1]["seat_no"], "02");
+  EXPECT_EQ(seats[1]["device_id"], dev2);
+  EXPECT_EQ(seats[0]["online"], true);
+  EXPECT_EQ(seats[1]["online"], true);
+  // The finisher's row stays submitted; the other running row became idle at the end.
+  EXPECT_EQ(seats[0]["status"], "submitted");
+  EXPECT_EQ(seats[1]["status"], "idle");
+  // A finished lesson shows no previews.
+  EXPECT_FALSE(seats[0].contains("preview_urls")) << grid.body;
+  HttpResult sum = Get(Path(id, "/summary"), teacher_);
+  ASSERT_EQ(sum.status, 200) << sum.body;
+  EXPECT_EQ(sum.Json(), json({{"session_id", id},
+                              {"session_type", "lesson"},
+                              {"status", "finished"},
+                              {"duration_minutes", 0},
+                              {"remaining_seconds", 0},
+                              {"total_seats", 2},
+                              {"submitted", 1},
+                              {"online", 2}}));
+
+  // The event log.
+  HttpResult ev = Get(Path(id, "/events"), teacher_);
+  ASSERT_EQ(ev.status, 200) << ev.body;
+  const json events = ev.Json()["items"];
+  std::vector<std::string> types;
+  for (const json& x : events) types.push_back(x["event_type"]);
+  EXPECT_EQ(types, (std::vector<std::string>{"session_created", "session_started",
+                                             "file_uploaded", "submission_submitted",
+                                             "session_ended"}))
+      << ev.body;
+
+  // The CSV exports.
+  HttpResult csv = Get(Path(id, "/export.csv"), teacher_);
+  ASSERT_EQ(csv.status, 200) << csv.body;
+  EXPECT_EQ(csv.headers.Get("Content-Type"), "text/csv; charset=utf-8");
+  auto rows = csv::ReadAll(csv.body);
+  ASSERT_EQ(rows.size(), 3u) << csv.body;
+  EXPECT_EQ(rows[0], (csv::Row{"seat_no", "device_id", "online", "device_status",
+                               "submission_status", "submitted_at", "file_count",
+                               "answer_card_md5", "video_main_md5", "files_md5"}));
+  // The files give the submission's time to the second (the JSON view to the microsecond).
+  std::string submitted_at = subs[0]["submitted_at"];
+  if (const size_t dot = submitted_at.find('.'); dot != std::string::npos) {
+    submitted_at.erase(dot, submitted_at.find_first_of("Z+-", dot) - dot);
+  }
+  // The recordings carry no terminal-reported MD5: only the answer card's is listed.
+  EXPECT_EQ(rows[1], (csv::Row{"01", dev1, "yes", "submitted", "submitted", submitted_at, "3", md5,
+                               "", "answer_card=" + md5}));
+  EXPECT_EQ(rows[2], (csv::Row{"02", dev2, "yes", "idle", "none", "", "0", "", "", ""}));
+
+  csv = Get(Path(id, "/submissions/export.csv"), teacher_);
+  ASSERT_EQ(csv.status, 200) << csv.body;
+  rows = csv::ReadAll(csv.body);
+  ASSERT_EQ(rows.size(), 4u) << csv.body;
+  EXPECT_EQ(rows[0], (csv::Row{"seat_no", "device_id", "status", "submitted_at", "score",
+                               "review_comment", "file_role", "md5", "server_md5",
+                               "md5_verified", "size_bytes", "content_type", "media_width",
+                               "media_height", "video_codec", "video_duration_ms",
+                               "object_key"}));
+  std::map<std::string, csv::Row> by_role;
+  for (size_t i = 1; i < rows.size(); ++i) by_role[rows[i][6]] = rows[i];
+  ASSERT_EQ(by_role.size(), 3u);
+  EXPECT_EQ(by_role["answer_card"],
+            (csv::Row{"01", dev1, "submitted", submitted_at, "", "", "answer_card", md5, md5, "true",
+                      std::to_string(png.size()), "image/png", "3", "2", "", "",
+                      slot["object_key"].get<std::string>()}));
+  for (const char* role : {"video_main", "video_side"}) {
+    const csv::Row& row = by_role[role];
+    ASSERT_EQ(row.size(), 17u) << role;
+    EXPECT_EQ(row[7], "") << role;
+    EXPECT_EQ(row[9], "false") << role;
+    EXPECT_EQ(row[10], std::to_string(files[role]["size_bytes"].get<int64_t>())) << role;
+    EXPECT_EQ(row[11], "video/mp4") << role;
+    EXPECT_EQ(row[16], files[role]["object_key"]) << role;
+  }
+
+  csv = Get(Path(id, "/events/export.csv"), teacher_);
+  ASSERT_EQ(csv.status, 200) << csv.body;
+  rows = csv::ReadAll(csv.body);
+  ASSERT_EQ(rows.size(), 6u) << csv.body;
+  EXPECT_EQ(rows[0], (csv::Row{"id", "event_type", "actor_name", "created_at", "payload_json"}));
+  EXPECT_EQ(rows[2][1], "session_started");
+  EXPECT_EQ(rows[5][1], "session_ended");
+
+  // No temporary recording files are left behind.
+  EXPECT_TRUE(std::filesystem::is_empty(tmp_));
+  for (const std::string& d : {dev1, dev2}) Redis().Del("device:online:" + d);
+}
+
+}  // namespace
+}  // namespace orvella::testing
