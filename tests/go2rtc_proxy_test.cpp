@@ -28,6 +28,7 @@
 #include "platform/httpclient/httpclient.h"
 #include "platform/web/web.h"
 #include "tests/harness/suites.h"
+#include "tests/harness/ws_client.h"
 
 namespace orvella::testing {
 namespace {
@@ -342,93 +343,6 @@ class WsEchoUpstream {
   std::map<std::string, int> closed_by_peer_;
   std::vector<std::shared_ptr<net::ip::tcp::socket>> sockets_;
   std::vector<std::thread> sessions_;
-};
-
-// A browser's websocket on its own io_context; every wait is bounded.
-class WsClient {
- public:
-  // Opens `target` with the headers; false when the handshake is refused (status() tells how).
-  bool Connect(uint16_t port, const std::string& target, const httpclient::Headers& headers = {}) {
-    beast::error_code ec;
-    beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(10));
-    beast::get_lowest_layer(ws_).socket().connect(
-        net::ip::tcp::endpoint(net::ip::address_v4::loopback(), port), ec);
-    if (ec) return false;
-    ws_.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
-      for (const auto& [name, value] : headers) req.set(name, value);
-    }));
-    bool done = false;
-    ws_.async_handshake(response_, "127.0.0.1", target, [&](beast::error_code e) {
-      ec = e;
-      done = true;
-    });
-    Run(std::chrono::seconds(10), done);
-    beast::get_lowest_layer(ws_).expires_never();
-    return done && !ec;
-  }
-  int status() const { return response_.result_int(); }
-  std::string body() const { return response_.body(); }
-
-  // The next message; nullopt when the connection ended or nothing came within 10 seconds.
-  std::optional<std::string> Read() {
-    std::optional<std::string> out;
-    bool done = false;
-    ws_.async_read(buf_, [&](beast::error_code ec, size_t) {
-      done = true;
-      error_ = ec;
-      if (!ec) {
-        out = beast::buffers_to_string(buf_.data());
-        last_binary_ = ws_.got_binary();
-        buf_.consume(buf_.size());
-      }
-    });
-    if (!Run(std::chrono::seconds(10), done)) {
-      beast::get_lowest_layer(ws_).cancel();
-      Run(std::chrono::seconds(5), done);
-    }
-    return out;
-  }
-  bool Write(const std::string& data, bool binary = false) {
-    ws_.binary(binary);
-    bool done = false;
-    beast::error_code ec;
-    ws_.async_write(net::buffer(data), [&](beast::error_code e, size_t) {
-      ec = e;
-      done = true;
-    });
-    return Run(std::chrono::seconds(10), done) && !ec;
-  }
-  bool Close() {
-    bool done = false;
-    beast::error_code ec;
-    ws_.async_close(websocket::close_code::normal, [&](beast::error_code e) {
-      ec = e;
-      done = true;
-    });
-    return Run(std::chrono::seconds(10), done) && !ec;
-  }
-
-  bool last_binary() const { return last_binary_; }
-  bool closed() const { return error_ == websocket::error::closed; }
-  beast::error_code error() const { return error_; }
-
- private:
-  bool Run(std::chrono::steady_clock::duration limit, bool& done) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    ioc_.restart();
-    while (!done && std::chrono::steady_clock::now() < until) {
-      ioc_.run_one_for(std::chrono::milliseconds(50));
-      if (ioc_.stopped()) ioc_.restart();
-    }
-    return done;
-  }
-
-  net::io_context ioc_;
-  websocket::stream<beast::tcp_stream> ws_{ioc_};
-  websocket::response_type response_;
-  beast::flat_buffer buf_;
-  beast::error_code error_;
-  bool last_binary_ = false;
 };
 
 class Go2rtcProxyWebSocket : public ServerSuite {

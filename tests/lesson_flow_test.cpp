@@ -16,14 +16,7 @@
 #include <thread>
 #include <vector>
 
-// clang-format off
 #include <utility>
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-// clang-format on
-
 #include "internal/auth/auth.h"
 #include "internal/repository/labs/device.h"
 #include "internal/repository/labs/video_source.h"
@@ -34,89 +27,12 @@
 #include "platform/s3/s3.h"
 #include "tests/fakes/media_server.h"
 #include "tests/harness/suites.h"
+#include "tests/harness/ws_client.h"
 
 namespace orvella::testing {
 namespace {
 
 using nlohmann::json;
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-
-// A terminal's websocket on its own io_context; every wait is bounded.
-class FlowTerminal {
- public:
-  bool Connect(uint16_t port, const std::string& device_id, const std::string& token) {
-    beast::error_code ec;
-    beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(10));
-    beast::get_lowest_layer(ws_).socket().connect(
-        net::ip::tcp::endpoint(net::ip::address_v4::loopback(), port), ec);
-    if (ec) return false;
-    ws_.set_option(websocket::stream_base::decorator([=](websocket::request_type& req) {
-      req.set("X-Device-ID", device_id);
-      req.set("Authorization", "Bearer " + token);
-    }));
-    bool done = false;
-    ws_.async_handshake(response_, "127.0.0.1", "/api/v1/device/ws", [&](beast::error_code e) {
-      ec = e;
-      done = true;
-    });
-    Run(std::chrono::seconds(10), done);
-    beast::get_lowest_layer(ws_).expires_never();
-    return done && !ec;
-  }
-
-  // The next message within `timeout`, parsed; null when none came or the connection ended.
-  json Read(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    std::optional<std::string> out;
-    bool done = false;
-    ws_.async_read(buf_, [&](beast::error_code ec, size_t) {
-      done = true;
-      if (!ec) {
-        out = beast::buffers_to_string(buf_.data());
-        buf_.consume(buf_.size());
-      }
-    });
-    if (!Run(timeout, done)) {
-      beast::get_lowest_layer(ws_).cancel();
-      Run(std::chrono::seconds(5), done);
-    }
-    if (!out) return nullptr;
-    return json::parse(*out, nullptr, false);
-  }
-
-  // Reads until a message of `type` arrives (others are kept in `skipped`); null when none came
-  // within the time.
-  json ReadType(const std::string& type, std::chrono::seconds within = std::chrono::seconds(15)) {
-    const auto until = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < until) {
-      json m = Read(std::chrono::duration_cast<std::chrono::milliseconds>(
-          until - std::chrono::steady_clock::now()));
-      if (m.is_null()) return nullptr;
-      if (m.is_object() && m.value("type", "") == type) return m;
-      skipped.push_back(m);
-    }
-    return nullptr;
-  }
-
-  std::vector<json> skipped;
-
- private:
-  bool Run(std::chrono::steady_clock::duration limit, bool& done) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    ioc_.restart();
-    while (!done && std::chrono::steady_clock::now() < until) {
-      ioc_.run_one_for(std::chrono::milliseconds(50));
-      if (ioc_.stopped()) ioc_.restart();
-    }
-    return done;
-  }
-
-  net::io_context ioc_;
-  websocket::stream<beast::tcp_stream> ws_{ioc_};
-  websocket::response_type response_;
-  beast::flat_buffer buf_;
-};
 
 std::string FlowEnv(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
@@ -238,13 +154,13 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
   const std::string dev2 = SeatedTerminal(seat2, "b");
 
   // 2. Both terminals connect and are greeted.
-  FlowTerminal t1, t2;
-  ASSERT_TRUE(t1.Connect(Srv().Port(), dev1, Token(dev1)));
-  ASSERT_TRUE(t2.Connect(Srv().Port(), dev2, Token(dev2)));
-  json hello = t1.Read();
+  WsClient t1, t2;
+  ASSERT_TRUE(t1.Connect(Srv().Port(), "/api/v1/device/ws", As(dev1)));
+  ASSERT_TRUE(t2.Connect(Srv().Port(), "/api/v1/device/ws", As(dev2)));
+  json hello = t1.ReadJSON();
   ASSERT_EQ(hello["type"], "connected") << hello.dump();
   EXPECT_EQ(hello["payload"], (json{{"device_id", dev1}, {"lab_id", lab}, {"seat_no", "01"}}));
-  hello = t2.Read();
+  hello = t2.ReadJSON();
   ASSERT_EQ(hello["type"], "connected") << hello.dump();
   EXPECT_EQ(hello["payload"], (json{{"device_id", dev2}, {"lab_id", lab}, {"seat_no", "02"}}));
 
@@ -264,7 +180,7 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
                         "replaced_session_ids"}) {
     EXPECT_FALSE(s.contains(k)) << k << ": " << r.body;
   }
-  for (FlowTerminal* t : {&t1, &t2}) {
+  for (WsClient* t : {&t1, &t2}) {
     json m = t->ReadType("session.start");
     ASSERT_FALSE(m.is_null()) << "no session.start";
     EXPECT_EQ(m["v"], 1);
@@ -350,7 +266,7 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
   ASSERT_EQ(e.status, 200) << e.body;
   EXPECT_EQ(e.Json()["status"], "finished");
   EXPECT_EQ(e.Json()["push"], json({{"sent", 2}, {"online", 2}}));
-  for (FlowTerminal* t : {&t1, &t2}) {
+  for (WsClient* t : {&t1, &t2}) {
     json m = t->ReadType("session.end");
     ASSERT_FALSE(m.is_null()) << "no session.end";
     EXPECT_EQ(m["payload"]["session_id"], id);
@@ -359,8 +275,8 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
   EXPECT_EQ(Names(go2rtc_->RequestsTo("/api/streams"), "DELETE"), streams);
   EXPECT_TRUE(Eventually([] { return go2rtc_->OpenStreams() == 0; }));
   // Nothing else was pushed to the terminals on the way.
-  EXPECT_TRUE(t1.skipped.empty()) << json(t1.skipped).dump();
-  EXPECT_TRUE(t2.skipped.empty()) << json(t2.skipped).dump();
+  EXPECT_TRUE(t1.skipped().empty()) << json(t1.skipped()).dump();
+  EXPECT_TRUE(t2.skipped().empty()) << json(t2.skipped()).dump();
 
   // 7. The views and exports.
   // The recordings: four, completed, stored.

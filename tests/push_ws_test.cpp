@@ -12,111 +12,18 @@
 #include <thread>
 #include <vector>
 
-// clang-format off
 #include <utility>
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-// clang-format on
-
 #include "internal/auth/auth.h"
 #include "internal/repository/labs/device.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"
+#include "tests/harness/ws_client.h"
 
 namespace orvella::testing {
 namespace {
 
 using nlohmann::json;
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-
-// A websocket client on its own io_context; every wait is bounded.
-class WsClient {
- public:
-  // Opens `target` with the headers; false when the handshake is refused.
-  bool Connect(uint16_t port, const std::string& target,
-               const std::vector<std::pair<std::string, std::string>>& headers) {
-    beast::error_code ec;
-    beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(10));
-    beast::get_lowest_layer(ws_).socket().connect(
-        net::ip::tcp::endpoint(net::ip::address_v4::loopback(), port), ec);
-    if (ec) return false;
-    ws_.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
-      for (const auto& [name, value] : headers) req.set(name, value);
-    }));
-    bool done = false;
-    ws_.async_handshake(response_, "127.0.0.1", target, [&](beast::error_code e) {
-      ec = e;
-      done = true;
-    });
-    Run(std::chrono::seconds(10), done);
-    beast::get_lowest_layer(ws_).expires_never();
-    return done && !ec;
-  }
-
-  // The next message within `timeout`; nullopt when the connection ended (closed() tells
-  // whether by a close frame) or nothing came in time (timed_out()).
-  std::optional<std::string> Read(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    std::optional<std::string> out;
-    bool done = false;
-    ws_.async_read(buf_, [&](beast::error_code ec, size_t) {
-      done = true;
-      error_ = ec;
-      if (!ec) {
-        out = beast::buffers_to_string(buf_.data());
-        buf_.consume(buf_.size());
-      }
-    });
-    timed_out_ = !Run(timeout, done);
-    if (timed_out_) {
-      beast::get_lowest_layer(ws_).cancel();
-      Run(std::chrono::seconds(5), done);
-    }
-    return out;
-  }
-  json ReadJSON() {
-    std::optional<std::string> m = Read();
-    if (!m) return nullptr;
-    return json::parse(*m);
-  }
-
-  bool Write(const std::string& text, bool binary = false) {
-    ws_.binary(binary);
-    bool done = false;
-    beast::error_code ec;
-    ws_.async_write(net::buffer(text), [&](beast::error_code e, size_t) {
-      ec = e;
-      done = true;
-    });
-    return Run(std::chrono::seconds(10), done) && !ec;
-  }
-
-  bool closed() const { return error_ == websocket::error::closed; }
-  bool timed_out() const { return timed_out_; }
-  beast::error_code error() const { return error_; }
-
- private:
-  bool Run(std::chrono::steady_clock::duration limit, bool& done) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    ioc_.restart();
-    while (!done && std::chrono::steady_clock::now() < until) {
-      ioc_.run_one_for(std::chrono::milliseconds(50));
-      if (ioc_.stopped()) ioc_.restart();
-    }
-    return done;
-  }
-
-  net::io_context ioc_;
-  websocket::stream<beast::tcp_stream> ws_{ioc_};
-  websocket::response_type response_;
-  beast::flat_buffer buf_;
-  beast::error_code error_;
-  bool timed_out_ = false;
-};
 
 class PushWs : public ServerSuite {
  protected:
