@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "internal/recorder/child.h"
 #include "internal/repository/exams/seat_occupancy.h"
@@ -269,15 +271,29 @@ void Recorder::FinalizeJob(const JobPtr& job) {
     FailRow(job->recording_id, kFileMissing);
     RemoveFile(job->tmp_path);
   } else {
+    // The file is the only copy of the recording: a failed upload is tried again before the
+    // recording is given up.
     std::string failure;
-    try {
-      s3::PutOptions opts;
-      opts.content_type = "video/mp4";
-      minio_->FPutObject(bucket_, job->object_key, job->tmp_path, opts,
-                         s3::After(timing_.upload_timeout));
-    } catch (const std::exception& e) {
-      failure = e.what();
-      if (failure.empty()) failure = "upload failed";
+    const int attempts = std::max(1, timing_.upload_attempts);
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+      if (attempt > 1) {
+        log::Warn("recorder: upload failed, trying again",
+                  {{"recording_id", job->recording_id}, {"attempt", attempt},
+                   {"error", failure}});
+        std::this_thread::sleep_for(timing_.upload_retry_pause * (1 << (attempt - 2)));
+        if (timing_.before_upload_retry) timing_.before_upload_retry(attempt);
+      }
+      failure.clear();
+      try {
+        s3::PutOptions opts;
+        opts.content_type = "video/mp4";
+        minio_->FPutObject(bucket_, job->object_key, job->tmp_path, opts,
+                           s3::After(timing_.upload_timeout));
+        break;
+      } catch (const std::exception& e) {
+        failure = e.what();
+        if (failure.empty()) failure = "upload failed";
+      }
     }
     RemoveFile(job->tmp_path);
     if (!failure.empty()) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -69,6 +70,12 @@ class Recorder {
     std::chrono::milliseconds stop_wait{45'000};  // for a child to end after "q"
     std::chrono::milliseconds abort_wait{5'000};  // for a killed child to end
     std::chrono::seconds upload_timeout{600};
+    // A failed upload is tried again this many times in all, after a growing pause (the pause,
+    // then twice it, ...), before the recording is given up as failed.
+    int upload_attempts = 3;
+    std::chrono::milliseconds upload_retry_pause{2'000};
+    // Called before each further attempt (tests).
+    std::function<void(int attempt)> before_upload_retry;
   };
 
   // `store` and `minio` may be null only when recording is not enabled. The bucket is "videos"

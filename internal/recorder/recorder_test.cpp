@@ -415,12 +415,41 @@ TEST_F(RecorderStore, AnUploadFailureFailsTheRow) {
   cfg.stream_base_url = go2rtc_.BaseURL();
   cfg.temp_dir = tmp_;
   cfg.bucket = "orvella-recorder-no-such-bucket";
-  rec_ = std::make_unique<Recorder>(&store(), s3_, false, cfg);
+  Recorder::Timing timing;
+  timing.upload_retry_pause = std::chrono::milliseconds(10);
+  int retries = 0;
+  timing.before_upload_retry = [&](int) { ++retries; };
+  rec_ = std::make_unique<Recorder>(&store(), s3_, false, cfg, timing);
   rec_->EnsureSessionRecordings(session_);
   rec_->OnSessionEnd(session_);
   SessionRecording row = Rows().at(0);
   EXPECT_EQ(row.status, "failed");
   EXPECT_FALSE(row.error_message.empty());
+  EXPECT_EQ(retries, 2);  // three attempts in all
+  EXPECT_TRUE(TempEmpty());
+}
+
+// The object store refuses the first upload and takes the second: the recording is kept.
+TEST_F(RecorderStore, AFailedUploadIsTriedAgain) {
+  go2rtc_.AddStream(Stream(seat_));
+  config::RecordingConfig cfg;
+  cfg.enabled = true;
+  cfg.ffmpeg_path = "ffmpeg";
+  cfg.stream_base_url = go2rtc_.BaseURL();
+  cfg.temp_dir = tmp_;
+  const std::string bucket = "orvella-rec-retry-" + std::to_string(getpid());
+  cfg.bucket = bucket;
+  Recorder::Timing timing;
+  timing.upload_retry_pause = std::chrono::milliseconds(10);
+  timing.before_upload_retry = [&](int) {
+    if (!s3_->BucketExists(bucket)) s3_->MakeBucket(bucket);
+  };
+  rec_ = std::make_unique<Recorder>(&store(), s3_, false, cfg, timing);
+  rec_->EnsureSessionRecordings(session_);
+  rec_->OnSessionEnd(session_);
+  SessionRecording row = Rows().at(0);
+  EXPECT_EQ(row.status, "completed") << row.error_message;
+  EXPECT_GT(row.size_bytes, 0);
   EXPECT_TRUE(TempEmpty());
 }
 
