@@ -83,6 +83,10 @@ struct TerminalStreamConfig {
   std::int64_t max_concurrent_streams = 0;
   std::int64_t default_bitrate_kbps = 0;
   bool operator==(const TerminalStreamConfig&) const = default;
+
+  // Always-on mode: every configured seat camera has a permanent room stream. The one rule that
+  // the orchestrator, the recorder and the terminal endpoints all follow.
+  bool AlwaysOn() const { return enabled && always_on; }
 };
 
 struct MediaConfig {

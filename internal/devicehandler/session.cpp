@@ -208,8 +208,7 @@ void AttachMicroscopePreview(const Handler& h, web::ojson& out, int64_t session_
 }
 
 bool StreamsAlwaysOn(const Handler& h) {
-  return h.cfg != nullptr && h.cfg->media.terminal_stream.enabled &&
-         h.cfg->media.terminal_stream.always_on;
+  return h.cfg != nullptr && h.cfg->media.terminal_stream.AlwaysOn();
 }
 
 // A StreamPublishConfig with the given targets.
@@ -234,7 +233,7 @@ void AttachStreamPublish(const Handler& h, web::ojson& p, int64_t lab_id, int64_
     } catch (const std::exception&) {
     }
   }
-  if (h.cfg->media.terminal_stream.always_on) {
+  if (h.cfg->media.terminal_stream.AlwaysOn()) {
     h.AttachDeviceMedia(p, lab_id, *seat_id);
     return;
   }

@@ -137,8 +137,7 @@ void Handler::RegisterStream(web::Context& c) const {
         return std::nullopt;
       }
     };
-    const bool always_on = cfg != nullptr && cfg->media.terminal_stream.enabled &&
-                           cfg->media.terminal_stream.always_on;
+    const bool always_on = cfg != nullptr && cfg->media.terminal_stream.AlwaysOn();
     std::optional<int64_t> naming_session;
     if (!always_on) naming_session = running_session();
     std::vector<std::pair<std::string, std::string>> slots;  // role, stream name

@@ -119,7 +119,7 @@ Orchestrator::Orchestrator(const Gateway* gateway, repository::Store* store,
 
 Orchestrator::~Orchestrator() { StopIngestReconciler(); }
 
-bool Orchestrator::AlwaysOn() const { return media::AlwaysOn(cfg_); }
+bool Orchestrator::AlwaysOn() const { return cfg_.AlwaysOn(); }
 
 int64_t Orchestrator::MaxConcurrentStreams() const {
   return cfg_.max_concurrent_streams < 1 ? kDefaultCap : cfg_.max_concurrent_streams;

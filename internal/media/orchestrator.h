@@ -38,10 +38,6 @@ struct SeatVideoSource;
 
 namespace orvella::media {
 
-// Always-on mode: terminal streaming enabled and always_on set. The one predicate every mode
-// decision of the media side goes through (the orchestrator and the recorder alike).
-inline bool AlwaysOn(const config::TerminalStreamConfig& cfg) { return cfg.enabled && cfg.always_on; }
-
 // The reconciler's interval: ingest_reconcile_sec seconds (120 when below 1), at least 30.
 std::chrono::seconds IngestReconcileInterval(const config::TerminalStreamConfig& cfg);
 

@@ -34,7 +34,7 @@ TEST(OrchestratorMode, AlwaysOnIntervalAndPublishPort) {
     bool enabled, always_on, want;
   } modes[] = {{true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
   for (const Mode& m : modes) {
-    EXPECT_EQ(AlwaysOn(Streams(m.enabled, m.always_on)), m.want) << m.enabled << m.always_on;
+    EXPECT_EQ(Streams(m.enabled, m.always_on).AlwaysOn(), m.want) << m.enabled << m.always_on;
     Orchestrator o(nullptr, nullptr, Streams(m.enabled, m.always_on));
     EXPECT_EQ(o.AlwaysOn(), m.want);
   }

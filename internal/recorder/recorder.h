@@ -80,7 +80,7 @@ class Recorder {
 
   // `store` and `minio` may be null only when recording is not enabled. The bucket is "videos"
   // when the setting is empty. `always_on` chooses the stream names of the targets
-  // (media::AlwaysOn).
+  // (config::TerminalStreamConfig::AlwaysOn).
   Recorder(repository::Store* store, const s3::Client* minio, bool always_on,
            config::RecordingConfig cfg);
   Recorder(repository::Store* store, const s3::Client* minio, bool always_on,

@@ -184,9 +184,9 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.uploads.recordings = h.upload_recordings.get();
 
   // One recorder of camera streams. It reads the streams under the names the orchestrator gives
-  // them (media::AlwaysOn). Recordings a previous process left open are failed at once.
+  // them (TerminalStreamConfig::AlwaysOn). Recordings a previous process left open are failed at once.
   srv->recorder_ = std::make_unique<recorder::Recorder>(
-      &store, &clients.minio(), media::AlwaysOn(cfg.media.terminal_stream), cfg.media.recording);
+      &store, &clients.minio(), cfg.media.terminal_stream.AlwaysOn(), cfg.media.recording);
   srv->recorder_->RecoverInterrupted();
   h.device_recorder = std::make_unique<DeviceRecorder>(*srv->recorder_);
   h.devices.recorder = h.device_recorder.get();
