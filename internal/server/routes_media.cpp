@@ -4,10 +4,13 @@
 #include <exception>
 
 #include "internal/media/go2rtc_proxy.h"
+#include "internal/mediaobject/proxy.h"
 #include "internal/middleware/caller.h"
 #include "internal/server/media_services.h"
 #include "internal/server/routes.h"
+#include "internal/storage/clients.h"
 #include "pkg/text/text.h"
+#include "platform/s3/s3.h"
 
 namespace orvella::server {
 namespace {
@@ -46,6 +49,10 @@ web::Handler mediaStatusHandler(const media::Orchestrator& orchestrator, const c
 }  // namespace
 
 void RegisterMediaRows(CommonGroups& g, const Routes& r) {
+  // Stored objects (recordings, uploads, experiment media) for the staff console, with seeking.
+  const s3::Client* minio = &r.clients.minio();
+  g.authed.GET("/media/object", [minio](web::Context& c) { mediaobject::Stream(c, minio); },
+               "stream object failed");
   if (!r.cfg.media.enabled) return;
   std::vector<web::Handler> staff = TokenChain(r);
   // A student token passes the chain; the media server's player is for staff only.
