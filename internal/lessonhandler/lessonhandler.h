@@ -86,6 +86,14 @@ struct Handler {
   void GetUploadPrioritySeats(web::Context& c) const;
   void PutUploadPrioritySeats(web::Context& c) const;
 
+  // ---- Exam-mode controls (exam_controls.cpp)
+  // POST /api/v1/lessons/:id/pause
+  void PauseExam(web::Context& c) const;
+  // POST /api/v1/lessons/:id/resume
+  void ResumeExam(web::Context& c) const;
+  // POST /api/v1/lessons/:id/extend {"extra_minutes": 1..120}
+  void ExtendExam(web::Context& c) const;
+
   // ---- Shared by the lesson endpoints
   // Appends an event to the session's log; a failure is logged and never changes the reply.
   // `payload` null is stored as JSON null.
@@ -106,6 +114,10 @@ struct Handler {
   // Tidies a session that a forced start has just finished: its timer, recordings, streams, the
   // sync reports and its "session_ended" event.
   void FinalizeReplacedSession(const web::Context& c, int64_t session_id) const;
+
+ private:
+  // Pause ("pause") or resume ("resume") of a running exam, with their follow-up steps.
+  void ExamControl(web::Context& c, std::string_view action) const;
 };
 
 // The three MD5 texts of a submission's files in the session export: the last answer card's and

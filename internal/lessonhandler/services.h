@@ -66,6 +66,8 @@ class Notifier {
   virtual PushStats LessonPlanSection(const repository::Session& s, const web::ojson& section) = 0;
   // "exam.round_ready" of the room's next pending exam session.
   virtual PushStats ExamRoundReady(int64_t lab_id, const repository::Session& next) = 0;
+  // "session.sync" of each running session of the room.
+  virtual PushStats SessionSyncToLab(int64_t lab_id) = 0;
 };
 
 // Reports to the upper node (node synchronisation). Neither reports anything back.

@@ -29,6 +29,9 @@ lessonhandler::PushStats LessonNotifier::ExamRoundReady(int64_t lab_id,
                                                         const repository::Session& next) {
   return Stats(push_.ExamRoundReady(lab_id, next));
 }
+lessonhandler::PushStats LessonNotifier::SessionSyncToLab(int64_t lab_id) {
+  return Stats(push_.SessionSyncToLab(lab_id));
+}
 
 void LessonMedia::OnSessionStart(int64_t session_id) { orchestrator_.OnSessionStart(session_id); }
 void LessonMedia::OnSessionEnd(int64_t session_id) { orchestrator_.OnSessionEnd(session_id); }

@@ -41,6 +41,7 @@ class LessonNotifier : public lessonhandler::Notifier {
   lessonhandler::PushStats LessonPlanSection(const repository::Session& s,
                                              const web::ojson& section) override;
   lessonhandler::PushStats ExamRoundReady(int64_t lab_id, const repository::Session& next) override;
+  lessonhandler::PushStats SessionSyncToLab(int64_t lab_id) override;
 
  private:
   push::Notifier& push_;

@@ -17,6 +17,11 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   write.POST("/lessons/:id/start", Bind(h, &H::Start), "start failed");
   write.POST("/lessons/:id/end", Bind(h, &H::End), "end failed");
 
+  // Exam-mode controls.
+  write.POST("/lessons/:id/pause", Bind(h, &H::PauseExam), "control failed");
+  write.POST("/lessons/:id/resume", Bind(h, &H::ResumeExam), "control failed");
+  write.POST("/lessons/:id/extend", Bind(h, &H::ExtendExam), "extend failed");
+
   // Views and exports.
   read.GET("/lessons/:id/seats", Bind(h, &H::SeatGrid), "list seats failed");
   read.GET("/lessons/:id/summary", Bind(h, &H::ExamSummary), "get failed");
