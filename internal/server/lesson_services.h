@@ -41,6 +41,10 @@ class LessonNotifier : public lessonhandler::Notifier {
   lessonhandler::PushStats LessonPlanSection(const repository::Session& s,
                                              const web::ojson& section) override;
   lessonhandler::PushStats ExamRoundReady(int64_t lab_id, const repository::Session& next) override;
+  void SyncDeviceSession(std::string_view device_id) override;
+  void LessonPlanSectionToDevice(std::string_view device_id, const repository::Session& s,
+                                 const web::ojson& section) override;
+  lessonhandler::PushStats EndPracticeInSession(int64_t session_id) override;
 
  private:
   push::Notifier& push_;
