@@ -93,6 +93,17 @@ struct Handler {
   void ResumeExam(web::Context& c) const;
   // POST /api/v1/lessons/:id/extend {"extra_minutes": 1..120}
   void ExtendExam(web::Context& c) const;
+  // ---- Terminal resync and end practice (resync.cpp)
+  // POST /api/v1/lessons/:id/resync-devices {"device_ids"}
+  void ResyncDevices(web::Context& c) const;
+  // POST /api/v1/lessons/:id/end-practice
+  void EndPractice(web::Context& c) const;
+
+  // ---- Submission review (review.cpp)
+  // PUT /api/v1/submissions/:id/review {"score", "review_comment", "rubric_scores"}
+  void PutSubmissionReview(web::Context& c) const;
+  // GET /api/v1/lessons/:id/review-summary
+  void ReviewSummary(web::Context& c) const;
 
   // ---- Shared by the lesson endpoints
   // Appends an event to the session's log; a failure is logged and never changes the reply.

@@ -68,6 +68,14 @@ class Notifier {
   virtual PushStats ExamRoundReady(int64_t lab_id, const repository::Session& next) = 0;
   // "session.sync" of each running session of the room.
   virtual PushStats SessionSyncToLab(int64_t lab_id) = 0;
+  // "session.sync" of the terminal's running session to that terminal; reports nothing.
+  virtual void SyncDeviceSession(std::string_view device_id) = 0;
+  // The section (null when none) to one terminal, without a session sync; reports nothing.
+  virtual void LessonPlanSectionToDevice(std::string_view device_id, const repository::Session& s,
+                                         const web::ojson& section) = 0;
+  // "device.command" {"command": "end_practice"} to every terminal of the session: "sent" the
+  // terminals whose queue took it, "online" the session's terminal rows with a device ID.
+  virtual PushStats EndPracticeInSession(int64_t session_id) = 0;
 };
 
 // Reports to the upper node (node synchronisation). Neither reports anything back.

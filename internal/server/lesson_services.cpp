@@ -33,6 +33,18 @@ lessonhandler::PushStats LessonNotifier::SessionSyncToLab(int64_t lab_id) {
   return Stats(push_.SessionSyncToLab(lab_id));
 }
 
+void LessonNotifier::SyncDeviceSession(std::string_view device_id) {
+  push_.SyncDeviceSession(device_id);
+}
+void LessonNotifier::LessonPlanSectionToDevice(std::string_view device_id,
+                                               const repository::Session& s,
+                                               const web::ojson& section) {
+  push_.LessonPlanSectionToDevice(device_id, s, section);
+}
+lessonhandler::PushStats LessonNotifier::EndPracticeInSession(int64_t session_id) {
+  return Stats(push_.EndPracticeInSession(session_id));
+}
+
 void LessonMedia::OnSessionStart(int64_t session_id) { orchestrator_.OnSessionStart(session_id); }
 void LessonMedia::OnSessionEnd(int64_t session_id) { orchestrator_.OnSessionEnd(session_id); }
 bool LessonMedia::AlwaysOn() { return orchestrator_.AlwaysOn(); }

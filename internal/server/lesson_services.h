@@ -42,6 +42,10 @@ class LessonNotifier : public lessonhandler::Notifier {
                                              const web::ojson& section) override;
   lessonhandler::PushStats ExamRoundReady(int64_t lab_id, const repository::Session& next) override;
   lessonhandler::PushStats SessionSyncToLab(int64_t lab_id) override;
+  void SyncDeviceSession(std::string_view device_id) override;
+  void LessonPlanSectionToDevice(std::string_view device_id, const repository::Session& s,
+                                 const web::ojson& section) override;
+  lessonhandler::PushStats EndPracticeInSession(int64_t session_id) override;
 
  private:
   push::Notifier& push_;

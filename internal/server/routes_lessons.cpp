@@ -41,6 +41,15 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
            "list failed");
   write.PUT("/lessons/:id/upload-priority-seats", Bind(h, &H::PutUploadPrioritySeats),
             "save failed");
+
+  // Terminal resync and end practice.
+  write.POST("/lessons/:id/resync-devices", Bind(h, &H::ResyncDevices), "get session failed");
+  write.POST("/lessons/:id/end-practice", Bind(h, &H::EndPractice), "end practice failed");
+
+  // Submission review.
+  s.lesson_reviewers.PUT("/submissions/:id/review", Bind(h, &H::PutSubmissionReview),
+                         "review failed");
+  read.GET("/lessons/:id/review-summary", Bind(h, &H::ReviewSummary), "summary failed");
 }
 
 }  // namespace orvella::server
