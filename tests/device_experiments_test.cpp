@@ -17,6 +17,7 @@
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
 #include "platform/web/web.h"
+#include "tests/harness/s3_client.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -29,16 +30,9 @@ class DeviceExperimentsApi : public ServerSuite {
  protected:
   static void SetUpTestSuite() {
     StartServer();
-    s3::Config cfg;
-    cfg.endpoint = Env("ORVELLA_TEST_S3_ENDPOINT", "127.0.0.1:9010");
-    cfg.access_key = Env("ORVELLA_TEST_S3_ACCESS_KEY", "S3RVER");
-    cfg.secret_key = Env("ORVELLA_TEST_S3_SECRET_KEY", "S3RVER");
+    s3::Config cfg = TestS3Config();
     s3_ = new s3::Client(cfg);
-    try {
-      if (!s3_->BucketExists("videos")) s3_->MakeBucket("videos");
-    } catch (const s3::Error&) {
-      ASSERT_TRUE(s3_->BucketExists("videos"));
-    }
+    ASSERT_TRUE(EnsureBucket(*s3_, "videos"));
     Srv().SeedUser("exdev_teacher", kSeedPassword, "teacher");
     Srv().SeedUser("exdev_viewer", kSeedPassword, "viewer");
     const int64_t idle = Srv().SeedUser("exdev_idle", kSeedPassword, "teacher");
@@ -57,10 +51,6 @@ class DeviceExperimentsApi : public ServerSuite {
     AddTerminal("ex-off", "disabled");
   }
 
-  static std::string Env(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
-    return v != nullptr && *v != '\0' ? v : fallback;
-  }
   static pg::Pool& Db() { return Srv().Db().Pool(); }
   static int64_t Id(const std::string& sql) { return Db().QueryRow(sql)[0].as<int64_t>(); }
   // A terminal without a seat whose token is "tok-" and its device ID.

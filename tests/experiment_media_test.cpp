@@ -14,6 +14,7 @@
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
+#include "tests/harness/s3_client.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -23,26 +24,14 @@ using nlohmann::json;
 
 constexpr char kMediaBucket[] = "videos";
 
-std::string EnvText(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? v : fallback;
-}
-
 class ExperimentMediaApi : public ServerSuite {
  protected:
   static void SetUpTestSuite() {
     StartServer();
-    s3::Config cfg;
-    cfg.endpoint = EnvText("ORVELLA_TEST_S3_ENDPOINT", "127.0.0.1:9010");
-    cfg.access_key = EnvText("ORVELLA_TEST_S3_ACCESS_KEY", "S3RVER");
-    cfg.secret_key = EnvText("ORVELLA_TEST_S3_SECRET_KEY", "S3RVER");
+    s3::Config cfg = TestS3Config();
     s3_ = new s3::Client(cfg);
     // The media bucket has a fixed name; suites running side by side may both create it.
-    try {
-      if (!s3_->BucketExists(kMediaBucket)) s3_->MakeBucket(kMediaBucket);
-    } catch (const s3::Error&) {
-      ASSERT_TRUE(s3_->BucketExists(kMediaBucket));
-    }
+    ASSERT_TRUE(EnsureBucket(*s3_, kMediaBucket));
   }
   static void TearDownTestSuite() {
     delete s3_;

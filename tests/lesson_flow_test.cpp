@@ -26,6 +26,7 @@
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
 #include "tests/fakes/media_server.h"
+#include "tests/harness/s3_client.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -33,11 +34,6 @@ namespace orvella::testing {
 namespace {
 
 using nlohmann::json;
-
-std::string FlowEnv(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? v : fallback;
-}
 
 // A 3 x 2 PNG header.
 std::string FlowPng() {
@@ -68,18 +64,11 @@ class LessonFlow : public ServerSuite {
     StartServer({.extra_yaml = "media:\n  enabled: true\n  go2rtc_api: \"" + go2rtc_->BaseURL() +
                                "\"\n  recording:\n    enabled: true\n    temp_dir: \"" + tmp_ +
                                "\"\n"});
-    s3::Config cfg;
-    cfg.endpoint = FlowEnv("ORVELLA_TEST_S3_ENDPOINT", "127.0.0.1:9010");
-    cfg.access_key = FlowEnv("ORVELLA_TEST_S3_ACCESS_KEY", "S3RVER");
-    cfg.secret_key = FlowEnv("ORVELLA_TEST_S3_SECRET_KEY", "S3RVER");
+    s3::Config cfg = TestS3Config();
     s3_ = new s3::Client(cfg);
     // Terminal uploads and recordings both go to the bucket "videos"; suites side by side may
     // both create it.
-    try {
-      if (!s3_->BucketExists("videos")) s3_->MakeBucket("videos");
-    } catch (const s3::Error&) {
-      ASSERT_TRUE(s3_->BucketExists("videos"));
-    }
+    ASSERT_TRUE(EnsureBucket(*s3_, "videos"));
   }
   static void TearDownTestSuite() {
     StopServer();

@@ -9,6 +9,7 @@
 #include "internal/auth/auth.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/s3/s3.h"
+#include "tests/harness/s3_client.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -21,17 +22,10 @@ class MediaObject : public ServerSuite {
  protected:
   static void SetUpTestSuite() {
     StartServer();
-    s3::Config cfg;
-    cfg.endpoint = EnvOr("ORVELLA_TEST_S3_ENDPOINT", "127.0.0.1:9010");
-    cfg.access_key = EnvOr("ORVELLA_TEST_S3_ACCESS_KEY", "S3RVER");
-    cfg.secret_key = EnvOr("ORVELLA_TEST_S3_SECRET_KEY", "S3RVER");
+    s3::Config cfg = TestS3Config();
     s3_ = new s3::Client(cfg);
     // The bucket has a fixed name; suites running side by side may both create it.
-    try {
-      if (!s3_->BucketExists(kBucket)) s3_->MakeBucket(kBucket);
-    } catch (const s3::Error&) {
-      ASSERT_TRUE(s3_->BucketExists(kBucket));
-    }
+    ASSERT_TRUE(EnsureBucket(*s3_, kBucket));
     std::random_device rd;
     run_ = "mo-" + std::to_string(rd()) + std::to_string(rd());
     teacher_ = SeedStaff("media_object_teacher", "teacher");

@@ -14,6 +14,7 @@
 #include "platform/s3/s3.h"
 #include "tests/harness/relay.h"
 #include "tests/harness/testserver.h"
+#include "tests/harness/s3_client.h"
 
 namespace orvella::testing {
 namespace {
@@ -57,10 +58,7 @@ bool EditConfig(const TestServer& srv, const std::string& from, const std::strin
 }
 
 s3::Client TestS3() {
-  s3::Config c;
-  c.endpoint = EnvOr("ORVELLA_TEST_S3_ENDPOINT", "127.0.0.1:9010");
-  c.access_key = EnvOr("ORVELLA_TEST_S3_ACCESS_KEY", "S3RVER");
-  c.secret_key = EnvOr("ORVELLA_TEST_S3_SECRET_KEY", "S3RVER");
+  s3::Config c = TestS3Config();
   return s3::Client(c);
 }
 

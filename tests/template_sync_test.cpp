@@ -11,6 +11,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
+#include "tests/harness/s3_client.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -18,19 +19,8 @@ namespace {
 
 using nlohmann::json;
 
-std::string TplEnv(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : fallback;
-}
-
 s3::Client& TplS3() {
-  static s3::Client client([] {
-    s3::Config c;
-    c.endpoint = TplEnv("ORVELLA_TEST_S3_ENDPOINT", "127.0.0.1:9010");
-    c.access_key = TplEnv("ORVELLA_TEST_S3_ACCESS_KEY", "S3RVER");
-    c.secret_key = TplEnv("ORVELLA_TEST_S3_SECRET_KEY", "S3RVER");
-    return c;
-  }());
+  static s3::Client client(TestS3Config());
   return client;
 }
 

@@ -21,17 +21,13 @@
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
+#include "tests/harness/s3_client.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
 namespace {
 
 using nlohmann::json;
-
-std::string UploadEnv(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? v : fallback;
-}
 
 // A 3 x 2 PNG header (enough for the size; the object store does not care).
 std::string PngBytes() {
@@ -44,17 +40,10 @@ class UploadApi : public ServerSuite {
  protected:
   static void SetUpTestSuite() {
     StartServer({.extra_yaml = "upload:\n  max_concurrent: 3\n"});
-    s3::Config cfg;
-    cfg.endpoint = UploadEnv("ORVELLA_TEST_S3_ENDPOINT", "127.0.0.1:9010");
-    cfg.access_key = UploadEnv("ORVELLA_TEST_S3_ACCESS_KEY", "S3RVER");
-    cfg.secret_key = UploadEnv("ORVELLA_TEST_S3_SECRET_KEY", "S3RVER");
+    s3::Config cfg = TestS3Config();
     s3_ = new s3::Client(cfg);
     // Terminal uploads go to the fixed bucket "videos"; suites side by side may both create it.
-    try {
-      if (!s3_->BucketExists("videos")) s3_->MakeBucket("videos");
-    } catch (const s3::Error&) {
-      ASSERT_TRUE(s3_->BucketExists("videos"));
-    }
+    ASSERT_TRUE(EnsureBucket(*s3_, "videos"));
   }
   static void TearDownTestSuite() {
     delete s3_;

@@ -12,6 +12,7 @@
 #include "internal/repository/experiments/experiment_design_snapshot.h"
 #include "platform/crypto/crypto.h"
 #include "platform/s3/s3.h"
+#include "tests/harness/s3_client.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::experimentmedia {
@@ -19,26 +20,14 @@ namespace {
 
 using nlohmann::json;
 
-std::string Env(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? v : fallback;
-}
-
 class MediaService : public testing::StoreSuite {
  public:
   static void SetUpTestSuite() {
     StoreSuite::SetUpTestSuite();
-    s3::Config cfg;
-    cfg.endpoint = Env("ORVELLA_TEST_S3_ENDPOINT", "127.0.0.1:9010");
-    cfg.access_key = Env("ORVELLA_TEST_S3_ACCESS_KEY", "S3RVER");
-    cfg.secret_key = Env("ORVELLA_TEST_S3_SECRET_KEY", "S3RVER");
+    s3::Config cfg = testing::TestS3Config();
     s3_ = new s3::Client(cfg);
     // The media bucket has a fixed name; suites running side by side may both create it.
-    try {
-      if (!s3_->BucketExists(kBucket)) s3_->MakeBucket(kBucket);
-    } catch (const s3::Error&) {
-      ASSERT_TRUE(s3_->BucketExists(kBucket));
-    }
+    ASSERT_TRUE(testing::EnsureBucket(*s3_, kBucket));
   }
   static void TearDownTestSuite() {
     delete s3_;

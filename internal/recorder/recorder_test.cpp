@@ -22,6 +22,7 @@
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
 #include "tests/fakes/media_server.h"
+#include "tests/harness/s3_client.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::recorder {
@@ -29,11 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using repository::SessionRecording;
-
-std::string Env(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? v : fallback;
-}
 
 constexpr char kBucket[] = "orvella-recorder-videos";
 
@@ -114,16 +110,9 @@ class RecorderStore : public testing::StoreSuite {
  public:
   static void SetUpTestSuite() {
     StoreSuite::SetUpTestSuite();
-    s3::Config cfg;
-    cfg.endpoint = Env("ORVELLA_TEST_S3_ENDPOINT", "127.0.0.1:9010");
-    cfg.access_key = Env("ORVELLA_TEST_S3_ACCESS_KEY", "S3RVER");
-    cfg.secret_key = Env("ORVELLA_TEST_S3_SECRET_KEY", "S3RVER");
+    s3::Config cfg = testing::TestS3Config();
     s3_ = new s3::Client(cfg);
-    try {
-      if (!s3_->BucketExists(kBucket)) s3_->MakeBucket(kBucket);
-    } catch (const s3::Error&) {
-      ASSERT_TRUE(s3_->BucketExists(kBucket));
-    }
+    ASSERT_TRUE(testing::EnsureBucket(*s3_, kBucket));
     testing::FakeMediaServer::SampleMP4();  // made once, before any timing matters
   }
   static void TearDownTestSuite() {

@@ -15,17 +15,13 @@
 #include "internal/repository/media/recording.h"
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
+#include "tests/harness/s3_client.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::retention {
 namespace {
 
 using std::chrono::hours;
-
-std::string Env(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? v : fallback;
-}
 
 constexpr char kBucket[] = "orvella-retention-videos";
 constexpr char kOtherBucket[] = "orvella-retention-other";
@@ -34,17 +30,10 @@ class RecordingRetention : public testing::StoreSuite {
  public:
   static void SetUpTestSuite() {
     StoreSuite::SetUpTestSuite();
-    s3::Config cfg;
-    cfg.endpoint = Env("ORVELLA_TEST_S3_ENDPOINT", "127.0.0.1:9010");
-    cfg.access_key = Env("ORVELLA_TEST_S3_ACCESS_KEY", "S3RVER");
-    cfg.secret_key = Env("ORVELLA_TEST_S3_SECRET_KEY", "S3RVER");
+    s3::Config cfg = testing::TestS3Config();
     s3_ = new s3::Client(cfg);
     for (const char* b : {kBucket, kOtherBucket}) {
-      try {
-        if (!s3_->BucketExists(b)) s3_->MakeBucket(b);
-      } catch (const s3::Error&) {
-        ASSERT_TRUE(s3_->BucketExists(b));
-      }
+      ASSERT_TRUE(testing::EnsureBucket(*s3_, b));
     }
   }
   static void TearDownTestSuite() {

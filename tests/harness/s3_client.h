@@ -1,0 +1,17 @@
+// The test object store: the client settings of the local S3 server the test command starts
+// (overridable through ORVELLA_TEST_S3_*), and a bucket made once for suites that share it.
+#pragma once
+
+#include <string>
+
+#include "platform/s3/s3.h"
+
+namespace orvella::testing {
+
+s3::Config TestS3Config();
+
+// Makes the bucket unless it exists; suites running side by side may race to make it, so a
+// failed make is fine when the bucket exists afterwards. Whether the bucket exists.
+bool EnsureBucket(const s3::Client& client, const std::string& bucket);
+
+}  // namespace orvella::testing
