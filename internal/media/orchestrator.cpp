@@ -1,7 +1,6 @@
 #include "internal/media/orchestrator.h"
 
 #include <time.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <exception>
@@ -56,17 +55,6 @@ std::string FieldValue(const std::string& v) {
     out += ch;
   }
   return out + "\"";
-}
-
-void WriteStderr(const std::string& line) {
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
 }
 
 // The pulls a reconcile or start left out because of the cap.
@@ -337,7 +325,7 @@ void Orchestrator::Warn(const std::string& msg,
   if (sink_) {
     sink_(line);
   } else {
-    WriteStderr(line);
+    log::WriteStderr(line);
   }
 }
 

@@ -1,13 +1,13 @@
 #include "internal/retention/recording_cleanup.h"
 
 #include <time.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
 #include <vector>
 
 #include "internal/repository/media/recording.h"
+#include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/s3/s3.h"
 
@@ -49,15 +49,7 @@ void StdLog(const std::string& message) {
   strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &tm);
   std::string line = stamp + message;
   if (line.empty() || line.back() != '\n') line += '\n';
-  // One write, so lines of other threads never cut into it.
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  log::WriteStderr(line);
 }
 
 void RecordingCleanup::Run() const {

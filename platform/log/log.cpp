@@ -105,17 +105,7 @@ void Output(const std::string& line) {
     st.sink(line);
     return;
   }
-  const char* p = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  WriteStderr(line);
 }
 
 [[gnu::noinline]] void Emit(Level level, std::string_view msg, const Fields& fields,
@@ -215,6 +205,20 @@ void ResetSampling() {
   State& st = GetState();
   std::lock_guard lock(st.mu);
   st.counters.clear();
+}
+
+void WriteStderr(std::string_view line) {
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
 }
 
 }  // namespace orvella::log

@@ -47,6 +47,11 @@ std::string_view LevelName(Level level);
 // Entries are written without buffering; Sync exists for the entry point's final flush.
 void Sync();
 
+// Writes `line` to standard error as it stands, in as few writes as the system allows (one for a
+// line of ordinary length, so lines of other threads never cut into it). For the plain-text
+// lines some tasks write beside the structured log.
+void WriteStderr(std::string_view line);
+
 // Test hooks. A sink receives every written line, newline included, in place of standard error;
 // an empty function restores standard error. A clock replaces the system clock for "ts" and the
 // sampling windows; an empty function restores the system clock. Fatal entries still end the
