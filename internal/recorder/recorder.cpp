@@ -473,6 +473,26 @@ void Recorder::EnsureSessionRecordings(int64_t session_id) {
   register_started();
 }
 
+bool Recorder::LaunchOne(int64_t session_id, int64_t seat_id, std::string_view role,
+                         std::string_view stream_name, const repository::SessionRecording& row,
+                         const std::vector<std::string>& claims, bool teacher) {
+  JobPtr job;
+  try {
+    job = StartJob(session_id, seat_id, role, stream_name, row.object_key, row.id);
+  } catch (const std::exception& e) {
+    FailRow(row.id, e.what());
+    Release(claims);
+    throw;
+  }
+  std::vector<JobPtr> late;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    late = RegisterLocked(session_id, {job}, teacher);
+  }
+  for (const JobPtr& j : late) FinalizeJob(j);
+  return !late.empty();
+}
+
 void Recorder::StartSeatRoleRecording(int64_t session_id, int64_t seat_id, std::string_view role,
                                       std::string_view stream_name) {
   if (!Enabled() || store_ == nullptr || stream_name.empty()) return;
@@ -494,20 +514,7 @@ void Recorder::StartSeatRoleRecording(int64_t session_id, int64_t seat_id, std::
     Release(claims);
     throw;
   }
-  JobPtr job;
-  try {
-    job = StartJob(session_id, seat_id, role, stream_name, row.object_key, row.id);
-  } catch (const std::exception& e) {
-    FailRow(row.id, e.what());
-    Release(claims);
-    throw;
-  }
-  std::vector<JobPtr> late;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    late = RegisterLocked(session_id, {job}, false);
-  }
-  for (const JobPtr& j : late) FinalizeJob(j);
+  LaunchOne(session_id, seat_id, role, stream_name, row, claims, false);
 }
 
 void Recorder::OnSessionEnd(int64_t session_id) {
@@ -603,21 +610,7 @@ repository::SessionRecording Recorder::StartTeacherScreenRecording(int64_t sessi
     Release(claims);
     throw;
   }
-  JobPtr job;
-  try {
-    job = StartJob(session_id, 0, repository::kTeacherScreenRole, name, row.object_key, row.id);
-  } catch (const std::exception& e) {
-    FailRow(row.id, e.what());
-    Release(claims);
-    throw;
-  }
-  std::vector<JobPtr> late;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    late = RegisterLocked(session_id, {job}, true);
-  }
-  if (!late.empty()) {
-    for (const JobPtr& j : late) FinalizeJob(j);
+  if (LaunchOne(session_id, 0, repository::kTeacherScreenRole, name, row, claims, true)) {
     return repository::GetSessionRecording(*store_, row.id);
   }
   return row;

@@ -164,6 +164,12 @@ class Recorder {
   // Registers the jobs (teacher: the session's teacher job) unless the session has ended or the
   // recorder shut down: those are returned for the caller to finalize at once.
   std::vector<JobPtr> RegisterLocked(int64_t session_id, std::vector<JobPtr> jobs, bool teacher);
+  // Starts the child of one claimed, stored recording and files its job: a child that cannot
+  // start fails the row, gives the claims back and throws; a session that ended meanwhile has the
+  // job finalized at once. Whether it was finalized so.
+  bool LaunchOne(int64_t session_id, int64_t seat_id, std::string_view role,
+                 std::string_view stream_name, const repository::SessionRecording& row,
+                 const std::vector<std::string>& claims, bool teacher);
 
   repository::Store* store_;
   const s3::Client* minio_;
