@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/sessions/session.h"
@@ -102,26 +103,14 @@ Flags FlagsOfRequest(const web::json& items_v, const web::json& flags_v,
 
 void Handler::GetSeatFlags(web::Context& c) const {
   const int64_t id = web::PathInt(c);
-  try {
-    repository::GetSession(*store, id);
-  } catch (const repository::NotFound&) {
-    throw;
-  } catch (const std::exception&) {
-    // not acted on
-  }
+  detail::ReadSessionLenient(*store, c);
   c.SetFailText("list seat flags failed");
   c.JSON(200, SeatFlagReply(repository::ListSessionSeatFlags(*store, id)));
 }
 
 void Handler::PutSeatFlags(web::Context& c) const {
   const int64_t id = web::PathInt(c);
-  try {
-    repository::GetSession(*store, id);
-  } catch (const repository::NotFound&) {
-    throw;
-  } catch (const std::exception&) {
-    // not acted on
-  }
+  detail::ReadSessionLenient(*store, c);
   web::json items, flags, reasons;
   web::Binder b(c);
   b.Raw("flags", flags);

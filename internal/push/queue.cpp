@@ -34,8 +34,7 @@ void SendQueue::OnReady(std::function<void()> wake) {
   wake_ = wake ? std::make_shared<const std::function<void()>>(std::move(wake)) : nullptr;
 }
 
-SendQueue::Taken SendQueue::Poll() {
-  std::lock_guard lock(mu_);
+SendQueue::Taken SendQueue::TakeLocked() {
   Taken t;
   if (!items_.empty()) {
     t.message = std::move(items_.front());
@@ -44,6 +43,11 @@ SendQueue::Taken SendQueue::Poll() {
     t.closed = closed_;
   }
   return t;
+}
+
+SendQueue::Taken SendQueue::Poll() {
+  std::lock_guard lock(mu_);
+  return TakeLocked();
 }
 
 bool SendQueue::Closed() const {
@@ -59,14 +63,7 @@ std::size_t SendQueue::Size() const {
 SendQueue::Taken SendQueue::PopFor(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
   ready_.wait_for(lock, timeout, [this] { return !items_.empty() || closed_; });
-  Taken t;
-  if (!items_.empty()) {
-    t.message = std::move(items_.front());
-    items_.pop_front();
-  } else {
-    t.closed = closed_;
-  }
-  return t;
+  return TakeLocked();
 }
 
 std::optional<Message> SendQueue::TryPop() {

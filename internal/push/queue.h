@@ -47,6 +47,8 @@ class SendQueue {
   void OnReady(std::function<void()> wake);
 
  private:
+  // The first message, or whether the queue is closed when there is none; under mu_.
+  Taken TakeLocked();
   mutable std::mutex mu_;
   std::condition_variable ready_;
   std::deque<Message> items_;
