@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -338,6 +339,17 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out += sep;
     out += parts[i];
+  }
+  return out;
+}
+
+std::vector<std::string> NormalizeSeatNos(const std::vector<std::string>& seats) {
+  std::vector<std::string> out;
+  out.reserve(seats.size());
+  for (const auto& raw : seats) {
+    std::string seat = TrimSpace(raw);
+    if (seat.empty() || std::find(out.begin(), out.end(), seat) != out.end()) continue;
+    out.push_back(std::move(seat));
   }
   return out;
 }

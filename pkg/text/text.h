@@ -105,6 +105,9 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 // rewritten as its value with at least two digits ("7" and "007" give "07", "0" gives "00",
 // "0100" gives "100"); anything else stays as trimmed.
 std::string NormalizeSeatNo(std::string_view s);
+// A list of target seat numbers as the lesson features take it: each entry trimmed, empty
+// entries and repeats dropped, first-seen order kept; nothing else is rewritten (no padding).
+std::vector<std::string> NormalizeSeatNos(const std::vector<std::string>& seats);
 // ID-card numbers: trimmed, upper-cased, and only the digits 0-9 and the letter X kept.
 std::string NormalizeIDCardNo(std::string_view s);
 

@@ -267,6 +267,13 @@ TEST(NormalizeTest, SeatNumbers) {
   for (const auto& c : cases) EXPECT_EQ(NormalizeSeatNo(c.in), c.want) << Quote(c.in);
 }
 
+TEST(NormalizeTest, SeatNumberLists) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(NormalizeSeatNos({}), V{});
+  EXPECT_EQ(NormalizeSeatNos({" ", ""}), V{});
+  EXPECT_EQ(NormalizeSeatNos({" 7", "07", "7 ", "A1", "", "07"}), (V{"7", "07", "A1"}));
+}
+
 TEST(NormalizeTest, IDCardNumbers) {
   const Case cases[] = {
       {"", ""},
