@@ -313,7 +313,8 @@ TEST_F(FileDispatch, TaskReachesOnlineTerminalsOverTheWebsocket) {
   EXPECT_EQ(wl.Json(), json({{"extensions", {".exe", ".bat", ".cmd", ".msi"}}}));
   // The event, with the actor.
   bool logged = false;
-  for (const auto& e : Get("/api/v1/lessons/" + std::to_string(id) + "/events").Json()["items"]) {
+  const json events = Get("/api/v1/lessons/" + std::to_string(id) + "/events").Json();
+  for (const auto& e : events["items"]) {
     if (e["event_type"] != "file_dispatch") continue;
     logged = true;
     EXPECT_EQ(e["payload_json"], json({{"task_id", task_id}, {"files", 2}, {"targets", 2}}));
@@ -362,16 +363,27 @@ TEST_F(FileDispatch, TerminalsListFetchAndReport) {
   EXPECT_EQ(r.Json()["push"], json({{"sent", 0}, {"online", 2}}));
   const int64_t task_id = r.Json()["task"]["id"];
   int64_t mine = 0, theirs = 0;
-  for (const auto& d : r.Json()["task"]["deliveries"]) {
+  const json created = r.Json();
+  for (const auto& d : created["task"]["deliveries"]) {
     (d["device_id"] == me ? mine : theirs) = d["id"];
     EXPECT_EQ(d["status"], "pending");
   }
 
+  // Blank target seats alone go to every online terminal and read back as [].
+  HttpResult blanks = Post(Path(id), {{"staged_file_ids", {f["id"]}},
+                                      {"target_seat_nos", {" ", ""}}}, teacher_);
+  ASSERT_EQ(blanks.status, 201) << blanks.body;
+  EXPECT_EQ(blanks.Json()["task"]["target_seat_nos"], json::array());
+  EXPECT_EQ(blanks.Json()["task"]["deliveries_total"], 2);
+  const int64_t blank_task = blanks.Json()["task"]["id"];
+
   HttpResult pending = Get("/api/v1/device/file-dispatch/pending", As(me));
   ASSERT_EQ(pending.status, 200) << pending.body;
   json items = pending.Json()["items"];
-  ASSERT_EQ(items.size(), 1u);
+  ASSERT_EQ(items.size(), 2u);
+  if (items[0]["task_id"] != task_id) std::swap(items[0], items[1]);
   EXPECT_EQ(items[0]["task_id"], task_id);
+  EXPECT_EQ(items[1]["task_id"], blank_task);
   EXPECT_EQ(items[0]["post_action"], "reveal");
   EXPECT_EQ(items[0]["files"][0]["delivery_id"], mine);
   EXPECT_EQ(Fetch(items[0]["files"][0]["download_url"]), "sheet");
@@ -399,10 +411,12 @@ TEST_F(FileDispatch, TerminalsListFetchAndReport) {
   EXPECT_EQ(ok.Json(), json({{"ok", true}}));
   EXPECT_EQ(Get(url + std::to_string(mine) + "/url", As(me)).Json()["bytes_received"], 3);
   ASSERT_EQ(ack(mine, {{"status", "opened"}}).status, 200);
-  EXPECT_EQ(Get("/api/v1/device/file-dispatch/pending", As(me)).Json()["items"], json::array());
+  json left = Get("/api/v1/device/file-dispatch/pending", As(me)).Json()["items"];
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]["task_id"], blank_task);
   // Downloading again after opening brings it back.
   ASSERT_EQ(ack(mine, {{"status", "downloading"}}).status, 200);
-  EXPECT_EQ(Get("/api/v1/device/file-dispatch/pending", As(me)).Json()["items"].size(), 1u);
+  EXPECT_EQ(Get("/api/v1/device/file-dispatch/pending", As(me)).Json()["items"].size(), 2u);
 
   // A failure is retried by the teacher.
   ASSERT_EQ(ack(mine, {{"status", "failed"}, {"error_message", "disk full"}}).status, 200);
