@@ -177,6 +177,17 @@ struct Handler {
   // POST /api/v1/device/experiment-recordings/media/complete
   void CompleteExperimentRecordingMedia(web::Context& c) const;
 
+  // ---- File dispatch (file_dispatch.cpp), usual refusal form
+  // GET /api/v1/device/file-dispatch/pending: the terminal's open deliveries with fresh links.
+  void ListPendingFileDispatch(web::Context& c) const;
+  // GET /api/v1/device/file-dispatch/deliveries/:id/url
+  void RefreshFileDispatchDeliveryURL(web::Context& c) const;
+  // POST /api/v1/device/file-dispatch/deliveries/:id/ack {"status", "bytes_received",
+  // "error_message"}
+  void AckFileDispatchDelivery(web::Context& c) const;
+  // GET /api/v1/device/file-dispatch/run-whitelist, no credentials
+  void FileDispatchRunWhitelist(web::Context& c) const;
+
   // Wrong teacher credentials per user name and per terminal; shared by the copies of the record.
   std::shared_ptr<TeacherCheckLimits> teacher_limits = std::make_shared<TeacherCheckLimits>();
 };

@@ -45,6 +45,7 @@ struct Handler {
   SyncService* sync = nullptr;              // reports to the upper node
   ExamTimer* exam_timer = nullptr;          // automatic end of timed exams
   LessonPlanMedia* plan_media = nullptr;    // lesson plans with media links
+  FileDispatchMedia* dispatch_media = nullptr;  // files sent to the lesson's terminals
 
   // ---- Sessions (sessions.cpp)
   // GET /api/v1/lessons?status=&session_type=&page=&page_size=
@@ -105,6 +106,28 @@ struct Handler {
   // GET /api/v1/lessons/:id/review-summary
   void ReviewSummary(web::Context& c) const;
 
+  // ---- File dispatch (file_dispatch.cpp)
+  // POST /api/v1/lessons/:id/file-dispatch/upload/init
+  void InitFileDispatchUpload(web::Context& c) const;
+  // POST /api/v1/lessons/:id/file-dispatch/upload/complete
+  void CompleteFileDispatchUpload(web::Context& c) const;
+  // GET /api/v1/lessons/:id/file-dispatch/staged
+  void ListFileDispatchStaged(web::Context& c) const;
+  // DELETE /api/v1/lessons/:id/file-dispatch/staged/:stagedId
+  void DeleteFileDispatchStaged(web::Context& c) const;
+  // POST /api/v1/lessons/:id/file-dispatch/import-teaching-assets {"asset_ids"}
+  void ImportTeachingAssetsForDispatch(web::Context& c) const;
+  // POST /api/v1/lessons/:id/file-dispatch
+  void CreateFileDispatch(web::Context& c) const;
+  // GET /api/v1/lessons/:id/file-dispatch
+  void ListFileDispatches(web::Context& c) const;
+  // GET /api/v1/lessons/:id/file-dispatch/:taskId
+  void GetFileDispatch(web::Context& c) const;
+  // POST /api/v1/lessons/:id/file-dispatch/:taskId/retry
+  void RetryFileDispatch(web::Context& c) const;
+  // GET /api/v1/lessons/:id/file-dispatch/run-whitelist
+  void FileDispatchRunWhitelist(web::Context& c) const;
+
   // ---- Shared by the lesson endpoints
   // Appends an event to the session's log; a failure is logged and never changes the reply.
   // `payload` null is stored as JSON null.
@@ -129,6 +152,9 @@ struct Handler {
  private:
   // Pause ("pause") or resume ("resume") of a running exam, with their follow-up steps.
   void ExamControl(web::Context& c, std::string_view action) const;
+  // Pushes each terminal of the session its open deliveries of the task; "sent" the terminals
+  // whose queue took the push, "online" the session's terminals present.
+  PushStats NotifyFileDispatch(int64_t session_id, int64_t task_id) const;
 };
 
 // The three MD5 texts of a submission's files in the session export: the last answer card's and

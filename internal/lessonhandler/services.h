@@ -18,6 +18,7 @@
 
 namespace orvella::repository {
 struct Session;
+struct FileDispatchStagedFile;
 }  // namespace orvella::repository
 
 namespace orvella::lessonhandler {
@@ -76,6 +77,8 @@ class Notifier {
   // "device.command" {"command": "end_practice"} to every terminal of the session: "sent" the
   // terminals whose queue took it, "online" the session's terminal rows with a device ID.
   virtual PushStats EndPracticeInSession(int64_t session_id) = 0;
+  // "device.file_dispatch" with the payload to one terminal: whether its queue took it.
+  virtual bool FileDispatchToDevice(std::string_view device_id, const web::ojson& payload) = 0;
 };
 
 // Reports to the upper node (node synchronisation). Neither reports anything back.
@@ -110,6 +113,44 @@ class UploadService {
   virtual ~UploadService() = default;
   // Throws when no address can be made.
   virtual std::string PresignedGetURL(std::string_view bucket, std::string_view object_key) = 0;
+};
+
+}  // namespace orvella::lessonhandler
+
+namespace orvella::lessonhandler {
+
+// Files a teacher sends to the terminals of a lesson (the file dispatch media service). Each
+// operation throws repository::NotFound for an unknown session and otherwise, for a refusal or a
+// failure of the object store, an error whose what() is the reply's text.
+class FileDispatchMedia {
+ public:
+  virtual ~FileDispatchMedia() = default;
+  // {"upload_id", "bucket", "object_key", "upload_url", "expires_at"} of a new upload slot.
+  virtual web::ojson InitUpload(int64_t session_id, std::string_view file_name,
+                                int64_t size_bytes) = 0;
+  struct Completion {
+    std::string upload_id;
+    std::string object_key;
+    std::string content_type;
+    std::string file_name;
+    int64_t size_bytes = 0;
+    std::string md5;
+  };
+  // The uploaded object staged, with its real size and digests.
+  virtual repository::FileDispatchStagedFile CompleteUpload(int64_t session_id,
+                                                            std::optional<int64_t> created_by,
+                                                            const Completion& in) = 0;
+  // The session's teaching assets of those IDs staged (existing rows reused), in request order;
+  // unknown or unreadable assets are left out.
+  virtual std::vector<repository::FileDispatchStagedFile> ImportTeachingAssets(
+      int64_t session_id, const std::vector<std::string>& asset_ids,
+      std::optional<int64_t> created_by) = 0;
+  // Computes and records the SHA-256 (and real size) of each file that lacks one.
+  virtual void EnsureDigests(std::vector<repository::FileDispatchStagedFile>& files) = 0;
+  // A presigned download link (2 hours).
+  virtual std::string PresignDownload(std::string_view bucket, std::string_view object_key) = 0;
+  // Removes the object of a staged file uploaded for its session; a teaching asset's stays.
+  virtual void DeleteStagedObject(const repository::FileDispatchStagedFile& staged) = 0;
 };
 
 }  // namespace orvella::lessonhandler

@@ -9,6 +9,7 @@
 #include "internal/equipmenthandler/equipmenthandler.h"
 #include "internal/experimenthandler/experimenthandler.h"
 #include "internal/experimentmedia/service.h"
+#include "internal/filedispatchmedia/service.h"
 #include "internal/health/health.h"
 #include "internal/labhandler/labhandler.h"
 #include "internal/lessonhandler/lessonhandler.h"
@@ -93,6 +94,8 @@ struct Handlers {
   std::unique_ptr<LessonNotifier> lesson_push;
   std::unique_ptr<LessonMedia> lesson_media;
   std::unique_ptr<LessonRecorder> lesson_recorder;
+  std::unique_ptr<filedispatchmedia::Service> dispatch_media;
+  std::unique_ptr<LessonDispatchMedia> lesson_dispatch_media;
   // Terminal uploads: the service, its records, and its views for the terminal payload and the
   // student portal.
   std::unique_ptr<upload::StoreRecords> upload_records;

@@ -1,9 +1,11 @@
 #include "internal/server/lesson_services.h"
 
+#include "internal/filedispatchmedia/service.h"
 #include "internal/media/orchestrator.h"
 #include "internal/push/notifier.h"
 #include "internal/recorder/recorder.h"
 #include "internal/upload/service.h"
+#include "pkg/text/text.h"
 
 namespace orvella::server {
 
@@ -45,6 +47,11 @@ lessonhandler::PushStats LessonNotifier::EndPracticeInSession(int64_t session_id
   return Stats(push_.EndPracticeInSession(session_id));
 }
 
+bool LessonNotifier::FileDispatchToDevice(std::string_view device_id,
+                                          const web::ojson& payload) {
+  return push_.FileDispatchToDevice(device_id, payload);
+}
+
 void LessonMedia::OnSessionStart(int64_t session_id) { orchestrator_.OnSessionStart(session_id); }
 void LessonMedia::OnSessionEnd(int64_t session_id) { orchestrator_.OnSessionEnd(session_id); }
 bool LessonMedia::AlwaysOn() { return orchestrator_.AlwaysOn(); }
@@ -62,5 +69,36 @@ void LessonRecorder::EnsureSessionRecordings(int64_t session_id) {
   recorder_.EnsureSessionRecordings(session_id);
 }
 void LessonRecorder::OnSessionEnd(int64_t session_id) { recorder_.OnSessionEnd(session_id); }
+
+web::ojson LessonDispatchMedia::InitUpload(int64_t session_id, std::string_view file_name,
+                                           int64_t size_bytes) {
+  const filedispatchmedia::InitResponse r = s_.InitUpload(session_id, file_name, size_bytes);
+  return web::ojson{{"upload_id", r.upload_id},
+                    {"bucket", r.bucket},
+                    {"object_key", r.object_key},
+                    {"upload_url", r.upload_url},
+                    {"expires_at", text::FormatRFC3339(r.expires_at)}};
+}
+repository::FileDispatchStagedFile LessonDispatchMedia::CompleteUpload(
+    int64_t session_id, std::optional<int64_t> created_by, const Completion& in) {
+  return s_.CompleteUpload(session_id, created_by,
+                           {in.upload_id, in.object_key, in.content_type, in.file_name,
+                            in.size_bytes, in.md5});
+}
+std::vector<repository::FileDispatchStagedFile> LessonDispatchMedia::ImportTeachingAssets(
+    int64_t session_id, const std::vector<std::string>& asset_ids,
+    std::optional<int64_t> created_by) {
+  return s_.ImportTeachingAssets(session_id, asset_ids, created_by);
+}
+void LessonDispatchMedia::EnsureDigests(std::vector<repository::FileDispatchStagedFile>& files) {
+  s_.EnsureDigests(files);
+}
+std::string LessonDispatchMedia::PresignDownload(std::string_view bucket,
+                                                 std::string_view object_key) {
+  return s_.PresignDownload(bucket, object_key);
+}
+void LessonDispatchMedia::DeleteStagedObject(const repository::FileDispatchStagedFile& staged) {
+  s_.DeleteStagedObject(staged);
+}
 
 }  // namespace orvella::server

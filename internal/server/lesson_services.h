@@ -19,6 +19,9 @@ class Orchestrator;
 namespace orvella::recorder {
 class Recorder;
 }
+namespace orvella::filedispatchmedia {
+class Service;
+}
 
 namespace orvella::server {
 
@@ -46,6 +49,7 @@ class LessonNotifier : public lessonhandler::Notifier {
   void LessonPlanSectionToDevice(std::string_view device_id, const repository::Session& s,
                                  const web::ojson& section) override;
   lessonhandler::PushStats EndPracticeInSession(int64_t session_id) override;
+  bool FileDispatchToDevice(std::string_view device_id, const web::ojson& payload) override;
 
  private:
   push::Notifier& push_;
@@ -74,6 +78,26 @@ class LessonRecorder : public lessonhandler::Recorder {
 
  private:
   recorder::Recorder& recorder_;
+};
+
+// Files sent to a lesson's terminals: the file dispatch media service's.
+class LessonDispatchMedia : public lessonhandler::FileDispatchMedia {
+ public:
+  explicit LessonDispatchMedia(const filedispatchmedia::Service& s) : s_(s) {}
+  web::ojson InitUpload(int64_t session_id, std::string_view file_name,
+                        int64_t size_bytes) override;
+  repository::FileDispatchStagedFile CompleteUpload(int64_t session_id,
+                                                    std::optional<int64_t> created_by,
+                                                    const Completion& in) override;
+  std::vector<repository::FileDispatchStagedFile> ImportTeachingAssets(
+      int64_t session_id, const std::vector<std::string>& asset_ids,
+      std::optional<int64_t> created_by) override;
+  void EnsureDigests(std::vector<repository::FileDispatchStagedFile>& files) override;
+  std::string PresignDownload(std::string_view bucket, std::string_view object_key) override;
+  void DeleteStagedObject(const repository::FileDispatchStagedFile& staged) override;
+
+ private:
+  const filedispatchmedia::Service& s_;
 };
 
 }  // namespace orvella::server

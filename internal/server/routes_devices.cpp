@@ -49,6 +49,14 @@ void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   p.POST("/device/experiment-recordings/media/complete",
          Bind(h, &H::CompleteExperimentRecordingMedia), "complete upload failed");
 
+  // File dispatch to the terminal.
+  p.GET("/device/file-dispatch/pending", Bind(h, &H::ListPendingFileDispatch), "load failed");
+  p.GET("/device/file-dispatch/deliveries/:id/url", Bind(h, &H::RefreshFileDispatchDeliveryURL),
+        "load failed");
+  p.POST("/device/file-dispatch/deliveries/:id/ack", Bind(h, &H::AckFileDispatchDelivery),
+         "update failed");
+  p.GET("/device/file-dispatch/run-whitelist", Bind(h, &H::FileDispatchRunWhitelist));
+
   // Terminal administration (staff).
   web::Group& a = s.admin;
   a.GET("/devices", Bind(h, &H::ListDevices), "list devices failed");

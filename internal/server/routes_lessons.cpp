@@ -50,6 +50,24 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   s.lesson_reviewers.PUT("/submissions/:id/review", Bind(h, &H::PutSubmissionReview),
                          "review failed");
   read.GET("/lessons/:id/review-summary", Bind(h, &H::ReviewSummary), "summary failed");
+
+  // File dispatch to the lesson's terminals.
+  write.POST("/lessons/:id/file-dispatch/upload/init", Bind(h, &H::InitFileDispatchUpload),
+             "init upload failed");
+  write.POST("/lessons/:id/file-dispatch/upload/complete",
+             Bind(h, &H::CompleteFileDispatchUpload), "complete upload failed");
+  read.GET("/lessons/:id/file-dispatch/staged", Bind(h, &H::ListFileDispatchStaged),
+           "list failed");
+  write.DELETE_("/lessons/:id/file-dispatch/staged/:stagedId",
+               Bind(h, &H::DeleteFileDispatchStaged), "delete failed");
+  write.POST("/lessons/:id/file-dispatch/import-teaching-assets",
+             Bind(h, &H::ImportTeachingAssetsForDispatch), "import failed");
+  write.POST("/lessons/:id/file-dispatch", Bind(h, &H::CreateFileDispatch), "create failed");
+  read.GET("/lessons/:id/file-dispatch", Bind(h, &H::ListFileDispatches), "list failed");
+  read.GET("/lessons/:id/file-dispatch/run-whitelist", Bind(h, &H::FileDispatchRunWhitelist));
+  read.GET("/lessons/:id/file-dispatch/:taskId", Bind(h, &H::GetFileDispatch), "load failed");
+  write.POST("/lessons/:id/file-dispatch/:taskId/retry", Bind(h, &H::RetryFileDispatch),
+             "retry failed");
 }
 
 }  // namespace orvella::server

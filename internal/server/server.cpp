@@ -204,6 +204,12 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.lessons.media = h.lesson_media.get();
   h.lesson_recorder = std::make_unique<LessonRecorder>(*srv->recorder_);
   h.lessons.recorder = h.lesson_recorder.get();
+  // Lesson file dispatch: uploads into "videos", links through the public host.
+  h.dispatch_media = std::make_unique<filedispatchmedia::Service>(
+      &clients.minio(), store,
+      [&clients](const std::string& url) { return clients.RewritePresignedURL(url); });
+  h.lesson_dispatch_media = std::make_unique<LessonDispatchMedia>(*h.dispatch_media);
+  h.lessons.dispatch_media = h.lesson_dispatch_media.get();
 
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;

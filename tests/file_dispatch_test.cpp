@@ -1,0 +1,535 @@
+// Lesson file dispatch through the running server: a teacher stages files (uploaded into the
+// object store, or taken over from the lesson's teaching assets), sends them to the online
+// terminals of chosen seats, and the terminals receive "device.file_dispatch" on their websocket,
+// fetch the files by their links, verify them and report their progress.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/auth/auth.h"
+#include "internal/repository/labs/device.h"
+#include "platform/crypto/crypto.h"
+#include "platform/httpclient/httpclient.h"
+#include "platform/pg/pg.h"
+#include "platform/s3/s3.h"
+#include "tests/harness/s3_client.h"
+#include "tests/harness/suites.h"
+#include "tests/harness/ws_client.h"
+
+namespace orvella::testing {
+namespace {
+
+using nlohmann::json;
+
+class FileDispatch : public ServerSuite {
+ protected:
+  static void SetUpTestSuite() {
+    StartServer();
+    viewer_ = SeedStaff("dispatch_viewer", "viewer");
+    s3_ = new s3::Client(TestS3Config());
+    ASSERT_TRUE(EnsureBucket(*s3_, "videos"));
+  }
+  static void TearDownTestSuite() {
+    StopServer();
+    delete s3_;
+    s3_ = nullptr;
+  }
+
+  static pg::Pool& Db() { return Srv().Db().Pool(); }
+  static std::string Dev(const std::string& name) {
+    return "fd-" + std::to_string(getpid()) + "-" + name;
+  }
+  static std::string Token(const std::string& id) { return "tok-" + id; }
+  static httpclient::Headers As(const std::string& id) {
+    return {{"X-Device-ID", id}, {"Authorization", "Bearer " + Token(id)}};
+  }
+  static WsClient::Headers WsAs(const std::string& id) {
+    return {{"X-Device-ID", id}, {"Authorization", "Bearer " + Token(id)}};
+  }
+  static std::string Path(int64_t id, const std::string& rest = "") {
+    return "/api/v1/lessons/" + std::to_string(id) + "/file-dispatch" + rest;
+  }
+
+  // A room whose seats each hold a registered terminal; the terminals' IDs by seat.
+  struct Room {
+    int64_t lab = 0;
+    std::vector<std::string> devices;
+  };
+  static Room MakeRoom(const std::string& tag, const std::vector<std::string>& seat_nos) {
+    Room r;
+    r.lab = Db().QueryRow("INSERT INTO labs (name) VALUES ($1) RETURNING id", "室" + tag)[0]
+                .as<int64_t>();
+    repository::Store store{Db()};
+    for (const auto& no : seat_nos) {
+      const int64_t seat =
+          Db().QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2) RETURNING id", r.lab,
+                        no)[0]
+              .as<int64_t>();
+      repository::DeviceRegistration reg;
+      reg.device_id = Dev(tag + no);
+      reg.device_sn = "SN-" + reg.device_id;
+      reg.seat_id = seat;
+      reg.token_hash = auth::HashToken(Token(reg.device_id));
+      repository::RegisterDevice(store, reg);
+      Redis().Del("device:online:" + reg.device_id);
+      r.devices.push_back(reg.device_id);
+    }
+    return r;
+  }
+  // A lesson of the room, started unless told otherwise; its ID.
+  static int64_t Lesson(int64_t lab, bool start = true) {
+    const int64_t exp = Db()
+                            .QueryRow("INSERT INTO experiments (name, subject, status) VALUES"
+                                      " ('单摆', 'physics', 'enabled') RETURNING id")[0]
+                            .as<int64_t>();
+    HttpResult c = Post("/api/v1/lessons",
+                        {{"title", "单摆周期"}, {"experiment_id", exp}, {"lab_id", lab}}, teacher_);
+    EXPECT_EQ(c.status, 201) << c.body;
+    const int64_t id = c.Json()["id"];
+    if (start) {
+      HttpResult s = Post("/api/v1/lessons/" + std::to_string(id) + "/start", json::object(),
+                          teacher_);
+      EXPECT_EQ(s.status, 200) << s.body;
+    }
+    return id;
+  }
+  static void Connect(WsClient& ws, const std::string& id) {
+    ASSERT_TRUE(ws.Connect(Srv().Port(), "/api/v1/device/ws", WsAs(id)));
+    ASSERT_EQ(ws.ReadJSON()["type"], "connected");
+  }
+  static HttpResult Init(int64_t session, const std::string& name, int64_t size) {
+    return Post(Path(session, "/upload/init"),
+                {{"content_type", "application/octet-stream"}, {"file_name", name},
+                 {"size_bytes", size}},
+                teacher_);
+  }
+  static void PutTo(const std::string& url, const std::string& bytes) {
+    httpclient::Request put;
+    put.method = "PUT";
+    put.url = url;
+    put.body = bytes;
+    httpclient::Response r = httpclient::Do(put);
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  // Uploads and stages a file; its staged view.
+  static json Stage(int64_t session, const std::string& name, const std::string& bytes) {
+    HttpResult slot = Init(session, name, static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(slot.status, 200) << slot.body;
+    PutTo(slot.Json()["upload_url"], bytes);
+    HttpResult done = Post(Path(session, "/upload/complete"),
+                           {{"upload_id", slot.Json()["upload_id"]},
+                            {"object_key", slot.Json()["object_key"]},
+                            {"file_name", name},
+                            {"size_bytes", bytes.size()}},
+                           teacher_);
+    EXPECT_EQ(done.status, 200) << done.body;
+    return done.Json();
+  }
+  static std::string Fetch(const std::string& url) {
+    httpclient::Request get;
+    get.url = url;
+    httpclient::Response r = httpclient::Do(get);
+    EXPECT_EQ(r.status, 200);
+    return r.body;
+  }
+
+  static inline httpclient::Headers viewer_;
+  static inline s3::Client* s3_ = nullptr;
+};
+
+TEST_F(FileDispatch, UploadStagesTheStoredObject) {
+  const Room room = MakeRoom("up", {"01"});
+  const int64_t id = Lesson(room.lab);
+
+  // Slots: the key keeps the extension's case; no extension gives ".bin"; 50 MiB at most.
+  const struct {
+    std::string name;
+    std::string suffix;
+  } keys[] = {{"Setup.EXE", ".EXE"}, {"README", ".bin"}, {"dir.v2/notes", ".bin"},
+              {"a\\b.c\\d", ".bin"}};
+  for (const auto& k : keys) {
+    HttpResult r = Init(id, k.name, 10);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string key = r.Json()["object_key"];
+    const std::string upload_id = r.Json()["upload_id"];
+    EXPECT_EQ(key, "lessons/" + std::to_string(id) + "/dispatch/" + upload_id + k.suffix);
+    EXPECT_EQ(r.Json()["bucket"], "videos");
+    EXPECT_TRUE(r.Json().contains("expires_at"));
+  }
+  EXPECT_EQ(Init(id, "big.zip", 52428800).status, 200);
+  HttpResult big = Init(id, "big.zip", 52428801);
+  EXPECT_EQ(big.status, 400);
+  EXPECT_EQ(Err(big), "file exceeds 50 MB limit");
+  EXPECT_EQ(Init(id + 100000, "a.pdf", 1).status, 404);
+  EXPECT_EQ(Post(Path(id, "/upload/init"), {{"file_name", "a"}}, teacher_).status, 400);
+  EXPECT_EQ(Init(id, "a.pdf", 1).status, 200);
+  EXPECT_EQ(Post(Path(id, "/upload/init"), {{"content_type", "x"}, {"file_name", "a"}}, viewer_)
+                .status,
+            403);
+
+  // Completion reads the object: real size, MD5 in any case, SHA-256.
+  const std::string bytes = "dispatch-bytes-0123456789";
+  HttpResult slot = Init(id, "lab.pdf", static_cast<int64_t>(bytes.size()));
+  PutTo(slot.Json()["upload_url"], bytes);
+  const std::string key = slot.Json()["object_key"];
+  auto complete = [&](json extra) {
+    json body = {{"upload_id", slot.Json()["upload_id"]}, {"object_key", key},
+                 {"file_name", "lab.pdf"}};
+    body.update(extra);
+    return Post(Path(id, "/upload/complete"), body, teacher_);
+  };
+  const std::string other_key = "lessons/" + std::to_string(id + 1) + "/dispatch/x.pdf";
+  const std::string climb = "lessons/" + std::to_string(id) + "/dispatch/../x.pdf";
+  const struct {
+    json extra;
+    std::string error;
+  } refusals[] = {
+      {{{"md5", std::string(32, '0')}}, "md5 mismatch"},
+      {{{"size_bytes", bytes.size() + 1}}, "size mismatch"},
+      {{{"size_bytes", 52428801}}, "file exceeds size limit"},
+      {{{"object_key", other_key}}, "invalid object_key for session"},
+      {{{"object_key", climb}}, "invalid object_key for session"},
+  };
+  for (const auto& t : refusals) {
+    SCOPED_TRACE(t.extra.dump());
+    HttpResult r = complete(t.extra);
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(Err(r), t.error);
+  }
+  HttpResult missing = complete({{"object_key", "lessons/" + std::to_string(id) + "/dispatch/none"}});
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_EQ(Err(missing).rfind("read object: ", 0), 0u) << missing.body;
+
+  std::string md5 = crypto::Md5Hex(bytes);
+  for (auto& ch : md5) ch = static_cast<char>(toupper(ch));
+  HttpResult ok = complete({{"md5", md5}, {"content_type", ""}});
+  ASSERT_EQ(ok.status, 200) << ok.body;
+  json staged = ok.Json();
+  EXPECT_EQ(staged["session_id"], id);
+  EXPECT_EQ(staged["object_key"], key);
+  EXPECT_EQ(staged["content_type"], "application/octet-stream");
+  EXPECT_EQ(staged["md5"], crypto::Md5Hex(bytes));
+  EXPECT_EQ(staged["sha256"], crypto::Sha256Hex(bytes));
+  EXPECT_EQ(staged["size_bytes"], bytes.size());
+  EXPECT_TRUE(staged["created_at"].is_number_integer());
+
+  HttpResult list = Get(Path(id, "/staged"), viewer_);
+  ASSERT_EQ(list.status, 200) << list.body;
+  EXPECT_EQ(list.Json()["items"][0]["id"], staged["id"]);
+  EXPECT_EQ(Get(Path(id + 100000, "/staged")).Json()["items"], json::array());
+
+  // A lesson that is not running stages nothing, though its slot was handed out.
+  const int64_t pending = Lesson(MakeRoom("up2", {}).lab, false);
+  HttpResult pslot = Init(pending, "a.pdf", 3);
+  ASSERT_EQ(pslot.status, 200);
+  HttpResult pdone = Post(Path(pending, "/upload/complete"),
+                          {{"upload_id", "u"}, {"object_key", pslot.Json()["object_key"]},
+                           {"file_name", "a.pdf"}},
+                          teacher_);
+  EXPECT_EQ(pdone.status, 400);
+  EXPECT_EQ(Err(pdone), "session is not running");
+}
+
+TEST_F(FileDispatch, TaskReachesOnlineTerminalsOverTheWebsocket) {
+  const Room room = MakeRoom("ws", {"01", "02", "03"});
+  const int64_t id = Lesson(room.lab);
+  WsClient t1, t2;
+  Connect(t1, room.devices[0]);
+  Connect(t2, room.devices[1]);  // the terminal of seat 03 stays offline
+
+  const std::string pdf = "pdf-bytes", tool = "MZ-tool-bytes";
+  const json a = Stage(id, "guide.pdf", pdf);
+  const json b = Stage(id, "Tool.EXE", tool);
+
+  // Refusals, in the order they are checked.
+  const struct {
+    json body;
+    int status;
+    std::string error;
+  } refusals[] = {
+      {{{"staged_file_ids", json::array()}}, 400,
+       "Key: 'staged_file_ids' Error:Field validation for 'staged_file_ids' failed on the 'min' "
+       "tag"},
+      {{{"staged_file_ids", {a["id"]}}, {"post_action", "RUN"}}, 400, "invalid post_action"},
+      {{{"staged_file_ids", {a["id"], a["id"]}}}, 400, "some staged files not found"},
+      {{{"staged_file_ids", {a["id"], b["id"]}}, {"post_action", " run "}}, 400,
+       "run action not allowed for file: guide.pdf"},
+      {{{"staged_file_ids", {a["id"]}}, {"target_seat_nos", {"03"}}}, 400, "no target devices"},
+  };
+  for (const auto& t : refusals) {
+    SCOPED_TRACE(t.body.dump());
+    HttpResult r = Post(Path(id), t.body, teacher_);
+    EXPECT_EQ(r.status, t.status) << r.body;
+    EXPECT_EQ(Err(r), t.error);
+  }
+  EXPECT_EQ(Get(Path(id)).Json()["items"], json::array());
+
+  HttpResult r = Post(Path(id),
+                      {{"staged_file_ids", {b["id"], a["id"]}},
+                       {"target_seat_nos", {" 01", "02", "", "01"}}},
+                      teacher_);
+  ASSERT_EQ(r.status, 201) << r.body;
+  json reply = r.Json();
+  EXPECT_EQ(reply["push"], json({{"sent", 2}, {"online", 2}}));
+  const json task = reply["task"];
+  const int64_t task_id = task["id"];
+  EXPECT_EQ(task["title"], "课堂文件下发");
+  EXPECT_EQ(task["post_action"], "open_in_app");
+  EXPECT_EQ(task["target_seat_nos"], json({"01", "02"}));
+  EXPECT_EQ(task["files_count"], 2);
+  EXPECT_EQ(task["targets_count"], 2);
+  EXPECT_EQ(task["deliveries_total"], 4);
+  EXPECT_EQ(task["files"][0]["file_name"], "guide.pdf");  // ascending staged ID
+  EXPECT_EQ(task["files"][1]["sort_order"], 1);
+  ASSERT_EQ(task["deliveries"].size(), 4u);
+
+  // Each online terminal receives its files with links that fetch the very bytes.
+  for (WsClient* ws : {&t1, &t2}) {
+    json m = ws->ReadType("device.file_dispatch");
+    ASSERT_FALSE(m.is_null()) << "no device.file_dispatch";
+    const json& p = m["payload"];
+    EXPECT_EQ(p["task_id"], task_id);
+    EXPECT_EQ(p["post_action"], "open_in_app");
+    ASSERT_EQ(p["files"].size(), 2u);
+    EXPECT_EQ(p["files"][0]["file_name"], "guide.pdf");
+    EXPECT_EQ(p["files"][0]["md5"], crypto::Md5Hex(pdf));
+    EXPECT_EQ(p["files"][1]["sha256"], crypto::Sha256Hex(tool));
+    EXPECT_EQ(p["files"][1]["size_bytes"], tool.size());
+    EXPECT_EQ(Fetch(p["files"][0]["download_url"]), pdf);
+    EXPECT_EQ(Fetch(p["files"][1]["download_url"]), tool);
+  }
+  json detail = Get(Path(id, "/" + std::to_string(task_id)), viewer_).Json();
+  for (const auto& d : detail["deliveries"]) EXPECT_EQ(d["status"], "notified");
+  EXPECT_EQ(Get(Path(id + 1, "/" + std::to_string(task_id))).status, 404);
+  EXPECT_EQ(Get(Path(id, "/abc")).status, 404);
+  EXPECT_EQ(Get(Path(id)).Json()["items"][0]["id"], task_id);
+  HttpResult wl = Get(Path(id, "/run-whitelist"), viewer_);
+  ASSERT_EQ(wl.status, 200) << wl.body;
+  EXPECT_EQ(wl.Json(), json({{"extensions", {".exe", ".bat", ".cmd", ".msi"}}}));
+  // The event, with the actor.
+  bool logged = false;
+  const json events = Get("/api/v1/lessons/" + std::to_string(id) + "/events").Json();
+  for (const auto& e : events["items"]) {
+    if (e["event_type"] != "file_dispatch") continue;
+    logged = true;
+    EXPECT_EQ(e["payload_json"], json({{"task_id", task_id}, {"files", 2}, {"targets", 2}}));
+    EXPECT_EQ(e["actor_user_id"], teacher_id_);
+  }
+  EXPECT_TRUE(logged);
+
+  // A "run" task: the whitelisted file only, with its digest; blanks around the action.
+  HttpResult run = Post(Path(id), {{"staged_file_ids", {b["id"]}}, {"post_action", " run "},
+                                   {"title", " 安装 "}},
+                        teacher_);
+  ASSERT_EQ(run.status, 201) << run.body;
+  EXPECT_EQ(run.Json()["task"]["title"], "安装");
+  EXPECT_EQ(run.Json()["task"]["target_seat_nos"], nullptr);
+  EXPECT_EQ(run.Json()["task"]["files"][0]["sha256"], crypto::Sha256Hex(tool));
+  json m = t1.ReadType("device.file_dispatch");
+  ASSERT_FALSE(m.is_null());
+  EXPECT_EQ(m["payload"]["post_action"], "run");
+  EXPECT_EQ(m["payload"]["files"][0]["sha256"], crypto::Sha256Hex(tool));
+
+  // A staged file a task uses stays; an unused upload goes with its object.
+  const json spare = Stage(id, "spare.txt", "spare");
+  HttpResult del = Delete(Path(id, "/staged/" + std::to_string(a["id"].get<int64_t>())), teacher_);
+  EXPECT_EQ(del.status, 409) << del.body;
+  EXPECT_EQ(Err(del), "staged file is used by a dispatch task");
+  EXPECT_EQ(Delete(Path(id + 1, "/staged/" + std::to_string(spare["id"].get<int64_t>())),
+                   teacher_)
+                .status,
+            404);
+  del = Delete(Path(id, "/staged/" + std::to_string(spare["id"].get<int64_t>())), teacher_);
+  ASSERT_EQ(del.status, 200) << del.body;
+  EXPECT_EQ(del.Json(), json({{"ok", true}, {"id", spare["id"]}}));
+  EXPECT_THROW(s3_->StatObject("videos", spare["object_key"]), s3::Error);
+}
+
+TEST_F(FileDispatch, TerminalsListFetchAndReport) {
+  const Room room = MakeRoom("term", {"01", "02"});
+  const int64_t id = Lesson(room.lab);
+  const std::string me = room.devices[0], other = room.devices[1];
+  // Present without a websocket: the task is made, nothing is pushed.
+  for (const auto& d : room.devices) Redis().Set("device:online:" + d, "1", std::chrono::seconds(60));
+  const json f = Stage(id, "sheet.pdf", "sheet");
+  HttpResult r = Post(Path(id), {{"staged_file_ids", {f["id"]}}, {"post_action", "reveal"}},
+                      teacher_);
+  ASSERT_EQ(r.status, 201) << r.body;
+  EXPECT_EQ(r.Json()["push"], json({{"sent", 0}, {"online", 2}}));
+  const int64_t task_id = r.Json()["task"]["id"];
+  int64_t mine = 0, theirs = 0;
+  const json created = r.Json();
+  for (const auto& d : created["task"]["deliveries"]) {
+    (d["device_id"] == me ? mine : theirs) = d["id"];
+    EXPECT_EQ(d["status"], "pending");
+  }
+
+  // Blank target seats alone go to every online terminal and read back as [].
+  HttpResult blanks = Post(Path(id), {{"staged_file_ids", {f["id"]}},
+                                      {"target_seat_nos", {" ", ""}}}, teacher_);
+  ASSERT_EQ(blanks.status, 201) << blanks.body;
+  EXPECT_EQ(blanks.Json()["task"]["target_seat_nos"], json::array());
+  EXPECT_EQ(blanks.Json()["task"]["deliveries_total"], 2);
+  const int64_t blank_task = blanks.Json()["task"]["id"];
+
+  HttpResult pending = Get("/api/v1/device/file-dispatch/pending", As(me));
+  ASSERT_EQ(pending.status, 200) << pending.body;
+  json items = pending.Json()["items"];
+  ASSERT_EQ(items.size(), 2u);
+  if (items[0]["task_id"] != task_id) std::swap(items[0], items[1]);
+  EXPECT_EQ(items[0]["task_id"], task_id);
+  EXPECT_EQ(items[1]["task_id"], blank_task);
+  EXPECT_EQ(items[0]["post_action"], "reveal");
+  EXPECT_EQ(items[0]["files"][0]["delivery_id"], mine);
+  EXPECT_EQ(Fetch(items[0]["files"][0]["download_url"]), "sheet");
+
+  const std::string url = "/api/v1/device/file-dispatch/deliveries/";
+  HttpResult fresh = Get(url + std::to_string(mine) + "/url", As(me));
+  ASSERT_EQ(fresh.status, 200) << fresh.body;
+  EXPECT_EQ(fresh.Json()["md5"], crypto::Md5Hex("sheet"));
+  EXPECT_EQ(fresh.Json()["bytes_received"], 0);
+  EXPECT_EQ(Fetch(fresh.Json()["download_url"]), "sheet");
+  EXPECT_EQ(Err(Get(url + std::to_string(theirs) + "/url", As(me))), "not your delivery");
+  EXPECT_EQ(Get(url + "abc/url", As(me)).status, 404);
+
+  auto ack = [&](int64_t delivery, json body) {
+    return Post(url + std::to_string(delivery) + "/ack", body, As(me));
+  };
+  for (const char* bad : {"pending", "notified", "Downloaded", " opened"}) {
+    HttpResult a = ack(mine, {{"status", bad}});
+    EXPECT_EQ(a.status, 400) << bad;
+    EXPECT_EQ(Err(a), "invalid status");
+  }
+  EXPECT_EQ(ack(theirs, {{"status", "opened"}}).status, 404);
+  EXPECT_EQ(Post(url + "abc/ack", {{"status", "opened"}}, As(me)).status, 404);
+  HttpResult ok = ack(mine, {{"status", "downloading"}, {"bytes_received", 3}});
+  EXPECT_EQ(ok.Json(), json({{"ok", true}}));
+  EXPECT_EQ(Get(url + std::to_string(mine) + "/url", As(me)).Json()["bytes_received"], 3);
+  ASSERT_EQ(ack(mine, {{"status", "opened"}}).status, 200);
+  json left = Get("/api/v1/device/file-dispatch/pending", As(me)).Json()["items"];
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]["task_id"], blank_task);
+  // Downloading again after opening brings it back.
+  ASSERT_EQ(ack(mine, {{"status", "downloading"}}).status, 200);
+  EXPECT_EQ(Get("/api/v1/device/file-dispatch/pending", As(me)).Json()["items"].size(), 2u);
+
+  // A failure is retried by the teacher.
+  ASSERT_EQ(ack(mine, {{"status", "failed"}, {"error_message", "disk full"}}).status, 200);
+  json detail = Get(Path(id, "/" + std::to_string(task_id))).Json();
+  EXPECT_EQ(detail["deliveries_failed"], 1);
+  WsClient ws;
+  Connect(ws, me);
+  HttpResult retry = Post(Path(id, "/" + std::to_string(task_id) + "/retry"), json::object(),
+                          teacher_);
+  ASSERT_EQ(retry.status, 200) << retry.body;
+  EXPECT_EQ(retry.Json()["retried"], 1);
+  EXPECT_EQ(retry.Json()["push"]["sent"], 1);
+  EXPECT_EQ(retry.Json()["task"]["deliveries_failed"], 0);
+  json m = ws.ReadType("device.file_dispatch");
+  ASSERT_FALSE(m.is_null());
+  EXPECT_EQ(m["payload"]["files"][0]["delivery_id"], mine);
+  EXPECT_EQ(Post(Path(id + 1, "/" + std::to_string(task_id) + "/retry"), json::object(),
+                 teacher_)
+                .status,
+            404);
+  HttpResult again = Post(Path(id, "/" + std::to_string(task_id) + "/retry"), json::object(),
+                          teacher_);
+  EXPECT_EQ(again.Json()["retried"], 0);
+
+  // Credentials: the whitelist needs none; the others refuse.
+  HttpResult wl = Get("/api/v1/device/file-dispatch/run-whitelist", {});
+  ASSERT_EQ(wl.status, 200);
+  EXPECT_EQ(wl.Json()["extensions"], json({".exe", ".bat", ".cmd", ".msi"}));
+  HttpResult none = Get("/api/v1/device/file-dispatch/pending", {});
+  EXPECT_EQ(none.status, 401);
+  EXPECT_EQ(Err(none), "missing device credentials");
+  HttpResult wrong = Get("/api/v1/device/file-dispatch/pending",
+                         {{"X-Device-ID", me}, {"Authorization", "Bearer nope"}});
+  EXPECT_EQ(wrong.status, 403);
+  EXPECT_EQ(Err(wrong), "invalid_token");
+}
+
+TEST_F(FileDispatch, TeachingAssetsAreStagedByTheirStoredObject) {
+  const Room room = MakeRoom("ta", {"01"});
+  const int64_t id = Lesson(room.lab);
+  const std::string key = "lessons/" + std::to_string(id) + "/assets/u1.exe";
+  const std::string body = "installer-bytes";
+  s3_->PutObject("videos", key, body);
+  const json assets = json::array(
+      {{{"id", "u1"}, {"asset_type", "file"}, {"file_name", "setup.exe"}, {"object_key", key},
+        {"bucket", "videos"}, {"play_url", ""}, {"size_bytes", 999}, {"uploaded_at", 1}},
+       {{"id", "gone"}, {"asset_type", "pdf"}, {"file_name", "x.pdf"},
+        {"object_key", "lessons/0/assets/none.pdf"}, {"bucket", "videos"}, {"play_url", ""},
+        {"uploaded_at", 1}}});
+  Db().Exec("UPDATE sessions SET teaching_assets = $2 WHERE id = $1", id, assets.dump());
+
+  HttpResult r = Post(Path(id, "/import-teaching-assets"), {{"asset_ids", {" u1", "zz", "u1"}}},
+                      teacher_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  json items = r.Json()["items"];
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]["id"], items[1]["id"]);
+  EXPECT_EQ(items[0]["size_bytes"], body.size());  // the stored object's, not the list's
+  EXPECT_EQ(items[0]["content_type"], "application/octet-stream");
+  EXPECT_FALSE(items[0].contains("md5"));
+  HttpResult again = Post(Path(id, "/import-teaching-assets"), {{"asset_ids", {"u1"}}}, teacher_);
+  EXPECT_EQ(again.Json()["items"][0]["id"], items[0]["id"]);
+  for (const json& ids : {json({"zz"}), json({"gone"})}) {
+    HttpResult none = Post(Path(id, "/import-teaching-assets"), {{"asset_ids", ids}}, teacher_);
+    EXPECT_EQ(none.status, 400);
+    EXPECT_EQ(Err(none), "no teaching assets imported");
+  }
+  EXPECT_EQ(Err(Post(Path(id + 100000, "/import-teaching-assets"), {{"asset_ids", {"u1"}}},
+                     teacher_)),
+            "no teaching assets imported");
+
+  // A "run" task computes the asset's digest before it goes out.
+  WsClient ws;
+  Connect(ws, room.devices[0]);
+  HttpResult run = Post(Path(id), {{"staged_file_ids", {items[0]["id"]}}, {"post_action", "run"}},
+                        teacher_);
+  ASSERT_EQ(run.status, 201) << run.body;
+  json m = ws.ReadType("device.file_dispatch");
+  ASSERT_FALSE(m.is_null());
+  EXPECT_EQ(m["payload"]["files"][0]["sha256"], crypto::Sha256Hex(body));
+  EXPECT_FALSE(m["payload"]["files"][0].contains("md5"));
+  EXPECT_EQ(Fetch(m["payload"]["files"][0]["download_url"]), body);
+
+  // An unused asset's staged row goes, its object stays.
+  const std::string key2 = "lessons/" + std::to_string(id) + "/assets/u2.pdf";
+  s3_->PutObject("videos", key2, "pdf");
+  json more = assets;
+  more.push_back({{"id", "u2"}, {"asset_type", "pdf"}, {"file_name", "u2.pdf"},
+                  {"object_key", key2}, {"bucket", "videos"}, {"play_url", ""},
+                  {"uploaded_at", 2}});
+  Db().Exec("UPDATE sessions SET teaching_assets = $2 WHERE id = $1", id, more.dump());
+  json u2 = Post(Path(id, "/import-teaching-assets"), {{"asset_ids", {"u2"}}}, teacher_)
+                .Json()["items"][0];
+  EXPECT_EQ(u2["content_type"], "application/pdf");
+  ASSERT_EQ(Delete(Path(id, "/staged/" + std::to_string(u2["id"].get<int64_t>())), teacher_).status,
+            200);
+  EXPECT_EQ(s3_->StatObject("videos", key2).size, 3);
+}
+
+TEST_F(FileDispatch, OnlyRunningLessonsWithOnlineTerminals) {
+  const Room room = MakeRoom("off", {"01"});
+  const int64_t id = Lesson(room.lab);
+  const json f = Stage(id, "a.pdf", "a");
+  HttpResult r = Post(Path(id), {{"staged_file_ids", {f["id"]}}}, teacher_);
+  EXPECT_EQ(r.status, 409) << r.body;
+  EXPECT_EQ(Err(r), "no online target devices");
+  const int64_t pending = Lesson(MakeRoom("off2", {}).lab, false);
+  r = Post(Path(pending), {{"staged_file_ids", {f["id"]}}}, teacher_);
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(Err(r), "session is not a running lesson");
+  EXPECT_EQ(Post(Path(id + 100000), {{"staged_file_ids", {1}}}, teacher_).status, 404);
+  EXPECT_EQ(Post(Path(id), {{"staged_file_ids", {f["id"]}}}, viewer_).status, 403);
+}
+
+}  // namespace
+}  // namespace orvella::testing
