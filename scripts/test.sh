@@ -9,8 +9,9 @@ bash scripts/services.sh start
 eval "$(bash scripts/services.sh env)"
 export ORVELLA_TEST_MIGRATIONS_DIR="$ROOT/deploy/migrations"
 export ORVELLA_SERVER_BIN="$ROOT/build/orvella-server"
-# Tests clone their databases from a template migrated once per run: drop the old one first.
-psql "$ORVELLA_TEST_PG_URL" -qAt -c "SELECT datname FROM pg_database WHERE datname LIKE 't\_%' OR datname = 'orvella_template'" |
+# Tests clone their databases from a template migrated once per set of migrations: drop the old
+# ones first.
+psql "$ORVELLA_TEST_PG_URL" -qAt -c "SELECT datname FROM pg_database WHERE datname LIKE 't\_%' OR datname LIKE 'orvella\_template%'" |
   while read -r db; do psql "$ORVELLA_TEST_PG_URL" -q -c "DROP DATABASE IF EXISTS \"$db\" WITH (FORCE)"; done
 cd build
 ctest --output-on-failure -j "${ORVELLA_TEST_JOBS:-$(nproc)}" "$@"

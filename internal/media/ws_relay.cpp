@@ -34,13 +34,6 @@ constexpr std::chrono::seconds kUpstreamWriteWait{10};
 // The media server's connection: silent this long (a ping goes out half-way), it is cut.
 constexpr std::chrono::seconds kUpstreamIdle{60};
 
-bool IEq(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // Host and port of "host[:port]" ("[v6]:port" too); the port defaults to 80.
 std::pair<std::string, std::string> SplitHostPort(const std::string& hostport) {
   if (hostport.starts_with('[')) {
@@ -59,14 +52,17 @@ std::pair<std::string, std::string> SplitHostPort(const std::string& hostport) {
 
 // One relayed connection. The media server's side runs on the relay's own I/O thread; the
 // browser's side is the engine's websocket, whose callbacks arrive on the engine's threads.
-class Relay : public std::enable_shared_from_this<Relay> {
+class WsRelay : public std::enable_shared_from_this<WsRelay> {
  public:
-  Relay() : ws_(ioc_) {}
+  WsRelay() : ws_(ioc_) {}
 
   // On the request's thread, before the relay's thread starts: resolve, connect and shake hands.
   bool Connect(const ProxyTarget& target, const std::string& path_and_query,
                const std::string& forwarded_for) {
-    if (!IEq(target.scheme, "http") && !IEq(target.scheme, "ws")) return false;
+    namespace beast = boost::beast;
+    if (!beast::iequals(target.scheme, "http") && !beast::iequals(target.scheme, "ws")) {
+      return false;
+    }
     auto [host, port] = SplitHostPort(target.host);
     std::string authorization;
     if (size_t at = target.authority.rfind('@'); at != std::string::npos) {
@@ -306,7 +302,7 @@ web::WebSocketOptions ClientOptions() {
 
 void RelayWebSocket(web::Context& c, const ProxyTarget& target, const std::string& path_and_query,
                     const std::string& forwarded_for) {
-  auto relay = std::make_shared<Relay>();
+  auto relay = std::make_shared<WsRelay>();
   if (!relay->Connect(target, path_and_query, forwarded_for)) {
     c.String(502, "go2rtc unavailable");
     return;

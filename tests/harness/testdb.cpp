@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -75,7 +78,7 @@ void EnsureTemplate() {
   {
     pqxx::nontransaction tx(admin.conn);
     exists = !tx.exec_params("SELECT 1 FROM pg_database WHERE datname = $1",
-                             std::string(TestDatabase::kTemplateName))
+                             TestDatabase::TemplateName())
                   .empty();
     for (const auto& row : tx.exec_params("SELECT datname FROM pg_database WHERE "
                                           "starts_with(datname, $1)",
@@ -100,7 +103,7 @@ void EnsureTemplate() {
       pg::ThrowWrapped("migrate test template");
     }
     RetryWhileInUse(admin, "ALTER DATABASE " + admin.conn.quote_name(build) + " RENAME TO " +
-                               admin.conn.quote_name(TestDatabase::kTemplateName));
+                               admin.conn.quote_name(TestDatabase::TemplateName()));
   }
   template_ready = true;
 }
@@ -126,7 +129,7 @@ TestDatabase::TestDatabase(Source source) {
   name_ = UniqueName();
   url_ = pg::ReplaceDatabase(AdminUrl(), name_);
   AdminConn admin(AdminUrl());
-  const char* from = source == Source::kMigrated ? kTemplateName : "template0";
+  const std::string from = source == Source::kMigrated ? TemplateName() : "template0";
   RetryWhileInUse(admin, "CREATE DATABASE " + admin.conn.quote_name(name_) + " TEMPLATE " +
                              admin.conn.quote_name(from));
 }
@@ -170,6 +173,34 @@ std::string TestDatabase::MigrationsDir() {
   return candidates.front().string();
 }
 
+std::string TestDatabase::TemplateName() {
+  static const std::string name = [] {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(MigrationsDir(), ec)) {
+      if (e.path().extension() == ".sql") files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    // FNV-1a over every file's name and contents.
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](std::string_view bytes) {
+      for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+      }
+    };
+    for (const auto& f : files) {
+      mix(f.filename().string());
+      mix(std::string_view("\0", 1));
+      std::ifstream in(f, std::ios::binary);
+      std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      mix(body);
+    }
+    return fmt::format("{}{:016x}", kTemplatePrefix, h);
+  }();
+  return name;
+}
+
 void TestDatabase::DropTemplate() {
   std::lock_guard guard(template_mu);
   AdminConn admin(AdminUrl());
@@ -177,7 +208,7 @@ void TestDatabase::DropTemplate() {
     pqxx::nontransaction tx(admin.conn);
     tx.exec_params("SELECT pg_advisory_lock($1)", kTemplateLockKey);
   }
-  DropDatabase(admin, kTemplateName);
+  DropDatabase(admin, TemplateName());
   template_ready = false;
 }
 

@@ -19,7 +19,10 @@ class TestDatabase {
     kEmpty,     // an empty database (for tests that build their own tables)
   };
 
-  static constexpr const char* kTemplateName = "orvella_template";
+  // Migrated databases are cloned from a template named after the migrations' contents, so a
+  // worktree with other migrations never clones a template built from different ones.
+  static constexpr const char* kTemplatePrefix = "orvella_template_";
+  static std::string TemplateName();
 
   explicit TestDatabase(Source source = Source::kMigrated);
   ~TestDatabase();  // closes the pool and drops the database

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "internal/migrate/migrate.h"
 #include "internal/repository/screens/session_teaching_assets.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"
@@ -17,14 +16,6 @@ using testing::StoreSuite;
 
 class FileDispatchStore : public StoreSuite {
  public:
-  // The shared test template may predate this folder's newest migrations: bring the suite's
-  // clone up to date (a no-op once the template has them).
-  static void SetUpTestSuite() {
-    StoreSuite::SetUpTestSuite();
-    migrate::Up(pg::DeadlineIn(std::chrono::minutes(1)), pool(),
-                testing::TestDatabase::MigrationsDir());
-  }
-
  protected:
   FileDispatchStore()
       : StoreSuite({"file_dispatch_deliveries", "file_dispatch_files", "file_dispatch_tasks",
