@@ -24,6 +24,7 @@ struct SessionRecording;
 struct Submission;
 struct SubmissionFile;
 struct SeatCameraReadiness;
+struct DisplayState;
 }  // namespace orvella::repository
 namespace orvella::online {
 class Tracker;
@@ -104,6 +105,25 @@ struct Handler {
   void PutSubmissionReview(web::Context& c) const;
   // GET /api/v1/lessons/:id/review-summary
   void ReviewSummary(web::Context& c) const;
+
+  // ---- Session lookups (lookups.cpp)
+  // GET /api/v1/lessons/:id/question-bank
+  void SessionQuestionBank(web::Context& c) const;
+  // GET /api/v1/lessons/:id/student-names
+  void StudentNames(web::Context& c) const;
+
+  // ---- Lesson plan section navigation (plan_nav.cpp)
+  // POST /api/v1/lessons/:id/lesson-plan-section {"section_order", "action"}
+  void SetLessonPlanSection(web::Context& c) const;
+
+  // ---- Display wall (display.cpp)
+  // The wall document to show: the stored one (an unknown layout read as "single"), else the
+  // default one video slot with the current section's video. Throws the store's errors.
+  repository::DisplayState LoadDisplayState(const repository::Session& s) const;
+  // Puts the video into the wall's second slot, stores the document and pushes it to the room;
+  // only while the session runs and the URL is not empty; every failure is silent.
+  void SyncDisplayVideoSlot(const repository::Session& s, const std::string& url,
+                            const std::string& label) const;
 
   // ---- Shared by the lesson endpoints
   // Appends an event to the session's log; a failure is logged and never changes the reply.

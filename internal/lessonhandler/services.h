@@ -76,6 +76,8 @@ class Notifier {
   // "device.command" {"command": "end_practice"} to every terminal of the session: "sent" the
   // terminals whose queue took it, "online" the session's terminal rows with a device ID.
   virtual PushStats EndPracticeInSession(int64_t session_id) = 0;
+  // "display.layout_updated" with the wall document to the room.
+  virtual PushStats DisplayLayoutUpdated(int64_t lab_id, const web::ojson& state) = 0;
 };
 
 // Reports to the upper node (node synchronisation). Neither reports anything back.

@@ -45,6 +45,11 @@ lessonhandler::PushStats LessonNotifier::EndPracticeInSession(int64_t session_id
   return Stats(push_.EndPracticeInSession(session_id));
 }
 
+lessonhandler::PushStats LessonNotifier::DisplayLayoutUpdated(int64_t lab_id,
+                                                              const web::ojson& state) {
+  return Stats(push_.DisplayLayoutUpdated(lab_id, state));
+}
+
 void LessonMedia::OnSessionStart(int64_t session_id) { orchestrator_.OnSessionStart(session_id); }
 void LessonMedia::OnSessionEnd(int64_t session_id) { orchestrator_.OnSessionEnd(session_id); }
 bool LessonMedia::AlwaysOn() { return orchestrator_.AlwaysOn(); }

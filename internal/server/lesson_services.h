@@ -46,6 +46,7 @@ class LessonNotifier : public lessonhandler::Notifier {
   void LessonPlanSectionToDevice(std::string_view device_id, const repository::Session& s,
                                  const web::ojson& section) override;
   lessonhandler::PushStats EndPracticeInSession(int64_t session_id) override;
+  lessonhandler::PushStats DisplayLayoutUpdated(int64_t lab_id, const web::ojson& state) override;
 
  private:
   push::Notifier& push_;

@@ -50,6 +50,14 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   s.lesson_reviewers.PUT("/submissions/:id/review", Bind(h, &H::PutSubmissionReview),
                          "review failed");
   read.GET("/lessons/:id/review-summary", Bind(h, &H::ReviewSummary), "summary failed");
+
+  // Session lookups.
+  write.GET("/lessons/:id/question-bank", Bind(h, &H::SessionQuestionBank), "get session failed");
+  read.GET("/lessons/:id/student-names", Bind(h, &H::StudentNames), "student names failed");
+
+  // Lesson plan section navigation.
+  write.POST("/lessons/:id/lesson-plan-section", Bind(h, &H::SetLessonPlanSection),
+             "get session failed");
 }
 
 }  // namespace orvella::server

@@ -204,6 +204,13 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.lessons.media = h.lesson_media.get();
   h.lesson_recorder = std::make_unique<LessonRecorder>(*srv->recorder_);
   h.lessons.recorder = h.lesson_recorder.get();
+  h.lesson_plan_media = std::make_unique<lessonplanmedia::Service>(
+      &clients.minio(), store, h.experiment_media.get(),
+      [&clients](const std::string& url) { return clients.RewritePresignedURL(url); });
+  h.lesson_plan_view = std::make_unique<LessonPlanMediaAdapter>(store, *h.lesson_plan_media);
+  h.lessons.plan_media = h.lesson_plan_view.get();
+  h.device_lesson_plan_view = std::make_unique<DeviceLessonPlanMedia>(*h.lesson_plan_media);
+  h.devices.plan_media = h.device_lesson_plan_view.get();
 
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;
