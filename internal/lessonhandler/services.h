@@ -19,6 +19,9 @@
 namespace orvella::repository {
 struct Session;
 }  // namespace orvella::repository
+namespace orvella::questionbankmedia {
+struct Body;
+}  // namespace orvella::questionbankmedia
 
 namespace orvella::lessonhandler {
 
@@ -76,6 +79,8 @@ class Notifier {
   // "device.command" {"command": "end_practice"} to every terminal of the session: "sent" the
   // terminals whose queue took it, "online" the session's terminal rows with a device ID.
   virtual PushStats EndPracticeInSession(int64_t session_id) = 0;
+  // "exam.explanations_published" {"session_id"} to the room.
+  virtual PushStats ExamExplanationsPublished(int64_t lab_id, int64_t session_id) = 0;
 };
 
 // Reports to the upper node (node synchronisation). Neither reports anything back.
@@ -110,6 +115,14 @@ class UploadService {
   virtual ~UploadService() = default;
   // Throws when no address can be made.
   virtual std::string PresignedGetURL(std::string_view bucket, std::string_view object_key) = 0;
+};
+
+// Download URLs of the pictures of question items (the question media service).
+class QuestionBankMedia {
+ public:
+  virtual ~QuestionBankMedia() = default;
+  // Sets the URL of every picture of the item body; never fails.
+  virtual void EnrichBody(questionbankmedia::Body& body) = 0;
 };
 
 }  // namespace orvella::lessonhandler

@@ -20,6 +20,7 @@
 #include "internal/push/hub.h"
 #include "internal/push/notifier.h"
 #include "internal/push/ws.h"
+#include "internal/questionbankmedia/service.h"
 #include "internal/server/lesson_services.h"
 #include "internal/server/device_recorder.h"
 #include "internal/server/media_services.h"
@@ -93,6 +94,8 @@ struct Handlers {
   std::unique_ptr<LessonNotifier> lesson_push;
   std::unique_ptr<LessonMedia> lesson_media;
   std::unique_ptr<LessonRecorder> lesson_recorder;
+  std::unique_ptr<questionbankmedia::Service> question_media;
+  std::unique_ptr<LessonQuestionMedia> lesson_question_media;
   // Terminal uploads: the service, its records, and its views for the terminal payload and the
   // student portal.
   std::unique_ptr<upload::StoreRecords> upload_records;

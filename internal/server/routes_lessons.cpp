@@ -46,6 +46,14 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   write.POST("/lessons/:id/resync-devices", Bind(h, &H::ResyncDevices), "get session failed");
   write.POST("/lessons/:id/end-practice", Bind(h, &H::EndPractice), "end practice failed");
 
+  // Exam answer sheets and explanations.
+  write.GET("/lessons/:id/exam-answers", Bind(h, &H::ListExamAnswers), "list failed");
+  write.GET("/lessons/:id/exam-answers/:seatId", Bind(h, &H::GetExamAnswerBySeat), "get failed");
+  write.PUT("/lessons/:id/exam-answers/:seatId/grade", Bind(h, &H::PutExamAnswerGrade),
+            "grade failed");
+  write.POST("/lessons/:id/publish-exam-explanations", Bind(h, &H::PublishExamExplanations),
+             "publish failed");
+
   // Submission review.
   s.lesson_reviewers.PUT("/submissions/:id/review", Bind(h, &H::PutSubmissionReview),
                          "review failed");

@@ -204,6 +204,12 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.lessons.media = h.lesson_media.get();
   h.lesson_recorder = std::make_unique<LessonRecorder>(*srv->recorder_);
   h.lessons.recorder = h.lesson_recorder.get();
+  // Question item pictures: fresh download URLs whenever an item body leaves the server.
+  h.question_media = std::make_unique<questionbankmedia::Service>(
+      &clients.minio(),
+      [&clients](const std::string& url) { return clients.RewritePresignedURL(url); });
+  h.lesson_question_media = std::make_unique<LessonQuestionMedia>(*h.question_media);
+  h.lessons.question_media = h.lesson_question_media.get();
 
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;
