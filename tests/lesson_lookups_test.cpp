@@ -215,12 +215,13 @@ TEST_F(LessonLookups, TheSessionsPaper) {
   EXPECT_TRUE(b["items"].is_null()) << b;  // a bank without items
 
   Db().Exec("INSERT INTO question_bank_items (bank_id, title, body_json, sort_order) VALUES"
-            " ($1, '第二题', '{\"card_questions\":[]}', 2), ($1, '第一题', '{}', 1)",
+            " ($1, '第二题', '{\"card_questions\":[{\"id\":\"q1\",\"type\":\"single_choice\"}]}', 2),"
+            " ($1, '第一题', '{}', 1)",
             bank);
   b = Get(Path(id, "/question-bank"), teacher_).Json();
   ASSERT_EQ(b["items"].size(), 2u) << b;
   EXPECT_EQ(b["items"][0]["title"], "第一题");
-  EXPECT_EQ(b["items"][1]["body_json"], (json{{"card_questions", json::array()}}));
+  EXPECT_EQ(b["items"][1]["body_json"]["card_questions"][0]["id"], "q1");
   EXPECT_EQ(b["bank"]["item_count"], 2);
 }
 

@@ -23,6 +23,7 @@ struct SessionEvent;
 struct SessionRecording;
 struct Submission;
 struct SubmissionFile;
+struct SessionExamAnswer;
 struct SeatCameraReadiness;
 struct DisplayState;
 }  // namespace orvella::repository
@@ -46,6 +47,7 @@ struct Handler {
   SyncService* sync = nullptr;              // reports to the upper node
   ExamTimer* exam_timer = nullptr;          // automatic end of timed exams
   LessonPlanMedia* plan_media = nullptr;    // lesson plans with media links
+  QuestionBankMedia* question_media = nullptr;  // download URLs of question item pictures
 
   // ---- Sessions (sessions.cpp)
   // GET /api/v1/lessons?status=&session_type=&page=&page_size=
@@ -109,6 +111,10 @@ struct Handler {
   // ---- Session lookups (lookups.cpp)
   // GET /api/v1/lessons/:id/question-bank
   void SessionQuestionBank(web::Context& c) const;
+  // GET /api/v1/lessons/:id/exam-analytics?home_school_name=&tag_ids=
+  void ExamAnalytics(web::Context& c) const;
+  // GET /api/v1/lessons/:id/exam-analytics/export.csv?home_school_name=&tag_ids=
+  void ExportExamAnalyticsCSV(web::Context& c) const;
   // GET /api/v1/lessons/:id/student-names
   void StudentNames(web::Context& c) const;
 
@@ -124,6 +130,16 @@ struct Handler {
   // only while the session runs and the URL is not empty; every failure is silent.
   void SyncDisplayVideoSlot(const repository::Session& s, const std::string& url,
                             const std::string& label) const;
+  // ---- Exam answer sheets and explanations (answer_sheets.cpp)
+  // GET /api/v1/lessons/:id/exam-answers
+  void ListExamAnswers(web::Context& c) const;
+  // GET /api/v1/lessons/:id/exam-answers/:seatId
+  void GetExamAnswerBySeat(web::Context& c) const;
+  // PUT /api/v1/lessons/:id/exam-answers/:seatId/grade {"score", "grade_comment",
+  // "grade_question_scores"}
+  void PutExamAnswerGrade(web::Context& c) const;
+  // POST /api/v1/lessons/:id/publish-exam-explanations
+  void PublishExamExplanations(web::Context& c) const;
 
   // ---- Shared by the lesson endpoints
   // Appends an event to the session's log; a failure is logged and never changes the reply.
@@ -183,5 +199,8 @@ web::ojson ToJSON(const repository::Submission& v);
 web::ojson ToJSON(const repository::SubmissionFile& v);
 // "actor_user_id" and "actor_name" left out when empty; "payload_json" embedded as JSON.
 web::ojson ToJSON(const repository::SessionEvent& v);
+// An answer sheet: the identity, grade and time keys left out when empty or null; the stored
+// JSON documents embedded ("delivered_items_json" null when none).
+web::ojson ToJSON(const repository::SessionExamAnswer& v);
 
 }  // namespace orvella::lessonhandler

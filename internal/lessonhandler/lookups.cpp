@@ -1,14 +1,17 @@
-// Small reads of the teacher console around one session: the session's paper with its items and
-// the student names per seat.
+// Small reads of the teacher console around one session: the session's paper with its items, the
+// exam analytics of an exam session as JSON and CSV, and the student names per seat.
 #include <string>
 #include <vector>
 
+#include "internal/examanalytics/builder.h"
+#include "internal/examanalytics/report.h"
 #include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/repository/exams/seat_occupancy.h"
 #include "internal/repository/questionbanks/question_bank.h"
 #include "internal/repository/sessions/session.h"
 #include "platform/web/errors.h"
+#include "pkg/questionbankmedia/body.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
@@ -67,7 +70,40 @@ web::ojson SessionBankJSON(const repository::QuestionBank& v) {
   return j;
 }
 
+struct AnalyticsFilter {
+  std::string home_school_name;
+  std::vector<int64_t> tag_ids;
+};
+
+AnalyticsFilter ParseAnalyticsFilter(const web::Context& c) {
+  return {std::string(c.Query("home_school_name")),
+          questionbankmedia::ParseTagIDsQuery(c.Query("tag_ids"))};
+}
+
 }  // namespace
+
+void Handler::ExamAnalytics(web::Context& c) const {
+  const repository::Session s = detail::ReadSession(*store, c, "lookup failed");
+  if (s.session_type != repository::kSessionExam) throw web::HttpError(400, "not an exam session");
+  const AnalyticsFilter f = ParseAnalyticsFilter(c);
+  c.SetFailText("analytics failed");
+  const examanalytics::Report r =
+      examanalytics::Builder(*store).BuildForSession(s.id, f.home_school_name, f.tag_ids);
+  c.JSON(200, examanalytics::ToJSON(r));
+}
+
+void Handler::ExportExamAnalyticsCSV(web::Context& c) const {
+  const int64_t id = web::PathInt(c);
+  const AnalyticsFilter f = ParseAnalyticsFilter(c);
+  examanalytics::Report r;
+  try {
+    r = examanalytics::Builder(*store).BuildForSession(id, f.home_school_name, f.tag_ids);
+  } catch (const repository::NotFound&) {
+    throw web::HttpError(500, "export failed");  // a missing session fails the export too
+  }
+  detail::SendCSV(c, "exam_analytics_session_" + std::to_string(id) + ".csv",
+                  examanalytics::WriteCSV(r));
+}
 
 void Handler::SessionQuestionBank(web::Context& c) const {
   const repository::Session s = detail::ReadSession(*store, c, "get session failed");
@@ -82,7 +118,14 @@ void Handler::SessionQuestionBank(web::Context& c) const {
     return c.JSON(200, none);
   }
   web::ojson items = nullptr;
-  for (const auto& item : bank.items) items.push_back(SessionBankItemJSON(item));
+  for (auto& item : bank.items) {
+    if (question_media != nullptr) {
+      questionbankmedia::Body body = questionbankmedia::ParseBody(item.body_json);
+      question_media->EnrichBody(body);
+      item.body_json = questionbankmedia::ToJSON(body).dump();
+    }
+    items.push_back(SessionBankItemJSON(item));
+  }
   c.JSON(200, web::ojson{{"bank", SessionBankJSON(bank)}, {"items", std::move(items)}});
 }
 

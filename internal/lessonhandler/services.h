@@ -19,6 +19,9 @@
 namespace orvella::repository {
 struct Session;
 }  // namespace orvella::repository
+namespace orvella::questionbankmedia {
+struct Body;
+}  // namespace orvella::questionbankmedia
 
 namespace orvella::lessonhandler {
 
@@ -78,6 +81,8 @@ class Notifier {
   virtual PushStats EndPracticeInSession(int64_t session_id) = 0;
   // "display.layout_updated" with the wall document to the room.
   virtual PushStats DisplayLayoutUpdated(int64_t lab_id, const web::ojson& state) = 0;
+  // "exam.explanations_published" {"session_id"} to the room.
+  virtual PushStats ExamExplanationsPublished(int64_t lab_id, int64_t session_id) = 0;
 };
 
 // Reports to the upper node (node synchronisation). Neither reports anything back.
@@ -112,6 +117,14 @@ class UploadService {
   virtual ~UploadService() = default;
   // Throws when no address can be made.
   virtual std::string PresignedGetURL(std::string_view bucket, std::string_view object_key) = 0;
+};
+
+// Download URLs of the pictures of question items (the question media service).
+class QuestionBankMedia {
+ public:
+  virtual ~QuestionBankMedia() = default;
+  // Sets the URL of every picture of the item body; never fails.
+  virtual void EnrichBody(questionbankmedia::Body& body) = 0;
 };
 
 }  // namespace orvella::lessonhandler

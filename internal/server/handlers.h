@@ -20,6 +20,7 @@
 #include "internal/push/hub.h"
 #include "internal/push/notifier.h"
 #include "internal/push/ws.h"
+#include "internal/questionbankmedia/service.h"
 #include "internal/server/lesson_services.h"
 #include "internal/server/lesson_plan_services.h"
 #include "internal/lessonplanmedia/service.h"
@@ -99,6 +100,8 @@ struct Handlers {
   std::unique_ptr<lessonplanmedia::Service> lesson_plan_media;
   std::unique_ptr<LessonPlanMediaAdapter> lesson_plan_view;
   std::unique_ptr<DeviceLessonPlanMedia> device_lesson_plan_view;
+  std::unique_ptr<questionbankmedia::Service> question_media;
+  std::unique_ptr<LessonQuestionMedia> lesson_question_media;
   // Terminal uploads: the service, its records, and its views for the terminal payload and the
   // student portal.
   std::unique_ptr<upload::StoreRecords> upload_records;

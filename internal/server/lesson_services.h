@@ -19,6 +19,9 @@ class Orchestrator;
 namespace orvella::recorder {
 class Recorder;
 }
+namespace orvella::questionbankmedia {
+class Service;
+}
 
 namespace orvella::server {
 
@@ -47,6 +50,7 @@ class LessonNotifier : public lessonhandler::Notifier {
                                  const web::ojson& section) override;
   lessonhandler::PushStats EndPracticeInSession(int64_t session_id) override;
   lessonhandler::PushStats DisplayLayoutUpdated(int64_t lab_id, const web::ojson& state) override;
+  lessonhandler::PushStats ExamExplanationsPublished(int64_t lab_id, int64_t session_id) override;
 
  private:
   push::Notifier& push_;
@@ -75,6 +79,16 @@ class LessonRecorder : public lessonhandler::Recorder {
 
  private:
   recorder::Recorder& recorder_;
+};
+
+// Download URLs of question item pictures: the question media service's.
+class LessonQuestionMedia : public lessonhandler::QuestionBankMedia {
+ public:
+  explicit LessonQuestionMedia(const questionbankmedia::Service& media) : media_(media) {}
+  void EnrichBody(questionbankmedia::Body& body) override;
+
+ private:
+  const questionbankmedia::Service& media_;
 };
 
 }  // namespace orvella::server

@@ -46,6 +46,14 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   write.POST("/lessons/:id/resync-devices", Bind(h, &H::ResyncDevices), "get session failed");
   write.POST("/lessons/:id/end-practice", Bind(h, &H::EndPractice), "end practice failed");
 
+  // Exam answer sheets and explanations.
+  write.GET("/lessons/:id/exam-answers", Bind(h, &H::ListExamAnswers), "list failed");
+  write.GET("/lessons/:id/exam-answers/:seatId", Bind(h, &H::GetExamAnswerBySeat), "get failed");
+  write.PUT("/lessons/:id/exam-answers/:seatId/grade", Bind(h, &H::PutExamAnswerGrade),
+            "grade failed");
+  write.POST("/lessons/:id/publish-exam-explanations", Bind(h, &H::PublishExamExplanations),
+             "publish failed");
+
   // Submission review.
   s.lesson_reviewers.PUT("/submissions/:id/review", Bind(h, &H::PutSubmissionReview),
                          "review failed");
@@ -53,6 +61,9 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
 
   // Session lookups.
   write.GET("/lessons/:id/question-bank", Bind(h, &H::SessionQuestionBank), "get session failed");
+  read.GET("/lessons/:id/exam-analytics", Bind(h, &H::ExamAnalytics), "analytics failed");
+  read.GET("/lessons/:id/exam-analytics/export.csv", Bind(h, &H::ExportExamAnalyticsCSV),
+           "export failed");
   read.GET("/lessons/:id/student-names", Bind(h, &H::StudentNames), "student names failed");
 
   // Lesson plan section navigation.

@@ -211,6 +211,12 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.lessons.plan_media = h.lesson_plan_view.get();
   h.device_lesson_plan_view = std::make_unique<DeviceLessonPlanMedia>(*h.lesson_plan_media);
   h.devices.plan_media = h.device_lesson_plan_view.get();
+  // Question item pictures: fresh download URLs whenever an item body leaves the server.
+  h.question_media = std::make_unique<questionbankmedia::Service>(
+      &clients.minio(),
+      [&clients](const std::string& url) { return clients.RewritePresignedURL(url); });
+  h.lesson_question_media = std::make_unique<LessonQuestionMedia>(*h.question_media);
+  h.lessons.question_media = h.lesson_question_media.get();
 
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;
