@@ -23,7 +23,9 @@ struct SessionEvent;
 struct SessionRecording;
 struct Submission;
 struct SubmissionFile;
+struct SessionExamAnswer;
 struct SeatCameraReadiness;
+struct DisplayState;
 }  // namespace orvella::repository
 namespace orvella::online {
 class Tracker;
@@ -46,6 +48,7 @@ struct Handler {
   ExamTimer* exam_timer = nullptr;          // automatic end of timed exams
   LessonPlanMedia* plan_media = nullptr;    // lesson plans with media links
   FileDispatchMedia* dispatch_media = nullptr;  // files sent to the lesson's terminals
+  QuestionBankMedia* question_media = nullptr;  // download URLs of question item pictures
 
   // ---- Sessions (sessions.cpp)
   // GET /api/v1/lessons?status=&session_type=&page=&page_size=
@@ -127,6 +130,38 @@ struct Handler {
   void RetryFileDispatch(web::Context& c) const;
   // GET /api/v1/lessons/:id/file-dispatch/run-whitelist
   void FileDispatchRunWhitelist(web::Context& c) const;
+  // ---- Session lookups (lookups.cpp)
+  // GET /api/v1/lessons/:id/question-bank
+  void SessionQuestionBank(web::Context& c) const;
+  // GET /api/v1/lessons/:id/exam-analytics?home_school_name=&tag_ids=
+  void ExamAnalytics(web::Context& c) const;
+  // GET /api/v1/lessons/:id/exam-analytics/export.csv?home_school_name=&tag_ids=
+  void ExportExamAnalyticsCSV(web::Context& c) const;
+  // GET /api/v1/lessons/:id/student-names
+  void StudentNames(web::Context& c) const;
+
+  // ---- Lesson plan section navigation (plan_nav.cpp)
+  // POST /api/v1/lessons/:id/lesson-plan-section {"section_order", "action"}
+  void SetLessonPlanSection(web::Context& c) const;
+
+  // ---- Display wall (display.cpp)
+  // The wall document to show: the stored one (an unknown layout read as "single"), else the
+  // default one video slot with the current section's video. Throws the store's errors.
+  repository::DisplayState LoadDisplayState(const repository::Session& s) const;
+  // Puts the video into the wall's second slot, stores the document and pushes it to the room;
+  // only while the session runs and the URL is not empty; every failure is silent.
+  void SyncDisplayVideoSlot(const repository::Session& s, const std::string& url,
+                            const std::string& label) const;
+  // ---- Exam answer sheets and explanations (answer_sheets.cpp)
+  // GET /api/v1/lessons/:id/exam-answers
+  void ListExamAnswers(web::Context& c) const;
+  // GET /api/v1/lessons/:id/exam-answers/:seatId
+  void GetExamAnswerBySeat(web::Context& c) const;
+  // PUT /api/v1/lessons/:id/exam-answers/:seatId/grade {"score", "grade_comment",
+  // "grade_question_scores"}
+  void PutExamAnswerGrade(web::Context& c) const;
+  // POST /api/v1/lessons/:id/publish-exam-explanations
+  void PublishExamExplanations(web::Context& c) const;
 
   // ---- Shared by the lesson endpoints
   // Appends an event to the session's log; a failure is logged and never changes the reply.
@@ -189,5 +224,8 @@ web::ojson ToJSON(const repository::Submission& v);
 web::ojson ToJSON(const repository::SubmissionFile& v);
 // "actor_user_id" and "actor_name" left out when empty; "payload_json" embedded as JSON.
 web::ojson ToJSON(const repository::SessionEvent& v);
+// An answer sheet: the identity, grade and time keys left out when empty or null; the stored
+// JSON documents embedded ("delivered_items_json" null when none).
+web::ojson ToJSON(const repository::SessionExamAnswer& v);
 
 }  // namespace orvella::lessonhandler

@@ -20,6 +20,9 @@ namespace orvella::repository {
 struct Session;
 struct FileDispatchStagedFile;
 }  // namespace orvella::repository
+namespace orvella::questionbankmedia {
+struct Body;
+}  // namespace orvella::questionbankmedia
 
 namespace orvella::lessonhandler {
 
@@ -79,6 +82,10 @@ class Notifier {
   virtual PushStats EndPracticeInSession(int64_t session_id) = 0;
   // "device.file_dispatch" with the payload to one terminal: whether its queue took it.
   virtual bool FileDispatchToDevice(std::string_view device_id, const web::ojson& payload) = 0;
+  // "display.layout_updated" with the wall document to the room.
+  virtual PushStats DisplayLayoutUpdated(int64_t lab_id, const web::ojson& state) = 0;
+  // "exam.explanations_published" {"session_id"} to the room.
+  virtual PushStats ExamExplanationsPublished(int64_t lab_id, int64_t session_id) = 0;
 };
 
 // Reports to the upper node (node synchronisation). Neither reports anything back.
@@ -113,6 +120,14 @@ class UploadService {
   virtual ~UploadService() = default;
   // Throws when no address can be made.
   virtual std::string PresignedGetURL(std::string_view bucket, std::string_view object_key) = 0;
+};
+
+// Download URLs of the pictures of question items (the question media service).
+class QuestionBankMedia {
+ public:
+  virtual ~QuestionBankMedia() = default;
+  // Sets the URL of every picture of the item body; never fails.
+  virtual void EnrichBody(questionbankmedia::Body& body) = 0;
 };
 
 }  // namespace orvella::lessonhandler

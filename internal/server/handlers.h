@@ -21,7 +21,10 @@
 #include "internal/push/hub.h"
 #include "internal/push/notifier.h"
 #include "internal/push/ws.h"
+#include "internal/questionbankmedia/service.h"
 #include "internal/server/lesson_services.h"
+#include "internal/server/lesson_plan_services.h"
+#include "internal/lessonplanmedia/service.h"
 #include "internal/server/device_recorder.h"
 #include "internal/server/media_services.h"
 #include "internal/server/push_notifier.h"
@@ -96,6 +99,12 @@ struct Handlers {
   std::unique_ptr<LessonRecorder> lesson_recorder;
   std::unique_ptr<filedispatchmedia::Service> dispatch_media;
   std::unique_ptr<LessonDispatchMedia> lesson_dispatch_media;
+  // Lesson plans with their section videos, for the lesson and terminal handlers.
+  std::unique_ptr<lessonplanmedia::Service> lesson_plan_media;
+  std::unique_ptr<LessonPlanMediaAdapter> lesson_plan_view;
+  std::unique_ptr<DeviceLessonPlanMedia> device_lesson_plan_view;
+  std::unique_ptr<questionbankmedia::Service> question_media;
+  std::unique_ptr<LessonQuestionMedia> lesson_question_media;
   // Terminal uploads: the service, its records, and its views for the terminal payload and the
   // student portal.
   std::unique_ptr<upload::StoreRecords> upload_records;

@@ -3,6 +3,7 @@
 #include "internal/filedispatchmedia/service.h"
 #include "internal/media/orchestrator.h"
 #include "internal/push/notifier.h"
+#include "internal/questionbankmedia/service.h"
 #include "internal/recorder/recorder.h"
 #include "internal/upload/service.h"
 #include "pkg/text/text.h"
@@ -51,6 +52,18 @@ bool LessonNotifier::FileDispatchToDevice(std::string_view device_id,
                                           const web::ojson& payload) {
   return push_.FileDispatchToDevice(device_id, payload);
 }
+
+lessonhandler::PushStats LessonNotifier::DisplayLayoutUpdated(int64_t lab_id,
+                                                              const web::ojson& state) {
+  return Stats(push_.DisplayLayoutUpdated(lab_id, state));
+}
+
+lessonhandler::PushStats LessonNotifier::ExamExplanationsPublished(int64_t lab_id,
+                                                                   int64_t session_id) {
+  return Stats(push_.ExamExplanationsPublished(lab_id, session_id));
+}
+
+void LessonQuestionMedia::EnrichBody(questionbankmedia::Body& body) { media_.EnrichBody(body); }
 
 void LessonMedia::OnSessionStart(int64_t session_id) { orchestrator_.OnSessionStart(session_id); }
 void LessonMedia::OnSessionEnd(int64_t session_id) { orchestrator_.OnSessionEnd(session_id); }

@@ -22,6 +22,9 @@ class Recorder;
 namespace orvella::filedispatchmedia {
 class Service;
 }
+namespace orvella::questionbankmedia {
+class Service;
+}
 
 namespace orvella::server {
 
@@ -50,6 +53,8 @@ class LessonNotifier : public lessonhandler::Notifier {
                                  const web::ojson& section) override;
   lessonhandler::PushStats EndPracticeInSession(int64_t session_id) override;
   bool FileDispatchToDevice(std::string_view device_id, const web::ojson& payload) override;
+  lessonhandler::PushStats DisplayLayoutUpdated(int64_t lab_id, const web::ojson& state) override;
+  lessonhandler::PushStats ExamExplanationsPublished(int64_t lab_id, int64_t session_id) override;
 
  private:
   push::Notifier& push_;
@@ -98,6 +103,14 @@ class LessonDispatchMedia : public lessonhandler::FileDispatchMedia {
 
  private:
   const filedispatchmedia::Service& s_;
+// Download URLs of question item pictures: the question media service's.
+class LessonQuestionMedia : public lessonhandler::QuestionBankMedia {
+ public:
+  explicit LessonQuestionMedia(const questionbankmedia::Service& media) : media_(media) {}
+  void EnrichBody(questionbankmedia::Body& body) override;
+
+ private:
+  const questionbankmedia::Service& media_;
 };
 
 }  // namespace orvella::server

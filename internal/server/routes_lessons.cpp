@@ -46,6 +46,14 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   write.POST("/lessons/:id/resync-devices", Bind(h, &H::ResyncDevices), "get session failed");
   write.POST("/lessons/:id/end-practice", Bind(h, &H::EndPractice), "end practice failed");
 
+  // Exam answer sheets and explanations.
+  write.GET("/lessons/:id/exam-answers", Bind(h, &H::ListExamAnswers), "list failed");
+  write.GET("/lessons/:id/exam-answers/:seatId", Bind(h, &H::GetExamAnswerBySeat), "get failed");
+  write.PUT("/lessons/:id/exam-answers/:seatId/grade", Bind(h, &H::PutExamAnswerGrade),
+            "grade failed");
+  write.POST("/lessons/:id/publish-exam-explanations", Bind(h, &H::PublishExamExplanations),
+             "publish failed");
+
   // Submission review.
   s.lesson_reviewers.PUT("/submissions/:id/review", Bind(h, &H::PutSubmissionReview),
                          "review failed");
@@ -68,6 +76,16 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   read.GET("/lessons/:id/file-dispatch/:taskId", Bind(h, &H::GetFileDispatch), "load failed");
   write.POST("/lessons/:id/file-dispatch/:taskId/retry", Bind(h, &H::RetryFileDispatch),
              "retry failed");
+  // Session lookups.
+  write.GET("/lessons/:id/question-bank", Bind(h, &H::SessionQuestionBank), "get session failed");
+  read.GET("/lessons/:id/exam-analytics", Bind(h, &H::ExamAnalytics), "analytics failed");
+  read.GET("/lessons/:id/exam-analytics/export.csv", Bind(h, &H::ExportExamAnalyticsCSV),
+           "export failed");
+  read.GET("/lessons/:id/student-names", Bind(h, &H::StudentNames), "student names failed");
+
+  // Lesson plan section navigation.
+  write.POST("/lessons/:id/lesson-plan-section", Bind(h, &H::SetLessonPlanSection),
+             "get session failed");
 }
 
 }  // namespace orvella::server

@@ -210,6 +210,19 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
       [&clients](const std::string& url) { return clients.RewritePresignedURL(url); });
   h.lesson_dispatch_media = std::make_unique<LessonDispatchMedia>(*h.dispatch_media);
   h.lessons.dispatch_media = h.lesson_dispatch_media.get();
+  h.lesson_plan_media = std::make_unique<lessonplanmedia::Service>(
+      &clients.minio(), store, h.experiment_media.get(),
+      [&clients](const std::string& url) { return clients.RewritePresignedURL(url); });
+  h.lesson_plan_view = std::make_unique<LessonPlanMediaAdapter>(store, *h.lesson_plan_media);
+  h.lessons.plan_media = h.lesson_plan_view.get();
+  h.device_lesson_plan_view = std::make_unique<DeviceLessonPlanMedia>(*h.lesson_plan_media);
+  h.devices.plan_media = h.device_lesson_plan_view.get();
+  // Question item pictures: fresh download URLs whenever an item body leaves the server.
+  h.question_media = std::make_unique<questionbankmedia::Service>(
+      &clients.minio(),
+      [&clients](const std::string& url) { return clients.RewritePresignedURL(url); });
+  h.lesson_question_media = std::make_unique<LessonQuestionMedia>(*h.question_media);
+  h.lessons.question_media = h.lesson_question_media.get();
 
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;

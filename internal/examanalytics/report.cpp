@@ -1,0 +1,252 @@
+#include "internal/examanalytics/report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/csv/csv.h"
+
+namespace orvella::examanalytics {
+
+double Rate(int64_t part, int64_t whole) {
+  if (whole == 0) return 0;
+  return std::round(static_cast<double>(part) * 1000.0 / static_cast<double>(whole)) / 10.0;
+}
+
+double Average(int64_t sum, int64_t count) {
+  if (count == 0) return 0;
+  return std::round(static_cast<double>(sum) * 10.0 / static_cast<double>(count)) / 10.0;
+}
+
+std::vector<QuestionStat> PickWeakQuestions(const std::vector<QuestionStat>& questions,
+                                            size_t limit) {
+  std::vector<QuestionStat> out;
+  for (const auto& q : questions) {
+    if (q.answered_count != 0) out.push_back(q);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const QuestionStat& a, const QuestionStat& b) {
+    if (a.correct_rate != b.correct_rate) return a.correct_rate < b.correct_rate;
+    return a.wrong_count > b.wrong_count;
+  });
+  if (out.size() > limit) out.resize(limit);
+  return out;
+}
+
+std::vector<ScoreBucket> BuildScoreDistribution(const std::vector<int64_t>& scores,
+                                                int max_total) {
+  const int64_t max = max_total > 0 ? max_total : 100;
+  const int64_t w = std::max<int64_t>(1, max / 5);
+  std::vector<ScoreBucket> out(5);
+  out[0].label = "0-" + std::to_string(w - 1);
+  for (int i = 1; i < 4; ++i) {
+    out[i].label = std::to_string(i * w) + "-" + std::to_string((i + 1) * w - 1);
+  }
+  out[4].label = std::to_string(4 * w) + "+";
+  for (int64_t s : scores) {
+    int64_t b = s < 0 ? 0 : s / w;
+    if (b >= 5) b = 4;
+    ++out[b].count;
+  }
+  return out;
+}
+
+namespace {
+
+ojson QuestionList(const std::vector<QuestionStat>& list, bool null_when_empty) {
+  if (list.empty() && null_when_empty) return nullptr;
+  ojson out = ojson::array();
+  for (const auto& q : list) out.push_back(ToJSON(q));
+  return out;
+}
+
+std::string OneDecimal(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
+}  // namespace
+
+ojson ToJSON(const QuestionStat& q) {
+  ojson out{{"key", q.key},
+            {"item_id", q.item_id},
+            {"question_id", q.question_id},
+            {"type", q.type},
+            {"title", q.title}};
+  if (!q.scoring_point_id.empty()) out["scoring_point_id"] = q.scoring_point_id;
+  if (!q.tags.empty()) out["tags"] = q.tags;
+  if (!q.tag_ids.empty()) out["tag_ids"] = q.tag_ids;
+  out["answered_count"] = q.answered_count;
+  out["correct_count"] = q.correct_count;
+  out["wrong_count"] = q.wrong_count;
+  out["skipped_count"] = q.skipped_count;
+  out["correct_rate"] = q.correct_rate;
+  if (q.error_rate != 0) out["error_rate"] = q.error_rate;
+  if (q.difficulty_preset) out["difficulty_preset"] = *q.difficulty_preset;
+  if (!q.difficulty_level.empty()) out["difficulty_level"] = q.difficulty_level;
+  if (q.difficulty_auto) out["difficulty_auto"] = *q.difficulty_auto;
+  if (q.difficulty_answered_count != 0) {
+    out["difficulty_answered_count"] = q.difficulty_answered_count;
+  }
+  if (!q.option_stats.empty()) {
+    ojson list = ojson::array();
+    for (const auto& o : q.option_stats) {
+      list.push_back(ojson{{"option_key", o.option_key},
+                           {"label", o.label},
+                           {"selected_count", o.selected_count},
+                           {"is_correct", o.is_correct}});
+    }
+    out["option_stats"] = std::move(list);
+  }
+  if (!q.common_wrong_answers.empty()) {
+    ojson list = ojson::array();
+    for (const auto& w : q.common_wrong_answers) {
+      list.push_back(ojson{{"answer", w.answer}, {"count", w.count}});
+    }
+    out["common_wrong_answers"] = std::move(list);
+  }
+  return out;
+}
+
+ojson ToJSON(const PaperReport& p) {
+  return ojson{{"question_bank_id", p.question_bank_id},
+               {"paper_no", p.paper_no},
+               {"name", p.name},
+               {"subject", p.subject},
+               {"examined_count", p.examined_count},
+               {"objective_total", p.objective_total},
+               {"objective_correct", p.objective_correct},
+               {"objective_correct_rate", p.objective_correct_rate},
+               {"questions", QuestionList(p.questions, true)},
+               {"weak_questions", QuestionList(p.weak_questions, false)}};
+}
+
+ojson ToJSON(const Report& r) {
+  ojson out{{"scope", r.scope}};
+  if (r.session_id) out["session_id"] = *r.session_id;
+  out["title"] = r.title;
+  if (!r.subject.empty()) out["subject"] = r.subject;
+  out["total_seats"] = r.total_seats;
+  out["examined_count"] = r.examined_count;
+  out["absent_count"] = r.absent_count;
+  out["objective_total"] = r.objective_total;
+  out["objective_correct"] = r.objective_correct;
+  out["objective_correct_rate"] = r.objective_correct_rate;
+  out["submissions_reviewed"] = r.submissions_reviewed;
+  out["avg_score"] = r.avg_score;
+  if (r.max_score) out["max_score"] = *r.max_score;
+  if (r.min_score) out["min_score"] = *r.min_score;
+  out["max_total_score"] = r.max_total_score;
+  out["pass_line"] = r.pass_line;
+  out["pass_count"] = r.pass_count;
+  out["fail_count"] = r.fail_count;
+  if (r.score_distribution.empty()) {
+    out["score_distribution"] = nullptr;
+  } else {
+    ojson list = ojson::array();
+    for (const auto& b : r.score_distribution) {
+      list.push_back(ojson{{"label", b.label}, {"count", b.count}});
+    }
+    out["score_distribution"] = std::move(list);
+  }
+  if (r.papers.empty()) {
+    out["papers"] = nullptr;
+  } else {
+    ojson list = ojson::array();
+    for (const auto& p : r.papers) list.push_back(ToJSON(p));
+    out["papers"] = std::move(list);
+  }
+  out["questions"] = QuestionList(r.questions, !r.questions_filtered);
+  out["weak_questions"] = QuestionList(r.weak_questions, false);
+  ojson tags = ojson::array();
+  for (const auto& t : r.tag_stats) {
+    tags.push_back(ojson{{"tag_id", t.tag_id},
+                         {"tag_name", t.tag_name},
+                         {"question_count", t.question_count},
+                         {"answered_count", t.answered_count},
+                         {"correct_count", t.correct_count},
+                         {"wrong_count", t.wrong_count},
+                         {"correct_rate", t.correct_rate}});
+  }
+  out["tag_stats"] = std::move(tags);
+  if (r.scoring_points.empty()) {
+    out["scoring_points"] = nullptr;
+  } else {
+    ojson list = ojson::array();
+    for (const auto& s : r.scoring_points) {
+      ojson o{{"scoring_point_id", s.scoring_point_id}};
+      if (!s.title.empty()) o["title"] = s.title;
+      o["objective_total"] = s.objective_total;
+      o["correct_count"] = s.correct_count;
+      o["wrong_count"] = s.wrong_count;
+      o["correct_rate"] = s.correct_rate;
+      list.push_back(std::move(o));
+    }
+    out["scoring_points"] = std::move(list);
+  }
+  if (!r.home_school_breakdown.empty()) {
+    ojson list = ojson::array();
+    for (const auto& h : r.home_school_breakdown) {
+      list.push_back(ojson{{"home_school_name", h.home_school_name},
+                           {"examined_count", h.examined_count},
+                           {"objective_correct_rate", h.objective_correct_rate},
+                           {"avg_score", h.avg_score},
+                           {"pass_rate", h.pass_rate}});
+    }
+    out["home_school_breakdown"] = std::move(list);
+  }
+  if (!r.filter_home_school_name.empty()) out["filter_home_school_name"] = r.filter_home_school_name;
+  return out;
+}
+
+std::string WriteCSV(const Report& r) {
+  csv::Writer w(csv::WriteOptions{.crlf = false});
+  auto row = [&](const std::string& section, const std::string& key, const std::string& value) {
+    w.WriteRow(csv::Row{section, key, value});
+  };
+  auto num = [](int64_t v) { return std::to_string(v); };
+  row("section", "key", "value");
+  row("overview", "scope", r.scope);
+  row("overview", "title", r.title);
+  if (r.session_id) row("overview", "session_id", num(*r.session_id));
+  row("overview", "total_seats", num(r.total_seats));
+  row("overview", "examined_count", num(r.examined_count));
+  row("overview", "absent_count", num(r.absent_count));
+  row("overview", "objective_correct_rate", OneDecimal(r.objective_correct_rate));
+  row("overview", "submissions_reviewed", num(r.submissions_reviewed));
+  row("overview", "avg_score", OneDecimal(r.avg_score));
+  row("overview", "pass_count", num(r.pass_count));
+  row("overview", "fail_count", num(r.fail_count));
+  for (const auto& b : r.score_distribution) row("score_distribution", b.label, num(b.count));
+  for (const auto& p : r.papers) {
+    const std::string section = "paper_" + num(p.question_bank_id);
+    row(section, "paper_no", p.paper_no);
+    row(section, "name", p.name);
+    row(section, "examined", num(p.examined_count));
+    row(section, "objective_correct_rate", OneDecimal(p.objective_correct_rate));
+  }
+  for (const auto& q : r.questions) {
+    row("question", q.key,
+        q.title + "|rate=" + OneDecimal(q.correct_rate) + "|correct=" + num(q.correct_count) +
+            "|wrong=" + num(q.wrong_count) + "|answered=" + num(q.answered_count));
+  }
+  for (const auto& q : r.weak_questions) {
+    row("weak_question", q.key, q.title + "|rate=" + OneDecimal(q.correct_rate));
+  }
+  for (const auto& s : r.scoring_points) {
+    row("scoring_point", s.scoring_point_id,
+        "rate=" + OneDecimal(s.correct_rate) + "|correct=" + num(s.correct_count) +
+            "|wrong=" + num(s.wrong_count));
+  }
+  for (const auto& h : r.home_school_breakdown) {
+    row("home_school", h.home_school_name,
+        "examined=" + num(h.examined_count) + "|obj_rate=" + OneDecimal(h.objective_correct_rate) +
+            "|avg=" + OneDecimal(h.avg_score) + "|pass=" + OneDecimal(h.pass_rate));
+  }
+  if (!r.filter_home_school_name.empty()) {
+    row("overview", "filter_home_school_name", r.filter_home_school_name);
+  }
+  return w.Take();
+}
+
+}  // namespace orvella::examanalytics

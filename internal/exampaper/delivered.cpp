@@ -1,0 +1,62 @@
+#include "internal/exampaper/delivered.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace orvella::exampaper {
+
+namespace {
+
+struct Bad {};
+
+template <class T>
+void Take(const nlohmann::json& o, const char* key, T& out) {
+  auto it = o.find(key);
+  if (it == o.end() || it->is_null()) return;
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (!it->is_string()) throw Bad{};
+  } else {
+    if (!it->is_number_integer()) throw Bad{};
+  }
+  out = it->get<T>();
+}
+
+// A raw JSON member: kept as its text.
+std::string Raw(const nlohmann::json& o, const char* key, const char* none) {
+  auto it = o.find(key);
+  if (it == o.end() || it->is_null()) return none;
+  return it->dump();
+}
+
+}  // namespace
+
+std::vector<repository::QuestionBankItem> ParseDeliveredItems(std::string_view raw) {
+  std::vector<repository::QuestionBankItem> out;
+  if (raw.empty()) return out;
+  try {
+    const nlohmann::json list = nlohmann::json::parse(raw);
+    if (!list.is_array()) return {};
+    for (const auto& v : list) {
+      repository::QuestionBankItem item;
+      if (!v.is_null()) {
+        if (!v.is_object()) throw Bad{};
+        Take(v, "id", item.id);
+        Take(v, "bank_id", item.bank_id);
+        Take(v, "question_type", item.question_type);
+        Take(v, "title", item.title);
+        Take(v, "answer_card_type", item.answer_card_type);
+        Take(v, "sort_order", item.sort_order);
+        item.body_json = Raw(v, "body_json", "{}");
+        item.scoring_points = Raw(v, "scoring_points", "[]");
+      }
+      out.push_back(std::move(item));
+    }
+  } catch (const Bad&) {
+    return {};
+  } catch (const nlohmann::json::exception&) {
+    return {};
+  }
+  return out;
+}
+
+}  // namespace orvella::exampaper

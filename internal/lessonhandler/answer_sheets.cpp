@@ -1,0 +1,199 @@
+// The answer sheets of a session for the teacher: the list and the single sheet with their
+// automatic marking, the teacher's grade, and the publication of the answer explanations.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/lessonhandler/common.h"
+#include "internal/lessonhandler/lessonhandler.h"
+#include "internal/middleware/caller.h"
+#include "internal/repository/answersheets/session_exam_answer.h"
+#include "internal/repository/core/errors.h"
+#include "internal/repository/questionbanks/question_bank.h"
+#include "internal/repository/sessions/session.h"
+#include "internal/repository/sessions/session_event.h"
+#include "pkg/examanswer/examanswer.h"
+#include "pkg/text/text.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
+#include "platform/web/bind.h"
+#include "platform/web/errors.h"
+#include "platform/web/request.h"
+
+namespace orvella::lessonhandler {
+
+namespace {
+
+// The upload service in the role of the marking's presigner of media answers.
+class AnswerMediaSigner : public examanswer::MediaUploader {
+ public:
+  explicit AnswerMediaSigner(UploadService& upload) : upload_(upload) {}
+  std::string PresignedGetURL(std::string_view bucket, std::string_view object_key) override {
+    return upload_.PresignedGetURL(bucket, object_key);
+  }
+
+ private:
+  UploadService& upload_;
+};
+
+// The items of the session's paper as the marking reads them, their pictures given download
+// URLs when `media` is set. A failed read gives no items.
+std::vector<examanswer::Item> PaperItems(repository::Store& store, int64_t bank_id,
+                                         QuestionBankMedia* media) {
+  repository::QuestionBank bank;
+  try {
+    bank = repository::GetQuestionBank(store, bank_id);
+  } catch (const std::exception& e) {
+    log::Warn("read question bank failed",
+              {{"question_bank_id", bank_id}, {"error", pg::ErrorMessage(e)}});
+    return {};
+  }
+  std::vector<examanswer::Item> items;
+  items.reserve(bank.items.size());
+  for (auto& it : bank.items) {
+    items.push_back(examanswer::MakeItem(it.id, std::move(it.title), it.body_json,
+                                         std::move(it.scoring_points)));
+    if (media != nullptr) media->EnrichBody(items.back().body);
+  }
+  return items;
+}
+
+// The sheet's answers marked against the paper's items, media answers with download URLs.
+web::ojson Mark(const std::vector<examanswer::Item>& items,
+                const repository::SessionExamAnswer& sheet, UploadService* upload) {
+  examanswer::Answers answers = examanswer::ParseAnswers(sheet.answers_json);
+  if (upload != nullptr) {
+    AnswerMediaSigner signer(*upload);
+    answers = examanswer::EnrichAnswersMedia(&signer, answers);
+  }
+  return examanswer::ToJSON(examanswer::GradeSheet(items, answers));
+}
+
+// The body of a grade; every key optional.
+struct GradeRequest {
+  std::optional<int64_t> score;
+  std::string grade_comment;
+  web::json grade_question_scores;
+};
+
+}  // namespace
+
+void Handler::ListExamAnswers(web::Context& c) const {
+  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  c.SetFailText("list failed");
+  const std::vector<repository::SessionExamAnswer> sheets =
+      repository::ListSessionExamAnswers(*store, s.id);
+
+  web::ojson items = web::ojson::array();
+  for (const auto& a : sheets) items.push_back(ToJSON(a));
+  web::ojson graded = nullptr;
+  if (s.question_bank_id && !sheets.empty()) {
+    const std::vector<examanswer::Item> paper =
+        PaperItems(*store, *s.question_bank_id, question_media);
+    graded = web::ojson::array();
+    for (size_t i = 0; i < sheets.size(); ++i) {
+      graded.push_back(web::ojson{{"answer", items[i]}, {"grade", Mark(paper, sheets[i], upload)}});
+    }
+  }
+  c.JSON(200, web::ojson{{"items", std::move(items)}, {"graded", std::move(graded)}});
+}
+
+void Handler::GetExamAnswerBySeat(web::Context& c) const {
+  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  c.SetFailText("get failed");
+  const repository::SessionExamAnswer sheet =
+      repository::GetSessionExamAnswerBySeat(*store, s.id, web::PathInt(c, "seatId"));
+  web::ojson reply{{"item", ToJSON(sheet)}};
+  if (s.question_bank_id) {
+    reply["grade"] = Mark(PaperItems(*store, *s.question_bank_id, nullptr), sheet, upload);
+  }
+  c.JSON(200, reply);
+}
+
+void Handler::PutExamAnswerGrade(web::Context& c) const {
+  GradeRequest req;
+  web::Binder b(c);
+  b.Int("score", req.score);
+  b.Text("grade_comment", req.grade_comment);
+  b.Raw("grade_question_scores", req.grade_question_scores);
+  if (!b.Ok()) return b.Fail();
+
+  const int64_t session_id = web::PathInt(c);
+  const int64_t grader = middleware::Caller(c).user_id;
+  const std::string scores =
+      req.grade_question_scores.is_null() ? "" : req.grade_question_scores.dump();
+  repository::SessionExamAnswer sheet;
+  try {
+    sheet = repository::SaveSessionExamAnswerGrade(*store, session_id, web::PathInt(c, "seatId"),
+                                                   grader, req.score,
+                                                   text::TrimSpace(req.grade_comment), scores);
+  } catch (const repository::ExamAnswerNotFound&) {
+    throw web::HttpError(404, "not found");
+  } catch (const std::exception& e) {
+    throw web::HttpError(400, pg::ErrorMessage(e));
+  }
+
+  web::ojson payload{{"seat_id", sheet.seat_id}, {"seat_no", sheet.seat_no}, {"grade_score", nullptr}};
+  if (sheet.grade_score) payload["grade_score"] = *sheet.grade_score;
+  AppendEventFromRequest(c, session_id, repository::session_event::kExamAnswerGraded, payload);
+
+  web::ojson reply{{"item", ToJSON(sheet)}};
+  std::optional<repository::Session> s;
+  try {
+    s = repository::GetSession(*store, session_id);
+  } catch (const std::exception& e) {
+    log::Warn("read session failed", {{"session_id", session_id}, {"error", pg::ErrorMessage(e)}});
+  }
+  if (s && s->question_bank_id) {
+    reply["grade"] = Mark(PaperItems(*store, *s->question_bank_id, nullptr), sheet, upload);
+  }
+  c.JSON(200, reply);
+}
+
+void Handler::PublishExamExplanations(web::Context& c) const {
+  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  if (!s.question_bank_id) throw web::HttpError(400, "session has no question bank");
+  c.SetFailText("publish failed");
+  const repository::Session published = repository::PublishExamExplanations(*store, s.id);
+
+  AppendEventFromRequest(c, s.id, repository::session_event::kExamExplanationsPublished,
+                         web::ojson::object());
+  if (push != nullptr) {
+    push->ExamExplanationsPublished(published.lab_id, published.id);
+    push->SessionSyncToLab(published.lab_id);
+  }
+  c.JSON(200, SessionJSON(published));
+}
+
+web::ojson ToJSON(const repository::SessionExamAnswer& v) {
+  auto stored = [](const std::string& raw) {
+    web::ojson j = web::ojson::parse(raw, nullptr, false);
+    return j.is_discarded() ? web::ojson(nullptr) : j;
+  };
+  web::ojson j = web::ojson::object();
+  j["id"] = v.id;
+  j["session_id"] = v.session_id;
+  j["seat_id"] = v.seat_id;
+  if (!v.seat_no.empty()) j["seat_no"] = v.seat_no;
+  j["device_id"] = v.device_id;
+  if (!v.student_no.empty()) j["student_no"] = v.student_no;
+  if (!v.student_name.empty()) j["student_name"] = v.student_name;
+  if (!v.id_last4.empty()) j["id_last4"] = v.id_last4;
+  if (v.question_bank_id) j["question_bank_id"] = *v.question_bank_id;
+  j["answers_json"] = stored(v.answers_json);
+  j["delivered_items_json"] = stored(v.delivered_items_json);
+  j["status"] = v.status;
+  j["difficulty_stats_recorded"] = v.difficulty_stats_recorded;
+  j["wrong_book_recorded"] = v.wrong_book_recorded;
+  if (v.grade_score) j["grade_score"] = *v.grade_score;
+  if (!v.grade_comment.empty()) j["grade_comment"] = v.grade_comment;
+  j["grade_question_scores"] = stored(v.grade_question_scores);
+  if (v.graded_by) j["graded_by"] = *v.graded_by;
+  if (v.graded_at) j["graded_at"] = text::FormatRFC3339Nano(*v.graded_at);
+  if (v.submitted_at) j["submitted_at"] = text::FormatRFC3339Nano(*v.submitted_at);
+  j["created_at"] = text::FormatRFC3339Nano(v.created_at);
+  j["updated_at"] = text::FormatRFC3339Nano(v.updated_at);
+  return j;
+}
+
+}  // namespace orvella::lessonhandler

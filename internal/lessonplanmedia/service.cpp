@@ -1,0 +1,250 @@
+#include "internal/lessonplanmedia/service.h"
+
+#include <exception>
+#include <utility>
+
+#include "internal/experimentmedia/service.h"
+#include "internal/repository/experiments/experiment.h"
+#include "internal/repository/sessions/session.h"
+#include "pkg/text/text.h"
+#include "platform/s3/s3.h"
+
+namespace orvella::lessonplanmedia {
+
+namespace {
+
+// A decode failure of the sections text: the whole list is dropped.
+struct BadSections {};
+
+void ReadText(const nlohmann::json& obj, const char* key, std::string& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return;
+  if (!it->is_string()) throw BadSections{};
+  out = it->get<std::string>();
+}
+
+void ReadInt(const nlohmann::json& obj, const char* key, int64_t& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return;
+  if (!it->is_number_integer()) throw BadSections{};
+  out = it->get<int64_t>();
+}
+
+void ReadOptInt(const nlohmann::json& obj, const char* key, std::optional<int64_t>& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return;
+  if (!it->is_number_integer()) throw BadSections{};
+  out = it->get<int64_t>();
+}
+
+ReviewVideo ReadReviewVideo(const nlohmann::json& v) {
+  ReviewVideo r;
+  if (v.is_null()) return r;
+  if (!v.is_object()) throw BadSections{};
+  ReadText(v, "title", r.title);
+  ReadText(v, "video_source", r.video_source);
+  ReadText(v, "video_url", r.video_url);
+  ReadText(v, "video_object_key", r.video_object_key);
+  ReadText(v, "video_file_name", r.video_file_name);
+  ReadText(v, "play_url", r.play_url);
+  return r;
+}
+
+Section ReadSection(const nlohmann::json& v) {
+  Section s;
+  if (v.is_null()) return s;
+  if (!v.is_object()) throw BadSections{};
+  ReadInt(v, "order", s.order);
+  ReadText(v, "type", s.type);
+  ReadText(v, "title", s.title);
+  ReadText(v, "content", s.content);
+  ReadOptInt(v, "duration_minutes", s.duration_minutes);
+  ReadText(v, "video_source", s.video_source);
+  ReadText(v, "video_url", s.video_url);
+  ReadText(v, "video_object_key", s.video_object_key);
+  ReadText(v, "video_file_name", s.video_file_name);
+  ReadText(v, "play_url", s.play_url);
+  ReadOptInt(v, "experiment_id", s.experiment_id);
+  if (auto it = v.find("review_videos"); it != v.end() && !it->is_null()) {
+    if (!it->is_array()) throw BadSections{};
+    for (const auto& r : *it) s.review_videos.push_back(ReadReviewVideo(r));
+  }
+  return s;
+}
+
+void PutText(ojson& out, const char* key, const std::string& v) {
+  if (!v.empty()) out[key] = v;
+}
+
+// An object key of a section video: under "lesson-plans/", no empty, "." or ".." segment.
+bool SectionKeyAllowed(const std::string& key) {
+  if (!key.starts_with(kSectionKeyPrefix)) return false;
+  size_t start = 0;
+  while (start <= key.size()) {
+    size_t end = key.find('/', start);
+    if (end == std::string::npos) end = key.size();
+    const std::string_view seg(key.data() + start, end - start);
+    if (seg.empty() || seg == "." || seg == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<Section> ParseSections(std::string_view sections_json) {
+  std::vector<Section> out;
+  if (sections_json.empty()) return out;
+  try {
+    const nlohmann::json list = nlohmann::json::parse(sections_json);
+    if (list.is_null()) return out;
+    if (!list.is_array()) return {};
+    for (const auto& v : list) out.push_back(ReadSection(v));
+  } catch (const BadSections&) {
+    return {};
+  } catch (const nlohmann::json::exception&) {
+    return {};
+  }
+  return out;
+}
+
+ojson ToJSON(const ReviewVideo& v) {
+  ojson out = ojson::object();
+  PutText(out, "title", v.title);
+  PutText(out, "video_source", v.video_source);
+  PutText(out, "video_url", v.video_url);
+  PutText(out, "video_object_key", v.video_object_key);
+  PutText(out, "video_file_name", v.video_file_name);
+  PutText(out, "play_url", v.play_url);
+  return out;
+}
+
+ojson ToJSON(const Section& s) {
+  ojson out{{"order", s.order}, {"type", s.type}, {"title", s.title}};
+  PutText(out, "content", s.content);
+  if (s.duration_minutes) out["duration_minutes"] = *s.duration_minutes;
+  PutText(out, "video_source", s.video_source);
+  PutText(out, "video_url", s.video_url);
+  PutText(out, "video_object_key", s.video_object_key);
+  PutText(out, "video_file_name", s.video_file_name);
+  PutText(out, "play_url", s.play_url);
+  if (s.experiment_id) out["experiment_id"] = *s.experiment_id;
+  if (!s.review_videos.empty()) {
+    ojson list = ojson::array();
+    for (const auto& r : s.review_videos) list.push_back(ToJSON(r));
+    out["review_videos"] = std::move(list);
+  }
+  return out;
+}
+
+ojson ToJSON(const repository::LessonPlan& p) {
+  ojson out{{"id", p.id},           {"name", p.name},          {"subject", p.subject},
+            {"grade_level", p.grade_level}, {"status", p.status}, {"summary", p.summary},
+            {"is_sample", p.is_sample},     {"design_type", p.design_type}};
+  if (p.experiment_id) out["experiment_id"] = *p.experiment_id;
+  PutText(out, "experiment_name", p.experiment_name);
+  if (!p.experiment_ids.empty()) out["experiment_ids"] = p.experiment_ids;
+  if (!p.experiment_names.empty()) out["experiment_names"] = p.experiment_names;
+  try {
+    out["sections_json"] = ojson::parse(p.sections_json.empty() ? "[]" : p.sections_json);
+  } catch (const nlohmann::json::exception&) {
+    out["sections_json"] = ojson::array();
+  }
+  if (p.created_by) out["created_by"] = *p.created_by;
+  PutText(out, "creator_name", p.creator_name);
+  if (p.published_at) out["published_at"] = text::FormatRFC3339(*p.published_at);
+  out["created_at"] = text::FormatRFC3339(p.created_at);
+  out["updated_at"] = text::FormatRFC3339(p.updated_at);
+  return out;
+}
+
+ojson ToJSON(const EnrichedPlan& p) {
+  ojson out = ToJSON(p.plan);
+  if (!p.sections_resolved.empty()) {
+    ojson list = ojson::array();
+    for (const auto& s : p.sections_resolved) list.push_back(ToJSON(s));
+    out["sections_resolved"] = std::move(list);
+  }
+  return out;
+}
+
+Service::Service(s3::Client* client, repository::Store& store,
+                 const experimentmedia::Service* experiments, URLRewriter rewrite)
+    : client_(client), store_(store), experiments_(experiments), rewrite_(std::move(rewrite)) {
+  if (!rewrite_) rewrite_ = [](const std::string& url) { return url; };
+}
+
+std::string Service::SignedURL(const std::string& object_key) const {
+  if (client_ == nullptr || object_key.empty() || !SectionKeyAllowed(object_key)) return {};
+  try {
+    return rewrite_(client_->PresignGet(kVideoBucket, object_key, kPlayURLLifetime));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void Service::Resolve(Section& s) const {
+  if (s.video_source == "url") {
+    s.play_url = s.video_url;
+  } else if (s.video_source == "upload") {
+    if (std::string url = SignedURL(s.video_object_key); !url.empty()) s.play_url = std::move(url);
+  } else if (s.video_source == "experiment" && s.experiment_id && experiments_ != nullptr) {
+    try {
+      const experimentmedia::EnrichedExperiment e =
+          experiments_->Enrich(repository::GetExperiment(store_, *s.experiment_id));
+      if (e.media_urls && !e.media_urls->demo_videos.empty() &&
+          !e.media_urls->demo_videos.front().url.empty()) {
+        s.play_url = e.media_urls->demo_videos.front().url;
+      }
+    } catch (const std::exception&) {
+      // The stored address stays.
+    }
+  }
+  for (ReviewVideo& r : s.review_videos) {
+    if (r.video_source == "url") {
+      r.play_url = r.video_url;
+    } else if (r.video_source == "upload") {
+      if (std::string url = SignedURL(r.video_object_key); !url.empty()) r.play_url = std::move(url);
+    }
+  }
+}
+
+EnrichedPlan Service::Enrich(const repository::LessonPlan& plan) const {
+  EnrichedPlan out{plan, ParseSections(plan.sections_json)};
+  for (Section& s : out.sections_resolved) Resolve(s);
+  return out;
+}
+
+std::optional<Section> Service::SectionByOrder(const repository::LessonPlan& plan,
+                                               int position) const {
+  if (position < 1) return std::nullopt;
+  std::vector<Section> sections = ParseSections(plan.sections_json);
+  if (static_cast<size_t>(position) > sections.size()) return std::nullopt;
+  Section s = std::move(sections[position - 1]);
+  Resolve(s);
+  return s;
+}
+
+void Service::AttachActiveSession(ojson& payload, const repository::Session& session) const {
+  if (!session.lesson_plan_id) return;
+  repository::LessonPlan plan;
+  try {
+    plan = repository::GetLessonPlan(store_, *session.lesson_plan_id);
+  } catch (const std::exception&) {
+    return;
+  }
+  const EnrichedPlan e = Enrich(plan);
+  payload["lesson_plan_id"] = plan.id;
+  payload["lesson_plan_name"] = plan.name;
+  payload["lesson_plan_section_order"] = session.lesson_plan_section_order;
+  ojson list = ojson::array();
+  for (const auto& s : e.sections_resolved) list.push_back(ToJSON(s));
+  payload["lesson_plan_sections"] = std::move(list);
+  // The current section, taken from the sections just resolved.
+  const int order = session.lesson_plan_section_order;
+  if (order >= 1 && static_cast<size_t>(order) <= e.sections_resolved.size()) {
+    payload["lesson_plan_current_section"] = ToJSON(e.sections_resolved[order - 1]);
+  }
+}
+
+}  // namespace orvella::lessonplanmedia

@@ -1,0 +1,110 @@
+// The lesson plan media service: a plan's sections in their typed form, with a play address
+// worked out for each section video and review video, one section picked by its position, and a
+// plan's sections added to a terminal's active-session payload. One Service is built by the
+// composition root and shared; it keeps nothing between calls.
+//
+// Section videos of source "upload" lie in the bucket "videos" under "lesson-plans/"; only keys
+// there are ever signed, so a plan's sections cannot make the server sign another object.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/repository/curriculum/lesson_plan.h"
+
+namespace orvella::s3 {
+class Client;
+}
+namespace orvella::experimentmedia {
+class Service;
+}
+namespace orvella::repository {
+struct Session;
+}
+
+namespace orvella::lessonplanmedia {
+
+using ojson = nlohmann::ordered_json;
+
+inline constexpr char kVideoBucket[] = "videos";
+inline constexpr char kSectionKeyPrefix[] = "lesson-plans/";
+inline constexpr std::chrono::seconds kPlayURLLifetime{1800};
+
+struct ReviewVideo {
+  std::string title;
+  std::string video_source;  // "url" or "upload"
+  std::string video_url;
+  std::string video_object_key;
+  std::string video_file_name;
+  std::string play_url;
+};
+
+// One teaching section; the element of a plan's sections JSON.
+struct Section {
+  int64_t order = 0;  // the author's own number; no lookup uses it
+  std::string type;
+  std::string title;
+  std::string content;
+  std::optional<int64_t> duration_minutes;
+  std::string video_source;  // "url", "upload" or "experiment"
+  std::string video_url;
+  std::string video_object_key;
+  std::string video_file_name;
+  std::string play_url;
+  std::optional<int64_t> experiment_id;
+  std::vector<ReviewVideo> review_videos;
+};
+
+// The sections of a plan's JSON in stored order; empty for empty text and for text that does not
+// decode as a list of sections (nothing of a half-read list is kept).
+std::vector<Section> ParseSections(std::string_view sections_json);
+
+// "order", "type" and "title" always; every other key left out when empty or absent.
+ojson ToJSON(const Section& s);
+ojson ToJSON(const ReviewVideo& v);
+// The plan record: "sections_json" embedded as JSON; optional keys left out when absent or empty.
+ojson ToJSON(const repository::LessonPlan& p);
+
+struct EnrichedPlan {
+  repository::LessonPlan plan;
+  std::vector<Section> sections_resolved;
+};
+// The plan's keys, then "sections_resolved" (left out when empty).
+ojson ToJSON(const EnrichedPlan& p);
+
+using URLRewriter = std::function<std::string(const std::string&)>;
+
+class Service {
+ public:
+  // `client` may be null (no stored video gets an address); `experiments` may be null (sections
+  // playing an experiment's video get none); no rewriter hands URLs out as signed.
+  Service(s3::Client* client, repository::Store& store,
+          const experimentmedia::Service* experiments, URLRewriter rewrite = {});
+
+  // The plan with its sections resolved; never fails.
+  EnrichedPlan Enrich(const repository::LessonPlan& plan) const;
+  // The section at the 1-based position, resolved; none below 1 or past the list.
+  std::optional<Section> SectionByOrder(const repository::LessonPlan& plan, int position) const;
+  // Adds "lesson_plan_id", "lesson_plan_name", "lesson_plan_section_order",
+  // "lesson_plan_sections" and, when the session's order names a section,
+  // "lesson_plan_current_section"; nothing when the session has no plan or it cannot be read.
+  void AttachActiveSession(ojson& payload, const repository::Session& session) const;
+
+ private:
+  void Resolve(Section& s) const;
+  // A presigned GET of a section video's key; "" when it cannot or may not be signed.
+  std::string SignedURL(const std::string& object_key) const;
+
+  s3::Client* client_;
+  repository::Store& store_;
+  const experimentmedia::Service* experiments_;
+  URLRewriter rewrite_;
+};
+
+}  // namespace orvella::lessonplanmedia

@@ -1,0 +1,116 @@
+#include "internal/lessonplanmedia/service.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "internal/repository/sessions/session.h"
+#include "platform/pg/pg.h"
+#include "platform/s3/s3.h"
+#include "tests/harness/s3_client.h"
+#include "tests/harness/suites.h"
+
+namespace orvella::lessonplanmedia {
+namespace {
+
+TEST(LessonPlanSections, UndecodableTextGivesNoSections) {
+  for (const char* text : {"", "[]", "null", "{}", "not json", "[{\"order\":\"one\"}]",
+                           "[{\"title\":\"a\"}, 5]", "[{\"review_videos\":{}}]"}) {
+    EXPECT_TRUE(ParseSections(text).empty()) << text;
+  }
+  std::vector<Section> s = ParseSections(
+      "[{\"order\":5,\"type\":\"intro\",\"title\":\"A\",\"extra\":1},"
+      " {\"order\":1,\"type\":\"practice\",\"title\":\"B\",\"duration_minutes\":10}]");
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[1].order, 1);
+  EXPECT_EQ(s[1].duration_minutes, 10);
+  EXPECT_EQ(ToJSON(s[0]).dump(), R"({"order":5,"type":"intro","title":"A"})");
+}
+
+class LessonPlanMediaStore : public testing::StoreSuite {
+ protected:
+  LessonPlanMediaStore() : StoreSuite({"sessions", "lesson_plans", "labs"}) {}
+  static repository::LessonPlan Plan(const std::string& sections) {
+    repository::LessonPlan p;
+    p.id = 7;
+    p.name = "电路";
+    p.sections_json = sections;
+    return p;
+  }
+};
+
+TEST_F(LessonPlanMediaStore, PlayAddressesFollowTheVideoSource) {
+  s3::Client client(testing::TestS3Config());
+  Service svc(&client, store(), nullptr, [](const std::string& u) { return "rw:" + u; });
+  const repository::LessonPlan p = Plan(R"([
+    {"order":1,"type":"intro","title":"链接","video_source":"url","video_url":"http://v/1.mp4"},
+    {"order":2,"type":"demo","title":"上传","video_source":"upload",
+     "video_object_key":"lesson-plans/7/sections/u.mp4",
+     "review_videos":[{"title":"r1","video_source":"upload","video_object_key":"lesson-plans/7/sections/r.mp4"},
+                      {"title":"r2","video_source":"experiment","play_url":"kept"},
+                      {"title":"r3","video_source":"url","video_url":"http://v/r3"}]},
+    {"order":3,"type":"demo","title":"越界","video_source":"upload",
+     "video_object_key":"submissions/1/answer.png","play_url":"stored"},
+    {"order":4,"type":"demo","title":"无键","video_source":"upload"},
+    {"order":5,"type":"demo","title":"实验","video_source":"experiment","experiment_id":3,"play_url":"old"}
+  ])");
+  EnrichedPlan e = svc.Enrich(p);
+  ASSERT_EQ(e.sections_resolved.size(), 5u);
+  EXPECT_EQ(e.sections_resolved[0].play_url, "http://v/1.mp4");
+  const Section& up = e.sections_resolved[1];
+  EXPECT_TRUE(up.play_url.starts_with("rw:")) << up.play_url;
+  EXPECT_NE(up.play_url.find("lesson-plans/7/sections/u.mp4"), std::string::npos);
+  EXPECT_TRUE(up.review_videos[0].play_url.starts_with("rw:"));
+  EXPECT_EQ(up.review_videos[1].play_url, "kept");
+  EXPECT_EQ(up.review_videos[2].play_url, "http://v/r3");
+  // Only section-video keys are signed; the stored address stays otherwise.
+  EXPECT_EQ(e.sections_resolved[2].play_url, "stored");
+  EXPECT_EQ(e.sections_resolved[3].play_url, "");
+  EXPECT_FALSE(ToJSON(e.sections_resolved[3]).contains("play_url"));
+  // No experiment media service: the experiment's video is not looked up.
+  EXPECT_EQ(e.sections_resolved[4].play_url, "old");
+
+  // Positions count stored elements, not "order".
+  EXPECT_FALSE(svc.SectionByOrder(p, 0));
+  EXPECT_FALSE(svc.SectionByOrder(p, 6));
+  ASSERT_TRUE(svc.SectionByOrder(p, 3));
+  EXPECT_EQ(svc.SectionByOrder(p, 3)->title, "越界");
+
+  // Empty sections: no "sections_resolved" key.
+  EXPECT_FALSE(ToJSON(svc.Enrich(Plan("[]"))).contains("sections_resolved"));
+  EXPECT_TRUE(ToJSON(svc.Enrich(Plan("[]")))["sections_json"].is_array());
+}
+
+TEST_F(LessonPlanMediaStore, ActiveSessionPayloadCarriesThePlan) {
+  Service svc(nullptr, store(), nullptr);
+  const int64_t plan =
+      pool()
+          .QueryRow("INSERT INTO lesson_plans (name, sections_json) VALUES ('教案',"
+                    " '[{\"order\":1,\"type\":\"a\",\"title\":\"一\"},"
+                    "   {\"order\":2,\"type\":\"b\",\"title\":\"二\"}]') RETURNING id")[0]
+          .as<int64_t>();
+  repository::Session s;
+  s.lesson_plan_id = plan;
+  s.lesson_plan_section_order = 2;
+  ojson payload = ojson::object();
+  svc.AttachActiveSession(payload, s);
+  EXPECT_EQ(payload["lesson_plan_id"], plan);
+  EXPECT_EQ(payload["lesson_plan_name"], "教案");
+  EXPECT_EQ(payload["lesson_plan_section_order"], 2);
+  EXPECT_EQ(payload["lesson_plan_sections"].size(), 2u);
+  EXPECT_EQ(payload["lesson_plan_current_section"]["title"], "二");
+
+  s.lesson_plan_section_order = 3;
+  payload = ojson::object();
+  svc.AttachActiveSession(payload, s);
+  EXPECT_FALSE(payload.contains("lesson_plan_current_section"));
+
+  // A plan deleted since adds nothing.
+  pool().Exec("DELETE FROM lesson_plans WHERE id = $1", plan);
+  payload = ojson::object();
+  svc.AttachActiveSession(payload, s);
+  EXPECT_TRUE(payload.empty());
+}
+
+}  // namespace
+}  // namespace orvella::lessonplanmedia

@@ -1,0 +1,59 @@
+#include "internal/questionbankmedia/service.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/s3/s3.h"
+#include "tests/harness/s3_client.h"
+
+namespace orvella::questionbankmedia {
+namespace {
+
+bool Signed(const std::string& url) {
+  return url.rfind("public:", 0) == 0 && url.find("X-Amz-Signature=") != std::string::npos;
+}
+
+TEST(QuestionMedia, SignsOnlyQuestionMediaObjects) {
+  s3::Client client(testing::TestS3Config());
+  Service svc(&client, [](const std::string& url) { return "public:" + url; });
+  EXPECT_TRUE(Signed(svc.ResolveURL({.bucket = "videos", .object_key = "question-banks/7/a.png"})));
+  EXPECT_TRUE(Signed(svc.ResolveURL({.bucket = "videos", .object_key = "question-pool/3/a.png"})));
+  for (const Asset& a : {Asset{.bucket = "uploads", .object_key = "question-banks/7/a.png", .url = "old"},
+                         Asset{.bucket = "videos", .object_key = "lessons/1/a.png", .url = "old"},
+                         Asset{.bucket = "videos", .object_key = "", .url = "old"}}) {
+    EXPECT_EQ(svc.ResolveURL(a), "old") << a.bucket << " " << a.object_key;
+  }
+  Service unsigned_svc(nullptr, nullptr);
+  EXPECT_EQ(unsigned_svc.ResolveURL({.bucket = "videos", .object_key = "question-banks/7/a.png",
+                                     .url = "old"}),
+            "old");
+}
+
+TEST(QuestionMedia, EnrichBodyFillsEveryAssetPlace) {
+  s3::Client client(testing::TestS3Config());
+  Service svc(&client, [](const std::string& url) { return "public:" + url; });
+  const std::string img = R"({"bucket":"videos","object_key":"question-banks/7/x.png","url":"stale"})";
+  const std::string seg = R"([{"type":"image","image":)" + img + "}]";
+  ojson out = svc.EnrichBody(
+      R"({"unknown":1,"content_images":[)" + img + R"(],"title_segments":)" + seg +
+      R"(,"answer_card_images":[)" + img + R"(],"card_questions":[{"id":"q1","type":"essay","title":"t",)" +
+      R"("options":[{"id":"o1","image":)" + img + R"(,"content":)" + seg + R"(}],"stem_segments":)" + seg +
+      R"(,"hint_segments":)" + seg + R"(,"description_segments":)" + seg + R"(,"explanation_segments":)" + seg +
+      "}]}");
+  EXPECT_FALSE(out.contains("unknown"));
+  std::vector<std::string> urls;
+  std::function<void(const ojson&)> walk = [&](const ojson& v) {
+    if (v.is_object()) {
+      if (v.contains("object_key")) urls.push_back(v.value("url", ""));
+      for (const auto& [k, x] : v.items()) walk(x);
+    } else if (v.is_array()) {
+      for (const auto& x : v) walk(x);
+    }
+  };
+  walk(out);
+  ASSERT_EQ(urls.size(), 9u);
+  for (const auto& u : urls) EXPECT_TRUE(Signed(u)) << u;
+  EXPECT_EQ(svc.EnrichBody("not json").dump(), "{}");
+}
+
+}  // namespace
+}  // namespace orvella::questionbankmedia

@@ -1,0 +1,118 @@
+// Answer sheets of a session: at most one per session and seat (the seat's ID in the room, not
+// its number). Terminals save drafts and submit; the teacher reads the sheets, grades a submitted
+// one and publishes the answer explanations of the session.
+//
+// Statuses: "draft" → "submitted" by the submit (a repeated submit replaces the answers only);
+// "voided" by exam reopening and seat retakes, after which the sheet takes neither drafts,
+// submits nor grades.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/repository/core/store.h"
+
+namespace orvella::repository {
+
+struct Session;
+
+inline constexpr char kExamAnswerDraft[] = "draft";
+inline constexpr char kExamAnswerSubmitted[] = "submitted";
+inline constexpr char kExamAnswerVoided[] = "voided";
+
+// The seat has no sheet in the session: "exam answer not found" (a NotFound).
+class ExamAnswerNotFound : public NotFound {
+ public:
+  ExamAnswerNotFound() : NotFound("exam answer not found") {}
+};
+// A draft save on a submitted or voided sheet, or a submit on a voided one.
+class ExamAnswerAlreadySubmitted : public std::runtime_error {
+ public:
+  ExamAnswerAlreadySubmitted() : std::runtime_error("exam answer already submitted") {}
+};
+// A grade refused: "exam answer is not submitted" or "score out of range".
+class ExamAnswerGradeRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Highest grade score; scores lie in [0, kMaxExamAnswerScore].
+inline constexpr int kMaxExamAnswerScore = 1000;
+
+struct SessionExamAnswer {
+  using TimePoint = std::chrono::system_clock::time_point;
+  int64_t id = 0;
+  int64_t session_id = 0;
+  int64_t seat_id = 0;
+  std::string seat_no;  // the seat row's number; "" when the seat no longer exists
+  std::string device_id;
+  std::string student_no;    // NULL reads as ""
+  std::string student_name;  // NULL reads as ""
+  std::string id_last4;      // NULL reads as ""
+  std::optional<int64_t> question_bank_id;
+  std::string answers_json;          // raw JSON
+  std::string delivered_items_json;  // raw JSON; NULL reads as "null"
+  std::string status;
+  bool difficulty_stats_recorded = false;
+  bool wrong_book_recorded = false;
+  std::optional<int> grade_score;
+  std::string grade_comment;          // NULL reads as ""
+  std::string grade_question_scores;  // raw JSON; NULL reads as "{}"
+  std::optional<int64_t> graded_by;
+  std::optional<TimePoint> graded_at;
+  std::optional<TimePoint> submitted_at;
+  TimePoint created_at;
+  TimePoint updated_at;
+};
+
+// What a terminal sends with a draft or a submit. The identity is tidied before it is stored:
+// the student number trimmed, the name trimmed and cut to at most 64 bytes on a character
+// boundary, the last four ID characters trimmed and cut to at most 4 bytes on a character
+// boundary; empty answers are stored as {}.
+struct ExamAnswerInput {
+  int64_t session_id = 0;
+  int64_t seat_id = 0;
+  std::string device_id;
+  std::optional<int64_t> question_bank_id;
+  std::string answers_json;  // raw JSON
+  std::string student_no;
+  std::string student_name;
+  std::string id_last4;
+};
+
+// Throws ExamAnswerNotFound.
+SessionExamAnswer GetSessionExamAnswerBySeat(Store& store, int64_t session_id, int64_t seat_id);
+
+// Ordered by seat number, then sheet ID; sheets whose seat row is gone come last.
+std::vector<SessionExamAnswer> ListSessionExamAnswers(Store& store, int64_t session_id);
+
+// Inserts a draft, or updates the seat's draft: device and answers replaced, the question bank
+// kept when none is given, the identity fields replaced only by non-empty values. One statement.
+// Throws ExamAnswerAlreadySubmitted when the seat's sheet is no longer a draft.
+SessionExamAnswer UpsertSessionExamAnswerDraft(Store& store, const ExamAnswerInput& in);
+
+// As the draft save, with status "submitted" and the hand-in time now. A sheet already submitted
+// takes the new answers (and non-empty identity fields) while its device, question bank,
+// hand-in time, status and grade stay. One statement. Throws ExamAnswerAlreadySubmitted for a
+// voided sheet.
+SessionExamAnswer SubmitSessionExamAnswer(Store& store, const ExamAnswerInput& in);
+
+// The teacher's grade of a submitted sheet: the score (none clears it; otherwise 0..1000), the
+// comment, the per-question scores as raw JSON ("" stores {}), the grading user and time. A second
+// grade overwrites the first. Throws ExamAnswerNotFound, ExamAnswerGradeRefused
+// ("exam answer is not submitted", "score out of range").
+SessionExamAnswer SaveSessionExamAnswerGrade(Store& store, int64_t session_id, int64_t seat_id,
+                                             int64_t grader_id, std::optional<int64_t> score,
+                                             const std::string& comment,
+                                             const std::string& question_scores_json);
+
+// Stamps the publication of the session's answer explanations (the first time is kept) and
+// returns the session read again. Throws NoRows for a missing session.
+Session PublishExamExplanations(Store& store, int64_t session_id);
+
+}  // namespace orvella::repository

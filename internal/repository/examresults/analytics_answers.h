@@ -1,0 +1,38 @@
+// The submitted answer sheets of exam sessions as the exam analytics read them, with the seat's
+// submission score and the candidate seated there.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/repository/core/store.h"
+
+namespace orvella::repository {
+
+struct ExamAnalyticsAnswer {
+  using TimePoint = std::chrono::system_clock::time_point;
+  int64_t session_id = 0;
+  int64_t seat_id = 0;
+  std::string seat_no;  // "" when the seat row is gone
+  std::string device_id;
+  std::optional<int64_t> question_bank_id;
+  std::string answers_json;          // raw JSON
+  std::string delivered_items_json;  // raw JSON; "null" when none were stored
+  std::optional<int64_t> score;      // the seat's submission score
+  std::string submission_status;     // "" without a submission
+  std::string home_school_name;      // the candidate's; "" when none matches
+  std::string class_name;
+  std::string student_name;
+  std::string student_no;
+  std::optional<TimePoint> submitted_at;
+};
+
+// Every "submitted" sheet of the sessions, ordered by session, then seat number; one statement
+// (none for an empty list). A sheet is repeated for every candidate that matches it.
+std::vector<ExamAnalyticsAnswer> ListExamAnalyticsAnswers(Store& store,
+                                                          const std::vector<int64_t>& session_ids);
+
+}  // namespace orvella::repository

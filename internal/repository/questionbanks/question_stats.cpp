@@ -1,0 +1,42 @@
+#include "internal/repository/questionbanks/question_stats.h"
+
+#include <pqxx/pqxx>
+
+#include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
+
+namespace orvella::repository {
+
+QuestionTagsByBank ListQuestionTagsByBanks(Store& store, const std::vector<int64_t>& bank_ids) {
+  QuestionTagsByBank out;
+  if (bank_ids.empty()) return out;
+  std::string ids = "{";
+  for (size_t i = 0; i < bank_ids.size(); ++i) ids += (i ? "," : "") + std::to_string(bank_ids[i]);
+  ids += "}";
+  pqxx::result rows = store.pool.Query(
+      "SELECT l.bank_id, l.card_question_id, t.id, t.name FROM question_tag_links l"
+      " JOIN question_tags t ON t.id = l.tag_id"
+      " WHERE l.bank_id = ANY($1::bigint[])"
+      " ORDER BY l.bank_id, l.card_question_id, t.sort_order, t.name, t.id",
+      ids);
+  for (const auto& r : rows) {
+    out[r[0].as<int64_t>()][r[1].as<std::string>()].push_back(
+        QuestionTag{r[2].as<int64_t>(), r[3].as<std::string>()});
+  }
+  return out;
+}
+
+std::map<std::string, QuestionDifficultyStat> ListDifficultyStatsByBank(Store& store,
+                                                                        int64_t bank_id) {
+  std::map<std::string, QuestionDifficultyStat> out;
+  pqxx::result rows = store.pool.Query(
+      "SELECT card_question_id, answered_count, difficulty_auto FROM question_difficulty_stats"
+      " WHERE bank_id = $1",
+      bank_id);
+  for (const auto& r : rows) {
+    out[r[0].as<std::string>()] = QuestionDifficultyStat{r[1].as<int64_t>(), pg::OptFloat(r[2])};
+  }
+  return out;
+}
+
+}  // namespace orvella::repository
