@@ -97,6 +97,25 @@ struct Handler {
   void ResumeExam(web::Context& c) const;
   // POST /api/v1/lessons/:id/extend {"extra_minutes": 1..120}
   void ExtendExam(web::Context& c) const;
+  // POST /api/v1/proctor/lessons/:id/{start,end,pause,resume,extend}: the proctor's scope check,
+  // then Start, End, PauseExam, ResumeExam, ExtendExam.
+  void ProctorStart(web::Context& c) const;
+  void ProctorEnd(web::Context& c) const;
+  void ProctorPauseExam(web::Context& c) const;
+  void ProctorResumeExam(web::Context& c) const;
+  void ProctorExtendExam(web::Context& c) const;
+
+  // ---- Forced submission and seat retake (forced_submit.cpp)
+  // POST /api/v1/lessons/:id/force-submit
+  void ForceSubmitExam(web::Context& c) const;
+  // One seat {"device_id", "seat_no"}; a seat's retake {"device_id", "seat_no", "reason"}. Only
+  // reached through the proctor routes below.
+  void ForceSubmitSeatExam(web::Context& c) const;
+  void AllowSeatExamRetake(web::Context& c) const;
+  // POST /api/v1/proctor/lessons/:id/{force-submit,force-submit-seat,allow-seat-retake}
+  void ProctorForceSubmitExam(web::Context& c) const;
+  void ProctorForceSubmitSeatExam(web::Context& c) const;
+  void ProctorAllowSeatExamRetake(web::Context& c) const;
   // ---- Terminal resync and end practice (resync.cpp)
   // POST /api/v1/lessons/:id/resync-devices {"device_ids"}
   void ResyncDevices(web::Context& c) const;
@@ -190,6 +209,10 @@ struct Handler {
   // Pushes each terminal of the session its open deliveries of the task; "sent" the terminals
   // whose queue took the push, "online" the session's terminals present.
   PushStats NotifyFileDispatch(int64_t session_id, int64_t task_id) const;
+  // The proctor's scope check of a session: the signed-in user proctors the session's room
+  // group (or is "admin" or "exam_staff") and the session was not voided by a reopen. Refusals
+  // are thrown as the reply (403, 404, 409, 500 with their Chinese texts).
+  void RequireProctorSession(const web::Context& c, int64_t session_id) const;
 };
 
 // The three MD5 texts of a submission's files in the session export: the last answer card's and

@@ -102,6 +102,11 @@ class ExamTimer {
   virtual ~ExamTimer() = default;
   virtual void Schedule(const repository::Session& s) = 0;
   virtual void Cancel(int64_t session_id) = 0;
+  // Stops the personal timer of the seat whose session_devices row is `row_id`.
+  virtual void CancelSeat(int64_t session_id, int64_t row_id) = 0;
+  // The seat was handed in: its personal timer stops, and an exam whose common time is up ends
+  // once no seat with a personal timer is still working.
+  virtual void OnSeatSubmitted(int64_t session_id, int64_t row_id) = 0;
 };
 
 // Lesson plans with their media links (the lesson plan media service).
