@@ -50,6 +50,10 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   s.lesson_reviewers.PUT("/submissions/:id/review", Bind(h, &H::PutSubmissionReview),
                          "review failed");
   read.GET("/lessons/:id/review-summary", Bind(h, &H::ReviewSummary), "summary failed");
+
+  // Lesson report.
+  read.GET("/lessons/:id/report", Bind(h, &H::LessonReport), "report failed");
+  read.GET("/lessons/:id/report/export.csv", Bind(h, &H::ExportLessonReportCSV), "export failed");
 }
 
 }  // namespace orvella::server
