@@ -26,6 +26,9 @@ struct SubmissionFile;
 struct SessionExamAnswer;
 struct SeatCameraReadiness;
 struct DisplayState;
+struct LessonSessionReport;
+struct LessonReportSeatRow;
+struct LessonReportBucket;
 }  // namespace orvella::repository
 namespace orvella::online {
 class Tracker;
@@ -181,6 +184,11 @@ struct Handler {
   void PutExamAnswerGrade(web::Context& c) const;
   // POST /api/v1/lessons/:id/publish-exam-explanations
   void PublishExamExplanations(web::Context& c) const;
+  // ---- Lesson report (report.cpp)
+  // GET /api/v1/lessons/:id/report
+  void LessonReport(web::Context& c) const;
+  // GET /api/v1/lessons/:id/report/export.csv
+  void ExportLessonReportCSV(web::Context& c) const;
 
   // ---- Shared by the lesson endpoints
   // Appends an event to the session's log; a failure is logged and never changes the reply.
@@ -250,5 +258,10 @@ web::ojson ToJSON(const repository::SessionEvent& v);
 // An answer sheet: the identity, grade and time keys left out when empty or null; the stored
 // JSON documents embedded ("delivered_items_json" null when none).
 web::ojson ToJSON(const repository::SessionExamAnswer& v);
+// The lesson report: "started_at", "ended_at", "max_score" and "min_score" left out when absent.
+web::ojson ToJSON(const repository::LessonSessionReport& v);
+// "score", "submitted_at", "reviewed_at" and "practice_duration_seconds" left out when absent.
+web::ojson ToJSON(const repository::LessonReportSeatRow& v);
+web::ojson ToJSON(const repository::LessonReportBucket& v);
 
 }  // namespace orvella::lessonhandler

@@ -101,6 +101,9 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   // Lesson plan section navigation.
   write.POST("/lessons/:id/lesson-plan-section", Bind(h, &H::SetLessonPlanSection),
              "get session failed");
+  // Lesson report.
+  read.GET("/lessons/:id/report", Bind(h, &H::LessonReport), "report failed");
+  read.GET("/lessons/:id/report/export.csv", Bind(h, &H::ExportLessonReportCSV), "export failed");
 }
 
 }  // namespace orvella::server
