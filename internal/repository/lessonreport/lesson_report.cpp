@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/repository/experiments/experiment.h"
+#include "internal/repository/filedispatch/file_dispatch.h"
 #include "internal/repository/interaction/hand_raise.h"
 #include "internal/repository/interaction/peer_review.h"
 #include "internal/repository/sessions/session.h"
@@ -18,11 +19,10 @@ namespace {
 using Clock = std::chrono::system_clock;
 
 // Submissions, recordings, review broadcasts and file dispatch of the session in one statement.
-// Dispatch tasks are outer-joined to their deliveries, so tasks without deliveries still count.
 const std::string kCountsSQL =
     "SELECT sub.total, sub.submitted, sub.reviewed, sub.score_sum, sub.scored, sub.max_score,"
     " sub.min_score, rec.total, rec.ready, (SELECT count(*) FROM session_review_broadcasts b"
-    " WHERE b.session_id = $1), fd.tasks, fd.deliveries, fd.done"
+    " WHERE b.session_id = $1)"
     " FROM (SELECT count(*) AS total,"
     "  count(*) FILTER (WHERE status IN ('submitted', 'reviewed')) AS submitted,"
     "  count(*) FILTER (WHERE status = 'reviewed') AS reviewed,"
@@ -30,11 +30,7 @@ const std::string kCountsSQL =
     "  max(score) AS max_score, min(score) AS min_score"
     "  FROM submissions WHERE session_id = $1) sub,"
     " (SELECT count(*) AS total, count(*) FILTER (WHERE status = 'completed') AS ready"
-    "  FROM session_recordings WHERE session_id = $1) rec,"
-    " (SELECT count(DISTINCT t.id) AS tasks, count(d.id) AS deliveries,"
-    "  count(d.id) FILTER (WHERE d.status IN ('downloaded', 'opened')) AS done"
-    "  FROM file_dispatch_tasks t LEFT JOIN file_dispatch_deliveries d ON d.task_id = t.id"
-    "  WHERE t.session_id = $1) fd";
+    "  FROM session_recordings WHERE session_id = $1) rec";
 
 // Every terminal row of the session with its terminal's submission and that submission's file
 // count, by seat number in byte order.
@@ -216,10 +212,11 @@ LessonSessionReport GetLessonSessionReport(Store& store, int64_t session_id, Clo
   rep.recordings_total = c[7].as<int64_t>();
   rep.recordings_ready = c[8].as<int64_t>();
   rep.broadcasts_count = c[9].as<int64_t>();
-  rep.file_dispatch_tasks_total = c[10].as<int64_t>();
-  rep.file_dispatch_deliveries_total = c[11].as<int64_t>();
+  const FileDispatchTotals dispatch = FileDispatchReportTotals(store, s.id);
+  rep.file_dispatch_tasks_total = dispatch.tasks;
+  rep.file_dispatch_deliveries_total = dispatch.deliveries;
   rep.file_dispatch_success_rate =
-      RoundTenths(c[12].as<int64_t>() * 100, rep.file_dispatch_deliveries_total);
+      RoundTenths(dispatch.delivered * 100, rep.file_dispatch_deliveries_total);
 
   const SessionInteractionCounts totals = SessionInteractionTotals(store, s.id);
   rep.hand_raises_total = totals.hand_raises;
