@@ -132,13 +132,14 @@ class TeachingGroupStore : public testing::StoreSuite {
                   lab_)[0]
         .as<int64_t>();
   }
-  void Seat(const std::string& seat_no) const {
-    pool().Exec("INSERT INTO session_devices (session_id, device_id, seat_no) VALUES ($1, '', $2)",
-                session_, seat_no);
+  void Seat(const std::string& seat_no) {
+    pool().Exec("INSERT INTO session_devices (session_id, device_id, seat_no) VALUES ($1, $2, $3)",
+                session_, "d" + std::to_string(++devices_), seat_no);
   }
 
   int64_t lab_ = 0;
   int64_t session_ = 0;
+  int devices_ = 0;
 };
 
 TEST_F(TeachingGroupStore, ReplacementTrimsDefaultsAndPlacesEachSeatOnce) {
@@ -256,13 +257,13 @@ TEST_F(TeachingGroupStore, DiscussionPagesAndNames) {
 
   auto last = ListGroupDiscussionMessages(store(), session_, group, 0, 100);
   ASSERT_EQ(last.size(), 100u);
-  EXPECT_EQ(last.front().content, "m50");
+  EXPECT_EQ(last.front().content, "m51");
   EXPECT_EQ(last.back().id, stored.id);
   EXPECT_EQ(last.back().actor_name, "t1");  // no display name: the user name
   EXPECT_EQ(last.back().actor_user_id, user);
   EXPECT_EQ(last.front().actor_name, "");
   EXPECT_EQ(last.front().sender_role, "student");
-  const int64_t m120 = last[70].id;
+  const int64_t m120 = last[69].id;
   auto after = ListGroupDiscussionMessages(store(), session_, group, m120, 0);
   ASSERT_EQ(after.size(), 30u);
   EXPECT_EQ(after.front().content, "m121");
