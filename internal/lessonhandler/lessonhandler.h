@@ -6,7 +6,9 @@
 // an interface of services.h and may be missing, in which case the step that needs it is skipped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,7 @@ struct SessionRecording;
 struct Submission;
 struct SubmissionFile;
 struct SeatCameraReadiness;
+struct TeachingGroup;
 }  // namespace orvella::repository
 namespace orvella::online {
 class Tracker;
@@ -45,6 +48,9 @@ struct Handler {
   SyncService* sync = nullptr;              // reports to the upper node
   ExamTimer* exam_timer = nullptr;          // automatic end of timed exams
   LessonPlanMedia* plan_media = nullptr;    // lesson plans with media links
+  LessonMediaService* lesson_media = nullptr;  // objects of the sessions' folders
+  // The random source of automatic grouping (a uniform index in [0, n)); empty: time-seeded.
+  std::function<size_t(size_t)> group_random;
 
   // ---- Sessions (sessions.cpp)
   // GET /api/v1/lessons?status=&session_type=&page=&page_size=
@@ -105,6 +111,21 @@ struct Handler {
   // GET /api/v1/lessons/:id/review-summary
   void ReviewSummary(web::Context& c) const;
 
+  // ---- Teaching groups (teaching_groups.cpp)
+  // GET|PUT /api/v1/lessons/:id/teaching-groups
+  void GetTeachingGroups(web::Context& c) const;
+  void PutTeachingGroups(web::Context& c) const;
+  // POST /api/v1/lessons/:id/teaching-groups/auto-generate {"group_size", "mode"}
+  void AutoGenerateTeachingGroups(web::Context& c) const;
+  // ---- Group discussion (group_discussion.cpp)
+  // GET|POST /api/v1/lessons/:id/teaching-groups/:groupId/discussion
+  void ListGroupDiscussion(web::Context& c) const;
+  void PostGroupDiscussion(web::Context& c) const;
+  // ---- Group voice (group_voice.cpp)
+  // GET|PUT /api/v1/lessons/:id/group-voice
+  void GetGroupVoice(web::Context& c) const;
+  void PutGroupVoice(web::Context& c) const;
+
   // ---- Shared by the lesson endpoints
   // Appends an event to the session's log; a failure is logged and never changes the reply.
   // `payload` null is stored as JSON null.
@@ -163,5 +184,7 @@ web::ojson ToJSON(const repository::Submission& v);
 web::ojson ToJSON(const repository::SubmissionFile& v);
 // "actor_user_id" and "actor_name" left out when empty; "payload_json" embedded as JSON.
 web::ojson ToJSON(const repository::SessionEvent& v);
+// "seat_nos" is [] when the group has no seats.
+web::ojson ToJSON(const repository::TeachingGroup& g);
 
 }  // namespace orvella::lessonhandler

@@ -50,6 +50,18 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   s.lesson_reviewers.PUT("/submissions/:id/review", Bind(h, &H::PutSubmissionReview),
                          "review failed");
   read.GET("/lessons/:id/review-summary", Bind(h, &H::ReviewSummary), "summary failed");
+
+  // Teaching groups, their discussions and group voice.
+  read.GET("/lessons/:id/teaching-groups", Bind(h, &H::GetTeachingGroups), "list groups failed");
+  write.PUT("/lessons/:id/teaching-groups", Bind(h, &H::PutTeachingGroups), "save groups failed");
+  write.POST("/lessons/:id/teaching-groups/auto-generate", Bind(h, &H::AutoGenerateTeachingGroups),
+             "save groups failed");
+  read.GET("/lessons/:id/teaching-groups/:groupId/discussion", Bind(h, &H::ListGroupDiscussion),
+           "list failed");
+  write.POST("/lessons/:id/teaching-groups/:groupId/discussion",
+             Bind(h, &H::PostGroupDiscussion), "get session failed");
+  read.GET("/lessons/:id/group-voice", Bind(h, &H::GetGroupVoice), "get failed");
+  write.PUT("/lessons/:id/group-voice", Bind(h, &H::PutGroupVoice), "save failed");
 }
 
 }  // namespace orvella::server

@@ -204,6 +204,11 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.lessons.media = h.lesson_media.get();
   h.lesson_recorder = std::make_unique<LessonRecorder>(*srv->recorder_);
   h.lessons.recorder = h.lesson_recorder.get();
+  h.lesson_media_service = lessonmedia::NewService(
+      &clients.minio(), &store,
+      [&clients](const std::string& url) { return clients.RewritePresignedURL(url); });
+  h.lesson_media_objects = std::make_unique<LessonMediaObjects>(*h.lesson_media_service);
+  h.lessons.lesson_media = h.lesson_media_objects.get();
 
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;
