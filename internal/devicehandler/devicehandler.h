@@ -187,6 +187,12 @@ struct Handler {
   void AckFileDispatchDelivery(web::Context& c) const;
   // GET /api/v1/device/file-dispatch/run-whitelist, no credentials
   void FileDispatchRunWhitelist(web::Context& c) const;
+  // ---- Group discussion and group voice (group_discussion.cpp, group_voice.cpp), usual form
+  // GET|POST /api/v1/device/group-discussion
+  void GetGroupDiscussion(web::Context& c) const;
+  void PostGroupDiscussion(web::Context& c) const;
+  // GET /api/v1/device/group-voice
+  void LatestGroupVoice(web::Context& c) const;
 
   // Wrong teacher credentials per user name and per terminal; shared by the copies of the record.
   std::shared_ptr<TeacherCheckLimits> teacher_limits = std::make_shared<TeacherCheckLimits>();

@@ -43,6 +43,12 @@ class Notifier {
   virtual bool SendCommand(std::string_view device_id, std::string_view command) = 0;
   // `payload` as a "device.command" envelope.
   virtual bool SendDeviceCommand(std::string_view device_id, const web::ojson& payload) = 0;
+  // "lesson.group_discussion" to the payload's "target_seat_nos" of the room when not empty,
+  // else the whole room. Sends nothing unless overridden.
+  virtual void LessonGroupDiscussion(int64_t lab_id, const web::ojson& payload) {
+    (void)lab_id;
+    (void)payload;
+  }
 };
 
 // Experiment media with presigned URLs (the experiment media service).

@@ -6,7 +6,9 @@
 // an interface of services.h and may be missing, in which case the step that needs it is skipped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,7 @@ struct DisplayState;
 struct LessonSessionReport;
 struct LessonReportSeatRow;
 struct LessonReportBucket;
+struct TeachingGroup;
 }  // namespace orvella::repository
 namespace orvella::online {
 class Tracker;
@@ -52,6 +55,9 @@ struct Handler {
   LessonPlanMedia* plan_media = nullptr;    // lesson plans with media links
   FileDispatchMedia* dispatch_media = nullptr;  // files sent to the lesson's terminals
   QuestionBankMedia* question_media = nullptr;  // download URLs of question item pictures
+  LessonMediaService* lesson_media = nullptr;  // objects of the sessions' folders
+  // The random source of automatic grouping (a uniform index in [0, n)); empty: time-seeded.
+  std::function<size_t(size_t)> group_random;
 
   // ---- Sessions (sessions.cpp)
   // GET /api/v1/lessons?status=&session_type=&page=&page_size=
@@ -189,6 +195,20 @@ struct Handler {
   void LessonReport(web::Context& c) const;
   // GET /api/v1/lessons/:id/report/export.csv
   void ExportLessonReportCSV(web::Context& c) const;
+  // ---- Teaching groups (teaching_groups.cpp)
+  // GET|PUT /api/v1/lessons/:id/teaching-groups
+  void GetTeachingGroups(web::Context& c) const;
+  void PutTeachingGroups(web::Context& c) const;
+  // POST /api/v1/lessons/:id/teaching-groups/auto-generate {"group_size", "mode"}
+  void AutoGenerateTeachingGroups(web::Context& c) const;
+  // ---- Group discussion (group_discussion.cpp)
+  // GET|POST /api/v1/lessons/:id/teaching-groups/:groupId/discussion
+  void ListGroupDiscussion(web::Context& c) const;
+  void PostGroupDiscussion(web::Context& c) const;
+  // ---- Group voice (group_voice.cpp)
+  // GET|PUT /api/v1/lessons/:id/group-voice
+  void GetGroupVoice(web::Context& c) const;
+  void PutGroupVoice(web::Context& c) const;
 
   // ---- Shared by the lesson endpoints
   // Appends an event to the session's log; a failure is logged and never changes the reply.
@@ -263,5 +283,7 @@ web::ojson ToJSON(const repository::LessonSessionReport& v);
 // "score", "submitted_at", "reviewed_at" and "practice_duration_seconds" left out when absent.
 web::ojson ToJSON(const repository::LessonReportSeatRow& v);
 web::ojson ToJSON(const repository::LessonReportBucket& v);
+// "seat_nos" is [] when the group has no seats.
+web::ojson ToJSON(const repository::TeachingGroup& g);
 
 }  // namespace orvella::lessonhandler

@@ -37,6 +37,17 @@ class MediaOrchestrator {
   virtual void OnSessionStart(int64_t session_id) = 0;
   // Tears the session's streams down; failures are the orchestrator's to log.
   virtual void OnSessionEnd(int64_t session_id) = 0;
+  // The stream of the teacher's voice in a session: "teacher_voice_<id>", its RTSP publish
+  // address ("" without a publish host) and its WebRTC page. Touches no media server.
+  struct VoicePublish {
+    std::string stream_name;
+    std::string rtsp_publish_url;
+    std::string webrtc_url;
+  };
+  virtual VoicePublish TeacherVoicePublishInfo(int64_t session_id) = 0;
+  // Has the media server pull `source` under `name`, tracked among the running streams (blank
+  // name or source: nothing); throws the media server's failure.
+  virtual void TrackEnsureStream(std::string_view name, std::string_view source) = 0;
   // Terminal streams are enabled and always on (streams live outside sessions).
   virtual bool AlwaysOn() = 0;
   // The seat's playable cameras in a session; empty when none or they cannot be read.
@@ -86,6 +97,13 @@ class Notifier {
   virtual PushStats DisplayLayoutUpdated(int64_t lab_id, const web::ojson& state) = 0;
   // "exam.explanations_published" {"session_id"} to the room.
   virtual PushStats ExamExplanationsPublished(int64_t lab_id, int64_t session_id) = 0;
+  // "lesson.teaching_groups" to the room.
+  virtual PushStats LessonTeachingGroups(int64_t lab_id, const web::ojson& payload) = 0;
+  // "lesson.group_discussion" to the payload's "target_seat_nos" when not empty, else the room.
+  virtual PushStats LessonGroupDiscussion(int64_t lab_id, const web::ojson& payload) = 0;
+  // "lesson.group_voice" with the state: an active intercom with a speaker seat to that seat
+  // alone, else to the state's target seats, else the room.
+  virtual PushStats LessonGroupVoice(int64_t lab_id, const web::ojson& state) = 0;
 };
 
 // Reports to the upper node (node synchronisation). Neither reports anything back.
@@ -117,6 +135,17 @@ class LessonPlanMedia {
   virtual std::optional<web::ojson> Enrich(int64_t lesson_plan_id) = 0;
   // The section at the 1-based order with its play address; nullopt when there is none.
   virtual std::optional<web::ojson> SectionByOrder(int64_t lesson_plan_id, int order) = 0;
+};
+
+// Objects of the lesson sessions' folders in the object store (the lesson media service). An
+// empty bucket means "videos".
+class LessonMediaService {
+ public:
+  virtual ~LessonMediaService() = default;
+  // Returns when the object exists; throws otherwise (a missing object or any failure).
+  virtual void ObjectExists(std::string_view bucket, std::string_view object_key) = 0;
+  // A download address valid 30 minutes on the object store's public host; throws when none.
+  virtual std::string PresignGet(std::string_view bucket, std::string_view object_key) = 0;
 };
 
 // Presigned downloads of stored objects (the upload service).

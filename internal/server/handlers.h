@@ -13,6 +13,7 @@
 #include "internal/health/health.h"
 #include "internal/labhandler/labhandler.h"
 #include "internal/lessonhandler/lessonhandler.h"
+#include "internal/lessonmedia/service.h"
 #include "internal/media/gateway.h"
 #include "internal/media/orchestrator.h"
 #include "internal/nodesync/service.h"
@@ -105,6 +106,9 @@ struct Handlers {
   std::unique_ptr<DeviceLessonPlanMedia> device_lesson_plan_view;
   std::unique_ptr<questionbankmedia::Service> question_media;
   std::unique_ptr<LessonQuestionMedia> lesson_question_media;
+  // The lesson media service (files of the sessions' folders) and its view for the lesson API.
+  std::unique_ptr<lessonmedia::Service> lesson_media_service;
+  std::unique_ptr<LessonMediaObjects> lesson_media_objects;
   // Terminal uploads: the service, its records, and its views for the terminal payload and the
   // student portal.
   std::unique_ptr<upload::StoreRecords> upload_records;

@@ -1,7 +1,9 @@
 #include "internal/server/lesson_services.h"
 
 #include "internal/filedispatchmedia/service.h"
+#include "internal/lessonmedia/service.h"
 #include "internal/media/orchestrator.h"
+#include "internal/server/media_services.h"
 #include "internal/push/notifier.h"
 #include "internal/questionbankmedia/service.h"
 #include "internal/recorder/recorder.h"
@@ -64,6 +66,38 @@ lessonhandler::PushStats LessonNotifier::ExamExplanationsPublished(int64_t lab_i
 }
 
 void LessonQuestionMedia::EnrichBody(questionbankmedia::Body& body) { media_.EnrichBody(body); }
+lessonhandler::PushStats LessonNotifier::LessonTeachingGroups(int64_t lab_id,
+                                                              const web::ojson& payload) {
+  return Stats(push_.LessonTeachingGroups(lab_id, payload));
+}
+
+lessonhandler::PushStats LessonNotifier::LessonGroupDiscussion(int64_t lab_id,
+                                                               const web::ojson& payload) {
+  return Stats(push_.LessonGroupDiscussion(lab_id, payload));
+}
+
+lessonhandler::PushStats LessonNotifier::LessonGroupVoice(int64_t lab_id, const web::ojson& state) {
+  return Stats(push_.LessonGroupVoice(lab_id, state));
+}
+
+lessonhandler::MediaOrchestrator::VoicePublish LessonMedia::TeacherVoicePublishInfo(
+    int64_t session_id) {
+  media::Orchestrator::PublishInfo p = orchestrator_.TeacherVoicePublishInfo(session_id);
+  return {p.stream_name, p.publish_url, p.webrtc_url};
+}
+
+void LessonMedia::TrackEnsureStream(std::string_view name, std::string_view source) {
+  orchestrator_.EnsureTerminalStream(name, source,
+                                     Until(std::chrono::steady_clock::now() + std::chrono::seconds(15)));
+}
+
+void LessonMediaObjects::ObjectExists(std::string_view bucket, std::string_view object_key) {
+  service_.ObjectExists(bucket, object_key);
+}
+
+std::string LessonMediaObjects::PresignGet(std::string_view bucket, std::string_view object_key) {
+  return service_.PresignGet(bucket, object_key);
+}
 
 void LessonMedia::OnSessionStart(int64_t session_id) { orchestrator_.OnSessionStart(session_id); }
 void LessonMedia::OnSessionEnd(int64_t session_id) { orchestrator_.OnSessionEnd(session_id); }

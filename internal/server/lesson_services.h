@@ -25,6 +25,9 @@ class Service;
 namespace orvella::questionbankmedia {
 class Service;
 }
+namespace orvella::lessonmedia {
+class Service;
+}
 
 namespace orvella::server {
 
@@ -55,6 +58,9 @@ class LessonNotifier : public lessonhandler::Notifier {
   bool FileDispatchToDevice(std::string_view device_id, const web::ojson& payload) override;
   lessonhandler::PushStats DisplayLayoutUpdated(int64_t lab_id, const web::ojson& state) override;
   lessonhandler::PushStats ExamExplanationsPublished(int64_t lab_id, int64_t session_id) override;
+  lessonhandler::PushStats LessonTeachingGroups(int64_t lab_id, const web::ojson& payload) override;
+  lessonhandler::PushStats LessonGroupDiscussion(int64_t lab_id, const web::ojson& payload) override;
+  lessonhandler::PushStats LessonGroupVoice(int64_t lab_id, const web::ojson& state) override;
 
  private:
   push::Notifier& push_;
@@ -69,9 +75,22 @@ class LessonMedia : public lessonhandler::MediaOrchestrator {
   bool AlwaysOn() override;
   std::vector<lessonhandler::SeatPreview> SeatPreviewURLs(int64_t session_id,
                                                           int64_t seat_id) override;
+  VoicePublish TeacherVoicePublishInfo(int64_t session_id) override;
+  void TrackEnsureStream(std::string_view name, std::string_view source) override;
 
  private:
   media::Orchestrator& orchestrator_;
+};
+
+// Objects of the sessions' folders: the lesson media service's.
+class LessonMediaObjects : public lessonhandler::LessonMediaService {
+ public:
+  explicit LessonMediaObjects(const lessonmedia::Service& service) : service_(service) {}
+  void ObjectExists(std::string_view bucket, std::string_view object_key) override;
+  std::string PresignGet(std::string_view bucket, std::string_view object_key) override;
+
+ private:
+  const lessonmedia::Service& service_;
 };
 
 // The session's recordings: the recorder's.

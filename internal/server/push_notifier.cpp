@@ -10,4 +10,8 @@ bool DevicePushNotifier::SendDeviceCommand(std::string_view device_id, const web
   return notifier_ != nullptr && notifier_->SendDeviceCommand(device_id, payload);
 }
 
+void DevicePushNotifier::LessonGroupDiscussion(int64_t lab_id, const web::ojson& payload) {
+  if (notifier_ != nullptr) notifier_->LessonGroupDiscussion(lab_id, payload);
+}
+
 }  // namespace orvella::server

@@ -18,6 +18,7 @@ class DevicePushNotifier : public devicehandler::Notifier, public labhandler::Me
   bool SendCommand(std::string_view device_id, std::string_view command) override;
   // false also for an empty device ID.
   bool SendDeviceCommand(std::string_view device_id, const web::ojson& payload) override;
+  void LessonGroupDiscussion(int64_t lab_id, const web::ojson& payload) override;
 
  private:
   push::Notifier* notifier_;

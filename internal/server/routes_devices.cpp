@@ -28,6 +28,11 @@ void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   // Current session.
   p.GET("/device/session", Bind(h, &H::CurrentSession), "lookup session failed");
 
+  // Group discussion and group voice.
+  p.GET("/device/group-discussion", Bind(h, &H::GetGroupDiscussion), "list failed");
+  p.POST("/device/group-discussion", Bind(h, &H::PostGroupDiscussion), "lookup session failed");
+  p.GET("/device/group-voice", Bind(h, &H::LatestGroupVoice), "load failed");
+
   // Media objects, seat cameras, video sources and stream publishing.
   p.GET("/device/media/object", Bind(h, &H::StreamMediaObject), "stream object failed");
   p.GET("/device/seat-cameras", Bind(h, &H::ListSeatCameras), "lookup device failed");

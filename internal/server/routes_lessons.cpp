@@ -104,6 +104,17 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   // Lesson report.
   read.GET("/lessons/:id/report", Bind(h, &H::LessonReport), "report failed");
   read.GET("/lessons/:id/report/export.csv", Bind(h, &H::ExportLessonReportCSV), "export failed");
+  // Teaching groups, their discussions and group voice.
+  read.GET("/lessons/:id/teaching-groups", Bind(h, &H::GetTeachingGroups), "list groups failed");
+  write.PUT("/lessons/:id/teaching-groups", Bind(h, &H::PutTeachingGroups), "save groups failed");
+  write.POST("/lessons/:id/teaching-groups/auto-generate", Bind(h, &H::AutoGenerateTeachingGroups),
+             "save groups failed");
+  read.GET("/lessons/:id/teaching-groups/:groupId/discussion", Bind(h, &H::ListGroupDiscussion),
+           "list failed");
+  write.POST("/lessons/:id/teaching-groups/:groupId/discussion",
+             Bind(h, &H::PostGroupDiscussion), "get session failed");
+  read.GET("/lessons/:id/group-voice", Bind(h, &H::GetGroupVoice), "get failed");
+  write.PUT("/lessons/:id/group-voice", Bind(h, &H::PutGroupVoice), "save failed");
 }
 
 }  // namespace orvella::server

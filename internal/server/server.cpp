@@ -223,6 +223,11 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
       [&clients](const std::string& url) { return clients.RewritePresignedURL(url); });
   h.lesson_question_media = std::make_unique<LessonQuestionMedia>(*h.question_media);
   h.lessons.question_media = h.lesson_question_media.get();
+  h.lesson_media_service = lessonmedia::NewService(
+      &clients.minio(), &store,
+      [&clients](const std::string& url) { return clients.RewritePresignedURL(url); });
+  h.lesson_media_objects = std::make_unique<LessonMediaObjects>(*h.lesson_media_service);
+  h.lessons.lesson_media = h.lesson_media_objects.get();
 
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;

@@ -1,0 +1,199 @@
+// Group voice on the teacher's side: turned on for one teaching group of a running lesson, as a
+// clip played at the group's seats ("broadcast") or as talk to one speaker seat ("intercom", with
+// a clip or the live stream of the teacher's voice), and turned off again.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/lessonhandler/common.h"
+#include "internal/lessonhandler/lessonhandler.h"
+#include "internal/repository/sessions/session.h"
+#include "internal/repository/sessions/session_event.h"
+#include "internal/repository/teachinggroups/session_group_voice.h"
+#include "internal/repository/teachinggroups/session_teaching_groups.h"
+#include "pkg/groupvoice/groupvoice.h"
+#include "pkg/rtspsrc/rtspsrc.h"
+#include "pkg/text/text.h"
+#include "platform/crypto/crypto.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
+#include "platform/web/bind.h"
+#include "platform/web/errors.h"
+#include "platform/web/request.h"
+
+namespace orvella::lessonhandler {
+
+namespace {
+
+// The one bucket of lesson files; clips are taken from it only.
+constexpr char kVoiceBucket[] = "videos";
+
+struct PutGroupVoiceRequest {
+  bool active = false;
+  std::string mode;
+  int64_t teaching_group_id = 0;
+  std::vector<std::string> target_seat_nos;
+  std::string speaker_seat_no;
+  std::string rtsp_src;
+  std::string audio_bucket;
+  std::string audio_object_key;
+  std::string audio_mime;
+};
+
+// A clip key lies in the session's folder "lessons/<id>/" and never climbs out of it.
+bool ClipKeyOfSession(std::string_view key, int64_t session_id) {
+  const std::string prefix = "lessons/" + std::to_string(session_id) + "/";
+  return key.substr(0, prefix.size()) == prefix && key.find("..") == std::string_view::npos;
+}
+
+}  // namespace
+
+void Handler::GetGroupVoice(web::Context& c) const {
+  c.SetFailText("get failed");
+  std::optional<groupvoice::State> state = repository::GetSessionGroupVoice(*store, web::PathInt(c));
+  if (!state) {
+    c.JSON(200, web::ojson{{"active", false}});
+    return;
+  }
+  if (!state->audio_object_key.empty() && lesson_media != nullptr) {
+    // A fresh link for the reply only; the stored one stays when signing fails.
+    try {
+      state->audio_url = lesson_media->PresignGet(state->audio_bucket, state->audio_object_key);
+    } catch (const std::exception& e) {
+      log::Warn("group voice: presign clip failed",
+                {{"session_id", state->session_id}, {"error", pg::ErrorMessage(e)}});
+    }
+  }
+  c.JSON(200, groupvoice::ToJSON(*state));
+}
+
+void Handler::PutGroupVoice(web::Context& c) const {
+  PutGroupVoiceRequest req;
+  web::Binder b(c);
+  b.Bool("active", req.active);
+  b.Text("mode", req.mode);
+  b.Int("teaching_group_id", req.teaching_group_id);
+  b.Texts("target_seat_nos", req.target_seat_nos);
+  b.Text("speaker_seat_no", req.speaker_seat_no);
+  b.Text("rtsp_src", req.rtsp_src);
+  b.Text("audio_bucket", req.audio_bucket);
+  b.Text("audio_object_key", req.audio_object_key);
+  b.Text("audio_mime", req.audio_mime);
+  if (!b.Ok()) return b.Fail();
+  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  if (s.status != repository::kSessionRunning || s.session_type != repository::kSessionLesson) {
+    throw web::HttpError(409, "session is not a running lesson");
+  }
+
+  if (!req.active) {
+    std::optional<groupvoice::State> before;
+    try {
+      before = repository::GetSessionGroupVoice(*store, s.id);
+    } catch (const std::exception& e) {
+      log::Warn("group voice: read before turning off failed",
+                {{"session_id", s.id}, {"error", pg::ErrorMessage(e)}});
+    }
+    c.SetFailText("save failed");
+    repository::SaveSessionGroupVoice(*store, s.id, std::nullopt);
+    if (before && push != nullptr) {
+      groupvoice::State off = *before;
+      off.active = false;
+      off.audio_url.clear();
+      detail::FollowUp("group voice push", s.id,
+                       [&] { push->LessonGroupVoice(s.lab_id, groupvoice::ToJSON(off)); });
+    }
+    AppendEventFromRequest(c, s.id, repository::session_event::kGroupVoiceOff, web::ojson());
+    c.JSON(200, web::ojson{{"active", false}});
+    return;
+  }
+
+  const std::string mode = text::TrimSpace(req.mode);
+  if (mode != groupvoice::kModeBroadcast && mode != groupvoice::kModeIntercom) {
+    throw web::HttpError(400, "mode must be broadcast or intercom");
+  }
+  if (req.teaching_group_id <= 0) throw web::HttpError(400, "teaching_group_id required");
+  repository::TeachingGroup group;
+  c.SetFailText("load teaching group failed");
+  try {
+    group = repository::GetTeachingGroup(*store, s.id, req.teaching_group_id);
+  } catch (const repository::NotFound&) {
+    throw web::HttpError(400, "teaching group not found");
+  }
+  std::vector<std::string> targets = text::NormalizeSeatNos(req.target_seat_nos);
+  if (targets.empty()) targets = group.seat_nos;
+  if (targets.empty()) throw web::HttpError(400, "group has no seats");
+  const std::string speaker = text::TrimSpace(req.speaker_seat_no);
+  if (mode == groupvoice::kModeIntercom) {
+    if (speaker.empty()) throw web::HttpError(400, "speaker_seat_no required for intercom");
+    bool found = false;
+    for (const auto& t : targets) found = found || t == speaker;
+    if (!found) throw web::HttpError(400, "speaker not in teaching group");
+  }
+
+  groupvoice::State state;
+  state.session_id = s.id;
+  state.active = true;
+  state.mode = mode;
+  state.teaching_group_id = group.id;
+  state.teaching_group_name = group.name;
+  state.target_seat_nos = targets;
+  state.speaker_seat_no = speaker;
+  state.updated_at = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+
+  const std::string key = text::TrimSpace(req.audio_object_key);
+  std::string bucket = text::TrimSpace(req.audio_bucket);
+  if (!bucket.empty() && bucket != kVoiceBucket) throw web::HttpError(400, "invalid audio_bucket");
+  if (!key.empty()) {
+    if (!ClipKeyOfSession(key, s.id)) throw web::HttpError(400, "invalid audio_object_key");
+    if (lesson_media == nullptr) throw web::HttpError(503, "storage unavailable");
+    bucket = kVoiceBucket;
+    try {
+      lesson_media->ObjectExists(bucket, key);
+    } catch (const std::exception&) {
+      throw web::HttpError(400, "audio object not found");
+    }
+    c.SetFailText("presign audio failed");
+    state.audio_url = lesson_media->PresignGet(bucket, key);
+    state.clip_id = crypto::Uuid4();
+    state.audio_bucket = bucket;
+    state.audio_object_key = key;
+    state.audio_mime = text::TrimSpace(req.audio_mime);
+  } else if (mode == groupvoice::kModeBroadcast) {
+    throw web::HttpError(400, "audio_object_key required for broadcast");
+  } else {
+    const std::string src = text::TrimSpace(req.rtsp_src);
+    const rtspsrc::Kind kind = rtspsrc::Classify(src);
+    if (kind == rtspsrc::Kind::kInvalid) throw web::HttpError(400, rtspsrc::kInvalidRTSPSrc);
+    if (media != nullptr) {
+      const MediaOrchestrator::VoicePublish voice = media->TeacherVoicePublishInfo(s.id);
+      state.stream_name = voice.stream_name;
+      state.rtsp_publish_url = voice.rtsp_publish_url;
+      state.webrtc_url = voice.webrtc_url;
+      if (kind == rtspsrc::Kind::kValid) {
+        detail::FollowUp("group voice stream", s.id,
+                         [&] { media->TrackEnsureStream(state.stream_name, src); });
+      }
+    }
+  }
+
+  c.SetFailText("save failed");
+  repository::SaveSessionGroupVoice(*store, s.id, state);
+  const web::ojson body = groupvoice::ToJSON(state);
+  if (push != nullptr) {
+    detail::FollowUp("group voice push", s.id, [&] { push->LessonGroupVoice(s.lab_id, body); });
+  }
+  AppendEventFromRequest(c, s.id, repository::session_event::kGroupVoiceOn,
+                         web::ojson{{"mode", state.mode},
+                                    {"teaching_group_id", state.teaching_group_id},
+                                    {"speaker_seat_no", state.speaker_seat_no},
+                                    {"clip_id", state.clip_id},
+                                    {"has_audio", !state.audio_object_key.empty()}});
+  c.JSON(200, body);
+}
+
+}  // namespace orvella::lessonhandler

@@ -1,0 +1,42 @@
+#include "internal/lessonmedia/service.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/s3/s3.h"
+#include "tests/harness/s3_client.h"
+
+namespace orvella::lessonmedia {
+namespace {
+
+TEST(LessonMedia, ObjectsOfTheLessonBucket) {
+  s3::Client client(testing::TestS3Config());
+  ASSERT_TRUE(testing::EnsureBucket(client, kLessonBucket));
+  const std::string key = "lessons/77/assets/clip-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".mp3";
+  client.PutObject(kLessonBucket, key, "ID3");
+
+  std::string seen;
+  auto svc = NewService(&client, nullptr, [&seen](const std::string& u) {
+    seen = u;
+    return "https://public.example/" + u.substr(u.find("/videos/") + 1);
+  });
+  EXPECT_NO_THROW(svc->ObjectExists("", key));
+  EXPECT_NO_THROW(svc->ObjectExists("videos", key));
+  EXPECT_ANY_THROW(svc->ObjectExists("", key + ".missing"));
+
+  const std::string url = svc->PresignGet("", key);
+  EXPECT_EQ(url.rfind("https://public.example/videos/" + key, 0), 0u) << url;
+  EXPECT_NE(seen.find("X-Amz-Expires=1800"), std::string::npos) << seen;
+
+  // Without a rewrite the address is the store's own.
+  auto plain = NewService(&client, nullptr, {});
+  EXPECT_NE(plain->PresignGet("videos", key).find("/videos/" + key), std::string::npos);
+
+  auto none = NewService(nullptr, nullptr, {});
+  EXPECT_THROW(none->ObjectExists("", key), StorageUnavailable);
+  EXPECT_THROW(none->PresignGet("", key), StorageUnavailable);
+}
+
+}  // namespace
+}  // namespace orvella::lessonmedia
