@@ -76,6 +76,9 @@ class Notifier {
   // "device.command" {"command": "end_practice"} to every terminal of the session: "sent" the
   // terminals whose queue took it, "online" the session's terminal rows with a device ID.
   virtual PushStats EndPracticeInSession(int64_t session_id) = 0;
+  // "lesson.class_quiz" to the seats of the payload's "target_seat_nos" (blank entries dropped),
+  // else to the room.
+  virtual PushStats LessonClassQuiz(int64_t lab_id, const web::ojson& payload) = 0;
 };
 
 // Reports to the upper node (node synchronisation). Neither reports anything back.

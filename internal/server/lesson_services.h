@@ -46,6 +46,7 @@ class LessonNotifier : public lessonhandler::Notifier {
   void LessonPlanSectionToDevice(std::string_view device_id, const repository::Session& s,
                                  const web::ojson& section) override;
   lessonhandler::PushStats EndPracticeInSession(int64_t session_id) override;
+  lessonhandler::PushStats LessonClassQuiz(int64_t lab_id, const web::ojson& payload) override;
 
  private:
   push::Notifier& push_;

@@ -49,6 +49,11 @@ void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   p.POST("/device/experiment-recordings/media/complete",
          Bind(h, &H::CompleteExperimentRecordingMedia), "complete upload failed");
 
+  // Class quizzes.
+  p.GET("/device/class-quiz", Bind(h, &H::GetClassQuiz), "load failed");
+  p.PUT("/device/class-quiz/:quizId", Bind(h, &H::SaveClassQuizDraft), "save failed");
+  p.POST("/device/class-quiz/:quizId/submit", Bind(h, &H::SubmitClassQuiz), "save failed");
+
   // Terminal administration (staff).
   web::Group& a = s.admin;
   a.GET("/devices", Bind(h, &H::ListDevices), "list devices failed");
