@@ -29,6 +29,12 @@ struct SessionWithDevice;
 namespace orvella::online {
 class Tracker;
 }
+namespace orvella::classquiz {
+struct Option;
+struct Question;
+struct Quiz;
+struct Response;
+}  // namespace orvella::classquiz
 namespace orvella::config {
 struct Config;
 }
@@ -54,6 +60,7 @@ struct Handler {
   Recorder* recorder = nullptr;               // seat stream recordings
   ExamTimer* exam_timer = nullptr;            // personal seat timers
   std::string local_node_id;                  // this node's identifier; "" when unknown
+  LearningRecorder* learning = nullptr;       // learning evidence; none: nothing recorded
 
   // ---- Terminal guard (guard.cpp)
   DeviceCheck CheckDevice(std::string_view device_id, std::string_view token) const;
@@ -193,6 +200,15 @@ struct Handler {
   void PostGroupDiscussion(web::Context& c) const;
   // GET /api/v1/device/group-voice
   void LatestGroupVoice(web::Context& c) const;
+  // ---- Class quizzes (class_quiz.cpp), the session-bound guard
+  // GET /api/v1/device/class-quiz: {"quiz", "response"} of the active quiz aimed at the seat; a
+  // test's standard answers only once the seat has submitted.
+  void GetClassQuiz(web::Context& c) const;
+  // PUT /api/v1/device/class-quiz/:quizId {"answers"}: the seat's draft.
+  void SaveClassQuizDraft(web::Context& c) const;
+  // POST /api/v1/device/class-quiz/:quizId/submit {"answers"}: the seat's one submission; a
+  // repeat returns the stored one.
+  void SubmitClassQuiz(web::Context& c) const;
 
   // Wrong teacher credentials per user name and per terminal; shared by the copies of the record.
   std::shared_ptr<TeacherCheckLimits> teacher_limits = std::make_shared<TeacherCheckLimits>();
@@ -206,6 +222,13 @@ web::ojson ToJSON(const repository::ClientDevice& v);
 // A session as terminals and staff see it: optional keys left out when null, the three names
 // left out when empty.
 web::ojson ToJSON(const repository::Session& v);
+
+// Class quiz records: optional keys left out when absent; a quiz's "questions" left out when
+// empty; stored JSON ("standard_answer", "answers_json") embedded as JSON.
+web::ojson ToJSON(const classquiz::Option& v);
+web::ojson ToJSON(const classquiz::Question& v);
+web::ojson ToJSON(const classquiz::Quiz& v);
+web::ojson ToJSON(const classquiz::Response& v);
 
 // The school key of the registration, verify and heartbeat replies: "school_name" = the site
 // name, trimmed, left out when that is empty (register.cpp).

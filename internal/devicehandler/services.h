@@ -201,6 +201,16 @@ class Recorder {
                                       std::string_view stream_name) = 0;
 };
 
+// Learning evidence of the students at a terminal (learning analytics).
+class LearningRecorder {
+ public:
+  virtual ~LearningRecorder() = default;
+  // After a submitted class quiz: evidence for the terminal's verified student; reports nothing.
+  virtual void RecordLearningFromClassQuiz(int64_t session_id, int64_t quiz_id,
+                                           std::string_view device_id,
+                                           std::string_view quiz_title) = 0;
+};
+
 // Personal seat timers of exam sessions (the exam timer).
 class ExamTimer {
  public:

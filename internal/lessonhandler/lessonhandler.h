@@ -36,6 +36,9 @@ struct TeachingGroup;
 namespace orvella::online {
 class Tracker;
 }
+namespace orvella::classquiz {
+struct Quiz;
+}
 
 namespace orvella::lessonhandler {
 
@@ -209,8 +212,34 @@ struct Handler {
   // GET|PUT /api/v1/lessons/:id/group-voice
   void GetGroupVoice(web::Context& c) const;
   void PutGroupVoice(web::Context& c) const;
+  // ---- Class quizzes (class_quiz.cpp)
+  // GET /api/v1/lessons/:id/class-quizzes
+  void ListClassQuizzes(web::Context& c) const;
+  // GET /api/v1/lessons/:id/class-quizzes/:quizId
+  void GetClassQuiz(web::Context& c) const;
+  // GET /api/v1/lessons/:id/class-quizzes/:quizId/stats
+  void ClassQuizStats(web::Context& c) const;
+  // GET /api/v1/lessons/:id/class-quizzes/:quizId/stats/export.csv
+  void ExportClassQuizStatsCSV(web::Context& c) const;
+  // POST /api/v1/lessons/:id/class-quizzes
+  void CreateClassQuiz(web::Context& c) const;
+  // PUT /api/v1/lessons/:id/class-quizzes/:quizId
+  void UpdateClassQuiz(web::Context& c) const;
+  // POST /api/v1/lessons/:id/class-quizzes/:quizId/publish
+  void PublishClassQuiz(web::Context& c) const;
+  // POST /api/v1/lessons/:id/class-quizzes/:quizId/close
+  void CloseClassQuiz(web::Context& c) const;
 
   // ---- Shared by the lesson endpoints
+  // The session of the route's ":id" when it is a running lesson: 404 "not found", 500 "get
+  // session failed", else 409 "session is not a running lesson".
+  repository::Session RequireRunningLesson(web::Context& c) const;
+  // The target seats of a quiz: a copy of the seats of the teaching group when its ID is above 0
+  // (throws repository::ClassQuizRefused "teaching group not found" for none in the session), else the
+  // requested seats cleaned by NormalizeSeatNos (none when that leaves nothing).
+  std::optional<std::vector<std::string>> ResolveClassQuizTargets(
+      int64_t session_id, const std::vector<std::string>& requested,
+      std::optional<int64_t> teaching_group_id) const;
   // Appends an event to the session's log; a failure is logged and never changes the reply.
   // `payload` null is stored as JSON null.
   void AppendEvent(int64_t session_id, std::string_view type, std::optional<int64_t> actor,
@@ -241,6 +270,8 @@ struct Handler {
   // group (or is "admin" or "exam_staff") and the session was not voided by a reopen. Refusals
   // are thrown as the reply (403, 404, 409, 500 with their Chinese texts).
   void RequireProctorSession(const web::Context& c, int64_t session_id) const;
+  // "lesson.class_quiz" of the quiz with its action ("publish", "close") to its target seats.
+  void PushClassQuiz(web::Context& c, const classquiz::Quiz& quiz, std::string_view action) const;
 };
 
 // The three MD5 texts of a submission's files in the session export: the last answer card's and

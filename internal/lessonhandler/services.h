@@ -104,6 +104,9 @@ class Notifier {
   // "lesson.group_voice" with the state: an active intercom with a speaker seat to that seat
   // alone, else to the state's target seats, else the room.
   virtual PushStats LessonGroupVoice(int64_t lab_id, const web::ojson& state) = 0;
+  // "lesson.class_quiz" to the seats of the payload's "target_seat_nos" (blank entries dropped),
+  // else to the room.
+  virtual PushStats LessonClassQuiz(int64_t lab_id, const web::ojson& payload) = 0;
 };
 
 // Reports to the upper node (node synchronisation). Neither reports anything back.

@@ -49,6 +49,10 @@ void LessonNotifier::LessonPlanSectionToDevice(std::string_view device_id,
 lessonhandler::PushStats LessonNotifier::EndPracticeInSession(int64_t session_id) {
   return Stats(push_.EndPracticeInSession(session_id));
 }
+lessonhandler::PushStats LessonNotifier::LessonClassQuiz(int64_t lab_id,
+                                                         const web::ojson& payload) {
+  return Stats(push_.LessonClassQuiz(lab_id, payload));
+}
 
 bool LessonNotifier::FileDispatchToDevice(std::string_view device_id,
                                           const web::ojson& payload) {

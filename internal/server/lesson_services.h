@@ -61,6 +61,7 @@ class LessonNotifier : public lessonhandler::Notifier {
   lessonhandler::PushStats LessonTeachingGroups(int64_t lab_id, const web::ojson& payload) override;
   lessonhandler::PushStats LessonGroupDiscussion(int64_t lab_id, const web::ojson& payload) override;
   lessonhandler::PushStats LessonGroupVoice(int64_t lab_id, const web::ojson& state) override;
+  lessonhandler::PushStats LessonClassQuiz(int64_t lab_id, const web::ojson& payload) override;
 
  private:
   push::Notifier& push_;

@@ -61,6 +61,10 @@ void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   p.POST("/device/file-dispatch/deliveries/:id/ack", Bind(h, &H::AckFileDispatchDelivery),
          "update failed");
   p.GET("/device/file-dispatch/run-whitelist", Bind(h, &H::FileDispatchRunWhitelist));
+  // Class quizzes.
+  p.GET("/device/class-quiz", Bind(h, &H::GetClassQuiz), "load failed");
+  p.PUT("/device/class-quiz/:quizId", Bind(h, &H::SaveClassQuizDraft), "save failed");
+  p.POST("/device/class-quiz/:quizId/submit", Bind(h, &H::SubmitClassQuiz), "save failed");
 
   // Terminal administration (staff).
   web::Group& a = s.admin;

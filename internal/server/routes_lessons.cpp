@@ -115,6 +115,19 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
              Bind(h, &H::PostGroupDiscussion), "get session failed");
   read.GET("/lessons/:id/group-voice", Bind(h, &H::GetGroupVoice), "get failed");
   write.PUT("/lessons/:id/group-voice", Bind(h, &H::PutGroupVoice), "save failed");
+  // Class quizzes.
+  read.GET("/lessons/:id/class-quizzes", Bind(h, &H::ListClassQuizzes), "list failed");
+  read.GET("/lessons/:id/class-quizzes/:quizId", Bind(h, &H::GetClassQuiz), "get failed");
+  read.GET("/lessons/:id/class-quizzes/:quizId/stats", Bind(h, &H::ClassQuizStats),
+           "stats failed");
+  read.GET("/lessons/:id/class-quizzes/:quizId/stats/export.csv",
+           Bind(h, &H::ExportClassQuizStatsCSV), "export failed");
+  write.POST("/lessons/:id/class-quizzes", Bind(h, &H::CreateClassQuiz), "create failed");
+  write.PUT("/lessons/:id/class-quizzes/:quizId", Bind(h, &H::UpdateClassQuiz), "update failed");
+  write.POST("/lessons/:id/class-quizzes/:quizId/publish", Bind(h, &H::PublishClassQuiz),
+             "publish failed");
+  write.POST("/lessons/:id/class-quizzes/:quizId/close", Bind(h, &H::CloseClassQuiz),
+             "close failed");
 }
 
 }  // namespace orvella::server
