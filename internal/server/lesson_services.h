@@ -123,6 +123,8 @@ class LessonDispatchMedia : public lessonhandler::FileDispatchMedia {
 
  private:
   const filedispatchmedia::Service& s_;
+};
+
 // Download URLs of question item pictures: the question media service's.
 class LessonQuestionMedia : public lessonhandler::QuestionBankMedia {
  public:
