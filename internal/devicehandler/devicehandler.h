@@ -124,6 +124,10 @@ struct Handler {
   // usual refusal form, then 404 "no active session", 500 "lookup session failed" and 400
   // "device not bound to seat". Returns the terminal's running session and its row.
   repository::SessionWithDevice ResolveActiveSessionDevice(const web::Context& c) const;
+  // The terminal's running session and its row, none without one; a failed lookup answers 500
+  // "lookup session failed".
+  std::optional<repository::SessionWithDevice> FindActiveSession(web::Context& c,
+                                                                 const std::string& device_id) const;
 
   // ---- Media objects (media.cpp; the proxy URLs are in media.h)
   // GET /api/v1/device/media/object, strict refusal form

@@ -55,16 +55,13 @@ web::ojson MessagesJSON(const std::vector<repository::GroupDiscussionMessage>& l
 
 void Handler::GetGroupDiscussion(web::Context& c) const {
   const repository::ClientDevice dev = RequireDevice(c, RefusalForm::kUsual);
-  repository::SessionWithDevice active;
-  c.SetFailText("lookup session failed");
-  try {
-    active = repository::GetActiveSessionForDevice(*store, dev.device_id);
-  } catch (const repository::NotFound&) {
+  const std::optional<repository::SessionWithDevice> active = FindActiveSession(c, dev.device_id);
+  if (!active) {
     c.JSON(200, web::ojson{{"group", nullptr}, {"items", web::ojson::array()}});
     return;
   }
-  const int64_t session_id = active.session.id;
-  const std::string& seat = active.device.seat_no;
+  const int64_t session_id = active->session.id;
+  const std::string& seat = active->device.seat_no;
   repository::TeachingGroup group;
   c.SetFailText("load group failed");
   try {
@@ -91,18 +88,13 @@ void Handler::PostGroupDiscussion(web::Context& c) const {
   web::Binder b(c);
   b.Text("content", content).Required();
   if (!b.Ok()) return b.Fail();
-  repository::SessionWithDevice active;
-  c.SetFailText("lookup session failed");
-  try {
-    active = repository::GetActiveSessionForDevice(*store, dev.device_id);
-  } catch (const repository::NotFound&) {
-    throw web::HttpError(409, "no active session");
-  }
-  const repository::Session& s = active.session;
+  const std::optional<repository::SessionWithDevice> active = FindActiveSession(c, dev.device_id);
+  if (!active) throw web::HttpError(409, "no active session");
+  const repository::Session& s = active->session;
   if (s.status != repository::kSessionRunning || s.session_type != repository::kSessionLesson) {
     throw web::HttpError(409, "session is not a running lesson");
   }
-  const std::string seat = text::TrimSpace(active.device.seat_no);
+  const std::string seat = text::TrimSpace(active->device.seat_no);
   repository::TeachingGroup group;
   c.SetFailText("load group failed");
   try {

@@ -17,19 +17,16 @@ namespace orvella::devicehandler {
 
 void Handler::LatestGroupVoice(web::Context& c) const {
   const repository::ClientDevice dev = RequireDevice(c, RefusalForm::kUsual);
-  repository::SessionWithDevice active;
-  c.SetFailText("lookup session failed");
-  try {
-    active = repository::GetActiveSessionForDevice(*store, dev.device_id);
-  } catch (const repository::NotFound&) {
+  const std::optional<repository::SessionWithDevice> active = FindActiveSession(c, dev.device_id);
+  if (!active) {
     c.JSON(200, web::ojson{{"item", nullptr}});
     return;
   }
   c.SetFailText("load failed");
   std::optional<groupvoice::State> state;
   try {
-    state = repository::GetSessionGroupVoiceForSeat(*store, active.session.id,
-                                                    active.device.seat_no);
+    state = repository::GetSessionGroupVoiceForSeat(*store, active->session.id,
+                                                    active->device.seat_no);
   } catch (const repository::NotFound&) {
     // The session's row went away between the two reads: a failed load as well.
     throw web::HttpError(500, "load failed");

@@ -466,4 +466,14 @@ repository::SessionWithDevice Handler::ResolveActiveSessionDevice(const web::Con
   return active;
 }
 
+std::optional<repository::SessionWithDevice> Handler::FindActiveSession(
+    web::Context& c, const std::string& device_id) const {
+  c.SetFailText("lookup session failed");
+  try {
+    return repository::GetActiveSessionForDevice(*store, device_id);
+  } catch (const repository::NotFound&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace orvella::devicehandler
