@@ -153,6 +153,8 @@ class UploadService {
   virtual web::ojson UploadPolicyForSession(int64_t session_id, std::string_view seat_no) = 0;
   // The policy without a session, from the service's settings.
   virtual web::ojson Policy() = 0;
+  // A presigned download URL of a stored object (30 minutes); throws when none can be made.
+  virtual std::string PresignedGetURL(std::string_view bucket, std::string_view object_key) = 0;
 
   // The policy of the default settings: 2 uploads per terminal, 8 in all, and the roles
   // "answer_card", "video_microscope" and "video_main" first.

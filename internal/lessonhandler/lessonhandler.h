@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,8 @@ struct Handler {
   SyncService* sync = nullptr;              // reports to the upper node
   ExamTimer* exam_timer = nullptr;          // automatic end of timed exams
   LessonPlanMedia* plan_media = nullptr;    // lesson plans with media links
+  // Reorders the target seats of a random or group peer review; empty: seeded from the clock.
+  std::function<void(std::vector<std::string>&)> peer_review_shuffle;
 
   // ---- Sessions (sessions.cpp)
   // GET /api/v1/lessons?status=&session_type=&page=&page_size=
@@ -104,6 +107,24 @@ struct Handler {
   void PutSubmissionReview(web::Context& c) const;
   // GET /api/v1/lessons/:id/review-summary
   void ReviewSummary(web::Context& c) const;
+
+  // ---- Peer review (peer_review.cpp)
+  // GET /api/v1/lessons/:id/peer-review
+  void GetPeerReview(web::Context& c) const;
+  // POST /api/v1/lessons/:id/peer-review/start
+  void StartPeerReview(web::Context& c) const;
+  // POST /api/v1/lessons/:id/peer-review/close
+  void ClosePeerReview(web::Context& c) const;
+  // POST /api/v1/lessons/:id/peer-review/simulate {"assignment_id"}
+  void SimulatePeerReviewScore(web::Context& c) const;
+  // POST /api/v1/lessons/:id/peer-review/broadcast {"title"}
+  void BroadcastPeerReviewSummary(web::Context& c) const;
+
+  // ---- Review broadcasts (review_broadcast.cpp)
+  // POST /api/v1/lessons/:id/review-broadcasts
+  void CreateReviewBroadcast(web::Context& c) const;
+  // GET /api/v1/lessons/:id/review-broadcasts
+  void ListReviewBroadcasts(web::Context& c) const;
 
   // ---- Shared by the lesson endpoints
   // Appends an event to the session's log; a failure is logged and never changes the reply.

@@ -46,6 +46,11 @@ class LessonNotifier : public lessonhandler::Notifier {
   void LessonPlanSectionToDevice(std::string_view device_id, const repository::Session& s,
                                  const web::ojson& section) override;
   lessonhandler::PushStats EndPracticeInSession(int64_t session_id) override;
+  lessonhandler::PushStats LessonPeerReview(int64_t lab_id, const web::ojson& payload) override;
+  bool LessonPeerReviewToDevice(std::string_view device_id, const web::ojson& payload) override;
+  bool LessonPeerReviewTarget(std::string_view device_id, const web::ojson& payload) override;
+  lessonhandler::PushStats ReviewBroadcast(int64_t lab_id,
+                                           const lessonhandler::ReviewBroadcastMessage& m) override;
 
  private:
   push::Notifier& push_;

@@ -28,6 +28,12 @@ void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   // Current session.
   p.GET("/device/session", Bind(h, &H::CurrentSession), "lookup session failed");
 
+  // Peer review and review broadcasts.
+  p.GET("/device/peer-review", Bind(h, &H::GetPeerReview), "load failed");
+  p.POST("/device/peer-review/assignments/:id/submit", Bind(h, &H::SubmitPeerReview),
+         "submit failed");
+  p.GET("/device/review-broadcast", Bind(h, &H::LatestReviewBroadcast), "load failed");
+
   // Media objects, seat cameras, video sources and stream publishing.
   p.GET("/device/media/object", Bind(h, &H::StreamMediaObject), "stream object failed");
   p.GET("/device/seat-cameras", Bind(h, &H::ListSeatCameras), "lookup device failed");

@@ -50,6 +50,17 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   s.lesson_reviewers.PUT("/submissions/:id/review", Bind(h, &H::PutSubmissionReview),
                          "review failed");
   read.GET("/lessons/:id/review-summary", Bind(h, &H::ReviewSummary), "summary failed");
+
+  // Peer review and review broadcasts.
+  read.GET("/lessons/:id/peer-review", Bind(h, &H::GetPeerReview), "load failed");
+  write.POST("/lessons/:id/peer-review/start", Bind(h, &H::StartPeerReview), "start failed");
+  write.POST("/lessons/:id/peer-review/close", Bind(h, &H::ClosePeerReview), "close failed");
+  write.POST("/lessons/:id/peer-review/simulate", Bind(h, &H::SimulatePeerReviewScore),
+             "simulate failed");
+  write.POST("/lessons/:id/peer-review/broadcast", Bind(h, &H::BroadcastPeerReviewSummary),
+             "broadcast failed");
+  write.POST("/lessons/:id/review-broadcasts", Bind(h, &H::CreateReviewBroadcast), "save failed");
+  read.GET("/lessons/:id/review-broadcasts", Bind(h, &H::ListReviewBroadcasts), "list failed");
 }
 
 }  // namespace orvella::server

@@ -20,6 +20,9 @@ class DeviceUploadService : public devicehandler::UploadService {
     return s_.UploadPolicyForSession(session_id, seat_no);
   }
   web::ojson Policy() override { return s_.Policy(); }
+  std::string PresignedGetURL(std::string_view bucket, std::string_view object_key) override {
+    return s_.PresignedGetURL(std::string(bucket), std::string(object_key));
+  }
 
  private:
   const upload::Service& s_;
