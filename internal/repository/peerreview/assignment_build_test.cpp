@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,7 +14,7 @@ namespace {
 struct Room {
   std::vector<Submission> subs;
   std::vector<SessionDevice> devices;
-  std::vector<std::string> order;  // the shuffled order to impose; empty keeps the given order
+  std::vector<std::string> order;  // the shuffled order to impose
 
   void Seat(const std::string& seat, const std::string& status = "submitted", bool file = true) {
     Submission s;
@@ -37,8 +38,13 @@ struct Room {
     in.submissions = &subs;
     in.devices = &devices;
     const std::vector<std::string> fixed = order;
+    // The given seats in the order of `order` (seats it does not name last).
     return BuildPeerReviewAssignments(in, [fixed](std::vector<std::string>& seats) {
-      if (!fixed.empty()) seats = fixed;
+      auto rank = [&fixed](const std::string& seat) {
+        return std::find(fixed.begin(), fixed.end(), seat) - fixed.begin();
+      };
+      std::stable_sort(seats.begin(), seats.end(),
+                       [&rank](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
     });
   }
   std::string Error(PeerReviewTask task, PeerReviewBuildInput in = {}) const {
@@ -165,7 +171,7 @@ TEST(PeerReviewBuild, SeatListsLimitBothSides) {
   in.reviewer_seats = {"02"};
   in.target_seats = {"04", "01"};
   EXPECT_EQ(Pairs(r.Build(Task("group", 5), in)),
-            (std::vector<std::string>{"02>04:04", "02>01:01"}));
+            (std::vector<std::string>{"02>01:01", "02>04:04"}));
   // Random with both lists empty uses every terminal and every eligible seat.
   EXPECT_EQ(r.Build(Task("random")).size(), 4u);
 }
