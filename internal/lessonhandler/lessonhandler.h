@@ -25,6 +25,9 @@ struct SessionRecording;
 struct Submission;
 struct SubmissionFile;
 struct SeatCameraReadiness;
+struct LessonSessionReport;
+struct LessonReportSeatRow;
+struct LessonReportBucket;
 }  // namespace orvella::repository
 namespace orvella::online {
 class Tracker;
@@ -126,6 +129,12 @@ struct Handler {
   // GET /api/v1/lessons/:id/review-broadcasts
   void ListReviewBroadcasts(web::Context& c) const;
 
+  // ---- Lesson report (report.cpp)
+  // GET /api/v1/lessons/:id/report
+  void LessonReport(web::Context& c) const;
+  // GET /api/v1/lessons/:id/report/export.csv
+  void ExportLessonReportCSV(web::Context& c) const;
+
   // ---- Shared by the lesson endpoints
   // Appends an event to the session's log; a failure is logged and never changes the reply.
   // `payload` null is stored as JSON null.
@@ -184,5 +193,10 @@ web::ojson ToJSON(const repository::Submission& v);
 web::ojson ToJSON(const repository::SubmissionFile& v);
 // "actor_user_id" and "actor_name" left out when empty; "payload_json" embedded as JSON.
 web::ojson ToJSON(const repository::SessionEvent& v);
+// The lesson report: "started_at", "ended_at", "max_score" and "min_score" left out when absent.
+web::ojson ToJSON(const repository::LessonSessionReport& v);
+// "score", "submitted_at", "reviewed_at" and "practice_duration_seconds" left out when absent.
+web::ojson ToJSON(const repository::LessonReportSeatRow& v);
+web::ojson ToJSON(const repository::LessonReportBucket& v);
 
 }  // namespace orvella::lessonhandler

@@ -61,6 +61,10 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
              "broadcast failed");
   write.POST("/lessons/:id/review-broadcasts", Bind(h, &H::CreateReviewBroadcast), "save failed");
   read.GET("/lessons/:id/review-broadcasts", Bind(h, &H::ListReviewBroadcasts), "list failed");
+
+  // Lesson report.
+  read.GET("/lessons/:id/report", Bind(h, &H::LessonReport), "report failed");
+  read.GET("/lessons/:id/report/export.csv", Bind(h, &H::ExportLessonReportCSV), "export failed");
 }
 
 }  // namespace orvella::server
