@@ -129,6 +129,16 @@ struct Handler {
   std::optional<repository::SessionWithDevice> FindActiveSession(web::Context& c,
                                                                  const std::string& device_id) const;
 
+  // ---- Peer review (peer_review.cpp), usual refusal form
+  // GET /api/v1/device/peer-review
+  void GetPeerReview(web::Context& c) const;
+  // POST /api/v1/device/peer-review/assignments/:id/submit
+  void SubmitPeerReview(web::Context& c) const;
+
+  // ---- Review broadcasts (review_broadcast.cpp), usual refusal form
+  // GET /api/v1/device/review-broadcast
+  void LatestReviewBroadcast(web::Context& c) const;
+
   // ---- Media objects (media.cpp; the proxy URLs are in media.h)
   // GET /api/v1/device/media/object, strict refusal form
   void StreamMediaObject(web::Context& c) const;

@@ -61,6 +61,8 @@ struct Handler {
   LessonMediaService* lesson_media = nullptr;  // objects of the sessions' folders
   // The random source of automatic grouping (a uniform index in [0, n)); empty: time-seeded.
   std::function<size_t(size_t)> group_random;
+  // Reorders the target seats of a random or group peer review; empty: seeded from the clock.
+  std::function<void(std::vector<std::string>&)> peer_review_shuffle;
 
   // ---- Sessions (sessions.cpp)
   // GET /api/v1/lessons?status=&session_type=&page=&page_size=
@@ -193,6 +195,24 @@ struct Handler {
   void PutExamAnswerGrade(web::Context& c) const;
   // POST /api/v1/lessons/:id/publish-exam-explanations
   void PublishExamExplanations(web::Context& c) const;
+  // ---- Peer review (peer_review.cpp)
+  // GET /api/v1/lessons/:id/peer-review
+  void GetPeerReview(web::Context& c) const;
+  // POST /api/v1/lessons/:id/peer-review/start
+  void StartPeerReview(web::Context& c) const;
+  // POST /api/v1/lessons/:id/peer-review/close
+  void ClosePeerReview(web::Context& c) const;
+  // POST /api/v1/lessons/:id/peer-review/simulate {"assignment_id"}
+  void SimulatePeerReviewScore(web::Context& c) const;
+  // POST /api/v1/lessons/:id/peer-review/broadcast {"title"}
+  void BroadcastPeerReviewSummary(web::Context& c) const;
+
+  // ---- Review broadcasts (review_broadcast.cpp)
+  // POST /api/v1/lessons/:id/review-broadcasts
+  void CreateReviewBroadcast(web::Context& c) const;
+  // GET /api/v1/lessons/:id/review-broadcasts
+  void ListReviewBroadcasts(web::Context& c) const;
+
   // ---- Lesson report (report.cpp)
   // GET /api/v1/lessons/:id/report
   void LessonReport(web::Context& c) const;

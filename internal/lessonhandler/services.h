@@ -70,6 +70,20 @@ struct PushStats {
   int online = 0;
 };
 
+// The "review.broadcast" message: keys after "content" are left out when empty or absent.
+struct ReviewBroadcastMessage {
+  int64_t broadcast_id = 0;
+  int64_t session_id = 0;
+  std::string title;
+  std::string content;
+  std::string seat_no;
+  std::optional<int64_t> score;
+  std::string review_comment;
+  std::string image_url;
+  std::string video_url;
+  std::string video_title;
+};
+
 // Pushes to the terminals of a room (the push notifier). Sends never wait for delivery.
 class Notifier {
  public:
@@ -107,6 +121,13 @@ class Notifier {
   // "lesson.class_quiz" to the seats of the payload's "target_seat_nos" (blank entries dropped),
   // else to the room.
   virtual PushStats LessonClassQuiz(int64_t lab_id, const web::ojson& payload) = 0;
+  // "lesson.peer_review" to the room, and to one terminal (false when it did not take it).
+  virtual PushStats LessonPeerReview(int64_t lab_id, const web::ojson& payload) = 0;
+  virtual bool LessonPeerReviewToDevice(std::string_view device_id, const web::ojson& payload) = 0;
+  // "lesson.peer_review_target" to one terminal.
+  virtual bool LessonPeerReviewTarget(std::string_view device_id, const web::ojson& payload) = 0;
+  // "review.broadcast" to the room.
+  virtual PushStats ReviewBroadcast(int64_t lab_id, const ReviewBroadcastMessage& m) = 0;
 };
 
 // Reports to the upper node (node synchronisation). Neither reports anything back.

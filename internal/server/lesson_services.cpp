@@ -103,6 +103,34 @@ std::string LessonMediaObjects::PresignGet(std::string_view bucket, std::string_
   return service_.PresignGet(bucket, object_key);
 }
 
+lessonhandler::PushStats LessonNotifier::LessonPeerReview(int64_t lab_id,
+                                                          const web::ojson& payload) {
+  return Stats(push_.LessonPeerReview(lab_id, payload));
+}
+bool LessonNotifier::LessonPeerReviewToDevice(std::string_view device_id,
+                                              const web::ojson& payload) {
+  return push_.LessonPeerReviewToDevice(device_id, payload);
+}
+bool LessonNotifier::LessonPeerReviewTarget(std::string_view device_id,
+                                            const web::ojson& payload) {
+  return push_.LessonPeerReviewTarget(device_id, payload);
+}
+lessonhandler::PushStats LessonNotifier::ReviewBroadcast(
+    int64_t lab_id, const lessonhandler::ReviewBroadcastMessage& m) {
+  push::ReviewBroadcastPayload p;
+  p.broadcast_id = m.broadcast_id;
+  p.session_id = m.session_id;
+  p.title = m.title;
+  p.content = m.content;
+  p.seat_no = m.seat_no;
+  if (m.score) p.score = static_cast<int>(*m.score);
+  p.review_comment = m.review_comment;
+  p.image_url = m.image_url;
+  p.video_url = m.video_url;
+  p.video_title = m.video_title;
+  return Stats(push_.ReviewBroadcast(lab_id, p));
+}
+
 void LessonMedia::OnSessionStart(int64_t session_id) { orchestrator_.OnSessionStart(session_id); }
 void LessonMedia::OnSessionEnd(int64_t session_id) { orchestrator_.OnSessionEnd(session_id); }
 bool LessonMedia::AlwaysOn() { return orchestrator_.AlwaysOn(); }

@@ -32,6 +32,11 @@ void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   p.GET("/device/group-discussion", Bind(h, &H::GetGroupDiscussion), "list failed");
   p.POST("/device/group-discussion", Bind(h, &H::PostGroupDiscussion), "lookup session failed");
   p.GET("/device/group-voice", Bind(h, &H::LatestGroupVoice), "load failed");
+  // Peer review and review broadcasts.
+  p.GET("/device/peer-review", Bind(h, &H::GetPeerReview), "load failed");
+  p.POST("/device/peer-review/assignments/:id/submit", Bind(h, &H::SubmitPeerReview),
+         "submit failed");
+  p.GET("/device/review-broadcast", Bind(h, &H::LatestReviewBroadcast), "load failed");
 
   // Media objects, seat cameras, video sources and stream publishing.
   p.GET("/device/media/object", Bind(h, &H::StreamMediaObject), "stream object failed");

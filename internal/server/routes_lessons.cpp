@@ -101,6 +101,17 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   // Lesson plan section navigation.
   write.POST("/lessons/:id/lesson-plan-section", Bind(h, &H::SetLessonPlanSection),
              "get session failed");
+  // Peer review and review broadcasts.
+  read.GET("/lessons/:id/peer-review", Bind(h, &H::GetPeerReview), "load failed");
+  write.POST("/lessons/:id/peer-review/start", Bind(h, &H::StartPeerReview), "start failed");
+  write.POST("/lessons/:id/peer-review/close", Bind(h, &H::ClosePeerReview), "close failed");
+  write.POST("/lessons/:id/peer-review/simulate", Bind(h, &H::SimulatePeerReviewScore),
+             "simulate failed");
+  write.POST("/lessons/:id/peer-review/broadcast", Bind(h, &H::BroadcastPeerReviewSummary),
+             "broadcast failed");
+  write.POST("/lessons/:id/review-broadcasts", Bind(h, &H::CreateReviewBroadcast), "save failed");
+  read.GET("/lessons/:id/review-broadcasts", Bind(h, &H::ListReviewBroadcasts), "list failed");
+
   // Lesson report.
   read.GET("/lessons/:id/report", Bind(h, &H::LessonReport), "report failed");
   read.GET("/lessons/:id/report/export.csv", Bind(h, &H::ExportLessonReportCSV), "export failed");

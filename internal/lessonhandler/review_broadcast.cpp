@@ -1,0 +1,156 @@
+// Review broadcasts of a session: the teacher puts one piece of work in front of the room (a
+// title, a comment and optionally a submission of the session with its answer card and video),
+// and lists the session's broadcasts.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/devicehandler/review_broadcast.h"
+#include "internal/lessonhandler/common.h"
+#include "internal/lessonhandler/lessonhandler.h"
+#include "internal/middleware/caller.h"
+#include "internal/repository/core/errors.h"
+#include "internal/repository/reviewbroadcast/review_broadcast.h"
+#include "internal/repository/sessions/session.h"
+#include "internal/repository/sessions/session_event.h"
+#include "internal/repository/submissions/submission.h"
+#include "pkg/peerreview/peerreview.h"
+#include "pkg/text/text.h"
+#include "platform/web/bind.h"
+#include "platform/web/errors.h"
+#include "platform/web/request.h"
+
+namespace orvella::lessonhandler {
+
+namespace {
+
+struct CreateBroadcastRequest {
+  std::string title;
+  std::string content;
+  std::optional<int64_t> submission_id;
+  std::string video_url;
+  std::string video_object_key;
+  std::string video_title;
+};
+
+}  // namespace
+
+void Handler::CreateReviewBroadcast(web::Context& c) const {
+  CreateBroadcastRequest req;
+  web::Binder b(c);
+  b.Text("title", req.title).Required().MaxLen(256);
+  b.Text("content", req.content);
+  b.Int("submission_id", req.submission_id);
+  b.Text("video_url", req.video_url);
+  b.Text("video_object_key", req.video_object_key);
+  b.Text("video_title", req.video_title);
+  if (!b.Ok()) return b.Fail();
+  req.video_url = text::TrimSpace(req.video_url);
+  req.video_object_key = text::TrimSpace(req.video_object_key);
+  req.video_title = text::TrimSpace(req.video_title);
+
+  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  if (!req.video_object_key.empty() &&
+      !devicehandler::SessionVideoKeyAllowed(req.video_object_key, s.id)) {
+    throw web::HttpError(400, "invalid video_object_key");
+  }
+
+  repository::NewSessionReviewBroadcast nb;
+  nb.session_id = s.id;
+  nb.title = req.title;
+  nb.content = req.content;
+  nb.rubric_scores = "{}";
+  nb.video_url = req.video_url;
+  nb.video_object_key = req.video_object_key;
+  nb.video_title = req.video_title;
+  std::string image_url;
+  if (req.submission_id && *req.submission_id > 0) {
+    repository::Submission sub;
+    try {
+      sub = repository::GetSubmission(*store, *req.submission_id);
+    } catch (const repository::NotFound&) {
+      throw web::HttpError(400, "submission not found");
+    } catch (const std::exception&) {
+      c.SetFailText("load submission failed");
+      throw;
+    }
+    if (sub.session_id != s.id) throw web::HttpError(400, "submission does not belong to session");
+    nb.reference_submission_id = sub.id;
+    nb.reference_seat_no = sub.seat_no;
+    nb.score = sub.score;
+    nb.review_comment = sub.review_comment;
+    nb.rubric_scores = sub.rubric_scores.empty() ? "{}" : sub.rubric_scores;
+    if (upload != nullptr) {
+      if (const auto* f = peerreview::FirstAnswerCard(sub.files)) {
+        try {
+          image_url = upload->PresignedGetURL(f->bucket, f->object_key);
+        } catch (const std::exception&) {
+          image_url.clear();
+        }
+      }
+      if (nb.video_url.empty() && nb.video_object_key.empty()) {
+        if (const auto* f = peerreview::FirstVideo(sub.files)) {
+          try {
+            nb.video_url = upload->PresignedGetURL(f->bucket, f->object_key);
+            nb.video_object_key = f->object_key;
+            if (nb.video_title.empty()) nb.video_title = "座位 " + sub.seat_no + " 机位录像";
+          } catch (const std::exception&) {
+            nb.video_url.clear();
+          }
+        }
+      }
+    }
+  }
+  if (!nb.video_object_key.empty() && nb.video_url.empty() && upload != nullptr) {
+    try {
+      nb.video_url = upload->PresignedGetURL(devicehandler::kReviewVideoBucket, nb.video_object_key);
+    } catch (const std::exception&) {
+      nb.video_url.clear();
+    }
+  }
+  const auth::Claims* me = middleware::FindCaller(c);
+  if (me != nullptr && me->user_id > 0) nb.created_by = me->user_id;
+
+  c.SetFailText("save failed");
+  repository::SessionReviewBroadcast bc = repository::CreateSessionReviewBroadcast(*store, nb);
+  bc.image_url = image_url;
+
+  PushStats stats;
+  if (push != nullptr) {
+    ReviewBroadcastMessage m;
+    m.broadcast_id = bc.id;
+    m.session_id = s.id;
+    m.title = req.title;
+    m.content = req.content;
+    m.seat_no = bc.reference_seat_no;
+    m.score = bc.score;
+    m.review_comment = bc.review_comment;
+    m.image_url = image_url;
+    m.video_url = bc.video_url;
+    m.video_title = bc.video_title;
+    stats = push->ReviewBroadcast(s.lab_id, m);
+    detail::FollowUp("broadcast counts", s.id, [&] {
+      repository::UpdateSessionReviewBroadcastCounts(*store, bc.id, stats.sent, stats.online);
+    });
+    bc.devices_sent = stats.sent;
+    bc.devices_online = stats.online;
+  }
+  AppendEventFromRequest(c, s.id, repository::session_event::kReviewBroadcast,
+                         web::ojson{{"broadcast_id", bc.id},
+                                    {"title", req.title},
+                                    {"seat_no", bc.reference_seat_no}});
+  c.JSON(201, web::ojson{{"broadcast", devicehandler::ToJSON(bc)},
+                         {"push", {{"sent", stats.sent}, {"online", stats.online}}}});
+}
+
+void Handler::ListReviewBroadcasts(web::Context& c) const {
+  const repository::Session s = detail::ReadSession(*store, c, "list failed");
+  c.SetFailText("list failed");
+  web::ojson items = web::ojson::array();
+  for (const auto& bc : repository::ListSessionReviewBroadcasts(*store, s.id)) {
+    items.push_back(devicehandler::ToJSON(bc));
+  }
+  c.JSON(200, web::ojson{{"items", std::move(items)}});
+}
+
+}  // namespace orvella::lessonhandler
