@@ -250,6 +250,15 @@ struct Handler {
   // POST /api/v1/lessons/:id/class-quizzes/:quizId/close
   void CloseClassQuiz(web::Context& c) const;
 
+  // ---- Classroom practice (classroom_practice.cpp)
+  // POST /api/v1/lessons/:id/classroom-practice/select {"question_bank_id",
+  // "confirm_clear_answers"}
+  void SelectClassroomPractice(web::Context& c) const;
+  // POST /api/v1/lessons/:id/classroom-practice/start {"confirm_clear_answers"} (optional body)
+  void StartClassroomPractice(web::Context& c) const;
+  // POST /api/v1/lessons/:id/classroom-practice/clear {"confirm_clear_answers"} (optional body)
+  void ClearClassroomPractice(web::Context& c) const;
+
   // ---- Shared by the lesson endpoints
   // The session of the route's ":id" when it is a running lesson: 404 "not found", 500 "get
   // session failed", else 409 "session is not a running lesson".
@@ -290,6 +299,14 @@ struct Handler {
   // group (or is "admin" or "exam_staff") and the session was not voided by a reopen. Refusals
   // are thrown as the reply (403, 404, 409, 500 with their Chinese texts).
   void RequireProctorSession(const web::Context& c, int64_t session_id) const;
+  // Lets the route go on when the session has no practice work (answer sheets, handed-in
+  // submissions, files); else, without `confirm`, answers 409 "answers_exist" with the counts,
+  // and with it deletes that work. Failures answer 500 "check answers failed" / "clear answers
+  // failed".
+  void ClearPracticeIfNeeded(web::Context& c, int64_t session_id, bool confirm) const;
+  // "lesson.classroom_practice" with the payload to the room; zero counts without a notifier.
+  PushStats PushClassroomPractice(int64_t session_id, int64_t lab_id,
+                                  const web::ojson& payload) const;
   // "lesson.class_quiz" of the quiz with its action ("publish", "close") to its target seats.
   void PushClassQuiz(web::Context& c, const classquiz::Quiz& quiz, std::string_view action) const;
 };

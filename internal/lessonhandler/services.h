@@ -121,6 +121,8 @@ class Notifier {
   // "lesson.class_quiz" to the seats of the payload's "target_seat_nos" (blank entries dropped),
   // else to the room.
   virtual PushStats LessonClassQuiz(int64_t lab_id, const web::ojson& payload) = 0;
+  // "lesson.classroom_practice" to the room.
+  virtual PushStats LessonClassroomPractice(int64_t lab_id, const web::ojson& payload) = 0;
   // "lesson.peer_review" to the room, and to one terminal (false when it did not take it).
   virtual PushStats LessonPeerReview(int64_t lab_id, const web::ojson& payload) = 0;
   virtual bool LessonPeerReviewToDevice(std::string_view device_id, const web::ojson& payload) = 0;

@@ -54,6 +54,11 @@ lessonhandler::PushStats LessonNotifier::LessonClassQuiz(int64_t lab_id,
   return Stats(push_.LessonClassQuiz(lab_id, payload));
 }
 
+lessonhandler::PushStats LessonNotifier::LessonClassroomPractice(int64_t lab_id,
+                                                                 const web::ojson& payload) {
+  return Stats(push_.LessonClassroomPractice(lab_id, payload));
+}
+
 bool LessonNotifier::FileDispatchToDevice(std::string_view device_id,
                                           const web::ojson& payload) {
   return push_.FileDispatchToDevice(device_id, payload);

@@ -62,6 +62,8 @@ class LessonNotifier : public lessonhandler::Notifier {
   lessonhandler::PushStats LessonGroupDiscussion(int64_t lab_id, const web::ojson& payload) override;
   lessonhandler::PushStats LessonGroupVoice(int64_t lab_id, const web::ojson& state) override;
   lessonhandler::PushStats LessonClassQuiz(int64_t lab_id, const web::ojson& payload) override;
+  lessonhandler::PushStats LessonClassroomPractice(int64_t lab_id,
+                                                   const web::ojson& payload) override;
   lessonhandler::PushStats LessonPeerReview(int64_t lab_id, const web::ojson& payload) override;
   bool LessonPeerReviewToDevice(std::string_view device_id, const web::ojson& payload) override;
   bool LessonPeerReviewTarget(std::string_view device_id, const web::ojson& payload) override;

@@ -139,6 +139,12 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
              "publish failed");
   write.POST("/lessons/:id/class-quizzes/:quizId/close", Bind(h, &H::CloseClassQuiz),
              "close failed");
+  write.POST("/lessons/:id/classroom-practice/select", Bind(h, &H::SelectClassroomPractice),
+             "select failed");
+  write.POST("/lessons/:id/classroom-practice/start", Bind(h, &H::StartClassroomPractice),
+             "start failed");
+  write.POST("/lessons/:id/classroom-practice/clear", Bind(h, &H::ClearClassroomPractice),
+             "clear failed");
 }
 
 }  // namespace orvella::server

@@ -70,4 +70,32 @@ QuestionBank GetQuestionBank(Store& store, int64_t bank_id) {
   return b;
 }
 
+QuestionBank GetQuestionBankHeader(Store& store, int64_t bank_id) {
+  static const std::string kHeader =
+      "SELECT b.id, b.name, COALESCE(b.paper_no, ''), b.subject, COALESCE(b.grade_level, ''),"
+      " COALESCE(b.summary, ''), b.record_duration_minutes, b.status, b.eyepiece_enabled,"
+      " b.experiment_id, COALESCE(e.name, ''), b.created_by, " +
+      pg::Micros("b.created_at") + ", " + pg::Micros("b.updated_at") +
+      " FROM question_banks b LEFT JOIN experiments e ON e.id = b.experiment_id WHERE b.id = $1";
+  pqxx::result rows = store.pool.Query(kHeader, bank_id);
+  if (rows.empty()) throw QuestionBankNotFound();
+  const pqxx::row r = rows[0];
+  QuestionBank b;
+  b.id = r[0].as<int64_t>();
+  b.name = r[1].as<std::string>();
+  b.paper_no = r[2].as<std::string>();
+  b.subject = r[3].as<std::string>();
+  b.grade_level = r[4].as<std::string>();
+  b.summary = r[5].as<std::string>();
+  b.record_duration_minutes = r[6].as<int>();
+  b.status = r[7].as<std::string>();
+  b.eyepiece_enabled = r[8].as<bool>();
+  b.experiment_id = pg::OptInt(r[9]);
+  b.experiment_name = r[10].as<std::string>();
+  b.created_by = pg::OptInt(r[11]);
+  b.created_at = pg::Time(r[12]);
+  b.updated_at = pg::Time(r[13]);
+  return b;
+}
+
 }  // namespace orvella::repository

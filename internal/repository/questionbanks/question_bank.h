@@ -70,4 +70,8 @@ struct QuestionBank {
 // The bank with its items: two statements. Throws QuestionBankNotFound.
 QuestionBank GetQuestionBank(Store& store, int64_t bank_id);
 
+// The bank's header without its items, item count or total score: one statement. Throws
+// QuestionBankNotFound.
+QuestionBank GetQuestionBankHeader(Store& store, int64_t bank_id);
+
 }  // namespace orvella::repository

@@ -67,5 +67,20 @@ TEST_F(QuestionBankStore, EmptyAndMissingBanks) {
   }
 }
 
+TEST_F(QuestionBankStore, HeaderWithoutItems) {
+  const int64_t bank = Bank("练习卷");
+  pool().Exec("UPDATE question_banks SET status = 'enabled', paper_no = 'P-7' WHERE id = $1", bank);
+  Item(bank, 1, "only", R"([{"id":"p1","max_score":4}])");
+
+  const QuestionBank b = GetQuestionBankHeader(store(), bank);
+  EXPECT_EQ(b.id, bank);
+  EXPECT_EQ(b.name, "练习卷");
+  EXPECT_EQ(b.paper_no, "P-7");
+  EXPECT_EQ(b.status, kQuestionBankEnabled);
+  EXPECT_TRUE(b.items.empty());
+  EXPECT_EQ(b.experiment_id, std::nullopt);
+  EXPECT_THROW(GetQuestionBankHeader(store(), bank + 100), QuestionBankNotFound);
+}
+
 }  // namespace
 }  // namespace orvella::repository
