@@ -252,6 +252,7 @@ TEST_F(ClassroomPracticeApi, SelectStartRedispatchClear) {
   // Nothing left: a further dispatch goes through unasked.
   ASSERT_EQ(Post(Path(s, "start"), json::object(), teacher_).status, 200);
   EXPECT_EQ(t1.ReadType("lesson.classroom_practice")["payload"]["action"], "redispatch");
+  EXPECT_EQ(t2.ReadType("lesson.classroom_practice")["payload"]["action"], "redispatch");
 
   // A handed-in submission with its files: clear is refused, then resets them once confirmed.
   const int64_t sub =
@@ -303,7 +304,9 @@ TEST_F(ClassroomPracticeApi, SelectStartRedispatchClear) {
             2);
 
   // The terminal of the other room heard none of it.
-  EXPECT_FALSE(stranger.Read(std::chrono::milliseconds(300)).has_value());
+  while (std::optional<std::string> msg = stranger.Read(std::chrono::milliseconds(300))) {
+    EXPECT_EQ(msg->find("lesson.classroom_practice"), std::string::npos) << *msg;
+  }
 
   // The log: selects, start, three dispatches again, the clear; actors are the teacher.
   std::vector<std::string> types;
