@@ -214,6 +214,11 @@ struct Handler {
   void PostGroupDiscussion(web::Context& c) const;
   // GET /api/v1/device/group-voice
   void LatestGroupVoice(web::Context& c) const;
+  // ---- Hand raise (hand_raise.cpp), usual refusal form
+  // POST /api/v1/device/hand-raise {"action": "raise" | "cancel"}
+  void HandRaise(web::Context& c) const;
+  // GET /api/v1/device/hand-raise/status
+  void HandRaiseStatus(web::Context& c) const;
   // ---- Class quizzes (class_quiz.cpp), the session-bound guard
   // GET /api/v1/device/class-quiz: {"quiz", "response"} of the active quiz aimed at the seat; a
   // test's standard answers only once the seat has submitted.

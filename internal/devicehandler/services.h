@@ -49,6 +49,11 @@ class Notifier {
     (void)lab_id;
     (void)payload;
   }
+  // "lesson.hand_raise" to the whole room. Sends nothing unless overridden.
+  virtual void LessonHandRaise(int64_t lab_id, const web::ojson& payload) {
+    (void)lab_id;
+    (void)payload;
+  }
 };
 
 // Experiment media with presigned URLs (the experiment media service).

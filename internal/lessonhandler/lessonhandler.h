@@ -213,6 +213,16 @@ struct Handler {
   // GET /api/v1/lessons/:id/review-broadcasts
   void ListReviewBroadcasts(web::Context& c) const;
 
+  // ---- Hand raises and flowers (interaction.cpp)
+  // GET /api/v1/lessons/:id/hand-raises
+  void ListHandRaises(web::Context& c) const;
+  // POST /api/v1/lessons/:id/hand-raises/:interactionId/handle {"action"}
+  void ResolveHandRaise(web::Context& c) const;
+  // GET /api/v1/lessons/:id/flowers
+  void ListFlowers(web::Context& c) const;
+  // POST /api/v1/lessons/:id/flowers {"seat_no", "delta", "comment"}
+  void AwardFlower(web::Context& c) const;
+
   // ---- Lesson report (report.cpp)
   // GET /api/v1/lessons/:id/report
   void LessonReport(web::Context& c) const;

@@ -130,6 +130,10 @@ class Notifier {
   virtual bool LessonPeerReviewTarget(std::string_view device_id, const web::ojson& payload) = 0;
   // "review.broadcast" to the room.
   virtual PushStats ReviewBroadcast(int64_t lab_id, const ReviewBroadcastMessage& m) = 0;
+  // "lesson.hand_raise" to the room.
+  virtual PushStats LessonHandRaise(int64_t lab_id, const web::ojson& payload) = 0;
+  // "lesson.flower" to one terminal: whether its queue took it.
+  virtual bool LessonFlower(std::string_view device_id, const web::ojson& payload) = 0;
 };
 
 // Reports to the upper node (node synchronisation). Neither reports anything back.

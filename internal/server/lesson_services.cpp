@@ -136,6 +136,14 @@ lessonhandler::PushStats LessonNotifier::ReviewBroadcast(
   return Stats(push_.ReviewBroadcast(lab_id, p));
 }
 
+lessonhandler::PushStats LessonNotifier::LessonHandRaise(int64_t lab_id,
+                                                         const web::ojson& payload) {
+  return Stats(push_.LessonHandRaise(lab_id, payload));
+}
+bool LessonNotifier::LessonFlower(std::string_view device_id, const web::ojson& payload) {
+  return push_.LessonFlower(device_id, payload);
+}
+
 void LessonMedia::OnSessionStart(int64_t session_id) { orchestrator_.OnSessionStart(session_id); }
 void LessonMedia::OnSessionEnd(int64_t session_id) { orchestrator_.OnSessionEnd(session_id); }
 bool LessonMedia::AlwaysOn() { return orchestrator_.AlwaysOn(); }

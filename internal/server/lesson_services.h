@@ -69,6 +69,8 @@ class LessonNotifier : public lessonhandler::Notifier {
   bool LessonPeerReviewTarget(std::string_view device_id, const web::ojson& payload) override;
   lessonhandler::PushStats ReviewBroadcast(int64_t lab_id,
                                            const lessonhandler::ReviewBroadcastMessage& m) override;
+  lessonhandler::PushStats LessonHandRaise(int64_t lab_id, const web::ojson& payload) override;
+  bool LessonFlower(std::string_view device_id, const web::ojson& payload) override;
 
  private:
   push::Notifier& push_;

@@ -14,4 +14,8 @@ void DevicePushNotifier::LessonGroupDiscussion(int64_t lab_id, const web::ojson&
   if (notifier_ != nullptr) notifier_->LessonGroupDiscussion(lab_id, payload);
 }
 
+void DevicePushNotifier::LessonHandRaise(int64_t lab_id, const web::ojson& payload) {
+  if (notifier_ != nullptr) notifier_->LessonHandRaise(lab_id, payload);
+}
+
 }  // namespace orvella::server

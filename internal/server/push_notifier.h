@@ -19,6 +19,7 @@ class DevicePushNotifier : public devicehandler::Notifier, public labhandler::Me
   // false also for an empty device ID.
   bool SendDeviceCommand(std::string_view device_id, const web::ojson& payload) override;
   void LessonGroupDiscussion(int64_t lab_id, const web::ojson& payload) override;
+  void LessonHandRaise(int64_t lab_id, const web::ojson& payload) override;
 
  private:
   push::Notifier* notifier_;

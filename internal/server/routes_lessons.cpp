@@ -112,6 +112,13 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   write.POST("/lessons/:id/review-broadcasts", Bind(h, &H::CreateReviewBroadcast), "save failed");
   read.GET("/lessons/:id/review-broadcasts", Bind(h, &H::ListReviewBroadcasts), "list failed");
 
+  // Hand raises and flowers.
+  read.GET("/lessons/:id/hand-raises", Bind(h, &H::ListHandRaises), "list failed");
+  write.POST("/lessons/:id/hand-raises/:interactionId/handle", Bind(h, &H::ResolveHandRaise),
+             "get session failed");
+  read.GET("/lessons/:id/flowers", Bind(h, &H::ListFlowers), "list failed");
+  write.POST("/lessons/:id/flowers", Bind(h, &H::AwardFlower), "award failed");
+
   // Lesson report.
   read.GET("/lessons/:id/report", Bind(h, &H::LessonReport), "report failed");
   read.GET("/lessons/:id/report/export.csv", Bind(h, &H::ExportLessonReportCSV), "export failed");

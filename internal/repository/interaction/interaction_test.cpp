@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "internal/repository/interaction/hand_raise.h"
 #include "internal/repository/interaction/peer_review.h"
+#include <nlohmann/json.hpp>
+
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"
 
@@ -22,6 +27,11 @@ class InteractionStore : public testing::StoreSuite {
     StoreSuite::SetUp();
     lab_ = pool().QueryRow("INSERT INTO labs (name) VALUES ('R') RETURNING id")[0].as<int64_t>();
     session_ = Session();
+    teacher_ = pool()
+                   .QueryRow("INSERT INTO users (username, role) VALUES ('hand-t', 'teacher')"
+                             " ON CONFLICT (username) DO UPDATE SET role = EXCLUDED.role"
+                             " RETURNING id")[0]
+                   .as<int64_t>();
   }
   int64_t Session() const {
     return pool()
@@ -61,6 +71,7 @@ class InteractionStore : public testing::StoreSuite {
 
   int64_t lab_ = 0;
   int64_t session_ = 0;
+  int64_t teacher_ = 0;
 };
 
 TEST_F(InteractionStore, HandRaiseAndFlowerFigures) {
@@ -107,6 +118,117 @@ TEST_F(InteractionStore, FlowerSumsBeyondThirtyTwoBits) {
   EXPECT_EQ(t.seats_with_flowers, 2);
   EXPECT_EQ(InteractionStatsBySeat(store(), session_).at("01").flower_count,
             int64_t{2147483647} * 2);
+}
+
+// The refusal text of `f`, "" when it succeeds.
+template <class F>
+std::string Refusal(F&& f) {
+  try {
+    f();
+  } catch (const HandRaiseRefused& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST_F(InteractionStore, HandRaiseLifecycleAndCooldown) {
+  EXPECT_FALSE(GetActiveHandRaise(store(), session_, "d1"));
+  // Cancel without a raised hand refuses and starts no cooldown.
+  EXPECT_EQ(Refusal([&] { CancelHandRaise(store(), session_, "d1"); }), "not raised");
+  EXPECT_EQ(HandRaiseCooldownRemaining(store(), session_, "d1").count(), 0);
+
+  const SessionInteraction raised = CreateHandRaise(store(), session_, "07", "d1");
+  EXPECT_EQ(raised.status, "raised");
+  EXPECT_EQ(raised.kind, "hand_raise");
+  EXPECT_EQ(raised.seat_no, "07");
+  EXPECT_FALSE(raised.actor_user_id);
+  EXPECT_EQ(GetActiveHandRaise(store(), session_, "d1")->id, raised.id);
+  EXPECT_EQ(Refusal([&] { CreateHandRaise(store(), session_, "07", "d1"); }), "already raised");
+  // Another terminal and another session are independent.
+  EXPECT_EQ(Refusal([&] { CreateHandRaise(store(), session_, "08", "d2"); }), "");
+  EXPECT_FALSE(GetActiveHandRaise(store(), Session(), "d1"));
+
+  const SessionInteraction cancelled = CancelHandRaise(store(), session_, "d1");
+  EXPECT_EQ(cancelled.id, raised.id);
+  EXPECT_EQ(cancelled.status, "cancelled");
+  EXPECT_EQ(Refusal([&] { CreateHandRaise(store(), session_, "07", "d1"); }),
+            "cooldown: wait 15 seconds");
+  // 4.5 s after the cancel: 10.5 s left, whole seconds plus one.
+  pool().Exec("UPDATE session_interactions SET updated_at = now() - interval '4.5 seconds'"
+              " WHERE id = $1", raised.id);
+  EXPECT_EQ(Refusal([&] { CreateHandRaise(store(), session_, "07", "d1"); }),
+            "cooldown: wait 11 seconds");
+  pool().Exec("UPDATE session_interactions SET updated_at = now() - interval '15 seconds'"
+              " WHERE id = $1", raised.id);
+  const SessionInteraction again = CreateHandRaise(store(), session_, "07", "d1");
+  EXPECT_NE(again.id, raised.id);
+
+  // A resolved hand may be raised again at once; resolving twice finds nothing.
+  const SessionInteraction handled = ResolveHandRaise(store(), session_, again.id, "handled", teacher_);
+  EXPECT_EQ(handled.status, "handled");
+  EXPECT_EQ(Refusal([&] { CreateHandRaise(store(), session_, "07", "d1"); }), "");
+  EXPECT_THROW(ResolveHandRaise(store(), session_, again.id, "ignored", teacher_), NotFound);
+  EXPECT_THROW(ResolveHandRaise(store(), session_, raised.id, "handled", teacher_), NotFound);
+  EXPECT_EQ(Refusal([&] { ResolveHandRaise(store(), session_, again.id, "raised", teacher_); }),
+            "invalid status");
+  const int64_t other = Session();
+  const SessionInteraction foreign = CreateHandRaise(store(), other, "07", "d1");
+  EXPECT_THROW(ResolveHandRaise(store(), session_, foreign.id, "handled", std::nullopt), NotFound);
+
+  // Pending: the raised rows of the session, oldest first.
+  const std::vector<SessionInteraction> pending = ListPendingHandRaises(store(), session_);
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_EQ(pending[0].device_id, "d2");
+  EXPECT_EQ(pending[1].device_id, "d1");
+  EXPECT_TRUE(ListPendingHandRaises(store(), 999999).empty());
+}
+
+TEST_F(InteractionStore, OneRaisedHandUnderSimultaneousRaises) {
+  constexpr int kRaises = 8;
+  std::atomic<int> created{0}, refused{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kRaises; ++i) {
+    threads.emplace_back([&] {
+      try {
+        CreateHandRaise(store(), session_, "01", "dev");
+        ++created;
+      } catch (const HandRaiseRefused& e) {
+        if (std::string(e.what()) == "already raised") ++refused;
+        else ++failed;
+      } catch (...) {
+        ++failed;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(created.load(), 1);
+  EXPECT_EQ(refused.load(), kRaises - 1);
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(ListPendingHandRaises(store(), session_).size(), 1u);
+}
+
+TEST_F(InteractionStore, FlowersAndSummaries) {
+  EXPECT_EQ(FlowerCountForSeat(store(), session_, "03"), 0);
+  EXPECT_TRUE(ListFlowerSummaries(store(), session_).empty());
+  const SessionInteraction f = AwardFlower(store(), session_, "03", "dev-a", 0, "好", teacher_);
+  EXPECT_EQ(f.kind, "flower");
+  EXPECT_EQ(f.status, "awarded");
+  EXPECT_EQ(f.actor_user_id, teacher_);
+  const nlohmann::json payload = nlohmann::json::parse(f.payload);
+  EXPECT_EQ(payload, (nlohmann::json{{"comment", "好"}, {"delta", 1}}));
+  AwardFlower(store(), session_, "03", "dev-b", 3, "", std::nullopt);
+  AwardFlower(store(), session_, "10", "dev-c", int64_t{3000000000}, "", std::nullopt);
+  AwardFlower(store(), session_, "10", "dev-c", int64_t{3000000000}, "", std::nullopt);
+  AwardFlower(store(), Session(), "03", "dev-a", 5, "", std::nullopt);
+  EXPECT_EQ(FlowerCountForSeat(store(), session_, "03"), 4);
+  EXPECT_EQ(FlowerCountForSeat(store(), session_, "10"), int64_t{6000000000});
+  const std::vector<FlowerSeatSummary> list = ListFlowerSummaries(store(), session_);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].seat_no, "03");
+  EXPECT_EQ(list[0].device_id, "dev-b");  // the greatest terminal ID of the seat
+  EXPECT_EQ(list[0].flower_count, 4);
+  EXPECT_EQ(list[1].seat_no, "10");
+  EXPECT_EQ(list[1].flower_count, int64_t{6000000000});
 }
 
 TEST_F(InteractionStore, PeerReviewTotalsAcrossTasks) {

@@ -1,0 +1,146 @@
+// Hand raises and flowers on the teacher's side: the raised hands of a session, marked handled or
+// ignored, and flowers awarded to a seat's terminal with the seat's running total.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/devicehandler/hand_raise.h"
+#include "internal/lessonhandler/common.h"
+#include "internal/lessonhandler/lessonhandler.h"
+#include "internal/middleware/caller.h"
+#include "internal/repository/interaction/hand_raise.h"
+#include "internal/repository/sessions/session.h"
+#include "internal/repository/sessions/session_lifecycle.h"
+#include "pkg/text/text.h"
+#include "platform/pg/errors.h"
+#include "platform/web/bind.h"
+#include "platform/web/errors.h"
+#include "platform/web/request.h"
+
+namespace orvella::lessonhandler {
+
+namespace {
+
+// The largest number of flowers one award may give.
+constexpr int64_t kMaxFlowerDelta = 100;
+
+std::optional<int64_t> InteractionActor(const web::Context& c) {
+  if (const auth::Claims* me = middleware::FindCaller(c); me != nullptr) return me->user_id;
+  return std::nullopt;
+}
+
+// The route's session when its status is "running" (of any type).
+repository::Session RequireRunningSession(repository::Store& store, web::Context& c) {
+  repository::Session s = detail::ReadSession(store, c, "get session failed");
+  if (s.status != repository::kSessionRunning) throw web::HttpError(409, "session is not running");
+  return s;
+}
+
+}  // namespace
+
+void Handler::ListHandRaises(web::Context& c) const {
+  const auto rows = repository::ListPendingHandRaises(*store, web::PathInt(c));
+  web::ojson items = web::ojson::array();
+  for (const auto& r : rows) items.push_back(devicehandler::HandRaiseItemJSON(r));
+  c.JSON(200, web::ojson{{"items", std::move(items)}});
+}
+
+void Handler::ResolveHandRaise(web::Context& c) const {
+  std::string action;
+  web::Binder b(c);
+  b.Text("action", action).Required();
+  if (!b.Ok()) return b.Fail();
+  action = text::ToLower(text::TrimSpace(action));
+  std::string status;
+  if (action == "handled" || action == "respond") {
+    status = repository::kHandRaiseHandled;
+  } else if (action == "ignored" || action == "ignore") {
+    status = repository::kHandRaiseIgnored;
+  } else {
+    throw web::HttpError(400, "invalid action");
+  }
+  const repository::Session s = RequireRunningSession(*store, c);
+  repository::SessionInteraction row;
+  try {
+    row = repository::ResolveHandRaise(*store, s.id, web::PathInt(c, "interactionId"), status,
+                                       InteractionActor(c));
+  } catch (const repository::NotFound&) {
+    throw web::HttpError(404, "not found or already resolved");
+  } catch (const std::exception& e) {
+    throw web::HttpError(400, pg::ErrorMessage(e));
+  }
+  if (push != nullptr) {
+    devicehandler::HandRaiseNotify n = devicehandler::MakeHandRaiseNotify(status, row);
+    n.session_id = s.id;
+    detail::FollowUp("hand raise push", s.id,
+                     [&] { push->LessonHandRaise(s.lab_id, devicehandler::ToJSON(n)); });
+  }
+  AppendEventFromRequest(
+      c, s.id, "hand_raise_" + status,
+      web::ojson{{"seat_no", row.seat_no}, {"device_id", row.device_id}, {"action", status}});
+  c.JSON(200, web::ojson{{"item", devicehandler::HandRaiseItemJSON(row)}});
+}
+
+void Handler::ListFlowers(web::Context& c) const {
+  const auto list = repository::ListFlowerSummaries(*store, web::PathInt(c));
+  web::ojson items = web::ojson::array();
+  for (const auto& f : list) {
+    items.push_back(web::ojson{
+        {"seat_no", f.seat_no}, {"device_id", f.device_id}, {"flower_count", f.flower_count}});
+  }
+  c.JSON(200, web::ojson{{"items", std::move(items)}});
+}
+
+void Handler::AwardFlower(web::Context& c) const {
+  std::string seat_no;
+  int64_t delta = 0;
+  std::string comment;
+  web::Binder b(c);
+  b.Text("seat_no", seat_no).Required();
+  b.Int("delta", delta);
+  b.Text("comment", comment);
+  if (!b.Ok()) return b.Fail();
+  if (delta > kMaxFlowerDelta) throw web::HttpError(400, "invalid delta");
+  const repository::Session s = RequireRunningSession(*store, c);
+  seat_no = text::TrimSpace(seat_no);
+  if (seat_no.empty()) throw web::HttpError(400, "seat_no required");
+
+  c.SetFailText("list devices failed");
+  std::string device_id;
+  for (const auto& d : repository::ListSessionDevices(*store, s.id)) {
+    if (d.seat_no == seat_no && !d.device_id.empty()) {
+      device_id = d.device_id;
+      break;
+    }
+  }
+  if (device_id.empty()) throw web::HttpError(400, "seat not found or device offline");
+  if (delta < 1) delta = 1;
+  comment = text::TrimSpace(comment);
+
+  c.SetFailText("award failed");
+  const repository::SessionInteraction row =
+      repository::AwardFlower(*store, s.id, seat_no, device_id, delta, comment, InteractionActor(c));
+  int64_t total = delta;
+  detail::FollowUp("flower total", s.id,
+                   [&] { total = repository::FlowerCountForSeat(*store, s.id, seat_no); });
+
+  if (push != nullptr) {
+    web::ojson notice{{"session_id", s.id}, {"seat_no", seat_no}, {"device_id", device_id},
+                      {"delta", delta},     {"total_count", total}};
+    if (!comment.empty()) notice["comment"] = comment;
+    detail::FollowUp("flower push", s.id, [&] { push->LessonFlower(device_id, notice); });
+  }
+  AppendEventFromRequest(c, s.id, "flower_awarded",
+                         web::ojson{{"seat_no", seat_no},
+                                    {"device_id", device_id},
+                                    {"delta", delta},
+                                    {"total_count", total},
+                                    {"comment", comment}});
+  c.JSON(200, web::ojson{{"seat_no", seat_no},
+                         {"device_id", device_id},
+                         {"delta", delta},
+                         {"total_count", total},
+                         {"awarded_at", devicehandler::UnixSeconds(row.created_at)}});
+}
+
+}  // namespace orvella::lessonhandler

@@ -1,0 +1,388 @@
+// Hand raises and flowers through the running server: terminals raise and withdraw their hands,
+// the teacher lists and resolves them and awards flowers; seated terminals on the push websocket
+// check who is told what.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/auth/auth.h"
+#include "internal/repository/labs/device.h"
+#include "platform/httpclient/httpclient.h"
+#include "platform/pg/pg.h"
+#include "tests/harness/suites.h"
+#include "tests/harness/ws_client.h"
+
+namespace orvella::testing {
+namespace {
+
+using nlohmann::json;
+
+class HandRaiseApi : public ServerSuite {
+ protected:
+  static void SetUpTestSuite() {
+    StartServer();
+    exp_ = Db().QueryRow("INSERT INTO experiments (name, subject, status) VALUES"
+                         " ('举手实验', 'physics', 'enabled') RETURNING id")[0]
+               .as<int64_t>();
+  }
+  static void TearDownTestSuite() { StopServer(); }
+
+  static pg::Pool& Db() { return Srv().Db().Pool(); }
+  static int64_t Lab() {
+    return Db().QueryRow("INSERT INTO labs (name) VALUES ('举手室') RETURNING id")[0].as<int64_t>();
+  }
+  // A seat with an active terminal bound to it; the terminal's device ID.
+  static std::string Terminal(int64_t lab, const std::string& seat_no) {
+    const int64_t seat = Db().QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2)"
+                                       " RETURNING id",
+                                       lab, seat_no)[0]
+                             .as<int64_t>();
+    const std::string id = "hand-" + std::to_string(getpid()) + "-" + std::to_string(seat);
+    repository::Store store{Db()};
+    repository::DeviceRegistration reg;
+    reg.device_id = id;
+    reg.device_sn = "SN-" + id;
+    reg.platform = "windows";
+    reg.app_version = "1.0.0";
+    reg.seat_id = seat;
+    reg.token_hash = auth::HashToken("tok-" + id);
+    repository::RegisterDevice(store, reg);
+    return id;
+  }
+  static httpclient::Headers As(const std::string& device_id) {
+    return {{"X-Device-ID", device_id}, {"Authorization", "Bearer tok-" + device_id}};
+  }
+  static std::unique_ptr<WsClient> Connect(const std::string& device_id) {
+    auto ws = std::make_unique<WsClient>();
+    EXPECT_TRUE(ws->Connect(Srv().Port(), "/api/v1/device/ws", As(device_id)));
+    EXPECT_EQ(ws->ReadJSON()["type"], "connected");
+    return ws;
+  }
+  static int64_t Session(int64_t lab, bool start = true, const std::string& type = "lesson") {
+    json body = {{"title", "举手"}, {"experiment_id", exp_}, {"lab_id", lab}};
+    if (type == "exam") {
+      body["session_type"] = "exam";
+      body["duration_minutes"] = 30;
+    }
+    HttpResult c = Post("/api/v1/lessons", body, teacher_);
+    EXPECT_EQ(c.status, 201) << c.body;
+    const int64_t id = c.Json()["id"];
+    if (start) {
+      HttpResult r = Post(Path(id, "/start"), json::object(), teacher_);
+      EXPECT_EQ(r.status, 200) << r.body;
+    }
+    return id;
+  }
+  static std::string Path(int64_t id, const std::string& rest = "") {
+    return "/api/v1/lessons/" + std::to_string(id) + rest;
+  }
+  static HttpResult Hand(const std::string& device, const json& body) {
+    return Post("/api/v1/device/hand-raise", body, As(device));
+  }
+  static HttpResult Status(const std::string& device) {
+    return Get("/api/v1/device/hand-raise/status", As(device));
+  }
+  static HttpResult Resolve(int64_t id, const json& interaction, const std::string& action) {
+    return Post(Path(id, "/hand-raises/" + interaction.dump() + "/handle"), {{"action", action}},
+                teacher_);
+  }
+  static std::vector<json> Events(int64_t id, const std::string& type) {
+    std::vector<json> out;
+    for (const auto& r : Db().Query("SELECT COALESCE(payload_json::text, 'null'),"
+                                    " COALESCE(actor_user_id, 0) FROM session_events"
+                                    " WHERE session_id = $1 AND event_type = $2 ORDER BY id",
+                                    id, type)) {
+      json p = json::parse(r[0].as<std::string>());
+      p["__actor"] = r[1].as<int64_t>();
+      out.push_back(p);
+    }
+    return out;
+  }
+
+  static inline int64_t exp_ = 0;
+};
+
+TEST_F(HandRaiseApi, RaiseCancelResolveAndPushes) {
+  const int64_t lab = Lab();
+  const std::string a = Terminal(lab, "05");
+  const std::string b = Terminal(lab, "06");
+  auto wa = Connect(a);
+  auto wb = Connect(b);
+  const int64_t id = Session(lab);
+
+  HttpResult r = Status(a);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, R"({"raised":false})");
+
+  // " Raise " raises a hand; the whole room is told.
+  r = Hand(a, {{"action", " Raise "}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json item = r.Json()["item"];
+  EXPECT_EQ(r.Json()["raised"], true);
+  EXPECT_EQ(item["session_id"], id);
+  EXPECT_EQ(item["seat_no"], "05");
+  EXPECT_EQ(item["device_id"], a);
+  EXPECT_EQ(item["status"], "raised");
+  EXPECT_GT(item["raised_at"].get<int64_t>(), 1600000000);
+  EXPECT_EQ(item["updated_at"], item["raised_at"]);
+  const json notice = {{"action", "raise"},      {"interaction_id", item["id"]},
+                       {"session_id", id},       {"seat_no", "05"},
+                       {"device_id", a},         {"raised_at", item["raised_at"]}};
+  for (WsClient* ws : {wa.get(), wb.get()}) {
+    EXPECT_EQ(ws->ReadType("lesson.hand_raise")["payload"], notice);
+  }
+  std::vector<json> ev = Events(id, "hand_raise_raise");
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0]["__actor"], 0);
+  ev[0].erase("__actor");
+  EXPECT_EQ(ev[0], notice);
+
+  r = Status(a);
+  EXPECT_EQ(r.Json(), (json{{"raised", true}, {"item", item}}));
+  r = Hand(a, {{"action", "RAISE"}});
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(Err(r), "already raised");
+
+  // The teacher's pending list, oldest first.
+  r = Hand(b, {{"action", "raise"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json item_b = r.Json()["item"];
+  for (WsClient* ws : {wa.get(), wb.get()}) {
+    EXPECT_EQ(ws->ReadType("lesson.hand_raise")["payload"]["device_id"], b);
+  }
+  r = Get(Path(id, "/hand-raises"), teacher_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json(), (json{{"items", {item, item_b}}}));
+
+  // "handle" is no action; "Respond" marks it handled, with the teacher as actor.
+  r = Resolve(id, item["id"], "handle");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(Err(r), "invalid action");
+  r = Resolve(id, item["id"], "Respond");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["item"]["status"], "handled");
+  EXPECT_EQ(r.Json()["item"]["id"], item["id"]);
+  for (WsClient* ws : {wa.get(), wb.get()}) {
+    json p = ws->ReadType("lesson.hand_raise")["payload"];
+    EXPECT_EQ(p["action"], "handled");
+    EXPECT_EQ(p["interaction_id"], item["id"]);
+  }
+  ev = Events(id, "hand_raise_handled");
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0], (json{{"seat_no", "05"}, {"device_id", a}, {"action", "handled"},
+                         {"__actor", teacher_id_}}));
+  EXPECT_EQ(Db().QueryRow("SELECT actor_user_id FROM session_interactions WHERE id = $1",
+                          item["id"].get<int64_t>())[0].as<int64_t>(),
+            teacher_id_);
+  // Already resolved, unknown, or another session's row.
+  r = Resolve(id, item["id"], " ignore ");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(Err(r), "not found or already resolved");
+  r = Post(Path(id, "/hand-raises/abc/handle"), {{"action", "ignored"}}, teacher_);
+  EXPECT_EQ(Err(r), "not found or already resolved");
+  // " ignore " is accepted.
+  r = Resolve(id, item_b["id"], " ignore ");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["item"]["status"], "ignored");
+  EXPECT_EQ(Events(id, "hand_raise_ignored").size(), 1u);
+
+  // A handled hand may rise again at once, as a new row.
+  r = Hand(a, {{"action", "raise"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_NE(r.Json()["item"]["id"], item["id"]);
+
+  // Withdrawn: the cooldown counts from the cancel.
+  r = Hand(a, {{"action", "cancel"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["raised"], false);
+  EXPECT_EQ(r.Json()["item"]["status"], "cancelled");
+  EXPECT_EQ(wb->ReadType("lesson.hand_raise")["payload"]["action"], "ignored");
+  EXPECT_EQ(wb->ReadType("lesson.hand_raise")["payload"]["action"], "raise");
+  EXPECT_EQ(wb->ReadType("lesson.hand_raise")["payload"]["action"], "cancel");
+  EXPECT_EQ(Events(id, "hand_raise_cancel").size(), 1u);
+  r = Hand(a, {{"action", "raise"}});
+  EXPECT_EQ(r.status, 429);
+  EXPECT_EQ(Err(r), "cooldown: wait 15 seconds");
+  Db().Exec("UPDATE session_interactions SET updated_at = now() - interval '4.5 seconds'"
+            " WHERE device_id = $1 AND status = 'cancelled'", a);
+  r = Hand(a, {{"action", "raise"}});
+  EXPECT_EQ(r.status, 429);
+  EXPECT_EQ(Err(r), "cooldown: wait 11 seconds");
+  Db().Exec("UPDATE session_interactions SET updated_at = now() - interval '15 seconds'"
+            " WHERE device_id = $1 AND status = 'cancelled'", a);
+  r = Hand(a, {{"action", "raise"}});
+  EXPECT_EQ(r.status, 200) << r.body;
+
+  // A cancel without a raised hand starts no cooldown.
+  r = Hand(b, {{"action", "cancel"}});
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(Err(r), "not raised");
+  r = Hand(b, {{"action", "raise"}});
+  EXPECT_EQ(r.status, 200) << r.body;
+
+  // Bad actions and bodies.
+  r = Hand(b, {{"action", "raised"}});
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(Err(r), "invalid action");
+  r = Hand(b, json::object());
+  EXPECT_EQ(r.status, 400);
+  EXPECT_NE(Err(r).find("required"), std::string::npos) << r.body;
+
+  // The session ends: the raised hand stays pending, the terminal has no raised hand.
+  ASSERT_EQ(Post(Path(id, "/end"), json::object(), teacher_).status, 200);
+  r = Status(b);
+  EXPECT_EQ(r.body, R"({"raised":false})");
+  r = Get(Path(id, "/hand-raises"), teacher_);
+  EXPECT_EQ(r.Json()["items"].size(), 2u);
+  r = Hand(b, {{"action", "cancel"}});
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(Err(r), "no active session");
+  r = Resolve(id, item_b["id"], "handled");
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(Err(r), "session is not running");
+}
+
+TEST_F(HandRaiseApi, OneRaisedHandPerTerminalUnderConcurrency) {
+  const int64_t lab = Lab();
+  const std::string a = Terminal(lab, "01");
+  const int64_t id = Session(lab);
+  constexpr int kRaises = 6;
+  std::atomic<int> ok{0}, already{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kRaises; ++i) {
+    threads.emplace_back([&] {
+      HttpResult r = Hand(a, {{"action", "raise"}});
+      if (r.status == 200) ++ok;
+      else if (r.status == 400 && Err(r) == "already raised") ++already;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 1);
+  EXPECT_EQ(already.load(), kRaises - 1);
+  EXPECT_EQ(Get(Path(id, "/hand-raises"), teacher_).Json()["items"].size(), 1u);
+}
+
+TEST_F(HandRaiseApi, RefusalsOfSessionsAndCredentials) {
+  const int64_t lab = Lab();
+  const std::string a = Terminal(lab, "01");
+  // No running session.
+  HttpResult r = Hand(a, {{"action", "raise"}});
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(Err(r), "no active session");
+  EXPECT_EQ(Status(a).body, R"({"raised":false})");
+  // Credentials.
+  r = Post("/api/v1/device/hand-raise", {{"action", "raise"}}, httpclient::Headers{});
+  EXPECT_EQ(r.status, 401);
+  EXPECT_EQ(Err(r), "missing device credentials");
+  r = Get("/api/v1/device/hand-raise/status",
+          {{"X-Device-ID", a}, {"Authorization", "Bearer wrong"}});
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(Err(r), "invalid_token");
+  // Teacher routes of an unknown session: empty lists, 404 on changes.
+  EXPECT_EQ(Get(Path(999999, "/hand-raises"), teacher_).body, R"({"items":[]})");
+  EXPECT_EQ(Get(Path(999999, "/flowers"), teacher_).body, R"({"items":[]})");
+  r = Resolve(999999, 1, "handled");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(Err(r), "not found");
+  r = Post(Path(999999, "/flowers"), {{"seat_no", "01"}}, teacher_);
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(Err(r), "not found");
+  // A pending session is not running.
+  const int64_t pending = Session(lab, false);
+  r = Post(Path(pending, "/flowers"), {{"seat_no", "01"}}, teacher_);
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(Err(r), "session is not running");
+
+  // A running exam: no hand raises, but flowers may be awarded.
+  const int64_t exam = Session(lab, true, "exam");
+  r = Hand(a, {{"action", "raise"}});
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(Err(r), "session is not a running lesson");
+  r = Post(Path(exam, "/flowers"), {{"seat_no", "01"}}, teacher_);
+  EXPECT_EQ(r.status, 200) << r.body;
+  // Staff guards.
+  const httpclient::Headers viewer = SeedStaff("hand-viewer", "viewer");
+  EXPECT_EQ(Get(Path(exam, "/flowers"), viewer).status, 200);
+  r = Post(Path(exam, "/flowers"), {{"seat_no", "01"}}, viewer);
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(Post(Path(exam, "/flowers"), {{"seat_no", "01"}}, httpclient::Headers{}).status, 401);
+}
+
+TEST_F(HandRaiseApi, FlowersGoToTheSeatsTerminal) {
+  const int64_t lab = Lab();
+  const std::string a = Terminal(lab, "03");
+  const std::string b = Terminal(lab, "07");
+  auto wa = Connect(a);
+  auto wb = Connect(b);
+  const int64_t id = Session(lab);
+
+  // Absent delta: one flower; the total counts the seat's flowers.
+  HttpResult r = Post(Path(id, "/flowers"), {{"seat_no", " 03 "}, {"comment", " 很好 "}}, teacher_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  json reply = r.Json();
+  EXPECT_GT(reply["awarded_at"].get<int64_t>(), 1600000000);
+  reply.erase("awarded_at");
+  EXPECT_EQ(reply, (json{{"seat_no", "03"}, {"device_id", a}, {"delta", 1}, {"total_count", 1}}));
+  EXPECT_EQ(wa->ReadType("lesson.flower")["payload"],
+            (json{{"session_id", id}, {"seat_no", "03"}, {"device_id", a}, {"delta", 1},
+                  {"total_count", 1}, {"comment", "很好"}}));
+
+  // Deltas 0 and negative give one; 100 is the most; the comment is left out when empty.
+  const std::vector<std::pair<json, int>> cases = {{0, 2}, {-5, 3}, {100, 103}};
+  for (const auto& [delta, total] : cases) {
+    r = Post(Path(id, "/flowers"), {{"seat_no", "03"}, {"delta", delta}}, teacher_);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.Json()["total_count"], total) << delta;
+    json p = wa->ReadType("lesson.flower")["payload"];
+    EXPECT_EQ(p["total_count"], total);
+    EXPECT_FALSE(p.contains("comment"));
+  }
+  r = Post(Path(id, "/flowers"), {{"seat_no", "03"}, {"delta", 101}}, teacher_);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(Err(r), "invalid delta");
+
+  // The other seat's terminal was told nothing of these: the room-wide hand raise it reads next
+  // comes after no flower.
+  ASSERT_EQ(Hand(a, {{"action", "raise"}}).status, 200);
+  wb->ReadType("lesson.hand_raise");
+  for (const json& m : wb->skipped()) EXPECT_NE(m["type"], "lesson.flower") << m.dump();
+
+  // Seats compare exactly; blank and missing seats.
+  r = Post(Path(id, "/flowers"), {{"seat_no", "3"}}, teacher_);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(Err(r), "seat not found or device offline");
+  r = Post(Path(id, "/flowers"), {{"seat_no", "  "}}, teacher_);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(Err(r), "seat_no required");
+  r = Post(Path(id, "/flowers"), json::object(), teacher_);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_NE(Err(r).find("required"), std::string::npos) << r.body;
+
+  r = Post(Path(id, "/flowers"), {{"seat_no", "07"}, {"delta", 2}}, teacher_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(wb->ReadType("lesson.flower")["payload"]["total_count"], 2);
+  std::vector<json> ev = Events(id, "flower_awarded");
+  ASSERT_EQ(ev.size(), 5u);
+  EXPECT_EQ(ev[0], (json{{"seat_no", "03"}, {"device_id", a}, {"delta", 1}, {"total_count", 1},
+                         {"comment", "很好"}, {"__actor", teacher_id_}}));
+
+  r = Get(Path(id, "/flowers"), teacher_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json(), (json{{"items",
+                             {{{"seat_no", "03"}, {"device_id", a}, {"flower_count", 103}},
+                              {{"seat_no", "07"}, {"device_id", b}, {"flower_count", 2}}}}}));
+
+  // The lesson report's figures read the same rows.
+  EXPECT_EQ(Db().QueryRow("SELECT actor_user_id FROM session_interactions WHERE session_id = $1"
+                          " AND kind = 'flower' ORDER BY id LIMIT 1", id)[0].as<int64_t>(),
+            teacher_id_);
+}
+
+}  // namespace
+}  // namespace orvella::testing
