@@ -14,7 +14,6 @@ namespace orvella::lessonhandler {
 namespace {
 
 constexpr char kDefaultVideoLabel[] = "教案/演示视频";
-constexpr char kSectionVideoLabel[] = "教案环节视频";
 
 int64_t NowUnix() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -50,7 +49,7 @@ repository::DisplayState Handler::LoadDisplayState(const repository::Session& s)
       if (url.empty()) return;
       slot.url = url;
       slot.label = section->value("title", "");
-      if (slot.label.empty()) slot.label = kSectionVideoLabel;
+      if (slot.label.empty()) slot.label = detail::kSectionVideoLabel;
     });
   }
   repository::DisplayState out;

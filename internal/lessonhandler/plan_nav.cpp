@@ -17,7 +17,6 @@ namespace orvella::lessonhandler {
 
 namespace {
 
-constexpr char kSectionVideoLabel[] = "教案环节视频";
 
 // The target position of a move from `current` among `n` sections.
 int TargetSection(const std::optional<std::string>& action, const std::optional<int64_t>& order,
@@ -102,7 +101,7 @@ void Handler::SetLessonPlanSection(web::Context& c) const {
     const std::string play_url = section->value("play_url", "");
     if (!play_url.empty()) {
       std::string title = section->value("title", "");
-      if (title.empty()) title = kSectionVideoLabel;
+      if (title.empty()) title = detail::kSectionVideoLabel;
       SyncDisplayVideoSlot(updated, play_url, title);
     }
   }
