@@ -37,6 +37,10 @@ void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   p.POST("/device/peer-review/assignments/:id/submit", Bind(h, &H::SubmitPeerReview),
          "submit failed");
   p.GET("/device/review-broadcast", Bind(h, &H::LatestReviewBroadcast), "load failed");
+  // Step events: step flow quizzes, step hints and demo autoplay.
+  p.POST("/device/step-flow-quizzes", Bind(h, &H::RecordStepFlowQuiz), "record failed");
+  p.POST("/device/step-hints", Bind(h, &H::RecordStepHint), "record failed");
+  p.POST("/device/demo-autoplay", Bind(h, &H::RecordDemoAutoplay), "record failed");
 
   // Media objects, seat cameras, video sources and stream publishing.
   p.GET("/device/media/object", Bind(h, &H::StreamMediaObject), "stream object failed");
