@@ -139,6 +139,14 @@ struct Handler {
   // GET /api/v1/device/review-broadcast
   void LatestReviewBroadcast(web::Context& c) const;
 
+  // ---- Step events on the terminal's submission, usual refusal form
+  // POST /api/v1/device/step-flow-quizzes (step_flow_quiz.cpp)
+  void RecordStepFlowQuiz(web::Context& c) const;
+  // POST /api/v1/device/step-hints (step_hints.cpp)
+  void RecordStepHint(web::Context& c) const;
+  // POST /api/v1/device/demo-autoplay (demo_autoplay.cpp)
+  void RecordDemoAutoplay(web::Context& c) const;
+
   // ---- Media objects (media.cpp; the proxy URLs are in media.h)
   // GET /api/v1/device/media/object, strict refusal form
   void StreamMediaObject(web::Context& c) const;

@@ -40,6 +40,10 @@ void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   // Hand raise.
   p.POST("/device/hand-raise", Bind(h, &H::HandRaise), "lookup session failed");
   p.GET("/device/hand-raise/status", Bind(h, &H::HandRaiseStatus), "load failed");
+  // Step events: step flow quizzes, step hints and demo autoplay.
+  p.POST("/device/step-flow-quizzes", Bind(h, &H::RecordStepFlowQuiz), "record failed");
+  p.POST("/device/step-hints", Bind(h, &H::RecordStepHint), "record failed");
+  p.POST("/device/demo-autoplay", Bind(h, &H::RecordDemoAutoplay), "record failed");
 
   // Media objects, seat cameras, video sources and stream publishing.
   p.GET("/device/media/object", Bind(h, &H::StreamMediaObject), "stream object failed");

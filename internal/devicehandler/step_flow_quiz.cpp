@@ -1,0 +1,57 @@
+// Step flow quizzes on the terminal: the answers to one quiz item of the experiment's flow,
+// graded and recorded once on the terminal's submission.
+#include <optional>
+#include <string>
+
+#include "internal/devicehandler/devicehandler.h"
+#include "internal/repository/sessions/session.h"
+#include "internal/repository/stepevents/step_events.h"
+#include "pkg/experimentflow/experimentflow.h"
+#include "platform/web/bind.h"
+#include "platform/web/errors.h"
+
+namespace orvella::devicehandler {
+
+namespace {
+
+const char* JSONKind(const web::json& v) {
+  if (v.is_array()) return "array";
+  if (v.is_string()) return "string";
+  if (v.is_boolean()) return "bool";
+  if (v.is_number()) return "number";
+  return "object";
+}
+
+}  // namespace
+
+void Handler::RecordStepFlowQuiz(web::Context& c) const {
+  const std::string device_id = RequireDevice(c, RefusalForm::kUsual).device_id;
+  std::string flow_item_id;
+  web::json answers;
+  web::Binder b(c);
+  b.Text("flow_item_id", flow_item_id).Required();
+  b.Raw("answers", answers).Required();
+  if (!b.Ok()) return b.Fail();
+  if (!answers.is_object()) {
+    throw web::HttpError(400, std::string("json: cannot unmarshal ") + JSONKind(answers) +
+                                  " into field answers of type map[string]any");
+  }
+  const std::optional<repository::SessionWithDevice> active = FindActiveSession(c, device_id);
+  if (!active) throw web::HttpError(409, "no active session");
+
+  repository::StepFlowQuizResult res;
+  try {
+    res = repository::RecordStepFlowQuiz(*store, active->session.id, device_id, flow_item_id,
+                                         experimentflow::Value(answers));
+  } catch (const repository::InvalidStepFlowQuizRequest&) {
+    throw web::HttpError(400, "invalid flow quiz");
+  } catch (const repository::StepEventNotForExams& e) {
+    throw web::HttpError(409, e.what());
+  } catch (const std::exception&) {
+    c.SetFailText("record failed");
+    throw;
+  }
+  c.JSON(200, web::ojson{{"item", experimentflow::ToJSON(res.item)}, {"step_flow_quiz_score_total", res.total}});
+}
+
+}  // namespace orvella::devicehandler
