@@ -15,6 +15,7 @@
 #include "internal/repository/labs/device.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
+#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -39,30 +40,13 @@ class HandRaiseApi : public ServerSuite {
   }
   // A seat with an active terminal bound to it; the terminal's device ID.
   static std::string Terminal(int64_t lab, const std::string& seat_no) {
-    const int64_t seat = Db().QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2)"
-                                       " RETURNING id",
-                                       lab, seat_no)[0]
-                             .as<int64_t>();
-    const std::string id = "hand-" + std::to_string(getpid()) + "-" + std::to_string(seat);
-    repository::Store store{Db()};
-    repository::DeviceRegistration reg;
-    reg.device_id = id;
-    reg.device_sn = "SN-" + id;
-    reg.platform = "windows";
-    reg.app_version = "1.0.0";
-    reg.seat_id = seat;
-    reg.token_hash = auth::HashToken("tok-" + id);
-    repository::RegisterDevice(store, reg);
-    return id;
+    return RegisterSeatTerminal(Db(), lab, seat_no, "hand");
   }
   static httpclient::Headers As(const std::string& device_id) {
-    return {{"X-Device-ID", device_id}, {"Authorization", "Bearer tok-" + device_id}};
+    return TerminalHeaders(device_id);
   }
   static std::unique_ptr<WsClient> Connect(const std::string& device_id) {
-    auto ws = std::make_unique<WsClient>();
-    EXPECT_TRUE(ws->Connect(Srv().Port(), "/api/v1/device/ws", As(device_id)));
-    EXPECT_EQ(ws->ReadJSON()["type"], "connected");
-    return ws;
+    return ConnectTerminal(Srv().Port(), device_id);
   }
   static int64_t Session(int64_t lab, bool start = true, const std::string& type = "lesson") {
     json body = {{"title", "举手"}, {"experiment_id", exp_}, {"lab_id", lab}};
