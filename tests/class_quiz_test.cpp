@@ -2,17 +2,15 @@
 // to the targeted seats, statistics and their CSV file) and the terminal's routes (the seat's quiz,
 // draft answers and the one submission), with real websocket terminals.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "internal/auth/auth.h"
-#include "internal/repository/labs/device.h"
 #include "internal/repository/teachinggroups/session_teaching_groups.h"
 #include "platform/pg/pg.h"
+#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -25,51 +23,13 @@ class ClassQuizApi : public ServerSuite {
  protected:
   static pg::Pool& Db() { return Srv().Db().Pool(); }
 
-  struct Room {
-    int64_t lab = 0;
-    int64_t session = 0;
-    std::vector<std::string> devices;  // one per seat, in seat order
-    std::vector<int64_t> seats;
-  };
-  static std::string Dev(const std::string& name) {
-    return "quiz-" + std::to_string(getpid()) + "-" + name;
-  }
-  static httpclient::Headers As(const std::string& device_id) {
-    return {{"X-Device-ID", device_id}, {"Authorization", "Bearer tok-" + device_id}};
-  }
-  // A room with a terminal on each seat, and a session of the given type and status in which every
-  // terminal takes part.
+  using Room = SeatedRoom;
+  static httpclient::Headers As(const std::string& device_id) { return TerminalHeaders(device_id); }
+  // A room with a terminal on each seat and a session of the given type and status in which
+  // every terminal takes part.
   static Room MakeRoom(const std::string& tag, const std::vector<std::string>& seat_nos,
                        const std::string& type = "lesson", const std::string& status = "running") {
-    Room r;
-    r.lab = Db().QueryRow("INSERT INTO labs (name) VALUES ($1) RETURNING id", "Room " + tag)[0]
-                .as<int64_t>();
-    r.session = Db().QueryRow("INSERT INTO sessions (lab_id, session_type, status, title)"
-                              " VALUES ($1, $2, $3, 'Quiz lesson') RETURNING id",
-                              r.lab, type, status)[0]
-                    .as<int64_t>();
-    repository::Store store{Db()};
-    for (const std::string& no : seat_nos) {
-      const int64_t seat =
-          Db().QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2) RETURNING id", r.lab,
-                        no)[0]
-              .as<int64_t>();
-      const std::string id = Dev(tag + "-" + no);
-      repository::DeviceRegistration reg;
-      reg.device_id = id;
-      reg.device_sn = "SN-" + id;
-      reg.platform = "windows";
-      reg.app_version = "1.0.0";
-      reg.seat_id = seat;
-      reg.token_hash = auth::HashToken("tok-" + id);
-      repository::RegisterDevice(store, reg);
-      Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
-                " VALUES ($1, $2, $3, $4, 'running')",
-                r.session, id, seat, no);
-      r.devices.push_back(id);
-      r.seats.push_back(seat);
-    }
-    return r;
+    return MakeSeatedRoom(Db(), "Quiz " + tag, seat_nos, "quiz-" + tag, type, status);
   }
   static std::string Path(int64_t session, const std::string& rest = "") {
     return "/api/v1/lessons/" + std::to_string(session) + "/class-quizzes" + rest;

@@ -2,15 +2,13 @@
 // told on their websocket), dispatches it again only after confirming that the students' work may
 // be thrown away, and clears it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "internal/auth/auth.h"
-#include "internal/repository/labs/device.h"
 #include "platform/pg/pg.h"
+#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -23,48 +21,13 @@ class ClassroomPracticeApi : public ServerSuite {
  protected:
   static pg::Pool& Db() { return Srv().Db().Pool(); }
 
-  struct Room {
-    int64_t lab = 0;
-    int64_t session = 0;
-    std::vector<std::string> devices;  // one per seat, in seat order
-    std::vector<int64_t> seats;
-  };
-  static httpclient::Headers As(const std::string& device_id) {
-    return {{"X-Device-ID", device_id}, {"Authorization", "Bearer tok-" + device_id}};
-  }
+  using Room = SeatedRoom;
+  static httpclient::Headers As(const std::string& device_id) { return TerminalHeaders(device_id); }
   // A room with a terminal on each seat and a session of the given type and status in which
   // every terminal takes part.
   static Room MakeRoom(const std::string& tag, const std::vector<std::string>& seat_nos,
                        const std::string& type = "lesson", const std::string& status = "running") {
-    Room r;
-    r.lab = Db().QueryRow("INSERT INTO labs (name) VALUES ($1) RETURNING id", "Practice " + tag)[0]
-                .as<int64_t>();
-    r.session = Db().QueryRow("INSERT INTO sessions (lab_id, session_type, status, title)"
-                              " VALUES ($1, $2, $3, 'Practice lesson') RETURNING id",
-                              r.lab, type, status)[0]
-                    .as<int64_t>();
-    repository::Store store{Db()};
-    for (const std::string& no : seat_nos) {
-      const int64_t seat =
-          Db().QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2) RETURNING id", r.lab,
-                        no)[0]
-              .as<int64_t>();
-      const std::string id = "practice-" + std::to_string(getpid()) + "-" + tag + "-" + no;
-      repository::DeviceRegistration reg;
-      reg.device_id = id;
-      reg.device_sn = "SN-" + id;
-      reg.platform = "windows";
-      reg.app_version = "1.0.0";
-      reg.seat_id = seat;
-      reg.token_hash = auth::HashToken("tok-" + id);
-      repository::RegisterDevice(store, reg);
-      Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
-                " VALUES ($1, $2, $3, $4, 'running')",
-                r.session, id, seat, no);
-      r.devices.push_back(id);
-      r.seats.push_back(seat);
-    }
-    return r;
+    return MakeSeatedRoom(Db(), "Practice " + tag, seat_nos, "practice-" + tag, type, status);
   }
   static int64_t Bank(const std::string& name, const std::string& status) {
     return Db()

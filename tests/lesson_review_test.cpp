@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/auth/auth.h"
-#include "internal/repository/labs/device.h"
 #include "platform/pg/pg.h"
+#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -32,30 +31,13 @@ class LessonReview : public ServerSuite {
   static std::string Dev(const std::string& name) {
     return "rvw-" + std::to_string(getpid()) + "-" + name;
   }
-  static httpclient::Headers As(const std::string& device_id) {
-    return {{"X-Device-ID", device_id}, {"Authorization", "Bearer tok-" + device_id}};
-  }
+  static httpclient::Headers As(const std::string& device_id) { return TerminalHeaders(device_id); }
   static int64_t Lab() {
     return Db().QueryRow("INSERT INTO labs (name) VALUES ('化学一室') RETURNING id")[0].as<int64_t>();
   }
   // An active terminal registered at a new seat of the lab.
   static std::string Terminal(int64_t lab, const std::string& seat_no) {
-    const int64_t seat = Db()
-                             .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2)"
-                                       " RETURNING id",
-                                       lab, seat_no)[0]
-                             .as<int64_t>();
-    const std::string id = Dev(seat_no);
-    repository::Store store{Db()};
-    repository::DeviceRegistration reg;
-    reg.device_id = id;
-    reg.device_sn = "SN-" + id;
-    reg.platform = "windows";
-    reg.app_version = "1.0.0";
-    reg.seat_id = seat;
-    reg.token_hash = auth::HashToken("tok-" + id);
-    repository::RegisterDevice(store, reg);
-    return id;
+    return RegisterSeatTerminal(Db(), lab, seat_no, "rvw");
   }
   static int64_t Lesson(int64_t lab) {
     const int64_t exp = Db()

@@ -2,7 +2,6 @@
 // demonstration scores, close and broadcast; the terminals' state and reviews; pushes checked on
 // real terminal websockets.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <future>
 #include <map>
@@ -11,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/auth/auth.h"
-#include "internal/repository/labs/device.h"
 #include "platform/pg/pg.h"
+#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -35,33 +33,13 @@ class PeerReviewApi : public ServerSuite {
   }
 
   static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static std::string Dev(const std::string& name) {
-    return "peer-" + std::to_string(getpid()) + "-" + name;
-  }
-  static httpclient::Headers As(const std::string& device_id) {
-    return {{"X-Device-ID", device_id}, {"Authorization", "Bearer tok-" + device_id}};
-  }
+  static httpclient::Headers As(const std::string& device_id) { return TerminalHeaders(device_id); }
   static int64_t Lab() {
     return Db().QueryRow("INSERT INTO labs (name) VALUES ('物理二室') RETURNING id")[0].as<int64_t>();
   }
   // An active terminal at a new seat of the lab; its ID carries the lab to keep rooms apart.
   static std::string Terminal(int64_t lab, const std::string& seat_no) {
-    const int64_t seat = Db()
-                             .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2)"
-                                       " RETURNING id",
-                                       lab, seat_no)[0]
-                             .as<int64_t>();
-    const std::string id = Dev(std::to_string(lab) + "-" + seat_no);
-    repository::Store store{Db()};
-    repository::DeviceRegistration reg;
-    reg.device_id = id;
-    reg.device_sn = "SN-" + id;
-    reg.platform = "windows";
-    reg.app_version = "1.0.0";
-    reg.seat_id = seat;
-    reg.token_hash = auth::HashToken("tok-" + id);
-    repository::RegisterDevice(store, reg);
-    return id;
+    return RegisterSeatTerminal(Db(), lab, seat_no, "peer");
   }
   // A lesson of an experiment with three rubric items, created (and started) by the teacher.
   static int64_t Lesson(int64_t lab, bool start = true) {
