@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "internal/auth/auth.h"
-#include "internal/repository/labs/device.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
 #include "platform/redis/redis.h"
 #include "platform/web/web.h"
+#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -58,15 +57,7 @@ class DeviceSessionApi : public ServerSuite {
   }
   // A registered terminal, written through the registry's store as registration writes it.
   static void Register(const std::string& device_id, std::optional<int64_t> seat) {
-    repository::Store store{Db()};
-    repository::DeviceRegistration reg;
-    reg.device_id = device_id;
-    reg.device_sn = "SN-" + device_id;
-    reg.platform = "windows";
-    reg.app_version = "1.0.0";
-    reg.seat_id = seat;
-    reg.token_hash = auth::HashToken(Token(device_id));
-    repository::RegisterDevice(store, reg);
+    RegisterTerminal(Db(), device_id, seat);
   }
   static int64_t Session(int64_t lab, const std::string& type, const std::string& status,
                          int duration = 0, const std::string& extra_cols = "",

@@ -11,13 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "internal/auth/auth.h"
-#include "internal/repository/labs/device.h"
 #include "platform/crypto/crypto.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
 #include "tests/harness/s3_client.h"
+#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -64,20 +63,15 @@ class FileDispatch : public ServerSuite {
     Room r;
     r.lab = Db().QueryRow("INSERT INTO labs (name) VALUES ($1) RETURNING id", "室" + tag)[0]
                 .as<int64_t>();
-    repository::Store store{Db()};
     for (const auto& no : seat_nos) {
       const int64_t seat =
           Db().QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2) RETURNING id", r.lab,
                         no)[0]
               .as<int64_t>();
-      repository::DeviceRegistration reg;
-      reg.device_id = Dev(tag + no);
-      reg.device_sn = "SN-" + reg.device_id;
-      reg.seat_id = seat;
-      reg.token_hash = auth::HashToken(Token(reg.device_id));
-      repository::RegisterDevice(store, reg);
-      Redis().Del("device:online:" + reg.device_id);
-      r.devices.push_back(reg.device_id);
+      const std::string id = Dev(tag + no);
+      RegisterTerminal(Db(), id, seat);
+      Redis().Del("device:online:" + id);
+      r.devices.push_back(id);
     }
     return r;
   }

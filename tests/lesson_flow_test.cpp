@@ -17,8 +17,6 @@
 #include <vector>
 
 #include <utility>
-#include "internal/auth/auth.h"
-#include "internal/repository/labs/device.h"
 #include "internal/repository/labs/video_source.h"
 #include "platform/crypto/crypto.h"
 #include "platform/csv/csv.h"
@@ -27,6 +25,7 @@
 #include "platform/s3/s3.h"
 #include "tests/fakes/media_server.h"
 #include "tests/harness/s3_client.h"
+#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -96,15 +95,8 @@ class LessonFlow : public ServerSuite {
   // An active terminal registered at the seat, with top and side cameras the server pulls.
   static std::string SeatedTerminal(int64_t seat, const std::string& name) {
     const std::string id = Dev(name);
+    RegisterTerminal(Db(), id, seat);
     repository::Store store{Db()};
-    repository::DeviceRegistration reg;
-    reg.device_id = id;
-    reg.device_sn = "SN-" + id;
-    reg.platform = "windows";
-    reg.app_version = "1.0.0";
-    reg.seat_id = seat;
-    reg.token_hash = auth::HashToken(Token(id));
-    repository::RegisterDevice(store, reg);
     for (const char* role : {"top", "side"}) {
       repository::UpsertSeatVideoSource(store, seat, role, "rtsp",
                                         "rtsp://10.9.0." + std::to_string(seat) + "/" + role, "",

@@ -13,10 +13,9 @@
 #include <vector>
 
 #include <utility>
-#include "internal/auth/auth.h"
-#include "internal/repository/labs/device.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
+#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -48,15 +47,7 @@ class PushWs : public ServerSuite {
         .as<int64_t>();
   }
   static void Register(const std::string& device_id, std::optional<int64_t> seat) {
-    repository::Store store{Db()};
-    repository::DeviceRegistration reg;
-    reg.device_id = device_id;
-    reg.device_sn = "SN-" + device_id;
-    reg.platform = "windows";
-    reg.app_version = "1.0.0";
-    reg.seat_id = seat;
-    reg.token_hash = auth::HashToken(Token(device_id));
-    repository::RegisterDevice(store, reg);
+    RegisterTerminal(Db(), device_id, seat);
   }
   // A seated terminal of the lab.
   static std::string Terminal(int64_t lab, const std::string& seat_no, const std::string& name) {

@@ -12,9 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "internal/auth/auth.h"
-#include "internal/repository/labs/device.h"
 #include "platform/pg/pg.h"
+#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -89,15 +88,7 @@ class StepEventsApi : public ServerSuite {
         Db().QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '01') RETURNING id", lab)[0]
             .as<int64_t>();
     r.device = Dev(tag);
-    repository::Store store{Db()};
-    repository::DeviceRegistration reg;
-    reg.device_id = r.device;
-    reg.device_sn = "SN-" + r.device;
-    reg.platform = "windows";
-    reg.app_version = "1.0.0";
-    reg.seat_id = seat;
-    reg.token_hash = auth::HashToken("tok-" + r.device);
-    repository::RegisterDevice(store, reg);
+    RegisterTerminal(Db(), r.device, seat);
     if (join) {
       Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
                 " VALUES ($1, $2, $3, '01', 'running')",

@@ -14,14 +14,13 @@
 #include <string>
 #include <thread>
 
-#include "internal/auth/auth.h"
-#include "internal/repository/labs/device.h"
 #include "internal/repository/labs/video_source.h"
 #include "platform/crypto/crypto.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
 #include "tests/harness/s3_client.h"
+#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -73,15 +72,7 @@ class UploadApi : public ServerSuite {
                                        " RETURNING id",
                                        lab_, seat_no)[0]
                              .as<int64_t>();
-    repository::Store store{Db()};
-    repository::DeviceRegistration reg;
-    reg.device_id = id;
-    reg.device_sn = "SN-" + id;
-    reg.platform = "windows";
-    reg.app_version = "1.0.0";
-    reg.seat_id = seat;
-    reg.token_hash = auth::HashToken("tok-" + id);
-    repository::RegisterDevice(store, reg);
+    RegisterTerminal(Db(), id, seat);
     seat_of_[id] = seat;
     if (session > 0) {
       Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"

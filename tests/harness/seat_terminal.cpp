@@ -8,6 +8,18 @@
 
 namespace orvella::testing {
 
+void RegisterTerminal(pg::Pool& db, const std::string& device_id, std::optional<int64_t> seat_id) {
+  repository::Store store{db};
+  repository::DeviceRegistration reg;
+  reg.device_id = device_id;
+  reg.device_sn = "SN-" + device_id;
+  reg.platform = "windows";
+  reg.app_version = "1.0.0";
+  reg.seat_id = seat_id;
+  reg.token_hash = auth::HashToken("tok-" + device_id);
+  repository::RegisterDevice(store, reg);
+}
+
 SeatTerminal AddSeatTerminal(pg::Pool& db, int64_t lab_id, const std::string& seat_no,
                              const std::string& prefix) {
   const int64_t seat =
@@ -15,15 +27,7 @@ SeatTerminal AddSeatTerminal(pg::Pool& db, int64_t lab_id, const std::string& se
                   seat_no)[0]
           .as<int64_t>();
   const std::string id = prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(seat);
-  repository::Store store{db};
-  repository::DeviceRegistration reg;
-  reg.device_id = id;
-  reg.device_sn = "SN-" + id;
-  reg.platform = "windows";
-  reg.app_version = "1.0.0";
-  reg.seat_id = seat;
-  reg.token_hash = auth::HashToken("tok-" + id);
-  repository::RegisterDevice(store, reg);
+  RegisterTerminal(db, id, seat);
   return {id, seat};
 }
 

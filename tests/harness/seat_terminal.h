@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@
 #include "tests/harness/ws_client.h"
 
 namespace orvella::testing {
+
+// An active terminal `device_id`, bound to `seat_id` when given, written as registration writes
+// it; its bearer token is "tok-" and the device ID.
+void RegisterTerminal(pg::Pool& db, const std::string& device_id, std::optional<int64_t> seat_id);
 
 struct SeatTerminal {
   std::string device_id;
