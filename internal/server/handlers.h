@@ -23,6 +23,8 @@
 #include "internal/push/notifier.h"
 #include "internal/push/ws.h"
 #include "internal/questionbankmedia/service.h"
+#include "internal/questionbankhandler/handler.h"
+#include "internal/questionpoolhandler/questionpoolhandler.h"
 #include "internal/server/lesson_services.h"
 #include "internal/server/lesson_plan_services.h"
 #include "internal/lessonplanmedia/service.h"
@@ -110,6 +112,10 @@ struct Handlers {
   // The terminal's views of question papers: item bodies with media URLs, exam seats' papers.
   std::unique_ptr<DeviceQuestionMedia> device_question_media;
   std::unique_ptr<DeviceExamPapers> device_exam_papers;
+  // Question banks (papers) of the staff API.
+  questionbankhandler::Handler question_banks;
+  // The question pool.
+  questionpoolhandler::Handler question_pool;
   // The lesson media service (files of the sessions' folders) and its view for the lesson API.
   std::unique_ptr<lessonmedia::Service> lesson_media_service;
   std::unique_ptr<LessonMediaObjects> lesson_media_objects;

@@ -8,8 +8,8 @@ void RegisterPracticePaperRows(CommonGroups& g, const Routes& r) {
   const auto& h = r.handlers.devices;
   using H = devicehandler::Handler;
   web::Group& p = g.pub;
-  //HOLD p.GET("/device/practice-papers", Bind(h, &H::ListPracticePapers), "list failed");
-  //HOLD p.POST("/device/practice-papers", Bind(h, &H::CreatePracticePaper), "create failed");
+  p.GET("/device/practice-papers", Bind(h, &H::ListPracticePapers), "list failed");
+  p.POST("/device/practice-papers", Bind(h, &H::CreatePracticePaper), "create failed");
   p.GET("/device/practice-papers/:id", Bind(h, &H::GetPracticePaper), "get failed");
 }
 
