@@ -47,7 +47,8 @@ class QuestionBankApi : public ServerSuite {
   }
   static std::vector<std::string> Names(const HttpResult& r) {
     std::vector<std::string> out;
-    for (const json& b : r.Json()["items"]) out.push_back(b["name"]);
+    const json body = r.Json();
+    for (const json& b : body["items"]) out.push_back(b["name"]);
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -297,11 +298,9 @@ TEST_F(QuestionBankApi, CardTagsFollowSavedBodies) {
   EXPECT_EQ(view["card_tags"], json::object());
   EXPECT_FALSE(view["items"][0]["body_json"]["card_questions"][0].contains("tag_ids"));
 
-  // A tag that does not exist fails the links, after the items were saved.
-  HttpResult r = Put(Path(id, "/items"), {{"items", {item({heat + 1000}), item(json::array())}}});
-  EXPECT_EQ(r.status, 500);
-  EXPECT_EQ(Err(r), "save tags failed");
-  EXPECT_EQ(Get(Path(id)).Json()["items"].size(), 2u);
+  // A tag that no longer exists is not linked.
+  ASSERT_EQ(Put(Path(id, "/items"), {{"items", {item({heat + 1000, force})}}}).status, 200);
+  EXPECT_EQ(Get(Path(id)).Json()["card_tags"]["q1"].size(), 1u);
 }
 
 TEST_F(QuestionBankApi, ViewCarriesMeasuredDifficulty) {
