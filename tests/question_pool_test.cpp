@@ -184,9 +184,9 @@ TEST_F(QuestionPoolApi, ListFiltersPagesAndReadsItems) {
   EXPECT_EQ(Titles(Get("/api/v1/question-pool?textbook_id=%204%20")),
             std::vector<std::string>{"电路"});
   EXPECT_EQ(Get("/api/v1/question-pool?textbook_id=abc").Json()["total"], 3);
-  EXPECT_EQ(Get("/api/v1/question-pool?grade=八年级").Json()["total"], 1);
+  EXPECT_EQ(Get("/api/v1/question-pool?grade=%E5%85%AB%E5%B9%B4%E7%BA%A7").Json()["total"], 1);
   // The subject filter compares as given.
-  page = Get("/api/v1/question-pool?subject=物理").Json();
+  page = Get("/api/v1/question-pool?subject=%E7%89%A9%E7%90%86").Json();
   EXPECT_EQ(page["items"], json::array());
   EXPECT_EQ(page["page_size"], 20);
 
