@@ -46,7 +46,7 @@ TEST(CardTags, JSONFormLeavesOutAZeroLinkCount) {
   std::vector<std::string> keys;
   t.link_count = 4;
   const web::ojson full = ToJSON(t);
-  for (const auto& [k, v] : full.items()) keys.push_back(k);
+  for (auto it = full.begin(); it != full.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "subject", "color", "sort_order",
                                             "link_count", "created_at", "updated_at"}));
 }
