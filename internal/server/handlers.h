@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "internal/authhandler/authhandler.h"
+#include "internal/composehandler/handler.h"
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/devicehandler/experiment_media.h"
 #include "internal/equipmenthandler/equipmenthandler.h"
@@ -121,6 +122,8 @@ struct Handlers {
   std::unique_ptr<DeviceUploadService> device_upload;
   std::unique_ptr<UploadDownloadSigner> student_downloads;
   uploadhandler::Handler uploads;
+  // Automatic composition of papers from the question pool.
+  composehandler::Handler compose;
 };
 
 }  // namespace orvella::server

@@ -230,6 +230,7 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
       [&clients](const std::string& url) { return clients.RewritePresignedURL(url); });
   h.lesson_media_objects = std::make_unique<LessonMediaObjects>(*h.lesson_media_service);
   h.lessons.lesson_media = h.lesson_media_objects.get();
+  h.compose.store = &store;
 
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;
