@@ -24,6 +24,7 @@
 #include "internal/push/notifier.h"
 #include "internal/push/ws.h"
 #include "internal/questionbankmedia/service.h"
+#include "internal/questionbankhandler/handler.h"
 #include "internal/questionpoolhandler/questionpoolhandler.h"
 #include "internal/server/lesson_services.h"
 #include "internal/server/lesson_plan_services.h"
@@ -108,6 +109,8 @@ struct Handlers {
   std::unique_ptr<DeviceLessonPlanMedia> device_lesson_plan_view;
   std::unique_ptr<questionbankmedia::Service> question_media;
   std::unique_ptr<LessonQuestionMedia> lesson_question_media;
+  // Question banks (papers) of the staff API.
+  questionbankhandler::Handler question_banks;
   // The question pool.
   questionpoolhandler::Handler question_pool;
   // The lesson media service (files of the sessions' folders) and its view for the lesson API.
