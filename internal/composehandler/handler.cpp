@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "internal/middleware/caller.h"
+#include "internal/questionbankhandler/handler.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/question_bank_errors.h"
 #include "internal/repository/questionbanks/paper_compose.h"
@@ -69,11 +70,6 @@ web::ojson Shortages(const std::vector<papercompose::Shortage>& list) {
   return out;
 }
 
-web::ojson RawJSON(const std::string& raw) {
-  web::ojson v = web::ojson::parse(raw, nullptr, false);
-  return v.is_discarded() ? web::ojson() : v;
-}
-
 }  // namespace
 
 web::ojson ToJSON(const papercompose::Result& r) {
@@ -102,39 +98,11 @@ web::ojson ToJSON(const papercompose::Result& r) {
   return j;
 }
 
-web::ojson BankToJSON(const repository::QuestionBank& b) {
-  web::ojson j;
-  j["id"] = b.id;
-  j["name"] = b.name;
-  j["paper_no"] = b.paper_no;
-  j["subject"] = b.subject;
-  j["grade_level"] = b.grade_level;
-  j["summary"] = b.summary;
-  j["record_duration_minutes"] = b.record_duration_minutes;
-  j["pass_score"] = b.pass_score;
-  if (b.target_difficulty) j["target_difficulty"] = *b.target_difficulty;
-  j["exam_duration_minutes"] = b.exam_duration_minutes;
-  if (b.publish_at) j["publish_at"] = text::FormatRFC3339Nano(*b.publish_at);
-  if (!b.compose_rules.empty()) j["compose_rules"] = RawJSON(b.compose_rules);
-  j["status"] = b.status;
-  j["eyepiece_enabled"] = b.eyepiece_enabled;
-  if (b.enabled_at) j["enabled_at"] = text::FormatRFC3339Nano(*b.enabled_at);
-  if (b.disabled_at) j["disabled_at"] = text::FormatRFC3339Nano(*b.disabled_at);
-  if (b.experiment_id) j["experiment_id"] = *b.experiment_id;
-  if (!b.experiment_name.empty()) j["experiment_name"] = b.experiment_name;
-  j["item_count"] = b.item_count;
-  j["total_score"] = b.total_score;
-  if (b.created_by) j["created_by"] = *b.created_by;
-  j["created_at"] = text::FormatRFC3339Nano(b.created_at);
-  j["updated_at"] = text::FormatRFC3339Nano(b.updated_at);
-  return j;
-}
-
 web::ojson ToJSON(const AutoComposeResponse& r) {
   web::ojson j;
   j["preview"] = ToJSON(r.preview);
   if (r.bank_id != 0) j["bank_id"] = r.bank_id;
-  if (r.bank) j["bank"] = BankToJSON(*r.bank);
+  if (r.bank) j["bank"] = questionbankhandler::ToJSON(*r.bank);
   if (!r.shortages.empty()) j["shortages"] = Shortages(r.shortages);
   return j;
 }

@@ -7,7 +7,6 @@
 
 namespace orvella::repository {
 struct Store;
-struct QuestionBank;
 struct AutoComposeResponse;
 }  // namespace orvella::repository
 
@@ -32,8 +31,7 @@ struct Handler {
 
 // The reply forms, keys in the records' order.
 web::ojson ToJSON(const papercompose::Result& r);
+// The paper in it is written without its items.
 web::ojson ToJSON(const repository::AutoComposeResponse& r);
-// A paper's header as composition answers it (no items).
-web::ojson BankToJSON(const repository::QuestionBank& b);
 
 }  // namespace orvella::composehandler
