@@ -128,30 +128,12 @@ std::vector<QuestionBankItem> ItemsFromResult(
 
 // Writes the composed items into the bank, inside the caller's transaction: one read of the
 // chosen pool items, one insert of every item, and the bank's updated_at.
-void WriteComposedItems(pqxx::work& tx, int64_t bank_id, const Result& result) {
+void WriteComposedItems(pqxx::transaction_base& tx, int64_t bank_id, const Result& result) {
   auto rows = ReadChosenPoolItems(result.pool_item_ids, [&](const std::string& sql,
                                                             const std::string& ids) {
     return pg::Exec(tx, sql, ids);
   });
-  std::vector<QuestionBankItem> items = ItemsFromResult(bank_id, result, rows);
-  std::vector<std::string> types, titles, bodies, card_types, points;
-  for (const QuestionBankItem& it : items) {
-    types.push_back(it.question_type);
-    titles.push_back(it.title);
-    bodies.push_back(it.body_json);
-    card_types.push_back(it.answer_card_type);
-    points.push_back(it.scoring_points);
-  }
-  if (!items.empty()) {
-    pg::Exec(tx,
-             "INSERT INTO question_bank_items (bank_id, question_type, title, body_json,"
-             " answer_card_type, scoring_points, sort_order)"
-             " SELECT $1, t.qt, t.title, t.body::jsonb, t.act, t.sp::jsonb, t.ord::int"
-             " FROM unnest($2::text[], $3::text[], $4::text[], $5::text[], $6::text[])"
-             " WITH ORDINALITY AS t(qt, title, body, act, sp, ord)",
-             bank_id, pg::ArrayLiteral(types), pg::ArrayLiteral(titles), pg::ArrayLiteral(bodies),
-             pg::ArrayLiteral(card_types), pg::ArrayLiteral(points));
-  }
+  InsertQuestionBankItems(tx, bank_id, ItemsFromResult(bank_id, result, rows));
   pg::Exec(tx, "UPDATE question_banks SET updated_at = now() WHERE id = $1", bank_id);
 }
 
@@ -310,9 +292,7 @@ AutoComposeResponse AutoComposeGenerate(Store& store, int64_t user_id, AutoCompo
 AutoComposeResponse AutoComposeRegenerate(Store& store, int64_t bank_id, bool relax_tolerance,
                                           double max_tolerance) {
   QuestionBank bank = GetQuestionBank(store, bank_id);
-  if (bank.status != kQuestionBankDraft && bank.status != kQuestionBankDisabled) {
-    throw QuestionBankNotEditable();
-  }
+  if (!QuestionBankEditable(bank.status)) throw QuestionBankNotEditable();
   if (NoRules(bank.compose_rules)) throw NoComposeRules();
   AutoComposeRequest req;
   req.rules = papercompose::ParseRules(bank.compose_rules);
@@ -333,13 +313,7 @@ AutoComposeResponse AutoComposeRegenerate(Store& store, int64_t bank_id, bool re
   if (resp.preview.items.empty()) return resp;
   // replaceBankItemsFromCompose: the status is checked again under the bank row lock.
   store.pool.WithTx([&](pqxx::work& tx) {
-    pqxx::result st =
-        pg::Exec(tx, "SELECT status FROM question_banks WHERE id = $1 FOR UPDATE", bank_id);
-    if (st.empty()) throw QuestionBankNotFound();
-    std::string status = st[0][0].as<std::string>();
-    if (status != kQuestionBankDraft && status != kQuestionBankDisabled) {
-      throw QuestionBankNotEditable();
-    }
+    LockEditableQuestionBank(tx, bank_id);
     pg::Exec(tx, "DELETE FROM question_bank_items WHERE bank_id = $1", bank_id);
     WriteComposedItems(tx, bank_id, resp.preview);
   });
