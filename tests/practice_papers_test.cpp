@@ -27,7 +27,7 @@ class PracticePapers : public ServerSuite {
     SeedStaff("practice_viewer", "viewer");
   }
   void SetUp() override {
-    DeleteRows({"session_exam_answers", "session_devices", "sessions", "question_bank_equipment",
+    DeleteRows({"question_difficulty_stats", "session_events", "session_exam_answers", "session_devices", "sessions", "question_bank_equipment",
                 "question_bank_items", "question_banks"});
   }
   static pg::Pool& Db() { return Srv().Db().Pool(); }
@@ -320,6 +320,53 @@ TEST_F(PracticePapers, SeatsGetTheirOwnStableOrder) {
   EXPECT_NE(a, b);
   EXPECT_EQ(std::set<int64_t>(a.begin(), a.end()), std::set<int64_t>(b.begin(), b.end()));
   EXPECT_EQ(ItemIDs(Session(device_)["question_items"]), a);
+}
+
+TEST_F(PracticePapers, SubmittedSheetIsCountedIntoDifficultyOnce) {
+  const int64_t bank = Bank("小测", "enabled");
+  Item(bank, 1, {{"card_questions", json::array({{{"id", "q1"}, {"type", "single_choice"},
+                                                  {"options", json::array({"甲", "乙"})},
+                                                  {"standard_answer", "o1"}}})}});
+  const std::string item = std::to_string(
+      Db().QueryRow("SELECT id FROM question_bank_items WHERE bank_id = $1", bank)[0].as<int64_t>());
+  const int64_t session = Lesson(bank, false);
+  const auto h = TerminalHeaders(device_);
+  const std::string path = "/api/v1/device/exam-answers";
+  // Before classroom practice the seat has no paper.
+  HttpResult r = Put(path, {{"answers", json::object()}}, h);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(Err(r), "session has no question bank");
+  Db().Exec("UPDATE sessions SET classroom_practice_started_at = now() WHERE id = $1", session);
+
+  r = Get(path, h);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(json::parse(r.body), json::parse(R"({"item": null, "status": "none"})"));
+  EXPECT_EQ(Put(path, {{"student_name", "甲"}}, h).status, 400);
+  r = Put(path, {{"answers", {{item + ":q1", "乙"}}}, {"id_last4", "123456"}}, h);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(json::parse(r.body)["id_last4"], "1234");
+
+  for (int i = 0; i < 2; ++i) {
+    r = Post(path + "/submit", {{"answers", {{item + ":q1", "甲"}}}}, h);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(json::parse(r.body)["status"], "submitted");
+  }
+  pqxx::row stat = Db().QueryRow(
+      "SELECT answered_count, correct_count FROM question_difficulty_stats WHERE bank_id = $1", bank);
+  EXPECT_EQ(stat[0].as<int>(), 1);
+  EXPECT_EQ(stat[1].as<int>(), 1);
+  EXPECT_TRUE(Db().QueryRow("SELECT difficulty_stats_recorded FROM session_exam_answers")[0].as<bool>());
+  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM session_events WHERE session_id = $1"
+                          " AND event_type = 'exam_answer_submitted'",
+                          session)[0]
+                .as<int64_t>(),
+            2);
+  r = Put(path, {{"answers", json::object()}}, h);
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(Err(r), "already submitted");
+  r = Get(path, h);
+  EXPECT_EQ(json::parse(r.body)["status"], "submitted");
+  EXPECT_EQ(json::parse(r.body)["item"]["answers_json"]["answers"][item + ":q1"], "甲");
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ ojson DifficultyStatsJSON(const std::map<std::string, repository::QuestionDiffic
   for (const auto& [card, s] : stats) {
     ojson j = ojson::object();
     j["bank_id"] = s.bank_id;
-    j["card_question_id"] = s.card_question_id;
+    j["card_question_id"] = card;
     j["answered_count"] = s.answered_count;
     j["wrong_count"] = s.wrong_count;
     j["correct_count"] = s.correct_count;

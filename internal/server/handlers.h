@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "internal/authhandler/authhandler.h"
+#include "internal/composehandler/handler.h"
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/devicehandler/experiment_media.h"
 #include "internal/equipmenthandler/equipmenthandler.h"
@@ -112,6 +113,7 @@ struct Handlers {
   // The terminal's views of question papers: item bodies with media URLs, exam seats' papers.
   std::unique_ptr<DeviceQuestionMedia> device_question_media;
   std::unique_ptr<DeviceExamPapers> device_exam_papers;
+  std::unique_ptr<DevicePoolDraw> device_pool_draw;
   // Question banks (papers) of the staff API.
   questionbankhandler::Handler question_banks;
   // The question pool.
@@ -128,6 +130,8 @@ struct Handlers {
   std::unique_ptr<DeviceUploadService> device_upload;
   std::unique_ptr<UploadDownloadSigner> student_downloads;
   uploadhandler::Handler uploads;
+  // Automatic composition of papers from the question pool.
+  composehandler::Handler compose;
 };
 
 }  // namespace orvella::server

@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/repository/exams/exam_session.h"
+#include "internal/repository/questionbanks/paper_compose.h"
 #include "internal/repository/sessions/session.h"
+#include "pkg/papercompose/engine.h"
 #include "pkg/text/text.h"
 
 namespace orvella::server {
@@ -33,6 +35,21 @@ std::optional<int64_t> DeviceExamPapers::ResolveExamQuestionBankForDevice(
     }
   }
   return s.question_bank_id;
+}
+
+std::vector<repository::QuestionBankItem> DevicePoolDraw::Draw(const repository::QuestionBank& paper,
+                                                               int64_t seed) {
+  const papercompose::ComposeRules rules = repository::ParseBankComposeRules(&paper);
+  repository::ComposeScope scope;
+  scope.subject = paper.subject;
+  scope.grade_level = rules.grade_level;
+  scope.grade = rules.grade;
+  scope.term_volume = rules.term_volume;
+  scope.textbook_id = rules.textbook_id.value_or(0);
+  const papercompose::Result result = papercompose::SelectWithSeed(
+      repository::ListQuestionPoolCandidates(store_, scope), seed, rules);
+  if (result.pool_item_ids.empty()) return {};
+  return repository::BuildBankItemsFromPoolResult(store_, paper.id, result);
 }
 
 }  // namespace orvella::server

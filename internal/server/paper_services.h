@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "internal/devicehandler/services.h"
+#include "internal/exampaper/delivery.h"
 #include "internal/questionbankmedia/service.h"
 
 namespace orvella::repository {
@@ -31,6 +32,22 @@ class DeviceExamPapers : public devicehandler::ExamPaperResolver {
   explicit DeviceExamPapers(repository::Store& store) : store_(store) {}
   std::optional<int64_t> ResolveExamQuestionBankForDevice(
       int64_t session_id, const repository::SessionDevice& row) override;
+
+ private:
+  repository::Store& store_;
+};
+
+}  // namespace orvella::server
+
+namespace orvella::server {
+
+// The seat's own selection of a pool-random paper: the pool candidates of the paper's subject and
+// its rules' scope, drawn with the seat's seed and built into bank items.
+class DevicePoolDraw : public exampaper::PoolDraw {
+ public:
+  explicit DevicePoolDraw(repository::Store& store) : store_(store) {}
+  std::vector<repository::QuestionBankItem> Draw(const repository::QuestionBank& paper,
+                                                 int64_t seed) override;
 
  private:
   repository::Store& store_;

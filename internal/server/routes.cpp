@@ -72,6 +72,7 @@ void RegisterRoutes(web::Router& router, const Routes& r) {
   RegisterLessonRows(common, school, r);
   RegisterQuestionBankRows(common, school, r);
   RegisterQuestionPoolRows(common, school, r);
+  RegisterComposeRows(common, school, r);
   RegisterSyncRows(common, school.admin, r);
 }
 

@@ -83,6 +83,8 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterQuestionBankRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 // The question pool and its pictures.
 void RegisterQuestionPoolRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
+// Automatic composition of papers from the question pool.
+void RegisterComposeRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterUpperExperimentRows(CommonGroups& g, UpperGroups& u, const Routes& r);
 // Template downlinks: the node-facing rows of both modes with the manual pull on `admin`, and
 // the upper node's own rows.

@@ -228,6 +228,8 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.devices.qb_media = h.device_question_media.get();
   h.device_exam_papers = std::make_unique<DeviceExamPapers>(store);
   h.devices.exam_papers = h.device_exam_papers.get();
+  h.device_pool_draw = std::make_unique<DevicePoolDraw>(store);
+  h.devices.pool_draw = h.device_pool_draw.get();
   h.question_banks.store = &store;
   h.question_banks.media = h.question_media.get();
   h.question_pool.store = &store;
@@ -237,6 +239,7 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
       [&clients](const std::string& url) { return clients.RewritePresignedURL(url); });
   h.lesson_media_objects = std::make_unique<LessonMediaObjects>(*h.lesson_media_service);
   h.lessons.lesson_media = h.lesson_media_objects.get();
+  h.compose.store = &store;
 
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;
