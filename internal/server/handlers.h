@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "internal/authhandler/authhandler.h"
+#include "internal/composehandler/handler.h"
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/devicehandler/experiment_media.h"
 #include "internal/equipmenthandler/equipmenthandler.h"
@@ -23,11 +24,14 @@
 #include "internal/push/notifier.h"
 #include "internal/push/ws.h"
 #include "internal/questionbankmedia/service.h"
+#include "internal/questionbankhandler/handler.h"
+#include "internal/questionpoolhandler/questionpoolhandler.h"
 #include "internal/server/lesson_services.h"
 #include "internal/server/lesson_plan_services.h"
 #include "internal/lessonplanmedia/service.h"
 #include "internal/server/device_recorder.h"
 #include "internal/server/media_services.h"
+#include "internal/server/paper_services.h"
 #include "internal/server/push_notifier.h"
 #include "internal/rbachandler/rbachandler.h"
 #include "internal/schoolgradehandler/schoolgradehandler.h"
@@ -106,6 +110,14 @@ struct Handlers {
   std::unique_ptr<DeviceLessonPlanMedia> device_lesson_plan_view;
   std::unique_ptr<questionbankmedia::Service> question_media;
   std::unique_ptr<LessonQuestionMedia> lesson_question_media;
+  // The terminal's views of question papers: item bodies with media URLs, exam seats' papers.
+  std::unique_ptr<DeviceQuestionMedia> device_question_media;
+  std::unique_ptr<DeviceExamPapers> device_exam_papers;
+  std::unique_ptr<DevicePoolDraw> device_pool_draw;
+  // Question banks (papers) of the staff API.
+  questionbankhandler::Handler question_banks;
+  // The question pool.
+  questionpoolhandler::Handler question_pool;
   // The lesson media service (files of the sessions' folders) and its view for the lesson API.
   std::unique_ptr<lessonmedia::Service> lesson_media_service;
   std::unique_ptr<LessonMediaObjects> lesson_media_objects;
@@ -118,6 +130,8 @@ struct Handlers {
   std::unique_ptr<DeviceUploadService> device_upload;
   std::unique_ptr<UploadDownloadSigner> student_downloads;
   uploadhandler::Handler uploads;
+  // Automatic composition of papers from the question pool.
+  composehandler::Handler compose;
 };
 
 }  // namespace orvella::server

@@ -22,6 +22,7 @@ void RegisterRoutes(web::Router& router, const Routes& r) {
   RegisterMediaRows(common, r);
   RegisterUploadRows(common, r);
   RegisterIdentityRows(common, r);
+  RegisterPracticePaperRows(common, r);
 
   if (r.cfg.mode == "upper") {
     UpperGroups upper{
@@ -69,6 +70,9 @@ void RegisterRoutes(web::Router& router, const Routes& r) {
   RegisterSchoolMediaRows(common, school, r);
   RegisterExperimentRows(common, school, r);
   RegisterLessonRows(common, school, r);
+  RegisterQuestionBankRows(common, school, r);
+  RegisterQuestionPoolRows(common, school, r);
+  RegisterComposeRows(common, school, r);
   RegisterSyncRows(common, school.admin, r);
 }
 

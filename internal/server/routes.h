@@ -61,6 +61,8 @@ void RegisterMediaRows(CommonGroups& g, const Routes& r);
 void RegisterSchoolMediaRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 // Terminal uploads and the submission finish, in both modes.
 void RegisterUploadRows(CommonGroups& g, const Routes& r);
+// Practice papers at terminals, in both modes.
+void RegisterPracticePaperRows(CommonGroups& g, const Routes& r);
 void RegisterIdentityAdminRows(web::Group& admin, const Routes& r);
 void RegisterSchoolRosterRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterUpperRosterRows(CommonGroups& g, UpperGroups& u, const Routes& r);
@@ -77,6 +79,12 @@ void RegisterPushRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterExperimentRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 // The teacher console's lesson API.
 void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
+// Question banks (papers) of the staff API.
+void RegisterQuestionBankRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
+// The question pool and its pictures.
+void RegisterQuestionPoolRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
+// Automatic composition of papers from the question pool.
+void RegisterComposeRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterUpperExperimentRows(CommonGroups& g, UpperGroups& u, const Routes& r);
 // Template downlinks: the node-facing rows of both modes with the manual pull on `admin`, and
 // the upper node's own rows.

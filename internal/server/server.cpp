@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "internal/bankpublish/worker.h"
 #include "internal/health/health.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/identity/rbac.h"
@@ -223,11 +224,22 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
       [&clients](const std::string& url) { return clients.RewritePresignedURL(url); });
   h.lesson_question_media = std::make_unique<LessonQuestionMedia>(*h.question_media);
   h.lessons.question_media = h.lesson_question_media.get();
+  h.device_question_media = std::make_unique<DeviceQuestionMedia>(*h.question_media);
+  h.devices.qb_media = h.device_question_media.get();
+  h.device_exam_papers = std::make_unique<DeviceExamPapers>(store);
+  h.devices.exam_papers = h.device_exam_papers.get();
+  h.device_pool_draw = std::make_unique<DevicePoolDraw>(store);
+  h.devices.pool_draw = h.device_pool_draw.get();
+  h.question_banks.store = &store;
+  h.question_banks.media = h.question_media.get();
+  h.question_pool.store = &store;
+  h.question_pool.media = h.question_media.get();
   h.lesson_media_service = lessonmedia::NewService(
       &clients.minio(), &store,
       [&clients](const std::string& url) { return clients.RewritePresignedURL(url); });
   h.lesson_media_objects = std::make_unique<LessonMediaObjects>(*h.lesson_media_service);
   h.lessons.lesson_media = h.lesson_media_objects.get();
+  h.compose.store = &store;
 
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;
@@ -252,6 +264,8 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   // Always on: the media server's seat streams are kept in line with the cameras, a pass at once
   // and then every media.terminal_stream.ingest_reconcile_sec (at least 30 s).
   h.orchestrator->StartIngestReconciler();
+  // Draft question banks whose publish time has passed are enabled once a minute, in both modes.
+  srv->bank_publish_task_ = bankpublish::Start(bankpublish::Worker{&store}, bankpublish::kDefaultInterval);
   return srv;
 }
 
@@ -269,6 +283,7 @@ void Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   if (handlers_ && handlers_->orchestrator) handlers_->orchestrator->StopIngestReconciler();
   if (recorder_) recorder_->Shutdown();
   if (recording_cleanup_task_) recording_cleanup_task_->Stop();
+  if (bank_publish_task_) bank_publish_task_->Stop();
   clients_->Close();
   if (!finished) throw std::runtime_error("context deadline exceeded");
 }

@@ -2,6 +2,7 @@
 // them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -9,26 +10,27 @@
 #include <vector>
 
 #include "internal/repository/core/store.h"
+#include "internal/repository/questionbanks/question_tags.h"
 
 namespace orvella::repository {
 
-struct QuestionTag {
-  int64_t id = 0;
-  std::string name;
-};
+// bank ID → card question ID → its tags (by the tags' sort order, then name), as
+// ListQuestionTagsByBanks (question_tags.h) reads them in one statement.
+using QuestionTagsByBank = std::map<int64_t, CardTags>;
 
-// bank ID → card question ID → its tags (by the tags' sort order, then name).
-using QuestionTagsByBank = std::map<int64_t, std::map<std::string, std::vector<QuestionTag>>>;
-
-// The tag links of the banks in one statement; none for an empty list.
-QuestionTagsByBank ListQuestionTagsByBanks(Store& store, const std::vector<int64_t>& bank_ids);
-
+// One row of question_difficulty_stats: the answers counted for a card question id of a bank.
 struct QuestionDifficultyStat {
+  using TimePoint = std::chrono::system_clock::time_point;
+  int64_t bank_id = 0;
+  std::string card_question_id;
   int64_t answered_count = 0;
-  std::optional<double> difficulty_auto;  // NULL below enough answers
+  int64_t wrong_count = 0;
+  int64_t correct_count = 0;
+  std::optional<double> difficulty_auto;  // NULL below 10 answers
+  std::optional<TimePoint> last_answered_at;
 };
 
-// card question ID → its measured difficulty.
+// card question ID → its measured difficulty: every row of the bank.
 std::map<std::string, QuestionDifficultyStat> ListDifficultyStatsByBank(Store& store,
                                                                         int64_t bank_id);
 
