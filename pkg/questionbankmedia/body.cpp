@@ -252,6 +252,13 @@ std::vector<QuestionOption> ParseOptionsJSON(const ojson& value) {
   return out;
 }
 
+std::vector<QuestionOption> ParseOptionsJSON(std::string_view raw) {
+  if (raw.empty() || IsJSONNullText(raw)) return {};
+  const ojson v = ojson::parse(raw, nullptr, false);
+  if (v.is_discarded()) return {};
+  return ParseOptionsJSON(v);
+}
+
 CardQuestion ParseCardQuestionValue(const ojson& value) {
   CardQuestion q;
   if (!value.is_object()) return q;
@@ -450,6 +457,45 @@ std::vector<int64_t> ParseTagIDsQuery(std::string_view in) {
   return out;
 }
 
+std::vector<CardTagLink> ExtractCardTagLinks(const std::vector<ItemTagSource>& items) {
+  std::vector<CardTagLink> out;
+  for (const ItemTagSource& item : items) {
+    for (const CardQuestion& q : ParseBody(item.body_json).card_questions) {
+      if (q.id.empty() || q.tag_ids.empty()) continue;
+      out.push_back({q.id, q.tag_ids});
+    }
+  }
+  return out;
+}
+
+void ApplyTagNamesToBody(Body* body, const std::map<int64_t, std::string>& names_by_id) {
+  if (body == nullptr || names_by_id.empty()) return;
+  for (CardQuestion& q : body->card_questions) {
+    if (q.tag_ids.empty()) continue;
+    std::vector<std::string> names;
+    for (int64_t id : q.tag_ids) {
+      auto it = names_by_id.find(id);
+      if (it != names_by_id.end() && !Trim(it->second).empty()) names.push_back(it->second);
+    }
+    q.tag_names = std::move(names);
+    q.tag_ids.clear();
+  }
+}
+
+void ResolveTagNamesInBody(Body* body, const std::map<std::string, int64_t>& ids_by_name) {
+  if (body == nullptr) return;
+  for (CardQuestion& q : body->card_questions) {
+    if (q.tag_names.empty()) continue;
+    std::vector<int64_t> ids;
+    for (const std::string& name : q.tag_names) {
+      auto it = ids_by_name.find(Trim(name));
+      if (it != ids_by_name.end()) ids.push_back(it->second);
+    }
+    q.tag_ids = std::move(ids);
+    q.tag_names.clear();
+  }
+}
+
 std::string PlainText(const json& v) {
   std::string out;
   PlainTextTo(v, out);
@@ -465,6 +511,23 @@ std::string BuildObjectKey(int64_t bank_id, std::string_view name, std::string_v
 
 std::string BuildPoolObjectKey(int64_t pool_item_id, std::string_view name, std::string_view ext) {
   return ObjectKey(kPoolKeyPrefix, pool_item_id, name, ext);
+}
+
+namespace {
+
+void CheckKeyPrefix(std::string_view prefix, int64_t id, std::string_view key) {
+  const std::string folder = std::string(prefix) + std::to_string(id) + "/";
+  if (key.substr(0, folder.size()) != folder) throw InvalidObjectKey();
+}
+
+}  // namespace
+
+void ValidateObjectKey(int64_t bank_id, std::string_view object_key) {
+  CheckKeyPrefix(kBankKeyPrefix, bank_id, object_key);
+}
+
+void ValidatePoolObjectKey(int64_t pool_item_id, std::string_view object_key) {
+  CheckKeyPrefix(kPoolKeyPrefix, pool_item_id, object_key);
 }
 
 }  // namespace orvella::questionbankmedia

@@ -10,6 +10,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +101,14 @@ CardQuestion ParseCardQuestionValue(const ojson& value);
 // A list of texts (ids "o1", "o2", ... by position, texts unchanged) or a list of option objects
 // (an empty id becomes "o" and the 1-based position); anything else gives no options.
 std::vector<QuestionOption> ParseOptionsJSON(const ojson& value);
+// The same over stored text: empty text, "null" and unreadable JSON give no options.
+std::vector<QuestionOption> ParseOptionsJSON(std::string_view raw);
+inline std::vector<QuestionOption> ParseOptionsJSON(const std::string& raw) {
+  return ParseOptionsJSON(std::string_view(raw));
+}
+inline std::vector<QuestionOption> ParseOptionsJSON(const char* raw) {
+  return ParseOptionsJSON(std::string_view(raw));
+}
 
 // The body in its stored form: keys in the body format's order, empty keys left out.
 ojson ToJSON(const Body& b);
@@ -123,6 +132,27 @@ bool HasSegmentContent(const std::vector<StemSegment>& segments);
 // Comma-separated decimal IDs, each trimmed; parts that are not integers above 0 are skipped.
 std::vector<int64_t> ParseTagIDsQuery(std::string_view text);
 
+// Card tags: the tag IDs one card question of a bank carries, as its body holds them.
+struct CardTagLink {
+  std::string card_question_id;
+  std::vector<int64_t> tag_ids;  // as stored, repeats included
+};
+// One item's body, named for tag extraction.
+struct ItemTagSource {
+  std::string body_json;
+};
+// For each item in order, for each of its card questions in order with a non-empty id and at
+// least one tag ID: that id with its tag IDs. An id shared by several items comes once per item.
+std::vector<CardTagLink> ExtractCardTagLinks(const std::vector<ItemTagSource>& items);
+// For exports that carry tags by name: each card question with tag IDs gets `tag_names`, the
+// names of its IDs found in the map with a non-blank name (in the IDs' order, as stored), and
+// loses its `tag_ids` (IDs the map lacks are dropped). No body or an empty map changes nothing.
+void ApplyTagNamesToBody(Body* body, const std::map<int64_t, std::string>& names_by_id);
+// For the matching imports: each card question with tag names gets `tag_ids`, the IDs of its
+// names (each trimmed before the lookup) in the names' order, and loses its `tag_names` (names
+// the map lacks are dropped). No body changes nothing.
+void ResolveTagNamesInBody(Body* body, const std::map<std::string, int64_t>& ids_by_name);
+
 // The plain text form of a JSON value: a text unchanged, a number in its shortest form (with an
 // exponent from 1e+06 and below 1e-04), true/false, "<nil>" for null, a list as "[a b]", an
 // object as "map[k:v k2:v2]" in key order.
@@ -137,6 +167,15 @@ json Normalize(const json& v);
 // extension becomes "bin".
 std::string BuildObjectKey(int64_t bank_id, std::string_view name, std::string_view ext);
 std::string BuildPoolObjectKey(int64_t pool_item_id, std::string_view name, std::string_view ext);
+// A media object key outside the folder of the bank or pool item it is given for.
+class InvalidObjectKey : public std::invalid_argument {
+ public:
+  InvalidObjectKey() : std::invalid_argument("invalid object key prefix") {}
+};
+// Accept a key under "question-banks/<bank>/" ("question-pool/<item>/"), the slash included, so a
+// key of bank 70 is refused for bank 7. Throw InvalidObjectKey otherwise.
+void ValidateObjectKey(int64_t bank_id, std::string_view object_key);
+void ValidatePoolObjectKey(int64_t pool_item_id, std::string_view object_key);
 inline constexpr char kMediaBucket[] = "videos";
 inline constexpr char kBankKeyPrefix[] = "question-banks/";
 inline constexpr char kPoolKeyPrefix[] = "question-pool/";

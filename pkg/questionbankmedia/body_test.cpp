@@ -80,5 +80,66 @@ TEST(Helpers, SegmentsTagsKeysAndPlainText) {
   EXPECT_EQ(PlainText(json::parse(R"({"b":[1,null],"a":"x"})")), "map[a:x b:[1 <nil>]]");
 }
 
+TEST(ParseOptionsJSON, StoredText) {
+  EXPECT_TRUE(ParseOptionsJSON("").empty());
+  EXPECT_TRUE(ParseOptionsJSON("null").empty());
+  EXPECT_TRUE(ParseOptionsJSON("[").empty());
+  EXPECT_TRUE(ParseOptionsJSON("3").empty());
+  EXPECT_TRUE(ParseOptionsJSON(R"(["A",{"id":"x"}])").empty());
+  const std::vector<QuestionOption> texts = ParseOptionsJSON(std::string(R"([" A","B"])"));
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].id, "o1");
+  EXPECT_EQ(texts[0].text, " A");
+  const std::vector<QuestionOption> objects = ParseOptionsJSON(R"([{"id":"x"},{"text":"B"}])");
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(objects[0].id, "x");
+  EXPECT_EQ(objects[1].id, "o2");
+}
+
+TEST(CardTags, ExtractApplyAndResolve) {
+  const std::vector<CardTagLink> links = ExtractCardTagLinks(
+      {{R"({"card_questions":[{"id":"q1","tag_ids":[3,3]},{"id":"","tag_ids":[4]},{"id":"q2"}]})"},
+       {"not json"},
+       {R"({"card_questions":[{"id":"q1","tag_ids":[5]}]})"}});
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0].card_question_id, "q1");
+  EXPECT_EQ(links[0].tag_ids, (std::vector<int64_t>{3, 3}));
+  EXPECT_EQ(links[1].tag_ids, (std::vector<int64_t>{5}));
+
+  Body body = ParseBody(
+      R"({"card_questions":[{"id":"q1","type":"essay","title":"","tag_ids":[2,9,1]},{"id":"q2","type":"essay","title":"","tag_names":["keep"]}]})");
+  ApplyTagNamesToBody(&body, {});
+  EXPECT_EQ(body.card_questions[0].tag_ids, (std::vector<int64_t>{2, 9, 1}));
+  ApplyTagNamesToBody(&body, {{1, "力"}, {2, "热"}, {7, "x"}, {9, "  "}});
+  EXPECT_TRUE(body.card_questions[0].tag_ids.empty());
+  EXPECT_EQ(body.card_questions[0].tag_names, (std::vector<std::string>{"热", "力"}));
+  EXPECT_EQ(body.card_questions[1].tag_names, (std::vector<std::string>{"keep"}));
+  ApplyTagNamesToBody(nullptr, {{1, "x"}});
+
+  ResolveTagNamesInBody(&body, {{"力", 11}, {"keep", 12}});
+  EXPECT_EQ(body.card_questions[0].tag_ids, (std::vector<int64_t>{11}));
+  EXPECT_TRUE(body.card_questions[0].tag_names.empty());
+  EXPECT_EQ(body.card_questions[1].tag_ids, (std::vector<int64_t>{12}));
+  Body named = ParseBody(R"({"card_questions":[{"id":"q1","tag_names":[" a "]}]})");
+  ResolveTagNamesInBody(&named, {});
+  EXPECT_TRUE(named.card_questions[0].tag_ids.empty());
+  EXPECT_TRUE(named.card_questions[0].tag_names.empty());
+  ResolveTagNamesInBody(nullptr, {});
+}
+
+TEST(ObjectKeys, ValidatePrefixes) {
+  EXPECT_NO_THROW(ValidateObjectKey(7, "question-banks/7/u.png"));
+  EXPECT_THROW(ValidateObjectKey(7, "question-banks/70/u.png"), InvalidObjectKey);
+  EXPECT_THROW(ValidateObjectKey(7, "question-banks/7"), InvalidObjectKey);
+  EXPECT_THROW(ValidateObjectKey(7, "question-pool/7/u.png"), InvalidObjectKey);
+  EXPECT_NO_THROW(ValidatePoolObjectKey(3, "question-pool/3/x"));
+  try {
+    ValidatePoolObjectKey(3, "question-pool/30/x");
+    FAIL() << "accepted";
+  } catch (const InvalidObjectKey& e) {
+    EXPECT_STREQ(e.what(), "invalid object key prefix");
+  }
+}
+
 }  // namespace
 }  // namespace orvella::questionbankmedia

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/question_bank_errors.h"
 #include "internal/repository/core/store.h"
 
 namespace pqxx {
@@ -93,14 +94,6 @@ class EquipmentReferenced : public std::runtime_error {
  public:
   EquipmentReferenced()
       : std::runtime_error("equipment is referenced by question bank or experiment") {}
-};
-class QuestionBankNotFound : public std::runtime_error {
- public:
-  QuestionBankNotFound() : std::runtime_error("question bank not found") {}
-};
-class QuestionBankNotEditable : public std::runtime_error {
- public:
-  QuestionBankNotEditable() : std::runtime_error("question bank is not editable") {}
 };
 // A catalogue row without a name.
 class EquipmentNameRequired : public std::runtime_error {
