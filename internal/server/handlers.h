@@ -9,6 +9,7 @@
 #include "internal/equipmenthandler/equipmenthandler.h"
 #include "internal/experimenthandler/experimenthandler.h"
 #include "internal/experimentmedia/service.h"
+#include "internal/questionbankhandler/handler.h"
 #include "internal/filedispatchmedia/service.h"
 #include "internal/health/health.h"
 #include "internal/labhandler/labhandler.h"
@@ -105,6 +106,7 @@ struct Handlers {
   std::unique_ptr<LessonPlanMediaAdapter> lesson_plan_view;
   std::unique_ptr<DeviceLessonPlanMedia> device_lesson_plan_view;
   std::unique_ptr<questionbankmedia::Service> question_media;
+  questionbankhandler::Handler question_banks;
   std::unique_ptr<LessonQuestionMedia> lesson_question_media;
   // The lesson media service (files of the sessions' folders) and its view for the lesson API.
   std::unique_ptr<lessonmedia::Service> lesson_media_service;

@@ -78,6 +78,8 @@ void RegisterExperimentRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 // The teacher console's lesson API.
 void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterUpperExperimentRows(CommonGroups& g, UpperGroups& u, const Routes& r);
+// The question banks' exchange files: JSON, ZIP bundle, import template.
+void RegisterQuestionBankExchangeRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 // Template downlinks: the node-facing rows of both modes with the manual pull on `admin`, and
 // the upper node's own rows.
 void RegisterSyncRows(CommonGroups& g, web::Group& admin, const Routes& r);
