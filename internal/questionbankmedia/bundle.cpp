@@ -8,6 +8,7 @@
 #include <set>
 
 #include "internal/questionbankmedia/bundle_document.h"
+#include "internal/questionbankmedia/service.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/equipment.h"
 #include "internal/repository/experiments/experiment.h"
@@ -34,24 +35,6 @@ int LocalOffset(std::chrono::system_clock::time_point t) {
   std::tm tm{};
   ::localtime_r(&tt, &tm);
   return static_cast<int>(tm.tm_gmtoff);
-}
-
-std::string ContentTypeExt(std::string_view content_type) {
-  const std::string t = text::ToLower(content_type);
-  if (t == "image/gif") return ".gif";
-  if (t == "image/jpg" || t == "image/jpeg") return ".jpg";
-  if (t == "image/png") return ".png";
-  if (t == "image/webp") return ".webp";
-  return ".bin";
-}
-
-bool PlainExt(std::string_view ext) {
-  if (ext.size() < 2 || ext.size() > 11 || ext[0] != '.') return false;
-  for (char ch : ext.substr(1)) {
-    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-    if (!ok) return false;
-  }
-  return true;
 }
 
 std::string Slashes(std::string s) {
@@ -344,7 +327,7 @@ void ImportBundleAssets(const s3::Client& client, int64_t bank_id, Body& body,
     const std::string path = Slashes(a.object_key.substr(std::strlen(kBundleRefPrefix)));
     auto it = kept.files.find(path);
     if (it == kept.files.end()) throw BundleError("missing bundle file " + path);
-    const std::string key = BuildObjectKey(bank_id, crypto::Uuid4(), BundleFileExt(path, a.content_type));
+    const std::string key = BuildObjectKey(bank_id, crypto::Uuid4(), UploadExtension(path, a.content_type));
     s3::PutOptions opt;
     opt.content_type = a.content_type.empty() ? "application/octet-stream" : a.content_type;
     try {
@@ -376,16 +359,6 @@ void ForEachBundleAsset(Body& body, const std::function<void(Asset&)>& f) {
       SegmentImages(o.content, f);
     }
   }
-}
-
-std::string BundleFileExt(std::string_view name, std::string_view content_type) {
-  const size_t slash = name.find_last_of("/\\");
-  const size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
-    const std::string_view ext = name.substr(dot);
-    if (PlainExt(ext)) return std::string(ext);
-  }
-  return ContentTypeExt(content_type);
 }
 
 std::string ComposeRulesToPortable(const std::string& stored,
@@ -451,7 +424,7 @@ BundleExport PrepareExportZIP(const s3::Client* client, repo::Store& store,
     ForEachBundleAsset(body, [&](Asset& a) {
       if (a.object_key.starts_with(kBundleRefPrefix) || !Packable(a)) return;
       const std::string entry =
-          EntryName(plan.files.size() + 1, BundleFileExt(a.object_key, a.content_type));
+          EntryName(plan.files.size() + 1, UploadExtension(a.object_key, a.content_type));
       plan.files.push_back({entry, kMediaBucket, a.object_key});
       a.object_key = kBundleRefPrefix + entry;
       a.bucket = kMediaBucket;

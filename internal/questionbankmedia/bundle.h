@@ -50,10 +50,6 @@ struct BundleLimits {
 // of hints, descriptions and explanations are not asset places.
 void ForEachBundleAsset(Body& body, const std::function<void(Asset&)>& f);
 
-// The extension of a file: from the last "." after the last "/" or "\" of `name`, dot included,
-// when it is "." and 1 to 10 letters or digits; else the content type's (".bin" when unknown).
-std::string BundleFileExt(std::string_view name, std::string_view content_type);
-
 // The portable form of composition rules (tags by name, no pool scope) and back. Text that does
 // not decode as the one form comes back unchanged; empty, "null" and "{}" give "{}".
 std::string ComposeRulesToPortable(const std::string& stored,

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,33 @@ class Client;
 namespace orvella::questionbankmedia {
 
 inline constexpr std::chrono::seconds kDownloadURLLifetime{900};
+inline constexpr std::chrono::seconds kUploadURLLifetime{900};
+
+// A refused upload step; its text is the reply's error.
+class UploadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A new upload slot: the object store accepts one PUT of the picture at `upload_url` until
+// `expires_at`.
+struct InitResponse {
+  std::string upload_id;  // a random version-4 UUID
+  std::string bucket;
+  std::string object_key;
+  std::string upload_url;
+  std::chrono::system_clock::time_point expires_at;
+};
+ojson ToJSON(const InitResponse& r);
+
+// The extension of a picture type: ".gif", ".jpg" (image/jpg, image/jpeg), ".png", ".webp"; the
+// whole value is lower-cased and compared exactly; anything else gives ".bin".
+std::string GuessExt(std::string_view content_type);
+// Whether the content type is one of the picture types GuessExt knows.
+bool IsPictureType(std::string_view content_type);
+// The extension of an upload's key, dot included: the file name's (from its last "." after the
+// last "/" or "\", case kept) when it is 1 to 10 ASCII letters and digits, else the type's own.
+std::string UploadExtension(std::string_view file_name, std::string_view content_type);
 
 // Puts the object store's public host into a presigned URL.
 using URLRewriter = std::function<std::string(const std::string&)>;
@@ -47,9 +76,33 @@ class Service {
   std::vector<StemSegment> EnrichStemSegments(std::vector<StemSegment> segments) const;
   std::vector<QuestionOption> EnrichQuestionOptions(std::vector<QuestionOption> options) const;
 
+  // Upload slots for a picture of a bank or a pool item under "question-banks/<bank>/" or
+  // "question-pool/<item>/" in the bucket "videos": the content type must be a picture type, and
+  // the presigned PUT (900 s) is signed for exactly that Content-Type. Throws UploadError
+  // ("storage unavailable", "unsupported content type", "presign: ...").
+  InitResponse InitUpload(int64_t bank_id, const std::string& content_type,
+                          const std::string& file_name) const;
+  InitResponse InitPoolUpload(int64_t pool_item_id, const std::string& content_type,
+                              const std::string& file_name) const;
+  // The uploaded object as an Asset with a fresh download URL: the key must lie in the bank's
+  // (the pool item's) folder, the object must exist; the given content type and size win over the
+  // stored object's when set. Throws UploadError ("storage unavailable", "invalid object key
+  // prefix", "object not found: ...").
+  Asset CompleteUpload(int64_t bank_id, const std::string& object_key,
+                       const std::string& content_type, const std::string& file_name,
+                       int64_t size_bytes) const;
+  Asset CompletePoolUpload(int64_t pool_item_id, const std::string& object_key,
+                           const std::string& content_type, const std::string& file_name,
+                           int64_t size_bytes) const;
+
  private:
   void Segments(std::vector<StemSegment>& segments) const;
   void Options(std::vector<QuestionOption>& options) const;
+  InitResponse Init(bool pool, int64_t owner_id, const std::string& content_type,
+                    const std::string& file_name) const;
+  Asset Complete(bool pool, int64_t owner_id, const std::string& object_key,
+                 const std::string& content_type, const std::string& file_name,
+                 int64_t size_bytes) const;
 
   const s3::Client* client_;
   URLRewriter rewrite_;

@@ -24,6 +24,7 @@
 #include "internal/push/notifier.h"
 #include "internal/push/ws.h"
 #include "internal/questionbankmedia/service.h"
+#include "internal/questionpoolhandler/questionpoolhandler.h"
 #include "internal/server/lesson_services.h"
 #include "internal/server/lesson_plan_services.h"
 #include "internal/lessonplanmedia/service.h"
@@ -108,6 +109,8 @@ struct Handlers {
   std::unique_ptr<questionbankmedia::Service> question_media;
   questionbankhandler::Handler question_banks;
   std::unique_ptr<LessonQuestionMedia> lesson_question_media;
+  // The question pool.
+  questionpoolhandler::Handler question_pool;
   // The lesson media service (files of the sessions' folders) and its view for the lesson API.
   std::unique_ptr<lessonmedia::Service> lesson_media_service;
   std::unique_ptr<LessonMediaObjects> lesson_media_objects;

@@ -70,6 +70,7 @@ void RegisterRoutes(web::Router& router, const Routes& r) {
   RegisterExperimentRows(common, school, r);
   RegisterLessonRows(common, school, r);
   RegisterQuestionBankExchangeRows(common, school, r);
+  RegisterQuestionPoolRows(common, school, r);
   RegisterSyncRows(common, school.admin, r);
 }
 

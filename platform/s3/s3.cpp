@@ -701,7 +701,8 @@ std::vector<ObjectInfo> Client::ListObjects(const std::string& bucket, const Lis
 
 std::string Client::Presign(const std::string& method, const std::string& bucket,
                             const std::string& key, std::chrono::seconds expiry,
-                            std::vector<std::pair<std::string, std::string>> query) const {
+                            std::vector<std::pair<std::string, std::string>> query,
+                            const std::string& content_type) const {
   CheckObjectName(bucket, key);
   if (expiry.count() < 1) throw std::invalid_argument("Expires cannot be lesser than 1 second.");
   if (expiry.count() > kMaxPresignSeconds) {
@@ -710,6 +711,7 @@ std::string Client::Presign(const std::string& method, const std::string& bucket
   std::string host = Host(bucket);
   std::string path = Path(bucket, key);
   SignInput in{method, path, std::move(query), {{"host", host}}, ""};
+  if (!content_type.empty()) in.headers.emplace_back("content-type", content_type);
   Credentials creds{config_.access_key, config_.secret_key, config_.session_token};
   std::string q = PresignQuery(creds, config_.region, AmzDate(std::chrono::system_clock::now()),
                                expiry.count(), std::move(in));
@@ -725,6 +727,12 @@ std::string Client::PresignGet(const std::string& bucket, const std::string& key
 std::string Client::PresignPut(const std::string& bucket, const std::string& key,
                                std::chrono::seconds expiry) const {
   return Presign("PUT", bucket, key, expiry, {});
+}
+
+std::string Client::PresignPut(const std::string& bucket, const std::string& key,
+                               std::chrono::seconds expiry,
+                               const std::string& content_type) const {
+  return Presign("PUT", bucket, key, expiry, {}, content_type);
 }
 
 }  // namespace orvella::s3

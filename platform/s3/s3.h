@@ -162,6 +162,9 @@ class Client {
                          const std::vector<std::pair<std::string, std::string>>& query = {}) const;
   std::string PresignPut(const std::string& bucket, const std::string& key,
                          std::chrono::seconds expiry) const;
+  // A PUT that the store accepts only with exactly this Content-Type header (signed).
+  std::string PresignPut(const std::string& bucket, const std::string& key,
+                         std::chrono::seconds expiry, const std::string& content_type) const;
 
  private:
   struct Call;
@@ -171,7 +174,8 @@ class Client {
   std::string Path(const std::string& bucket, const std::string& key) const;
   std::string Presign(const std::string& method, const std::string& bucket,
                       const std::string& key, std::chrono::seconds expiry,
-                      std::vector<std::pair<std::string, std::string>> query) const;
+                      std::vector<std::pair<std::string, std::string>> query,
+                      const std::string& content_type = "") const;
   ObjectInfo Download(const std::string& bucket, const std::string& key, const BodySink& sink,
                       const std::string& path, const GetOptions& options,
                       Deadline deadline) const;

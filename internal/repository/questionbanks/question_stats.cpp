@@ -7,25 +7,6 @@
 
 namespace orvella::repository {
 
-QuestionTagsByBank ListQuestionTagsByBanks(Store& store, const std::vector<int64_t>& bank_ids) {
-  QuestionTagsByBank out;
-  if (bank_ids.empty()) return out;
-  std::string ids = "{";
-  for (size_t i = 0; i < bank_ids.size(); ++i) ids += (i ? "," : "") + std::to_string(bank_ids[i]);
-  ids += "}";
-  pqxx::result rows = store.pool.Query(
-      "SELECT l.bank_id, l.card_question_id, t.id, t.name FROM question_tag_links l"
-      " JOIN question_tags t ON t.id = l.tag_id"
-      " WHERE l.bank_id = ANY($1::bigint[])"
-      " ORDER BY l.bank_id, l.card_question_id, t.sort_order, t.name, t.id",
-      ids);
-  for (const auto& r : rows) {
-    out[r[0].as<int64_t>()][r[1].as<std::string>()].push_back(
-        QuestionTag{r[2].as<int64_t>(), r[3].as<std::string>()});
-  }
-  return out;
-}
-
 std::map<std::string, QuestionDifficultyStat> ListDifficultyStatsByBank(Store& store,
                                                                         int64_t bank_id) {
   std::map<std::string, QuestionDifficultyStat> out;

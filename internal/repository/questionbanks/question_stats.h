@@ -9,19 +9,13 @@
 #include <vector>
 
 #include "internal/repository/core/store.h"
+#include "internal/repository/questionbanks/question_tags.h"
 
 namespace orvella::repository {
 
-struct QuestionTag {
-  int64_t id = 0;
-  std::string name;
-};
-
-// bank ID → card question ID → its tags (by the tags' sort order, then name).
-using QuestionTagsByBank = std::map<int64_t, std::map<std::string, std::vector<QuestionTag>>>;
-
-// The tag links of the banks in one statement; none for an empty list.
-QuestionTagsByBank ListQuestionTagsByBanks(Store& store, const std::vector<int64_t>& bank_ids);
+// bank ID → card question ID → its tags (by the tags' sort order, then name), as
+// ListQuestionTagsByBanks (question_tags.h) reads them in one statement.
+using QuestionTagsByBank = std::map<int64_t, CardTags>;
 
 struct QuestionDifficultyStat {
   int64_t answered_count = 0;

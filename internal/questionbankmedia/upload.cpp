@@ -1,0 +1,126 @@
+// Uploads of question pictures: a presigned PUT into the bank's or the pool item's folder, then
+// the check of the stored object and its description as an Asset.
+#include <exception>
+
+#include "internal/questionbankmedia/service.h"
+#include "pkg/text/text.h"
+#include "platform/crypto/crypto.h"
+#include "platform/s3/s3.h"
+
+namespace orvella::questionbankmedia {
+namespace {
+
+constexpr std::chrono::seconds kStatTimeout{10};
+
+bool ExtensionAllowed(std::string_view ext) {
+  if (ext.empty() || ext.size() > 10) return false;
+  for (char c : ext) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+std::string KeyPrefix(bool pool, int64_t owner_id) {
+  return std::string(pool ? kPoolKeyPrefix : kBankKeyPrefix) + std::to_string(owner_id) + "/";
+}
+
+}  // namespace
+
+ojson ToJSON(const InitResponse& r) {
+  return ojson{{"upload_id", r.upload_id},
+               {"bucket", r.bucket},
+               {"object_key", r.object_key},
+               {"upload_url", r.upload_url},
+               {"expires_at", text::FormatRFC3339Nano(r.expires_at)}};
+}
+
+std::string GuessExt(std::string_view content_type) {
+  const std::string ct = text::ToLower(content_type);
+  if (ct == "image/gif") return ".gif";
+  if (ct == "image/jpg" || ct == "image/jpeg") return ".jpg";
+  if (ct == "image/png") return ".png";
+  if (ct == "image/webp") return ".webp";
+  return ".bin";
+}
+
+bool IsPictureType(std::string_view content_type) { return GuessExt(content_type) != ".bin"; }
+
+std::string UploadExtension(std::string_view file_name, std::string_view content_type) {
+  const size_t slash = file_name.find_last_of("/\\");
+  const std::string_view base =
+      slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
+  const size_t dot = base.rfind('.');
+  if (dot != std::string_view::npos && ExtensionAllowed(base.substr(dot + 1))) {
+    return std::string(base.substr(dot));
+  }
+  return GuessExt(content_type);
+}
+
+InitResponse Service::InitUpload(int64_t bank_id, const std::string& content_type,
+                                 const std::string& file_name) const {
+  return Init(false, bank_id, content_type, file_name);
+}
+
+InitResponse Service::InitPoolUpload(int64_t pool_item_id, const std::string& content_type,
+                                     const std::string& file_name) const {
+  return Init(true, pool_item_id, content_type, file_name);
+}
+
+Asset Service::CompleteUpload(int64_t bank_id, const std::string& object_key,
+                              const std::string& content_type, const std::string& file_name,
+                              int64_t size_bytes) const {
+  return Complete(false, bank_id, object_key, content_type, file_name, size_bytes);
+}
+
+Asset Service::CompletePoolUpload(int64_t pool_item_id, const std::string& object_key,
+                                  const std::string& content_type, const std::string& file_name,
+                                  int64_t size_bytes) const {
+  return Complete(true, pool_item_id, object_key, content_type, file_name, size_bytes);
+}
+
+InitResponse Service::Init(bool pool, int64_t owner_id, const std::string& content_type,
+                           const std::string& file_name) const {
+  if (client_ == nullptr) throw UploadError("storage unavailable");
+  // Only pictures, and the store takes the object only with the announced type.
+  if (!IsPictureType(content_type)) throw UploadError("unsupported content type");
+  const std::string ext = UploadExtension(file_name, content_type);
+  InitResponse out;
+  out.upload_id = crypto::Uuid4();
+  out.bucket = kMediaBucket;
+  out.object_key = pool ? BuildPoolObjectKey(owner_id, out.upload_id, ext)
+                        : BuildObjectKey(owner_id, out.upload_id, ext);
+  try {
+    out.upload_url =
+        rewrite_(client_->PresignPut(kMediaBucket, out.object_key, kUploadURLLifetime, content_type));
+  } catch (const std::exception& e) {
+    throw UploadError(std::string("presign: ") + e.what());
+  }
+  out.expires_at = std::chrono::system_clock::now() + kUploadURLLifetime;
+  return out;
+}
+
+Asset Service::Complete(bool pool, int64_t owner_id, const std::string& object_key,
+                        const std::string& content_type, const std::string& file_name,
+                        int64_t size_bytes) const {
+  if (client_ == nullptr) throw UploadError("storage unavailable");
+  if (object_key.rfind(KeyPrefix(pool, owner_id), 0) != 0) {
+    throw UploadError("invalid object key prefix");
+  }
+  s3::ObjectInfo info;
+  try {
+    info = client_->StatObject(kMediaBucket, object_key, s3::After(kStatTimeout));
+  } catch (const std::exception& e) {
+    throw UploadError(std::string("object not found: ") + e.what());
+  }
+  Asset a;
+  a.bucket = kMediaBucket;
+  a.object_key = object_key;
+  a.content_type = content_type.empty() ? info.content_type : content_type;
+  a.size_bytes = size_bytes > 0 ? size_bytes : info.size;
+  a.file_name = file_name;
+  a.url = ResolveURL(a);
+  return a;
+}
+
+}  // namespace orvella::questionbankmedia
