@@ -25,6 +25,7 @@
 #include "internal/push/ws.h"
 #include "internal/questionbankmedia/service.h"
 #include "internal/questionpoolhandler/questionpoolhandler.h"
+#include "internal/questionbankhandler/handler.h"
 #include "internal/server/lesson_services.h"
 #include "internal/server/lesson_plan_services.h"
 #include "internal/lessonplanmedia/service.h"
@@ -107,6 +108,7 @@ struct Handlers {
   std::unique_ptr<LessonPlanMediaAdapter> lesson_plan_view;
   std::unique_ptr<DeviceLessonPlanMedia> device_lesson_plan_view;
   std::unique_ptr<questionbankmedia::Service> question_media;
+  // Question banks (papers) of the staff API.
   questionbankhandler::Handler question_banks;
   std::unique_ptr<LessonQuestionMedia> lesson_question_media;
   // The question pool.

@@ -69,6 +69,7 @@ void RegisterRoutes(web::Router& router, const Routes& r) {
   RegisterSchoolMediaRows(common, school, r);
   RegisterExperimentRows(common, school, r);
   RegisterLessonRows(common, school, r);
+  RegisterQuestionBankRows(common, school, r);
   RegisterQuestionBankExchangeRows(common, school, r);
   RegisterQuestionPoolRows(common, school, r);
   RegisterSyncRows(common, school.admin, r);

@@ -77,6 +77,8 @@ void RegisterPushRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterExperimentRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 // The teacher console's lesson API.
 void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
+// Question banks (papers) of the staff API.
+void RegisterQuestionBankRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 // The question pool and its pictures.
 void RegisterQuestionPoolRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterUpperExperimentRows(CommonGroups& g, UpperGroups& u, const Routes& r);

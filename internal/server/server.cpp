@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "internal/bankpublish/worker.h"
 #include "internal/health/health.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/identity/rbac.h"
@@ -256,6 +257,8 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   // Always on: the media server's seat streams are kept in line with the cameras, a pass at once
   // and then every media.terminal_stream.ingest_reconcile_sec (at least 30 s).
   h.orchestrator->StartIngestReconciler();
+  // Draft question banks whose publish time has passed are enabled once a minute, in both modes.
+  srv->bank_publish_task_ = bankpublish::Start(bankpublish::Worker{&store}, bankpublish::kDefaultInterval);
   return srv;
 }
 
@@ -273,6 +276,7 @@ void Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   if (handlers_ && handlers_->orchestrator) handlers_->orchestrator->StopIngestReconciler();
   if (recorder_) recorder_->Shutdown();
   if (recording_cleanup_task_) recording_cleanup_task_->Stop();
+  if (bank_publish_task_) bank_publish_task_->Stop();
   clients_->Close();
   if (!finished) throw std::runtime_error("context deadline exceeded");
 }

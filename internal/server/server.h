@@ -21,6 +21,9 @@ class SetupState;
 namespace orvella::recorder {
 class Recorder;
 }
+namespace orvella::bankpublish {
+class Task;
+}
 namespace orvella::retention {
 struct RecordingCleanup;
 class CleanupTask;
@@ -58,6 +61,7 @@ class Server {
   // Background tasks; declared last so that they stop before the store and clients go.
   std::unique_ptr<retention::RecordingCleanup> recording_cleanup_;
   std::unique_ptr<retention::CleanupTask> recording_cleanup_task_;
+  std::unique_ptr<bankpublish::Task> bank_publish_task_;
   // The recorder's children and uploads end before the storage clients close.
   std::unique_ptr<recorder::Recorder> recorder_;
 };
