@@ -275,6 +275,8 @@ TEST_F(QuestionBankExchangeApi, ZipExportRefusalsAndABankWithoutPictures) {
 TEST_F(QuestionBankExchangeApi, ZipImportRefusalsLeaveNoBank) {
   const json bank = {{"name", "导入"}};
   const std::string big(70 << 20, '\0');
+  std::vector<std::pair<std::string, std::string>> crowd;
+  for (int i = 0; i <= 5000; ++i) crowd.push_back({"x/" + std::to_string(i), ""});
   struct Case {
     std::string name;
     std::string archive;
@@ -295,6 +297,7 @@ TEST_F(QuestionBankExchangeApi, ZipImportRefusalsLeaveNoBank) {
       {"no name", ZipOf({{"question_bank.json", Doc({{"name", "  "}})}}), "bank.name required"},
       {"entry beyond its bound", ZipOf({{"files/001.bin", big}, {"question_bank.json", Doc(bank)}}),
        "zip entry too large: files/001.bin"},
+      {"too many entries", ZipOf(crowd), "too many zip entries: at most 5000"},
   };
   const int64_t before = Banks();
   for (const Case& c : cases) {

@@ -1,7 +1,9 @@
 // The exchange files of question banks: the JSON export and import, the ZIP bundle, and the
 // import template. Every import creates a new bank.
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "internal/middleware/caller.h"
@@ -266,15 +268,15 @@ void Handler::ImportTemplate(web::Context& c) const {
   } catch (const std::invalid_argument&) {
     throw web::HttpError(400, "invalid json");
   }
+  size_t questions = 0;
+  for (const TemplateItemGroup& g : t.items) questions += g.questions.size();
+  CheckItemCount(std::max(t.items.size(), questions), import_limits.max_items);
   ConvertedTemplate converted;
   try {
     converted = ConvertTemplate(t);
   } catch (const TemplateError& e) {
     throw web::HttpError(400, e.what());
   }
-  size_t questions = 0;
-  for (const TemplateItemGroup& g : t.items) questions += g.questions.size();
-  CheckItemCount(std::max(converted.items.size(), questions), import_limits.max_items);
 
   repo::QuestionBankMeta header;
   header.name = text::TrimSpace(converted.bank.name);

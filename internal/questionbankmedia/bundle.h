@@ -38,7 +38,7 @@ class BundleError : public std::runtime_error {
 
 // What an imported archive may unpack, and how large the upload may be.
 struct BundleLimits {
-  int64_t max_upload_bytes = int64_t{256} << 20;
+  int64_t max_upload_bytes = int64_t{48} << 20;
   int64_t max_entries = 5000;
   int64_t max_entry_bytes = int64_t{64} << 20;   // each kept entry, uncompressed
   int64_t max_total_bytes = int64_t{512} << 20;  // the kept entries together, uncompressed
