@@ -272,6 +272,38 @@ TEST_F(QuestionBankApi, SaveItems) {
   EXPECT_EQ(view["bank"]["total_score"], 0);
 }
 
+TEST_F(QuestionBankApi, CardTagsFollowSavedBodies) {
+  const int64_t id = Make({{"name", "卷"}});
+  const int64_t heat = Db().QueryRow("INSERT INTO question_tags (name, sort_order) VALUES ('热', 2) RETURNING id")[0].as<int64_t>();
+  const int64_t force = Db().QueryRow("INSERT INTO question_tags (name, sort_order) VALUES ('力', 1) RETURNING id")[0].as<int64_t>();
+  auto item = [](const json& tag_ids) {
+    return json{{"body_json", {{"card_questions", {{{"id", "q1"}, {"type", "essay"}, {"title", "t"}, {"tag_ids", tag_ids}}}}}}};
+  };
+  ASSERT_EQ(Put(Path(id, "/items"), {{"items", {item({heat}), item({force})}}}).status, 200);
+  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM question_tag_links WHERE bank_id = $1", id)[0].as<int64_t>(), 2);
+  json view = Get(Path(id)).Json();
+  // Both items share the links of q1, in the tags' order.
+  for (const json& it : view["items"]) {
+    EXPECT_EQ(it["body_json"]["card_questions"][0]["tag_ids"], (json{force, heat}));
+  }
+  ASSERT_EQ(view["card_tags"]["q1"].size(), 2u);
+  EXPECT_EQ(view["card_tags"]["q1"][0]["name"], "力");
+  EXPECT_EQ(Names(Get("/api/v1/question-banks?tag_ids=" + std::to_string(heat))), (std::vector<std::string>{"卷"}));
+
+  // Bodies without tags remove every link.
+  ASSERT_EQ(Put(Path(id, "/items"), {{"items", {item(json::array())}}}).status, 200);
+  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM question_tag_links WHERE bank_id = $1", id)[0].as<int64_t>(), 0);
+  view = Get(Path(id)).Json();
+  EXPECT_EQ(view["card_tags"], json::object());
+  EXPECT_FALSE(view["items"][0]["body_json"]["card_questions"][0].contains("tag_ids"));
+
+  // A tag that does not exist fails the links, after the items were saved.
+  HttpResult r = Put(Path(id, "/items"), {{"items", {item({heat + 1000}), item(json::array())}}});
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(Err(r), "save tags failed");
+  EXPECT_EQ(Get(Path(id)).Json()["items"].size(), 2u);
+}
+
 TEST_F(QuestionBankApi, EnableDisableAndDelete) {
   const int64_t id = Make({{"name", "卷"}});
   HttpResult r = Post(Path(id, "/enable"), json::object());

@@ -1,6 +1,7 @@
 // The question pool over HTTP: guards, create with the default status and normalised subject,
 // full updates with their tag rule, the filtered and paged list, the read with fresh picture URLs,
-// delete, and picture uploads of pool items through presigned PUTs into the real object store.
+// delete, picture uploads of pool items through presigned PUTs into the real object store, and
+// copies of pool items appended to a bank.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -40,7 +41,8 @@ class QuestionPoolApi : public ServerSuite {
     ServerSuite::TearDownTestSuite();
   }
   void SetUp() override {
-    DeleteRows({"question_pool_tag_links", "question_pool_items", "question_tags"});
+    DeleteRows({"question_pool_tag_links", "question_pool_items", "question_tags",
+                "question_bank_items", "question_banks"});
   }
   static pg::Pool& Db() { return Srv().Db().Pool(); }
   static std::string Path(int64_t id, const std::string& rest = "") {
@@ -268,6 +270,50 @@ TEST_F(QuestionPoolApi, PictureUploadThroughThePresignedURL) {
            {{"object_key", "question-pool/" + std::to_string(id) + "/never.png"}});
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r).rfind("object not found: ", 0), 0u) << r.body;
+}
+
+TEST_F(QuestionPoolApi, AppendCopiesToAnEditableBank) {
+  const int64_t bank = Db()
+                           .QueryRow("INSERT INTO question_banks (name, subject) VALUES ('卷', 'physics')"
+                                     " RETURNING id")[0]
+                           .as<int64_t>();
+  Db().Exec("INSERT INTO question_bank_items (bank_id, title, sort_order) VALUES ($1, 'old', 4)", bank);
+  const int64_t ok = Make({{"subject", "physics"},
+                           {"title", "透镜"},
+                           {"body_json",
+                            {{"card_questions", {{{"id", "q1"}, {"type", "essay"}}}},
+                             {"scoring_points", {{{"id", "p1"}, {"max_score", 2}}}}}}});
+  const int64_t off = Make({{"title", "旧题"}});
+  ASSERT_EQ(Put(Path(off), {{"title", "旧题"}, {"status", "disabled"}}).status, 200);
+  const std::string path = "/api/v1/question-banks/" + std::to_string(bank) + "/items/from-pool";
+
+  HttpResult r = Post(path, {{"pool_item_ids", {ok, 999999, off}}}, teacher_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json(), json({{"added", 1}, {"skipped", {"#999999 不存在", "「旧题」已禁用"}}}));
+  pqxx::row item = Db().QueryRow(
+      "SELECT sort_order, body_json::text, scoring_points::text FROM question_bank_items"
+      " WHERE bank_id = $1 AND title = '透镜'",
+      bank);
+  EXPECT_EQ(item[0].as<int>(), 5);
+  EXPECT_EQ(json::parse(item[1].as<std::string>()),
+            json({{"card_questions", {{{"id", "q1"}, {"type", "essay"}}}}, {"answer_mode", "both"}}));
+  EXPECT_EQ(json::parse(item[2].as<std::string>()), json({{{"id", "p1"}, {"max_score", 2}}}));
+  EXPECT_EQ(Post(path, {{"pool_item_ids", {ok}}}).Json(), json({{"added", 1}}));
+
+  EXPECT_EQ(Err(Post(path, {{"pool_item_ids", json::array()}})), "pool_item_ids required");
+  EXPECT_EQ(Err(Post(path, json::object())),
+            "Key: 'pool_item_ids' Error:Field validation for 'pool_item_ids' failed on the "
+            "'required' tag");
+  EXPECT_EQ(Err(Post("/api/v1/question-banks/999999/items/from-pool", {{"pool_item_ids", {ok}}})),
+            "not found");
+  EXPECT_EQ(Err(Post(path, {{"pool_item_ids", {ok}}}, grader_)), "permission denied");
+  Db().Exec("UPDATE question_banks SET status = 'enabled' WHERE id = $1", bank);
+  r = Post(path, {{"pool_item_ids", {ok}}});
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(Err(r), "question bank is not editable");
+  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM question_bank_items WHERE bank_id = $1", bank)[0]
+                .as<int>(),
+            3);
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/middleware/caller.h"
+#include "internal/questionbankhandler/card_tags.h"
 #include "internal/questionbankhandler/handler.h"
 #include "internal/questionbankmedia/service.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/experiments/equipment.h"
 #include "internal/repository/questionbanks/question_bank.h"
+#include "internal/repository/questionbanks/question_stats.h"
+#include "internal/repository/questionbanks/question_tags.h"
 #include "pkg/questionbankmedia/body.h"
 #include "pkg/text/text.h"
 #include "platform/pg/errors.h"
@@ -179,6 +182,25 @@ std::vector<repository::QuestionBankItem> BindItems(web::Context& c) {
 
 }  // namespace
 
+std::vector<repository::QuestionBankItem> EnrichItemsWithDifficultyStats(
+    std::vector<repository::QuestionBankItem> items,
+    const std::map<std::string, repository::QuestionDifficultyStat>& stats) {
+  if (stats.empty()) return items;
+  for (auto& item : items) {
+    questionbankmedia::Body body = questionbankmedia::ParseBody(item.body_json);
+    bool matched = false;
+    for (auto& q : body.card_questions) {
+      auto it = stats.find(q.id);
+      if (it == stats.end()) continue;
+      q.difficulty_auto = it->second.difficulty_auto;
+      q.difficulty_answered_count = it->second.answered_count;
+      matched = true;
+    }
+    if (matched) item.body_json = questionbankmedia::ToJSON(body).dump();
+  }
+  return items;
+}
+
 std::optional<double> ParseOptionalFloat(const std::string& v) {
   if (v.empty()) return std::nullopt;
   char* end = nullptr;
@@ -192,7 +214,7 @@ void Handler::List(web::Context& c) const {
   f.keyword = c.Query("q");
   f.subject = c.Query("subject");
   f.status = c.Query("status");
-  f.tag_ids = questionbankmedia::ParseTagIDsQuery(c.Query("tag_ids"));
+  f.tag_ids = TagIDsFromQuery(c);
   f.difficulty_min = ParseOptionalFloat(c.Query("difficulty_min"));
   f.difficulty_max = ParseOptionalFloat(c.Query("difficulty_max"));
   int page = 0;
@@ -218,6 +240,21 @@ void Handler::Get(web::Context& c) const {
   if (media != nullptr) {
     for (auto& item : bank.items) item.body_json = media->EnrichBody(item.body_json).dump();
   }
+  // Card tags: the bank's links are the authoritative copy.
+  repository::CardTags tags;
+  try {
+    tags = repository::ListQuestionTagsByBank(*store, bank.id);
+  } catch (const std::exception&) {
+    tags.clear();  // the view goes out with the tags the bodies hold
+  }
+  bank.items = EnrichItemsWithCardTags(std::move(bank.items), tags);
+  std::map<std::string, repository::QuestionDifficultyStat> stats;
+  try {
+    stats = repository::ListDifficultyStatsByBank(*store, bank.id);
+  } catch (const std::exception&) {
+    stats.clear();  // the view goes out without measured difficulty
+  }
+  bank.items = EnrichItemsWithDifficultyStats(std::move(bank.items), stats);
   std::vector<repository::EquipmentLink> equipment;
   try {
     equipment = repository::ListQuestionBankEquipment(*store, bank.id);
@@ -229,8 +266,8 @@ void Handler::Get(web::Context& c) const {
   c.JSON(200, ojson{{"bank", ToJSON(bank)},
                     {"items", std::move(items)},
                     {"equipment", EquipmentJSON(equipment, false)},
-                    {"card_tags", ojson::object()},
-                    {"difficulty_stats", ojson::object()},
+                    {"card_tags", ToJSON(tags)},
+                    {"difficulty_stats", DifficultyStatsJSON(stats)},
                     {"editable", repository::QuestionBankEditable(bank.status)}});
 }
 
@@ -286,6 +323,12 @@ void Handler::SaveItems(web::Context& c) const {
   } catch (const repository::QuestionBankNotEditable& e) {
     throw web::HttpError(409, e.what());
   }
+  // The links follow the tags written in the saved bodies; bodies without tags remove them all.
+  std::vector<std::string> bodies;
+  bodies.reserve(items.size());
+  for (const auto& it : items) bodies.push_back(it.body_json);
+  c.SetFailText("save tags failed");
+  repository::ReplaceQuestionTagLinksForBank(*store, id, CardTagLinksFromItems(bodies));
   c.JSON(200, ojson{{"ok", true}});
 }
 

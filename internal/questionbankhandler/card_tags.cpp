@@ -16,12 +16,12 @@ std::vector<int64_t> TagIDsFromQuery(const web::Context& c) {
 
 std::vector<repository::CardTagLinkInput> CardTagLinksFromItems(
     const std::vector<std::string>& bodies) {
+  std::vector<qbm::ItemTagSource> sources;
+  sources.reserve(bodies.size());
+  for (const auto& raw : bodies) sources.push_back({raw});
   std::vector<repository::CardTagLinkInput> out;
-  for (const auto& raw : bodies) {
-    for (const auto& q : qbm::ParseBody(raw).card_questions) {
-      if (q.id.empty() || q.tag_ids.empty()) continue;
-      out.push_back({q.id, q.tag_ids});
-    }
+  for (auto& link : qbm::ExtractCardTagLinks(sources)) {
+    out.push_back({std::move(link.card_question_id), std::move(link.tag_ids)});
   }
   return out;
 }

@@ -45,7 +45,8 @@ TEST(CardTags, JSONFormLeavesOutAZeroLinkCount) {
   EXPECT_FALSE(j.contains("link_count"));
   std::vector<std::string> keys;
   t.link_count = 4;
-  for (const auto& [k, v] : ToJSON(t).items()) keys.push_back(k);
+  const web::ojson full = ToJSON(t);
+  for (const auto& [k, v] : full.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "subject", "color", "sort_order",
                                             "link_count", "created_at", "updated_at"}));
 }

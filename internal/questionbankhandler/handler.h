@@ -19,6 +19,7 @@ struct QuestionBank;
 struct QuestionBankItem;
 struct QuestionBankOmrSettings;
 struct EquipmentLink;
+struct QuestionDifficultyStat;
 }  // namespace orvella::repository
 
 namespace orvella::questionbankmedia {
@@ -86,6 +87,14 @@ web::ojson ToJSON(const repository::QuestionBankOmrSettings& s);
 web::ojson ToJSON(const repository::EquipmentLink& l);
 // A list of equipment links: [] for none, or null when `null_when_empty`.
 web::ojson EquipmentJSON(const std::vector<repository::EquipmentLink>& links, bool null_when_empty);
+
+// Card question id -> its statistics row.
+web::ojson DifficultyStatsJSON(const std::map<std::string, repository::QuestionDifficultyStat>& stats);
+// Sets `difficulty_auto` and `difficulty_answered_count` of each card question whose id has a
+// statistics row; an item without such a question keeps its body byte for byte.
+std::vector<repository::QuestionBankItem> EnrichItemsWithDifficultyStats(
+    std::vector<repository::QuestionBankItem> items,
+    const std::map<std::string, repository::QuestionDifficultyStat>& stats);
 
 // A stored JSON text as a value (keys in stored order); null for empty or unreadable text.
 web::ojson RawJSON(const std::string& raw);

@@ -3,6 +3,7 @@
 #include "internal/questionbankhandler/handler.h"
 #include "internal/repository/experiments/equipment.h"
 #include "internal/repository/questionbanks/question_bank.h"
+#include "internal/repository/questionbanks/question_stats.h"
 #include "pkg/text/text.h"
 
 namespace orvella::questionbankhandler {
@@ -76,6 +77,18 @@ ojson EquipmentJSON(const std::vector<repository::EquipmentLink>& links, bool nu
   if (links.empty() && null_when_empty) return nullptr;
   ojson out = ojson::array();
   for (const auto& l : links) out.push_back(ToJSON(l));
+  return out;
+}
+
+ojson DifficultyStatsJSON(const std::map<std::string, repository::QuestionDifficultyStat>& stats) {
+  ojson out = ojson::object();
+  for (const auto& [card, s] : stats) {
+    ojson j = ojson::object();
+    j["card_question_id"] = card;
+    j["answered_count"] = s.answered_count;
+    if (s.difficulty_auto) j["difficulty_auto"] = *s.difficulty_auto;
+    out[card] = std::move(j);
+  }
   return out;
 }
 

@@ -21,10 +21,6 @@ bool ExtensionAllowed(std::string_view ext) {
   return true;
 }
 
-std::string KeyPrefix(bool pool, int64_t owner_id) {
-  return std::string(pool ? kPoolKeyPrefix : kBankKeyPrefix) + std::to_string(owner_id) + "/";
-}
-
 }  // namespace
 
 ojson ToJSON(const InitResponse& r) {
@@ -104,8 +100,14 @@ Asset Service::Complete(bool pool, int64_t owner_id, const std::string& object_k
                         const std::string& content_type, const std::string& file_name,
                         int64_t size_bytes) const {
   if (client_ == nullptr) throw UploadError("storage unavailable");
-  if (object_key.rfind(KeyPrefix(pool, owner_id), 0) != 0) {
-    throw UploadError("invalid object key prefix");
+  try {
+    if (pool) {
+      ValidatePoolObjectKey(owner_id, object_key);
+    } else {
+      ValidateObjectKey(owner_id, object_key);
+    }
+  } catch (const InvalidObjectKey& e) {
+    throw UploadError(e.what());
   }
   s3::ObjectInfo info;
   try {

@@ -24,8 +24,8 @@
 #include "internal/push/notifier.h"
 #include "internal/push/ws.h"
 #include "internal/questionbankmedia/service.h"
-#include "internal/questionpoolhandler/questionpoolhandler.h"
 #include "internal/questionbankhandler/handler.h"
+#include "internal/questionpoolhandler/questionpoolhandler.h"
 #include "internal/server/lesson_services.h"
 #include "internal/server/lesson_plan_services.h"
 #include "internal/lessonplanmedia/service.h"
@@ -108,9 +108,9 @@ struct Handlers {
   std::unique_ptr<LessonPlanMediaAdapter> lesson_plan_view;
   std::unique_ptr<DeviceLessonPlanMedia> device_lesson_plan_view;
   std::unique_ptr<questionbankmedia::Service> question_media;
+  std::unique_ptr<LessonQuestionMedia> lesson_question_media;
   // Question banks (papers) of the staff API.
   questionbankhandler::Handler question_banks;
-  std::unique_ptr<LessonQuestionMedia> lesson_question_media;
   // The question pool.
   questionpoolhandler::Handler question_pool;
   // The lesson media service (files of the sessions' folders) and its view for the lesson API.

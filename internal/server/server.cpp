@@ -222,10 +222,10 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.question_media = std::make_unique<questionbankmedia::Service>(
       &clients.minio(),
       [&clients](const std::string& url) { return clients.RewritePresignedURL(url); });
-  h.question_banks.store = &store;
-  h.question_banks.media = h.question_media.get();
   h.lesson_question_media = std::make_unique<LessonQuestionMedia>(*h.question_media);
   h.lessons.question_media = h.lesson_question_media.get();
+  h.question_banks.store = &store;
+  h.question_banks.media = h.question_media.get();
   h.question_pool.store = &store;
   h.question_pool.media = h.question_media.get();
   h.lesson_media_service = lessonmedia::NewService(

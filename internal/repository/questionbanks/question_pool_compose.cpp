@@ -79,9 +79,7 @@ PoolComposeResult AppendQuestionBankItemsFromPool(Store& store, int64_t bank_id,
     if (bank.empty()) throw QuestionBankNotFound();
     const std::string bank_subject = pg::Text(bank[0][0]);
     const std::string status = pg::Text(bank[0][1]);
-    if (status != kQuestionBankDraft && status != kQuestionBankDisabled) {
-      throw QuestionBankNotEditable();
-    }
+    if (!QuestionBankEditable(status)) throw QuestionBankNotEditable();
     int64_t sort = pg::Exec(tx,
                             "SELECT COALESCE(max(sort_order), 0) FROM question_bank_items"
                             " WHERE bank_id = $1",
@@ -100,7 +98,7 @@ PoolComposeResult AppendQuestionBankItemsFromPool(Store& store, int64_t bank_id,
           PoolRow{pg::Text(r[1]), pg::Text(r[2]), pg::Text(r[3]), pg::Text(r[4]), pg::Text(r[5])};
     }
 
-    std::vector<std::string> types, titles, bodies, cards, points, sorts;
+    std::vector<QuestionBankItem> items;
     for (int64_t id : pool_item_ids) {
       auto it = found.find(id);
       if (it == found.end()) {
@@ -117,25 +115,17 @@ PoolComposeResult AppendQuestionBankItemsFromPool(Store& store, int64_t bank_id,
         continue;
       }
       PoolComposeBody converted = ParsePoolComposeBody(p.body_json);
-      types.push_back(p.question_type.empty() ? std::string("single_choice") : p.question_type);
-      titles.push_back(p.title);
-      bodies.push_back(std::move(converted.body_json));
-      cards.push_back(std::move(converted.answer_card_type));
-      points.push_back(std::move(converted.scoring_points));
-      sorts.push_back(std::to_string(++sort));
+      QuestionBankItem item;
+      item.question_type = p.question_type.empty() ? std::string("single_choice") : p.question_type;
+      item.title = p.title;
+      item.body_json = std::move(converted.body_json);
+      item.answer_card_type = std::move(converted.answer_card_type);
+      item.scoring_points = std::move(converted.scoring_points);
+      item.sort_order = static_cast<int>(++sort);
+      items.push_back(std::move(item));
     }
-    if (!types.empty()) {
-      pg::Exec(tx,
-               "INSERT INTO question_bank_items (bank_id, question_type, title, body_json,"
-               " answer_card_type, scoring_points, sort_order)"
-               " SELECT $1, x.qt, x.ti, x.bo::jsonb, x.ca, x.po::jsonb, x.so"
-               " FROM unnest($2::text[], $3::text[], $4::text[], $5::text[], $6::text[],"
-               " $7::int[]) WITH ORDINALITY AS x(qt, ti, bo, ca, po, so, n) ORDER BY x.n",
-               bank_id, pg::ArrayLiteral(types), pg::ArrayLiteral(titles),
-               pg::ArrayLiteral(bodies), pg::ArrayLiteral(cards), pg::ArrayLiteral(points),
-               pg::ArrayLiteral(sorts));
-      result.added = static_cast<int64_t>(types.size());
-    }
+    InsertQuestionBankItems(tx, bank_id, items);
+    result.added = static_cast<int64_t>(items.size());
     pg::Exec(tx, "UPDATE question_banks SET updated_at = now() WHERE id = $1", bank_id);
   });
   return result;

@@ -30,7 +30,7 @@ QuestionTag ReadTag(const pqxx::row& r, int at = 0) {
   return t;
 }
 
-std::string IDArray(const std::vector<int64_t>& ids) {
+std::string TagIDArray(const std::vector<int64_t>& ids) {
   std::vector<std::string> parts;
   parts.reserve(ids.size());
   for (int64_t id : ids) parts.push_back(std::to_string(id));
@@ -124,7 +124,7 @@ std::map<int64_t, std::string> MapQuestionTagNamesByIDs(Store& store,
   std::map<int64_t, std::string> out;
   if (ids.empty()) return out;
   for (const auto& r : store.pool.Query(
-           "SELECT id, name FROM question_tags WHERE id = ANY($1::bigint[])", IDArray(ids))) {
+           "SELECT id, name FROM question_tags WHERE id = ANY($1::bigint[])", TagIDArray(ids))) {
     out[r[0].as<int64_t>()] = r[1].as<std::string>();
   }
   return out;
@@ -144,7 +144,7 @@ std::map<int64_t, CardTags> ListQuestionTagsByBanks(Store& store,
       "SELECT l.bank_id, l.card_question_id, " + TagColumns() +
       " FROM question_tag_links l JOIN question_tags t ON t.id = l.tag_id"
       " WHERE l.bank_id = ANY($1::bigint[]) ORDER BY t.sort_order, t.name, t.id";
-  for (const auto& r : store.pool.Query(kLinks, IDArray(bank_ids))) {
+  for (const auto& r : store.pool.Query(kLinks, TagIDArray(bank_ids))) {
     out[r[0].as<int64_t>()][r[1].as<std::string>()].push_back(ReadTag(r, 2));
   }
   return out;

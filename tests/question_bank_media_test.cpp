@@ -1,0 +1,110 @@
+// Picture uploads of question banks over HTTP against the real object store: only editable banks
+// take them, the presigned PUT takes only the announced picture type, and completion describes the
+// stored object as an Asset with a working download URL.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "platform/httpclient/httpclient.h"
+#include "platform/pg/pg.h"
+#include "platform/s3/s3.h"
+#include "tests/harness/s3_client.h"
+#include "tests/harness/suites.h"
+
+namespace orvella::testing {
+namespace {
+
+using nlohmann::json;
+
+class QuestionBankMediaApi : public ServerSuite {
+ protected:
+  static void SetUpTestSuite() {
+    StartServer();
+    grader_ = SeedStaff("bank_media_grader", "grader");
+    s3_ = new s3::Client(TestS3Config());
+    ASSERT_TRUE(EnsureBucket(*s3_, "videos"));
+  }
+  static void TearDownTestSuite() {
+    delete s3_;
+    s3_ = nullptr;
+    ServerSuite::TearDownTestSuite();
+  }
+  static pg::Pool& Db() { return Srv().Db().Pool(); }
+  static int64_t Bank(const std::string& status) {
+    return Db()
+        .QueryRow("INSERT INTO question_banks (name, status) VALUES ('卷', $1) RETURNING id", status)[0]
+        .as<int64_t>();
+  }
+  static std::string Path(int64_t id, const std::string& step) {
+    return "/api/v1/question-banks/" + std::to_string(id) + "/media/upload/" + step;
+  }
+  static inline httpclient::Headers grader_;
+  static inline s3::Client* s3_ = nullptr;
+};
+
+TEST_F(QuestionBankMediaApi, UploadIntoAnEditableBank) {
+  const int64_t bank = Bank("disabled");
+  HttpResult r = Post(Path(bank, "init"), {{"content_type", "image/jpeg"}, {"file_name", "photo"}},
+                      teacher_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json slot = r.Json();
+  const std::string key = slot["object_key"];
+  EXPECT_EQ(key, "question-banks/" + std::to_string(bank) + "/" +
+                     slot["upload_id"].get<std::string>() + ".jpg");
+
+  httpclient::Request put;
+  put.method = "PUT";
+  put.url = slot["upload_url"];
+  put.headers = {{"Content-Type", "image/jpeg"}};
+  put.body = "jpeg!";
+  ASSERT_EQ(httpclient::Do(put).status, 200);
+  for (int i = 0; i < 100; ++i) {
+    try {
+      s3_->StatObject("videos", key);
+      break;
+    } catch (const s3::Error&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  r = Post(Path(bank, "complete"), {{"object_key", key}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json asset = r.Json();
+  EXPECT_EQ(asset["size_bytes"], 5);
+  EXPECT_EQ(asset["content_type"], "image/jpeg");
+  EXPECT_FALSE(asset.contains("file_name"));
+  httpclient::Request get;
+  get.url = asset["url"];
+  EXPECT_EQ(httpclient::Do(get).body, "jpeg!");
+
+  // Another bank's folder, a key never uploaded.
+  EXPECT_EQ(Err(Post(Path(bank, "complete"),
+                     {{"object_key", "question-banks/" + std::to_string(bank) + "0/a.png"}})),
+            "invalid object key prefix");
+  r = Post(Path(bank, "complete"),
+           {{"object_key", "question-banks/" + std::to_string(bank) + "/missing.png"}});
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(Err(r).rfind("object not found: ", 0), 0u) << r.body;
+}
+
+TEST_F(QuestionBankMediaApi, RefusalsBeforeTheStore) {
+  const int64_t enabled = Bank("enabled");
+  for (const char* step : {"init", "complete"}) {
+    // An enabled bank is refused before its body is read.
+    HttpResult r = Post(Path(enabled, step), json::array());
+    EXPECT_EQ(r.status, 409) << step;
+    EXPECT_EQ(Err(r), "question bank is not editable");
+    EXPECT_EQ(Err(Post(Path(999999, step), {{"content_type", "image/png"}})), "not found");
+    EXPECT_EQ(Err(Post(Path(enabled, step), {{"object_key", "x"}}, grader_)), "permission denied");
+  }
+  const int64_t draft = Bank("draft");
+  EXPECT_EQ(Err(Post(Path(draft, "init"), {{"content_type", "text/html"}})),
+            "unsupported content type");
+  EXPECT_EQ(Err(Post(Path(draft, "init"), json::object())), "unsupported content type");
+  EXPECT_EQ(Post(Path(draft, "init"), json::array()).status, 400);
+}
+
+}  // namespace
+}  // namespace orvella::testing
