@@ -124,7 +124,8 @@ TEST_F(QuestionPoolApi, CreateAndUpdateFollowTheirRules) {
   ASSERT_EQ(r.status, 201) << r.body;
   json item = r.Json();
   std::vector<std::string> keys;
-  for (const auto& [k, v] : item.items()) keys.push_back(k);
+  const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(r.body);
+  for (auto it = ordered.begin(); it != ordered.end(); ++it) keys.push_back(it.key());
   // The reply keeps the record's key order; difficulty_auto is absent while null.
   EXPECT_EQ(keys, kPoolKeys);
   EXPECT_EQ(item["subject"], "physics");

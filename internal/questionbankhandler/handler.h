@@ -61,6 +61,18 @@ struct Handler {
   void GetOmrLayout(web::Context& c) const;
   void UpdateOmrLayout(web::Context& c) const;
 
+  // POST /api/v1/question-banks/:id/items/from-pool: copies of pool items after the last item.
+  void AppendItemsFromPool(web::Context& c) const;
+  // Question tags: GET (staff readers), POST, PUT and DELETE /api/v1/question-tags[/:id].
+  void ListTags(web::Context& c) const;
+  void CreateTag(web::Context& c) const;
+  void UpdateTag(web::Context& c) const;
+  void DeleteTag(web::Context& c) const;
+  // POST /api/v1/question-banks/:id/media/upload/init and .../complete: picture uploads of an
+  // editable bank.
+  void InitMediaUpload(web::Context& c) const;
+  void CompleteMediaUpload(web::Context& c) const;
+
   // ---- Exchange files (exchange.cpp): every import makes a new bank.
   ImportLimits import_limits;
   // What an imported ZIP archive may be and unpack.

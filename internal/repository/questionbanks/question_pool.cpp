@@ -48,9 +48,10 @@ QuestionPoolItem ReadPoolItem(const pqxx::row& r) {
 // The list's conditions: one fixed statement, placeholders 1 to 7 in the filter's order, each
 // "empty, or the column matches".
 constexpr char kPoolWhere[] =
-    " WHERE ($1 = '' OR p.subject = $1) AND ($2 = '' OR p.status = $2)"
-    " AND ($3 = '' OR p.title ILIKE '%' || $3 || '%') AND ($4 = '' OR p.grade_level = $4)"
-    " AND ($5 = '' OR p.grade = $5) AND ($6 = '' OR p.term_volume = $6)"
+    " WHERE ($1::text = '' OR p.subject = $1) AND ($2::text = '' OR p.status = $2)"
+    " AND ($3::text = '' OR p.title ILIKE ('%' || $3 || '%'))"
+    " AND ($4::text = '' OR p.grade_level = $4) AND ($5::text = '' OR p.grade = $5)"
+    " AND ($6::text = '' OR p.term_volume = $6)"
     " AND ($7::bigint = 0 OR p.textbook_id = $7)";
 
 // Links after a create or an update: best effort, as the item row stands on its own.
