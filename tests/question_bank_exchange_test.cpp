@@ -245,7 +245,7 @@ TEST_F(QuestionBankExchangeApi, ZipRoundTripCarriesPicturesTagsRulesAndEquipment
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(links[0].equipment_id, eq_id);
   EXPECT_EQ(links[0].quantity, 3);
-  // The stored layout was none: the settings are still written, with the layout null.
+  // The exported layout was none: it arrives as none.
   EXPECT_EQ(repo::GetQuestionBankOmrSettings(St(), id).omr_layout_json, "null");
 }
 

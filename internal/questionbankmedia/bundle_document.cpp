@@ -82,6 +82,14 @@ BankDocumentBank ReadBank(const json& v, bool bundle) {
     else if (k == "omr_enabled") b.omr_enabled = DocBool(k, m);
     else if (k == "omr_layout_json") b.omr_layout_json = DocRaw(m);
   });
+  // A layout written as null is kept as such: the import then still writes the settings.
+  if (bundle) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (it.value().is_null() && text::ToLower(it.key()) == "omr_layout_json") {
+        b.omr_layout_json = "null";
+      }
+    }
+  }
   return b;
 }
 

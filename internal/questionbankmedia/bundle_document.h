@@ -63,7 +63,7 @@ struct BankDocument {
 };
 
 // Reads a document: unknown keys are ignored, keys match in any letter case, null leaves a field
-// empty. A value of the wrong type (or an integer beyond 32 bits where a count is expected), a
+// empty (but an answer-card layout written as null reads "null"). A value of the wrong type (or an integer beyond 32 bits where a count is expected), a
 // publish time that is not RFC 3339, or text that is not a JSON object throws
 // std::invalid_argument. Without `bundle_keys` only the keys of the JSON export are read.
 BankDocument ParseBankDocument(std::string_view text, bool bundle_keys);

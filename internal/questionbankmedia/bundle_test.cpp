@@ -63,7 +63,7 @@ TEST(BundleDocumentTest, ReadsKeysInAnyCaseAndRefusesWrongTypes) {
   EXPECT_EQ(d.bank.pass_score, 70);
   ASSERT_TRUE(d.bank.publish_at);
   EXPECT_EQ(d.bank.compose_rules, R"({"a":1})");
-  EXPECT_EQ(d.bank.omr_layout_json, "");
+  EXPECT_EQ(d.bank.omr_layout_json, "null");  // kept: the import writes the settings
   ASSERT_EQ(d.items.size(), 1u);
   EXPECT_EQ(d.items[0].body_json, R"({"x":1})");
   EXPECT_EQ(d.items[0].scoring_points, "");
