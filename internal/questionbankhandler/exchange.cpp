@@ -112,14 +112,7 @@ void ImportStatus(repo::Store& store, int64_t bank_id, const std::string& status
 
 void Handler::ExportJSON(web::Context& c) const {
   const int64_t id = web::PathInt(c);
-  repo::QuestionBank bank;
-  try {
-    bank = repo::GetQuestionBank(*store, id);
-  } catch (const repo::NotFound&) {
-    throw web::HttpError(404, "not found");
-  } catch (const std::exception&) {
-    throw web::HttpError(500, "export failed");
-  }
+  const repo::QuestionBank bank = repo::GetQuestionBank(*store, id);  // 404, or "export failed"
   ojson b;
   b["name"] = bank.name;
   b["paper_no"] = bank.paper_no;
@@ -205,12 +198,8 @@ void Handler::ImportJSON(web::Context& c) const {
   header.record_duration_minutes = in.record_duration_minutes;
   header.experiment_id = experiment_id;
   header.eyepiece_enabled = in.eyepiece_enabled && in.subject == "biology";
-  repo::QuestionBank created;
-  try {
-    created = repo::CreateQuestionBank(*store, header, user_id);
-  } catch (const std::exception&) {
-    throw web::HttpError(500, "import failed");
-  }
+  c.SetFailText("import failed");
+  const repo::QuestionBank created = repo::CreateQuestionBank(*store, header, user_id);
   Attempt([&] {
     repo::QuestionBankMeta update = header;
     update.record_duration_minutes = created.record_duration_minutes;
@@ -234,11 +223,8 @@ void Handler::ImportJSON(web::Context& c) const {
       sources.push_back({item.body_json});
       items.push_back(std::move(item));
     }
-    try {
-      repo::ReplaceQuestionBankItems(*store, created.id, items);
-    } catch (const std::exception&) {
-      throw web::HttpError(500, "import items failed");
-    }
+    c.SetFailText("import items failed");
+    repo::ReplaceQuestionBankItems(*store, created.id, items);
     Attempt([&] {
       std::vector<repo::CardTagLinkInput> links;
       for (const qbm::CardTagLink& l : qbm::ExtractCardTagLinks(sources)) {
@@ -286,12 +272,8 @@ void Handler::ImportTemplate(web::Context& c) const {
   header.summary = text::TrimSpace(converted.bank.summary);
   header.record_duration_minutes = static_cast<int>(std::clamp<int64_t>(
       converted.bank.record_duration_minutes, 0, std::numeric_limits<int>::max()));
-  repo::QuestionBank created;
-  try {
-    created = repo::CreateQuestionBank(*store, header, user_id);
-  } catch (const std::exception&) {
-    throw web::HttpError(500, "import failed");
-  }
+  c.SetFailText("import failed");
+  const repo::QuestionBank created = repo::CreateQuestionBank(*store, header, user_id);
   if (!converted.items.empty()) {
     std::vector<repo::QuestionBankItem> items;
     for (const ConvertedItem& ci : converted.items) {
@@ -304,13 +286,8 @@ void Handler::ImportTemplate(web::Context& c) const {
       item.sort_order = ci.sort_order;
       items.push_back(std::move(item));
     }
-    try {
-      repo::ReplaceQuestionBankItems(*store, created.id, items);
-    } catch (const repo::NotFound&) {
-      throw web::HttpError(404, "not found");
-    } catch (const std::exception&) {
-      throw web::HttpError(500, "import items failed");
-    }
+    c.SetFailText("import items failed");
+    repo::ReplaceQuestionBankItems(*store, created.id, items);  // a vanished bank: 404
     Attempt([&] {
       SyncTagLinksByNames(*store, created.id, converted.bank.subject, converted.tags_by_question);
     });
@@ -323,22 +300,13 @@ void Handler::ImportTemplate(web::Context& c) const {
 void Handler::ExportZIP(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   if (media == nullptr) throw web::HttpError(503, "storage not configured");
-  repo::QuestionBank bank;
-  try {
-    bank = repo::GetQuestionBank(*store, id);
-  } catch (const repo::NotFound&) {
-    throw web::HttpError(404, "not found");
-  } catch (const std::exception&) {
-    throw web::HttpError(500, "get failed");
-  }
+  c.SetFailText("get failed");
+  const repo::QuestionBank bank = repo::GetQuestionBank(*store, id);  // 404 when missing
   // The bank is read and every object found before the reply starts: those failures still
   // answer 500. A later one cuts the reply off before the archive's end.
-  auto plan = std::make_shared<qbm::BundleExport>();
-  try {
-    *plan = qbm::PrepareExportZIP(media->client(), *store, bank);
-  } catch (const std::exception&) {
-    throw web::HttpError(500, "export zip failed");
-  }
+  c.SetFailText("export zip failed");
+  auto plan = std::make_shared<qbm::BundleExport>(
+      qbm::PrepareExportZIP(media->client(), *store, bank));
   const s3::Client* client = media->client();
   c.SetHeader("Content-Disposition",
               "attachment; filename=question_bank_" + std::to_string(id) + ".zip");
