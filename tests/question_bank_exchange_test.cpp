@@ -316,6 +316,8 @@ TEST_F(QuestionBankExchangeApi, ZipImportRefusalsLeaveNoBank) {
   EXPECT_EQ(Err(SendRaw("POST", "/api/v1/question-banks/import.zip", "raw", "application/zip",
                         teacher_)),
             "file required");
+  EXPECT_EQ(Err(ImportZip(std::string((48 << 20) + 1, 'z'))),
+            "file too large: at most 50331648 bytes");
 
   // A reference to a file the archive lacks stops after the bank was made: a draft without items.
   const json items = {{{"title", "t"},
