@@ -224,7 +224,11 @@ void Handler::ImportJSON(web::Context& c) const {
       items.push_back(std::move(item));
     }
     c.SetFailText("import items failed");
-    repo::ReplaceQuestionBankItems(*store, created.id, items);
+    try {
+      repo::ReplaceQuestionBankItems(*store, created.id, items);
+    } catch (const repo::NotFound&) {
+      throw web::HttpError(500, "import items failed");  // the bank vanished: no 404 here
+    }
     Attempt([&] {
       std::vector<repo::CardTagLinkInput> links;
       for (const qbm::CardTagLink& l : qbm::ExtractCardTagLinks(sources)) {
