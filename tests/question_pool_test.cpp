@@ -62,7 +62,8 @@ class QuestionPoolApi : public ServerSuite {
   }
   static std::vector<std::string> Titles(const HttpResult& r) {
     std::vector<std::string> out;
-    for (const json& item : r.Json()["items"]) out.push_back(item["title"]);
+    const json reply = r.Json();  // the loop must not outlive the parsed reply
+    for (const json& item : reply["items"]) out.push_back(item["title"]);
     return out;
   }
   static void AwaitObject(const std::string& key) {
