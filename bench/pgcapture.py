@@ -10,7 +10,9 @@ logged between the marker statements "SELECT 'MARK'" (run by psql around the req
   OUT.sql   one pgbench command per statement, the bind parameters $n turned into variables
             :sK_n (pgbench -M prepared sends them as parameters again)
   OUT.vars  the variables' values, one "name=value" a line, for pgbench -D
-It prints the statement list, each with its parameters, to stdout.
+It prints the statement list, each with its parameters, to stdout. With --keep REGEX only the
+statements whose text matches the regular expression are kept (the part of a request that one
+feature runs).
 """
 import argparse
 import re
@@ -54,6 +56,7 @@ def main():
     ap.add_argument("--before", required=True)
     ap.add_argument("--script", required=True)
     ap.add_argument("--vars", required=True)
+    ap.add_argument("--keep", default="")
     a = ap.parse_args()
 
     pids = {int(p) for p in a.pids.split(",") if p}
@@ -82,6 +85,8 @@ def main():
     else:
         if not inside:
             sys.exit(f"pgcapture: marker {a.after} not found in the log")
+    if a.keep:
+        stmts = [st for st in stmts if re.search(a.keep, st[0])]
     if not stmts:
         sys.exit("pgcapture: no statement of the server between the markers")
 

@@ -7,6 +7,8 @@
 #                                run only the terminal heartbeat benchmark (7) and print its rows
 #   bash bench/run.sh --only push
 #                                run only the push fan-out benchmark (8) and print its row
+#   bash bench/run.sh --only practice
+#                                run only the classroom-practice session poll (9) and print its row
 #
 # Environment: BENCH_SECONDS (length of each measurement, default 10), ORVELLA_SERVER_BIN (default
 # build/orvella-server, built when missing), BENCH_IO_THREADS (server I/O threads = nginx workers,
@@ -26,8 +28,8 @@ while [ $# -gt 0 ]; do
     --readme) README_MODE=1 ;;
     --only)
       shift
-      [ "${1:-}" = heartbeat ] || [ "${1:-}" = push ] ||
-        { echo "usage: $0 [--readme] [--only heartbeat|push]" >&2; exit 2; }
+      [ "${1:-}" = heartbeat ] || [ "${1:-}" = push ] || [ "${1:-}" = practice ] ||
+        { echo "usage: $0 [--readme] [--only heartbeat|push|practice]" >&2; exit 2; }
       ONLY="$1"
       ;;
     -h | --help)
@@ -47,6 +49,8 @@ core() { [ -z "$ONLY" ]; }
 # The heartbeat benchmark (7) and the push fan-out (8) share the seeded terminals.
 hb() { [ -z "$ONLY" ] || [ "$ONLY" = heartbeat ]; }
 pushb() { [ -z "$ONLY" ] || [ "$ONLY" = push ]; }
+# The classroom-practice poll (9) uses them too.
+practiceb() { [ -z "$ONLY" ] || [ "$ONLY" = practice ]; }
 
 SECS="${BENCH_SECONDS:-10}"
 IO_THREADS="${BENCH_IO_THREADS:-2}"
@@ -58,6 +62,9 @@ HB_TERMINALS=500       # simulated terminals of the heartbeat benchmark (7)
 HB_INTERVAL=5          # seconds between two heartbeats of one terminal
 HB_ROOMS=10            # rooms of 50 seats, each with a running lesson
 PUSH_ROUNDS="${BENCH_PUSH_ROUNDS:-50}"  # commands sent to all terminals at once (benchmark 8)
+PR_ITEMS=30            # items of the classroom-practice paper (benchmark 9)
+PR_PICTURES=20         # of them with a picture each (signed on every poll)
+PR_INTERVAL=2          # seconds between two session polls of one terminal
 
 say() { echo "[bench] $*" >&2; }
 die() {
@@ -661,6 +668,116 @@ PUSH_CPU_MS="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" -v n="$((PUSH_ROUNDS + 1))" 
 [ "$PUSH_LOST" = 0 ] || say "warning: push fan-out: $PUSH_LOST deliveries did not arrive"
 fi  # pushb
 
+# ---- 9. classroom practice: 500 terminals poll their session with a paper of 30 items ----
+
+if practiceb; then
+say "9. classroom practice: a paper of $PR_ITEMS items ($PR_PICTURES pictures) in the $HB_ROOMS lessons"
+psql_db <<SQL >/dev/null
+INSERT INTO question_banks (name, subject, status, compose_rules)
+  VALUES ('Bench practice paper', 'physics', 'enabled',
+          '{"shuffle_item_order": true, "shuffle_option_order": true}');
+INSERT INTO question_bank_items (bank_id, question_type, title, body_json, scoring_points, sort_order)
+  SELECT b.id, 'single_choice', format('Question %s', i),
+         jsonb_build_object(
+           'title_segments', jsonb_build_array(jsonb_build_object('type', 'text', 'text', format('Stem of question %s', i)))
+             || CASE WHEN i <= $PR_PICTURES THEN jsonb_build_array(jsonb_build_object('type', 'image',
+                  'image', jsonb_build_object('bucket', 'videos', 'object_key',
+                    format('question-banks/%s/picture-%s.png', b.id, i), 'content_type', 'image/png',
+                    'size_bytes', 20480, 'file_name', format('picture-%s.png', i))))
+                ELSE '[]'::jsonb END,
+           'card_questions', jsonb_build_array(jsonb_build_object('id', 'q1', 'type', 'single_choice',
+             'title', 'Choose one', 'options', jsonb_build_array('A', 'B', 'C', 'D'),
+             'standard_answer', 'o1',
+             'explanation_segments', jsonb_build_array(jsonb_build_object('type', 'text', 'text', 'Because.'))))),
+         '[{"title": "correct", "max_score": 2}]'::jsonb, i
+  FROM question_banks b, generate_series(1, $PR_ITEMS) i WHERE b.name = 'Bench practice paper';
+UPDATE sessions SET question_bank_id = (SELECT id FROM question_banks WHERE name = 'Bench practice paper'),
+                    classroom_practice_started_at = now()
+  WHERE lab_id IN (SELECT id FROM labs WHERE name LIKE 'Bench Room %');
+SQL
+psql_db -c "VACUUM ANALYZE question_banks, question_bank_items, sessions" >/dev/null
+
+# Not the first terminal: its seat ID would equal the paper's ID, which the capture tells apart by value.
+PR_ONE="${HB_PREFIX}437"
+session_once() {
+  curl -sf -o "$WORK/practice-session.json" "$BASE/api/v1/device/session" \
+    -H "X-Device-ID: $PR_ONE" -H "Authorization: Bearer $HB_TOKEN$PR_ONE" || die "session of $PR_ONE failed"
+}
+say "9. first poll of every terminal (stores each seat's delivery), then the statements of one poll"
+start_server practice0
+python3 "$BENCH/session_poll.py" --url "$BASE" --path /api/v1/device/session --prefix "$HB_PREFIX" \
+  --token-prefix "$HB_TOKEN" --count "$HB_TERMINALS" --once >"$WORK/practice-once.out" 2>&1 ||
+  die "first poll failed: $(cat "$WORK/practice-once.out")"
+grep -q 'non2xx=0' "$WORK/practice-once.out" || die "first poll: $(cat "$WORK/practice-once.out")"
+stop_server
+PR_DELIVERED="$(psql_db -At -c "SELECT count(*) FROM session_exam_answers WHERE delivered_items_json IS NOT NULL")"
+[ "$PR_DELIVERED" = "$HB_TERMINALS" ] || say "warning: $PR_DELIVERED of $HB_TERMINALS deliveries stored"
+psql_db -c "VACUUM ANALYZE session_exam_answers" >/dev/null
+
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB SET log_statement = 'all'"
+start_server prcapture
+session_once
+PR_ITEMS_SEEN="$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["question_items"]))' "$WORK/practice-session.json")"
+[ "$PR_ITEMS_SEEN" = "$PR_ITEMS" ] || die "the session of $PR_ONE carries $PR_ITEMS_SEEN items"
+PR_LOG_OFFSET="$(stat -c %s "$PG_LOG")"
+mark pr0; session_once; mark pr1; session_once; mark pr2
+PR_BACKENDS="$(psql_db -At -c "SELECT string_agg(pid::text, ',') FROM pg_stat_activity
+  WHERE datname = current_database() AND pid <> pg_backend_pid()")"
+stop_server
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB RESET log_statement"
+# The question-bank block's own statements: the paper, its items and equipment, the seat's sheet.
+STMTS_PR="$(python3 "$BENCH/pgcapture.py" --log "$PG_LOG" --offset "$PR_LOG_OFFSET" --pids "$PR_BACKENDS" \
+  --after orvella-bench-pr1 --before orvella-bench-pr2 --script "$WORK/pr.sql" --vars "$WORK/pr.vars" \
+  --keep 'question_bank|session_exam_answers')"
+PR_SEAT="$(psql_db -At -c "SELECT seat_id FROM client_devices WHERE device_id = '$PR_ONE'")"
+PR_SESSION="$(psql_db -At -c "SELECT session_id FROM session_devices WHERE device_id = '$PR_ONE'")"
+PR_SHEETS="$(psql_db -At -c "SELECT max(id) FROM session_exam_answers")"
+# Each ceiling transaction reads the sheet of a random one of the seats, as the load does.
+python3 - "$WORK/pr.sql" "$WORK/pr.vars" "$PR_SEAT" "$PR_SESSION" "$PR_SHEETS" <<'PY'
+import re, sys
+script, varfile, seat, session, sheets = sys.argv[1:]
+pick = {}
+kept = []
+for line in open(varfile, encoding="utf-8").read().splitlines():
+    name, _, value = line.partition("=")
+    if value == seat:
+        pick[name] = "(SELECT seat_id FROM session_exam_answers WHERE id = :pr_k)"
+    elif value == session:
+        pick[name] = "(SELECT session_id FROM session_exam_answers WHERE id = :pr_k)"
+    else:
+        kept.append(line)
+sql = open(script, encoding="utf-8").read()
+sql = re.sub(r":(s\d+_\d+)\b", lambda m: pick.get(m.group(1), m.group(0)), sql)
+open(script, "w", encoding="utf-8").write(f"\\set pr_k random(1, {sheets})\n" + sql)
+open(varfile, "w", encoding="utf-8").write("".join(v + "\n" for v in kept))
+PY
+
+start_server practice
+hb_clean_redis
+say "9. $HB_TERMINALS terminals poll GET /api/v1/device/session every $PR_INTERVAL s for $((SECS * 3)) s after one uncounted round"
+( sleep "$PR_INTERVAL"; cpu_ticks "$SERVER_PID" >"$WORK/pr.c0"; now_ns >"$WORK/pr.t0" ) &
+BG_PIDS+=($!)
+python3 "$BENCH/session_poll.py" --url "$BASE" --path /api/v1/device/session --prefix "$HB_PREFIX" \
+  --token-prefix "$HB_TOKEN" --count "$HB_TERMINALS" --interval "$PR_INTERVAL" --seconds "$((SECS * 3))" \
+  >"$WORK/wrk-practice.out" 2>&1 || die "session poll failed: $(cat "$WORK/wrk-practice.out")"
+c1="$(cpu_ticks "$SERVER_PID")"
+t1="$(now_ns)"
+wait "${BG_PIDS[0]}"
+BG_PIDS=()
+c0="$(cat "$WORK/pr.c0")"
+t0="$(cat "$WORK/pr.t0")"
+read_wrk practice
+PR_RPS=$W_RPS PR_P50=$W_P50 PR_P99=$W_P99 PR_REQ=$W_REQUESTS PR_BAD=$((W_NON2XX + W_SOCKERR))
+PR_BYTES="$(sed -nE 's/.* bytes=([0-9]+).*/\1/p' "$WORK/wrk-practice.out")"
+PR_CPU_PCT="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" -v ns=$((t1 - t0)) 'BEGIN { printf "%.1f", 100 * t / hz / (ns / 1e9) }')"
+PR_CPU_MS="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" -v n="$PR_REQ" 'BEGIN { printf "%.2f", (n > 0 ? 1000 * t / hz / n : 0) }')"
+stop_server
+hb_clean_redis
+run_pgbench pr
+PR_TPS=$PGB_TPS
+PR_PGB_LAT="$(sed -nE 's/^latency average = ([0-9.]+) ms.*/\1/p' "$WORK/pgbench-pr.out" | head -1)"
+fi  # practiceb
+
 # ---- the table ----
 
 bad() { [ "$1" = 0 ] && echo "" || echo " ($1 failed)"; }
@@ -701,6 +818,12 @@ row "Push fan-out: one POST /api/v1/devices/batch-command to $HB_TERMINALS termi
   "—" "—" "p99 < 100 ms" "$(verdict lt "$PUSH_P99" 100000)"
 fi  # pushb
 
+if practiceb; then
+row "GET /api/v1/device/session, $HB_TERMINALS terminals in $HB_ROOMS running lessons with classroom practice ($PR_ITEMS-item paper, $PR_PICTURES pictures signed per reply, deliveries stored, $(fmt "$PR_BYTES") bytes a reply), each every $PR_INTERVAL s ($((SECS * 3)) s): latency, server CPU; ceiling: pgbench of the question-bank block's own SQL" \
+  "p50 $(ms "$PR_P50"), p99 $(ms "$PR_P99") at $(fmt "$PR_RPS" 1) req/s$(bad "$PR_BAD"); $PR_CPU_PCT % of one CPU ($PR_CPU_MS ms CPU per poll)" \
+  "$(fmt "$PR_TPS") tps (latency average ${PR_PGB_LAT} ms)" "—" "p99 < 50 ms" "$(verdict lt "$PR_P99" 50000)"
+fi  # practiceb
+
 MEM_GIB="$(awk '/^MemTotal:/ {printf "%.0f", $2 / 1048576}' /proc/meminfo)"
 CPU_MODEL="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
 OS="$(. /etc/os-release 2>/dev/null && echo "$PRETTY_NAME" || uname -s)"
@@ -724,6 +847,11 @@ fi
 if hb; then
 echo "Statements of one POST /api/v1/device/heartbeat in a running lesson (the ceiling picks a terminal at random):"
 echo "$STMTS_HB"
+echo
+fi
+if practiceb; then
+echo "Statements of the question-bank block of one GET /api/v1/device/session in a lesson with classroom practice (the ceiling picks a seat at random):"
+echo "$STMTS_PR"
 echo
 fi
 echo "$TABLE"

@@ -305,6 +305,24 @@ TEST_F(QuestionBankApi, CardTagsFollowSavedBodies) {
   EXPECT_EQ(Get(Path(id)).Json()["items"].size(), 2u);
 }
 
+TEST_F(QuestionBankApi, ViewCarriesMeasuredDifficulty) {
+  const int64_t id = Make({{"name", "卷"}});
+  const json card = {{"card_questions", {{{"id", "q1"}, {"type", "single_choice"}, {"title", "t"}}}}};
+  const json plain = {{"card_questions", {{{"id", "q7"}, {"type", "essay"}, {"title", "e"}}}}};
+  ASSERT_EQ(Put(Path(id, "/items"), {{"items", {{{"body_json", card}}, {{"body_json", plain}}}}}).status, 200);
+  Db().Exec("INSERT INTO question_difficulty_stats (bank_id, card_question_id, answered_count, wrong_count,"
+            " correct_count, difficulty_auto, last_answered_at)"
+            " VALUES ($1, 'q1', 10, 3, 7, 0.3, '2026-01-02T03:04:05Z')", id);
+  const json view = Get(Path(id)).Json();
+  const json q1 = view["items"][0]["body_json"]["card_questions"][0];
+  EXPECT_EQ(q1["difficulty_auto"], 0.3);
+  EXPECT_EQ(q1["difficulty_answered_count"], 10);
+  EXPECT_FALSE(view["items"][1]["body_json"]["card_questions"][0].contains("difficulty_auto"));
+  EXPECT_EQ(view["difficulty_stats"]["q1"],
+            (json{{"bank_id", id}, {"card_question_id", "q1"}, {"answered_count", 10}, {"wrong_count", 3},
+                  {"correct_count", 7}, {"difficulty_auto", 0.3}, {"last_answered_at", "2026-01-02T03:04:05Z"}}));
+}
+
 TEST_F(QuestionBankApi, EnableDisableAndDelete) {
   const int64_t id = Make({{"name", "卷"}});
   HttpResult r = Post(Path(id, "/enable"), json::object());

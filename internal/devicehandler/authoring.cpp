@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/devicehandler/devicehandler.h"
+#include "internal/devicehandler/equipment_body.h"
 #include "internal/experimentmedia/service.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/equipment.h"
@@ -79,55 +80,6 @@ std::string RawText(const json& v) {
   return v.is_null() ? std::string() : v.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-[[noreturn]] void ListTypeError(const std::string& field, const json& value,
-                                const std::string& type) {
-  throw web::HttpError(400, "json: cannot unmarshal " + std::string(value.type_name()) +
-                                " into field " + field + " of type " + type);
-}
-
-// An integer member of a list element (absent or null: 0).
-int64_t ElementInt(const json& item, const char* key, const std::string& field, int64_t lo,
-                   int64_t hi) {
-  auto it = item.find(key);
-  if (it == item.end() || it->is_null()) return 0;
-  if (it->is_number_integer()) {
-    const int64_t v = it->get<int64_t>();
-    if (v >= lo && v <= hi) return v;
-  } else if (it->is_number_unsigned() && it->get<uint64_t>() <= static_cast<uint64_t>(hi)) {
-    return static_cast<int64_t>(it->get<uint64_t>());
-  }
-  ListTypeError(field + "." + key, *it, hi == std::numeric_limits<int>::max() ? "int" : "int64");
-}
-
-// A text member of a list element (absent or null: "").
-std::string ElementText(const json& item, const char* key, const std::string& field) {
-  auto it = item.find(key);
-  if (it == item.end() || it->is_null()) return {};
-  if (!it->is_string()) ListTypeError(field + "." + key, *it, "string");
-  return it->get<std::string>();
-}
-
-// The elements of a list key (absent or null: none); each element must be an object or null.
-template <class T, class Decode>
-std::vector<T> DecodeList(const json& raw, const std::string& field, const std::string& type,
-                          Decode decode) {
-  std::vector<T> out;
-  if (raw.is_null()) return out;
-  if (!raw.is_array()) ListTypeError(field, raw, "[]" + type);
-  for (const json& item : raw) {
-    if (item.is_null()) {
-      out.push_back(T{});
-      continue;
-    }
-    if (!item.is_object()) ListTypeError(field, item, type);
-    out.push_back(decode(item));
-  }
-  return out;
-}
-
-constexpr int64_t kIntMin = std::numeric_limits<int>::min();
-constexpr int64_t kIntMax = std::numeric_limits<int>::max();
-
 // Binds the create's body; a failed check is thrown as 400 with the binder's message.
 CreateExperimentFromDeviceRequest BindCreate(web::Context& c) {
   CreateExperimentFromDeviceRequest r;
@@ -153,30 +105,8 @@ CreateExperimentFromDeviceRequest BindCreate(web::Context& c) {
   b.Raw("equipment", equipment);
   b.Raw("custom_equipment", custom);
   if (!b.Ok()) throw web::HttpError(400, b.Message());
-  r.equipment = DecodeList<repository::EquipmentSelection>(
-      equipment, "equipment", "EquipmentSelection", [](const json& item) {
-        repository::EquipmentSelection s;
-        s.equipment_id = ElementInt(item, "equipment_id", "equipment",
-                                    std::numeric_limits<int64_t>::min(),
-                                    std::numeric_limits<int64_t>::max());
-        s.quantity = static_cast<int>(ElementInt(item, "quantity", "equipment", kIntMin, kIntMax));
-        s.sort_order =
-            static_cast<int>(ElementInt(item, "sort_order", "equipment", kIntMin, kIntMax));
-        return s;
-      });
-  r.custom_equipment = DecodeList<repository::EquipmentSnapshot>(
-      custom, "custom_equipment", "EquipmentSnapshot", [](const json& item) {
-        const std::string f = "custom_equipment";
-        repository::EquipmentSnapshot s;
-        s.name = ElementText(item, "name", f);
-        s.code = ElementText(item, "code", f);
-        s.subject = ElementText(item, "subject", f);
-        s.category = ElementText(item, "category", f);
-        s.unit = ElementText(item, "unit", f);
-        s.quantity = static_cast<int>(ElementInt(item, "quantity", f, kIntMin, kIntMax));
-        s.sort_order = static_cast<int>(ElementInt(item, "sort_order", f, kIntMin, kIntMax));
-        return s;
-      });
+  r.equipment = DecodeEquipmentSelections(equipment);
+  r.custom_equipment = DecodeEquipmentSnapshots(custom);
   return r;
 }
 

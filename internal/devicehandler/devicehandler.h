@@ -25,6 +25,8 @@ struct ClientDevice;
 struct DeviceSessionBind;
 struct Session;
 struct SessionWithDevice;
+struct SessionDevice;
+struct SessionExamAnswer;
 }  // namespace orvella::repository
 namespace orvella::online {
 class Tracker;
@@ -37,6 +39,9 @@ struct Response;
 }  // namespace orvella::classquiz
 namespace orvella::config {
 struct Config;
+}
+namespace orvella::exampaper {
+class PoolDraw;
 }
 namespace orvella::s3 {
 class Client;
@@ -61,6 +66,8 @@ struct Handler {
   ExamTimer* exam_timer = nullptr;            // personal seat timers
   std::string local_node_id;                  // this node's identifier; "" when unknown
   LearningRecorder* learning = nullptr;       // learning evidence; none: nothing recorded
+  ExamPaperResolver* exam_papers = nullptr;   // exam seats' papers; none: the session's paper
+  exampaper::PoolDraw* pool_draw = nullptr;   // pool-random papers; none: the paper's items
 
   // ---- Terminal guard (guard.cpp)
   DeviceCheck CheckDevice(std::string_view device_id, std::string_view token) const;
@@ -237,6 +244,35 @@ struct Handler {
   // repeat returns the stored one.
   void SubmitClassQuiz(web::Context& c) const;
 
+  // ---- Practice papers and the seat's paper (practice_papers.cpp)
+  // GET /api/v1/device/practice-papers: enabled papers as cards, 12 a page by default, at most 48.
+  void ListPracticePapers(web::Context& c) const;
+  // POST /api/v1/device/practice-papers: a draft paper authored for a teacher.
+  void CreatePracticePaper(web::Context& c) const;
+  // GET /api/v1/device/practice-papers/:id: one enabled paper with its question-bank block.
+  void GetPracticePaper(web::Context& c) const;
+  // The paper a seat answers: an exam seat's paper (through exam_papers), a lesson's paper once
+  // classroom practice started, else the session's paper; none without a session.
+  std::optional<int64_t> ResolveSessionQuestionBankID(const repository::Session* session,
+                                                      const repository::SessionDevice* row) const;
+  // Adds "question_bank", "classroom_practice_started_at", "eyepiece_enabled",
+  // "question_bank_equipment" and "question_items" (the seat's delivery, stored on first use,
+  // without explanations and with media URLs); nothing without a bank or when it cannot be read.
+  void AttachQuestionBankByID(web::ojson& out, std::optional<int64_t> bank_id,
+                              const repository::Session* session,
+                              const repository::SessionDevice* row) const;
+  // AttachQuestionBankByID with the seat's paper.
+  void AttachQuestionBank(web::ojson& out, const repository::Session& session,
+                          const repository::SessionDevice& row) const;
+
+  // ---- The seat's answer sheet (exam_answers.cpp), the session-bound guard
+  // GET /api/v1/device/exam-answers: {"item": the sheet or null, "status"}.
+  void GetExamAnswers(web::Context& c) const;
+  // PUT /api/v1/device/exam-answers {"answers", "student_no", "student_name", "id_last4"}
+  void SaveExamAnswersDraft(web::Context& c) const;
+  // POST /api/v1/device/exam-answers/submit: the hand-in, counted into the difficulty statistics.
+  void SubmitExamAnswers(web::Context& c) const;
+
   // Wrong teacher credentials per user name and per terminal; shared by the copies of the record.
   std::shared_ptr<TeacherCheckLimits> teacher_limits = std::make_shared<TeacherCheckLimits>();
 };
@@ -249,6 +285,9 @@ web::ojson ToJSON(const repository::ClientDevice& v);
 // A session as terminals and staff see it: optional keys left out when null, the three names
 // left out when empty.
 web::ojson ToJSON(const repository::Session& v);
+// A seat's answer sheet: optional keys left out when empty; stored JSON embedded as JSON
+// ("delivered_items_json" null when none is stored).
+web::ojson ToJSON(const repository::SessionExamAnswer& v);
 
 // Class quiz records: optional keys left out when absent; a quiz's "questions" left out when
 // empty; stored JSON ("standard_answer", "answers_json") embedded as JSON.

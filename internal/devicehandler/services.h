@@ -180,13 +180,19 @@ class UploadService {
 class QuestionBankMedia {
  public:
   virtual ~QuestionBankMedia() = default;
-  virtual web::ojson EnrichStemSegments(const web::ojson& segments) = 0;
-  virtual web::ojson EnrichQuestionOptions(const web::ojson& options) = 0;
-  // The seat's paper in the active-session payload: "question_bank", "question_items" and their
-  // companion keys, delivering (and storing) the seat's first paper when none is stored; nothing
-  // when the seat has no question bank or it cannot be read.
-  virtual void AttachQuestionBank(web::ojson& payload, const repository::Session& session,
-                                  const repository::SessionDevice& row) = 0;
+  // A stored item body in the body format with a fresh download URL on every asset ("{}" for an
+  // empty or unreadable body).
+  virtual web::ojson EnrichBody(std::string_view body_json) = 0;
+};
+
+// The exam paper of a seat (exam planning): the verified candidate's drawn paper, else the paper
+// of the candidate seated at the session's seat, else the session's paper. Throws when the
+// session cannot be read.
+class ExamPaperResolver {
+ public:
+  virtual ~ExamPaperResolver() = default;
+  virtual std::optional<int64_t> ResolveExamQuestionBankForDevice(
+      int64_t session_id, const repository::SessionDevice& row) = 0;
 };
 
 // Photos of exam candidates (the candidate media service).

@@ -148,34 +148,10 @@ void AttachAssignedCandidate(const Handler& h, web::ojson& p, const Session& s,
   }
 }
 
-// The question bank of the row's seat: an exam's verified or seated candidate's bank, else the
-// session's; a lesson's bank only once classroom practice has started.
-std::optional<int64_t> SeatQuestionBankID(const Handler& h, const Session& s,
-                                          const SessionDevice& row) {
-  if (s.session_type == repository::kSessionExam) {
-    try {
-      std::optional<int64_t> bank;
-      if (row.verified_candidate_id) {
-        bank = repository::GetExamCandidate(*h.store, *row.verified_candidate_id).question_bank_id;
-      } else if (!text::TrimSpace(row.seat_no).empty()) {
-        bank = repository::GetExamCandidateBySessionSeat(*h.store, s.id, row.seat_no)
-                   .question_bank_id;
-      }
-      if (bank) return bank;
-    } catch (const std::exception&) {
-    }
-    return s.question_bank_id;
-  }
-  if (s.session_type == repository::kSessionLesson && !s.classroom_practice_started_at) {
-    return std::nullopt;
-  }
-  return s.question_bank_id;
-}
-
 // The state of the seat's answer sheet and of the session's explanations.
 void AttachExamAnswerStatus(const Handler& h, web::ojson& p, const Session& s,
                             const SessionDevice& row) {
-  if (!row.seat_id || !SeatQuestionBankID(h, s, row)) return;
+  if (!row.seat_id || !h.ResolveSessionQuestionBankID(&s, &row)) return;
   std::string status = "none";
   std::string answers;
   try {
@@ -367,12 +343,7 @@ web::ojson Handler::BuildActiveSessionMap(std::string_view device_id,
                   {{"session_id", s.id}, {"row_id", row.id}, {"error", pg::ErrorMessage(e)}});
       }
     }
-    if (qb_media != nullptr) {
-      try {
-        qb_media->AttachQuestionBank(p, s, row);
-      } catch (const std::exception&) {
-      }
-    }
+    AttachQuestionBank(p, s, row);
     AttachExamAnswerStatus(*this, p, s, row);
   }
 

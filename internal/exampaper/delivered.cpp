@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "pkg/text/text.h"
+
 namespace orvella::exampaper {
 
 namespace {
@@ -28,6 +30,14 @@ std::string Raw(const nlohmann::json& o, const char* key, const char* none) {
   return it->dump();
 }
 
+// A time member in RFC 3339; absent or unreadable reads as the zero point.
+repository::QuestionBankItem::TimePoint Time(const nlohmann::json& o, const char* key) {
+  auto it = o.find(key);
+  if (it == o.end() || !it->is_string()) return {};
+  return text::TryParseRFC3339(it->get<std::string>()).value_or(
+      repository::QuestionBankItem::TimePoint{});
+}
+
 }  // namespace
 
 std::vector<repository::QuestionBankItem> ParseDeliveredItems(std::string_view raw) {
@@ -48,6 +58,8 @@ std::vector<repository::QuestionBankItem> ParseDeliveredItems(std::string_view r
         Take(v, "sort_order", item.sort_order);
         item.body_json = Raw(v, "body_json", "{}");
         item.scoring_points = Raw(v, "scoring_points", "[]");
+        item.created_at = Time(v, "created_at");
+        item.updated_at = Time(v, "updated_at");
       }
       out.push_back(std::move(item));
     }

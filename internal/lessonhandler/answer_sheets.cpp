@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/devicehandler/devicehandler.h"
 #include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/middleware/caller.h"
@@ -165,35 +166,6 @@ void Handler::PublishExamExplanations(web::Context& c) const {
   c.JSON(200, SessionJSON(published));
 }
 
-web::ojson ToJSON(const repository::SessionExamAnswer& v) {
-  auto stored = [](const std::string& raw) {
-    web::ojson j = web::ojson::parse(raw, nullptr, false);
-    return j.is_discarded() ? web::ojson(nullptr) : j;
-  };
-  web::ojson j = web::ojson::object();
-  j["id"] = v.id;
-  j["session_id"] = v.session_id;
-  j["seat_id"] = v.seat_id;
-  if (!v.seat_no.empty()) j["seat_no"] = v.seat_no;
-  j["device_id"] = v.device_id;
-  if (!v.student_no.empty()) j["student_no"] = v.student_no;
-  if (!v.student_name.empty()) j["student_name"] = v.student_name;
-  if (!v.id_last4.empty()) j["id_last4"] = v.id_last4;
-  if (v.question_bank_id) j["question_bank_id"] = *v.question_bank_id;
-  j["answers_json"] = stored(v.answers_json);
-  j["delivered_items_json"] = stored(v.delivered_items_json);
-  j["status"] = v.status;
-  j["difficulty_stats_recorded"] = v.difficulty_stats_recorded;
-  j["wrong_book_recorded"] = v.wrong_book_recorded;
-  if (v.grade_score) j["grade_score"] = *v.grade_score;
-  if (!v.grade_comment.empty()) j["grade_comment"] = v.grade_comment;
-  j["grade_question_scores"] = stored(v.grade_question_scores);
-  if (v.graded_by) j["graded_by"] = *v.graded_by;
-  if (v.graded_at) j["graded_at"] = text::FormatRFC3339Nano(*v.graded_at);
-  if (v.submitted_at) j["submitted_at"] = text::FormatRFC3339Nano(*v.submitted_at);
-  j["created_at"] = text::FormatRFC3339Nano(v.created_at);
-  j["updated_at"] = text::FormatRFC3339Nano(v.updated_at);
-  return j;
-}
+web::ojson ToJSON(const repository::SessionExamAnswer& v) { return devicehandler::ToJSON(v); }
 
 }  // namespace orvella::lessonhandler

@@ -84,9 +84,13 @@ ojson DifficultyStatsJSON(const std::map<std::string, repository::QuestionDiffic
   ojson out = ojson::object();
   for (const auto& [card, s] : stats) {
     ojson j = ojson::object();
-    j["card_question_id"] = card;
+    j["bank_id"] = s.bank_id;
+    j["card_question_id"] = s.card_question_id;
     j["answered_count"] = s.answered_count;
+    j["wrong_count"] = s.wrong_count;
+    j["correct_count"] = s.correct_count;
     if (s.difficulty_auto) j["difficulty_auto"] = *s.difficulty_auto;
+    if (s.last_answered_at) j["last_answered_at"] = text::FormatRFC3339Nano(*s.last_answered_at);
     out[card] = std::move(j);
   }
   return out;

@@ -31,6 +31,7 @@
 #include "internal/lessonplanmedia/service.h"
 #include "internal/server/device_recorder.h"
 #include "internal/server/media_services.h"
+#include "internal/server/paper_services.h"
 #include "internal/server/push_notifier.h"
 #include "internal/rbachandler/rbachandler.h"
 #include "internal/schoolgradehandler/schoolgradehandler.h"
@@ -109,6 +110,9 @@ struct Handlers {
   std::unique_ptr<DeviceLessonPlanMedia> device_lesson_plan_view;
   std::unique_ptr<questionbankmedia::Service> question_media;
   std::unique_ptr<LessonQuestionMedia> lesson_question_media;
+  // The terminal's views of question papers: item bodies with media URLs, exam seats' papers.
+  std::unique_ptr<DeviceQuestionMedia> device_question_media;
+  std::unique_ptr<DeviceExamPapers> device_exam_papers;
   // Question banks (papers) of the staff API.
   questionbankhandler::Handler question_banks;
   // The question pool.

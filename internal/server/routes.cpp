@@ -22,6 +22,7 @@ void RegisterRoutes(web::Router& router, const Routes& r) {
   RegisterMediaRows(common, r);
   RegisterUploadRows(common, r);
   RegisterIdentityRows(common, r);
+  RegisterPracticePaperRows(common, r);
 
   if (r.cfg.mode == "upper") {
     UpperGroups upper{

@@ -61,6 +61,8 @@ void RegisterMediaRows(CommonGroups& g, const Routes& r);
 void RegisterSchoolMediaRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 // Terminal uploads and the submission finish, in both modes.
 void RegisterUploadRows(CommonGroups& g, const Routes& r);
+// Practice papers at terminals, in both modes.
+void RegisterPracticePaperRows(CommonGroups& g, const Routes& r);
 void RegisterIdentityAdminRows(web::Group& admin, const Routes& r);
 void RegisterSchoolRosterRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterUpperRosterRows(CommonGroups& g, UpperGroups& u, const Routes& r);

@@ -77,6 +77,10 @@ void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   p.GET("/device/class-quiz", Bind(h, &H::GetClassQuiz), "load failed");
   p.PUT("/device/class-quiz/:quizId", Bind(h, &H::SaveClassQuizDraft), "save failed");
   p.POST("/device/class-quiz/:quizId/submit", Bind(h, &H::SubmitClassQuiz), "save failed");
+  // The seat's answer sheet.
+  p.GET("/device/exam-answers", Bind(h, &H::GetExamAnswers), "get failed");
+  p.PUT("/device/exam-answers", Bind(h, &H::SaveExamAnswersDraft), "save failed");
+  p.POST("/device/exam-answers/submit", Bind(h, &H::SubmitExamAnswers), "submit failed");
 
   // Terminal administration (staff).
   web::Group& a = s.admin;

@@ -224,6 +224,10 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
       [&clients](const std::string& url) { return clients.RewritePresignedURL(url); });
   h.lesson_question_media = std::make_unique<LessonQuestionMedia>(*h.question_media);
   h.lessons.question_media = h.lesson_question_media.get();
+  h.device_question_media = std::make_unique<DeviceQuestionMedia>(*h.question_media);
+  h.devices.qb_media = h.device_question_media.get();
+  h.device_exam_papers = std::make_unique<DeviceExamPapers>(store);
+  h.devices.exam_papers = h.device_exam_papers.get();
   h.question_banks.store = &store;
   h.question_banks.media = h.question_media.get();
   h.question_pool.store = &store;

@@ -177,3 +177,28 @@ Session PublishExamExplanations(Store& store, int64_t session_id) {
 }
 
 }  // namespace orvella::repository
+
+namespace orvella::repository {
+
+void EnsureSessionExamDelivery(Store& store, int64_t session_id, int64_t seat_id,
+                               const std::string& device_id, std::optional<int64_t> bank_id,
+                               const std::string& delivered_json) {
+  const std::string v = text::TrimSpace(delivered_json);
+  if (v.empty() || v == "null") return;
+  store.pool.Exec(
+      "INSERT INTO session_exam_answers AS x (session_id, seat_id, device_id, question_bank_id,"
+      " answers_json, delivered_items_json, status, created_at, updated_at)"
+      " VALUES ($1, $2, $3, $4, '{}'::jsonb, $5::jsonb, 'draft', now(), now())"
+      " ON CONFLICT (session_id, seat_id) DO UPDATE SET"
+      " device_id = CASE WHEN EXCLUDED.device_id <> '' THEN EXCLUDED.device_id"
+      " ELSE x.device_id END,"
+      " question_bank_id = COALESCE(EXCLUDED.question_bank_id, x.question_bank_id),"
+      " delivered_items_json = CASE WHEN x.delivered_items_json IS NULL"
+      " OR x.delivered_items_json = 'null'::jsonb THEN EXCLUDED.delivered_items_json"
+      " ELSE x.delivered_items_json END,"
+      " updated_at = now()"
+      " WHERE x.status = 'draft'",
+      session_id, seat_id, device_id, bank_id, v);
+}
+
+}  // namespace orvella::repository

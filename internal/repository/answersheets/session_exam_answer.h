@@ -116,3 +116,15 @@ SessionExamAnswer SaveSessionExamAnswerGrade(Store& store, int64_t session_id, i
 Session PublishExamExplanations(Store& store, int64_t session_id);
 
 }  // namespace orvella::repository
+
+namespace orvella::repository {
+
+// Stores the first delivered paper of a seat: nothing for an
+// empty or "null" value; otherwise one statement inserts the seat's draft sheet (answers {}) with
+// the delivery, or, on a draft sheet, sets the terminal (unless empty), the paper (unless none)
+// and the delivery only where none is stored yet. A sheet that is no longer a draft is untouched.
+void EnsureSessionExamDelivery(Store& store, int64_t session_id, int64_t seat_id,
+                               const std::string& device_id, std::optional<int64_t> bank_id,
+                               const std::string& delivered_json);
+
+}  // namespace orvella::repository

@@ -11,11 +11,20 @@ std::map<std::string, QuestionDifficultyStat> ListDifficultyStatsByBank(Store& s
                                                                         int64_t bank_id) {
   std::map<std::string, QuestionDifficultyStat> out;
   pqxx::result rows = store.pool.Query(
-      "SELECT card_question_id, answered_count, difficulty_auto FROM question_difficulty_stats"
-      " WHERE bank_id = $1",
+      "SELECT card_question_id, answered_count, wrong_count, correct_count, difficulty_auto, " +
+          pg::Micros("last_answered_at") +
+          " FROM question_difficulty_stats WHERE bank_id = $1",
       bank_id);
   for (const auto& r : rows) {
-    out[r[0].as<std::string>()] = QuestionDifficultyStat{r[1].as<int64_t>(), pg::OptFloat(r[2])};
+    QuestionDifficultyStat s;
+    s.bank_id = bank_id;
+    s.card_question_id = r[0].as<std::string>();
+    s.answered_count = r[1].as<int64_t>();
+    s.wrong_count = r[2].as<int64_t>();
+    s.correct_count = r[3].as<int64_t>();
+    s.difficulty_auto = pg::OptFloat(r[4]);
+    s.last_answered_at = pg::OptTime(r[5]);
+    out[s.card_question_id] = std::move(s);
   }
   return out;
 }

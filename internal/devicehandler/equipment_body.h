@@ -1,0 +1,52 @@
+// Lists inside terminal request bodies (equipment selections, equipment described by value,
+// question items), decoded element by element with the binder's type-error texts: a list key
+// that is not a list, or an element that is neither an object nor null, answers 400
+// "json: cannot unmarshal <type> into field <field> of type <type>".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/repository/experiments/equipment.h"
+#include "platform/web/web.h"
+
+namespace orvella::devicehandler {
+
+// Throws web::HttpError(400) with the type-error text.
+[[noreturn]] void ListTypeError(const std::string& field, const nlohmann::json& value,
+                                const std::string& type);
+// An integer member of a list element within [lo, hi] (absent or null: 0).
+int64_t ElementInt(const nlohmann::json& item, const char* key, const std::string& field,
+                   int64_t lo, int64_t hi);
+// A text member of a list element (absent or null: "").
+std::string ElementText(const nlohmann::json& item, const char* key, const std::string& field);
+
+// The elements of a list key (absent or null: none); each element must be an object or null
+// (null decodes as an empty element).
+template <class T, class Decode>
+std::vector<T> DecodeList(const nlohmann::json& raw, const std::string& field,
+                          const std::string& type, Decode decode) {
+  std::vector<T> out;
+  if (raw.is_null()) return out;
+  if (!raw.is_array()) ListTypeError(field, raw, "[]" + type);
+  for (const nlohmann::json& item : raw) {
+    if (item.is_null()) {
+      out.push_back(T{});
+      continue;
+    }
+    if (!item.is_object()) ListTypeError(field, item, type);
+    out.push_back(decode(item));
+  }
+  return out;
+}
+
+// "equipment": [{"equipment_id", "quantity", "sort_order"}].
+std::vector<repository::EquipmentSelection> DecodeEquipmentSelections(const nlohmann::json& raw);
+// "custom_equipment": [{"name", "code", "subject", "category", "unit", "quantity",
+// "sort_order"}].
+std::vector<repository::EquipmentSnapshot> DecodeEquipmentSnapshots(const nlohmann::json& raw);
+
+}  // namespace orvella::devicehandler

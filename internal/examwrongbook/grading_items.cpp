@@ -1,0 +1,17 @@
+#include "internal/examwrongbook/grading_items.h"
+
+#include "internal/exampaper/delivered.h"
+
+namespace orvella::examwrongbook {
+
+std::vector<repository::QuestionBankItem> GradingItemsForExamAnswer(
+    repository::Store& store, const repository::SessionExamAnswer* sheet) {
+  if (sheet == nullptr || !sheet->question_bank_id || *sheet->question_bank_id <= 0) return {};
+  repository::QuestionBank bank = repository::GetQuestionBank(store, *sheet->question_bank_id);
+  std::vector<repository::QuestionBankItem> delivered =
+      exampaper::ParseDeliveredItems(sheet->delivered_items_json);
+  if (!delivered.empty()) return delivered;
+  return std::move(bank.items);
+}
+
+}  // namespace orvella::examwrongbook

@@ -1,0 +1,18 @@
+// The paper items an answer sheet is marked against: the items delivered to its seat, else its
+// paper's own items. Shared by every reader that marks a stored sheet.
+#pragma once
+
+#include <vector>
+
+#include "internal/repository/answersheets/session_exam_answer.h"
+#include "internal/repository/questionbanks/question_bank.h"
+
+namespace orvella::examwrongbook {
+
+// None for an absent sheet or one without a paper (ID not above 0). Otherwise the paper is read
+// (throws repository::QuestionBankNotFound and the store's errors) and the sheet's delivered
+// items are returned when they hold at least one item, else the paper's items in stored order.
+std::vector<repository::QuestionBankItem> GradingItemsForExamAnswer(
+    repository::Store& store, const repository::SessionExamAnswer* sheet);
+
+}  // namespace orvella::examwrongbook
