@@ -85,7 +85,8 @@ TEST(ApplyDeliveryRules, ShufflesItemsStablyPerSeed) {
 }
 
 json Options(const std::string& body, const std::string& qid) {
-  for (const auto& q : json::parse(body)["card_questions"]) {
+  const json parsed = json::parse(body);  // the loop must not outlive the parsed body
+  for (const auto& q : parsed["card_questions"]) {
     if (q["id"] == qid) return q["options"];
   }
   return nullptr;
