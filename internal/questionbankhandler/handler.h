@@ -4,11 +4,13 @@
 // "grader"; writes teachers and administrators.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "internal/questionbankmedia/bundle.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
@@ -25,6 +27,12 @@ class Service;
 }
 
 namespace orvella::questionbankhandler {
+
+// What the JSON and template imports accept.
+struct ImportLimits {
+  int64_t max_body_bytes = int64_t{16} << 20;
+  int64_t max_items = 2000;  // items of a document; groups or questions of a template
+};
 
 struct Handler {
   repository::Store* store = nullptr;
@@ -64,6 +72,24 @@ struct Handler {
   // editable bank.
   void InitMediaUpload(web::Context& c) const;
   void CompleteMediaUpload(web::Context& c) const;
+
+  // ---- Exchange files (exchange.cpp): every import makes a new bank.
+  ImportLimits import_limits;
+  // What an imported ZIP archive may be and unpack.
+  questionbankmedia::BundleLimits bundle_limits;
+  // GET /api/v1/question-banks/:id/export: the JSON document.
+  void ExportJSON(web::Context& c) const;
+  // POST /api/v1/question-banks/import: the document as the body.
+  void ImportJSON(web::Context& c) const;
+  // GET /api/v1/question-banks/import-template: the sample template.
+  void DownloadImportTemplate(web::Context& c) const;
+  // POST /api/v1/question-banks/import-template: a template as the body.
+  void ImportTemplate(web::Context& c) const;
+  // GET /api/v1/question-banks/:id/export.zip: every packed object is found before the reply
+  // starts; then the archive streams.
+  void ExportZIP(web::Context& c) const;
+  // POST /api/v1/question-banks/import.zip: the archive as the multipart field "file".
+  void ImportZIP(web::Context& c) const;
 };
 
 // Replies. Times in RFC 3339 with fractions; raw JSON columns as JSON values.

@@ -57,6 +57,9 @@ class Service {
   // `client` may be null (no signing); an empty rewriter leaves URLs as they are.
   Service(const s3::Client* client, URLRewriter rewrite);
 
+  // The object-store client; null when none is configured.
+  const s3::Client* client() const { return client_; }
+
   // The download URL to show for an asset: a presigned GET (900 s, rewritten) for an object of
   // the bucket "videos" under "question-banks/" or "question-pool/"; otherwise, and when signing
   // fails, the asset's own URL.

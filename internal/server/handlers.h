@@ -10,6 +10,7 @@
 #include "internal/equipmenthandler/equipmenthandler.h"
 #include "internal/experimenthandler/experimenthandler.h"
 #include "internal/experimentmedia/service.h"
+#include "internal/questionbankhandler/handler.h"
 #include "internal/filedispatchmedia/service.h"
 #include "internal/health/health.h"
 #include "internal/labhandler/labhandler.h"

@@ -71,6 +71,7 @@ void RegisterRoutes(web::Router& router, const Routes& r) {
   RegisterExperimentRows(common, school, r);
   RegisterLessonRows(common, school, r);
   RegisterQuestionBankRows(common, school, r);
+  RegisterQuestionBankExchangeRows(common, school, r);
   RegisterQuestionPoolRows(common, school, r);
   RegisterComposeRows(common, school, r);
   RegisterSyncRows(common, school.admin, r);

@@ -86,6 +86,8 @@ void RegisterQuestionPoolRows(CommonGroups& g, SchoolGroups& s, const Routes& r)
 // Automatic composition of papers from the question pool.
 void RegisterComposeRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 void RegisterUpperExperimentRows(CommonGroups& g, UpperGroups& u, const Routes& r);
+// The question banks' exchange files: JSON, ZIP bundle, import template.
+void RegisterQuestionBankExchangeRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
 // Template downlinks: the node-facing rows of both modes with the manual pull on `admin`, and
 // the upper node's own rows.
 void RegisterSyncRows(CommonGroups& g, web::Group& admin, const Routes& r);

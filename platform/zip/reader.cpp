@@ -1,0 +1,89 @@
+#include "platform/zip/reader.h"
+
+#include <zip.h>
+
+#include <memory>
+
+namespace orvella::zip {
+namespace {
+
+struct ArchiveCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+using ArchivePtr = std::unique_ptr<zip_t, ArchiveCloser>;
+
+std::string TooLarge(const std::string& name) { return "zip entry too large: " + name; }
+std::string TotalTooLarge(int64_t bound) {
+  return "zip content too large: at most " + std::to_string(bound) + " bytes";
+}
+
+}  // namespace
+
+std::vector<ReadEntry> ReadEntries(std::string_view archive, const ReadLimits& limits,
+                                   const std::function<bool(const std::string&)>& keep) {
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_source_t* src = zip_source_buffer_create(archive.data(), archive.size(), 0, &ze);
+  ArchivePtr za(src ? zip_open_from_source(src, ZIP_RDONLY, &ze) : nullptr);
+  if (!za) {
+    if (src) zip_source_free(src);
+    std::string msg = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    throw InvalidArchive(msg);
+  }
+  zip_error_fini(&ze);
+
+  const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+  if (count > limits.max_entries) {
+    throw LimitExceeded("too many zip entries: at most " + std::to_string(limits.max_entries));
+  }
+  // Declared sizes first, so an archive that is refused inflates nothing.
+  struct Wanted {
+    zip_uint64_t index;
+    std::string name;
+  };
+  std::vector<Wanted> wanted;
+  int64_t declared = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 ||
+        !(st.valid & ZIP_STAT_NAME)) {
+      throw InvalidArchive(zip_strerror(za.get()));
+    }
+    std::string name = st.name;
+    if (!keep(name)) continue;
+    const int64_t size = (st.valid & ZIP_STAT_SIZE) ? static_cast<int64_t>(st.size) : 0;
+    if (size > limits.max_entry_bytes) throw LimitExceeded(TooLarge(name));
+    declared += size;
+    if (declared > limits.max_total_bytes) throw LimitExceeded(TotalTooLarge(limits.max_total_bytes));
+    wanted.push_back({static_cast<zip_uint64_t>(i), std::move(name)});
+  }
+
+  std::vector<ReadEntry> out;
+  out.reserve(wanted.size());
+  int64_t total = 0;
+  std::string buf(64 * 1024, '\0');
+  for (Wanted& w : wanted) {
+    zip_file_t* zf = zip_fopen_index(za.get(), w.index, 0);
+    if (zf == nullptr) throw std::runtime_error(zip_strerror(za.get()));
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(zf, zip_fclose);
+    ReadEntry e;
+    e.name = std::move(w.name);
+    for (;;) {
+      const zip_int64_t got = zip_fread(zf, buf.data(), buf.size());
+      if (got < 0) throw std::runtime_error(zip_file_strerror(zf));
+      if (got == 0) break;
+      total += got;
+      if (static_cast<int64_t>(e.data.size()) + got > limits.max_entry_bytes) {
+        throw LimitExceeded(TooLarge(e.name));
+      }
+      if (total > limits.max_total_bytes) throw LimitExceeded(TotalTooLarge(limits.max_total_bytes));
+      e.data.append(buf.data(), static_cast<size_t>(got));
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+}  // namespace orvella::zip

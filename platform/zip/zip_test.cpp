@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/zip/reader.h"
+#include "platform/zip/writer.h"
+
+namespace orvella::zip {
+namespace {
+
+std::string Noise(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xff);
+  return s;
+}
+
+auto All = [](const std::string&) { return true; };
+
+TEST(ZipStreamTest, WrittenArchiveReadsBack) {
+  std::string archive;
+  size_t pieces = 0;
+  StreamWriter w([&](std::string_view d) {
+    archive.append(d);
+    ++pieces;
+  });
+  const std::string big = Noise(300 * 1024, 7);  // several deflate chunks, incompressible
+  const std::string text(200000, 'a');
+  w.Begin("files/001.png");
+  w.Write(big.substr(0, 1000));
+  w.Write(big.substr(1000));
+  w.Add("files/002.bin", "");
+  w.Add("files/003.txt", text);
+  w.Add("question_bank.json", "{\"a\": 1}");
+  w.Close();
+  EXPECT_EQ(w.written(), archive.size());
+  EXPECT_GT(pieces, 4u);
+  EXPECT_LT(archive.size(), big.size() + 20000);  // the text compressed
+
+  const auto entries = ReadEntries(archive, {}, All);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].name, "files/001.png");
+  EXPECT_EQ(entries[0].data, big);
+  EXPECT_EQ(entries[1].name, "files/002.bin");
+  EXPECT_EQ(entries[1].data, "");
+  EXPECT_EQ(entries[2].data, text);
+  EXPECT_EQ(entries[3].name, "question_bank.json");
+  EXPECT_EQ(entries[3].data, "{\"a\": 1}");
+
+  const auto kept = ReadEntries(archive, {}, [](const std::string& n) {
+    return n.starts_with("files/0");
+  });
+  EXPECT_EQ(kept.size(), 3u);
+}
+
+TEST(ZipStreamTest, EmptyArchiveAndSinkFailure) {
+  std::string archive;
+  StreamWriter w([&](std::string_view d) { archive.append(d); });
+  w.Close();
+  EXPECT_EQ(archive.size(), 22u);
+  EXPECT_TRUE(ReadEntries(archive, {}, All).empty());
+
+  StreamWriter failing([](std::string_view) { throw std::runtime_error("sink closed"); });
+  EXPECT_THROW(failing.Begin("x"), std::runtime_error);
+}
+
+TEST(ZipReadTest, Bounds) {
+  std::string archive;
+  StreamWriter w([&](std::string_view d) { archive.append(d); });
+  w.Add("a", std::string(1000, 'x'));
+  w.Add("b", std::string(1000, 'y'));
+  w.Add("c", "z");
+  w.Close();
+
+  struct Case {
+    ReadLimits limits;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {{.max_entries = 2}, "too many zip entries: at most 2"},
+      {{.max_entry_bytes = 999}, "zip entry too large: a"},
+      {{.max_total_bytes = 1500}, "zip content too large: at most 1500 bytes"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ReadEntries(archive, c.limits, All);
+      ADD_FAILURE() << c.want;
+    } catch (const LimitExceeded& e) {
+      EXPECT_EQ(std::string(e.what()), c.want);
+    }
+  }
+  // Entries that are not kept do not count toward the sizes.
+  EXPECT_EQ(ReadEntries(archive, {.max_entry_bytes = 10},
+                        [](const std::string& n) { return n == "c"; })
+                .size(),
+            1u);
+  EXPECT_THROW(ReadEntries("not a zip at all", {}, All), InvalidArchive);
+  EXPECT_THROW(ReadEntries(archive.substr(0, archive.size() / 2), {}, All), InvalidArchive);
+}
+
+}  // namespace
+}  // namespace orvella::zip
