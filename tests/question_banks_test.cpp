@@ -47,7 +47,8 @@ class QuestionBankApi : public ServerSuite {
   }
   static std::vector<std::string> Names(const HttpResult& r) {
     std::vector<std::string> out;
-    for (const json& b : r.Json()["items"]) out.push_back(b["name"]);
+    const json j = r.Json();
+    for (const json& b : j["items"]) out.push_back(b["name"]);
     std::sort(out.begin(), out.end());
     return out;
   }
