@@ -6,6 +6,7 @@
 // an interface of services.h and may be missing, in which case the step that needs it is skipped.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,7 @@ struct LessonSessionReport;
 struct LessonReportSeatRow;
 struct LessonReportBucket;
 struct TeachingGroup;
+struct TeachingAsset;
 }  // namespace orvella::repository
 namespace orvella::online {
 class Tracker;
@@ -185,6 +187,53 @@ struct Handler {
   // only while the session runs and the URL is not empty; every failure is silent.
   void SyncDisplayVideoSlot(const repository::Session& s, const std::string& url,
                             const std::string& label) const;
+  // ---- Teaching assets (teaching_asset.cpp)
+  // GET /api/v1/lessons/:id/teaching-assets
+  void ListTeachingAssets(web::Context& c) const;
+  // POST /api/v1/lessons/:id/teaching-assets/upload/init {"content_type", "file_name", "title"}
+  void InitTeachingAssetUpload(web::Context& c) const;
+  // POST /api/v1/lessons/:id/teaching-assets/upload/complete {"upload_id", "object_key",
+  // "content_type", "file_name", "size_bytes", "title"}
+  void CompleteTeachingAssetUpload(web::Context& c) const;
+  // Keeps a finished teacher screen recording as a teaching asset of the session: only a
+  // "completed" recording with an object key, and only with the upload service. The title is
+  // `title` trimmed, else `default_prefix` followed by the server's local time "HH:MM". Every
+  // failure (the download link, the append) is logged and gives none.
+  std::optional<repository::TeachingAsset> SaveRecordingAsAsset(
+      int64_t session_id, const repository::SessionRecording& rec, std::string_view title,
+      std::string_view default_prefix) const;
+
+  // ---- Whiteboard (whiteboard.cpp)
+  // GET /api/v1/lessons/:id/whiteboard?teaching_group_id=
+  void GetWhiteboard(web::Context& c) const;
+  // PUT /api/v1/lessons/:id/whiteboard {"active", "strokes", "teaching_group_id"}
+  void PutWhiteboard(web::Context& c) const;
+
+  // ---- Teacher screen publishing and recording (teacher_screen.cpp)
+  // GET /api/v1/lessons/:id/teacher-screen/publish
+  void GetTeacherScreenPublish(web::Context& c) const;
+  // GET /api/v1/lessons/:id/teacher-screen/recording
+  void GetTeacherScreenRecording(web::Context& c) const;
+  // POST /api/v1/lessons/:id/teacher-screen/recording/start {"stream_name"} (optional body)
+  void StartTeacherScreenRecording(web::Context& c) const;
+  // POST /api/v1/lessons/:id/teacher-screen/recording/stop {"title", "save_as_asset",
+  // "share_to_wall"} (optional body)
+  void StopTeacherScreenRecording(web::Context& c) const;
+  // The session of the route's ":id" when it runs (any type): 404 "not found", 500 "get session
+  // failed", else 409 "session is not running".
+  repository::Session RequireRunningSession(web::Context& c) const;
+
+  // ---- Desktop watch (desktop_watch.cpp)
+  // PUT /api/v1/lessons/:id/desktop-watch/request {"target_seat_nos"}
+  void PutDesktopWatchRequest(web::Context& c) const;
+  // GET /api/v1/lessons/:id/desktop-watch/snapshots
+  void GetDesktopSnapshots(web::Context& c) const;
+  // The session's terminals a seat list addresses: its terminal rows with a device ID, in seat
+  // order, whose trimmed seat number is in the list cleaned by NormalizeSeatNos (an empty list:
+  // every row). Throws the listing's failure.
+  std::vector<repository::SessionDevice> AddressedDevices(
+      int64_t session_id, const std::vector<std::string>& target_seat_nos) const;
+
   // ---- Exam answer sheets and explanations (answer_sheets.cpp)
   // GET /api/v1/lessons/:id/exam-answers
   void ListExamAnswers(web::Context& c) const;
@@ -330,6 +379,16 @@ struct SubmissionMD5 {
   std::string list;
 };
 SubmissionMD5 SubmissionMD5Fields(const std::vector<repository::SubmissionFile>& files);
+
+// A stream name from a request body: trimmed; blank gives `fallback`; anything but 1 to 64 ASCII
+// letters, digits and "_" throws 400 "invalid stream_name".
+std::string CheckedStreamName(std::string_view raw, const std::string& fallback);
+
+// Default titles of kept teacher screen recordings, followed by the local time "HH:MM".
+inline constexpr char kTeacherScreenAssetTitle[] = "教师屏幕录播 ";
+inline constexpr char kTeacherDemoAssetTitle[] = "教师演示录播 ";
+// `prefix` followed by the server's local time of day at `now` as "HH:MM".
+std::string LocalClockTitle(std::string_view prefix, std::chrono::system_clock::time_point now);
 
 // ---- Reply forms
 

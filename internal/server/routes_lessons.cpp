@@ -152,6 +152,29 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
              "start failed");
   write.POST("/lessons/:id/classroom-practice/clear", Bind(h, &H::ClearClassroomPractice),
              "clear failed");
+  // Teaching assets.
+  read.GET("/lessons/:id/teaching-assets", Bind(h, &H::ListTeachingAssets), "list failed");
+  write.POST("/lessons/:id/teaching-assets/upload/init", Bind(h, &H::InitTeachingAssetUpload),
+             "init failed");
+  write.POST("/lessons/:id/teaching-assets/upload/complete",
+             Bind(h, &H::CompleteTeachingAssetUpload), "complete failed");
+  // Teacher screen publishing and recording.
+  read.GET("/lessons/:id/teacher-screen/publish", Bind(h, &H::GetTeacherScreenPublish),
+           "get session failed");
+  read.GET("/lessons/:id/teacher-screen/recording", Bind(h, &H::GetTeacherScreenRecording),
+           "lookup failed");
+  write.POST("/lessons/:id/teacher-screen/recording/start",
+             Bind(h, &H::StartTeacherScreenRecording), "get session failed");
+  write.POST("/lessons/:id/teacher-screen/recording/stop", Bind(h, &H::StopTeacherScreenRecording),
+             "get session failed");
+  // Whiteboard.
+  read.GET("/lessons/:id/whiteboard", Bind(h, &H::GetWhiteboard), "get failed");
+  write.PUT("/lessons/:id/whiteboard", Bind(h, &H::PutWhiteboard), "save failed");
+  // Desktop watch.
+  write.PUT("/lessons/:id/desktop-watch/request", Bind(h, &H::PutDesktopWatchRequest),
+            "list devices failed");
+  write.GET("/lessons/:id/desktop-watch/snapshots", Bind(h, &H::GetDesktopSnapshots),
+            "list failed");
 }
 
 }  // namespace orvella::server
