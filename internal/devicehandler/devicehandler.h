@@ -139,6 +139,10 @@ struct Handler {
   // GET /api/v1/device/review-broadcast
   void LatestReviewBroadcast(web::Context& c) const;
 
+  // ---- Teacher pointer (teacher_pointer.cpp), usual refusal form
+  // GET /api/v1/device/teacher-pointer: {"item": pointer} while it is active, else {"item": null}
+  void LatestTeacherPointer(web::Context& c) const;
+
   // ---- Step events on the terminal's submission, usual refusal form
   // POST /api/v1/device/step-flow-quizzes (step_flow_quiz.cpp)
   void RecordStepFlowQuiz(web::Context& c) const;

@@ -46,6 +46,14 @@ namespace orvella::lessonhandler {
 // for any other role.
 std::string_view CameraRoleLabel(std::string_view role);
 
+// The asset type of wall courseware: the given type trimmed and lower-cased when it is "html",
+// "image", "video" or "pdf"; else from the address in lower case: "html" for a courseware share
+// or science-game page or an .html page, "pdf" when it contains ".pdf", "video" for .mp4, .webm or
+// .mov (at the end or before a query), and "image" for anything else, an empty address included.
+std::string NormalizeWallAssetType(std::string_view type, std::string_view url);
+// A pointer coordinate within 0 to 1: below 0 or not finite gives 0, above 1 gives 1.
+double ClampPointerCoord(double v);
+
 struct Handler {
   repository::Store* store = nullptr;
   online::Tracker* online = nullptr;        // terminal presence; without it all read offline
@@ -59,6 +67,7 @@ struct Handler {
   FileDispatchMedia* dispatch_media = nullptr;  // files sent to the lesson's terminals
   QuestionBankMedia* question_media = nullptr;  // download URLs of question item pictures
   LessonMediaService* lesson_media = nullptr;  // objects of the sessions' folders
+  ExperimentMedia* experiment_media = nullptr;  // demonstration videos of experiments
   // The random source of automatic grouping (a uniform index in [0, n)); empty: time-seeded.
   std::function<size_t(size_t)> group_random;
   // Reorders the target seats of a random or group peer review; empty: seeded from the clock.
@@ -185,6 +194,32 @@ struct Handler {
   // only while the session runs and the URL is not empty; every failure is silent.
   void SyncDisplayVideoSlot(const repository::Session& s, const std::string& url,
                             const std::string& label) const;
+  // Fills the slots with stream links while the session runs (teacher stream pages, a seat
+  // camera's links by role, a missing microscope replaced by the side camera); nothing otherwise.
+  void FillDisplaySlots(const repository::Session& s, repository::DisplayState& state) const;
+  // GET /api/v1/lessons/:id/display-state
+  void GetDisplayState(web::Context& c) const;
+  // PUT /api/v1/lessons/:id/display-state {"layout", "slots"}
+  void PutDisplayState(web::Context& c) const;
+  // POST /api/v1/lessons/:id/display-sync-video {"url", "label"}
+  void SyncDisplayVideo(web::Context& c) const;
+
+  // ---- Teacher pointer (teacher_pointer.cpp)
+  // GET|PUT /api/v1/lessons/:id/teacher-pointer {"active", "x", "y", "visible"}
+  void GetTeacherPointer(web::Context& c) const;
+  void PutTeacherPointer(web::Context& c) const;
+  // ---- Wall courseware (wall_courseware.cpp)
+  // GET|PUT /api/v1/lessons/:id/wall-courseware {"active", "asset_id", "asset_type", "title",
+  // "url", "page", "page_count", "playing", "current_time"}
+  void GetWallCourseware(web::Context& c) const;
+  void PutWallCourseware(web::Context& c) const;
+  // ---- Terminal controls (ai_assistant_control.cpp, black_screen.cpp)
+  // PUT /api/v1/lessons/:id/ai-assistant {"enabled", "target_seat_nos"}
+  void PutAiAssistant(web::Context& c) const;
+  // GET /api/v1/lessons/:id/ai-assistant
+  void GetAiAssistantStatus(web::Context& c) const;
+  // PUT /api/v1/lessons/:id/black-screen {"enabled", "target_seat_nos", "message"}
+  void PutBlackScreen(web::Context& c) const;
   // ---- Exam answer sheets and explanations (answer_sheets.cpp)
   // GET /api/v1/lessons/:id/exam-answers
   void ListExamAnswers(web::Context& c) const;

@@ -1,5 +1,6 @@
 #include "internal/server/lesson_services.h"
 
+#include "internal/experimentmedia/service.h"
 #include "internal/filedispatchmedia/service.h"
 #include "internal/lessonmedia/service.h"
 #include "internal/media/orchestrator.h"
@@ -7,6 +8,7 @@
 #include "internal/push/notifier.h"
 #include "internal/questionbankmedia/service.h"
 #include "internal/recorder/recorder.h"
+#include "internal/repository/experiments/experiment.h"
 #include "internal/upload/service.h"
 #include "pkg/text/text.h"
 
@@ -191,6 +193,31 @@ std::string LessonDispatchMedia::PresignDownload(std::string_view bucket,
 }
 void LessonDispatchMedia::DeleteStagedObject(const repository::FileDispatchStagedFile& staged) {
   s_.DeleteStagedObject(staged);
+}
+
+lessonhandler::PushStats LessonNotifier::LessonTeacherPointer(int64_t lab_id,
+                                                              const web::ojson& state) {
+  return Stats(push_.LessonTeacherPointer(lab_id, state));
+}
+lessonhandler::PushStats LessonNotifier::LessonWallCourseware(int64_t lab_id,
+                                                              const web::ojson& state) {
+  return Stats(push_.LessonWallCourseware(lab_id, state));
+}
+bool LessonNotifier::LessonAiAssistant(std::string_view device_id, const web::ojson& payload) {
+  return push_.LessonAiAssistant(device_id, payload);
+}
+bool LessonNotifier::SendDeviceCommand(std::string_view device_id, const web::ojson& payload) {
+  return push_.SendDeviceCommand(device_id, payload);
+}
+
+std::vector<lessonhandler::ExperimentMedia::DemoVideo> LessonExperimentMedia::DemoVideos(
+    int64_t experiment_id) {
+  const experimentmedia::EnrichedExperiment e =
+      media_.Enrich(repository::GetExperiment(store_, experiment_id));
+  std::vector<DemoVideo> out;
+  if (!e.media_urls) return out;
+  for (const auto& v : e.media_urls->demo_videos) out.push_back({v.video.title, v.url});
+  return out;
 }
 
 }  // namespace orvella::server

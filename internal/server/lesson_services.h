@@ -28,6 +28,12 @@ class Service;
 namespace orvella::lessonmedia {
 class Service;
 }
+namespace orvella::experimentmedia {
+class Service;
+}
+namespace orvella::repository {
+struct Store;
+}
 
 namespace orvella::server {
 
@@ -71,6 +77,10 @@ class LessonNotifier : public lessonhandler::Notifier {
                                            const lessonhandler::ReviewBroadcastMessage& m) override;
   lessonhandler::PushStats LessonHandRaise(int64_t lab_id, const web::ojson& payload) override;
   bool LessonFlower(std::string_view device_id, const web::ojson& payload) override;
+  lessonhandler::PushStats LessonTeacherPointer(int64_t lab_id, const web::ojson& state) override;
+  lessonhandler::PushStats LessonWallCourseware(int64_t lab_id, const web::ojson& state) override;
+  bool LessonAiAssistant(std::string_view device_id, const web::ojson& payload) override;
+  bool SendDeviceCommand(std::string_view device_id, const web::ojson& payload) override;
 
  private:
   push::Notifier& push_;
@@ -142,6 +152,19 @@ class LessonQuestionMedia : public lessonhandler::QuestionBankMedia {
 
  private:
   const questionbankmedia::Service& media_;
+};
+
+// An experiment's demonstration videos: the experiment read and resolved by the experiment media
+// service.
+class LessonExperimentMedia : public lessonhandler::ExperimentMedia {
+ public:
+  LessonExperimentMedia(repository::Store& store, const experimentmedia::Service& media)
+      : store_(store), media_(media) {}
+  std::vector<DemoVideo> DemoVideos(int64_t experiment_id) override;
+
+ private:
+  repository::Store& store_;
+  const experimentmedia::Service& media_;
 };
 
 }  // namespace orvella::server

@@ -152,6 +152,19 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
              "start failed");
   write.POST("/lessons/:id/classroom-practice/clear", Bind(h, &H::ClearClassroomPractice),
              "clear failed");
+  // Display wall, teacher pointer, wall courseware and terminal controls.
+  read.GET("/lessons/:id/display-state", Bind(h, &H::GetDisplayState), "display state failed");
+  write.PUT("/lessons/:id/display-state", Bind(h, &H::PutDisplayState),
+            "save display state failed");
+  write.POST("/lessons/:id/display-sync-video", Bind(h, &H::SyncDisplayVideo),
+             "get session failed");
+  read.GET("/lessons/:id/teacher-pointer", Bind(h, &H::GetTeacherPointer), "get failed");
+  write.PUT("/lessons/:id/teacher-pointer", Bind(h, &H::PutTeacherPointer), "save failed");
+  read.GET("/lessons/:id/wall-courseware", Bind(h, &H::GetWallCourseware), "get failed");
+  write.PUT("/lessons/:id/wall-courseware", Bind(h, &H::PutWallCourseware), "save failed");
+  write.PUT("/lessons/:id/ai-assistant", Bind(h, &H::PutAiAssistant), "update failed");
+  write.GET("/lessons/:id/ai-assistant", Bind(h, &H::GetAiAssistantStatus), "get session failed");
+  write.PUT("/lessons/:id/black-screen", Bind(h, &H::PutBlackScreen), "list devices failed");
 }
 
 }  // namespace orvella::server
