@@ -52,6 +52,14 @@ class MediaOrchestrator {
   virtual bool AlwaysOn() = 0;
   // The seat's playable cameras in a session; empty when none or they cannot be read.
   virtual std::vector<SeatPreview> SeatPreviewURLs(int64_t session_id, int64_t seat_id) = 0;
+  // The playback and WebRTC pages of a teacher stream: role "teacher", the stream's name, links
+  // empty while the media gateway is off.
+  virtual SeatPreview TeacherPreviewURLs(std::string_view stream_name) = 0;
+  // The stream's public MP4 address; "" while the gateway is off or for an empty name.
+  virtual std::string PublicStreamMP4URL(std::string_view stream_name) = 0;
+  // A push slot of that name on the media server, created (or recreated) when missing and
+  // waited for; throws the media server's failure.
+  virtual void EnsurePushStream(std::string_view stream_name) = 0;
 };
 
 // The recorder of the session's seat streams.
@@ -134,6 +142,11 @@ class Notifier {
   virtual PushStats LessonHandRaise(int64_t lab_id, const web::ojson& payload) = 0;
   // "lesson.flower" to one terminal: whether its queue took it.
   virtual bool LessonFlower(std::string_view device_id, const web::ojson& payload) = 0;
+  // "lesson.live_share" with the share: to its "target_seat_nos" when it is enabled and the list
+  // is not empty, else to the room.
+  virtual PushStats LessonLiveShare(int64_t lab_id, const web::ojson& share) = 0;
+  // "lesson.demo_presenter" to one terminal: whether its queue took it.
+  virtual bool LessonDemoPresenter(std::string_view device_id, const web::ojson& payload) = 0;
 };
 
 // Reports to the upper node (node synchronisation). Neither reports anything back.

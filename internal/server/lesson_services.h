@@ -71,6 +71,8 @@ class LessonNotifier : public lessonhandler::Notifier {
                                            const lessonhandler::ReviewBroadcastMessage& m) override;
   lessonhandler::PushStats LessonHandRaise(int64_t lab_id, const web::ojson& payload) override;
   bool LessonFlower(std::string_view device_id, const web::ojson& payload) override;
+  lessonhandler::PushStats LessonLiveShare(int64_t lab_id, const web::ojson& share) override;
+  bool LessonDemoPresenter(std::string_view device_id, const web::ojson& payload) override;
 
  private:
   push::Notifier& push_;
@@ -87,6 +89,9 @@ class LessonMedia : public lessonhandler::MediaOrchestrator {
                                                           int64_t seat_id) override;
   VoicePublish TeacherVoicePublishInfo(int64_t session_id) override;
   void TrackEnsureStream(std::string_view name, std::string_view source) override;
+  lessonhandler::SeatPreview TeacherPreviewURLs(std::string_view stream_name) override;
+  std::string PublicStreamMP4URL(std::string_view stream_name) override;
+  void EnsurePushStream(std::string_view stream_name) override;
 
  private:
   media::Orchestrator& orchestrator_;
