@@ -122,8 +122,8 @@ void FillTeacherLiveShare(const Handler& h, LiveShareState& share, const LiveSha
       h.media->EnsurePushStream(name);
       break;
   }
-  const SeatPreview p = h.media->TeacherPreviewURLs(name);
-  share.url = p.url;
+  const MediaOrchestrator::PreviewURLs p = h.media->TeacherPreviewURLs(name);
+  share.url = p.playback_url;
   share.webrtc_url = p.webrtc_url;
   share.stream_name = name;
   share.role = "teacher";

@@ -52,10 +52,13 @@ class MediaOrchestrator {
   virtual bool AlwaysOn() = 0;
   // The seat's playable cameras in a session; empty when none or they cannot be read.
   virtual std::vector<SeatPreview> SeatPreviewURLs(int64_t session_id, int64_t seat_id) = 0;
-  // The playback and WebRTC pages of a teacher stream: role "teacher", the stream's name, links
-  // empty while the media gateway is off.
-  virtual SeatPreview TeacherPreviewURLs(std::string_view stream_name) = 0;
-  // The stream's public MP4 address; "" while the gateway is off or for an empty name.
+  // The public playback and WebRTC pages of a stream ("" while media is switched off).
+  struct PreviewURLs {
+    std::string playback_url;
+    std::string webrtc_url;
+  };
+  virtual PreviewURLs TeacherPreviewURLs(std::string_view stream_name) = 0;
+  // The public MP4 address of a stream ("" while media is switched off).
   virtual std::string PublicStreamMP4URL(std::string_view stream_name) = 0;
   // A push slot of that name on the media server, created (or recreated) when missing and
   // waited for; throws the media server's failure.

@@ -100,9 +100,10 @@ void LessonMedia::TrackEnsureStream(std::string_view name, std::string_view sour
                                      Until(std::chrono::steady_clock::now() + std::chrono::seconds(15)));
 }
 
-lessonhandler::SeatPreview LessonMedia::TeacherPreviewURLs(std::string_view stream_name) {
+lessonhandler::MediaOrchestrator::PreviewURLs LessonMedia::TeacherPreviewURLs(
+    std::string_view stream_name) {
   const media::SeatPreview p = orchestrator_.TeacherPreviewURLs(stream_name);
-  return {p.role, p.url, p.webrtc_url, p.sub_webrtc_url, p.stream_name, p.source_type};
+  return {p.url, p.webrtc_url};
 }
 
 std::string LessonMedia::PublicStreamMP4URL(std::string_view stream_name) {

@@ -89,7 +89,7 @@ class LessonMedia : public lessonhandler::MediaOrchestrator {
                                                           int64_t seat_id) override;
   VoicePublish TeacherVoicePublishInfo(int64_t session_id) override;
   void TrackEnsureStream(std::string_view name, std::string_view source) override;
-  lessonhandler::SeatPreview TeacherPreviewURLs(std::string_view stream_name) override;
+  PreviewURLs TeacherPreviewURLs(std::string_view stream_name) override;
   std::string PublicStreamMP4URL(std::string_view stream_name) override;
   void EnsurePushStream(std::string_view stream_name) override;
 
