@@ -226,6 +226,10 @@ struct Handler {
   void PostGroupDiscussion(web::Context& c) const;
   // GET /api/v1/device/group-voice
   void LatestGroupVoice(web::Context& c) const;
+  // ---- Live share (live_share.cpp), usual refusal form
+  // GET /api/v1/device/live-share: {"item": the share that applies to the terminal's seat, or
+  // null}
+  void LatestLiveShare(web::Context& c) const;
   // ---- Hand raise (hand_raise.cpp), usual refusal form
   // POST /api/v1/device/hand-raise {"action": "raise" | "cancel"}
   void HandRaise(web::Context& c) const;

@@ -32,6 +32,7 @@ struct LessonSessionReport;
 struct LessonReportSeatRow;
 struct LessonReportBucket;
 struct TeachingGroup;
+struct LiveShareState;
 }  // namespace orvella::repository
 namespace orvella::online {
 class Tracker;
@@ -53,6 +54,31 @@ std::string_view CameraRoleLabel(std::string_view role);
 std::string NormalizeWallAssetType(std::string_view type, std::string_view url);
 // A pointer coordinate within 0 to 1: below 0 or not finite gives 0, above 1 gives 1.
 double ClampPointerCoord(double v);
+// One picture asked for in a dual comparison.
+struct LiveShareStreamInput {
+  std::optional<int64_t> seat_id;
+  std::string role;
+  std::string label;
+};
+
+// What a live share is asked to show (the body of PUT live-share, and the shares that the replay
+// and the teacher demo build).
+struct LiveShareRequest {
+  bool enabled = false;
+  std::string source_type;  // "teacher_rtsp", "seat_rtsp", "video_url" or ""
+  std::string share_kind;   // "student_demo", "dual_compare" or ""
+  std::string demo_mode;    // "fullscreen", else "window"
+  std::string title;
+  std::optional<int64_t> seat_id;
+  std::string role;
+  std::string video_url;
+  std::string stream_name;  // the teacher stream; "teacher_desktop" when blank
+  std::string rtsp_src;     // an RTSP source for the media server to pull the teacher stream from
+  std::vector<std::string> target_seat_nos;
+  bool sync_display = false;
+  std::string layout;  // accepted, not used
+  std::vector<LiveShareStreamInput> streams;
+};
 
 struct Handler {
   repository::Store* store = nullptr;
@@ -220,6 +246,22 @@ struct Handler {
   void GetAiAssistantStatus(web::Context& c) const;
   // PUT /api/v1/lessons/:id/black-screen {"enabled", "target_seat_nos", "message"}
   void PutBlackScreen(web::Context& c) const;
+  // ---- Live share (live_share.cpp), replay to terminals (replay.cpp)
+  // GET /api/v1/lessons/:id/live-share
+  void GetLiveShare(web::Context& c) const;
+  // PUT /api/v1/lessons/:id/live-share
+  void PutLiveShare(web::Context& c) const;
+  // POST /api/v1/lessons/:id/replay-to-terminals
+  void ReplayToTerminals(web::Context& c) const;
+  // Builds, stores, mirrors on the wall (when asked) and pushes a share; returns the stored
+  // share. Throws on any failure before the share is stored, what() being the reply's text
+  // (answered 400 by the callers).
+  repository::LiveShareState EnableLiveShare(const repository::Session& s, int64_t session_id,
+                                             const LiveShareRequest& req) const;
+  // Ends the session's share (stores none), tells the room and a demonstration's presenter;
+  // never fails.
+  void DisableLiveShare(const repository::Session& s, int64_t session_id) const;
+
   // ---- Exam answer sheets and explanations (answer_sheets.cpp)
   // GET /api/v1/lessons/:id/exam-answers
   void ListExamAnswers(web::Context& c) const;

@@ -52,6 +52,17 @@ class MediaOrchestrator {
   virtual bool AlwaysOn() = 0;
   // The seat's playable cameras in a session; empty when none or they cannot be read.
   virtual std::vector<SeatPreview> SeatPreviewURLs(int64_t session_id, int64_t seat_id) = 0;
+  // The public playback and WebRTC pages of a stream ("" while media is switched off).
+  struct PreviewURLs {
+    std::string playback_url;
+    std::string webrtc_url;
+  };
+  virtual PreviewURLs TeacherPreviewURLs(std::string_view stream_name) = 0;
+  // The public MP4 address of a stream ("" while media is switched off).
+  virtual std::string PublicStreamMP4URL(std::string_view stream_name) = 0;
+  // A push slot of that name on the media server, created (or recreated) when missing and
+  // waited for; throws the media server's failure.
+  virtual void EnsurePushStream(std::string_view stream_name) = 0;
 };
 
 // The recorder of the session's seat streams.
@@ -143,6 +154,11 @@ class Notifier {
   // "device.command" with the payload to one terminal: whether its queue took it (false for an
   // empty device ID).
   virtual bool SendDeviceCommand(std::string_view device_id, const web::ojson& payload) = 0;
+  // "lesson.live_share" with the share: to its "target_seat_nos" when it is enabled and the list
+  // is not empty, else to the room.
+  virtual PushStats LessonLiveShare(int64_t lab_id, const web::ojson& share) = 0;
+  // "lesson.demo_presenter" to one terminal: whether its queue took it.
+  virtual bool LessonDemoPresenter(std::string_view device_id, const web::ojson& payload) = 0;
 };
 
 // Reports to the upper node (node synchronisation). Neither reports anything back.

@@ -102,6 +102,21 @@ void LessonMedia::TrackEnsureStream(std::string_view name, std::string_view sour
                                      Until(std::chrono::steady_clock::now() + std::chrono::seconds(15)));
 }
 
+lessonhandler::MediaOrchestrator::PreviewURLs LessonMedia::TeacherPreviewURLs(
+    std::string_view stream_name) {
+  const media::SeatPreview p = orchestrator_.TeacherPreviewURLs(stream_name);
+  return {p.url, p.webrtc_url};
+}
+
+std::string LessonMedia::PublicStreamMP4URL(std::string_view stream_name) {
+  return orchestrator_.PublicStreamMP4URL(stream_name);
+}
+
+void LessonMedia::EnsurePushStream(std::string_view stream_name) {
+  orchestrator_.EnsureTeacherPushStream(
+      stream_name, Until(std::chrono::steady_clock::now() + std::chrono::seconds(15)));
+}
+
 void LessonMediaObjects::ObjectExists(std::string_view bucket, std::string_view object_key) {
   service_.ObjectExists(bucket, object_key);
 }
@@ -144,6 +159,12 @@ lessonhandler::PushStats LessonNotifier::LessonHandRaise(int64_t lab_id,
 }
 bool LessonNotifier::LessonFlower(std::string_view device_id, const web::ojson& payload) {
   return push_.LessonFlower(device_id, payload);
+}
+lessonhandler::PushStats LessonNotifier::LessonLiveShare(int64_t lab_id, const web::ojson& share) {
+  return Stats(push_.LessonLiveShare(lab_id, share));
+}
+bool LessonNotifier::LessonDemoPresenter(std::string_view device_id, const web::ojson& payload) {
+  return push_.LessonDemoPresenter(device_id, payload);
 }
 
 void LessonMedia::OnSessionStart(int64_t session_id) { orchestrator_.OnSessionStart(session_id); }

@@ -81,6 +81,8 @@ class LessonNotifier : public lessonhandler::Notifier {
   lessonhandler::PushStats LessonWallCourseware(int64_t lab_id, const web::ojson& state) override;
   bool LessonAiAssistant(std::string_view device_id, const web::ojson& payload) override;
   bool SendDeviceCommand(std::string_view device_id, const web::ojson& payload) override;
+  lessonhandler::PushStats LessonLiveShare(int64_t lab_id, const web::ojson& share) override;
+  bool LessonDemoPresenter(std::string_view device_id, const web::ojson& payload) override;
 
  private:
   push::Notifier& push_;
@@ -97,6 +99,9 @@ class LessonMedia : public lessonhandler::MediaOrchestrator {
                                                           int64_t seat_id) override;
   VoicePublish TeacherVoicePublishInfo(int64_t session_id) override;
   void TrackEnsureStream(std::string_view name, std::string_view source) override;
+  PreviewURLs TeacherPreviewURLs(std::string_view stream_name) override;
+  std::string PublicStreamMP4URL(std::string_view stream_name) override;
+  void EnsurePushStream(std::string_view stream_name) override;
 
  private:
   media::Orchestrator& orchestrator_;

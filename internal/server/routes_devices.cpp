@@ -32,6 +32,8 @@ void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   p.GET("/device/group-discussion", Bind(h, &H::GetGroupDiscussion), "list failed");
   p.POST("/device/group-discussion", Bind(h, &H::PostGroupDiscussion), "lookup session failed");
   p.GET("/device/group-voice", Bind(h, &H::LatestGroupVoice), "load failed");
+  // Live share.
+  p.GET("/device/live-share", Bind(h, &H::LatestLiveShare), "load failed");
   // Peer review and review broadcasts.
   p.GET("/device/peer-review", Bind(h, &H::GetPeerReview), "load failed");
   p.POST("/device/peer-review/assignments/:id/submit", Bind(h, &H::SubmitPeerReview),

@@ -133,6 +133,10 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
              Bind(h, &H::PostGroupDiscussion), "get session failed");
   read.GET("/lessons/:id/group-voice", Bind(h, &H::GetGroupVoice), "get failed");
   write.PUT("/lessons/:id/group-voice", Bind(h, &H::PutGroupVoice), "save failed");
+  // Live share and replay to terminals.
+  read.GET("/lessons/:id/live-share", Bind(h, &H::GetLiveShare), "get failed");
+  write.PUT("/lessons/:id/live-share", Bind(h, &H::PutLiveShare), "update failed");
+  write.POST("/lessons/:id/replay-to-terminals", Bind(h, &H::ReplayToTerminals), "replay failed");
   // Class quizzes.
   read.GET("/lessons/:id/class-quizzes", Bind(h, &H::ListClassQuizzes), "list failed");
   read.GET("/lessons/:id/class-quizzes/:quizId", Bind(h, &H::GetClassQuiz), "get failed");
