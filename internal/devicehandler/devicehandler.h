@@ -145,6 +145,10 @@ struct Handler {
   // GET /api/v1/device/review-broadcast
   void LatestReviewBroadcast(web::Context& c) const;
 
+  // ---- Teacher pointer (teacher_pointer.cpp), usual refusal form
+  // GET /api/v1/device/teacher-pointer: {"item": pointer} while it is active, else {"item": null}
+  void LatestTeacherPointer(web::Context& c) const;
+
   // ---- Step events on the terminal's submission, usual refusal form
   // POST /api/v1/device/step-flow-quizzes (step_flow_quiz.cpp)
   void RecordStepFlowQuiz(web::Context& c) const;
@@ -228,6 +232,10 @@ struct Handler {
   void PostGroupDiscussion(web::Context& c) const;
   // GET /api/v1/device/group-voice
   void LatestGroupVoice(web::Context& c) const;
+  // ---- Live share (live_share.cpp), usual refusal form
+  // GET /api/v1/device/live-share: {"item": the share that applies to the terminal's seat, or
+  // null}
+  void LatestLiveShare(web::Context& c) const;
   // ---- Hand raise (hand_raise.cpp), usual refusal form
   // POST /api/v1/device/hand-raise {"action": "raise" | "cancel"}
   void HandRaise(web::Context& c) const;

@@ -1,12 +1,12 @@
 // Desktop watch, the teacher's side: the terminals of a running session are asked for a picture
 // of their desktops ("capture_desktop" with one request ID), and the newest picture of every seat
 // is listed with a download link.
-#include <set>
 #include <string>
 #include <vector>
 
 #include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
+#include "internal/lessonhandler/terminal_targets.h"
 #include "internal/repository/screens/desktop_snapshot.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_lifecycle.h"
@@ -42,29 +42,17 @@ web::ojson ToJSON(const repository::DesktopSnapshot& s) {
 
 }  // namespace
 
-std::vector<repository::SessionDevice> Handler::AddressedDevices(
-    int64_t session_id, const std::vector<std::string>& target_seat_nos) const {
-  const std::vector<std::string> targets = text::NormalizeSeatNos(target_seat_nos);
-  const std::set<std::string> wanted(targets.begin(), targets.end());
-  std::vector<repository::SessionDevice> out;
-  for (repository::SessionDevice& d : repository::ListSessionDevices(*store, session_id)) {
-    if (d.device_id.empty()) continue;
-    if (!wanted.empty() && !wanted.contains(text::TrimSpace(d.seat_no))) continue;
-    out.push_back(std::move(d));
-  }
-  return out;
-}
-
 void Handler::PutDesktopWatchRequest(web::Context& c) const {
   std::vector<std::string> targets;
   web::Binder b(c);
   b.Texts("target_seat_nos", targets);
   if (!b.Ok()) return b.Fail();
-  const repository::Session s = RequireRunningSession(c);
+  const repository::Session s = RequireSessionRunning(c);
   if (push == nullptr) throw web::HttpError(503, "push not configured");
   const std::string request_id = crypto::Uuid4();
   c.SetFailText("list devices failed");
-  const std::vector<repository::SessionDevice> devices = AddressedDevices(s.id, targets);
+  const std::vector<repository::SessionDevice> devices = detail::AddressedTerminals(
+      repository::ListSessionDevices(*store, s.id), text::NormalizeSeatNos(targets));
   int sent = 0;
   const web::ojson command{{"command", "capture_desktop"}, {"request_id", request_id}};
   for (const auto& d : devices) {

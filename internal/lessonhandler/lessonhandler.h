@@ -34,6 +34,7 @@ struct LessonReportSeatRow;
 struct LessonReportBucket;
 struct TeachingGroup;
 struct TeachingAsset;
+struct LiveShareState;
 }  // namespace orvella::repository
 namespace orvella::online {
 class Tracker;
@@ -48,6 +49,39 @@ namespace orvella::lessonhandler {
 // for any other role.
 std::string_view CameraRoleLabel(std::string_view role);
 
+// The asset type of wall courseware: the given type trimmed and lower-cased when it is "html",
+// "image", "video" or "pdf"; else from the address in lower case: "html" for a courseware share
+// or science-game page or an .html page, "pdf" when it contains ".pdf", "video" for .mp4, .webm or
+// .mov (at the end or before a query), and "image" for anything else, an empty address included.
+std::string NormalizeWallAssetType(std::string_view type, std::string_view url);
+// A pointer coordinate within 0 to 1: below 0 or not finite gives 0, above 1 gives 1.
+double ClampPointerCoord(double v);
+// One picture asked for in a dual comparison.
+struct LiveShareStreamInput {
+  std::optional<int64_t> seat_id;
+  std::string role;
+  std::string label;
+};
+
+// What a live share is asked to show (the body of PUT live-share, and the shares that the replay
+// and the teacher demo build).
+struct LiveShareRequest {
+  bool enabled = false;
+  std::string source_type;  // "teacher_rtsp", "seat_rtsp", "video_url" or ""
+  std::string share_kind;   // "student_demo", "dual_compare" or ""
+  std::string demo_mode;    // "fullscreen", else "window"
+  std::string title;
+  std::optional<int64_t> seat_id;
+  std::string role;
+  std::string video_url;
+  std::string stream_name;  // the teacher stream; "teacher_desktop" when blank
+  std::string rtsp_src;     // an RTSP source for the media server to pull the teacher stream from
+  std::vector<std::string> target_seat_nos;
+  bool sync_display = false;
+  std::string layout;  // accepted, not used
+  std::vector<LiveShareStreamInput> streams;
+};
+
 struct Handler {
   repository::Store* store = nullptr;
   online::Tracker* online = nullptr;        // terminal presence; without it all read offline
@@ -61,6 +95,7 @@ struct Handler {
   FileDispatchMedia* dispatch_media = nullptr;  // files sent to the lesson's terminals
   QuestionBankMedia* question_media = nullptr;  // download URLs of question item pictures
   LessonMediaService* lesson_media = nullptr;  // objects of the sessions' folders
+  ExperimentMedia* experiment_media = nullptr;  // demonstration videos of experiments
   // The random source of automatic grouping (a uniform index in [0, n)); empty: time-seeded.
   std::function<size_t(size_t)> group_random;
   // Reorders the target seats of a random or group peer review; empty: seeded from the clock.
@@ -221,18 +256,54 @@ struct Handler {
   void StopTeacherScreenRecording(web::Context& c) const;
   // The session of the route's ":id" when it runs (any type): 404 "not found", 500 "get session
   // failed", else 409 "session is not running".
-  repository::Session RequireRunningSession(web::Context& c) const;
+  repository::Session RequireSessionRunning(web::Context& c) const;
 
   // ---- Desktop watch (desktop_watch.cpp)
   // PUT /api/v1/lessons/:id/desktop-watch/request {"target_seat_nos"}
   void PutDesktopWatchRequest(web::Context& c) const;
   // GET /api/v1/lessons/:id/desktop-watch/snapshots
   void GetDesktopSnapshots(web::Context& c) const;
-  // The session's terminals a seat list addresses: its terminal rows with a device ID, in seat
-  // order, whose trimmed seat number is in the list cleaned by NormalizeSeatNos (an empty list:
-  // every row). Throws the listing's failure.
-  std::vector<repository::SessionDevice> AddressedDevices(
-      int64_t session_id, const std::vector<std::string>& target_seat_nos) const;
+  // Fills the slots with stream links while the session runs (teacher stream pages, a seat
+  // camera's links by role, a missing microscope replaced by the side camera); nothing otherwise.
+  void FillDisplaySlots(const repository::Session& s, repository::DisplayState& state) const;
+  // GET /api/v1/lessons/:id/display-state
+  void GetDisplayState(web::Context& c) const;
+  // PUT /api/v1/lessons/:id/display-state {"layout", "slots"}
+  void PutDisplayState(web::Context& c) const;
+  // POST /api/v1/lessons/:id/display-sync-video {"url", "label"}
+  void SyncDisplayVideo(web::Context& c) const;
+
+  // ---- Teacher pointer (teacher_pointer.cpp)
+  // GET|PUT /api/v1/lessons/:id/teacher-pointer {"active", "x", "y", "visible"}
+  void GetTeacherPointer(web::Context& c) const;
+  void PutTeacherPointer(web::Context& c) const;
+  // ---- Wall courseware (wall_courseware.cpp)
+  // GET|PUT /api/v1/lessons/:id/wall-courseware {"active", "asset_id", "asset_type", "title",
+  // "url", "page", "page_count", "playing", "current_time"}
+  void GetWallCourseware(web::Context& c) const;
+  void PutWallCourseware(web::Context& c) const;
+  // ---- Terminal controls (ai_assistant_control.cpp, black_screen.cpp)
+  // PUT /api/v1/lessons/:id/ai-assistant {"enabled", "target_seat_nos"}
+  void PutAiAssistant(web::Context& c) const;
+  // GET /api/v1/lessons/:id/ai-assistant
+  void GetAiAssistantStatus(web::Context& c) const;
+  // PUT /api/v1/lessons/:id/black-screen {"enabled", "target_seat_nos", "message"}
+  void PutBlackScreen(web::Context& c) const;
+  // ---- Live share (live_share.cpp), replay to terminals (replay.cpp)
+  // GET /api/v1/lessons/:id/live-share
+  void GetLiveShare(web::Context& c) const;
+  // PUT /api/v1/lessons/:id/live-share
+  void PutLiveShare(web::Context& c) const;
+  // POST /api/v1/lessons/:id/replay-to-terminals
+  void ReplayToTerminals(web::Context& c) const;
+  // Builds, stores, mirrors on the wall (when asked) and pushes a share; returns the stored
+  // share. Throws on any failure before the share is stored, what() being the reply's text
+  // (answered 400 by the callers).
+  repository::LiveShareState EnableLiveShare(const repository::Session& s, int64_t session_id,
+                                             const LiveShareRequest& req) const;
+  // Ends the session's share (stores none), tells the room and a demonstration's presenter;
+  // never fails.
+  void DisableLiveShare(const repository::Session& s, int64_t session_id) const;
 
   // ---- Exam answer sheets and explanations (answer_sheets.cpp)
   // GET /api/v1/lessons/:id/exam-answers

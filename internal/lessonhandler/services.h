@@ -75,6 +75,9 @@ class MediaOrchestrator {
   virtual std::string PublicStreamMP4URL(std::string_view stream_name) = 0;
   // The media server's RTSP port: the publish host's port, else 18585.
   virtual int Go2RTCRtspPublishPort() = 0;
+  // A push slot of that name on the media server, created (or recreated) when missing and
+  // waited for; throws the media server's failure.
+  virtual void EnsurePushStream(std::string_view stream_name) = 0;
 };
 
 // The recorder of the session's seat streams.
@@ -171,8 +174,20 @@ class Notifier {
   virtual bool LessonFlower(std::string_view device_id, const web::ojson& payload) = 0;
   // "lesson.whiteboard" with the board to its "target_seat_nos" when not empty, else the room.
   virtual PushStats LessonWhiteboard(int64_t lab_id, const whiteboard::State& board) = 0;
-  // "device.command" with the payload to one terminal: whether its queue took it.
+  // "lesson.teacher_pointer" with the pointer to the room.
+  virtual PushStats LessonTeacherPointer(int64_t lab_id, const web::ojson& state) = 0;
+  // "lesson.wall_courseware" with the courseware to the room.
+  virtual PushStats LessonWallCourseware(int64_t lab_id, const web::ojson& state) = 0;
+  // "lesson.ai_assistant" to one terminal: whether its queue took it.
+  virtual bool LessonAiAssistant(std::string_view device_id, const web::ojson& payload) = 0;
+  // "device.command" with the payload to one terminal: whether its queue took it (false for an
+  // empty device ID).
   virtual bool SendDeviceCommand(std::string_view device_id, const web::ojson& payload) = 0;
+  // "lesson.live_share" with the share: to its "target_seat_nos" when it is enabled and the list
+  // is not empty, else to the room.
+  virtual PushStats LessonLiveShare(int64_t lab_id, const web::ojson& share) = 0;
+  // "lesson.demo_presenter" to one terminal: whether its queue took it.
+  virtual bool LessonDemoPresenter(std::string_view device_id, const web::ojson& payload) = 0;
 };
 
 // Reports to the upper node (node synchronisation). Neither reports anything back.
@@ -204,6 +219,18 @@ class LessonPlanMedia {
   virtual std::optional<web::ojson> Enrich(int64_t lesson_plan_id) = 0;
   // The section at the 1-based order with its play address; nullopt when there is none.
   virtual std::optional<web::ojson> SectionByOrder(int64_t lesson_plan_id, int order) = 0;
+};
+
+// An experiment's demonstration videos with their download links (the experiment media service).
+class ExperimentMedia {
+ public:
+  virtual ~ExperimentMedia() = default;
+  struct DemoVideo {
+    std::string title;
+    std::string url;  // "" when the video has no object or it cannot be signed
+  };
+  // In stored order; throws when the experiment cannot be read.
+  virtual std::vector<DemoVideo> DemoVideos(int64_t experiment_id) = 0;
 };
 
 // Objects of the lesson sessions' folders in the object store (the lesson media service). An

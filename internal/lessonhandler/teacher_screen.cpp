@@ -44,7 +44,7 @@ std::string CheckedStreamName(std::string_view raw, const std::string& fallback)
   return name;
 }
 
-repository::Session Handler::RequireRunningSession(web::Context& c) const {
+repository::Session Handler::RequireSessionRunning(web::Context& c) const {
   repository::Session s = detail::ReadSession(*store, c, "get session failed");
   if (s.status != repository::kSessionRunning) throw web::HttpError(409, "session is not running");
   return s;
@@ -85,7 +85,7 @@ void Handler::GetTeacherScreenRecording(web::Context& c) const {
 }
 
 void Handler::StartTeacherScreenRecording(web::Context& c) const {
-  const repository::Session s = RequireRunningSession(c);
+  const repository::Session s = RequireSessionRunning(c);
   Recorder& rec = RequireRecording(recorder);
   std::string raw_name;
   {
@@ -106,7 +106,7 @@ void Handler::StartTeacherScreenRecording(web::Context& c) const {
 }
 
 void Handler::StopTeacherScreenRecording(web::Context& c) const {
-  const repository::Session s = RequireRunningSession(c);
+  const repository::Session s = RequireSessionRunning(c);
   Recorder& rec = RequireRecording(recorder);
   std::string title;
   bool save_as_asset = false;

@@ -1,5 +1,6 @@
 #include "internal/server/lesson_services.h"
 
+#include "internal/experimentmedia/service.h"
 #include "internal/filedispatchmedia/service.h"
 #include "internal/lessonmedia/service.h"
 #include "internal/media/orchestrator.h"
@@ -7,6 +8,7 @@
 #include "internal/push/notifier.h"
 #include "internal/questionbankmedia/service.h"
 #include "internal/recorder/recorder.h"
+#include "internal/repository/experiments/experiment.h"
 #include "internal/upload/service.h"
 #include "pkg/whiteboard/whiteboard.h"
 #include "pkg/text/text.h"
@@ -101,6 +103,21 @@ void LessonMedia::TrackEnsureStream(std::string_view name, std::string_view sour
                                      Until(std::chrono::steady_clock::now() + std::chrono::seconds(15)));
 }
 
+lessonhandler::MediaOrchestrator::PreviewURLs LessonMedia::TeacherPreviewURLs(
+    std::string_view stream_name) {
+  const media::SeatPreview p = orchestrator_.TeacherPreviewURLs(stream_name);
+  return {p.url, p.webrtc_url};
+}
+
+std::string LessonMedia::PublicStreamMP4URL(std::string_view stream_name) {
+  return orchestrator_.PublicStreamMP4URL(stream_name);
+}
+
+void LessonMedia::EnsurePushStream(std::string_view stream_name) {
+  orchestrator_.EnsureTeacherPushStream(
+      stream_name, Until(std::chrono::steady_clock::now() + std::chrono::seconds(15)));
+}
+
 void LessonMediaObjects::ObjectExists(std::string_view bucket, std::string_view object_key) {
   service_.ObjectExists(bucket, object_key);
 }
@@ -163,6 +180,12 @@ lessonhandler::PushStats LessonNotifier::LessonHandRaise(int64_t lab_id,
 bool LessonNotifier::LessonFlower(std::string_view device_id, const web::ojson& payload) {
   return push_.LessonFlower(device_id, payload);
 }
+lessonhandler::PushStats LessonNotifier::LessonLiveShare(int64_t lab_id, const web::ojson& share) {
+  return Stats(push_.LessonLiveShare(lab_id, share));
+}
+bool LessonNotifier::LessonDemoPresenter(std::string_view device_id, const web::ojson& payload) {
+  return push_.LessonDemoPresenter(device_id, payload);
+}
 
 void LessonMedia::OnSessionStart(int64_t session_id) { orchestrator_.OnSessionStart(session_id); }
 void LessonMedia::OnSessionEnd(int64_t session_id) { orchestrator_.OnSessionEnd(session_id); }
@@ -217,14 +240,6 @@ lessonhandler::MediaOrchestrator::TeacherPublish LessonMedia::TeacherPublishInfo
   const media::Orchestrator::PublishInfo info = orchestrator_.TeacherDesktopPublishInfo();
   return {info.stream_name, info.publish_url};
 }
-lessonhandler::MediaOrchestrator::PreviewURLs LessonMedia::TeacherPreviewURLs(
-    std::string_view stream_name) {
-  const media::SeatPreview p = orchestrator_.TeacherPreviewURLs(stream_name);
-  return {p.url, p.webrtc_url};
-}
-std::string LessonMedia::PublicStreamMP4URL(std::string_view stream_name) {
-  return orchestrator_.PublicStreamMP4URL(stream_name);
-}
 int LessonMedia::Go2RTCRtspPublishPort() { return orchestrator_.Go2RTCRtspPublishPort(); }
 
 bool LessonRecorder::Enabled() { return recorder_.Enabled(); }
@@ -253,8 +268,29 @@ lessonhandler::PushStats LessonNotifier::LessonWhiteboard(int64_t lab_id,
   w.target_seat_nos = board.target_seat_nos;
   return Stats(push_.LessonWhiteboard(lab_id, w));
 }
+lessonhandler::PushStats LessonNotifier::LessonTeacherPointer(int64_t lab_id,
+                                                              const web::ojson& state) {
+  return Stats(push_.LessonTeacherPointer(lab_id, state));
+}
+lessonhandler::PushStats LessonNotifier::LessonWallCourseware(int64_t lab_id,
+                                                              const web::ojson& state) {
+  return Stats(push_.LessonWallCourseware(lab_id, state));
+}
+bool LessonNotifier::LessonAiAssistant(std::string_view device_id, const web::ojson& payload) {
+  return push_.LessonAiAssistant(device_id, payload);
+}
 bool LessonNotifier::SendDeviceCommand(std::string_view device_id, const web::ojson& payload) {
   return push_.SendDeviceCommand(device_id, payload);
+}
+
+std::vector<lessonhandler::ExperimentMedia::DemoVideo> LessonExperimentMedia::DemoVideos(
+    int64_t experiment_id) {
+  const experimentmedia::EnrichedExperiment e =
+      media_.Enrich(repository::GetExperiment(store_, experiment_id));
+  std::vector<DemoVideo> out;
+  if (!e.media_urls) return out;
+  for (const auto& v : e.media_urls->demo_videos) out.push_back({v.video.title, v.url});
+  return out;
 }
 
 }  // namespace orvella::server

@@ -28,6 +28,12 @@ class Service;
 namespace orvella::lessonmedia {
 class Service;
 }
+namespace orvella::experimentmedia {
+class Service;
+}
+namespace orvella::repository {
+struct Store;
+}
 
 namespace orvella::server {
 
@@ -73,7 +79,12 @@ class LessonNotifier : public lessonhandler::Notifier {
   bool LessonFlower(std::string_view device_id, const web::ojson& payload) override;
   lessonhandler::PushStats LessonWhiteboard(int64_t lab_id,
                                             const whiteboard::State& board) override;
+  lessonhandler::PushStats LessonTeacherPointer(int64_t lab_id, const web::ojson& state) override;
+  lessonhandler::PushStats LessonWallCourseware(int64_t lab_id, const web::ojson& state) override;
+  bool LessonAiAssistant(std::string_view device_id, const web::ojson& payload) override;
   bool SendDeviceCommand(std::string_view device_id, const web::ojson& payload) override;
+  lessonhandler::PushStats LessonLiveShare(int64_t lab_id, const web::ojson& share) override;
+  bool LessonDemoPresenter(std::string_view device_id, const web::ojson& payload) override;
 
  private:
   push::Notifier& push_;
@@ -91,9 +102,10 @@ class LessonMedia : public lessonhandler::MediaOrchestrator {
   VoicePublish TeacherVoicePublishInfo(int64_t session_id) override;
   void TrackEnsureStream(std::string_view name, std::string_view source) override;
   TeacherPublish TeacherPublishInfo() override;
+  int Go2RTCRtspPublishPort() override;
   PreviewURLs TeacherPreviewURLs(std::string_view stream_name) override;
   std::string PublicStreamMP4URL(std::string_view stream_name) override;
-  int Go2RTCRtspPublishPort() override;
+  void EnsurePushStream(std::string_view stream_name) override;
 
  private:
   media::Orchestrator& orchestrator_;
@@ -159,6 +171,19 @@ class LessonQuestionMedia : public lessonhandler::QuestionBankMedia {
 
  private:
   const questionbankmedia::Service& media_;
+};
+
+// An experiment's demonstration videos: the experiment read and resolved by the experiment media
+// service.
+class LessonExperimentMedia : public lessonhandler::ExperimentMedia {
+ public:
+  LessonExperimentMedia(repository::Store& store, const experimentmedia::Service& media)
+      : store_(store), media_(media) {}
+  std::vector<DemoVideo> DemoVideos(int64_t experiment_id) override;
+
+ private:
+  repository::Store& store_;
+  const experimentmedia::Service& media_;
 };
 
 }  // namespace orvella::server

@@ -133,6 +133,10 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
              Bind(h, &H::PostGroupDiscussion), "get session failed");
   read.GET("/lessons/:id/group-voice", Bind(h, &H::GetGroupVoice), "get failed");
   write.PUT("/lessons/:id/group-voice", Bind(h, &H::PutGroupVoice), "save failed");
+  // Live share and replay to terminals.
+  read.GET("/lessons/:id/live-share", Bind(h, &H::GetLiveShare), "get failed");
+  write.PUT("/lessons/:id/live-share", Bind(h, &H::PutLiveShare), "update failed");
+  write.POST("/lessons/:id/replay-to-terminals", Bind(h, &H::ReplayToTerminals), "replay failed");
   // Class quizzes.
   read.GET("/lessons/:id/class-quizzes", Bind(h, &H::ListClassQuizzes), "list failed");
   read.GET("/lessons/:id/class-quizzes/:quizId", Bind(h, &H::GetClassQuiz), "get failed");
@@ -175,6 +179,19 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
             "list devices failed");
   write.GET("/lessons/:id/desktop-watch/snapshots", Bind(h, &H::GetDesktopSnapshots),
             "list failed");
+  // Display wall, teacher pointer, wall courseware and terminal controls.
+  read.GET("/lessons/:id/display-state", Bind(h, &H::GetDisplayState), "display state failed");
+  write.PUT("/lessons/:id/display-state", Bind(h, &H::PutDisplayState),
+            "save display state failed");
+  write.POST("/lessons/:id/display-sync-video", Bind(h, &H::SyncDisplayVideo),
+             "get session failed");
+  read.GET("/lessons/:id/teacher-pointer", Bind(h, &H::GetTeacherPointer), "get failed");
+  write.PUT("/lessons/:id/teacher-pointer", Bind(h, &H::PutTeacherPointer), "save failed");
+  read.GET("/lessons/:id/wall-courseware", Bind(h, &H::GetWallCourseware), "get failed");
+  write.PUT("/lessons/:id/wall-courseware", Bind(h, &H::PutWallCourseware), "save failed");
+  write.PUT("/lessons/:id/ai-assistant", Bind(h, &H::PutAiAssistant), "update failed");
+  write.GET("/lessons/:id/ai-assistant", Bind(h, &H::GetAiAssistantStatus), "get session failed");
+  write.PUT("/lessons/:id/black-screen", Bind(h, &H::PutBlackScreen), "list devices failed");
 }
 
 }  // namespace orvella::server
