@@ -66,7 +66,7 @@ class DesktopWatchApi : public ServerSuite {
     const json slot = r.Json();
     httpclient::Request put;
     put.method = "PUT";
-    put.url = slot["upload_url"];
+    put.url = slot["upload_url"].get<std::string>();
     put.body = bytes;
     put.headers = {{"Content-Type", "image/png"}};
     put.timeout = std::chrono::seconds(30);
@@ -164,7 +164,7 @@ TEST_F(DesktopWatchApi, ReportedPicturesListNewestPerSeat) {
   EXPECT_EQ(items[1]["content_type"], "image/png");
   EXPECT_GT(items[1]["seat_id"].get<int64_t>(), 0);
   // The link reads the newest picture.
-  httpclient::Response got = httpclient::Do({.url = items[1]["image_url"]});
+  httpclient::Response got = httpclient::Do({.url = items[1]["image_url"].get<std::string>()});
   EXPECT_EQ(got.status, 200);
   EXPECT_EQ(got.body, newer);
   std::vector<std::string> keys;

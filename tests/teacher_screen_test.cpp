@@ -172,7 +172,7 @@ TEST_F(TeacherScreenApi, RecordingKeptAsAssetAndShownOnTheWall) {
   EXPECT_EQ(asset["object_key"], stop["recording"]["object_key"]);
   EXPECT_EQ(asset["id"].get<std::string>().size(), 36u);
   // The kept recording really is in the store, and listed among the session's assets.
-  EXPECT_EQ(s3_->StatObject(asset["bucket"], asset["object_key"]).size, size);
+  EXPECT_EQ(s3_->StatObject(asset["bucket"].get<std::string>(), asset["object_key"].get<std::string>()).size, size);
   json items = Get(Path(id, "/teaching-assets"), teacher_).Json()["items"];
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0], asset);

@@ -52,7 +52,7 @@ class TeachingAssetsApi : public ServerSuite {
   static void Upload(const json& slot, const std::string& bytes) {
     httpclient::Request req;
     req.method = "PUT";
-    req.url = slot["upload_url"];
+    req.url = slot["upload_url"].get<std::string>();
     req.body = bytes;
     req.timeout = std::chrono::seconds(30);
     httpclient::Response r = httpclient::Do(req);
@@ -79,12 +79,9 @@ TEST_F(TeachingAssetsApi, UploadedFileBecomesAnEntryWithItsStoredSize) {
   EXPECT_EQ(slot["bucket"], "videos");
   EXPECT_EQ(slot["object_key"], "lessons/" + std::to_string(id) + "/assets/" + upload_id + ".PDF");
   EXPECT_NE(slot["upload_url"].get<std::string>().find("X-Amz-Expires=900"), std::string::npos);
-  EXPECT_EQ(std::vector<std::string>({"upload_id", "bucket", "object_key", "upload_url", "expires_at"}),
-            [&] {
-              std::vector<std::string> keys;
-              for (auto it = slot.begin(); it != slot.end(); ++it) keys.push_back(it.key());
-              return keys;
-            }()) << "keys in reply order";
+  std::vector<std::string> keys;
+  for (auto it = slot.begin(); it != slot.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, std::vector<std::string>({"upload_id", "bucket", "object_key", "upload_url", "expires_at"}));
 
   // Before the bytes are there the completion adds nothing.
   const json done = {{"upload_id", upload_id},
@@ -109,7 +106,7 @@ TEST_F(TeachingAssetsApi, UploadedFileBecomesAnEntryWithItsStoredSize) {
   EXPECT_EQ(a["bucket"], "videos");
   EXPECT_NE(a["play_url"].get<std::string>().find("X-Amz-Expires=1800"), std::string::npos);
   // The link really reads the object.
-  httpclient::Response got = httpclient::Do({.url = a["play_url"]});
+  httpclient::Response got = httpclient::Do({.url = a["play_url"].get<std::string>()});
   EXPECT_EQ(got.status, 200);
   EXPECT_EQ(got.body, "%PDF-1.4 hello");
   const std::string text = r.body;
