@@ -39,6 +39,12 @@ void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   p.POST("/device/peer-review/assignments/:id/submit", Bind(h, &H::SubmitPeerReview),
          "submit failed");
   p.GET("/device/review-broadcast", Bind(h, &H::LatestReviewBroadcast), "load failed");
+  // Whiteboard and desktop watch.
+  p.GET("/device/whiteboard", Bind(h, &H::LatestWhiteboard), "load failed");
+  p.POST("/device/desktop-snapshot/complete", Bind(h, &H::CompleteDesktopSnapshot),
+         "save snapshot failed");
+  // Teacher pointer.
+  p.GET("/device/teacher-pointer", Bind(h, &H::LatestTeacherPointer), "load failed");
   // Hand raise.
   p.POST("/device/hand-raise", Bind(h, &H::HandRaise), "lookup session failed");
   p.GET("/device/hand-raise/status", Bind(h, &H::HandRaiseStatus), "load failed");
