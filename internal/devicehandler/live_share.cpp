@@ -4,8 +4,10 @@
 #include <string>
 
 #include "internal/devicehandler/devicehandler.h"
+#include "internal/repository/core/errors.h"
 #include "internal/repository/screens/session_live_share.h"
 #include "internal/repository/sessions/session.h"
+#include "platform/web/errors.h"
 
 namespace orvella::devicehandler {
 
@@ -14,8 +16,12 @@ void Handler::LatestLiveShare(web::Context& c) const {
   const std::optional<repository::SessionWithDevice> active = FindActiveSession(c, device_id);
   if (!active) return c.JSON(200, web::ojson{{"item", nullptr}});
   c.SetFailText("load failed");
-  std::optional<repository::LiveShareState> share =
-      repository::GetSessionLiveShare(*store, active->session.id);
+  std::optional<repository::LiveShareState> share;
+  try {
+    share = repository::GetSessionLiveShare(*store, active->session.id);
+  } catch (const repository::NotFound&) {
+    throw web::HttpError(500, "load failed");  // the session went away meanwhile
+  }
   // The terminal's seat in the session is the row the session lookup found.
   if (!repository::LiveShareMatchesSeat(share, active->device.seat_no)) {
     return c.JSON(200, web::ojson{{"item", nullptr}});

@@ -304,6 +304,12 @@ struct Handler {
   // Ends the session's share (stores none), tells the room and a demonstration's presenter;
   // never fails.
   void DisableLiveShare(const repository::Session& s, int64_t session_id) const;
+  // ---- Teacher demo (teacher_demo.cpp)
+  // POST /api/v1/lessons/:id/teacher-screen/demo/start {"target_seat_nos", "sync_display",
+  // "rtsp_src", "stream_name", "record"} (optional body)
+  void StartTeacherDemo(web::Context& c) const;
+  // POST /api/v1/lessons/:id/teacher-screen/demo/stop {"title", "share_to_wall"} (optional body)
+  void StopTeacherDemo(web::Context& c) const;
 
   // ---- Exam answer sheets and explanations (answer_sheets.cpp)
   // GET /api/v1/lessons/:id/exam-answers

@@ -57,17 +57,6 @@ std::string LiveShareRoleLabel(const std::string& role) {
   return seatcamera::Label(r);
 }
 
-// A stream name from a body: letters, digits and "_", 1 to 64 of them.
-bool ValidStreamName(const std::string& name) {
-  if (name.empty() || name.size() > 64) return false;
-  for (char ch : name) {
-    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-                    (ch >= '0' && ch <= '9') || ch == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 // The seat's camera links for a wanted role: the first preview of that role, else (no links yet)
 // the first preview, whose role then replaces the wanted one.
 struct SeatLinks {
@@ -108,9 +97,7 @@ void SetMP4(const Handler& h, LiveShareState& share) {
 // desktop publishes into.
 void FillTeacherLiveShare(const Handler& h, LiveShareState& share, const LiveShareRequest& req) {
   if (h.media == nullptr) Refuse("media service unavailable");
-  std::string name = text::TrimSpace(req.stream_name);
-  if (name.empty()) name = kDefaultTeacherStream;
-  if (!ValidStreamName(name)) Refuse("invalid stream_name");
+  const std::string name = CheckedStreamName(req.stream_name, kDefaultTeacherStream);
   const std::string src = text::TrimSpace(req.rtsp_src);
   switch (rtspsrc::Classify(src)) {
     case rtspsrc::Kind::kInvalid:

@@ -137,6 +137,11 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   read.GET("/lessons/:id/live-share", Bind(h, &H::GetLiveShare), "get failed");
   write.PUT("/lessons/:id/live-share", Bind(h, &H::PutLiveShare), "update failed");
   write.POST("/lessons/:id/replay-to-terminals", Bind(h, &H::ReplayToTerminals), "replay failed");
+  // The teacher demo: the teacher stream shared and recorded.
+  write.POST("/lessons/:id/teacher-screen/demo/start", Bind(h, &H::StartTeacherDemo),
+             "start demo failed");
+  write.POST("/lessons/:id/teacher-screen/demo/stop", Bind(h, &H::StopTeacherDemo),
+             "stop demo failed");
   // Class quizzes.
   read.GET("/lessons/:id/class-quizzes", Bind(h, &H::ListClassQuizzes), "list failed");
   read.GET("/lessons/:id/class-quizzes/:quizId", Bind(h, &H::GetClassQuiz), "get failed");
