@@ -76,7 +76,8 @@ die() {
 
 need_apt=()
 command -v wrk >/dev/null || need_apt+=(wrk)
-command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || need_apt+=(nginx-light)
+# nginx only for the /info comparison of the core benchmarks.
+if core; then command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || need_apt+=(nginx-light); fi
 command -v python3 >/dev/null || need_apt+=(python3)
 command -v curl >/dev/null || need_apt+=(curl)
 command -v redis-cli >/dev/null || need_apt+=(redis-tools)
