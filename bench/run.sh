@@ -9,6 +9,8 @@
 #                                run only the push fan-out benchmark (8) and print its row
 #   bash bench/run.sh --only practice
 #                                run only the classroom-practice session poll (9) and print its row
+#   bash bench/run.sh --only pointer
+#                                run only the teacher pointer benchmark (10) and print its rows
 #
 # Environment: BENCH_SECONDS (length of each measurement, default 10), ORVELLA_SERVER_BIN (default
 # build/orvella-server, built when missing), BENCH_IO_THREADS (server I/O threads = nginx workers,
@@ -28,16 +30,18 @@ while [ $# -gt 0 ]; do
     --readme) README_MODE=1 ;;
     --only)
       shift
-      [ "${1:-}" = heartbeat ] || [ "${1:-}" = push ] || [ "${1:-}" = practice ] ||
-        { echo "usage: $0 [--readme] [--only heartbeat|push|practice]" >&2; exit 2; }
+      case "${1:-}" in
+        heartbeat | push | practice | pointer) ;;
+        *) echo "usage: $0 [--readme] [--only heartbeat|push|practice|pointer]" >&2; exit 2 ;;
+      esac
       ONLY="$1"
       ;;
     -h | --help)
-      sed -n '2,16p' "$0"
+      sed -n '2,21p' "$0"
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme] [--only heartbeat|push]" >&2
+      echo "usage: $0 [--readme] [--only heartbeat|push|practice|pointer]" >&2
       exit 2
       ;;
   esac
@@ -51,6 +55,8 @@ hb() { [ -z "$ONLY" ] || [ "$ONLY" = heartbeat ]; }
 pushb() { [ -z "$ONLY" ] || [ "$ONLY" = push ]; }
 # The classroom-practice poll (9) uses them too.
 practiceb() { [ -z "$ONLY" ] || [ "$ONLY" = practice ]; }
+# The teacher pointer (10) polls with the seeded terminals of 7 as well.
+pointerb() { [ -z "$ONLY" ] || [ "$ONLY" = pointer ]; }
 
 SECS="${BENCH_SECONDS:-10}"
 IO_THREADS="${BENCH_IO_THREADS:-2}"
@@ -65,6 +71,9 @@ PUSH_ROUNDS="${BENCH_PUSH_ROUNDS:-50}"  # commands sent to all terminals at once
 PR_ITEMS=30            # items of the classroom-practice paper (benchmark 9)
 PR_PICTURES=20         # of them with a picture each (signed on every poll)
 PR_INTERVAL=2          # seconds between two session polls of one terminal
+PTR_TERMINALS=60       # terminals of the one room the teacher's pointer is pushed to (benchmark 10)
+PTR_RATE=30            # pointer PUTs a second
+PTR_POLL_INTERVAL=2    # seconds between two polls of one of the seeded terminals
 
 say() { echo "[bench] $*" >&2; }
 die() {
@@ -76,7 +85,8 @@ die() {
 
 need_apt=()
 command -v wrk >/dev/null || need_apt+=(wrk)
-command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || need_apt+=(nginx-light)
+# nginx only for the /info comparison of the core benchmarks.
+if core; then command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || need_apt+=(nginx-light); fi
 command -v python3 >/dev/null || need_apt+=(python3)
 command -v curl >/dev/null || need_apt+=(curl)
 command -v redis-cli >/dev/null || need_apt+=(redis-tools)
@@ -778,6 +788,78 @@ PR_TPS=$PGB_TPS
 PR_PGB_LAT="$(sed -nE 's/^latency average = ([0-9.]+) ms.*/\1/p' "$WORK/pgbench-pr.out" | head -1)"
 fi  # practiceb
 
+# ---- 10. teacher pointer: PUTs at 30/s to a room of 60 terminals, 500 terminals polling ----
+
+if pointerb; then
+PTR_PREFIX="bench-ptr-$$-"
+say "10. teacher pointer: $PTR_RATE PUTs a second to a room of $PTR_TERMINALS terminals on /api/v1/device/ws, $HB_TERMINALS terminals polling every $PTR_POLL_INTERVAL s"
+psql_db <<SQL >/dev/null
+CREATE EXTENSION IF NOT EXISTS pgcrypto;
+INSERT INTO users (username, password_hash, display_name, role)
+  SELECT 'bench_pointer_teacher', crypt('$PASSWORD', gen_salt('bf', 10)), 'Pointer Teacher', 'teacher'
+  WHERE NOT EXISTS (SELECT 1 FROM users WHERE username = 'bench_pointer_teacher');
+DROP EXTENSION pgcrypto;
+INSERT INTO labs (name) VALUES ('Bench Pointer Room');
+INSERT INTO seats (lab_id, seat_no)
+  SELECT l.id, lpad(s::text, 2, '0') FROM labs l, generate_series(1, $PTR_TERMINALS) s
+  WHERE l.name = 'Bench Pointer Room';
+INSERT INTO client_devices (device_id, device_sn, platform, seat_id, status, token_hash, last_seen_at)
+  SELECT d.id, 'SN-' || d.id, 'windows', st.id, 'active',
+         encode(sha256(convert_to('$HB_TOKEN' || d.id, 'UTF8')), 'hex'), now()
+  FROM generate_series(0, $PTR_TERMINALS - 1) i
+  CROSS JOIN LATERAL (SELECT '$PTR_PREFIX' || lpad(i::text, 3, '0') AS id) d
+  JOIN labs l ON l.name = 'Bench Pointer Room'
+  JOIN seats st ON st.lab_id = l.id AND st.seat_no = lpad((i + 1)::text, 2, '0');
+INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes, started_at)
+  SELECT id, 'lesson', 'running', 'Pointer lesson', 45, now() FROM labs WHERE name = 'Bench Pointer Room';
+INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)
+  SELECT se.id, d.device_id, d.seat_id, st.seat_no, 'running'
+  FROM client_devices d JOIN seats st ON st.id = d.seat_id JOIN sessions se ON se.lab_id = st.lab_id
+  WHERE d.device_id LIKE '$PTR_PREFIX%';
+SQL
+PTR_SESSION="$(psql_db -At -c "SELECT s.id FROM sessions s JOIN labs l ON l.id = s.lab_id WHERE l.name = 'Bench Pointer Room'")"
+start_server pointer
+PTR_TOKEN="$(login_token bench_pointer_teacher)" || die "login of bench_pointer_teacher failed"
+PTR_SECS=$((SECS * 3))
+c0="$(cpu_ticks "$SERVER_PID")"
+t0="$(now_ns)"
+python3 "$BENCH/pointer_room.py" poll --url "$BASE" --prefix "$HB_PREFIX" --token-prefix "$HB_TOKEN" \
+  --count "$HB_TERMINALS" --interval "$PTR_POLL_INTERVAL" --seconds "$PTR_SECS" >"$WORK/ptr-poll.out" 2>&1 &
+BG_PIDS+=($!)
+# The pointer run starts once every poller has begun (the pollers' first interval is not counted).
+sleep "$PTR_POLL_INTERVAL"
+python3 "$BENCH/pointer_room.py" pointer --url "$BASE" --prefix "$PTR_PREFIX" --token-prefix "$HB_TOKEN" \
+  --count "$PTR_TERMINALS" --session "$PTR_SESSION" --admin-token "$PTR_TOKEN" --rate "$PTR_RATE" \
+  --seconds "$((PTR_SECS - 1))" >"$WORK/ptr-pointer.out" 2>&1 ||
+  die "pointer run failed: $(cat "$WORK/ptr-pointer.out")"
+wait "${BG_PIDS[0]}" || die "poll run failed: $(cat "$WORK/ptr-poll.out")"
+BG_PIDS=()
+c1="$(cpu_ticks "$SERVER_PID")"
+t1="$(now_ns)"
+stop_server
+hb_clean_redis
+PTR_LINE="$(grep '^POINTER ' "$WORK/ptr-pointer.out" || true)"
+[ -n "$PTR_LINE" ] || die "pointer run printed no result: $(cat "$WORK/ptr-pointer.out")"
+ptr_field() { sed -E "s/.* $1=([0-9.]+).*/\1/" <<<" $PTR_LINE"; }
+PTR_P50="$(ptr_field p50_us)" PTR_P99="$(ptr_field p99_us)" PTR_MAX="$(ptr_field max_us)"
+PTR_REPLY50="$(ptr_field reply_p50_us)" PTR_REPLY99="$(ptr_field reply_p99_us)"
+PTR_PUTS="$(ptr_field puts)" PTR_ACHIEVED="$(ptr_field rate)" PTR_LOST="$(ptr_field lost)"
+[ "$PTR_LOST" = 0 ] || say "warning: teacher pointer: $PTR_LOST deliveries did not arrive"
+poll_field() {  # path, field
+  grep "^BENCH path=$1 " "$WORK/ptr-poll.out" | sed -E "s/.* $2=([0-9.]+).*/\1/"
+}
+POLL_RPS="$(poll_field all rps)" POLL_P50="$(poll_field all p50_us)" POLL_P99="$(poll_field all p99_us)"
+[ -n "$POLL_RPS" ] || die "poll run printed no result: $(cat "$WORK/ptr-poll.out")"
+POLL_BAD=$(($(poll_field all non2xx) + $(poll_field all sockerr)))
+POLL_DETAIL=""
+for p in live-share whiteboard teacher-pointer; do
+  POLL_DETAIL+="; $p p50 $(ms "$(poll_field "/api/v1/device/$p" p50_us)"), p99 $(ms "$(poll_field "/api/v1/device/$p" p99_us)")"
+  bad=$(($(poll_field "/api/v1/device/$p" non2xx) + $(poll_field "/api/v1/device/$p" sockerr)))
+  [ "$bad" = 0 ] || POLL_DETAIL+=" ($bad failed)"
+done
+PTR_CPU_PCT="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" -v ns=$((t1 - t0)) 'BEGIN { printf "%.1f", 100 * t / hz / (ns / 1e9) }')"
+fi  # pointerb
+
 # ---- the table ----
 
 bad() { [ "$1" = 0 ] && echo "" || echo " ($1 failed)"; }
@@ -817,6 +899,14 @@ row "Push fan-out: one POST /api/v1/devices/batch-command to $HB_TERMINALS termi
   "p50 $(ms "$PUSH_P50"), p99 $(ms "$PUSH_P99"), max $(ms "$PUSH_MAX"); reply p50 $(ms "$PUSH_REPLY"); sent $PUSH_SENT of $HB_TERMINALS$(bad "$PUSH_LOST"); $PUSH_CPU_MS ms server CPU per round" \
   "—" "—" "p99 < 100 ms" "$(verdict lt "$PUSH_P99" 100000)"
 fi  # pushb
+if pointerb; then
+row "Teacher pointer: PUT /api/v1/lessons/:id/teacher-pointer at $PTR_RATE/s ($(fmt "$PTR_ACHIEVED" 1)/s reached, $PTR_PUTS counted) to a room of $PTR_TERMINALS terminals on /api/v1/device/ws, time until the last has read it, while $HB_TERMINALS terminals poll" \
+  "p50 $(ms "$PTR_P50"), p99 $(ms "$PTR_P99"), max $(ms "$PTR_MAX"); reply p50 $(ms "$PTR_REPLY50"), p99 $(ms "$PTR_REPLY99")$(bad "$PTR_LOST"); server $PTR_CPU_PCT % of one CPU with the polls" \
+  "—" "—" "p99 < 100 ms" "$(verdict lt "$PTR_P99" 100000)"
+row "GET /api/v1/device/live-share, whiteboard and teacher-pointer, $HB_TERMINALS terminals in $HB_ROOMS running lessons, each every $PTR_POLL_INTERVAL s (same run)" \
+  "p50 $(ms "$POLL_P50"), p99 $(ms "$POLL_P99") at $(fmt "$POLL_RPS" 1) req/s$(bad "$POLL_BAD")$POLL_DETAIL" \
+  "—" "—" "p99 < 50 ms" "$(verdict lt "$POLL_P99" 50000)"
+fi  # pointerb
 
 if practiceb; then
 row "GET /api/v1/device/session, $HB_TERMINALS terminals in $HB_ROOMS running lessons with classroom practice ($PR_ITEMS-item paper, $PR_PICTURES pictures signed per reply, deliveries stored, $(fmt "$PR_BYTES") bytes a reply), each every $PR_INTERVAL s ($((SECS * 3)) s): latency, server CPU; ceiling: pgbench of the question-bank block's own SQL" \

@@ -136,6 +136,12 @@ struct Handler {
   std::optional<repository::SessionWithDevice> FindActiveSession(web::Context& c,
                                                                  const std::string& device_id) const;
 
+  // ---- Whiteboard (whiteboard.cpp) and desktop watch (desktop_snapshot.cpp), usual refusal form
+  // GET /api/v1/device/whiteboard: {"item": the active board meant for the seat, or null}
+  void LatestWhiteboard(web::Context& c) const;
+  // POST /api/v1/device/desktop-snapshot/complete {"upload_id", "request_id"}
+  void CompleteDesktopSnapshot(web::Context& c) const;
+
   // ---- Peer review (peer_review.cpp), usual refusal form
   // GET /api/v1/device/peer-review
   void GetPeerReview(web::Context& c) const;
@@ -145,6 +151,10 @@ struct Handler {
   // ---- Review broadcasts (review_broadcast.cpp), usual refusal form
   // GET /api/v1/device/review-broadcast
   void LatestReviewBroadcast(web::Context& c) const;
+
+  // ---- Teacher pointer (teacher_pointer.cpp), usual refusal form
+  // GET /api/v1/device/teacher-pointer: {"item": pointer} while it is active, else {"item": null}
+  void LatestTeacherPointer(web::Context& c) const;
 
   // ---- Step events on the terminal's submission, usual refusal form
   // POST /api/v1/device/step-flow-quizzes (step_flow_quiz.cpp)
@@ -229,6 +239,10 @@ struct Handler {
   void PostGroupDiscussion(web::Context& c) const;
   // GET /api/v1/device/group-voice
   void LatestGroupVoice(web::Context& c) const;
+  // ---- Live share (live_share.cpp), usual refusal form
+  // GET /api/v1/device/live-share: {"item": the share that applies to the terminal's seat, or
+  // null}
+  void LatestLiveShare(web::Context& c) const;
   // ---- Hand raise (hand_raise.cpp), usual refusal form
   // POST /api/v1/device/hand-raise {"action": "raise" | "cancel"}
   void HandRaise(web::Context& c) const;

@@ -134,6 +134,8 @@ class MediaOrchestrator : public labhandler::MediaOrchestrator {
   virtual PreviewURLs TeacherPreviewURLs(std::string_view stream_name) = 0;
   // The media gateway's push slot for a stream, created when missing; throws on failure.
   virtual void EnsurePushStream(std::string_view stream_name) = 0;
+  // The stream's public MP4 address; "" while the gateway is off or for an empty name.
+  virtual std::string PublicStreamMP4URL(std::string_view stream_name) = 0;
 
   // ---- Active-session payload
   // The seat's playable sources in a session.

@@ -44,6 +44,7 @@ class FakeOrchestrator : public MediaOrchestrator {
     calls.push_back("ensure " + std::string(name));
     if (!fail_ensure.empty()) throw std::runtime_error(fail_ensure);
   }
+  std::string PublicStreamMP4URL(std::string_view) override { return ""; }
   std::set<std::string> ListRegisteredStreams() override { return {}; }
   void PingGateway() override {}
   std::vector<SeatPreview> SeatPreviewURLs(int64_t, int64_t) override { return {}; }

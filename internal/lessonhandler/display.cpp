@@ -1,19 +1,28 @@
-// The room's display wall as the lesson endpoints write into it: the document to show (stored, or
-// the default one slot holding the lesson's video) and a video put into the wall's video slot.
+// The room's display wall: the document to show (stored, or the default one slot holding the
+// lesson's video), its slots filled with stream links while the session runs, the teacher's
+// layout and a video put into the wall's video slot.
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/repository/screens/display_state.h"
 #include "internal/repository/sessions/session.h"
+#include "pkg/text/text.h"
+#include "platform/web/bind.h"
+#include "platform/web/errors.h"
+#include "platform/web/request.h"
 
 namespace orvella::lessonhandler {
 
 namespace {
 
 constexpr char kDefaultVideoLabel[] = "教案/演示视频";
+constexpr char kExperimentVideoLabel[] = "实验演示视频";
+constexpr char kDisplayLayoutUpdatedEvent[] = "display_layout_updated";
 
 int64_t NowUnix() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -21,25 +30,87 @@ int64_t NowUnix() {
       .count();
 }
 
-bool KnownLayout(const std::string& layout) {
-  for (const char* l : {"single", "pip", "dual", "triple", "quad", "octa"}) {
-    if (layout == l) return true;
+// The slots a layout shows; 0 for a layout not in the table.
+size_t LayoutSlots(const std::string& layout) {
+  static const std::pair<const char*, size_t> kLayouts[] = {
+      {"single", 1}, {"pip", 2}, {"dual", 2}, {"triple", 3}, {"quad", 4}, {"octa", 8}};
+  for (const auto& [name, n] : kLayouts) {
+    if (layout == name) return n;
   }
-  return false;
+  return 0;
+}
+
+std::string NormalizeLayout(const std::string& layout) {
+  return LayoutSlots(layout) == 0 ? "single" : layout;
+}
+
+// The slots of the PUT body: null or absent gives none; anything but a list of slot objects
+// fails the binding as the decoder reports it.
+std::vector<repository::DisplaySlot> BodySlots(const web::json& raw) {
+  std::vector<repository::DisplaySlot> out;
+  if (raw.is_null()) return out;
+  if (!raw.is_array()) {
+    throw web::HttpError(400, "json: cannot unmarshal " + std::string(raw.type_name()) +
+                                  " into field slots of type []display.Slot");
+  }
+  for (const auto& v : raw) {
+    try {
+      out.push_back(repository::DisplaySlotFromJSON(v));
+    } catch (const web::json::exception&) {
+      throw web::HttpError(400, "json: cannot unmarshal " + std::string(v.type_name()) +
+                                    " into field slots of type display.Slot");
+    }
+  }
+  return out;
 }
 
 }  // namespace
 
+void Handler::FillDisplaySlots(const repository::Session& s, repository::DisplayState& state) const {
+  if (s.status != repository::kSessionRunning || media == nullptr) return;
+  for (repository::DisplaySlot& slot : state.slots) {
+    if (slot.source_type == repository::kDisplaySlotTeacherRTSP) {
+      if (slot.stream_name.empty()) slot.stream_name = "teacher_" + std::to_string(s.id);
+      const MediaOrchestrator::PreviewURLs p = media->TeacherPreviewURLs(slot.stream_name);
+      slot.url = p.playback_url;
+      slot.webrtc_url = p.webrtc_url;
+    } else if (slot.source_type == repository::kDisplaySlotSeatRTSP && slot.seat_id) {
+      const std::vector<SeatPreview> previews = media->SeatPreviewURLs(s.id, *slot.seat_id);
+      const std::string wanted = slot.role.empty() ? "top" : slot.role;
+      for (const SeatPreview& p : previews) {
+        if (p.role != wanted) continue;
+        slot.url = p.url;
+        slot.webrtc_url = p.webrtc_url;
+        slot.stream_name = p.stream_name;
+        break;
+      }
+      if (slot.url.empty() && slot.webrtc_url.empty() && wanted == "microscope") {
+        for (const SeatPreview& p : previews) {
+          if (p.role != "side") continue;
+          slot.url = p.url;
+          slot.webrtc_url = p.webrtc_url;
+          slot.stream_name = p.stream_name;
+          slot.role = "side";
+          break;
+        }
+      }
+    }
+  }
+}
+
 repository::DisplayState Handler::LoadDisplayState(const repository::Session& s) const {
   std::optional<repository::DisplayState> stored = repository::GetSessionDisplayState(*store, s.id);
   if (stored && !stored->slots.empty()) {
-    if (!KnownLayout(stored->layout)) stored->layout = "single";
+    stored->layout = NormalizeLayout(stored->layout);
+    FillDisplaySlots(s, *stored);
     return *stored;
   }
-  // The default: one video slot with the lesson's video, the current section's first.
+  // The default: one video slot with the lesson's video, the current section's first, else the
+  // experiment's first demonstration video with a link. A failed read falls through.
   repository::DisplaySlot slot;
   slot.source_type = repository::kDisplaySlotVideoURL;
   slot.label = kDefaultVideoLabel;
+  bool found = false;
   if (plan_media != nullptr && s.lesson_plan_id && s.lesson_plan_section_order > 0) {
     detail::FollowUp("display wall lesson video", s.id, [&] {
       std::optional<web::ojson> section =
@@ -50,6 +121,17 @@ repository::DisplayState Handler::LoadDisplayState(const repository::Session& s)
       slot.url = url;
       slot.label = section->value("title", "");
       if (slot.label.empty()) slot.label = detail::kSectionVideoLabel;
+      found = true;
+    });
+  }
+  if (!found && experiment_media != nullptr && s.experiment_id) {
+    detail::FollowUp("display wall experiment video", s.id, [&] {
+      for (const ExperimentMedia::DemoVideo& v : experiment_media->DemoVideos(*s.experiment_id)) {
+        if (v.url.empty()) continue;
+        slot.url = v.url;
+        slot.label = v.title.empty() ? kExperimentVideoLabel : v.title;
+        return;
+      }
     });
   }
   repository::DisplayState out;
@@ -57,6 +139,7 @@ repository::DisplayState Handler::LoadDisplayState(const repository::Session& s)
   out.layout = "single";
   out.updated_at = NowUnix();
   out.slots.push_back(std::move(slot));
+  FillDisplaySlots(s, out);
   return out;
 }
 
@@ -89,6 +172,67 @@ void Handler::SyncDisplayVideoSlot(const repository::Session& s, const std::stri
     detail::FollowUp("push display layout", s.id,
                      [&] { push->DisplayLayoutUpdated(s.lab_id, repository::ToJSON(state)); });
   }
+}
+
+void Handler::GetDisplayState(web::Context& c) const {
+  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  c.SetFailText("display state failed");
+  c.JSON(200, repository::ToJSON(LoadDisplayState(s)));
+}
+
+void Handler::PutDisplayState(web::Context& c) const {
+  const int64_t id = web::PathInt(c);
+  std::string layout;
+  web::json raw_slots;
+  web::Binder b(c);
+  b.Text("layout", layout);
+  b.Raw("slots", raw_slots);
+  if (!b.Ok()) return b.Fail();
+  std::vector<repository::DisplaySlot> slots = BodySlots(raw_slots);
+
+  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  if (s.status != repository::kSessionRunning && s.status != repository::kSessionPending) {
+    throw web::HttpError(409, "session is not pending or running");
+  }
+
+  repository::DisplayState state;
+  state.session_id = id;
+  state.layout = NormalizeLayout(layout);
+  slots.resize(std::min(LayoutSlots(state.layout), slots.size()));
+  for (size_t i = 0; i < slots.size(); ++i) slots[i].slot = static_cast<int>(i);
+  state.slots = std::move(slots);
+  state.updated_at = NowUnix();
+  FillDisplaySlots(s, state);
+
+  c.SetFailText("save display state failed");
+  repository::SaveSessionDisplayState(*store, s.id, state);
+
+  const web::ojson doc = repository::ToJSON(state);
+  if (s.status == repository::kSessionRunning && push != nullptr) {
+    detail::FollowUp("push display layout", s.id, [&] { push->DisplayLayoutUpdated(s.lab_id, doc); });
+  }
+  AppendEventFromRequest(c, s.id, kDisplayLayoutUpdatedEvent,
+                         web::ojson{{"layout", state.layout}, {"status", s.status}});
+  c.JSON(200, doc);
+}
+
+void Handler::SyncDisplayVideo(web::Context& c) const {
+  std::string url;
+  std::string label;
+  web::Binder b(c);
+  b.Text("url", url).Required();
+  b.Text("label", label);
+  if (!b.Ok()) return b.Fail();
+
+  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  if (s.status != repository::kSessionRunning) throw web::HttpError(409, "session is not running");
+  label = text::TrimSpace(label);
+  if (label.empty()) label = kDefaultVideoLabel;
+  SyncDisplayVideoSlot(s, url, label);
+
+  std::optional<repository::DisplayState> now;
+  detail::FollowUp("load display state", s.id, [&] { now = LoadDisplayState(s); });
+  c.JSON(200, now ? repository::ToJSON(*now) : web::ojson(nullptr));
 }
 
 }  // namespace orvella::lessonhandler

@@ -19,7 +19,12 @@
 namespace orvella::repository {
 struct Session;
 struct FileDispatchStagedFile;
+struct TeachingAsset;
+struct SessionRecording;
 }  // namespace orvella::repository
+namespace orvella::whiteboard {
+struct State;
+}  // namespace orvella::whiteboard
 namespace orvella::questionbankmedia {
 struct Body;
 }  // namespace orvella::questionbankmedia
@@ -52,6 +57,27 @@ class MediaOrchestrator {
   virtual bool AlwaysOn() = 0;
   // The seat's playable cameras in a session; empty when none or they cannot be read.
   virtual std::vector<SeatPreview> SeatPreviewURLs(int64_t session_id, int64_t seat_id) = 0;
+
+  // ---- The teacher's desktop stream
+  // Its name ("teacher_desktop") and RTSP publish address ("" without a publish host).
+  struct TeacherPublish {
+    std::string stream_name;
+    std::string rtsp_publish_url;
+  };
+  virtual TeacherPublish TeacherPublishInfo() = 0;
+  // The public playback and WebRTC pages of a stream ("" while media is switched off).
+  struct PreviewURLs {
+    std::string playback_url;
+    std::string webrtc_url;
+  };
+  virtual PreviewURLs TeacherPreviewURLs(std::string_view stream_name) = 0;
+  // The public MP4 address of a stream ("" while media is switched off).
+  virtual std::string PublicStreamMP4URL(std::string_view stream_name) = 0;
+  // The media server's RTSP port: the publish host's port, else 18585.
+  virtual int Go2RTCRtspPublishPort() = 0;
+  // A push slot of that name on the media server, created (or recreated) when missing and
+  // waited for; throws the media server's failure.
+  virtual void EnsurePushStream(std::string_view stream_name) = 0;
 };
 
 // The recorder of the session's seat streams.
@@ -62,6 +88,18 @@ class Recorder {
   virtual void EnsureSessionRecordings(int64_t session_id) = 0;
   // Finalizes the session's recordings; reports nothing.
   virtual void OnSessionEnd(int64_t session_id) = 0;
+
+  // ---- The teacher's screen recording
+  // Recording is switched on (media.recording.enabled).
+  virtual bool Enabled() = 0;
+  // A teacher screen job of the session runs in this process.
+  virtual bool TeacherScreenRecordingActive(int64_t session_id) = 0;
+  // The new recording; throws the recorder's refusal or failure, what() being its text.
+  virtual repository::SessionRecording StartTeacherScreenRecording(
+      int64_t session_id, std::string_view stream_name) = 0;
+  // The stopped recording as stored, or none; throws the recorder's failure.
+  virtual std::optional<repository::SessionRecording> StopTeacherScreenRecording(
+      int64_t session_id) = 0;
 };
 
 // What one push to a room reports: terminals whose queue took the message, terminals connected.
@@ -134,6 +172,22 @@ class Notifier {
   virtual PushStats LessonHandRaise(int64_t lab_id, const web::ojson& payload) = 0;
   // "lesson.flower" to one terminal: whether its queue took it.
   virtual bool LessonFlower(std::string_view device_id, const web::ojson& payload) = 0;
+  // "lesson.whiteboard" with the board to its "target_seat_nos" when not empty, else the room.
+  virtual PushStats LessonWhiteboard(int64_t lab_id, const whiteboard::State& board) = 0;
+  // "lesson.teacher_pointer" with the pointer to the room.
+  virtual PushStats LessonTeacherPointer(int64_t lab_id, const web::ojson& state) = 0;
+  // "lesson.wall_courseware" with the courseware to the room.
+  virtual PushStats LessonWallCourseware(int64_t lab_id, const web::ojson& state) = 0;
+  // "lesson.ai_assistant" to one terminal: whether its queue took it.
+  virtual bool LessonAiAssistant(std::string_view device_id, const web::ojson& payload) = 0;
+  // "device.command" with the payload to one terminal: whether its queue took it (false for an
+  // empty device ID).
+  virtual bool SendDeviceCommand(std::string_view device_id, const web::ojson& payload) = 0;
+  // "lesson.live_share" with the share: to its "target_seat_nos" when it is enabled and the list
+  // is not empty, else to the room.
+  virtual PushStats LessonLiveShare(int64_t lab_id, const web::ojson& share) = 0;
+  // "lesson.demo_presenter" to one terminal: whether its queue took it.
+  virtual bool LessonDemoPresenter(std::string_view device_id, const web::ojson& payload) = 0;
 };
 
 // Reports to the upper node (node synchronisation). Neither reports anything back.
@@ -167,6 +221,18 @@ class LessonPlanMedia {
   virtual std::optional<web::ojson> SectionByOrder(int64_t lesson_plan_id, int order) = 0;
 };
 
+// An experiment's demonstration videos with their download links (the experiment media service).
+class ExperimentMedia {
+ public:
+  virtual ~ExperimentMedia() = default;
+  struct DemoVideo {
+    std::string title;
+    std::string url;  // "" when the video has no object or it cannot be signed
+  };
+  // In stored order; throws when the experiment cannot be read.
+  virtual std::vector<DemoVideo> DemoVideos(int64_t experiment_id) = 0;
+};
+
 // Objects of the lesson sessions' folders in the object store (the lesson media service). An
 // empty bucket means "videos".
 class LessonMediaService {
@@ -176,6 +242,24 @@ class LessonMediaService {
   virtual void ObjectExists(std::string_view bucket, std::string_view object_key) = 0;
   // A download address valid 30 minutes on the object store's public host; throws when none.
   virtual std::string PresignGet(std::string_view bucket, std::string_view object_key) = 0;
+
+  // ---- Teaching assets. Both throw repository::NotFound for an unknown session and otherwise,
+  // for a refusal or a failure, an error whose what() is the reply's text.
+  // {"upload_id", "bucket", "object_key", "upload_url", "expires_at"} of a new upload slot.
+  virtual web::ojson InitTeachingAssetUpload(int64_t session_id, std::string_view content_type,
+                                             std::string_view file_name,
+                                             std::string_view title) = 0;
+  struct AssetCompletion {
+    std::string upload_id;
+    std::string object_key;
+    std::string content_type;
+    std::string file_name;
+    int64_t size_bytes = 0;
+    std::string title;
+  };
+  // The uploaded object added to the session's teaching assets; the stored entry.
+  virtual repository::TeachingAsset CompleteTeachingAssetUpload(int64_t session_id,
+                                                                const AssetCompletion& in) = 0;
 };
 
 // Presigned downloads of stored objects (the upload service).

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "internal/repository/sessions/session.h"
+#include "pkg/text/text.h"
+#include "platform/crypto/crypto.h"
 #include "platform/s3/s3.h"
 
 namespace orvella::lessonmedia {
@@ -15,7 +18,69 @@ std::string BucketOrDefault(std::string_view bucket) {
 // Object-store calls of a request end within this time.
 constexpr std::chrono::seconds kStatTimeout{10};
 
+constexpr size_t kMaxExtensionChars = 10;
+
+bool IsAlnum(char ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+}
+
+// "." and 1 to 10 ASCII letters or digits.
+bool IsAssetExtension(std::string_view ext) {
+  if (ext.size() < 2 || ext.size() > kMaxExtensionChars + 1 || ext[0] != '.') return false;
+  for (char ch : ext.substr(1)) {
+    if (!IsAlnum(ch)) return false;
+  }
+  return true;
+}
+
+bool IsLowerHex(char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'); }
+
+// The 36-character lower-case form of a version-4 UUID, as the upload slot draws it.
+bool IsUploadID(std::string_view id) {
+  if (id.size() != 36) return false;
+  for (size_t i = 0; i < id.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (id[i] != '-') return false;
+    } else if (!IsLowerHex(id[i])) {
+      return false;
+    }
+  }
+  return id[14] == '4' && (id[19] == '8' || id[19] == '9' || id[19] == 'a' || id[19] == 'b');
+}
+
+std::string Rewrite(const RewriteURL& rewrite, const std::string& url) {
+  return rewrite ? rewrite(url) : url;
+}
+
 }  // namespace
+
+std::string DetectAssetType(std::string_view content_type, std::string_view file_name) {
+  const std::string ct = text::ToLower(content_type);
+  const std::string name = text::ToLower(file_name);
+  if (ct.find("pdf") != std::string::npos ||
+      (name.size() >= 4 && name.compare(name.size() - 4, 4, ".pdf") == 0)) {
+    return "pdf";
+  }
+  if (ct.rfind("image/", 0) == 0) return "image";
+  if (ct.rfind("video/", 0) == 0) return "video";
+  return "file";
+}
+
+std::string AssetExtension(std::string_view file_name) {
+  for (size_t i = file_name.size(); i > 0; --i) {
+    const char ch = file_name[i - 1];
+    if (ch == '/' || ch == '\\') break;
+    if (ch == '.') {
+      std::string_view ext = file_name.substr(i - 1);
+      return IsAssetExtension(ext) ? std::string(ext) : std::string(".bin");
+    }
+  }
+  return ".bin";
+}
+
+std::string AssetFolder(int64_t session_id) {
+  return "lessons/" + std::to_string(session_id) + "/assets/";
+}
 
 Service::Service(const s3::Client* client, repository::Store* store, RewriteURL rewrite)
     : client_(client), store_(store), rewrite_(std::move(rewrite)) {}
@@ -36,7 +101,64 @@ std::string Service::PresignGet(std::string_view bucket, std::string_view object
   std::string url = client_->PresignGet(BucketOrDefault(bucket), std::string(object_key),
                                         std::chrono::duration_cast<std::chrono::seconds>(
                                             kDownloadLifetime));
-  return rewrite_ ? rewrite_(url) : url;
+  return Rewrite(rewrite_, url);
+}
+
+InitResponse Service::InitUpload(int64_t session_id, const InitRequest& in) const {
+  if (client_ == nullptr) throw StorageUnavailable();
+  repository::GetSession(*store_, session_id);  // NotFound passes; any status gets a slot
+  InitResponse out;
+  out.upload_id = crypto::Uuid4();
+  out.bucket = kLessonBucket;
+  out.object_key = AssetFolder(session_id) + out.upload_id + AssetExtension(in.file_name);
+  try {
+    out.upload_url = Rewrite(
+        rewrite_, client_->PresignPut(out.bucket, out.object_key,
+                                      std::chrono::duration_cast<std::chrono::seconds>(
+                                          kUploadLifetime)));
+  } catch (const std::exception& e) {
+    throw Error(std::string("presign: ") + e.what());
+  }
+  out.expires_at = std::chrono::system_clock::now() + kUploadLifetime;
+  return out;
+}
+
+repository::TeachingAsset Service::CompleteUpload(int64_t session_id,
+                                                  const CompleteRequest& in) const {
+  if (client_ == nullptr) throw StorageUnavailable();
+  const repository::Session s = repository::GetSession(*store_, session_id);
+  if (s.status != repository::kSessionRunning) throw Error("session is not running");
+
+  // Only a key the slot could have issued: the folder, this upload ID, a plain extension.
+  const std::string prefix = AssetFolder(session_id) + in.upload_id;
+  if (!IsUploadID(in.upload_id) || in.object_key.size() <= prefix.size() ||
+      in.object_key.compare(0, prefix.size(), prefix) != 0 ||
+      !IsAssetExtension(std::string_view(in.object_key).substr(prefix.size()))) {
+    throw Error("invalid object_key for session");
+  }
+
+  s3::ObjectInfo info;
+  try {
+    info = client_->StatObject(kLessonBucket, in.object_key, s3::After(kStatTimeout));
+  } catch (const std::exception& e) {
+    if (s3::IsNotFound(e)) throw Error("object not found");
+    throw;
+  }
+
+  repository::TeachingAsset a;
+  a.id = in.upload_id;
+  a.asset_type = DetectAssetType(in.content_type, in.file_name);
+  a.title = text::TrimSpace(in.title);
+  if (a.title.empty()) a.title = in.file_name;
+  a.file_name = in.file_name;
+  a.object_key = in.object_key;
+  a.bucket = kLessonBucket;
+  a.play_url = PresignGet(kLessonBucket, in.object_key);
+  a.size_bytes = info.size;
+  a.uploaded_at = std::chrono::duration_cast<std::chrono::seconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return repository::AppendSessionTeachingAsset(*store_, session_id, a);
 }
 
 }  // namespace orvella::lessonmedia

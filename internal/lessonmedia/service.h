@@ -1,6 +1,7 @@
 // The lesson media service: the files of lesson sessions in the object store (the session's
-// folder "lessons/<id>/" of the bucket "videos"): whether an object is there and its presigned
-// download address. Holds the object-store client (may be absent), the store and the rewrite of
+// folder "lessons/<id>/" of the bucket "videos"): the upload slots of teaching assets and their
+// completion into the session's list, whether an object is there and its presigned download
+// address. Holds the object-store client (may be absent), the store and the rewrite of
 // presigned addresses to the object store's public host; no other state, shared by all requests.
 #pragma once
 
@@ -10,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "internal/repository/screens/session_teaching_assets.h"
 
 namespace orvella::s3 {
 class Client;
@@ -24,6 +27,50 @@ namespace orvella::lessonmedia {
 inline constexpr char kLessonBucket[] = "videos";
 // Download addresses of lesson files are valid this long.
 inline constexpr std::chrono::minutes kDownloadLifetime{30};
+// Upload slots of teaching assets are valid this long.
+inline constexpr std::chrono::minutes kUploadLifetime{15};
+
+// The asset type of a file: "pdf" when the lower-cased content type contains "pdf" or the
+// lower-cased name ends in ".pdf", else "image" / "video" for a content type beginning "image/" /
+// "video/", else "file".
+std::string DetectAssetType(std::string_view content_type, std::string_view file_name);
+
+// The extension of an uploaded file in its object key: from the last "." of the name (met before
+// any "/" or "\" scanning backwards), letter case kept, when it is "." and 1 to 10 ASCII letters
+// or digits; ".bin" otherwise.
+std::string AssetExtension(std::string_view file_name);
+
+// "lessons/<session>/assets/": the folder of a session's uploaded teaching assets.
+std::string AssetFolder(int64_t session_id);
+
+// A refusal or failure of an asset upload; what() is the text the console shows.
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct InitRequest {
+  std::string content_type;
+  std::string file_name;
+  std::string title;
+};
+
+struct InitResponse {
+  std::string upload_id;  // version-4 UUID, lower case
+  std::string bucket;     // "videos"
+  std::string object_key;
+  std::string upload_url;  // presigned PUT, rewritten
+  std::chrono::system_clock::time_point expires_at;
+};
+
+struct CompleteRequest {
+  std::string upload_id;
+  std::string object_key;
+  std::string content_type;
+  std::string file_name;
+  int64_t size_bytes = 0;  // the client's word; the stored size is the object's own
+  std::string title;
+};
 
 // Thrown by every operation that needs the object store when the service has none.
 class StorageUnavailable : public std::runtime_error {
@@ -46,6 +93,20 @@ class Service {
   std::string PresignGet(std::string_view bucket, std::string_view object_key) const;
 
   bool HasStorage() const { return client_ != nullptr; }
+
+  // An upload slot for a teaching asset of the session (any status): the key
+  // "lessons/<session>/assets/<upload ID><extension>" in "videos" and its presigned PUT valid 15
+  // minutes. Throws StorageUnavailable, repository::NotFound for an unknown session, Error
+  // ("presign: " and the cause) and the store's failures.
+  InitResponse InitUpload(int64_t session_id, const InitRequest& in) const;
+  // Adds the uploaded object to the session's list and returns the entry. The session must be
+  // running; the key must be exactly one InitUpload could have issued for this session (the
+  // folder, the upload ID, an extension of AssetExtension's form), else Error("invalid
+  // object_key for session"); the object must be in the store (Error("object not found")), and
+  // its stored size is the entry's. Completing an upload ID again returns the stored entry and
+  // adds none. Throws StorageUnavailable, repository::NotFound, Error("session is not running"),
+  // the presign's and the store's failures.
+  repository::TeachingAsset CompleteUpload(int64_t session_id, const CompleteRequest& in) const;
 
  private:
   const s3::Client* client_;

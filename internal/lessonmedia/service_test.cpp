@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "platform/s3/s3.h"
@@ -9,6 +10,53 @@
 
 namespace orvella::lessonmedia {
 namespace {
+
+TEST(LessonMedia, AssetTypes) {
+  struct Row {
+    const char* content_type;
+    const char* file_name;
+    const char* want;
+  };
+  for (const Row& r : std::initializer_list<Row>{
+           {"application/octet-stream", "notes.PDF", "pdf"},
+           {"application/pdf", "photo.png", "pdf"},
+           {"Application/X-PDF", "", "pdf"},
+           {"Image/PNG", "a.bin", "image"},
+           {"video/mp4", "clip.mov", "video"},
+           {"audio/mpeg", "song.mp3", "file"},
+           {"", "scan.Pdf", "pdf"},
+           {"", "photo.jpg", "file"},
+           {"", "movie.mp4", "file"},
+           {"text/plain", "image/x.txt", "file"},
+       }) {
+    EXPECT_EQ(DetectAssetType(r.content_type, r.file_name), r.want)
+        << r.content_type << " " << r.file_name;
+  }
+}
+
+TEST(LessonMedia, ExtensionsOfAssetKeys) {
+  struct Row {
+    const char* file_name;
+    const char* want;
+  };
+  for (const Row& r : std::initializer_list<Row>{
+           {"notes.PDF", ".PDF"},
+           {"archive.tar.gz", ".gz"},
+           {"photo", ".bin"},
+           {"v1.2/readme", ".bin"},
+           {"v1.2\\readme", ".bin"},
+           {"ends.", ".bin"},
+           {"a.abcdefghij", ".abcdefghij"},
+           {"a.abcdefghijk", ".bin"},
+           {"x.p/../../y", ".bin"},
+           {"evil.p?x=1", ".bin"},
+           {"名字.文档", ".bin"},
+           {"", ".bin"},
+       }) {
+    EXPECT_EQ(AssetExtension(r.file_name), r.want) << r.file_name;
+  }
+  EXPECT_EQ(AssetFolder(42), "lessons/42/assets/");
+}
 
 TEST(LessonMedia, ObjectsOfTheLessonBucket) {
   s3::Client client(testing::TestS3Config());

@@ -109,7 +109,7 @@ ojson ToJSON(const WhiteboardState& w) {
   ojson j{{"session_id", w.session_id},
           {"active", w.active},
           {"strokes", w.strokes.is_null() ? ojson::array() : w.strokes},
-          {"updated_at", text::FormatRFC3339Nano(w.updated_at)}};
+          {"updated_at", w.updated_at}};
   if (w.teaching_group_id && *w.teaching_group_id != 0) j["teaching_group_id"] = *w.teaching_group_id;
   if (!w.teaching_group_name.empty()) j["teaching_group_name"] = w.teaching_group_name;
   if (!w.target_seat_nos.empty()) j["target_seat_nos"] = w.target_seat_nos;

@@ -128,7 +128,7 @@ struct WhiteboardState {
   int64_t session_id = 0;
   bool active = false;
   web::ojson strokes = web::ojson::array();
-  std::chrono::system_clock::time_point updated_at;
+  int64_t updated_at = 0;                    // Unix seconds
   std::optional<int64_t> teaching_group_id;  // left out when absent or 0
   std::string teaching_group_name;           // left out when empty
   std::vector<std::string> target_seat_nos;  // left out when empty

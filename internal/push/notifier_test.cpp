@@ -195,12 +195,12 @@ TEST_F(NotifierTest, PayloadsAsTerminalsReadThem) {
   WhiteboardState w;
   w.session_id = 41;
   w.active = true;
-  w.updated_at = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
+  w.updated_at = 1700000000;
   w.teaching_group_id = 0;
   n_.LessonWhiteboard(8, w);
   EXPECT_EQ(Take("d99").dump(),
             R"({"v":1,"type":"lesson.whiteboard","payload":{"session_id":41,"active":true,)"
-            R"("strokes":[],"updated_at":"2023-11-14T22:13:20Z"}})");
+            R"("strokes":[],"updated_at":1700000000}})");
 
   repository::Session s = MakeSession();
   s.lab_id = 8;

@@ -122,6 +122,7 @@ struct Handlers {
   // The lesson media service (files of the sessions' folders) and its view for the lesson API.
   std::unique_ptr<lessonmedia::Service> lesson_media_service;
   std::unique_ptr<LessonMediaObjects> lesson_media_objects;
+  std::unique_ptr<LessonExperimentMedia> lesson_experiment_media;
   // Terminal uploads: the service, its records, and its views for the terminal payload and the
   // student portal.
   std::unique_ptr<upload::StoreRecords> upload_records;

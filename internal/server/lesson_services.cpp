@@ -1,5 +1,6 @@
 #include "internal/server/lesson_services.h"
 
+#include "internal/experimentmedia/service.h"
 #include "internal/filedispatchmedia/service.h"
 #include "internal/lessonmedia/service.h"
 #include "internal/media/orchestrator.h"
@@ -7,7 +8,9 @@
 #include "internal/push/notifier.h"
 #include "internal/questionbankmedia/service.h"
 #include "internal/recorder/recorder.h"
+#include "internal/repository/experiments/experiment.h"
 #include "internal/upload/service.h"
+#include "pkg/whiteboard/whiteboard.h"
 #include "pkg/text/text.h"
 
 namespace orvella::server {
@@ -100,12 +103,46 @@ void LessonMedia::TrackEnsureStream(std::string_view name, std::string_view sour
                                      Until(std::chrono::steady_clock::now() + std::chrono::seconds(15)));
 }
 
+lessonhandler::MediaOrchestrator::PreviewURLs LessonMedia::TeacherPreviewURLs(
+    std::string_view stream_name) {
+  const media::SeatPreview p = orchestrator_.TeacherPreviewURLs(stream_name);
+  return {p.url, p.webrtc_url};
+}
+
+std::string LessonMedia::PublicStreamMP4URL(std::string_view stream_name) {
+  return orchestrator_.PublicStreamMP4URL(stream_name);
+}
+
+void LessonMedia::EnsurePushStream(std::string_view stream_name) {
+  orchestrator_.EnsureTeacherPushStream(
+      stream_name, Until(std::chrono::steady_clock::now() + std::chrono::seconds(15)));
+}
+
 void LessonMediaObjects::ObjectExists(std::string_view bucket, std::string_view object_key) {
   service_.ObjectExists(bucket, object_key);
 }
 
 std::string LessonMediaObjects::PresignGet(std::string_view bucket, std::string_view object_key) {
   return service_.PresignGet(bucket, object_key);
+}
+
+web::ojson LessonMediaObjects::InitTeachingAssetUpload(int64_t session_id,
+                                                       std::string_view content_type,
+                                                       std::string_view file_name,
+                                                       std::string_view title) {
+  const lessonmedia::InitResponse r = service_.InitUpload(
+      session_id, {std::string(content_type), std::string(file_name), std::string(title)});
+  return web::ojson{{"upload_id", r.upload_id},
+                    {"bucket", r.bucket},
+                    {"object_key", r.object_key},
+                    {"upload_url", r.upload_url},
+                    {"expires_at", text::FormatRFC3339(r.expires_at)}};
+}
+
+repository::TeachingAsset LessonMediaObjects::CompleteTeachingAssetUpload(
+    int64_t session_id, const AssetCompletion& in) {
+  return service_.CompleteUpload(session_id, {in.upload_id, in.object_key, in.content_type,
+                                              in.file_name, in.size_bytes, in.title});
 }
 
 lessonhandler::PushStats LessonNotifier::LessonPeerReview(int64_t lab_id,
@@ -142,6 +179,12 @@ lessonhandler::PushStats LessonNotifier::LessonHandRaise(int64_t lab_id,
 }
 bool LessonNotifier::LessonFlower(std::string_view device_id, const web::ojson& payload) {
   return push_.LessonFlower(device_id, payload);
+}
+lessonhandler::PushStats LessonNotifier::LessonLiveShare(int64_t lab_id, const web::ojson& share) {
+  return Stats(push_.LessonLiveShare(lab_id, share));
+}
+bool LessonNotifier::LessonDemoPresenter(std::string_view device_id, const web::ojson& payload) {
+  return push_.LessonDemoPresenter(device_id, payload);
 }
 
 void LessonMedia::OnSessionStart(int64_t session_id) { orchestrator_.OnSessionStart(session_id); }
@@ -191,6 +234,63 @@ std::string LessonDispatchMedia::PresignDownload(std::string_view bucket,
 }
 void LessonDispatchMedia::DeleteStagedObject(const repository::FileDispatchStagedFile& staged) {
   s_.DeleteStagedObject(staged);
+}
+
+lessonhandler::MediaOrchestrator::TeacherPublish LessonMedia::TeacherPublishInfo() {
+  const media::Orchestrator::PublishInfo info = orchestrator_.TeacherDesktopPublishInfo();
+  return {info.stream_name, info.publish_url};
+}
+int LessonMedia::Go2RTCRtspPublishPort() { return orchestrator_.Go2RTCRtspPublishPort(); }
+
+bool LessonRecorder::Enabled() { return recorder_.Enabled(); }
+bool LessonRecorder::TeacherScreenRecordingActive(int64_t session_id) {
+  return recorder_.TeacherScreenRecordingActive(session_id);
+}
+repository::SessionRecording LessonRecorder::StartTeacherScreenRecording(
+    int64_t session_id, std::string_view stream_name) {
+  return recorder_.StartTeacherScreenRecording(session_id, stream_name);
+}
+std::optional<repository::SessionRecording> LessonRecorder::StopTeacherScreenRecording(
+    int64_t session_id) {
+  return recorder_.StopTeacherScreenRecording(session_id);
+}
+
+lessonhandler::PushStats LessonNotifier::LessonWhiteboard(int64_t lab_id,
+                                                          const whiteboard::State& board) {
+  push::WhiteboardState w;
+  w.session_id = board.session_id;
+  w.active = board.active;
+  w.strokes = web::ojson::array();
+  for (const auto& s : board.strokes) w.strokes.push_back(whiteboard::ToJSON(s));
+  w.updated_at = board.updated_at;
+  w.teaching_group_id = board.teaching_group_id;
+  w.teaching_group_name = board.teaching_group_name;
+  w.target_seat_nos = board.target_seat_nos;
+  return Stats(push_.LessonWhiteboard(lab_id, w));
+}
+lessonhandler::PushStats LessonNotifier::LessonTeacherPointer(int64_t lab_id,
+                                                              const web::ojson& state) {
+  return Stats(push_.LessonTeacherPointer(lab_id, state));
+}
+lessonhandler::PushStats LessonNotifier::LessonWallCourseware(int64_t lab_id,
+                                                              const web::ojson& state) {
+  return Stats(push_.LessonWallCourseware(lab_id, state));
+}
+bool LessonNotifier::LessonAiAssistant(std::string_view device_id, const web::ojson& payload) {
+  return push_.LessonAiAssistant(device_id, payload);
+}
+bool LessonNotifier::SendDeviceCommand(std::string_view device_id, const web::ojson& payload) {
+  return push_.SendDeviceCommand(device_id, payload);
+}
+
+std::vector<lessonhandler::ExperimentMedia::DemoVideo> LessonExperimentMedia::DemoVideos(
+    int64_t experiment_id) {
+  const experimentmedia::EnrichedExperiment e =
+      media_.Enrich(repository::GetExperiment(store_, experiment_id));
+  std::vector<DemoVideo> out;
+  if (!e.media_urls) return out;
+  for (const auto& v : e.media_urls->demo_videos) out.push_back({v.video.title, v.url});
+  return out;
 }
 
 }  // namespace orvella::server

@@ -28,6 +28,12 @@ class Service;
 namespace orvella::lessonmedia {
 class Service;
 }
+namespace orvella::experimentmedia {
+class Service;
+}
+namespace orvella::repository {
+struct Store;
+}
 
 namespace orvella::server {
 
@@ -71,6 +77,14 @@ class LessonNotifier : public lessonhandler::Notifier {
                                            const lessonhandler::ReviewBroadcastMessage& m) override;
   lessonhandler::PushStats LessonHandRaise(int64_t lab_id, const web::ojson& payload) override;
   bool LessonFlower(std::string_view device_id, const web::ojson& payload) override;
+  lessonhandler::PushStats LessonWhiteboard(int64_t lab_id,
+                                            const whiteboard::State& board) override;
+  lessonhandler::PushStats LessonTeacherPointer(int64_t lab_id, const web::ojson& state) override;
+  lessonhandler::PushStats LessonWallCourseware(int64_t lab_id, const web::ojson& state) override;
+  bool LessonAiAssistant(std::string_view device_id, const web::ojson& payload) override;
+  bool SendDeviceCommand(std::string_view device_id, const web::ojson& payload) override;
+  lessonhandler::PushStats LessonLiveShare(int64_t lab_id, const web::ojson& share) override;
+  bool LessonDemoPresenter(std::string_view device_id, const web::ojson& payload) override;
 
  private:
   push::Notifier& push_;
@@ -87,6 +101,11 @@ class LessonMedia : public lessonhandler::MediaOrchestrator {
                                                           int64_t seat_id) override;
   VoicePublish TeacherVoicePublishInfo(int64_t session_id) override;
   void TrackEnsureStream(std::string_view name, std::string_view source) override;
+  TeacherPublish TeacherPublishInfo() override;
+  int Go2RTCRtspPublishPort() override;
+  PreviewURLs TeacherPreviewURLs(std::string_view stream_name) override;
+  std::string PublicStreamMP4URL(std::string_view stream_name) override;
+  void EnsurePushStream(std::string_view stream_name) override;
 
  private:
   media::Orchestrator& orchestrator_;
@@ -98,6 +117,10 @@ class LessonMediaObjects : public lessonhandler::LessonMediaService {
   explicit LessonMediaObjects(const lessonmedia::Service& service) : service_(service) {}
   void ObjectExists(std::string_view bucket, std::string_view object_key) override;
   std::string PresignGet(std::string_view bucket, std::string_view object_key) override;
+  web::ojson InitTeachingAssetUpload(int64_t session_id, std::string_view content_type,
+                                     std::string_view file_name, std::string_view title) override;
+  repository::TeachingAsset CompleteTeachingAssetUpload(int64_t session_id,
+                                                        const AssetCompletion& in) override;
 
  private:
   const lessonmedia::Service& service_;
@@ -109,6 +132,12 @@ class LessonRecorder : public lessonhandler::Recorder {
   explicit LessonRecorder(recorder::Recorder& recorder) : recorder_(recorder) {}
   void EnsureSessionRecordings(int64_t session_id) override;
   void OnSessionEnd(int64_t session_id) override;
+  bool Enabled() override;
+  bool TeacherScreenRecordingActive(int64_t session_id) override;
+  repository::SessionRecording StartTeacherScreenRecording(int64_t session_id,
+                                                           std::string_view stream_name) override;
+  std::optional<repository::SessionRecording> StopTeacherScreenRecording(
+      int64_t session_id) override;
 
  private:
   recorder::Recorder& recorder_;
@@ -142,6 +171,19 @@ class LessonQuestionMedia : public lessonhandler::QuestionBankMedia {
 
  private:
   const questionbankmedia::Service& media_;
+};
+
+// An experiment's demonstration videos: the experiment read and resolved by the experiment media
+// service.
+class LessonExperimentMedia : public lessonhandler::ExperimentMedia {
+ public:
+  LessonExperimentMedia(repository::Store& store, const experimentmedia::Service& media)
+      : store_(store), media_(media) {}
+  std::vector<DemoVideo> DemoVideos(int64_t experiment_id) override;
+
+ private:
+  repository::Store& store_;
+  const experimentmedia::Service& media_;
 };
 
 }  // namespace orvella::server

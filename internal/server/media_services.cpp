@@ -50,6 +50,10 @@ void MediaServices::EnsurePushStream(std::string_view stream_name) {
   o_.EnsureSeatPushStream(stream_name);
 }
 
+std::string MediaServices::PublicStreamMP4URL(std::string_view stream_name) {
+  return o_.PublicStreamMP4URL(stream_name);
+}
+
 std::vector<labhandler::SeatPreview> MediaServices::SeatPreviewURLs(int64_t session_id,
                                                                     int64_t seat_id) {
   return ToLab(o_.SeatPreviewURLs(session_id, seat_id));

@@ -35,6 +35,7 @@ class MediaServices : public devicehandler::MediaOrchestrator,
   TeacherPublish TeacherPublishInfo() override;
   PreviewURLs TeacherPreviewURLs(std::string_view stream_name) override;
   void EnsurePushStream(std::string_view stream_name) override;
+  std::string PublicStreamMP4URL(std::string_view stream_name) override;
   std::vector<labhandler::SeatPreview> SeatPreviewURLs(int64_t session_id, int64_t seat_id) override;
   web::ojson StreamPublishTargetsForSeat(int64_t lab_id, int64_t seat_id) override;
   web::ojson StreamPublishTargets(int64_t session_id, int64_t seat_id) override;

@@ -32,11 +32,19 @@ void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   p.GET("/device/group-discussion", Bind(h, &H::GetGroupDiscussion), "list failed");
   p.POST("/device/group-discussion", Bind(h, &H::PostGroupDiscussion), "lookup session failed");
   p.GET("/device/group-voice", Bind(h, &H::LatestGroupVoice), "load failed");
+  // Live share.
+  p.GET("/device/live-share", Bind(h, &H::LatestLiveShare), "load failed");
   // Peer review and review broadcasts.
   p.GET("/device/peer-review", Bind(h, &H::GetPeerReview), "load failed");
   p.POST("/device/peer-review/assignments/:id/submit", Bind(h, &H::SubmitPeerReview),
          "submit failed");
   p.GET("/device/review-broadcast", Bind(h, &H::LatestReviewBroadcast), "load failed");
+  // Whiteboard and desktop watch.
+  p.GET("/device/whiteboard", Bind(h, &H::LatestWhiteboard), "load failed");
+  p.POST("/device/desktop-snapshot/complete", Bind(h, &H::CompleteDesktopSnapshot),
+         "save snapshot failed");
+  // Teacher pointer.
+  p.GET("/device/teacher-pointer", Bind(h, &H::LatestTeacherPointer), "load failed");
   // Hand raise.
   p.POST("/device/hand-raise", Bind(h, &H::HandRaise), "lookup session failed");
   p.GET("/device/hand-raise/status", Bind(h, &H::HandRaiseStatus), "load failed");

@@ -240,6 +240,8 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   h.lesson_media_objects = std::make_unique<LessonMediaObjects>(*h.lesson_media_service);
   h.lessons.lesson_media = h.lesson_media_objects.get();
   h.compose.store = &store;
+  h.lesson_experiment_media = std::make_unique<LessonExperimentMedia>(store, *h.experiment_media);
+  h.lessons.experiment_media = h.lesson_experiment_media.get();
 
   RegisterRoutes(*engine, Routes{cfg, store, clients, h});
   srv->engine_ = engine;

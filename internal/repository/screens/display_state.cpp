@@ -36,6 +36,21 @@ nlohmann::ordered_json ToJSON(const DisplayState& s) {
                                 {"updated_at", s.updated_at}};
 }
 
+DisplaySlot DisplaySlotFromJSON(const nlohmann::json& v) {
+  if (!v.is_object()) throw nlohmann::json::type_error::create(302, "display slot is not an object", &v);
+  DisplaySlot d;
+  Take(v, "slot", d.slot);
+  Take(v, "source_type", d.source_type);
+  Take(v, "label", d.label);
+  if (auto id = v.find("seat_id"); id != v.end() && !id->is_null()) d.seat_id = id->get<int64_t>();
+  Take(v, "seat_no", d.seat_no);
+  Take(v, "role", d.role);
+  Take(v, "url", d.url);
+  Take(v, "webrtc_url", d.webrtc_url);
+  Take(v, "stream_name", d.stream_name);
+  return d;
+}
+
 DisplayState DisplayStateFromJSON(const nlohmann::json& j) {
   DisplayState s;
   if (!j.is_object()) throw nlohmann::json::type_error::create(302, "display state is not an object", &j);
@@ -44,17 +59,7 @@ DisplayState DisplayStateFromJSON(const nlohmann::json& j) {
   Take(j, "updated_at", s.updated_at);
   if (auto it = j.find("slots"); it != j.end() && !it->is_null()) {
     for (const auto& v : it->get_ref<const nlohmann::json::array_t&>()) {
-      DisplaySlot d;
-      Take(v, "slot", d.slot);
-      Take(v, "source_type", d.source_type);
-      Take(v, "label", d.label);
-      if (auto id = v.find("seat_id"); id != v.end() && !id->is_null()) d.seat_id = id->get<int64_t>();
-      Take(v, "seat_no", d.seat_no);
-      Take(v, "role", d.role);
-      Take(v, "url", d.url);
-      Take(v, "webrtc_url", d.webrtc_url);
-      Take(v, "stream_name", d.stream_name);
-      s.slots.push_back(std::move(d));
+      s.slots.push_back(DisplaySlotFromJSON(v));
     }
   }
   return s;

@@ -13,6 +13,8 @@
 namespace orvella::repository {
 
 inline constexpr char kDisplaySlotVideoURL[] = "video_url";
+inline constexpr char kDisplaySlotTeacherRTSP[] = "teacher_rtsp";
+inline constexpr char kDisplaySlotSeatRTSP[] = "seat_rtsp";
 
 struct DisplaySlot {
   int slot = 0;  // position, from 0
@@ -36,7 +38,8 @@ struct DisplayState {
 // The document's JSON: "slots" null when empty; a slot's keys but "slot" and "source_type" left
 // out when empty.
 nlohmann::ordered_json ToJSON(const DisplayState& s);
-// Throws nlohmann's errors on a document that does not decode.
+// Throws nlohmann's errors on a slot or document that does not decode.
+DisplaySlot DisplaySlotFromJSON(const nlohmann::json& j);
 DisplayState DisplayStateFromJSON(const nlohmann::json& j);
 
 // The stored document; none while nothing is stored (NULL, empty or "null"). Throws NotFound for

@@ -1,0 +1,518 @@
+// Live share: one picture on the students' terminals (the teacher's stream, a seat camera, a video
+// link, a student's demonstration to the rest of the class, or two seat cameras side by side),
+// kept in the session's live_share column, pushed to the terminals it concerns and mirrored on
+// the display wall when asked.
+#include <chrono>
+#include <exception>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "internal/lessonhandler/common.h"
+#include "internal/lessonhandler/lessonhandler.h"
+#include "internal/repository/core/errors.h"
+#include "internal/repository/screens/display_state.h"
+#include "internal/repository/screens/session_live_share.h"
+#include "internal/repository/sessions/session.h"
+#include "internal/repository/sessions/session_event.h"
+#include "internal/repository/sessions/session_lifecycle.h"
+#include "pkg/rtspsrc/rtspsrc.h"
+#include "pkg/seatcamera/seatcamera.h"
+#include "pkg/text/text.h"
+#include "platform/pg/errors.h"
+#include "platform/web/bind.h"
+#include "platform/web/errors.h"
+#include "platform/web/request.h"
+
+namespace orvella::lessonhandler {
+
+namespace {
+
+using repository::LiveShareState;
+using repository::LiveShareStream;
+
+constexpr char kDefaultTeacherStream[] = "teacher_desktop";
+constexpr char kTitleStudentDemo[] = "学生示范";
+constexpr char kTitleTeacherScreen[] = "教师屏幕演示";
+constexpr char kTitleReplay[] = "课堂录像回放";
+constexpr char kTitleTeacherLive[] = "教师直播";
+constexpr char kTitleDualCompare[] = "双路比对";
+constexpr char kWallSlotPending[] = "待配置";
+
+int64_t LiveShareNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A refusal of building a share; what() is the reply's text.
+[[noreturn]] void Refuse(const std::string& text) { throw std::runtime_error(text); }
+
+// The caption of a camera role in a dual comparison; "实时" for no role.
+std::string LiveShareRoleLabel(const std::string& role) {
+  const std::string r = text::TrimSpace(role);
+  if (r.empty()) return "实时";
+  return seatcamera::Label(r);
+}
+
+// The seat's camera links for a wanted role: the first preview of that role, else (no links yet)
+// the first preview, whose role then replaces the wanted one.
+struct SeatLinks {
+  std::string url;
+  std::string webrtc_url;
+  std::string stream_name;
+  std::string role;
+};
+SeatLinks PickSeatPreview(const std::vector<SeatPreview>& previews, const std::string& role) {
+  SeatLinks out;
+  out.role = role;
+  for (const SeatPreview& p : previews) {
+    if (p.role == role) {
+      out.url = p.url;
+      out.webrtc_url = p.webrtc_url;
+      out.stream_name = p.stream_name;
+      break;
+    }
+  }
+  if (out.url.empty() && out.webrtc_url.empty() && !previews.empty()) {
+    out.url = previews[0].url;
+    out.webrtc_url = previews[0].webrtc_url;
+    out.stream_name = previews[0].stream_name;
+    out.role = previews[0].role;
+  }
+  return out;
+}
+
+void SetMP4(const Handler& h, LiveShareState& share) {
+  if (h.media == nullptr) return;
+  if (!share.stream_name.empty()) share.stream_mp4_url = h.media->PublicStreamMP4URL(share.stream_name);
+  for (LiveShareStream& p : share.streams) {
+    if (!p.stream_name.empty()) p.stream_mp4_url = h.media->PublicStreamMP4URL(p.stream_name);
+  }
+}
+
+// The teacher stream of a share: pulled from an RTSP source, else a push slot the teacher's
+// desktop publishes into.
+void FillTeacherLiveShare(const Handler& h, LiveShareState& share, const LiveShareRequest& req) {
+  if (h.media == nullptr) Refuse("media service unavailable");
+  const std::string name = CheckedStreamName(req.stream_name, kDefaultTeacherStream);
+  const std::string src = text::TrimSpace(req.rtsp_src);
+  switch (rtspsrc::Classify(src)) {
+    case rtspsrc::Kind::kInvalid:
+      Refuse(rtspsrc::kInvalidRTSPSrc);
+    case rtspsrc::Kind::kValid:
+      h.media->TrackEnsureStream(name, src);
+      break;
+    case rtspsrc::Kind::kNotRTSP:
+      h.media->EnsurePushStream(name);
+      break;
+  }
+  const MediaOrchestrator::PreviewURLs p = h.media->TeacherPreviewURLs(name);
+  share.url = p.playback_url;
+  share.webrtc_url = p.webrtc_url;
+  share.stream_name = name;
+  share.role = "teacher";
+  share.source_type = repository::kLiveShareTeacherRTSP;
+}
+
+// The audience of a student demonstration: the session's seats other than the presenter's, or
+// those of the asked targets among them, in the targets' order.
+std::vector<std::string> ResolveStudentDemoTargets(const Handler& h, int64_t session_id,
+                                                   const std::string& presenter,
+                                                   const std::vector<std::string>& raw) {
+  const std::vector<repository::SessionDevice> rows =
+      repository::ListSessionDevices(*h.store, session_id);
+  const std::string me = text::TrimSpace(presenter);
+  std::vector<std::string> candidates;
+  for (const auto& r : rows) {
+    const std::string seat = text::TrimSpace(r.seat_no);
+    if (seat.empty() || seat == me) continue;
+    candidates.push_back(seat);
+  }
+  const std::vector<std::string> asked = text::NormalizeSeatNos(raw);
+  if (asked.empty()) return candidates;
+  std::vector<std::string> out;
+  for (const std::string& t : asked) {
+    for (const std::string& c : candidates) {
+      if (c == t) {
+        out.push_back(t);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// Tells the presenting seat's terminal that its demonstration started or ended.
+void NotifyStudentDemoPresenter(const Handler& h, int64_t session_id, const std::string& seat_no,
+                                bool active, const std::string& title, int audience_count,
+                                const std::string& demo_mode) {
+  if (h.push == nullptr) return;
+  const std::string seat = text::TrimSpace(seat_no);
+  if (seat.empty()) return;
+  std::vector<repository::SessionDevice> rows;
+  try {
+    rows = repository::ListSessionDevices(*h.store, session_id);
+  } catch (const std::exception&) {
+    return;
+  }
+  const web::ojson payload{{"active", active},          {"session_id", session_id},
+                           {"seat_no", seat_no},        {"title", title},
+                           {"audience_count", audience_count}, {"demo_mode", demo_mode}};
+  for (const auto& r : rows) {
+    if (text::TrimSpace(r.seat_no) == seat && !r.device_id.empty()) {
+      detail::FollowUp("push demo presenter", session_id,
+                       [&] { h.push->LessonDemoPresenter(r.device_id, payload); });
+      return;
+    }
+  }
+}
+
+// The wall document to rewrite; none when it cannot be read. A document without a slot gets a
+// pending video slot first.
+std::optional<repository::DisplayState> WallToRewrite(const Handler& h,
+                                                      const repository::Session& s) {
+  repository::DisplayState state;
+  try {
+    state = h.LoadDisplayState(s);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (state.slots.empty()) {
+    repository::DisplaySlot pending;
+    pending.slot = 0;
+    pending.source_type = repository::kDisplaySlotVideoURL;
+    pending.label = kWallSlotPending;
+    state.slots.push_back(std::move(pending));
+  }
+  return state;
+}
+
+void StoreAndPushWall(const Handler& h, const repository::Session& s,
+                      repository::DisplayState& state) {
+  state.updated_at = LiveShareNow();
+  detail::FollowUp("save display state", s.id,
+                   [&] { repository::SaveSessionDisplayState(*h.store, s.id, state); });
+  if (h.push != nullptr) {
+    detail::FollowUp("push display layout", s.id,
+                     [&] { h.push->DisplayLayoutUpdated(s.lab_id, repository::ToJSON(state)); });
+  }
+}
+
+// The teacher stream into the wall's first slot; the layout and other slots stay.
+void SyncTeacherScreenToDisplay(const Handler& h, const repository::Session& s,
+                                const LiveShareState& share) {
+  std::optional<repository::DisplayState> state = WallToRewrite(h, s);
+  if (!state) return;
+  repository::DisplaySlot slot;
+  slot.slot = 0;
+  slot.source_type = repository::kLiveShareTeacherRTSP;
+  slot.label = share.title;
+  slot.stream_name = share.stream_name;
+  slot.url = share.url;
+  slot.webrtc_url = share.webrtc_url;
+  state->slots[0] = std::move(slot);
+  StoreAndPushWall(h, s, *state);
+}
+
+// The presenter's camera alone on the wall.
+void SyncStudentDemoToDisplay(const Handler& h, const repository::Session& s,
+                              const LiveShareState& share) {
+  if (!share.seat_id) return;
+  std::optional<repository::DisplayState> state = WallToRewrite(h, s);
+  if (!state) return;
+  state->layout = "single";
+  state->slots.resize(1);
+  repository::DisplaySlot slot;
+  slot.slot = 0;
+  slot.source_type = repository::kLiveShareSeatRTSP;
+  slot.label = share.title;
+  slot.seat_id = share.seat_id;
+  slot.seat_no = share.seat_no;
+  slot.role = share.role;
+  slot.url = share.url;
+  slot.webrtc_url = share.webrtc_url;
+  slot.stream_name = share.stream_name;
+  state->slots[0] = std::move(slot);
+  StoreAndPushWall(h, s, *state);
+}
+
+void PushLiveShare(const Handler& h, const repository::Session& s, const LiveShareState& share) {
+  if (h.push == nullptr) return;
+  detail::FollowUp("push live share", s.id,
+                   [&] { h.push->LessonLiveShare(s.lab_id, repository::ToJSON(share)); });
+}
+
+std::string DemoMode(const std::string& asked) {
+  return text::TrimSpace(asked) == "fullscreen" ? "fullscreen" : "window";
+}
+
+LiveShareState EnableDualCompare(const Handler& h, const repository::Session& s,
+                                 int64_t session_id, const LiveShareRequest& req) {
+  if (h.media == nullptr) Refuse("media service unavailable");
+  if (req.streams.size() < 2) Refuse("dual_compare requires two streams");
+  std::map<int64_t, std::string> seat_nos;
+  for (const auto& r : repository::ListSessionDevices(*h.store, session_id)) {
+    const std::string seat = text::TrimSpace(r.seat_no);
+    if (r.seat_id && !seat.empty()) seat_nos[*r.seat_id] = seat;
+  }
+  std::vector<LiveShareStream> pictures;
+  for (size_t i = 0; i < 2; ++i) {
+    const LiveShareStreamInput& in = req.streams[i];
+    const int n = static_cast<int>(i) + 1;
+    if (!in.seat_id) Refuse("stream " + std::to_string(n) + ": seat_id required");
+    LiveShareStream p;
+    p.seat_id = in.seat_id;
+    std::string role = text::TrimSpace(in.role);
+    if (role.empty()) role = "top";
+    p.role = role;
+    p.label = text::TrimSpace(in.label);
+    if (auto it = seat_nos.find(*in.seat_id); it != seat_nos.end()) p.seat_no = it->second;
+    if (p.label.empty()) {
+      p.label = p.seat_no.empty() ? "画面" + std::to_string(n) + " · " + LiveShareRoleLabel(role)
+                                  : p.seat_no + " · " + LiveShareRoleLabel(role);
+    }
+    const SeatLinks links = PickSeatPreview(h.media->SeatPreviewURLs(session_id, *in.seat_id), role);
+    p.url = links.url;
+    p.webrtc_url = links.webrtc_url;
+    p.stream_name = links.stream_name;
+    p.role = links.role;
+    if (p.url.empty() && p.webrtc_url.empty()) {
+      Refuse("stream " + std::to_string(n) + ": no preview for seat " +
+             std::to_string(*in.seat_id) + " role " + role);
+    }
+    pictures.push_back(std::move(p));
+  }
+  LiveShareState share;
+  share.session_id = session_id;
+  share.enabled = true;
+  share.source_type = repository::kLiveShareSeatRTSP;
+  share.share_kind = repository::kLiveShareDualCompare;
+  share.layout = "dual";
+  share.title = text::TrimSpace(req.title);
+  if (share.title.empty()) share.title = kTitleDualCompare;
+  share.target_seat_nos = text::NormalizeSeatNos(req.target_seat_nos);
+  share.demo_mode = DemoMode(req.demo_mode);
+  share.updated_at = LiveShareNow();
+  share.seat_id = pictures[0].seat_id;
+  share.seat_no = pictures[0].seat_no;
+  share.role = pictures[0].role;
+  share.url = pictures[0].url;
+  share.webrtc_url = pictures[0].webrtc_url;
+  share.stream_name = pictures[0].stream_name;
+  share.streams = std::move(pictures);
+  SetMP4(h, share);
+  repository::SaveSessionLiveShare(*h.store, session_id, share);
+  PushLiveShare(h, s, share);
+  return share;
+}
+
+// Reads the body of PUT live-share; only JSON that does not bind is refused.
+LiveShareRequest BindLiveShareRequest(web::Context& c) {
+  LiveShareRequest req;
+  web::Binder b(c);
+  b.Bool("enabled", req.enabled);
+  b.Text("source_type", req.source_type);
+  b.Text("share_kind", req.share_kind);
+  b.Text("demo_mode", req.demo_mode);
+  b.Text("title", req.title);
+  b.Int("seat_id", req.seat_id);
+  b.Text("role", req.role);
+  b.Text("video_url", req.video_url);
+  b.Text("stream_name", req.stream_name);
+  b.Text("rtsp_src", req.rtsp_src);
+  b.Texts("target_seat_nos", req.target_seat_nos);
+  b.Bool("sync_display", req.sync_display);
+  b.Text("layout", req.layout);
+  web::json streams;
+  b.Raw("streams", streams);
+  if (!b.Ok()) throw web::HttpError(400, b.Message());
+  if (streams.is_null()) return req;
+  if (!streams.is_array()) {
+    throw web::HttpError(400, "json: cannot unmarshal " + std::string(streams.type_name()) +
+                                  " into field streams of type []liveShareStreamInput");
+  }
+  for (const auto& entry : streams) {
+    LiveShareStreamInput in;
+    if (!entry.is_null()) {
+      web::Binder sb(entry.dump());
+      sb.Int("seat_id", in.seat_id);
+      sb.Text("role", in.role);
+      sb.Text("label", in.label);
+      if (!sb.Ok()) throw web::HttpError(400, sb.Message());
+    }
+    req.streams.push_back(std::move(in));
+  }
+  return req;
+}
+
+}  // namespace
+
+LiveShareState Handler::EnableLiveShare(const repository::Session& s, int64_t session_id,
+                                        const LiveShareRequest& req) const {
+  if (text::TrimSpace(req.share_kind) == repository::kLiveShareDualCompare ||
+      req.streams.size() >= 2) {
+    return EnableDualCompare(*this, s, session_id, req);
+  }
+  const std::string demo_mode = DemoMode(req.demo_mode);
+  std::string source = text::TrimSpace(req.source_type);
+  const std::string video_url = text::TrimSpace(req.video_url);
+  if (source.empty()) {
+    if (!video_url.empty()) {
+      source = repository::kLiveShareVideoURL;
+    } else if (req.seat_id) {
+      source = repository::kLiveShareSeatRTSP;
+    } else {
+      source = repository::kLiveShareTeacherRTSP;
+    }
+  }
+  LiveShareState share;
+  share.session_id = session_id;
+  share.enabled = true;
+  share.source_type = source;
+  share.share_kind = text::TrimSpace(req.share_kind);
+  share.demo_mode = demo_mode;
+  share.title = text::TrimSpace(req.title);
+  share.seat_id = req.seat_id;
+  share.role = req.role;
+  share.video_url = video_url;
+  share.target_seat_nos = text::NormalizeSeatNos(req.target_seat_nos);
+  share.updated_at = LiveShareNow();
+  const bool demo = share.share_kind == repository::kLiveShareStudentDemo;
+  if (share.title.empty()) {
+    if (demo) {
+      share.title = kTitleStudentDemo;
+    } else if (source == repository::kLiveShareTeacherRTSP) {
+      share.title = kTitleTeacherScreen;
+    } else if (source == repository::kLiveShareVideoURL) {
+      share.title = kTitleReplay;
+    } else {
+      share.title = kTitleTeacherLive;
+    }
+  }
+  if (share.role.empty()) share.role = "top";
+
+  if (source == repository::kLiveShareVideoURL) {
+    if (share.video_url.empty()) Refuse("video_url required");
+  } else if (source == repository::kLiveShareTeacherRTSP) {
+    FillTeacherLiveShare(*this, share, req);
+  } else {
+    if (!share.seat_id) Refuse("seat_id required for seat live share");
+    if (media != nullptr) {
+      const SeatLinks links =
+          PickSeatPreview(media->SeatPreviewURLs(session_id, *share.seat_id), share.role);
+      share.url = links.url;
+      share.webrtc_url = links.webrtc_url;
+      share.stream_name = links.stream_name;
+      share.role = links.role;
+    }
+    try {
+      for (const auto& r : repository::ListSessionDevices(*store, session_id)) {
+        if (r.seat_id && *r.seat_id == *share.seat_id) {
+          share.seat_no = r.seat_no;
+          break;
+        }
+      }
+    } catch (const std::exception&) {
+      share.seat_no.clear();
+    }
+    share.source_type = repository::kLiveShareSeatRTSP;
+  }
+
+  if (demo) {
+    if (share.seat_no.empty()) Refuse("presenter seat not found");
+    std::vector<std::string> audience;
+    try {
+      audience = ResolveStudentDemoTargets(*this, session_id, share.seat_no, req.target_seat_nos);
+    } catch (const std::exception&) {
+      Refuse("resolve audience failed");
+    }
+    if (audience.empty()) Refuse("no audience seats");
+    share.target_seat_nos = std::move(audience);
+    if (share.title.find(share.seat_no) == std::string::npos) {
+      share.title = std::string(kTitleStudentDemo) + " · " + share.seat_no;
+    }
+  }
+  if (!share.stream_name.empty() && media != nullptr) {
+    share.stream_mp4_url = media->PublicStreamMP4URL(share.stream_name);
+  }
+
+  repository::SaveSessionLiveShare(*store, session_id, share);
+
+  if (req.sync_display) {
+    if (share.source_type == repository::kLiveShareTeacherRTSP) {
+      SyncTeacherScreenToDisplay(*this, s, share);
+    } else if (demo) {
+      SyncStudentDemoToDisplay(*this, s, share);
+    }
+  }
+  PushLiveShare(*this, s, share);
+  if (demo) {
+    NotifyStudentDemoPresenter(*this, session_id, share.seat_no, true, share.title,
+                               static_cast<int>(share.target_seat_nos.size()), share.demo_mode);
+  }
+  return share;
+}
+
+void Handler::DisableLiveShare(const repository::Session& s, int64_t session_id) const {
+  std::optional<LiveShareState> ended;
+  try {
+    ended = repository::GetSessionLiveShare(*store, session_id);
+  } catch (const std::exception&) {
+    ended.reset();
+  }
+  detail::FollowUp("clear live share", session_id,
+                   [&] { repository::SaveSessionLiveShare(*store, session_id, std::nullopt); });
+  if (push != nullptr) {
+    LiveShareState off;
+    off.session_id = session_id;
+    detail::FollowUp("push live share", session_id,
+                     [&] { push->LessonLiveShare(s.lab_id, repository::ToJSON(off)); });
+  }
+  if (ended && ended->share_kind == repository::kLiveShareStudentDemo) {
+    NotifyStudentDemoPresenter(*this, session_id, ended->seat_no, false, ended->title, 0, "");
+  }
+}
+
+void Handler::GetLiveShare(web::Context& c) const {
+  std::optional<LiveShareState> share;
+  try {
+    share = repository::GetSessionLiveShare(*store, web::PathInt(c));
+  } catch (const repository::NotFound&) {
+    throw;
+  } catch (const std::exception&) {
+    c.SetFailText("get failed");
+    throw;
+  }
+  if (!share) return c.JSON(200, web::ojson{{"enabled", false}});
+  if (media != nullptr) {
+    repository::RefreshLiveShareMP4Links(
+        *share, [this](std::string_view name) { return media->PublicStreamMP4URL(name); });
+  }
+  c.JSON(200, repository::ToJSON(*share));
+}
+
+void Handler::PutLiveShare(web::Context& c) const {
+  const LiveShareRequest req = BindLiveShareRequest(c);
+  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  if (s.status != repository::kSessionRunning) throw web::HttpError(409, "session is not running");
+  if (!req.enabled) {
+    DisableLiveShare(s, s.id);
+    return c.JSON(200, web::ojson{{"enabled", false}});
+  }
+  LiveShareState share;
+  try {
+    share = EnableLiveShare(s, s.id, req);
+  } catch (const std::exception& e) {
+    throw web::HttpError(400, pg::ErrorMessage(e));
+  }
+  AppendEventFromRequest(c, s.id, repository::session_event::kLiveShareUpdated,
+                         web::ojson{{"enabled", true},
+                                    {"source_type", share.source_type},
+                                    {"share_kind", share.share_kind}});
+  c.JSON(200, repository::ToJSON(share));
+}
+
+}  // namespace orvella::lessonhandler

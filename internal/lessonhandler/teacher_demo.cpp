@@ -1,0 +1,119 @@
+// The teacher demo: the teacher's screen stream shown on the room's terminals as the session's
+// live share and recorded at the same time; stopping it ends the share and keeps the finished
+// recording as a teaching asset, optionally on the display wall.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/lessonhandler/common.h"
+#include "internal/lessonhandler/lessonhandler.h"
+#include "internal/repository/media/recording.h"
+#include "internal/repository/screens/session_live_share.h"
+#include "internal/repository/screens/session_teaching_assets.h"
+#include "internal/repository/sessions/session.h"
+#include "internal/repository/sessions/session_event.h"
+#include "pkg/text/text.h"
+#include "platform/pg/errors.h"
+#include "platform/web/bind.h"
+#include "platform/web/errors.h"
+
+namespace orvella::lessonhandler {
+
+namespace {
+
+constexpr char kTeacherDemoTitle[] = "教师屏幕演示";
+
+struct DemoStartBody {
+  std::vector<std::string> target_seat_nos;
+  bool sync_display = false;
+  std::string rtsp_src;
+  std::string stream_name;
+  std::optional<bool> record;
+};
+
+// The optional start body: a missing or unreadable body keeps every default.
+DemoStartBody ReadDemoStartBody(web::Context& c) {
+  DemoStartBody body;
+  web::Binder b(c);
+  b.Texts("target_seat_nos", body.target_seat_nos);
+  b.Bool("sync_display", body.sync_display);
+  b.Text("rtsp_src", body.rtsp_src);
+  b.Text("stream_name", body.stream_name);
+  b.Bool("record", body.record);
+  return b.Ok() ? body : DemoStartBody{};
+}
+
+}  // namespace
+
+void Handler::StartTeacherDemo(web::Context& c) const {
+  const DemoStartBody body = ReadDemoStartBody(c);
+  const repository::Session s = RequireRunningLesson(c);
+  const bool record = body.record.value_or(true);
+
+  LiveShareRequest req;
+  req.enabled = true;
+  req.source_type = repository::kLiveShareTeacherRTSP;
+  req.title = kTeacherDemoTitle;
+  req.stream_name = body.stream_name;
+  req.rtsp_src = body.rtsp_src;
+  req.target_seat_nos = text::NormalizeSeatNos(body.target_seat_nos);
+  req.sync_display = body.sync_display;
+  repository::LiveShareState share;
+  try {
+    share = EnableLiveShare(s, s.id, req);
+  } catch (const std::exception& e) {
+    throw web::HttpError(400, pg::ErrorMessage(e));
+  }
+  web::ojson reply{{"live_share", repository::ToJSON(share)}};
+
+  if (record && recorder != nullptr && recorder->Enabled()) {
+    // The recorded stream defaults to the session's own teacher stream, not the shared one.
+    const std::string name = CheckedStreamName(body.stream_name, "teacher_" + std::to_string(s.id));
+    try {
+      reply["recording"] = ToJSON(recorder->StartTeacherScreenRecording(s.id, name));
+    } catch (const std::exception& e) {
+      reply["recording_warning"] = pg::ErrorMessage(e);
+    }
+  }
+  AppendEventFromRequest(c, s.id, repository::session_event::kTeacherDemoStarted,
+                         web::ojson{{"record", record}});
+  c.JSON(200, reply);
+}
+
+void Handler::StopTeacherDemo(web::Context& c) const {
+  std::string title;
+  bool share_to_wall = false;
+  {
+    web::Binder b(c);
+    b.Text("title", title);
+    b.Bool("share_to_wall", share_to_wall);
+    if (!b.Ok()) {  // an unreadable body keeps every default
+      title.clear();
+      share_to_wall = false;
+    }
+  }
+  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  DisableLiveShare(s, s.id);
+  web::ojson reply{{"enabled", false}};
+
+  if (recorder != nullptr && recorder->Enabled() && recorder->TeacherScreenRecordingActive(s.id)) {
+    std::optional<repository::SessionRecording> row;
+    try {
+      row = recorder->StopTeacherScreenRecording(s.id);
+    } catch (const std::exception& e) {
+      throw web::HttpError(500, pg::ErrorMessage(e));
+    }
+    if (row) {
+      reply["recording"] = ToJSON(*row);
+      if (std::optional<repository::TeachingAsset> asset =
+              SaveRecordingAsAsset(s.id, *row, title, kTeacherDemoAssetTitle)) {
+        reply["asset"] = repository::ToJSON(*asset);
+        if (share_to_wall) SyncDisplayVideoSlot(s, asset->play_url, asset->title);
+      }
+    }
+  }
+  AppendEventFromRequest(c, s.id, repository::session_event::kTeacherDemoStopped, web::ojson());
+  c.JSON(200, reply);
+}
+
+}  // namespace orvella::lessonhandler

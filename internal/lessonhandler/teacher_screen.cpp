@@ -1,0 +1,150 @@
+// The teacher's screen: where and how the teacher's desktop is published to the media server,
+// and the recording of the teacher stream of a running session, which on stop can be kept as a
+// teaching asset and shown on the display wall.
+#include <optional>
+#include <string>
+
+#include "internal/lessonhandler/common.h"
+#include "internal/lessonhandler/lessonhandler.h"
+#include "internal/repository/core/errors.h"
+#include "internal/repository/media/recording.h"
+#include "internal/repository/screens/session_teaching_assets.h"
+#include "internal/repository/sessions/session.h"
+#include "internal/repository/sessions/session_event.h"
+#include "pkg/text/text.h"
+#include "platform/pg/errors.h"
+#include "platform/web/bind.h"
+#include "platform/web/errors.h"
+#include "platform/web/request.h"
+
+namespace orvella::lessonhandler {
+
+namespace {
+
+constexpr char kScriptPath[] = "deploy/scripts/teacher-desktop-stream.ps1";
+constexpr char kPublishHint[] = "推荐在学生端「教师桌面」登录后一键推流，再点开始教师演示";
+constexpr size_t kMaxStreamNameChars = 64;
+
+Recorder& RequireRecording(Recorder* recorder) {
+  if (recorder == nullptr || !recorder->Enabled()) throw web::HttpError(503, "recording disabled");
+  return *recorder;
+}
+
+}  // namespace
+
+std::string CheckedStreamName(std::string_view raw, const std::string& fallback) {
+  std::string name = text::TrimSpace(raw);
+  if (name.empty()) return fallback;
+  bool ok = name.size() <= kMaxStreamNameChars;
+  for (char ch : name) {
+    ok = ok && ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                ch == '_');
+  }
+  if (!ok) throw web::HttpError(400, "invalid stream_name");
+  return name;
+}
+
+repository::Session Handler::RequireSessionRunning(web::Context& c) const {
+  repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  if (s.status != repository::kSessionRunning) throw web::HttpError(409, "session is not running");
+  return s;
+}
+
+void Handler::GetTeacherScreenPublish(web::Context& c) const {
+  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  if (media == nullptr) throw web::HttpError(503, "media service unavailable");
+  const MediaOrchestrator::TeacherPublish pub = media->TeacherPublishInfo();
+  const MediaOrchestrator::PreviewURLs preview = media->TeacherPreviewURLs(pub.stream_name);
+  const std::string mp4 = media->PublicStreamMP4URL(pub.stream_name);
+  const int port = media->Go2RTCRtspPublishPort();
+  c.JSON(200,
+         web::ojson{{"session_id", s.id},
+                    {"stream_name", pub.stream_name},
+                    {"rtsp_publish_url", pub.rtsp_publish_url},
+                    {"playback_url", preview.playback_url},
+                    {"webrtc_url", preview.webrtc_url},
+                    {"stream_mp4_url", mp4},
+                    {"ffmpeg_hint",
+                     "ffmpeg -f gdigrab -framerate 15 -i desktop -vf scale=1920:-2 -pix_fmt yuv420p "
+                     "-vcodec libx264 -preset ultrafast -tune zerolatency -f rtsp -rtsp_transport tcp " +
+                         pub.rtsp_publish_url},
+                    {"script_hint", ".\\deploy\\scripts\\teacher-desktop-stream.ps1 -Go2rtcRtspPort " +
+                                        std::to_string(port) + " -StreamName " + pub.stream_name},
+                    {"script_path", kScriptPath},
+                    {"hint", kPublishHint}});
+}
+
+void Handler::GetTeacherScreenRecording(web::Context& c) const {
+  const int64_t id = web::PathInt(c);
+  const bool job = recorder != nullptr && recorder->TeacherScreenRecordingActive(id);
+  c.SetFailText("lookup failed");
+  const std::optional<repository::SessionRecording> row =
+      repository::ActiveTeacherScreenRecording(*store, id);
+  c.JSON(200, web::ojson{{"active", job || row.has_value()},
+                         {"recording", row ? ToJSON(*row) : web::ojson(nullptr)}});
+}
+
+void Handler::StartTeacherScreenRecording(web::Context& c) const {
+  const repository::Session s = RequireSessionRunning(c);
+  Recorder& rec = RequireRecording(recorder);
+  std::string raw_name;
+  {
+    web::Binder b(c);
+    b.Text("stream_name", raw_name);
+    if (!b.Ok()) raw_name.clear();  // an unreadable body keeps every default
+  }
+  const std::string name = CheckedStreamName(raw_name, "teacher_" + std::to_string(s.id));
+  repository::SessionRecording row;
+  try {
+    row = rec.StartTeacherScreenRecording(s.id, name);
+  } catch (const std::exception& e) {
+    throw web::HttpError(409, pg::ErrorMessage(e));
+  }
+  AppendEventFromRequest(c, s.id, repository::session_event::kTeacherScreenRecordingStarted,
+                         web::ojson{{"recording_id", row.id}});
+  c.JSON(200, ToJSON(row));
+}
+
+void Handler::StopTeacherScreenRecording(web::Context& c) const {
+  const repository::Session s = RequireSessionRunning(c);
+  Recorder& rec = RequireRecording(recorder);
+  std::string title;
+  bool save_as_asset = false;
+  bool share_to_wall = false;
+  {
+    web::Binder b(c);
+    b.Text("title", title);
+    b.Bool("save_as_asset", save_as_asset);
+    b.Bool("share_to_wall", share_to_wall);
+    if (!b.Ok()) {  // an unreadable body keeps every default
+      title.clear();
+      save_as_asset = share_to_wall = false;
+    }
+  }
+  std::optional<repository::SessionRecording> row;
+  try {
+    row = rec.StopTeacherScreenRecording(s.id);
+  } catch (const std::exception& e) {
+    throw web::HttpError(500, pg::ErrorMessage(e));
+  }
+  if (!row) throw web::HttpError(404, "no active teacher screen recording");
+
+  web::ojson reply{{"recording", ToJSON(*row)}};
+  if (save_as_asset) {
+    if (std::optional<repository::TeachingAsset> asset =
+            SaveRecordingAsAsset(s.id, *row, title, kTeacherScreenAssetTitle)) {
+      reply["asset"] = repository::ToJSON(*asset);
+      if (share_to_wall) {
+        detail::FollowUp("share recording to wall", s.id, [&] {
+          const repository::Session fresh = repository::GetSession(*store, s.id);
+          SyncDisplayVideoSlot(fresh, asset->play_url, asset->title);
+        });
+      }
+    }
+  }
+  AppendEventFromRequest(c, s.id, repository::session_event::kTeacherScreenRecordingStopped,
+                         web::ojson{{"recording_id", row->id}, {"status", row->status}});
+  c.JSON(200, reply);
+}
+
+}  // namespace orvella::lessonhandler

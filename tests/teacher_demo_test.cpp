@@ -1,0 +1,239 @@
+// The teacher demo through the running server: the teacher stream shared to the room and recorded
+// with the real ffmpeg from the fake media server's MP4 stream; stopping it ends the share, keeps
+// the stored recording as a teaching asset and can put it on the display wall.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/pg/pg.h"
+#include "platform/s3/s3.h"
+#include "tests/fakes/media_server.h"
+#include "tests/harness/s3_client.h"
+#include "tests/harness/seat_terminal.h"
+#include "tests/harness/suites.h"
+#include "tests/harness/ws_client.h"
+
+namespace orvella::testing {
+namespace {
+
+using nlohmann::json;
+
+class TeacherDemoApi : public ServerSuite {
+ protected:
+  static void SetUpTestSuite() {
+    go2rtc_ = new FakeMediaServer();
+    tmp_ = (std::filesystem::temp_directory_path() /
+            ("orvella-demo-" + std::to_string(getpid()) + "-" + std::to_string(FreePort())))
+               .string();
+    std::filesystem::create_directories(tmp_);
+    StartServer({.extra_yaml = "media:\n  enabled: true\n  go2rtc_api: \"" + go2rtc_->BaseURL() +
+                               "\"\n  recording:\n    enabled: true\n    temp_dir: \"" + tmp_ +
+                               "\"\n"});
+    s3_ = new s3::Client(TestS3Config());
+    ASSERT_TRUE(EnsureBucket(*s3_, "videos"));
+    exp_ = Db().QueryRow("INSERT INTO experiments (name, subject, status) VALUES"
+                         " ('演示实验', 'physics', 'enabled') RETURNING id")[0]
+               .as<int64_t>();
+  }
+  static void TearDownTestSuite() {
+    StopServer();
+    delete s3_;
+    s3_ = nullptr;
+    delete go2rtc_;
+    go2rtc_ = nullptr;
+    std::error_code ec;
+    std::filesystem::remove_all(tmp_, ec);
+  }
+
+  static pg::Pool& Db() { return Srv().Db().Pool(); }
+  static int64_t Lab() {
+    return Db().QueryRow("INSERT INTO labs (name) VALUES ('演示室') RETURNING id")[0].as<int64_t>();
+  }
+  static int64_t Session(int64_t lab, bool start = true, const std::string& type = "lesson") {
+    json body = {{"title", "演示"}, {"experiment_id", exp_}, {"lab_id", lab}};
+    if (type == "exam") {
+      body["session_type"] = "exam";
+      body["duration_minutes"] = 30;
+    }
+    HttpResult c = Post("/api/v1/lessons", body, teacher_);
+    EXPECT_EQ(c.status, 201) << c.body;
+    const int64_t id = c.Json()["id"];
+    if (start) {
+      HttpResult r = Post(Path(id, "/start"), json::object(), teacher_);
+      EXPECT_EQ(r.status, 200) << r.body;
+    }
+    return id;
+  }
+  static std::string Path(int64_t id, const std::string& rest = "") {
+    return "/api/v1/lessons/" + std::to_string(id) + rest;
+  }
+  static HttpResult Start(int64_t id, const std::string& body = "") {
+    return SendRaw("POST", Path(id, "/teacher-screen/demo/start"), body, "application/json",
+                   teacher_);
+  }
+  static HttpResult Stop(int64_t id, const std::string& body = "") {
+    return SendRaw("POST", Path(id, "/teacher-screen/demo/stop"), body, "application/json",
+                   teacher_);
+  }
+  static std::vector<json> Events(int64_t id, const std::string& type) {
+    std::vector<json> out;
+    for (const auto& r : Db().Query("SELECT COALESCE(payload_json::text, 'null') FROM session_events"
+                                    " WHERE session_id = $1 AND event_type = $2 ORDER BY id",
+                                    id, type)) {
+      out.push_back(json::parse(r[0].as<std::string>()));
+    }
+    return out;
+  }
+  static json Column(int64_t id, const std::string& column) {
+    auto row = Db().QueryRow("SELECT COALESCE(" + column + ", 'null') FROM sessions WHERE id = $1", id);
+    return json::parse(row[0].as<std::string>());
+  }
+
+  static inline FakeMediaServer* go2rtc_ = nullptr;
+  static inline s3::Client* s3_ = nullptr;
+  static inline std::string tmp_;
+  static inline int64_t exp_ = 0;
+};
+
+TEST_F(TeacherDemoApi, DemoSharesRecordsAndKeepsTheRecording) {
+  const int64_t lab = Lab();
+  const std::string t1 = RegisterSeatTerminal(Db(), lab, "01", "demo");
+  auto ws = ConnectTerminal(Srv().Port(), t1);
+  const int64_t id = Session(lab);
+  const std::string recorded = "teacher_" + std::to_string(id);
+  go2rtc_->AddStream(recorded);
+
+  // No body: the shared stream is the teacher desktop, the recorded one the session's own.
+  HttpResult r = Start(id);
+  ASSERT_EQ(r.status, 200) << r.body;
+  json j = r.Json();
+  EXPECT_EQ(j["live_share"]["stream_name"], "teacher_desktop");
+  EXPECT_EQ(j["live_share"]["title"], "教师屏幕演示");
+  EXPECT_EQ(j["live_share"]["source_type"], "teacher_rtsp");
+  EXPECT_FALSE(j["live_share"].contains("target_seat_nos"));
+  ASSERT_TRUE(j.contains("recording")) << r.body;
+  EXPECT_FALSE(j.contains("recording_warning"));
+  EXPECT_EQ(j["recording"]["stream_name"], recorded);
+  EXPECT_EQ(j["recording"]["role"], "teacher_screen");
+  EXPECT_EQ(j["recording"]["status"], "recording");
+  const int64_t rec_id = j["recording"]["id"];
+  json m = ws->ReadType("lesson.live_share");
+  ASSERT_FALSE(m.is_null());
+  EXPECT_EQ(m["payload"], j["live_share"]);
+  EXPECT_EQ(Events(id, "teacher_demo_started"), (std::vector<json>{{{"record", true}}}));
+
+  // A second start shares again but the recorder refuses a second recording.
+  r = Start(id, R"({"target_seat_nos": ["01"]})");
+  ASSERT_EQ(r.status, 200) << r.body;
+  j = r.Json();
+  EXPECT_EQ(j["live_share"]["target_seat_nos"], json({"01"}));
+  EXPECT_EQ(j["recording_warning"], "teacher screen recording already active");
+  EXPECT_FALSE(j.contains("recording"));
+
+  // Stop: the share ends, the recording is stored and kept, and goes on the wall.
+  r = Stop(id, R"({"title": "  ", "share_to_wall": true})");
+  ASSERT_EQ(r.status, 200) << r.body;
+  j = r.Json();
+  EXPECT_EQ(j["enabled"], false);
+  ASSERT_TRUE(j.contains("recording")) << r.body;
+  EXPECT_EQ(j["recording"]["id"], rec_id);
+  EXPECT_EQ(j["recording"]["status"], "completed") << r.body;
+  ASSERT_TRUE(j.contains("asset")) << r.body;
+  const json asset = j["asset"];
+  EXPECT_EQ(asset["asset_type"], "video");
+  EXPECT_EQ(asset["file_name"], "teacher_screen_" + std::to_string(rec_id) + ".mp4");
+  EXPECT_EQ(asset["object_key"], j["recording"]["object_key"]);
+  EXPECT_TRUE(std::regex_match(asset["title"].get<std::string>(),
+                               std::regex("教师演示录播 [0-2][0-9]:[0-5][0-9]")))
+      << asset["title"];
+  const s3::ObjectInfo info =
+      s3_->StatObject(j["recording"]["bucket"].get<std::string>(), asset["object_key"].get<std::string>());
+  EXPECT_GT(info.size, 0);
+  EXPECT_EQ(asset["size_bytes"], info.size);
+  EXPECT_EQ(Column(id, "teaching_assets"), json::array({asset}));
+  json wall = Column(id, "display_state");
+  ASSERT_EQ(wall["slots"].size(), 2u) << wall;
+  EXPECT_EQ(wall["slots"][1]["url"], asset["play_url"]);
+  EXPECT_EQ(wall["slots"][1]["label"], asset["title"]);
+  EXPECT_EQ(Column(id, "live_share"), json(nullptr));
+  m = ws->ReadType("lesson.live_share");
+  ASSERT_FALSE(m.is_null());
+  m = ws->ReadType("lesson.live_share");  // the second start's, then the end
+  ASSERT_FALSE(m.is_null());
+  EXPECT_EQ(m["payload"]["enabled"], false);
+  EXPECT_EQ(Events(id, "teacher_demo_stopped"), (std::vector<json>{json(nullptr)}));
+
+  // Nothing left to stop.
+  r = Stop(id);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, R"({"enabled":false})");
+}
+
+TEST_F(TeacherDemoApi, DemoWithoutRecordingAndAFailedRecording) {
+  const int64_t id = Session(Lab());
+  HttpResult r = Start(id, R"({"record": false, "stream_name": "desk_2"})");
+  ASSERT_EQ(r.status, 200) << r.body;
+  json j = r.Json();
+  EXPECT_EQ(j["live_share"]["stream_name"], "desk_2");
+  EXPECT_FALSE(j.contains("recording"));
+  EXPECT_FALSE(j.contains("recording_warning"));
+  EXPECT_EQ(Events(id, "teacher_demo_started"), (std::vector<json>{{{"record", false}}}));
+  EXPECT_TRUE(go2rtc_->HasStream("desk_2"));
+
+  // A recording the media server gives no stream for fails; no asset is kept.
+  go2rtc_->SetReply("/api/stream.mp4", 404, "stream not found");
+  r = Start(id, R"({"stream_name": "broken_stream"})");
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_TRUE(r.Json().contains("recording")) << r.body;
+  r = Stop(id, R"({"share_to_wall": true})");
+  go2rtc_->ClearReply("/api/stream.mp4");
+  ASSERT_EQ(r.status, 200) << r.body;
+  j = r.Json();
+  ASSERT_TRUE(j.contains("recording")) << r.body;
+  EXPECT_EQ(j["recording"]["status"], "failed");
+  EXPECT_FALSE(j.contains("asset"));
+  EXPECT_EQ(Column(id, "teaching_assets"), json(nullptr));
+}
+
+TEST_F(TeacherDemoApi, Refusals) {
+  const int64_t lab = Lab();
+  const int64_t pending = Session(lab, false);
+  const int64_t exam = Session(Lab(), true, "exam");
+  for (int64_t s : {pending, exam}) {
+    HttpResult r = Start(s);
+    EXPECT_EQ(r.status, 409) << r.body;
+    EXPECT_EQ(Err(r), "session is not a running lesson");
+  }
+  EXPECT_EQ(Start(pending + 100000).status, 404);
+  EXPECT_EQ(Stop(pending + 100000).status, 404);
+
+  // A stream name the media server is not given; nothing is shared or recorded.
+  const int64_t id = Session(Lab());
+  for (const char* body : {R"({"stream_name": "a b"})", R"({"rtsp_src": "rtsp://x/ y"})"}) {
+    HttpResult r = Start(id, body);
+    EXPECT_EQ(r.status, 400) << body;
+  }
+  EXPECT_EQ(Err(Start(id, R"({"stream_name": "a/b"})")), "invalid stream_name");
+  EXPECT_EQ(Column(id, "live_share"), json(nullptr));
+  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM session_recordings WHERE session_id = $1", id)[0]
+                .as<int64_t>(),
+            0);
+  EXPECT_TRUE(Events(id, "teacher_demo_started").empty());
+
+  // A stop of a finished session still clears its share.
+  ASSERT_EQ(Start(id, R"({"record": false})").status, 200);
+  ASSERT_EQ(Post(Path(id, "/end"), json::object(), teacher_).status, 200);
+  HttpResult r = Stop(id, "not json");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, R"({"enabled":false})");
+  EXPECT_EQ(Column(id, "live_share"), json(nullptr));
+}
+
+}  // namespace
+}  // namespace orvella::testing
