@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/crypto/crypto.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
@@ -72,7 +73,11 @@ class DesktopWatchApi : public ServerSuite {
     put.timeout = std::chrono::seconds(30);
     EXPECT_EQ(httpclient::Do(put).status, 200);
     if (complete) {
-      r = Post("/api/v1/device/upload/complete", {{"upload_id", slot["upload_id"]}}, TerminalHeaders(dev));
+      r = Post("/api/v1/device/upload/complete",
+               {{"upload_id", slot["upload_id"]},
+                {"md5", crypto::Md5Hex(bytes)},
+                {"size_bytes", static_cast<int64_t>(bytes.size())}},
+               TerminalHeaders(dev));
       EXPECT_EQ(r.status, 200) << r.body;
     }
     return slot["upload_id"];
@@ -168,7 +173,8 @@ TEST_F(DesktopWatchApi, ReportedPicturesListNewestPerSeat) {
   EXPECT_EQ(got.status, 200);
   EXPECT_EQ(got.body, newer);
   std::vector<std::string> keys;
-  for (auto it = items[1].begin(); it != items[1].end(); ++it) keys.push_back(it.key());
+  const nlohmann::ordered_json row = nlohmann::ordered_json::parse(r.body)["items"][1];
+  for (auto it = row.begin(); it != row.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, std::vector<std::string>({"id", "session_id", "seat_id", "seat_no", "device_id",
                                             "bucket", "object_key", "content_type", "size_bytes",
                                             "request_id", "created_at", "image_url"}));

@@ -24,7 +24,9 @@ namespace {
 
 using nlohmann::json;
 
-std::vector<std::string> Keys(const json& j) {
+// The keys of a reply's JSON object in the order they were written.
+std::vector<std::string> Keys(const std::string& body) {
+  const nlohmann::ordered_json j = nlohmann::ordered_json::parse(body);
   std::vector<std::string> out;
   for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
   return out;
@@ -94,7 +96,7 @@ TEST_F(TeacherScreenApi, PublishHintsForAnySession) {
   HttpResult r = Get(Path(id, "/teacher-screen/publish"), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json p = r.Json();
-  EXPECT_EQ(Keys(p), std::vector<std::string>({"session_id", "stream_name", "rtsp_publish_url",
+  EXPECT_EQ(Keys(r.body), std::vector<std::string>({"session_id", "stream_name", "rtsp_publish_url",
                                                "playback_url", "webrtc_url", "stream_mp4_url",
                                                "ffmpeg_hint", "script_hint", "script_path", "hint"}));
   EXPECT_EQ(p["session_id"], id);
@@ -158,7 +160,7 @@ TEST_F(TeacherScreenApi, RecordingKeptAsAssetAndShownOnTheWall) {
            {{"save_as_asset", true}, {"share_to_wall", true}, {"title", "  "}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json stop = r.Json();
-  EXPECT_EQ(Keys(stop), std::vector<std::string>({"recording", "asset"}));
+  EXPECT_EQ(Keys(r.body), std::vector<std::string>({"recording", "asset"}));
   EXPECT_EQ(stop["recording"]["status"], "completed") << stop;
   const int64_t size = stop["recording"]["size_bytes"];
   EXPECT_GT(size, 0);
@@ -199,7 +201,7 @@ TEST_F(TeacherScreenApi, StopWithoutSavingAndSessionsThatDoNotRun) {
   // share_to_wall without save_as_asset puts nothing on the wall.
   r = Post(Path(id, "/teacher-screen/recording/stop"), {{"share_to_wall", true}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(Keys(r.Json()), std::vector<std::string>({"recording"}));
+  EXPECT_EQ(Keys(r.body), std::vector<std::string>({"recording"}));
   EXPECT_TRUE(Db().QueryRow("SELECT display_state IS NULL AND teaching_assets IS NULL FROM sessions"
                             " WHERE id = $1", id)[0].as<bool>());
 

@@ -80,7 +80,11 @@ TEST_F(TeachingAssetsApi, UploadedFileBecomesAnEntryWithItsStoredSize) {
   EXPECT_EQ(slot["object_key"], "lessons/" + std::to_string(id) + "/assets/" + upload_id + ".PDF");
   EXPECT_NE(slot["upload_url"].get<std::string>().find("X-Amz-Expires=900"), std::string::npos);
   std::vector<std::string> keys;
-  for (auto it = slot.begin(); it != slot.end(); ++it) keys.push_back(it.key());
+  const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(
+      Post(Path(id, "/teaching-assets/upload/init"),
+           {{"content_type", "text/plain"}, {"file_name", "k.txt"}}, teacher_)
+          .body);
+  for (auto it = ordered.begin(); it != ordered.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, std::vector<std::string>({"upload_id", "bucket", "object_key", "upload_url", "expires_at"}));
 
   // Before the bytes are there the completion adds nothing.
