@@ -259,13 +259,13 @@ TEST_F(LiveShareApi, VideoShareReachesOnlyItsTargetSeatsUntilItEnds) {
   r = Share(id, {{"enabled", false}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"enabled":false})");
-  const std::string off = R"({"session_id":)" + std::to_string(id) + R"(,"enabled":false,"updated_at":0})";
+  const json off = {{"session_id", id}, {"enabled", false}, {"updated_at", 0}};
   m = ws9->ReadType("lesson.live_share");
   ASSERT_FALSE(m.is_null());
-  EXPECT_EQ(m["payload"].dump(), off);
+  EXPECT_EQ(m["payload"], off);
   m = ws7->ReadType("lesson.live_share");
   ASSERT_FALSE(m.is_null());
-  EXPECT_EQ(m["payload"].dump(), off);
+  EXPECT_EQ(m["payload"], off);
   EXPECT_EQ(Get(Path(id, "/live-share"), teacher_).body, R"({"enabled":false})");
   EXPECT_EQ(DeviceShare(t7), json({{"item", nullptr}}));
   EXPECT_EQ(Events(id, "live_share_updated").size(), 1u);  // ending writes none
@@ -349,8 +349,12 @@ TEST_F(LiveShareApi, StudentDemonstrationGoesToTheOtherSeatsAndTellsThePresenter
 
   json m = ws3->ReadType("lesson.demo_presenter");
   ASSERT_FALSE(m.is_null());
-  EXPECT_EQ(m["payload"].dump(), R"({"active":true,"session_id":)" + std::to_string(id) +
-                                     R"(,"seat_no":"03","title":"学生示范 · 03","audience_count":2,"demo_mode":"window"})");
+  EXPECT_EQ(m["payload"], json({{"active", true},
+                                {"session_id", id},
+                                {"seat_no", "03"},
+                                {"title", "学生示范 · 03"},
+                                {"audience_count", 2},
+                                {"demo_mode", "window"}}));
   m = ws1->ReadType("lesson.live_share");
   ASSERT_FALSE(m.is_null());
   EXPECT_EQ(m["payload"], share);
@@ -390,8 +394,12 @@ TEST_F(LiveShareApi, StudentDemonstrationGoesToTheOtherSeatsAndTellsThePresenter
   EXPECT_EQ(m["payload"]["enabled"], false);
   m = ws3->ReadType("lesson.demo_presenter");
   ASSERT_FALSE(m.is_null());
-  EXPECT_EQ(m["payload"].dump(), R"({"active":false,"session_id":)" + std::to_string(id) +
-                                     R"(,"seat_no":"03","title":"03 号示范","audience_count":0,"demo_mode":""})");
+  EXPECT_EQ(m["payload"], json({{"active", false},
+                                {"session_id", id},
+                                {"seat_no", "03"},
+                                {"title", "03 号示范"},
+                                {"audience_count", 0},
+                                {"demo_mode", ""}}));
 }
 
 TEST_F(LiveShareApi, DualComparisonShowsTwoSeatCameras) {

@@ -84,7 +84,7 @@ std::vector<std::string> NormalizeTargetSeatNos(const std::vector<std::string>& 
   return out;
 }
 
-web::ojson PushJSON(const PushStats& p) {
+web::ojson DispatchPushJSON(const PushStats& p) {
   return web::ojson{{"sent", p.sent}, {"online", p.online}};
 }
 
@@ -265,7 +265,7 @@ void Handler::CreateFileDispatch(web::Context& c) const {
                                     {"files", static_cast<int64_t>(files.size())},
                                     {"targets", targets ? static_cast<int64_t>(targets->size())
                                                         : int64_t{0}}});
-  c.JSON(201, web::ojson{{"task", std::move(detail_json)}, {"push", PushJSON(pushed)}});
+  c.JSON(201, web::ojson{{"task", std::move(detail_json)}, {"push", DispatchPushJSON(pushed)}});
 }
 
 void Handler::ListFileDispatches(web::Context& c) const {
@@ -309,7 +309,7 @@ void Handler::RetryFileDispatch(web::Context& c) const {
   }
   c.JSON(200, web::ojson{{"retried", retried},
                          {"task", std::move(detail_json)},
-                         {"push", PushJSON(pushed)}});
+                         {"push", DispatchPushJSON(pushed)}});
 }
 
 void Handler::FileDispatchRunWhitelist(web::Context& c) const {
