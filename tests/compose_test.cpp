@@ -42,7 +42,8 @@ class ComposeApi : public ServerSuite {
   }
   static std::vector<std::string> Keys(const std::string& body) {
     std::vector<std::string> keys;
-    for (auto& [k, v] : ojson::parse(body).items()) keys.push_back(k);
+    const ojson parsed = ojson::parse(body);
+    for (auto it = parsed.begin(); it != parsed.end(); ++it) keys.push_back(it.key());
     return keys;
   }
 };
@@ -61,7 +62,7 @@ TEST_F(ComposeApi, PreviewValidateAndGenerate) {
   ASSERT_EQ(p.status, 200) << p.body;
   EXPECT_EQ(Keys(p.body), (std::vector<std::string>{"preview", "shortages"}));
   json preview = json::parse(p.body)["preview"];
-  EXPECT_EQ(Keys(json::parse(p.body)["preview"].dump()),
+  EXPECT_EQ(Keys(ojson::parse(p.body)["preview"].dump()),
             (std::vector<std::string>{"items", "shortages", "total_score", "average_difficulty",
                                       "target_difficulty", "difficulty_delta", "pool_item_ids"}));
   EXPECT_EQ(preview["pool_item_ids"], json({e, a, b}));
