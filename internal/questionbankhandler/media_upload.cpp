@@ -2,6 +2,7 @@
 // object as an Asset. Only an editable bank ("draft" or "disabled") takes uploads.
 #include "internal/questionbankhandler/handler.h"
 #include "internal/questionbankmedia/service.h"
+#include "internal/questionbankmedia/upload_routes.h"
 #include "internal/repository/questionbanks/question_bank.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
@@ -25,35 +26,13 @@ void AssertMediaBankEditable(web::Context& c, const Handler& h, int64_t bank_id)
 void Handler::InitMediaUpload(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   AssertMediaBankEditable(c, *this, id);
-  std::string content_type, file_name;
-  web::Binder b(c);
-  b.Text("content_type", content_type);
-  b.Text("file_name", file_name);
-  if (!b.Ok()) return b.Fail();
-  try {
-    c.JSON(200, questionbankmedia::ToJSON(media->InitUpload(id, content_type, file_name)));
-  } catch (const questionbankmedia::UploadError& e) {
-    throw web::HttpError(400, e.what());
-  }
+  questionbankmedia::ServeUploadInit(c, *media, questionbankmedia::UploadOwner::kBank, id);
 }
 
 void Handler::CompleteMediaUpload(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   AssertMediaBankEditable(c, *this, id);
-  std::string object_key, content_type, file_name;
-  int64_t size_bytes = 0;
-  web::Binder b(c);
-  b.Text("object_key", object_key).Required();
-  b.Text("content_type", content_type);
-  b.Text("file_name", file_name);
-  b.Int("size_bytes", size_bytes);
-  if (!b.Ok()) return b.Fail();
-  try {
-    c.JSON(200, questionbankmedia::ToJSON(
-                    media->CompleteUpload(id, object_key, content_type, file_name, size_bytes)));
-  } catch (const questionbankmedia::UploadError& e) {
-    throw web::HttpError(400, e.what());
-  }
+  questionbankmedia::ServeUploadComplete(c, *media, questionbankmedia::UploadOwner::kBank, id);
 }
 
 }  // namespace orvella::questionbankhandler

@@ -7,6 +7,7 @@
 
 #include "internal/middleware/caller.h"
 #include "internal/questionbankmedia/service.h"
+#include "internal/questionbankmedia/upload_routes.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/questionbanks/question_pool.h"
 #include "pkg/subjects/subjects.h"
@@ -125,35 +126,13 @@ void Handler::Remove(web::Context& c) const {
 void Handler::InitMediaUpload(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   RequireItemForMedia(c, *this, id);
-  std::string content_type, file_name;
-  web::Binder b(c);
-  b.Text("content_type", content_type);
-  b.Text("file_name", file_name);
-  if (!b.Ok()) return b.Fail();
-  try {
-    c.JSON(200, questionbankmedia::ToJSON(media->InitPoolUpload(id, content_type, file_name)));
-  } catch (const questionbankmedia::UploadError& e) {
-    throw web::HttpError(400, e.what());
-  }
+  questionbankmedia::ServeUploadInit(c, *media, questionbankmedia::UploadOwner::kPoolItem, id);
 }
 
 void Handler::CompleteMediaUpload(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   RequireItemForMedia(c, *this, id);
-  std::string object_key, content_type, file_name;
-  int64_t size_bytes = 0;
-  web::Binder b(c);
-  b.Text("object_key", object_key).Required();
-  b.Text("content_type", content_type);
-  b.Text("file_name", file_name);
-  b.Int("size_bytes", size_bytes);
-  if (!b.Ok()) return b.Fail();
-  try {
-    c.JSON(200, questionbankmedia::ToJSON(
-                    media->CompletePoolUpload(id, object_key, content_type, file_name, size_bytes)));
-  } catch (const questionbankmedia::UploadError& e) {
-    throw web::HttpError(400, e.what());
-  }
+  questionbankmedia::ServeUploadComplete(c, *media, questionbankmedia::UploadOwner::kPoolItem, id);
 }
 
 web::ojson ToJSON(const repository::QuestionPoolItem& v) {

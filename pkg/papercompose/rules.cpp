@@ -6,30 +6,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "pkg/text/json_kind.h"
+
 namespace orvella::papercompose {
 namespace {
 
-std::string_view JSONKind(const json& v) {
-  switch (v.type()) {
-    case json::value_t::string:
-      return "string";
-    case json::value_t::boolean:
-      return "bool";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float:
-      return "number";
-    case json::value_t::array:
-      return "array";
-    case json::value_t::object:
-      return "object";
-    default:
-      return "null";
-  }
-}
-
 [[noreturn]] void Mismatch(const json& v, const std::string& path, std::string_view type) {
-  std::string what(JSONKind(v));
+  std::string what(text::JSONKind(v));
   bool numeric_target = type != "string" && type != "bool" && type.substr(0, 2) != "[]" &&
                         type.substr(0, 1) != "*" && type != "object";
   if (v.is_number() && numeric_target) what += " " + v.dump();

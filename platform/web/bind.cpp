@@ -3,6 +3,7 @@
 
 #include "platform/web/bind.h"
 
+#include "pkg/text/json_kind.h"
 #include "platform/web/internal.h"
 
 #include <limits>
@@ -20,25 +21,6 @@ size_t CharCount(std::string_view s) {
 }  // namespace bind_detail
 
 namespace {
-
-std::string_view Kind(const json& v) {
-  switch (v.type()) {
-    case json::value_t::string:
-      return "string";
-    case json::value_t::boolean:
-      return "bool";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float:
-      return "number";
-    case json::value_t::array:
-      return "array";
-    case json::value_t::object:
-      return "object";
-    default:
-      return "null";
-  }
-}
 
 std::string QuoteChar(char c) {
   unsigned char u = static_cast<unsigned char>(c);
@@ -158,7 +140,7 @@ Binder::Binder(std::string_view body) {
   if (parsed.is_null()) return;
   if (!parsed.is_object()) {
     broken_ = true;
-    error_ = "json: cannot unmarshal " + std::string(Kind(parsed)) + " into object";
+    error_ = "json: cannot unmarshal " + std::string(text::JSONKind(parsed)) + " into object";
     return;
   }
   body_ = std::move(parsed);
@@ -181,7 +163,7 @@ bool Binder::Has(std::string_view key) const {
 void Binder::TypeError(std::string_view key, const json& value, std::string_view type) {
   if (broken_) return;
   broken_ = true;
-  std::string what(Kind(value));
+  std::string what(text::JSONKind(value));
   bool numeric_target = type != "string" && type != "bool" && type.substr(0, 2) != "[]";
   if (value.is_number() && numeric_target) what += " " + value.dump();
   // The type failure replaces whatever checks failed before: the record did not bind.

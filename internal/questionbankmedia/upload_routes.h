@@ -1,0 +1,20 @@
+// The picture upload routes shared by banks and pool items, once the route has checked the
+// owner: the body bound (the binder's message answers 400), the owner's upload slot or
+// completion, and the service's refusals (UploadError) answered 400 with their text.
+#pragma once
+
+#include <cstdint>
+
+#include "internal/questionbankmedia/service.h"
+#include "platform/web/web.h"
+
+namespace orvella::questionbankmedia {
+
+enum class UploadOwner { kBank, kPoolItem };
+
+// Body {"content_type", "file_name"}; replies the InitResponse.
+void ServeUploadInit(web::Context& c, const Service& media, UploadOwner owner, int64_t id);
+// Body {"object_key" (required), "content_type", "file_name", "size_bytes"}; replies the Asset.
+void ServeUploadComplete(web::Context& c, const Service& media, UploadOwner owner, int64_t id);
+
+}  // namespace orvella::questionbankmedia
