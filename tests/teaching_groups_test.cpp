@@ -65,19 +65,7 @@ class TeachingGroupsApi : public ServerSuite {
   }
   // A lesson (or exam) of the room, started unless `start` is false.
   static int64_t Session(int64_t lab, bool start = true, const std::string& type = "lesson") {
-    json body = {{"title", "分组"}, {"experiment_id", exp_}, {"lab_id", lab}};
-    if (type == "exam") {
-      body["session_type"] = "exam";
-      body["duration_minutes"] = 30;
-    }
-    HttpResult c = Post("/api/v1/lessons", body, teacher_);
-    EXPECT_EQ(c.status, 201) << c.body;
-    const int64_t id = c.Json()["id"];
-    if (start) {
-      HttpResult r = Post(Path(id, "/start"), json::object(), teacher_);
-      EXPECT_EQ(r.status, 200) << r.body;
-    }
-    return id;
+    return TeacherSession("分组", exp_, lab, start, type);
   }
   static std::string Path(int64_t id, const std::string& rest = "") {
     return "/api/v1/lessons/" + std::to_string(id) + rest;

@@ -50,6 +50,25 @@ HttpResult ServerSuite::SendRaw(const std::string& method, const std::string& pa
   return srv_->Do(method, path, body, headers);
 }
 
+int64_t ServerSuite::TeacherSession(const std::string& title, int64_t experiment, int64_t lab,
+                                    bool start, const std::string& type) {
+  nlohmann::json body = {{"title", title}, {"experiment_id", experiment}, {"lab_id", lab}};
+  if (type == "exam") {
+    body["session_type"] = "exam";
+    body["duration_minutes"] = 30;
+  }
+  HttpResult c = Post("/api/v1/lessons", body, teacher_);
+  EXPECT_EQ(c.status, 201) << c.body;
+  if (c.status != 201) return 0;
+  const int64_t id = c.Json()["id"];
+  if (start) {
+    HttpResult r = Post("/api/v1/lessons/" + std::to_string(id) + "/start",
+                        nlohmann::json::object(), teacher_);
+    EXPECT_EQ(r.status, 200) << r.body;
+  }
+  return id;
+}
+
 std::string ServerSuite::Err(const HttpResult& r) {
   nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
   if (!j.is_object() || !j.contains("error") || !j["error"].is_string()) return "";

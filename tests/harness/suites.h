@@ -74,6 +74,10 @@ class ServerSuite : public ::testing::Test {
 
   // The reply's "error" text; empty when the body is not a JSON object with one.
   static std::string Err(const HttpResult& r);
+  // A lesson (with `type` "exam", a 30-minute exam) of the room and experiment, created by the
+  // suite's teacher through the API and started unless told otherwise; its ID.
+  static int64_t TeacherSession(const std::string& title, int64_t experiment, int64_t lab,
+                                bool start = true, const std::string& type = "lesson");
   // Deletes every row of the tables, in the order given (plain deletes: the database's own
   // ON DELETE rules apply to the rows that refer to them).
   static void DeleteRows(std::initializer_list<const char*> tables);
