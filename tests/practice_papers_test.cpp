@@ -3,6 +3,8 @@
 // removed, options shuffled per seat.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -27,7 +29,7 @@ class PracticePapers : public ServerSuite {
     SeedStaff("practice_viewer", "viewer");
   }
   void SetUp() override {
-    DeleteRows({"question_difficulty_stats", "session_events", "session_exam_answers", "session_devices", "sessions", "question_bank_equipment",
+    DeleteRows({"question_difficulty_stats", "session_events", "session_exam_answers", "session_devices", "sessions", "exam_tasks", "question_bank_equipment",
                 "question_bank_items", "question_banks"});
   }
   static pg::Pool& Db() { return Srv().Db().Pool(); }
@@ -179,6 +181,54 @@ TEST_F(PracticePapers, OpensOnlyEnabledPapersWithoutExplanations) {
   EXPECT_EQ(OptionOrder(again["question_items"]), OptionOrder(j["question_items"]));
   EXPECT_NE(OptionOrder(j["question_items"]), "o1o2o3o4o5o6o1o2o3o4o5o6o1o2o3o4o5o6");
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM session_exam_answers")[0].as<int64_t>(), 0);
+}
+
+// A paper of an exam task that is not finished yet (its own bank, a task paper, a candidate's
+// drawn paper, a seat-plan paper) is neither listed nor opened on terminals until the task ends.
+TEST_F(PracticePapers, HidesPapersOfExamTasksNotFinished) {
+  const int64_t own = Bank("任务卷", "enabled"), paper = Bank("备选卷", "enabled"),
+                drawn = Bank("抽签卷", "enabled"), planned = Bank("座位卷", "enabled"),
+                free = Bank("自由卷", "enabled");
+  const int64_t task = Db()
+                           .QueryRow("INSERT INTO exam_tasks (name, question_bank_id, status)"
+                                     " VALUES ('期末实验考', $1, 'in_progress') RETURNING id",
+                                     own)[0]
+                           .as<int64_t>();
+  const int64_t group = Db()
+                            .QueryRow("INSERT INTO exam_groups (exam_task_id, name) VALUES ($1,"
+                                      " '一组') RETURNING id",
+                                      task)[0]
+                            .as<int64_t>();
+  Db().Exec("INSERT INTO exam_task_papers (exam_task_id, question_bank_id) VALUES ($1, $2)", task,
+            paper);
+  Db().Exec("INSERT INTO exam_candidates (exam_task_id, name, question_bank_id)"
+            " VALUES ($1, '张三', $2)",
+            task, drawn);
+  Db().Exec("INSERT INTO exam_group_seat_plans (exam_task_id, exam_group_id, seat_no,"
+            " question_bank_id) VALUES ($1, $2, '01', $3)",
+            task, group, planned);
+  const auto h = TerminalHeaders(device_);
+  auto listed = [&] {
+    std::vector<int64_t> ids;
+    const json j = json::parse(Get("/api/v1/device/practice-papers", h).body);
+    for (const json& b : j["items"]) ids.push_back(b["id"]);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  auto open = [&](int64_t id) {
+    return Get("/api/v1/device/practice-papers/" + std::to_string(id), h);
+  };
+  EXPECT_EQ(listed(), std::vector<int64_t>{free});
+  for (int64_t id : {own, paper, drawn, planned}) {
+    HttpResult r = open(id);
+    EXPECT_EQ(r.status, 404) << id;
+    EXPECT_EQ(Err(r), "not found") << id;
+  }
+  EXPECT_EQ(open(free).status, 200);
+
+  Db().Exec("UPDATE exam_tasks SET status = 'finished' WHERE id = $1", task);
+  EXPECT_EQ(listed(), (std::vector<int64_t>{own, paper, drawn, planned, free}));
+  for (int64_t id : {own, paper, drawn, planned}) EXPECT_EQ(open(id).status, 200) << id;
 }
 
 TEST_F(PracticePapers, CreatesADraftForATeacher) {

@@ -167,6 +167,7 @@ void Handler::ListPracticePapers(web::Context& c) const {
   f.keyword = text::TrimSpace(c.req().Query("q"));
   f.subject = text::TrimSpace(c.req().Query("subject"));
   f.status = repository::kQuestionBankEnabled;
+  f.exclude_open_exam_papers = true;
   const std::string grade_level = text::TrimSpace(c.req().Query("grade_level"));
 
   std::vector<QuestionBank> banks = repository::ListQuestionBanks(*store, f);

@@ -142,7 +142,9 @@ void Handler::GetPracticePaper(web::Context& c) const {
   } catch (const repository::QuestionBankNotFound&) {
     throw web::HttpError(404, "not found");
   }
-  if (b.status != repository::kQuestionBankEnabled) throw web::HttpError(404, "not found");
+  if (b.status != repository::kQuestionBankEnabled || repository::IsOpenExamPaper(*store, b.id)) {
+    throw web::HttpError(404, "not found");
+  }
   ojson out = ojson::object();
   out["id"] = b.id;
   out["name"] = b.name;

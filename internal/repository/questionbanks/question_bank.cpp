@@ -54,6 +54,17 @@ QuestionBank ScanBank(const pqxx::row& r) {
   return b;
 }
 
+// True for a bank (alias b) that is a paper of an exam task not yet finished.
+constexpr char kOpenExamPaper[] =
+    "(EXISTS (SELECT 1 FROM exam_tasks t WHERE t.question_bank_id = b.id"
+    " AND t.status <> 'finished')"
+    " OR EXISTS (SELECT 1 FROM exam_task_papers p JOIN exam_tasks t ON t.id = p.exam_task_id"
+    " WHERE p.question_bank_id = b.id AND t.status <> 'finished')"
+    " OR EXISTS (SELECT 1 FROM exam_candidates c JOIN exam_tasks t ON t.id = c.exam_task_id"
+    " WHERE c.question_bank_id = b.id AND t.status <> 'finished')"
+    " OR EXISTS (SELECT 1 FROM exam_group_seat_plans sp JOIN exam_tasks t"
+    " ON t.id = sp.exam_task_id WHERE sp.question_bank_id = b.id AND t.status <> 'finished'))";
+
 // The list's conditions, numbered in the order keyword, subject, status, tags, difficulty.
 std::string BankConditions(const QuestionBankFilter& f, pg::Args& args) {
   std::string where = " WHERE 1=1";
@@ -88,6 +99,7 @@ std::string BankConditions(const QuestionBankFilter& f, pg::Args& args) {
     }
     where += ")";
   }
+  if (f.exclude_open_exam_papers) where += std::string(" AND NOT ") + kOpenExamPaper;
   return where;
 }
 
@@ -200,6 +212,13 @@ QuestionBank GetQuestionBankHeader(Store& store, int64_t bank_id) {
   b.created_at = pg::Time(r[12]);
   b.updated_at = pg::Time(r[13]);
   return b;
+}
+
+bool IsOpenExamPaper(Store& store, int64_t bank_id) {
+  static const std::string kSQL =
+      std::string("SELECT ") + kOpenExamPaper + " FROM question_banks b WHERE b.id = $1";
+  pqxx::result rows = store.pool.Query(kSQL, bank_id);
+  return !rows.empty() && rows[0][0].as<bool>();
 }
 
 QuestionBank CreateQuestionBank(Store& store, const QuestionBankMeta& m, int64_t created_by) {

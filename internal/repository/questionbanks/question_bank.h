@@ -97,6 +97,9 @@ struct QuestionBankFilter {
   // (inclusive, on the same statistics row).
   std::optional<double> difficulty_min;
   std::optional<double> difficulty_max;
+  // Leave out the papers of exam tasks that are not "finished" yet (the task's papers, its own
+  // bank, its candidates' drawn papers, its seat-plan papers): terminals must not see them.
+  bool exclude_open_exam_papers = false;
 };
 
 struct QuestionBankListPage {
@@ -136,6 +139,9 @@ QuestionBank GetQuestionBank(Store& store, int64_t bank_id);
 // The bank's header without its items, item count or total score: one statement. Throws
 // QuestionBankNotFound.
 QuestionBank GetQuestionBankHeader(Store& store, int64_t bank_id);
+// Whether the bank is a paper of an exam task that is not "finished" yet (see
+// QuestionBankFilter::exclude_open_exam_papers).
+bool IsOpenExamPaper(Store& store, int64_t bank_id);
 
 
 // A new "draft" bank with pass score, exam duration, publish time, composition rules and target
