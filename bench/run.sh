@@ -622,7 +622,9 @@ say "7. $HB_TERMINALS terminals, a heartbeat each every $HB_INTERVAL s, for $((S
 # The CPU window starts after the uncounted first round (the connections open in it).
 ( sleep "$HB_INTERVAL"; cpu_ticks "$SERVER_PID" >"$WORK/hb.c0"; now_ns >"$WORK/hb.t0" ) &
 BG_PIDS+=($!)
-python3 "$BENCH/heartbeat_load.py" --url "$BASE" --prefix "$HB_PREFIX" --token-prefix "$HB_TOKEN" \
+python3 "$BENCH/paced_load.py" --url "$BASE" --method POST --path /api/v1/device/heartbeat \
+  --body '{"app_version":"1.0.0","hardware_status":{"camera_top":{"stream_ready":true}},"system_inventory":{"os":"windows 10","ram_gb":8}}' \
+  --prefix "$HB_PREFIX" --token-prefix "$HB_TOKEN" \
   --count "$HB_TERMINALS" --interval "$HB_INTERVAL" --seconds "$((SECS * 3))" >"$WORK/wrk-hbpaced.out" 2>&1 ||
   die "heartbeat load failed: $(cat "$WORK/wrk-hbpaced.out")"
 c1="$(cpu_ticks "$SERVER_PID")"
@@ -715,7 +717,7 @@ session_once() {
 }
 say "9. first poll of every terminal (stores each seat's delivery), then the statements of one poll"
 start_server practice0
-python3 "$BENCH/session_poll.py" --url "$BASE" --path /api/v1/device/session --prefix "$HB_PREFIX" \
+python3 "$BENCH/paced_load.py" --url "$BASE" --path /api/v1/device/session --prefix "$HB_PREFIX" \
   --token-prefix "$HB_TOKEN" --count "$HB_TERMINALS" --once >"$WORK/practice-once.out" 2>&1 ||
   die "first poll failed: $(cat "$WORK/practice-once.out")"
 grep -q 'non2xx=0' "$WORK/practice-once.out" || die "first poll: $(cat "$WORK/practice-once.out")"
@@ -767,7 +769,7 @@ hb_clean_redis
 say "9. $HB_TERMINALS terminals poll GET /api/v1/device/session every $PR_INTERVAL s for $((SECS * 3)) s after one uncounted round"
 ( sleep "$PR_INTERVAL"; cpu_ticks "$SERVER_PID" >"$WORK/pr.c0"; now_ns >"$WORK/pr.t0" ) &
 BG_PIDS+=($!)
-python3 "$BENCH/session_poll.py" --url "$BASE" --path /api/v1/device/session --prefix "$HB_PREFIX" \
+python3 "$BENCH/paced_load.py" --url "$BASE" --path /api/v1/device/session --prefix "$HB_PREFIX" \
   --token-prefix "$HB_TOKEN" --count "$HB_TERMINALS" --interval "$PR_INTERVAL" --seconds "$((SECS * 3))" \
   >"$WORK/wrk-practice.out" 2>&1 || die "session poll failed: $(cat "$WORK/wrk-practice.out")"
 c1="$(cpu_ticks "$SERVER_PID")"

@@ -1,23 +1,22 @@
 #!/usr/bin/env python3
-"""Paced heartbeat load of bench/run.sh: COUNT simulated terminals, each on a keep-alive
-connection of its own, each sending POST /api/v1/device/heartbeat once every INTERVAL seconds
-(their starts spread evenly over the first interval), for SECONDS. The first interval, in which
-every terminal opens its connection, is not counted.
+"""Paced terminal load of bench/run.sh: COUNT simulated terminals, each on a keep-alive
+connection of its own, each sending METHOD PATH (GET, or POST with the JSON BODY) once every
+INTERVAL seconds (their starts spread evenly over the first interval), for SECONDS. The first
+interval, in which every terminal opens its connection, is not counted.
 
-  heartbeat_load.py --url http://127.0.0.1:PORT --prefix bench-hb- --count 500 --interval 5 \
-                    --seconds 30 --token-prefix tok-
+  paced_load.py --url http://127.0.0.1:PORT --path /api/v1/device/session \
+                --prefix bench-hb- --count 500 --interval 5 --seconds 30 --token-prefix tok-
+  paced_load.py --method POST --body '{"app_version":"1.0.0"}' --path /api/v1/device/heartbeat ...
 
-Terminal i is "<prefix><i, three digits>" with the token "<token-prefix><device ID>". Ends with
-one line in the form of bench/wrk.lua's:
-  BENCH requests=N duration_us=N rps=N p50_us=N p99_us=N non2xx=N sockerr=N
+Terminal i is "<prefix><i, three digits>" with the token "<token-prefix><device ID>". With
+--once every terminal sends one request and the run ends (no figures). Ends with one line in the
+form of bench/wrk.lua's:
+  BENCH requests=N duration_us=N rps=N p50_us=N p99_us=N non2xx=N sockerr=N bytes=N
 """
 import argparse
 import asyncio
 import time
 from urllib.parse import urlparse
-
-BODY = (b'{"app_version":"1.0.0","hardware_status":{"camera_top":{"stream_ready":true}},'
-        b'"system_inventory":{"os":"windows 10","ram_gb":8}}')
 
 
 async def read_reply(reader):
@@ -32,15 +31,17 @@ async def read_reply(reader):
             length = int(value.strip())
     if length:
         await reader.readexactly(length)
-    return status
+    return status, length
 
 
 async def terminal(i, a, host, port, t_start, t_end, stats):
     device = f"{a.prefix}{i:03d}"
-    request = (f"POST /api/v1/device/heartbeat HTTP/1.1\r\nHost: {host}\r\n"
+    body = a.body.encode()
+    extra = (f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n"
+             if a.method != "GET" else "")
+    request = (f"{a.method} {a.path} HTTP/1.1\r\nHost: {host}\r\n"
                f"X-Device-ID: {device}\r\nAuthorization: Bearer {a.token_prefix}{device}\r\n"
-               f"Content-Type: application/json\r\nContent-Length: {len(BODY)}\r\n\r\n"
-               ).encode() + BODY
+               f"{extra}\r\n").encode() + (body if a.method != "GET" else b"")
     next_t = t_start + a.interval * i / a.count
     await asyncio.sleep(max(0.0, next_t - time.monotonic()))
     reader = writer = None
@@ -52,9 +53,10 @@ async def terminal(i, a, host, port, t_start, t_end, stats):
                 reader, writer = await asyncio.open_connection(host, port)
             writer.write(request)
             await writer.drain()
-            status = await read_reply(reader)
+            status, length = await read_reply(reader)
             if counted:
                 stats["lat"].append(time.monotonic() - t0)
+                stats["bytes"] = length
                 if status // 100 != 2:
                     stats["non2xx"] += 1
         except (OSError, asyncio.IncompleteReadError, ValueError, IndexError):
@@ -71,17 +73,39 @@ async def terminal(i, a, host, port, t_start, t_end, stats):
         writer.close()
 
 
+async def once(a, host, port):
+    bad = 0
+    for i in range(a.count):
+        device = f"{a.prefix}{i:03d}"
+        reader, writer = await asyncio.open_connection(host, port)
+        writer.write((f"GET {a.path} HTTP/1.1\r\nHost: {host}\r\nX-Device-ID: {device}\r\n"
+                      f"Authorization: Bearer {a.token_prefix}{device}\r\nConnection: close\r\n\r\n"
+                      ).encode())
+        await writer.drain()
+        status, _ = await read_reply(reader)
+        writer.close()
+        bad += status // 100 != 2
+    print(f"ONCE requests={a.count} non2xx={bad}")
+
+
 async def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--url", required=True)
+    ap.add_argument("--path", required=True)
+    ap.add_argument("--method", default="GET")
+    ap.add_argument("--body", default="")
     ap.add_argument("--prefix", required=True)
     ap.add_argument("--token-prefix", required=True)
     ap.add_argument("--count", type=int, default=500)
     ap.add_argument("--interval", type=float, default=5.0)
     ap.add_argument("--seconds", type=float, default=30.0)
+    ap.add_argument("--once", action="store_true")
     a = ap.parse_args()
     u = urlparse(a.url)
-    stats = {"lat": [], "non2xx": 0, "sockerr": 0}
+    if a.once:
+        await once(a, u.hostname, u.port)
+        return
+    stats = {"lat": [], "non2xx": 0, "sockerr": 0, "bytes": 0}
     t_start = time.monotonic() + 0.2
     t_end = t_start + a.interval + a.seconds
     await asyncio.gather(*(terminal(i, a, u.hostname, u.port, t_start, t_end, stats)
@@ -94,7 +118,7 @@ async def main():
 
     print(f"BENCH requests={len(lat)} duration_us={int(duration * 1e6)} "
           f"rps={len(lat) / duration:.1f} p50_us={pct(50)} p99_us={pct(99)} "
-          f"non2xx={stats['non2xx']} sockerr={stats['sockerr']}")
+          f"non2xx={stats['non2xx']} sockerr={stats['sockerr']} bytes={stats['bytes']}")
 
 
 if __name__ == "__main__":
