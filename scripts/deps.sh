@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PKGS=(
-  build-essential g++ cmake ninja-build ccache pkg-config git curl ca-certificates
+  build-essential g++ cmake ninja-build ccache lld pkg-config git curl ca-certificates
   libboost-dev libpqxx-dev libpq-dev libhiredis-dev nlohmann-json3-dev libyaml-cpp-dev
   libfmt-dev libssl-dev libcurl4-openssl-dev libre2-dev libutf8proc-dev
   libzip-dev zlib1g-dev uuid-dev libcrypt-dev libpugixml-dev

@@ -277,7 +277,7 @@ ConvertedItem ConvertGroup(const TemplateItemGroup& g, size_t position,
   return item;
 }
 
-ojson ToJSON(const TemplateQuestion& q) {
+ojson TemplateQuestionJSON(const TemplateQuestion& q) {
   ojson o;
   o["type"] = q.type;
   o["title"] = q.title;
@@ -347,7 +347,7 @@ ojson ToJSON(const TemplateBundle& t) {
   ojson items = ojson::array();
   for (const TemplateItemGroup& g : t.items) {
     ojson questions = ojson::array();
-    for (const TemplateQuestion& q : g.questions) questions.push_back(ToJSON(q));
+    for (const TemplateQuestion& q : g.questions) questions.push_back(TemplateQuestionJSON(q));
     items.push_back(ojson{{"title", g.title},
                           {"question_type", g.question_type},
                           {"questions", std::move(questions)}});
