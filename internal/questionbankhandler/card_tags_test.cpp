@@ -16,7 +16,7 @@ using repository::CardTagLinkInput;
 using repository::QuestionBankItem;
 using repository::QuestionTag;
 
-TEST(CardTags, LinksFromSavedBodies) {
+TEST(CardTagLinks, LinksFromSavedBodies) {
   std::vector<CardTagLinkInput> links = CardTagLinksFromItems(
       {R"({"card_questions":[{"id":"q1","tag_ids":[3,3]},{"id":"","tag_ids":[4]},{"id":"q2"}]})",
        "not json", R"({"card_questions":[{"id":"q1","tag_ids":[5]}]})"});
@@ -26,7 +26,7 @@ TEST(CardTags, LinksFromSavedBodies) {
   EXPECT_EQ(links[1].tag_ids, std::vector<int64_t>{5});
 }
 
-TEST(CardTags, ReadBackOnlyRewritesMatchedItems) {
+TEST(CardTagLinks, ReadBackOnlyRewritesMatchedItems) {
   QuestionBankItem a;
   a.body_json = R"({"card_questions": [{"id": "q1", "type": "essay", "title": "", "tag_ids": [9]}]})";
   QuestionBankItem b;
@@ -39,7 +39,7 @@ TEST(CardTags, ReadBackOnlyRewritesMatchedItems) {
   EXPECT_EQ(EnrichItemsWithCardTags({a}, {})[0].body_json, a.body_json);
 }
 
-TEST(CardTags, JSONFormLeavesOutAZeroLinkCount) {
+TEST(CardTagLinks, JSONFormLeavesOutAZeroLinkCount) {
   QuestionTag t{.id = 1, .name = "力", .subject = "physics", .color = "#409EFF", .sort_order = 2};
   json j = json::parse(ToJSON(t).dump());
   EXPECT_FALSE(j.contains("link_count"));
