@@ -9,6 +9,6 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # Precompiled headers and ccache together.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 EXTRA=()
-if [ "${ORVELLA_UNITY:-}" = 0 ]; then EXTRA+=(-DORVELLA_UNITY=OFF); fi
+EXTRA+=(-DORVELLA_UNITY="$([ "${ORVELLA_UNITY:-1}" = 0 ] && echo OFF || echo ON)")
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${EXTRA[@]}" "$@" >/dev/null
 ninja -C "$BUILD" -j "${ORVELLA_JOBS:-$(nproc)}"
