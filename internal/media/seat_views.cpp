@@ -14,13 +14,10 @@
 #include "internal/repository/streams/stream_source.h"
 #include "pkg/seatcamera/seatcamera.h"
 #include "pkg/text/text.h"
+#include "platform/web/reply.h"
 
 namespace orvella::media {
 namespace {
-
-void PutIf(web::ojson& j, const char* key, const std::string& v) {
-  if (!v.empty()) j[key] = v;
-}
 
 std::string LowerTrim(std::string_view s) { return text::ToLower(text::TrimSpace(s)); }
 
@@ -30,18 +27,18 @@ std::string LowerTrim(std::string_view s) { return text::ToLower(text::TrimSpace
 
 web::ojson ToJSON(const SeatPreview& v) {
   web::ojson j{{"role", v.role}, {"url", v.url}};
-  PutIf(j, "webrtc_url", v.webrtc_url);
-  PutIf(j, "sub_webrtc_url", v.sub_webrtc_url);
-  PutIf(j, "stream_name", v.stream_name);
-  PutIf(j, "source_type", v.source_type);
+  web::PutNonEmpty(j, "webrtc_url", v.webrtc_url);
+  web::PutNonEmpty(j, "sub_webrtc_url", v.sub_webrtc_url);
+  web::PutNonEmpty(j, "stream_name", v.stream_name);
+  web::PutNonEmpty(j, "source_type", v.source_type);
   return j;
 }
 
 web::ojson ToJSON(const StreamPublishTarget& v) {
   web::ojson j{{"role", v.role}, {"stream_name", v.stream_name}, {"publish_url", v.publish_url}};
-  PutIf(j, "usb_device_key", v.usb_device_key);
-  PutIf(j, "pull_url", v.pull_url);
-  PutIf(j, "source_type", v.source_type);
+  web::PutNonEmpty(j, "usb_device_key", v.usb_device_key);
+  web::PutNonEmpty(j, "pull_url", v.pull_url);
+  web::PutNonEmpty(j, "source_type", v.source_type);
   return j;
 }
 
@@ -53,7 +50,7 @@ web::ojson ToJSON(const std::vector<StreamPublishTarget>& v) {
 
 web::ojson ToJSON(const StreamPublishConfig& v) {
   web::ojson j{{"enabled", v.enabled}};
-  PutIf(j, "rtsp_publish_host", v.rtsp_publish_host);
+  web::PutNonEmpty(j, "rtsp_publish_host", v.rtsp_publish_host);
   if (v.bitrate_kbps != 0) j["bitrate_kbps"] = v.bitrate_kbps;
   if (!v.streams.empty()) j["streams"] = ToJSON(v.streams);
   return j;
@@ -61,12 +58,12 @@ web::ojson ToJSON(const StreamPublishConfig& v) {
 
 web::ojson ToJSON(const SeatCameraView& v) {
   web::ojson j{{"role", v.role}, {"label", v.label}};
-  PutIf(j, "preview_url", v.preview_url);
-  PutIf(j, "webrtc_url", v.webrtc_url);
+  web::PutNonEmpty(j, "preview_url", v.preview_url);
+  web::PutNonEmpty(j, "webrtc_url", v.webrtc_url);
   j["status"] = v.status;
   j["submit_mode"] = v.submit_mode;
   j["upload_required"] = v.upload_required;
-  PutIf(j, "source_type", v.source_type);
+  web::PutNonEmpty(j, "source_type", v.source_type);
   return j;
 }
 

@@ -19,6 +19,12 @@ const auth::Claims& StaffCaller(const web::Context& c) {
   return claims;
 }
 
+std::optional<int64_t> CallerID(const web::Context& c) {
+  const auth::Claims* me = FindCaller(c);
+  if (me == nullptr || me->user_id == 0) return std::nullopt;
+  return me->user_id;
+}
+
 int64_t StudentIdentityID(const web::Context& c) {
   const auth::Claims& claims = Caller(c);
   if (claims.role != "student" || claims.student_identity_id <= 0) {

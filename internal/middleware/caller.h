@@ -2,10 +2,12 @@
 // the page a list request asks for. A missing caller is answered here, not in each handler.
 //
 //   const auth::Claims& me = middleware::Caller(c);        // 401 "unauthorized" when none
+//   std::optional<int64_t> by = middleware::CallerID(c);   // none without an account
 //   repository::PageReq page = middleware::Page(c);        // "page", "page_size"
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "internal/auth/auth.h"
 #include "internal/repository/core/paging.h"
@@ -19,6 +21,9 @@ const auth::Claims* FindCaller(const web::Context& c);
 const auth::Claims& Caller(const web::Context& c);
 // A staff caller: claims that name an account (user ID above 0); otherwise 401 "unauthorized".
 const auth::Claims& StaffCaller(const web::Context& c);
+// The caller's account ID for the records a request writes ("created_by", "reviewed_by", …):
+// none without claims or for claims that name no account (user ID 0).
+std::optional<int64_t> CallerID(const web::Context& c);
 // The student identity of a student token: 401 "unauthorized" without claims, 403 "student only"
 // for any other token.
 int64_t StudentIdentityID(const web::Context& c);

@@ -10,6 +10,7 @@
 #include "internal/repository/roster/teacher_org.h"
 #include "internal/repository/roster/teaching_scope.h"
 #include "pkg/text/text.h"
+#include "platform/web/reply.h"
 
 namespace orvella::orghandler {
 namespace {
@@ -28,11 +29,6 @@ void PutStudent(web::ojson& j, const repository::OrgStudent& v) {
   j["is_active"] = v.is_active;
   j["created_at"] = text::FormatRFC3339Nano(v.created_at);
   j["updated_at"] = text::FormatRFC3339Nano(v.updated_at);
-}
-
-// A time of the grade summary, when there is one.
-void PutTime(web::ojson& j, const char* key, const std::optional<text::TimePoint>& t) {
-  if (t) j[key] = text::FormatRFC3339(*t);
 }
 
 }  // namespace
@@ -230,10 +226,10 @@ web::ojson ToJSON(const repository::OrgGradeSummaryRow& v) {
   if (v.score) j["score"] = *v.score;
   j["review_comment"] = v.review_comment;
   j["reviewer_name"] = v.reviewer_name;
-  PutTime(j, "submitted_at", v.submitted_at);
-  PutTime(j, "reviewed_at", v.reviewed_at);
-  PutTime(j, "started_at", v.started_at);
-  PutTime(j, "ended_at", v.ended_at);
+  web::PutTime(j, "submitted_at", v.submitted_at);
+  web::PutTime(j, "reviewed_at", v.reviewed_at);
+  web::PutTime(j, "started_at", v.started_at);
+  web::PutTime(j, "ended_at", v.ended_at);
   if (v.duration_seconds) j["duration_seconds"] = *v.duration_seconds;
   j["has_report"] = v.has_report;
   return j;

@@ -125,14 +125,6 @@ int64_t PositiveQueryID(const web::Context& c, std::string_view key) {
   return v > 0 ? v : 0;
 }
 
-// A paging number of the roster-wide list: the key's value as a decimal integer (0 when it is
-// not one), `fallback` when the key is absent; kept within the range of int.
-int PageNumber(const web::Context& c, std::string_view key, int fallback) {
-  const std::optional<std::string> v = c.req().QueryOpt(key);
-  if (!v) return fallback;
-  return static_cast<int>(
-      std::clamp<int64_t>(text::ParseInt64(*v).value_or(0), INT32_MIN, INT32_MAX));
-}
 
 }  // namespace
 
@@ -276,7 +268,7 @@ void Handler::ListAllStudents(web::Context& c) const {
 
   // Without paging keys the first page of 20.
   const repository::OrgStudentListPage page = repository::ListOrgStudentsPaged(
-      *store, f, PageNumber(c, "page", 1), PageNumber(c, "page_size", 20));
+      *store, f, web::QueryInt(c, "page", 1), web::QueryInt(c, "page_size", 20));
   web::ojson items = web::ojson::array();
   for (const auto& item : page.items) items.push_back(ToJSON(item));
   web::ojson out;

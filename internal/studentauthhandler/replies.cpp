@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pkg/text/text.h"
+#include "platform/web/reply.h"
 
 namespace orvella::studentauthhandler {
 namespace {
@@ -23,16 +24,6 @@ ojson RawJSON(const std::optional<std::string>& text) {
 
 std::string Time(TimePoint t) { return text::FormatRFC3339(t); }
 
-void PutTime(ojson& j, const char* key, const std::optional<TimePoint>& t) {
-  if (t) j[key] = Time(*t);
-}
-template <typename T>
-void PutOpt(ojson& j, const char* key, const std::optional<T>& v) {
-  if (v) j[key] = *v;
-}
-void PutIfNotEmpty(ojson& j, const char* key, const std::string& value) {
-  if (!value.empty()) j[key] = value;
-}
 // Usage JSON copied from the submission, left out when empty.
 void PutUsage(ojson& j, const char* key, const std::optional<std::string>& raw) {
   if (!raw) return;
@@ -59,8 +50,8 @@ void PutFigures(ojson& j, const repository::StudentExperimentScoreRow& r) {
   j["exam_count"] = r.exam_count;
   j["scored_count"] = r.scored_count;
   j["avg_score"] = r.avg_score;
-  PutOpt(j, "max_score", r.max_score);
-  PutOpt(j, "min_score", r.min_score);
+  web::PutOpt(j, "max_score", r.max_score);
+  web::PutOpt(j, "min_score", r.min_score);
 }
 
 }  // namespace
@@ -75,7 +66,7 @@ ojson ToJSON(const repository::StudentIdentity& s) {
           {"grade", s.grade},
           {"class_name", s.class_name},
           {"gender", s.gender}};
-  PutIfNotEmpty(j, "photo_object_key", s.photo_object_key);
+  web::PutNonEmpty(j, "photo_object_key", s.photo_object_key);
   return j;
 }
 
@@ -88,11 +79,11 @@ ojson ToJSON(const repository::StudentScoreRow& r) {
   j["experiment_id"] = r.experiment_id;
   j["experiment_name"] = r.experiment_name;
   j["subject"] = r.subject;
-  PutOpt(j, "score", r.score);
-  PutOpt(j, "ai_score", r.ai_score);
-  PutTime(j, "reviewed_at", r.reviewed_at);
-  PutTime(j, "submitted_at", r.submitted_at);
-  PutTime(j, "ended_at", r.ended_at);
+  web::PutOpt(j, "score", r.score);
+  web::PutOpt(j, "ai_score", r.ai_score);
+  web::PutTime(j, "reviewed_at", r.reviewed_at);
+  web::PutTime(j, "submitted_at", r.submitted_at);
+  web::PutTime(j, "ended_at", r.ended_at);
   j["slot_no"] = r.slot_no;
   j["seat_no"] = r.seat_no;
   return j;
@@ -124,11 +115,11 @@ ojson ToJSON(const repository::StudentLearningExperiment& e) {
   j["subject"] = e.subject;
   j["source"] = e.source;
   j["status"] = e.status;
-  PutOpt(j, "lesson_plan_id", e.lesson_plan_id);
+  web::PutOpt(j, "lesson_plan_id", e.lesson_plan_id);
   j["lesson_plan_name"] = e.lesson_plan_name;
   j["org_class_name"] = e.org_class_name;
-  PutOpt(j, "latest_submission_id", e.latest_submission_id);
-  PutOpt(j, "latest_score", e.latest_score);
+  web::PutOpt(j, "latest_submission_id", e.latest_submission_id);
+  web::PutOpt(j, "latest_score", e.latest_score);
   j["sort_order"] = e.sort_order;
   return j;
 }
@@ -171,21 +162,21 @@ ojson ToJSON(const repository::StudentGrade& g) {
   j["submission_id"] = g.submission_id;
   j["session_id"] = g.session_id;
   j["session_type"] = g.session_type;
-  PutOpt(j, "exam_task_id", g.exam_task_id);
-  PutIfNotEmpty(j, "exam_task_name", g.exam_task_name);
+  web::PutOpt(j, "exam_task_id", g.exam_task_id);
+  web::PutNonEmpty(j, "exam_task_name", g.exam_task_name);
   j["experiment_id"] = g.experiment_id;
   j["experiment_name"] = g.experiment_name;
   j["subject"] = g.subject;
-  PutOpt(j, "score", g.score);
-  PutOpt(j, "ai_score", g.ai_score);
+  web::PutOpt(j, "score", g.score);
+  web::PutOpt(j, "ai_score", g.ai_score);
   j["status"] = g.status;
-  PutTime(j, "submitted_at", g.submitted_at);
-  PutTime(j, "reviewed_at", g.reviewed_at);
-  PutTime(j, "started_at", g.started_at);
-  PutTime(j, "ended_at", g.ended_at);
-  PutOpt(j, "duration_seconds", g.duration_seconds);
+  web::PutTime(j, "submitted_at", g.submitted_at);
+  web::PutTime(j, "reviewed_at", g.reviewed_at);
+  web::PutTime(j, "started_at", g.started_at);
+  web::PutTime(j, "ended_at", g.ended_at);
+  web::PutOpt(j, "duration_seconds", g.duration_seconds);
   j["has_report"] = g.has_report;
-  PutIfNotEmpty(j, "seat_no", g.seat_no);
+  web::PutNonEmpty(j, "seat_no", g.seat_no);
   return j;
 }
 
@@ -228,7 +219,7 @@ ojson ToJSON(const repository::ClassQuizItem& q) {
   j["quiz_title"] = q.quiz_title;
   j["mode"] = q.mode;
   j["status"] = q.status;
-  PutTime(j, "submitted_at", q.submitted_at);
+  web::PutTime(j, "submitted_at", q.submitted_at);
   ojson answers = RawJSON(q.answers_json);
   j["answers_json"] = answers.is_null() || answers.empty() ? ojson::object() : answers;
   if (!q.questions.empty()) j["questions"] = List(q.questions);
@@ -240,7 +231,7 @@ ojson ToJSON(const repository::SessionEventRow& e) {
   j["id"] = e.id;
   j["session_id"] = e.session_id;
   j["event_type"] = e.event_type;
-  PutOpt(j, "actor_user_id", e.actor_user_id);
+  web::PutOpt(j, "actor_user_id", e.actor_user_id);
   j["payload"] = RawJSON(e.payload_json);
   j["created_at"] = Time(e.created_at);
   return j;
@@ -255,22 +246,22 @@ ojson ToJSON(const repository::StudentSubmissionDetail& d) {
   j["experiment_id"] = d.experiment_id;
   j["experiment_name"] = d.experiment_name;
   j["subject"] = d.subject;
-  PutOpt(j, "exam_task_id", d.exam_task_id);
-  PutIfNotEmpty(j, "exam_task_name", d.exam_task_name);
-  PutIfNotEmpty(j, "seat_no", d.seat_no);
-  PutIfNotEmpty(j, "device_id", d.device_id);
+  web::PutOpt(j, "exam_task_id", d.exam_task_id);
+  web::PutNonEmpty(j, "exam_task_name", d.exam_task_name);
+  web::PutNonEmpty(j, "seat_no", d.seat_no);
+  web::PutNonEmpty(j, "device_id", d.device_id);
   j["status"] = d.status;
-  PutOpt(j, "score", d.score);
-  PutOpt(j, "ai_score", d.ai_score);
+  web::PutOpt(j, "score", d.score);
+  web::PutOpt(j, "ai_score", d.ai_score);
   j["review_comment"] = d.review_comment;
-  PutTime(j, "submitted_at", d.submitted_at);
-  PutTime(j, "reviewed_at", d.reviewed_at);
-  PutTime(j, "started_at", d.started_at);
-  PutTime(j, "ended_at", d.ended_at);
-  PutTime(j, "practice_started_at", d.practice_started_at);
-  PutOpt(j, "duration_seconds", d.duration_seconds);
+  web::PutTime(j, "submitted_at", d.submitted_at);
+  web::PutTime(j, "reviewed_at", d.reviewed_at);
+  web::PutTime(j, "started_at", d.started_at);
+  web::PutTime(j, "ended_at", d.ended_at);
+  web::PutTime(j, "practice_started_at", d.practice_started_at);
+  web::PutOpt(j, "duration_seconds", d.duration_seconds);
   j["student_report"] = d.student_report;
-  PutTime(j, "student_report_at", d.student_report_at);
+  web::PutTime(j, "student_report_at", d.student_report_at);
   PutUsage(j, "step_hint_usage", d.step_hint_usage);
   PutTotal(j, "step_hint_deduct_total", d.step_hint_deduct_total);
   PutUsage(j, "demo_autoplay_usage", d.demo_autoplay_usage);
@@ -291,21 +282,21 @@ ojson ToJSON(const repository::LearningState& s) {
   j["org_class_id"] = s.org_class_id;
   j["org_student_id"] = s.org_student_id;
   j["textbook_id"] = s.textbook_id;
-  PutOpt(j, "semester_id", s.semester_id);
+  web::PutOpt(j, "semester_id", s.semester_id);
   j["node_type"] = s.node_type;
   j["node_id"] = s.node_id;
   j["status"] = s.status;
-  PutOpt(j, "score", s.score);
+  web::PutOpt(j, "score", s.score);
   j["remark"] = s.remark;
   j["source"] = s.source;
-  PutTime(j, "last_evidence_at", s.last_evidence_at);
+  web::PutTime(j, "last_evidence_at", s.last_evidence_at);
   j["created_at"] = Time(s.created_at);
   j["updated_at"] = Time(s.updated_at);
-  PutIfNotEmpty(j, "node_title", s.node_title);
-  PutIfNotEmpty(j, "unit_title", s.unit_title);
-  PutIfNotEmpty(j, "textbook_name", s.textbook_name);
-  PutIfNotEmpty(j, "student_name", s.student_name);
-  PutIfNotEmpty(j, "student_no", s.student_no);
+  web::PutNonEmpty(j, "node_title", s.node_title);
+  web::PutNonEmpty(j, "unit_title", s.unit_title);
+  web::PutNonEmpty(j, "textbook_name", s.textbook_name);
+  web::PutNonEmpty(j, "student_name", s.student_name);
+  web::PutNonEmpty(j, "student_no", s.student_no);
   return j;
 }
 
@@ -331,21 +322,21 @@ ojson ToJSON(const repository::LearningEvidence& e) {
   j["id"] = e.id;
   j["org_class_id"] = e.org_class_id;
   j["org_student_id"] = e.org_student_id;
-  PutOpt(j, "textbook_id", e.textbook_id);
-  PutOpt(j, "semester_id", e.semester_id);
-  PutOpt(j, "node_type", e.node_type);
-  PutOpt(j, "node_id", e.node_id);
+  web::PutOpt(j, "textbook_id", e.textbook_id);
+  web::PutOpt(j, "semester_id", e.semester_id);
+  web::PutOpt(j, "node_type", e.node_type);
+  web::PutOpt(j, "node_id", e.node_id);
   j["evidence_type"] = e.evidence_type;
   j["title"] = e.title;
   j["detail"] = e.detail;
-  PutOpt(j, "score", e.score);
+  web::PutOpt(j, "score", e.score);
   ojson payload = RawJSON(e.payload_json);
   j["payload"] = payload.is_object() ? payload : ojson::object();
   j["occurred_at"] = Time(e.occurred_at);
-  PutOpt(j, "created_by", e.created_by);
+  web::PutOpt(j, "created_by", e.created_by);
   j["created_at"] = Time(e.created_at);
-  PutIfNotEmpty(j, "student_name", e.student_name);
-  PutIfNotEmpty(j, "node_title", e.node_title);
+  web::PutNonEmpty(j, "student_name", e.student_name);
+  web::PutNonEmpty(j, "node_title", e.node_title);
   return j;
 }
 
@@ -379,7 +370,7 @@ ojson ToJSON(const repository::PendingQuiz& q) {
   j["session_title"] = q.session_title;
   j["grade"] = q.grade;
   j["class_name"] = q.class_name;
-  PutTime(j, "published_at", q.published_at);
+  web::PutTime(j, "published_at", q.published_at);
   j["question_count"] = q.question_count;
   return j;
 }
@@ -397,21 +388,21 @@ ojson ToJSON(const repository::WrongQuestion& q) {
   j["id"] = q.id;
   j["student_identity_id"] = q.student_identity_id;
   j["subject"] = q.subject;
-  PutOpt(j, "question_bank_id", q.question_bank_id);
-  PutIfNotEmpty(j, "question_bank_name", q.question_bank_name);
+  web::PutOpt(j, "question_bank_id", q.question_bank_id);
+  web::PutNonEmpty(j, "question_bank_name", q.question_bank_name);
   j["item_id"] = q.item_id;
   j["question_id"] = q.question_id;
   j["question_type"] = q.question_type;
   j["title"] = q.title;
   j["user_answer_json"] = RawJSON(q.user_answer_json);
   j["standard_answer_json"] = RawJSON(q.standard_answer_json);
-  PutOpt(j, "last_session_id", q.last_session_id);
-  PutOpt(j, "last_exam_task_id", q.last_exam_task_id);
-  PutIfNotEmpty(j, "last_exam_task_name", q.last_exam_task_name);
+  web::PutOpt(j, "last_session_id", q.last_session_id);
+  web::PutOpt(j, "last_exam_task_id", q.last_exam_task_id);
+  web::PutNonEmpty(j, "last_exam_task_name", q.last_exam_task_name);
   j["wrong_count"] = q.wrong_count;
   j["first_wrong_at"] = Time(q.first_wrong_at);
   j["last_wrong_at"] = Time(q.last_wrong_at);
-  PutTime(j, "mastered_at", q.mastered_at);
+  web::PutTime(j, "mastered_at", q.mastered_at);
   return j;
 }
 

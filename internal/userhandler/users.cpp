@@ -38,13 +38,6 @@ std::optional<std::string> PasswordProblem(std::string_view password) {
   return std::nullopt;
 }
 
-// A page query value of the user list: absent gives `fallback`; text that is not a decimal
-// integer gives 0; the value is clamped to the range of int.
-int PageValue(const web::Context& c, std::string_view key, int fallback) {
-  std::optional<std::string> v = c.req().QueryOpt(key);
-  if (!v) return fallback;
-  return static_cast<int>(std::clamp<int64_t>(text::ParseInt64(*v).value_or(0), INT_MIN, INT_MAX));
-}
 
 // The primary role group after a create or update: the requested group, else the system group of
 // the legacy role. The account stays as written whatever happens here.
@@ -116,8 +109,8 @@ void Handler::List(web::Context& c) const {
   const int64_t college_id = std::max<int64_t>(web::QueryInt(c, "college_id").value_or(0), 0);
   const int64_t major_id = std::max<int64_t>(web::QueryInt(c, "major_id").value_or(0), 0);
   // Without paging keys the list still comes in pages of 20.
-  const int page = PageValue(c, "page", 1);
-  const int page_size = PageValue(c, "page_size", 20);
+  const int page = web::QueryInt(c, "page", 1);
+  const int page_size = web::QueryInt(c, "page_size", 20);
 
   repository::UserListPage p = repository::ListUsersPaged(
       *store, text::TrimSpace(c.Query("role")), text::TrimSpace(c.Query("q")), active, college_id,

@@ -1,5 +1,8 @@
 #include "platform/web/request.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "pkg/text/text.h"
 
 namespace orvella::web {
@@ -12,6 +15,12 @@ std::optional<int64_t> QueryInt(const Context& c, std::string_view key) {
   std::optional<std::string> v = c.req().QueryOpt(key);
   if (!v) return std::nullopt;
   return text::ParseInt64(*v);
+}
+
+int QueryInt(const Context& c, std::string_view key, int fallback) {
+  std::optional<std::string> v = c.req().QueryOpt(key);
+  if (!v) return fallback;
+  return static_cast<int>(std::clamp<int64_t>(text::ParseInt64(*v).value_or(0), INT_MIN, INT_MAX));
 }
 
 std::optional<bool> QueryBool(const Context& c, std::string_view key) {

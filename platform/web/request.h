@@ -2,6 +2,7 @@
 //
 //   int64_t id = web::PathInt(c);                      // ":id"; 0 when not a decimal integer
 //   std::optional<int64_t> d = web::QueryInt(c, "days");
+//   int page = web::QueryInt(c, "page", 1);            // absent: 1; not a number: 0
 //   std::optional<bool> active = web::QueryBool(c, "active");
 #pragma once
 
@@ -20,6 +21,9 @@ int64_t PathInt(const Context& c, const std::string& name = "id");
 
 // A query value as a decimal integer; nullopt when the key is absent or its value is not one.
 std::optional<int64_t> QueryInt(const Context& c, std::string_view key);
+// A query integer with a default, for paging numbers and limits: `fallback` when the key is
+// absent, 0 when its value is not a decimal integer, kept within the range of int.
+int QueryInt(const Context& c, std::string_view key, int fallback);
 
 // A query flag: "1", "t", "T", "TRUE", "true", "True" are true; "0", "f", "F", "FALSE",
 // "false", "False" false; nullopt when the key is absent or holds anything else.
