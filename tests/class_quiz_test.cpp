@@ -20,16 +20,6 @@ using nlohmann::json;
 
 class ClassQuizApi : public ServerSuite {
  protected:
-  // A room with a terminal on each seat and a session of the given type and status.
-  static Classroom MakeRoom(const std::string& tag, const std::vector<std::string>& seat_nos,
-                            const std::string& type = "lesson",
-                            const std::string& status = "running") {
-    return MakeClassroom({.name = "Quiz " + tag,
-                          .seat_nos = seat_nos,
-                          .prefix = "quiz-" + tag,
-                          .type = type,
-                          .status = status});
-  }
   static std::string QuizzesPath(int64_t session, const std::string& rest = "") {
     return LessonPath(session, "/class-quizzes" + rest);
   }
@@ -50,9 +40,9 @@ class ClassQuizApi : public ServerSuite {
 };
 
 TEST_F(ClassQuizApi, CreateNeedsARunningLesson) {
-  const Classroom pending = MakeRoom("pending", {}, "lesson", "pending");
-  const Classroom finished = MakeRoom("finished", {}, "lesson", "finished");
-  const Classroom exam = MakeRoom("exam", {}, "exam", "running");
+  const Classroom pending = MakeClassroom({.name = "Quiz pending", .status = "pending"});
+  const Classroom finished = MakeClassroom({.name = "Quiz finished", .status = "finished"});
+  const Classroom exam = MakeClassroom({.name = "Quiz exam", .type = "exam"});
   for (int64_t s : {pending.session, finished.session, exam.session}) {
     // Refused before the body is read.
     HttpResult r = SendRaw("POST", QuizzesPath(s), "not json", "application/json", teacher_);
@@ -73,7 +63,8 @@ TEST_F(ClassQuizApi, CreateNeedsARunningLesson) {
 }
 
 TEST_F(ClassQuizApi, DraftsAndEdits) {
-  const Classroom room = MakeRoom("drafts", {"01"});
+  const Classroom room =
+      MakeClassroom({.name = "Quiz drafts", .seat_nos = {"01"}, .prefix = "quiz"});
   const int64_t s = room.session;
 
   struct Bad {
@@ -144,7 +135,7 @@ TEST_F(ClassQuizApi, DraftsAndEdits) {
   ASSERT_EQ(g.status, 200) << g.body;
   EXPECT_EQ(g.Json()["teaching_group_id"], group);
   EXPECT_EQ(g.Json()["target_seat_nos"], json({"01", "02"}));
-  const Classroom elsewhere = MakeRoom("drafts-group", {});
+  const Classroom elsewhere = MakeClassroom({.name = "Quiz drafts-group"});
   const int64_t foreign =
       repository::ReplaceTeachingGroups(Store(), elsewhere.session, {{"乙组", "", {"05"}}})[0].id;
   HttpResult fg = Post(QuizzesPath(s), {{"title", "x"}, {"teaching_group_id", foreign}}, teacher_);
@@ -175,7 +166,7 @@ TEST_F(ClassQuizApi, DraftsAndEdits) {
   ASSERT_EQ(one.status, 200);
   EXPECT_EQ(one.Json()["questions"][0]["standard_answer"], "B");
   EXPECT_EQ(Get(QuizPath(s, id + 100000)).status, 404);
-  const Classroom other = MakeRoom("drafts-other", {});
+  const Classroom other = MakeClassroom({.name = "Quiz drafts-other"});
   EXPECT_EQ(Err(Get(QuizPath(other.session, id))), "not found");
   json list = Get(QuizzesPath(s)).Json();
   ASSERT_GE(list["items"].size(), 4u);
@@ -222,7 +213,8 @@ TEST_F(ClassQuizApi, DraftsAndEdits) {
 // Publish reaches only the targeted seats, without a test's standard answers; the seat answers,
 // submits once and then sees the answers; close reaches the same seats with them.
 TEST_F(ClassQuizApi, TerminalsAnswerTheirSeatsQuiz) {
-  const Classroom room = MakeRoom("flow", {"01", "02", "03"});
+  const Classroom room =
+      MakeClassroom({.name = "Quiz flow", .seat_nos = {"01", "02", "03"}, .prefix = "quiz"});
   const int64_t s = room.session;
   WsClient t1, t2;
   ASSERT_TRUE(t1.Connect(Srv().Port(), "/api/v1/device/ws", TerminalHeaders(room.devices[0])));
@@ -411,7 +403,8 @@ TEST_F(ClassQuizApi, TerminalsAnswerTheirSeatsQuiz) {
 }
 
 TEST_F(ClassQuizApi, TerminalOutsideARunningLesson) {
-  const Classroom exam = MakeRoom("exam-term", {"01"}, "exam", "running");
+  const Classroom exam = MakeClassroom(
+      {.name = "Quiz exam-term", .seat_nos = {"01"}, .prefix = "quiz", .type = "exam"});
   const std::string dev = exam.devices[0];
   EXPECT_EQ(Get("/api/v1/device/class-quiz", TerminalHeaders(dev)).Json(),
             json({{"quiz", nullptr}, {"response", nullptr}}));
@@ -427,7 +420,7 @@ TEST_F(ClassQuizApi, TerminalOutsideARunningLesson) {
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Err(r), "no active session");
   // A terminal row without a seat.
-  const Classroom bare = MakeRoom("bare", {"01"});
+  const Classroom bare = MakeClassroom({.name = "Quiz bare", .seat_nos = {"01"}, .prefix = "quiz"});
   Db().Exec("UPDATE session_devices SET seat_id = NULL WHERE session_id = $1", bare.session);
   r = Get("/api/v1/device/class-quiz", TerminalHeaders(bare.devices[0]));
   EXPECT_EQ(r.status, 400);

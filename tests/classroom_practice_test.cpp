@@ -18,16 +18,6 @@ using nlohmann::json;
 
 class ClassroomPracticeApi : public ServerSuite {
  protected:
-  // A room with a terminal on each seat and a session of the given type and status.
-  static Classroom MakeRoom(const std::string& tag, const std::vector<std::string>& seat_nos,
-                            const std::string& type = "lesson",
-                            const std::string& status = "running") {
-    return MakeClassroom({.name = "Practice " + tag,
-                          .seat_nos = seat_nos,
-                          .prefix = "practice-" + tag,
-                          .type = type,
-                          .status = status});
-  }
   static int64_t Bank(const std::string& name, const std::string& status) {
     return Db()
         .QueryRow("INSERT INTO question_banks (name, status) VALUES ($1, $2) RETURNING id", name,
@@ -52,9 +42,9 @@ class ClassroomPracticeApi : public ServerSuite {
 
 TEST_F(ClassroomPracticeApi, OnlyRunningLessons) {
   const int64_t bank = Bank("守卫卷", "enabled");
-  const Classroom finished = MakeRoom("finished", {}, "lesson", "finished");
-  const Classroom exam = MakeRoom("exam", {}, "exam", "running");
-  const Classroom pending = MakeRoom("pending", {}, "lesson", "pending");
+  const Classroom finished = MakeClassroom({.name = "Practice finished", .status = "finished"});
+  const Classroom exam = MakeClassroom({.name = "Practice exam", .type = "exam"});
+  const Classroom pending = MakeClassroom({.name = "Practice pending", .status = "pending"});
   for (int64_t s : {finished.session, exam.session, pending.session}) {
     for (const char* action : {"select", "start", "clear"}) {
       HttpResult r = Post(PracticePath(s, action), {{"question_bank_id", bank}}, teacher_);
@@ -78,7 +68,7 @@ TEST_F(ClassroomPracticeApi, OnlyRunningLessons) {
 }
 
 TEST_F(ClassroomPracticeApi, SelectRefusals) {
-  const Classroom room = MakeRoom("select-bad", {});
+  const Classroom room = MakeClassroom({.name = "Practice select-bad"});
   const int64_t s = room.session;
   struct Bad {
     json body;
@@ -120,8 +110,10 @@ TEST_F(ClassroomPracticeApi, SelectRefusals) {
 // sheet exists and done once confirmed, then a clear refused while files exist and done once
 // confirmed.
 TEST_F(ClassroomPracticeApi, SelectStartRedispatchClear) {
-  const Classroom room = MakeRoom("flow", {"01", "02"});
-  const Classroom other = MakeRoom("flow-other", {"01"});
+  const Classroom room =
+      MakeClassroom({.name = "Practice flow", .seat_nos = {"01", "02"}, .prefix = "practice"});
+  const Classroom other =
+      MakeClassroom({.name = "Practice flow-other", .seat_nos = {"01"}, .prefix = "practice"});
   const int64_t s = room.session;
   const int64_t bank = Bank("力学练习", "enabled");
   const int64_t bank2 = Bank("电学练习", "enabled");
@@ -290,7 +282,8 @@ TEST_F(ClassroomPracticeApi, SelectStartRedispatchClear) {
 // A started practice withdrawn by a new selection: the check runs even for the same paper, and
 // the start time goes.
 TEST_F(ClassroomPracticeApi, SelectWhileStarted) {
-  const Classroom room = MakeRoom("reselect", {"01"});
+  const Classroom room =
+      MakeClassroom({.name = "Practice reselect", .seat_nos = {"01"}, .prefix = "practice"});
   const int64_t s = room.session;
   const int64_t bank = Bank("光学练习", "enabled");
   ASSERT_EQ(Post(PracticePath(s, "select"), {{"question_bank_id", bank}}, teacher_).status, 200);

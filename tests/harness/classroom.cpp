@@ -20,7 +20,6 @@ int64_t SeedExperiment(repository::Store& store, const ExperimentSeed& seed) {
   in.name = seed.name;
   in.subject = seed.subject;
   in.grade_level = seed.grade_level;
-  in.grade = seed.grade;
   in.summary = seed.summary;
   in.purpose = seed.purpose;
   in.principle = seed.principle;
@@ -126,9 +125,7 @@ Classroom BuildClassroom(repository::Store& store, const ClassroomOptions& o) {
   if (c.experiment > 0) in.experiment_id = c.experiment;
   in.lab_id = c.lab;
   in.session_type = o.type;
-  in.duration_minutes = o.duration_minutes;
-  if (o.type == repository::kSessionExam && in.duration_minutes <= 0) in.duration_minutes = 30;
-  in.teacher_user_id = o.teacher_user_id;
+  if (o.type == repository::kSessionExam) in.duration_minutes = 30;
   c.session = repository::CreateSession(store, in).id;
   if (o.status == repository::kSessionPending) return c;
   EXPECT_TRUE(o.status == repository::kSessionRunning || o.status == repository::kSessionFinished)

@@ -31,7 +31,6 @@ struct ExperimentSeed {
   std::string subject = "physics";
   std::string status = "enabled";  // "draft", "enabled" or "disabled"
   std::string grade_level;
-  std::string grade;
   std::string summary;
   std::string purpose;
   std::string principle;
@@ -93,12 +92,11 @@ struct ClassroomOptions {
   // that is empty; a lesson needs one).
   int64_t experiment_id = 0;
   std::optional<ExperimentSeed> experiment = ExperimentSeed{};
-  // The session: a "lesson" or an "exam", "pending" (created), "running" (started: every seated
-  // terminal takes part) or "finished" (started and ended); status "" for none.
+  // The session: a "lesson" or an "exam" (planned for 30 minutes), "pending" (created),
+  // "running" (started: every seated terminal takes part) or "finished" (started and ended);
+  // status "" for none.
   std::string type = "lesson";
   std::string status = "running";
-  int duration_minutes = 0;  // planned minutes; an exam without them gets 30
-  std::optional<int64_t> teacher_user_id;
 };
 
 struct Classroom {
