@@ -230,16 +230,16 @@ TEST_F(ScreenControlsApi, WallCourseware) {
 }
 
 TEST_F(ScreenControlsApi, AiAssistantSwitch) {
-  const int64_t lab = SeedLab(Store(), "控制室");
-  const std::string a = RegisterSeatTerminal(Store(), lab, "03", "ai");
-  const std::string b = RegisterSeatTerminal(Store(), lab, "04", "ai");
-  const std::string offline = RegisterSeatTerminal(Store(), lab, "05", "ai");
+  // A running lesson of three terminals, the last never online.
+  const Classroom room =
+      MakeClassroom({.name = "控制室", .seat_nos = {"03", "04", "05"}, .prefix = "ai"});
+  const int64_t lab = room.lab;
+  const std::string a = room.devices[0];
+  const std::string b = room.devices[1];
+  const std::string offline = room.devices[2];
   auto wa = ConnectTerminal(Srv().Port(), a);
   auto wb = ConnectTerminal(Srv().Port(), b);
-  const int64_t id = Session(lab);
-  Join(id, a, "03");
-  Join(id, b, "04");
-  Join(id, offline, "05");
+  const int64_t id = room.session;
   // A row without a terminal is never addressed.
   Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_no, status)"
             " VALUES ($1, '', '06', 'running')",
@@ -286,16 +286,16 @@ TEST_F(ScreenControlsApi, AiAssistantSwitch) {
 }
 
 TEST_F(ScreenControlsApi, BlackScreen) {
-  const int64_t lab = SeedLab(Store(), "控制室");
-  const std::string a = RegisterSeatTerminal(Store(), lab, "03", "blk");
-  const std::string b = RegisterSeatTerminal(Store(), lab, "04", "blk");
-  const std::string offline = RegisterSeatTerminal(Store(), lab, "05", "blk");
+  // A running lesson of three terminals, the last never online.
+  const Classroom room =
+      MakeClassroom({.name = "控制室", .seat_nos = {"03", "04", "05"}, .prefix = "blk"});
+  const int64_t lab = room.lab;
+  const std::string a = room.devices[0];
+  const std::string b = room.devices[1];
+  const std::string offline = room.devices[2];
   auto wa = ConnectTerminal(Srv().Port(), a);
   auto wb = ConnectTerminal(Srv().Port(), b);
-  const int64_t id = Session(lab);
-  Join(id, a, "03");
-  Join(id, b, "04");
-  Join(id, offline, "05");
+  const int64_t id = room.session;
   const std::string path = LessonPath(id, "/black-screen");
 
   struct Case {
