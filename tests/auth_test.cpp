@@ -37,7 +37,6 @@ class AuthServer : public ServerSuite {
                           const httpclient::Headers& headers = {}) {
     return Post(kLogin, {{"username", username}, {"password", password}}, headers);
   }
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
   static int64_t CountAll(const std::string& table) {
     return Db().QueryRow("SELECT COUNT(*) FROM " + table)[0].as<int64_t>();
   }
@@ -273,9 +272,8 @@ TEST_F(AuthServer, MeAndDashboard) {
 
   // Dashboard: one finished lesson of 45 minutes, one finished exam.
   auto& db = Db();
-  int64_t exp = db.QueryRow("INSERT INTO experiments (name, subject) VALUES ('Pendulum', 'physics') "
-                            "RETURNING id")[0]
-                    .as<int64_t>();
+  const int64_t exp = SeedExperiment(Store(), {.name = "Pendulum", .status = "draft"});
+  // Sessions with a set length (45 minutes) and a room that is not there: rows only SQL writes.
   db.Exec(
       "INSERT INTO sessions (teacher_user_id, session_type, status, experiment_id, lab_id, "
       "started_at, ended_at) VALUES ($1, 'lesson', 'finished', $2, 1, now() - interval '1 hour', "

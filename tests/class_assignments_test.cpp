@@ -16,7 +16,6 @@ using nlohmann::json;
 
 class ClassAssignmentsAPI : public ServerSuite {
  protected:
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
   template <typename... A>
   static int64_t Id(const std::string& sql, A... args) {
     return Db().QueryRow(sql, args...)[0].template as<int64_t>();
@@ -27,18 +26,14 @@ class ClassAssignmentsAPI : public ServerSuite {
         Id("INSERT INTO majors (college_id, name) VALUES ($1, 'M') RETURNING id", college);
     return Id("INSERT INTO org_classes (major_id, name) VALUES ($1, 'K') RETURNING id", major);
   }
-  static std::string Path(int64_t cls, const char* kind) {
-    return "/api/v1/org/classes/" + std::to_string(cls) + "/" + kind;
-  }
 };
 
 TEST_F(ClassAssignmentsAPI, ExperimentAssignmentLifecycle) {
   int64_t cls = NewClass(), other = NewClass();
-  int64_t exp =
-      Id("INSERT INTO experiments (name, subject) VALUES ('Alpha', 'physics') RETURNING id");
-  int64_t unnamed = Id("INSERT INTO experiments (name) VALUES ('') RETURNING id");
+  int64_t exp = SeedExperiment(Store(), {.name = "Alpha", .status = "draft"});
+  int64_t unnamed = SeedExperiment(Store(), {.name = "", .subject = "", .status = "draft"});
   int64_t plan = Id("INSERT INTO lesson_plans (name) VALUES ('Plan') RETURNING id");
-  const std::string path = Path(cls, "experiment-assignments");
+  const std::string path = ItemPath("org/classes", cls, "/experiment-assignments");
 
   HttpResult r = Post(
       path,
@@ -80,15 +75,15 @@ TEST_F(ClassAssignmentsAPI, ExperimentAssignmentLifecycle) {
       {"same experiment again, other plan", path,
        json{{"experiment_id", exp}, {"lesson_plan_id", plan}}.dump(), 409,
        "experiment already assigned to this class"},
-      {"class missing", Path(other + 1000, "experiment-assignments"),
+      {"class missing", ItemPath("org/classes", other + 1000, "/experiment-assignments"),
        json{{"experiment_id", exp}}.dump(), 404, "class or experiment not found"},
-      {"experiment missing", Path(other, "experiment-assignments"),
+      {"experiment missing", ItemPath("org/classes", other, "/experiment-assignments"),
        json{{"experiment_id", exp + 1000}}.dump(), 404, "class or experiment not found"},
-      {"lesson plan missing", Path(other, "experiment-assignments"),
+      {"lesson plan missing", ItemPath("org/classes", other, "/experiment-assignments"),
        json{{"experiment_id", exp}, {"lesson_plan_id", plan + 1000}}.dump(), 500, "create failed"},
-      {"experiment_id 0", Path(other, "experiment-assignments"), json{{"experiment_id", 0}}.dump(),
-       400, ""},
-      {"not JSON", Path(other, "experiment-assignments"), "{", 400, ""},
+      {"experiment_id 0", ItemPath("org/classes", other, "/experiment-assignments"),
+       json{{"experiment_id", 0}}.dump(), 400, ""},
+      {"not JSON", ItemPath("org/classes", other, "/experiment-assignments"), "{", 400, ""},
       {"class id not a number", "/api/v1/org/classes/x/experiment-assignments",
        json{{"experiment_id", exp}}.dump(), 400, "invalid class id"},
       {"class id 0", "/api/v1/org/classes/0/experiment-assignments",
@@ -107,7 +102,10 @@ TEST_F(ClassAssignmentsAPI, ExperimentAssignmentLifecycle) {
   EXPECT_EQ(Id("SELECT count(*) FROM class_experiment_assignments"), 2);
 
   // The same experiment is fine in another class.
-  EXPECT_EQ(Post(Path(other, "experiment-assignments"), {{"experiment_id", exp}}).status, 200);
+  EXPECT_EQ(
+      Post(ItemPath("org/classes", other, "/experiment-assignments"), {{"experiment_id", exp}})
+          .status,
+      200);
 
   const std::string del =
       "/api/v1/org/experiment-assignments/" + std::to_string(a["id"].get<int64_t>());
@@ -127,7 +125,7 @@ TEST_F(ClassAssignmentsAPI, TextbookAssignmentLifecycle) {
   int64_t book =
       Id("INSERT INTO curriculum_textbooks (code, name, subject_code, grade, volume, publisher) "
          "VALUES ('BK1', '', 'math', '七年级', '下册', '北师大') RETURNING id");
-  const std::string path = Path(cls, "textbook-assignments");
+  const std::string path = ItemPath("org/classes", cls, "/textbook-assignments");
 
   HttpResult r = Post(path, {{"textbook_id", book}, {"remark", " r "}});
   ASSERT_EQ(r.status, 200) << r.body;
@@ -151,7 +149,7 @@ TEST_F(ClassAssignmentsAPI, TextbookAssignmentLifecycle) {
   ASSERT_EQ(r.Json()["items"].size(), 1u);
   EXPECT_EQ(r.Json()["items"][0], a);
   // A class that does not exist has an empty list.
-  r = Get(Path(cls + 1000, "textbook-assignments"));
+  r = Get(ItemPath("org/classes", cls + 1000, "/textbook-assignments"));
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"items":[]})");
 
@@ -163,8 +161,8 @@ TEST_F(ClassAssignmentsAPI, TextbookAssignmentLifecycle) {
 
 TEST_F(ClassAssignmentsAPI, AdministratorsOnly) {
   int64_t cls = NewClass();
-  for (const std::string& path :
-       {Path(cls, "experiment-assignments"), Path(cls, "textbook-assignments")}) {
+  for (const std::string& path : {ItemPath("org/classes", cls, "/experiment-assignments"),
+                                  ItemPath("org/classes", cls, "/textbook-assignments")}) {
     EXPECT_EQ(Get(path, teacher_).status, 403) << path;
     EXPECT_EQ(Get(path, {}).status, 401) << path;
   }

@@ -10,7 +10,6 @@
 
 #include "internal/repository/teachinggroups/session_teaching_groups.h"
 #include "platform/pg/pg.h"
-#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -21,21 +20,11 @@ using nlohmann::json;
 
 class ClassQuizApi : public ServerSuite {
  protected:
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-
-  using Room = SeatedRoom;
-  static httpclient::Headers As(const std::string& device_id) { return TerminalHeaders(device_id); }
-  // A room with a terminal on each seat and a session of the given type and status in which
-  // every terminal takes part.
-  static Room MakeRoom(const std::string& tag, const std::vector<std::string>& seat_nos,
-                       const std::string& type = "lesson", const std::string& status = "running") {
-    return MakeSeatedRoom(Db(), "Quiz " + tag, seat_nos, "quiz-" + tag, type, status);
-  }
-  static std::string Path(int64_t session, const std::string& rest = "") {
-    return "/api/v1/lessons/" + std::to_string(session) + "/class-quizzes" + rest;
+  static std::string QuizzesPath(int64_t session, const std::string& rest = "") {
+    return LessonPath(session, "/class-quizzes" + rest);
   }
   static std::string QuizPath(int64_t session, int64_t quiz, const std::string& rest = "") {
-    return Path(session, "/" + std::to_string(quiz) + rest);
+    return QuizzesPath(session, "/" + std::to_string(quiz) + rest);
   }
   static json Choice() {
     return {{"question_type", "single_choice"},
@@ -44,48 +33,38 @@ class ClassQuizApi : public ServerSuite {
             {"standard_answer", "B"}};
   }
   static int64_t CreateQuiz(int64_t session, const json& body) {
-    HttpResult r = Post(Path(session), body, teacher_);
+    HttpResult r = Post(QuizzesPath(session), body, teacher_);
     EXPECT_EQ(r.status, 200) << r.body;
     return r.Json().value("id", int64_t{0});
-  }
-  // The session's events as {"type", "payload"}.
-  static std::vector<json> Events(int64_t session) {
-    std::vector<json> out;
-    for (const auto& row : Db().Query("SELECT event_type, payload_json::text FROM session_events"
-                                      " WHERE session_id = $1 ORDER BY id",
-                                      session)) {
-      out.push_back({{"type", row[0].as<std::string>()},
-                     {"payload", json::parse(row[1].as<std::string>())}});
-    }
-    return out;
   }
 };
 
 TEST_F(ClassQuizApi, CreateNeedsARunningLesson) {
-  const Room pending = MakeRoom("pending", {}, "lesson", "pending");
-  const Room finished = MakeRoom("finished", {}, "lesson", "finished");
-  const Room exam = MakeRoom("exam", {}, "exam", "running");
+  const Classroom pending = MakeClassroom({.name = "Quiz pending", .status = "pending"});
+  const Classroom finished = MakeClassroom({.name = "Quiz finished", .status = "finished"});
+  const Classroom exam = MakeClassroom({.name = "Quiz exam", .type = "exam"});
   for (int64_t s : {pending.session, finished.session, exam.session}) {
     // Refused before the body is read.
-    HttpResult r = SendRaw("POST", Path(s), "not json", "application/json", teacher_);
+    HttpResult r = SendRaw("POST", QuizzesPath(s), "not json", "application/json", teacher_);
     EXPECT_EQ(r.status, 409) << r.body;
     EXPECT_EQ(Err(r), "session is not a running lesson");
     EXPECT_EQ(Err(Post(QuizPath(s, 1, "/publish"), json::object(), teacher_)),
               "session is not a running lesson");
   }
-  HttpResult r = Post(Path(999999999), {{"title", "x"}}, teacher_);
+  HttpResult r = Post(QuizzesPath(999999999), {{"title", "x"}}, teacher_);
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Err(r), "not found");
   EXPECT_EQ(Err(Post("/api/v1/lessons/abc/class-quizzes", {{"title", "x"}}, teacher_)),
             "not found");
   // Readers may not write.
   httpclient::Headers viewer = SeedStaff("quiz_viewer", "viewer");
-  EXPECT_EQ(Post(Path(exam.session), {{"title", "x"}}, viewer).status, 403);
-  EXPECT_EQ(Get(Path(exam.session), viewer).status, 200);
+  EXPECT_EQ(Post(QuizzesPath(exam.session), {{"title", "x"}}, viewer).status, 403);
+  EXPECT_EQ(Get(QuizzesPath(exam.session), viewer).status, 200);
 }
 
 TEST_F(ClassQuizApi, DraftsAndEdits) {
-  const Room room = MakeRoom("drafts", {"01"});
+  const Classroom room =
+      MakeClassroom({.name = "Quiz drafts", .seat_nos = {"01"}, .prefix = "quiz"});
   const int64_t s = room.session;
 
   struct Bad {
@@ -103,14 +82,15 @@ TEST_F(ClassQuizApi, DraftsAndEdits) {
       {{{"title", "x"}, {"teaching_group_id", 987654}}, "teaching group not found"},
   };
   for (const Bad& b : bad) {
-    HttpResult r = Post(Path(s), b.body, teacher_);
+    HttpResult r = Post(QuizzesPath(s), b.body, teacher_);
     EXPECT_EQ(r.status, 400) << b.body.dump() << " " << r.body;
     EXPECT_EQ(Err(r), b.error) << b.body.dump();
   }
-  EXPECT_EQ(Err(SendRaw("POST", Path(s), "{", "application/json", teacher_)), "unexpected EOF");
+  EXPECT_EQ(Err(SendRaw("POST", QuizzesPath(s), "{", "application/json", teacher_)),
+            "unexpected EOF");
 
   // Targets cleaned, modes, required flags, group 0 kept, sort orders.
-  HttpResult c = Post(Path(s),
+  HttpResult c = Post(QuizzesPath(s),
                       {{"title", " 随堂测一 "},
                        {"mode", " survey "},
                        {"target_seat_nos", {" 03", "03", "", "05"}},
@@ -147,30 +127,29 @@ TEST_F(ClassQuizApi, DraftsAndEdits) {
   const int64_t id = q["id"];
 
   // A teaching group of the session gives the targets; the seat list is then ignored.
-  repository::Store store{Db()};
   const int64_t group =
-      repository::ReplaceTeachingGroups(store, s, {{"甲组", "", {"02", " 01"}}})[0].id;
-  HttpResult g = Post(Path(s),
-                      {{"title", "组测"}, {"teaching_group_id", group}, {"target_seat_nos", {"09"}}},
-                      teacher_);
+      repository::ReplaceTeachingGroups(Store(), s, {{"甲组", "", {"02", " 01"}}})[0].id;
+  HttpResult g = Post(
+      QuizzesPath(s),
+      {{"title", "组测"}, {"teaching_group_id", group}, {"target_seat_nos", {"09"}}}, teacher_);
   ASSERT_EQ(g.status, 200) << g.body;
   EXPECT_EQ(g.Json()["teaching_group_id"], group);
   EXPECT_EQ(g.Json()["target_seat_nos"], json({"01", "02"}));
-  const Room elsewhere = MakeRoom("drafts-group", {});
+  const Classroom elsewhere = MakeClassroom({.name = "Quiz drafts-group"});
   const int64_t foreign =
-      repository::ReplaceTeachingGroups(store, elsewhere.session, {{"乙组", "", {"05"}}})[0].id;
-  HttpResult fg = Post(Path(s), {{"title", "x"}, {"teaching_group_id", foreign}}, teacher_);
+      repository::ReplaceTeachingGroups(Store(), elsewhere.session, {{"乙组", "", {"05"}}})[0].id;
+  HttpResult fg = Post(QuizzesPath(s), {{"title", "x"}, {"teaching_group_id", foreign}}, teacher_);
   EXPECT_EQ(fg.status, 400);
   EXPECT_EQ(Err(fg), "teaching group not found");
 
   for (const auto& [mode, want] : std::vector<std::pair<std::string, std::string>>{
            {"Survey", "test"}, {"exam", "test"}, {"", "test"}}) {
-    EXPECT_EQ(Post(Path(s), {{"title", "m"}, {"mode", mode}}, teacher_).Json()["mode"], want)
+    EXPECT_EQ(Post(QuizzesPath(s), {{"title", "m"}, {"mode", mode}}, teacher_).Json()["mode"], want)
         << mode;
   }
 
   // The edit replaces settings and questions and writes no event.
-  const size_t events = Events(s).size();
+  const size_t events = SessionEventLog(s).size();
   HttpResult e = Put(QuizPath(s, id), {{"title", "改过"}, {"questions", {Choice()}}}, teacher_);
   ASSERT_EQ(e.status, 200) << e.body;
   EXPECT_EQ(e.Json()["title"], "改过");
@@ -178,7 +157,7 @@ TEST_F(ClassQuizApi, DraftsAndEdits) {
   EXPECT_EQ(e.Json()["target_seat_nos"], json::array());
   EXPECT_FALSE(e.Json().contains("teaching_group_id"));
   EXPECT_EQ(e.Json()["questions"].size(), 1u);
-  EXPECT_EQ(Events(s).size(), events);
+  EXPECT_EQ(SessionEventLog(s).size(), events);
   EXPECT_EQ(Err(Put(QuizPath(s, 999999), {{"title", "x"}}, teacher_)), "not found");
   EXPECT_EQ(Put(QuizPath(s, 999999), {{"title", "x"}}, teacher_).status, 404);
 
@@ -187,13 +166,13 @@ TEST_F(ClassQuizApi, DraftsAndEdits) {
   ASSERT_EQ(one.status, 200);
   EXPECT_EQ(one.Json()["questions"][0]["standard_answer"], "B");
   EXPECT_EQ(Get(QuizPath(s, id + 100000)).status, 404);
-  const Room other = MakeRoom("drafts-other", {});
+  const Classroom other = MakeClassroom({.name = "Quiz drafts-other"});
   EXPECT_EQ(Err(Get(QuizPath(other.session, id))), "not found");
-  json list = Get(Path(s)).Json();
+  json list = Get(QuizzesPath(s)).Json();
   ASSERT_GE(list["items"].size(), 4u);
   EXPECT_GT(list["items"][0]["id"].get<int64_t>(), list["items"][1]["id"].get<int64_t>());
   EXPECT_FALSE(list["items"].back().contains("questions"));
-  EXPECT_EQ(Get(Path(other.session)).Json(), json({{"items", json::array()}}));
+  EXPECT_EQ(Get(QuizzesPath(other.session)).Json(), json({{"items", json::array()}}));
 
   // A quiz without questions cannot be published; publishing twice is refused; a published quiz
   // is no longer editable; a draft cannot be closed.
@@ -219,7 +198,7 @@ TEST_F(ClassQuizApi, DraftsAndEdits) {
   // So does closing.
   EXPECT_EQ(Post(QuizPath(s, id, "/close"), json::object(), teacher_).Json()["status"], "closed");
 
-  const std::vector<json> ev = Events(s);
+  const std::vector<json> ev = SessionEventLog(s);
   const json created = {{"type", "class_quiz_created"},
                         {"payload", {{"quiz_id", id}, {"title", "随堂测一"}}}};
   EXPECT_EQ(std::count(ev.begin(), ev.end(), created), 1);
@@ -234,17 +213,18 @@ TEST_F(ClassQuizApi, DraftsAndEdits) {
 // Publish reaches only the targeted seats, without a test's standard answers; the seat answers,
 // submits once and then sees the answers; close reaches the same seats with them.
 TEST_F(ClassQuizApi, TerminalsAnswerTheirSeatsQuiz) {
-  const Room room = MakeRoom("flow", {"01", "02", "03"});
+  const Classroom room =
+      MakeClassroom({.name = "Quiz flow", .seat_nos = {"01", "02", "03"}, .prefix = "quiz"});
   const int64_t s = room.session;
   WsClient t1, t2;
-  ASSERT_TRUE(t1.Connect(Srv().Port(), "/api/v1/device/ws", As(room.devices[0])));
-  ASSERT_TRUE(t2.Connect(Srv().Port(), "/api/v1/device/ws", As(room.devices[1])));
+  ASSERT_TRUE(t1.Connect(Srv().Port(), "/api/v1/device/ws", TerminalHeaders(room.devices[0])));
+  ASSERT_TRUE(t2.Connect(Srv().Port(), "/api/v1/device/ws", TerminalHeaders(room.devices[1])));
   ASSERT_EQ(t1.ReadJSON()["type"], "connected");
   ASSERT_EQ(t2.ReadJSON()["type"], "connected");
 
   // Nothing yet.
   const json none = {{"quiz", nullptr}, {"response", nullptr}};
-  EXPECT_EQ(Get("/api/v1/device/class-quiz", As(room.devices[0])).Json(), none);
+  EXPECT_EQ(Get("/api/v1/device/class-quiz", TerminalHeaders(room.devices[0])).Json(), none);
 
   json fill = {{"question_type", "fill_blank"},
                {"title", "填空"},
@@ -254,7 +234,7 @@ TEST_F(ClassQuizApi, TerminalsAnswerTheirSeatsQuiz) {
                                       {"questions", {Choice(), fill}}});
   // A draft is not active for terminals.
   HttpResult early = Put("/api/v1/device/class-quiz/" + std::to_string(quiz),
-                         {{"answers", json::object()}}, As(room.devices[0]));
+                         {{"answers", json::object()}}, TerminalHeaders(room.devices[0]));
   EXPECT_EQ(early.status, 409);
   EXPECT_EQ(Err(early), "quiz is not active");
 
@@ -280,17 +260,18 @@ TEST_F(ClassQuizApi, TerminalsAnswerTheirSeatsQuiz) {
 
   // The seat's quiz, without answers before the seat submits.
   const std::string dev1 = room.devices[0];
-  json got = Get("/api/v1/device/class-quiz", As(dev1)).Json();
+  json got = Get("/api/v1/device/class-quiz", TerminalHeaders(dev1)).Json();
   EXPECT_EQ(got["quiz"]["id"], quiz);
   EXPECT_FALSE(got["quiz"]["questions"][0].contains("standard_answer"));
   EXPECT_TRUE(got["response"].is_null());
 
   // Seat 02 is not a target.
   const std::string qpath = "/api/v1/device/class-quiz/" + std::to_string(quiz);
-  EXPECT_EQ(Get("/api/v1/device/class-quiz", As(room.devices[1])).Json(), none);
+  EXPECT_EQ(Get("/api/v1/device/class-quiz", TerminalHeaders(room.devices[1])).Json(), none);
   for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
            {"PUT", qpath}, {"POST", qpath + "/submit"}}) {
-    HttpResult r = Send(method, path, {{"answers", json::object()}}, As(room.devices[1]));
+    HttpResult r =
+        Send(method, path, {{"answers", json::object()}}, TerminalHeaders(room.devices[1]));
     EXPECT_EQ(r.status, 403) << method;
     EXPECT_EQ(Err(r), "quiz not assigned to this seat");
   }
@@ -299,24 +280,27 @@ TEST_F(ClassQuizApi, TerminalsAnswerTheirSeatsQuiz) {
   EXPECT_EQ(Err(Get("/api/v1/device/class-quiz")), "missing device credentials");
   EXPECT_EQ(Get("/api/v1/device/class-quiz", {{"X-Device-ID", dev1}, {"Authorization", "x"}}).status,
             403);
-  HttpResult no_answers = Put(qpath, json::object(), As(dev1));
+  HttpResult no_answers = Put(qpath, json::object(), TerminalHeaders(dev1));
   EXPECT_EQ(no_answers.status, 400);
   EXPECT_EQ(Err(no_answers),
             "Key: 'answers' Error:Field validation for 'answers' failed on the 'required' tag");
-  EXPECT_EQ(Put(qpath, {{"answers", "A"}}, As(dev1)).status, 400);
-  EXPECT_EQ(Err(Put("/api/v1/device/class-quiz/999999", {{"answers", json::object()}}, As(dev1))),
+  EXPECT_EQ(Put(qpath, {{"answers", "A"}}, TerminalHeaders(dev1)).status, 400);
+  EXPECT_EQ(Err(Put("/api/v1/device/class-quiz/999999", {{"answers", json::object()}},
+                    TerminalHeaders(dev1))),
             "quiz not found");
-  EXPECT_EQ(Put("/api/v1/device/class-quiz/x", {{"answers", json::object()}}, As(dev1)).status, 404);
+  EXPECT_EQ(Put("/api/v1/device/class-quiz/x", {{"answers", json::object()}}, TerminalHeaders(dev1))
+                .status,
+            404);
 
   // Draft, then submit (from the terminal's body ID), then a repeat.
-  HttpResult d = Put(qpath, {{"answers", json::object()}}, As(dev1));
+  HttpResult d = Put(qpath, {{"answers", json::object()}}, TerminalHeaders(dev1));
   ASSERT_EQ(d.status, 200) << d.body;
   EXPECT_EQ(d.Json()["answers_json"], json::parse(R"({"answers":{},"version":1})"));
   EXPECT_EQ(d.Json()["status"], "draft");
   EXPECT_EQ(d.Json()["seat_no"], "01");
-  d = Put(qpath, {{"answers", {{q1, "A"}}}}, As(dev1));
+  d = Put(qpath, {{"answers", {{q1, "A"}}}}, TerminalHeaders(dev1));
   EXPECT_EQ(d.Json()["answers_json"]["answers"][q1], "A");
-  got = Get("/api/v1/device/class-quiz", As(dev1)).Json();
+  got = Get("/api/v1/device/class-quiz", TerminalHeaders(dev1)).Json();
   EXPECT_EQ(got["response"]["status"], "draft");
   EXPECT_FALSE(got["quiz"]["questions"][0].contains("standard_answer"));
 
@@ -331,21 +315,23 @@ TEST_F(ClassQuizApi, TerminalsAnswerTheirSeatsQuiz) {
   EXPECT_EQ(first["id"], d.Json()["id"]);
   EXPECT_TRUE(first.contains("submitted_at"));
   EXPECT_EQ(first["device_id"], dev1);
-  HttpResult repeat = Post(qpath + "/submit", {{"answers", {{q1, "A"}}}}, As(dev1));
+  HttpResult repeat = Post(qpath + "/submit", {{"answers", {{q1, "A"}}}}, TerminalHeaders(dev1));
   ASSERT_EQ(repeat.status, 200);
   EXPECT_EQ(repeat.Json()["answers_json"], first["answers_json"]);
   EXPECT_EQ(repeat.Json()["submitted_at"], first["submitted_at"]);
-  HttpResult late = Put(qpath, {{"answers", {{q1, "A"}}}}, As(dev1));
+  HttpResult late = Put(qpath, {{"answers", {{q1, "A"}}}}, TerminalHeaders(dev1));
   EXPECT_EQ(late.status, 409);
   EXPECT_EQ(Err(late), "already submitted");
 
   // Submitted: the seat now sees the standard answers.
-  got = Get("/api/v1/device/class-quiz", As(dev1)).Json();
+  got = Get("/api/v1/device/class-quiz", TerminalHeaders(dev1)).Json();
   EXPECT_EQ(got["quiz"]["questions"][0]["standard_answer"], "B");
   EXPECT_EQ(got["response"]["status"], "submitted");
 
   // Seat 03 (no websocket) submits a wrong answer.
-  ASSERT_EQ(Post(qpath + "/submit", {{"answers", {{q1, "氧气"}}}}, As(room.devices[2])).status, 200);
+  ASSERT_EQ(Post(qpath + "/submit", {{"answers", {{q1, "氧气"}}}}, TerminalHeaders(room.devices[2]))
+                .status,
+            200);
 
   // Statistics: targets 01 and 03, both submitted.
   HttpResult st = Get(QuizPath(s, quiz, "/stats"));
@@ -396,10 +382,10 @@ TEST_F(ClassQuizApi, TerminalsAnswerTheirSeatsQuiz) {
   EXPECT_EQ(m["payload"]["action"], "close");
   EXPECT_EQ(m["payload"]["quiz"]["status"], "closed");
   EXPECT_EQ(m["payload"]["quiz"]["questions"][0]["standard_answer"], "B");
-  HttpResult shut = Put(qpath, {{"answers", json::object()}}, As(room.devices[2]));
+  HttpResult shut = Put(qpath, {{"answers", json::object()}}, TerminalHeaders(room.devices[2]));
   EXPECT_EQ(shut.status, 409);
   EXPECT_EQ(Err(shut), "quiz is not active");
-  EXPECT_EQ(Get("/api/v1/device/class-quiz", As(dev1)).Json(), none);
+  EXPECT_EQ(Get("/api/v1/device/class-quiz", TerminalHeaders(dev1)).Json(), none);
 
   // A quiz for every seat reaches seat 02, whose first class-quiz message it is.
   const int64_t all = CreateQuiz(s, {{"title", "全班"}, {"questions", {Choice()}}});
@@ -417,25 +403,26 @@ TEST_F(ClassQuizApi, TerminalsAnswerTheirSeatsQuiz) {
 }
 
 TEST_F(ClassQuizApi, TerminalOutsideARunningLesson) {
-  const Room exam = MakeRoom("exam-term", {"01"}, "exam", "running");
+  const Classroom exam = MakeClassroom(
+      {.name = "Quiz exam-term", .seat_nos = {"01"}, .prefix = "quiz", .type = "exam"});
   const std::string dev = exam.devices[0];
-  EXPECT_EQ(Get("/api/v1/device/class-quiz", As(dev)).Json(),
+  EXPECT_EQ(Get("/api/v1/device/class-quiz", TerminalHeaders(dev)).Json(),
             json({{"quiz", nullptr}, {"response", nullptr}}));
   for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
            {"PUT", "/api/v1/device/class-quiz/1"}, {"POST", "/api/v1/device/class-quiz/1/submit"}}) {
-    HttpResult r = Send(method, path, {{"answers", json::object()}}, As(dev));
+    HttpResult r = Send(method, path, {{"answers", json::object()}}, TerminalHeaders(dev));
     EXPECT_EQ(r.status, 409) << method;
     EXPECT_EQ(Err(r), "session is not a running lesson");
   }
   // No running session at all.
   Db().Exec("UPDATE sessions SET status = 'finished' WHERE id = $1", exam.session);
-  HttpResult r = Get("/api/v1/device/class-quiz", As(dev));
+  HttpResult r = Get("/api/v1/device/class-quiz", TerminalHeaders(dev));
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Err(r), "no active session");
   // A terminal row without a seat.
-  const Room bare = MakeRoom("bare", {"01"});
+  const Classroom bare = MakeClassroom({.name = "Quiz bare", .seat_nos = {"01"}, .prefix = "quiz"});
   Db().Exec("UPDATE session_devices SET seat_id = NULL WHERE session_id = $1", bare.session);
-  r = Get("/api/v1/device/class-quiz", As(bare.devices[0]));
+  r = Get("/api/v1/device/class-quiz", TerminalHeaders(bare.devices[0]));
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "device not bound to seat");
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/pg/pg.h"
-#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -19,34 +18,14 @@ using nlohmann::json;
 
 class ClassroomPracticeApi : public ServerSuite {
  protected:
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-
-  using Room = SeatedRoom;
-  static httpclient::Headers As(const std::string& device_id) { return TerminalHeaders(device_id); }
-  // A room with a terminal on each seat and a session of the given type and status in which
-  // every terminal takes part.
-  static Room MakeRoom(const std::string& tag, const std::vector<std::string>& seat_nos,
-                       const std::string& type = "lesson", const std::string& status = "running") {
-    return MakeSeatedRoom(Db(), "Practice " + tag, seat_nos, "practice-" + tag, type, status);
-  }
   static int64_t Bank(const std::string& name, const std::string& status) {
     return Db()
         .QueryRow("INSERT INTO question_banks (name, status) VALUES ($1, $2) RETURNING id", name,
                   status)[0]
         .as<int64_t>();
   }
-  static std::string Path(int64_t session, const std::string& action) {
-    return "/api/v1/lessons/" + std::to_string(session) + "/classroom-practice/" + action;
-  }
-  static std::vector<json> Events(int64_t session) {
-    std::vector<json> out;
-    for (const auto& row : Db().Query("SELECT event_type, payload_json::text FROM session_events"
-                                      " WHERE session_id = $1 ORDER BY id",
-                                      session)) {
-      out.push_back({{"type", row[0].as<std::string>()},
-                     {"payload", json::parse(row[1].as<std::string>())}});
-    }
-    return out;
+  static std::string PracticePath(int64_t session, const std::string& action) {
+    return LessonPath(session, "/classroom-practice/" + action);
   }
   static int64_t Count(const std::string& sql, int64_t session) {
     return Db().QueryRow(sql, session)[0].as<int64_t>();
@@ -63,18 +42,18 @@ class ClassroomPracticeApi : public ServerSuite {
 
 TEST_F(ClassroomPracticeApi, OnlyRunningLessons) {
   const int64_t bank = Bank("守卫卷", "enabled");
-  const Room finished = MakeRoom("finished", {}, "lesson", "finished");
-  const Room exam = MakeRoom("exam", {}, "exam", "running");
-  const Room pending = MakeRoom("pending", {}, "lesson", "pending");
+  const Classroom finished = MakeClassroom({.name = "Practice finished", .status = "finished"});
+  const Classroom exam = MakeClassroom({.name = "Practice exam", .type = "exam"});
+  const Classroom pending = MakeClassroom({.name = "Practice pending", .status = "pending"});
   for (int64_t s : {finished.session, exam.session, pending.session}) {
     for (const char* action : {"select", "start", "clear"}) {
-      HttpResult r = Post(Path(s, action), {{"question_bank_id", bank}}, teacher_);
+      HttpResult r = Post(PracticePath(s, action), {{"question_bank_id", bank}}, teacher_);
       EXPECT_EQ(r.status, 409) << action << " " << r.body;
       EXPECT_EQ(Err(r), "session is not a running lesson");
     }
   }
   for (const char* action : {"select", "start", "clear"}) {
-    HttpResult r = Post(Path(999999999, action), {{"question_bank_id", bank}}, teacher_);
+    HttpResult r = Post(PracticePath(999999999, action), {{"question_bank_id", bank}}, teacher_);
     EXPECT_EQ(r.status, 404) << action;
     EXPECT_EQ(Err(r), "not found");
     EXPECT_EQ(Post("/api/v1/lessons/abc/classroom-practice/" + std::string(action), json::object(),
@@ -84,12 +63,12 @@ TEST_F(ClassroomPracticeApi, OnlyRunningLessons) {
   }
   // Readers may not write.
   httpclient::Headers viewer = SeedStaff("practice_viewer", "viewer");
-  EXPECT_EQ(Post(Path(exam.session, "start"), json::object(), viewer).status, 403);
-  EXPECT_EQ(Events(finished.session).size(), 0u);
+  EXPECT_EQ(Post(PracticePath(exam.session, "start"), json::object(), viewer).status, 403);
+  EXPECT_EQ(SessionEventLog(finished.session).size(), 0u);
 }
 
 TEST_F(ClassroomPracticeApi, SelectRefusals) {
-  const Room room = MakeRoom("select-bad", {});
+  const Classroom room = MakeClassroom({.name = "Practice select-bad"});
   const int64_t s = room.session;
   struct Bad {
     json body;
@@ -108,38 +87,42 @@ TEST_F(ClassroomPracticeApi, SelectRefusals) {
       {{{"question_bank_id", -3}}, 400, "question bank not found"},
   };
   for (const Bad& b : bad) {
-    HttpResult r = Post(Path(s, "select"), b.body, teacher_);
+    HttpResult r = Post(PracticePath(s, "select"), b.body, teacher_);
     EXPECT_EQ(r.status, b.status) << b.body.dump() << " " << r.body;
     EXPECT_EQ(Err(r), b.error) << b.body.dump();
   }
-  EXPECT_EQ(SendRaw("POST", Path(s, "select"), "nope", "application/json", teacher_).status, 400);
+  EXPECT_EQ(SendRaw("POST", PracticePath(s, "select"), "nope", "application/json", teacher_).status,
+            400);
 
   // Start without a paper; clear without a paper changes nothing and logs nothing.
-  HttpResult st = Post(Path(s, "start"), json::object(), teacher_);
+  HttpResult st = Post(PracticePath(s, "start"), json::object(), teacher_);
   EXPECT_EQ(st.status, 400);
   EXPECT_EQ(Err(st), "select a practice paper first");
-  HttpResult cl = Post(Path(s, "clear"), json::object(), teacher_);
+  HttpResult cl = Post(PracticePath(s, "clear"), json::object(), teacher_);
   ASSERT_EQ(cl.status, 200) << cl.body;
   EXPECT_EQ(cl.Json()["cleared"], false);
   EXPECT_EQ(cl.Json()["session"]["id"], s);
   EXPECT_FALSE(cl.Json().contains("push"));
-  EXPECT_TRUE(Events(s).empty());
+  EXPECT_TRUE(SessionEventLog(s).empty());
 }
 
 // Select, start (pushed to the room's terminals only), a re-dispatch refused while an answer
 // sheet exists and done once confirmed, then a clear refused while files exist and done once
 // confirmed.
 TEST_F(ClassroomPracticeApi, SelectStartRedispatchClear) {
-  const Room room = MakeRoom("flow", {"01", "02"});
-  const Room other = MakeRoom("flow-other", {"01"});
+  const Classroom room =
+      MakeClassroom({.name = "Practice flow", .seat_nos = {"01", "02"}, .prefix = "practice"});
+  const Classroom other =
+      MakeClassroom({.name = "Practice flow-other", .seat_nos = {"01"}, .prefix = "practice"});
   const int64_t s = room.session;
   const int64_t bank = Bank("力学练习", "enabled");
   const int64_t bank2 = Bank("电学练习", "enabled");
 
   WsClient t1, t2, stranger;
-  ASSERT_TRUE(t1.Connect(Srv().Port(), "/api/v1/device/ws", As(room.devices[0])));
-  ASSERT_TRUE(t2.Connect(Srv().Port(), "/api/v1/device/ws", As(room.devices[1])));
-  ASSERT_TRUE(stranger.Connect(Srv().Port(), "/api/v1/device/ws", As(other.devices[0])));
+  ASSERT_TRUE(t1.Connect(Srv().Port(), "/api/v1/device/ws", TerminalHeaders(room.devices[0])));
+  ASSERT_TRUE(t2.Connect(Srv().Port(), "/api/v1/device/ws", TerminalHeaders(room.devices[1])));
+  ASSERT_TRUE(
+      stranger.Connect(Srv().Port(), "/api/v1/device/ws", TerminalHeaders(other.devices[0])));
   ASSERT_EQ(t1.ReadJSON()["type"], "connected");
   ASSERT_EQ(t2.ReadJSON()["type"], "connected");
   ASSERT_EQ(stranger.ReadJSON()["type"], "connected");
@@ -148,13 +131,13 @@ TEST_F(ClassroomPracticeApi, SelectStartRedispatchClear) {
   Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
             " VALUES ($1, $2, $3, 'draft')",
             s, room.seats[0], room.devices[0]);
-  HttpResult sel = Post(Path(s, "select"), {{"question_bank_id", bank}}, teacher_);
+  HttpResult sel = Post(PracticePath(s, "select"), {{"question_bank_id", bank}}, teacher_);
   EXPECT_EQ(sel.status, 409) << sel.body;
   EXPECT_EQ(sel.Json(), Conflict(1, 0, 0, 0));
   EXPECT_EQ(Count("SELECT count(*) FROM sessions WHERE id = $1 AND question_bank_id IS NULL", s),
             1);
-  sel = Post(Path(s, "select"), {{"question_bank_id", bank2}, {"confirm_clear_answers", true}},
-             teacher_);
+  sel = Post(PracticePath(s, "select"),
+             {{"question_bank_id", bank2}, {"confirm_clear_answers", true}}, teacher_);
   ASSERT_EQ(sel.status, 200) << sel.body;
   EXPECT_EQ(sel.Json()["session"]["question_bank_id"], bank2);
   EXPECT_FALSE(sel.Json()["session"].contains("classroom_practice_started_at"));
@@ -162,17 +145,17 @@ TEST_F(ClassroomPracticeApi, SelectStartRedispatchClear) {
   EXPECT_EQ(Count("SELECT count(*) FROM session_exam_answers WHERE session_id = $1", s), 0);
 
   // Another paper is checked; the same unstarted paper is not, whatever exists.
-  sel = Post(Path(s, "select"), {{"question_bank_id", bank}}, teacher_);
+  sel = Post(PracticePath(s, "select"), {{"question_bank_id", bank}}, teacher_);
   ASSERT_EQ(sel.status, 200) << sel.body;
   Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
             " VALUES ($1, $2, $3, 'submitted')",
             s, room.seats[0], room.devices[0]);
-  sel = Post(Path(s, "select"), {{"question_bank_id", bank}}, teacher_);
+  sel = Post(PracticePath(s, "select"), {{"question_bank_id", bank}}, teacher_);
   ASSERT_EQ(sel.status, 200) << sel.body;
   EXPECT_EQ(sel.Json()["session"]["question_bank_id"], bank);
 
   // The first start never checks, and reaches both terminals of the room only.
-  HttpResult st = SendRaw("POST", Path(s, "start"), "", "application/json", teacher_);
+  HttpResult st = SendRaw("POST", PracticePath(s, "start"), "", "application/json", teacher_);
   ASSERT_EQ(st.status, 200) << st.body;
   json j = st.Json();
   EXPECT_EQ(j["push"], json({{"sent", 2}, {"online", 2}}));
@@ -196,13 +179,14 @@ TEST_F(ClassroomPracticeApi, SelectStartRedispatchClear) {
   // JSON; the state stays as it was.
   for (const std::string& body : {std::string("{}"), std::string("not json"),
                                    std::string(R"({"confirm_clear_answers":"yes"})")}) {
-    HttpResult again = SendRaw("POST", Path(s, "start"), body, "application/json", teacher_);
+    HttpResult again =
+        SendRaw("POST", PracticePath(s, "start"), body, "application/json", teacher_);
     EXPECT_EQ(again.status, 409) << body << " " << again.body;
     EXPECT_EQ(again.Json(), Conflict(1, 1, 0, 0)) << body;
   }
   EXPECT_EQ(Count("SELECT count(*) FROM session_exam_answers WHERE session_id = $1", s), 1);
 
-  HttpResult again = Post(Path(s, "start"), {{"confirm_clear_answers", true}}, teacher_);
+  HttpResult again = Post(PracticePath(s, "start"), {{"confirm_clear_answers", true}}, teacher_);
   ASSERT_EQ(again.status, 200) << again.body;
   EXPECT_EQ(Count("SELECT count(*) FROM session_exam_answers WHERE session_id = $1", s), 0);
   const std::string second_start = again.Json()["session"]["classroom_practice_started_at"];
@@ -213,7 +197,7 @@ TEST_F(ClassroomPracticeApi, SelectStartRedispatchClear) {
   EXPECT_EQ(t2.ReadType("lesson.classroom_practice")["payload"]["action"], "redispatch");
 
   // Nothing left: a further dispatch goes through unasked.
-  ASSERT_EQ(Post(Path(s, "start"), json::object(), teacher_).status, 200);
+  ASSERT_EQ(Post(PracticePath(s, "start"), json::object(), teacher_).status, 200);
   EXPECT_EQ(t1.ReadType("lesson.classroom_practice")["payload"]["action"], "redispatch");
   EXPECT_EQ(t2.ReadType("lesson.classroom_practice")["payload"]["action"], "redispatch");
 
@@ -230,7 +214,7 @@ TEST_F(ClassroomPracticeApi, SelectStartRedispatchClear) {
             sub);
   Db().Exec("UPDATE session_devices SET status = 'submitted' WHERE session_id = $1 AND device_id = $2",
             s, room.devices[0]);
-  HttpResult cl = Post(Path(s, "clear"), json::object(), teacher_);
+  HttpResult cl = Post(PracticePath(s, "clear"), json::object(), teacher_);
   EXPECT_EQ(cl.status, 409) << cl.body;
   EXPECT_EQ(cl.Json(), Conflict(0, 0, 1, 2));
   EXPECT_EQ(Count("SELECT count(*) FROM sessions WHERE id = $1 AND question_bank_id IS NOT NULL"
@@ -238,7 +222,7 @@ TEST_F(ClassroomPracticeApi, SelectStartRedispatchClear) {
                   s),
             1);
 
-  cl = Post(Path(s, "clear"), {{"confirm_clear_answers", true}}, teacher_);
+  cl = Post(PracticePath(s, "clear"), {{"confirm_clear_answers", true}}, teacher_);
   ASSERT_EQ(cl.status, 200) << cl.body;
   EXPECT_EQ(cl.Json()["cleared"], true);
   EXPECT_EQ(cl.Json()["push"], json({{"sent", 2}, {"online", 2}}));
@@ -273,13 +257,13 @@ TEST_F(ClassroomPracticeApi, SelectStartRedispatchClear) {
 
   // The log: selects, start, three dispatches again, the clear; actors are the teacher.
   std::vector<std::string> types;
-  for (const json& e : Events(s)) types.push_back(e["type"]);
+  for (const json& e : SessionEventLog(s)) types.push_back(e["type"]);
   EXPECT_EQ(types, (std::vector<std::string>{
                        "classroom_practice_selected", "classroom_practice_selected",
                        "classroom_practice_selected", "classroom_practice_started",
                        "classroom_practice_redispatched", "classroom_practice_redispatched",
                        "classroom_practice_cleared"}));
-  const std::vector<json> ev = Events(s);
+  const std::vector<json> ev = SessionEventLog(s);
   EXPECT_EQ(ev[0]["payload"], json({{"question_bank_id", bank2}}));
   EXPECT_EQ(ev[3]["payload"], json({{"question_bank_id", bank}, {"sent", 2}, {"online", 2}}));
   EXPECT_EQ(ev[6]["payload"], json({{"sent", 2}, {"online", 2}}));
@@ -289,34 +273,35 @@ TEST_F(ClassroomPracticeApi, SelectStartRedispatchClear) {
             0);
 
   // Cleared: clear again reports nothing cleared.
-  cl = Post(Path(s, "clear"), {{"confirm_clear_answers", true}}, teacher_);
+  cl = Post(PracticePath(s, "clear"), {{"confirm_clear_answers", true}}, teacher_);
   ASSERT_EQ(cl.status, 200);
   EXPECT_EQ(cl.Json()["cleared"], false);
-  EXPECT_EQ(Events(s).size(), 7u);
+  EXPECT_EQ(SessionEventLog(s).size(), 7u);
 }
 
 // A started practice withdrawn by a new selection: the check runs even for the same paper, and
 // the start time goes.
 TEST_F(ClassroomPracticeApi, SelectWhileStarted) {
-  const Room room = MakeRoom("reselect", {"01"});
+  const Classroom room =
+      MakeClassroom({.name = "Practice reselect", .seat_nos = {"01"}, .prefix = "practice"});
   const int64_t s = room.session;
   const int64_t bank = Bank("光学练习", "enabled");
-  ASSERT_EQ(Post(Path(s, "select"), {{"question_bank_id", bank}}, teacher_).status, 200);
-  ASSERT_EQ(Post(Path(s, "start"), json::object(), teacher_).status, 200);
+  ASSERT_EQ(Post(PracticePath(s, "select"), {{"question_bank_id", bank}}, teacher_).status, 200);
+  ASSERT_EQ(Post(PracticePath(s, "start"), json::object(), teacher_).status, 200);
   Db().Exec("INSERT INTO submissions (session_id, device_id, seat_no, status) VALUES"
             " ($1, $2, '01', 'submitted')",
             s, room.devices[0]);
-  HttpResult r = Post(Path(s, "select"), {{"question_bank_id", bank}}, teacher_);
+  HttpResult r = Post(PracticePath(s, "select"), {{"question_bank_id", bank}}, teacher_);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.Json(), Conflict(0, 0, 1, 0));
-  r = Post(Path(s, "select"), {{"question_bank_id", bank}, {"confirm_clear_answers", true}},
+  r = Post(PracticePath(s, "select"), {{"question_bank_id", bank}, {"confirm_clear_answers", true}},
            teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["session"]["question_bank_id"], bank);
   EXPECT_FALSE(r.Json()["session"].contains("classroom_practice_started_at"));
   // A paper disabled after its selection still starts.
   Db().Exec("UPDATE question_banks SET status = 'disabled' WHERE id = $1", bank);
-  HttpResult st = Post(Path(s, "start"), json::object(), teacher_);
+  HttpResult st = Post(PracticePath(s, "start"), json::object(), teacher_);
   ASSERT_EQ(st.status, 200) << st.body;
   EXPECT_EQ(st.Json()["push"], json({{"sent", 0}, {"online", 0}}));
 }

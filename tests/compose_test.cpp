@@ -17,8 +17,6 @@ using ojson = nlohmann::ordered_json;
 
 class ComposeApi : public ServerSuite {
  protected:
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-
   void SetUp() override {
     DeleteRows({"question_bank_items", "question_banks", "question_pool_tag_links",
                 "question_pool_items", "question_tags"});

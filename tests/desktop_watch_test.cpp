@@ -12,7 +12,6 @@
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
 #include "tests/harness/s3_client.h"
-#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -33,29 +32,18 @@ class DesktopWatchApi : public ServerSuite {
     StartServer();
     s3_ = new s3::Client(TestS3Config());
     ASSERT_TRUE(EnsureBucket(*s3_, "videos"));
-    exp_ = Db().QueryRow("INSERT INTO experiments (name, subject, status) VALUES"
-                         " ('桌面', 'physics', 'enabled') RETURNING id")[0]
-               .as<int64_t>();
   }
   static void TearDownTestSuite() {
     StopServer();
     delete s3_;
     s3_ = nullptr;
   }
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static int64_t Lab() {
-    return Db().QueryRow("INSERT INTO labs (name) VALUES ('桌面室') RETURNING id")[0].as<int64_t>();
-  }
-  static int64_t Session(int64_t lab) {
-    HttpResult c = Post("/api/v1/lessons", {{"title", "看桌面"}, {"experiment_id", exp_}, {"lab_id", lab}},
-                        teacher_);
-    EXPECT_EQ(c.status, 201) << c.body;
-    const int64_t id = c.Json()["id"];
-    EXPECT_EQ(Post(Path(id, "/start"), json::object(), teacher_).status, 200);
-    return id;
-  }
-  static std::string Path(int64_t id, const std::string& rest = "") {
-    return "/api/v1/lessons/" + std::to_string(id) + rest;
+  // A running lesson in a new room whose seats 01, 02, ... each hold a terminal.
+  static Classroom Room(int seats) {
+    return MakeClassroom({.name = "桌面室",
+                          .seats = seats,
+                          .prefix = "dw",
+                          .experiment = ExperimentSeed{.name = "桌面"}});
   }
   // A picture through the terminal upload: slot, presigned PUT, completion. The upload ID.
   static std::string UploadPicture(const std::string& dev, const std::string& role,
@@ -87,20 +75,19 @@ class DesktopWatchApi : public ServerSuite {
   }
 
   static inline s3::Client* s3_ = nullptr;
-  static inline int64_t exp_ = 0;
 };
 
 TEST_F(DesktopWatchApi, RequestReachesTheAddressedTerminals) {
-  const int64_t lab = Lab();
-  const std::string t1 = RegisterSeatTerminal(Db(), lab, "01", "dw");
-  const std::string t2 = RegisterSeatTerminal(Db(), lab, "02", "dw");
-  RegisterSeatTerminal(Db(), lab, "03", "dw");
-  const int64_t id = Session(lab);
+  const Classroom room = Room(3);
+  const std::string t1 = room.devices[0];
+  const std::string t2 = room.devices[1];
+  const int64_t id = room.session;
   auto w1 = ConnectTerminal(Srv().Port(), t1);
   auto w2 = ConnectTerminal(Srv().Port(), t2);
 
   // Seat 01 asked twice and a blank entry: one terminal; seat 02 is not told.
-  HttpResult r = Put(Path(id, "/desktop-watch/request"), {{"target_seat_nos", {" 01", "01", ""}}}, teacher_);
+  HttpResult r = Put(LessonPath(id, "/desktop-watch/request"),
+                     {{"target_seat_nos", {" 01", "01", ""}}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json first = r.Json();
   EXPECT_EQ(first["total"], 1);
@@ -111,7 +98,7 @@ TEST_F(DesktopWatchApi, RequestReachesTheAddressedTerminals) {
             json({{"command", "capture_desktop"}, {"request_id", rid}}));
 
   // The whole session: three terminals, two of them connected; each gets the same new ID.
-  r = Put(Path(id, "/desktop-watch/request"), json::object(), teacher_);
+  r = Put(LessonPath(id, "/desktop-watch/request"), json::object(), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json all = r.Json();
   EXPECT_EQ(all["total"], 3);
@@ -122,27 +109,29 @@ TEST_F(DesktopWatchApi, RequestReachesTheAddressedTerminals) {
   EXPECT_EQ(w2->ReadType("device.command")["payload"]["request_id"], all["request_id"]);
 
   // Seats nobody sits at.
-  r = Put(Path(id, "/desktop-watch/request"), {{"target_seat_nos", {"99"}}}, teacher_);
+  r = Put(LessonPath(id, "/desktop-watch/request"), {{"target_seat_nos", {"99"}}}, teacher_);
   EXPECT_EQ(r.Json()["total"], 0);
   EXPECT_EQ(r.Json()["sent"], 0);
-  EXPECT_EQ(Put(Path(id, "/desktop-watch/request"), {{"target_seat_nos", "01"}}, teacher_).status, 400);
+  EXPECT_EQ(
+      Put(LessonPath(id, "/desktop-watch/request"), {{"target_seat_nos", "01"}}, teacher_).status,
+      400);
   EXPECT_EQ(Put("/api/v1/lessons/999999/desktop-watch/request", json::object(), teacher_).status, 404);
   // No session event for a request.
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM session_events WHERE session_id = $1 AND"
                           " event_type LIKE '%desktop%'", id)[0].as<int64_t>(), 0);
 
-  EXPECT_EQ(Post(Path(id, "/end"), json::object(), teacher_).status, 200);
-  r = Put(Path(id, "/desktop-watch/request"), json::object(), teacher_);
+  EXPECT_EQ(Post(LessonPath(id, "/end"), json::object(), teacher_).status, 200);
+  r = Put(LessonPath(id, "/desktop-watch/request"), json::object(), teacher_);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "session is not running");
 }
 
 TEST_F(DesktopWatchApi, ReportedPicturesListNewestPerSeat) {
-  const int64_t lab = Lab();
-  const std::string t1 = RegisterSeatTerminal(Db(), lab, "01", "dw");
-  const std::string t2 = RegisterSeatTerminal(Db(), lab, "02", "dw");
-  const int64_t id = Session(lab);
-  EXPECT_EQ(Get(Path(id, "/desktop-watch/snapshots"), teacher_).body, R"({"items":[]})");
+  const Classroom room = Room(2);
+  const std::string t1 = room.devices[0];
+  const std::string t2 = room.devices[1];
+  const int64_t id = room.session;
+  EXPECT_EQ(Get(LessonPath(id, "/desktop-watch/snapshots"), teacher_).body, R"({"items":[]})");
 
   HttpResult r = Report(t2, {{"upload_id", UploadPicture(t2, "desktop_snapshot", Png('a'))},
                              {"request_id", "req-1"}});
@@ -155,7 +144,7 @@ TEST_F(DesktopWatchApi, ReportedPicturesListNewestPerSeat) {
   ASSERT_EQ(r.status, 200) << r.body;
   const int64_t newest = r.Json()["id"];
 
-  r = Get(Path(id, "/desktop-watch/snapshots"), teacher_);
+  r = Get(LessonPath(id, "/desktop-watch/snapshots"), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json items = r.Json()["items"];
   ASSERT_EQ(items.size(), 2u);
@@ -183,10 +172,10 @@ TEST_F(DesktopWatchApi, ReportedPicturesListNewestPerSeat) {
 }
 
 TEST_F(DesktopWatchApi, ReportsOfOtherUploadsAreRefused) {
-  const int64_t lab = Lab();
-  const std::string t1 = RegisterSeatTerminal(Db(), lab, "01", "dw");
-  const std::string t2 = RegisterSeatTerminal(Db(), lab, "02", "dw");
-  const int64_t id = Session(lab);
+  const Classroom room = Room(2);
+  const std::string t1 = room.devices[0];
+  const std::string t2 = room.devices[1];
+  const int64_t id = room.session;
   const std::string photo = UploadPicture(t1, "photo", Png('p'));
   const std::string pending = UploadPicture(t1, "desktop_snapshot", Png('q'), false);
   const std::string mine = UploadPicture(t1, "desktop_snapshot", Png('r'));
@@ -209,13 +198,13 @@ TEST_F(DesktopWatchApi, ReportsOfOtherUploadsAreRefused) {
     EXPECT_EQ(Err(r), row.error) << row.body;
   }
   EXPECT_EQ(Post("/api/v1/device/desktop-snapshot/complete", {{"upload_id", mine}}, {}).status, 401);
-  EXPECT_EQ(Get(Path(id, "/desktop-watch/snapshots"), teacher_).body, R"({"items":[]})");
+  EXPECT_EQ(Get(LessonPath(id, "/desktop-watch/snapshots"), teacher_).body, R"({"items":[]})");
 
   // A terminal without a row in the upload's session: no seat.
   Db().Exec("DELETE FROM session_devices WHERE session_id = $1 AND device_id = $2", id, t1);
   HttpResult r = Report(t1, {{"upload_id", mine}});
   ASSERT_EQ(r.status, 200) << r.body;
-  json items = Get(Path(id, "/desktop-watch/snapshots"), teacher_).Json()["items"];
+  json items = Get(LessonPath(id, "/desktop-watch/snapshots"), teacher_).Json()["items"];
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0]["seat_no"], "");
   EXPECT_FALSE(items[0].contains("seat_id"));

@@ -1,7 +1,6 @@
 // Terminal administration over HTTP: the registry with presence, streaming and running session,
 // disabling and enabling (never two active terminals on one seat), and batch commands.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -28,21 +27,10 @@ class DeviceAdmin : public ServerSuite {
     marked_.clear();
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
   std::string Dev(const std::string& name) {
-    std::string id = "adm-" + std::to_string(getpid()) + "-" + name;
+    std::string id = TerminalID("adm", name);
     marked_.push_back(id);
     return id;
-  }
-  static int64_t MakeLab(const std::string& name) {
-    HttpResult r = Post("/api/v1/labs", {{"name", name}});
-    EXPECT_EQ(r.status, 201) << r.body;
-    return r.Json().value("id", int64_t{0});
-  }
-  static int64_t MakeSeat(int64_t lab, const std::string& no) {
-    HttpResult r = Post("/api/v1/labs/" + std::to_string(lab) + "/seats", {{"seat_no", no}});
-    EXPECT_EQ(r.status, 201) << r.body;
-    return r.Json().value("id", int64_t{0});
   }
   // Registers at the room's seat (taking it over) and returns the terminal's row ID.
   static int64_t Seat(const std::string& device, int64_t lab, const std::string& seat,
@@ -59,9 +47,6 @@ class DeviceAdmin : public ServerSuite {
   static int64_t RowID(const std::string& device) {
     return Db().Query("SELECT id FROM client_devices WHERE device_id = $1", device)[0][0]
         .as<int64_t>();
-  }
-  static std::string Path(int64_t id, const std::string& action) {
-    return "/api/v1/devices/" + std::to_string(id) + "/" + action;
   }
   static json Item(const json& list, const std::string& device) {
     for (const auto& it : list["items"]) {
@@ -101,8 +86,8 @@ TEST_F(DeviceAdmin, ListShowsPresenceStreamingAndSession) {
   EXPECT_EQ(r.Json()["items"], json::array());
   EXPECT_EQ(r.Json()["active_count"], 0);
 
-  const int64_t lab = MakeLab("物理室");
-  const int64_t seat = MakeSeat(lab, "1");
+  const int64_t lab = SeedLab(Store(), "物理室");
+  const int64_t seat = SeedSeat(Store(), lab, "1");
   const std::string seated = Dev("seated");
   const std::string loose = Dev("loose");
   const std::string off = Dev("off");
@@ -116,6 +101,8 @@ TEST_F(DeviceAdmin, ListShowsPresenceStreamingAndSession) {
       " '{\"camera_top\": {\"stream_ready\": false}, \"camera\": {\"stream_ready\": true}}'"
       " WHERE device_id = $1",
       seated);
+  // A session of a status no lifecycle writes and a running one, whose terminal rows were
+  // touched in the opposite order: rows only SQL writes.
   const int64_t ended =
       Db().Query("INSERT INTO sessions (lab_id, status) VALUES ($1, 'ended') RETURNING id", lab)[0][0]
           .as<int64_t>();
@@ -159,8 +146,8 @@ TEST_F(DeviceAdmin, ListShowsPresenceStreamingAndSession) {
 }
 
 TEST_F(DeviceAdmin, DisableAndEnable) {
-  const int64_t lab = MakeLab("A");
-  const int64_t seat = MakeSeat(lab, "1");
+  const int64_t lab = SeedLab(Store(), "A");
+  const int64_t seat = SeedSeat(Store(), lab, "1");
   const std::string dev = Dev("dis");
   std::string token;
   const int64_t id = Seat(dev, lab, "1", &token);
@@ -182,7 +169,7 @@ TEST_F(DeviceAdmin, DisableAndEnable) {
   }
 
   for (int i = 0; i < 2; ++i) {  // disabling a disabled terminal answers the same
-    HttpResult r = Post(Path(id, "disable"), json::object());
+    HttpResult r = Post(ItemPath("devices", id, "/disable"), json::object());
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"message":"device disabled"})");
   }
@@ -200,7 +187,7 @@ TEST_F(DeviceAdmin, DisableAndEnable) {
   EXPECT_EQ(item["seat_id"], seat);
   EXPECT_EQ(item["status"], "disabled");
 
-  r = Post(Path(id, "enable"), json::object());
+  r = Post(ItemPath("devices", id, "/enable"), json::object());
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"message":"device enabled"})");
   item = Item(Get("/api/v1/devices").Json(), dev);
@@ -213,25 +200,25 @@ TEST_F(DeviceAdmin, DisableAndEnable) {
 
   // A displaced terminal becomes active without a seat.
   Db().Exec("UPDATE client_devices SET status = 'displaced', seat_id = NULL WHERE id = $1", id);
-  ASSERT_EQ(Post(Path(id, "enable"), json::object()).status, 200);
+  ASSERT_EQ(Post(ItemPath("devices", id, "/enable"), json::object()).status, 200);
   item = Item(Get("/api/v1/devices").Json(), dev);
   EXPECT_EQ(item["status"], "active");
   EXPECT_FALSE(item.contains("seat_id"));
 }
 
 TEST_F(DeviceAdmin, EnablingNeverLeavesTwoActiveTerminalsOnASeat) {
-  const int64_t lab = MakeLab("A");
-  const int64_t seat = MakeSeat(lab, "1");
+  const int64_t lab = SeedLab(Store(), "A");
+  const int64_t seat = SeedSeat(Store(), lab, "1");
   const std::string first = Dev("first");
   const std::string second = Dev("second");
   const int64_t first_id = Seat(first, lab, "1");
-  ASSERT_EQ(Post(Path(first_id, "disable"), json::object()).status, 200);
+  ASSERT_EQ(Post(ItemPath("devices", first_id, "/disable"), json::object()).status, 200);
   // The seat has no active terminal now: a newcomer registers there without a takeover.
   HttpResult r = Post("/api/v1/device/register-by-seat",
                       {{"device_id", second}, {"lab_id", lab}, {"seat_no", "1"}, {"platform", "w"}});
   ASSERT_EQ(r.status, 200) << r.body;
 
-  ASSERT_EQ(Post(Path(first_id, "enable"), json::object()).status, 200);
+  ASSERT_EQ(Post(ItemPath("devices", first_id, "/enable"), json::object()).status, 200);
   const json list = Get("/api/v1/devices").Json();
   EXPECT_EQ(Item(list, first)["status"], "active");
   EXPECT_FALSE(Item(list, first).contains("seat_id"));

@@ -20,30 +20,13 @@ class DeviceCameras : public ServerSuite {
  protected:
   void SetUp() override {
     DeleteRows({"seat_video_sources", "client_devices", "seats", "labs"});
-    lab_ = Db().QueryRow("INSERT INTO labs (name) VALUES ('物理一室') RETURNING id")[0].as<int64_t>();
-    seat_ = Db()
-                .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '07') RETURNING id", lab_)[0]
-                .as<int64_t>();
-    Terminal("seated", seat_, "active");
-    Terminal("loose", 0, "active");
-    Terminal("off", seat_, "disabled");
+    lab_ = SeedLab(Store(), "物理一室");
+    seat_ = SeedSeat(Store(), lab_, "07");
+    RegisterTerminal(Store(), "seated", seat_);
+    RegisterTerminal(Store(), "loose", std::nullopt);
+    RegisterTerminal(Store(), "off", seat_, "disabled");
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  // A terminal whose token is "tok-" and its device ID; seat 0 for none.
-  static void Terminal(const std::string& device_id, int64_t seat, const std::string& status) {
-    Db().Exec(
-        "INSERT INTO client_devices (device_id, seat_id, seat_no, status, token_hash)"
-        " VALUES ($1, NULLIF($2, 0), CASE WHEN $2 = 0 THEN '' ELSE '07' END, $3,"
-        " encode(sha256(convert_to('tok-' || $1, 'UTF8')), 'hex'))",
-        device_id, seat, status);
-  }
-  static httpclient::Headers Dev(const std::string& device, const std::string& token = "") {
-    httpclient::Headers h;
-    if (!device.empty()) h.emplace_back("X-Device-ID", device);
-    h.emplace_back("Authorization", "Bearer " + (token.empty() ? "tok-" + device : token));
-    return h;
-  }
   void Source(const std::string& role, const std::string& type, const std::string& url,
               const std::string& key, const std::string& owner, bool enabled) {
     Db().Exec(
@@ -76,9 +59,9 @@ TEST_F(DeviceCameras, RefusalsInTheStrictForm) {
     const char* error;
   } cases[] = {
       {{}, 401, "missing device credentials"},
-      {Dev("seated", "wrong"), 401, "invalid_token"},
-      {Dev("nobody"), 401, "not_registered"},
-      {Dev("off"), 403, "device_disabled"},
+      {TerminalHeaders("seated", "wrong"), 401, "invalid_token"},
+      {TerminalHeaders("nobody"), 401, "not_registered"},
+      {TerminalHeaders("off"), 403, "device_disabled"},
   };
   for (const auto& c : cases) {
     HttpResult list = Get("/api/v1/device/seat-cameras", c.as);
@@ -91,10 +74,11 @@ TEST_F(DeviceCameras, RefusalsInTheStrictForm) {
 }
 
 TEST_F(DeviceCameras, ATerminalWithoutASeat) {
-  HttpResult list = Get("/api/v1/device/seat-cameras", Dev("loose"));
+  HttpResult list = Get("/api/v1/device/seat-cameras", TerminalHeaders("loose"));
   EXPECT_EQ(list.status, 200);
   EXPECT_EQ(list.body, R"({"lab_id":null,"seat_no":"","lab_name":"","items":[]})");
-  HttpResult save = Save({{{"role", "top"}, {"rtsp_url", "rtsp://cam/1"}}}, Dev("loose"));
+  HttpResult save =
+      Save({{{"role", "top"}, {"rtsp_url", "rtsp://cam/1"}}}, TerminalHeaders("loose"));
   EXPECT_EQ(save.status, 400);
   EXPECT_EQ(Err(save), "device not bound to seat");
 }
@@ -103,7 +87,7 @@ TEST_F(DeviceCameras, ListsStoredSourcesByRoleWithTheirStatus) {
   Source("microscope", "usb", "", "", "terminal", true);  // enabled but without its USB key
   Source("side", "rtsp", "rtsp://cam/side", "", "server", false);
   Source("top", "usb", "", "usb-1", "terminal", true);
-  HttpResult r = Get("/api/v1/device/seat-cameras", Dev("seated"));
+  HttpResult r = Get("/api/v1/device/seat-cameras", TerminalHeaders("seated"));
   ASSERT_EQ(r.status, 200) << r.body;
   const json want = {
       {"seat_no", "07"},
@@ -131,7 +115,7 @@ TEST_F(DeviceCameras, SaveFillsDefaultsAndAnswersTheStoredRows) {
   HttpResult r = Save({{{"role", "front"}, {"rtsp_url", " rtsp://10.0.0.9:554/live "}},
                        {{"role", "top"}, {"usb_device_key", " usb-7 "}},
                        {{"role", "side"}, {"source_type", "desktop"}, {"enabled", false}}},
-                      Dev("seated"));
+                      TerminalHeaders("seated"));
   ASSERT_EQ(r.status, 200) << r.body;
   json j = r.Json();
   EXPECT_EQ(j["ok"], true);
@@ -151,8 +135,10 @@ TEST_F(DeviceCameras, SaveFillsDefaultsAndAnswersTheStoredRows) {
                           {"top", "usb||usb-7|terminal|true"},
                           {"side", "desktop|||terminal|false"}}));
   // A later save of the same role overwrites the row.
-  ASSERT_EQ(Save({{{"role", "front"}, {"rtsp_url", "rtsps://cam.example/x"}}}, Dev("seated")).status,
-            200);
+  ASSERT_EQ(
+      Save({{{"role", "front"}, {"rtsp_url", "rtsps://cam.example/x"}}}, TerminalHeaders("seated"))
+          .status,
+      200);
   EXPECT_EQ(Stored()["front"], "rtsp|rtsps://cam.example/x||terminal|true");
 }
 
@@ -160,7 +146,7 @@ TEST_F(DeviceCameras, SaveStopsAtTheFirstRefusedItem) {
   HttpResult r = Save({{{"role", "top"}, {"usb_device_key", "usb-1"}},
                        {{"role", "microscope"}, {"source_type", "usb"}},
                        {{"role", "front"}, {"rtsp_url", "rtsp://cam/f"}}},
-                      Dev("seated"));
+                      TerminalHeaders("seated"));
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, R"({"error":"invalid camera source configuration","role":"microscope"})");
   // The item before stays saved; the one after never ran.
@@ -196,12 +182,13 @@ TEST_F(DeviceCameras, SaveRefusals) {
        R"({"error":"invalid camera source configuration","role":"front"})"},
   };
   for (const auto& c : cases) {
-    HttpResult r = Save(c.items, Dev("seated"));
+    HttpResult r = Save(c.items, TerminalHeaders("seated"));
     EXPECT_EQ(r.status, c.status) << c.items.dump();
     EXPECT_EQ(r.body, c.body) << c.items.dump();
   }
-  EXPECT_EQ(Post("/api/v1/device/video-sources", json::object(), Dev("seated")).body,
-            R"({"error":"Key: 'items' Error:Field validation for 'items' failed on the 'required' tag"})");
+  EXPECT_EQ(
+      Post("/api/v1/device/video-sources", json::object(), TerminalHeaders("seated")).body,
+      R"({"error":"Key: 'items' Error:Field validation for 'items' failed on the 'required' tag"})");
   // Nothing was written; the administrator's source is untouched.
   EXPECT_EQ(Stored(), (std::map<std::string, std::string>{
                           {"side", "rtsp|rtsp://cam/side||server|true"}}));

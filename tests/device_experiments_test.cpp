@@ -47,28 +47,23 @@ class DeviceExperimentsApi : public ServerSuite {
   void SetUp() override {
     DeleteRows({"session_events", "session_devices", "sessions", "experiment_equipment",
                 "experiments", "lab_equipment", "school_semesters", "client_devices"});
-    AddTerminal("ex-a", "active");
-    AddTerminal("ex-off", "disabled");
+    RegisterTerminal(Store(), "ex-a", std::nullopt);
+    RegisterTerminal(Store(), "ex-off", std::nullopt, "disabled");
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
   static int64_t Id(const std::string& sql) { return Db().QueryRow(sql)[0].as<int64_t>(); }
-  // A terminal without a seat whose token is "tok-" and its device ID.
-  static void AddTerminal(const std::string& device_id, const std::string& status) {
-    Db().Exec(
-        "INSERT INTO client_devices (device_id, status, token_hash)"
-        " VALUES ($1, $2, encode(sha256(convert_to('tok-' || $1, 'UTF8')), 'hex'))",
-        device_id, status);
-  }
-  static httpclient::Headers As(const std::string& device, const std::string& token = "") {
-    httpclient::Headers h;
-    if (!device.empty()) h.emplace_back("X-Device-ID", device);
-    h.emplace_back("Authorization", "Bearer " + (token.empty() ? "tok-" + device : token));
-    return h;
-  }
-  // An experiment written straight into the table.
+  // A physics experiment for juniors, as the editor writes it.
   static int64_t Experiment(const std::string& name, const std::string& status,
-                            const std::string& more_cols = "", const std::string& more_vals = "") {
+                            ExperimentSeed seed = {}) {
+    seed.name = name;
+    seed.grade_level = "junior";
+    seed.status = status;
+    return SeedExperiment(Store(), seed);
+  }
+  // The same written straight into the table, for columns the editor never writes as given (a set
+  // update time, an empty or unknown video category, resource-pack fields).
+  static int64_t RawExperiment(const std::string& name, const std::string& status,
+                               const std::string& more_cols, const std::string& more_vals) {
     return Id("INSERT INTO experiments (name, subject, grade_level, status" + more_cols +
               ") VALUES ('" + name + "', 'physics', 'junior', '" + status + "'" + more_vals +
               ") RETURNING id");
@@ -80,7 +75,7 @@ class DeviceExperimentsApi : public ServerSuite {
     return Srv().BaseURL() + "/api/v1/device/media/object?bucket=videos&key=" + web::UrlEncode(key);
   }
   static json Catalogue(const std::string& query = "") {
-    HttpResult r = Get("/api/v1/device/experiments" + query, As("ex-a"));
+    HttpResult r = Get("/api/v1/device/experiments" + query, TerminalHeaders("ex-a"));
     EXPECT_EQ(r.status, 200) << query << ": " << r.body;
     return r.status == 200 ? r.Json() : json::object();
   }
@@ -101,10 +96,11 @@ class DeviceExperimentsApi : public ServerSuite {
     return Post("/api/v1/device/experiments", body, as);
   }
   static HttpResult Init(const json& body, const std::string& device = "ex-a") {
-    return Post("/api/v1/device/experiment-recordings/media/init", body, As(device));
+    return Post("/api/v1/device/experiment-recordings/media/init", body, TerminalHeaders(device));
   }
   static HttpResult Complete(const json& body, const std::string& device = "ex-a") {
-    return Post("/api/v1/device/experiment-recordings/media/complete", body, As(device));
+    return Post("/api/v1/device/experiment-recordings/media/complete", body,
+                TerminalHeaders(device));
   }
   // An upload slot filled with `data` in the object store; the slot.
   static json Upload(int64_t experiment, const json& init, const std::string& data,
@@ -144,9 +140,9 @@ TEST_F(DeviceExperimentsApi, CatalogueRefusesInTheStrictForm) {
     const char* error;
   } cases[] = {
       {{}, 401, "missing device credentials"},
-      {As("ex-a", "wrong"), 401, "invalid_token"},
-      {As("nobody"), 401, "not_registered"},
-      {As("ex-off"), 403, "device_disabled"},
+      {TerminalHeaders("ex-a", "wrong"), 401, "invalid_token"},
+      {TerminalHeaders("nobody"), 401, "not_registered"},
+      {TerminalHeaders("ex-off"), 403, "device_disabled"},
   };
   for (const std::string& path : paths) {
     for (const auto& c : cases) {
@@ -154,21 +150,23 @@ TEST_F(DeviceExperimentsApi, CatalogueRefusesInTheStrictForm) {
       EXPECT_EQ(r.status, c.status) << path << " " << c.error << ": " << r.body;
       EXPECT_EQ(Err(r), c.error) << path;
     }
-    EXPECT_EQ(Get(path, As("ex-a")).status, 200) << path;
+    EXPECT_EQ(Get(path, TerminalHeaders("ex-a")).status, 200) << path;
   }
 }
 
 TEST_F(DeviceExperimentsApi, CardsOfEnabledExperimentsWithCoverAndVideoCount) {
-  const int64_t plain = Experiment("斜面", "enabled", ", grade, summary, purpose, updated_at",
-                                   ", '八年级', '小车下滑', '测速度', '2025-03-01 08:00:00+00'");
-  const int64_t cover = Experiment("单摆", "enabled", ", updated_at", ", '2025-03-02 08:00:00+00'");
+  const int64_t plain = RawExperiment("斜面", "enabled", ", grade, summary, purpose, updated_at",
+                                      ", '八年级', '小车下滑', '测速度', '2025-03-01 08:00:00+00'");
+  const int64_t cover =
+      RawExperiment("单摆", "enabled", ", updated_at", ", '2025-03-02 08:00:00+00'");
   Db().Exec("UPDATE experiments SET media_json = $2::jsonb WHERE id = $1", cover,
             R"({"info_image":{"object_key":")" + Key(cover, "info/a.png") +
                 R"("},"demo_videos":[{"id":"v1","bucket":"videos","object_key":")" +
                 Key(cover, "demo-videos/v1.mp4") + R"("},{"id":"v2","bucket":"videos","object_key":")" +
                 Key(cover, "demo-videos/v2.mp4") + R"("}]})");
   // A cover that is another experiment's object gets no address.
-  const int64_t foreign = Experiment("杠杆", "enabled", ", updated_at", ", '2025-03-03 08:00:00+00'");
+  const int64_t foreign =
+      RawExperiment("杠杆", "enabled", ", updated_at", ", '2025-03-03 08:00:00+00'");
   Db().Exec("UPDATE experiments SET media_json = $2::jsonb WHERE id = $1", foreign,
             R"({"info_image":{"bucket":"videos","object_key":")" + Key(cover, "info/a.png") + R"("}})");
   Experiment("草稿", "draft");
@@ -196,7 +194,7 @@ TEST_F(DeviceExperimentsApi, CardsOfEnabledExperimentsWithCoverAndVideoCount) {
                          {"demo_video_count", 0},
                          {"updated_at", "2025-03-01T08:00:00Z"}};
   // Keys in the card's order.
-  const ojson raw = ojson::parse(Get("/api/v1/device/experiments", As("ex-a")).body);
+  const ojson raw = ojson::parse(Get("/api/v1/device/experiments", TerminalHeaders("ex-a")).body);
   EXPECT_EQ(raw["items"][2].dump(), expected.dump());
 }
 
@@ -229,13 +227,13 @@ TEST_F(DeviceExperimentsApi, CataloguePagingAndFilters) {
 }
 
 TEST_F(DeviceExperimentsApi, CatalogueFilters) {
-  Experiment("演示实验", "enabled", ", video_category, summary", ", 'demo', '含 50% 的溶液'");
-  Experiment("分组实验", "enabled", ", video_category, principle", ", 'group', '杠杆原理'");
+  Experiment("演示实验", "enabled", {.summary = "含 50% 的溶液", .video_category = "demo"});
+  Experiment("分组实验", "enabled", {.principle = "杠杆原理", .video_category = "group"});
   // An empty or unknown stored category shows "demo" but is not found by the filter demo.
-  Experiment("空类别", "enabled", ", video_category, grade", ", '', '九年级'");
-  Experiment("怪类别", "enabled", ", video_category", ", 'weird'");
+  RawExperiment("空类别", "enabled", ", video_category, grade", ", '', '九年级'");
+  RawExperiment("怪类别", "enabled", ", video_category", ", 'weird'");
   Db().Exec("UPDATE experiments SET subject = 'biology' WHERE name = '怪类别'");
-  const int64_t video = Experiment("有视频", "enabled", ", video_category", ", 'inquiry'");
+  const int64_t video = Experiment("有视频", "enabled", {.video_category = "inquiry"});
   Db().Exec("UPDATE experiments SET media_json = $2::jsonb WHERE id = $1", video,
             R"({"demo_videos":[{"id":"v","bucket":"videos","object_key":"x"}]})");
   Db().Exec("UPDATE experiments SET media_json = NULL WHERE name = '分组实验'");
@@ -280,8 +278,9 @@ TEST_F(DeviceExperimentsApi, CatalogueFilters) {
 }
 
 TEST_F(DeviceExperimentsApi, OneEnabledExperimentWithMediaThroughTheProxy) {
-  const int64_t id = Experiment("观察细胞", "enabled", ", principle, duration_minutes, tags_json",
-                                ", '细胞学说', 40, '[\"显微镜\"]'");
+  const int64_t id =
+      RawExperiment("观察细胞", "enabled", ", principle, duration_minutes, tags_json",
+                    ", '细胞学说', 40, '[\"显微镜\"]'");
   Db().Exec("UPDATE experiments SET media_json = $2::jsonb, steps_json = $3::jsonb WHERE id = $1",
             id,
             R"({"info_image":{"bucket":"videos","object_key":")" + Key(id, "info/a.png") +
@@ -289,7 +288,7 @@ TEST_F(DeviceExperimentsApi, OneEnabledExperimentWithMediaThroughTheProxy) {
                 Key(id, "demo-videos/v1.mp4") + R"("}]})",
             R"([{"order":1,"title":"制片","image":{"bucket":"videos","object_key":")" +
                 Key(id, "steps/0/b.png") + R"("}},{"order":2,"title":"观察"}])");
-  HttpResult r = Get("/api/v1/device/experiments/" + std::to_string(id), As("ex-a"));
+  HttpResult r = Get("/api/v1/device/experiments/" + std::to_string(id), TerminalHeaders("ex-a"));
   ASSERT_EQ(r.status, 200) << r.body;
   json j = r.Json();
   EXPECT_EQ(j["id"], id);
@@ -327,21 +326,21 @@ TEST_F(DeviceExperimentsApi, OneExperimentRefusals) {
       {"999999", 404, "not found"},
   };
   for (const auto& c : cases) {
-    HttpResult r = Get("/api/v1/device/experiments/" + c.id, As("ex-a"));
+    HttpResult r = Get("/api/v1/device/experiments/" + c.id, TerminalHeaders("ex-a"));
     EXPECT_EQ(r.status, c.status) << c.id << ": " << r.body;
     EXPECT_EQ(Err(r), c.error) << c.id;
   }
 }
 
 TEST_F(DeviceExperimentsApi, SemestersNewestFirst) {
-  EXPECT_EQ(Get("/api/v1/device/semesters", As("ex-a")).body, R"({"items":[]})");
+  EXPECT_EQ(Get("/api/v1/device/semesters", TerminalHeaders("ex-a")).body, R"({"items":[]})");
   const int64_t old = Id(
       "INSERT INTO school_semesters (name, start_date, end_date) VALUES ('2024秋', '2024-09-01',"
       " '2025-01-20') RETURNING id");
   const int64_t now = Id(
       "INSERT INTO school_semesters (name, start_date, end_date, is_current) VALUES ('2025春',"
       " '2025-02-17', '2025-07-10', true) RETURNING id");
-  json j = Get("/api/v1/device/semesters", As("ex-a")).Json();
+  json j = Get("/api/v1/device/semesters", TerminalHeaders("ex-a")).Json();
   ASSERT_EQ(j["items"].size(), 2u);
   EXPECT_EQ(j["items"][0], json({{"id", now},
                                  {"name", "2025春"},
@@ -368,7 +367,7 @@ TEST_F(DeviceExperimentsApi, EnabledEquipmentCards) {
     for (const json& item : j["items"]) out.push_back(item["id"].get<int64_t>());
     return out;
   };
-  json j = Get("/api/v1/device/equipment?subject=%20chemistry%20", As("ex-a")).Json();
+  json j = Get("/api/v1/device/equipment?subject=%20chemistry%20", TerminalHeaders("ex-a")).Json();
   EXPECT_EQ(ids(j), (std::vector<int64_t>{ruler, beaker})) << j.dump();
   EXPECT_EQ(j["items"][1], json({{"id", beaker},
                                  {"name", "烧杯"},
@@ -376,10 +375,11 @@ TEST_F(DeviceExperimentsApi, EnabledEquipmentCards) {
                                  {"subject", "chemistry"},
                                  {"category", "玻璃"},
                                  {"unit", "只"}}));
-  EXPECT_EQ(Get("/api/v1/device/equipment", As("ex-a")).Json()["items"].size(), 3u);
-  EXPECT_EQ(ids(Get("/api/v1/device/equipment?q=30CM", As("ex-a")).Json()),
+  EXPECT_EQ(Get("/api/v1/device/equipment", TerminalHeaders("ex-a")).Json()["items"].size(), 3u);
+  EXPECT_EQ(ids(Get("/api/v1/device/equipment?q=30CM", TerminalHeaders("ex-a")).Json()),
             std::vector<int64_t>{ruler});
-  EXPECT_EQ(Get("/api/v1/device/equipment?q=none", As("ex-a")).body, R"({"items":[]})");
+  EXPECT_EQ(Get("/api/v1/device/equipment?q=none", TerminalHeaders("ex-a")).body,
+            R"({"items":[]})");
 }
 
 // ---- Authoring: the draft
@@ -394,25 +394,28 @@ TEST_F(DeviceExperimentsApi, CreateChecksTerminalThenBodyThenTeacher) {
   } cases[] = {
       // The terminal comes first, in the usual form.
       {{}, json::object(), 401, "missing device credentials"},
-      {As("ex-a", "wrong"), json::object(), 403, "invalid_token"},
-      {As("nobody"), json::object(), 403, "not_registered"},
-      {As("ex-off"), json::object(), 403, "device_disabled"},
-      {As("ex-a"), Teacher(), 400,
+      {TerminalHeaders("ex-a", "wrong"), json::object(), 403, "invalid_token"},
+      {TerminalHeaders("nobody"), json::object(), 403, "not_registered"},
+      {TerminalHeaders("ex-off"), json::object(), 403, "device_disabled"},
+      {TerminalHeaders("ex-a"), Teacher(), 400,
        "Key: 'name' Error:Field validation for 'name' failed on the 'required' tag"},
-      {As("ex-a"), With(ok, {{"name", std::string(257, 'n')}}), 400,
+      {TerminalHeaders("ex-a"), With(ok, {{"name", std::string(257, 'n')}}), 400,
        "Key: 'name' Error:Field validation for 'name' failed on the 'max' tag"},
-      {As("ex-a"), With(ok, {{"subject", std::string(33, 's')}}), 400,
+      {TerminalHeaders("ex-a"), With(ok, {{"subject", std::string(33, 's')}}), 400,
        "Key: 'subject' Error:Field validation for 'subject' failed on the 'max' tag"},
-      {As("ex-a"), With(ok, {{"equipment", "x"}}), 400,
+      {TerminalHeaders("ex-a"), With(ok, {{"equipment", "x"}}), 400,
        "json: cannot unmarshal string into field equipment of type []EquipmentSelection"},
-      {As("ex-a"), With(ok, {{"custom_equipment", {{{"name", 3}}}}}), 400,
+      {TerminalHeaders("ex-a"), With(ok, {{"custom_equipment", {{{"name", 3}}}}}), 400,
        "json: cannot unmarshal number into field custom_equipment.name of type string"},
-      {As("ex-a"), With(ok, {{"teacher_username", "   "}}), 400, "请输入教师用户名和密码"},
-      {As("ex-a"), With(ok, Teacher("exdev_teacher", "wrong")), 401, "教师账号或密码不正确"},
-      {As("ex-a"), With(ok, Teacher("exdev_nobody")), 401, "教师账号或密码不正确"},
-      {As("ex-a"), With(ok, Teacher("exdev_idle")), 401, "教师账号或密码不正确"},
-      {As("ex-a"), With(ok, Teacher("exdev_viewer")), 403, "需要教师或管理员账号才能提交落库"},
-      {As("ex-a"), With(ok, {{"name", "   "}}), 400, "请填写实验名称"},
+      {TerminalHeaders("ex-a"), With(ok, {{"teacher_username", "   "}}), 400,
+       "请输入教师用户名和密码"},
+      {TerminalHeaders("ex-a"), With(ok, Teacher("exdev_teacher", "wrong")), 401,
+       "教师账号或密码不正确"},
+      {TerminalHeaders("ex-a"), With(ok, Teacher("exdev_nobody")), 401, "教师账号或密码不正确"},
+      {TerminalHeaders("ex-a"), With(ok, Teacher("exdev_idle")), 401, "教师账号或密码不正确"},
+      {TerminalHeaders("ex-a"), With(ok, Teacher("exdev_viewer")), 403,
+       "需要教师或管理员账号才能提交落库"},
+      {TerminalHeaders("ex-a"), With(ok, {{"name", "   "}}), 400, "请填写实验名称"},
   };
   for (const auto& c : cases) {
     HttpResult r = Create(c.body, c.as);
@@ -430,24 +433,23 @@ TEST_F(DeviceExperimentsApi, CreateStoresADraftByTheTeacher) {
   const int64_t sem = Id(
       "INSERT INTO school_semesters (name, start_date, end_date) VALUES ('s', '2025-02-17',"
       " '2025-07-10') RETURNING id");
-  HttpResult r = Create(
-      With(Teacher(" exdev_teacher "),
-           {{"name", "  观察洋葱表皮  "},
-            {"subject", " biology "},
-            {"grade_level", " junior "},
-            {"grade", " 七年级 "},
-            {"semester_id", sem},
-            {"summary", " 概要 "},
-            {"purpose", " 目的 "},
-            {"principle", " 原理 "},
-            {"video_category", "inquiry"},
-            {"eyepiece_enabled", true},
-            {"is_virtual", true},
-            {"ai_exp_code", "  AI-7 "},
-            {"camera_requirements_json",
-             {{"required", {"side", "top"}}, {"optional", {"microscope"}}}},
-            {"steps_json", {{{"order", 1}, {"title", "撕取表皮"}}}}}),
-      As("ex-a"));
+  HttpResult r = Create(With(Teacher(" exdev_teacher "),
+                             {{"name", "  观察洋葱表皮  "},
+                              {"subject", " biology "},
+                              {"grade_level", " junior "},
+                              {"grade", " 七年级 "},
+                              {"semester_id", sem},
+                              {"summary", " 概要 "},
+                              {"purpose", " 目的 "},
+                              {"principle", " 原理 "},
+                              {"video_category", "inquiry"},
+                              {"eyepiece_enabled", true},
+                              {"is_virtual", true},
+                              {"ai_exp_code", "  AI-7 "},
+                              {"camera_requirements_json",
+                               {{"required", {"side", "top"}}, {"optional", {"microscope"}}}},
+                              {"steps_json", {{{"order", 1}, {"title", "撕取表皮"}}}}}),
+                        TerminalHeaders("ex-a"));
   ASSERT_EQ(r.status, 201) << r.body;
   json j = r.Json();
   const int64_t id = j["id"];
@@ -486,7 +488,7 @@ TEST_F(DeviceExperimentsApi, CreateStoresADraftByTheTeacher) {
 
 TEST_F(DeviceExperimentsApi, CreateRules) {
   auto create = [](const json& more) {
-    HttpResult r = Create(With(With(Teacher(), {{"name", "规则"}}), more), As("ex-a"));
+    HttpResult r = Create(With(With(Teacher(), {{"name", "规则"}}), more), TerminalHeaders("ex-a"));
     EXPECT_EQ(r.status, 201) << more.dump() << ": " << r.body;
     return r.status == 201 ? r.Json()["id"].get<int64_t>() : 0;
   };
@@ -517,11 +519,12 @@ TEST_F(DeviceExperimentsApi, CreateRules) {
   EXPECT_EQ(column(create({{"ai_exp_code", "   "}}), "ai_exp_code"), "");
 
   // A step image of somebody else's folder is refused before anything is stored.
-  HttpResult foreign = Create(
-      With(With(Teacher(), {{"name", "外链"}}),
-           {{"steps_json",
-             {{{"title", "a"}, {"image", {{"bucket", "videos"}, {"object_key", "experiments/1/x.png"}}}}}}}),
-      As("ex-a"));
+  HttpResult foreign =
+      Create(With(With(Teacher(), {{"name", "外链"}}),
+                  {{"steps_json",
+                    {{{"title", "a"},
+                      {"image", {{"bucket", "videos"}, {"object_key", "experiments/1/x.png"}}}}}}}),
+             TerminalHeaders("ex-a"));
   EXPECT_EQ(foreign.status, 400) << foreign.body;
   EXPECT_EQ(Err(foreign), "invalid object key for experiment");
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM experiments WHERE name = '外链'")[0].as<int64_t>(),
@@ -536,7 +539,7 @@ TEST_F(DeviceExperimentsApi, CreateLinksEquipmentAndCustomEquipment) {
                               {"custom_equipment",
                                {{{"name", " 烧杯 "}, {"code", "bk-1"}, {"quantity", 9}},
                                 {{"name", "玻璃棒"}, {"unit", "根"}, {"quantity", 2}}}}}),
-                        As("ex-a"));
+                        TerminalHeaders("ex-a"));
   ASSERT_EQ(r.status, 201) << r.body;
   const int64_t id = r.Json()["id"];
   pqxx::result links = Db().Query(
@@ -648,10 +651,8 @@ TEST_F(DeviceExperimentsApi, CompleteRecordsAndPublishesToTheRunningSession) {
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM session_events")[0].as<int64_t>(), 0);
 
   // In a running session: the event carries the recording.
-  const int64_t lab = Id("INSERT INTO labs (name) VALUES ('录制室') RETURNING id");
-  const int64_t session = Id(
-      "INSERT INTO sessions (lab_id, session_type, status, started_at) VALUES (" +
-      std::to_string(lab) + ", 'lesson', 'running', now()) RETURNING id");
+  const int64_t session = MakeClassroom({.name = "录制室", .experiment_id = id}).session;
+  // The seatless terminal takes part: a row no start writes.
   Db().Exec("INSERT INTO session_devices (session_id, device_id, status) VALUES ($1, 'ex-a', 'running')",
             session);
   json second = Upload(id, {{"asset_type", "demo_video"}, {"file_name", "two.mp4"}}, "second");
@@ -690,14 +691,15 @@ TEST_F(DeviceExperimentsApi, CompleteRecordsAndPublishesToTheRunningSession) {
                   {"experiment_status", "enabled"}}));
 
   // The recorded video reaches terminals through the catalogue as a proxy URL.
-  json detail = Get("/api/v1/device/experiments/" + std::to_string(id), As("ex-a")).Json();
+  json detail =
+      Get("/api/v1/device/experiments/" + std::to_string(id), TerminalHeaders("ex-a")).Json();
   EXPECT_EQ(detail["media_urls"]["demo_videos"][0]["url"],
             ProxyURL(second["object_key"].get<std::string>()));
 }
 
 TEST_F(DeviceExperimentsApi, DraftTakesImagesAndStepImages) {
-  const int64_t id = Experiment("草稿", "draft", ", steps_json",
-                                ", '[{\"order\":1,\"title\":\"a\"},{\"order\":2,\"title\":\"b\"}]'");
+  const int64_t id = Experiment(
+      "草稿", "draft", {.steps_json = R"([{"order":1,"title":"a"},{"order":2,"title":"b"}])"});
   json info = Upload(id, {{"asset_type", "info_image"}, {"file_name", "c.png"}}, "cover");
   ASSERT_EQ(Complete(With(Teacher(), {{"experiment_id", id},
                                       {"upload_id", info["upload_id"]},
@@ -724,14 +726,16 @@ TEST_F(DeviceExperimentsApi, DraftTakesImagesAndStepImages) {
 
 // The teacher check keeps one count of wrong passwords with the teacher desktop endpoints.
 TEST_F(DeviceExperimentsApi, WrongTeacherPasswordsShareTheTerminalLimit) {
-  AddTerminal("ex-limit", "active");
+  RegisterTerminal(Store(), "ex-limit", std::nullopt);
   const int64_t id = Experiment("草稿", "draft");
   for (int i = 0; i < 5; ++i) {
-    ASSERT_EQ(Create(With(Teacher("exdev_teacher", "wrong"), {{"name", "x"}}), As("ex-limit")).status,
+    ASSERT_EQ(Create(With(Teacher("exdev_teacher", "wrong"), {{"name", "x"}}),
+                     TerminalHeaders("ex-limit"))
+                  .status,
               401)
         << i;
     ASSERT_EQ(Post("/api/v1/device/teacher-desktop/publish", Teacher("exdev_teacher", "wrong"),
-                   As("ex-limit"))
+                   TerminalHeaders("ex-limit"))
                   .status,
               401)
         << i;
@@ -739,7 +743,8 @@ TEST_F(DeviceExperimentsApi, WrongTeacherPasswordsShareTheTerminalLimit) {
   HttpResult closed = Init(With(Teacher(), {{"experiment_id", id}}), "ex-limit");
   EXPECT_EQ(closed.status, 429) << closed.body;
   EXPECT_EQ(Err(closed), "rate_limited");
-  EXPECT_EQ(Err(Create(With(Teacher(), {{"name", "x"}}), As("ex-limit"))), "rate_limited");
+  EXPECT_EQ(Err(Create(With(Teacher(), {{"name", "x"}}), TerminalHeaders("ex-limit"))),
+            "rate_limited");
   // Another terminal still gets through.
   EXPECT_EQ(Init(With(Teacher(), {{"experiment_id", id}})).status, 200);
 }

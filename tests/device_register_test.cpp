@@ -2,7 +2,6 @@
 // and without a seat; the token returned once; the current-token rule for active terminals; the
 // seat moves inside a running session; verify; and the exact refusal texts.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <nlohmann/json.hpp>
@@ -32,23 +31,11 @@ class DeviceRegister : public ServerSuite {
     marked_.clear();
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
   // A device ID of this test process (presence keys are shared by every test run).
   std::string Dev(const std::string& name) {
-    std::string id = "reg-" + std::to_string(getpid()) + "-" + name;
+    std::string id = TerminalID("reg", name);
     marked_.push_back(id);
     return id;
-  }
-  static int64_t MakeLab(const std::string& name) {
-    HttpResult r = Post("/api/v1/labs", {{"name", name}});
-    EXPECT_EQ(r.status, 201) << r.body;
-    return r.Json().value("id", int64_t{0});
-  }
-  static int64_t MakeSeat(int64_t lab, const std::string& no, const std::string& sn = "") {
-    HttpResult r = Post("/api/v1/labs/" + std::to_string(lab) + "/seats",
-                        {{"seat_no", no}, {"device_sn", sn}});
-    EXPECT_EQ(r.status, 201) << r.body;
-    return r.Json().value("id", int64_t{0});
   }
   static HttpResult Call(const std::string& path, const json& body, const std::string& token = "") {
     httpclient::Headers h;
@@ -105,27 +92,13 @@ class DeviceRegister : public ServerSuite {
     EXPECT_EQ(Err(r), "Key: '" + field + "' Error:Field validation for '" + field +
                           "' failed on the '" + tag + "' tag");
   }
-  // A running session of the room with the terminals' rows on their seats.
-  static int64_t RunningSession(int64_t lab) {
-    return Db()
-        .Query("INSERT INTO sessions (lab_id, status) VALUES ($1, 'running') RETURNING id",
-               lab)[0][0]
-        .as<int64_t>();
-  }
-  static void SessionRow(int64_t session, const std::string& device, int64_t seat,
-                         const std::string& seat_no) {
-    Db().Exec(
-        "INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
-        " VALUES ($1, $2, $3, $4, 'running')",
-        session, device, seat, seat_no);
-  }
 
   std::vector<std::string> marked_;
 };
 
 TEST_F(DeviceRegister, BySerialReturnsTheTokenOnce) {
-  const int64_t lab = MakeLab("物理一室");
-  const int64_t seat = MakeSeat(lab, "7", "SN-100");
+  const int64_t lab = SeedLab(Store(), "物理一室");
+  const int64_t seat = SeedSeat(Store(), lab, "7", "SN-100");
   Db().Exec("INSERT INTO system_config (key, value) VALUES ('site_name', ' 东区实验中学 ')");
   const std::string dev = Dev("serial");
 
@@ -194,9 +167,9 @@ TEST_F(DeviceRegister, BySerialReturnsTheTokenOnce) {
 }
 
 TEST_F(DeviceRegister, BySeatNumber) {
-  const int64_t lab = MakeLab("A");
-  const int64_t s07 = MakeSeat(lab, "7");
-  const int64_t s2 = MakeSeat(lab, "2", "SN-2");
+  const int64_t lab = SeedLab(Store(), "A");
+  const int64_t s07 = SeedSeat(Store(), lab, "7");
+  const int64_t s2 = SeedSeat(Store(), lab, "2", "SN-2");
   const std::string dev = Dev("byseat");
 
   // "7" finds "07"; a seat without a serial gets the placeholder, and so does the terminal.
@@ -225,7 +198,9 @@ TEST_F(DeviceRegister, BySeatNumber) {
   EXPECT_EQ(DeviceRow(dev)->device_sn, "SN-2");
 
   // A room holding both "7" and "07" gives the one equal to the normalised number.
-  const int64_t lab2 = MakeLab("B");
+  const int64_t lab2 = SeedLab(Store(), "B");
+  // Both written straight, "7" first: the store normalises every number and would find "7" for
+  // "07".
   Db().Exec("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '7')", lab2);
   const int64_t norm07 =
       Db().Query("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '07') RETURNING id", lab2)[0][0]
@@ -267,12 +242,12 @@ TEST_F(DeviceRegister, ConnectWithoutASeat) {
   EXPECT_EQ(sn, ("UNBOUND-" + wide_id).substr(0, sn.size()));
 
   // A seated terminal keeps its seat and its session row.
-  const int64_t lab = MakeLab("A");
-  const int64_t seat = MakeSeat(lab, "3", "SN-3");
+  const int64_t lab = SeedLab(Store(), "A");
+  const int64_t seat = SeedSeat(Store(), lab, "3", "SN-3");
   const std::string seated = Dev("seated");
   std::string token = BySeat(seated, lab, "3").Json()["client_token"];
-  const int64_t session = RunningSession(lab);
-  SessionRow(session, seated, seat, "03");
+  // A running session: its row of the seat.
+  const int64_t session = MakeClassroom({.lab_id = lab}).session;
   r = Call("connect", {{"device_id", seated}, {"platform", "windows"}}, token);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["seat_bound"], true);
@@ -330,8 +305,8 @@ TEST_F(DeviceRegister, AnActiveTerminalRegistersAgainOnlyWithItsToken) {
 }
 
 TEST_F(DeviceRegister, TakeoverOfAnOccupiedSeat) {
-  const int64_t lab = MakeLab("A");
-  const int64_t seat = MakeSeat(lab, "1", "SN-1");
+  const int64_t lab = SeedLab(Store(), "A");
+  const int64_t seat = SeedSeat(Store(), lab, "1", "SN-1");
   const std::string a = Dev("holder");
   const std::string b = Dev("newcomer");
   ASSERT_EQ(BySeat(a, lab, "1").status, 200);
@@ -361,17 +336,16 @@ TEST_F(DeviceRegister, TakeoverOfAnOccupiedSeat) {
 }
 
 TEST_F(DeviceRegister, TakeoverInsideARunningSession) {
-  const int64_t lab = MakeLab("A");
-  const int64_t s1 = MakeSeat(lab, "1");
-  const int64_t s2 = MakeSeat(lab, "2");
+  const int64_t lab = SeedLab(Store(), "A");
+  const int64_t s1 = SeedSeat(Store(), lab, "1");
+  const int64_t s2 = SeedSeat(Store(), lab, "2");
   const std::string a = Dev("a");
   const std::string b = Dev("b");
   const std::string c = Dev("c");
   ASSERT_EQ(BySeat(a, lab, "1").status, 200);
   std::string tb = BySeat(b, lab, "2").Json()["client_token"];
-  const int64_t session = RunningSession(lab);
-  SessionRow(session, a, s1, "01");
-  SessionRow(session, b, s2, "02");
+  // A running session: its rows of seats 1 and 2.
+  const int64_t session = MakeClassroom({.lab_id = lab}).session;
 
   // A newcomer takes seat 1: the session's row of seat 1 is handed to it, with one event.
   HttpResult r = BySeat(c, lab, "1", true);
@@ -416,9 +390,9 @@ TEST_F(DeviceRegister, TakeoverInsideARunningSession) {
 }
 
 TEST_F(DeviceRegister, ARefusedRegistrationChangesNothing) {
-  const int64_t lab = MakeLab("A");
-  const int64_t seat = MakeSeat(lab, "1", "SN-1");
-  const int64_t other = MakeSeat(lab, "2", "SN-2");
+  const int64_t lab = SeedLab(Store(), "A");
+  const int64_t seat = SeedSeat(Store(), lab, "1", "SN-1");
+  const int64_t other = SeedSeat(Store(), lab, "2", "SN-2");
   const std::string holder = Dev("holder");
   const std::string disabled = Dev("disabled");
   const std::string active = Dev("active");
@@ -447,8 +421,8 @@ TEST_F(DeviceRegister, ARefusedRegistrationChangesNothing) {
 }
 
 TEST_F(DeviceRegister, TakeoversAtOnceLeaveOneActiveTerminal) {
-  const int64_t lab = MakeLab("A");
-  const int64_t seat = MakeSeat(lab, "1", "SN-1");
+  const int64_t lab = SeedLab(Store(), "A");
+  const int64_t seat = SeedSeat(Store(), lab, "1", "SN-1");
   ASSERT_EQ(BySeat(Dev("first"), lab, "1").status, 200);
   constexpr int kRounds = 4;
   constexpr int kThreads = 6;
@@ -472,8 +446,8 @@ TEST_F(DeviceRegister, TakeoversAtOnceLeaveOneActiveTerminal) {
 }
 
 TEST_F(DeviceRegister, Verify) {
-  const int64_t lab = MakeLab("化学室");
-  MakeSeat(lab, "5", "SN-5");
+  const int64_t lab = SeedLab(Store(), "化学室");
+  SeedSeat(Store(), lab, "5", "SN-5");
   const std::string dev = Dev("verify");
   const std::string token = BySeat(dev, lab, "5").Json()["client_token"];
 

@@ -2,7 +2,6 @@
 // current-session endpoint with the resolution of lessons, exam rounds and candidates, and the
 // staff's room inventory, with the terminal guard's refusals and the exact error texts.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -12,7 +11,6 @@
 #include "platform/pg/pg.h"
 #include "platform/redis/redis.h"
 #include "platform/web/web.h"
-#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -34,31 +32,16 @@ class DeviceSessionApi : public ServerSuite {
     Db().Exec("DELETE FROM system_config WHERE key = 'site_name'");
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
   static int64_t Id(const std::string& sql) { return Db().QueryRow(sql)[0].as<int64_t>(); }
 
   // Device IDs are unique per test process: presence and the bandwidth flag live in the one
   // shared Redis.
-  static std::string Dev(const std::string& name) {
-    return "dsess-" + std::to_string(getpid()) + "-" + name;
-  }
+  static std::string Dev(const std::string& name) { return TerminalID("dsess", name); }
   static std::string Token(const std::string& device_id) { return "tok-" + device_id; }
-  static httpclient::Headers As(const std::string& device_id) {
-    return {{"X-Device-ID", device_id}, {"Authorization", "Bearer " + Token(device_id)}};
-  }
 
-  static int64_t Lab(const std::string& name) {
-    return Db().QueryRow("INSERT INTO labs (name) VALUES ($1) RETURNING id", name)[0].as<int64_t>();
-  }
-  static int64_t Seat(int64_t lab, const std::string& no) {
-    return Db()
-        .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2) RETURNING id", lab, no)[0]
-        .as<int64_t>();
-  }
-  // A registered terminal, written through the registry's store as registration writes it.
-  static void Register(const std::string& device_id, std::optional<int64_t> seat) {
-    RegisterTerminal(Db(), device_id, seat);
-  }
+  // Sessions and their terminal rows written straight: the payload is checked against rows no
+  // lifecycle writes (a lesson without experiment, set runtime fields, a running exam the seat has
+  // not joined yet, idle or seatless rows).
   static int64_t Session(int64_t lab, const std::string& type, const std::string& status,
                          int duration = 0, const std::string& extra_cols = "",
                          const std::string& extra_vals = "") {
@@ -119,10 +102,10 @@ class DeviceSessionApi : public ServerSuite {
   }
 
   static HttpResult CurrentSession(const std::string& device_id) {
-    return Srv().Get("/api/v1/device/session", As(device_id));
+    return Srv().Get("/api/v1/device/session", TerminalHeaders(device_id));
   }
   static HttpResult Heartbeat(const std::string& device_id, const std::string& body) {
-    return Srv().Do("POST", "/api/v1/device/heartbeat", body, As(device_id));
+    return Srv().Do("POST", "/api/v1/device/heartbeat", body, TerminalHeaders(device_id));
   }
 
   static inline httpclient::Headers viewer_, proctor_;
@@ -132,8 +115,8 @@ class DeviceSessionApi : public ServerSuite {
 
 TEST_F(DeviceSessionApi, GuardRefusals) {
   const std::string ok = Dev("g-ok"), disabled = Dev("g-off");
-  Register(ok, std::nullopt);
-  Register(disabled, std::nullopt);
+  RegisterTerminal(Store(), ok, std::nullopt);
+  RegisterTerminal(Store(), disabled, std::nullopt);
   Db().Exec("UPDATE client_devices SET status = 'disabled' WHERE device_id = $1", disabled);
 
   const struct {
@@ -159,11 +142,11 @@ TEST_F(DeviceSessionApi, GuardRefusals) {
     EXPECT_EQ(r.status, row.invalid_token_status);
     EXPECT_EQ(Err(r), "invalid_token");
 
-    r = Srv().Do(row.method, row.path, "{}", As(Dev("g-nobody")));
+    r = Srv().Do(row.method, row.path, "{}", TerminalHeaders(Dev("g-nobody")));
     EXPECT_EQ(r.status, 403);
     EXPECT_EQ(Err(r), "not_registered");
 
-    r = Srv().Do(row.method, row.path, "{}", As(disabled));
+    r = Srv().Do(row.method, row.path, "{}", TerminalHeaders(disabled));
     EXPECT_EQ(r.status, 403);
     EXPECT_EQ(Err(r), "device_disabled");
   }
@@ -176,10 +159,10 @@ TEST_F(DeviceSessionApi, GuardRefusals) {
 // ---- Heartbeat
 
 TEST_F(DeviceSessionApi, HeartbeatStoresTelemetryAndMarksPresence) {
-  const int64_t lab = Lab("物理室");
-  const int64_t seat = Seat(lab, "01");
+  const int64_t lab = SeedLab(Store(), "物理室");
+  const int64_t seat = SeedSeat(Store(), lab, "01");
   const std::string id = Dev("hb");
-  Register(id, seat);
+  RegisterTerminal(Store(), id, seat);
   Redis().Del("device:online:" + id);
 
   HttpResult r = Heartbeat(id, json{{"app_version", " 2.1.0 "},
@@ -238,8 +221,8 @@ TEST_F(DeviceSessionApi, HeartbeatStoresTelemetryAndMarksPresence) {
 
 TEST_F(DeviceSessionApi, BandwidthTest) {
   const std::string id = Dev("bw"), other = Dev("bw-other");
-  Register(id, std::nullopt);
-  Register(other, std::nullopt);
+  RegisterTerminal(Store(), id, std::nullopt);
+  RegisterTerminal(Store(), other, std::nullopt);
   Redis().Del("device:bandwidth:pending:" + id);
 
   // The trigger: administrators only; each non-empty ID counted, repeats too.
@@ -279,20 +262,20 @@ TEST_F(DeviceSessionApi, BandwidthTest) {
 
   // Bad reports.
   const std::string report = "/api/v1/device/bandwidth-test/report";
-  r = Srv().Do("POST", report, R"({"bytes":1048576,"duration_ms":0})", As(id));
+  r = Srv().Do("POST", report, R"({"bytes":1048576,"duration_ms":0})", TerminalHeaders(id));
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r),
             "Key: 'duration_ms' Error:Field validation for 'duration_ms' failed on the 'required' tag");
-  r = Srv().Do("POST", report, R"({"duration_ms":10})", As(id));
+  r = Srv().Do("POST", report, R"({"duration_ms":10})", TerminalHeaders(id));
   EXPECT_EQ(Err(r), "Key: 'bytes' Error:Field validation for 'bytes' failed on the 'required' tag");
-  r = Srv().Do("POST", report, R"({"bytes":1048576,"duration_ms":-5})", As(id));
+  r = Srv().Do("POST", report, R"({"bytes":1048576,"duration_ms":-5})", TerminalHeaders(id));
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, R"({"error":"invalid duration"})");
   EXPECT_EQ(Redis().Exists("device:bandwidth:pending:" + id), 1);  // still pending
 
   // The report: stored with the server's time, the flag cleared.
   r = Srv().Do("POST", report, R"({"bytes":1048576,"duration_ms":100,"payload_size":1048576})",
-               As(id));
+               TerminalHeaders(id));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"mbps":83.88608})");
   json stored = json::parse(
@@ -309,7 +292,7 @@ TEST_F(DeviceSessionApi, BandwidthTest) {
 
   // A terminal that is not active stores nothing and is still answered.
   Db().Exec("UPDATE client_devices SET status = 'displaced' WHERE device_id = $1", other);
-  r = Srv().Do("POST", report, R"({"bytes":1000,"duration_ms":8})", As(other));
+  r = Srv().Do("POST", report, R"({"bytes":1000,"duration_ms":8})", TerminalHeaders(other));
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"mbps":1})");
   EXPECT_TRUE(Db().QueryRow("SELECT bandwidth_json IS NULL FROM client_devices WHERE device_id = $1",
@@ -320,10 +303,10 @@ TEST_F(DeviceSessionApi, BandwidthTest) {
 // ---- Resolution and payload
 
 TEST_F(DeviceSessionApi, NoSession) {
-  const int64_t lab = Lab("A");
+  const int64_t lab = SeedLab(Store(), "A");
   const std::string seated = Dev("none-seated"), loose = Dev("none-loose");
-  Register(seated, Seat(lab, "01"));
-  Register(loose, std::nullopt);
+  RegisterTerminal(Store(), seated, SeedSeat(Store(), lab, "01"));
+  RegisterTerminal(Store(), loose, std::nullopt);
   for (const auto& id : {seated, loose}) {
     HttpResult r = CurrentSession(id);
     ASSERT_EQ(r.status, 200) << r.body;
@@ -336,10 +319,10 @@ TEST_F(DeviceSessionApi, NoSession) {
 }
 
 TEST_F(DeviceSessionApi, LessonSession) {
-  const int64_t lab = Lab("化学室");
-  const int64_t seat = Seat(lab, "07");
+  const int64_t lab = SeedLab(Store(), "化学室");
+  const int64_t seat = SeedSeat(Store(), lab, "07");
   const std::string id = Dev("lesson");
-  Register(id, seat);
+  RegisterTerminal(Store(), id, seat);
   const int64_t s = Session(lab, "lesson", "running", 45, ", runtime_mode, recording_enabled",
                             ", 'computer', false");
   Row(s, id, seat, "07");
@@ -380,7 +363,7 @@ TEST_F(DeviceSessionApi, LessonSession) {
 
   // A terminal without a seat that has a row in a running session resolves to it too.
   const std::string loose = Dev("lesson-loose");
-  Register(loose, std::nullopt);
+  RegisterTerminal(Store(), loose, std::nullopt);
   Row(s, loose, std::nullopt, "");
   EXPECT_EQ(CurrentSession(loose).Json()["session_id"], s);
 }
@@ -389,13 +372,14 @@ TEST_F(DeviceSessionApi, LessonSession) {
 // media proxy, in the payload and in the current-session reply's "experiment".
 TEST_F(DeviceSessionApi, LessonExperimentMediaGoesThroughTheProxy) {
   Db().Exec("DELETE FROM experiment_equipment");
-  const int64_t lab = Lab("生物室");
-  const int64_t seat = Seat(lab, "03");
+  const int64_t lab = SeedLab(Store(), "生物室");
+  const int64_t seat = SeedSeat(Store(), lab, "03");
   const std::string id = Dev("lesson-media");
-  Register(id, seat);
-  const int64_t exp = Id("INSERT INTO experiments (name, subject, status, summary, eyepiece_enabled)"
-                         " VALUES ('观察细胞', 'biology', 'enabled', '用显微镜观察', true)"
-                         " RETURNING id");
+  RegisterTerminal(Store(), id, seat);
+  const int64_t exp = SeedExperiment(Store(), {.name = "观察细胞",
+                                               .subject = "biology",
+                                               .summary = "用显微镜观察",
+                                               .eyepiece_enabled = true});
   const std::string prefix = "experiments/" + std::to_string(exp) + "/";
   Db().Exec("UPDATE experiments SET media_json = $2::jsonb, steps_json = $3::jsonb WHERE id = $1",
             exp,
@@ -426,10 +410,10 @@ TEST_F(DeviceSessionApi, LessonExperimentMediaGoesThroughTheProxy) {
 }
 
 TEST_F(DeviceSessionApi, ExamWithSeatedCandidate) {
-  const int64_t lab = Lab("考场");
-  const int64_t seat = Seat(lab, "12");
+  const int64_t lab = SeedLab(Store(), "考场");
+  const int64_t seat = SeedSeat(Store(), lab, "12");
   const std::string id = Dev("exam");
-  Register(id, seat);
+  RegisterTerminal(Store(), id, seat);
   const int64_t s = Session(lab, "exam", "running", 60);
   const Exam e = MakeExam(lab, s, "active", 3);
   const int64_t cand = Candidate(e, "欧阳小明", "202400123", "12");
@@ -499,10 +483,10 @@ TEST_F(DeviceSessionApi, ExamWithSeatedCandidate) {
 }
 
 TEST_F(DeviceSessionApi, PendingExamRound) {
-  const int64_t lab = Lab("考场");
-  const int64_t seat = Seat(lab, "05");
+  const int64_t lab = SeedLab(Store(), "考场");
+  const int64_t seat = SeedSeat(Store(), lab, "05");
   const std::string id = Dev("pending");
-  Register(id, seat);
+  RegisterTerminal(Store(), id, seat);
   // A running exam of a finished task, and the room's next round.
   const int64_t old_exam = Session(lab, "exam", "running", 30);
   MakeExam(lab, old_exam, "finished", 1);
@@ -537,10 +521,10 @@ TEST_F(DeviceSessionApi, PendingExamRound) {
 }
 
 TEST_F(DeviceSessionApi, ContinuousExamStartsTheSeatTimer) {
-  const int64_t lab = Lab("考场");
-  const int64_t seat = Seat(lab, "03");
+  const int64_t lab = SeedLab(Store(), "考场");
+  const int64_t seat = SeedSeat(Store(), lab, "03");
   const std::string id = Dev("timer");
-  Register(id, seat);
+  RegisterTerminal(Store(), id, seat);
   const int64_t s = Session(lab, "exam", "running", 40, ", exam_extended_minutes", ", 5");
   const Exam e = MakeExam(lab, s, "active", 1, " Continuous ");
   const int64_t cand = Candidate(e, "李雷", "1234", "03");
@@ -577,11 +561,11 @@ TEST_F(DeviceSessionApi, ContinuousExamStartsTheSeatTimer) {
 }
 
 TEST_F(DeviceSessionApi, HeartbeatTakesTheSessionRowToTheNewSeat) {
-  const int64_t lab = Lab("A");
-  const int64_t a = Seat(lab, "01"), b = Seat(lab, "02");
+  const int64_t lab = SeedLab(Store(), "A");
+  const int64_t a = SeedSeat(Store(), lab, "01"), b = SeedSeat(Store(), lab, "02");
   const std::string mover = Dev("mover"), sitter = Dev("sitter");
-  Register(mover, a);
-  Register(sitter, std::nullopt);
+  RegisterTerminal(Store(), mover, a);
+  RegisterTerminal(Store(), sitter, std::nullopt);
   const int64_t s = Session(lab, "lesson", "running", 0);
   Row(s, mover, a, "01");
   Row(s, sitter, b, "02");
@@ -602,12 +586,16 @@ TEST_F(DeviceSessionApi, HeartbeatTakesTheSessionRowToTheNewSeat) {
 // ---- Room inventory (staff)
 
 TEST_F(DeviceSessionApi, LabInventory) {
-  const int64_t lab = Lab("A");
-  const int64_t s10 = Seat(lab, "10"), s2 = Seat(lab, "2");
+  const int64_t lab = SeedLab(Store(), "A");
+  const int64_t s10 = SeedSeat(Store(), lab, "10");
+  // A number as old rows hold it, not normalised: "10" sorts before "2" as text.
+  const int64_t s2 =
+      Db().QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '2') RETURNING id", lab)[0]
+          .as<int64_t>();
   const std::string on = Dev("inv-on"), off = Dev("inv-off"), gone = Dev("inv-gone");
-  Register(on, s10);
-  Register(off, s2);
-  Register(gone, std::nullopt);
+  RegisterTerminal(Store(), on, s10);
+  RegisterTerminal(Store(), off, s2);
+  RegisterTerminal(Store(), gone, std::nullopt);
   Db().Exec("UPDATE client_devices SET hardware_status_json = '{\"camera\":{\"stream_ready\":true}}'"
             " WHERE device_id = $1",
             on);
@@ -631,8 +619,9 @@ TEST_F(DeviceSessionApi, LabInventory) {
   EXPECT_FALSE(items[1].contains("active_session_id"));
   EXPECT_FALSE(items[0].contains("token_hash"));
 
-  EXPECT_EQ(Get("/api/v1/labs/" + std::to_string(Lab("empty")) + "/device-inventory").body,
-            R"({"items":[]})");
+  EXPECT_EQ(
+      Get("/api/v1/labs/" + std::to_string(SeedLab(Store(), "empty")) + "/device-inventory").body,
+      R"({"items":[]})");
   r = Get("/api/v1/labs/x/device-inventory");
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "invalid lab id");

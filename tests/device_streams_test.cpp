@@ -19,30 +19,12 @@ class DeviceStreams : public ServerSuite {
  protected:
   void SetUp() override {
     DeleteRows({"session_devices", "sessions", "client_devices", "seats", "labs"});
-    const int64_t lab =
-        Db().QueryRow("INSERT INTO labs (name) VALUES ('Lab') RETURNING id")[0].as<int64_t>();
-    seat_ = Db()
-                .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '01') RETURNING id", lab)[0]
-                .as<int64_t>();
-    AddTerminal("seated", seat_, "active");
-    AddTerminal("loose", 0, "active");
-    AddTerminal("off", seat_, "disabled");
+    seat_ = SeedSeat(Store(), SeedLab(Store(), "Lab"), "01");
+    RegisterTerminal(Store(), "seated", seat_);
+    RegisterTerminal(Store(), "loose", std::nullopt);
+    RegisterTerminal(Store(), "off", seat_, "disabled");
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  // A terminal whose token is "tok-" and its device ID; seat 0 for none.
-  static void AddTerminal(const std::string& device_id, int64_t seat, const std::string& status) {
-    Db().Exec(
-        "INSERT INTO client_devices (device_id, seat_id, status, token_hash)"
-        " VALUES ($1, NULLIF($2, 0), $3, encode(sha256(convert_to('tok-' || $1, 'UTF8')), 'hex'))",
-        device_id, seat, status);
-  }
-  static httpclient::Headers As(const std::string& device, const std::string& token = "") {
-    httpclient::Headers h;
-    if (!device.empty()) h.emplace_back("X-Device-ID", device);
-    h.emplace_back("Authorization", "Bearer " + (token.empty() ? "tok-" + device : token));
-    return h;
-  }
   static HttpResult Register(const json& body, const httpclient::Headers& as) {
     return Post("/api/v1/device/stream/register", body, as);
   }
@@ -64,10 +46,10 @@ TEST_F(DeviceStreams, RegistrationRefusalsInTheTokenForm) {
     const char* error;
   } cases[] = {
       {{}, 401, "missing device credentials"},
-      {As("seated", "wrong"), 401, "invalid_token"},
-      {As("nobody"), 403, "not_registered"},
-      {As("off"), 403, "device_disabled"},
-      {As("loose"), 400, "device not bound to seat"},
+      {TerminalHeaders("seated", "wrong"), 401, "invalid_token"},
+      {TerminalHeaders("nobody"), 403, "not_registered"},
+      {TerminalHeaders("off"), 403, "device_disabled"},
+      {TerminalHeaders("loose"), 400, "device not bound to seat"},
   };
   for (const auto& c : cases) {
     HttpResult r = Register(ok, c.as);
@@ -75,7 +57,7 @@ TEST_F(DeviceStreams, RegistrationRefusalsInTheTokenForm) {
     EXPECT_EQ(Err(r), c.error);
   }
   // The seat is checked before the body.
-  EXPECT_EQ(Err(Register(json::object(), As("loose"))), "device not bound to seat");
+  EXPECT_EQ(Err(Register(json::object(), TerminalHeaders("loose"))), "device not bound to seat");
 }
 
 TEST_F(DeviceStreams, RegistrationBodyChecks) {
@@ -96,7 +78,7 @@ TEST_F(DeviceStreams, RegistrationBodyChecks) {
        "Key: 'streams[0].publish_url' Error:Field validation for 'publish_url' failed on the 'max' tag"},
   };
   for (const auto& c : cases) {
-    HttpResult r = Register(c.body, As("seated"));
+    HttpResult r = Register(c.body, TerminalHeaders("seated"));
     EXPECT_EQ(r.status, 400) << c.body.dump();
     EXPECT_EQ(Err(r), c.error) << c.body.dump();
   }
@@ -109,7 +91,7 @@ TEST_F(DeviceStreams, RegistrationCountsTheWellFormedStreams) {
                        {{"role", "side"}, {"publish_url", "   "}},
                        {{"role", "  "}, {"publish_url", "rtsp://h/c"}},
                        {{"role", " front "}, {"publish_url", "rtsp://h/d"}}}}};
-  HttpResult r = Register(body, As("seated"));
+  HttpResult r = Register(body, TerminalHeaders("seated"));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"ok":true,"registered":2})");
 }
@@ -135,18 +117,21 @@ TEST_F(DeviceStreams, TeacherDesktopChecksBodyThenTerminalThenTeacher) {
     const char* error;
   } cases[] = {
       {{}, Desktop("desk_teacher", kSeedPassword), 401, "missing device credentials"},
-      {As("seated", "wrong"), Desktop("desk_teacher", kSeedPassword), 403, "invalid_token"},
-      {As("nobody"), Desktop("desk_teacher", kSeedPassword), 403, "not_registered"},
-      {As("off"), Desktop("desk_teacher", kSeedPassword), 403, "device_disabled"},
-      {As("loose"), Desktop("   ", kSeedPassword), 400, "请输入教师用户名和密码"},
-      {As("loose"), Desktop("desk_teacher", "wrong"), 401, "教师账号或密码不正确"},
-      {As("loose"), Desktop("desk_nobody", kSeedPassword), 401, "教师账号或密码不正确"},
-      {As("loose"), Desktop("desk_idle", kSeedPassword), 401, "教师账号或密码不正确"},
-      {As("loose"), Desktop("desk_student", kSeedPassword), 403, "需要教师或管理员账号才能提交落库"},
+      {TerminalHeaders("seated", "wrong"), Desktop("desk_teacher", kSeedPassword), 403,
+       "invalid_token"},
+      {TerminalHeaders("nobody"), Desktop("desk_teacher", kSeedPassword), 403, "not_registered"},
+      {TerminalHeaders("off"), Desktop("desk_teacher", kSeedPassword), 403, "device_disabled"},
+      {TerminalHeaders("loose"), Desktop("   ", kSeedPassword), 400, "请输入教师用户名和密码"},
+      {TerminalHeaders("loose"), Desktop("desk_teacher", "wrong"), 401, "教师账号或密码不正确"},
+      {TerminalHeaders("loose"), Desktop("desk_nobody", kSeedPassword), 401,
+       "教师账号或密码不正确"},
+      {TerminalHeaders("loose"), Desktop("desk_idle", kSeedPassword), 401, "教师账号或密码不正确"},
+      {TerminalHeaders("loose"), Desktop("desk_student", kSeedPassword), 403,
+       "需要教师或管理员账号才能提交落库"},
       // Accepted (the name is trimmed; the terminal needs no seat): the one desktop stream and
       // its publish address; no player addresses while media is off.
-      {As("loose"), Desktop(" desk_teacher ", kSeedPassword), 200, ""},
-      {As("seated"), Desktop("suite_admin", kSeedPassword), 200, ""},
+      {TerminalHeaders("loose"), Desktop(" desk_teacher ", kSeedPassword), 200, ""},
+      {TerminalHeaders("seated"), Desktop("suite_admin", kSeedPassword), 200, ""},
   };
   for (const auto& c : cases) {
     HttpResult r = Publish(c.body, c.as);
@@ -160,40 +145,44 @@ TEST_F(DeviceStreams, TeacherDesktopChecksBodyThenTerminalThenTeacher) {
     EXPECT_EQ(j["webrtc_url"], "");
   }
 
-  HttpResult stop = Post("/api/v1/device/teacher-desktop/stop", Desktop("desk_teacher", kSeedPassword),
-                         As("loose"));
+  HttpResult stop = Post("/api/v1/device/teacher-desktop/stop",
+                         Desktop("desk_teacher", kSeedPassword), TerminalHeaders("loose"));
   EXPECT_EQ(stop.status, 200) << stop.body;
   EXPECT_EQ(stop.body, R"({"ok":true})");
   EXPECT_EQ(Err(Post("/api/v1/device/teacher-desktop/stop", Desktop("desk_student", kSeedPassword),
-                     As("loose"))),
+                     TerminalHeaders("loose"))),
             "需要教师或管理员账号才能提交落库");
-  EXPECT_EQ(Post("/api/v1/device/teacher-desktop/stop", json::object(), As("loose")).status, 400);
+  EXPECT_EQ(
+      Post("/api/v1/device/teacher-desktop/stop", json::object(), TerminalHeaders("loose")).status,
+      400);
 }
 
 TEST_F(DeviceStreams, WrongTeacherPasswordsAreLimitedPerTerminalAndPerName) {
   Srv().SeedUser("limit_teacher", kSeedPassword, "teacher");
-  AddTerminal("limit-a", 0, "active");
-  AddTerminal("limit-b", 0, "active");
-  AddTerminal("limit-c", 0, "active");
+  RegisterTerminal(Store(), "limit-a", std::nullopt);
+  RegisterTerminal(Store(), "limit-b", std::nullopt);
+  RegisterTerminal(Store(), "limit-c", std::nullopt);
   const json wrong = Desktop("limit_teacher", "wrong");
   const json right = Desktop("limit_teacher", kSeedPassword);
 
   // Ten wrong attempts from one terminal close it for every name, the right password included.
   for (int i = 0; i < 10; ++i) {
-    ASSERT_EQ(Publish(wrong, As("limit-a")).status, 401) << i;
+    ASSERT_EQ(Publish(wrong, TerminalHeaders("limit-a")).status, 401) << i;
   }
-  HttpResult closed = Publish(right, As("limit-a"));
+  HttpResult closed = Publish(right, TerminalHeaders("limit-a"));
   EXPECT_EQ(closed.status, 429);
   EXPECT_EQ(Err(closed), "rate_limited");
-  EXPECT_EQ(Err(Publish(Desktop("suite_admin", kSeedPassword), As("limit-a"))), "rate_limited");
+  EXPECT_EQ(Err(Publish(Desktop("suite_admin", kSeedPassword), TerminalHeaders("limit-a"))),
+            "rate_limited");
   // Another terminal still gets through, until the name has had twenty wrong attempts.
-  EXPECT_EQ(Publish(right, As("limit-b")).status, 200);
+  EXPECT_EQ(Publish(right, TerminalHeaders("limit-b")).status, 200);
   for (int i = 0; i < 10; ++i) {
-    ASSERT_EQ(Publish(wrong, As("limit-b")).status, 401) << i;
+    ASSERT_EQ(Publish(wrong, TerminalHeaders("limit-b")).status, 401) << i;
   }
-  EXPECT_EQ(Err(Publish(right, As("limit-c"))), "rate_limited");
+  EXPECT_EQ(Err(Publish(right, TerminalHeaders("limit-c"))), "rate_limited");
   // Other names from a fresh terminal are not touched.
-  EXPECT_EQ(Publish(Desktop("suite_teacher", kSeedPassword), As("limit-c")).status, 200);
+  EXPECT_EQ(Publish(Desktop("suite_teacher", kSeedPassword), TerminalHeaders("limit-c")).status,
+            200);
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/experiments/experiment.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
-#include "tests/fakes/media_server.h"
-#include "tests/harness/seat_terminal.h"
+#include "tests/harness/media_suite.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -30,23 +30,12 @@ constexpr char kWallSections[] = R"([
   {"order":3,"type":"video","title":"","video_source":"url","video_url":"http://cdn.example/three.mp4"},
   {"order":4,"type":"summary","title":"小结"}])";
 
-class DisplayWallApi : public ServerSuite {
+class DisplayWallApi : public MediaSuite {
  protected:
   static void SetUpTestSuite() {
-    go2rtc_ = new FakeMediaServer();
-    StartServer({.extra_yaml = "media:\n  enabled: true\n  go2rtc_api: \"" + go2rtc_->BaseURL() +
-                               "\"\n  go2rtc_public: \"" + kWallMediaBase + "\"\n"});
-  }
-  static void TearDownTestSuite() {
-    StopServer();
-    delete go2rtc_;
-    go2rtc_ = nullptr;
+    StartMediaServer({.media_yaml = "  go2rtc_public: \"" + std::string(kWallMediaBase) + "\"\n"});
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static int64_t Lab() {
-    return Db().QueryRow("INSERT INTO labs (name) VALUES ('大屏室') RETURNING id")[0].as<int64_t>();
-  }
   static int64_t Plan() {
     return Db()
         .QueryRow("INSERT INTO lesson_plans (name, sections_json) VALUES ('大屏教案', $1::json)"
@@ -56,9 +45,7 @@ class DisplayWallApi : public ServerSuite {
   }
   // An experiment with the demonstration videos given as its media document's list.
   static int64_t Experiment(const json& demo_videos) {
-    const int64_t id = Db().QueryRow("INSERT INTO experiments (name, subject, status) VALUES"
-                                     " ('演示实验', 'physics', 'enabled') RETURNING id")[0]
-                           .as<int64_t>();
+    const int64_t id = SeedExperiment(Store(), {.name = "演示实验"});
     json videos = demo_videos;
     for (auto& v : videos) {
       if (v.contains("object_key")) {
@@ -70,10 +57,11 @@ class DisplayWallApi : public ServerSuite {
         v["object_key"] = key;
       }
     }
-    Db().Exec("UPDATE experiments SET media_json = $2 WHERE id = $1", id,
-              json{{"demo_videos", videos}}.dump());
+    repository::UpdateExperimentMediaJSON(Store(), id, json{{"demo_videos", videos}}.dump());
     return id;
   }
+  // A lesson written straight: these run several at a time in one room, some without an
+  // experiment, at a chosen section of the plan, which no start writes.
   static int64_t Session(int64_t lab, const std::string& status, int64_t plan = 0, int section = 0,
                          int64_t experiment = 0) {
     return Db()
@@ -83,31 +71,16 @@ class DisplayWallApi : public ServerSuite {
                   status, lab, plan, section, experiment)[0]
         .as<int64_t>();
   }
-  static std::string Path(int64_t id, const std::string& rest) {
-    return "/api/v1/lessons/" + std::to_string(id) + rest;
-  }
-  static HttpResult Wall(int64_t id) { return Get(Path(id, "/display-state"), teacher_); }
+  static HttpResult Wall(int64_t id) { return Get(LessonPath(id, "/display-state"), teacher_); }
   static HttpResult PutWall(int64_t id, const json& body) {
-    return Put(Path(id, "/display-state"), body, teacher_);
+    return Put(LessonPath(id, "/display-state"), body, teacher_);
   }
   static HttpResult SyncVideo(int64_t id, const json& body) {
-    return Post(Path(id, "/display-sync-video"), body, teacher_);
+    return Post(LessonPath(id, "/display-sync-video"), body, teacher_);
   }
   static std::string StoredWall(int64_t id) {
     auto row = Db().QueryRow("SELECT display_state FROM sessions WHERE id = $1", id);
     return row[0].is_null() ? "NULL" : row[0].as<std::string>();
-  }
-  static std::vector<json> Events(int64_t id, const std::string& type) {
-    std::vector<json> out;
-    for (const auto& r : Db().Query("SELECT payload_json::text, COALESCE(actor_user_id, 0)"
-                                    " FROM session_events WHERE session_id = $1 AND"
-                                    " event_type = $2 ORDER BY id",
-                                    id, type)) {
-      json p = json::parse(r[0].as<std::string>());
-      p["__actor"] = r[1].as<int64_t>();
-      out.push_back(p);
-    }
-    return out;
   }
   static std::string Playback(const std::string& stream) {
     return std::string(kWallMediaBase) + "/stream.html?src=" + stream;
@@ -117,12 +90,10 @@ class DisplayWallApi : public ServerSuite {
                std::chrono::system_clock::now().time_since_epoch())
         .count();
   }
-
-  static inline FakeMediaServer* go2rtc_ = nullptr;
 };
 
 TEST_F(DisplayWallApi, TheDefaultDocumentFollowsTheLessonsVideo) {
-  const int64_t lab = Lab();
+  const int64_t lab = SeedLab(Store(), "大屏室");
   const int64_t plan = Plan();
   const int64_t untitled_video = Experiment(
       {{{"id", "a"}, {"title", "没有对象"}},
@@ -180,12 +151,12 @@ TEST_F(DisplayWallApi, TheDefaultDocumentFollowsTheLessonsVideo) {
   EXPECT_EQ(Wall(424242).status, 404);
   EXPECT_EQ(Err(Wall(424242)), "not found");
   const int64_t id = Session(lab, "pending");
-  EXPECT_EQ(Get(Path(id, "/display-state"), SeedStaff("wall_viewer", "viewer")).status, 200);
+  EXPECT_EQ(Get(LessonPath(id, "/display-state"), SeedStaff("wall_viewer", "viewer")).status, 200);
 }
 
 TEST_F(DisplayWallApi, LayoutsAreNormalisedStoredAndPushed) {
-  const int64_t lab = Lab();
-  const std::string term = RegisterSeatTerminal(Db(), lab, "01", "wall");
+  const int64_t lab = SeedLab(Store(), "大屏室");
+  const std::string term = RegisterSeatTerminal(Store(), lab, "01", "wall");
   auto ws = ConnectTerminal(Srv().Port(), term);
   const json five = json::array({{{"slot", 9}, {"source_type", "video_url"}, {"url", "http://v/1"}},
                                  {{"slot", 7}, {"source_type", "video_url"}, {"label", "二"}},
@@ -221,7 +192,7 @@ TEST_F(DisplayWallApi, LayoutsAreNormalisedStoredAndPushed) {
     EXPECT_EQ(Wall(id).Json(), doc);
     // The room is told with the whole document.
     EXPECT_EQ(ws->ReadType("display.layout_updated")["payload"], doc);
-    std::vector<json> ev = Events(id, "display_layout_updated");
+    std::vector<json> ev = SessionEvents(id, "display_layout_updated", true);
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0], (json{{"layout", c.stored_layout}, {"status", "running"}, {"__actor", teacher_id_}}));
   }
@@ -231,13 +202,13 @@ TEST_F(DisplayWallApi, LayoutsAreNormalisedStoredAndPushed) {
   HttpResult r = PutWall(pending, {{"layout", "pip"}, {"slots", five}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["slots"].size(), 2u);
-  EXPECT_EQ(Events(pending, "display_layout_updated")[0]["status"], "pending");
+  EXPECT_EQ(SessionEvents(pending, "display_layout_updated", true)[0]["status"], "pending");
   const int64_t finished = Session(lab, "finished");
   r = PutWall(finished, {{"layout", "pip"}, {"slots", five}});
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "session is not pending or running");
   EXPECT_EQ(StoredWall(finished), "NULL");
-  EXPECT_TRUE(Events(finished, "display_layout_updated").empty());
+  EXPECT_TRUE(SessionEvents(finished, "display_layout_updated", true).empty());
 
   // Without slots the stored list is null and reads answer the default again.
   const int64_t id = Session(lab, "running");
@@ -252,7 +223,7 @@ TEST_F(DisplayWallApi, LayoutsAreNormalisedStoredAndPushed) {
 
   // Refusals.
   EXPECT_EQ(PutWall(424242, {{"layout", "dual"}}).status, 404);
-  r = SendRaw("PUT", Path(id, "/display-state"), "{", "application/json", teacher_);
+  r = SendRaw("PUT", LessonPath(id, "/display-state"), "{", "application/json", teacher_);
   EXPECT_EQ(r.status, 400);
   r = PutWall(id, {{"slots", "two"}});
   EXPECT_EQ(r.status, 400);
@@ -260,27 +231,22 @@ TEST_F(DisplayWallApi, LayoutsAreNormalisedStoredAndPushed) {
   r = PutWall(id, json::parse(R"({"slots":[{"seat_id":"x"}]})"));
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(PutWall(id, {{"layout", 3}}).status, 400);
-  EXPECT_EQ(Put(Path(id, "/display-state"), {{"layout", "dual"}},
+  EXPECT_EQ(Put(LessonPath(id, "/display-state"), {{"layout", "dual"}},
                 SeedStaff("wall_viewer2", "viewer"))
                 .status,
             403);
 }
 
 TEST_F(DisplayWallApi, StreamLinksAreFilledWhileTheSessionRuns) {
-  const int64_t lab = Lab();
-  auto seat = [&](const std::string& no) {
-    return Db()
-        .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2) RETURNING id", lab, no)[0]
-        .as<int64_t>();
-  };
+  const int64_t lab = SeedLab(Store(), "大屏室");
   auto source = [&](int64_t seat_id, const std::string& role) {
     Db().Exec("INSERT INTO seat_video_sources (seat_id, role, source_type, rtsp_url,"
               " record_owner, enabled) VALUES ($1, $2, 'rtsp', $3, 'server', true)",
               seat_id, role, "rtsp://cam.test/" + std::to_string(seat_id) + "/" + role);
   };
-  const int64_t side_only = seat("11");
+  const int64_t side_only = SeedSeat(Store(), lab, "11");
   source(side_only, "side");
-  const int64_t with_top = seat("12");
+  const int64_t with_top = SeedSeat(Store(), lab, "12");
   source(with_top, "top");
   source(with_top, "microscope");
 
@@ -340,8 +306,8 @@ TEST_F(DisplayWallApi, StreamLinksAreFilledWhileTheSessionRuns) {
 }
 
 TEST_F(DisplayWallApi, AVideoGoesIntoTheSecondSlot) {
-  const int64_t lab = Lab();
-  const std::string term = RegisterSeatTerminal(Db(), lab, "01", "wallsync");
+  const int64_t lab = SeedLab(Store(), "大屏室");
+  const std::string term = RegisterSeatTerminal(Store(), lab, "01", "wallsync");
   auto ws = ConnectTerminal(Srv().Port(), term);
   const int64_t plan = Plan();
 
@@ -356,7 +322,7 @@ TEST_F(DisplayWallApi, AVideoGoesIntoTheSecondSlot) {
                             {"slot":1,"source_type":"video_url","label":"片段","url":"http://cdn.example/clip.mp4"}])"));
   EXPECT_EQ(json::parse(StoredWall(id)), doc);
   EXPECT_EQ(ws->ReadType("display.layout_updated")["payload"], doc);
-  EXPECT_TRUE(Events(id, "display_layout_updated").empty());  // no event for a sync
+  EXPECT_TRUE(SessionEvents(id, "display_layout_updated", true).empty());  // no event for a sync
 
   // A stored "quad" keeps its other slots; a blank label takes the default.
   const json quad = json::array({{{"source_type", "video_url"}, {"label", "甲"}},

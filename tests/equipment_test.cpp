@@ -30,13 +30,11 @@ class EquipmentApi : public ServerSuite {
   void SetUp() override {
     DeleteRows({"experiment_equipment", "question_bank_equipment", "lab_equipment"});
   }
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
   static int64_t Make(const json& body) {
     HttpResult r = Post("/api/v1/equipment", body);
     EXPECT_EQ(r.status, 201) << r.body;
     return r.status == 201 ? r.Json()["id"].get<int64_t>() : 0;
   }
-  static std::string Path(int64_t id) { return "/api/v1/equipment/" + std::to_string(id); }
   static std::vector<std::string> Names(const HttpResult& r) {
     std::vector<std::string> out;
     const json body = r.Json();
@@ -50,20 +48,22 @@ TEST_F(EquipmentApi, Guards) {
   const int64_t id = Make({{"name", "烧杯"}});
   for (const auto* as : {&admin_, &teacher_, &viewer_}) {
     EXPECT_EQ(Get("/api/v1/equipment", *as).status, 200);
-    EXPECT_EQ(Get(Path(id), *as).status, 200);
+    EXPECT_EQ(Get(ItemPath("equipment", id), *as).status, 200);
   }
   EXPECT_EQ(Err(Get("/api/v1/equipment", grader_)), "permission denied");
   EXPECT_EQ(Get("/api/v1/equipment", {}).status, 401);
   const struct {
     std::string method, path;
-  } writes[] = {{"POST", "/api/v1/equipment"}, {"PUT", Path(id)}, {"DELETE", Path(id)}};
+  } writes[] = {{"POST", "/api/v1/equipment"},
+                {"PUT", ItemPath("equipment", id)},
+                {"DELETE", ItemPath("equipment", id)}};
   for (const auto& w : writes) {
     SCOPED_TRACE(w.method);
     HttpResult r = Srv().Do(w.method, w.path, R"({"name":"x"})", viewer_);
     EXPECT_EQ(r.status, 403);
     EXPECT_EQ(Err(r), "permission denied");
   }
-  EXPECT_EQ(Send("PUT", Path(id), {{"name", "量杯"}}, teacher_).status, 200);
+  EXPECT_EQ(Send("PUT", ItemPath("equipment", id), {{"name", "量杯"}}, teacher_).status, 200);
 }
 
 TEST_F(EquipmentApi, CreateReadAndFullUpdate) {
@@ -83,11 +83,12 @@ TEST_F(EquipmentApi, CreateReadAndFullUpdate) {
   EXPECT_EQ(created["status"], "enabled");
   EXPECT_EQ(created["model_asset_json"], json::object());
   const int64_t id = created["id"];
-  EXPECT_EQ(Get(Path(id)).Json(), r.Json());
+  EXPECT_EQ(Get(ItemPath("equipment", id)).Json(), r.Json());
 
   // The model assets are not the endpoint's to change; an omitted status becomes enabled.
   Db().Exec("UPDATE lab_equipment SET model_asset_json = '{\"k\":1}', status = 'disabled'");
-  HttpResult u = Put(Path(id), {{"name", "新名"}, {"model_asset_json", {{"x", 2}}}});
+  HttpResult u =
+      Put(ItemPath("equipment", id), {{"name", "新名"}, {"model_asset_json", {{"x", 2}}}});
   ASSERT_EQ(u.status, 200) << u.body;
   json row = u.Json();
   EXPECT_EQ(row["status"], "enabled");
@@ -122,15 +123,25 @@ TEST_F(EquipmentApi, CreateReadAndFullUpdate) {
        400,
        "Key: 'unit' Error:Field validation for 'unit' failed on the 'max' tag"},
       {"blank name", "POST", "/api/v1/equipment", {{"name", "   "}}, 500, "create failed"},
-      {"update unknown", "PUT", Path(id + 1000), {{"name", "a"}}, 404, "not found"},
+      {"update unknown",
+       "PUT",
+       ItemPath("equipment", id + 1000),
+       {{"name", "a"}},
+       404,
+       "not found"},
       {"update bad status",
        "PUT",
-       Path(id),
+       ItemPath("equipment", id),
        {{"name", "a"}, {"status", "x"}},
        400,
        "status must be enabled or disabled"},
-      {"update blank name", "PUT", Path(id), {{"name", " "}}, 500, "update failed"},
-      {"get unknown", "GET", Path(id + 1000), nullptr, 404, "not found"},
+      {"update blank name",
+       "PUT",
+       ItemPath("equipment", id),
+       {{"name", " "}},
+       500,
+       "update failed"},
+      {"get unknown", "GET", ItemPath("equipment", id + 1000), nullptr, 404, "not found"},
       {"get not a number", "GET", "/api/v1/equipment/abc", nullptr, 404, "not found"},
   };
   for (const auto& c : refusals) {
@@ -185,16 +196,16 @@ TEST_F(EquipmentApi, DeleteRefusesLinkedRows) {
           .as<int64_t>();
   Db().Exec("INSERT INTO question_bank_equipment (bank_id, equipment_id) VALUES ($1, $2)", bank,
             linked);
-  HttpResult r = Delete(Path(linked));
+  HttpResult r = Delete(ItemPath("equipment", linked));
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "equipment is referenced by question bank or experiment");
-  EXPECT_EQ(Get(Path(linked)).status, 200);
+  EXPECT_EQ(Get(ItemPath("equipment", linked)).status, 200);
 
-  r = Delete(Path(free), teacher_);
+  r = Delete(ItemPath("equipment", free), teacher_);
   EXPECT_EQ(r.status, 204);
   EXPECT_EQ(r.body, "");
-  EXPECT_EQ(Err(Delete(Path(free))), "not found");
-  EXPECT_EQ(Delete(Path(free)).status, 404);
+  EXPECT_EQ(Err(Delete(ItemPath("equipment", free))), "not found");
+  EXPECT_EQ(Delete(ItemPath("equipment", free)).status, 404);
   Db().Exec("DELETE FROM question_bank_equipment");
   Db().Exec("DELETE FROM question_banks WHERE id = $1", bank);
 }

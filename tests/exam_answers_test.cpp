@@ -22,18 +22,19 @@ class ExamAnswers : public ServerSuite {
   void SetUp() override {
     DeleteRows({"session_exam_answers", "session_events", "sessions", "question_bank_items",
                 "question_banks", "seats", "labs"});
-    lab_ = Id("INSERT INTO labs (name) VALUES ('化学一室') RETURNING id");
-    seat1_ = Id("INSERT INTO seats (lab_id, seat_no) VALUES (" + std::to_string(lab_) +
-                ", '01') RETURNING id");
-    seat2_ = Id("INSERT INTO seats (lab_id, seat_no) VALUES (" + std::to_string(lab_) +
-                ", '02') RETURNING id");
+    const Classroom room = MakeClassroom({.name = "化学一室",
+                                          .seat_nos = {"01", "02"},
+                                          .terminals = false,
+                                          .experiment = std::nullopt,
+                                          .status = ""});
+    lab_ = room.lab;
+    seat1_ = room.seats[0];
+    seat2_ = room.seats[1];
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
   static int64_t Id(const std::string& sql) { return Db().QueryRow(sql)[0].as<int64_t>(); }
-  static std::string Path(int64_t id, const std::string& rest = "") {
-    return "/api/v1/lessons/" + std::to_string(id) + rest;
-  }
+  // A running exam written straight: several run in one room here, none with a planned length,
+  // which the lifecycle refuses.
   int64_t Session(std::optional<int64_t> bank = std::nullopt) const {
     return Db()
         .QueryRow("INSERT INTO sessions (lab_id, session_type, status, title, question_bank_id)"
@@ -104,7 +105,7 @@ TEST_F(ExamAnswers, ListWithoutPaper) {
   const int64_t s = Session();
   Sheet(s, seat2_, "draft", json::object());
   Sheet(s, seat1_, "submitted", {{"version", 1}, {"answers", {{"x", 1}}}});
-  HttpResult r = Get(Path(s, "/exam-answers"), teacher_);
+  HttpResult r = Get(LessonPath(s, "/exam-answers"), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   const json body = r.Json();
   ASSERT_EQ(body["items"].size(), 2u);
@@ -119,18 +120,18 @@ TEST_F(ExamAnswers, ListWithoutPaper) {
 
   // A paper but no sheets: an empty list and no marking.
   const int64_t empty = Session(Paper());
-  r = Get(Path(empty, "/exam-answers"), teacher_);
+  r = Get(LessonPath(empty, "/exam-answers"), teacher_);
   EXPECT_EQ(r.Json(), json({{"items", json::array()}, {"graded", nullptr}}));
   // Unknown session; teachers only.
-  EXPECT_EQ(Err(Get(Path(s + 1000, "/exam-answers"), teacher_)), "not found");
-  EXPECT_EQ(Get(Path(s, "/exam-answers"), viewer_).status, 403);
+  EXPECT_EQ(Err(Get(LessonPath(s + 1000, "/exam-answers"), teacher_)), "not found");
+  EXPECT_EQ(Get(LessonPath(s, "/exam-answers"), viewer_).status, 403);
 }
 
 TEST_F(ExamAnswers, ListMarksEverySheet) {
   const int64_t s = Session(Paper());
   Sheet(s, seat1_, "submitted", GoodAnswers());
   Sheet(s, seat2_, "draft", json::object());
-  HttpResult r = Get(Path(s, "/exam-answers"), teacher_);
+  HttpResult r = Get(LessonPath(s, "/exam-answers"), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   const json graded = r.Json()["graded"];
   ASSERT_EQ(graded.size(), 2u);
@@ -166,20 +167,20 @@ TEST_F(ExamAnswers, ListMarksEverySheet) {
 TEST_F(ExamAnswers, SingleSheet) {
   const int64_t plain = Session();
   Sheet(plain, seat1_, "draft", json::object());
-  HttpResult r = Get(Path(plain, "/exam-answers/" + std::to_string(seat1_)), teacher_);
+  HttpResult r = Get(LessonPath(plain, "/exam-answers/" + std::to_string(seat1_)), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["item"]["status"], "draft");
   EXPECT_FALSE(r.Json().contains("grade"));
-  EXPECT_EQ(Err(Get(Path(plain, "/exam-answers/" + std::to_string(seat2_)), teacher_)),
+  EXPECT_EQ(Err(Get(LessonPath(plain, "/exam-answers/" + std::to_string(seat2_)), teacher_)),
             "not found");
-  EXPECT_EQ(Get(Path(plain, "/exam-answers/abc"), teacher_).status, 404);
-  EXPECT_EQ(Err(Get(Path(plain + 1000, "/exam-answers/" + std::to_string(seat1_)), teacher_)),
+  EXPECT_EQ(Get(LessonPath(plain, "/exam-answers/abc"), teacher_).status, 404);
+  EXPECT_EQ(Err(Get(LessonPath(plain + 1000, "/exam-answers/" + std::to_string(seat1_)), teacher_)),
             "not found");
 
   // With a paper: marked against the items as stored (the picture keeps its stored address).
   const int64_t s = Session(Paper());
   Sheet(s, seat1_, "submitted", GoodAnswers());
-  r = Get(Path(s, "/exam-answers/" + std::to_string(seat1_)), teacher_);
+  r = Get(LessonPath(s, "/exam-answers/" + std::to_string(seat1_)), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   const json g = r.Json()["grade"];
   EXPECT_EQ(g["correct_count"], 2);
@@ -190,8 +191,8 @@ TEST_F(ExamAnswers, Grade) {
   const int64_t s = Session(Paper());
   Sheet(s, seat1_, "submitted", GoodAnswers());
   Sheet(s, seat2_, "draft", json::object());
-  const std::string one = Path(s, "/exam-answers/" + std::to_string(seat1_) + "/grade");
-  const std::string two = Path(s, "/exam-answers/" + std::to_string(seat2_) + "/grade");
+  const std::string one = LessonPath(s, "/exam-answers/" + std::to_string(seat1_) + "/grade");
+  const std::string two = LessonPath(s, "/exam-answers/" + std::to_string(seat2_) + "/grade");
   const struct {
     std::string path;
     json body;
@@ -201,7 +202,7 @@ TEST_F(ExamAnswers, Grade) {
       {two, {{"score", 5}}, 400, "exam answer is not submitted"},
       {one, {{"score", 1001}}, 400, "score out of range"},
       {one, {{"score", -1}}, 400, "score out of range"},
-      {Path(s, "/exam-answers/999999/grade"), {{"score", 1}}, 404, "not found"},
+      {LessonPath(s, "/exam-answers/999999/grade"), {{"score", 1}}, 404, "not found"},
       {one, {{"score", "many"}}, 400, ""},
   };
   for (const auto& t : refusals) {
@@ -235,7 +236,7 @@ TEST_F(ExamAnswers, Grade) {
   EXPECT_EQ(item["grade_question_scores"], json::object());
   EXPECT_EQ(item["graded_by"], teacher_id_);
 
-  const json events = Get(Path(s, "/events")).Json()["items"];
+  const json events = Get(LessonPath(s, "/events")).Json()["items"];
   int graded = 0;
   for (const auto& e : events) {
     if (e["event_type"] != "exam_answer_graded") continue;
@@ -249,21 +250,22 @@ TEST_F(ExamAnswers, Grade) {
 
 TEST_F(ExamAnswers, PublishExplanations) {
   const int64_t plain = Session();
-  EXPECT_EQ(Err(Post(Path(plain, "/publish-exam-explanations"), json::object(), teacher_)),
+  EXPECT_EQ(Err(Post(LessonPath(plain, "/publish-exam-explanations"), json::object(), teacher_)),
             "session has no question bank");
-  EXPECT_EQ(Err(Post(Path(plain + 1000, "/publish-exam-explanations"), json::object(), teacher_)),
-            "not found");
+  EXPECT_EQ(
+      Err(Post(LessonPath(plain + 1000, "/publish-exam-explanations"), json::object(), teacher_)),
+      "not found");
 
   const int64_t s = Session(Paper());
-  HttpResult first = Post(Path(s, "/publish-exam-explanations"), json::object(), teacher_);
+  HttpResult first = Post(LessonPath(s, "/publish-exam-explanations"), json::object(), teacher_);
   ASSERT_EQ(first.status, 200) << first.body;
   EXPECT_EQ(first.Json()["id"], s);
   const std::string stamp = first.Json()["exam_explanations_published_at"];
-  HttpResult second = Post(Path(s, "/publish-exam-explanations"), json::object(), teacher_);
+  HttpResult second = Post(LessonPath(s, "/publish-exam-explanations"), json::object(), teacher_);
   ASSERT_EQ(second.status, 200) << second.body;
   EXPECT_EQ(second.Json()["exam_explanations_published_at"], stamp);
   int published = 0;
-  const json events = Get(Path(s, "/events")).Json()["items"];
+  const json events = Get(LessonPath(s, "/events")).Json()["items"];
   for (const auto& e : events) {
     if (e["event_type"] == "exam_explanations_published") {
       ++published;

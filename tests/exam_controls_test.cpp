@@ -22,12 +22,11 @@ class ExamControls : public ServerSuite {
   }
   void SetUp() override {
     DeleteRows({"session_events", "session_devices", "sessions", "labs", "experiments"});
-    lab_ = Db().QueryRow("INSERT INTO labs (name) VALUES ('化学二室') RETURNING id")[0].as<int64_t>();
+    lab_ = SeedLab(Store(), "化学二室");
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  // A session written directly: its type, status, planned minutes and, when running, the
-  // seconds since its start.
+  // A session written directly, as no start writes it: its type, status, planned minutes and,
+  // when running, the seconds since its start.
   int64_t Session(const std::string& type, const std::string& status, int minutes = 20,
                   int started_seconds_ago = 600) {
     return Db()
@@ -44,11 +43,8 @@ class ExamControls : public ServerSuite {
               " paused_at = paused_at - make_interval(secs => $2) WHERE id = $1",
               id, seconds);
   }
-  static std::string Path(int64_t id, const std::string& action) {
-    return "/api/v1/lessons/" + std::to_string(id) + "/" + action;
-  }
   static HttpResult Act(int64_t id, const std::string& action, json body = json::object()) {
-    return Post(Path(id, action), body, teacher_);
+    return Post(LessonPath(id, "/" + action), body, teacher_);
   }
   static json Events(int64_t id) {
     return Get("/api/v1/lessons/" + std::to_string(id) + "/events").Json()["items"];
@@ -187,7 +183,7 @@ TEST_F(ExamControls, RefusedOutsideARunningExam) {
     EXPECT_EQ(Err(Post("/api/v1/lessons/abc/" + action, {{"extra_minutes", 5}}, teacher_)),
               "not found");
     // Only teachers control an exam.
-    EXPECT_EQ(Post(Path(ids[0], action), {{"extra_minutes", 5}}, viewer_).status, 403);
+    EXPECT_EQ(Post(LessonPath(ids[0], "/" + action), {{"extra_minutes", 5}}, viewer_).status, 403);
   }
 }
 

@@ -152,28 +152,7 @@ class ExperimentBundleApi : public ServerSuite {
       if (e.code() != "BucketAlreadyOwnedByYou" && e.code() != "BucketAlreadyExists") throw;
     }
   }
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
 
-  // A row of experiments with the given columns (JSON documents as text).
-  static int64_t Seed(const std::map<std::string, std::string>& cols) {
-    std::string names = "name", values = "$1";
-    pg::Args args;
-    args.Add(cols.contains("name") ? cols.at("name") : std::string("实验"));
-    int n = 1;
-    for (const auto& [k, v] : cols) {
-      if (k == "name") continue;
-      names += ", " + k;
-      values += ", $" + std::to_string(++n);
-      if (k.ends_with("_json")) values += "::jsonb";
-      if (k == "semester_id" || k == "duration_minutes") values += "::bigint";
-      if (k == "eyepiece_enabled") values += "::boolean";
-      args.Add(v);
-    }
-    return Db()
-        .QueryRow("INSERT INTO experiments (" + names + ") VALUES (" + values + ") RETURNING id",
-                  args)[0]
-        .as<int64_t>();
-  }
   static std::string Put(const std::string& key, const std::string& data,
                          const std::string& type) {
     s3::PutOptions o;
@@ -199,8 +178,10 @@ TEST_F(ExperimentBundleApi, JsonExportWritesTheDocumentWithOwnReferencesOnly) {
   const int64_t sem = Db().QueryRow(
       "INSERT INTO school_semesters (name, start_date, end_date) VALUES ('2026 春', "
       "'2026-02-01', '2026-07-01') RETURNING id")[0].as<int64_t>();
-  int64_t id = Seed({{"name", "x"}});
+  int64_t id = SeedExperiment(Store(), {.name = "x", .subject = "", .status = "draft"});
   const std::string own = "experiments/" + std::to_string(id) + "/info/a.png";
+  // References the editor refuses (another experiment's video, a step image in another bucket),
+  // written straight.
   Db().Exec(
       "UPDATE experiments SET subject = 'biology', grade = '七年级', semester_id = $2, status = "
       "'enabled', eyepiece_enabled = true, media_json = $3::jsonb, steps_json = $4::jsonb,"
@@ -244,7 +225,7 @@ TEST_F(ExperimentBundleApi, JsonExportWritesTheDocumentWithOwnReferencesOnly) {
 }
 
 TEST_F(ExperimentBundleApi, JsonImportCreatesTheExperimentFromTheDocument) {
-  const int64_t source = Seed({{"name", "源"}});
+  const int64_t source = SeedExperiment(Store(), {.name = "源", .subject = "", .status = "draft"});
   const std::string own = "experiments/" + std::to_string(source) + "/info/a.png";
   json x = {{"name", "  酸碱中和  "},
             {"subject", "chemistry"},
@@ -295,11 +276,12 @@ TEST_F(ExperimentBundleApi, JsonImportCreatesTheExperimentFromTheDocument) {
 }
 
 TEST_F(ExperimentBundleApi, JsonRoundTripKeepsTheDesign) {
-  const int64_t id = Seed({{"name", "单摆"},
-                           {"subject", "physics"},
-                           {"steps_json", R"([{"order":1,"title":"测周期","description":"d"}])"},
-                           {"flow_json", R"({"items":[{"step":1}]})"},
-                           {"rubric_json", R"([{"max_score":4}])"}});
+  const int64_t id =
+      SeedExperiment(Store(), {.name = "单摆",
+                               .status = "draft",
+                               .steps_json = R"([{"order":1,"title":"测周期","description":"d"}])",
+                               .flow_json = R"({"items":[{"step":1}]})",
+                               .rubric_json = R"([{"max_score":4}])"});
   const std::string key = Put("experiments/" + std::to_string(id) + "/info/" + crypto::Uuid4() +
                                   ".png",
                               "round-trip", "image/png");
@@ -358,7 +340,8 @@ TEST_F(ExperimentBundleApi, ZipRoundTripCarriesTheMediaFiles) {
   const int64_t eq = Db().QueryRow(
       "INSERT INTO lab_equipment (name, code, unit) VALUES ('打包烧杯', 'PK-1', '个') RETURNING id")[0]
                          .as<int64_t>();
-  const int64_t id = Seed({{"name", "显微镜观察"}, {"subject", "biology"}});
+  const int64_t id =
+      SeedExperiment(Store(), {.name = "显微镜观察", .subject = "biology", .status = "draft"});
   const std::string dir = "experiments/" + std::to_string(id) + "/";
   const std::string tag = crypto::Uuid4();
   const std::map<std::string, std::string> objects = {
@@ -465,7 +448,8 @@ TEST_F(ExperimentBundleApi, ZipRoundTripCarriesTheMediaFiles) {
 }
 
 TEST_F(ExperimentBundleApi, ZipOfAnExperimentWithoutMediaHoldsTheDocumentOnly) {
-  const int64_t id = Seed({{"name", "空"}, {"media_json", "{}"}});
+  const int64_t id =
+      SeedExperiment(Store(), {.name = "空", .subject = "", .status = "draft", .media_json = "{}"});
   HttpResult ex = Get("/api/v1/experiments/" + std::to_string(id) + "/export.zip");
   ASSERT_EQ(ex.status, 200);
   const std::vector<ZipEntry> entries = ReadZip(ex.body);
@@ -478,7 +462,7 @@ TEST_F(ExperimentBundleApi, ZipOfAnExperimentWithoutMediaHoldsTheDocumentOnly) {
   EXPECT_EQ(Get("/api/v1/experiments/1/export.zip", {}).status, 401);
 
   // An object the store cannot give fails the export before any byte is sent.
-  const int64_t lost = Seed({{"name", "丢失"}});
+  const int64_t lost = SeedExperiment(Store(), {.name = "丢失", .subject = "", .status = "draft"});
   Db().Exec("UPDATE experiments SET media_json = $2::jsonb WHERE id = $1", lost,
             json{{"info_image", {{"bucket", "videos"},
                                  {"object_key", "experiments/" + std::to_string(lost) +

@@ -38,10 +38,6 @@ class ExperimentMediaApi : public ServerSuite {
     s3_ = nullptr;
     ServerSuite::TearDownTestSuite();
   }
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static std::string Path(int64_t id, const std::string& rest = "") {
-    return "/api/v1/experiments/" + std::to_string(id) + rest;
-  }
   static int64_t Make(json body = json::object()) {
     if (!body.contains("name")) body["name"] = "单摆";
     HttpResult r = Post("/api/v1/experiments", body);
@@ -70,7 +66,7 @@ class ExperimentMediaApi : public ServerSuite {
   // Starts an upload, sends `data` to the presigned URL and completes it; the completion's reply.
   static HttpResult Upload(int64_t id, const json& init, const std::string& data,
                            json complete = json::object()) {
-    HttpResult r = Post(Path(id, "/media/upload/init"), init);
+    HttpResult r = Post(ItemPath("experiments", id, "/media/upload/init"), init);
     EXPECT_EQ(r.status, 200) << r.body;
     const json slot = r.Json();
     httpclient::Request put;
@@ -84,7 +80,7 @@ class ExperimentMediaApi : public ServerSuite {
     complete["asset_type"] = init["asset_type"];
     if (init.contains("step_index")) complete["step_index"] = init["step_index"];
     if (init.contains("file_name")) complete["file_name"] = init["file_name"];
-    return Post(Path(id, "/media/upload/complete"), complete);
+    return Post(ItemPath("experiments", id, "/media/upload/complete"), complete);
   }
 
   static inline s3::Client* s3_ = nullptr;
@@ -93,7 +89,7 @@ class ExperimentMediaApi : public ServerSuite {
 TEST_F(ExperimentMediaApi, UploadThroughThePresignedURLAndReadBackSigned) {
   const int64_t id =
       Make({{"steps_json", {{{"order", 1}, {"title", "a"}}, {{"order", 2}, {"title", "b"}}}}});
-  HttpResult r = Post(Path(id, "/media/upload/init"),
+  HttpResult r = Post(ItemPath("experiments", id, "/media/upload/init"),
                       {{"asset_type", "info_image"}, {"file_name", "封面.PNG"}});
   ASSERT_EQ(r.status, 200) << r.body;
   json slot = r.Json();
@@ -133,12 +129,12 @@ TEST_F(ExperimentMediaApi, UploadThroughThePresignedURLAndReadBackSigned) {
   EXPECT_EQ(Fetch(e["media_urls"]["demo_videos"][0]["url"]).body, "video bytes");
 
   // GET answers the same resolved forms.
-  e = Get(Path(id)).Json();
+  e = Get(ItemPath("experiments", id)).Json();
   EXPECT_EQ(Fetch(e["media_urls"]["info_image"]["url"]).body, "info picture");
 
   // The library lists enabled experiments' videos.
   EXPECT_EQ(Get("/api/v1/experiment-videos").Json()["total"], 0);
-  ASSERT_EQ(Post(Path(id, "/enable"), json::object()).status, 200);
+  ASSERT_EQ(Post(ItemPath("experiments", id, "/enable"), json::object()).status, 200);
   r = Get("/api/v1/experiment-videos", teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json lib = r.Json();
@@ -149,18 +145,20 @@ TEST_F(ExperimentMediaApi, UploadThroughThePresignedURLAndReadBackSigned) {
   EXPECT_EQ(lib["items"][0]["video_title"], "演示一");
   EXPECT_EQ(lib["items"][0]["file_name"], "demo.mp4");
   EXPECT_EQ(Fetch(lib["items"][0]["play_url"]).body, "video bytes");
-  ASSERT_EQ(Post(Path(id, "/revert-draft"), json::object()).status, 200);
+  ASSERT_EQ(Post(ItemPath("experiments", id, "/revert-draft"), json::object()).status, 200);
 
   // Detach: the reference goes, the object stays.
-  r = Send("DELETE", Path(id, "/media"), {{"asset_type", "step_image"}, {"step_index", 1}});
+  r = Send("DELETE", ItemPath("experiments", id, "/media"),
+           {{"asset_type", "step_image"}, {"step_index", 1}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_FALSE(r.Json()["steps_json"][1].contains("image"));
-  r = Send("DELETE", Path(id, "/media"), {{"asset_type", "demo_video"}, {"demo_video_id", "nope"}});
+  r = Send("DELETE", ItemPath("experiments", id, "/media"),
+           {{"asset_type", "demo_video"}, {"demo_video_id", "nope"}});
   EXPECT_EQ(r.Json()["media_json"]["demo_videos"].size(), 1u);
-  r = Send("DELETE", Path(id, "/media"),
+  r = Send("DELETE", ItemPath("experiments", id, "/media"),
            {{"asset_type", "demo_video"}, {"demo_video_id", video_id}});
   EXPECT_FALSE(r.Json()["media_json"].contains("demo_videos"));
-  r = Send("DELETE", Path(id, "/media"), {{"asset_type", "info_image"}});
+  r = Send("DELETE", ItemPath("experiments", id, "/media"), {{"asset_type", "info_image"}});
   EXPECT_EQ(r.Json()["media_json"], json::object());
   EXPECT_EQ(r.Json()["media_urls"], json::object());
   EXPECT_EQ(Fetch(info_url).body, "info picture");
@@ -178,31 +176,33 @@ TEST_F(ExperimentMediaApi, RefusalsAnswerTheirExactTexts) {
     std::string want;
   };
   const Case cases[] = {
-      {"init without asset_type", "POST", Path(id, "/media/upload/init"), R"({})", 400,
+      {"init without asset_type", "POST", ItemPath("experiments", id, "/media/upload/init"),
+       R"({})", 400,
        "Key: 'asset_type' Error:Field validation for 'asset_type' failed on the 'required' tag"},
-      {"init unknown type", "POST", Path(id, "/media/upload/init"), R"({"asset_type":"poster"})",
-       400, "invalid asset_type"},
-      {"init step image without index", "POST", Path(id, "/media/upload/init"),
+      {"init unknown type", "POST", ItemPath("experiments", id, "/media/upload/init"),
+       R"({"asset_type":"poster"})", 400, "invalid asset_type"},
+      {"init step image without index", "POST", ItemPath("experiments", id, "/media/upload/init"),
        R"({"asset_type":"step_image"})", 400, "step_index required"},
-      {"init unknown experiment", "POST", Path(id + 1000, "/media/upload/init"),
+      {"init unknown experiment", "POST", ItemPath("experiments", id + 1000, "/media/upload/init"),
        R"({"asset_type":"info_image"})", 404, "not found"},
       {"init id not a number", "POST", "/api/v1/experiments/x/media/upload/init",
        R"({"asset_type":"info_image"})", 404, "not found"},
-      {"complete never uploaded", "POST", Path(id, "/media/upload/complete"),
+      {"complete never uploaded", "POST", ItemPath("experiments", id, "/media/upload/complete"),
        R"({"upload_id":"u","asset_type":"info_image","object_key":")" + own + R"("})", 400, ""},
-      {"complete another experiment's key", "POST", Path(id, "/media/upload/complete"),
+      {"complete another experiment's key", "POST",
+       ItemPath("experiments", id, "/media/upload/complete"),
        R"({"upload_id":"u","asset_type":"info_image","object_key":")" + theirs + R"("})", 400,
        "invalid object key for experiment"},
-      {"complete without object_key", "POST", Path(id, "/media/upload/complete"),
+      {"complete without object_key", "POST", ItemPath("experiments", id, "/media/upload/complete"),
        R"({"upload_id":"u","asset_type":"info_image"})", 400,
        "Key: 'object_key' Error:Field validation for 'object_key' failed on the 'required' tag"},
-      {"detach without demo id", "DELETE", Path(id, "/media"), R"({"asset_type":"demo_video"})",
-       400, "demo_video_id required"},
-      {"detach step out of range", "DELETE", Path(id, "/media"),
+      {"detach without demo id", "DELETE", ItemPath("experiments", id, "/media"),
+       R"({"asset_type":"demo_video"})", 400, "demo_video_id required"},
+      {"detach step out of range", "DELETE", ItemPath("experiments", id, "/media"),
        R"({"asset_type":"step_image","step_index":0})", 400, "invalid step_index"},
-      {"detach unknown type", "DELETE", Path(id, "/media"), R"({"asset_type":"poster"})", 400,
-       "invalid asset_type"},
-      {"detach not JSON", "DELETE", Path(id, "/media"), "{", 400, ""},
+      {"detach unknown type", "DELETE", ItemPath("experiments", id, "/media"),
+       R"({"asset_type":"poster"})", 400, "invalid asset_type"},
+      {"detach not JSON", "DELETE", ItemPath("experiments", id, "/media"), "{", 400, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,13 +210,13 @@ TEST_F(ExperimentMediaApi, RefusalsAnswerTheirExactTexts) {
     EXPECT_EQ(r.status, c.status) << r.body;
     if (!c.want.empty()) EXPECT_EQ(Err(r), c.want);
   }
-  HttpResult r = Post(Path(id, "/media/upload/complete"),
+  HttpResult r = Post(ItemPath("experiments", id, "/media/upload/complete"),
                       {{"upload_id", "u"}, {"asset_type", "info_image"}, {"object_key", own}});
   EXPECT_TRUE(Err(r).starts_with("object not found in storage: ")) << r.body;
 
   // The staff endpoints never pass the enabled-demo exception.
-  ASSERT_EQ(Post(Path(id, "/enable"), json::object()).status, 200);
-  r = Post(Path(id, "/media/upload/init"), {{"asset_type", "demo_video"}});
+  ASSERT_EQ(Post(ItemPath("experiments", id, "/enable"), json::object()).status, 200);
+  r = Post(ItemPath("experiments", id, "/media/upload/init"), {{"asset_type", "demo_video"}});
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "experiment is enabled or disabled, cannot edit");
 }
@@ -276,17 +276,21 @@ TEST_F(ExperimentMediaApi, ACloneOwnsCopiesOfItsMedia) {
   ASSERT_EQ(r.status, 200) << r.body;
   const std::string source_key = r.Json()["media_json"]["answer_card_image"]["object_key"];
 
-  r = Post(Path(id, "/clone"), json::object());
+  r = Post(ItemPath("experiments", id, "/clone"), json::object());
   ASSERT_EQ(r.status, 201) << r.body;
   const int64_t copy = r.Json()["id"];
   const std::string copy_key = r.Json()["media_json"]["answer_card_image"]["object_key"];
   EXPECT_TRUE(copy_key.starts_with("experiments/" + std::to_string(copy) + "/answer-card/"))
       << copy_key;
-  json e = Get(Path(copy)).Json();
+  json e = Get(ItemPath("experiments", copy)).Json();
   EXPECT_EQ(Fetch(e["media_urls"]["answer_card_image"]["url"]).body, "card");
   // Detaching from the copy leaves the source's reference and object alone.
-  ASSERT_EQ(Send("DELETE", Path(copy, "/media"), {{"asset_type", "answer_card"}}).status, 200);
-  EXPECT_EQ(Get(Path(id)).Json()["media_json"]["answer_card_image"]["object_key"], source_key);
+  ASSERT_EQ(Send("DELETE", ItemPath("experiments", copy, "/media"), {{"asset_type", "answer_card"}})
+                .status,
+            200);
+  EXPECT_EQ(
+      Get(ItemPath("experiments", id)).Json()["media_json"]["answer_card_image"]["object_key"],
+      source_key);
   EXPECT_EQ(s3_->GetObject(kMediaBucket, source_key), "card");
 }
 
@@ -329,7 +333,7 @@ TEST_F(ExperimentMediaApi, StudentPortalDetailMedia) {
   EXPECT_EQ(d["steps_resolved"][0]["title"], "a");
 
   // Without steps, "steps_resolved" is null.
-  ASSERT_EQ(Put(Path(id), {{"name", "单摆"}}).status, 200);
+  ASSERT_EQ(Put(ItemPath("experiments", id), {{"name", "单摆"}}).status, 200);
   d = Get("/api/v1/student/me/experiments/" + std::to_string(id), student).Json();
   EXPECT_EQ(d["steps_resolved"], nullptr);
   EXPECT_TRUE(d["media_urls"].contains("info_image"));

@@ -33,10 +33,6 @@ class ExperimentsApi : public ServerSuite {
       Db().Exec(std::string("DELETE FROM ") + t);
     }
   }
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static std::string Path(int64_t id, const std::string& rest = "") {
-    return "/api/v1/experiments/" + std::to_string(id) + rest;
-  }
   static int64_t Make(json body) {
     if (!body.contains("name")) body["name"] = "实验";
     HttpResult r = Post("/api/v1/experiments", body);
@@ -54,7 +50,7 @@ class ExperimentsApi : public ServerSuite {
     for (const json& item : body["items"]) out.push_back(item["name"]);
     return out;
   }
-  static json Row(int64_t id) { return Get(Path(id)).Json(); }
+  static json Row(int64_t id) { return Get(ItemPath("experiments", id)).Json(); }
 
   static inline httpclient::Headers viewer_, grader_, exam_staff_, proctor_;
 };
@@ -63,7 +59,7 @@ TEST_F(ExperimentsApi, Guards) {
   const int64_t id = Make({});
   for (const auto* as : {&admin_, &teacher_, &viewer_, &grader_, &exam_staff_}) {
     EXPECT_EQ(Get("/api/v1/experiments", *as).status, 200);
-    EXPECT_EQ(Get(Path(id), *as).status, 200);
+    EXPECT_EQ(Get(ItemPath("experiments", id), *as).status, 200);
     EXPECT_EQ(Get("/api/v1/experiment-videos", *as).status, 200);
   }
   EXPECT_EQ(Err(Get("/api/v1/experiments", proctor_)), "permission denied");
@@ -71,18 +67,18 @@ TEST_F(ExperimentsApi, Guards) {
   const struct {
     std::string method, path;
   } writes[] = {{"POST", "/api/v1/experiments"},
-                {"PUT", Path(id)},
-                {"DELETE", Path(id)},
-                {"POST", Path(id, "/enable")},
-                {"POST", Path(id, "/disable")},
-                {"POST", Path(id, "/revert-draft")},
-                {"POST", Path(id, "/clone")},
-                {"POST", Path(id, "/restore-design")},
-                {"PUT", Path(id, "/rubric")},
-                {"PUT", Path(id, "/ai-exp-code")},
-                {"POST", Path(id, "/media/upload/init")},
-                {"POST", Path(id, "/media/upload/complete")},
-                {"DELETE", Path(id, "/media")}};
+                {"PUT", ItemPath("experiments", id)},
+                {"DELETE", ItemPath("experiments", id)},
+                {"POST", ItemPath("experiments", id, "/enable")},
+                {"POST", ItemPath("experiments", id, "/disable")},
+                {"POST", ItemPath("experiments", id, "/revert-draft")},
+                {"POST", ItemPath("experiments", id, "/clone")},
+                {"POST", ItemPath("experiments", id, "/restore-design")},
+                {"PUT", ItemPath("experiments", id, "/rubric")},
+                {"PUT", ItemPath("experiments", id, "/ai-exp-code")},
+                {"POST", ItemPath("experiments", id, "/media/upload/init")},
+                {"POST", ItemPath("experiments", id, "/media/upload/complete")},
+                {"DELETE", ItemPath("experiments", id, "/media")}};
   for (const auto& w : writes) {
     SCOPED_TRACE(w.method + " " + w.path);
     HttpResult r = Srv().Do(w.method, w.path, R"({"name":"x"})", viewer_);
@@ -156,18 +152,19 @@ TEST_F(ExperimentsApi, BadBodiesAnswer400WithTheirText) {
        "Key: 'name' Error:Field validation for 'name' failed on the 'required' tag"},
       {"name too long", "POST", "/api/v1/experiments", R"({"name":")" + long_name + R"("})",
        "Key: 'name' Error:Field validation for 'name' failed on the 'max' tag"},
-      {"subject too long", "PUT", Path(id),
+      {"subject too long", "PUT", ItemPath("experiments", id),
        R"({"name":"a","subject":")" + std::string(33, 's') + R"("})",
        "Key: 'subject' Error:Field validation for 'subject' failed on the 'max' tag"},
       {"not JSON", "POST", "/api/v1/experiments", "{", ""},
-      {"equipment not a list", "PUT", Path(id), R"({"name":"a","equipment":{"x":1}})",
+      {"equipment not a list", "PUT", ItemPath("experiments", id),
+       R"({"name":"a","equipment":{"x":1}})",
        "json: cannot unmarshal object into field equipment of type []EquipmentSelection"},
       {"foreign media on create", "POST", "/api/v1/experiments",
        R"({"name":"a","media_json":{"info_image":{"bucket":"videos","object_key":"experiments/9/a.png"}}})",
        "invalid object key for experiment"},
-      {"rubric missing", "PUT", Path(id, "/rubric"), R"({})",
+      {"rubric missing", "PUT", ItemPath("experiments", id, "/rubric"), R"({})",
        "Key: 'rubric_json' Error:Field validation for 'rubric_json' failed on the 'required' tag"},
-      {"ai code too long", "PUT", Path(id, "/ai-exp-code"),
+      {"ai code too long", "PUT", ItemPath("experiments", id, "/ai-exp-code"),
        R"({"ai_exp_code":")" + std::string(129, 'c') + R"("})",
        "Key: 'ai_exp_code' Error:Field validation for 'ai_exp_code' failed on the 'max' tag"},
   };
@@ -247,7 +244,8 @@ TEST_F(ExperimentsApi, UpdateIsWholeOrNothing) {
       {{{"required", {"top", "side"}}, {"optional", {"side"}}}, "duplicate camera role: side"},
   };
   for (const auto& b : bad) {
-    HttpResult r = Put(Path(id), {{"name", "改名"}, {"camera_requirements_json", b.req}});
+    HttpResult r =
+        Put(ItemPath("experiments", id), {{"name", "改名"}, {"camera_requirements_json", b.req}});
     EXPECT_EQ(r.status, 400) << r.body;
     EXPECT_EQ(Err(r), b.want);
   }
@@ -255,7 +253,7 @@ TEST_F(ExperimentsApi, UpdateIsWholeOrNothing) {
 
   // A reference outside the experiment's folder: 400, nothing written.
   HttpResult r =
-      Put(Path(id),
+      Put(ItemPath("experiments", id),
           {{"name", "改名"},
            {"media_json",
             {{"info_image", {{"bucket", "videos"}, {"object_key", "experiments/99/a.png"}}}}}});
@@ -263,12 +261,13 @@ TEST_F(ExperimentsApi, UpdateIsWholeOrNothing) {
   EXPECT_EQ(Err(r), "invalid object key for experiment");
   EXPECT_EQ(Row(id)["name"], "初稿");
 
-  r = Put(Path(id), {{"name", "改名"},
-                     {"subject", "biology"},
-                     {"camera_requirements_json", {{"required", {"side", "top"}}}},
-                     {"flow_json", {{"items", {{{"q", 1}}}}}},
-                     {"equipment", {{{"equipment_id", eq2}, {"quantity", 3}}}},
-                     {"virtual_package_json", {{"url", "x"}}}});
+  r = Put(ItemPath("experiments", id),
+          {{"name", "改名"},
+           {"subject", "biology"},
+           {"camera_requirements_json", {{"required", {"side", "top"}}}},
+           {"flow_json", {{"items", {{{"q", 1}}}}}},
+           {"equipment", {{{"equipment_id", eq2}, {"quantity", 3}}}},
+           {"virtual_package_json", {{"url", "x"}}}});
   ASSERT_EQ(r.status, 200) << r.body;
   json e = r.Json();
   EXPECT_EQ(e["name"], "改名");
@@ -281,16 +280,16 @@ TEST_F(ExperimentsApi, UpdateIsWholeOrNothing) {
   EXPECT_EQ(e["equipment"][0]["equipment_id"], eq2);
 
   // No "equipment" keeps the links; an empty list removes them.
-  e = Put(Path(id), {{"name", "改名"}}).Json();
+  e = Put(ItemPath("experiments", id), {{"name", "改名"}}).Json();
   EXPECT_EQ(e["equipment"].size(), 1u);
   EXPECT_EQ(e["camera_requirements_json"]["required"], json({"side", "top"}));
-  e = Put(Path(id), {{"name", "改名"}, {"equipment", json::array()}}).Json();
+  e = Put(ItemPath("experiments", id), {{"name", "改名"}, {"equipment", json::array()}}).Json();
   EXPECT_EQ(e["equipment"], json::array());
 
-  EXPECT_EQ(Err(Put(Path(id + 1000), {{"name", "x"}})), "not found");
-  EXPECT_EQ(Put(Path(id + 1000), {{"name", "x"}}).status, 404);
-  ASSERT_EQ(Post(Path(id, "/enable"), json::object()).status, 200);
-  r = Put(Path(id), {{"name", "锁定后"}});
+  EXPECT_EQ(Err(Put(ItemPath("experiments", id + 1000), {{"name", "x"}})), "not found");
+  EXPECT_EQ(Put(ItemPath("experiments", id + 1000), {{"name", "x"}}).status, 404);
+  ASSERT_EQ(Post(ItemPath("experiments", id, "/enable"), json::object()).status, 200);
+  r = Put(ItemPath("experiments", id), {{"name", "锁定后"}});
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), kLocked);
 }
@@ -298,19 +297,19 @@ TEST_F(ExperimentsApi, UpdateIsWholeOrNothing) {
 TEST_F(ExperimentsApi, Lifecycle) {
   const int64_t id = Make({{"name", "单摆"}, {"steps_json", {{{"order", 1}, {"title", "a"}}}}});
   // Revert of a draft: the record unchanged.
-  HttpResult r = Post(Path(id, "/revert-draft"), json::object());
+  HttpResult r = Post(ItemPath("experiments", id, "/revert-draft"), json::object());
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["status"], "draft");
   EXPECT_FALSE(r.Json().contains("equipment"));  // the plain record
 
-  r = Post(Path(id, "/enable"), json::object());
+  r = Post(ItemPath("experiments", id, "/enable"), json::object());
   ASSERT_EQ(r.status, 200) << r.body;
   json e = r.Json();
   EXPECT_EQ(e["status"], "enabled");
   EXPECT_EQ(e["locked_reason"], "enabled");
   EXPECT_EQ(e["edit_locked"], true);
   const std::string first_enable = e["enabled_at"];
-  r = Post(Path(id, "/enable"), json::object());
+  r = Post(ItemPath("experiments", id, "/enable"), json::object());
   EXPECT_EQ(r.status, 200);
   EXPECT_NE(r.Json()["enabled_at"], first_enable);
 
@@ -318,12 +317,14 @@ TEST_F(ExperimentsApi, Lifecycle) {
     std::string method, path, want;
     int status;
   } locked[] = {
-      {"PUT", Path(id, "/rubric"), "experiment is enabled or disabled and cannot be edited", 409},
-      {"DELETE", Path(id), "cannot delete enabled/disabled experiment", 409},
-      {"POST", Path(id, "/restore-design"), kLocked, 409},
-      {"POST", Path(id, "/media/upload/init"), "experiment is enabled or disabled, cannot edit",
-       409},
-      {"DELETE", Path(id, "/media"), "experiment is enabled or disabled, cannot edit", 409},
+      {"PUT", ItemPath("experiments", id, "/rubric"),
+       "experiment is enabled or disabled and cannot be edited", 409},
+      {"DELETE", ItemPath("experiments", id), "cannot delete enabled/disabled experiment", 409},
+      {"POST", ItemPath("experiments", id, "/restore-design"), kLocked, 409},
+      {"POST", ItemPath("experiments", id, "/media/upload/init"),
+       "experiment is enabled or disabled, cannot edit", 409},
+      {"DELETE", ItemPath("experiments", id, "/media"),
+       "experiment is enabled or disabled, cannot edit", 409},
   };
   for (const auto& l : locked) {
     SCOPED_TRACE(l.path);
@@ -334,25 +335,25 @@ TEST_F(ExperimentsApi, Lifecycle) {
     EXPECT_EQ(Err(r), l.want);
   }
   // The AI code is set in any status.
-  r = Put(Path(id, "/ai-exp-code"), {{"ai_exp_code", "  EXP-1 "}});
+  r = Put(ItemPath("experiments", id, "/ai-exp-code"), {{"ai_exp_code", "  EXP-1 "}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["ai_exp_code"], "EXP-1");
   EXPECT_EQ(r.Json()["design_snapshot_source"], "enabled");
 
-  r = Post(Path(id, "/disable"), json::object());
+  r = Post(ItemPath("experiments", id, "/disable"), json::object());
   EXPECT_EQ(r.Json()["status"], "disabled");
   EXPECT_EQ(r.Json()["locked_reason"], "disabled");
-  r = Post(Path(id, "/revert-draft"), json::object());
+  r = Post(ItemPath("experiments", id, "/revert-draft"), json::object());
   EXPECT_EQ(r.Json()["status"], "draft");
   EXPECT_FALSE(r.Json().contains("locked_reason"));
   EXPECT_TRUE(r.Json().contains("enabled_at"));
 
   // Edit the draft, then restore the design it had when last enabled.
-  ASSERT_EQ(Put(Path(id), {{"name", "改过"}}).status, 200);
-  r = Put(Path(id, "/rubric"), {{"rubric_json", {{{"max_score", 5}}}}});
+  ASSERT_EQ(Put(ItemPath("experiments", id), {{"name", "改过"}}).status, 200);
+  r = Put(ItemPath("experiments", id, "/rubric"), {{"rubric_json", {{{"max_score", 5}}}}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["rubric_json"][0]["max_score"], 5);
-  r = Post(Path(id, "/restore-design"), json::object());
+  r = Post(ItemPath("experiments", id, "/restore-design"), json::object());
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["name"], "单摆");
   EXPECT_EQ(r.Json()["steps_json"].size(), 1u);
@@ -360,20 +361,20 @@ TEST_F(ExperimentsApi, Lifecycle) {
   EXPECT_TRUE(r.Json().contains("equipment"));  // the experiment reply
 
   // Clone: a draft copy with the suffix, twice for a clone of a clone.
-  r = Post(Path(id, "/clone"), json::object());
+  r = Post(ItemPath("experiments", id, "/clone"), json::object());
   ASSERT_EQ(r.status, 201) << r.body;
   const int64_t copy = r.Json()["id"];
   EXPECT_EQ(r.Json()["name"], std::string("单摆") + kCopy);
   EXPECT_EQ(r.Json()["status"], "draft");
   EXPECT_EQ(r.Json()["created_by"], admin_id_);
-  r = Post(Path(copy, "/clone"), json::object(), teacher_);
+  r = Post(ItemPath("experiments", copy, "/clone"), json::object(), teacher_);
   EXPECT_EQ(r.Json()["name"], std::string("单摆") + kCopy + kCopy);
   EXPECT_EQ(r.Json()["created_by"], teacher_id_);
 
   // Restore without a snapshot.
   Db().Exec("UPDATE experiments SET design_snapshot_json = NULL WHERE id = " +
             std::to_string(copy));
-  r = Post(Path(copy, "/restore-design"), json::object());
+  r = Post(ItemPath("experiments", copy, "/restore-design"), json::object());
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "no design snapshot available");
   EXPECT_EQ(Row(copy)["has_design_snapshot"], false);
@@ -381,10 +382,10 @@ TEST_F(ExperimentsApi, Lifecycle) {
   EXPECT_EQ(Row(copy)["design_snapshot_saved_at"], nullptr);
 
   // Delete: a draft goes; an unknown one is not found.
-  r = Delete(Path(copy));
+  r = Delete(ItemPath("experiments", copy));
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.Json(), json({{"message", "deleted"}}));
-  EXPECT_EQ(Delete(Path(copy)).status, 404);
+  EXPECT_EQ(Delete(ItemPath("experiments", copy)).status, 404);
 }
 
 TEST_F(ExperimentsApi, UnknownAndMalformedIds) {
@@ -394,15 +395,15 @@ TEST_F(ExperimentsApi, UnknownAndMalformedIds) {
     int status;
     std::string want;
   } cases[] = {
-      {"GET", Path(missing), 404, "not found"},
-      {"POST", Path(missing, "/enable"), 404, "not found"},
-      {"POST", Path(missing, "/disable"), 404, "not found"},
-      {"POST", Path(missing, "/revert-draft"), 404, "not found"},
-      {"POST", Path(missing, "/clone"), 404, "not found"},
-      {"POST", Path(missing, "/restore-design"), 404, "not found"},
-      {"PUT", Path(missing, "/ai-exp-code"), 404, "not found"},
-      {"PUT", Path(missing, "/rubric"), 404, "not found"},
-      {"DELETE", Path(missing), 404, "not found"},
+      {"GET", ItemPath("experiments", missing), 404, "not found"},
+      {"POST", ItemPath("experiments", missing, "/enable"), 404, "not found"},
+      {"POST", ItemPath("experiments", missing, "/disable"), 404, "not found"},
+      {"POST", ItemPath("experiments", missing, "/revert-draft"), 404, "not found"},
+      {"POST", ItemPath("experiments", missing, "/clone"), 404, "not found"},
+      {"POST", ItemPath("experiments", missing, "/restore-design"), 404, "not found"},
+      {"PUT", ItemPath("experiments", missing, "/ai-exp-code"), 404, "not found"},
+      {"PUT", ItemPath("experiments", missing, "/rubric"), 404, "not found"},
+      {"DELETE", ItemPath("experiments", missing), 404, "not found"},
       {"POST", "/api/v1/experiments/abc/enable", 404, "not found"},
       {"GET", "/api/v1/experiments/abc", 404, "not found"},
       {"POST", "/api/v1/experiments/abc/revert-draft", 400, "invalid id"},
@@ -416,7 +417,7 @@ TEST_F(ExperimentsApi, UnknownAndMalformedIds) {
   // A status outside the three cannot revert.
   const int64_t odd = Make({});
   Db().Exec("UPDATE experiments SET status = 'archived' WHERE id = " + std::to_string(odd));
-  HttpResult r = Post(Path(odd, "/revert-draft"), json::object());
+  HttpResult r = Post(ItemPath("experiments", odd, "/revert-draft"), json::object());
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "only enabled/disabled experiments can revert to draft");
 }

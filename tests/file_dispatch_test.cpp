@@ -3,7 +3,6 @@
 // terminals of chosen seats, and the terminals receive "device.file_dispatch" on their websocket,
 // fetch the files by their links, verify them and report their progress.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -16,7 +15,6 @@
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
 #include "tests/harness/s3_client.h"
-#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -39,10 +37,6 @@ class FileDispatch : public ServerSuite {
     s3_ = nullptr;
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static std::string Dev(const std::string& name) {
-    return "fd-" + std::to_string(getpid()) + "-" + name;
-  }
   static std::string Token(const std::string& id) { return "tok-" + id; }
   static httpclient::Headers As(const std::string& id) {
     return {{"X-Device-ID", id}, {"Authorization", "Bearer " + Token(id)}};
@@ -50,57 +44,32 @@ class FileDispatch : public ServerSuite {
   static WsClient::Headers WsAs(const std::string& id) {
     return {{"X-Device-ID", id}, {"Authorization", "Bearer " + Token(id)}};
   }
-  static std::string Path(int64_t id, const std::string& rest = "") {
-    return "/api/v1/lessons/" + std::to_string(id) + "/file-dispatch" + rest;
+
+  static std::string DispatchPath(int64_t id, const std::string& rest = "") {
+    return LessonPath(id, "/file-dispatch" + rest);
   }
 
-  // A room whose seats each hold a registered terminal; the terminals' IDs by seat.
-  struct Room {
-    int64_t lab = 0;
-    std::vector<std::string> devices;
-  };
-  static Room MakeRoom(const std::string& tag, const std::vector<std::string>& seat_nos) {
-    Room r;
-    r.lab = Db().QueryRow("INSERT INTO labs (name) VALUES ($1) RETURNING id", "室" + tag)[0]
-                .as<int64_t>();
-    for (const auto& no : seat_nos) {
-      const int64_t seat =
-          Db().QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2) RETURNING id", r.lab,
-                        no)[0]
-              .as<int64_t>();
-      const std::string id = Dev(tag + no);
-      RegisterTerminal(Db(), id, seat);
-      Redis().Del("device:online:" + id);
-      r.devices.push_back(id);
-    }
-    return r;
-  }
-  // A lesson of the room, started unless told otherwise; its ID.
-  static int64_t Lesson(int64_t lab, bool start = true) {
-    const int64_t exp = Db()
-                            .QueryRow("INSERT INTO experiments (name, subject, status) VALUES"
-                                      " ('单摆', 'physics', 'enabled') RETURNING id")[0]
-                            .as<int64_t>();
-    HttpResult c = Post("/api/v1/lessons",
-                        {{"title", "单摆周期"}, {"experiment_id", exp}, {"lab_id", lab}}, teacher_);
-    EXPECT_EQ(c.status, 201) << c.body;
-    const int64_t id = c.Json()["id"];
-    if (start) {
-      HttpResult s = Post("/api/v1/lessons/" + std::to_string(id) + "/start", json::object(),
-                          teacher_);
-      EXPECT_EQ(s.status, 200) << s.body;
-    }
-    return id;
+  // A lesson, running unless told otherwise, in a new room whose seats each hold a registered
+  // terminal that is not online.
+  static Classroom MakeRoom(const std::string& tag, const std::vector<std::string>& seat_nos,
+                            const std::string& status = "running") {
+    Classroom room = MakeClassroom({.name = "室" + tag,
+                                    .seat_nos = seat_nos,
+                                    .prefix = "fd",
+                                    .experiment = ExperimentSeed{.name = "单摆"},
+                                    .status = status});
+    for (const std::string& id : room.devices) Redis().Del("device:online:" + id);
+    return room;
   }
   static void Connect(WsClient& ws, const std::string& id) {
     ASSERT_TRUE(ws.Connect(Srv().Port(), "/api/v1/device/ws", WsAs(id)));
     ASSERT_EQ(ws.ReadJSON()["type"], "connected");
   }
   static HttpResult Init(int64_t session, const std::string& name, int64_t size) {
-    return Post(Path(session, "/upload/init"),
-                {{"content_type", "application/octet-stream"}, {"file_name", name},
-                 {"size_bytes", size}},
-                teacher_);
+    return Post(
+        DispatchPath(session, "/upload/init"),
+        {{"content_type", "application/octet-stream"}, {"file_name", name}, {"size_bytes", size}},
+        teacher_);
   }
   static void PutTo(const std::string& url, const std::string& bytes) {
     httpclient::Request put;
@@ -115,7 +84,7 @@ class FileDispatch : public ServerSuite {
     HttpResult slot = Init(session, name, static_cast<int64_t>(bytes.size()));
     EXPECT_EQ(slot.status, 200) << slot.body;
     PutTo(slot.Json()["upload_url"], bytes);
-    HttpResult done = Post(Path(session, "/upload/complete"),
+    HttpResult done = Post(DispatchPath(session, "/upload/complete"),
                            {{"upload_id", slot.Json()["upload_id"]},
                             {"object_key", slot.Json()["object_key"]},
                             {"file_name", name},
@@ -137,8 +106,8 @@ class FileDispatch : public ServerSuite {
 };
 
 TEST_F(FileDispatch, UploadStagesTheStoredObject) {
-  const Room room = MakeRoom("up", {"01"});
-  const int64_t id = Lesson(room.lab);
+  const Classroom room = MakeRoom("up", {"01"});
+  const int64_t id = room.session;
 
   // Slots: the key keeps the extension's case; no extension gives ".bin"; 50 MiB at most.
   const struct {
@@ -160,11 +129,12 @@ TEST_F(FileDispatch, UploadStagesTheStoredObject) {
   EXPECT_EQ(big.status, 400);
   EXPECT_EQ(Err(big), "file exceeds 50 MB limit");
   EXPECT_EQ(Init(id + 100000, "a.pdf", 1).status, 404);
-  EXPECT_EQ(Post(Path(id, "/upload/init"), {{"file_name", "a"}}, teacher_).status, 400);
+  EXPECT_EQ(Post(DispatchPath(id, "/upload/init"), {{"file_name", "a"}}, teacher_).status, 400);
   EXPECT_EQ(Init(id, "a.pdf", 1).status, 200);
-  EXPECT_EQ(Post(Path(id, "/upload/init"), {{"content_type", "x"}, {"file_name", "a"}}, viewer_)
-                .status,
-            403);
+  EXPECT_EQ(
+      Post(DispatchPath(id, "/upload/init"), {{"content_type", "x"}, {"file_name", "a"}}, viewer_)
+          .status,
+      403);
 
   // Completion reads the object: real size, MD5 in any case, SHA-256.
   const std::string bytes = "dispatch-bytes-0123456789";
@@ -175,7 +145,7 @@ TEST_F(FileDispatch, UploadStagesTheStoredObject) {
     json body = {{"upload_id", slot.Json()["upload_id"]}, {"object_key", key},
                  {"file_name", "lab.pdf"}};
     body.update(extra);
-    return Post(Path(id, "/upload/complete"), body, teacher_);
+    return Post(DispatchPath(id, "/upload/complete"), body, teacher_);
   };
   const std::string other_key = "lessons/" + std::to_string(id + 1) + "/dispatch/x.pdf";
   const std::string climb = "lessons/" + std::to_string(id) + "/dispatch/../x.pdf";
@@ -212,26 +182,26 @@ TEST_F(FileDispatch, UploadStagesTheStoredObject) {
   EXPECT_EQ(staged["size_bytes"], bytes.size());
   EXPECT_TRUE(staged["created_at"].is_number_integer());
 
-  HttpResult list = Get(Path(id, "/staged"), viewer_);
+  HttpResult list = Get(DispatchPath(id, "/staged"), viewer_);
   ASSERT_EQ(list.status, 200) << list.body;
   EXPECT_EQ(list.Json()["items"][0]["id"], staged["id"]);
-  EXPECT_EQ(Get(Path(id + 100000, "/staged")).Json()["items"], json::array());
+  EXPECT_EQ(Get(DispatchPath(id + 100000, "/staged")).Json()["items"], json::array());
 
   // A lesson that is not running stages nothing, though its slot was handed out.
-  const int64_t pending = Lesson(MakeRoom("up2", {}).lab, false);
+  const int64_t pending = MakeRoom("up2", {}, "pending").session;
   HttpResult pslot = Init(pending, "a.pdf", 3);
   ASSERT_EQ(pslot.status, 200);
-  HttpResult pdone = Post(Path(pending, "/upload/complete"),
-                          {{"upload_id", "u"}, {"object_key", pslot.Json()["object_key"]},
-                           {"file_name", "a.pdf"}},
-                          teacher_);
+  HttpResult pdone =
+      Post(DispatchPath(pending, "/upload/complete"),
+           {{"upload_id", "u"}, {"object_key", pslot.Json()["object_key"]}, {"file_name", "a.pdf"}},
+           teacher_);
   EXPECT_EQ(pdone.status, 400);
   EXPECT_EQ(Err(pdone), "session is not running");
 }
 
 TEST_F(FileDispatch, TaskReachesOnlineTerminalsOverTheWebsocket) {
-  const Room room = MakeRoom("ws", {"01", "02", "03"});
-  const int64_t id = Lesson(room.lab);
+  const Classroom room = MakeRoom("ws", {"01", "02", "03"});
+  const int64_t id = room.session;
   WsClient t1, t2;
   Connect(t1, room.devices[0]);
   Connect(t2, room.devices[1]);  // the terminal of seat 03 stays offline
@@ -257,16 +227,16 @@ TEST_F(FileDispatch, TaskReachesOnlineTerminalsOverTheWebsocket) {
   };
   for (const auto& t : refusals) {
     SCOPED_TRACE(t.body.dump());
-    HttpResult r = Post(Path(id), t.body, teacher_);
+    HttpResult r = Post(DispatchPath(id), t.body, teacher_);
     EXPECT_EQ(r.status, t.status) << r.body;
     EXPECT_EQ(Err(r), t.error);
   }
-  EXPECT_EQ(Get(Path(id)).Json()["items"], json::array());
+  EXPECT_EQ(Get(DispatchPath(id)).Json()["items"], json::array());
 
-  HttpResult r = Post(Path(id),
-                      {{"staged_file_ids", {b["id"], a["id"]}},
-                       {"target_seat_nos", {" 01", "02", "", "01"}}},
-                      teacher_);
+  HttpResult r =
+      Post(DispatchPath(id),
+           {{"staged_file_ids", {b["id"], a["id"]}}, {"target_seat_nos", {" 01", "02", "", "01"}}},
+           teacher_);
   ASSERT_EQ(r.status, 201) << r.body;
   json reply = r.Json();
   EXPECT_EQ(reply["push"], json({{"sent", 2}, {"online", 2}}));
@@ -297,12 +267,12 @@ TEST_F(FileDispatch, TaskReachesOnlineTerminalsOverTheWebsocket) {
     EXPECT_EQ(Fetch(p["files"][0]["download_url"]), pdf);
     EXPECT_EQ(Fetch(p["files"][1]["download_url"]), tool);
   }
-  json detail = Get(Path(id, "/" + std::to_string(task_id)), viewer_).Json();
+  json detail = Get(DispatchPath(id, "/" + std::to_string(task_id)), viewer_).Json();
   for (const auto& d : detail["deliveries"]) EXPECT_EQ(d["status"], "notified");
-  EXPECT_EQ(Get(Path(id + 1, "/" + std::to_string(task_id))).status, 404);
-  EXPECT_EQ(Get(Path(id, "/abc")).status, 404);
-  EXPECT_EQ(Get(Path(id)).Json()["items"][0]["id"], task_id);
-  HttpResult wl = Get(Path(id, "/run-whitelist"), viewer_);
+  EXPECT_EQ(Get(DispatchPath(id + 1, "/" + std::to_string(task_id))).status, 404);
+  EXPECT_EQ(Get(DispatchPath(id, "/abc")).status, 404);
+  EXPECT_EQ(Get(DispatchPath(id)).Json()["items"][0]["id"], task_id);
+  HttpResult wl = Get(DispatchPath(id, "/run-whitelist"), viewer_);
   ASSERT_EQ(wl.status, 200) << wl.body;
   EXPECT_EQ(wl.Json(), json({{"extensions", {".exe", ".bat", ".cmd", ".msi"}}}));
   // The event, with the actor.
@@ -317,9 +287,9 @@ TEST_F(FileDispatch, TaskReachesOnlineTerminalsOverTheWebsocket) {
   EXPECT_TRUE(logged);
 
   // A "run" task: the whitelisted file only, with its digest; blanks around the action.
-  HttpResult run = Post(Path(id), {{"staged_file_ids", {b["id"]}}, {"post_action", " run "},
-                                   {"title", " 安装 "}},
-                        teacher_);
+  HttpResult run = Post(
+      DispatchPath(id),
+      {{"staged_file_ids", {b["id"]}}, {"post_action", " run "}, {"title", " 安装 "}}, teacher_);
   ASSERT_EQ(run.status, 201) << run.body;
   EXPECT_EQ(run.Json()["task"]["title"], "安装");
   EXPECT_EQ(run.Json()["task"]["target_seat_nos"], nullptr);
@@ -331,28 +301,29 @@ TEST_F(FileDispatch, TaskReachesOnlineTerminalsOverTheWebsocket) {
 
   // A staged file a task uses stays; an unused upload goes with its object.
   const json spare = Stage(id, "spare.txt", "spare");
-  HttpResult del = Delete(Path(id, "/staged/" + std::to_string(a["id"].get<int64_t>())), teacher_);
+  HttpResult del =
+      Delete(DispatchPath(id, "/staged/" + std::to_string(a["id"].get<int64_t>())), teacher_);
   EXPECT_EQ(del.status, 409) << del.body;
   EXPECT_EQ(Err(del), "staged file is used by a dispatch task");
-  EXPECT_EQ(Delete(Path(id + 1, "/staged/" + std::to_string(spare["id"].get<int64_t>())),
+  EXPECT_EQ(Delete(DispatchPath(id + 1, "/staged/" + std::to_string(spare["id"].get<int64_t>())),
                    teacher_)
                 .status,
             404);
-  del = Delete(Path(id, "/staged/" + std::to_string(spare["id"].get<int64_t>())), teacher_);
+  del = Delete(DispatchPath(id, "/staged/" + std::to_string(spare["id"].get<int64_t>())), teacher_);
   ASSERT_EQ(del.status, 200) << del.body;
   EXPECT_EQ(del.Json(), json({{"ok", true}, {"id", spare["id"]}}));
   EXPECT_THROW(s3_->StatObject("videos", spare["object_key"]), s3::Error);
 }
 
 TEST_F(FileDispatch, TerminalsListFetchAndReport) {
-  const Room room = MakeRoom("term", {"01", "02"});
-  const int64_t id = Lesson(room.lab);
+  const Classroom room = MakeRoom("term", {"01", "02"});
+  const int64_t id = room.session;
   const std::string me = room.devices[0], other = room.devices[1];
   // Present without a websocket: the task is made, nothing is pushed.
   for (const auto& d : room.devices) Redis().Set("device:online:" + d, "1", std::chrono::seconds(60));
   const json f = Stage(id, "sheet.pdf", "sheet");
-  HttpResult r = Post(Path(id), {{"staged_file_ids", {f["id"]}}, {"post_action", "reveal"}},
-                      teacher_);
+  HttpResult r =
+      Post(DispatchPath(id), {{"staged_file_ids", {f["id"]}}, {"post_action", "reveal"}}, teacher_);
   ASSERT_EQ(r.status, 201) << r.body;
   EXPECT_EQ(r.Json()["push"], json({{"sent", 0}, {"online", 2}}));
   const int64_t task_id = r.Json()["task"]["id"];
@@ -364,8 +335,8 @@ TEST_F(FileDispatch, TerminalsListFetchAndReport) {
   }
 
   // Blank target seats alone go to every online terminal and read back as [].
-  HttpResult blanks = Post(Path(id), {{"staged_file_ids", {f["id"]}},
-                                      {"target_seat_nos", {" ", ""}}}, teacher_);
+  HttpResult blanks = Post(
+      DispatchPath(id), {{"staged_file_ids", {f["id"]}}, {"target_seat_nos", {" ", ""}}}, teacher_);
   ASSERT_EQ(blanks.status, 201) << blanks.body;
   EXPECT_EQ(blanks.Json()["task"]["target_seat_nos"], json::array());
   EXPECT_EQ(blanks.Json()["task"]["deliveries_total"], 2);
@@ -414,12 +385,12 @@ TEST_F(FileDispatch, TerminalsListFetchAndReport) {
 
   // A failure is retried by the teacher.
   ASSERT_EQ(ack(mine, {{"status", "failed"}, {"error_message", "disk full"}}).status, 200);
-  json detail = Get(Path(id, "/" + std::to_string(task_id))).Json();
+  json detail = Get(DispatchPath(id, "/" + std::to_string(task_id))).Json();
   EXPECT_EQ(detail["deliveries_failed"], 1);
   WsClient ws;
   Connect(ws, me);
-  HttpResult retry = Post(Path(id, "/" + std::to_string(task_id) + "/retry"), json::object(),
-                          teacher_);
+  HttpResult retry =
+      Post(DispatchPath(id, "/" + std::to_string(task_id) + "/retry"), json::object(), teacher_);
   ASSERT_EQ(retry.status, 200) << retry.body;
   EXPECT_EQ(retry.Json()["retried"], 1);
   EXPECT_EQ(retry.Json()["push"]["sent"], 1);
@@ -427,12 +398,12 @@ TEST_F(FileDispatch, TerminalsListFetchAndReport) {
   json m = ws.ReadType("device.file_dispatch");
   ASSERT_FALSE(m.is_null());
   EXPECT_EQ(m["payload"]["files"][0]["delivery_id"], mine);
-  EXPECT_EQ(Post(Path(id + 1, "/" + std::to_string(task_id) + "/retry"), json::object(),
-                 teacher_)
-                .status,
-            404);
-  HttpResult again = Post(Path(id, "/" + std::to_string(task_id) + "/retry"), json::object(),
-                          teacher_);
+  EXPECT_EQ(
+      Post(DispatchPath(id + 1, "/" + std::to_string(task_id) + "/retry"), json::object(), teacher_)
+          .status,
+      404);
+  HttpResult again =
+      Post(DispatchPath(id, "/" + std::to_string(task_id) + "/retry"), json::object(), teacher_);
   EXPECT_EQ(again.Json()["retried"], 0);
 
   // Credentials: the whitelist needs none; the others refuse.
@@ -449,8 +420,8 @@ TEST_F(FileDispatch, TerminalsListFetchAndReport) {
 }
 
 TEST_F(FileDispatch, TeachingAssetsAreStagedByTheirStoredObject) {
-  const Room room = MakeRoom("ta", {"01"});
-  const int64_t id = Lesson(room.lab);
+  const Classroom room = MakeRoom("ta", {"01"});
+  const int64_t id = room.session;
   const std::string key = "lessons/" + std::to_string(id) + "/assets/u1.exe";
   const std::string body = "installer-bytes";
   s3_->PutObject("videos", key, body);
@@ -462,8 +433,8 @@ TEST_F(FileDispatch, TeachingAssetsAreStagedByTheirStoredObject) {
         {"uploaded_at", 1}}});
   Db().Exec("UPDATE sessions SET teaching_assets = $2 WHERE id = $1", id, assets.dump());
 
-  HttpResult r = Post(Path(id, "/import-teaching-assets"), {{"asset_ids", {" u1", "zz", "u1"}}},
-                      teacher_);
+  HttpResult r = Post(DispatchPath(id, "/import-teaching-assets"),
+                      {{"asset_ids", {" u1", "zz", "u1"}}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json items = r.Json()["items"];
   ASSERT_EQ(items.size(), 2u);
@@ -471,22 +442,24 @@ TEST_F(FileDispatch, TeachingAssetsAreStagedByTheirStoredObject) {
   EXPECT_EQ(items[0]["size_bytes"], body.size());  // the stored object's, not the list's
   EXPECT_EQ(items[0]["content_type"], "application/octet-stream");
   EXPECT_FALSE(items[0].contains("md5"));
-  HttpResult again = Post(Path(id, "/import-teaching-assets"), {{"asset_ids", {"u1"}}}, teacher_);
+  HttpResult again =
+      Post(DispatchPath(id, "/import-teaching-assets"), {{"asset_ids", {"u1"}}}, teacher_);
   EXPECT_EQ(again.Json()["items"][0]["id"], items[0]["id"]);
   for (const json& ids : {json({"zz"}), json({"gone"})}) {
-    HttpResult none = Post(Path(id, "/import-teaching-assets"), {{"asset_ids", ids}}, teacher_);
+    HttpResult none =
+        Post(DispatchPath(id, "/import-teaching-assets"), {{"asset_ids", ids}}, teacher_);
     EXPECT_EQ(none.status, 400);
     EXPECT_EQ(Err(none), "no teaching assets imported");
   }
-  EXPECT_EQ(Err(Post(Path(id + 100000, "/import-teaching-assets"), {{"asset_ids", {"u1"}}},
+  EXPECT_EQ(Err(Post(DispatchPath(id + 100000, "/import-teaching-assets"), {{"asset_ids", {"u1"}}},
                      teacher_)),
             "no teaching assets imported");
 
   // A "run" task computes the asset's digest before it goes out.
   WsClient ws;
   Connect(ws, room.devices[0]);
-  HttpResult run = Post(Path(id), {{"staged_file_ids", {items[0]["id"]}}, {"post_action", "run"}},
-                        teacher_);
+  HttpResult run = Post(DispatchPath(id),
+                        {{"staged_file_ids", {items[0]["id"]}}, {"post_action", "run"}}, teacher_);
   ASSERT_EQ(run.status, 201) << run.body;
   json m = ws.ReadType("device.file_dispatch");
   ASSERT_FALSE(m.is_null());
@@ -502,27 +475,28 @@ TEST_F(FileDispatch, TeachingAssetsAreStagedByTheirStoredObject) {
                   {"object_key", key2}, {"bucket", "videos"}, {"play_url", ""},
                   {"uploaded_at", 2}});
   Db().Exec("UPDATE sessions SET teaching_assets = $2 WHERE id = $1", id, more.dump());
-  json u2 = Post(Path(id, "/import-teaching-assets"), {{"asset_ids", {"u2"}}}, teacher_)
+  json u2 = Post(DispatchPath(id, "/import-teaching-assets"), {{"asset_ids", {"u2"}}}, teacher_)
                 .Json()["items"][0];
   EXPECT_EQ(u2["content_type"], "application/pdf");
-  ASSERT_EQ(Delete(Path(id, "/staged/" + std::to_string(u2["id"].get<int64_t>())), teacher_).status,
+  ASSERT_EQ(Delete(DispatchPath(id, "/staged/" + std::to_string(u2["id"].get<int64_t>())), teacher_)
+                .status,
             200);
   EXPECT_EQ(s3_->StatObject("videos", key2).size, 3);
 }
 
 TEST_F(FileDispatch, OnlyRunningLessonsWithOnlineTerminals) {
-  const Room room = MakeRoom("off", {"01"});
-  const int64_t id = Lesson(room.lab);
+  const Classroom room = MakeRoom("off", {"01"});
+  const int64_t id = room.session;
   const json f = Stage(id, "a.pdf", "a");
-  HttpResult r = Post(Path(id), {{"staged_file_ids", {f["id"]}}}, teacher_);
+  HttpResult r = Post(DispatchPath(id), {{"staged_file_ids", {f["id"]}}}, teacher_);
   EXPECT_EQ(r.status, 409) << r.body;
   EXPECT_EQ(Err(r), "no online target devices");
-  const int64_t pending = Lesson(MakeRoom("off2", {}).lab, false);
-  r = Post(Path(pending), {{"staged_file_ids", {f["id"]}}}, teacher_);
+  const int64_t pending = MakeRoom("off2", {}, "pending").session;
+  r = Post(DispatchPath(pending), {{"staged_file_ids", {f["id"]}}}, teacher_);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "session is not a running lesson");
-  EXPECT_EQ(Post(Path(id + 100000), {{"staged_file_ids", {1}}}, teacher_).status, 404);
-  EXPECT_EQ(Post(Path(id), {{"staged_file_ids", {f["id"]}}}, viewer_).status, 403);
+  EXPECT_EQ(Post(DispatchPath(id + 100000), {{"staged_file_ids", {1}}}, teacher_).status, 404);
+  EXPECT_EQ(Post(DispatchPath(id), {{"staged_file_ids", {f["id"]}}}, viewer_).status, 403);
 }
 
 }  // namespace

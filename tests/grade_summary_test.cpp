@@ -51,8 +51,8 @@ class GradeSummaryAPI : public ServerSuite {
         "VALUES ($1, $2, $3, $4)",
         teacher_id_, college, major, ka_);
 
-    int64_t exp =
-        id("INSERT INTO experiments (name, subject) VALUES ('单摆', 'physics') RETURNING id");
+    int64_t exp = SeedExperiment(Store(), {.name = "单摆", .status = "draft"});
+    // Sessions held days ago in a room that is not there: rows only SQL writes.
     int64_t lesson =
         id("INSERT INTO sessions (session_type, experiment_id, lab_id, started_at, ended_at) "
            "VALUES ('lesson', $1, 1, now() - interval '2 days', now() - interval '1 day') "

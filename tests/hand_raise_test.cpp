@@ -15,7 +15,6 @@
 #include "internal/repository/labs/device.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
-#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -26,67 +25,41 @@ using nlohmann::json;
 
 class HandRaiseApi : public ServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    StartServer();
-    exp_ = Db().QueryRow("INSERT INTO experiments (name, subject, status) VALUES"
-                         " ('举手实验', 'physics', 'enabled') RETURNING id")[0]
-               .as<int64_t>();
-  }
-  static void TearDownTestSuite() { StopServer(); }
-
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static int64_t Lab() {
-    return Db().QueryRow("INSERT INTO labs (name) VALUES ('举手室') RETURNING id")[0].as<int64_t>();
-  }
-  // A seat with an active terminal bound to it; the terminal's device ID.
-  static std::string Terminal(int64_t lab, const std::string& seat_no) {
-    return RegisterSeatTerminal(Db(), lab, seat_no, "hand");
-  }
-  static httpclient::Headers As(const std::string& device_id) {
-    return TerminalHeaders(device_id);
+  // A room whose seats each hold an active terminal, and an experiment; no session yet.
+  static Classroom Room(const std::vector<std::string>& seat_nos) {
+    return MakeClassroom({.name = "举手室",
+                          .seat_nos = seat_nos,
+                          .prefix = "hand",
+                          .experiment = ExperimentSeed{.name = "举手实验"},
+                          .status = ""});
   }
   static std::unique_ptr<WsClient> Connect(const std::string& device_id) {
     return ConnectTerminal(Srv().Port(), device_id);
   }
-  static int64_t Session(int64_t lab, bool start = true, const std::string& type = "lesson") {
-    return TeacherSession("举手", exp_, lab, start, type);
-  }
-  static std::string Path(int64_t id, const std::string& rest = "") {
-    return "/api/v1/lessons/" + std::to_string(id) + rest;
+  static int64_t Session(const Classroom& room, bool start = true,
+                         const std::string& type = "lesson") {
+    return TeacherSession("举手", room.experiment, room.lab, start, type);
   }
   static HttpResult Hand(const std::string& device, const json& body) {
-    return Post("/api/v1/device/hand-raise", body, As(device));
+    return Post("/api/v1/device/hand-raise", body, TerminalHeaders(device));
   }
   static HttpResult Status(const std::string& device) {
-    return Get("/api/v1/device/hand-raise/status", As(device));
+    return Get("/api/v1/device/hand-raise/status", TerminalHeaders(device));
   }
   static HttpResult Resolve(int64_t id, const json& interaction, const std::string& action) {
-    return Post(Path(id, "/hand-raises/" + interaction.dump() + "/handle"), {{"action", action}},
-                teacher_);
-  }
-  static std::vector<json> Events(int64_t id, const std::string& type) {
-    std::vector<json> out;
-    for (const auto& r : Db().Query("SELECT COALESCE(payload_json::text, 'null'),"
-                                    " COALESCE(actor_user_id, 0) FROM session_events"
-                                    " WHERE session_id = $1 AND event_type = $2 ORDER BY id",
-                                    id, type)) {
-      json p = json::parse(r[0].as<std::string>());
-      p["__actor"] = r[1].as<int64_t>();
-      out.push_back(p);
-    }
-    return out;
+    return Post(LessonPath(id, "/hand-raises/" + interaction.dump() + "/handle"),
+                {{"action", action}}, teacher_);
   }
 
-  static inline int64_t exp_ = 0;
 };
 
 TEST_F(HandRaiseApi, RaiseCancelResolveAndPushes) {
-  const int64_t lab = Lab();
-  const std::string a = Terminal(lab, "05");
-  const std::string b = Terminal(lab, "06");
+  const Classroom room = Room({"05", "06"});
+  const std::string a = room.devices[0];
+  const std::string b = room.devices[1];
   auto wa = Connect(a);
   auto wb = Connect(b);
-  const int64_t id = Session(lab);
+  const int64_t id = Session(room);
 
   HttpResult r = Status(a);
   ASSERT_EQ(r.status, 200) << r.body;
@@ -109,7 +82,7 @@ TEST_F(HandRaiseApi, RaiseCancelResolveAndPushes) {
   for (WsClient* ws : {wa.get(), wb.get()}) {
     EXPECT_EQ(ws->ReadType("lesson.hand_raise")["payload"], notice);
   }
-  std::vector<json> ev = Events(id, "hand_raise_raise");
+  std::vector<json> ev = SessionEvents(id, "hand_raise_raise", true);
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0]["__actor"], 0);
   ev[0].erase("__actor");
@@ -128,7 +101,7 @@ TEST_F(HandRaiseApi, RaiseCancelResolveAndPushes) {
   for (WsClient* ws : {wa.get(), wb.get()}) {
     EXPECT_EQ(ws->ReadType("lesson.hand_raise")["payload"]["device_id"], b);
   }
-  r = Get(Path(id, "/hand-raises"), teacher_);
+  r = Get(LessonPath(id, "/hand-raises"), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), (json{{"items", {item, item_b}}}));
 
@@ -145,7 +118,7 @@ TEST_F(HandRaiseApi, RaiseCancelResolveAndPushes) {
     EXPECT_EQ(p["action"], "handled");
     EXPECT_EQ(p["interaction_id"], item["id"]);
   }
-  ev = Events(id, "hand_raise_handled");
+  ev = SessionEvents(id, "hand_raise_handled", true);
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0], (json{{"seat_no", "05"}, {"device_id", a}, {"action", "handled"},
                          {"__actor", teacher_id_}}));
@@ -156,13 +129,13 @@ TEST_F(HandRaiseApi, RaiseCancelResolveAndPushes) {
   r = Resolve(id, item["id"], " ignore ");
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Err(r), "not found or already resolved");
-  r = Post(Path(id, "/hand-raises/abc/handle"), {{"action", "ignored"}}, teacher_);
+  r = Post(LessonPath(id, "/hand-raises/abc/handle"), {{"action", "ignored"}}, teacher_);
   EXPECT_EQ(Err(r), "not found or already resolved");
   // " ignore " is accepted.
   r = Resolve(id, item_b["id"], " ignore ");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["item"]["status"], "ignored");
-  EXPECT_EQ(Events(id, "hand_raise_ignored").size(), 1u);
+  EXPECT_EQ(SessionEvents(id, "hand_raise_ignored", true).size(), 1u);
 
   // A handled hand may rise again at once, as a new row.
   r = Hand(a, {{"action", "raise"}});
@@ -177,7 +150,7 @@ TEST_F(HandRaiseApi, RaiseCancelResolveAndPushes) {
   EXPECT_EQ(wb->ReadType("lesson.hand_raise")["payload"]["action"], "ignored");
   EXPECT_EQ(wb->ReadType("lesson.hand_raise")["payload"]["action"], "raise");
   EXPECT_EQ(wb->ReadType("lesson.hand_raise")["payload"]["action"], "cancel");
-  EXPECT_EQ(Events(id, "hand_raise_cancel").size(), 1u);
+  EXPECT_EQ(SessionEvents(id, "hand_raise_cancel", true).size(), 1u);
   r = Hand(a, {{"action", "raise"}});
   EXPECT_EQ(r.status, 429);
   EXPECT_EQ(Err(r), "cooldown: wait 15 seconds");
@@ -207,10 +180,10 @@ TEST_F(HandRaiseApi, RaiseCancelResolveAndPushes) {
   EXPECT_NE(Err(r).find("required"), std::string::npos) << r.body;
 
   // The session ends: the raised hand stays pending, the terminal has no raised hand.
-  ASSERT_EQ(Post(Path(id, "/end"), json::object(), teacher_).status, 200);
+  ASSERT_EQ(Post(LessonPath(id, "/end"), json::object(), teacher_).status, 200);
   r = Status(b);
   EXPECT_EQ(r.body, R"({"raised":false})");
-  r = Get(Path(id, "/hand-raises"), teacher_);
+  r = Get(LessonPath(id, "/hand-raises"), teacher_);
   EXPECT_EQ(r.Json()["items"].size(), 2u);
   r = Hand(b, {{"action", "cancel"}});
   EXPECT_EQ(r.status, 409);
@@ -221,9 +194,9 @@ TEST_F(HandRaiseApi, RaiseCancelResolveAndPushes) {
 }
 
 TEST_F(HandRaiseApi, OneRaisedHandPerTerminalUnderConcurrency) {
-  const int64_t lab = Lab();
-  const std::string a = Terminal(lab, "01");
-  const int64_t id = Session(lab);
+  const Classroom room = Room({"01"});
+  const std::string a = room.devices[0];
+  const int64_t id = Session(room);
   constexpr int kRaises = 6;
   std::atomic<int> ok{0}, already{0};
   std::vector<std::thread> threads;
@@ -237,12 +210,12 @@ TEST_F(HandRaiseApi, OneRaisedHandPerTerminalUnderConcurrency) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok.load(), 1);
   EXPECT_EQ(already.load(), kRaises - 1);
-  EXPECT_EQ(Get(Path(id, "/hand-raises"), teacher_).Json()["items"].size(), 1u);
+  EXPECT_EQ(Get(LessonPath(id, "/hand-raises"), teacher_).Json()["items"].size(), 1u);
 }
 
 TEST_F(HandRaiseApi, RefusalsOfSessionsAndCredentials) {
-  const int64_t lab = Lab();
-  const std::string a = Terminal(lab, "01");
+  const Classroom room = Room({"01"});
+  const std::string a = room.devices[0];
   // No running session.
   HttpResult r = Hand(a, {{"action", "raise"}});
   EXPECT_EQ(r.status, 409);
@@ -257,45 +230,47 @@ TEST_F(HandRaiseApi, RefusalsOfSessionsAndCredentials) {
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(Err(r), "invalid_token");
   // Teacher routes of an unknown session: empty lists, 404 on changes.
-  EXPECT_EQ(Get(Path(999999, "/hand-raises"), teacher_).body, R"({"items":[]})");
-  EXPECT_EQ(Get(Path(999999, "/flowers"), teacher_).body, R"({"items":[]})");
+  EXPECT_EQ(Get(LessonPath(999999, "/hand-raises"), teacher_).body, R"({"items":[]})");
+  EXPECT_EQ(Get(LessonPath(999999, "/flowers"), teacher_).body, R"({"items":[]})");
   r = Resolve(999999, 1, "handled");
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Err(r), "not found");
-  r = Post(Path(999999, "/flowers"), {{"seat_no", "01"}}, teacher_);
+  r = Post(LessonPath(999999, "/flowers"), {{"seat_no", "01"}}, teacher_);
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Err(r), "not found");
   // A pending session is not running.
-  const int64_t pending = Session(lab, false);
-  r = Post(Path(pending, "/flowers"), {{"seat_no", "01"}}, teacher_);
+  const int64_t pending = Session(room, false);
+  r = Post(LessonPath(pending, "/flowers"), {{"seat_no", "01"}}, teacher_);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "session is not running");
 
   // A running exam: no hand raises, but flowers may be awarded.
-  const int64_t exam = Session(lab, true, "exam");
+  const int64_t exam = Session(room, true, "exam");
   r = Hand(a, {{"action", "raise"}});
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "session is not a running lesson");
-  r = Post(Path(exam, "/flowers"), {{"seat_no", "01"}}, teacher_);
+  r = Post(LessonPath(exam, "/flowers"), {{"seat_no", "01"}}, teacher_);
   EXPECT_EQ(r.status, 200) << r.body;
   // Staff guards.
   const httpclient::Headers viewer = SeedStaff("hand-viewer", "viewer");
-  EXPECT_EQ(Get(Path(exam, "/flowers"), viewer).status, 200);
-  r = Post(Path(exam, "/flowers"), {{"seat_no", "01"}}, viewer);
+  EXPECT_EQ(Get(LessonPath(exam, "/flowers"), viewer).status, 200);
+  r = Post(LessonPath(exam, "/flowers"), {{"seat_no", "01"}}, viewer);
   EXPECT_EQ(r.status, 403);
-  EXPECT_EQ(Post(Path(exam, "/flowers"), {{"seat_no", "01"}}, httpclient::Headers{}).status, 401);
+  EXPECT_EQ(Post(LessonPath(exam, "/flowers"), {{"seat_no", "01"}}, httpclient::Headers{}).status,
+            401);
 }
 
 TEST_F(HandRaiseApi, FlowersGoToTheSeatsTerminal) {
-  const int64_t lab = Lab();
-  const std::string a = Terminal(lab, "03");
-  const std::string b = Terminal(lab, "07");
+  const Classroom room = Room({"03", "07"});
+  const std::string a = room.devices[0];
+  const std::string b = room.devices[1];
   auto wa = Connect(a);
   auto wb = Connect(b);
-  const int64_t id = Session(lab);
+  const int64_t id = Session(room);
 
   // Absent delta: one flower; the total counts the seat's flowers.
-  HttpResult r = Post(Path(id, "/flowers"), {{"seat_no", " 03 "}, {"comment", " 很好 "}}, teacher_);
+  HttpResult r =
+      Post(LessonPath(id, "/flowers"), {{"seat_no", " 03 "}, {"comment", " 很好 "}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json reply = r.Json();
   EXPECT_GT(reply["awarded_at"].get<int64_t>(), 1600000000);
@@ -308,14 +283,14 @@ TEST_F(HandRaiseApi, FlowersGoToTheSeatsTerminal) {
   // Deltas 0 and negative give one; 100 is the most; the comment is left out when empty.
   const std::vector<std::pair<json, int>> cases = {{0, 2}, {-5, 3}, {100, 103}};
   for (const auto& [delta, total] : cases) {
-    r = Post(Path(id, "/flowers"), {{"seat_no", "03"}, {"delta", delta}}, teacher_);
+    r = Post(LessonPath(id, "/flowers"), {{"seat_no", "03"}, {"delta", delta}}, teacher_);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.Json()["total_count"], total) << delta;
     json p = wa->ReadType("lesson.flower")["payload"];
     EXPECT_EQ(p["total_count"], total);
     EXPECT_FALSE(p.contains("comment"));
   }
-  r = Post(Path(id, "/flowers"), {{"seat_no", "03"}, {"delta", 101}}, teacher_);
+  r = Post(LessonPath(id, "/flowers"), {{"seat_no", "03"}, {"delta", 101}}, teacher_);
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "invalid delta");
 
@@ -326,25 +301,25 @@ TEST_F(HandRaiseApi, FlowersGoToTheSeatsTerminal) {
   for (const json& m : wb->skipped()) EXPECT_NE(m["type"], "lesson.flower") << m.dump();
 
   // Seats compare exactly; blank and missing seats.
-  r = Post(Path(id, "/flowers"), {{"seat_no", "3"}}, teacher_);
+  r = Post(LessonPath(id, "/flowers"), {{"seat_no", "3"}}, teacher_);
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "seat not found or device offline");
-  r = Post(Path(id, "/flowers"), {{"seat_no", "  "}}, teacher_);
+  r = Post(LessonPath(id, "/flowers"), {{"seat_no", "  "}}, teacher_);
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "seat_no required");
-  r = Post(Path(id, "/flowers"), json::object(), teacher_);
+  r = Post(LessonPath(id, "/flowers"), json::object(), teacher_);
   EXPECT_EQ(r.status, 400);
   EXPECT_NE(Err(r).find("required"), std::string::npos) << r.body;
 
-  r = Post(Path(id, "/flowers"), {{"seat_no", "07"}, {"delta", 2}}, teacher_);
+  r = Post(LessonPath(id, "/flowers"), {{"seat_no", "07"}, {"delta", 2}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(wb->ReadType("lesson.flower")["payload"]["total_count"], 2);
-  std::vector<json> ev = Events(id, "flower_awarded");
+  std::vector<json> ev = SessionEvents(id, "flower_awarded", true);
   ASSERT_EQ(ev.size(), 5u);
   EXPECT_EQ(ev[0], (json{{"seat_no", "03"}, {"device_id", a}, {"delta", 1}, {"total_count", 1},
                          {"comment", "很好"}, {"__actor", teacher_id_}}));
 
-  r = Get(Path(id, "/flowers"), teacher_);
+  r = Get(LessonPath(id, "/flowers"), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), (json{{"items",
                              {{{"seat_no", "03"}, {"device_id", a}, {"flower_count", 103}},

@@ -32,7 +32,6 @@ class Labs : public ServerSuite {
     DeleteRows({"client_devices", "seats", "labs"});
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
   static std::vector<std::string> Keys(const nlohmann::ordered_json& j) {
     std::vector<std::string> out;
     for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
@@ -41,19 +40,6 @@ class Labs : public ServerSuite {
   static nlohmann::ordered_json Ordered(const HttpResult& r) {
     return nlohmann::ordered_json::parse(r.body);
   }
-  static int64_t MakeLab(const std::string& name) {
-    HttpResult r = Post("/api/v1/labs", {{"name", name}});
-    EXPECT_EQ(r.status, 201) << r.body;
-    return r.status == 201 ? r.Json()["id"].get<int64_t>() : 0;
-  }
-  static int64_t MakeSeat(int64_t lab, const std::string& no, const std::string& sn = "") {
-    HttpResult r = Post(SeatsOf(lab), {{"seat_no", no}, {"device_sn", sn}});
-    EXPECT_EQ(r.status, 201) << r.body;
-    return r.status == 201 ? r.Json()["id"].get<int64_t>() : 0;
-  }
-  static std::string LabPath(int64_t id) { return "/api/v1/labs/" + std::to_string(id); }
-  static std::string SeatsOf(int64_t lab) { return LabPath(lab) + "/seats"; }
-  static std::string SeatPath(int64_t id) { return "/api/v1/seats/" + std::to_string(id); }
   // A binding refusal: 400 with the binder's text for the field and tag.
   static void ExpectBindError(const HttpResult& r, const std::string& field,
                               const std::string& tag) {
@@ -66,7 +52,7 @@ class Labs : public ServerSuite {
 };
 
 TEST_F(Labs, GuardsOfTheRows) {
-  const int64_t lab = MakeLab("A");
+  const int64_t lab = SeedLab(Store(), "A");
   // The room list: every staff role of the exam rows; others are refused.
   for (const auto* as : {&admin_, &teacher_, &proctor_}) {
     EXPECT_EQ(Get("/api/v1/labs", *as).status, 200);
@@ -78,14 +64,14 @@ TEST_F(Labs, GuardsOfTheRows) {
     std::string method, path;
   } admin_rows[] = {
       {"POST", "/api/v1/labs"},
-      {"GET", LabPath(lab)},
-      {"PUT", LabPath(lab)},
-      {"DELETE", LabPath(lab)},
-      {"GET", SeatsOf(lab)},
-      {"POST", SeatsOf(lab)},
-      {"PUT", LabPath(lab) + "/seat-layout"},
-      {"PUT", SeatPath(1)},
-      {"DELETE", SeatPath(1)},
+      {"GET", ItemPath("labs", lab)},
+      {"PUT", ItemPath("labs", lab)},
+      {"DELETE", ItemPath("labs", lab)},
+      {"GET", ItemPath("labs", lab, "/seats")},
+      {"POST", ItemPath("labs", lab, "/seats")},
+      {"PUT", ItemPath("labs", lab) + "/seat-layout"},
+      {"PUT", ItemPath("seats", 1)},
+      {"DELETE", ItemPath("seats", 1)},
   };
   for (const auto& row : admin_rows) {
     SCOPED_TRACE(row.method + " " + row.path);
@@ -112,7 +98,7 @@ TEST_F(Labs, CreateReadUpdateDeleteARoom) {
   EXPECT_EQ(lab["layout_rows"], 0);
   EXPECT_EQ(lab["seat_count"], 0);
   EXPECT_EQ(lab["device_count"], 0);
-  const std::string path = LabPath(lab["id"].get<int64_t>());
+  const std::string path = ItemPath("labs", lab["id"].get<int64_t>());
   EXPECT_EQ(Get(path).Json(), lab);
   EXPECT_EQ(Get("/api/v1/labs").Json()["items"], json::array({lab}));
 
@@ -148,7 +134,7 @@ TEST_F(Labs, CreateReadUpdateDeleteARoom) {
 }
 
 TEST_F(Labs, RoomRefusals) {
-  const int64_t lab = MakeLab("A");
+  const int64_t lab = SeedLab(Store(), "A");
   ExpectBindError(Post("/api/v1/labs", json::object()), "name", "required");
   ExpectBindError(Post("/api/v1/labs", {{"name", std::string(129, 'n')}}), "name", "max");
   EXPECT_EQ(Post("/api/v1/labs", {{"name", std::string(128, 'n')}}).status, 201);
@@ -162,7 +148,7 @@ TEST_F(Labs, RoomRefusals) {
   std::string wide;
   for (int i = 0; i < 128; ++i) wide += "室";
   EXPECT_EQ(Post("/api/v1/labs", {{"name", wide}}).status, 201);
-  ExpectBindError(Put(LabPath(lab), json::object()), "name", "required");
+  ExpectBindError(Put(ItemPath("labs", lab), json::object()), "name", "required");
 
   const struct {
     std::string method, path;
@@ -188,9 +174,9 @@ TEST_F(Labs, RoomRefusals) {
 }
 
 TEST_F(Labs, SeatsAreCreatedOrUpdatedByNumber) {
-  const int64_t lab = MakeLab("A");
-  HttpResult r =
-      Post(SeatsOf(lab), {{"seat_no", " 7 "}, {"device_sn", " SN-7 "}, {"remark", "窗边"}});
+  const int64_t lab = SeedLab(Store(), "A");
+  HttpResult r = Post(ItemPath("labs", lab, "/seats"),
+                      {{"seat_no", " 7 "}, {"device_sn", " SN-7 "}, {"remark", "窗边"}});
   ASSERT_EQ(r.status, 201) << r.body;
   EXPECT_EQ(Keys(Ordered(r)), (std::vector<std::string>{"id", "lab_id", "seat_no", "device_sn",
                                                         "remark", "created_at", "updated_at"}));
@@ -200,7 +186,7 @@ TEST_F(Labs, SeatsAreCreatedOrUpdatedByNumber) {
   EXPECT_EQ(seat["lab_id"], lab);
 
   // "7" again: 200, the same seat; the remark stays, the serial is overwritten even when empty.
-  r = Post(SeatsOf(lab), {{"seat_no", "7"}});
+  r = Post(ItemPath("labs", lab, "/seats"), {{"seat_no", "7"}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["id"], seat["id"]);
   EXPECT_EQ(r.Json()["remark"], "窗边");
@@ -210,23 +196,26 @@ TEST_F(Labs, SeatsAreCreatedOrUpdatedByNumber) {
   const int64_t legacy =
       Db().QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '8') RETURNING id", lab)[0]
           .as<int64_t>();
-  r = Post(SeatsOf(lab), {{"seat_no", "08"}, {"remark", "r"}});
+  r = Post(ItemPath("labs", lab, "/seats"), {{"seat_no", "08"}, {"remark", "r"}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["id"], legacy);
   EXPECT_EQ(r.Json()["seat_no"], "08");
 
   // A serial another seat has.
-  MakeSeat(lab, "9", "SN-9");
-  r = Post(SeatsOf(lab), {{"seat_no", "10"}, {"device_sn", "SN-9"}});
+  SeedSeat(Store(), lab, "9", "SN-9");
+  r = Post(ItemPath("labs", lab, "/seats"), {{"seat_no", "10"}, {"device_sn", "SN-9"}});
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "create seat failed, device_sn may duplicate");
 
-  ExpectBindError(Post(SeatsOf(lab), json::object()), "seat_no", "required");
-  ExpectBindError(Post(SeatsOf(lab), {{"seat_no", std::string(33, '1')}}), "seat_no", "max");
-  ExpectBindError(Post(SeatsOf(lab), {{"seat_no", "1"}, {"device_sn", std::string(129, 's')}}),
+  ExpectBindError(Post(ItemPath("labs", lab, "/seats"), json::object()), "seat_no", "required");
+  ExpectBindError(Post(ItemPath("labs", lab, "/seats"), {{"seat_no", std::string(33, '1')}}),
+                  "seat_no", "max");
+  ExpectBindError(Post(ItemPath("labs", lab, "/seats"),
+                       {{"seat_no", "1"}, {"device_sn", std::string(129, 's')}}),
                   "device_sn", "max");
-  ExpectBindError(Post(SeatsOf(lab), {{"seat_no", "1"}, {"remark", std::string(257, 'r')}}),
-                  "remark", "max");
+  ExpectBindError(
+      Post(ItemPath("labs", lab, "/seats"), {{"seat_no", "1"}, {"remark", std::string(257, 'r')}}),
+      "remark", "max");
   EXPECT_EQ(Err(Post("/api/v1/labs/x/seats", {{"seat_no", "1"}})), "invalid lab id");
   r = Post("/api/v1/labs/999999/seats", {{"seat_no", "1"}});
   EXPECT_EQ(r.status, 404);
@@ -234,11 +223,11 @@ TEST_F(Labs, SeatsAreCreatedOrUpdatedByNumber) {
 }
 
 TEST_F(Labs, SeatListShowsEachSeatsNewestActiveTerminal) {
-  const int64_t lab = MakeLab("A");
-  const int64_t s1 = MakeSeat(lab, "1", "SN-Ab");
-  const int64_t s2 = MakeSeat(lab, "2");
-  MakeSeat(lab, "100");
-  MakeSeat(lab, "10");
+  const int64_t lab = SeedLab(Store(), "A");
+  const int64_t s1 = SeedSeat(Store(), lab, "1", "SN-Ab");
+  const int64_t s2 = SeedSeat(Store(), lab, "2");
+  SeedSeat(Store(), lab, "100");
+  SeedSeat(Store(), lab, "10");
   const std::string online_id = "labs-it-" + std::to_string(getpid());
   Db().Exec(
       "INSERT INTO client_devices (device_id, device_name, seat_id, status, last_seen_at,"
@@ -250,7 +239,7 @@ TEST_F(Labs, SeatListShowsEachSeatsNewestActiveTerminal) {
   redis::Client& rc = Redis();
   rc.Set("device:online:" + online_id, "1", std::chrono::seconds(60));
 
-  HttpResult r = Get(SeatsOf(lab));
+  HttpResult r = Get(ItemPath("labs", lab, "/seats"));
   rc.Del("device:online:" + online_id);
   ASSERT_EQ(r.status, 200) << r.body;
   nlohmann::ordered_json items = Ordered(r)["items"];
@@ -274,27 +263,29 @@ TEST_F(Labs, SeatListShowsEachSeatsNewestActiveTerminal) {
   EXPECT_EQ(items[3]["seat_no"], "100");
 
   // The query filters on the seat's number and serial, trimmed and case-insensitive.
-  json f = Get(SeatsOf(lab) + "?q=%20sn-ab%20").Json()["items"];
+  json f = Get(ItemPath("labs", lab, "/seats") + "?q=%20sn-ab%20").Json()["items"];
   ASSERT_EQ(f.size(), 1u);
   EXPECT_EQ(f[0]["id"], s1);
-  EXPECT_EQ(Get(SeatsOf(lab) + "?q=10").Json()["items"].size(), 2u);
-  EXPECT_EQ(Get(SeatsOf(lab) + "?q=%E4%B8%80").body, R"({"items":[]})");  // a terminal's name
+  EXPECT_EQ(Get(ItemPath("labs", lab, "/seats") + "?q=10").Json()["items"].size(), 2u);
+  EXPECT_EQ(Get(ItemPath("labs", lab, "/seats") + "?q=%E4%B8%80").body,
+            R"({"items":[]})");  // a terminal's name
 
   EXPECT_EQ(Err(Get("/api/v1/labs/x/seats")), "invalid lab id");
   r = Get("/api/v1/labs/999999/seats");
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Err(r), "lab not found");
-  EXPECT_EQ(Get(LabPath(lab)).Json()["device_count"], 2);
-  EXPECT_EQ(Get(LabPath(lab)).Json()["seat_count"], 4);
+  EXPECT_EQ(Get(ItemPath("labs", lab)).Json()["device_count"], 2);
+  EXPECT_EQ(Get(ItemPath("labs", lab)).Json()["seat_count"], 4);
 }
 
 TEST_F(Labs, UpdateAndDeleteSeats) {
-  const int64_t lab = MakeLab("A");
-  const int64_t s1 = MakeSeat(lab, "1", "SN-1");
-  MakeSeat(lab, "2", "SN-2");
+  const int64_t lab = SeedLab(Store(), "A");
+  const int64_t s1 = SeedSeat(Store(), lab, "1", "SN-1");
+  SeedSeat(Store(), lab, "2", "SN-2");
   Db().Exec("INSERT INTO client_devices (device_id, seat_id, seat_no) VALUES ('t1', $1, '01')", s1);
 
-  HttpResult r = Put(SeatPath(s1), {{"seat_no", "5"}, {"device_sn", " SN-5 "}, {"remark", "r"}});
+  HttpResult r =
+      Put(ItemPath("seats", s1), {{"seat_no", "5"}, {"device_sn", " SN-5 "}, {"remark", "r"}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["seat_no"], "05");
   EXPECT_EQ(r.Json()["device_sn"], "SN-5");
@@ -308,12 +299,12 @@ TEST_F(Labs, UpdateAndDeleteSeats) {
     std::string error;
   } cases[] = {
       {"PUT",
-       SeatPath(s1),
+       ItemPath("seats", s1),
        {{"seat_no", "02"}},
        400,
        "update seat failed, device_sn may duplicate"},
       {"PUT",
-       SeatPath(s1),
+       ItemPath("seats", s1),
        {{"seat_no", "9"}, {"device_sn", "SN-2"}},
        400,
        "update seat failed, device_sn may duplicate"},
@@ -321,8 +312,8 @@ TEST_F(Labs, UpdateAndDeleteSeats) {
       {"PUT", "/api/v1/seats/999999", {{"seat_no", "1"}}, 404, "seat not found"},
       {"DELETE", "/api/v1/seats/x", nullptr, 400, "invalid id"},
       {"DELETE", "/api/v1/seats/999999", nullptr, 404, "seat not found"},
-      {"DELETE", SeatPath(s1), nullptr, 200, ""},
-      {"DELETE", SeatPath(s1), nullptr, 404, "seat not found"},
+      {"DELETE", ItemPath("seats", s1), nullptr, 200, ""},
+      {"DELETE", ItemPath("seats", s1), nullptr, 404, "seat not found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path);
@@ -335,16 +326,16 @@ TEST_F(Labs, UpdateAndDeleteSeats) {
       EXPECT_EQ(Err(res), c.error);
     }
   }
-  ExpectBindError(Put(SeatPath(s1), json::object()), "seat_no", "required");
+  ExpectBindError(Put(ItemPath("seats", s1), json::object()), "seat_no", "required");
   // The deleted seat's terminal lost its seat.
   EXPECT_TRUE(Db().QueryRow("SELECT seat_id FROM client_devices")[0].is_null());
 }
 
 TEST_F(Labs, SeatLayout) {
-  const int64_t a = MakeLab("A"), b = MakeLab("B");
-  const int64_t s1 = MakeSeat(a, "1"), s2 = MakeSeat(a, "2");
-  const int64_t foreign = MakeSeat(b, "1");
-  const std::string layout = LabPath(a) + "/seat-layout";
+  const int64_t a = SeedLab(Store(), "A"), b = SeedLab(Store(), "B");
+  const int64_t s1 = SeedSeat(Store(), a, "1"), s2 = SeedSeat(Store(), a, "2");
+  const int64_t foreign = SeedSeat(Store(), b, "1");
+  const std::string layout = ItemPath("labs", a) + "/seat-layout";
 
   HttpResult r = Put(layout, {{"rows", 2},
                               {"cols", 3},
@@ -356,7 +347,7 @@ TEST_F(Labs, SeatLayout) {
   EXPECT_EQ(Keys(Ordered(r)), kLabKeys);
   EXPECT_EQ(r.Json()["layout_rows"], 2);
   EXPECT_EQ(r.Json()["layout_cols"], 3);
-  json seats = Get(SeatsOf(a)).Json()["items"];
+  json seats = Get(ItemPath("labs", a, "/seats")).Json()["items"];
   EXPECT_EQ(seats[0]["layout_row"], 0);
   EXPECT_EQ(seats[0]["layout_col"], 2);
   EXPECT_FALSE(seats[1].contains("layout_row"));  // not placed: keys left out
@@ -402,26 +393,27 @@ TEST_F(Labs, SeatLayout) {
     EXPECT_EQ(Err(res), c.error);
   }
   // The refused saves changed nothing.
-  EXPECT_EQ(Get(LabPath(a)).Json()["layout_rows"], 2);
-  seats = Get(SeatsOf(a)).Json()["items"];
+  EXPECT_EQ(Get(ItemPath("labs", a)).Json()["layout_rows"], 2);
+  seats = Get(ItemPath("labs", a, "/seats")).Json()["items"];
   EXPECT_EQ(seats[0]["layout_col"], 2);
 
   // A grid of 0 rows takes any row; an empty list unplaces every seat.
   r = Put(layout,
           {{"rows", 0}, {"cols", 3}, {"seats", {{{"seat_id", s2}, {"row", 30}, {"col", 0}}}}});
   ASSERT_EQ(r.status, 200) << r.body;
-  seats = Get(SeatsOf(a)).Json()["items"];
+  seats = Get(ItemPath("labs", a, "/seats")).Json()["items"];
   EXPECT_FALSE(seats[0].contains("layout_row"));
   EXPECT_EQ(seats[1]["layout_row"], 30);
   ASSERT_EQ(Put(layout, {{"rows", 0}, {"cols", 0}, {"seats", json::array()}}).status, 200);
-  for (const json& s : Get(SeatsOf(a)).Json()["items"]) EXPECT_FALSE(s.contains("layout_row"));
+  for (const json& s : Get(ItemPath("labs", a, "/seats")).Json()["items"])
+    EXPECT_FALSE(s.contains("layout_row"));
 }
 
 TEST_F(Labs, RegistrationListsNeedNoCredentialsAndHideSerials) {
   EXPECT_EQ(Get("/api/v1/device/labs", {}).body, R"({"items":[]})");
-  const int64_t lab = MakeLab("A");
-  MakeSeat(lab, "2", "SN-secret");
-  MakeSeat(lab, "1");
+  const int64_t lab = SeedLab(Store(), "A");
+  SeedSeat(Store(), lab, "2", "SN-secret");
+  SeedSeat(Store(), lab, "1");
 
   HttpResult r = Get("/api/v1/device/labs", {});
   ASSERT_EQ(r.status, 200) << r.body;
@@ -454,7 +446,7 @@ TEST_F(Labs, RegistrationListsNeedNoCredentialsAndHideSerials) {
     EXPECT_EQ(res.status, c.status) << c.id;
     EXPECT_EQ(Err(res), c.error) << c.id;
   }
-  EXPECT_EQ(Get("/api/v1/device/labs/" + std::to_string(MakeLab("B")) + "/seats", {}).body,
+  EXPECT_EQ(Get("/api/v1/device/labs/" + std::to_string(SeedLab(Store(), "B")) + "/seats", {}).body,
             R"({"items":[]})");
 }
 

@@ -19,7 +19,7 @@ class LessonAnalytics : public ServerSuite {
     DeleteRows({"question_tag_links", "question_tags", "session_exam_answers", "submissions",
                 "session_devices", "sessions", "question_bank_items", "question_banks", "seats",
                 "labs"});
-    lab_ = Db().QueryRow("INSERT INTO labs (name) VALUES ('化学一室') RETURNING id")[0].as<int64_t>();
+    lab_ = SeedLab(Store(), "化学一室");
     bank_ = Db().QueryRow("INSERT INTO question_banks (name, paper_no, subject) VALUES"
                           " ('期末卷', 'P-1', '物理') RETURNING id")[0]
                 .as<int64_t>();
@@ -33,7 +33,8 @@ class LessonAnalytics : public ServerSuite {
                                 R"("standard_answer":"A","scoring_point_id":"sp1"}]})"))[0]
                 .as<int64_t>();
   }
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
+  // A finished session without a planned length (which the lifecycle refuses an exam), and
+  // below its seats' rows, written straight as the analytics read them.
   int64_t Session(const std::string& type) {
     return Db()
         .QueryRow("INSERT INTO sessions (session_type, status, title, lab_id) VALUES"
@@ -44,9 +45,7 @@ class LessonAnalytics : public ServerSuite {
   // A seat with a terminal in the session; a submitted sheet answering `answer` when not empty,
   // with the submission's score when not negative.
   void Seat(int64_t session, const std::string& no, const std::string& answer, int score) {
-    const int64_t seat =
-        Db().QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2) RETURNING id", lab_, no)[0]
-            .as<int64_t>();
+    const int64_t seat = SeedSeat(Store(), lab_, no);
     const std::string dev = "dev-" + no;
     Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no)"
               " VALUES ($1, $2, $3, $4)",
@@ -63,9 +62,6 @@ class LessonAnalytics : public ServerSuite {
                 session, dev, no, score);
     }
   }
-  static std::string Path(int64_t id, const std::string& rest) {
-    return "/api/v1/lessons/" + std::to_string(id) + rest;
-  }
 
   int64_t lab_ = 0;
   int64_t bank_ = 0;
@@ -78,7 +74,7 @@ TEST_F(LessonAnalytics, ReportOfAnExamSession) {
   Seat(id, "02", "B", 50);
   Seat(id, "03", "", -1);  // a terminal that handed nothing in
 
-  HttpResult r = Get(Path(id, "/exam-analytics"));
+  HttpResult r = Get(LessonPath(id, "/exam-analytics"));
   ASSERT_EQ(r.status, 200) << r.body;
   json a = r.Json();
   EXPECT_EQ(a["scope"], "session");
@@ -127,45 +123,46 @@ TEST_F(LessonAnalytics, FiltersAndRefusals) {
             tag, bank_);
 
   // Tags: numbers above 0 between commas are kept, the rest skipped.
-  json a = Get(Path(id, "/exam-analytics?tag_ids=x,%20" + std::to_string(tag) + "%20,0")).Json();
+  json a =
+      Get(LessonPath(id, "/exam-analytics?tag_ids=x,%20" + std::to_string(tag) + "%20,0")).Json();
   ASSERT_EQ(a["questions"].size(), 1u) << a;
   EXPECT_EQ(a["questions"][0]["tag_ids"], json::array({tag}));
   EXPECT_EQ(a["tag_stats"][0]["tag_name"], "电学");
-  a = Get(Path(id, "/exam-analytics?tag_ids=" + std::to_string(tag + 100))).Json();
+  a = Get(LessonPath(id, "/exam-analytics?tag_ids=" + std::to_string(tag + 100))).Json();
   EXPECT_EQ(a["questions"], json::array());
   EXPECT_EQ(a["weak_questions"], json::array());
   EXPECT_EQ(a["tag_stats"], json::array());
   EXPECT_EQ(a["examined_count"], 1);
 
   // Home schools: blanks filter nothing; "未填写" keeps the sheets without one.
-  a = Get(Path(id, "/exam-analytics?home_school_name=%20%20")).Json();
+  a = Get(LessonPath(id, "/exam-analytics?home_school_name=%20%20")).Json();
   EXPECT_FALSE(a.contains("filter_home_school_name"));
-  a = Get(Path(id, "/exam-analytics?home_school_name=%E6%9C%AA%E5%A1%AB%E5%86%99")).Json();
+  a = Get(LessonPath(id, "/exam-analytics?home_school_name=%E6%9C%AA%E5%A1%AB%E5%86%99")).Json();
   EXPECT_EQ(a["filter_home_school_name"], "未填写");
   EXPECT_EQ(a["examined_count"], 1);
-  a = Get(Path(id, "/exam-analytics?home_school_name=other")).Json();
+  a = Get(LessonPath(id, "/exam-analytics?home_school_name=other")).Json();
   EXPECT_EQ(a["examined_count"], 0);
   EXPECT_EQ(a["home_school_breakdown"].size(), 1u);
 
   const int64_t lesson = Session("lesson");
-  HttpResult r = Get(Path(lesson, "/exam-analytics"));
+  HttpResult r = Get(LessonPath(lesson, "/exam-analytics"));
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "not an exam session");
-  r = Get(Path(424242, "/exam-analytics"));
+  r = Get(LessonPath(424242, "/exam-analytics"));
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Err(r), "not found");
 
   // The CSV of a lesson session is built all the same; a missing session fails the export.
-  r = Get(Path(lesson, "/exam-analytics/export.csv"));
+  r = Get(LessonPath(lesson, "/exam-analytics/export.csv"));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.headers.Get("Content-Disposition"),
             "attachment; filename=\"exam_analytics_session_" + std::to_string(lesson) + ".csv\"");
   EXPECT_EQ(r.headers.Get("Content-Type"), "text/csv; charset=utf-8");
-  r = Get(Path(424242, "/exam-analytics/export.csv"));
+  r = Get(LessonPath(424242, "/exam-analytics/export.csv"));
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(Err(r), "export failed");
 
-  r = Get(Path(id, "/exam-analytics/export.csv"));
+  r = Get(LessonPath(id, "/exam-analytics/export.csv"));
   ASSERT_EQ(r.status, 200);
   EXPECT_NE(r.body.find("overview,examined_count,1\n"), std::string::npos) << r.body;
   EXPECT_NE(r.body.find("paper_" + std::to_string(bank_) + ",paper_no,P-1\n"), std::string::npos);

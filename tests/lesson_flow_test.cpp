@@ -2,7 +2,6 @@
 // websocket, server-pulled cameras on a fake media server, real ffmpeg recordings into the object
 // store, a terminal's upload and finish, the end, and then every view and export of the lesson.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,18 +13,16 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include <utility>
 #include "internal/repository/labs/video_source.h"
 #include "platform/crypto/crypto.h"
 #include "platform/csv/csv.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
-#include "tests/fakes/media_server.h"
-#include "tests/harness/s3_client.h"
-#include "tests/harness/seat_terminal.h"
+#include "tests/harness/media_suite.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -51,61 +48,20 @@ bool Eventually(F ok) {
   return ok();
 }
 
-class LessonFlow : public ServerSuite {
+class LessonFlow : public MediaSuite {
  protected:
   static void SetUpTestSuite() {
-    go2rtc_ = new FakeMediaServer();
-    go2rtc_->HoldStreams(true);  // like live cameras: the recordings end when the lesson does
-    tmp_ = (std::filesystem::temp_directory_path() /
-            ("orvella-flow-" + std::to_string(getpid()) + "-" + std::to_string(FreePort())))
-               .string();
-    std::filesystem::create_directories(tmp_);
-    StartServer({.extra_yaml = "media:\n  enabled: true\n  go2rtc_api: \"" + go2rtc_->BaseURL() +
-                               "\"\n  recording:\n    enabled: true\n    temp_dir: \"" + tmp_ +
-                               "\"\n"});
-    s3::Config cfg = TestS3Config();
-    s3_ = new s3::Client(cfg);
-    // Terminal uploads and recordings both go to the bucket "videos"; suites side by side may
-    // both create it.
-    ASSERT_TRUE(EnsureBucket(*s3_, "videos"));
-  }
-  static void TearDownTestSuite() {
-    StopServer();
-    delete s3_;
-    s3_ = nullptr;
-    delete go2rtc_;
-    go2rtc_ = nullptr;
-    std::error_code ec;
-    std::filesystem::remove_all(tmp_, ec);
+    // Like live cameras, the recordings end when the lesson does.
+    StartMediaServer({.hold_streams = true, .recording = true, .videos_bucket = true});
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static std::string Dev(const std::string& name) {
-    return "flow-" + std::to_string(getpid()) + "-" + name;
-  }
-  static std::string Token(const std::string& device_id) { return "tok-" + device_id; }
-  static httpclient::Headers As(const std::string& device_id) {
-    return {{"X-Device-ID", device_id}, {"Authorization", "Bearer " + Token(device_id)}};
-  }
-  static int64_t Seat(int64_t lab, const std::string& no) {
-    return Db()
-        .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2) RETURNING id", lab, no)[0]
-        .as<int64_t>();
-  }
-  // An active terminal registered at the seat, with top and side cameras the server pulls.
-  static std::string SeatedTerminal(int64_t seat, const std::string& name) {
-    const std::string id = Dev(name);
-    RegisterTerminal(Db(), id, seat);
-    repository::Store store{Db()};
+  // Top and side cameras of the seat, which the server pulls.
+  static void SeatCameras(int64_t seat) {
     for (const char* role : {"top", "side"}) {
-      repository::UpsertSeatVideoSource(store, seat, role, "rtsp",
+      repository::UpsertSeatVideoSource(Store(), seat, role, "rtsp",
                                         "rtsp://10.9.0." + std::to_string(seat) + "/" + role, "",
                                         "server", true);
     }
-    return id;
-  }
-  static std::string Path(int64_t id, const std::string& rest = "") {
-    return "/api/v1/lessons/" + std::to_string(id) + rest;
   }
   static std::set<std::string> Names(const std::vector<FakeMediaServer::Request>& reqs,
                                      const std::string& method) {
@@ -115,29 +71,28 @@ class LessonFlow : public ServerSuite {
     }
     return out;
   }
-
-  static inline FakeMediaServer* go2rtc_ = nullptr;
-  static inline s3::Client* s3_ = nullptr;
-  static inline std::string tmp_;
 };
 
 TEST_F(LessonFlow, ALessonFromStartToEnd) {
   // 1. The room: two seats, each with a terminal and two server-pulled cameras.
-  const int64_t exp = Db()
-                          .QueryRow("INSERT INTO experiments (name, subject, status) VALUES"
-                                    " ('单摆', 'physics', 'enabled') RETURNING id")[0]
-                          .as<int64_t>();
-  const int64_t lab =
-      Db().QueryRow("INSERT INTO labs (name) VALUES ('物理一室') RETURNING id")[0].as<int64_t>();
-  const int64_t seat1 = Seat(lab, "01");
-  const int64_t seat2 = Seat(lab, "02");
-  const std::string dev1 = SeatedTerminal(seat1, "a");
-  const std::string dev2 = SeatedTerminal(seat2, "b");
+  const Classroom room = MakeClassroom({.name = "物理一室",
+                                        .seat_nos = {"01", "02"},
+                                        .prefix = "flow",
+                                        .experiment = ExperimentSeed{.name = "单摆"},
+                                        .status = ""});
+  const int64_t exp = room.experiment;
+  const int64_t lab = room.lab;
+  const int64_t seat1 = room.seats[0];
+  const int64_t seat2 = room.seats[1];
+  const std::string dev1 = room.devices[0];
+  const std::string dev2 = room.devices[1];
+  SeatCameras(seat1);
+  SeatCameras(seat2);
 
   // 2. Both terminals connect and are greeted.
   WsClient t1, t2;
-  ASSERT_TRUE(t1.Connect(Srv().Port(), "/api/v1/device/ws", As(dev1)));
-  ASSERT_TRUE(t2.Connect(Srv().Port(), "/api/v1/device/ws", As(dev2)));
+  ASSERT_TRUE(t1.Connect(Srv().Port(), "/api/v1/device/ws", TerminalHeaders(dev1)));
+  ASSERT_TRUE(t2.Connect(Srv().Port(), "/api/v1/device/ws", TerminalHeaders(dev2)));
   json hello = t1.ReadJSON();
   ASSERT_EQ(hello["type"], "connected") << hello.dump();
   EXPECT_EQ(hello["payload"], (json{{"device_id", dev1}, {"lab_id", lab}, {"seat_no", "01"}}));
@@ -150,7 +105,7 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
                       {{"title", "单摆周期"}, {"experiment_id", exp}, {"lab_id", lab}}, teacher_);
   ASSERT_EQ(c.status, 201) << c.body;
   const int64_t id = c.Json()["id"];
-  HttpResult r = Post(Path(id, "/start"), json::object(), teacher_);
+  HttpResult r = Post(LessonPath(id, "/start"), json::object(), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json s = r.Json();
   EXPECT_EQ(s["id"], id);
@@ -203,10 +158,10 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 
   // 5. The first terminal hands in an answer card and finishes.
-  HttpResult init = Post("/api/v1/device/upload/init",
-                         {{"file_role", "answer_card"}, {"content_type", "image/png"},
-                          {"file_name", "card.png"}},
-                         As(dev1));
+  HttpResult init =
+      Post("/api/v1/device/upload/init",
+           {{"file_role", "answer_card"}, {"content_type", "image/png"}, {"file_name", "card.png"}},
+           TerminalHeaders(dev1));
   ASSERT_EQ(init.status, 200) << init.body;
   json slot = init.Json();
   const std::string upload_id = slot["upload_id"];
@@ -229,13 +184,13 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
     }
   }));
   const std::string md5 = crypto::Md5Hex(png);
-  HttpResult done = Post("/api/v1/device/upload/complete",
-                         {{"upload_id", upload_id}, {"md5", md5},
-                          {"size_bytes", static_cast<int64_t>(png.size())}},
-                         As(dev1));
+  HttpResult done = Post(
+      "/api/v1/device/upload/complete",
+      {{"upload_id", upload_id}, {"md5", md5}, {"size_bytes", static_cast<int64_t>(png.size())}},
+      TerminalHeaders(dev1));
   ASSERT_EQ(done.status, 200) << done.body;
   EXPECT_EQ(done.body, R"({"ok":true})");
-  HttpResult fin = Post("/api/v1/device/submissions/finish", json::object(), As(dev1));
+  HttpResult fin = Post("/api/v1/device/submissions/finish", json::object(), TerminalHeaders(dev1));
   ASSERT_EQ(fin.status, 200) << fin.body << "\n" << Srv().Log();
   EXPECT_EQ(fin.Json(), json({{"ok", true}, {"status", "submitted"}}));
   // Its seat's two recordings are closed; the other seat's still run.
@@ -243,7 +198,7 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
 
   // 6. The teacher ends the lesson.
   go2rtc_->ClearRequests();
-  HttpResult e = Post(Path(id, "/end"), json::object(), teacher_);
+  HttpResult e = Post(LessonPath(id, "/end"), json::object(), teacher_);
   ASSERT_EQ(e.status, 200) << e.body;
   EXPECT_EQ(e.Json()["status"], "finished");
   EXPECT_EQ(e.Json()["push"], json({{"sent", 2}, {"online", 2}}));
@@ -261,7 +216,7 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
 
   // 7. The views and exports.
   // The recordings: four, completed, stored.
-  HttpResult rec = Get(Path(id, "/recordings"), teacher_);
+  HttpResult rec = Get(LessonPath(id, "/recordings"), teacher_);
   ASSERT_EQ(rec.status, 200) << rec.body;
   const json recs = rec.Json()["items"];
   ASSERT_EQ(recs.size(), 4u) << rec.body;
@@ -299,7 +254,7 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
   EXPECT_EQ(recorded, streams);
 
   // The submission: the answer card and the seat's two camera videos.
-  HttpResult sub = Get(Path(id, "/submissions"), teacher_);
+  HttpResult sub = Get(LessonPath(id, "/submissions"), teacher_);
   ASSERT_EQ(sub.status, 200) << sub.body;
   const json subs = sub.Json()["items"];
   ASSERT_EQ(subs.size(), 1u) << sub.body;
@@ -325,7 +280,7 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
   for (const auto& [role, f] : files) EXPECT_TRUE(f.contains("play_url")) << role;
 
   // The seat grid and the summary.
-  HttpResult grid = Get(Path(id, "/seats"), teacher_);
+  HttpResult grid = Get(LessonPath(id, "/seats"), teacher_);
   ASSERT_EQ(grid.status, 200) << grid.body;
   const json seats = grid.Json()["items"];
   ASSERT_EQ(seats.size(), 2u) << grid.body;
@@ -340,7 +295,7 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
   EXPECT_EQ(seats[1]["status"], "idle");
   // A finished lesson shows no previews.
   EXPECT_FALSE(seats[0].contains("preview_urls")) << grid.body;
-  HttpResult sum = Get(Path(id, "/summary"), teacher_);
+  HttpResult sum = Get(LessonPath(id, "/summary"), teacher_);
   ASSERT_EQ(sum.status, 200) << sum.body;
   EXPECT_EQ(sum.Json(), json({{"session_id", id},
                               {"session_type", "lesson"},
@@ -352,7 +307,7 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
                               {"online", 2}}));
 
   // The event log.
-  HttpResult ev = Get(Path(id, "/events"), teacher_);
+  HttpResult ev = Get(LessonPath(id, "/events"), teacher_);
   ASSERT_EQ(ev.status, 200) << ev.body;
   const json events = ev.Json()["items"];
   std::vector<std::string> types;
@@ -363,7 +318,7 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
       << ev.body;
 
   // The CSV exports.
-  HttpResult csv = Get(Path(id, "/export.csv"), teacher_);
+  HttpResult csv = Get(LessonPath(id, "/export.csv"), teacher_);
   ASSERT_EQ(csv.status, 200) << csv.body;
   EXPECT_EQ(csv.headers.Get("Content-Type"), "text/csv; charset=utf-8");
   auto rows = csv::ReadAll(csv.body);
@@ -381,7 +336,7 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
                                "", "answer_card=" + md5}));
   EXPECT_EQ(rows[2], (csv::Row{"02", dev2, "yes", "idle", "none", "", "0", "", "", ""}));
 
-  csv = Get(Path(id, "/submissions/export.csv"), teacher_);
+  csv = Get(LessonPath(id, "/submissions/export.csv"), teacher_);
   ASSERT_EQ(csv.status, 200) << csv.body;
   rows = csv::ReadAll(csv.body);
   ASSERT_EQ(rows.size(), 4u) << csv.body;
@@ -407,7 +362,7 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
     EXPECT_EQ(row[16], files[role]["object_key"]) << role;
   }
 
-  csv = Get(Path(id, "/events/export.csv"), teacher_);
+  csv = Get(LessonPath(id, "/events/export.csv"), teacher_);
   ASSERT_EQ(csv.status, 200) << csv.body;
   rows = csv::ReadAll(csv.body);
   ASSERT_EQ(rows.size(), 6u) << csv.body;
@@ -416,7 +371,7 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
   EXPECT_EQ(rows[5][1], "session_ended");
 
   // No temporary recording files are left behind.
-  EXPECT_TRUE(std::filesystem::is_empty(tmp_));
+  EXPECT_TRUE(std::filesystem::is_empty(recording_dir_));
   for (const std::string& d : {dev1, dev2}) Redis().Del("device:online:" + d);
 }
 

@@ -27,9 +27,8 @@ class LessonLookups : public ServerSuite {
   void SetUp() override {
     DeleteRows({"session_events", "session_exam_answers", "session_devices", "sessions",
                 "lesson_plans", "question_bank_items", "question_banks", "seats", "labs"});
-    lab_ = Db().QueryRow("INSERT INTO labs (name) VALUES ('物理一室') RETURNING id")[0].as<int64_t>();
+    lab_ = SeedLab(Store(), "物理一室");
   }
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
   int64_t Plan(const std::string& sections = kSections) {
     return Db()
         .QueryRow("INSERT INTO lesson_plans (name, sections_json) VALUES ('电学教案', $1::json)"
@@ -37,6 +36,8 @@ class LessonLookups : public ServerSuite {
                   sections)[0]
         .as<int64_t>();
   }
+  // A lesson written straight at a chosen section of a plan (one the start does not choose),
+  // several running in one room and none with an experiment.
   int64_t Session(int64_t plan, int section, const std::string& status = "running",
                   const std::string& type = "lesson") {
     return Db()
@@ -46,11 +47,8 @@ class LessonLookups : public ServerSuite {
                   type, status, lab_, plan, section)[0]
         .as<int64_t>();
   }
-  static std::string Path(int64_t id, const std::string& rest) {
-    return "/api/v1/lessons/" + std::to_string(id) + rest;
-  }
   static HttpResult Move(int64_t id, const json& body) {
-    return Post(Path(id, "/lesson-plan-section"), body, teacher_);
+    return Post(LessonPath(id, "/lesson-plan-section"), body, teacher_);
   }
   static int Stored(int64_t id) {
     return Db()
@@ -100,7 +98,7 @@ TEST_F(LessonLookups, SectionMovesFollowTheRules) {
       EXPECT_EQ(s["lesson_plan"]["sections_resolved"].size(), 5u);
       EXPECT_TRUE(s.contains("remaining_seconds"));
       EXPECT_EQ(s["push"], (json{{"sent", 0}, {"online", 0}}));
-      json events = Get(Path(id, "/events")).Json()["items"];
+      json events = Get(LessonPath(id, "/events")).Json()["items"];
       ASSERT_EQ(events.size(), 1u) << events;
       EXPECT_EQ(events[0]["event_type"], "lesson_plan_section");
       EXPECT_EQ(events[0]["payload_json"], (json{{"section_order", c.want}}));
@@ -138,7 +136,7 @@ TEST_F(LessonLookups, SectionMoveRefusals) {
 
   // Viewers may not move sections.
   const int64_t id = Session(Plan(), 1);
-  EXPECT_EQ(Post(Path(id, "/lesson-plan-section"), {{"action", "next"}},
+  EXPECT_EQ(Post(LessonPath(id, "/lesson-plan-section"), {{"action", "next"}},
                  SeedStaff("lookups_viewer", "viewer"))
                 .status,
             403);
@@ -174,39 +172,35 @@ TEST_F(LessonLookups, ASectionVideoGoesOnTheRunningWall) {
 
 TEST_F(LessonLookups, StudentNamesOfALesson) {
   const int64_t id = Session(0, 0);
-  auto seat = [&](const std::string& no) {
-    return Db()
-        .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2) RETURNING id", lab_, no)[0]
-        .as<int64_t>();
-  };
+  auto seat = [&](const std::string& no) { return SeedSeat(Store(), lab_, no); };
   Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, student_name,"
             " student_no) VALUES ($1, $2, 'd1', ' 张三 ', 'S1'), ($1, $3, 'd2', '', 'S2'),"
             " ($1, $4, 'd3', NULL, NULL)",
             id, seat("01"), seat("02"), seat("03"));
-  HttpResult r = Get(Path(id, "/student-names"));
+  HttpResult r = Get(LessonPath(id, "/student-names"));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), (json{{"names", {{"01", "张三"}, {"02", "S2"}}}}));
 
-  EXPECT_EQ(Get(Path(424242, "/student-names")).status, 404);
+  EXPECT_EQ(Get(LessonPath(424242, "/student-names")).status, 404);
   // An exam session without exam slot has no names.
-  r = Get(Path(Session(0, 0, "running", "exam"), "/student-names"));
+  r = Get(LessonPath(Session(0, 0, "running", "exam"), "/student-names"));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), (json{{"names", json::object()}}));
 }
 
 TEST_F(LessonLookups, TheSessionsPaper) {
   const int64_t bare = Session(0, 0);
-  HttpResult r = Get(Path(bare, "/question-bank"), teacher_);
+  HttpResult r = Get(LessonPath(bare, "/question-bank"), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), (json{{"bank", nullptr}, {"items", json::array()}}));
-  EXPECT_EQ(Get(Path(424242, "/question-bank"), teacher_).status, 404);
+  EXPECT_EQ(Get(LessonPath(424242, "/question-bank"), teacher_).status, 404);
 
   const int64_t bank = Db().QueryRow("INSERT INTO question_banks (name, paper_no) VALUES"
                                      " ('期中卷', 'P-9') RETURNING id")[0]
                            .as<int64_t>();
   const int64_t id = Session(0, 0);
   Db().Exec("UPDATE sessions SET question_bank_id = $2 WHERE id = $1", id, bank);
-  r = Get(Path(id, "/question-bank"), teacher_);
+  r = Get(LessonPath(id, "/question-bank"), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json b = r.Json();
   EXPECT_EQ(b["bank"]["id"], bank);
@@ -218,7 +212,7 @@ TEST_F(LessonLookups, TheSessionsPaper) {
             " ($1, '第二题', '{\"card_questions\":[{\"id\":\"q1\",\"type\":\"single_choice\"}]}', 2),"
             " ($1, '第一题', '{}', 1)",
             bank);
-  b = Get(Path(id, "/question-bank"), teacher_).Json();
+  b = Get(LessonPath(id, "/question-bank"), teacher_).Json();
   ASSERT_EQ(b["items"].size(), 2u) << b;
   EXPECT_EQ(b["items"][0]["title"], "第一题");
   EXPECT_EQ(b["items"][1]["body_json"]["card_questions"][0]["id"], "q1");

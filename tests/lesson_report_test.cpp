@@ -1,7 +1,6 @@
 // The lesson report of a session, as JSON and as a CSV file, through the running server. The
 // rows of the interaction, peer review and file dispatch tables are written directly.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -35,21 +34,12 @@ class LessonReportApi : public ServerSuite {
     online_.clear();
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static std::string Dev(const std::string& name) {
-    return "rpt-" + std::to_string(getpid()) + "-" + name;
-  }
+  static std::string Dev(const std::string& name) { return TerminalID("rpt", name); }
   void MarkOnline(const std::string& device) {
     Redis().Set("device:online:" + device, "1", std::chrono::seconds(60));
     online_.push_back(device);
   }
   static int64_t Id(const pqxx::row& r) { return r[0].as<int64_t>(); }
-  static int64_t Lab() {
-    return Id(Db().QueryRow("INSERT INTO labs (name) VALUES ('化学一室') RETURNING id"));
-  }
-  static std::string Path(int64_t id, const std::string& rest) {
-    return "/api/v1/lessons/" + std::to_string(id) + rest;
-  }
   // An RFC 3339 time at `secs` after kStart, as the CSV writes it (the server's zone offset).
   static std::string CsvTime(int64_t secs) {
     const std::time_t t = static_cast<std::time_t>(kStart + secs);
@@ -88,12 +78,14 @@ class LessonReportApi : public ServerSuite {
 };
 
 TEST_F(LessonReportApi, FullReportAsJSONAndCSV) {
-  const int64_t lab = Lab();
-  const int64_t exp = Id(Db().QueryRow(
-      "INSERT INTO experiments (name, subject, status, rubric_json) VALUES ('酸碱滴定',"
-      " 'chemistry', 'enabled', '[{\"id\": \"a\", \"title\": \"操作\", \"max_score\": 10},"
-      " {\"id\": \"b\", \"title\": \"记录\", \"max_score\": 5}]') RETURNING id"));
+  const int64_t lab = SeedLab(Store(), "化学一室");
+  const int64_t exp =
+      SeedExperiment(Store(), {.name = "酸碱滴定",
+                               .subject = "chemistry",
+                               .rubric_json = R"([{"id": "a", "title": "操作", "max_score": 10},)"
+                                              R"( {"id": "b", "title": "记录", "max_score": 5}])"});
   Db().Exec("UPDATE users SET display_name = '王老师' WHERE id = $1", teacher_id_);
+  // A lesson held at a set time, written straight: no start writes past times.
   const int64_t id = Id(Db().QueryRow(
       "INSERT INTO sessions (session_type, status, title, experiment_id, lab_id, grade,"
       " class_name, teacher_user_id, started_at, ended_at, duration_minutes) VALUES ('lesson',"
@@ -162,7 +154,7 @@ TEST_F(LessonReportApi, FullReportAsJSONAndCSV) {
               fd, file, status);
   }
 
-  HttpResult r = Get(Path(id, "/report"), teacher_);
+  HttpResult r = Get(LessonPath(id, "/report"), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   auto seat = [](const std::string& no, const std::string& dev, const std::string& status,
                  const std::string& sub) {
@@ -253,7 +245,7 @@ TEST_F(LessonReportApi, FullReportAsJSONAndCSV) {
   EXPECT_EQ(r.body.rfind("{\"session_id\":" + std::to_string(id) + ",\"title\":\"滴定", 0), 0u)
       << r.body;
 
-  r = Get(Path(id, "/report/export.csv"), teacher_);
+  r = Get(LessonPath(id, "/report/export.csv"), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.headers.Get("Content-Type"), "text/csv; charset=utf-8");
   EXPECT_EQ(r.headers.Get("Content-Disposition"),
@@ -322,11 +314,11 @@ TEST_F(LessonReportApi, FullReportAsJSONAndCSV) {
 }
 
 TEST_F(LessonReportApi, EmptySessionsAndRefusals) {
-  const int64_t lab = Lab();
+  const int64_t lab = SeedLab(Store(), "化学一室");
   // Never started, no experiment: full marks 100, no times, no scores, every bucket empty.
   const int64_t idle = Id(Db().QueryRow(
       "INSERT INTO sessions (lab_id, title) VALUES ($1, '空课') RETURNING id", lab));
-  HttpResult r = Get(Path(idle, "/report"));
+  HttpResult r = Get(LessonPath(idle, "/report"));
   ASSERT_EQ(r.status, 200) << r.body;
   json j = r.Json();
   EXPECT_EQ(j["seat_rows"], json::array());
@@ -349,7 +341,7 @@ TEST_F(LessonReportApi, EmptySessionsAndRefusals) {
   for (const auto& bucket : j["score_distribution"]) EXPECT_EQ(bucket["count"], 0);
   for (const auto& bucket : j["duration_distribution"]) EXPECT_EQ(bucket["count"], 0);
 
-  r = Get(Path(idle, "/report/export.csv"));
+  r = Get(LessonPath(idle, "/report/export.csv"));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body,
             "section,key,value\n"
@@ -404,9 +396,8 @@ TEST_F(LessonReportApi, EmptySessionsAndRefusals) {
 
   // A running lesson counts its minutes to now; a rubric that is not a list gives full marks
   // 100; a seat handed in before the recorded start counts 0 seconds.
-  const int64_t exp = Id(Db().QueryRow(
-      "INSERT INTO experiments (name, subject, status, rubric_json) VALUES ('x', 'physics',"
-      " 'enabled', '{\"max_score\": 10}') RETURNING id"));
+  const int64_t exp = SeedExperiment(Store(), {.name = "x", .rubric_json = R"({"max_score": 10})"});
+  // Started minutes ago, written straight.
   const int64_t running = Id(Db().QueryRow(
       "INSERT INTO sessions (lab_id, status, experiment_id, started_at) VALUES ($1, 'running',"
       " $2, now() - interval '7 minutes 20 seconds') RETURNING id",
@@ -415,7 +406,7 @@ TEST_F(LessonReportApi, EmptySessionsAndRefusals) {
   Db().Exec("INSERT INTO submissions (session_id, device_id, seat_no, status, submitted_at)"
             " VALUES ($1, $2, '01', 'submitted', now() - interval '1 hour')",
             running, Dev("early"));
-  j = Get(Path(running, "/report")).Json();
+  j = Get(LessonPath(running, "/report")).Json();
   EXPECT_EQ(j["elapsed_minutes"], 7);
   EXPECT_EQ(j["max_total_score"], 100);
   EXPECT_EQ(j["seat_rows"][0]["practice_duration_seconds"], 0);
@@ -423,8 +414,9 @@ TEST_F(LessonReportApi, EmptySessionsAndRefusals) {
 
   // Unknown and non-numeric IDs on both endpoints.
   for (const std::string& path :
-       {Path(idle + 1000, "/report"), Path(idle + 1000, "/report/export.csv"),
-        std::string("/api/v1/lessons/x/report"), std::string("/api/v1/lessons/x/report/export.csv")}) {
+       {LessonPath(idle + 1000, "/report"), LessonPath(idle + 1000, "/report/export.csv"),
+        std::string("/api/v1/lessons/x/report"),
+        std::string("/api/v1/lessons/x/report/export.csv")}) {
     r = Get(path);
     EXPECT_EQ(r.status, 404) << path;
     EXPECT_EQ(r.body, R"({"error":"not found"})") << path;
@@ -435,10 +427,10 @@ TEST_F(LessonReportApi, EmptySessionsAndRefusals) {
   Db().Exec("INSERT INTO session_interactions (session_id, seat_no, kind, status, payload)"
             " VALUES ($1, '01', 'flower', 'awarded', '{\"delta\": \"many\"}')",
             idle);
-  r = Get(Path(idle, "/report"));
+  r = Get(LessonPath(idle, "/report"));
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, R"({"error":"report failed"})");
-  r = Get(Path(idle, "/report/export.csv"));
+  r = Get(LessonPath(idle, "/report/export.csv"));
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, R"({"error":"export failed"})");
 }

@@ -1,13 +1,11 @@
 // Terminal resync, end practice and submission review through the running server.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/pg/pg.h"
-#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -27,81 +25,55 @@ class LessonReview : public ServerSuite {
                 "sessions", "client_devices", "seats", "labs", "experiments"});
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static std::string Dev(const std::string& name) {
-    return "rvw-" + std::to_string(getpid()) + "-" + name;
-  }
-  static httpclient::Headers As(const std::string& device_id) { return TerminalHeaders(device_id); }
-  static int64_t Lab() {
-    return Db().QueryRow("INSERT INTO labs (name) VALUES ('化学一室') RETURNING id")[0].as<int64_t>();
-  }
-  // An active terminal registered at a new seat of the lab.
-  static std::string Terminal(int64_t lab, const std::string& seat_no) {
-    return RegisterSeatTerminal(Db(), lab, seat_no, "rvw");
-  }
-  static int64_t Lesson(int64_t lab) {
-    const int64_t exp = Db()
-                            .QueryRow("INSERT INTO experiments (name, subject, status) VALUES"
-                                      " ('酸碱滴定', 'chemistry', 'enabled') RETURNING id")[0]
-                            .as<int64_t>();
-    HttpResult r = Post("/api/v1/lessons",
-                        {{"title", "滴定"}, {"experiment_id", exp}, {"lab_id", lab}}, teacher_);
-    EXPECT_EQ(r.status, 201) << r.body;
-    return r.status == 201 ? r.Json()["id"].get<int64_t>() : 0;
-  }
-  static std::string Path(int64_t id, const std::string& rest) {
-    return "/api/v1/lessons/" + std::to_string(id) + rest;
-  }
-  static std::vector<json> Events(int64_t session, const std::string& type) {
-    std::vector<json> out;
-    for (const auto& r : Db().Query("SELECT payload_json::text FROM session_events WHERE"
-                                    " session_id = $1 AND event_type = $2 ORDER BY id",
-                                    session, type)) {
-      out.push_back(json::parse(r[0].as<std::string>()));
-    }
-    return out;
+  static std::string Dev(const std::string& name) { return TerminalID("rvw", name); }
+  // A pending lesson in a new room whose seats each hold an active terminal.
+  static Classroom Room(const std::vector<std::string>& seat_nos = {}) {
+    return MakeClassroom({.name = "化学一室",
+                          .seat_nos = seat_nos,
+                          .prefix = "rvw",
+                          .experiment = ExperimentSeed{.name = "酸碱滴定", .subject = "chemistry"},
+                          .status = "pending"});
   }
 
   static inline httpclient::Headers viewer_;
 };
 
 TEST_F(LessonReview, ResyncAndEndPracticeOfARunningLesson) {
-  const int64_t lab = Lab();
-  const std::string a = Terminal(lab, "01");
-  const std::string b = Terminal(lab, "02");
-  Terminal(lab, "03");  // never connects
-  const int64_t id = Lesson(lab);
+  const Classroom room = Room({"01", "02", "03"});  // the terminal of 03 never connects
+  const std::string a = room.devices[0];
+  const std::string b = room.devices[1];
+  const int64_t id = room.session;
 
   // Only a running lesson takes either command.
-  HttpResult r = Post(Path(id, "/end-practice"), json::object(), teacher_);
+  HttpResult r = Post(LessonPath(id, "/end-practice"), json::object(), teacher_);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "session not running");
-  r = Post(Path(id, "/resync-devices"), {{"device_ids", {a}}}, teacher_);
+  r = Post(LessonPath(id, "/resync-devices"), {{"device_ids", {a}}}, teacher_);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "session not running");
   for (const char* rest : {"/end-practice", "/resync-devices"}) {
-    r = Post(Path(id + 1000, rest), {{"device_ids", {a}}}, teacher_);
+    r = Post(LessonPath(id + 1000, rest), {{"device_ids", {a}}}, teacher_);
     EXPECT_EQ(r.status, 404) << rest;
     EXPECT_EQ(Err(r), "not found");
-    EXPECT_EQ(Post(Path(id, rest), {{"device_ids", {a}}}, viewer_).status, 403) << rest;
+    EXPECT_EQ(Post(LessonPath(id, rest), {{"device_ids", {a}}}, viewer_).status, 403) << rest;
   }
 
-  ASSERT_EQ(Post(Path(id, "/start"), json::object(), teacher_).status, 200);
+  ASSERT_EQ(Post(LessonPath(id, "/start"), json::object(), teacher_).status, 200);
   WsClient ta, tb;
-  ASSERT_TRUE(ta.Connect(Srv().Port(), "/api/v1/device/ws", As(a)));
-  ASSERT_TRUE(tb.Connect(Srv().Port(), "/api/v1/device/ws", As(b)));
+  ASSERT_TRUE(ta.Connect(Srv().Port(), "/api/v1/device/ws", TerminalHeaders(a)));
+  ASSERT_TRUE(tb.Connect(Srv().Port(), "/api/v1/device/ws", TerminalHeaders(b)));
   ASSERT_FALSE(ta.ReadType("session.sync").is_null());
   ASSERT_FALSE(tb.ReadType("session.sync").is_null());
 
   // "device_ids" missing or empty.
   for (const json& body : {json::object(), json{{"device_ids", json::array()}}}) {
-    r = Post(Path(id, "/resync-devices"), body, teacher_);
+    r = Post(LessonPath(id, "/resync-devices"), body, teacher_);
     EXPECT_EQ(r.status, 400) << body.dump();
     EXPECT_FALSE(Err(r).empty());
   }
 
   // A terminal listed twice is resynced twice; empty entries and strangers only count in "total".
-  r = Post(Path(id, "/resync-devices"), {{"device_ids", {a, "", "stranger", a}}}, teacher_);
+  r = Post(LessonPath(id, "/resync-devices"), {{"device_ids", {a, "", "stranger", a}}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), json({{"ok", true}, {"sent", 2}, {"total", 4}}));
   for (int i = 0; i < 2; ++i) {
@@ -109,14 +81,14 @@ TEST_F(LessonReview, ResyncAndEndPracticeOfARunningLesson) {
     ASSERT_FALSE(m.is_null()) << "resync " << i;
     EXPECT_EQ(m["payload"]["session_id"], id);
   }
-  EXPECT_EQ(Events(id, "device_resynced"),
+  EXPECT_EQ(SessionEvents(id, "device_resynced"),
             (std::vector<json>{{{"device_id", a}}, {{"device_id", a}}}));
-  r = Post(Path(id, "/resync-devices"), {{"device_ids", {"stranger"}}}, teacher_);
+  r = Post(LessonPath(id, "/resync-devices"), {{"device_ids", {"stranger"}}}, teacher_);
   EXPECT_EQ(r.Json(), json({{"ok", true}, {"sent", 0}, {"total", 1}}));
-  EXPECT_EQ(Events(id, "device_resynced").size(), 2u);
+  EXPECT_EQ(SessionEvents(id, "device_resynced").size(), 2u);
 
   // End practice: three terminals, two connected.
-  r = Post(Path(id, "/end-practice"), json::object(), teacher_);
+  r = Post(LessonPath(id, "/end-practice"), json::object(), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), json({{"ok", true}, {"sent", 2}, {"total", 3}}));
   for (WsClient* t : {&ta, &tb}) {
@@ -124,19 +96,19 @@ TEST_F(LessonReview, ResyncAndEndPracticeOfARunningLesson) {
     ASSERT_FALSE(m.is_null());
     EXPECT_EQ(m["payload"]["command"], "end_practice");
   }
-  EXPECT_EQ(Events(id, "practice_ended_batch"),
+  EXPECT_EQ(SessionEvents(id, "practice_ended_batch"),
             (std::vector<json>{{{"sent", 2}, {"total", 3}}}));
 
-  ASSERT_EQ(Post(Path(id, "/end"), json::object(), teacher_).status, 200);
-  EXPECT_EQ(Err(Post(Path(id, "/end-practice"), json::object(), teacher_)),
+  ASSERT_EQ(Post(LessonPath(id, "/end"), json::object(), teacher_).status, 200);
+  EXPECT_EQ(Err(Post(LessonPath(id, "/end-practice"), json::object(), teacher_)),
             "session not running");
 }
 
 TEST_F(LessonReview, ReviewAndSummary) {
-  const int64_t id = Lesson(Lab());
-  EXPECT_EQ(Get(Path(id, "/review-summary")).Json(),
+  const int64_t id = Room().session;
+  EXPECT_EQ(Get(LessonPath(id, "/review-summary")).Json(),
             json({{"total", 0}, {"reviewed", 0}, {"avg_score", 0}}));
-  EXPECT_EQ(Err(Get(Path(id + 1000, "/review-summary"))), "not found");
+  EXPECT_EQ(Err(Get(LessonPath(id + 1000, "/review-summary"))), "not found");
 
   auto submission = [&](const std::string& seat, const std::string& status) {
     return Db()
@@ -206,7 +178,7 @@ TEST_F(LessonReview, ReviewAndSummary) {
             "{}");
   EXPECT_TRUE(Db().QueryRow("SELECT score IS NULL FROM submissions WHERE id = $1", other)[0]
                   .as<bool>());
-  EXPECT_EQ(Events(id, "submission_reviewed"),
+  EXPECT_EQ(SessionEvents(id, "submission_reviewed"),
             (std::vector<json>{{{"submission_id", done}, {"seat_no", "01"}, {"score", 100}},
                                {{"submission_id", other}, {"seat_no", "02"}, {"score", nullptr}}}));
 
@@ -214,7 +186,7 @@ TEST_F(LessonReview, ReviewAndSummary) {
   r = Put(path(done), {{"score", 60}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["review_comment"], "");
-  EXPECT_EQ(Get(Path(id, "/review-summary")).Json(),
+  EXPECT_EQ(Get(LessonPath(id, "/review-summary")).Json(),
             json({{"total", 4}, {"reviewed", 2}, {"avg_score", 60.0}}));
   EXPECT_EQ(Put(path(done), {{"score", 70}}, viewer_).status, 403);
 }

@@ -1,17 +1,17 @@
 // The teacher console's lesson API over HTTP: sessions listed, created, read, started and ended;
 // their views and CSV exports; seat flags and upload-priority seats.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "internal/repository/labs/video_source.h"
 #include "platform/csv/csv.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
-#include "tests/fakes/media_server.h"
+#include "tests/harness/media_suite.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -33,33 +33,10 @@ class Lessons : public ServerSuite {
                 "client_devices", "seats", "labs", "experiments"});
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
   static int64_t Id(const std::string& sql) { return Db().QueryRow(sql)[0].as<int64_t>(); }
-  static std::string Dev(const std::string& name) {
-    return "lsn-" + std::to_string(getpid()) + "-" + name;
-  }
+  static std::string Dev(const std::string& name) { return TerminalID("lsn", name); }
   static int64_t Experiment(const std::string& status = "enabled") {
-    return Db()
-        .QueryRow("INSERT INTO experiments (name, subject, status) VALUES ('单摆', 'physics', $1)"
-                  " RETURNING id",
-                  status)[0]
-        .as<int64_t>();
-  }
-  static int64_t Lab(const std::string& name = "物理一室") {
-    return Db().QueryRow("INSERT INTO labs (name) VALUES ($1) RETURNING id", name)[0].as<int64_t>();
-  }
-  static int64_t Seat(int64_t lab, const std::string& no) {
-    return Db()
-        .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2) RETURNING id", lab, no)[0]
-        .as<int64_t>();
-  }
-  static void Terminal(const std::string& device_id, int64_t seat) {
-    Db().Exec("INSERT INTO client_devices (device_id, device_sn, seat_id, status)"
-              " VALUES ($1, $1, $2, 'active')",
-              device_id, seat);
-  }
-  static std::string Path(int64_t id, const std::string& rest = "") {
-    return "/api/v1/lessons/" + std::to_string(id) + rest;
+    return SeedExperiment(Store(), {.name = "单摆", .status = status});
   }
   // A lesson created over the API; its ID.
   static int64_t Create(int64_t exp, int64_t lab, json extra = json::object()) {
@@ -71,7 +48,7 @@ class Lessons : public ServerSuite {
   }
   static std::vector<std::string> EventTypes(int64_t session) {
     std::vector<std::string> out;
-    const json items = Get(Path(session, "/events")).Json()["items"];
+    const json items = Get(LessonPath(session, "/events")).Json()["items"];
     for (const auto& e : items) {
       out.push_back(e["event_type"]);
     }
@@ -85,7 +62,7 @@ class Lessons : public ServerSuite {
 
 TEST_F(Lessons, CreateChecksAndReply) {
   const int64_t exp = Experiment();
-  const int64_t lab = Lab();
+  const int64_t lab = SeedLab(Store(), "物理一室");
   const struct {
     json body;
     std::string error;
@@ -133,24 +110,24 @@ TEST_F(Lessons, CreateChecksAndReply) {
   EXPECT_FALSE(s.contains("remaining_seconds"));
   const int64_t id = s["id"];
   // The created event, with the teacher as actor.
-  json ev = Get(Path(id, "/events"), viewer_).Json()["items"];
+  json ev = Get(LessonPath(id, "/events"), viewer_).Json()["items"];
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0]["event_type"], "session_created");
   EXPECT_EQ(ev[0]["actor_user_id"], teacher_id_);
   EXPECT_EQ(ev[0]["payload_json"], json({{"title", "单摆周期"}, {"session_type", "lesson"}}));
 
   // Get adds the remaining time.
-  HttpResult g = Get(Path(id), viewer_);
+  HttpResult g = Get(LessonPath(id), viewer_);
   ASSERT_EQ(g.status, 200) << g.body;
   EXPECT_EQ(g.Json()["remaining_seconds"], 0);
   EXPECT_EQ(g.Json()["id"], id);
-  EXPECT_EQ(Get(Path(id + 1000)).status, 404);
+  EXPECT_EQ(Get(LessonPath(id + 1000)).status, 404);
   EXPECT_EQ(Err(Get("/api/v1/lessons/abc")), "not found");
 }
 
 TEST_F(Lessons, ListPagesOnlyWhenAsked) {
   const int64_t exp = Experiment();
-  const int64_t lab = Lab();
+  const int64_t lab = SeedLab(Store(), "物理一室");
   json empty = Get("/api/v1/lessons").Json();
   EXPECT_EQ(empty, json({{"items", json::array()}, {"total", 0}, {"page", 1}, {"page_size", 20}}));
   std::vector<int64_t> ids;
@@ -176,14 +153,14 @@ TEST_F(Lessons, ListPagesOnlyWhenAsked) {
 
 TEST_F(Lessons, StartAndEndALesson) {
   const int64_t exp = Experiment();
-  const int64_t lab = Lab();
-  const int64_t s1 = Seat(lab, "01");
-  Seat(lab, "02");
-  Terminal(Dev("a"), s1);
+  const int64_t lab = SeedLab(Store(), "物理一室");
+  const int64_t s1 = SeedSeat(Store(), lab, "01");
+  SeedSeat(Store(), lab, "02");
+  RegisterTerminal(Store(), Dev("a"), s1);
   const int64_t id = Create(exp, lab);
 
-  EXPECT_EQ(Err(Post(Path(id, "/end"), json::object(), teacher_)), "session is not running");
-  HttpResult r = Post(Path(id, "/start"), json::object(), teacher_);
+  EXPECT_EQ(Err(Post(LessonPath(id, "/end"), json::object(), teacher_)), "session is not running");
+  HttpResult r = Post(LessonPath(id, "/start"), json::object(), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json s = r.Json();
   EXPECT_EQ(s["status"], "running");
@@ -201,16 +178,16 @@ TEST_F(Lessons, StartAndEndALesson) {
                           id)[0]
                 .as<int64_t>(),
             1);
-  HttpResult again = Post(Path(id, "/start"), json::object(), teacher_);
+  HttpResult again = Post(LessonPath(id, "/start"), json::object(), teacher_);
   EXPECT_EQ(again.status, 409);
   EXPECT_EQ(Err(again), "session is not pending");
-  EXPECT_EQ(Post(Path(id + 1000, "/start"), json::object(), teacher_).status, 404);
-  EXPECT_EQ(Post(Path(id, "/start"), json::object(), viewer_).status, 403);
+  EXPECT_EQ(Post(LessonPath(id + 1000, "/start"), json::object(), teacher_).status, 404);
+  EXPECT_EQ(Post(LessonPath(id, "/start"), json::object(), viewer_).status, 403);
 
   // Ending a lesson leaves its submissions as they are.
   Db().Exec("INSERT INTO submissions (session_id, device_id, seat_no, status) VALUES ($1, $2,"
             " '01', 'uploading')", id, Dev("a"));
-  HttpResult e = Post(Path(id, "/end"), json::object(), teacher_);
+  HttpResult e = Post(LessonPath(id, "/end"), json::object(), teacher_);
   ASSERT_EQ(e.status, 200) << e.body;
   EXPECT_EQ(e.Json()["status"], "finished");
   EXPECT_EQ(e.Json()["push"], json({{"sent", 0}, {"online", 0}}));
@@ -225,18 +202,18 @@ TEST_F(Lessons, StartAndEndALesson) {
             "uploading");
   EXPECT_EQ(EventTypes(id),
             (std::vector<std::string>{"session_created", "session_started", "session_ended"}));
-  EXPECT_EQ(Err(Post(Path(id, "/end"), json::object(), teacher_)), "session is not running");
+  EXPECT_EQ(Err(Post(LessonPath(id, "/end"), json::object(), teacher_)), "session is not running");
 }
 
 TEST_F(Lessons, ForcedStartReplacesTheRunningSession) {
   const int64_t exp = Experiment();
-  const int64_t lab = Lab();
+  const int64_t lab = SeedLab(Store(), "物理一室");
   const int64_t first = Create(exp, lab);
-  ASSERT_EQ(Post(Path(first, "/start"), json::object(), teacher_).status, 200);
+  ASSERT_EQ(Post(LessonPath(first, "/start"), json::object(), teacher_).status, 200);
 
   for (const char* force : {"", "?force=0", "?force=yes"}) {
     const int64_t other = Create(exp, lab);
-    HttpResult r = Post(Path(other, "/start") + force, json::object(), teacher_);
+    HttpResult r = Post(LessonPath(other, "/start") + force, json::object(), teacher_);
     EXPECT_EQ(r.status, 409) << force;
     EXPECT_EQ(r.Json(), json({{"error", "lab already has a running session"},
                               {"running_session_id", first}}));
@@ -245,19 +222,19 @@ TEST_F(Lessons, ForcedStartReplacesTheRunningSession) {
   for (const char* force : {"?force=true", "?force=TRUE", "?force=1"}) {
     SCOPED_TRACE(force);
     const int64_t next = Create(exp, lab);
-    HttpResult r = Post(Path(next, "/start") + force, json::object(), teacher_);
+    HttpResult r = Post(LessonPath(next, "/start") + force, json::object(), teacher_);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.Json()["replaced_session_ids"], json::array({running}));
-    EXPECT_EQ(Get(Path(running)).Json()["status"], "finished");
-    json last = Get(Path(running, "/events")).Json()["items"].back();
+    EXPECT_EQ(Get(LessonPath(running)).Json()["status"], "finished");
+    json last = Get(LessonPath(running, "/events")).Json()["items"].back();
     EXPECT_EQ(last["event_type"], "session_ended");
     EXPECT_EQ(last["payload_json"], json({{"session_type", "replaced_by_force_start"},
                                           {"reason", "lab_force_start"}}));
     running = next;
   }
   // A forced start with nothing to replace.
-  const int64_t lab2 = Lab("化学室");
-  HttpResult r = Post(Path(Create(exp, lab2), "/start?force=true"), json::object(), teacher_);
+  const int64_t lab2 = SeedLab(Store(), "化学室");
+  HttpResult r = Post(LessonPath(Create(exp, lab2), "/start?force=true"), json::object(), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_FALSE(r.Json().contains("replaced_session_ids"));
   EXPECT_FALSE(r.Json().contains("camera_warning"));  // an empty room
@@ -266,14 +243,14 @@ TEST_F(Lessons, ForcedStartReplacesTheRunningSession) {
 
 TEST_F(Lessons, ForcedStartFinishesTheReplacedExamsUploadingWork) {
   const int64_t exp = Experiment();
-  const int64_t lab = Lab();
+  const int64_t lab = SeedLab(Store(), "物理一室");
   const int64_t exam = Create(exp, lab, {{"session_type", "exam"}, {"duration_minutes", 40}});
-  ASSERT_EQ(Post(Path(exam, "/start"), json::object(), teacher_).status, 200);
+  ASSERT_EQ(Post(LessonPath(exam, "/start"), json::object(), teacher_).status, 200);
   for (const char* st : {"uploading", "reviewed", "voided"}) {
     Db().Exec("INSERT INTO submissions (session_id, device_id, seat_no, status) VALUES ($1, $2,"
               " '01', $2)", exam, st);
   }
-  HttpResult r = Post(Path(Create(exp, lab), "/start?force=1"), json::object(), teacher_);
+  HttpResult r = Post(LessonPath(Create(exp, lab), "/start?force=1"), json::object(), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["replaced_session_ids"], json::array({exam}));
   for (const auto& [device, after] : {std::pair{"uploading", "submitted"},
@@ -288,8 +265,8 @@ TEST_F(Lessons, ForcedStartFinishesTheReplacedExamsUploadingWork) {
 
 TEST_F(Lessons, PracticalExamNeedsASeatedCandidate) {
   const int64_t exp = Experiment();
-  const int64_t lab = Lab();
-  Seat(lab, "01");
+  const int64_t lab = SeedLab(Store(), "物理一室");
+  SeedSeat(Store(), lab, "01");
   const int64_t id = Create(exp, lab, {{"session_type", "exam"}, {"duration_minutes", 40}});
   Db().Exec("UPDATE sessions SET runtime_mode = 'practical' WHERE id = $1", id);
   const int64_t task = Id("INSERT INTO exam_tasks (name, status, grading_mode) VALUES ('实操考',"
@@ -300,7 +277,7 @@ TEST_F(Lessons, PracticalExamNeedsASeatedCandidate) {
                                      " slot_no, session_id) VALUES ($1, $2, 1, $3) RETURNING id",
                                      task, group, id)[0].as<int64_t>();
   for (const char* force : {"", "?force=true"}) {
-    HttpResult r = Post(Path(id, "/start") + force, json::object(), teacher_);
+    HttpResult r = Post(LessonPath(id, "/start") + force, json::object(), teacher_);
     EXPECT_EQ(r.status, 409) << r.body;
     EXPECT_EQ(r.Json(), json({{"error", "纯实操开考前请先在「我的抽签」完成至少一名考生确认就位"},
                               {"code", "practical_no_seated"}}));
@@ -311,16 +288,16 @@ TEST_F(Lessons, PracticalExamNeedsASeatedCandidate) {
                                      " '01') RETURNING id", task, group, slot)[0].as<int64_t>();
   Db().Exec("INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
             " exam_candidate_id, seat_no) VALUES ($1, $2, $3, $4, '09')", task, slot, group, cand);
-  EXPECT_EQ(Post(Path(id, "/start"), json::object(), teacher_).status, 409);
+  EXPECT_EQ(Post(LessonPath(id, "/start"), json::object(), teacher_).status, 409);
   Db().Exec("UPDATE exam_checkins SET seat_no = ' 01 '");
-  HttpResult r = Post(Path(id, "/start"), json::object(), teacher_);
+  HttpResult r = Post(LessonPath(id, "/start"), json::object(), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["status"], "running");
 }
 
 TEST_F(Lessons, EndingAnExamReleasesLiveGradingClaimsAndFinishesOnlyUploading) {
   const int64_t exp = Experiment();
-  const int64_t lab = Lab();
+  const int64_t lab = SeedLab(Store(), "物理一室");
   const int64_t id = Create(exp, lab, {{"session_type", "exam"}, {"duration_minutes", 40}});
   const int64_t task = Id("INSERT INTO exam_tasks (name, status, grading_mode) VALUES ('考',"
                           " 'active', 'live') RETURNING id");
@@ -328,7 +305,7 @@ TEST_F(Lessons, EndingAnExamReleasesLiveGradingClaimsAndFinishesOnlyUploading) {
                                       " ($1, $2) RETURNING id", task, lab)[0].as<int64_t>();
   Db().Exec("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
             " VALUES ($1, $2, 1, $3)", task, group, id);
-  ASSERT_EQ(Post(Path(id, "/start"), json::object(), teacher_).status, 200);
+  ASSERT_EQ(Post(LessonPath(id, "/start"), json::object(), teacher_).status, 200);
   const struct {
     const char* device;
     const char* status;
@@ -348,7 +325,7 @@ TEST_F(Lessons, EndingAnExamReleasesLiveGradingClaimsAndFinishesOnlyUploading) {
   }
   // The room's next exam round waits.
   const int64_t next = Create(exp, lab, {{"session_type", "exam"}, {"duration_minutes", 40}});
-  HttpResult r = Post(Path(id, "/end"), json::object(), teacher_);
+  HttpResult r = Post(LessonPath(id, "/end"), json::object(), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["released_grading_claims"], 3);
   EXPECT_EQ(r.Json()["next_round_push"], json({{"sent", 0}, {"online", 0}, {"session_id", next}}));
@@ -365,15 +342,15 @@ TEST_F(Lessons, EndingAnExamReleasesLiveGradingClaimsAndFinishesOnlyUploading) {
 
 TEST_F(Lessons, SeatGridSummaryAndExports) {
   const int64_t exp = Experiment();
-  const int64_t lab = Lab();
-  const int64_t s1 = Seat(lab, "01");
-  Seat(lab, "02");
-  Seat(lab, "03");
+  const int64_t lab = SeedLab(Store(), "物理一室");
+  const int64_t s1 = SeedSeat(Store(), lab, "01");
+  SeedSeat(Store(), lab, "02");
+  SeedSeat(Store(), lab, "03");
   const std::string dev = Dev("grid");
-  Terminal(dev, s1);
+  RegisterTerminal(Store(), dev, s1);
   const int64_t id = Create(exp, lab);
 
-  json grid = Get(Path(id, "/seats"), viewer_).Json()["items"];
+  json grid = Get(LessonPath(id, "/seats"), viewer_).Json()["items"];
   ASSERT_EQ(grid.size(), 3u);
   int empty = 0;
   for (const auto& e : grid) {
@@ -381,7 +358,7 @@ TEST_F(Lessons, SeatGridSummaryAndExports) {
     if (e["device_id"] == "") ++empty;
   }
   EXPECT_EQ(empty, 2);
-  json sum = Get(Path(id, "/summary")).Json();
+  json sum = Get(LessonPath(id, "/summary")).Json();
   EXPECT_EQ(sum, json({{"session_id", id},
                        {"session_type", "lesson"},
                        {"status", "pending"},
@@ -391,17 +368,17 @@ TEST_F(Lessons, SeatGridSummaryAndExports) {
                        {"submitted", 0},
                        {"online", 0}}));
 
-  ASSERT_EQ(Post(Path(id, "/start"), json::object(), teacher_).status, 200);
+  ASSERT_EQ(Post(LessonPath(id, "/start"), json::object(), teacher_).status, 200);
   Redis().Set("device:online:" + dev, "1", std::chrono::seconds(60));
-  grid = Get(Path(id, "/seats")).Json()["items"];
+  grid = Get(LessonPath(id, "/seats")).Json()["items"];
   ASSERT_EQ(grid.size(), 1u);
   EXPECT_EQ(grid[0]["device_id"], dev);
   EXPECT_EQ(grid[0]["status"], "running");
   EXPECT_EQ(grid[0]["online"], true);
-  EXPECT_EQ(Get(Path(id, "/summary")).Json()["online"], 1);
+  EXPECT_EQ(Get(LessonPath(id, "/summary")).Json()["online"], 1);
 
   // The session export: no submission yet.
-  HttpResult csv = Get(Path(id, "/export.csv"));
+  HttpResult csv = Get(LessonPath(id, "/export.csv"));
   ASSERT_EQ(csv.status, 200) << csv.body;
   EXPECT_EQ(csv.headers.Get("Content-Type"), "text/csv; charset=utf-8");
   EXPECT_EQ(csv.headers.Get("Content-Disposition"),
@@ -420,11 +397,11 @@ TEST_F(Lessons, SeatGridSummaryAndExports) {
             " ($1, 'answer_card', 'b', 'k1', 'aa', 10, 'image/png', 640, 480),"
             " ($1, 'video_main', 'b', 'k2', 'bb', 20, 'video/mp4', NULL, NULL),"
             " ($1, 'video_side', 'b', 'k3', '', 30, 'video/mp4', NULL, NULL)", sub);
-  csv = Get(Path(id, "/export.csv"));
+  csv = Get(LessonPath(id, "/export.csv"));
   EXPECT_EQ(csv::ReadAll(csv.body).at(1),
             (csv::Row{"01", dev, "yes", "running", "submitted", "2026-03-01T08:00:00Z", "3", "aa",
                       "bb", "answer_card=aa; video_main=bb"}));
-  HttpResult subs = Get(Path(id, "/submissions/export.csv"));
+  HttpResult subs = Get(LessonPath(id, "/submissions/export.csv"));
   ASSERT_EQ(subs.status, 200) << subs.body;
   EXPECT_EQ(subs.headers.Get("Content-Disposition"),
             "attachment; filename=\"submissions_lesson_" + std::to_string(id) + ".csv\"");
@@ -434,13 +411,13 @@ TEST_F(Lessons, SeatGridSummaryAndExports) {
   EXPECT_EQ(rows[1], (csv::Row{"01", dev, "submitted", "2026-03-01T08:00:00Z", "88", "",
                                "answer_card", "aa", "", "false", "10", "image/png", "640", "480",
                                "", "", "k1"}));
-  json items = Get(Path(id, "/submissions")).Json()["items"];
+  json items = Get(LessonPath(id, "/submissions")).Json()["items"];
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0]["files"].size(), 3u);
-  EXPECT_EQ(Get(Path(id, "/summary")).Json()["submitted"], 1);
+  EXPECT_EQ(Get(LessonPath(id, "/summary")).Json()["submitted"], 1);
 
   // The terminal inventory of the room.
-  json inv = Get(Path(id, "/device-inventory")).Json();
+  json inv = Get(LessonPath(id, "/device-inventory")).Json();
   EXPECT_EQ(inv["lab_id"], lab);
   ASSERT_EQ(inv["items"].size(), 1u);
   EXPECT_EQ(inv["items"][0]["online"], true);
@@ -451,10 +428,10 @@ TEST_F(Lessons, SeatGridSummaryAndExports) {
 
 TEST_F(Lessons, EventLogExportAndUnknownSessions) {
   const int64_t exp = Experiment();
-  const int64_t id = Create(exp, Lab());
+  const int64_t id = Create(exp, SeedLab(Store(), "物理一室"));
   Db().Exec("INSERT INTO session_events (session_id, event_type, payload_json) VALUES"
             " ($1, 'note', '{\"text\": \"a, b\"}')", id);
-  HttpResult r = Get(Path(id, "/events/export.csv"));
+  HttpResult r = Get(LessonPath(id, "/events/export.csv"));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.headers.Get("Content-Disposition"),
             "attachment; filename=\"session_events_" + std::to_string(id) + ".csv\"");
@@ -465,12 +442,12 @@ TEST_F(Lessons, EventLogExportAndUnknownSessions) {
   EXPECT_EQ(rows[1][2], "suite_teacher");
   EXPECT_EQ(rows[2][4], R"({"text": "a, b"})");
 
-  const int64_t bare = Create(exp, Lab("B"));
+  const int64_t bare = Create(exp, SeedLab(Store(), "B"));
   Db().Exec("DELETE FROM session_events WHERE session_id = $1", bare);
-  EXPECT_EQ(Get(Path(bare, "/events/export.csv")).body,
+  EXPECT_EQ(Get(LessonPath(bare, "/events/export.csv")).body,
             "id,event_type,actor_name,created_at,payload_json\n");
-  EXPECT_EQ(Get(Path(bare, "/recordings")).body, R"({"items":[]})");
-  EXPECT_EQ(Get(Path(bare, "/submissions")).body, R"({"items":[]})");
+  EXPECT_EQ(Get(LessonPath(bare, "/recordings")).body, R"({"items":[]})");
+  EXPECT_EQ(Get(LessonPath(bare, "/submissions")).body, R"({"items":[]})");
 
   for (const char* rest : {"/seats", "/summary", "/export.csv", "/submissions/export.csv",
                            "/submissions", "/recordings", "/device-inventory", "/events",
@@ -484,11 +461,11 @@ TEST_F(Lessons, EventLogExportAndUnknownSessions) {
 // ---- Seat flags and upload-priority seats
 
 TEST_F(Lessons, SeatFlagsReplaceAndLogChanges) {
-  const int64_t id = Create(Experiment(), Lab());
-  const std::string path = Path(id, "/seat-flags");
+  const int64_t id = Create(Experiment(), SeedLab(Store(), "物理一室"));
+  const std::string path = LessonPath(id, "/seat-flags");
   auto flagged_events = [&] {
     std::vector<json> out;
-    const json items = Get(Path(id, "/events")).Json()["items"];
+    const json items = Get(LessonPath(id, "/events")).Json()["items"];
     for (const auto& e : items) {
       if (e["event_type"] == "seat_flagged") out.push_back(e["payload_json"]);
     }
@@ -529,13 +506,13 @@ TEST_F(Lessons, SeatFlagsReplaceAndLogChanges) {
   EXPECT_EQ(ev[4], json({{"seat_no", "01"}, {"flagged", false}, {"reason", "换原因"}}));
 
   EXPECT_EQ(Put(path, {{"flags", {{"01", true}}}}, viewer_).status, 403);
-  EXPECT_EQ(Put(Path(id + 1000, "/seat-flags"), json::object(), teacher_).status, 404);
+  EXPECT_EQ(Put(LessonPath(id + 1000, "/seat-flags"), json::object(), teacher_).status, 404);
   EXPECT_EQ(Put(path, {{"flags", "x"}}, teacher_).status, 400);
 }
 
 TEST_F(Lessons, UploadPrioritySeats) {
-  const int64_t id = Create(Experiment(), Lab());
-  const std::string path = Path(id, "/upload-priority-seats");
+  const int64_t id = Create(Experiment(), SeedLab(Store(), "物理一室"));
+  const std::string path = LessonPath(id, "/upload-priority-seats");
   EXPECT_EQ(Get(path, viewer_).body, R"({"seat_nos":[]})");
   EXPECT_EQ(Get("/api/v1/lessons/999999/upload-priority-seats").body, R"({"seat_nos":[]})");
   HttpResult r = Put(path, {{"seat_nos", {"05", "", "02"}}}, teacher_);
@@ -548,38 +525,24 @@ TEST_F(Lessons, UploadPrioritySeats) {
   EXPECT_EQ(Put(path, {{"seat_nos", {"01"}}}, viewer_).status, 403);
 }
 
-
 // ---- A start whose streams fail on the media server
 
-class LessonsMediaDown : public ServerSuite {
+class LessonsMediaDown : public MediaSuite {
  protected:
   static void SetUpTestSuite() {
-    go2rtc_ = new FakeMediaServer();
-    StartServer({.extra_yaml = "media:\n  enabled: true\n  go2rtc_api: \"" + go2rtc_->BaseURL() +
-                               "\"\n  terminal_stream:\n    enabled: true\n"});
+    StartMediaServer({.media_yaml = "  terminal_stream:\n    enabled: true\n"});
   }
-  static void TearDownTestSuite() {
-    StopServer();
-    delete go2rtc_;
-    go2rtc_ = nullptr;
-  }
-  static inline FakeMediaServer* go2rtc_ = nullptr;
 };
 
 TEST_F(LessonsMediaDown, StartAnswersWithTheMediaWarning) {
   DeleteRows({"session_events", "session_devices", "sessions", "seat_video_sources",
               "client_devices", "seats", "labs", "experiments"});
-  pg::Pool& db = Srv().Db().Pool();
-  const int64_t exp =
-      db.QueryRow("INSERT INTO experiments (name, status) VALUES ('x', 'enabled') RETURNING id")[0]
-          .as<int64_t>();
-  const int64_t lab = db.QueryRow("INSERT INTO labs (name) VALUES ('m') RETURNING id")[0].as<int64_t>();
-  const int64_t seat =
-      db.QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '01') RETURNING id", lab)[0]
-          .as<int64_t>();
+  const int64_t exp = SeedExperiment(Store(), {.name = "x", .subject = ""});
+  const int64_t lab = SeedLab(Store(), "m");
+  const int64_t seat = SeedSeat(Store(), lab, "01");
   // A camera the server pulls itself: the start asks the media server for its stream.
-  db.Exec("INSERT INTO seat_video_sources (seat_id, role, source_type, rtsp_url, record_owner)"
-          " VALUES ($1, 'top', 'rtsp', 'rtsp://10.0.0.9/cam', 'server')", seat);
+  repository::UpsertSeatVideoSource(Store(), seat, "top", "rtsp", "rtsp://10.0.0.9/cam", "",
+                                    "server", true);
   go2rtc_->SetReply("/api/streams", 500, "boom");
 
   HttpResult c = Post("/api/v1/lessons", {{"title", "t"}, {"experiment_id", exp}, {"lab_id", lab}},

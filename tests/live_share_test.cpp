@@ -11,10 +11,7 @@
 
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
-#include "platform/s3/s3.h"
-#include "tests/fakes/media_server.h"
-#include "tests/harness/s3_client.h"
-#include "tests/harness/seat_terminal.h"
+#include "tests/harness/media_suite.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -25,41 +22,15 @@ using nlohmann::json;
 using ojson = nlohmann::ordered_json;
 using Strings = std::vector<std::string>;
 
-class LiveShareApi : public ServerSuite {
+class LiveShareApi : public MediaSuite {
  protected:
   static void SetUpTestSuite() {
-    go2rtc_ = new FakeMediaServer();
-    StartServer({.extra_yaml = "media:\n  enabled: true\n  go2rtc_api: \"" + go2rtc_->BaseURL() +
-                               "\"\n"});
-    s3_ = new s3::Client(TestS3Config());
-    ASSERT_TRUE(EnsureBucket(*s3_, "videos"));
-    exp_ = Db().QueryRow("INSERT INTO experiments (name, subject, status) VALUES"
-                         " ('共享实验', 'physics', 'enabled') RETURNING id")[0]
-               .as<int64_t>();
-  }
-  static void TearDownTestSuite() {
-    StopServer();
-    delete s3_;
-    s3_ = nullptr;
-    delete go2rtc_;
-    go2rtc_ = nullptr;
+    StartMediaServer({.videos_bucket = true});
+    exp_ = SeedExperiment(Store(), {.name = "共享实验"});
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static int64_t Lab() {
-    return Db().QueryRow("INSERT INTO labs (name) VALUES ('共享室') RETURNING id")[0].as<int64_t>();
-  }
-  static std::string Terminal(int64_t lab, const std::string& seat_no) {
-    return RegisterSeatTerminal(Db(), lab, seat_no, "share");
-  }
   static int64_t SeatOf(const std::string& device_id) {
     return std::stoll(device_id.substr(device_id.rfind('-') + 1));
-  }
-  // A seat of the room without a terminal.
-  static int64_t EmptySeat(int64_t lab, const std::string& seat_no) {
-    return Db()
-        .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2) RETURNING id", lab, seat_no)[0]
-        .as<int64_t>();
   }
   // A camera the seat's terminal publishes.
   static void Camera(int64_t seat, const std::string& role) {
@@ -73,11 +44,8 @@ class LiveShareApi : public ServerSuite {
   static int64_t Session(int64_t lab, bool start = true, const std::string& type = "lesson") {
     return TeacherSession("共享", exp_, lab, start, type);
   }
-  static std::string Path(int64_t id, const std::string& rest = "") {
-    return "/api/v1/lessons/" + std::to_string(id) + rest;
-  }
   static HttpResult Share(int64_t id, const json& body) {
-    return Put(Path(id, "/live-share"), body, teacher_);
+    return Put(LessonPath(id, "/live-share"), body, teacher_);
   }
   static ojson Ordered(const HttpResult& r) { return ojson::parse(r.body); }
   static Strings Keys(const ojson& j) {
@@ -90,15 +58,6 @@ class LiveShareApi : public ServerSuite {
     HttpResult r = Get("/api/v1/device/live-share", TerminalHeaders(device_id));
     EXPECT_EQ(r.status, 200) << r.body;
     return r.status == 200 ? r.Json() : json();
-  }
-  static std::vector<json> Events(int64_t id, const std::string& type) {
-    std::vector<json> out;
-    for (const auto& r : Db().Query("SELECT COALESCE(payload_json::text, 'null') FROM session_events"
-                                    " WHERE session_id = $1 AND event_type = $2 ORDER BY id",
-                                    id, type)) {
-      out.push_back(json::parse(r[0].as<std::string>()));
-    }
-    return out;
   }
   static json StoredWall(int64_t id) {
     auto row = Db().QueryRow("SELECT COALESCE(display_state, 'null') FROM sessions WHERE id = $1", id);
@@ -119,21 +78,19 @@ class LiveShareApi : public ServerSuite {
         .as<int64_t>();
   }
 
-  static inline FakeMediaServer* go2rtc_ = nullptr;
-  static inline s3::Client* s3_ = nullptr;
   static inline int64_t exp_ = 0;
 };
 
 TEST_F(LiveShareApi, TeacherStreamIsSharedToTheRoomAndMirroredOnTheWall) {
-  const int64_t lab = Lab();
-  const std::string t1 = Terminal(lab, "01");
-  const std::string t2 = Terminal(lab, "02");
+  const int64_t lab = SeedLab(Store(), "共享室");
+  const std::string t1 = RegisterSeatTerminal(Store(), lab, "01", "share");
+  const std::string t2 = RegisterSeatTerminal(Store(), lab, "02", "share");
   auto ws1 = Connect(t1);
   auto ws2 = Connect(t2);
   const int64_t id = Session(lab);
 
   // Nothing shared yet.
-  HttpResult r = Get(Path(id, "/live-share"), teacher_);
+  HttpResult r = Get(LessonPath(id, "/live-share"), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"enabled":false})");
   EXPECT_EQ(DeviceShare(t1), json({{"item", nullptr}}));
@@ -162,10 +119,11 @@ TEST_F(LiveShareApi, TeacherStreamIsSharedToTheRoomAndMirroredOnTheWall) {
     ASSERT_FALSE(m.is_null());
     EXPECT_EQ(m["payload"], json::parse(r.body));
   }
-  EXPECT_EQ(Get(Path(id, "/live-share"), teacher_).Json(), json::parse(r.body));
+  EXPECT_EQ(Get(LessonPath(id, "/live-share"), teacher_).Json(), json::parse(r.body));
   EXPECT_EQ(DeviceShare(t2)["item"], json::parse(r.body));
-  EXPECT_EQ(Events(id, "live_share_updated"),
-            (std::vector<json>{{{"enabled", true}, {"source_type", "teacher_rtsp"}, {"share_kind", ""}}}));
+  EXPECT_EQ(SessionEvents(id, "live_share_updated"),
+            (std::vector<json>{
+                {{"enabled", true}, {"source_type", "teacher_rtsp"}, {"share_kind", ""}}}));
 
   // A pulled teacher stream, mirrored on the wall's first slot.
   r = Share(id, {{"enabled", true},
@@ -206,15 +164,15 @@ TEST_F(LiveShareApi, TeacherStreamIsSharedToTheRoomAndMirroredOnTheWall) {
   }
   EXPECT_EQ(go2rtc_->Streams().count("desk top"), 0u);
   // The refused changes left the last share in place.
-  EXPECT_EQ(Get(Path(id, "/live-share"), teacher_).Json()["stream_name"], "teacher_cam");
-  EXPECT_EQ(Events(id, "live_share_updated").size(), 2u);
+  EXPECT_EQ(Get(LessonPath(id, "/live-share"), teacher_).Json()["stream_name"], "teacher_cam");
+  EXPECT_EQ(SessionEvents(id, "live_share_updated").size(), 2u);
 }
 
 TEST_F(LiveShareApi, VideoShareReachesOnlyItsTargetSeatsUntilItEnds) {
-  const int64_t lab = Lab();
-  const std::string t7 = Terminal(lab, "07");
-  const std::string t8 = Terminal(lab, "08");
-  const std::string t9 = Terminal(lab, "09");
+  const int64_t lab = SeedLab(Store(), "共享室");
+  const std::string t7 = RegisterSeatTerminal(Store(), lab, "07", "share");
+  const std::string t8 = RegisterSeatTerminal(Store(), lab, "08", "share");
+  const std::string t9 = RegisterSeatTerminal(Store(), lab, "09", "share");
   auto ws7 = Connect(t7);
   auto ws9 = Connect(t9);
   const int64_t id = Session(lab);
@@ -254,14 +212,14 @@ TEST_F(LiveShareApi, VideoShareReachesOnlyItsTargetSeatsUntilItEnds) {
   m = ws7->ReadType("lesson.live_share");
   ASSERT_FALSE(m.is_null());
   EXPECT_EQ(m["payload"], off);
-  EXPECT_EQ(Get(Path(id, "/live-share"), teacher_).body, R"({"enabled":false})");
+  EXPECT_EQ(Get(LessonPath(id, "/live-share"), teacher_).body, R"({"enabled":false})");
   EXPECT_EQ(DeviceShare(t7), json({{"item", nullptr}}));
-  EXPECT_EQ(Events(id, "live_share_updated").size(), 1u);  // ending writes none
+  EXPECT_EQ(SessionEvents(id, "live_share_updated").size(), 1u);  // ending writes none
 }
 
 TEST_F(LiveShareApi, SeatShareTakesThePlayableCamera) {
-  const int64_t lab = Lab();
-  const std::string t5 = Terminal(lab, "05");
+  const int64_t lab = SeedLab(Store(), "共享室");
+  const std::string t5 = RegisterSeatTerminal(Store(), lab, "05", "share");
   Camera(SeatOf(t5), "side");
   Camera(SeatOf(t5), "top");
   const int64_t id = Session(lab);
@@ -287,7 +245,7 @@ TEST_F(LiveShareApi, SeatShareTakesThePlayableCamera) {
   EXPECT_EQ(r.Json()["stream_name"], side);
 
   // A seat without cameras or a terminal in the session is shared without links.
-  const int64_t bare = EmptySeat(lab, "06");
+  const int64_t bare = SeedSeat(Store(), lab, "06");
   r = Share(id, {{"enabled", true}, {"source_type", "rtsp"}, {"seat_id", bare}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(Keys(Ordered(r)), (Strings{"session_id", "enabled", "source_type", "title", "seat_id",
@@ -296,15 +254,15 @@ TEST_F(LiveShareApi, SeatShareTakesThePlayableCamera) {
 }
 
 TEST_F(LiveShareApi, StudentDemonstrationGoesToTheOtherSeatsAndTellsThePresenter) {
-  const int64_t lab = Lab();
-  const std::string t1 = Terminal(lab, "01");
-  const std::string t2 = Terminal(lab, "02");
-  const std::string t3 = Terminal(lab, "03");
+  const int64_t lab = SeedLab(Store(), "共享室");
+  const std::string t1 = RegisterSeatTerminal(Store(), lab, "01", "share");
+  const std::string t2 = RegisterSeatTerminal(Store(), lab, "02", "share");
+  const std::string t3 = RegisterSeatTerminal(Store(), lab, "03", "share");
   Camera(SeatOf(t3), "top");
   auto ws1 = Connect(t1);
   auto ws3 = Connect(t3);
   const int64_t id = Session(lab);
-  const int64_t outside = EmptySeat(lab, "04");
+  const int64_t outside = SeedSeat(Store(), lab, "04");
 
   const struct {
     json body;
@@ -391,12 +349,12 @@ TEST_F(LiveShareApi, StudentDemonstrationGoesToTheOtherSeatsAndTellsThePresenter
 }
 
 TEST_F(LiveShareApi, DualComparisonShowsTwoSeatCameras) {
-  const int64_t lab = Lab();
-  const std::string t5 = Terminal(lab, "05");
+  const int64_t lab = SeedLab(Store(), "共享室");
+  const std::string t5 = RegisterSeatTerminal(Store(), lab, "05", "share");
   Camera(SeatOf(t5), "top");
-  const int64_t lone = EmptySeat(lab, "11");
+  const int64_t lone = SeedSeat(Store(), lab, "11");
   Camera(lone, "side");
-  const int64_t bare = EmptySeat(lab, "12");
+  const int64_t bare = SeedSeat(Store(), lab, "12");
   const int64_t id = Session(lab);
 
   HttpResult r = Share(id, {{"enabled", true},
@@ -449,18 +407,18 @@ TEST_F(LiveShareApi, DualComparisonShowsTwoSeatCameras) {
 }
 
 TEST_F(LiveShareApi, SessionAndTerminalRefusals) {
-  const int64_t lab = Lab();
-  const std::string t1 = Terminal(lab, "01");
+  const int64_t lab = SeedLab(Store(), "共享室");
+  const std::string t1 = RegisterSeatTerminal(Store(), lab, "01", "share");
   const int64_t pending = Session(lab, false);
 
-  EXPECT_EQ(Err(Get(Path(pending + 1000, "/live-share"), teacher_)), "not found");
-  EXPECT_EQ(Get(Path(pending + 1000, "/live-share"), teacher_).status, 404);
+  EXPECT_EQ(Err(Get(LessonPath(pending + 1000, "/live-share"), teacher_)), "not found");
+  EXPECT_EQ(Get(LessonPath(pending + 1000, "/live-share"), teacher_).status, 404);
   HttpResult r = Share(pending, {{"enabled", true}});
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "session is not running");
   r = Share(pending + 1000, {{"enabled", true}});
   EXPECT_EQ(r.status, 404);
-  r = SendRaw("PUT", Path(pending, "/live-share"), "{", "application/json", teacher_);
+  r = SendRaw("PUT", LessonPath(pending, "/live-share"), "{", "application/json", teacher_);
   EXPECT_EQ(r.status, 400);
   EXPECT_FALSE(Err(r).empty());
 
@@ -475,20 +433,20 @@ TEST_F(LiveShareApi, SessionAndTerminalRefusals) {
 
   // Readers may look; only teachers change it.
   httpclient::Headers viewer = SeedStaff("share_viewer", "viewer");
-  EXPECT_EQ(Get(Path(pending, "/live-share"), viewer).status, 200);
-  EXPECT_EQ(Put(Path(pending, "/live-share"), {{"enabled", true}}, viewer).status, 403);
+  EXPECT_EQ(Get(LessonPath(pending, "/live-share"), viewer).status, 200);
+  EXPECT_EQ(Put(LessonPath(pending, "/live-share"), {{"enabled", true}}, viewer).status, 403);
 }
 
 TEST_F(LiveShareApi, ReplaySharesASessionRecordingOrALink) {
-  const int64_t lab = Lab();
-  const std::string t1 = Terminal(lab, "01");
-  const std::string t2 = Terminal(lab, "02");
-  const std::string t5 = Terminal(lab, "05");
+  const int64_t lab = SeedLab(Store(), "共享室");
+  const std::string t1 = RegisterSeatTerminal(Store(), lab, "01", "share");
+  const std::string t2 = RegisterSeatTerminal(Store(), lab, "02", "share");
+  const std::string t5 = RegisterSeatTerminal(Store(), lab, "05", "share");
   auto ws1 = Connect(t1);
   auto ws5 = Connect(t5);
   const int64_t id = Session(lab);
-  const int64_t other = Session(Lab());
-  const std::string replay = Path(id, "/replay-to-terminals");
+  const int64_t other = Session(SeedLab(Store(), "共享室"));
+  const std::string replay = LessonPath(id, "/replay-to-terminals");
 
   // A seat recording is shared through a fresh link of its object, also over the body's link.
   const std::string key = "recordings/sessions/" + std::to_string(id) + "/05_top.mp4";
@@ -514,9 +472,9 @@ TEST_F(LiveShareApi, ReplaySharesASessionRecordingOrALink) {
   EXPECT_EQ(m["payload"], share);
   EXPECT_EQ(DeviceShare(t2)["item"], share);
   EXPECT_EQ(DeviceShare(t5), json({{"item", nullptr}}));
-  EXPECT_EQ(Events(id, "replay_to_terminals"),
+  EXPECT_EQ(SessionEvents(id, "replay_to_terminals"),
             (std::vector<json>{{{"title", "座位 05 操作回放"}}}));
-  EXPECT_TRUE(Events(id, "live_share_updated").empty());
+  EXPECT_TRUE(SessionEvents(id, "live_share_updated").empty());
 
   // A teacher screen recording, to the whole room in full screen.
   const int64_t screen = Recording(id, std::nullopt, "teacher_screen", "completed",
@@ -564,14 +522,15 @@ TEST_F(LiveShareApi, ReplaySharesASessionRecordingOrALink) {
   }
 
   // Only a running lesson replays.
-  const int64_t exam = Session(Lab(), true, "exam");
-  const int64_t pending = Session(Lab(), false);
+  const int64_t exam = Session(SeedLab(Store(), "共享室"), true, "exam");
+  const int64_t pending = Session(SeedLab(Store(), "共享室"), false);
   for (int64_t s : {exam, pending}) {
-    r = Post(Path(s, "/replay-to-terminals"), {{"video_url", "http://v/1.mp4"}}, teacher_);
+    r = Post(LessonPath(s, "/replay-to-terminals"), {{"video_url", "http://v/1.mp4"}}, teacher_);
     EXPECT_EQ(r.status, 409) << r.body;
     EXPECT_EQ(Err(r), "session is not a running lesson");
   }
-  r = Post(Path(id + 100000, "/replay-to-terminals"), {{"video_url", "http://v/1.mp4"}}, teacher_);
+  r = Post(LessonPath(id + 100000, "/replay-to-terminals"), {{"video_url", "http://v/1.mp4"}},
+           teacher_);
   EXPECT_EQ(r.status, 404);
 }
 

@@ -38,30 +38,13 @@ class MediaProxy : public ServerSuite {
   }
   void SetUp() override {
     DeleteRows({"session_devices", "sessions", "experiments", "client_devices", "seats", "labs"});
-    lab_ = Db().QueryRow("INSERT INTO labs (name) VALUES ('Lab') RETURNING id")[0].as<int64_t>();
-    seat_ = Db()
-                .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '01') RETURNING id",
-                          lab_)[0]
-                .as<int64_t>();
-    AddTerminal("term-1", "tok-1", "active");
+    lab_ = SeedLab(Store(), "Lab");
+    seat_ = SeedSeat(Store(), lab_, "01");
+    RegisterTerminal(Store(), "term-1", seat_, "active", "tok-1");
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-
-  // A terminal whose local token is `token`.
-  void AddTerminal(const std::string& device_id, const std::string& token,
-                   const std::string& status) {
-    Db().Exec(
-        "INSERT INTO client_devices (device_id, seat_id, status, token_hash)"
-        " VALUES ($1, $2, $3, encode(sha256(convert_to($4, 'UTF8')), 'hex'))",
-        device_id, seat_, status, token);
-  }
-  static int64_t AddExperiment(const std::string& status) {
-    return Db()
-        .QueryRow("INSERT INTO experiments (name, status) VALUES ('E', $1) RETURNING id", status)[0]
-        .as<int64_t>();
-  }
-  // A running (or other) session of the room with the terminal in it.
+  // A running (or other) session of the room with the terminal in it, written straight: its
+  // experiment may be missing or not enabled, which the lifecycle refuses.
   int64_t AddSession(const std::string& status, int64_t experiment, const std::string& device) {
     int64_t id = Db()
                      .QueryRow(
@@ -112,8 +95,8 @@ class MediaProxy : public ServerSuite {
 };
 
 TEST_F(MediaProxy, TerminalGuardInTheStrictForm) {
-  AddTerminal("term-off", "tok-off", "disabled");
-  const int64_t exp = AddExperiment("enabled");
+  RegisterTerminal(Store(), "term-off", seat_, "disabled", "tok-off");
+  const int64_t exp = SeedExperiment(Store(), {.name = "E"});
   const std::string q = KeyQuery(ExperimentKey(exp) + "x.png");
   const struct {
     std::string device, token;
@@ -135,7 +118,7 @@ TEST_F(MediaProxy, TerminalGuardInTheStrictForm) {
 }
 
 TEST_F(MediaProxy, StreamsAWholeObjectOfAnEnabledExperiment) {
-  const int64_t exp = AddExperiment("enabled");
+  const int64_t exp = SeedExperiment(Store(), {.name = "E"});
   // Larger than any one piece the store sends, so the copy runs piece by piece.
   const std::string data = Bytes(3 * 1024 * 1024 + 17);
   const std::string key = PutObject(ExperimentKey(exp), data, "video/mp4");
@@ -153,12 +136,12 @@ TEST_F(MediaProxy, StreamsAWholeObjectOfAnEnabledExperiment) {
   EXPECT_EQ(plain.status, 200);
   EXPECT_EQ(plain.body.size(), data.size());
   // Objects of enabled experiments are open to any accepted terminal, without a session.
-  AddTerminal("term-2", "tok-2", "active");
+  RegisterTerminal(Store(), "term-2", seat_, "active", "tok-2");
   EXPECT_EQ(Fetch(KeyQuery(key), {}, "term-2", "tok-2").status, 200);
 }
 
 TEST_F(MediaProxy, AnswersOneByteRangeWith206) {
-  const int64_t exp = AddExperiment("enabled");
+  const int64_t exp = SeedExperiment(Store(), {.name = "E"});
   const std::string data = Bytes(1000);
   const std::string key = PutObject(ExperimentKey(exp), data);
   const struct {
@@ -184,7 +167,7 @@ TEST_F(MediaProxy, AnswersOneByteRangeWith206) {
 }
 
 TEST_F(MediaProxy, RefusesRangesItCannotAnswer) {
-  const int64_t exp = AddExperiment("enabled");
+  const int64_t exp = SeedExperiment(Store(), {.name = "E"});
   const std::string key = PutObject(ExperimentKey(exp), Bytes(100));
 
   HttpResult past = Fetch(KeyQuery(key), {{"Range", "bytes=100-"}});
@@ -206,9 +189,9 @@ TEST_F(MediaProxy, RefusesRangesItCannotAnswer) {
 }
 
 TEST_F(MediaProxy, AccessRuleRefusals) {
-  const int64_t enabled = AddExperiment("enabled");
-  const int64_t disabled = AddExperiment("disabled");
-  const int64_t draft = AddExperiment("draft");
+  const int64_t enabled = SeedExperiment(Store(), {.name = "E"});
+  const int64_t disabled = SeedExperiment(Store(), {.name = "E", .status = "disabled"});
+  const int64_t draft = SeedExperiment(Store(), {.name = "E", .status = "draft"});
   const std::string e = std::to_string(enabled);
   const struct {
     std::string bucket, key;
@@ -239,7 +222,7 @@ TEST_F(MediaProxy, AccessRuleRefusals) {
 }
 
 TEST_F(MediaProxy, LessonObjectsFollowTheTerminalsRunningSession) {
-  const int64_t disabled = AddExperiment("disabled");
+  const int64_t disabled = SeedExperiment(Store(), {.name = "E", .status = "disabled"});
   const int64_t session = AddSession("running", 0, "term-1");
   const std::string mine = PutObject("lessons/" + std::to_string(session) + "/", "voice clip");
 
@@ -271,7 +254,7 @@ TEST_F(MediaProxy, LessonObjectsFollowTheTerminalsRunningSession) {
 }
 
 TEST_F(MediaProxy, MissingObjectOfAnEnabledExperiment) {
-  const int64_t exp = AddExperiment("enabled");
+  const int64_t exp = SeedExperiment(Store(), {.name = "E"});
   HttpResult r = Fetch(KeyQuery(ExperimentKey(exp) + run_ + "/missing.mp4"));
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Err(r), "object stat failed");

@@ -29,7 +29,6 @@ class OrgImport : public ServerSuite {
     class_id_ = Chain("信息学院", "软件", "1班");
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
   // The class ID of a college > major > class chain, each level created when missing.
   static int64_t Chain(const std::string& college, const std::string& major,
                        const std::string& klass) {

@@ -31,7 +31,6 @@ class Org : public ServerSuite {
     Db().Exec("UPDATE users SET college_id = NULL, major_id = NULL");
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
   static nlohmann::ordered_json Ordered(const HttpResult& r) {
     return nlohmann::ordered_json::parse(r.body);
   }

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/pg/pg.h"
-#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -32,30 +31,17 @@ class PeerReviewApi : public ServerSuite {
                 "session_devices", "sessions", "client_devices", "seats", "labs", "experiments"});
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static httpclient::Headers As(const std::string& device_id) { return TerminalHeaders(device_id); }
-  static int64_t Lab() {
-    return Db().QueryRow("INSERT INTO labs (name) VALUES ('物理二室') RETURNING id")[0].as<int64_t>();
-  }
-  // An active terminal at a new seat of the lab; its ID carries the lab to keep rooms apart.
-  static std::string Terminal(int64_t lab, const std::string& seat_no) {
-    return RegisterSeatTerminal(Db(), lab, seat_no, "peer");
-  }
-  // A lesson of an experiment with three rubric items, created (and started) by the teacher.
+  // A lesson of the room with an experiment of three rubric items, running unless told otherwise.
   static int64_t Lesson(int64_t lab, bool start = true) {
-    const int64_t exp =
-        Db().QueryRow("INSERT INTO experiments (name, subject, status, rubric_json) VALUES"
-                      " ('双缝干涉', 'physics', 'enabled', $1::jsonb) RETURNING id",
-                      std::string(R"([{"id":"r1","title":"读数","max_score":10},)"
-                                  R"({"id":"r2","title":"计算","max_score":10},)"
-                                  R"({"id":"r3","title":"规范","max_score":10}])"))[0]
-            .as<int64_t>();
-    HttpResult r = Post("/api/v1/lessons",
-                        {{"title", "干涉"}, {"experiment_id", exp}, {"lab_id", lab}}, teacher_);
-    EXPECT_EQ(r.status, 201) << r.body;
-    const int64_t id = r.Json()["id"];
-    if (start) EXPECT_EQ(Post(Path(id, "/start"), json::object(), teacher_).status, 200);
-    return id;
+    const ExperimentSeed exp = {.name = "双缝干涉",
+                                .rubric_json = R"([{"id":"r1","title":"读数","max_score":10},)"
+                                               R"({"id":"r2","title":"计算","max_score":10},)"
+                                               R"({"id":"r3","title":"规范","max_score":10}])"};
+    return MakeClassroom({.name = "干涉",
+                          .lab_id = lab,
+                          .experiment = exp,
+                          .status = start ? "running" : "pending"})
+        .session;
   }
   // The terminal's handed-in work with its files (role, key under the session).
   static int64_t Work(int64_t session, const std::string& device, const std::string& seat,
@@ -74,20 +60,8 @@ class PeerReviewApi : public ServerSuite {
     }
     return id;
   }
-  static std::string Path(int64_t id, const std::string& rest) {
-    return "/api/v1/lessons/" + std::to_string(id) + rest;
-  }
-  static std::vector<json> Events(int64_t session, const std::string& type) {
-    std::vector<json> out;
-    for (const auto& r : Db().Query("SELECT payload_json::text FROM session_events WHERE"
-                                    " session_id = $1 AND event_type = $2 ORDER BY id",
-                                    session, type)) {
-      out.push_back(json::parse(r[0].as<std::string>()));
-    }
-    return out;
-  }
   static void Connect(WsClient& ws, const std::string& device) {
-    ASSERT_TRUE(ws.Connect(Srv().Port(), "/api/v1/device/ws", As(device)));
+    ASSERT_TRUE(ws.Connect(Srv().Port(), "/api/v1/device/ws", TerminalHeaders(device)));
     ASSERT_EQ(ws.ReadJSON()["type"], "connected");
   }
 
@@ -95,21 +69,22 @@ class PeerReviewApi : public ServerSuite {
 };
 
 TEST_F(PeerReviewApi, StartIsRefusedWithTheTextsOfEachCase) {
-  const int64_t lab = Lab();
-  const std::string a = Terminal(lab, "01");
+  const int64_t lab = SeedLab(Store(), "物理二室");
+  const std::string a = RegisterSeatTerminal(Store(), lab, "01", "peer");
   const int64_t pending = Lesson(lab, false);
-  EXPECT_EQ(Post(Path(pending, "/peer-review/start"), json::object(), viewer_).status, 403);
-  HttpResult r = SendRaw("POST", Path(pending, "/peer-review/start"), "", "application/json", teacher_);
+  EXPECT_EQ(Post(LessonPath(pending, "/peer-review/start"), json::object(), viewer_).status, 403);
+  HttpResult r =
+      SendRaw("POST", LessonPath(pending, "/peer-review/start"), "", "application/json", teacher_);
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "EOF");
-  r = Post(Path(pending + 999, "/peer-review/start"), json::object(), teacher_);
+  r = Post(LessonPath(pending + 999, "/peer-review/start"), json::object(), teacher_);
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Err(r), "not found");
-  r = Post(Path(pending, "/peer-review/start"), json::object(), teacher_);
+  r = Post(LessonPath(pending, "/peer-review/start"), json::object(), teacher_);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "session is not a running lesson");
 
-  ASSERT_EQ(Post(Path(pending, "/start"), json::object(), teacher_).status, 200);
+  ASSERT_EQ(Post(LessonPath(pending, "/start"), json::object(), teacher_).status, 200);
   Work(pending, a, "01", {"answer_card"});
   struct Case {
     json body;
@@ -127,32 +102,32 @@ TEST_F(PeerReviewApi, StartIsRefusedWithTheTextsOfEachCase) {
                              "座位 01 不能评自己；有座位对未填完整"},
                         Case{{{"manual_pairs", "x"}},
                              "json: cannot unmarshal string into field manual_pairs of type []lesson.manualPair"}}) {
-    r = Post(Path(pending, "/peer-review/start"), c.body, teacher_);
+    r = Post(LessonPath(pending, "/peer-review/start"), c.body, teacher_);
     EXPECT_EQ(r.status, 400) << c.body.dump();
     EXPECT_EQ(Err(r), c.error) << c.body.dump();
   }
   // Nothing was left behind.
-  EXPECT_EQ(Get(Path(pending, "/peer-review"), viewer_).Json(), json({{"active", false}}));
+  EXPECT_EQ(Get(LessonPath(pending, "/peer-review"), viewer_).Json(), json({{"active", false}}));
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM session_peer_review_tasks")[0].as<int64_t>(), 0);
 
   // A lesson without an experiment, and a running exam.
-  const int64_t bare_lab = Lab();
-  Terminal(bare_lab, "01");
+  const int64_t bare_lab = SeedLab(Store(), "物理二室");
+  RegisterSeatTerminal(Store(), bare_lab, "01", "peer");
   const int64_t bare = Lesson(bare_lab);
   Db().Exec("UPDATE sessions SET experiment_id = NULL WHERE id = $1", bare);
-  r = Post(Path(bare, "/peer-review/start"), json::object(), teacher_);
+  r = Post(LessonPath(bare, "/peer-review/start"), json::object(), teacher_);
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(Err(r), "load experiment failed");
   Db().Exec("UPDATE sessions SET session_type = 'exam' WHERE id = $1", bare);
-  r = Post(Path(bare, "/peer-review/start"), json::object(), teacher_);
+  r = Post(LessonPath(bare, "/peer-review/start"), json::object(), teacher_);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "session is not a running lesson");
 }
 
 TEST_F(PeerReviewApi, AReviewFromStartToBroadcast) {
-  const int64_t lab = Lab();
+  const int64_t lab = SeedLab(Store(), "物理二室");
   std::map<std::string, std::string> dev;
-  for (const char* s : {"01", "02", "03"}) dev[s] = Terminal(lab, s);
+  for (const char* s : {"01", "02", "03"}) dev[s] = RegisterSeatTerminal(Store(), lab, s, "peer");
   const int64_t id = Lesson(lab);
   std::map<std::string, int64_t> work;
   work["01"] = Work(id, dev["01"], "01", {"answer_card", "video_main"});
@@ -162,10 +137,10 @@ TEST_F(PeerReviewApi, AReviewFromStartToBroadcast) {
   for (const auto& [seat, d] : dev) Connect(ws[seat], d);
 
   // Every terminal reviews both others (N above the seats), seats shown by name.
-  HttpResult r = Post(Path(id, "/peer-review/start"),
-                      {{"assignments_per_reviewer", 5}, {"anonymous", false},
-                       {"display_mode", " fullscreen "}},
-                      teacher_);
+  HttpResult r = Post(
+      LessonPath(id, "/peer-review/start"),
+      {{"assignments_per_reviewer", 5}, {"anonymous", false}, {"display_mode", " fullscreen "}},
+      teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   const json task = r.Json()["task"];
   EXPECT_EQ(task["status"], "active");
@@ -178,9 +153,9 @@ TEST_F(PeerReviewApi, AReviewFromStartToBroadcast) {
   EXPECT_EQ(r.Json()["summary"]["assignments_total"], 6);
   EXPECT_EQ(r.Json()["summary"]["pending_reviewers"].size(), 3u);
   const int64_t task_id = task["id"];
-  EXPECT_EQ(Events(id, "peer_review_started"),
-            (std::vector<json>{{{"task_id", task_id}, {"assignments_total", 6},
-                                {"assignment_mode", "random"}}}));
+  EXPECT_EQ(SessionEvents(id, "peer_review_started"),
+            (std::vector<json>{
+                {{"task_id", task_id}, {"assignments_total", 6}, {"assignment_mode", "random"}}}));
 
   // Each terminal: the room message, one per own assignment, and one target message.
   for (auto& [seat, t] : ws) {
@@ -205,14 +180,14 @@ TEST_F(PeerReviewApi, AReviewFromStartToBroadcast) {
   }
 
   // A second start while one is active.
-  r = Post(Path(id, "/peer-review/start"), json::object(), teacher_);
+  r = Post(LessonPath(id, "/peer-review/start"), json::object(), teacher_);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "已有进行中的互评，请先结束再重新发起");
   EXPECT_EQ(r.Json()["active"], true);
   EXPECT_EQ(r.Json()["summary"]["task"]["id"], task_id);
 
   // The terminal at 01 sees its two assignments with links to the targets' work.
-  r = Get("/api/v1/device/peer-review", As(dev["01"]));
+  r = Get("/api/v1/device/peer-review", TerminalHeaders(dev["01"]));
   ASSERT_EQ(r.status, 200) << r.body;
   json state = r.Json()["state"];
   EXPECT_EQ(r.Json()["active"], true);
@@ -237,19 +212,21 @@ TEST_F(PeerReviewApi, AReviewFromStartToBroadcast) {
   // Reviews from the terminal.
   const std::string submit01 =
       "/api/v1/device/peer-review/assignments/" + std::to_string(of["02"]["id"].get<int64_t>()) + "/submit";
-  r = Post(submit01, {{"total_score", 1}}, As(dev["02"]));
+  r = Post(submit01, {{"total_score", 1}}, TerminalHeaders(dev["02"]));
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(Err(r), "not your assignment");
-  r = Post("/api/v1/device/peer-review/assignments/99999999/submit", json::object(), As(dev["01"]));
+  r = Post("/api/v1/device/peer-review/assignments/99999999/submit", json::object(),
+           TerminalHeaders(dev["01"]));
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Err(r), "assignment not found");
-  r = Post(submit01, {{"rubric_scores", {{"r1", 7.5}}}}, As(dev["01"]));
+  r = Post(submit01, {{"rubric_scores", {{"r1", 7.5}}}}, TerminalHeaders(dev["01"]));
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "json: cannot unmarshal number 7.5 into field rubric_scores of type int");
   EXPECT_EQ(Post(submit01, json::object(), {{"X-Device-ID", dev["01"]}}).status, 401);
-  r = Post(submit01, {{"rubric_scores", {{"r1", 10}, {"r2", 9}}}, {"comment", "读数准确"},
-                      {"total_score", 999}},
-           As(dev["01"]));
+  r = Post(
+      submit01,
+      {{"rubric_scores", {{"r1", 10}, {"r2", 9}}}, {"comment", "读数准确"}, {"total_score", 999}},
+      TerminalHeaders(dev["01"]));
   ASSERT_EQ(r.status, 200) << r.body;
   json a = r.Json()["assignment"];
   EXPECT_EQ(a["status"], "submitted");
@@ -257,27 +234,27 @@ TEST_F(PeerReviewApi, AReviewFromStartToBroadcast) {
   EXPECT_EQ(a["rubric_scores"], json({{"r1", 10}, {"r2", 9}}));
   EXPECT_TRUE(a.contains("submitted_at"));
   EXPECT_TRUE(a["target_media"].contains("answer_card_url"));
-  r = Post(submit01, {{"total_score", 1}}, As(dev["01"]));
+  r = Post(submit01, {{"total_score", 1}}, TerminalHeaders(dev["01"]));
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "already submitted or not found");
   const std::string submit03 =
       "/api/v1/device/peer-review/assignments/" + std::to_string(of["03"]["id"].get<int64_t>()) + "/submit";
-  r = Post(submit03, {{"comment", "  "}, {"total_score", 6}}, As(dev["01"]));
+  r = Post(submit03, {{"comment", "  "}, {"total_score", 6}}, TerminalHeaders(dev["01"]));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_FALSE(r.Json()["assignment"].contains("rubric_scores"));
 
   // Demonstration scores fill the remaining reviews one by one.
-  r = Post(Path(id, "/peer-review/simulate"), {{"assignment_id", of["02"]["id"]}}, teacher_);
+  r = Post(LessonPath(id, "/peer-review/simulate"), {{"assignment_id", of["02"]["id"]}}, teacher_);
   EXPECT_EQ(r.Json()["done"], true);
   std::set<std::string> simulated;
   for (int i = 0; i < 4; ++i) {
-    r = Post(Path(id, "/peer-review/simulate"), json::object(), teacher_);
+    r = Post(LessonPath(id, "/peer-review/simulate"), json::object(), teacher_);
     ASSERT_EQ(r.status, 200) << r.body;
     ASSERT_EQ(r.Json()["done"], false);
     simulated.insert(r.Json()["seat_no"]);
   }
   EXPECT_EQ(simulated, (std::set<std::string>{"02", "03"}));
-  r = Post(Path(id, "/peer-review/simulate"), json::object(), teacher_);
+  r = Post(LessonPath(id, "/peer-review/simulate"), json::object(), teacher_);
   EXPECT_EQ(r.Json()["done"], true);
   json summary = r.Json()["summary"];
   EXPECT_EQ(summary["assignments_submitted"], 6);
@@ -293,12 +270,12 @@ TEST_F(PeerReviewApi, AReviewFromStartToBroadcast) {
       EXPECT_EQ(row["comment"], "条纹间距读数略有偏差");
     }
   }
-  r = Get(Path(id, "/peer-review"), viewer_);
+  r = Get(LessonPath(id, "/peer-review"), viewer_);
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.Json()["summary"], summary);
 
   // Close: the room hears the closed task; a second close finds none.
-  r = Post(Path(id, "/peer-review/close"), json::object(), teacher_);
+  r = Post(LessonPath(id, "/peer-review/close"), json::object(), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["task"]["status"], "closed");
   EXPECT_TRUE(r.Json()["task"].contains("closed_at"));
@@ -307,16 +284,17 @@ TEST_F(PeerReviewApi, AReviewFromStartToBroadcast) {
     ASSERT_FALSE(m.is_null()) << seat;
     EXPECT_EQ(m["payload"], json({{"task", r.Json()["task"]}, {"being_reviewed", 0}}));
   }
-  r = Post(Path(id, "/peer-review/close"), json::object(), teacher_);
+  r = Post(LessonPath(id, "/peer-review/close"), json::object(), teacher_);
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Err(r), "no active peer review");
-  EXPECT_EQ(Get("/api/v1/device/peer-review", As(dev["02"])).Json(), json({{"active", false}}));
-  EXPECT_EQ(Post(Path(id, "/peer-review/simulate"), json::object(), teacher_).status, 409);
-  EXPECT_EQ(Events(id, "peer_review_closed"), (std::vector<json>{{{"task_id", task_id}}}));
+  EXPECT_EQ(Get("/api/v1/device/peer-review", TerminalHeaders(dev["02"])).Json(),
+            json({{"active", false}}));
+  EXPECT_EQ(Post(LessonPath(id, "/peer-review/simulate"), json::object(), teacher_).status, 409);
+  EXPECT_EQ(SessionEvents(id, "peer_review_closed"), (std::vector<json>{{{"task_id", task_id}}}));
 
   // The best target goes to the room as a review broadcast, also after the close. Seat 01's
   // total of 999 makes seat 02 the best.
-  r = Post(Path(id, "/peer-review/broadcast"), json::object(), teacher_);
+  r = Post(LessonPath(id, "/peer-review/broadcast"), json::object(), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json bc = r.Json()["broadcast"];
   EXPECT_EQ(r.Json()["push"], json({{"sent", 3}, {"online", 3}}));
@@ -337,9 +315,10 @@ TEST_F(PeerReviewApi, AReviewFromStartToBroadcast) {
     EXPECT_EQ(m["payload"]["score"], bc["score"]);
     EXPECT_TRUE(m["payload"].contains("image_url"));
   }
-  EXPECT_EQ(Events(id, "peer_review_broadcast"),
-            (std::vector<json>{{{"broadcast_id", bc["id"]}, {"task_id", task_id},
-                                {"title", "学生互评优秀样例 · 02"}}}));
+  EXPECT_EQ(
+      SessionEvents(id, "peer_review_broadcast"),
+      (std::vector<json>{
+          {{"broadcast_id", bc["id"]}, {"task_id", task_id}, {"title", "学生互评优秀样例 · 02"}}}));
   const auto counts = Db().QueryRow(
       "SELECT devices_sent, devices_online FROM session_review_broadcasts WHERE id = $1",
       bc["id"].get<int64_t>());
@@ -348,22 +327,24 @@ TEST_F(PeerReviewApi, AReviewFromStartToBroadcast) {
 }
 
 TEST_F(PeerReviewApi, CrowdReviewAndItsNumbers) {
-  const int64_t lab = Lab();
+  const int64_t lab = SeedLab(Store(), "物理二室");
   std::map<std::string, std::string> dev;
-  for (const char* s : {"01", "02", "03", "04", "05"}) dev[s] = Terminal(lab, s);
+  for (const char* s : {"01", "02", "03", "04", "05"})
+    dev[s] = RegisterSeatTerminal(Store(), lab, s, "peer");
   const int64_t id = Lesson(lab);
   const int64_t target = Work(id, dev["02"], "02", {"answer_card"});
   WsClient t2;
   Connect(t2, dev["02"]);
 
   // Broadcast before any task, and before any review.
-  HttpResult r = Post(Path(id, "/peer-review/broadcast"), {{"title", "x"}}, teacher_);
+  HttpResult r = Post(LessonPath(id, "/peer-review/broadcast"), {{"title", "x"}}, teacher_);
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Err(r), "no peer review task");
 
-  r = Post(Path(id, "/peer-review/start"),
-           {{"assignment_mode", "crowd"}, {"target_seat_nos", {" 02 "}}, {"display_mode", "window"}},
-           teacher_);
+  r = Post(
+      LessonPath(id, "/peer-review/start"),
+      {{"assignment_mode", "crowd"}, {"target_seat_nos", {" 02 "}}, {"display_mode", "window"}},
+      teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["task"]["display_mode"], "fullscreen");
   EXPECT_EQ(r.Json()["task"]["anonymous"], true);
@@ -371,14 +352,14 @@ TEST_F(PeerReviewApi, CrowdReviewAndItsNumbers) {
   EXPECT_EQ(m["payload"]["being_reviewed"], 4);
 
   // The reviewed terminal: no assignments, four reviewers.
-  r = Get("/api/v1/device/peer-review", As(dev["02"]));
+  r = Get("/api/v1/device/peer-review", TerminalHeaders(dev["02"]));
   EXPECT_EQ(r.Json()["state"]["being_reviewed"], 4);
   EXPECT_FALSE(r.Json()["state"].contains("assignments"));
-  r = Get("/api/v1/device/peer-review", As(dev["03"]));
+  r = Get("/api/v1/device/peer-review", TerminalHeaders(dev["03"]));
   EXPECT_EQ(r.Json()["state"]["assignments"][0]["display_target_label"], "同伴-1");
   EXPECT_EQ(r.Json()["state"]["assignments"][0]["target_submission_id"], target);
 
-  r = Post(Path(id, "/peer-review/broadcast"), json::object(), teacher_);
+  r = Post(LessonPath(id, "/peer-review/broadcast"), json::object(), teacher_);
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "no peer review results to broadcast");
 
@@ -389,12 +370,12 @@ TEST_F(PeerReviewApi, CrowdReviewAndItsNumbers) {
   for (size_t i = 0; i < list.size(); ++i) {
     r = Post("/api/v1/device/peer-review/assignments/" + list[i][0].as<std::string>() + "/submit",
              {{"total_score", 8 + static_cast<int>(i % 2)}, {"comment", comments[i]}},
-             As(list[i][1].as<std::string>()));
+             TerminalHeaders(list[i][1].as<std::string>()));
     ASSERT_EQ(r.status, 200) << r.body;
   }
-  r = Get(Path(id, "/peer-review"), teacher_);
+  r = Get(LessonPath(id, "/peer-review"), teacher_);
   EXPECT_EQ(r.Json()["summary"]["target_summaries"][0]["avg_score"], 8.5);
-  r = Post(Path(id, "/peer-review/broadcast"), {{"title", " 优秀 "}}, teacher_);
+  r = Post(LessonPath(id, "/peer-review/broadcast"), {{"title", " 优秀 "}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["broadcast"]["title"], "优秀");
   EXPECT_EQ(r.Json()["broadcast"]["score"], 8);
@@ -404,16 +385,16 @@ TEST_F(PeerReviewApi, CrowdReviewAndItsNumbers) {
 }
 
 TEST_F(PeerReviewApi, StartsAtOnceLeaveOneTask) {
-  const int64_t lab = Lab();
+  const int64_t lab = SeedLab(Store(), "物理二室");
   std::map<std::string, std::string> dev;
-  for (const char* s : {"01", "02"}) dev[s] = Terminal(lab, s);
+  for (const char* s : {"01", "02"}) dev[s] = RegisterSeatTerminal(Store(), lab, s, "peer");
   const int64_t id = Lesson(lab);
   Work(id, dev["01"], "01", {"answer_card"});
   Work(id, dev["02"], "02", {"answer_card"});
   std::vector<std::future<HttpResult>> calls;
   for (int i = 0; i < 4; ++i) {
     calls.push_back(std::async(std::launch::async, [id] {
-      return Post(Path(id, "/peer-review/start"), json::object(), teacher_);
+      return Post(LessonPath(id, "/peer-review/start"), json::object(), teacher_);
     }));
   }
   int ok = 0, busy = 0;
@@ -435,14 +416,14 @@ TEST_F(PeerReviewApi, StartsAtOnceLeaveOneTask) {
 }
 
 TEST_F(PeerReviewApi, ReviewBroadcastsOfASession) {
-  const int64_t lab = Lab();
-  const std::string d1 = Terminal(lab, "07");
-  const std::string d2 = Terminal(lab, "08");
+  const int64_t lab = SeedLab(Store(), "物理二室");
+  const std::string d1 = RegisterSeatTerminal(Store(), lab, "07", "peer");
+  const std::string d2 = RegisterSeatTerminal(Store(), lab, "08", "peer");
   const int64_t id = Lesson(lab);
   const int64_t both = Work(id, d1, "07", {"video_side", "answer_card", "video_main"});
-  const int64_t other = Lesson(Lab(), false);
+  const int64_t other = Lesson(SeedLab(Store(), "物理二室"), false);
   const int64_t foreign = Work(other, "x", "01", {"answer_card"});
-  const std::string path = Path(id, "/review-broadcasts");
+  const std::string path = LessonPath(id, "/review-broadcasts");
 
   struct Case {
     json body;
@@ -465,7 +446,8 @@ TEST_F(PeerReviewApi, ReviewBroadcastsOfASession) {
     EXPECT_EQ(Err(r), c.error) << c.body.dump();
   }
   EXPECT_EQ(Post(path, {{"title", "t"}}, viewer_).status, 403);
-  EXPECT_EQ(Post(Path(id + 999, "/review-broadcasts"), {{"title", "t"}}, teacher_).status, 404);
+  EXPECT_EQ(Post(LessonPath(id + 999, "/review-broadcasts"), {{"title", "t"}}, teacher_).status,
+            404);
 
   // Nobody connected: counts 0.
   HttpResult r = Post(path, {{"title", "  "}, {"content", "看这里"}}, teacher_);
@@ -509,7 +491,7 @@ TEST_F(PeerReviewApi, ReviewBroadcastsOfASession) {
     EXPECT_EQ(p["video_url"], b["video_url"]);
     EXPECT_EQ(p["video_title"], "座位 07 机位录像");
   }
-  EXPECT_EQ(Events(id, "review_broadcast").back(),
+  EXPECT_EQ(SessionEvents(id, "review_broadcast").back(),
             json({{"broadcast_id", b["id"]}, {"title", "范例"}, {"seat_no", "07"}}));
 
   // A teacher's own key suppresses the search and is presigned in "videos".
@@ -531,20 +513,23 @@ TEST_F(PeerReviewApi, ReviewBroadcastsOfASession) {
   EXPECT_EQ(items[0]["id"], b["id"]);
   for (const json& it : items) EXPECT_FALSE(it.contains("image_url"));
   EXPECT_EQ(items[1]["devices_sent"], 2);
-  EXPECT_EQ(Get(Path(id + 999, "/review-broadcasts"), viewer_).status, 404);
+  EXPECT_EQ(Get(LessonPath(id + 999, "/review-broadcasts"), viewer_).status, 404);
 
   // The terminal reads the latest one with its answer card link made again.
-  r = Get("/api/v1/device/review-broadcast", As(d1));
+  r = Get("/api/v1/device/review-broadcast", TerminalHeaders(d1));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["item"]["id"], b["id"]);
   EXPECT_TRUE(r.Json()["item"].contains("image_url"));
   EXPECT_EQ(Get("/api/v1/device/review-broadcast", {{"X-Device-ID", d1}}).status, 401);
-  EXPECT_EQ(Err(Get("/api/v1/device/review-broadcast", As("nobody"))), "not_registered");
+  EXPECT_EQ(Err(Get("/api/v1/device/review-broadcast", TerminalHeaders("nobody"))),
+            "not_registered");
 
   // A terminal without a running session, and a finished session that still takes broadcasts.
-  const std::string idle = Terminal(Lab(), "01");
-  EXPECT_EQ(Get("/api/v1/device/review-broadcast", As(idle)).Json(), json({{"item", nullptr}}));
-  ASSERT_EQ(Post(Path(id, "/end"), json::object(), teacher_).status, 200);
+  const std::string idle =
+      RegisterSeatTerminal(Store(), SeedLab(Store(), "物理二室"), "01", "peer");
+  EXPECT_EQ(Get("/api/v1/device/review-broadcast", TerminalHeaders(idle)).Json(),
+            json({{"item", nullptr}}));
+  ASSERT_EQ(Post(LessonPath(id, "/end"), json::object(), teacher_).status, 200);
   EXPECT_EQ(Post(path, {{"title", "课后"}}, teacher_).status, 201);
 }
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/pg/pg.h"
-#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -23,16 +22,20 @@ class PracticePapers : public ServerSuite {
  protected:
   static void SetUpTestSuite() {
     StartServer();
-    lab_ = Id("INSERT INTO labs (name) VALUES ('练习室') RETURNING id");
-    device_ = RegisterSeatTerminal(Db(), lab_, "01", "practice");
-    device2_ = RegisterSeatTerminal(Db(), lab_, "02", "practice");
+    const Classroom room = MakeClassroom({.name = "练习室",
+                                          .seat_nos = {"01", "02"},
+                                          .prefix = "practice",
+                                          .experiment = std::nullopt,
+                                          .status = ""});
+    lab_ = room.lab;
+    device_ = room.devices[0];
+    device2_ = room.devices[1];
     SeedStaff("practice_viewer", "viewer");
   }
   void SetUp() override {
     DeleteRows({"question_difficulty_stats", "session_events", "session_exam_answers", "session_devices", "sessions", "exam_tasks", "question_bank_equipment",
                 "question_bank_items", "question_banks"});
   }
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
   static int64_t Id(const std::string& sql) { return Db().QueryRow(sql)[0].as<int64_t>(); }
   static int64_t Bank(const std::string& name, const std::string& status,
                       const std::string& grade = "", const std::string& rules = "{}",
@@ -60,7 +63,8 @@ class PracticePapers : public ServerSuite {
         .QueryRow("SELECT seat_id::text FROM client_devices WHERE device_id = $1", device)[0]
         .as<std::string>();
   }
-  // A running lesson of the room with both terminals taking part.
+  // A running lesson of the room with both terminals taking part, written straight: a paper
+  // and its practice's start but no experiment, which no start writes.
   static int64_t Lesson(std::optional<int64_t> bank, bool practice_started) {
     const int64_t s = Db()
                           .QueryRow("INSERT INTO sessions (lab_id, session_type, status, title,"

@@ -31,8 +31,8 @@ class ProctorRoutes : public ServerSuite {
                 "exam_slot_group_sessions", "exam_slots", "exam_candidates", "exam_groups",
                 "exam_tasks", "session_exam_answers", "submission_files", "submissions",
                 "session_events", "session_devices", "sessions", "seats", "labs"});
-    lab_ = Db().QueryRow("INSERT INTO labs (name) VALUES ('物理一室') RETURNING id")[0].as<int64_t>();
-    lab_b_ = Db().QueryRow("INSERT INTO labs (name) VALUES ('物理二室') RETURNING id")[0].as<int64_t>();
+    lab_ = SeedLab(Store(), "物理一室");
+    lab_b_ = SeedLab(Store(), "物理二室");
     task_ = Db().QueryRow("INSERT INTO exam_tasks (name) VALUES ('中考实操') RETURNING id")[0]
                 .as<int64_t>();
     group_a_ = Group(lab_);
@@ -46,7 +46,6 @@ class ProctorRoutes : public ServerSuite {
               task_, proctor_d_id_, group_a_);
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
   int64_t Group(int64_t lab) const {
     return Db()
         .QueryRow("INSERT INTO exam_groups (exam_task_id, name, lab_id) VALUES ($1, 'G', $2)"
@@ -55,7 +54,8 @@ class ProctorRoutes : public ServerSuite {
         .as<int64_t>();
   }
   // An exam session of a room group's slot, recorded through the mapping (or only in the slot's
-  // own column), running for 10 of its 20 minutes unless pending.
+  // own column), running for 10 of its 20 minutes unless pending. Sessions and their terminal
+  // rows are written straight: no start writes past times or rows of candidates' terminals.
   int64_t ExamSession(int64_t group, const std::string& status = "running", bool mapped = true,
                       const std::string& title = "第一场", const std::string& mode = "experimental") {
     const int64_t lab = group == group_a_ ? lab_ : lab_b_;
@@ -105,11 +105,6 @@ class ProctorRoutes : public ServerSuite {
         .QueryRow("INSERT INTO exam_candidates (exam_task_id, name, seat_no) VALUES ($1, $2, $3)"
                   " RETURNING id",
                   task_, name, seat_no)[0]
-        .as<int64_t>();
-  }
-  int64_t RoomSeat(const std::string& no) const {
-    return Db()
-        .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2) RETURNING id", lab_, no)[0]
         .as<int64_t>();
   }
   std::string Status(const std::string& table, const std::string& where) const {
@@ -265,9 +260,9 @@ TEST_F(ProctorRoutes, ForceSubmitOfAWholeExam) {
 
 TEST_F(ProctorRoutes, ForceSubmitOfAPracticalExamHandsInTheSeatedSeats) {
   const int64_t id = ExamSession(group_a_, "running", true, "实操", "practical");
-  RoomSeat("01");
-  RoomSeat("02");
-  RoomSeat("03");
+  SeedSeat(Store(), lab_, "01");
+  SeedSeat(Store(), lab_, "02");
+  SeedSeat(Store(), lab_, "03");
   const int64_t c1 = Candidate("张三", "01");
   const int64_t c2 = Candidate("李四", "02");
   Db().Exec("INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
@@ -307,7 +302,7 @@ TEST_F(ProctorRoutes, ForceSubmitOfAPracticalExamHandsInTheSeatedSeats) {
 
 TEST_F(ProctorRoutes, ForceSubmitOfOneSeat) {
   const int64_t id = ExamSession(group_a_);
-  const int64_t seat = RoomSeat("01");
+  const int64_t seat = SeedSeat(Store(), lab_, "01");
   const int64_t cand = Candidate("王五", "01");
   Seat(id, "T1", "01", cand, seat);
   Seat(id, "T2", "02");
@@ -378,7 +373,7 @@ TEST_F(ProctorRoutes, ForceSubmitOfOneSeat) {
 
 TEST_F(ProctorRoutes, SeatRetakeVoidsTheSeatsWork) {
   const int64_t id = ExamSession(group_a_);
-  const int64_t seat = RoomSeat("01");
+  const int64_t seat = SeedSeat(Store(), lab_, "01");
   const int64_t cand = Candidate("赵六", "01");
   Seat(id, "T1", "01", cand, seat);
   const int64_t sub = Submission(id, "T1", "submitted", "01");

@@ -2,7 +2,6 @@
 // before the upgrade, the greeting and the session state, keep-alive, delivery and counts, the
 // read limit, a replaced connection, and the push statistics.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -15,7 +14,6 @@
 #include <utility>
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
-#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -30,35 +28,18 @@ class PushWs : public ServerSuite {
     DeleteRows({"session_devices", "sessions", "client_devices", "seats", "labs"});
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static std::string Dev(const std::string& name) {
-    return "pws-" + std::to_string(getpid()) + "-" + name;
-  }
+  static std::string Dev(const std::string& name) { return TerminalID("pws", name); }
   static std::string Token(const std::string& device_id) { return "tok-" + device_id; }
-  static std::vector<std::pair<std::string, std::string>> As(const std::string& device_id) {
-    return {{"X-Device-ID", device_id}, {"Authorization", "Bearer " + Token(device_id)}};
-  }
-  static int64_t Lab(const std::string& name) {
-    return Db().QueryRow("INSERT INTO labs (name) VALUES ($1) RETURNING id", name)[0].as<int64_t>();
-  }
-  static int64_t Seat(int64_t lab, const std::string& no) {
-    return Db()
-        .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2) RETURNING id", lab, no)[0]
-        .as<int64_t>();
-  }
-  static void Register(const std::string& device_id, std::optional<int64_t> seat) {
-    RegisterTerminal(Db(), device_id, seat);
-  }
   // A seated terminal of the lab.
   static std::string Terminal(int64_t lab, const std::string& seat_no, const std::string& name) {
     std::string id = Dev(name);
-    Register(id, Seat(lab, seat_no));
+    RegisterTerminal(Store(), id, SeedSeat(Store(), lab, seat_no));
     return id;
   }
 
   static std::unique_ptr<WsClient> Open(const std::string& device_id) {
     auto c = std::make_unique<WsClient>();
-    EXPECT_TRUE(c->Connect(Srv().Port(), "/api/v1/device/ws", As(device_id)));
+    EXPECT_TRUE(c->Connect(Srv().Port(), "/api/v1/device/ws", TerminalHeaders(device_id)));
     json hello = c->ReadJSON();
     EXPECT_EQ(hello["type"], "connected") << hello.dump();
     return c;
@@ -80,10 +61,10 @@ class PushWs : public ServerSuite {
 };
 
 TEST_F(PushWs, RefusalsBeforeTheUpgrade) {
-  const int64_t lab = Lab("物理室");
+  const int64_t lab = SeedLab(Store(), "物理室");
   const std::string ok = Terminal(lab, "01", "ok");
   const std::string seatless = Dev("seatless");
-  Register(seatless, std::nullopt);
+  RegisterTerminal(Store(), seatless, std::nullopt);
   const std::string off = Terminal(lab, "02", "off");
   Db().Exec("UPDATE client_devices SET status = 'disabled' WHERE device_id = $1", off);
 
@@ -131,12 +112,14 @@ TEST_F(PushWs, RefusalsBeforeTheUpgrade) {
 
   // A refused websocket handshake.
   WsClient c;
-  EXPECT_FALSE(c.Connect(Srv().Port(), "/api/v1/device/ws", As(Dev("nobody"))));
+  EXPECT_FALSE(c.Connect(Srv().Port(), "/api/v1/device/ws", TerminalHeaders(Dev("nobody"))));
 }
 
 TEST_F(PushWs, GreetingThenSessionStateThenKeepAlive) {
-  const int64_t lab = Lab("化学室");
+  const int64_t lab = SeedLab(Store(), "化学室");
   const std::string id = Terminal(lab, "07", "greet");
+  // A timed lesson without experiment and an idle row of the terminal, written straight as no
+  // start writes them.
   const int64_t session =
       Db().QueryRow("INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes,"
                     " started_at) VALUES ($1, 'lesson', 'running', '酸碱中和', 40, now()) RETURNING id",
@@ -203,7 +186,7 @@ TEST_F(PushWs, GreetingThenSessionStateThenKeepAlive) {
 }
 
 TEST_F(PushWs, DeliveryCountsAndReplacedConnection) {
-  const int64_t lab = Lab("生物室");
+  const int64_t lab = SeedLab(Store(), "生物室");
   std::vector<std::string> ids;
   std::vector<std::unique_ptr<WsClient>> clients;
   for (int i = 1; i <= 3; ++i) {

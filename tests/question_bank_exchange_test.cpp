@@ -58,11 +58,6 @@ class QuestionBankExchangeApi : public ServerSuite {
     s3_ = nullptr;
     ServerSuite::TearDownTestSuite();
   }
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static repo::Store& St() {
-    static repo::Store store{Db()};
-    return store;
-  }
   static int64_t Banks() { return Db().QueryRow("SELECT count(*) FROM question_banks")[0].as<int64_t>(); }
 
   static int64_t NewBank(const std::string& name, const std::string& subject = "physics") {
@@ -73,7 +68,7 @@ class QuestionBankExchangeApi : public ServerSuite {
     m.grade_level = "junior";
     m.summary = "s";
     m.record_duration_minutes = 20;
-    return repo::CreateQuestionBank(St(), m, admin_id_).id;
+    return repo::CreateQuestionBank(Store(), m, admin_id_).id;
   }
   static void SetItems(int64_t bank, const std::vector<json>& bodies) {
     std::vector<repo::QuestionBankItem> items;
@@ -87,7 +82,7 @@ class QuestionBankExchangeApi : public ServerSuite {
       it.sort_order = static_cast<int>(i + 1);
       items.push_back(std::move(it));
     }
-    repo::ReplaceQuestionBankItems(St(), bank, items);
+    repo::ReplaceQuestionBankItems(Store(), bank, items);
   }
   static std::string PutObject(const std::string& key, const std::string& data,
                                const std::string& type) {
@@ -95,9 +90,6 @@ class QuestionBankExchangeApi : public ServerSuite {
     o.content_type = type;
     s3_->PutObject("videos", key, data, o);
     return key;
-  }
-  static std::string Path(int64_t id, const std::string& rest) {
-    return "/api/v1/question-banks/" + std::to_string(id) + rest;
   }
   static HttpResult ImportZip(const std::string& archive, const httpclient::Headers& as = teacher_) {
     return SendRaw("POST", "/api/v1/question-banks/import.zip", FormFile("file", archive),
@@ -121,21 +113,22 @@ class QuestionBankExchangeApi : public ServerSuite {
 };
 
 TEST_F(QuestionBankExchangeApi, ZipRoundTripCarriesPicturesTagsRulesAndEquipment) {
-  const int64_t exp = Db().QueryRow("INSERT INTO experiments (name) VALUES ('凸透镜成像 ZIP') "
-                                    "RETURNING id")[0].as<int64_t>();
-  const auto tags = repo::GetOrCreateQuestionTagsByNames(St(), "physics", {"光学zip", "透镜zip"});
+  const int64_t exp =
+      SeedExperiment(Store(), {.name = "凸透镜成像 ZIP", .subject = "", .status = "draft"});
+  const auto tags =
+      repo::GetOrCreateQuestionTagsByNames(Store(), "physics", {"光学zip", "透镜zip"});
   const int64_t t1 = tags.at("光学zip"), t2 = tags.at("透镜zip");
   repo::QuestionBankMeta m;
   m.name = "ZIP 试卷";
   m.subject = "physics";
   m.experiment_id = exp;
   m.record_duration_minutes = 30;
-  const int64_t bank = repo::CreateQuestionBank(St(), m, admin_id_).id;
+  const int64_t bank = repo::CreateQuestionBank(Store(), m, admin_id_).id;
   m.pass_score = 70;
   m.exam_duration_minutes = 45;
-  repo::UpdateQuestionBank(St(), bank, m);
+  repo::UpdateQuestionBank(Store(), bank, m);
   repo::UpdateQuestionBankPackMeta(
-      St(), bank,
+      Store(), bank,
       json{{"target_difficulty", 0.4},
            {"tag_rules", {{{"include_tags", {t1, 999999}}, {"exclude_tags", {t2}}, {"count", 2}}}},
            {"grade_level", "junior"},
@@ -145,8 +138,8 @@ TEST_F(QuestionBankExchangeApi, ZipRoundTripCarriesPicturesTagsRulesAndEquipment
   repo::LabEquipment eq;
   eq.name = "凸透镜 zip";
   eq.code = "TJ-ZIP";
-  const int64_t eq_id = repo::CreateLabEquipment(St(), eq).id;
-  repo::ReplaceQuestionBankEquipment(St(), bank, {{eq_id, 3, 1}});
+  const int64_t eq_id = repo::CreateLabEquipment(Store(), eq).id;
+  repo::ReplaceQuestionBankEquipment(Store(), bank, {{eq_id, 3, 1}});
 
   const std::string prefix = "question-banks/" + std::to_string(bank) + "/";
   const std::string png = PutObject(prefix + "a.png", "PNG-A", "image/png");
@@ -165,7 +158,7 @@ TEST_F(QuestionBankExchangeApi, ZipRoundTripCarriesPicturesTagsRulesAndEquipment
                        {{"id", "o2"}, {"image", Image("elsewhere/x.png", "image/png", "uploads")}}}}}}}},
   });
 
-  HttpResult r = Get(Path(bank, "/export.zip"), teacher_);
+  HttpResult r = Get(ItemPath("question-banks", bank, "/export.zip"), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.headers.Get("Content-Type"), "application/zip");
   EXPECT_EQ(r.headers.Get("Content-Disposition"),
@@ -217,7 +210,7 @@ TEST_F(QuestionBankExchangeApi, ZipRoundTripCarriesPicturesTagsRulesAndEquipment
   EXPECT_EQ(nb["exam_duration_minutes"], 45);
   EXPECT_EQ(nb["created_by"], teacher_id_);
   EXPECT_EQ(nb["total_score"], 4);
-  const repo::QuestionBank back = repo::GetQuestionBank(St(), id);
+  const repo::QuestionBank back = repo::GetQuestionBank(Store(), id);
   ASSERT_EQ(back.items.size(), 2u);
   const json b1 = json::parse(back.items[0].body_json), b2 = json::parse(back.items[1].body_json);
   const std::string new_prefix = "question-banks/" + std::to_string(id) + "/";
@@ -232,26 +225,27 @@ TEST_F(QuestionBankExchangeApi, ZipRoundTripCarriesPicturesTagsRulesAndEquipment
   EXPECT_EQ(b1["content_images"][0]["size_bytes"], 4);
   EXPECT_EQ(b1["card_questions"][0]["hint_segments"][0]["image"]["object_key"], hint);
   // The lost tag was made again under the bank's subject; both link the question.
-  const auto now_tags = repo::GetOrCreateQuestionTagsByNames(St(), "physics", {"光学zip", "透镜zip"});
+  const auto now_tags =
+      repo::GetOrCreateQuestionTagsByNames(Store(), "physics", {"光学zip", "透镜zip"});
   EXPECT_EQ(now_tags.at("光学zip"), t1);
   EXPECT_EQ(b1["card_questions"][0]["tag_ids"], json({t1, now_tags.at("透镜zip")}));
-  EXPECT_EQ(repo::ListQuestionTagsByBank(St(), id).at("q1").size(), 2u);
+  EXPECT_EQ(repo::ListQuestionTagsByBank(Store(), id).at("q1").size(), 2u);
   const json stored_rules = json::parse(back.compose_rules);
   EXPECT_EQ(stored_rules["tag_rules"][0]["include_tags"], json({t1}));
   EXPECT_EQ(stored_rules["tag_rules"][0]["exclude_tags"], json({now_tags.at("透镜zip")}));
   EXPECT_FALSE(stored_rules.contains("grade_level"));
   EXPECT_EQ(back.target_difficulty, 0.45);
-  const auto links = repo::ListQuestionBankEquipment(St(), id);
+  const auto links = repo::ListQuestionBankEquipment(Store(), id);
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(links[0].equipment_id, eq_id);
   EXPECT_EQ(links[0].quantity, 3);
   // The exported layout was none: it arrives as none.
-  EXPECT_EQ(repo::GetQuestionBankOmrSettings(St(), id).omr_layout_json, "null");
+  EXPECT_EQ(repo::GetQuestionBankOmrSettings(Store(), id).omr_layout_json, "null");
 }
 
 TEST_F(QuestionBankExchangeApi, ZipExportRefusalsAndABankWithoutPictures) {
   const int64_t plain = NewBank("无图");
-  HttpResult r = Get(Path(plain, "/export.zip"));
+  HttpResult r = Get(ItemPath("question-banks", plain, "/export.zip"));
   ASSERT_EQ(r.status, 200) << r.body;
   std::vector<std::string> order;
   Entries(r.body, &order);
@@ -261,15 +255,16 @@ TEST_F(QuestionBankExchangeApi, ZipExportRefusalsAndABankWithoutPictures) {
   const int64_t broken = NewBank("缺图");
   SetItems(broken, {{{"content_images",
                       {Image("question-banks/" + std::to_string(broken) + "/gone.png", "image/png")}}}});
-  r = Get(Path(broken, "/export.zip"));
+  r = Get(ItemPath("question-banks", broken, "/export.zip"));
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(Err(r), "export zip failed");
 
   EXPECT_EQ(Err(Get("/api/v1/question-banks/999999/export.zip")), "not found");
   EXPECT_EQ(Get("/api/v1/question-banks/abc/export.zip").status, 404);
-  EXPECT_EQ(Err(Get(Path(plain, "/export.zip"), grader_)), "permission denied");
-  EXPECT_EQ(Err(Get(Path(plain, "/export"), grader_)), "permission denied");
-  EXPECT_EQ(Get(Path(plain, "/export.zip"), {}).status, 401);
+  EXPECT_EQ(Err(Get(ItemPath("question-banks", plain, "/export.zip"), grader_)),
+            "permission denied");
+  EXPECT_EQ(Err(Get(ItemPath("question-banks", plain, "/export"), grader_)), "permission denied");
+  EXPECT_EQ(Get(ItemPath("question-banks", plain, "/export.zip"), {}).status, 401);
 }
 
 TEST_F(QuestionBankExchangeApi, ZipImportRefusalsLeaveNoBank) {
@@ -332,8 +327,10 @@ TEST_F(QuestionBankExchangeApi, ZipImportRefusalsLeaveNoBank) {
 }
 
 TEST_F(QuestionBankExchangeApi, ZipImportReadsBackslashesStatusesAndExperimentNames) {
-  const int64_t older = Db().QueryRow("INSERT INTO experiments (name) VALUES ('同名实验') RETURNING id")[0].as<int64_t>();
-  const int64_t newer = Db().QueryRow("INSERT INTO experiments (name) VALUES ('同名实验') RETURNING id")[0].as<int64_t>();
+  const int64_t older =
+      SeedExperiment(Store(), {.name = "同名实验", .subject = "", .status = "draft"});
+  const int64_t newer =
+      SeedExperiment(Store(), {.name = "同名实验", .subject = "", .status = "draft"});
   ASSERT_GT(newer, older);
   const json items = {{{"question_type", ""},
                        {"title", "t"},
@@ -353,7 +350,7 @@ TEST_F(QuestionBankExchangeApi, ZipImportReadsBackslashesStatusesAndExperimentNa
   EXPECT_EQ(nb["eyepiece_enabled"], false);
   EXPECT_EQ(nb["experiment_id"], newer);
   const int64_t id = nb["id"].get<int64_t>();
-  const repo::QuestionBank back = repo::GetQuestionBank(St(), id);
+  const repo::QuestionBank back = repo::GetQuestionBank(Store(), id);
   ASSERT_EQ(back.items.size(), 1u);
   EXPECT_EQ(back.items[0].question_type, "practical");
   EXPECT_EQ(back.items[0].answer_card_type, "image");
@@ -362,7 +359,7 @@ TEST_F(QuestionBankExchangeApi, ZipImportReadsBackslashesStatusesAndExperimentNa
   const json img = json::parse(back.items[0].body_json)["content_images"][0];
   EXPECT_TRUE(img["object_key"].get<std::string>().ends_with(".png"));
   EXPECT_EQ(s3_->StatObject("videos", img["object_key"]).content_type, "application/octet-stream");
-  const auto omr = repo::GetQuestionBankOmrSettings(St(), id);
+  const auto omr = repo::GetQuestionBankOmrSettings(Store(), id);
   EXPECT_TRUE(omr.omr_enabled);
   EXPECT_EQ(json::parse(omr.omr_layout_json), json({{"cols", 4}}));
 
@@ -374,25 +371,27 @@ TEST_F(QuestionBankExchangeApi, ZipImportReadsBackslashesStatusesAndExperimentNa
 }
 
 TEST_F(QuestionBankExchangeApi, JsonExportAndImport) {
-  const int64_t exp = Db().QueryRow("INSERT INTO experiments (name) VALUES ('JSON 实验') RETURNING id")[0].as<int64_t>();
-  const int64_t tag = repo::GetOrCreateQuestionTagsByNames(St(), "physics", {"json标签"}).at("json标签");
+  const int64_t exp =
+      SeedExperiment(Store(), {.name = "JSON 实验", .subject = "", .status = "draft"});
+  const int64_t tag =
+      repo::GetOrCreateQuestionTagsByNames(Store(), "physics", {"json标签"}).at("json标签");
   repo::QuestionBankMeta m;
   m.name = "JSON 试卷";
   m.subject = "physics";
   m.experiment_id = exp;
-  const int64_t bank = repo::CreateQuestionBank(St(), m, admin_id_).id;
-  repo::UpdateQuestionBankPackMeta(St(), bank, R"({"target_difficulty":0.3})", 0.3);
+  const int64_t bank = repo::CreateQuestionBank(Store(), m, admin_id_).id;
+  repo::UpdateQuestionBankPackMeta(Store(), bank, R"({"target_difficulty":0.3})", 0.3);
   const json body = {{"content_images", {Image("question-banks/1/x.png", "image/png")}},
                      {"card_questions", {{{"id", "q1"}, {"type", "essay"}, {"title", "t"}, {"tag_ids", {tag}}}}},
                      {"extra_key", 1}};
   SetItems(bank, {body});
   repo::LabEquipment eq;
   eq.name = "烧杯 json";
-  const int64_t eq_id = repo::CreateLabEquipment(St(), eq).id;
-  repo::ReplaceQuestionBankEquipment(St(), bank, {{eq_id, 2, 0}});
-  repo::EnableQuestionBank(St(), bank);
+  const int64_t eq_id = repo::CreateLabEquipment(Store(), eq).id;
+  repo::ReplaceQuestionBankEquipment(Store(), bank, {{eq_id, 2, 0}});
+  repo::EnableQuestionBank(Store(), bank);
 
-  HttpResult r = Get(Path(bank, "/export"), teacher_);
+  HttpResult r = Get(ItemPath("question-banks", bank, "/export"), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.headers.Get("Content-Disposition"),
             "attachment; filename=question_bank_" + std::to_string(bank) + ".json");
@@ -413,11 +412,11 @@ TEST_F(QuestionBankExchangeApi, JsonExportAndImport) {
   EXPECT_EQ(r.Json()["status"], "enabled");
   EXPECT_EQ(r.Json()["experiment_id"], exp);
   EXPECT_FALSE(r.Json().contains("target_difficulty"));
-  const repo::QuestionBank back = repo::GetQuestionBank(St(), id);
+  const repo::QuestionBank back = repo::GetQuestionBank(Store(), id);
   ASSERT_EQ(back.items.size(), 1u);
   EXPECT_EQ(json::parse(back.items[0].body_json), body);
-  EXPECT_EQ(repo::ListQuestionTagsByBank(St(), id).at("q1").at(0).id, tag);
-  EXPECT_EQ(repo::ListQuestionBankEquipment(St(), id).at(0).equipment_id, eq_id);
+  EXPECT_EQ(repo::ListQuestionTagsByBank(Store(), id).at("q1").at(0).id, tag);
+  EXPECT_EQ(repo::ListQuestionBankEquipment(Store(), id).at(0).equipment_id, eq_id);
 
   // Experiments by name first; the ID only when no name is given. Items without a body.
   json d2 = {{"bank", {{"name", "按编号"}, {"experiment_id", exp}, {"status", "disabled"}}},
@@ -427,7 +426,8 @@ TEST_F(QuestionBankExchangeApi, JsonExportAndImport) {
   EXPECT_EQ(r.Json()["experiment_id"], exp);
   EXPECT_EQ(r.Json()["status"], "disabled");
   EXPECT_TRUE(r.Json().contains("enabled_at"));
-  EXPECT_EQ(repo::GetQuestionBank(St(), r.Json()["id"].get<int64_t>()).items.at(0).body_json, "{}");
+  EXPECT_EQ(repo::GetQuestionBank(Store(), r.Json()["id"].get<int64_t>()).items.at(0).body_json,
+            "{}");
   d2["bank"]["experiment_name"] = "没有的实验";
   r = SendRaw("POST", "/api/v1/question-banks/import", d2.dump(), "application/json", teacher_);
   EXPECT_FALSE(r.Json().contains("experiment_id")) << r.body;
@@ -469,13 +469,13 @@ TEST_F(QuestionBankExchangeApi, ImportTemplate) {
   EXPECT_EQ(nb["total_score"], 17);
   EXPECT_EQ(nb["pass_score"], 60);
   const int64_t id = nb["id"].get<int64_t>();
-  const repo::QuestionBank back = repo::GetQuestionBank(St(), id);
+  const repo::QuestionBank back = repo::GetQuestionBank(Store(), id);
   EXPECT_EQ(json::parse(back.items[1].body_json)["card_questions"][0]["standard_answer"],
             json({"o1", "o3"}));
-  const auto card_tags = repo::ListQuestionTagsByBank(St(), id);
+  const auto card_tags = repo::ListQuestionTagsByBank(Store(), id);
   ASSERT_EQ(card_tags.size(), 1u);
   ASSERT_EQ(card_tags.at("q1").size(), 2u);
-  const auto tags = repo::ListQuestionTags(St(), "chemistry", "物质分类");
+  const auto tags = repo::ListQuestionTags(Store(), "chemistry", "物质分类");
   ASSERT_EQ(tags.size(), 1u);
 
   const int64_t before = Banks();

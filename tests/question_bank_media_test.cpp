@@ -32,14 +32,10 @@ class QuestionBankMediaApi : public ServerSuite {
     s3_ = nullptr;
     ServerSuite::TearDownTestSuite();
   }
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
   static int64_t Bank(const std::string& status) {
     return Db()
         .QueryRow("INSERT INTO question_banks (name, status) VALUES ('卷', $1) RETURNING id", status)[0]
         .as<int64_t>();
-  }
-  static std::string Path(int64_t id, const std::string& step) {
-    return "/api/v1/question-banks/" + std::to_string(id) + "/media/upload/" + step;
   }
   static inline httpclient::Headers grader_;
   static inline s3::Client* s3_ = nullptr;
@@ -47,8 +43,8 @@ class QuestionBankMediaApi : public ServerSuite {
 
 TEST_F(QuestionBankMediaApi, UploadIntoAnEditableBank) {
   const int64_t bank = Bank("disabled");
-  HttpResult r = Post(Path(bank, "init"), {{"content_type", "image/jpeg"}, {"file_name", "photo"}},
-                      teacher_);
+  HttpResult r = Post(ItemPath("question-banks", bank, "/media/upload/init"),
+                      {{"content_type", "image/jpeg"}, {"file_name", "photo"}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   const json slot = r.Json();
   const std::string key = slot["object_key"];
@@ -69,7 +65,7 @@ TEST_F(QuestionBankMediaApi, UploadIntoAnEditableBank) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  r = Post(Path(bank, "complete"), {{"object_key", key}});
+  r = Post(ItemPath("question-banks", bank, "/media/upload/complete"), {{"object_key", key}});
   ASSERT_EQ(r.status, 200) << r.body;
   const json asset = r.Json();
   EXPECT_EQ(asset["size_bytes"], 5);
@@ -80,10 +76,10 @@ TEST_F(QuestionBankMediaApi, UploadIntoAnEditableBank) {
   EXPECT_EQ(httpclient::Do(get).body, "jpeg!");
 
   // Another bank's folder, a key never uploaded.
-  EXPECT_EQ(Err(Post(Path(bank, "complete"),
+  EXPECT_EQ(Err(Post(ItemPath("question-banks", bank, "/media/upload/complete"),
                      {{"object_key", "question-banks/" + std::to_string(bank) + "0/a.png"}})),
             "invalid object key prefix");
-  r = Post(Path(bank, "complete"),
+  r = Post(ItemPath("question-banks", bank, "/media/upload/complete"),
            {{"object_key", "question-banks/" + std::to_string(bank) + "/missing.png"}});
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r).rfind("object not found: ", 0), 0u) << r.body;
@@ -93,17 +89,25 @@ TEST_F(QuestionBankMediaApi, RefusalsBeforeTheStore) {
   const int64_t enabled = Bank("enabled");
   for (const char* step : {"init", "complete"}) {
     // An enabled bank is refused before its body is read.
-    HttpResult r = Post(Path(enabled, step), json::array());
+    HttpResult r = Post(ItemPath("question-banks", enabled, std::string("/media/upload/") + step),
+                        json::array());
     EXPECT_EQ(r.status, 409) << step;
     EXPECT_EQ(Err(r), "question bank is not editable");
-    EXPECT_EQ(Err(Post(Path(999999, step), {{"content_type", "image/png"}})), "not found");
-    EXPECT_EQ(Err(Post(Path(enabled, step), {{"object_key", "x"}}, grader_)), "permission denied");
+    EXPECT_EQ(Err(Post(ItemPath("question-banks", 999999, std::string("/media/upload/") + step),
+                       {{"content_type", "image/png"}})),
+              "not found");
+    EXPECT_EQ(Err(Post(ItemPath("question-banks", enabled, std::string("/media/upload/") + step),
+                       {{"object_key", "x"}}, grader_)),
+              "permission denied");
   }
   const int64_t draft = Bank("draft");
-  EXPECT_EQ(Err(Post(Path(draft, "init"), {{"content_type", "text/html"}})),
+  EXPECT_EQ(Err(Post(ItemPath("question-banks", draft, "/media/upload/init"),
+                     {{"content_type", "text/html"}})),
             "unsupported content type");
-  EXPECT_EQ(Err(Post(Path(draft, "init"), json::object())), "unsupported content type");
-  EXPECT_EQ(Post(Path(draft, "init"), json::array()).status, 400);
+  EXPECT_EQ(Err(Post(ItemPath("question-banks", draft, "/media/upload/init"), json::object())),
+            "unsupported content type");
+  EXPECT_EQ(Post(ItemPath("question-banks", draft, "/media/upload/init"), json::array()).status,
+            400);
 }
 
 }  // namespace

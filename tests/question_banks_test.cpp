@@ -28,10 +28,6 @@ class QuestionBankApi : public ServerSuite {
     DeleteRows({"exam_task_papers", "exam_tasks", "question_bank_equipment", "experiment_equipment",
                 "question_banks", "lab_equipment", "question_tags", "experiments"});
   }
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static std::string Path(int64_t id, const std::string& tail = "") {
-    return "/api/v1/question-banks/" + std::to_string(id) + tail;
-  }
   static int64_t Make(const json& body) {
     HttpResult r = Post("/api/v1/question-banks", body, teacher_);
     EXPECT_EQ(r.status, 201) << r.body;
@@ -64,21 +60,21 @@ TEST_F(QuestionBankApi, Guards) {
   const int64_t id = Make({{"name", "卷"}});
   for (const auto* as : {&admin_, &teacher_, &exam_staff_, &grader_}) {
     EXPECT_EQ(Get("/api/v1/question-banks", *as).status, 200);
-    EXPECT_EQ(Get(Path(id), *as).status, 200);
-    EXPECT_EQ(Get(Path(id, "/omr-layout"), *as).status, 200);
+    EXPECT_EQ(Get(ItemPath("question-banks", id), *as).status, 200);
+    EXPECT_EQ(Get(ItemPath("question-banks", id, "/omr-layout"), *as).status, 200);
   }
   EXPECT_EQ(Err(Get("/api/v1/question-banks", viewer_)), "permission denied");
   EXPECT_EQ(Get("/api/v1/question-banks", {}).status, 401);
   const struct {
     std::string method, path;
   } writes[] = {{"POST", "/api/v1/question-banks"},
-                {"PUT", Path(id)},
-                {"PUT", Path(id, "/items")},
-                {"POST", Path(id, "/enable")},
-                {"POST", Path(id, "/disable")},
-                {"DELETE", Path(id)},
-                {"POST", Path(id, "/equipment/import-from-experiment")},
-                {"PUT", Path(id, "/omr-layout")}};
+                {"PUT", ItemPath("question-banks", id)},
+                {"PUT", ItemPath("question-banks", id, "/items")},
+                {"POST", ItemPath("question-banks", id, "/enable")},
+                {"POST", ItemPath("question-banks", id, "/disable")},
+                {"DELETE", ItemPath("question-banks", id)},
+                {"POST", ItemPath("question-banks", id, "/equipment/import-from-experiment")},
+                {"PUT", ItemPath("question-banks", id, "/omr-layout")}};
   for (const auto& w : writes) {
     SCOPED_TRACE(w.method + " " + w.path);
     HttpResult r = Send(w.method, w.path, json::object(), grader_);
@@ -120,7 +116,7 @@ TEST_F(QuestionBankApi, CreateAndRead) {
   EXPECT_EQ(bank["compose_rules"], json::object());
   const int64_t id = bank["id"];
 
-  HttpResult g = Get(Path(id));
+  HttpResult g = Get(ItemPath("question-banks", id));
   ASSERT_EQ(g.status, 200) << g.body;
   const json view = g.Json();
   EXPECT_EQ(view["items"], json::array());
@@ -137,11 +133,12 @@ TEST_F(QuestionBankApi, CreateAndRead) {
   HttpResult p = Post("/api/v1/question-banks",
                       {{"name", "物理"}, {"subject", "physics"}, {"eyepiece_enabled", true}, {"equipment", json::array()}});
   EXPECT_EQ(p.Json()["eyepiece_enabled"], false);
-  EXPECT_EQ(Get(Path(p.Json()["id"].get<int64_t>())).Json()["equipment"], json::array());
+  EXPECT_EQ(Get(ItemPath("question-banks", p.Json()["id"].get<int64_t>())).Json()["equipment"],
+            json::array());
 
   SetStatus(id, "enabled");
-  EXPECT_EQ(Get(Path(id)).Json()["editable"], false);
-  HttpResult missing = Get(Path(id + 1000));
+  EXPECT_EQ(Get(ItemPath("question-banks", id)).Json()["editable"], false);
+  HttpResult missing = Get(ItemPath("question-banks", id + 1000));
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(Err(missing), "not found");
   EXPECT_EQ(Get("/api/v1/question-banks/abc").status, 404);
@@ -192,8 +189,11 @@ TEST_F(QuestionBankApi, UpdateMetaPublishTimeAndEquipment) {
   const int64_t e2 = Equipment("试管");
   const int64_t id = Make({{"name", "卷"}, {"equipment", {{{"equipment_id", e1}}}}});
 
-  HttpResult r = Put(Path(id), {{"name", " 新卷 "}, {"pass_score", 0}, {"exam_duration_minutes", 0},
-                                {"publish_at", "2031-02-03T04:05:06.5+08:00"}});
+  HttpResult r =
+      Put(ItemPath("question-banks", id), {{"name", " 新卷 "},
+                                           {"pass_score", 0},
+                                           {"exam_duration_minutes", 0},
+                                           {"publish_at", "2031-02-03T04:05:06.5+08:00"}});
   ASSERT_EQ(r.status, 200) << r.body;
   json body = r.Json();
   EXPECT_EQ(body["bank"]["name"], "新卷");
@@ -203,27 +203,35 @@ TEST_F(QuestionBankApi, UpdateMetaPublishTimeAndEquipment) {
   // Without the key the equipment stays.
   EXPECT_EQ(EquipmentIDs(body["equipment"]), (std::vector<int64_t>{e1}));
 
-  r = Put(Path(id), {{"name", "新卷"}, {"publish_at", ""}, {"pass_score", 70},
-                     {"equipment", {{{"equipment_id", e2}, {"quantity", 2}}}}});
+  r = Put(ItemPath("question-banks", id),
+          {{"name", "新卷"},
+           {"publish_at", ""},
+           {"pass_score", 70},
+           {"equipment", {{{"equipment_id", e2}, {"quantity", 2}}}}});
   body = r.Json();
   EXPECT_FALSE(body["bank"].contains("publish_at"));
   EXPECT_EQ(body["bank"]["pass_score"], 70);
   EXPECT_EQ(EquipmentIDs(body["equipment"]), (std::vector<int64_t>{e2}));
   // An empty list removes every entry; the reply then carries null.
-  r = Put(Path(id), {{"name", "新卷"}, {"publish_at", nullptr}, {"equipment", json::array()}});
+  r = Put(ItemPath("question-banks", id),
+          {{"name", "新卷"}, {"publish_at", nullptr}, {"equipment", json::array()}});
   EXPECT_TRUE(r.Json()["equipment"].is_null());
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM question_bank_equipment")[0].as<int64_t>(), 0);
 
-  EXPECT_EQ(Err(Put(Path(id), {{"name", "x"}, {"publish_at", "2031-02-03T04:05:06"}})), "invalid publish_at");
-  EXPECT_EQ(Err(Put(Path(id), {{"name", "x"}, {"publish_at", "2031-02-03"}})), "invalid publish_at");
-  EXPECT_EQ(Err(Put(Path(id), {{"name", ""}})), "name required");
-  EXPECT_EQ(Err(Put(Path(id), {{"name", "x"}, {"pass_score", "a"}})), "invalid body");
-  HttpResult missing = Put(Path(id + 1000), {{"name", "x"}});
+  EXPECT_EQ(Err(Put(ItemPath("question-banks", id),
+                    {{"name", "x"}, {"publish_at", "2031-02-03T04:05:06"}})),
+            "invalid publish_at");
+  EXPECT_EQ(Err(Put(ItemPath("question-banks", id), {{"name", "x"}, {"publish_at", "2031-02-03"}})),
+            "invalid publish_at");
+  EXPECT_EQ(Err(Put(ItemPath("question-banks", id), {{"name", ""}})), "name required");
+  EXPECT_EQ(Err(Put(ItemPath("question-banks", id), {{"name", "x"}, {"pass_score", "a"}})),
+            "invalid body");
+  HttpResult missing = Put(ItemPath("question-banks", id + 1000), {{"name", "x"}});
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(Err(missing), "not found");
 
   SetStatus(id, "enabled");
-  HttpResult locked = Put(Path(id), {{"name", "改"}});
+  HttpResult locked = Put(ItemPath("question-banks", id), {{"name", "改"}});
   EXPECT_EQ(locked.status, 409);
   EXPECT_EQ(Err(locked), "question bank is not editable");
   EXPECT_EQ(Db().QueryRow("SELECT name FROM question_banks WHERE id = $1", id)[0].as<std::string>(), "新卷");
@@ -231,17 +239,21 @@ TEST_F(QuestionBankApi, UpdateMetaPublishTimeAndEquipment) {
 
 TEST_F(QuestionBankApi, SaveItems) {
   const int64_t id = Make({{"name", "卷"}});
-  HttpResult r = Put(Path(id, "/items"),
-                     {{"items",
-                       {{{"id", 999}, {"title", "实验题"}, {"scoring_points", {{{"id", "p1"}, {"max_score", 1.5}}}}},
-                        {{"question_type", "single_choice"},
-                         {"body_json", {{"card_questions", {{{"id", "q1"}, {"type", "single_choice"}, {"title", "t"}}}}}},
-                         {"answer_card_type", "omr"},
-                         {"scoring_points", {{{"id", "p1"}, {"max_score", 1.5}}}},
-                         {"sort_order", 7}}}}});
+  HttpResult r =
+      Put(ItemPath("question-banks", id, "/items"),
+          {{"items",
+            {{{"id", 999},
+              {"title", "实验题"},
+              {"scoring_points", {{{"id", "p1"}, {"max_score", 1.5}}}}},
+             {{"question_type", "single_choice"},
+              {"body_json",
+               {{"card_questions", {{{"id", "q1"}, {"type", "single_choice"}, {"title", "t"}}}}}},
+              {"answer_card_type", "omr"},
+              {"scoring_points", {{{"id", "p1"}, {"max_score", 1.5}}}},
+              {"sort_order", 7}}}}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"ok":true})");
-  json view = Get(Path(id)).Json();
+  json view = Get(ItemPath("question-banks", id)).Json();
   ASSERT_EQ(view["items"].size(), 2u);
   const json& first = view["items"][0];
   EXPECT_NE(first["id"], 999);
@@ -257,18 +269,20 @@ TEST_F(QuestionBankApi, SaveItems) {
   EXPECT_EQ(view["bank"]["item_count"], 2);
   EXPECT_EQ(view["bank"]["total_score"], 3);
 
-  EXPECT_EQ(Err(Put(Path(id, "/items"), {{"items", {{{"title", 5}}}}})), "invalid body");
-  EXPECT_EQ(Err(Put(Path(id, "/items"), {{"items", "x"}})), "invalid body");
-  EXPECT_EQ(Put(Path(id + 1000, "/items"), {{"items", json::array()}}).status, 404);
+  EXPECT_EQ(Err(Put(ItemPath("question-banks", id, "/items"), {{"items", {{{"title", 5}}}}})),
+            "invalid body");
+  EXPECT_EQ(Err(Put(ItemPath("question-banks", id, "/items"), {{"items", "x"}})), "invalid body");
+  EXPECT_EQ(Put(ItemPath("question-banks", id + 1000, "/items"), {{"items", json::array()}}).status,
+            404);
 
   SetStatus(id, "enabled");
-  HttpResult locked = Put(Path(id, "/items"), {{"items", json::array()}});
+  HttpResult locked = Put(ItemPath("question-banks", id, "/items"), {{"items", json::array()}});
   EXPECT_EQ(locked.status, 409);
   EXPECT_EQ(Err(locked), "question bank is not editable");
-  EXPECT_EQ(Get(Path(id)).Json()["items"].size(), 2u);
+  EXPECT_EQ(Get(ItemPath("question-banks", id)).Json()["items"].size(), 2u);
   SetStatus(id, "disabled");
-  EXPECT_EQ(Put(Path(id, "/items"), {{"items", json::array()}}).status, 200);
-  view = Get(Path(id)).Json();
+  EXPECT_EQ(Put(ItemPath("question-banks", id, "/items"), {{"items", json::array()}}).status, 200);
+  view = Get(ItemPath("question-banks", id)).Json();
   EXPECT_EQ(view["items"], json::array());
   EXPECT_EQ(view["bank"]["total_score"], 0);
 }
@@ -280,9 +294,12 @@ TEST_F(QuestionBankApi, CardTagsFollowSavedBodies) {
   auto item = [](const json& tag_ids) {
     return json{{"body_json", {{"card_questions", {{{"id", "q1"}, {"type", "essay"}, {"title", "t"}, {"tag_ids", tag_ids}}}}}}};
   };
-  ASSERT_EQ(Put(Path(id, "/items"), {{"items", {item({heat}), item({force})}}}).status, 200);
+  ASSERT_EQ(
+      Put(ItemPath("question-banks", id, "/items"), {{"items", {item({heat}), item({force})}}})
+          .status,
+      200);
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM question_tag_links WHERE bank_id = $1", id)[0].as<int64_t>(), 2);
-  json view = Get(Path(id)).Json();
+  json view = Get(ItemPath("question-banks", id)).Json();
   // Both items share the links of q1, in the tags' order.
   for (const json& it : view["items"]) {
     EXPECT_EQ(it["body_json"]["card_questions"][0]["tag_ids"], (json{force, heat}));
@@ -292,26 +309,33 @@ TEST_F(QuestionBankApi, CardTagsFollowSavedBodies) {
   EXPECT_EQ(Names(Get("/api/v1/question-banks?tag_ids=" + std::to_string(heat))), (std::vector<std::string>{"卷"}));
 
   // Bodies without tags remove every link.
-  ASSERT_EQ(Put(Path(id, "/items"), {{"items", {item(json::array())}}}).status, 200);
+  ASSERT_EQ(
+      Put(ItemPath("question-banks", id, "/items"), {{"items", {item(json::array())}}}).status,
+      200);
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM question_tag_links WHERE bank_id = $1", id)[0].as<int64_t>(), 0);
-  view = Get(Path(id)).Json();
+  view = Get(ItemPath("question-banks", id)).Json();
   EXPECT_EQ(view["card_tags"], json::object());
   EXPECT_FALSE(view["items"][0]["body_json"]["card_questions"][0].contains("tag_ids"));
 
   // A tag that no longer exists is not linked.
-  ASSERT_EQ(Put(Path(id, "/items"), {{"items", {item({heat + 1000, force})}}}).status, 200);
-  EXPECT_EQ(Get(Path(id)).Json()["card_tags"]["q1"].size(), 1u);
+  ASSERT_EQ(Put(ItemPath("question-banks", id, "/items"), {{"items", {item({heat + 1000, force})}}})
+                .status,
+            200);
+  EXPECT_EQ(Get(ItemPath("question-banks", id)).Json()["card_tags"]["q1"].size(), 1u);
 }
 
 TEST_F(QuestionBankApi, ViewCarriesMeasuredDifficulty) {
   const int64_t id = Make({{"name", "卷"}});
   const json card = {{"card_questions", {{{"id", "q1"}, {"type", "single_choice"}, {"title", "t"}}}}};
   const json plain = {{"card_questions", {{{"id", "q7"}, {"type", "essay"}, {"title", "e"}}}}};
-  ASSERT_EQ(Put(Path(id, "/items"), {{"items", {{{"body_json", card}}, {{"body_json", plain}}}}}).status, 200);
+  ASSERT_EQ(Put(ItemPath("question-banks", id, "/items"),
+                {{"items", {{{"body_json", card}}, {{"body_json", plain}}}}})
+                .status,
+            200);
   Db().Exec("INSERT INTO question_difficulty_stats (bank_id, card_question_id, answered_count, wrong_count,"
             " correct_count, difficulty_auto, last_answered_at)"
             " VALUES ($1, 'q1', 10, 3, 7, 0.3, '2026-01-02T03:04:05Z')", id);
-  const json view = Get(Path(id)).Json();
+  const json view = Get(ItemPath("question-banks", id)).Json();
   const json q1 = view["items"][0]["body_json"]["card_questions"][0];
   EXPECT_EQ(q1["difficulty_auto"], 0.3);
   EXPECT_EQ(q1["difficulty_answered_count"], 10);
@@ -323,81 +347,97 @@ TEST_F(QuestionBankApi, ViewCarriesMeasuredDifficulty) {
 
 TEST_F(QuestionBankApi, EnableDisableAndDelete) {
   const int64_t id = Make({{"name", "卷"}});
-  HttpResult r = Post(Path(id, "/enable"), json::object());
+  HttpResult r = Post(ItemPath("question-banks", id, "/enable"), json::object());
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["status"], "enabled");
   EXPECT_TRUE(r.Json().contains("enabled_at"));
-  r = Post(Path(id, "/enable"), json::object());
+  r = Post(ItemPath("question-banks", id, "/enable"), json::object());
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "cannot enable bank in status enabled");
-  r = Delete(Path(id));
+  r = Delete(ItemPath("question-banks", id));
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "only draft or disabled banks can be deleted; disable first if online");
-  r = Post(Path(id, "/disable"), json::object());
+  r = Post(ItemPath("question-banks", id, "/disable"), json::object());
   EXPECT_EQ(r.Json()["status"], "disabled");
   EXPECT_TRUE(r.Json().contains("disabled_at"));
-  r = Post(Path(id, "/disable"), json::object());
+  r = Post(ItemPath("question-banks", id, "/disable"), json::object());
   EXPECT_EQ(Err(r), "cannot disable bank in status disabled");
-  EXPECT_EQ(Err(Post(Path(id + 1000, "/enable"), json::object())), "not found");
-  EXPECT_EQ(Post(Path(id + 1000, "/disable"), json::object()).status, 404);
+  EXPECT_EQ(Err(Post(ItemPath("question-banks", id + 1000, "/enable"), json::object())),
+            "not found");
+  EXPECT_EQ(Post(ItemPath("question-banks", id + 1000, "/disable"), json::object()).status, 404);
 
   const int64_t task = Db().QueryRow("INSERT INTO exam_tasks (name) VALUES ('期末') RETURNING id")[0].as<int64_t>();
   Db().Exec("INSERT INTO exam_task_papers (exam_task_id, question_bank_id) VALUES ($1, $2)", task, id);
-  r = Delete(Path(id));
+  r = Delete(ItemPath("question-banks", id));
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "试卷已被考务任务引用，无法删除");
   Db().Exec("DELETE FROM exam_task_papers");
-  r = Delete(Path(id));
+  r = Delete(ItemPath("question-banks", id));
   EXPECT_EQ(r.status, 204);
   EXPECT_TRUE(r.body.empty());
-  EXPECT_EQ(Err(Delete(Path(id))), "not found");
+  EXPECT_EQ(Err(Delete(ItemPath("question-banks", id))), "not found");
 }
 
 TEST_F(QuestionBankApi, ImportEquipmentFromExperiment) {
   const int64_t id = Make({{"name", "卷"}});
-  EXPECT_EQ(Err(Post(Path(id, "/equipment/import-from-experiment"), json::object())), "no linked experiment");
-  EXPECT_EQ(Post(Path(id + 1000, "/equipment/import-from-experiment"), json::object()).status, 404);
+  EXPECT_EQ(Err(Post(ItemPath("question-banks", id, "/equipment/import-from-experiment"),
+                     json::object())),
+            "no linked experiment");
+  EXPECT_EQ(Post(ItemPath("question-banks", id + 1000, "/equipment/import-from-experiment"),
+                 json::object())
+                .status,
+            404);
 
   const int64_t e1 = Equipment("烧杯");
   const int64_t e2 = Equipment("试管");
   const int64_t e3 = Equipment("酒精灯");
-  const int64_t exp = Db().QueryRow("INSERT INTO experiments (name) VALUES ('加热') RETURNING id")[0].as<int64_t>();
+  const int64_t exp = SeedExperiment(Store(), {.name = "加热", .subject = "", .status = "draft"});
   Db().Exec("INSERT INTO experiment_equipment (experiment_id, equipment_id, quantity, sort_order)"
             " VALUES ($1, $2, 4, 1), ($1, $3, 2, 2), ($1, $4, 6, 3)", exp, e1, e2, e3);
-  ASSERT_EQ(Put(Path(id), {{"name", "卷"}, {"experiment_id", exp}, {"equipment", {{{"equipment_id", e2}, {"quantity", 9}, {"sort_order", 5}}}}}).status, 200);
-  HttpResult r = Post(Path(id, "/equipment/import-from-experiment"), json::object());
+  ASSERT_EQ(Put(ItemPath("question-banks", id),
+                {{"name", "卷"},
+                 {"experiment_id", exp},
+                 {"equipment", {{{"equipment_id", e2}, {"quantity", 9}, {"sort_order", 5}}}}})
+                .status,
+            200);
+  HttpResult r =
+      Post(ItemPath("question-banks", id, "/equipment/import-from-experiment"), json::object());
   ASSERT_EQ(r.status, 200) << r.body;
   const json eq = r.Json()["equipment"];
   EXPECT_EQ(EquipmentIDs(eq), (std::vector<int64_t>{e2, e1, e3}));
   EXPECT_EQ(eq[0]["quantity"], 9);
   EXPECT_EQ(eq[1]["sort_order"], 6);
   EXPECT_EQ(eq[2]["sort_order"], 7);
-  EXPECT_EQ(Get(Path(id)).Json()["bank"]["experiment_name"], "加热");
+  EXPECT_EQ(Get(ItemPath("question-banks", id)).Json()["bank"]["experiment_name"], "加热");
 
   SetStatus(id, "enabled");
-  EXPECT_EQ(Err(Post(Path(id, "/equipment/import-from-experiment"), json::object())),
+  EXPECT_EQ(Err(Post(ItemPath("question-banks", id, "/equipment/import-from-experiment"),
+                     json::object())),
             "question bank is not editable");
 }
 
 TEST_F(QuestionBankApi, OmrLayout) {
   const int64_t id = Make({{"name", "卷"}});
-  HttpResult r = Get(Path(id, "/omr-layout"));
+  HttpResult r = Get(ItemPath("question-banks", id, "/omr-layout"));
   EXPECT_EQ(r.body, "{\"bank_id\":" + std::to_string(id) + ",\"omr_enabled\":false,\"omr_layout_json\":null}");
-  r = Put(Path(id, "/omr-layout"), {{"omr_enabled", true}, {"omr_layout_json", {{"cols", 4}}}});
+  r = Put(ItemPath("question-banks", id, "/omr-layout"),
+          {{"omr_enabled", true}, {"omr_layout_json", {{"cols", 4}}}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["omr_enabled"], true);
   EXPECT_EQ(r.Json()["omr_layout_json"], (json{{"cols", 4}}));
-  EXPECT_EQ(Get(Path(id, "/omr-layout")).Json()["omr_layout_json"], (json{{"cols", 4}}));
-  r = Put(Path(id, "/omr-layout"), {{"omr_enabled", false}});
+  EXPECT_EQ(Get(ItemPath("question-banks", id, "/omr-layout")).Json()["omr_layout_json"],
+            (json{{"cols", 4}}));
+  r = Put(ItemPath("question-banks", id, "/omr-layout"), {{"omr_enabled", false}});
   EXPECT_TRUE(r.Json()["omr_layout_json"].is_null());
 
-  HttpResult bad = Put(Path(id, "/omr-layout"), {{"omr_enabled", "yes"}});
+  HttpResult bad = Put(ItemPath("question-banks", id, "/omr-layout"), {{"omr_enabled", "yes"}});
   EXPECT_EQ(bad.status, 400);
   EXPECT_NE(Err(bad), "");
-  EXPECT_EQ(Err(Put(Path(id + 1000, "/omr-layout"), {{"omr_enabled", true}})), "bank not editable");
-  EXPECT_EQ(Err(Get(Path(id + 1000, "/omr-layout"))), "not found");
+  EXPECT_EQ(Err(Put(ItemPath("question-banks", id + 1000, "/omr-layout"), {{"omr_enabled", true}})),
+            "bank not editable");
+  EXPECT_EQ(Err(Get(ItemPath("question-banks", id + 1000, "/omr-layout"))), "not found");
   SetStatus(id, "enabled");
-  HttpResult locked = Put(Path(id, "/omr-layout"), {{"omr_enabled", true}});
+  HttpResult locked = Put(ItemPath("question-banks", id, "/omr-layout"), {{"omr_enabled", true}});
   EXPECT_EQ(locked.status, 409);
   EXPECT_EQ(Err(locked), "bank not editable");
 }
@@ -405,14 +445,15 @@ TEST_F(QuestionBankApi, OmrLayout) {
 TEST_F(QuestionBankApi, ViewSignsPicturesOfItemBodies) {
   const int64_t id = Make({{"name", "卷"}});
   const std::string key = "question-banks/" + std::to_string(id) + "/a.png";
-  ASSERT_EQ(Put(Path(id, "/items"),
-                {{"items",
-                  {{{"body_json",
-                     {{"content_images", {{{"bucket", "videos"}, {"object_key", key}, {"url", "stale"}}}},
-                      {"card_questions", {{{"id", "q1"}, {"type", "essay"}, {"title", "t"}}}}}}}}}})
-                .status,
-            200);
-  const json item = Get(Path(id)).Json()["items"][0];
+  ASSERT_EQ(
+      Put(ItemPath("question-banks", id, "/items"),
+          {{"items",
+            {{{"body_json",
+               {{"content_images", {{{"bucket", "videos"}, {"object_key", key}, {"url", "stale"}}}},
+                {"card_questions", {{{"id", "q1"}, {"type", "essay"}, {"title", "t"}}}}}}}}}})
+          .status,
+      200);
+  const json item = Get(ItemPath("question-banks", id)).Json()["items"][0];
   const std::string url = item["body_json"]["content_images"][0]["url"];
   EXPECT_NE(url, "stale");
   EXPECT_NE(url.find("a.png"), std::string::npos) << url;

@@ -44,10 +44,6 @@ class QuestionPoolApi : public ServerSuite {
     DeleteRows({"question_pool_tag_links", "question_pool_items", "question_tags",
                 "question_bank_items", "question_banks"});
   }
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static std::string Path(int64_t id, const std::string& rest = "") {
-    return "/api/v1/question-pool/" + std::to_string(id) + rest;
-  }
   static int64_t Make(json body) {
     if (!body.contains("title")) body["title"] = "透镜成像";
     HttpResult r = Post("/api/v1/question-pool", body);
@@ -92,16 +88,16 @@ class QuestionPoolApi : public ServerSuite {
 TEST_F(QuestionPoolApi, Guards) {
   const int64_t id = Make({});
   EXPECT_EQ(Get("/api/v1/question-pool", grader_).status, 200);
-  EXPECT_EQ(Get(Path(id), grader_).status, 200);
+  EXPECT_EQ(Get(ItemPath("question-pool", id), grader_).status, 200);
   EXPECT_EQ(Err(Get("/api/v1/question-pool", viewer_)), "permission denied");
   EXPECT_EQ(Get("/api/v1/question-pool", {}).status, 401);
   const struct {
     std::string method, path;
   } writes[] = {{"POST", "/api/v1/question-pool"},
-                {"PUT", Path(id)},
-                {"DELETE", Path(id)},
-                {"POST", Path(id, "/media/upload/init")},
-                {"POST", Path(id, "/media/upload/complete")}};
+                {"PUT", ItemPath("question-pool", id)},
+                {"DELETE", ItemPath("question-pool", id)},
+                {"POST", ItemPath("question-pool", id, "/media/upload/init")},
+                {"POST", ItemPath("question-pool", id, "/media/upload/complete")}};
   for (const auto& w : writes) {
     HttpResult r = Send(w.method, w.path, {{"title", "x"}}, grader_);
     EXPECT_EQ(r.status, 403) << w.method << " " << w.path;
@@ -140,7 +136,8 @@ TEST_F(QuestionPoolApi, CreateAndUpdateFollowTheirRules) {
   const int64_t id = item["id"];
 
   // No tag_ids: tags stay; no status: draft; no difficulty or textbook: cleared; the body as sent.
-  r = Put(Path(id), {{"title", "透镜 2"}, {"body_json", {{"card_questions", json::array()}}}});
+  r = Put(ItemPath("question-pool", id),
+          {{"title", "透镜 2"}, {"body_json", {{"card_questions", json::array()}}}});
   ASSERT_EQ(r.status, 200) << r.body;
   item = r.Json();
   EXPECT_EQ(item["tag_ids"], json({t3, t5}));
@@ -149,7 +146,8 @@ TEST_F(QuestionPoolApi, CreateAndUpdateFollowTheirRules) {
   EXPECT_FALSE(item.contains("textbook_id"));
   EXPECT_EQ(item["body_json"], json({{"card_questions", json::array()}}));
 
-  r = Put(Path(id), {{"title", "透镜 2"}, {"status", "enabled"}, {"tag_ids", {0, -1}}});
+  r = Put(ItemPath("question-pool", id),
+          {{"title", "透镜 2"}, {"status", "enabled"}, {"tag_ids", {0, -1}}});
   item = r.Json();
   EXPECT_EQ(item["status"], "enabled");
   EXPECT_FALSE(item.contains("tag_ids"));
@@ -163,7 +161,7 @@ TEST_F(QuestionPoolApi, CreateAndUpdateFollowTheirRules) {
                 .status,
             400);
   EXPECT_EQ(Post("/api/v1/question-pool", {{"title", "x"}, {"tag_ids", "3"}}).status, 400);
-  EXPECT_EQ(Put(Path(0), {{"title", "x"}}).status, 404);
+  EXPECT_EQ(Put(ItemPath("question-pool", 0), {{"title", "x"}}).status, 404);
   EXPECT_EQ(Err(Put("/api/v1/question-pool/abc", {{"title", "x"}})), "not found");
 }
 
@@ -202,10 +200,11 @@ TEST_F(QuestionPoolApi, ListFiltersPagesAndReadsItems) {
   const std::string key = "question-pool/" + std::to_string(last) + "/a.png";
   const json body = {{"answer_mode", "both"},
                      {"content_images", {{{"bucket", "videos"}, {"object_key", key}, {"url", "old"}}}}};
-  ASSERT_EQ(Put(Path(last), {{"title", "lens B"}, {"body_json", body}}).status, 200);
+  ASSERT_EQ(Put(ItemPath("question-pool", last), {{"title", "lens B"}, {"body_json", body}}).status,
+            200);
   json listed = Get("/api/v1/question-pool?q=lens%20B").Json()["items"][0];
   EXPECT_EQ(listed["body_json"], body);
-  r = Get(Path(last), grader_);
+  r = Get(ItemPath("question-pool", last), grader_);
   ASSERT_EQ(r.status, 200);
   json read = r.Json()["item"];
   EXPECT_FALSE(read["body_json"].contains("answer_mode"));
@@ -213,15 +212,15 @@ TEST_F(QuestionPoolApi, ListFiltersPagesAndReadsItems) {
   EXPECT_NE(url.find("X-Amz-Signature="), std::string::npos);
   EXPECT_NE(url.find(key), std::string::npos);
 
-  EXPECT_EQ(Err(Get(Path(999999))), "not found");
-  EXPECT_EQ(Delete(Path(last)).Json(), json({{"message", "deleted"}}));
-  EXPECT_EQ(Err(Delete(Path(last))), "not found");
+  EXPECT_EQ(Err(Get(ItemPath("question-pool", 999999))), "not found");
+  EXPECT_EQ(Delete(ItemPath("question-pool", last)).Json(), json({{"message", "deleted"}}));
+  EXPECT_EQ(Err(Delete(ItemPath("question-pool", last))), "not found");
 }
 
 TEST_F(QuestionPoolApi, PictureUploadThroughThePresignedURL) {
   const int64_t id = Make({});
   Db().Exec("UPDATE question_pool_items SET status = 'disabled' WHERE id = $1", id);
-  HttpResult r = Post(Path(id, "/media/upload/init"),
+  HttpResult r = Post(ItemPath("question-pool", id, "/media/upload/init"),
                       {{"content_type", "image/png"}, {"file_name", "图.PNG"}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;  // any status of the item
   const json slot = r.Json();
@@ -238,7 +237,8 @@ TEST_F(QuestionPoolApi, PictureUploadThroughThePresignedURL) {
   ASSERT_EQ(PutObject(slot["upload_url"], "image/png", "png bytes").status, 200);
   AwaitObject(key);
 
-  r = Post(Path(id, "/media/upload/complete"), {{"object_key", key}, {"file_name", "图.PNG"}});
+  r = Post(ItemPath("question-pool", id, "/media/upload/complete"),
+           {{"object_key", key}, {"file_name", "图.PNG"}});
   ASSERT_EQ(r.status, 200) << r.body;
   json asset = r.Json();
   EXPECT_EQ(asset["bucket"], "videos");
@@ -253,24 +253,29 @@ TEST_F(QuestionPoolApi, PictureUploadThroughThePresignedURL) {
   EXPECT_EQ(got.body, "png bytes");
 
   // Given values win over the stored ones.
-  asset = Post(Path(id, "/media/upload/complete"),
+  asset = Post(ItemPath("question-pool", id, "/media/upload/complete"),
                {{"object_key", key}, {"content_type", "image/gif"}, {"size_bytes", 42}})
               .Json();
   EXPECT_EQ(asset["content_type"], "image/gif");
   EXPECT_EQ(asset["size_bytes"], 42);
 
   // Refusals.
-  EXPECT_EQ(Err(Post(Path(id, "/media/upload/init"), {{"content_type", "image/svg+xml"}})),
+  EXPECT_EQ(Err(Post(ItemPath("question-pool", id, "/media/upload/init"),
+                     {{"content_type", "image/svg+xml"}})),
             "unsupported content type");
-  EXPECT_EQ(Err(Post(Path(id, "/media/upload/init"), {{"content_type", 5}})).empty(), false);
-  EXPECT_EQ(Err(Post(Path(999999, "/media/upload/init"), {{"content_type", "image/png"}})),
+  EXPECT_EQ(
+      Err(Post(ItemPath("question-pool", id, "/media/upload/init"), {{"content_type", 5}})).empty(),
+      false);
+  EXPECT_EQ(Err(Post(ItemPath("question-pool", 999999, "/media/upload/init"),
+                     {{"content_type", "image/png"}})),
             "not found");
-  EXPECT_EQ(Err(Post(Path(id, "/media/upload/complete"), json::object())),
-            "Key: 'object_key' Error:Field validation for 'object_key' failed on the 'required' tag");
-  EXPECT_EQ(Err(Post(Path(id, "/media/upload/complete"),
+  EXPECT_EQ(
+      Err(Post(ItemPath("question-pool", id, "/media/upload/complete"), json::object())),
+      "Key: 'object_key' Error:Field validation for 'object_key' failed on the 'required' tag");
+  EXPECT_EQ(Err(Post(ItemPath("question-pool", id, "/media/upload/complete"),
                      {{"object_key", "question-pool/" + std::to_string(id) + "0/x.png"}})),
             "invalid object key prefix");
-  r = Post(Path(id, "/media/upload/complete"),
+  r = Post(ItemPath("question-pool", id, "/media/upload/complete"),
            {{"object_key", "question-pool/" + std::to_string(id) + "/never.png"}});
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r).rfind("object not found: ", 0), 0u) << r.body;
@@ -288,7 +293,8 @@ TEST_F(QuestionPoolApi, AppendCopiesToAnEditableBank) {
                             {{"card_questions", {{{"id", "q1"}, {"type", "essay"}}}},
                              {"scoring_points", {{{"id", "p1"}, {"max_score", 2}}}}}}});
   const int64_t off = Make({{"title", "旧题"}});
-  ASSERT_EQ(Put(Path(off), {{"title", "旧题"}, {"status", "disabled"}}).status, 200);
+  ASSERT_EQ(Put(ItemPath("question-pool", off), {{"title", "旧题"}, {"status", "disabled"}}).status,
+            200);
   const std::string path = "/api/v1/question-banks/" + std::to_string(bank) + "/items/from-pool";
 
   HttpResult r = Post(path, {{"pool_item_ids", {ok, 999999, off}}}, teacher_);

@@ -24,8 +24,6 @@ class QuestionTagsApi : public ServerSuite {
     DeleteRows({"question_tag_links", "question_pool_tag_links", "question_tags",
                 "question_banks"});
   }
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static std::string Path(int64_t id) { return "/api/v1/question-tags/" + std::to_string(id); }
   static int64_t Make(const json& body) {
     HttpResult r = Post("/api/v1/question-tags", body, teacher_);
     EXPECT_EQ(r.status, 201) << r.body;
@@ -56,8 +54,8 @@ TEST_F(QuestionTagsApi, GuardsAndTheFilteredList) {
   EXPECT_EQ(Get("/api/v1/question-tags?subject=biology").Json(), json({{"items", json::array()}}));
 
   EXPECT_EQ(Err(Post("/api/v1/question-tags", {{"name", "x"}}, grader_)), "permission denied");
-  EXPECT_EQ(Err(Put(Path(a), {{"name", "x"}}, grader_)), "permission denied");
-  EXPECT_EQ(Err(Delete(Path(a), grader_)), "permission denied");
+  EXPECT_EQ(Err(Put(ItemPath("question-tags", a), {{"name", "x"}}, grader_)), "permission denied");
+  EXPECT_EQ(Err(Delete(ItemPath("question-tags", a), grader_)), "permission denied");
   EXPECT_EQ(Get("/api/v1/question-tags", {}).status, 401);
 }
 
@@ -80,23 +78,24 @@ TEST_F(QuestionTagsApi, CreateUpdateDelete) {
   EXPECT_EQ(Err(SendRaw("POST", "/api/v1/question-tags", "{", "application/json")),
             "invalid body");
 
-  r = Put(Path(id), {{"name", " 运动 "}, {"color", ""}, {"sort_order", 3}, {"subject", "x"}});
+  r = Put(ItemPath("question-tags", id),
+          {{"name", " 运动 "}, {"color", ""}, {"sort_order", 3}, {"subject", "x"}});
   ASSERT_EQ(r.status, 200) << r.body;
   t = r.Json();
   EXPECT_EQ(t["name"], "运动");
   EXPECT_EQ(t["color"], "");
   EXPECT_EQ(t["sort_order"], 3);
   EXPECT_EQ(t["subject"], "physics");  // the subject never changes
-  EXPECT_EQ(Err(Put(Path(id), {{"name", ""}})), "name required");
-  EXPECT_EQ(Err(Put(Path(id), {{"name", 5}})), "invalid body");
-  EXPECT_EQ(Err(Put(Path(0), {{"name", "y"}})), "not found");
+  EXPECT_EQ(Err(Put(ItemPath("question-tags", id), {{"name", ""}})), "name required");
+  EXPECT_EQ(Err(Put(ItemPath("question-tags", id), {{"name", 5}})), "invalid body");
+  EXPECT_EQ(Err(Put(ItemPath("question-tags", 0), {{"name", "y"}})), "not found");
   EXPECT_EQ(Put("/api/v1/question-tags/abc", {{"name", "y"}}).status, 404);
   // A rename onto another tag's name in the subject is the database's refusal.
   const int64_t other = Make({{"name", "热学"}, {"subject", "physics"}});
-  EXPECT_EQ(Put(Path(other), {{"name", "运动"}}).status, 400);
+  EXPECT_EQ(Put(ItemPath("question-tags", other), {{"name", "运动"}}).status, 400);
 
-  EXPECT_EQ(Delete(Path(id)).Json(), json({{"ok", true}}));
-  EXPECT_EQ(Err(Delete(Path(id))), "not found");
+  EXPECT_EQ(Delete(ItemPath("question-tags", id)).Json(), json({{"ok", true}}));
+  EXPECT_EQ(Err(Delete(ItemPath("question-tags", id))), "not found");
 }
 
 }  // namespace

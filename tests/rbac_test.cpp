@@ -28,9 +28,6 @@ class RbacApi : public ServerSuite {
     for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
     return keys;
   }
-  static std::string Path(int64_t user_id, const char* rest) {
-    return "/api/v1/users/" + std::to_string(user_id) + rest;
-  }
 };
 
 TEST_F(RbacApi, ListsTheCatalogueAndTheSystemGroups) {
@@ -117,22 +114,23 @@ TEST_F(RbacApi, RefusesBadRequestsWithTheirTexts) {
        "system role group cannot be deleted"},
       {"delete by a non-number", "DELETE", "/api/v1/role-groups/abc", nullptr, 404, "not found"},
       {"get unknown", "GET", "/api/v1/role-groups/12abc", nullptr, 404, "not found"},
-      {"assign without group", "PUT", Path(admin_id_, "/role-group"), json::object(), 400, ""},
+      {"assign without group", "PUT", ItemPath("users", admin_id_, "/role-group"), json::object(),
+       400, ""},
       {"assign unknown group",
        "PUT",
-       Path(admin_id_, "/role-group"),
+       ItemPath("users", admin_id_, "/role-group"),
        {{"role_group_id", 999999}},
        404,
        "role group not found"},
       {"assign to unknown user",
        "PUT",
-       Path(999999, "/role-group"),
+       ItemPath("users", 999999, "/role-group"),
        {{"role_group_id", system_id}},
        404,
        "user not found"},
       {"demote the last administrator",
        "PUT",
-       Path(admin_id_, "/role-group"),
+       ItemPath("users", admin_id_, "/role-group"),
        {{"role_group_id", system_id}},
        409,
        "cannot remove the last active admin"},
@@ -148,7 +146,7 @@ TEST_F(RbacApi, RefusesBadRequestsWithTheirTexts) {
     }
   }
   EXPECT_EQ(Get("/api/v1/role-groups").Json()["items"].size(), groups_before);
-  EXPECT_EQ(Get(Path(admin_id_, "/role-groups")).Json()["items"], json::array());
+  EXPECT_EQ(Get(ItemPath("users", admin_id_, "/role-groups")).Json()["items"], json::array());
 
   // 128 characters of three bytes each are within the limit.
   auto ok =
@@ -184,7 +182,7 @@ TEST_F(RbacApi, CustomGroupLifecycle) {
   // A user holding the group keeps it from being deleted.
   int64_t user = 0;
   SeedStaff("rbac_holder", "viewer", &user);
-  auto assigned = Send("PUT", Path(user, "/role-group"), {{"role_group_id", g["id"]}});
+  auto assigned = Send("PUT", ItemPath("users", user, "/role-group"), {{"role_group_id", g["id"]}});
   ASSERT_EQ(assigned.status, 200) << assigned.body;
   EXPECT_EQ(assigned.Json()["user"]["role"], "viewer");  // a custom group keeps the role
   auto in_list = Get("/api/v1/role-groups").Json()["items"];
@@ -197,9 +195,10 @@ TEST_F(RbacApi, CustomGroupLifecycle) {
   EXPECT_EQ(del.status, 409);
   EXPECT_EQ(Err(del), "role group is assigned to users");
 
-  ASSERT_EQ(
-      Send("PUT", Path(user, "/role-group"), {{"role_group_id", GroupId("system_viewer")}}).status,
-      200);
+  ASSERT_EQ(Send("PUT", ItemPath("users", user, "/role-group"),
+                 {{"role_group_id", GroupId("system_viewer")}})
+                .status,
+            200);
   del = Send("DELETE", path, nullptr);
   EXPECT_EQ(del.status, 204);
   EXPECT_TRUE(del.body.empty());
@@ -209,7 +208,8 @@ TEST_F(RbacApi, CustomGroupLifecycle) {
 TEST_F(RbacApi, AssigningASystemGroupWritesTheLegacyRole) {
   int64_t user = 0;
   auto token = SeedStaff("rbac_teacher", "teacher", &user);
-  auto r = Send("PUT", Path(user, "/role-group"), {{"role_group_id", GroupId("system_proctor")}});
+  auto r = Send("PUT", ItemPath("users", user, "/role-group"),
+                {{"role_group_id", GroupId("system_proctor")}});
   ASSERT_EQ(r.status, 200) << r.body;
   json body = r.Json();
   EXPECT_EQ(Keys(body), (std::vector<std::string>{"role_groups", "user"}));
@@ -218,7 +218,7 @@ TEST_F(RbacApi, AssigningASystemGroupWritesTheLegacyRole) {
   ASSERT_EQ(body["role_groups"].size(), 1u);
   EXPECT_EQ(body["role_groups"][0]["code"], "system_proctor");
   EXPECT_EQ(body["role_groups"][0]["is_primary"], true);
-  EXPECT_EQ(Get(Path(user, "/role-groups")).Json()["items"], body["role_groups"]);
+  EXPECT_EQ(Get(ItemPath("users", user, "/role-groups")).Json()["items"], body["role_groups"]);
 
   // The token still says "teacher"; the account is a proctor now, and a custom group with the
   // teacher's codes would be needed for teacher routes.
@@ -231,7 +231,8 @@ TEST_F(RbacApi, StaffTokensAreJudgedByTheAccountAsItIsNow) {
   EXPECT_EQ(Get("/api/v1/permissions", token).status, 200);
 
   // Demoted after the token was issued: the old token no longer opens admin routes.
-  ASSERT_EQ(Send("PUT", Path(second, "/role-group"), {{"role_group_id", GroupId("system_teacher")}})
+  ASSERT_EQ(Send("PUT", ItemPath("users", second, "/role-group"),
+                 {{"role_group_id", GroupId("system_teacher")}})
                 .status,
             200);
   auto refused = Get("/api/v1/permissions", token);
@@ -242,7 +243,8 @@ TEST_F(RbacApi, StaffTokensAreJudgedByTheAccountAsItIsNow) {
   int64_t teacher = 0;
   auto teacher_token = SeedStaff("rbac_promoted", "teacher", &teacher);
   EXPECT_EQ(Get("/api/v1/permissions", teacher_token).status, 403);
-  ASSERT_EQ(Send("PUT", Path(teacher, "/role-group"), {{"role_group_id", GroupId("system_admin")}})
+  ASSERT_EQ(Send("PUT", ItemPath("users", teacher, "/role-group"),
+                 {{"role_group_id", GroupId("system_admin")}})
                 .status,
             200);
   EXPECT_EQ(Get("/api/v1/permissions", teacher_token).status, 200);

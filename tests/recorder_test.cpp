@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/pg/pg.h"
+#include "tests/harness/classroom.h"
 #include "tests/harness/testserver.h"
 
 namespace orvella::testing {
@@ -21,10 +22,8 @@ TEST(RecorderServer, StartUpFailsRecordingsAPreviousProcessLeftOpen) {
   opts.extra_yaml = "media:\n  recording:\n    enabled: true\n    temp_dir: " + tmp.string() + "\n";
   TestServer srv(opts);
   pg::Pool& db = srv.Db().Pool();
-  const int64_t lab = db.QueryRow("INSERT INTO labs (name) VALUES ('l') RETURNING id")[0].as<int64_t>();
-  const int64_t session =
-      db.QueryRow("INSERT INTO sessions (lab_id, status) VALUES ($1, 'running') RETURNING id", lab)[0]
-          .as<int64_t>();
+  repository::Store store{db};
+  const int64_t session = BuildClassroom(store, {.name = "l"}).session;
   const int64_t open = db.QueryRow(
                              "INSERT INTO session_recordings (session_id, seat_id, role, status)"
                              " VALUES ($1, 7, 'top', 'recording') RETURNING id",

@@ -28,7 +28,6 @@ class SchoolStatsAPI : public ServerSuite {
 
   // A read as the viewer.
   static HttpResult View(const std::string& path) { return Get(path, viewer_); }
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
   static int64_t Semester(const std::string& name, const std::string& start,
                           const std::string& end) {
     HttpResult r =
@@ -36,7 +35,8 @@ class SchoolStatsAPI : public ServerSuite {
     EXPECT_EQ(r.status, 200) << r.body;
     return r.Json()["id"].get<int64_t>();
   }
-  // A lesson created at `created` (SQL text) with `submissions` submissions.
+  // A lesson created at `created` (SQL text) with `submissions` submissions: a backdated row
+  // (in a room that is not there), which only SQL writes.
   static void Lesson(const std::string& created, int submissions) {
     int64_t id = Db().QueryRow(
                          "INSERT INTO sessions (session_type, lab_id, grade, created_at)"

@@ -10,7 +10,6 @@
 
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
-#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -21,10 +20,8 @@ using nlohmann::json;
 
 class ScreenControlsApi : public ServerSuite {
  protected:
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static int64_t Lab() {
-    return Db().QueryRow("INSERT INTO labs (name) VALUES ('控制室') RETURNING id")[0].as<int64_t>();
-  }
+  // A lesson without experiment written straight, and below a terminal's row in it: sessions of
+  // every status share a room here, and a session holds only the terminals a test joins.
   static int64_t Session(int64_t lab, const std::string& status = "running") {
     return Db()
         .QueryRow("INSERT INTO sessions (session_type, status, title, lab_id, started_at)"
@@ -39,21 +36,6 @@ class ScreenControlsApi : public ServerSuite {
               " 'running')",
               session, device, seat_no);
   }
-  static std::string Path(int64_t id, const std::string& rest) {
-    return "/api/v1/lessons/" + std::to_string(id) + rest;
-  }
-  static std::vector<json> Events(int64_t id, const std::string& type) {
-    std::vector<json> out;
-    for (const auto& r : Db().Query("SELECT payload_json::text, COALESCE(actor_user_id, 0)"
-                                    " FROM session_events WHERE session_id = $1 AND"
-                                    " event_type = $2 ORDER BY id",
-                                    id, type)) {
-      json p = json::parse(r[0].as<std::string>());
-      p["__actor"] = r[1].as<int64_t>();
-      out.push_back(p);
-    }
-    return out;
-  }
   static int64_t EventCount(int64_t id) {
     return Db().QueryRow("SELECT count(*) FROM session_events WHERE session_id = $1", id)[0]
         .as<int64_t>();
@@ -65,14 +47,14 @@ class ScreenControlsApi : public ServerSuite {
 };
 
 TEST_F(ScreenControlsApi, TeacherPointer) {
-  const int64_t lab = Lab();
-  const std::string a = RegisterSeatTerminal(Db(), lab, "01", "ptr");
-  const std::string b = RegisterSeatTerminal(Db(), lab, "02", "ptr");
+  const int64_t lab = SeedLab(Store(), "控制室");
+  const std::string a = RegisterSeatTerminal(Store(), lab, "01", "ptr");
+  const std::string b = RegisterSeatTerminal(Store(), lab, "02", "ptr");
   auto wa = ConnectTerminal(Srv().Port(), a);
   auto wb = ConnectTerminal(Srv().Port(), b);
   const int64_t id = Session(lab);
   Join(id, a, "01");
-  const std::string pointer = Path(id, "/teacher-pointer");
+  const std::string pointer = LessonPath(id, "/teacher-pointer");
   auto latest = [&](const std::string& dev) {
     HttpResult r = Get("/api/v1/device/teacher-pointer", TerminalHeaders(dev));
     EXPECT_EQ(r.status, 200) << r.body;
@@ -124,11 +106,11 @@ TEST_F(ScreenControlsApi, TeacherPointer) {
   const std::string before = Column(id, "teacher_pointer");
   for (const char* status : {"pending", "finished"}) {
     const int64_t other = Session(lab, status);
-    r = Put(Path(other, "/teacher-pointer"), {{"active", true}}, teacher_);
+    r = Put(LessonPath(other, "/teacher-pointer"), {{"active", true}}, teacher_);
     EXPECT_EQ(r.status, 409);
     EXPECT_EQ(Err(r), "session is not running");
     EXPECT_EQ(Column(other, "teacher_pointer"), "NULL");
-    EXPECT_EQ(Get(Path(other, "/teacher-pointer")).status, 200);
+    EXPECT_EQ(Get(LessonPath(other, "/teacher-pointer")).status, 200);
   }
   r = Put(pointer, {{"x", "left"}}, teacher_);
   EXPECT_EQ(r.status, 400);
@@ -158,11 +140,11 @@ TEST_F(ScreenControlsApi, TeacherPointer) {
 }
 
 TEST_F(ScreenControlsApi, WallCourseware) {
-  const int64_t lab = Lab();
-  const std::string a = RegisterSeatTerminal(Db(), lab, "01", "wcw");
+  const int64_t lab = SeedLab(Store(), "控制室");
+  const std::string a = RegisterSeatTerminal(Store(), lab, "01", "wcw");
   auto wa = ConnectTerminal(Srv().Port(), a);
   const int64_t id = Session(lab);
-  const std::string path = Path(id, "/wall-courseware");
+  const std::string path = LessonPath(id, "/wall-courseware");
 
   HttpResult r = Get(path, SeedStaff("wcw_viewer", "viewer"));
   ASSERT_EQ(r.status, 200) << r.body;
@@ -204,7 +186,8 @@ TEST_F(ScreenControlsApi, WallCourseware) {
     EXPECT_EQ(Get(path).Json(), saved);
     EXPECT_EQ(wa->ReadType("lesson.wall_courseware")["payload"], saved);
     const bool active = saved["active"];
-    std::vector<json> ev = Events(id, active ? "wall_courseware_updated" : "wall_courseware_cleared");
+    std::vector<json> ev =
+        SessionEvents(id, active ? "wall_courseware_updated" : "wall_courseware_cleared", true);
     ASSERT_FALSE(ev.empty());
     EXPECT_EQ(ev.back(), (json{{"active", active},
                                {"asset_type", saved["asset_type"]},
@@ -212,8 +195,8 @@ TEST_F(ScreenControlsApi, WallCourseware) {
                                {"page", saved["page"]},
                                {"__actor", teacher_id_}}));
   }
-  EXPECT_EQ(Events(id, "wall_courseware_updated").size(), 5u);
-  EXPECT_EQ(Events(id, "wall_courseware_cleared").size(), 2u);
+  EXPECT_EQ(SessionEvents(id, "wall_courseware_updated", true).size(), 5u);
+  EXPECT_EQ(SessionEvents(id, "wall_courseware_cleared", true).size(), 2u);
 
   // Refusals change nothing.
   const std::string before = Column(id, "wall_courseware");
@@ -222,13 +205,13 @@ TEST_F(ScreenControlsApi, WallCourseware) {
   EXPECT_EQ(Err(r), "url required when active");
   EXPECT_EQ(Put(path, {{"page", "two"}}, teacher_).status, 400);
   const int64_t pending = Session(lab, "pending");
-  r = Put(Path(pending, "/wall-courseware"), {{"active", true}, {"url", "http://x/a.png"}},
+  r = Put(LessonPath(pending, "/wall-courseware"), {{"active", true}, {"url", "http://x/a.png"}},
           teacher_);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "session is not running");
   EXPECT_EQ(Column(pending, "wall_courseware"), "NULL");
   EXPECT_EQ(Column(id, "wall_courseware"), before);
-  EXPECT_EQ(Events(id, "wall_courseware_updated").size(), 5u);
+  EXPECT_EQ(SessionEvents(id, "wall_courseware_updated", true).size(), 5u);
   EXPECT_EQ(Put("/api/v1/lessons/424242/wall-courseware", {{"active", false}}, teacher_).status,
             404);
   EXPECT_EQ(Get("/api/v1/lessons/424242/wall-courseware").status, 404);
@@ -247,21 +230,21 @@ TEST_F(ScreenControlsApi, WallCourseware) {
 }
 
 TEST_F(ScreenControlsApi, AiAssistantSwitch) {
-  const int64_t lab = Lab();
-  const std::string a = RegisterSeatTerminal(Db(), lab, "03", "ai");
-  const std::string b = RegisterSeatTerminal(Db(), lab, "04", "ai");
-  const std::string offline = RegisterSeatTerminal(Db(), lab, "05", "ai");
+  // A running lesson of three terminals, the last never online.
+  const Classroom room =
+      MakeClassroom({.name = "控制室", .seat_nos = {"03", "04", "05"}, .prefix = "ai"});
+  const int64_t lab = room.lab;
+  const std::string a = room.devices[0];
+  const std::string b = room.devices[1];
+  const std::string offline = room.devices[2];
   auto wa = ConnectTerminal(Srv().Port(), a);
   auto wb = ConnectTerminal(Srv().Port(), b);
-  const int64_t id = Session(lab);
-  Join(id, a, "03");
-  Join(id, b, "04");
-  Join(id, offline, "05");
+  const int64_t id = room.session;
   // A row without a terminal is never addressed.
   Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_no, status)"
             " VALUES ($1, '', '06', 'running')",
             id);
-  const std::string path = Path(id, "/ai-assistant");
+  const std::string path = LessonPath(id, "/ai-assistant");
 
   HttpResult r = Get(path, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
@@ -290,10 +273,10 @@ TEST_F(ScreenControlsApi, AiAssistantSwitch) {
   // Refusals: a session that does not run keeps its flag; viewers may not even read.
   for (const char* status : {"pending", "finished"}) {
     const int64_t other = Session(lab, status);
-    r = Put(Path(other, "/ai-assistant"), {{"enabled", false}}, teacher_);
+    r = Put(LessonPath(other, "/ai-assistant"), {{"enabled", false}}, teacher_);
     EXPECT_EQ(r.status, 409);
     EXPECT_EQ(Err(r), "session is not running");
-    EXPECT_EQ(Get(Path(other, "/ai-assistant"), teacher_).body, R"({"enabled":true})");
+    EXPECT_EQ(Get(LessonPath(other, "/ai-assistant"), teacher_).body, R"({"enabled":true})");
   }
   EXPECT_EQ(Get(path, SeedStaff("ai_viewer", "viewer")).status, 403);
   EXPECT_EQ(Put(path, {{"enabled", "no"}}, teacher_).status, 400);
@@ -303,17 +286,17 @@ TEST_F(ScreenControlsApi, AiAssistantSwitch) {
 }
 
 TEST_F(ScreenControlsApi, BlackScreen) {
-  const int64_t lab = Lab();
-  const std::string a = RegisterSeatTerminal(Db(), lab, "03", "blk");
-  const std::string b = RegisterSeatTerminal(Db(), lab, "04", "blk");
-  const std::string offline = RegisterSeatTerminal(Db(), lab, "05", "blk");
+  // A running lesson of three terminals, the last never online.
+  const Classroom room =
+      MakeClassroom({.name = "控制室", .seat_nos = {"03", "04", "05"}, .prefix = "blk"});
+  const int64_t lab = room.lab;
+  const std::string a = room.devices[0];
+  const std::string b = room.devices[1];
+  const std::string offline = room.devices[2];
   auto wa = ConnectTerminal(Srv().Port(), a);
   auto wb = ConnectTerminal(Srv().Port(), b);
-  const int64_t id = Session(lab);
-  Join(id, a, "03");
-  Join(id, b, "04");
-  Join(id, offline, "05");
-  const std::string path = Path(id, "/black-screen");
+  const int64_t id = room.session;
+  const std::string path = LessonPath(id, "/black-screen");
 
   struct Case {
     json body;
@@ -347,20 +330,20 @@ TEST_F(ScreenControlsApi, BlackScreen) {
       EXPECT_EQ(ws->ReadType("device.command")["payload"],
                 (json{{"command", c.command}, {"message", c.message}}));
     }
-    std::vector<json> ev = Events(id, c.event);
+    std::vector<json> ev = SessionEvents(id, c.event, true);
     ASSERT_FALSE(ev.empty());
     const json reply = json::parse(c.reply);
     EXPECT_EQ(ev.back(), (json{{"targets", c.targets}, {"sent", reply["sent"]}, {"__actor", teacher_id_}}));
   }
   // Each terminal's commands came in order, so one left out of a seat list was never told.
-  EXPECT_EQ(Events(id, "black_screen_on").size(), 3u);
-  EXPECT_EQ(Events(id, "black_screen_off").size(), 2u);
+  EXPECT_EQ(SessionEvents(id, "black_screen_on", true).size(), 3u);
+  EXPECT_EQ(SessionEvents(id, "black_screen_off", true).size(), 2u);
 
   const int64_t pending = Session(lab, "pending");
-  HttpResult r = Put(Path(pending, "/black-screen"), {{"enabled", true}}, teacher_);
+  HttpResult r = Put(LessonPath(pending, "/black-screen"), {{"enabled", true}}, teacher_);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "session is not running");
-  EXPECT_TRUE(Events(pending, "black_screen_on").empty());
+  EXPECT_TRUE(SessionEvents(pending, "black_screen_on", true).empty());
   EXPECT_EQ(Put(path, {{"message", 5}}, teacher_).status, 400);
   EXPECT_EQ(Put("/api/v1/lessons/424242/black-screen", {{"enabled", true}}, teacher_).status, 404);
   EXPECT_EQ(Put(path, {{"enabled", true}}, SeedStaff("blk_viewer", "viewer")).status, 403);

@@ -30,32 +30,13 @@ class SeatCameras : public ServerSuite {
     DeleteRows({"seat_video_sources", "client_devices", "seats", "labs", "experiments"});
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
   static Strings Keys(const ojson& j) {
     Strings out;
     for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
     return out;
   }
   static ojson Ordered(const HttpResult& r) { return ojson::parse(r.body); }
-  static int64_t MakeLab(const std::string& name) {
-    HttpResult r = Post("/api/v1/labs", {{"name", name}});
-    EXPECT_EQ(r.status, 201) << r.body;
-    return r.status == 201 ? r.Json()["id"].get<int64_t>() : 0;
-  }
-  static int64_t MakeSeat(int64_t lab, const std::string& no, const std::string& sn = "",
-                          const std::string& remark = "") {
-    HttpResult r = Post("/api/v1/labs/" + std::to_string(lab) + "/seats",
-                        {{"seat_no", no}, {"device_sn", sn}, {"remark", remark}});
-    EXPECT_EQ(r.status, 201) << r.body;
-    return r.status == 201 ? r.Json()["id"].get<int64_t>() : 0;
-  }
-  static std::string Seat(int64_t id, const std::string& tail = "") {
-    return "/api/v1/seats/" + std::to_string(id) + tail;
-  }
-  static std::string Lab(int64_t id, const std::string& tail = "") {
-    return "/api/v1/labs/" + std::to_string(id) + tail;
-  }
-  static std::string Sources(int64_t seat) { return Seat(seat, "/video-sources"); }
+  static std::string Sources(int64_t seat) { return ItemPath("seats", seat, "/video-sources"); }
   // Saves a source and expects 200; returns the stored row.
   static json Save(int64_t seat, const json& body) {
     HttpResult r = Post(Sources(seat), body);
@@ -69,23 +50,16 @@ class SeatCameras : public ServerSuite {
         " VALUES ($1, $2, '01', $3, now() - make_interval(secs => $4::int))",
         id, seat, status, seen_seconds_ago);
   }
-  static int64_t Experiment(const std::string& req) {
-    return Db()
-        .QueryRow(
-            "INSERT INTO experiments (name, camera_requirements_json) VALUES ('e', "
-            "NULLIF($1, '')::jsonb) RETURNING id",
-            req)[0]
-        .as<int64_t>();
-  }
 
   static inline httpclient::Headers proctor_, viewer_;
 };
 
 TEST_F(SeatCameras, GuardsOfTheRows) {
-  const int64_t lab = MakeLab("A");
-  const int64_t seat = MakeSeat(lab, "1");
+  const int64_t lab = SeedLab(Store(), "A");
+  const int64_t seat = SeedSeat(Store(), lab, "1");
   // The two views: every staff role of the exam rows.
-  for (const std::string& p : {Lab(lab, "/monitor-wall"), Lab(lab, "/stream-health")}) {
+  for (const std::string& p :
+       {ItemPath("labs", lab, "/monitor-wall"), ItemPath("labs", lab, "/stream-health")}) {
     EXPECT_EQ(Get(p, teacher_).status, 200) << p;
     EXPECT_EQ(Get(p, proctor_).status, 200) << p;
     EXPECT_EQ(Err(Get(p, viewer_)), "permission denied") << p;
@@ -97,11 +71,11 @@ TEST_F(SeatCameras, GuardsOfTheRows) {
   } admin_rows[] = {
       {"GET", Sources(seat)},
       {"POST", Sources(seat)},
-      {"GET", Seat(seat, "/previews")},
-      {"GET", Seat(seat, "/camera-readiness?experiment_id=1")},
+      {"GET", ItemPath("seats", seat, "/previews")},
+      {"GET", ItemPath("seats", seat, "/camera-readiness?experiment_id=1")},
       {"DELETE", "/api/v1/video-sources/1"},
-      {"POST", Seat(seat, "/allow-swap")},
-      {"POST", Seat(seat, "/clear-sn")},
+      {"POST", ItemPath("seats", seat, "/allow-swap")},
+      {"POST", ItemPath("seats", seat, "/clear-sn")},
   };
   for (const auto& row : admin_rows) {
     HttpResult r = Send(row.method, row.path, json::object(), teacher_);
@@ -110,8 +84,8 @@ TEST_F(SeatCameras, GuardsOfTheRows) {
 }
 
 TEST_F(SeatCameras, SaveFillsDefaultsAndChecksTheSource) {
-  const int64_t lab = MakeLab("A");
-  const int64_t seat = MakeSeat(lab, "1");
+  const int64_t lab = SeedLab(Store(), "A");
+  const int64_t seat = SeedSeat(Store(), lab, "1");
 
   // Only a role and a USB key: a terminal's USB camera, enabled; texts trimmed.
   HttpResult r = Post(Sources(seat), {{"role", "top"}, {"usb_device_key", "  cam-0 "}});
@@ -165,8 +139,8 @@ TEST_F(SeatCameras, SaveFillsDefaultsAndChecksTheSource) {
 }
 
 TEST_F(SeatCameras, SaveRefusals) {
-  const int64_t lab = MakeLab("A");
-  const int64_t seat = MakeSeat(lab, "1");
+  const int64_t lab = SeedLab(Store(), "A");
+  const int64_t seat = SeedSeat(Store(), lab, "1");
   const auto bind = [](const std::string& field, const std::string& tag) {
     return "Key: '" + field + "' Error:Field validation for '" + field + "' failed on the '" + tag +
            "' tag";
@@ -212,14 +186,14 @@ TEST_F(SeatCameras, SaveRefusals) {
 }
 
 TEST_F(SeatCameras, DeleteAndPreviews) {
-  const int64_t lab = MakeLab("A");
-  const int64_t seat = MakeSeat(lab, "1");
+  const int64_t lab = SeedLab(Store(), "A");
+  const int64_t seat = SeedSeat(Store(), lab, "1");
   // Previews without a media server: an empty list, for any seat that exists.
-  HttpResult r = Get(Seat(seat, "/previews"));
+  HttpResult r = Get(ItemPath("seats", seat, "/previews"));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"items":[]})");
   EXPECT_EQ(Err(Get("/api/v1/seats/1x/previews")), "invalid seat id");
-  r = Get(Seat(seat + 1000, "/previews"));
+  r = Get(ItemPath("seats", seat + 1000, "/previews"));
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Err(r), "seat not found");
 
@@ -236,10 +210,10 @@ TEST_F(SeatCameras, DeleteAndPreviews) {
 }
 
 TEST_F(SeatCameras, CameraReadiness) {
-  const int64_t lab = MakeLab("A");
-  const int64_t seat = MakeSeat(lab, "7");
-  const int64_t exp = Experiment("");
-  const std::string base = Seat(seat, "/camera-readiness");
+  const int64_t lab = SeedLab(Store(), "A");
+  const int64_t seat = SeedSeat(Store(), lab, "7");
+  const int64_t exp = SeedExperiment(Store(), {.name = "e", .subject = "", .status = "draft"});
+  const std::string base = ItemPath("seats", seat, "/camera-readiness");
   for (const std::string& q :
        {"", "?experiment_id=", "?experiment_id=abc", "?experiment_id=0", "?experiment_id=-3"}) {
     HttpResult r = Get(base + q);
@@ -249,7 +223,7 @@ TEST_F(SeatCameras, CameraReadiness) {
   EXPECT_EQ(Err(Get("/api/v1/seats/x/camera-readiness?experiment_id=1")), "invalid seat id");
   for (const std::string& p :
        {base + "?experiment_id=" + std::to_string(exp + 1000),
-        Seat(seat + 1000, "/camera-readiness?experiment_id=" + std::to_string(exp))}) {
+        ItemPath("seats", seat + 1000, "/camera-readiness?experiment_id=" + std::to_string(exp))}) {
     HttpResult r = Get(p);
     EXPECT_EQ(r.status, 500) << p;
     EXPECT_EQ(Err(r), "readiness check failed") << p;
@@ -282,10 +256,10 @@ TEST_F(SeatCameras, CameraReadiness) {
 }
 
 TEST_F(SeatCameras, MonitorWall) {
-  const int64_t lab = MakeLab("A");
-  const int64_t s1 = MakeSeat(lab, "1");
-  const int64_t s2 = MakeSeat(lab, "2");
-  const int64_t s10 = MakeSeat(lab, "10");
+  const int64_t lab = SeedLab(Store(), "A");
+  const int64_t s1 = SeedSeat(Store(), lab, "1");
+  const int64_t s2 = SeedSeat(Store(), lab, "2");
+  const int64_t s10 = SeedSeat(Store(), lab, "10");
   const std::string online_id = "cams-wall-" + std::to_string(getpid());
   AddDevice(online_id, s1, "active");
   AddDevice("cams-older", s1, "active", 3600);
@@ -299,7 +273,7 @@ TEST_F(SeatCameras, MonitorWall) {
     std::string query, role;
   } cases[] = {{"", "top"}, {"?role=all", "top"}, {"?role=side", "side"}};
   for (const auto& c : cases) {
-    HttpResult r = Get(Lab(lab, "/monitor-wall" + c.query));
+    HttpResult r = Get(ItemPath("labs", lab, "/monitor-wall" + c.query));
     ASSERT_EQ(r.status, 200) << r.body;
     ojson j = Ordered(r);
     EXPECT_EQ(Keys(j), (Strings{"lab_id", "role", "items"}));
@@ -325,18 +299,18 @@ TEST_F(SeatCameras, MonitorWall) {
   rc.Del("device:online:" + online_id);
 
   EXPECT_EQ(Err(Get("/api/v1/labs/x/monitor-wall")), "invalid lab id");
-  HttpResult r = Get(Lab(lab + 1000, "/monitor-wall"));
+  HttpResult r = Get(ItemPath("labs", lab + 1000, "/monitor-wall"));
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Err(r), "lab not found");
 }
 
 TEST_F(SeatCameras, StreamHealth) {
-  const int64_t lab = MakeLab("物理一室");
-  const int64_t empty_lab = MakeLab("空");
-  const int64_t s1 = MakeSeat(lab, "1");  // pulled top, disabled side: ok
-  const int64_t s2 = MakeSeat(lab, "2");  // pulled top, terminal USB side: warning
-  const int64_t s3 = MakeSeat(lab, "3");  // only disabled sources: warning
-  MakeSeat(lab, "4");                     // no sources: warning
+  const int64_t lab = SeedLab(Store(), "物理一室");
+  const int64_t empty_lab = SeedLab(Store(), "空");
+  const int64_t s1 = SeedSeat(Store(), lab, "1");  // pulled top, disabled side: ok
+  const int64_t s2 = SeedSeat(Store(), lab, "2");  // pulled top, terminal USB side: warning
+  const int64_t s3 = SeedSeat(Store(), lab, "3");  // only disabled sources: warning
+  SeedSeat(Store(), lab, "4");                     // no sources: warning
   Save(s1, {{"role", "top"}, {"rtsp_url", "rtsp://10.0.0.1/top"}});
   Save(s1, {{"role", "side"}, {"rtsp_url", "rtsp://10.0.0.1/side"}, {"enabled", false}});
   Save(s2, {{"role", "top"},
@@ -345,7 +319,7 @@ TEST_F(SeatCameras, StreamHealth) {
   Save(s2, {{"role", "side"}, {"usb_device_key", "usb-1"}});
   Save(s3, {{"role", "top"}, {"usb_device_key", "usb-3"}, {"enabled", false}});
 
-  HttpResult r = Get(Lab(lab, "/stream-health"));
+  HttpResult r = Get(ItemPath("labs", lab, "/stream-health"));
   ASSERT_EQ(r.status, 200) << r.body;
   ojson j = Ordered(r);
   EXPECT_EQ(Keys(j), (Strings{"lab_id", "lab_name", "gateway_ok", "ok_seats", "warn_seats",
@@ -398,7 +372,7 @@ TEST_F(SeatCameras, StreamHealth) {
   EXPECT_EQ(items[3]["ok"], false);
   EXPECT_EQ(items[3]["roles"], json::array());
 
-  r = Get(Lab(empty_lab, "/stream-health"));
+  r = Get(ItemPath("labs", empty_lab, "/stream-health"));
   ASSERT_EQ(r.status, 200) << r.body;
   j = r.Json();
   EXPECT_EQ(j["ok_seats"], 0);
@@ -406,8 +380,8 @@ TEST_F(SeatCameras, StreamHealth) {
   EXPECT_EQ(j["total_seats"], 0);
   EXPECT_EQ(j["items"], json::array());
 
-  for (const std::string& p :
-       {std::string("/api/v1/labs/abc/stream-health"), Lab(lab + 1000, "/stream-health")}) {
+  for (const std::string& p : {std::string("/api/v1/labs/abc/stream-health"),
+                               ItemPath("labs", lab + 1000, "/stream-health")}) {
     HttpResult nf = Get(p);
     EXPECT_EQ(nf.status, 404) << p;
     EXPECT_EQ(Err(nf), "lab not found") << p;
@@ -415,9 +389,9 @@ TEST_F(SeatCameras, StreamHealth) {
 }
 
 TEST_F(SeatCameras, AllowSwapAndClearSerial) {
-  const int64_t lab = MakeLab("A");
-  const int64_t seat = MakeSeat(lab, "1", "SN-1", "窗边");
-  const int64_t other = MakeSeat(lab, "2");
+  const int64_t lab = SeedLab(Store(), "A");
+  const int64_t seat = SeedSeat(Store(), lab, "1", "SN-1", "窗边");
+  const int64_t other = SeedSeat(Store(), lab, "2");
   AddDevice("cams-a", seat, "active");
   AddDevice("cams-off", seat, "disabled");
   AddDevice("cams-b", other, "active");
@@ -428,7 +402,7 @@ TEST_F(SeatCameras, AllowSwapAndClearSerial) {
   };
 
   // Clear serial: only the serial goes; the terminal stays bound.
-  HttpResult r = Post(Seat(seat, "/clear-sn"), json());
+  HttpResult r = Post(ItemPath("seats", seat, "/clear-sn"), json());
   ASSERT_EQ(r.status, 200) << r.body;
   json s = r.Json();
   EXPECT_EQ(s["id"], seat);
@@ -438,19 +412,19 @@ TEST_F(SeatCameras, AllowSwapAndClearSerial) {
   EXPECT_EQ(device("cams-a"), std::make_pair(std::string("active"), seat));
 
   // Allow swap: the seat's active terminals lose it; others stay.
-  r = Post(Seat(seat, "/allow-swap"), json());
+  r = Post(ItemPath("seats", seat, "/allow-swap"), json());
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"ok":true})");
   EXPECT_EQ(device("cams-a"), std::make_pair(std::string("displaced"), int64_t{0}));
   EXPECT_EQ(device("cams-off"), std::make_pair(std::string("disabled"), seat));
   EXPECT_EQ(device("cams-b"), std::make_pair(std::string("active"), other));
   // Again, with no active terminal: still ok.
-  r = Post(Seat(seat, "/allow-swap"), json());
+  r = Post(ItemPath("seats", seat, "/allow-swap"), json());
   EXPECT_EQ(r.body, R"({"ok":true})");
 
   for (const std::string& op : {"/allow-swap", "/clear-sn"}) {
     EXPECT_EQ(Err(Post("/api/v1/seats/x" + op, json())), "invalid id") << op;
-    HttpResult nf = Post(Seat(seat + 1000, op), json());
+    HttpResult nf = Post(ItemPath("seats", seat + 1000, op), json());
     EXPECT_EQ(nf.status, 404) << op;
     EXPECT_EQ(Err(nf), "seat not found") << op;
   }

@@ -2,7 +2,6 @@
 // graded once per flow item, step hints charged once per step and kind, demo autoplay charged once
 // per video, their refusals, and concurrent reports of one terminal losing no charge.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "platform/pg/pg.h"
-#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -52,47 +50,33 @@ constexpr char kFlow[] = R"({"items":[
 
 class StepEventsApi : public ServerSuite {
  protected:
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-
-  static std::string Dev(const std::string& name) {
-    return "steps-" + std::to_string(getpid()) + "-" + name;
-  }
-  static httpclient::Headers As(const std::string& device_id) {
-    return {{"X-Device-ID", device_id}, {"Authorization", "Bearer tok-" + device_id}};
-  }
   static int64_t Experiment(const std::string& media = kMedia) {
-    return Db().QueryRow("INSERT INTO experiments (name, status, steps_json, media_json, flow_json)"
-                         " VALUES ('Flow', 'enabled', $1::jsonb, $2::jsonb, $3::jsonb) RETURNING id",
-                         std::string(kSteps), media, std::string(kFlow))[0]
-        .as<int64_t>();
+    return SeedExperiment(Store(), {.name = "Flow",
+                                    .subject = "",
+                                    .steps_json = kSteps,
+                                    .media_json = media,
+                                    .flow_json = kFlow});
   }
   struct Room {
     int64_t session = 0;
     std::string device;
   };
-  // A room with one registered terminal taking part in a session of the given kind.
+  // A running session of the given kind in a new room whose one seat holds a registered terminal,
+  // taking part unless `join` is off; experiment 0 for none.
   static Room MakeRoom(const std::string& tag, const std::string& type = "lesson",
-                       std::optional<int64_t> experiment = std::nullopt,
-                       bool join = true) {
-    if (!experiment) experiment = Experiment();
-    Room r;
-    const int64_t lab =
-        Db().QueryRow("INSERT INTO labs (name) VALUES ($1) RETURNING id", "Steps " + tag)[0]
-            .as<int64_t>();
-    r.session = Db().QueryRow("INSERT INTO sessions (lab_id, session_type, status, title,"
-                              " experiment_id) VALUES ($1, $2, 'running', 'Steps', $3)"
-                              " RETURNING id",
-                              lab, type, *experiment == 0 ? std::optional<int64_t>() : experiment)[0]
-                    .as<int64_t>();
-    const int64_t seat =
-        Db().QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '01') RETURNING id", lab)[0]
-            .as<int64_t>();
-    r.device = Dev(tag);
-    RegisterTerminal(Db(), r.device, seat);
-    if (join) {
-      Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
-                " VALUES ($1, $2, $3, '01', 'running')",
-                r.session, r.device, seat);
+                       std::optional<int64_t> experiment = std::nullopt, bool join = true) {
+    const Classroom c =
+        MakeClassroom({.name = "Steps " + tag,
+                       .seat_nos = {"01"},
+                       .terminals = join,
+                       .prefix = "steps",
+                       .experiment_id = experiment.value_or(0) > 0 ? *experiment : Experiment(),
+                       .type = type});
+    Room r{c.session, join ? c.devices[0] : TerminalID("steps", tag)};
+    if (!join) RegisterTerminal(Store(), r.device, c.seats[0]);  // after the start: not in it
+    if (experiment == 0) {
+      // A lesson without experiment, which the lifecycle refuses: written straight.
+      Db().Exec("UPDATE sessions SET experiment_id = NULL WHERE id = $1", c.session);
     }
     return r;
   }
@@ -109,25 +93,16 @@ class StepEventsApi : public ServerSuite {
     return {row[0].is_null() ? json() : json::parse(row[0].as<std::string>()),
             row[1].as<double>()};
   }
-  static std::vector<json> Events(int64_t session, const std::string& type) {
-    std::vector<json> out;
-    for (const auto& row : Db().Query("SELECT payload_json::text FROM session_events"
-                                      " WHERE session_id = $1 AND event_type = $2 ORDER BY id",
-                                      session, type)) {
-      out.push_back(json::parse(row[0].as<std::string>()));
-    }
-    return out;
-  }
   static HttpResult Quiz(const Room& r, const std::string& item, const json& answers) {
     return Post("/api/v1/device/step-flow-quizzes", {{"flow_item_id", item}, {"answers", answers}},
-                As(r.device));
+                TerminalHeaders(r.device));
   }
   static HttpResult Hint(const Room& r, int64_t step, const std::string& event) {
     return Post("/api/v1/device/step-hints", {{"step_order", step}, {"event", event}},
-                As(r.device));
+                TerminalHeaders(r.device));
   }
   static HttpResult Autoplay(const Room& r, const std::string& video) {
-    return Post("/api/v1/device/demo-autoplay", {{"video_id", video}}, As(r.device));
+    return Post("/api/v1/device/demo-autoplay", {{"video_id", video}}, TerminalHeaders(r.device));
   }
 };
 
@@ -164,7 +139,7 @@ TEST_F(StepEventsApi, FlowQuizGradedAndRecordedOnce) {
   EXPECT_EQ(usage[0], want["item"]);
   EXPECT_EQ(usage[1]["flow_item_id"], "q2");
   EXPECT_EQ(total, 2.13);
-  const auto events = Events(r.session, "step_flow_quiz_submitted");
+  const auto events = SessionEvents(r.session, "step_flow_quiz_submitted");
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0], json({{"device_id", r.device}, {"flow_item_id", "q1"}, {"step_order", 2},
                              {"trigger", "on_enter"}, {"score_total", 2}, {"max_score", 9}}));
@@ -192,7 +167,7 @@ TEST_F(StepEventsApi, FlowQuizRefusals) {
        "json: cannot unmarshal string into field answers of type map[string]any"},
   };
   for (const Bad& b : bad) {
-    HttpResult res = Post("/api/v1/device/step-flow-quizzes", b.body, As(r.device));
+    HttpResult res = Post("/api/v1/device/step-flow-quizzes", b.body, TerminalHeaders(r.device));
     EXPECT_EQ(res.status, 400) << b.body.dump();
     EXPECT_EQ(Err(res), b.error);
   }
@@ -244,9 +219,9 @@ TEST_F(StepEventsApi, StepHintsChargedOncePerStepAndKind) {
   EXPECT_EQ(usage[1], json::parse(R"({"step_order":2,"flash_used":false,"view_hint_used":true,
     "flash_deduct":0,"view_deduct":2})"));
   EXPECT_EQ(total, 3.75);
-  EXPECT_EQ(Events(r.session, "step_flash_hint_shown"),
+  EXPECT_EQ(SessionEvents(r.session, "step_flash_hint_shown"),
             std::vector<json>{json({{"device_id", r.device}, {"step_order", 1}, {"deduct", 0.5}})});
-  EXPECT_EQ(Events(r.session, "step_operation_hint_viewed").size(), 2u);
+  EXPECT_EQ(SessionEvents(r.session, "step_operation_hint_viewed").size(), 2u);
 
   struct Bad {
     json body;
@@ -264,7 +239,7 @@ TEST_F(StepEventsApi, StepHintsChargedOncePerStepAndKind) {
        "Key: 'event' Error:Field validation for 'event' failed on the 'required' tag"},
   };
   for (const Bad& b : bad) {
-    res = Post("/api/v1/device/step-hints", b.body, As(r.device));
+    res = Post("/api/v1/device/step-hints", b.body, TerminalHeaders(r.device));
     EXPECT_EQ(res.status, b.status) << b.body.dump();
     EXPECT_EQ(Err(res), b.error) << b.body.dump();
   }
@@ -301,17 +276,19 @@ TEST_F(StepEventsApi, DemoAutoplayChargedOncePerVideo) {
   EXPECT_EQ(usage, json::parse(R"([{"video_id":"v1","video_title":"演示一","deduct":1.5},
     {"video_id":"v3","deduct":0.25}])"));
   EXPECT_EQ(total, 1.75);
-  EXPECT_EQ(Events(r.session, "demo_autoplay_started").front(),
-            json({{"device_id", r.device}, {"video_id", "v1"}, {"video_title", "演示一"},
+  EXPECT_EQ(SessionEvents(r.session, "demo_autoplay_started").front(),
+            json({{"device_id", r.device},
+                  {"video_id", "v1"},
+                  {"video_title", "演示一"},
                   {"deduct", 1.5}}));
-  EXPECT_EQ(Events(r.session, "demo_autoplay_started").size(), 2u);
+  EXPECT_EQ(SessionEvents(r.session, "demo_autoplay_started").size(), 2u);
 
   for (const char* v : {"unknown", "V1", "   "}) {
     res = Autoplay(r, v);
     EXPECT_EQ(res.status, 400) << v;
     EXPECT_EQ(Err(res), "invalid demo video") << v;
   }
-  EXPECT_EQ(Err(Post("/api/v1/device/demo-autoplay", json::object(), As(r.device))),
+  EXPECT_EQ(Err(Post("/api/v1/device/demo-autoplay", json::object(), TerminalHeaders(r.device))),
             "Key: 'video_id' Error:Field validation for 'video_id' failed on the 'required' tag");
   std::string off = kMedia;
   off.replace(off.find("true"), 4, "false");
@@ -363,10 +340,10 @@ TEST_F(StepEventsApi, ConcurrentReportsOfOneTerminalLoseNothing) {
   auto [quizzes, quiz_total] = Column(r.session, "step_flow_quiz_usage", "step_flow_quiz_score_total");
   EXPECT_EQ(quizzes.size(), 2u);
   EXPECT_EQ(quiz_total, 2.13);
-  EXPECT_EQ(Events(r.session, "step_flash_hint_shown").size(), 2u);
-  EXPECT_EQ(Events(r.session, "step_operation_hint_viewed").size(), 2u);
-  EXPECT_EQ(Events(r.session, "demo_autoplay_started").size(), 2u);
-  EXPECT_EQ(Events(r.session, "step_flow_quiz_submitted").size(), 2u);
+  EXPECT_EQ(SessionEvents(r.session, "step_flash_hint_shown").size(), 2u);
+  EXPECT_EQ(SessionEvents(r.session, "step_operation_hint_viewed").size(), 2u);
+  EXPECT_EQ(SessionEvents(r.session, "demo_autoplay_started").size(), 2u);
+  EXPECT_EQ(SessionEvents(r.session, "step_flow_quiz_submitted").size(), 2u);
 }
 
 }  // namespace

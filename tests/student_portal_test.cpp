@@ -38,13 +38,12 @@ class StudentPortal : public ServerSuite {
              "INSERT INTO student_identities (id_card_no, id_card_no_norm, name, home_school_name,"
              " grade, class_name) VALUES ('110105 19491231002X', '11010519491231002X', '张三',"
              " '第一中学', '八年级', '3班') RETURNING id");
-    experiment_ = Id(s,
-                     "INSERT INTO experiments (name, subject) VALUES ('凸透镜成像', 'physics')"
-                     " RETURNING id");
+    experiment_ = SeedExperiment(Store(), {.name = "凸透镜成像", .status = "draft"});
     const int64_t task =
         Id(s, "INSERT INTO exam_tasks (name) VALUES ('期中实验考试') RETURNING id");
     const int64_t group =
         Id(s, "INSERT INTO exam_groups (exam_task_id) VALUES ($1) RETURNING id", task);
+    // An exam of a room that is not there and without a planned length: a row only SQL writes.
     const int64_t session = Id(s,
                                "INSERT INTO sessions (session_type, experiment_id, lab_id)"
                                " VALUES ('exam', $1, 1) RETURNING id",

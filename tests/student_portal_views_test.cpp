@@ -42,14 +42,14 @@ class StudentPortalViews : public ServerSuite {
         "INSERT INTO org_students (org_class_id, student_no, name, student_identity_id)"
         " VALUES ($1, 'S1', '张三', $2)",
         cls, me_);
-    experiment_ = Id(s,
-                     "INSERT INTO experiments (name, subject, purpose) VALUES ('凸透镜成像',"
-                     " 'physics', '观察成像') RETURNING id");
+    experiment_ =
+        SeedExperiment(Store(), {.name = "凸透镜成像", .status = "draft", .purpose = "观察成像"});
     other_experiment_ =
-        Id(s, "INSERT INTO experiments (name) VALUES ('未布置实验') RETURNING id");
+        SeedExperiment(Store(), {.name = "未布置实验", .subject = "", .status = "draft"});
     s.Db().Pool().Exec(
         "INSERT INTO class_experiment_assignments (org_class_id, experiment_id) VALUES ($1, $2)",
         cls, experiment_);
+    // A lesson of a room that is not there: a row only SQL writes.
     const int64_t session = Id(s,
                                "INSERT INTO sessions (session_type, experiment_id, lab_id)"
                                " VALUES ('lesson', $1, 1) RETURNING id",

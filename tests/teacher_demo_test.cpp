@@ -2,9 +2,7 @@
 // with the real ffmpeg from the fake media server's MP4 stream; stopping it ends the share, keeps
 // the stored recording as a teaching asset and can put it on the display wall.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -13,9 +11,7 @@
 
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
-#include "tests/fakes/media_server.h"
-#include "tests/harness/s3_client.h"
-#include "tests/harness/seat_terminal.h"
+#include "tests/harness/media_suite.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -24,74 +20,35 @@ namespace {
 
 using nlohmann::json;
 
-class TeacherDemoApi : public ServerSuite {
+class TeacherDemoApi : public MediaSuite {
  protected:
   static void SetUpTestSuite() {
-    go2rtc_ = new FakeMediaServer();
-    tmp_ = (std::filesystem::temp_directory_path() /
-            ("orvella-demo-" + std::to_string(getpid()) + "-" + std::to_string(FreePort())))
-               .string();
-    std::filesystem::create_directories(tmp_);
-    StartServer({.extra_yaml = "media:\n  enabled: true\n  go2rtc_api: \"" + go2rtc_->BaseURL() +
-                               "\"\n  recording:\n    enabled: true\n    temp_dir: \"" + tmp_ +
-                               "\"\n"});
-    s3_ = new s3::Client(TestS3Config());
-    ASSERT_TRUE(EnsureBucket(*s3_, "videos"));
-    exp_ = Db().QueryRow("INSERT INTO experiments (name, subject, status) VALUES"
-                         " ('演示实验', 'physics', 'enabled') RETURNING id")[0]
-               .as<int64_t>();
-  }
-  static void TearDownTestSuite() {
-    StopServer();
-    delete s3_;
-    s3_ = nullptr;
-    delete go2rtc_;
-    go2rtc_ = nullptr;
-    std::error_code ec;
-    std::filesystem::remove_all(tmp_, ec);
+    StartMediaServer({.recording = true, .videos_bucket = true});
+    exp_ = SeedExperiment(Store(), {.name = "演示实验"});
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static int64_t Lab() {
-    return Db().QueryRow("INSERT INTO labs (name) VALUES ('演示室') RETURNING id")[0].as<int64_t>();
-  }
   static int64_t Session(int64_t lab, bool start = true, const std::string& type = "lesson") {
     return TeacherSession("演示", exp_, lab, start, type);
   }
-  static std::string Path(int64_t id, const std::string& rest = "") {
-    return "/api/v1/lessons/" + std::to_string(id) + rest;
-  }
   static HttpResult Start(int64_t id, const std::string& body = "") {
-    return SendRaw("POST", Path(id, "/teacher-screen/demo/start"), body, "application/json",
+    return SendRaw("POST", LessonPath(id, "/teacher-screen/demo/start"), body, "application/json",
                    teacher_);
   }
   static HttpResult Stop(int64_t id, const std::string& body = "") {
-    return SendRaw("POST", Path(id, "/teacher-screen/demo/stop"), body, "application/json",
+    return SendRaw("POST", LessonPath(id, "/teacher-screen/demo/stop"), body, "application/json",
                    teacher_);
-  }
-  static std::vector<json> Events(int64_t id, const std::string& type) {
-    std::vector<json> out;
-    for (const auto& r : Db().Query("SELECT COALESCE(payload_json::text, 'null') FROM session_events"
-                                    " WHERE session_id = $1 AND event_type = $2 ORDER BY id",
-                                    id, type)) {
-      out.push_back(json::parse(r[0].as<std::string>()));
-    }
-    return out;
   }
   static json Column(int64_t id, const std::string& column) {
     auto row = Db().QueryRow("SELECT COALESCE(" + column + ", 'null') FROM sessions WHERE id = $1", id);
     return json::parse(row[0].as<std::string>());
   }
 
-  static inline FakeMediaServer* go2rtc_ = nullptr;
-  static inline s3::Client* s3_ = nullptr;
-  static inline std::string tmp_;
   static inline int64_t exp_ = 0;
 };
 
 TEST_F(TeacherDemoApi, DemoSharesRecordsAndKeepsTheRecording) {
-  const int64_t lab = Lab();
-  const std::string t1 = RegisterSeatTerminal(Db(), lab, "01", "demo");
+  const int64_t lab = SeedLab(Store(), "演示室");
+  const std::string t1 = RegisterSeatTerminal(Store(), lab, "01", "demo");
   auto ws = ConnectTerminal(Srv().Port(), t1);
   const int64_t id = Session(lab);
   const std::string recorded = "teacher_" + std::to_string(id);
@@ -114,7 +71,7 @@ TEST_F(TeacherDemoApi, DemoSharesRecordsAndKeepsTheRecording) {
   json m = ws->ReadType("lesson.live_share");
   ASSERT_FALSE(m.is_null());
   EXPECT_EQ(m["payload"], j["live_share"]);
-  EXPECT_EQ(Events(id, "teacher_demo_started"), (std::vector<json>{{{"record", true}}}));
+  EXPECT_EQ(SessionEvents(id, "teacher_demo_started"), (std::vector<json>{{{"record", true}}}));
 
   // A second start shares again but the recorder refuses a second recording.
   r = Start(id, R"({"target_seat_nos": ["01"]})");
@@ -155,7 +112,7 @@ TEST_F(TeacherDemoApi, DemoSharesRecordsAndKeepsTheRecording) {
   m = ws->ReadType("lesson.live_share");  // the second start's, then the end
   ASSERT_FALSE(m.is_null());
   EXPECT_EQ(m["payload"]["enabled"], false);
-  EXPECT_EQ(Events(id, "teacher_demo_stopped"), (std::vector<json>{json(nullptr)}));
+  EXPECT_EQ(SessionEvents(id, "teacher_demo_stopped"), (std::vector<json>{json(nullptr)}));
 
   // Nothing left to stop.
   r = Stop(id);
@@ -164,14 +121,14 @@ TEST_F(TeacherDemoApi, DemoSharesRecordsAndKeepsTheRecording) {
 }
 
 TEST_F(TeacherDemoApi, DemoWithoutRecordingAndAFailedRecording) {
-  const int64_t id = Session(Lab());
+  const int64_t id = Session(SeedLab(Store(), "演示室"));
   HttpResult r = Start(id, R"({"record": false, "stream_name": "desk_2"})");
   ASSERT_EQ(r.status, 200) << r.body;
   json j = r.Json();
   EXPECT_EQ(j["live_share"]["stream_name"], "desk_2");
   EXPECT_FALSE(j.contains("recording"));
   EXPECT_FALSE(j.contains("recording_warning"));
-  EXPECT_EQ(Events(id, "teacher_demo_started"), (std::vector<json>{{{"record", false}}}));
+  EXPECT_EQ(SessionEvents(id, "teacher_demo_started"), (std::vector<json>{{{"record", false}}}));
   EXPECT_TRUE(go2rtc_->HasStream("desk_2"));
 
   // A recording the media server gives no stream for fails; no asset is kept.
@@ -190,9 +147,9 @@ TEST_F(TeacherDemoApi, DemoWithoutRecordingAndAFailedRecording) {
 }
 
 TEST_F(TeacherDemoApi, Refusals) {
-  const int64_t lab = Lab();
+  const int64_t lab = SeedLab(Store(), "演示室");
   const int64_t pending = Session(lab, false);
-  const int64_t exam = Session(Lab(), true, "exam");
+  const int64_t exam = Session(SeedLab(Store(), "演示室"), true, "exam");
   for (int64_t s : {pending, exam}) {
     HttpResult r = Start(s);
     EXPECT_EQ(r.status, 409) << r.body;
@@ -202,7 +159,7 @@ TEST_F(TeacherDemoApi, Refusals) {
   EXPECT_EQ(Stop(pending + 100000).status, 404);
 
   // A stream name the media server is not given; nothing is shared or recorded.
-  const int64_t id = Session(Lab());
+  const int64_t id = Session(SeedLab(Store(), "演示室"));
   for (const char* body : {R"({"stream_name": "a b"})", R"({"rtsp_src": "rtsp://x/ y"})"}) {
     HttpResult r = Start(id, body);
     EXPECT_EQ(r.status, 400) << body;
@@ -212,11 +169,11 @@ TEST_F(TeacherDemoApi, Refusals) {
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM session_recordings WHERE session_id = $1", id)[0]
                 .as<int64_t>(),
             0);
-  EXPECT_TRUE(Events(id, "teacher_demo_started").empty());
+  EXPECT_TRUE(SessionEvents(id, "teacher_demo_started").empty());
 
   // A stop of a finished session still clears its share.
   ASSERT_EQ(Start(id, R"({"record": false})").status, 200);
-  ASSERT_EQ(Post(Path(id, "/end"), json::object(), teacher_).status, 200);
+  ASSERT_EQ(Post(LessonPath(id, "/end"), json::object(), teacher_).status, 200);
   HttpResult r = Stop(id, "not json");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"enabled":false})");

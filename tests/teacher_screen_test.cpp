@@ -3,9 +3,7 @@
 // teaching asset and put on the display wall; a server restart during a recording.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -14,9 +12,7 @@
 
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
-#include "platform/s3/s3.h"
-#include "tests/fakes/media_server.h"
-#include "tests/harness/s3_client.h"
+#include "tests/harness/media_suite.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -33,42 +29,19 @@ std::vector<std::string> Keys(const std::string& body) {
 }
 
 // A suite whose server records from a fake media server into a temporary folder.
-class RecordingSuite : public ServerSuite {
+class RecordingSuite : public MediaSuite {
  protected:
   static void StartRecordingServer() {
-    go2rtc_ = new FakeMediaServer();
-    go2rtc_->HoldStreams(true);  // like a live desktop: the copy runs until it is stopped
-    tmp_ = (std::filesystem::temp_directory_path() /
-            ("orvella-tscreen-" + std::to_string(getpid()) + "-" + std::to_string(FreePort())))
-               .string();
-    std::filesystem::create_directories(tmp_);
-    StartServer({.extra_yaml = "media:\n  enabled: true\n  go2rtc_api: \"" + go2rtc_->BaseURL() +
-                               "\"\n  terminal_stream:\n    rtsp_publish_host: \"10.1.2.3:18554\"\n"
-                               "  recording:\n    enabled: true\n    temp_dir: \"" + tmp_ + "\"\n"});
-    s3_ = new s3::Client(TestS3Config());
-    ASSERT_TRUE(EnsureBucket(*s3_, "videos"));
+    // Like a live desktop, the copy runs until it is stopped.
+    StartMediaServer(
+        {.hold_streams = true,
+         .recording = true,
+         .videos_bucket = true,
+         .media_yaml = "  terminal_stream:\n    rtsp_publish_host: \"10.1.2.3:18554\"\n"});
   }
-  static void TearDownTestSuite() {
-    StopServer();
-    delete s3_;
-    s3_ = nullptr;
-    delete go2rtc_;
-    go2rtc_ = nullptr;
-    std::error_code ec;
-    std::filesystem::remove_all(tmp_, ec);
-  }
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
+  // A session in a room of its own.
   static int64_t Session(const std::string& status = "running", const std::string& type = "lesson") {
-    const int64_t lab =
-        Db().QueryRow("INSERT INTO labs (name) VALUES ('录屏室') RETURNING id")[0].as<int64_t>();
-    return Db()
-        .QueryRow("INSERT INTO sessions (lab_id, session_type, status, title, started_at)"
-                  " VALUES ($1, $2, $3, 'x', now()) RETURNING id",
-                  lab, type, status)[0]
-        .as<int64_t>();
-  }
-  static std::string Path(int64_t id, const std::string& rest) {
-    return "/api/v1/lessons/" + std::to_string(id) + rest;
+    return MakeClassroom({.name = "录屏室", .type = type, .status = status}).session;
   }
   static std::vector<json> Events(int64_t id) {
     std::vector<json> out;
@@ -80,10 +53,6 @@ class RecordingSuite : public ServerSuite {
     }
     return out;
   }
-
-  static inline FakeMediaServer* go2rtc_ = nullptr;
-  static inline s3::Client* s3_ = nullptr;
-  static inline std::string tmp_;
 };
 
 class TeacherScreenApi : public RecordingSuite {
@@ -93,7 +62,7 @@ class TeacherScreenApi : public RecordingSuite {
 
 TEST_F(TeacherScreenApi, PublishHintsForAnySession) {
   const int64_t id = Session("finished");
-  HttpResult r = Get(Path(id, "/teacher-screen/publish"), teacher_);
+  HttpResult r = Get(LessonPath(id, "/teacher-screen/publish"), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json p = r.Json();
   EXPECT_EQ(Keys(r.body), std::vector<std::string>({"session_id", "stream_name", "rtsp_publish_url",
@@ -123,40 +92,43 @@ TEST_F(TeacherScreenApi, RecordingKeptAsAssetAndShownOnTheWall) {
   const int64_t id = Session();
   const std::string stream = "teacher_" + std::to_string(id);
   go2rtc_->AddStream(stream);
-  EXPECT_EQ(Get(Path(id, "/teacher-screen/recording")).body, R"({"active":false,"recording":null})");
+  EXPECT_EQ(Get(LessonPath(id, "/teacher-screen/recording")).body,
+            R"({"active":false,"recording":null})");
   EXPECT_EQ(Get("/api/v1/lessons/999999/teacher-screen/recording").body,
             R"({"active":false,"recording":null})");
   // Nothing runs: nothing to stop.
-  HttpResult r = Post(Path(id, "/teacher-screen/recording/stop"), json::object(), teacher_);
+  HttpResult r = Post(LessonPath(id, "/teacher-screen/recording/stop"), json::object(), teacher_);
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Err(r), "no active teacher screen recording");
   // Names that could reach a command or a path are refused.
   for (const char* bad : {"a b", "../x", "x;rm", "名字", "teacher-1"}) {
-    r = Post(Path(id, "/teacher-screen/recording/start"), {{"stream_name", bad}}, teacher_);
+    r = Post(LessonPath(id, "/teacher-screen/recording/start"), {{"stream_name", bad}}, teacher_);
     EXPECT_EQ(r.status, 400) << bad;
     EXPECT_EQ(Err(r), "invalid stream_name") << bad;
   }
-  r = Post(Path(id, "/teacher-screen/recording/start"),
+  r = Post(LessonPath(id, "/teacher-screen/recording/start"),
            {{"stream_name", std::string(65, 'a')}}, teacher_);
   EXPECT_EQ(Err(r), "invalid stream_name");
 
   // Started without a body: the stream "teacher_<id>".
-  r = SendRaw("POST", Path(id, "/teacher-screen/recording/start"), "", "application/json", teacher_);
+  r = SendRaw("POST", LessonPath(id, "/teacher-screen/recording/start"), "", "application/json",
+              teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json rec = r.Json();
   EXPECT_EQ(rec["stream_name"], stream);
   EXPECT_EQ(rec["role"], "teacher_screen");
   EXPECT_EQ(rec["status"], "recording");
-  json st = Get(Path(id, "/teacher-screen/recording")).Json();
+  json st = Get(LessonPath(id, "/teacher-screen/recording")).Json();
   EXPECT_EQ(st["active"], true);
   EXPECT_EQ(st["recording"]["id"], rec["id"]);
-  r = Post(Path(id, "/teacher-screen/recording/start"), {{"stream_name", " other_1 "}}, teacher_);
+  r = Post(LessonPath(id, "/teacher-screen/recording/start"), {{"stream_name", " other_1 "}},
+           teacher_);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "teacher screen recording already active");
 
   // Let the copy get some of the stream, then stop, keep it and put it on the wall.
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  r = Post(Path(id, "/teacher-screen/recording/stop"),
+  r = Post(LessonPath(id, "/teacher-screen/recording/stop"),
            {{"save_as_asset", true}, {"share_to_wall", true}, {"title", "  "}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json stop = r.Json();
@@ -175,7 +147,7 @@ TEST_F(TeacherScreenApi, RecordingKeptAsAssetAndShownOnTheWall) {
   EXPECT_EQ(asset["id"].get<std::string>().size(), 36u);
   // The kept recording really is in the store, and listed among the session's assets.
   EXPECT_EQ(s3_->StatObject(asset["bucket"].get<std::string>(), asset["object_key"].get<std::string>()).size, size);
-  json items = Get(Path(id, "/teaching-assets"), teacher_).Json()["items"];
+  json items = Get(LessonPath(id, "/teaching-assets"), teacher_).Json()["items"];
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0], asset);
   // The wall's video slot plays it.
@@ -184,7 +156,8 @@ TEST_F(TeacherScreenApi, RecordingKeptAsAssetAndShownOnTheWall) {
   EXPECT_EQ(wall["slots"][1]["url"], asset["play_url"]);
   EXPECT_EQ(wall["slots"][1]["label"], asset["title"]);
 
-  EXPECT_EQ(Get(Path(id, "/teacher-screen/recording")).body, R"({"active":false,"recording":null})");
+  EXPECT_EQ(Get(LessonPath(id, "/teacher-screen/recording")).body,
+            R"({"active":false,"recording":null})");
   const std::vector<json> ev = Events(id);
   ASSERT_EQ(ev.size(), 2u);
   EXPECT_EQ(ev[0], json({"teacher_screen_recording_started", {{"recording_id", rec["id"]}}}));
@@ -195,11 +168,12 @@ TEST_F(TeacherScreenApi, RecordingKeptAsAssetAndShownOnTheWall) {
 TEST_F(TeacherScreenApi, StopWithoutSavingAndSessionsThatDoNotRun) {
   const int64_t id = Session("running", "exam");  // any type records
   go2rtc_->AddStream("cam_1");
-  HttpResult r = Post(Path(id, "/teacher-screen/recording/start"), {{"stream_name", " cam_1 "}}, teacher_);
+  HttpResult r = Post(LessonPath(id, "/teacher-screen/recording/start"),
+                      {{"stream_name", " cam_1 "}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["stream_name"], "cam_1");
   // share_to_wall without save_as_asset puts nothing on the wall.
-  r = Post(Path(id, "/teacher-screen/recording/stop"), {{"share_to_wall", true}}, teacher_);
+  r = Post(LessonPath(id, "/teacher-screen/recording/stop"), {{"share_to_wall", true}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(Keys(r.body), std::vector<std::string>({"recording"}));
   EXPECT_TRUE(Db().QueryRow("SELECT display_state IS NULL AND teaching_assets IS NULL FROM sessions"
@@ -207,9 +181,11 @@ TEST_F(TeacherScreenApi, StopWithoutSavingAndSessionsThatDoNotRun) {
 
   // A recording that failed is answered without an asset even when asked to keep it.
   const int64_t failing = Session();
-  r = Post(Path(failing, "/teacher-screen/recording/start"), {{"stream_name", "no_such_stream"}}, teacher_);
+  r = Post(LessonPath(failing, "/teacher-screen/recording/start"),
+           {{"stream_name", "no_such_stream"}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
-  r = Post(Path(failing, "/teacher-screen/recording/stop"), {{"save_as_asset", true}}, teacher_);
+  r = Post(LessonPath(failing, "/teacher-screen/recording/stop"), {{"save_as_asset", true}},
+           teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["recording"]["status"], "failed");
   EXPECT_FALSE(r.Json().contains("asset"));
@@ -217,7 +193,8 @@ TEST_F(TeacherScreenApi, StopWithoutSavingAndSessionsThatDoNotRun) {
   for (const char* status : {"pending", "finished"}) {
     const int64_t s = Session(status);
     for (const char* op : {"start", "stop"}) {
-      r = Post(Path(s, std::string("/teacher-screen/recording/") + op), json::object(), teacher_);
+      r = Post(LessonPath(s, std::string("/teacher-screen/recording/") + op), json::object(),
+               teacher_);
       EXPECT_EQ(r.status, 409) << status << op;
       EXPECT_EQ(Err(r), "session is not running") << status << op;
     }
@@ -236,7 +213,7 @@ class TeacherScreenRestart : public RecordingSuite {
 TEST_F(TeacherScreenRestart, ANewRecordingStartsAfterARestart) {
   const int64_t id = Session();
   go2rtc_->AddStream("teacher_" + std::to_string(id));
-  HttpResult r = Post(Path(id, "/teacher-screen/recording/start"), json::object(), teacher_);
+  HttpResult r = Post(LessonPath(id, "/teacher-screen/recording/start"), json::object(), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   const int64_t first = r.Json()["id"];
 
@@ -247,12 +224,13 @@ TEST_F(TeacherScreenRestart, ANewRecordingStartsAfterARestart) {
   pqxx::row row = Db().QueryRow("SELECT status, error_message FROM session_recordings WHERE id = $1", first);
   EXPECT_EQ(row[0].as<std::string>(), "failed");
   EXPECT_EQ(row[1].as<std::string>(), "interrupted");
-  EXPECT_EQ(Get(Path(id, "/teacher-screen/recording")).body, R"({"active":false,"recording":null})");
-  r = Post(Path(id, "/teacher-screen/recording/start"), json::object(), teacher_);
+  EXPECT_EQ(Get(LessonPath(id, "/teacher-screen/recording")).body,
+            R"({"active":false,"recording":null})");
+  r = Post(LessonPath(id, "/teacher-screen/recording/start"), json::object(), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_NE(r.Json()["id"], first);
-  EXPECT_EQ(Get(Path(id, "/teacher-screen/recording")).Json()["active"], true);
-  r = Post(Path(id, "/teacher-screen/recording/stop"), json::object(), teacher_);
+  EXPECT_EQ(Get(LessonPath(id, "/teacher-screen/recording")).Json()["active"], true);
+  r = Post(LessonPath(id, "/teacher-screen/recording/stop"), json::object(), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["recording"]["status"], "completed");
 }
@@ -261,11 +239,7 @@ TEST_F(TeacherScreenRestart, ANewRecordingStartsAfterARestart) {
 class TeacherScreenNoRecording : public ServerSuite {};
 
 TEST_F(TeacherScreenNoRecording, RecordingRoutesAnswerDisabled) {
-  pg::Pool& db = Srv().Db().Pool();
-  const int64_t lab = db.QueryRow("INSERT INTO labs (name) VALUES ('x') RETURNING id")[0].as<int64_t>();
-  const int64_t id = db.QueryRow("INSERT INTO sessions (lab_id, status) VALUES ($1, 'running') RETURNING id",
-                                 lab)[0]
-                         .as<int64_t>();
+  const int64_t id = MakeClassroom({.name = "x"}).session;
   for (const char* op : {"start", "stop"}) {
     HttpResult r = Post("/api/v1/lessons/" + std::to_string(id) + "/teacher-screen/recording/" + op,
                         json::object(), teacher_);

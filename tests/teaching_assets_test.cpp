@@ -25,25 +25,19 @@ class TeachingAssetsApi : public ServerSuite {
     s3_ = new s3::Client(TestS3Config());
     ASSERT_TRUE(EnsureBucket(*s3_, "videos"));
     viewer_ = SeedStaff("asset_viewer", "viewer");
-    lab_ = Db().QueryRow("INSERT INTO labs (name) VALUES ('资源室') RETURNING id")[0].as<int64_t>();
   }
   static void TearDownTestSuite() {
     StopServer();
     delete s3_;
     s3_ = nullptr;
   }
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
+  // A lesson in a room of its own.
   static int64_t Session(const std::string& status = "running") {
-    return Db()
-        .QueryRow("INSERT INTO sessions (lab_id, status) VALUES ($1, $2) RETURNING id", lab_, status)[0]
-        .as<int64_t>();
-  }
-  static std::string Path(int64_t id, const std::string& rest) {
-    return "/api/v1/lessons/" + std::to_string(id) + rest;
+    return MakeClassroom({.name = "资源室", .status = status}).session;
   }
   static json Init(int64_t id, const std::string& file_name,
                    const std::string& content_type = "application/pdf") {
-    HttpResult r = Post(Path(id, "/teaching-assets/upload/init"),
+    HttpResult r = Post(LessonPath(id, "/teaching-assets/upload/init"),
                         {{"content_type", content_type}, {"file_name", file_name}}, teacher_);
     EXPECT_EQ(r.status, 200) << r.body;
     return r.Json();
@@ -59,18 +53,19 @@ class TeachingAssetsApi : public ServerSuite {
     ASSERT_EQ(r.status, 200) << r.body;
   }
   static HttpResult Complete(int64_t id, const json& body) {
-    return Post(Path(id, "/teaching-assets/upload/complete"), body, teacher_);
+    return Post(LessonPath(id, "/teaching-assets/upload/complete"), body, teacher_);
   }
-  static json Items(int64_t id) { return Get(Path(id, "/teaching-assets"), viewer_).Json()["items"]; }
+  static json Items(int64_t id) {
+    return Get(LessonPath(id, "/teaching-assets"), viewer_).Json()["items"];
+  }
 
   static inline s3::Client* s3_ = nullptr;
   static inline httpclient::Headers viewer_;
-  static inline int64_t lab_ = 0;
 };
 
 TEST_F(TeachingAssetsApi, UploadedFileBecomesAnEntryWithItsStoredSize) {
   const int64_t id = Session();
-  EXPECT_EQ(Get(Path(id, "/teaching-assets"), viewer_).body, R"({"items":[]})");
+  EXPECT_EQ(Get(LessonPath(id, "/teaching-assets"), viewer_).body, R"({"items":[]})");
 
   const json slot = Init(id, "notes.PDF", "application/octet-stream");
   const std::string upload_id = slot["upload_id"];
@@ -81,7 +76,7 @@ TEST_F(TeachingAssetsApi, UploadedFileBecomesAnEntryWithItsStoredSize) {
   EXPECT_NE(slot["upload_url"].get<std::string>().find("X-Amz-Expires=900"), std::string::npos);
   std::vector<std::string> keys;
   const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(
-      Post(Path(id, "/teaching-assets/upload/init"),
+      Post(LessonPath(id, "/teaching-assets/upload/init"),
            {{"content_type", "text/plain"}, {"file_name", "k.txt"}}, teacher_)
           .body);
   for (auto it = ordered.begin(); it != ordered.end(); ++it) keys.push_back(it.key());
@@ -190,25 +185,25 @@ TEST_F(TeachingAssetsApi, RefusalsOfSlotsAndCompletions) {
 
   // Required keys.
   const int64_t id = Session();
-  r = Post(Path(id, "/teaching-assets/upload/init"), {{"content_type", "a/b"}}, teacher_);
+  r = Post(LessonPath(id, "/teaching-assets/upload/init"), {{"content_type", "a/b"}}, teacher_);
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "Key: 'file_name' Error:Field validation for 'file_name' failed on the 'required' tag");
   r = Complete(id, {{"object_key", "k"}, {"file_name", "f"}});
   EXPECT_EQ(r.status, 400);
   EXPECT_NE(Err(r).find("'upload_id'"), std::string::npos);
   // Readers list; only teachers upload.
-  EXPECT_EQ(Post(Path(id, "/teaching-assets/upload/init"),
+  EXPECT_EQ(Post(LessonPath(id, "/teaching-assets/upload/init"),
                  {{"content_type", "a/b"}, {"file_name", "f.txt"}}, viewer_)
                 .status,
             403);
 
   // A stored "null" or "[]" lists empty; a list that does not read is a 500.
   Db().Exec("UPDATE sessions SET teaching_assets = 'null' WHERE id = $1", id);
-  EXPECT_EQ(Get(Path(id, "/teaching-assets"), viewer_).body, R"({"items":[]})");
+  EXPECT_EQ(Get(LessonPath(id, "/teaching-assets"), viewer_).body, R"({"items":[]})");
   Db().Exec("UPDATE sessions SET teaching_assets = '[]' WHERE id = $1", id);
-  EXPECT_EQ(Get(Path(id, "/teaching-assets"), viewer_).body, R"({"items":[]})");
+  EXPECT_EQ(Get(LessonPath(id, "/teaching-assets"), viewer_).body, R"({"items":[]})");
   Db().Exec("UPDATE sessions SET teaching_assets = '{' WHERE id = $1", id);
-  r = Get(Path(id, "/teaching-assets"), viewer_);
+  r = Get(LessonPath(id, "/teaching-assets"), viewer_);
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(Err(r), "list failed");
 }

@@ -16,10 +16,7 @@
 #include "internal/repository/labs/device.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
-#include "platform/s3/s3.h"
-#include "tests/fakes/media_server.h"
-#include "tests/harness/s3_client.h"
-#include "tests/harness/seat_terminal.h"
+#include "tests/harness/media_suite.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -28,36 +25,29 @@ namespace {
 
 using nlohmann::json;
 
-class TeachingGroupsApi : public ServerSuite {
+class TeachingGroupsApi : public MediaSuite {
  protected:
   static void SetUpTestSuite() {
-    go2rtc_ = new FakeMediaServer();
-    StartServer({.extra_yaml = "media:\n  enabled: true\n  go2rtc_api: \"" + go2rtc_->BaseURL() +
-                               "\"\n  terminal_stream:\n    rtsp_publish_host: \"127.0.0.1:18554\"\n"});
-    s3_ = new s3::Client(TestS3Config());
-    ASSERT_TRUE(EnsureBucket(*s3_, "videos"));
-    exp_ = Db().QueryRow("INSERT INTO experiments (name, subject, status) VALUES"
-                         " ('分组实验', 'physics', 'enabled') RETURNING id")[0]
-               .as<int64_t>();
-  }
-  static void TearDownTestSuite() {
-    StopServer();
-    delete s3_;
-    s3_ = nullptr;
-    delete go2rtc_;
-    go2rtc_ = nullptr;
+    StartMediaServer(
+        {.videos_bucket = true,
+         .media_yaml = "  terminal_stream:\n    rtsp_publish_host: \"127.0.0.1:18554\"\n"});
+    exp_ = SeedExperiment(Store(), {.name = "分组实验"});
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static int64_t Lab() {
-    return Db().QueryRow("INSERT INTO labs (name) VALUES ('分组室') RETURNING id")[0].as<int64_t>();
-  }
   // A seat with an active terminal bound to it; the terminal's device ID.
   static std::string Terminal(int64_t lab, const std::string& seat_no) {
-    return RegisterSeatTerminal(Db(), lab, seat_no, "grp");
+    return RegisterSeatTerminal(Store(), lab, seat_no, "grp");
   }
-  static httpclient::Headers As(const std::string& device_id) {
-    return TerminalHeaders(device_id);
+  // The same on a seat whose number is stored as given ("2", not "02"), as rows from before
+  // numbers were normalised hold it; the store cannot write such a seat.
+  static std::string LegacyTerminal(int64_t lab, const std::string& seat_no) {
+    const int64_t seat =
+        Db().QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2) RETURNING id", lab,
+                      seat_no)[0]
+            .as<int64_t>();
+    const std::string id = TerminalID("grp", std::to_string(seat));
+    RegisterTerminal(Store(), id, seat);
+    return id;
   }
   // The terminal on the push websocket, greeted.
   static std::unique_ptr<WsClient> Connect(const std::string& device_id) {
@@ -67,24 +57,11 @@ class TeachingGroupsApi : public ServerSuite {
   static int64_t Session(int64_t lab, bool start = true, const std::string& type = "lesson") {
     return TeacherSession("分组", exp_, lab, start, type);
   }
-  static std::string Path(int64_t id, const std::string& rest = "") {
-    return "/api/v1/lessons/" + std::to_string(id) + rest;
-  }
   // The stored groups, set by hand.
   static json PutGroups(int64_t id, const json& groups) {
-    HttpResult r = Put(Path(id, "/teaching-groups"), {{"groups", groups}}, teacher_);
+    HttpResult r = Put(LessonPath(id, "/teaching-groups"), {{"groups", groups}}, teacher_);
     EXPECT_EQ(r.status, 200) << r.body;
     return r.Json()["groups"];
-  }
-  // The session's events of a type, payloads in order.
-  static std::vector<json> Events(int64_t id, const std::string& type) {
-    std::vector<json> out;
-    for (const auto& r : Db().Query("SELECT COALESCE(payload_json::text, 'null') FROM session_events"
-                                    " WHERE session_id = $1 AND event_type = $2 ORDER BY id",
-                                    id, type)) {
-      out.push_back(json::parse(r[0].as<std::string>()));
-    }
-    return out;
   }
   static std::vector<std::string> Names(const json& groups) {
     std::vector<std::string> out;
@@ -97,21 +74,19 @@ class TeachingGroupsApi : public ServerSuite {
     return out;
   }
 
-  static inline FakeMediaServer* go2rtc_ = nullptr;
-  static inline s3::Client* s3_ = nullptr;
   static inline int64_t exp_ = 0;
 };
 
 TEST_F(TeachingGroupsApi, GroupsAreReadReplacedAndAnnounced) {
-  const int64_t lab = Lab();
+  const int64_t lab = SeedLab(Store(), "分组室");
   const std::string t10 = Terminal(lab, "10");
-  const std::string t2 = Terminal(lab, "2");
+  const std::string t2 = LegacyTerminal(lab, "2");
   Terminal(lab, "07");
-  Terminal(lab, "3");
+  LegacyTerminal(lab, "3");
   auto ws = Connect(t10);
   const int64_t id = Session(lab);
 
-  HttpResult r = Get(Path(id, "/teaching-groups"), teacher_);
+  HttpResult r = Get(LessonPath(id, "/teaching-groups"), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), (json{{"groups", json::array()},
                             {"unassigned_seats", {"2", "3", "07", "10"}},
@@ -136,37 +111,38 @@ TEST_F(TeachingGroupsApi, GroupsAreReadReplacedAndAnnounced) {
   json m = ws->ReadType("lesson.teaching_groups");
   EXPECT_EQ(m["payload"], (json{{"session_id", id}, {"group_count", 3}}));
 
-  r = Get(Path(id, "/teaching-groups"), teacher_);
+  r = Get(LessonPath(id, "/teaching-groups"), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["groups"][0]["seat_nos"], json({"07", "10", "7"}));
   EXPECT_EQ(r.Json()["groups"][0]["id"], groups[0]["id"]);
   EXPECT_EQ(r.Json()["unassigned_seats"], json({"3"}));
 
   // An empty object removes every group.
-  r = Put(Path(id, "/teaching-groups"), json::object(), teacher_);
+  r = Put(LessonPath(id, "/teaching-groups"), json::object(), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"groups":[]})");
   m = ws->ReadType("lesson.teaching_groups");
   EXPECT_EQ(m["payload"]["group_count"], 0);
-  EXPECT_EQ(Events(id, "teaching_groups_updated"),
+  EXPECT_EQ(SessionEvents(id, "teaching_groups_updated"),
             (std::vector<json>{{{"group_count", 3}}, {{"group_count", 0}}}));
 
   // Bodies that do not bind.
-  EXPECT_EQ(Err(SendRaw("PUT", Path(id, "/teaching-groups"), "", "application/json", teacher_)),
-            "EOF");
-  r = Put(Path(id, "/teaching-groups"), {{"groups", "x"}}, teacher_);
+  EXPECT_EQ(
+      Err(SendRaw("PUT", LessonPath(id, "/teaching-groups"), "", "application/json", teacher_)),
+      "EOF");
+  r = Put(LessonPath(id, "/teaching-groups"), {{"groups", "x"}}, teacher_);
   EXPECT_EQ(r.status, 400);
   EXPECT_NE(Err(r).find("cannot unmarshal string"), std::string::npos) << r.body;
-  r = Put(Path(id, "/teaching-groups"), {{"groups", {{{"seat_nos", {1}}}}}}, teacher_);
+  r = Put(LessonPath(id, "/teaching-groups"), {{"groups", {{{"seat_nos", {1}}}}}}, teacher_);
   EXPECT_EQ(r.status, 400) << r.body;
   (void)t2;
 }
 
 TEST_F(TeachingGroupsApi, AutomaticGroupsByMode) {
-  const int64_t lab = Lab();
+  const int64_t lab = SeedLab(Store(), "分组室");
   for (const char* s : {"1-1", "1-2", "1-3", "2-1", "2-2", "X"}) Terminal(lab, s);
   const int64_t id = Session(lab);
-  const std::string path = Path(id, "/teaching-groups/auto-generate");
+  const std::string path = LessonPath(id, "/teaching-groups/auto-generate");
 
   // No body: sequential groups of 4 over the seats in seat order.
   HttpResult r = SendRaw("POST", path, "", "application/json", teacher_);
@@ -190,7 +166,7 @@ TEST_F(TeachingGroupsApi, AutomaticGroupsByMode) {
   std::vector<std::string> colors;
   for (const auto& g : j["groups"]) colors.push_back(g["color"]);
   EXPECT_EQ(colors, (std::vector<std::string>{"#409EFF", "#67C23A", "#E6A23C", "#409EFF"}));
-  const json by_row = Get(Path(id, "/teaching-groups"), teacher_).Json()["groups"];
+  const json by_row = Get(LessonPath(id, "/teaching-groups"), teacher_).Json()["groups"];
 
   r = Post(path, {{"mode", "half_split"}, {"group_size", -3}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
@@ -208,31 +184,31 @@ TEST_F(TeachingGroupsApi, AutomaticGroupsByMode) {
   EXPECT_EQ(r.Json()["group_size"], 100);
 
   // An unknown mode changes nothing.
-  const json before = Get(Path(id, "/teaching-groups"), teacher_).Json()["groups"];
+  const json before = Get(LessonPath(id, "/teaching-groups"), teacher_).Json()["groups"];
   r = Post(path, {{"mode", "rows"}}, teacher_);
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "unsupported mode");
-  EXPECT_EQ(Get(Path(id, "/teaching-groups"), teacher_).Json()["groups"], before);
+  EXPECT_EQ(Get(LessonPath(id, "/teaching-groups"), teacher_).Json()["groups"], before);
   EXPECT_NE(before, by_row);
 
-  const std::vector<json> events = Events(id, "teaching_groups_auto_generated");
+  const std::vector<json> events = SessionEvents(id, "teaching_groups_auto_generated");
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[1], (json{{"mode", "by_row"}, {"group_size", 2}, {"group_count", 4}}));
 
   // A running lesson without seats.
-  const int64_t empty = Session(Lab());
-  r = Post(Path(empty, "/teaching-groups/auto-generate"), json::object(), teacher_);
+  const int64_t empty = Session(SeedLab(Store(), "分组室"));
+  r = Post(LessonPath(empty, "/teaching-groups/auto-generate"), json::object(), teacher_);
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "no seats in session");
 }
 
 TEST_F(TeachingGroupsApi, SessionStatesAndTypes) {
-  const int64_t lab = Lab();
-  Terminal(lab, "1");
+  const int64_t lab = SeedLab(Store(), "分组室");
+  LegacyTerminal(lab, "1");
   const int64_t pending = Session(lab, false);
   EXPECT_EQ(PutGroups(pending, {{{"seat_nos", {"1"}}}}).size(), 1u);
   const int64_t finished = Session(lab);
-  ASSERT_EQ(Post(Path(finished, "/end"), json::object(), teacher_).status, 200);
+  ASSERT_EQ(Post(LessonPath(finished, "/end"), json::object(), teacher_).status, 200);
   const int64_t exam = Session(lab, true, "exam");
 
   struct Case {
@@ -241,16 +217,17 @@ TEST_F(TeachingGroupsApi, SessionStatesAndTypes) {
     int status;
     std::string error;
   } cases[] = {
-      {"GET", Path(999999, "/teaching-groups"), 404, "not found"},
-      {"GET", Path(0, "/teaching-groups"), 404, "not found"},
+      {"GET", LessonPath(999999, "/teaching-groups"), 404, "not found"},
+      {"GET", LessonPath(0, "/teaching-groups"), 404, "not found"},
       {"PUT", "/api/v1/lessons/abc/teaching-groups", 404, "not found"},
-      {"POST", Path(999999, "/teaching-groups/auto-generate"), 404, "not found"},
-      {"GET", Path(finished, "/teaching-groups"), 200, ""},
-      {"GET", Path(exam, "/teaching-groups"), 200, ""},
-      {"PUT", Path(finished, "/teaching-groups"), 409, "session is not editable"},
-      {"POST", Path(finished, "/teaching-groups/auto-generate"), 409, "session is not editable"},
-      {"PUT", Path(exam, "/teaching-groups"), 409, "not a lesson session"},
-      {"POST", Path(exam, "/teaching-groups/auto-generate"), 409, "not a lesson session"},
+      {"POST", LessonPath(999999, "/teaching-groups/auto-generate"), 404, "not found"},
+      {"GET", LessonPath(finished, "/teaching-groups"), 200, ""},
+      {"GET", LessonPath(exam, "/teaching-groups"), 200, ""},
+      {"PUT", LessonPath(finished, "/teaching-groups"), 409, "session is not editable"},
+      {"POST", LessonPath(finished, "/teaching-groups/auto-generate"), 409,
+       "session is not editable"},
+      {"PUT", LessonPath(exam, "/teaching-groups"), 409, "not a lesson session"},
+      {"POST", LessonPath(exam, "/teaching-groups/auto-generate"), 409, "not a lesson session"},
   };
   for (const auto& c : cases) {
     HttpResult r = c.method == "GET" ? Get(c.path, teacher_)
@@ -258,12 +235,12 @@ TEST_F(TeachingGroupsApi, SessionStatesAndTypes) {
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << " " << r.body;
     if (!c.error.empty()) EXPECT_EQ(Err(r), c.error) << c.method << " " << c.path;
   }
-  HttpResult r = Get(Path(exam, "/teaching-groups"), teacher_);
+  HttpResult r = Get(LessonPath(exam, "/teaching-groups"), teacher_);
   EXPECT_EQ(r.Json()["unassigned_seats"], json({"1"}));
 }
 
 TEST_F(TeachingGroupsApi, DiscussionReachesTheGroupsSeats) {
-  const int64_t lab = Lab();
+  const int64_t lab = SeedLab(Store(), "分组室");
   const std::string t7 = Terminal(lab, "07");
   const std::string t8 = Terminal(lab, "08");
   const std::string t9 = Terminal(lab, "09");
@@ -279,7 +256,7 @@ TEST_F(TeachingGroupsApi, DiscussionReachesTheGroupsSeats) {
                                      {{"name", "D"}}});
   const int64_t a = groups[0]["id"], b = groups[1]["id"], c = groups[2]["id"], d = groups[3]["id"];
   const auto disc = [&](int64_t g) {
-    return Path(id, "/teaching-groups/" + std::to_string(g) + "/discussion");
+    return LessonPath(id, "/teaching-groups/" + std::to_string(g) + "/discussion");
   };
 
   // The teacher posts to A: A's two seats are told, B's seat is not (its next discussion
@@ -306,7 +283,8 @@ TEST_F(TeachingGroupsApi, DiscussionReachesTheGroupsSeats) {
   EXPECT_EQ(w9->ReadType("lesson.group_discussion")["payload"]["message"]["content"], "B only");
 
   // A student of A posts: stored under its seat, pushed to A.
-  r = Post("/api/v1/device/group-discussion", {{"content", " 我们测得 2.0s "}}, As(t8));
+  r = Post("/api/v1/device/group-discussion", {{"content", " 我们测得 2.0s "}},
+           TerminalHeaders(t8));
   ASSERT_EQ(r.status, 200) << r.body;
   msg = r.Json();
   EXPECT_EQ(msg["seat_no"], "08");
@@ -316,7 +294,7 @@ TEST_F(TeachingGroupsApi, DiscussionReachesTheGroupsSeats) {
   EXPECT_EQ(w7->ReadType("lesson.group_discussion")["payload"]["message"], msg);
 
   // Reads: the terminal's own group, and the teacher's by group.
-  r = Get("/api/v1/device/group-discussion", As(t7));
+  r = Get("/api/v1/device/group-discussion", TerminalHeaders(t7));
   ASSERT_EQ(r.status, 200) << r.body;
   json page = r.Json();
   EXPECT_EQ(page["group"], (json{{"id", a}, {"name", "A"}}));
@@ -325,24 +303,24 @@ TEST_F(TeachingGroupsApi, DiscussionReachesTheGroupsSeats) {
   ASSERT_EQ(page["items"].size(), 2u);
   EXPECT_EQ(page["items"][1], msg);
   const int64_t first = page["items"][0]["id"];
-  r = Get("/api/v1/device/group-discussion?since_id=" + std::to_string(first), As(t7));
+  r = Get("/api/v1/device/group-discussion?since_id=" + std::to_string(first), TerminalHeaders(t7));
   EXPECT_EQ(r.Json()["items"], json::array({msg}));
   r = Get(disc(a) + "?since_id=abc", teacher_);
   EXPECT_EQ(r.Json()["items"].size(), 2u);
   EXPECT_EQ(Get(disc(b), teacher_).Json()["items"].size(), 1u);
-  r = Get("/api/v1/device/group-discussion", As(t5));
+  r = Get("/api/v1/device/group-discussion", TerminalHeaders(t5));
   EXPECT_EQ(r.Json()["group"], (json{{"id", c}, {"name", "C"}}));
 
   // A group without seats is discussed in front of the whole room.
   ASSERT_EQ(Post(disc(d), {{"content", "全体"}}, teacher_).status, 200);
   EXPECT_EQ(w9->ReadType("lesson.group_discussion")["payload"]["teaching_group_name"], "D");
 
-  EXPECT_EQ(Events(id, "group_discussion_message").size(), 3u);
-  EXPECT_EQ(Events(id, "group_discussion_message")[0],
+  EXPECT_EQ(SessionEvents(id, "group_discussion_message").size(), 3u);
+  EXPECT_EQ(SessionEvents(id, "group_discussion_message")[0],
             (json{{"teaching_group_id", a}, {"sender_role", "teacher"}}));
 
   // Refusals.
-  const int64_t other = Session(Lab());
+  const int64_t other = Session(SeedLab(Store(), "分组室"));
   const json theirs = PutGroups(other, {{{"name", "X"}}});
   struct Case {
     std::string method;
@@ -355,16 +333,36 @@ TEST_F(TeachingGroupsApi, DiscussionReachesTheGroupsSeats) {
       {"POST", disc(a), json::object(), teacher_, 400,
        "Key: 'content' Error:Field validation for 'content' failed on the 'required' tag"},
       {"POST", disc(a), {{"content", "   "}}, teacher_, 400, "content required"},
-      {"POST", disc(theirs[0]["id"]), {{"content", "x"}}, teacher_, 404,
+      {"POST",
+       disc(theirs[0]["id"]),
+       {{"content", "x"}},
+       teacher_,
+       404,
        "teaching group not found"},
       {"GET", disc(theirs[0]["id"]), nullptr, teacher_, 404, "teaching group not found"},
-      {"POST", Path(999999, "/teaching-groups/1/discussion"), {{"content", "x"}}, teacher_, 404,
+      {"POST",
+       LessonPath(999999, "/teaching-groups/1/discussion"),
+       {{"content", "x"}},
+       teacher_,
+       404,
        "not found"},
-      {"POST", "/api/v1/device/group-discussion", {{"content", "x"}}, {}, 401,
+      {"POST",
+       "/api/v1/device/group-discussion",
+       {{"content", "x"}},
+       {},
+       401,
        "missing device credentials"},
-      {"GET", "/api/v1/device/group-discussion", nullptr,
-       {{"X-Device-ID", t7}, {"Authorization", "Bearer wrong"}}, 403, "invalid_token"},
-      {"POST", "/api/v1/device/group-discussion", {{"content", " "}}, As(t7), 400,
+      {"GET",
+       "/api/v1/device/group-discussion",
+       nullptr,
+       {{"X-Device-ID", t7}, {"Authorization", "Bearer wrong"}},
+       403,
+       "invalid_token"},
+      {"POST",
+       "/api/v1/device/group-discussion",
+       {{"content", " "}},
+       TerminalHeaders(t7),
+       400,
        "content required"},
   };
   for (const auto& cs : cases) {
@@ -375,43 +373,44 @@ TEST_F(TeachingGroupsApi, DiscussionReachesTheGroupsSeats) {
 
   // A seat in no group may read but not post.
   const int64_t a2 = PutGroups(id, {{{"name", "A"}, {"seat_nos", {"07"}}}})[0]["id"];
-  r = Get("/api/v1/device/group-discussion", As(t9));
+  r = Get("/api/v1/device/group-discussion", TerminalHeaders(t9));
   EXPECT_EQ(r.Json(), (json{{"group", nullptr}, {"items", json::array()}, {"seat_no", "09"},
                             {"session_id", id}}));
-  r = Post("/api/v1/device/group-discussion", {{"content", "x"}}, As(t9));
+  r = Post("/api/v1/device/group-discussion", {{"content", "x"}}, TerminalHeaders(t9));
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "not in a teaching group");
   // The new groups start with empty discussions.
-  r = Get("/api/v1/device/group-discussion", As(t7));
+  r = Get("/api/v1/device/group-discussion", TerminalHeaders(t7));
   EXPECT_EQ(r.Json()["items"], json::array());
 
   // After the end: the teacher still reads, posting is refused; the terminal is in no session.
-  ASSERT_EQ(Post(Path(id, "/end"), json::object(), teacher_).status, 200);
+  ASSERT_EQ(Post(LessonPath(id, "/end"), json::object(), teacher_).status, 200);
   EXPECT_EQ(Get(disc(a2), teacher_).status, 200);
   EXPECT_EQ(Err(Get(disc(a), teacher_)), "teaching group not found");  // replaced
   r = Post(disc(a2), {{"content", "x"}}, teacher_);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "session is not a running lesson");
-  EXPECT_EQ(Get("/api/v1/device/group-discussion", As(t7)).body, R"({"group":null,"items":[]})");
-  r = Post("/api/v1/device/group-discussion", {{"content", "x"}}, As(t7));
+  EXPECT_EQ(Get("/api/v1/device/group-discussion", TerminalHeaders(t7)).body,
+            R"({"group":null,"items":[]})");
+  r = Post("/api/v1/device/group-discussion", {{"content", "x"}}, TerminalHeaders(t7));
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "no active session");
 }
 
 TEST_F(TeachingGroupsApi, DiscussionInARunningExam) {
-  const int64_t lab = Lab();
-  const std::string t = Terminal(lab, "1");
+  const int64_t lab = SeedLab(Store(), "分组室");
+  const std::string t = LegacyTerminal(lab, "1");
   const int64_t exam = Session(lab, true, "exam");
-  HttpResult r = Get("/api/v1/device/group-discussion", As(t));
+  HttpResult r = Get("/api/v1/device/group-discussion", TerminalHeaders(t));
   EXPECT_EQ(r.Json(), (json{{"group", nullptr}, {"items", json::array()}, {"seat_no", "1"},
                             {"session_id", exam}}));
-  r = Post("/api/v1/device/group-discussion", {{"content", "x"}}, As(t));
+  r = Post("/api/v1/device/group-discussion", {{"content", "x"}}, TerminalHeaders(t));
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "session is not a running lesson");
 }
 
 TEST_F(TeachingGroupsApi, GroupVoiceBroadcastsAClipToTheGroup) {
-  const int64_t lab = Lab();
+  const int64_t lab = SeedLab(Store(), "分组室");
   const std::string t7 = Terminal(lab, "07");
   const std::string t8 = Terminal(lab, "08");
   const std::string t9 = Terminal(lab, "09");
@@ -422,14 +421,14 @@ TEST_F(TeachingGroupsApi, GroupVoiceBroadcastsAClipToTheGroup) {
                                      {{"name", "B"}, {"seat_nos", {"09"}}},
                                      {{"name", "空"}}});
   const int64_t a = groups[0]["id"], b = groups[1]["id"];
-  const std::string voice = Path(id, "/group-voice");
+  const std::string voice = LessonPath(id, "/group-voice");
 
   // Off at first; turning off while off is answered and logged, and pushes nothing.
   EXPECT_EQ(Get(voice, teacher_).body, R"({"active":false})");
   HttpResult r = Put(voice, {{"active", false}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"active":false})");
-  EXPECT_EQ(Events(id, "group_voice_off"), std::vector<json>{nullptr});
+  EXPECT_EQ(SessionEvents(id, "group_voice_off"), std::vector<json>{nullptr});
 
   const std::string key = "lessons/" + std::to_string(id) + "/assets/clip.mp3";
   s3_->PutObject("videos", key, "ID3 clip");
@@ -454,15 +453,15 @@ TEST_F(TeachingGroupsApi, GroupVoiceBroadcastsAClipToTheGroup) {
   }
   EXPECT_EQ(w7->ReadType("lesson.group_voice")["payload"], st);
   // The terminal downloads the clip through this server.
-  r = Get("/api/v1/device/group-voice", As(t8));
+  r = Get("/api/v1/device/group-voice", TerminalHeaders(t8));
   ASSERT_EQ(r.status, 200) << r.body;
   const std::string url = r.Json()["item"]["audio_url"];
   const std::string proxy = "/api/v1/device/media/object?bucket=videos&key=lessons%2F" +
                             std::to_string(id) + "%2Fassets%2Fclip.mp3";
   EXPECT_EQ(url.rfind("http://", 0), 0u) << url;
   EXPECT_EQ(url.substr(url.find("/api/")), proxy) << url;
-  EXPECT_EQ(Get(proxy, As(t8)).body, "ID3 clip");
-  EXPECT_EQ(Get("/api/v1/device/group-voice", As(t9)).body, R"({"item":null})");
+  EXPECT_EQ(Get(proxy, TerminalHeaders(t8)).body, "ID3 clip");
+  EXPECT_EQ(Get("/api/v1/device/group-voice", TerminalHeaders(t9)).body, R"({"item":null})");
   // The teacher's read signs the link afresh.
   r = Get(voice, teacher_);
   EXPECT_EQ(r.Json()["clip_id"], st["clip_id"]);
@@ -476,14 +475,14 @@ TEST_F(TeachingGroupsApi, GroupVoiceBroadcastsAClipToTheGroup) {
   EXPECT_NE(r.Json()["clip_id"], st["clip_id"]);
   EXPECT_EQ(w9->ReadType("lesson.group_voice")["payload"]["teaching_group_id"], b);
 
-  const std::vector<json> on = Events(id, "group_voice_on");
+  const std::vector<json> on = SessionEvents(id, "group_voice_on");
   ASSERT_EQ(on.size(), 2u);
   EXPECT_EQ(on[0], (json{{"mode", "broadcast"}, {"teaching_group_id", a}, {"speaker_seat_no", ""},
                          {"clip_id", st["clip_id"]}, {"has_audio", true}}));
 
   // Refusals leave the state as it was.
   const json stored = Get(voice, teacher_).Json();
-  const int64_t other = Session(Lab());
+  const int64_t other = Session(SeedLab(Store(), "分组室"));
   const json theirs = PutGroups(other, {{{"name", "X"}, {"seat_nos", {"1"}}}});
   const std::string near = "lessons/" + std::to_string(id) + "0/assets/clip.mp3";
   struct Case {
@@ -530,21 +529,21 @@ TEST_F(TeachingGroupsApi, GroupVoiceBroadcastsAClipToTheGroup) {
   }
   r = Get(voice, teacher_);
   EXPECT_EQ(r.Json()["clip_id"], stored["clip_id"]);
-  EXPECT_EQ(Events(id, "group_voice_on").size(), 2u);
+  EXPECT_EQ(SessionEvents(id, "group_voice_on").size(), 2u);
 
   // Not a running lesson.
-  ASSERT_EQ(Post(Path(other, "/end"), json::object(), teacher_).status, 200);
-  r = Put(Path(other, "/group-voice"), {{"active", false}}, teacher_);
+  ASSERT_EQ(Post(LessonPath(other, "/end"), json::object(), teacher_).status, 200);
+  r = Put(LessonPath(other, "/group-voice"), {{"active", false}}, teacher_);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "session is not a running lesson");
-  r = Put(Path(999999, "/group-voice"), {{"active", false}}, teacher_);
+  r = Put(LessonPath(999999, "/group-voice"), {{"active", false}}, teacher_);
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Err(r), "not found");
-  EXPECT_EQ(Get(Path(999999, "/group-voice"), teacher_).status, 404);
+  EXPECT_EQ(Get(LessonPath(999999, "/group-voice"), teacher_).status, 404);
 }
 
 TEST_F(TeachingGroupsApi, GroupVoiceIntercomReachesOnlyItsSpeaker) {
-  const int64_t lab = Lab();
+  const int64_t lab = SeedLab(Store(), "分组室");
   const std::string t7 = Terminal(lab, "07");
   const std::string t8 = Terminal(lab, "08");
   const std::string t9 = Terminal(lab, "09");
@@ -554,7 +553,7 @@ TEST_F(TeachingGroupsApi, GroupVoiceIntercomReachesOnlyItsSpeaker) {
   const int64_t id = Session(lab);
   const json groups = PutGroups(id, {{{"name", "A"}, {"seat_nos", {"07", "08", "09"}}}});
   const int64_t a = groups[0]["id"];
-  const std::string voice = Path(id, "/group-voice");
+  const std::string voice = LessonPath(id, "/group-voice");
   const std::string stream = "teacher_voice_" + std::to_string(id);
   go2rtc_->ClearRequests();
 
@@ -581,9 +580,9 @@ TEST_F(TeachingGroupsApi, GroupVoiceIntercomReachesOnlyItsSpeaker) {
 
   // Only the speaker is told and reads the state.
   EXPECT_EQ(w7->ReadType("lesson.group_voice")["payload"], st);
-  EXPECT_EQ(Get("/api/v1/device/group-voice", As(t7)).Json()["item"], st);
-  EXPECT_EQ(Get("/api/v1/device/group-voice", As(t8)).body, R"({"item":null})");
-  EXPECT_EQ(Get("/api/v1/device/group-voice", As(t9)).body, R"({"item":null})");
+  EXPECT_EQ(Get("/api/v1/device/group-voice", TerminalHeaders(t7)).Json()["item"], st);
+  EXPECT_EQ(Get("/api/v1/device/group-voice", TerminalHeaders(t8)).body, R"({"item":null})");
+  EXPECT_EQ(Get("/api/v1/device/group-voice", TerminalHeaders(t9)).body, R"({"item":null})");
 
   // A source that is not RTSP is stored with the stream keys but never reaches the media server.
   go2rtc_->ClearRequests();
@@ -607,8 +606,8 @@ TEST_F(TeachingGroupsApi, GroupVoiceIntercomReachesOnlyItsSpeaker) {
     EXPECT_EQ(m["payload"]["speaker_seat_no"], "08");
   }
   EXPECT_EQ(Get(voice, teacher_).body, R"({"active":false})");
-  EXPECT_EQ(Get("/api/v1/device/group-voice", As(t8)).body, R"({"item":null})");
-  EXPECT_EQ(Events(id, "group_voice_off"), std::vector<json>{nullptr});
+  EXPECT_EQ(Get("/api/v1/device/group-voice", TerminalHeaders(t8)).body, R"({"item":null})");
+  EXPECT_EQ(SessionEvents(id, "group_voice_off"), std::vector<json>{nullptr});
 }
 
 }  // namespace

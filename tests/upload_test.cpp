@@ -20,7 +20,6 @@
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
 #include "tests/harness/s3_client.h"
-#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -54,25 +53,17 @@ class UploadApi : public ServerSuite {
                 "session_upload_priority_seats", "session_devices", "exam_slots", "exam_groups",
                 "exam_tasks", "session_recordings", "sessions", "client_devices", "seat_video_sources",
                 "seats", "labs", "experiments", "student_identities"});
-    lab_ = Db().QueryRow("INSERT INTO labs (name) VALUES ('化学室') RETURNING id")[0].as<int64_t>();
+    lab_ = SeedLab(Store(), "化学室");
   }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static std::string Dev(const std::string& name) {
-    return "upl-" + std::to_string(getpid()) + "-" + name;
-  }
-  static httpclient::Headers As(const std::string& device_id) {
-    return {{"X-Device-ID", device_id}, {"Authorization", "Bearer tok-" + device_id}};
-  }
-  // A registered terminal at a new seat of the room, with a row in the session.
+  static std::string Dev(const std::string& name) { return TerminalID("upl", name); }
+  // A registered terminal at a new seat of the room, with a row in the session. Sessions and
+  // their rows are written straight: the terminals join a running session one by one, as no
+  // start lets them.
   std::string Terminal(const std::string& name, const std::string& seat_no, int64_t session) {
     const std::string id = Dev(name);
-    const int64_t seat = Db()
-                             .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2)"
-                                       " RETURNING id",
-                                       lab_, seat_no)[0]
-                             .as<int64_t>();
-    RegisterTerminal(Db(), id, seat);
+    const int64_t seat = SeedSeat(Store(), lab_, seat_no);
+    RegisterTerminal(Store(), id, seat);
     seat_of_[id] = seat;
     if (session > 0) {
       Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
@@ -90,13 +81,13 @@ class UploadApi : public ServerSuite {
   }
 
   static HttpResult Init(const std::string& dev, const json& body) {
-    return Post("/api/v1/device/upload/init", body, As(dev));
+    return Post("/api/v1/device/upload/init", body, TerminalHeaders(dev));
   }
   static HttpResult Complete(const std::string& dev, const json& body) {
-    return Post("/api/v1/device/upload/complete", body, As(dev));
+    return Post("/api/v1/device/upload/complete", body, TerminalHeaders(dev));
   }
   static HttpResult Finish(const std::string& dev) {
-    return Post("/api/v1/device/submissions/finish", json::object(), As(dev));
+    return Post("/api/v1/device/submissions/finish", json::object(), TerminalHeaders(dev));
   }
   // PUTs the bytes to the slot's presigned URL and waits until the store shows the object.
   static void PutObject(const json& slot, const std::string& bytes) {
@@ -347,7 +338,7 @@ TEST_F(UploadApi, GlobalLimitPrioritySeatsAndExpiredSlots) {
   EXPECT_EQ(r.status, 200) << r.body;
 
   // The terminal's heartbeat carries the same policy.
-  r = Post("/api/v1/device/heartbeat", json::object(), As(back));
+  r = Post("/api/v1/device/heartbeat", json::object(), TerminalHeaders(back));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["upload_policy"]["max_concurrent"], 3);
   EXPECT_EQ(r.Json()["upload_policy"]["priority_seat_nos"], json({"01"}));
@@ -389,16 +380,17 @@ TEST_F(UploadApi, ExamFinishNeedsTheAnswerCard) {
 // The experiment asks for the top and side cameras; the seat has both, and only the top camera's
 // recording is stored.
 TEST_F(UploadApi, FinishMergesRecordingsAndNeedsRequiredVideos) {
-  const int64_t exp = Db()
-                          .QueryRow("INSERT INTO experiments (name, camera_requirements_json)"
-                                    " VALUES ('滴定', '{\"required\":[\"top\",\"side\"]}') RETURNING id")[0]
-                          .as<int64_t>();
+  const int64_t exp =
+      SeedExperiment(Store(), {.name = "滴定",
+                               .subject = "",
+                               .status = "draft",
+                               .camera_requirements_json = R"({"required":["top","side"]})"});
   const int64_t s = Session();
   Db().Exec("UPDATE sessions SET experiment_id = $1 WHERE id = $2", exp, s);
   const std::string dev = Terminal("cams", "10", s);
-  repository::Store store{Db()};
   for (const char* role : {"top", "side"}) {
-    repository::UpsertSeatVideoSource(store, seat_of_[dev], role, "usb", "", "k", "terminal", true);
+    repository::UpsertSeatVideoSource(Store(), seat_of_[dev], role, "usb", "", "k", "terminal",
+                                      true);
   }
   Db().Exec("INSERT INTO session_recordings (session_id, seat_id, role, bucket, object_key, status,"
             " size_bytes) VALUES ($1, $2, 'top', 'videos', 'rec/top.mp4', 'completed', 77)",

@@ -31,7 +31,6 @@ class Users : public ServerSuite {
   }
 
  protected:
-  static pg::Pool& Db() { return srv_->Db().Pool(); }
   static HttpResult Upload(const std::string& content, const std::string& field = "file") {
     httpclient::Multipart m;
     m.AddFile(field, "users.csv", content, "text/csv");

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/pg/pg.h"
-#include "tests/harness/seat_terminal.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -24,25 +23,13 @@ class WhiteboardApi : public ServerSuite {
   static void SetUpTestSuite() {
     StartServer();
     viewer_ = SeedStaff("board_viewer", "viewer");
-    exp_ = Db().QueryRow("INSERT INTO experiments (name, subject, status) VALUES"
-                         " ('白板实验', 'physics', 'enabled') RETURNING id")[0]
-               .as<int64_t>();
   }
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
-  static int64_t Lab() {
-    return Db().QueryRow("INSERT INTO labs (name) VALUES ('白板室') RETURNING id")[0].as<int64_t>();
-  }
-  // A running lesson of the room with every seated terminal in it.
-  static int64_t Session(int64_t lab) {
-    HttpResult c = Post("/api/v1/lessons", {{"title", "白板"}, {"experiment_id", exp_}, {"lab_id", lab}}, teacher_);
-    EXPECT_EQ(c.status, 201) << c.body;
-    const int64_t id = c.Json()["id"];
-    HttpResult r = Post(Path(id, "/start"), json::object(), teacher_);
-    EXPECT_EQ(r.status, 200) << r.body;
-    return id;
-  }
-  static std::string Path(int64_t id, const std::string& rest = "") {
-    return "/api/v1/lessons/" + std::to_string(id) + rest;
+  // A running lesson in a new room whose seats each hold a terminal taking part.
+  static Classroom Room(const std::vector<std::string>& seat_nos) {
+    return MakeClassroom({.name = "白板室",
+                          .seat_nos = seat_nos,
+                          .prefix = "wb",
+                          .experiment = ExperimentSeed{.name = "白板实验"}});
   }
   static json Board(const std::string& device_id) {
     HttpResult r = Get("/api/v1/device/whiteboard", TerminalHeaders(device_id));
@@ -60,28 +47,28 @@ class WhiteboardApi : public ServerSuite {
     return out;
   }
   static inline httpclient::Headers viewer_;
-  static inline int64_t exp_ = 0;
 };
 
 TEST_F(WhiteboardApi, GlobalAndGroupBoardsReachTheirSeats) {
-  const int64_t lab = Lab();
-  const std::string t1 = RegisterSeatTerminal(Db(), lab, "01", "wb");
-  const std::string t2 = RegisterSeatTerminal(Db(), lab, "02", "wb");
-  const std::string t3 = RegisterSeatTerminal(Db(), lab, "03", "wb");
-  const int64_t id = Session(lab);
+  const Classroom room = Room({"01", "02", "03"});
+  const std::string t1 = room.devices[0];
+  const std::string t2 = room.devices[1];
+  const std::string t3 = room.devices[2];
+  const int64_t id = room.session;
   auto w1 = ConnectTerminal(Srv().Port(), t1);
   auto w2 = ConnectTerminal(Srv().Port(), t2);
   auto w3 = ConnectTerminal(Srv().Port(), t3);
 
   // Nothing saved yet.
-  EXPECT_EQ(Get(Path(id, "/whiteboard"), viewer_).body,
-            R"({"session_id":)" + std::to_string(id) +
-                R"(,"active":false,"strokes":[],"updated_at":0})");
+  EXPECT_EQ(
+      Get(LessonPath(id, "/whiteboard"), viewer_).body,
+      R"({"session_id":)" + std::to_string(id) + R"(,"active":false,"strokes":[],"updated_at":0})");
   EXPECT_TRUE(Board(t1).is_null());
 
   // The global board: all seats are told and see it.
   const json stroke = {{"tool", "pen"}, {"color", "#ff0000"}, {"width", 2.5}, {"points", {{1, 2, 9}, {3}}}};
-  HttpResult r = Put(Path(id, "/whiteboard"), {{"active", true}, {"strokes", {stroke}}}, teacher_);
+  HttpResult r =
+      Put(LessonPath(id, "/whiteboard"), {{"active", true}, {"strokes", {stroke}}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json global = r.Json();
   EXPECT_EQ(global["session_id"], id);
@@ -94,11 +81,11 @@ TEST_F(WhiteboardApi, GlobalAndGroupBoardsReachTheirSeats) {
   EXPECT_EQ(Board(t3), global);
 
   // A group of seats 02 and 03 gets its own board, pushed to its members only.
-  HttpResult g = Put(Path(id, "/teaching-groups"),
+  HttpResult g = Put(LessonPath(id, "/teaching-groups"),
                      {{"groups", {{{"name", "甲"}, {"seat_nos", {"03", "02"}}}}}}, teacher_);
   ASSERT_EQ(g.status, 200) << g.body;
   const int64_t gid = g.Json()["groups"][0]["id"];
-  r = Put(Path(id, "/whiteboard"), {{"active", true}, {"teaching_group_id", gid}}, teacher_);
+  r = Put(LessonPath(id, "/whiteboard"), {{"active", true}, {"teaching_group_id", gid}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json group = r.Json();
   EXPECT_EQ(group["teaching_group_id"], gid);
@@ -109,11 +96,13 @@ TEST_F(WhiteboardApi, GlobalAndGroupBoardsReachTheirSeats) {
   EXPECT_EQ(w3->ReadType("lesson.whiteboard")["payload"], group);
   EXPECT_EQ(Board(t2), group);
   EXPECT_EQ(Board(t1), global);
-  EXPECT_EQ(Get(Path(id, "/whiteboard?teaching_group_id=" + std::to_string(gid)), viewer_).Json(), group);
-  EXPECT_EQ(Get(Path(id, "/whiteboard?teaching_group_id="), viewer_).Json(), global);
+  EXPECT_EQ(
+      Get(LessonPath(id, "/whiteboard?teaching_group_id=" + std::to_string(gid)), viewer_).Json(),
+      group);
+  EXPECT_EQ(Get(LessonPath(id, "/whiteboard?teaching_group_id="), viewer_).Json(), global);
 
   // Switching the global board off: seat 01 sees nothing, the group's seats keep their board.
-  r = Put(Path(id, "/whiteboard"), {{"active", false}, {"strokes", {stroke}}}, teacher_);
+  r = Put(LessonPath(id, "/whiteboard"), {{"active", false}, {"strokes", {stroke}}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   // Seat 01's first board message after the global one is this one: the group save missed it.
   EXPECT_EQ(w1->ReadType("lesson.whiteboard")["payload"]["active"], false);
@@ -121,8 +110,8 @@ TEST_F(WhiteboardApi, GlobalAndGroupBoardsReachTheirSeats) {
   EXPECT_EQ(Board(t3), group);
 
   // An inactive group board never hides the global board.
-  r = Put(Path(id, "/whiteboard"), {{"active", true}}, teacher_);
-  r = Put(Path(id, "/whiteboard"), {{"active", false}, {"teaching_group_id", gid}}, teacher_);
+  r = Put(LessonPath(id, "/whiteboard"), {{"active", true}}, teacher_);
+  r = Put(LessonPath(id, "/whiteboard"), {{"active", false}, {"teaching_group_id", gid}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(Board(t2)["teaching_group_id"], nullptr);
   EXPECT_EQ(Board(t2)["active"], true);
@@ -135,27 +124,30 @@ TEST_F(WhiteboardApi, GlobalAndGroupBoardsReachTheirSeats) {
 }
 
 TEST_F(WhiteboardApi, RefusalsAndStoredForms) {
-  const int64_t lab = Lab();
-  const std::string t = RegisterSeatTerminal(Db(), lab, "05", "wb");
-  const int64_t id = Session(lab);
+  const Classroom room = Room({"05"});
+  const std::string t = room.devices[0];
+  const int64_t id = room.session;
   for (const char* q : {"0", "-1", "abc", "1.5"}) {
-    HttpResult r = Get(Path(id, std::string("/whiteboard?teaching_group_id=") + q), viewer_);
+    HttpResult r = Get(LessonPath(id, std::string("/whiteboard?teaching_group_id=") + q), viewer_);
     EXPECT_EQ(r.status, 400) << q;
     EXPECT_EQ(Err(r), "invalid teaching_group_id") << q;
   }
   // A group without a board: an inactive empty one with its ID, nothing stored.
-  EXPECT_EQ(Get(Path(id, "/whiteboard?teaching_group_id=77"), viewer_).body,
+  EXPECT_EQ(Get(LessonPath(id, "/whiteboard?teaching_group_id=77"), viewer_).body,
             R"({"session_id":)" + std::to_string(id) +
                 R"(,"active":false,"strokes":[],"updated_at":0,"teaching_group_id":77})");
   EXPECT_TRUE(Db().QueryRow("SELECT whiteboard IS NULL FROM sessions WHERE id = $1", id)[0].as<bool>());
 
-  HttpResult r = Put(Path(id, "/whiteboard"), {{"active", true}, {"teaching_group_id", 987654}}, teacher_);
+  HttpResult r = Put(LessonPath(id, "/whiteboard"),
+                     {{"active", true}, {"teaching_group_id", 987654}}, teacher_);
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "teaching group not found");
-  EXPECT_EQ(Put(Path(id, "/whiteboard"), {{"strokes", "x"}}, teacher_).status, 400);
-  EXPECT_EQ(Put(Path(id, "/whiteboard"), {{"strokes", {{{"points", {{"a", 1}}}}}}}, teacher_).status, 400);
-  EXPECT_EQ(Put(Path(id, "/whiteboard"), {{"active", "yes"}}, teacher_).status, 400);
-  EXPECT_EQ(Put(Path(id, "/whiteboard"), {{"active", true}}, viewer_).status, 403);
+  EXPECT_EQ(Put(LessonPath(id, "/whiteboard"), {{"strokes", "x"}}, teacher_).status, 400);
+  EXPECT_EQ(Put(LessonPath(id, "/whiteboard"), {{"strokes", {{{"points", {{"a", 1}}}}}}}, teacher_)
+                .status,
+            400);
+  EXPECT_EQ(Put(LessonPath(id, "/whiteboard"), {{"active", "yes"}}, teacher_).status, 400);
+  EXPECT_EQ(Put(LessonPath(id, "/whiteboard"), {{"active", true}}, viewer_).status, 403);
   r = Put("/api/v1/lessons/999999/whiteboard", {{"active", true}}, teacher_);
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Get("/api/v1/lessons/999999/whiteboard", viewer_).body, R"({"error":"not found"})");
@@ -164,13 +156,13 @@ TEST_F(WhiteboardApi, RefusalsAndStoredForms) {
   // An older single board reads as the global board; the next save writes the document form.
   Db().Exec("UPDATE sessions SET whiteboard = $2 WHERE id = $1", id,
             R"({"session_id":1,"active":true,"strokes":[{"tool":"line","color":"blue","width":1,"points":[[0,0]]}],"updated_at":5})");
-  json old = Get(Path(id, "/whiteboard"), viewer_).Json();
+  json old = Get(LessonPath(id, "/whiteboard"), viewer_).Json();
   EXPECT_EQ(old["session_id"], id);
   EXPECT_EQ(old["updated_at"], 5);
   EXPECT_EQ(old["strokes"][0]["tool"], "line");
   EXPECT_EQ(Board(t)["updated_at"], 5);
   // PUT with teaching_group_id 0 is the global board; no strokes store [].
-  r = Put(Path(id, "/whiteboard"), {{"active", true}, {"teaching_group_id", 0}}, teacher_);
+  r = Put(LessonPath(id, "/whiteboard"), {{"active", true}, {"teaching_group_id", 0}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["strokes"], json::array());
   json stored = json::parse(Db().QueryRow("SELECT whiteboard FROM sessions WHERE id = $1", id)[0].as<std::string>());
@@ -180,15 +172,15 @@ TEST_F(WhiteboardApi, RefusalsAndStoredForms) {
 
   // A document that does not read.
   Db().Exec("UPDATE sessions SET whiteboard = '{' WHERE id = $1", id);
-  EXPECT_EQ(Err(Get(Path(id, "/whiteboard"), viewer_)), "get failed");
-  EXPECT_EQ(Err(Put(Path(id, "/whiteboard"), {{"active", true}}, teacher_)), "save failed");
+  EXPECT_EQ(Err(Get(LessonPath(id, "/whiteboard"), viewer_)), "get failed");
+  EXPECT_EQ(Err(Put(LessonPath(id, "/whiteboard"), {{"active", true}}, teacher_)), "save failed");
   r = Get("/api/v1/device/whiteboard", TerminalHeaders(t));
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(Err(r), "load failed");
 
   // Not running: no save. A terminal without a running session reads nothing.
-  EXPECT_EQ(Post(Path(id, "/end"), json::object(), teacher_).status, 200);
-  r = Put(Path(id, "/whiteboard"), {{"active", true}}, teacher_);
+  EXPECT_EQ(Post(LessonPath(id, "/end"), json::object(), teacher_).status, 200);
+  r = Put(LessonPath(id, "/whiteboard"), {{"active", true}}, teacher_);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "session is not running");
   EXPECT_EQ(Get("/api/v1/device/whiteboard", TerminalHeaders(t)).body, R"({"item":null})");
@@ -196,18 +188,19 @@ TEST_F(WhiteboardApi, RefusalsAndStoredForms) {
 }
 
 TEST_F(WhiteboardApi, SavesAtOnceKeepEveryGroupBoard) {
-  const int64_t lab = Lab();
-  const int64_t id = Session(lab);
+  const int64_t id = Room({}).session;
   json groups = json::array();
   for (int i = 0; i < 6; ++i) groups.push_back({{"name", "g" + std::to_string(i)}, {"seat_nos", {std::to_string(i)}}});
-  HttpResult g = Put(Path(id, "/teaching-groups"), {{"groups", groups}}, teacher_);
+  HttpResult g = Put(LessonPath(id, "/teaching-groups"), {{"groups", groups}}, teacher_);
   ASSERT_EQ(g.status, 200) << g.body;
   std::vector<std::thread> threads;
   std::vector<int> status(6);
   for (int i = 0; i < 6; ++i) {
     const int64_t gid = g.Json()["groups"][i]["id"];
     threads.emplace_back([&, i, gid] {
-      status[i] = Put(Path(id, "/whiteboard"), {{"active", true}, {"teaching_group_id", gid}}, teacher_).status;
+      status[i] = Put(LessonPath(id, "/whiteboard"), {{"active", true}, {"teaching_group_id", gid}},
+                      teacher_)
+                      .status;
     });
   }
   for (auto& t : threads) t.join();

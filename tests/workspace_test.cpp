@@ -30,7 +30,6 @@ class WorkspaceServer : public ServerSuite {
   void SetUp() override { StartServer(); }
   void TearDown() override { StopServer(); }
 
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
   int64_t AddMessage(int64_t user, const std::string& category, const std::string& age,
                      bool read = false) {
     return Db()

@@ -15,11 +15,18 @@ void ServerSuite::StartServer(TestServerOptions options, bool complete_setup) {
 }
 
 void ServerSuite::StopServer() {
+  delete store_;
+  store_ = nullptr;
   delete srv_;
   srv_ = nullptr;
   admin_id_ = teacher_id_ = 0;
   admin_.clear();
   teacher_.clear();
+}
+
+repository::Store& ServerSuite::Store() {
+  if (store_ == nullptr) store_ = new repository::Store{Db()};
+  return *store_;
 }
 
 httpclient::Headers ServerSuite::SeedStaff(const std::string& username, const std::string& role,
@@ -73,6 +80,33 @@ std::string ServerSuite::Err(const HttpResult& r) {
   nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
   if (!j.is_object() || !j.contains("error") || !j["error"].is_string()) return "";
   return j["error"].get<std::string>();
+}
+
+std::vector<nlohmann::json> ServerSuite::SessionEvents(int64_t session, const std::string& type,
+                                                       bool with_actor) {
+  std::vector<nlohmann::json> out;
+  for (const auto& r : Db().Query("SELECT COALESCE(payload_json::text, 'null'),"
+                                  " COALESCE(actor_user_id, 0) FROM session_events"
+                                  " WHERE session_id = $1 AND event_type = $2 ORDER BY id",
+                                  session, type)) {
+    nlohmann::json payload = nlohmann::json::parse(r[0].as<std::string>());
+    if (with_actor) payload["__actor"] = r[1].as<int64_t>();
+    out.push_back(std::move(payload));
+  }
+  return out;
+}
+
+std::vector<nlohmann::json> ServerSuite::SessionEventLog(int64_t session,
+                                                         const std::string& pattern) {
+  std::vector<nlohmann::json> out;
+  for (const auto& r : Db().Query("SELECT event_type, COALESCE(payload_json::text, 'null')"
+                                  " FROM session_events WHERE session_id = $1"
+                                  " AND event_type LIKE $2 ORDER BY id",
+                                  session, pattern)) {
+    out.push_back({{"type", r[0].as<std::string>()},
+                   {"payload", nlohmann::json::parse(r[1].as<std::string>())}});
+  }
+  return out;
 }
 
 void ServerSuite::DeleteRows(std::initializer_list<const char*> tables) {

@@ -13,6 +13,11 @@
 // A suite that needs another mode or configuration starts the server itself:
 //   static void SetUpTestSuite() { StartServer({.mode = "upper"}); }
 //
+// Rows a test stands on are written through the store on the server's own database: Store() with
+// the seeders of tests/harness/classroom.h, or a whole classroom at once:
+//   Classroom room = MakeClassroom({.seat_nos = {"01", "02"}});   // a running lesson
+//   HttpResult r = Get(LessonPath(room.session, "/seats"), teacher_);
+//
 // StoreSuite: one cloned database for the suite, a Store on it, and the tables a test writes
 // emptied before each test:
 //   class OrgStore : public StoreSuite {
@@ -31,6 +36,7 @@
 
 #include "internal/repository/core/store.h"
 #include "platform/redis/redis.h"
+#include "tests/harness/classroom.h"
 #include "tests/harness/testdb.h"
 #include "tests/harness/testserver.h"
 
@@ -50,6 +56,24 @@ class ServerSuite : public ::testing::Test {
   static constexpr const char* kSeedPassword = "Passw0rd-1";
 
   static TestServer& Srv() { return *srv_; }
+  // The server's database, and a store on it.
+  static pg::Pool& Db() { return srv_->Db().Pool(); }
+  static repository::Store& Store();
+  // A room with seats, terminals, experiment and session, written through Store()
+  // (BuildClassroom).
+  static Classroom MakeClassroom(const ClassroomOptions& options = {}) {
+    return BuildClassroom(Store(), options);
+  }
+
+  // "/api/v1/<collection>/<id><rest>", and the same for lessons: LessonPath(7, "/start").
+  static std::string ItemPath(const std::string& collection, int64_t id,
+                              const std::string& rest = "") {
+    return "/api/v1/" + collection + "/" + std::to_string(id) + rest;
+  }
+  static std::string LessonPath(int64_t id, const std::string& rest = "") {
+    return ItemPath("lessons", id, rest);
+  }
+
   // Seeds a staff account and returns its bearer headers (password kSeedPassword).
   static httpclient::Headers SeedStaff(const std::string& username, const std::string& role,
                                        int64_t* id = nullptr);
@@ -78,6 +102,13 @@ class ServerSuite : public ::testing::Test {
   // suite's teacher through the API and started unless told otherwise; its ID.
   static int64_t TeacherSession(const std::string& title, int64_t experiment, int64_t lab,
                                 bool start = true, const std::string& type = "lesson");
+  // The session's event log, oldest first. SessionEvents: the payloads of the events of one type
+  // (null for none), with `with_actor` each with "__actor": the acting user's ID, 0 for none.
+  // SessionEventLog: every event whose type is LIKE `pattern`, as {"type", "payload"}.
+  static std::vector<nlohmann::json> SessionEvents(int64_t session, const std::string& type,
+                                                   bool with_actor = false);
+  static std::vector<nlohmann::json> SessionEventLog(int64_t session,
+                                                     const std::string& pattern = "%");
   // Deletes every row of the tables, in the order given (plain deletes: the database's own
   // ON DELETE rules apply to the rows that refer to them).
   static void DeleteRows(std::initializer_list<const char*> tables);
@@ -89,6 +120,9 @@ class ServerSuite : public ::testing::Test {
   static inline int64_t teacher_id_ = 0;
   static inline httpclient::Headers admin_;
   static inline httpclient::Headers teacher_;
+
+ private:
+  static inline repository::Store* store_ = nullptr;
 };
 
 class StoreSuite : public ::testing::Test {
