@@ -19,7 +19,7 @@
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/online/online.h"
 #include "internal/repository/core/errors.h"
-#include "internal/repository/exams/exam_session.h"
+#include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/labs/device.h"
 #include "internal/repository/labs/device_swap.h"
 #include "internal/repository/labs/seat.h"

@@ -120,14 +120,6 @@ ExamCandidate GetExamCandidateBySessionSeat(Store& store, int64_t session_id,
   return ScanCandidate(rows[0]);
 }
 
-std::string DefaultExamSiteName(Store& store) {
-  try {
-    return text::TrimSpace(GetConfig(store, "site_name"));
-  } catch (const std::exception&) {
-    return "";
-  }
-}
-
 std::chrono::system_clock::time_point EnsureSessionDeviceExamStarted(Store& store,
                                                                      int64_t row_id) {
   static const std::string kSql =

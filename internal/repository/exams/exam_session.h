@@ -11,18 +11,9 @@
 #include <string_view>
 
 #include "internal/repository/core/store.h"
+#include "internal/repository/examplanning/exam_task.h"
 
 namespace orvella::repository {
-
-struct ExamTask {
-  int64_t id = 0;
-  std::string name;
-  std::string status;              // "draft", "scheduled", "active", ...
-  std::string identity_auth_mode;  // as stored
-  std::string admission_mode;      // as stored; "preplanned" when NULL
-  bool require_answer_card_upload = false;
-  std::optional<int64_t> question_bank_id;
-};
 
 // The exam context of a session: the slot that its exam_slot_group_sessions row names (any one),
 // else the slot that records the session; that slot's room group (the mapping row's group when
@@ -62,9 +53,6 @@ ExamCandidate GetExamCandidate(Store& store, int64_t id);
 // or none. One statement. Throws NotFound.
 ExamCandidate GetExamCandidateBySessionSeat(Store& store, int64_t session_id,
                                             std::string_view seat_no);
-
-// The node setting "site_name", trimmed; "" when it is missing, blank or cannot be read.
-std::string DefaultExamSiteName(Store& store);
 
 // Starts a seat's personal exam time on its session_devices row: exam_started_at becomes now when
 // it is empty, "idle" becomes "running" (other statuses stay), updated_at now. Returns the start
