@@ -17,6 +17,7 @@
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/sessions/session_lifecycle.h"
+#include "internal/repository/submissions/grading.h"
 #include "internal/repository/submissions/submission.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"

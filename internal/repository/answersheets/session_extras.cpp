@@ -1,6 +1,7 @@
 #include "internal/repository/answersheets/session_extras.h"
 
 #include "internal/repository/sessions/session.h"
+#include "internal/repository/submissions/submission.h"
 #include "platform/pg/pg.h"
 
 namespace orvella::repository {
@@ -63,16 +64,7 @@ int64_t ClearSessionExamAnswers(Store& store, int64_t session_id) {
 
 void ClearClassroomPracticeArtifacts(Store& store, int64_t session_id) {
   ClearSessionExamAnswers(store, session_id);
-  store.pool.Exec(
-      "DELETE FROM submission_files WHERE submission_id IN"
-      " (SELECT id FROM submissions WHERE session_id = $1)",
-      session_id);
-  store.pool.Exec(
-      "UPDATE submissions SET status = 'uploading', submitted_at = NULL, score = NULL,"
-      " final_score = NULL, review_comment = '', rubric_scores = '{}'::jsonb, reviewed_by = NULL,"
-      " reviewed_at = NULL, grading_status = 'pending', grading_round = 0, omr_status = 'none',"
-      " omr_score = NULL, ai_grading_status = 'none', updated_at = now() WHERE session_id = $1",
-      session_id);
+  ClearSessionSubmissionWork(store, session_id);
   store.pool.Exec(
       "UPDATE session_devices SET status = 'running', updated_at = now()"
       " WHERE session_id = $1 AND status = 'submitted'",
