@@ -3,6 +3,7 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
+#include "internal/repository/answersheets/session_exam_answer.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/submissions/grading.h"
@@ -28,11 +29,7 @@ void ForceFinishSeatExam(Store& store, int64_t session_id, std::string_view devi
   if (!has_row && !has_submission) throw SeatDeviceNotFound();
 
   try {
-    store.pool.Exec(
-        "UPDATE session_exam_answers SET status = 'submitted',"
-        " submitted_at = COALESCE(submitted_at, now()), updated_at = now()"
-        " WHERE session_id = $1 AND device_id = $2 AND status = 'draft'",
-        session_id, device_id);
+    SubmitDraftSessionExamAnswers(store, session_id, device_id);
   } catch (const std::exception&) {
     // best effort: the seat and its submission are what the hand-in is about
   }
@@ -121,17 +118,8 @@ SeatExamRetakeResult AllowSeatExamRetake(Store& store, int64_t session_id, std::
              payload.dump());
 
     if (answer_id) {
-      if (answer_status == "voided") {
-        out.voided_answers = 1;
-      } else {
-        out.voided_answers = static_cast<int64_t>(
-            pg::Exec(tx,
-                     "UPDATE session_exam_answers SET status = 'voided', updated_at = now()"
-                     " WHERE id = $1 AND status <> 'voided'",
-                     *answer_id)
-                .affected_rows());
-      }
-      pg::Exec(tx, "DELETE FROM session_exam_answers WHERE id = $1", *answer_id);
+      out.voided_answers =
+          DiscardSessionExamAnswerForRetake(tx, *answer_id, answer_status == "voided");
     }
 
     if (sub_id) {
