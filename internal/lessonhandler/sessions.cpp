@@ -14,6 +14,7 @@
 #include "internal/repository/exams/exam_lesson.h"
 #include "internal/repository/exams/seat_occupancy.h"
 #include "internal/repository/media/seat_camera.h"
+#include "internal/repository/sessions/hand_in.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/sessions/session_lifecycle.h"

@@ -1,6 +1,7 @@
 #include "internal/repository/answersheets/session_exam_answer.h"
 
 #include "internal/repository/sessions/session.h"
+#include "internal/repository/sessions/session_columns.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
@@ -168,11 +169,7 @@ SessionExamAnswer SaveSessionExamAnswerGrade(Store& store, int64_t session_id, i
 }
 
 Session PublishExamExplanations(Store& store, int64_t session_id) {
-  const uint64_t changed = store.pool.Exec(
-      "UPDATE sessions SET exam_explanations_published_at ="
-      " COALESCE(exam_explanations_published_at, now()), updated_at = now() WHERE id = $1",
-      session_id);
-  if (changed == 0) throw NoRows();
+  if (WriteExamExplanationsPublished(store, session_id) == 0) throw NoRows();
   return GetSession(store, session_id);
 }
 

@@ -6,6 +6,7 @@
 #include "internal/repository/answersheets/session_exam_answer.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
+#include "internal/repository/sessions/terminal_rows.h"
 #include "internal/repository/submissions/grading.h"
 #include "internal/repository/submissions/submission.h"
 #include "pkg/text/text.h"
@@ -33,10 +34,7 @@ void ForceFinishSeatExam(Store& store, int64_t session_id, std::string_view devi
   } catch (const std::exception&) {
     // best effort: the seat and its submission are what the hand-in is about
   }
-  store.pool.Exec(
-      "UPDATE session_devices SET status = 'submitted', updated_at = now()"
-      " WHERE session_id = $1 AND device_id = $2 AND status <> 'submitted'",
-      session_id, device_id);
+  SubmitSessionDevice(store, session_id, device_id);
   const uint64_t changed = SubmitUploadingSubmission(store, session_id, device_id, candidate);
   if (changed > 0 || has_submission) return;
   try {
@@ -111,11 +109,8 @@ SeatExamRetakeResult AllowSeatExamRetake(Store& store, int64_t session_id, std::
          started ? nlohmann::json(text::FormatRFC3339(*started)) : nlohmann::json(nullptr)},
         {"actor_user_id", actor > 0 ? actor : 0},
     };
-    pg::Exec(tx,
-             "INSERT INTO session_events (session_id, event_type, actor_user_id, payload_json)"
-             " VALUES ($1, $2, $3, $4::jsonb)",
-             session_id, std::string(session_event::kExamSeatRetake), pg::NullIfZero(actor > 0 ? actor : 0),
-             payload.dump());
+    AppendSessionEvent(tx, session_id, session_event::kExamSeatRetake,
+                       pg::NullIfZero(actor > 0 ? actor : 0), payload.dump());
 
     if (answer_id) {
       out.voided_answers =
@@ -126,13 +121,7 @@ SeatExamRetakeResult AllowSeatExamRetake(Store& store, int64_t session_id, std::
       out.voided_submissions = DiscardSubmissionForRetake(tx, *sub_id, sub_status == "voided");
     }
 
-    out.cleared_device =
-        pg::Exec(tx,
-                 "UPDATE session_devices SET verified_candidate_id = NULL,"
-                 " exam_started_at = NULL, exam_personal_timing = TRUE, status = 'idle',"
-                 " updated_at = now() WHERE id = $1",
-                 row_id)
-            .affected_rows() > 0;
+    out.cleared_device = ResetSessionDeviceForRetake(tx, row_id);
     return out;
   });
 }

@@ -13,6 +13,10 @@
 
 #include "internal/repository/core/store.h"
 
+namespace pqxx {
+class transaction_base;
+}
+
 namespace orvella::repository {
 
 // One event as read back. Reply keys: "id", "session_id", "event_type", "actor_user_id" (left out
@@ -34,6 +38,10 @@ struct SessionEvent {
 // and automatic events. Callers that must not fail on a lost event catch the error themselves.
 void AppendSessionEvent(Store& store, int64_t session_id, std::string_view event_type,
                         std::optional<int64_t> actor, const std::string& payload_json);
+// The same insert inside the caller's transaction (the exam day's seat retake).
+void AppendSessionEvent(pqxx::transaction_base& tx, int64_t session_id,
+                        std::string_view event_type, std::optional<int64_t> actor,
+                        const std::string& payload_json);
 
 // The session's events with their actors' names, by created_at and then id, ascending. One
 // statement; a row that cannot be read aborts the listing with that error.

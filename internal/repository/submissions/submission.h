@@ -154,30 +154,27 @@ void AddSubmissionFileWithMeta(Store& store, int64_t submission_id, std::string_
                                std::string_view bucket, int64_t size_bytes,
                                const SubmissionFileMeta& meta);
 
+// The submission side of a terminal's hand-in; sessions/hand_in.h adds the terminal's row in
+// the session (FinishSubmission, ForceFinishSubmission, ForceFinishAllSubmissions).
+//
 // The terminal finishes: its row still "uploading" becomes "submitted" (submitted_at now; the
 // candidate and its student identity written when given). SubmissionNotFinishable when there is
-// no such row. The terminal's session_devices row becomes "submitted" (a failure there is not
-// reported). Returns the submission's ID.
-int64_t FinishSubmission(Store& store, int64_t session_id, std::string_view device_id,
-                         std::optional<int64_t> exam_candidate_id);
+// no such row. Returns the submission's ID.
+int64_t FinishSubmissionRow(Store& store, int64_t session_id, std::string_view device_id,
+                            std::optional<int64_t> exam_candidate_id);
 
 // Force finish of one terminal: its row "uploading" or "submitted" becomes "submitted"
 // (submitted_at kept when set); SubmissionNotFound otherwise (reviewed and voided rows are left
-// alone). The terminal's session_devices row becomes "submitted" (failure not reported).
-void ForceFinishSubmission(Store& store, int64_t session_id, std::string_view device_id,
-                           std::optional<int64_t> exam_candidate_id);
+// alone).
+void ForceFinishSubmissionRow(Store& store, int64_t session_id, std::string_view device_id,
+                              std::optional<int64_t> exam_candidate_id);
 
-// The end of an exam, the forced submission of a whole exam, the automatic end of a timed exam:
-// every row of the session still "uploading" becomes "submitted" (reviewed, voided and submitted
-// rows keep their status and times). Returns the number of rows changed. Then every
-// session_devices row of the session not "submitted" becomes "submitted" (a failure of that
-// second statement is not reported).
-int64_t ForceFinishAllSubmissions(Store& store, int64_t session_id);
-
-// ForceFinishAllSubmissions of several sessions inside the caller's transaction (both
-// statements); for a start that replaces running exams. Returns the rows of submissions changed.
-int64_t ForceFinishAllSubmissions(pqxx::transaction_base& tx,
-                                  const std::vector<int64_t>& session_ids);
+// Every row of the sessions still "uploading" becomes "submitted" (reviewed, voided and submitted
+// rows keep their status and times), in one statement; on the pool or inside the caller's
+// transaction. Returns the number of rows changed.
+int64_t FinishUploadingSubmissions(Store& store, const std::vector<int64_t>& session_ids);
+int64_t FinishUploadingSubmissions(pqxx::transaction_base& tx,
+                                   const std::vector<int64_t>& session_ids);
 
 // ---- Changes other store folders ask for (submission_updates.cpp)
 
