@@ -58,4 +58,15 @@ std::string ExamGroupKey(const std::string& grade, const std::string& class_name
   return text::TrimSpace(grade) + "|" + text::TrimSpace(class_name);
 }
 
+TolerantStatement DetachExamTaskDispatchers() {
+  return {"UPDATE exam_tasks SET dispatched_by = NULL WHERE dispatched_by IS NOT NULL", ""};
+}
+
+TolerantStatement DetachExamTaskDispatchSenders() {
+  return {"UPDATE exam_task_dispatches SET dispatched_by = NULL WHERE dispatched_by IS NOT NULL",
+          ""};
+}
+
+TolerantStatement DeleteExamTaskDispatches() { return {"DELETE FROM exam_task_dispatches", ""}; }
+
 }  // namespace orvella::repository

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/savepoints.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::repository {
@@ -58,5 +59,12 @@ std::vector<ExamGroup> ListExamGroups(Store& store, int64_t exam_task_id);
 
 // The key a group or row is matched by: trimmed grade, "|", trimmed class name.
 std::string ExamGroupKey(const std::string& grade, const std::string& class_name);
+
+// For the node's re-initialisation (repository/reinit), run tolerantly in its transaction, in
+// its order: tasks and task dispatches let go of the user who dispatched them; every task
+// dispatch is deleted.
+TolerantStatement DetachExamTaskDispatchers();
+TolerantStatement DetachExamTaskDispatchSenders();
+TolerantStatement DeleteExamTaskDispatches();
 
 }  // namespace orvella::repository

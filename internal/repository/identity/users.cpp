@@ -217,6 +217,8 @@ void SetUserOrgWhenUnset(Store& store, int64_t id, int64_t college_id, int64_t m
       id, pg::NullIfZero(college_id), pg::NullIfZero(major_id));
 }
 
+void DeleteEveryUser(pqxx::transaction_base& tx) { tx.exec("DELETE FROM users"); }
+
 void DeactivateUser(Store& store, int64_t id) {
   store.pool.WithTx([&](pqxx::work& tx) {
     StoredState stored = ReadStored(tx, id);

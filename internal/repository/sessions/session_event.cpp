@@ -50,4 +50,8 @@ std::vector<SessionEvent> ListSessionEvents(Store& store, int64_t session_id) {
   return out;
 }
 
+TolerantStatement DetachSessionEventActors() {
+  return {"UPDATE session_events SET actor_user_id = NULL WHERE actor_user_id IS NOT NULL", ""};
+}
+
 }  // namespace orvella::repository

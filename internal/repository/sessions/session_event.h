@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/repository/core/savepoints.h"
 #include "internal/repository/core/store.h"
 
 namespace pqxx {
@@ -118,5 +119,9 @@ inline constexpr char kWallCoursewareCleared[] = "wall_courseware_cleared";
 inline constexpr char kWhiteboardUpdated[] = "whiteboard_updated";
 inline constexpr char kGroupWhiteboardUpdated[] = "group_whiteboard_updated";
 }  // namespace session_event
+
+// For the node's re-initialisation (repository/reinit), run tolerantly in its transaction: every
+// event lets go of its acting user.
+TolerantStatement DetachSessionEventActors();
 
 }  // namespace orvella::repository
