@@ -556,10 +556,14 @@ TEST_F(DeviceRegister, BadInputs) {
 // registration's work, so the window between its status check and its write is hit.
 TEST_F(DeviceRegister, ARegistrationRacingADisableNeverEndsActive) {
   constexpr int kRounds = 60;
-  const int64_t lab = MakeLab("A");
-  MakeSeat(lab, "1", "SN-1");
+  HttpResult r = Post("/api/v1/labs", {{"name", "A"}});
+  ASSERT_EQ(r.status, 201) << r.body;
+  const int64_t lab = r.Json().value("id", int64_t{0});
+  r = Post("/api/v1/labs/" + std::to_string(lab) + "/seats",
+           {{"seat_no", "1"}, {"device_sn", "SN-1"}});
+  ASSERT_EQ(r.status, 201) << r.body;
   const std::string dev = Dev("disable-race");
-  HttpResult r = BySeat(dev, lab, "1");
+  r = BySeat(dev, lab, "1");
   ASSERT_EQ(r.status, 200) << r.body;
   std::string token = r.Json()["client_token"];
   const int64_t id =
