@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -520,6 +521,69 @@ TEST_F(DeviceRegister, BadInputs) {
     EXPECT_FALSE(Err(r).empty());
   }
   EXPECT_EQ(Db().Query("SELECT count(*) FROM client_devices")[0][0].as<int64_t>(), 1);
+}
+
+// An administrator disables a terminal while it registers again. Whatever the order, a disable
+// that answered 200 leaves the row "disabled": a registration that committed before it is
+// overridden, one that comes after it is refused "device disabled" and writes nothing. The
+// rounds alternate the seat and the seatless way in and sweep the disable's start across the
+// registration's work, so the window between its status check and its write is hit.
+TEST_F(DeviceRegister, ARegistrationRacingADisableNeverEndsActive) {
+  constexpr int kRounds = 60;
+  HttpResult r = Post("/api/v1/labs", {{"name", "A"}});
+  ASSERT_EQ(r.status, 201) << r.body;
+  const int64_t lab = r.Json().value("id", int64_t{0});
+  r = Post("/api/v1/labs/" + std::to_string(lab) + "/seats",
+           {{"seat_no", "1"}, {"device_sn", "SN-1"}});
+  ASSERT_EQ(r.status, 201) << r.body;
+  const std::string dev = Dev("disable-race");
+  r = BySeat(dev, lab, "1");
+  ASSERT_EQ(r.status, 200) << r.body;
+  std::string token = r.Json()["client_token"];
+  const int64_t id =
+      Db().Query("SELECT id FROM client_devices WHERE device_id = $1", dev)[0][0].as<int64_t>();
+  const std::string row_path = "/api/v1/devices/" + std::to_string(id);
+
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::atomic<int> ready{0};
+    auto start_together = [&ready] {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+    };
+    HttpResult reg;
+    HttpResult off;
+    std::thread registering([&] {
+      start_together();
+      reg = round % 2 == 0
+                ? BySeat(dev, lab, "1", false, token)
+                : Call("connect", {{"device_id", dev}, {"platform", "windows"}}, token);
+    });
+    std::thread disabling([&] {
+      start_together();
+      std::this_thread::sleep_for(std::chrono::microseconds(150 * (round % 10)));
+      off = Post(row_path + "/disable", json::object());
+    });
+    registering.join();
+    disabling.join();
+
+    ASSERT_EQ(off.status, 200) << off.body;
+    const std::optional<Row> row = DeviceRow(dev);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->status, "disabled") << "registration answered " << reg.status << " " << reg.body;
+    if (reg.status == 200) {
+      token = reg.Json()["client_token"];
+    } else {
+      EXPECT_EQ(reg.status, 403) << reg.body;
+      EXPECT_EQ(Err(reg), "device disabled");
+    }
+    if (HasFailure()) break;
+    ASSERT_EQ(Post(row_path + "/enable", json::object()).status, 200);
+  }
+  // The terminal registers as before once an administrator enabled it.
+  r = Call("connect", {{"device_id", dev}, {"platform", "windows"}}, token);
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(DeviceRow(dev)->status, "active");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "internal/online/online.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/devicesession/device_session.h"
-#include "internal/repository/exams/exam_session.h"
+#include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/labs/device.h"
 #include "internal/repository/labs/device_telemetry.h"
 #include "internal/repository/labs/lab.h"

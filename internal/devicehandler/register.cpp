@@ -6,7 +6,9 @@
 // A device ID that already has an active row registers again only with that terminal's current
 // token (or a cloud-issued token for it): a stranger cannot take over a working terminal's
 // identity. A refused registration writes nothing: the displacement of a seat's former holder
-// and the binding run in one transaction after every check.
+// and the binding run in one transaction after every check. That transaction checks the status
+// again under the terminal's row lock, which an administrator's disable also takes: a terminal
+// disabled meanwhile is refused as one disabled before.
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -17,7 +19,7 @@
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/online/online.h"
 #include "internal/repository/core/errors.h"
-#include "internal/repository/exams/exam_session.h"
+#include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/labs/device.h"
 #include "internal/repository/labs/device_swap.h"
 #include "internal/repository/labs/seat.h"
@@ -36,6 +38,9 @@ namespace {
 
 using repository::ClientDevice;
 using repository::Seat;
+
+// The refusal of a disabled terminal's registration.
+constexpr char kDeviceDisabledText[] = "device disabled";
 
 // What the three endpoints hand the core.
 struct Registration {
@@ -118,7 +123,7 @@ web::ojson RegisterCore(const Handler& h, web::Context& c, const Registration& i
   }
   if (existing) {
     if (existing->device.status == repository::kDeviceDisabled) {
-      throw web::HttpError(403, "device disabled");
+      throw web::HttpError(403, kDeviceDisabledText);
     }
     if (existing->device.status == repository::kDeviceActive) {
       RequireCurrentToken(c, in.device_id, existing->token_hash);
@@ -144,6 +149,8 @@ web::ojson RegisterCore(const Handler& h, web::Context& c, const Registration& i
     reg.seat_id = in.seat->id;
     try {
       repository::RegisterDeviceAtSeat(store, reg, *in.seat, previous_seat);
+    } catch (const repository::DeviceDisabled&) {
+      throw web::HttpError(403, kDeviceDisabledText);
     } catch (const repository::BindSeatFailed&) {
       c.SetFailText("bind seat failed");
       throw;
@@ -160,7 +167,11 @@ web::ojson RegisterCore(const Handler& h, web::Context& c, const Registration& i
       row.lab_id = in.seat->lab_id;
     }
   } else {
-    row = repository::RegisterDevice(store, reg);
+    try {
+      row = repository::RegisterDevice(store, reg);
+    } catch (const repository::DeviceDisabled&) {
+      throw web::HttpError(403, kDeviceDisabledText);
+    }
   }
 
   // What follows never fails the registration.

@@ -13,6 +13,7 @@
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/sessions/session.h"
+#include "internal/repository/sessions/terminal_rows.h"
 #include "pkg/subjects/subjects.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"

@@ -14,6 +14,7 @@
 #include "internal/repository/examday/seat_exam.h"
 #include "internal/repository/exams/seat_occupancy.h"
 #include "internal/repository/labs/seat.h"
+#include "internal/repository/sessions/hand_in.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/sessions/session_lifecycle.h"

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "internal/orghandler/common.h"
+#include "internal/repository/examplanning/exam_candidate.h"
 #include "internal/repository/roster/class_assignments.h"
 #include "internal/repository/roster/grade_summary.h"
 #include "internal/repository/roster/org.h"
-#include "internal/repository/roster/roster_candidates.h"
+#include "internal/repository/roster/org_class_options.h"
 #include "internal/repository/roster/teacher_org.h"
 #include "pkg/text/text.h"
 #include "platform/web/json_writer.h"

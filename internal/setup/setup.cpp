@@ -10,6 +10,7 @@
 #include "internal/repository/core/user_login.h"
 #include "internal/repository/identity/setup.h"
 #include "internal/repository/identity/users.h"
+#include "internal/repository/reinit/reinit.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/web/bind.h"

@@ -10,7 +10,7 @@
 #include "internal/ratelimit/ratelimit.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/system_config.h"
-#include "internal/repository/roster/student_identities.h"
+#include "internal/repository/examplanning/student_login.h"
 #include "internal/repository/roster/student_scores.h"
 #include "internal/studentauthhandler/replies.h"
 #include "pkg/text/text.h"

@@ -2,6 +2,7 @@
 
 #include "internal/repository/core/store.h"
 #include "internal/repository/media/seat_camera.h"
+#include "internal/repository/sessions/hand_in.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/submissions/session_seat_flag.h"
 #include "internal/repository/submissions/submission.h"

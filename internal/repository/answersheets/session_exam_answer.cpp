@@ -1,6 +1,7 @@
 #include "internal/repository/answersheets/session_exam_answer.h"
 
 #include "internal/repository/sessions/session.h"
+#include "internal/repository/sessions/session_columns.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
@@ -168,11 +169,7 @@ SessionExamAnswer SaveSessionExamAnswerGrade(Store& store, int64_t session_id, i
 }
 
 Session PublishExamExplanations(Store& store, int64_t session_id) {
-  const uint64_t changed = store.pool.Exec(
-      "UPDATE sessions SET exam_explanations_published_at ="
-      " COALESCE(exam_explanations_published_at, now()), updated_at = now() WHERE id = $1",
-      session_id);
-  if (changed == 0) throw NoRows();
+  if (WriteExamExplanationsPublished(store, session_id) == 0) throw NoRows();
   return GetSession(store, session_id);
 }
 
@@ -199,6 +196,41 @@ void EnsureSessionExamDelivery(Store& store, int64_t session_id, int64_t seat_id
       " updated_at = now()"
       " WHERE x.status = 'draft'",
       session_id, seat_id, device_id, bank_id, v);
+}
+
+}  // namespace orvella::repository
+
+namespace orvella::repository {
+
+void SubmitDraftSessionExamAnswers(Store& store, int64_t session_id, std::string_view device_id) {
+  store.pool.Exec(
+      "UPDATE session_exam_answers SET status = 'submitted',"
+      " submitted_at = COALESCE(submitted_at, now()), updated_at = now()"
+      " WHERE session_id = $1 AND device_id = $2 AND status = 'draft'",
+      session_id, device_id);
+}
+
+int64_t DiscardSessionExamAnswerForRetake(pqxx::transaction_base& tx, int64_t answer_id,
+                                          bool already_voided) {
+  const int64_t voided =
+      already_voided
+          ? 1
+          : static_cast<int64_t>(pg::Exec(tx,
+                                          "UPDATE session_exam_answers SET status = 'voided',"
+                                          " updated_at = now() WHERE id = $1 AND status <> 'voided'",
+                                          answer_id)
+                                     .affected_rows());
+  pg::Exec(tx, "DELETE FROM session_exam_answers WHERE id = $1", answer_id);
+  return voided;
+}
+
+bool ClaimSheetDifficultyRecording(pqxx::transaction_base& tx, int64_t sheet_id) {
+  return !pg::Exec(tx,
+                   "UPDATE session_exam_answers SET difficulty_stats_recorded = true,"
+                   " updated_at = now() WHERE id = $1 AND NOT difficulty_stats_recorded"
+                   " RETURNING id",
+                   sheet_id)
+              .empty();
 }
 
 }  // namespace orvella::repository

@@ -17,6 +17,10 @@
 
 #include "internal/repository/core/store.h"
 
+namespace pqxx {
+class transaction_base;
+}
+
 namespace orvella::repository {
 
 struct Session;
@@ -126,5 +130,21 @@ namespace orvella::repository {
 void EnsureSessionExamDelivery(Store& store, int64_t session_id, int64_t seat_id,
                                const std::string& device_id, std::optional<int64_t> bank_id,
                                const std::string& delivered_json);
+
+// ---- Changes of the exam day and the difficulty statistics
+
+// A seat's forced hand-in: the terminal's draft sheets of the session become "submitted" (the
+// hand-in time kept when set). One statement.
+void SubmitDraftSessionExamAnswers(Store& store, int64_t session_id, std::string_view device_id);
+
+// Withdraws a sheet for a seat's retake inside the caller's transaction: voided unless
+// `already_voided`, then deleted. Returns 1 when the sheet was voided here or already was, else 0.
+int64_t DiscardSessionExamAnswerForRetake(pqxx::transaction_base& tx, int64_t answer_id,
+                                          bool already_voided);
+
+// Claims a submitted sheet for the question difficulty statistics inside the caller's
+// transaction: its flag is set unless it already was. Returns whether this call claimed it (the
+// sheet is then counted in the same transaction).
+bool ClaimSheetDifficultyRecording(pqxx::transaction_base& tx, int64_t sheet_id);
 
 }  // namespace orvella::repository

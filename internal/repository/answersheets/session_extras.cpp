@@ -1,40 +1,34 @@
 #include "internal/repository/answersheets/session_extras.h"
 
 #include "internal/repository/sessions/session.h"
+#include "internal/repository/sessions/session_columns.h"
+#include "internal/repository/sessions/terminal_rows.h"
+#include "internal/repository/submissions/submission.h"
 #include "platform/pg/pg.h"
 
 namespace orvella::repository {
 
 namespace {
 
-// One conditional update of the session, then the session read again.
-template <class... A>
-Session UpdateSession(Store& store, const std::string& sql, int64_t session_id, A&&... args) {
-  if (store.pool.Exec(sql, session_id, std::forward<A>(args)...) == 0) throw NotFound();
+// One conditional update of the session (its rows changed), then the session read again.
+Session SessionAfter(Store& store, int64_t session_id, uint64_t changed) {
+  if (changed == 0) throw NotFound();
   return GetSession(store, session_id);
 }
 
 }  // namespace
 
 Session SelectClassroomPracticePaper(Store& store, int64_t session_id, int64_t question_bank_id) {
-  return UpdateSession(store,
-                       "UPDATE sessions SET question_bank_id = $2,"
-                       " classroom_practice_started_at = NULL, updated_at = now() WHERE id = $1",
-                       session_id, question_bank_id);
+  return SessionAfter(store, session_id,
+                      WriteClassroomPracticePaper(store, session_id, question_bank_id));
 }
 
 Session MarkClassroomPracticeStarted(Store& store, int64_t session_id) {
-  return UpdateSession(store,
-                       "UPDATE sessions SET classroom_practice_started_at = now(),"
-                       " updated_at = now() WHERE id = $1 AND question_bank_id IS NOT NULL",
-                       session_id);
+  return SessionAfter(store, session_id, WriteClassroomPracticeStart(store, session_id));
 }
 
 Session ClearClassroomPractice(Store& store, int64_t session_id) {
-  return UpdateSession(store,
-                       "UPDATE sessions SET question_bank_id = NULL,"
-                       " classroom_practice_started_at = NULL, updated_at = now() WHERE id = $1",
-                       session_id);
+  return SessionAfter(store, session_id, ClearClassroomPracticePaper(store, session_id));
 }
 
 int64_t CountSubmittedSessionExamAnswers(Store& store, int64_t session_id) {
@@ -63,20 +57,8 @@ int64_t ClearSessionExamAnswers(Store& store, int64_t session_id) {
 
 void ClearClassroomPracticeArtifacts(Store& store, int64_t session_id) {
   ClearSessionExamAnswers(store, session_id);
-  store.pool.Exec(
-      "DELETE FROM submission_files WHERE submission_id IN"
-      " (SELECT id FROM submissions WHERE session_id = $1)",
-      session_id);
-  store.pool.Exec(
-      "UPDATE submissions SET status = 'uploading', submitted_at = NULL, score = NULL,"
-      " final_score = NULL, review_comment = '', rubric_scores = '{}'::jsonb, reviewed_by = NULL,"
-      " reviewed_at = NULL, grading_status = 'pending', grading_round = 0, omr_status = 'none',"
-      " omr_score = NULL, ai_grading_status = 'none', updated_at = now() WHERE session_id = $1",
-      session_id);
-  store.pool.Exec(
-      "UPDATE session_devices SET status = 'running', updated_at = now()"
-      " WHERE session_id = $1 AND status = 'submitted'",
-      session_id);
+  ClearSessionSubmissionWork(store, session_id);
+  ReopenSubmittedSessionDevices(store, session_id);
 }
 
 }  // namespace orvella::repository

@@ -4,6 +4,7 @@
 #include <pqxx/pqxx>
 
 #include "internal/repository/sessions/session.h"
+#include "internal/repository/sessions/session_columns.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
@@ -74,9 +75,7 @@ Session SetSessionLessonPlanSection(Store& store, int64_t session_id, int order)
       throw LessonPlanSectionError("section_order out of range");
     }
   }
-  store.pool.Exec(
-      "UPDATE sessions SET lesson_plan_section_order = $2, updated_at = now() WHERE id = $1",
-      session_id, order);
+  WriteSessionLessonPlanSection(store, session_id, order);
   return GetSession(store, session_id);
 }
 

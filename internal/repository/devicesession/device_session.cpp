@@ -5,6 +5,7 @@
 
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/labs/device.h"
+#include "internal/repository/sessions/terminal_rows.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
@@ -126,24 +127,6 @@ Session GetPendingExamSessionForLab(Store& store, int64_t lab_id) {
   pqxx::result rows = store.pool.Query(kSql, lab_id);
   if (rows.empty()) throw NotFound();
   return GetSession(store, rows[0][0].as<int64_t>());
-}
-
-SessionDevice EnsureSessionDeviceForExam(Store& store, int64_t session_id,
-                                         std::string_view device_id,
-                                         std::optional<int64_t> seat_id,
-                                         std::string_view seat_no) {
-  static const std::string kSql =
-      "INSERT INTO session_devices AS sd (session_id, device_id, seat_id, seat_no, status)"
-      " VALUES ($1, $2, $3, $4, 'idle')"
-      " ON CONFLICT (session_id, device_id) DO UPDATE SET"
-      "   seat_id = COALESCE(EXCLUDED.seat_id, sd.seat_id),"
-      "   seat_no = CASE WHEN EXCLUDED.seat_no <> '' THEN EXCLUDED.seat_no ELSE sd.seat_no END,"
-      "   updated_at = now()"
-      " RETURNING " +
-      SessionDeviceColumns();
-  pqxx::result rows =
-      store.pool.Query(kSql, session_id, device_id, seat_id, text::TrimSpace(seat_no));
-  return ScanSessionDevice(rows.at(0));
 }
 
 DeviceSessionBind GetDeviceSessionContext(Store& store, std::string_view device_id) {

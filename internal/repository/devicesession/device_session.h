@@ -2,7 +2,8 @@
 // the terminal's seat, the exam check-ins at that seat, the terminal's rows in session_devices and
 // the exam rounds waiting in its room, afresh on every request. Reading is not free of effects:
 // a terminal found through a check-in or a waiting exam round is enrolled in that exam session
-// (a session_devices row with status "idle").
+// (a session_devices row with status "idle", written by EnsureSessionDeviceForExam of
+// sessions/terminal_rows.h).
 #pragma once
 
 #include <cstdint>
@@ -49,14 +50,6 @@ int64_t ResolveActiveExamTaskIDForLab(Store& store, int64_t lab_id);
 // lowest slot number (none last); without one, the lowest session ID. One statement, then the
 // session read whole. Throws NotFound.
 Session GetPendingExamSessionForLab(Store& store, int64_t lab_id);
-
-// Enrols a terminal in a session: inserts its row (status "idle"), or, when it has one, replaces
-// the seat ID only when one is given and the seat number only when the given one (trimmed) is not
-// empty, and renews updated_at; the status and everything else stay. Returns the row as stored.
-SessionDevice EnsureSessionDeviceForExam(Store& store, int64_t session_id,
-                                         std::string_view device_id,
-                                         std::optional<int64_t> seat_id,
-                                         std::string_view seat_no);
 
 // One live exam sitting seen from a seat.
 struct SeatExamSlotPreview {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/sessions/terminal_rows.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"
 

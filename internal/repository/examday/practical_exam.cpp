@@ -12,6 +12,7 @@
 #include "internal/repository/labs/video_source.h"
 #include "internal/repository/media/recording.h"
 #include "internal/repository/media/seat_camera.h"
+#include "internal/repository/sessions/hand_in.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/submissions/submission.h"
 #include "pkg/seatcamera/seatcamera.h"

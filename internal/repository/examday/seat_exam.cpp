@@ -3,19 +3,17 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
+#include "internal/repository/answersheets/session_exam_answer.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
+#include "internal/repository/sessions/terminal_rows.h"
+#include "internal/repository/submissions/grading.h"
+#include "internal/repository/submissions/submission.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
 namespace orvella::repository {
-namespace {
-
-constexpr char kRetakeMarker[] = "[本座重考作废]";
-
-}  // namespace
-
 void ForceFinishSeatExam(Store& store, int64_t session_id, std::string_view device_id) {
   if (device_id.empty()) throw SeatExamRefused("device_id required");
 
@@ -32,33 +30,15 @@ void ForceFinishSeatExam(Store& store, int64_t session_id, std::string_view devi
   if (!has_row && !has_submission) throw SeatDeviceNotFound();
 
   try {
-    store.pool.Exec(
-        "UPDATE session_exam_answers SET status = 'submitted',"
-        " submitted_at = COALESCE(submitted_at, now()), updated_at = now()"
-        " WHERE session_id = $1 AND device_id = $2 AND status = 'draft'",
-        session_id, device_id);
+    SubmitDraftSessionExamAnswers(store, session_id, device_id);
   } catch (const std::exception&) {
     // best effort: the seat and its submission are what the hand-in is about
   }
-  store.pool.Exec(
-      "UPDATE session_devices SET status = 'submitted', updated_at = now()"
-      " WHERE session_id = $1 AND device_id = $2 AND status <> 'submitted'",
-      session_id, device_id);
-  const uint64_t changed = store.pool.Exec(
-      "UPDATE submissions SET status = 'submitted', submitted_at = COALESCE(submitted_at, now()),"
-      " exam_candidate_id = COALESCE($3::bigint, exam_candidate_id), updated_at = now()"
-      " WHERE session_id = $1 AND device_id = $2 AND status = 'uploading'",
-      session_id, device_id, candidate);
+  SubmitSessionDevice(store, session_id, device_id);
+  const uint64_t changed = SubmitUploadingSubmission(store, session_id, device_id, candidate);
   if (changed > 0 || has_submission) return;
   try {
-    store.pool.Exec(
-        "INSERT INTO submissions (session_id, device_id, seat_no, status, submitted_at,"
-        " exam_candidate_id)"
-        " SELECT sd.session_id, sd.device_id, sd.seat_no, 'submitted', now(), $3::bigint"
-        "   FROM session_devices sd WHERE sd.session_id = $1 AND sd.device_id = $2"
-        "  ORDER BY sd.id LIMIT 1"
-        " ON CONFLICT (session_id, device_id) DO NOTHING",
-        session_id, device_id, candidate);
+    InsertSubmittedSubmissionFromSessionDevice(store, session_id, device_id, candidate);
   } catch (const std::exception&) {
     // best effort, as the answer sheets
   }
@@ -129,61 +109,19 @@ SeatExamRetakeResult AllowSeatExamRetake(Store& store, int64_t session_id, std::
          started ? nlohmann::json(text::FormatRFC3339(*started)) : nlohmann::json(nullptr)},
         {"actor_user_id", actor > 0 ? actor : 0},
     };
-    pg::Exec(tx,
-             "INSERT INTO session_events (session_id, event_type, actor_user_id, payload_json)"
-             " VALUES ($1, $2, $3, $4::jsonb)",
-             session_id, std::string(session_event::kExamSeatRetake), pg::NullIfZero(actor > 0 ? actor : 0),
-             payload.dump());
+    AppendSessionEvent(tx, session_id, session_event::kExamSeatRetake,
+                       pg::NullIfZero(actor > 0 ? actor : 0), payload.dump());
 
     if (answer_id) {
-      if (answer_status == "voided") {
-        out.voided_answers = 1;
-      } else {
-        out.voided_answers = static_cast<int64_t>(
-            pg::Exec(tx,
-                     "UPDATE session_exam_answers SET status = 'voided', updated_at = now()"
-                     " WHERE id = $1 AND status <> 'voided'",
-                     *answer_id)
-                .affected_rows());
-      }
-      pg::Exec(tx, "DELETE FROM session_exam_answers WHERE id = $1", *answer_id);
+      out.voided_answers =
+          DiscardSessionExamAnswerForRetake(tx, *answer_id, answer_status == "voided");
     }
 
     if (sub_id) {
-      static const std::string kMark =
-          std::string("CASE WHEN strpos(COALESCE(review_comment, ''), '") + kRetakeMarker +
-          "') > 0 THEN review_comment WHEN COALESCE(review_comment, '') = '' THEN '" +
-          kRetakeMarker + "' ELSE review_comment || ' ' || '" + kRetakeMarker + "' END";
-      static const std::string kCancelGrading =
-          "UPDATE grading_assignments SET status = 'cancelled', score = NULL,"
-          " rubric_scores = '{}', updated_at = now(), review_comment = " +
-          kMark + " WHERE submission_id = $1 AND status <> 'cancelled'";
-      pg::Exec(tx, kCancelGrading, *sub_id);
-      if (sub_status == "voided") {
-        out.voided_submissions = 1;
-      } else {
-        static const std::string kVoid =
-            "UPDATE submissions SET status = 'voided', score = NULL, final_score = NULL,"
-            " review_comment = " +
-            kMark +
-            ", rubric_scores = '{}', reviewed_by = NULL, reviewed_at = NULL,"
-            " grading_status = 'pending', grading_round = 0, omr_status = 'none',"
-            " omr_score = NULL, ai_grading_status = 'none', updated_at = now()"
-            " WHERE id = $1 AND status <> 'voided'";
-        out.voided_submissions =
-            static_cast<int64_t>(pg::Exec(tx, kVoid, *sub_id).affected_rows());
-      }
-      pg::Exec(tx, "DELETE FROM submission_files WHERE submission_id = $1", *sub_id);
-      pg::Exec(tx, "DELETE FROM submissions WHERE id = $1", *sub_id);
+      out.voided_submissions = DiscardSubmissionForRetake(tx, *sub_id, sub_status == "voided");
     }
 
-    out.cleared_device =
-        pg::Exec(tx,
-                 "UPDATE session_devices SET verified_candidate_id = NULL,"
-                 " exam_started_at = NULL, exam_personal_timing = TRUE, status = 'idle',"
-                 " updated_at = now() WHERE id = $1",
-                 row_id)
-            .affected_rows() > 0;
+    out.cleared_device = ResetSessionDeviceForRetake(tx, row_id);
     return out;
   });
 }

@@ -1,5 +1,6 @@
 // One seat of a running exam: its forced hand-in, and the retake that throws away what the seat
-// handed in so far so that its candidate can sit the exam again.
+// handed in so far so that its candidate can sit the exam again. The rows change through their
+// owners (answersheets/, sessions/, submissions/), the retake's inside this folder's transaction.
 #pragma once
 
 #include <cstdint>

@@ -19,11 +19,4 @@ std::string GetExamTaskGradingMode(Store& store, int64_t exam_task_id) {
   return rows[0][0].as<std::string>();
 }
 
-int64_t ReleasePendingGradingAssignmentsForSession(Store& store, int64_t session_id) {
-  return static_cast<int64_t>(store.pool.Exec(
-      "DELETE FROM grading_assignments ga USING submissions s"
-      " WHERE ga.submission_id = s.id AND s.session_id = $1 AND ga.status = 'pending'",
-      session_id));
-}
-
 }  // namespace orvella::repository

@@ -1,5 +1,6 @@
-// What the end of an exam session reads and releases: the exam task of the session's slot, its
-// grading mode, and the pending grading claims of the session's submissions.
+// What the end of an exam session reads: the exam task of the session's slot and its grading mode
+// (the pending grading claims it releases are the submissions store's:
+// ReleasePendingGradingAssignmentsForSession in submissions/grading.h).
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,5 @@ std::optional<int64_t> GetExamTaskIDBySessionID(Store& store, int64_t session_id
 
 // The grading mode of an exam task ("" when NULL). Throws NotFound for a missing task.
 std::string GetExamTaskGradingMode(Store& store, int64_t exam_task_id);
-
-// Deletes the "pending" grading assignments of the session's submissions; how many went.
-int64_t ReleasePendingGradingAssignmentsForSession(Store& store, int64_t session_id);
 
 }  // namespace orvella::repository

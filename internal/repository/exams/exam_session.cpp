@@ -120,26 +120,6 @@ ExamCandidate GetExamCandidateBySessionSeat(Store& store, int64_t session_id,
   return ScanCandidate(rows[0]);
 }
 
-std::string DefaultExamSiteName(Store& store) {
-  try {
-    return text::TrimSpace(GetConfig(store, "site_name"));
-  } catch (const std::exception&) {
-    return "";
-  }
-}
-
-std::chrono::system_clock::time_point EnsureSessionDeviceExamStarted(Store& store,
-                                                                     int64_t row_id) {
-  static const std::string kSql =
-      "UPDATE session_devices SET exam_started_at = COALESCE(exam_started_at, now()),"
-      " status = CASE WHEN status = 'idle' THEN 'running' ELSE status END, updated_at = now()"
-      " WHERE id = $1 RETURNING " +
-      pg::Micros("exam_started_at");
-  pqxx::result rows = store.pool.Query(kSql, row_id);
-  if (rows.empty()) throw NotFound();
-  return pg::Time(rows[0][0]);
-}
-
 int64_t SeatExamRemainingSeconds(int duration_minutes, int extended_minutes,
                                  std::chrono::system_clock::time_point start,
                                  std::chrono::system_clock::time_point now) {

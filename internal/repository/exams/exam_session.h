@@ -1,7 +1,7 @@
 // An exam session seen from its seats: the exam context of a session (its slot, room group and
-// exam task), the candidates of a seat, the exam site's name and the personal seat timer. The
-// exam planning and exam-day tables are read; the one write is the seat timer's start on the
-// terminal's session_devices row.
+// exam task), the candidates of a seat and the personal seat timer's remaining time. Reads only:
+// the exam planning and exam-day tables; the timer's start is written on the terminal's
+// session_devices row by sessions/terminal_rows.h (EnsureSessionDeviceExamStarted).
 #pragma once
 
 #include <chrono>
@@ -11,18 +11,9 @@
 #include <string_view>
 
 #include "internal/repository/core/store.h"
+#include "internal/repository/examplanning/exam_task.h"
 
 namespace orvella::repository {
-
-struct ExamTask {
-  int64_t id = 0;
-  std::string name;
-  std::string status;              // "draft", "scheduled", "active", ...
-  std::string identity_auth_mode;  // as stored
-  std::string admission_mode;      // as stored; "preplanned" when NULL
-  bool require_answer_card_upload = false;
-  std::optional<int64_t> question_bank_id;
-};
 
 // The exam context of a session: the slot that its exam_slot_group_sessions row names (any one),
 // else the slot that records the session; that slot's room group (the mapping row's group when
@@ -62,14 +53,6 @@ ExamCandidate GetExamCandidate(Store& store, int64_t id);
 // or none. One statement. Throws NotFound.
 ExamCandidate GetExamCandidateBySessionSeat(Store& store, int64_t session_id,
                                             std::string_view seat_no);
-
-// The node setting "site_name", trimmed; "" when it is missing, blank or cannot be read.
-std::string DefaultExamSiteName(Store& store);
-
-// Starts a seat's personal exam time on its session_devices row: exam_started_at becomes now when
-// it is empty, "idle" becomes "running" (other statuses stay), updated_at now. Returns the start
-// time. Throws NotFound when there is no row.
-std::chrono::system_clock::time_point EnsureSessionDeviceExamStarted(Store& store, int64_t row_id);
 
 // Whole seconds left of a seat's personal exam time at `now`: 0 when the duration is not above 0;
 // else the time until start + (duration + extension) minutes, never below 0.

@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "internal/repository/core/savepoints.h"
 #include "internal/repository/identity/users.h"
 #include "platform/pg/pg.h"
 
@@ -33,33 +32,6 @@ void WriteCompletion(pqxx::transaction_base& tx, const std::string& site_name) {
   SetConfig(tx, "setup_completed", "true");
 }
 
-// Upper-node business data that a factory wipe empties, in this order.
-const std::vector<std::string>& WipeTables() {
-  static const std::vector<std::string> tables = {
-      "synced_exam_analytics",   "synced_exam_executions", "synced_session_recordings",
-      "synced_submission_files", "synced_submissions",     "synced_sessions",
-      "registered_schools",
-  };
-  return tables;
-}
-
-void TruncateUpperData(pg::SavepointTx& tx) {
-  std::vector<TolerantStatement> statements;
-  for (const std::string& table : WipeTables()) {
-    statements.push_back({"TRUNCATE TABLE " + table + " RESTART IDENTITY CASCADE", table});
-  }
-  TolerantOptions options;
-  options.prefix = "wipe";
-  options.failed = [](const std::string& table, const std::string& cause) {
-    return "truncate " + table + ": " + cause;
-  };
-  options.rollback_failed = [](const std::string& table, const std::string& rollback,
-                               const std::string& cause) {
-    return "truncate rollback " + table + ": " + rollback + " (original: " + cause + ")";
-  };
-  RunTolerant(tx, statements, options);
-}
-
 }  // namespace
 
 void CompleteSetup(Store& store, const std::string& site_name) {
@@ -73,7 +45,7 @@ int64_t CompleteSetupWithAdmin(Store& store, const NewAdmin& admin, const std::s
   try {
     conn = store.pool.Acquire();
     tx.emplace(*conn);
-    tx->exec_params(kTakeSetupLock, kSetupLockKey);
+    TakeSetupLock(*tx);
     pqxx::result r =
         tx->exec_params("SELECT value FROM system_config WHERE key = $1", "setup_completed");
     if (r.empty()) throw pg::NoRows();
@@ -104,51 +76,7 @@ int64_t CompleteSetupWithAdmin(Store& store, const NewAdmin& admin, const std::s
   return id;
 }
 
-void DetachUserReferences(pg::SavepointTx& tx) {
-  static const std::vector<TolerantStatement> statements = {
-      {"UPDATE session_events SET actor_user_id = NULL WHERE actor_user_id IS NOT NULL", ""},
-      {"UPDATE session_upload_priority_seats SET set_by = NULL WHERE set_by IS NOT NULL", ""},
-      {"UPDATE exam_tasks SET dispatched_by = NULL WHERE dispatched_by IS NOT NULL", ""},
-      {"UPDATE exam_task_dispatches SET dispatched_by = NULL WHERE dispatched_by IS NOT NULL", ""},
-      {"UPDATE omr_answer_results SET reviewed_by = NULL WHERE reviewed_by IS NOT NULL", ""},
-      {"DELETE FROM exam_task_dispatches", ""},
-      {"DELETE FROM nl_query_audit", ""},
-  };
-  TolerantOptions options;
-  options.prefix = "detach_users";
-  options.tolerate_missing_column = true;
-  options.failed = [](const std::string& sql, const std::string& cause) {
-    return "detach users (" + sql + "): " + cause;
-  };
-  options.rollback_failed = [](const std::string& sql, const std::string& rollback,
-                               const std::string& cause) {
-    return "detach users rollback (" + sql + "): " + rollback + " (original: " + cause + ")";
-  };
-  RunTolerant(tx, statements, options);
-}
-
-void ReinitSetup(Store& store, const std::string& mode, bool clear_business) {
-  store.pool.WithSavepointTx([&](pg::SavepointTx& tx) {
-    try {
-      tx.exec_params(kTakeSetupLock, kSetupLockKey);
-    } catch (...) {
-      pg::ThrowWrapped("setup lock");
-    }
-    DetachUserReferences(tx);
-    try {
-      tx.exec("DELETE FROM users");
-    } catch (...) {
-      pg::ThrowWrapped("delete users");
-    }
-    try {
-      SetConfig(tx, "setup_completed", "false");
-      if (clear_business) SetConfig(tx, "site_name", "");
-    } catch (...) {
-      pg::ThrowWrapped("reset setup state");
-    }
-    if (clear_business && mode == "upper") TruncateUpperData(tx);
-  });
-}
+void TakeSetupLock(pqxx::transaction_base& tx) { tx.exec_params(kTakeSetupLock, kSetupLockKey); }
 
 GovProfile GetGovProfile(Store& store) {
   pqxx::row row =

@@ -1,7 +1,7 @@
 // The setup state of the node (system_config "setup_completed" and "site_name"): completing the
-// first-run setup with its first administrator, and putting the node back into the not-set-up
-// state (re-initialisation, factory wipe). Also the node's oversight profile, which the setup
-// status reports.
+// first-run setup with its first administrator, and the setup lock that the node's
+// re-initialisation (repository/reinit) takes too. Also the node's oversight profile, which the
+// setup status reports.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,8 @@
 
 #include "internal/repository/core/store.h"
 
-namespace orvella::pg {
-class SavepointTx;
+namespace pqxx {
+class transaction_base;
 }
 
 namespace orvella::repository {
@@ -61,19 +61,9 @@ void CompleteSetup(Store& store, const std::string& site_name);
 // (internal/repository/identity/users.h) when the username is taken, SetupFailed for any database error.
 int64_t CompleteSetupWithAdmin(Store& store, const NewAdmin& admin, const std::string& site_name);
 
-// Puts the node back into the not-set-up state, in one transaction under the setup lock (a
-// failure leaves the database unchanged): detaches the references to users that would block or
-// lose data (DetachUserReferences), deletes every user, sets setup_completed to "false". With
-// `clear_business` the site name becomes empty and, in mode "upper" only, the synced tables and
-// registered_schools are truncated (a table missing from an older schema is passed over). Role
-// groups, the permission catalogue and every other setting are kept. Errors propagate with their
-// step's prefix ("detach users (<statement>): ...", "truncate <table>: ...").
-void ReinitSetup(Store& store, const std::string& mode, bool clear_business);
-
-// Inside `tx`: nulls the user columns of session events, upload priority seats, exam tasks and
-// task dispatches and OMR review results, then deletes every task dispatch and NL-query audit row.
-// Each statement runs under its own savepoint; a missing table or column is passed over.
-void DetachUserReferences(pg::SavepointTx& tx);
+// Takes the transaction-scoped advisory lock that serialises setup completion and
+// re-initialisation; held until `tx` ends.
+void TakeSetupLock(pqxx::transaction_base& tx);
 
 // The node's oversight profile (gov_profile, the row with ID 1).
 struct GovProfile {

@@ -210,6 +210,15 @@ void ActivateUser(Store& store, int64_t id) {
   if (n == 0) throw UserNotFound();
 }
 
+void SetUserOrgWhenUnset(Store& store, int64_t id, int64_t college_id, int64_t major_id) {
+  store.pool.Exec(
+      "UPDATE users SET college_id = $2, major_id = $3, updated_at = now() "
+      "WHERE id = $1 AND college_id IS NULL AND major_id IS NULL",
+      id, pg::NullIfZero(college_id), pg::NullIfZero(major_id));
+}
+
+void DeleteEveryUser(pqxx::transaction_base& tx) { tx.exec("DELETE FROM users"); }
+
 void DeactivateUser(Store& store, int64_t id) {
   store.pool.WithTx([&](pqxx::work& tx) {
     StoredState stored = ReadStored(tx, id);

@@ -117,6 +117,14 @@ void UpdateUserPasswordEx(Store& store, int64_t id, const std::string& password_
 // Throws UserNotFound.
 void ActivateUser(Store& store, int64_t id);
 
+// Gives an account that has neither a college nor a major these two (0: none), in one
+// conditional statement; an account with either keeps both. Nothing happens for an unknown ID.
+void SetUserOrgWhenUnset(Store& store, int64_t id, int64_t college_id, int64_t major_id);
+
+// Deletes every account inside the caller's transaction (the node's re-initialisation, after the
+// references that would block it are detached).
+void DeleteEveryUser(pqxx::transaction_base& tx);
+
 // Deactivates; an active "admin" needs another active "admin" (serialised like UpdateUser).
 // Throws UserNotFound, LastActiveAdmin.
 void DeactivateUser(Store& store, int64_t id);

@@ -82,8 +82,15 @@ ClientDevice GetActiveDeviceForSeat(Store& store, int64_t seat_id) {
   return OneDevice(store.pool.Query(kSql, seat_id));
 }
 
+void LockDeviceForRegistration(pqxx::transaction_base& tx, std::string_view device_id) {
+  pqxx::result rows = pg::Exec(
+      tx, "SELECT status FROM client_devices WHERE device_id = $1 FOR UPDATE", device_id);
+  if (!rows.empty() && rows[0][0].as<std::string>() == kDeviceDisabled) throw DeviceDisabled();
+}
+
 ClientDevice RegisterDevice(Store& store, const DeviceRegistration& reg) {
-  // One statement: the upsert, and the row it wrote read through the device row query.
+  // After the lock, one statement: the upsert, and the row it wrote read through the device row
+  // query.
   static const std::string kSql =
       "WITH d AS (INSERT INTO client_devices AS c (device_id, device_sn, device_name, platform,"
       "   app_version, seat_id, token_hash, status, last_seen_at)"
@@ -95,8 +102,11 @@ ClientDevice RegisterDevice(Store& store, const DeviceRegistration& reg) {
       "   seat_id = COALESCE(EXCLUDED.seat_id, c.seat_id)"
       " RETURNING *) " +
       DeviceRowQuery("d", "LEFT JOIN");
-  return OneDevice(store.pool.Query(kSql, reg.device_id, reg.device_sn, reg.device_name,
-                                    reg.platform, reg.app_version, reg.seat_id, reg.token_hash));
+  return store.pool.WithTx([&](pqxx::work& tx) {
+    LockDeviceForRegistration(tx, reg.device_id);
+    return OneDevice(pg::Exec(tx, kSql, reg.device_id, reg.device_sn, reg.device_name,
+                              reg.platform, reg.app_version, reg.seat_id, reg.token_hash));
+  });
 }
 
 void UpdateDeviceLastSeen(Store& store, std::string_view device_id,

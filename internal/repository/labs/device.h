@@ -11,11 +11,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/repository/core/store.h"
+
+namespace pqxx {
+class transaction_base;
+}
 
 namespace orvella::repository {
 
@@ -80,10 +85,24 @@ struct DeviceRegistration {
   std::string token_hash;
 };
 
+// A registration found the terminal's row "disabled" once it held the row's lock; it wrote
+// nothing. Only an administrator's enable lets the terminal register again.
+class DeviceDisabled : public std::runtime_error {
+ public:
+  DeviceDisabled() : std::runtime_error("device disabled") {}
+};
+
+// The first step of every registration's transaction: locks the terminal's row (when it has one)
+// and throws DeviceDisabled when it is "disabled". A disable (SetDeviceStatus) takes the same row
+// lock, so a disable and a registration are ordered: a registration that commits first is
+// overridden by the disable, one that comes second is refused.
+void LockDeviceForRegistration(pqxx::transaction_base& tx, std::string_view device_id);
+
 // Inserts the terminal's row, or rewrites the existing row of its device ID: serial, name,
 // platform, token hash and app version replaced, status "active", last contact now, and the seat
 // replaced only when one is given. Every earlier token of the terminal stops working. Returns the
-// row as the device row query reads it.
+// row as the device row query reads it. One transaction: LockDeviceForRegistration, then the
+// write (DeviceDisabled for a disabled row).
 ClientDevice RegisterDevice(Store& store, const DeviceRegistration& reg);
 
 // Renews the last contact of an active terminal, with its app version when one is given and not
@@ -91,6 +110,7 @@ ClientDevice RegisterDevice(Store& store, const DeviceRegistration& reg);
 // without an error.
 void UpdateDeviceLastSeen(Store& store, std::string_view device_id,
                           std::optional<std::string_view> app_version = std::nullopt);
+// One update, which holds the row's lock until it commits (see LockDeviceForRegistration).
 // Throws NotFound.
 void SetDeviceStatus(Store& store, int64_t id, std::string_view status);
 // Every terminal, by row ID, without a condition.

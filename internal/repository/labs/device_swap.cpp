@@ -88,6 +88,8 @@ void RegisterDeviceAtSeat(Store& store, const DeviceRegistration& reg, const Sea
         std::throw_with_nested(BindSeatFailed(std::string("lock seat: ") + e.what()));
       }
     }
+    // Then the terminal's row (seats before terminals, as EnableDevice takes them).
+    LockDeviceForRegistration(tx, reg.device_id);
     pg::Exec(tx,
              "INSERT INTO client_devices AS c (device_id, device_sn, device_name, platform,"
              "   app_version, seat_id, token_hash, status, last_seen_at)"

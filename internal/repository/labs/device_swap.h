@@ -46,7 +46,8 @@ void BindDeviceToExistingSeat(pqxx::transaction_base& tx, std::string_view devic
 void BindDeviceToExistingSeat(Store& store, std::string_view device_id, std::string_view serial,
                               const Seat& seat, std::optional<int64_t> previous_seat_id);
 
-// A registration at a seat in one transaction: the terminal's row is written as RegisterDevice
+// A registration at a seat in one transaction: the seats locked, then the terminal's row
+// (LockDeviceForRegistration: DeviceDisabled for a disabled row), written as RegisterDevice
 // writes it (with the seat), then bound as BindDeviceToExistingSeat binds it. A failure of the
 // binding throws BindSeatFailed; any failure leaves every row as it was.
 void RegisterDeviceAtSeat(Store& store, const DeviceRegistration& reg, const Seat& seat,

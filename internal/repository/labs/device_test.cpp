@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/labs/device_swap.h"
 #include "internal/repository/labs/lab.h"
 #include "internal/repository/labs/seat.h"
 #include "platform/pg/pg.h"
@@ -164,6 +165,28 @@ TEST_F(DeviceStore, StatusListAndCount) {
   EXPECT_EQ(all[1].id, a.id);
   EXPECT_FALSE(all[1].seat_id.has_value());
   EXPECT_EQ(all[2].device_id, "term-c");
+}
+
+// A disabled row is never registered again, with or without a seat, until it is enabled: the
+// refusal writes nothing (token, seat, status and the seats' serials stay).
+TEST_F(DeviceStore, ADisabledRowIsNotRegisteredUntilEnabled) {
+  const ClientDevice d = RegisterDevice(store(), Reg("term-off", seat1_, kHashA));
+  SetDeviceStatus(store(), d.id, kDeviceDisabled);
+  const Seat seat2 = GetSeat(store(), seat2_);
+  const std::string seat2_sn = seat2.device_sn;
+
+  EXPECT_THROW(RegisterDevice(store(), Reg("term-off", std::nullopt, kHashB)), DeviceDisabled);
+  EXPECT_THROW(RegisterDeviceAtSeat(store(), Reg("term-off", seat2_, kHashB), seat2, seat1_),
+               DeviceDisabled);
+  const DeviceWithToken after = GetDeviceWithToken(store(), "term-off");
+  EXPECT_EQ(after.device.status, "disabled");
+  EXPECT_EQ(after.device.seat_id, seat1_);
+  EXPECT_EQ(after.token_hash, kHashA);
+  EXPECT_EQ(GetSeat(store(), seat2_).device_sn, seat2_sn);
+
+  EnableDevice(store(), d.id);
+  EXPECT_EQ(RegisterDevice(store(), Reg("term-off", std::nullopt, kHashB)).status, "active");
+  EXPECT_EQ(GetDeviceWithToken(store(), "term-off").token_hash, kHashB);
 }
 
 }  // namespace

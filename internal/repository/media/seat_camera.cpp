@@ -137,18 +137,8 @@ bool HasSubmissionFileRole(Store& store, int64_t submission_id, const std::strin
 bool AttachRecordingAsSubmissionFile(Store& store, int64_t submission_id,
                                      const std::string& file_role, const SessionRecording& rec) {
   if (HasSubmissionFileRole(store, submission_id, file_role)) return false;
-  // The submission's row lock makes the check and the insert one step against other merges.
-  return store.pool.WithTx([&](pqxx::work& tx) {
-    pg::Exec(tx, "SELECT 1 FROM submissions WHERE id = $1 FOR UPDATE", submission_id);
-    return pg::Exec(tx,
-                    "INSERT INTO submission_files"
-                    " (submission_id, file_role, bucket, object_key, md5, size_bytes, content_type)"
-                    " SELECT $1, $2, $3, $4, '', $5, 'video/mp4'"
-                    " WHERE NOT EXISTS (SELECT 1 FROM submission_files"
-                    "   WHERE submission_id = $1 AND file_role = $2)",
-                    submission_id, file_role, rec.bucket, rec.object_key, rec.size_bytes)
-               .affected_rows() == 1;
-  });
+  return AddSubmissionRecordingFile(store, submission_id, file_role, rec.bucket, rec.object_key,
+                                    rec.size_bytes);
 }
 
 }  // namespace orvella::repository

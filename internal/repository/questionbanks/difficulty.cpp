@@ -4,6 +4,7 @@
 #include <map>
 #include <pqxx/pqxx>
 
+#include "internal/repository/answersheets/session_exam_answer.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 #include "pkg/text/text.h"
@@ -85,13 +86,7 @@ void ApplyDifficultyDeltas(Store& store, int64_t bank_id, const std::vector<Diff
 bool RecordSheetDifficulty(Store& store, int64_t sheet_id, int64_t bank_id,
                            const std::vector<DifficultyDelta>& deltas) {
   return store.pool.WithTx([&](pqxx::work& tx) {
-    pqxx::result claimed =
-        pg::Exec(tx,
-                 "UPDATE session_exam_answers SET difficulty_stats_recorded = true,"
-                 " updated_at = now() WHERE id = $1 AND NOT difficulty_stats_recorded"
-                 " RETURNING id",
-                 sheet_id);
-    if (claimed.empty()) return false;
+    if (!ClaimSheetDifficultyRecording(tx, sheet_id)) return false;
     Apply(tx, bank_id, deltas);
     return true;
   });

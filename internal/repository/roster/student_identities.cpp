@@ -36,11 +36,6 @@ pg::Args ArgsOf(const A&... values) {
   return args;
 }
 
-// The normalised form of a stored exam_candidates.id_card_no; equal to NormalizeIDCardNo of the
-// same text (trimming and dropping blanks fall out of keeping only 0-9, X and x).
-constexpr const char* kCandidateCardNorm =
-    "upper(regexp_replace(c.id_card_no, '[^0-9Xx]', '', 'g'))";
-
 constexpr const char* kIdentityColumns =
     "SELECT id, id_card_no, name, home_school_name, student_record_no, registration_no, grade, "
     "class_name, gender, photo_object_key FROM student_identities";
@@ -141,80 +136,6 @@ int64_t Resolve(const Exec& exec, const StudentIdentityProfile& profile, bool be
   throw std::runtime_error("resolve student identity: row vanished after a conflicting insert");
 }
 
-void AssertUnique(const Exec& exec, int64_t exam_task_id, const std::string& norm,
-                  int64_t exclude_candidate_id) {
-  if (norm.empty()) return;
-  pqxx::result r = exec(fmt::format("SELECT COUNT(*) FROM exam_candidates c"
-                                    " WHERE c.exam_task_id = $1 AND c.id <> $2 AND {} = $3",
-                                    kCandidateCardNorm),
-                        ArgsOf(exam_task_id, exclude_candidate_id, norm));
-  if (r[0][0].as<int64_t>() > 0) throw IDCardNoExistsInTask();
-}
-
-StudentIdentityProfile CandidateProfile(const pqxx::row& r) {
-  StudentIdentityProfile p;
-  p.id_card_no = pg::Text(r[0]);
-  p.name = pg::Text(r[1]);
-  p.home_school_name = pg::Text(r[2]);
-  p.student_record_no = pg::Text(r[3]);
-  p.registration_no = pg::Text(r[4]);
-  p.grade = pg::Text(r[5]);
-  p.class_name = pg::Text(r[6]);
-  p.gender = pg::Text(r[7]);
-  p.photo_object_key = pg::Text(r[8]);
-  return p;
-}
-
-constexpr const char* kCandidateProfileColumns =
-    "SELECT c.id_card_no, c.name, c.home_school_name, c.student_record_no, c.registration_no,"
-    " c.grade, c.class_name, c.gender, c.photo_object_key";
-
-void Link(const Exec& exec, int64_t exam_candidate_id, bool best_effort) {
-  pqxx::result r =
-      exec(fmt::format("{} FROM exam_candidates c WHERE c.id = $1", kCandidateProfileColumns),
-           ArgsOf(exam_candidate_id));
-  if (r.empty()) throw NotFound();
-  const int64_t identity_id = Resolve(exec, CandidateProfile(r[0]), best_effort);
-  exec(
-      "UPDATE exam_candidates SET student_identity_id = NULLIF($2::bigint, 0), updated_at = now()"
-      " WHERE id = $1",
-      ArgsOf(exam_candidate_id, identity_id));
-}
-
-// Points every candidate carrying the number at the identity (rows already linked stay as they
-// are).
-void LinkCandidatesByNorm(Store& store, const std::string& norm, int64_t identity_id) {
-  store.pool.Exec(fmt::format("UPDATE exam_candidates c SET student_identity_id = $2,"
-                              " updated_at = now()"
-                              " WHERE {} = $1 AND c.student_identity_id IS DISTINCT FROM $2",
-                              kCandidateCardNorm),
-                  norm, identity_id);
-}
-
-// The first login of a number that only exam candidates carry: the latest 20 of them are asked
-// for a matching name, and the identity is made from that candidate. Throws NotFound when none
-// matches.
-StudentIdentity Bootstrap(Store& store, const std::string& norm, const std::string& name) {
-  pqxx::result rows =
-      store.pool.Query(fmt::format("{} FROM exam_candidates c WHERE {} = $1"
-                                   " ORDER BY c.updated_at DESC, c.id DESC LIMIT 20",
-                                   kCandidateProfileColumns, kCandidateCardNorm),
-                       norm);
-  for (const pqxx::row& r : rows) {
-    StudentIdentityProfile p = CandidateProfile(r);
-    if (!StudentNamesMatch(p.name, name)) continue;
-    const int64_t id = ResolveOrCreateStudentIdentity(store, p);
-    if (id == 0) throw NotFound();
-    try {
-      LinkCandidatesByNorm(store, norm, id);
-    } catch (const std::exception&) {
-      // The next login links them.
-    }
-    return GetStudentIdentity(store, id);
-  }
-  throw NotFound();
-}
-
 }  // namespace
 
 std::string NormalizeStudentName(std::string_view name) {
@@ -259,51 +180,6 @@ int64_t ResolveOrCreateStudentIdentity(pqxx::transaction_base& tx,
 
 void UpdateStudentIdentityProfile(Store& store, int64_t id, const StudentIdentityProfile& profile) {
   RefreshProfile(OnPool(store), id, profile);
-}
-
-void AssertUniqueIDCardInExamTask(Store& store, int64_t exam_task_id, const std::string& norm,
-                                  int64_t exclude_candidate_id) {
-  AssertUnique(OnPool(store), exam_task_id, norm, exclude_candidate_id);
-}
-
-void AssertUniqueIDCardInExamTask(pqxx::transaction_base& tx, int64_t exam_task_id,
-                                  const std::string& norm, int64_t exclude_candidate_id) {
-  AssertUnique(InTx(tx), exam_task_id, norm, exclude_candidate_id);
-}
-
-void LinkExamCandidateToIdentity(Store& store, int64_t exam_candidate_id) {
-  Link(OnPool(store), exam_candidate_id, true);
-}
-
-void LinkExamCandidateToIdentity(pqxx::transaction_base& tx, int64_t exam_candidate_id) {
-  Link(InTx(tx), exam_candidate_id, false);
-}
-
-StudentIdentity AuthenticateStudent(Store& store, std::string_view id_card_no,
-                                    std::string_view name) {
-  const std::string norm = NormalizeIDCardNo(id_card_no);
-  const std::string given = text::TrimSpace(name);
-  if (norm.empty() || given.empty()) throw InvalidIDCardOrName();
-
-  StudentIdentity identity;
-  try {
-    identity = FindStudentIdentityByIDCardNorm(store, norm);
-  } catch (const NotFound&) {
-    try {
-      identity = Bootstrap(store, norm, given);
-    } catch (const std::exception&) {
-      throw InvalidIDCardOrName();
-    }
-  }
-  // Once an identity exists its own name decides.
-  if (!StudentNamesMatch(identity.name, given)) throw InvalidIDCardOrName();
-
-  try {
-    LinkCandidatesByNorm(store, norm, identity.id);
-  } catch (const std::exception&) {
-    // The login stands; the next one links them.
-  }
-  return identity;
 }
 
 }  // namespace orvella::repository

@@ -1,9 +1,10 @@
 // Student identities (table student_identities): one per person, keyed by the normalised ID-card
 // number, tying together the rostered students, the exam candidates and everything a student owns
-// (scores, wrong questions, learning records). Also the student login check of the portal.
+// (scores, wrong questions, learning records). Exam planning links its candidates to them and
+// checks the student login (examplanning/student_login.h).
 //
 // Normalised ID-card number: trimmed, upper-cased, only the digits 0-9 and the letter X kept
-// (NormalizeIDCardNo). SQL applies the same rule to the stored numbers of exam_candidates.
+// (NormalizeIDCardNo).
 #pragma once
 
 #include <cstdint>
@@ -21,18 +22,6 @@ class transaction_base;
 namespace orvella::repository {
 
 using text::NormalizeIDCardNo;
-
-// Every refused student login: the same text for an unknown number and a wrong name.
-class InvalidIDCardOrName : public std::runtime_error {
- public:
-  InvalidIDCardOrName() : std::runtime_error("invalid id_card_no or name") {}
-};
-
-// Another candidate of the same exam task already has the number.
-class IDCardNoExistsInTask : public std::runtime_error {
- public:
-  IDCardNoExistsInTask() : std::runtime_error("id_card_no already exists in this exam task") {}
-};
 
 struct StudentIdentity {
   int64_t id = 0;
@@ -85,24 +74,5 @@ int64_t ResolveOrCreateStudentIdentity(pqxx::transaction_base& tx,
 // Sets each profile column to the profile's trimmed value when that is not empty; the ID-card
 // columns never change.
 void UpdateStudentIdentityProfile(Store& store, int64_t id, const StudentIdentityProfile& profile);
-
-// Throws IDCardNoExistsInTask when a candidate of the task other than `exclude_candidate_id`
-// (0: none) has a number that normalises to `norm`. An empty norm passes.
-void AssertUniqueIDCardInExamTask(Store& store, int64_t exam_task_id, const std::string& norm,
-                                  int64_t exclude_candidate_id);
-void AssertUniqueIDCardInExamTask(pqxx::transaction_base& tx, int64_t exam_task_id,
-                                  const std::string& norm, int64_t exclude_candidate_id);
-
-// Resolves the identity of the candidate's number and stores it in the candidate (NULL when the
-// number is unusable). Throws NotFound for an unknown candidate.
-void LinkExamCandidateToIdentity(Store& store, int64_t exam_candidate_id);
-void LinkExamCandidateToIdentity(pqxx::transaction_base& tx, int64_t exam_candidate_id);
-
-// The login check: number and name as typed. The first login of a number known only from exam
-// candidates creates the identity from the latest of them whose name matches. Throws
-// InvalidIDCardOrName for every refusal; a database failure of the first lookup passes up as it
-// is.
-StudentIdentity AuthenticateStudent(Store& store, std::string_view id_card_no,
-                                    std::string_view name);
 
 }  // namespace orvella::repository

@@ -61,16 +61,6 @@ InstallationStats GetAggregatedInstallationStats(Store& store) {
                           " FROM registered_schools WHERE status = 'active'"));
 }
 
-void UpdateSchoolDeviceStats(Store& store, int64_t school_id, int64_t lab_terminals_active,
-                             int64_t lab_terminals_total, int64_t byod_active, int64_t byod_total) {
-  store.pool.Exec(
-      "UPDATE registered_schools SET stats_lab_terminals_active = $2,"
-      " stats_lab_terminals_total = $3, stats_byod_active = $4, stats_byod_total = $5,"
-      " stats_reported_at = now(), updated_at = now()"
-      " WHERE id = $1",
-      school_id, lab_terminals_active, lab_terminals_total, byod_active, byod_total);
-}
-
 void to_json(nlohmann::ordered_json& j, const InstallationStats& s) {
   j = nlohmann::ordered_json{{"lab_terminals_active", s.lab_terminals_active},
                              {"lab_terminals_total", s.lab_terminals_total},

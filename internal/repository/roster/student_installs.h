@@ -1,6 +1,7 @@
 // Installations of the student app (table student_installs): "byod" on a student's own device,
 // "lab" on a registered laboratory terminal. The counts of this node, and on an upper node the
-// counts its child schools last reported (table registered_schools).
+// counts its child schools last reported (read from registered_schools, which upper/ writes:
+// UpdateSchoolDeviceStats).
 #pragma once
 
 #include <cstdint>
@@ -36,10 +37,6 @@ InstallationStats GetInstallationStats(Store& store);
 
 // The figures last reported by the active child schools, summed.
 InstallationStats GetAggregatedInstallationStats(Store& store);
-
-// Stores a child school's reported figures as they are; an unknown ID changes nothing.
-void UpdateSchoolDeviceStats(Store& store, int64_t school_id, int64_t lab_terminals_active,
-                             int64_t lab_terminals_total, int64_t byod_active, int64_t byod_total);
 
 void to_json(nlohmann::ordered_json& j, const InstallationStats& s);
 

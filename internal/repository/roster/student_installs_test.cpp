@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "internal/repository/upper/registered_schools.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::repository {

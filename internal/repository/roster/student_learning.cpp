@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/repository/roster/submission_owner.h"
+#include "internal/repository/submissions/submission.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
@@ -518,11 +519,9 @@ std::vector<SessionEventRow> ListSessionEventsForSubmission(Store& store, int64_
 void UpdateStudentSubmissionReport(Store& store, int64_t student_identity_id,
                                    int64_t submission_id, const std::string& report) {
   if (!SubmissionOwnedByStudent(store, submission_id, student_identity_id)) throw NotFound();
-  uint64_t changed = store.pool.Exec(
-      "UPDATE submissions SET student_report = $2, student_report_at = now(), updated_at = now()"
-      " WHERE id = $1 AND status IN ('submitted', 'reviewed')",
-      submission_id, report);
-  if (changed == 0) throw SubmissionNotEditable();
+  if (SaveSubmissionStudentReport(store, submission_id, report) == 0) {
+    throw SubmissionNotEditable();
+  }
 }
 
 }  // namespace orvella::repository

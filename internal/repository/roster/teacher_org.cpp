@@ -143,10 +143,7 @@ TeacherOrgAssignment AddTeacherOrgAssignment(Store& store, int64_t user_id, int6
   // A teacher's first place in the tree becomes the account's college and major. Best effort: the
   // assignment stands whatever becomes of this.
   try {
-    store.pool.Exec(
-        "UPDATE users SET college_id = $2, major_id = $3, updated_at = now() "
-        "WHERE id = $1 AND college_id IS NULL AND major_id IS NULL",
-        user_id, pg::NullIfZero(t.college_id), pg::NullIfZero(t.major_id));
+    SetUserOrgWhenUnset(store, user_id, t.college_id, t.major_id);
   } catch (const std::exception&) {
   }
   return GetTeacherOrgAssignment(store, id);

@@ -2,6 +2,7 @@
 
 #include <pqxx/pqxx>
 
+#include "internal/repository/sessions/session_columns.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
@@ -74,9 +75,8 @@ std::optional<DisplayState> GetSessionDisplayState(Store& store, int64_t session
 }
 
 void SaveSessionDisplayState(Store& store, int64_t session_id, const DisplayState& state) {
-  const uint64_t n =
-      store.pool.Exec("UPDATE sessions SET display_state = $2, updated_at = NOW() WHERE id = $1",
-                      session_id, ToJSON(state).dump());
+  const uint64_t n = WriteSessionDocument(store, session_id, SessionDocument::kDisplayState,
+                                          ToJSON(state).dump());
   if (n == 0) throw NotFound();
 }
 

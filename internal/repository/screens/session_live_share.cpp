@@ -3,6 +3,7 @@
 #include <pqxx/pqxx>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/sessions/session_columns.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
@@ -136,13 +137,11 @@ std::optional<LiveShareState> GetSessionLiveShare(Store& store, int64_t session_
 void SaveSessionLiveShare(Store& store, int64_t session_id,
                           const std::optional<LiveShareState>& share) {
   if (!share) {
-    store.pool.Exec("UPDATE sessions SET live_share = NULL, updated_at = NOW() WHERE id = $1",
-                    session_id);
+    WriteSessionDocument(store, session_id, SessionDocument::kLiveShare, std::nullopt);
     return;
   }
-  const uint64_t n =
-      store.pool.Exec("UPDATE sessions SET live_share = $2, updated_at = NOW() WHERE id = $1",
-                      session_id, ToJSON(*share).dump());
+  const uint64_t n = WriteSessionDocument(store, session_id, SessionDocument::kLiveShare,
+                                          ToJSON(*share).dump());
   if (n == 0) throw NotFound();
 }
 

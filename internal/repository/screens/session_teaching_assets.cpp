@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/sessions/session_columns.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
@@ -86,10 +87,9 @@ TeachingAsset AppendSessionTeachingAsset(Store& store, int64_t session_id,
     }
     // Stored entries are written back exactly as they were read.
     list.push_back(ToJSON(asset));
-    const pqxx::result done =
-        pg::Exec(tx, "UPDATE sessions SET teaching_assets = $2, updated_at = NOW() WHERE id = $1",
-                 session_id, list.dump());
-    if (done.affected_rows() == 0) throw NotFound();
+    if (WriteSessionDocument(tx, session_id, SessionDocument::kTeachingAssets, list.dump()) == 0) {
+      throw NotFound();
+    }
     return asset;
   });
 }

@@ -3,6 +3,7 @@
 #include <pqxx/pqxx>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/sessions/session_columns.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
@@ -51,10 +52,10 @@ whiteboard::State SaveSessionWhiteboardBoard(Store& store, int64_t session_id,
     } else {
       doc.global = board;
     }
-    const pqxx::result done =
-        pg::Exec(tx, "UPDATE sessions SET whiteboard = $2, updated_at = NOW() WHERE id = $1",
-                 session_id, whiteboard::ToJSON(doc).dump());
-    if (done.affected_rows() == 0) throw NotFound();
+    if (WriteSessionDocument(tx, session_id, SessionDocument::kWhiteboard,
+                             whiteboard::ToJSON(doc).dump()) == 0) {
+      throw NotFound();
+    }
     return board;
   });
 }

@@ -3,6 +3,7 @@
 #include <pqxx/pqxx>
 #include <string>
 
+#include "internal/repository/sessions/session_columns.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
@@ -53,8 +54,7 @@ TeacherPointer GetSessionTeacherPointer(Store& store, int64_t session_id) {
 
 void SaveSessionTeacherPointer(Store& store, int64_t session_id, const TeacherPointer& p) {
   const uint64_t n =
-      store.pool.Exec("UPDATE sessions SET teacher_pointer = $2, updated_at = NOW() WHERE id = $1",
-                      session_id, ToJSON(p).dump());
+      WriteSessionDocument(store, session_id, SessionDocument::kTeacherPointer, ToJSON(p).dump());
   if (n == 0) throw NotFound();
 }
 

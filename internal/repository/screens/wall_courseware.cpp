@@ -2,6 +2,7 @@
 
 #include <pqxx/pqxx>
 
+#include "internal/repository/sessions/session_columns.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
@@ -65,8 +66,7 @@ WallCourseware GetSessionWallCourseware(Store& store, int64_t session_id) {
 
 void SaveSessionWallCourseware(Store& store, int64_t session_id, const WallCourseware& w) {
   const uint64_t n =
-      store.pool.Exec("UPDATE sessions SET wall_courseware = $2, updated_at = NOW() WHERE id = $1",
-                      session_id, ToJSON(w).dump());
+      WriteSessionDocument(store, session_id, SessionDocument::kWallCourseware, ToJSON(w).dump());
   if (n == 0) throw NotFound();
 }
 

@@ -1,7 +1,9 @@
 // Lesson and exam sessions as the terminal side reads them: the session record with its four
 // names, a terminal's row in a session (session_devices), the terminal's running session and the
-// room of a seated terminal. Writes of sessions belong to the session lifecycle; the one write
-// here is none.
+// room of a seated terminal. This folder is the one writer of sessions, session_devices and
+// session_events: the lifecycle (session_lifecycle.h), the columns other folders keep
+// (session_columns.h), the terminals' rows (terminal_rows.h, hand_in.h) and the event log
+// (session_event.h); this header only reads.
 #pragma once
 
 #include <chrono>

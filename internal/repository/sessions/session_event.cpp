@@ -5,12 +5,25 @@
 
 namespace orvella::repository {
 
+namespace {
+
+constexpr char kAppendSql[] =
+    "INSERT INTO session_events (session_id, event_type, actor_user_id, payload_json)"
+    " VALUES ($1, $2, $3, $4::jsonb)";
+
+}  // namespace
+
 void AppendSessionEvent(Store& store, int64_t session_id, std::string_view event_type,
                         std::optional<int64_t> actor, const std::string& payload_json) {
-  store.pool.Exec(
-      "INSERT INTO session_events (session_id, event_type, actor_user_id, payload_json)"
-      " VALUES ($1, $2, $3, $4::jsonb)",
-      session_id, event_type, actor, payload_json.empty() ? std::string("{}") : payload_json);
+  store.pool.Exec(kAppendSql, session_id, event_type, actor,
+                  payload_json.empty() ? std::string("{}") : payload_json);
+}
+
+void AppendSessionEvent(pqxx::transaction_base& tx, int64_t session_id,
+                        std::string_view event_type, std::optional<int64_t> actor,
+                        const std::string& payload_json) {
+  pg::Exec(tx, kAppendSql, session_id, event_type, actor,
+           payload_json.empty() ? std::string("{}") : payload_json);
 }
 
 std::vector<SessionEvent> ListSessionEvents(Store& store, int64_t session_id) {
@@ -35,6 +48,10 @@ std::vector<SessionEvent> ListSessionEvents(Store& store, int64_t session_id) {
     out.push_back(std::move(e));
   }
   return out;
+}
+
+TolerantStatement DetachSessionEventActors() {
+  return {"UPDATE session_events SET actor_user_id = NULL WHERE actor_user_id IS NOT NULL", ""};
 }
 
 }  // namespace orvella::repository

@@ -11,7 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/repository/core/savepoints.h"
 #include "internal/repository/core/store.h"
+
+namespace pqxx {
+class transaction_base;
+}
 
 namespace orvella::repository {
 
@@ -34,6 +39,10 @@ struct SessionEvent {
 // and automatic events. Callers that must not fail on a lost event catch the error themselves.
 void AppendSessionEvent(Store& store, int64_t session_id, std::string_view event_type,
                         std::optional<int64_t> actor, const std::string& payload_json);
+// The same insert inside the caller's transaction (the exam day's seat retake).
+void AppendSessionEvent(pqxx::transaction_base& tx, int64_t session_id,
+                        std::string_view event_type, std::optional<int64_t> actor,
+                        const std::string& payload_json);
 
 // The session's events with their actors' names, by created_at and then id, ascending. One
 // statement; a row that cannot be read aborts the listing with that error.
@@ -110,5 +119,9 @@ inline constexpr char kWallCoursewareCleared[] = "wall_courseware_cleared";
 inline constexpr char kWhiteboardUpdated[] = "whiteboard_updated";
 inline constexpr char kGroupWhiteboardUpdated[] = "group_whiteboard_updated";
 }  // namespace session_event
+
+// For the node's re-initialisation (repository/reinit), run tolerantly in its transaction: every
+// event lets go of its acting user.
+TolerantStatement DetachSessionEventActors();
 
 }  // namespace orvella::repository

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "internal/repository/core/paging.h"
-#include "internal/repository/submissions/submission.h"
+#include "internal/repository/sessions/hand_in.h"
 #include "pkg/subjects/subjects.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"

@@ -58,8 +58,8 @@ DemoAutoplayResult RecordDemoAutoplayEvent(Store& store, int64_t session_id,
 
   const Submission sub = GetOrCreateSubmission(store, session_id, device_id);
   bool recorded_now = false;
-  stepevents::UpdateUsageLocked(
-      store, sub.id, "demo_autoplay_usage", "demo_autoplay_deduct_total",
+  UpdateSubmissionUsage(
+      store, sub.id, SubmissionUsage::kDemoAutoplay,
       [&](const std::string& raw, double& total) -> std::string {
         std::vector<ef::DemoAutoplayUsageItem> usage = ef::ParseDemoAutoplayUsage(raw);
         for (const auto& u : usage) {

@@ -16,13 +16,6 @@ namespace orvella::repository::stepevents {
 // one not running and one without an experiment; returns the experiment's ID.
 int64_t RequireLessonExperiment(Store& store, int64_t session_id, const char* exam_text);
 
-// Reads `column` of the submission under its row lock, hands it to `change`, and when `change`
-// returns a new text writes it with the total to `total_column` and updated_at, all in one
-// transaction. `change` returns "" to write nothing.
-void UpdateUsageLocked(Store& store, int64_t submission_id, const char* column,
-                       const char* total_column,
-                       const std::function<std::string(const std::string& raw, double& total)>& change);
-
 // Appends a terminal event without actor; a failure is ignored.
 void AppendTerminalEvent(Store& store, int64_t session_id, std::string_view type,
                          const experimentflow::Value& payload);

@@ -30,8 +30,8 @@ StepFlowQuizResult RecordStepFlowQuiz(Store& store, int64_t session_id, std::str
   const Submission sub = GetOrCreateSubmission(store, session_id, device_id);
   StepFlowQuizResult out;
   bool recorded_now = false;
-  stepevents::UpdateUsageLocked(
-      store, sub.id, "step_flow_quiz_usage", "step_flow_quiz_score_total",
+  UpdateSubmissionUsage(
+      store, sub.id, SubmissionUsage::kStepFlowQuiz,
       [&](const std::string& raw, double& total) -> std::string {
         std::vector<ef::StepFlowQuizUsageItem> usage = ef::ParseStepFlowQuizUsage(raw);
         for (const auto& u : usage) {

@@ -31,8 +31,8 @@ StepHintResult RecordStepHintEvent(Store& store, int64_t session_id, std::string
   const Submission sub = GetOrCreateSubmission(store, session_id, device_id);
   StepHintResult out;
   double charged = 0;
-  stepevents::UpdateUsageLocked(
-      store, sub.id, "step_hint_usage", "step_hint_deduct_total",
+  UpdateSubmissionUsage(
+      store, sub.id, SubmissionUsage::kStepHint,
       [&](const std::string& raw, double& total) -> std::string {
         std::vector<ef::StepHintUsageItem> usage = ef::ParseStepHintUsage(raw);
         out.total = ef::DeductTotal(usage);

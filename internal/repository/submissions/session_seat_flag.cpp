@@ -87,4 +87,8 @@ bool HasPendingUploadsFromPrioritySeats(Store& store, int64_t session_id,
   return store.pool.QueryRow(kSql, session_id, pg::ArrayLiteral(seat_nos))[0].as<bool>();
 }
 
+TolerantStatement DetachUploadPrioritySetters() {
+  return {"UPDATE session_upload_priority_seats SET set_by = NULL WHERE set_by IS NOT NULL", ""};
+}
+
 }  // namespace orvella::repository

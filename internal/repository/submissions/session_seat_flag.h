@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/repository/core/savepoints.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::repository {
@@ -48,5 +49,9 @@ std::string GetSessionDeviceSeatNo(Store& store, int64_t session_id, std::string
 // session has one of the seat numbers. An empty list is false without a query.
 bool HasPendingUploadsFromPrioritySeats(Store& store, int64_t session_id,
                                         const std::vector<std::string>& seat_nos);
+
+// For the node's re-initialisation (repository/reinit), run tolerantly in its transaction: every
+// upload-priority seat lets go of the user who set it.
+TolerantStatement DetachUploadPrioritySetters();
 
 }  // namespace orvella::repository

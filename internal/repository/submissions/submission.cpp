@@ -145,19 +145,6 @@ void TakeOver(Store& store, Submission& s, const std::string& device_id) {
   s.device_id = device_id;
 }
 
-constexpr char kDevicesSubmittedSql[] =
-    "UPDATE session_devices SET status = 'submitted', updated_at = now()"
-    " WHERE session_id = $1 AND device_id = $2";
-
-void MarkDeviceSubmitted(Store& store, int64_t session_id, std::string_view device_id) {
-  try {
-    store.pool.Exec(kDevicesSubmittedSql, session_id, device_id);
-  } catch (const pg::PoolBusy&) {
-  } catch (const std::exception&) {
-    // not reported: the submission itself is finished
-  }
-}
-
 // The student identity of the given candidate, written along with the candidate (unchanged
 // when the candidate has none).
 constexpr char kCandidateSet[] =
@@ -168,9 +155,6 @@ constexpr char kCandidateSet[] =
 constexpr char kFinishAllSql[] =
     "UPDATE submissions SET status = 'submitted', submitted_at = COALESCE(submitted_at, now()),"
     " updated_at = now() WHERE session_id = ANY($1::bigint[]) AND status = 'uploading'";
-constexpr char kFinishAllDevicesSql[] =
-    "UPDATE session_devices SET status = 'submitted', updated_at = now()"
-    " WHERE session_id = ANY($1::bigint[]) AND status <> 'submitted'";
 
 std::string IDArray(const std::vector<int64_t>& ids) {
   std::vector<std::string> texts;
@@ -313,8 +297,8 @@ void AddSubmissionFileWithMeta(Store& store, int64_t submission_id, std::string_
       meta.video_duration_ms);
 }
 
-int64_t FinishSubmission(Store& store, int64_t session_id, std::string_view device_id,
-                         std::optional<int64_t> exam_candidate_id) {
+int64_t FinishSubmissionRow(Store& store, int64_t session_id, std::string_view device_id,
+                            std::optional<int64_t> exam_candidate_id) {
   static const std::string kSql =
       std::string("UPDATE submissions SET status = 'submitted', submitted_at = now(),") +
       kCandidateSet +
@@ -322,12 +306,11 @@ int64_t FinishSubmission(Store& store, int64_t session_id, std::string_view devi
       " RETURNING id";
   pqxx::result rows = store.pool.Query(kSql, session_id, device_id, exam_candidate_id);
   if (rows.empty()) throw SubmissionNotFinishable();
-  MarkDeviceSubmitted(store, session_id, device_id);
   return rows[0][0].as<int64_t>();
 }
 
-void ForceFinishSubmission(Store& store, int64_t session_id, std::string_view device_id,
-                           std::optional<int64_t> exam_candidate_id) {
+void ForceFinishSubmissionRow(Store& store, int64_t session_id, std::string_view device_id,
+                              std::optional<int64_t> exam_candidate_id) {
   static const std::string kSql =
       std::string(
           "UPDATE submissions SET status = 'submitted',"
@@ -338,28 +321,15 @@ void ForceFinishSubmission(Store& store, int64_t session_id, std::string_view de
   if (store.pool.Query(kSql, session_id, device_id, exam_candidate_id).empty()) {
     throw SubmissionNotFound();
   }
-  MarkDeviceSubmitted(store, session_id, device_id);
 }
 
-int64_t ForceFinishAllSubmissions(Store& store, int64_t session_id) {
-  const std::string ids = IDArray({session_id});
-  const int64_t changed = static_cast<int64_t>(store.pool.Exec(kFinishAllSql, ids));
-  try {
-    store.pool.Exec(kFinishAllDevicesSql, ids);
-  } catch (const pg::PoolBusy&) {
-  } catch (const std::exception&) {
-    // not reported: the submissions are finished
-  }
-  return changed;
+int64_t FinishUploadingSubmissions(Store& store, const std::vector<int64_t>& session_ids) {
+  return static_cast<int64_t>(store.pool.Exec(kFinishAllSql, IDArray(session_ids)));
 }
 
-int64_t ForceFinishAllSubmissions(pqxx::transaction_base& tx,
-                                  const std::vector<int64_t>& session_ids) {
-  if (session_ids.empty()) return 0;
-  const std::string ids = IDArray(session_ids);
-  const int64_t changed = static_cast<int64_t>(pg::Exec(tx, kFinishAllSql, ids).affected_rows());
-  pg::Exec(tx, kFinishAllDevicesSql, ids);
-  return changed;
+int64_t FinishUploadingSubmissions(pqxx::transaction_base& tx,
+                                   const std::vector<int64_t>& session_ids) {
+  return static_cast<int64_t>(pg::Exec(tx, kFinishAllSql, IDArray(session_ids)).affected_rows());
 }
 
 }  // namespace orvella::repository

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -153,29 +154,72 @@ void AddSubmissionFileWithMeta(Store& store, int64_t submission_id, std::string_
                                std::string_view bucket, int64_t size_bytes,
                                const SubmissionFileMeta& meta);
 
+// The submission side of a terminal's hand-in; sessions/hand_in.h adds the terminal's row in
+// the session (FinishSubmission, ForceFinishSubmission, ForceFinishAllSubmissions).
+//
 // The terminal finishes: its row still "uploading" becomes "submitted" (submitted_at now; the
 // candidate and its student identity written when given). SubmissionNotFinishable when there is
-// no such row. The terminal's session_devices row becomes "submitted" (a failure there is not
-// reported). Returns the submission's ID.
-int64_t FinishSubmission(Store& store, int64_t session_id, std::string_view device_id,
-                         std::optional<int64_t> exam_candidate_id);
+// no such row. Returns the submission's ID.
+int64_t FinishSubmissionRow(Store& store, int64_t session_id, std::string_view device_id,
+                            std::optional<int64_t> exam_candidate_id);
 
 // Force finish of one terminal: its row "uploading" or "submitted" becomes "submitted"
 // (submitted_at kept when set); SubmissionNotFound otherwise (reviewed and voided rows are left
-// alone). The terminal's session_devices row becomes "submitted" (failure not reported).
-void ForceFinishSubmission(Store& store, int64_t session_id, std::string_view device_id,
-                           std::optional<int64_t> exam_candidate_id);
+// alone).
+void ForceFinishSubmissionRow(Store& store, int64_t session_id, std::string_view device_id,
+                              std::optional<int64_t> exam_candidate_id);
 
-// The end of an exam, the forced submission of a whole exam, the automatic end of a timed exam:
-// every row of the session still "uploading" becomes "submitted" (reviewed, voided and submitted
-// rows keep their status and times). Returns the number of rows changed. Then every
-// session_devices row of the session not "submitted" becomes "submitted" (a failure of that
-// second statement is not reported).
-int64_t ForceFinishAllSubmissions(Store& store, int64_t session_id);
+// Every row of the sessions still "uploading" becomes "submitted" (reviewed, voided and submitted
+// rows keep their status and times), in one statement; on the pool or inside the caller's
+// transaction. Returns the number of rows changed.
+int64_t FinishUploadingSubmissions(Store& store, const std::vector<int64_t>& session_ids);
+int64_t FinishUploadingSubmissions(pqxx::transaction_base& tx,
+                                   const std::vector<int64_t>& session_ids);
 
-// ForceFinishAllSubmissions of several sessions inside the caller's transaction (both
-// statements); for a start that replaces running exams. Returns the rows of submissions changed.
-int64_t ForceFinishAllSubmissions(pqxx::transaction_base& tx,
-                                  const std::vector<int64_t>& session_ids);
+// ---- Changes other store folders ask for (submission_updates.cpp)
+
+// Adds a recording as the submission's file of `file_role` (its bucket, key and size, content
+// type "video/mp4", no MD5) unless the submission already has a file of that role: one
+// transaction holding the submission row's lock, so merges of one submission running at once add
+// at most one file per role. Returns whether a file was added.
+bool AddSubmissionRecordingFile(Store& store, int64_t submission_id, const std::string& file_role,
+                                const std::string& bucket, const std::string& object_key,
+                                int64_t size_bytes);
+
+// Stores the student's report (with its time) on a submission handed in ("submitted" or
+// "reviewed"); the number of rows changed (0 for any other status or an unknown ID).
+uint64_t SaveSubmissionStudentReport(Store& store, int64_t submission_id,
+                                     const std::string& report);
+
+// The usage documents a terminal's step events keep on its submission, each with its total.
+enum class SubmissionUsage {
+  kStepHint,      // step_hint_usage, step_hint_deduct_total
+  kDemoAutoplay,  // demo_autoplay_usage, demo_autoplay_deduct_total
+  kStepFlowQuiz,  // step_flow_quiz_usage, step_flow_quiz_score_total
+};
+// Reads the usage document of the submission under its row lock, hands it (raw JSON text, "" when
+// NULL) to `change`, and when `change` returns a new text writes it with the total `change` set,
+// and updated_at, all in one transaction. `change` returns "" to write nothing. Throws
+// std::runtime_error("submission not found") for an unknown ID.
+void UpdateSubmissionUsage(Store& store, int64_t submission_id, SubmissionUsage usage,
+                           const std::function<std::string(const std::string& raw, double& total)>&
+                               change);
+
+// A seat's forced hand-in in an exam: the terminal's row still "uploading" becomes "submitted"
+// (submitted_at kept when set) with the verified candidate when given. Returns the rows changed.
+uint64_t SubmitUploadingSubmission(Store& store, int64_t session_id, std::string_view device_id,
+                                   std::optional<int64_t> exam_candidate_id);
+// The same hand-in for a terminal without a submission: a "submitted" row made from the
+// terminal's (first) row in the session, with its seat number and the candidate; nothing when
+// the terminal has no row in the session or a submission exists meanwhile.
+void InsertSubmittedSubmissionFromSessionDevice(Store& store, int64_t session_id,
+                                                std::string_view device_id,
+                                                std::optional<int64_t> exam_candidate_id);
+
+// Throws away what a classroom practice handed in, two statements in this order, the first
+// failure thrown: the file rows of the session's submissions deleted (the stored objects stay);
+// every submission of the session reset to "uploading" without hand-in time, scores, review or
+// grading state.
+void ClearSessionSubmissionWork(Store& store, int64_t session_id);
 
 }  // namespace orvella::repository

@@ -57,12 +57,6 @@ class SubmissionStore : public testing::StoreSuite {
         " VALUES ($1, $2, $3, 'running')",
         session_, device, seat_no);
   }
-  std::string DeviceRowStatus(const std::string& device) const {
-    return pool()
-        .QueryRow("SELECT status FROM session_devices WHERE session_id = $1 AND device_id = $2",
-                  session_, device)[0]
-        .as<std::string>();
-  }
   static std::string Error(const std::function<void()>& f) {
     try {
       f();
@@ -93,7 +87,7 @@ TEST_F(SubmissionStore, TerminalTakesOverTheSeatPlaceholderButNotAnotherTerminal
   Row("dev-a", "10", "uploading");
   Submission b = GetOrCreateSubmission(store(), session_, "dev-b");
   EXPECT_EQ(b.device_id, "dev-a");
-  EXPECT_EQ(Error([&] { FinishSubmission(store(), session_, "dev-b", std::nullopt); }),
+  EXPECT_EQ(Error([&] { FinishSubmissionRow(store(), session_, "dev-b", std::nullopt); }),
             "submission not found or already submitted");
 
   // An unbound terminal: its seat from its row in the session, else none.
@@ -135,79 +129,6 @@ TEST_F(SubmissionStore, SeatFormRules) {
   // No row for the seat: the device's own row, its seat left as it was.
   Row("dev-x", "03", "uploading");
   EXPECT_EQ(GetOrCreateSubmissionBySeat(store(), session_, "04", "dev-x").seat_no, "03");
-}
-
-TEST_F(SubmissionStore, FinishAndForceFinish) {
-  const int64_t identity =
-      pool()
-          .QueryRow("INSERT INTO student_identities (id_card_no, id_card_no_norm) VALUES ('1', '1')"
-                    " RETURNING id")[0]
-          .as<int64_t>();
-  const int64_t task =
-      pool().QueryRow("INSERT INTO exam_tasks (name) VALUES ('T') RETURNING id")[0].as<int64_t>();
-  const int64_t candidate =
-      pool()
-          .QueryRow("INSERT INTO exam_candidates (exam_task_id, student_identity_id)"
-                    " VALUES ($1, $2) RETURNING id",
-                    task, identity)[0]
-          .as<int64_t>();
-  JoinSession("dev-1", "01");
-  const int64_t id = GetOrCreateSubmission(store(), session_, "dev-1").id;
-  EXPECT_EQ(FinishSubmission(store(), session_, "dev-1", candidate), id);
-  pqxx::row r = pool().QueryRow(
-      "SELECT status, submitted_at::text, exam_candidate_id, student_identity_id FROM submissions"
-      " WHERE id = $1",
-      id);
-  EXPECT_EQ(r[0].as<std::string>(), "submitted");
-  EXPECT_EQ(r[2].as<int64_t>(), candidate);
-  EXPECT_EQ(r[3].as<int64_t>(), identity);
-  EXPECT_EQ(DeviceRowStatus("dev-1"), "submitted");
-  const std::string first = r[1].as<std::string>();
-
-  EXPECT_EQ(Error([&] { FinishSubmission(store(), session_, "dev-1", std::nullopt); }),
-            "submission not found or already submitted");
-  // Force finish of a submitted row keeps its time and candidate.
-  ForceFinishSubmission(store(), session_, "dev-1", std::nullopt);
-  pqxx::row again = pool().QueryRow(
-      "SELECT submitted_at::text, exam_candidate_id FROM submissions WHERE id = $1", id);
-  EXPECT_EQ(again[0].as<std::string>(), first);
-  EXPECT_EQ(again[1].as<int64_t>(), candidate);
-
-  Row("dev-r", "02", "reviewed");
-  Row("dev-v", "03", "voided");
-  for (const char* device : {"dev-r", "dev-v", "dev-missing"}) {
-    EXPECT_THROW(ForceFinishSubmission(store(), session_, device, std::nullopt),
-                 SubmissionNotFound)
-        << device;
-  }
-  EXPECT_EQ(Error([&] { ForceFinishSubmission(store(), session_, "dev-r", std::nullopt); }),
-            "submission not found");
-}
-
-TEST_F(SubmissionStore, FinishingAWholeSessionChangesOnlyUploadingWork) {
-  Row("dev-u", "01", "uploading");
-  Row("dev-r", "02", "reviewed", "now() - interval '1 day'");
-  Row("dev-v", "03", "voided");
-  Row("dev-s", "04", "submitted", "now() - interval '2 days'");
-  JoinSession("dev-u", "01");
-  JoinSession("dev-s", "04");
-  const std::string before = pool()
-                                 .QueryRow("SELECT string_agg(device_id || ':' || status || ':' ||"
-                                           " COALESCE(submitted_at::text, '-'), ',' ORDER BY device_id)"
-                                           " FROM submissions WHERE device_id <> 'dev-u'")[0]
-                                 .as<std::string>();
-
-  EXPECT_EQ(ForceFinishAllSubmissions(store(), session_), 1);
-  EXPECT_EQ(GetSubmissionBySessionDevice(store(), session_, "dev-u").status, "submitted");
-  EXPECT_TRUE(GetSubmissionBySessionDevice(store(), session_, "dev-u").submitted_at.has_value());
-  EXPECT_EQ(pool()
-                .QueryRow("SELECT string_agg(device_id || ':' || status || ':' ||"
-                          " COALESCE(submitted_at::text, '-'), ',' ORDER BY device_id)"
-                          " FROM submissions WHERE device_id <> 'dev-u'")[0]
-                .as<std::string>(),
-            before);
-  EXPECT_EQ(DeviceRowStatus("dev-u"), "submitted");
-  EXPECT_EQ(ForceFinishAllSubmissions(store(), session_), 0);
 }
 
 TEST_F(SubmissionStore, FilesAndListOrder) {

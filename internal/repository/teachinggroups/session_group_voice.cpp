@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "internal/repository/sessions/session_columns.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
@@ -19,14 +20,13 @@ std::optional<groupvoice::State> GetSessionGroupVoice(Store& store, int64_t sess
 void SaveSessionGroupVoice(Store& store, int64_t session_id,
                            const std::optional<groupvoice::State>& state) {
   if (!state || !state->active) {
-    store.pool.Exec(
-        "UPDATE sessions SET group_voice = NULL, updated_at = now() WHERE id = $1", session_id);
+    WriteSessionDocument(store, session_id, SessionDocument::kGroupVoice, std::nullopt);
     return;
   }
   groupvoice::State s = *state;
   s.session_id = session_id;
-  if (store.pool.Exec("UPDATE sessions SET group_voice = $2, updated_at = now() WHERE id = $1",
-                      session_id, groupvoice::ToJSON(s).dump()) == 0) {
+  if (WriteSessionDocument(store, session_id, SessionDocument::kGroupVoice,
+                           groupvoice::ToJSON(s).dump()) == 0) {
     throw NotFound();
   }
 }

@@ -1,6 +1,6 @@
 // The upper node's registry of child nodes (registered_schools), as far as the downlinks read and
-// touch it: the sync authentication's look-up by code, the target selection's full list and the
-// last sync time an acknowledgement sets.
+// touch it: the sync authentication's look-up by code, the target selection's full list, the
+// last sync time an acknowledgement sets and the figures a child reports.
 #pragma once
 
 #include <chrono>
@@ -36,6 +36,11 @@ std::vector<RegisteredSchool> ListRegisteredSchools(Store& store);
 
 // Sets the child's last sync time and change time to now.
 void TouchRegisteredSchoolSync(Store& store, int64_t school_id);
+
+// Stores a child school's reported terminal and installation figures as they are, with the time
+// of the report; an unknown ID changes nothing.
+void UpdateSchoolDeviceStats(Store& store, int64_t school_id, int64_t lab_terminals_active,
+                             int64_t lab_terminals_total, int64_t byod_active, int64_t byod_total);
 
 }  // namespace orvella::repository
 

@@ -1,4 +1,4 @@
-#include "internal/repository/roster/roster_candidates.h"
+#include "internal/repository/examplanning/exam_candidate.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "internal/repository/core/errors.h"
-#include "internal/repository/roster/student_identities.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::repository {
 namespace {
 
 // Every test makes classes and tasks of its own; nothing is emptied.
-class RosterCandidates : public testing::StoreSuite {
+class ExamCandidates : public testing::StoreSuite {
  protected:
   static void SetUpTestSuite() {
     StoreSuite::SetUpTestSuite();
@@ -75,34 +74,7 @@ class RosterCandidates : public testing::StoreSuite {
   }
 };
 
-TEST_F(RosterCandidates, ClassOptionsLabelAndCountActiveStudents) {
-  int64_t college = Id("INSERT INTO colleges (name) VALUES ('工学院') RETURNING id");
-  int64_t major =
-      Id("INSERT INTO majors (college_id, name) VALUES ($1, '机械') RETURNING id", college);
-  int64_t later = NewClass(" 高二 ", "2班", 2, major);
-  int64_t first = NewClass("   ", "实验班", 1, major);
-  AddStudent(later, "1", "a");
-  AddStudent(later, "2", "b");
-  AddStudent(later, "3", "c", "", false);
-
-  std::vector<OrgClassOption> mine;
-  for (const auto& o : ListOrgClassOptions(store())) {
-    if (o.id == later || o.id == first) mine.push_back(o);
-  }
-  ASSERT_EQ(mine.size(), 2u);
-  EXPECT_EQ(mine[0].id, first);
-  EXPECT_EQ(mine[0].label, "工学院 / 机械 / 实验班");
-  EXPECT_EQ(mine[0].student_count, 0);
-  EXPECT_EQ(mine[1].id, later);
-  EXPECT_EQ(mine[1].label, "工学院 / 机械 / 高二 2班");
-  EXPECT_EQ(mine[1].college_name, "工学院");
-  EXPECT_EQ(mine[1].major_name, "机械");
-  EXPECT_EQ(mine[1].class_name, "2班");
-  EXPECT_EQ(mine[1].grade, " 高二 ");
-  EXPECT_EQ(mine[1].student_count, 2);
-}
-
-TEST_F(RosterCandidates, ImportFillsCandidatesAndSkipsThemTheSecondTime) {
+TEST_F(ExamCandidates, ImportFillsCandidatesAndSkipsThemTheSecondTime) {
   int64_t cls = StandardClass();
   int64_t task = NewTask("grouping");
   NewGroup(task, "无键组", "", "");
@@ -144,7 +116,7 @@ TEST_F(RosterCandidates, ImportFillsCandidatesAndSkipsThemTheSecondTime) {
   EXPECT_EQ(CandidateCount(task), 3);
 }
 
-TEST_F(RosterCandidates, WithoutSkippingEveryDuplicateFailsWithItsMessage) {
+TEST_F(ExamCandidates, WithoutSkippingEveryDuplicateFailsWithItsMessage) {
   int64_t cls = StandardClass();
   int64_t task = NewTask();
   ImportExamCandidatesFromOrgClass(store(), task, cls, std::nullopt, "", true);
@@ -159,7 +131,7 @@ TEST_F(RosterCandidates, WithoutSkippingEveryDuplicateFailsWithItsMessage) {
   EXPECT_EQ(CandidateCount(task), 3);
 }
 
-TEST_F(RosterCandidates, OnlyFiftyMessagesAreKept) {
+TEST_F(ExamCandidates, OnlyFiftyMessagesAreKept) {
   int64_t cls = NewClass("", "大班");
   pool().Exec(
       "INSERT INTO org_students (org_class_id, student_no, name) "
@@ -175,7 +147,7 @@ TEST_F(RosterCandidates, OnlyFiftyMessagesAreKept) {
   EXPECT_EQ(r.errors.back(), "n50 (050): student_no already exists in this task");
 }
 
-TEST_F(RosterCandidates, KnownCardUnderNewNumberIsSkipped) {
+TEST_F(ExamCandidates, KnownCardUnderNewNumberIsSkipped) {
   int64_t cls = StandardClass();
   int64_t task = NewTask();
   pool().Exec(
@@ -187,7 +159,7 @@ TEST_F(RosterCandidates, KnownCardUnderNewNumberIsSkipped) {
   EXPECT_EQ(CandidateCount(task), 3);
 }
 
-TEST_F(RosterCandidates, GroupChoice) {
+TEST_F(ExamCandidates, GroupChoice) {
   int64_t cls = StandardClass();
   int64_t task = NewTask();
   NewGroup(task, "别的", "高二", "1班");
@@ -209,7 +181,7 @@ TEST_F(RosterCandidates, GroupChoice) {
   (void)target;
 }
 
-TEST_F(RosterCandidates, RefusalsWriteNothing) {
+TEST_F(ExamCandidates, RefusalsWriteNothing) {
   int64_t cls = StandardClass();
   int64_t draft = NewTask();
   int64_t scheduled = NewTask("scheduled");
@@ -241,7 +213,7 @@ TEST_F(RosterCandidates, RefusalsWriteNothing) {
   EXPECT_EQ(CandidateCount(draft) + CandidateCount(scheduled), 0);
 }
 
-TEST_F(RosterCandidates, CreateExamCandidateChecks) {
+TEST_F(ExamCandidates, CreateExamCandidateChecks) {
   int64_t task = NewTask();
   int64_t closed = NewTask("active");
   int64_t foreign_group = NewGroup(closed, "g", "", "");
@@ -270,7 +242,7 @@ TEST_F(RosterCandidates, CreateExamCandidateChecks) {
   EXPECT_EQ(CandidateCount(task), 0);
 }
 
-TEST(RosterCandidateRules, DuplicatesAndGroupResolution) {
+TEST(ExamCandidateRules, DuplicatesAndGroupResolution) {
   EXPECT_TRUE(ErrorsIsDuplicate(ExamStudentNoExists()));
   EXPECT_TRUE(ErrorsIsDuplicate(IDCardNoExistsInTask()));
   EXPECT_FALSE(ErrorsIsDuplicate(std::runtime_error("student_no already exists in this task")));

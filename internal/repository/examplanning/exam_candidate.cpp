@@ -1,16 +1,20 @@
-#include "internal/repository/roster/roster_candidates.h"
+#include "internal/repository/examplanning/exam_candidate.h"
+
+#include <fmt/format.h>
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "internal/repository/core/errors.h"
-#include "internal/repository/core/system_config.h"
+#include "internal/repository/examplanning/internal.h"
 #include "internal/repository/roster/org.h"
 #include "internal/repository/roster/student_identities.h"
 #include "pkg/subjects/subjects.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
 
 namespace orvella::repository {
 namespace {
@@ -33,31 +37,93 @@ void Note(ImportFromOrgClassResult& result, std::string message) {
   if (result.errors.size() < kMaxImportMessages) result.errors.push_back(std::move(message));
 }
 
+// Runs one statement with its bound values: on the pool, or inside the caller's transaction.
+using CandidateExec = std::function<pqxx::result(const std::string& sql, const pg::Args& args)>;
+
+CandidateExec CandidatesOnPool(Store& store) {
+  return [&store](const std::string& sql, const pg::Args& args) {
+    return store.pool.Query(sql, args);
+  };
+}
+
+CandidateExec CandidatesInTx(pqxx::transaction_base& tx) {
+  return [&tx](const std::string& sql, const pg::Args& args) {
+    return tx.exec_params(sql, args.Bind());
+  };
+}
+
+template <typename... A>
+pg::Args CandidateArgs(const A&... values) {
+  pg::Args args;
+  (args.Add(values), ...);
+  return args;
+}
+
+void AssertUnique(const CandidateExec& exec, int64_t exam_task_id, const std::string& norm,
+                  int64_t exclude_candidate_id) {
+  if (norm.empty()) return;
+  pqxx::result r = exec(fmt::format("SELECT COUNT(*) FROM exam_candidates c"
+                                    " WHERE c.exam_task_id = $1 AND c.id <> $2 AND {} = $3",
+                                    examplanning::kCandidateCardNorm),
+                        CandidateArgs(exam_task_id, exclude_candidate_id, norm));
+  if (r[0][0].as<int64_t>() > 0) throw IDCardNoExistsInTask();
+}
+
+// Reads the candidate's profile, resolves its identity (`resolve`: on the pool or in the
+// transaction) and stores the link.
+void Link(const CandidateExec& exec, int64_t exam_candidate_id,
+          const std::function<int64_t(const StudentIdentityProfile&)>& resolve) {
+  pqxx::result r = exec(fmt::format("{} FROM exam_candidates c WHERE c.id = $1",
+                                    examplanning::kCandidateProfileColumns),
+                        CandidateArgs(exam_candidate_id));
+  if (r.empty()) throw NotFound();
+  const int64_t identity_id = resolve(examplanning::CandidateProfile(r[0]));
+  exec(
+      "UPDATE exam_candidates SET student_identity_id = NULLIF($2::bigint, 0), updated_at = now()"
+      " WHERE id = $1",
+      CandidateArgs(exam_candidate_id, identity_id));
+}
+
 }  // namespace
 
-std::vector<OrgClassOption> ListOrgClassOptions(Store& store) {
-  pqxx::result rows = store.pool.Query(
-      "SELECT oc.id, c.name, m.name, oc.name, oc.grade, "
-      "(SELECT count(*) FROM org_students os WHERE os.org_class_id = oc.id AND os.is_active) "
-      "FROM org_classes oc JOIN majors m ON m.id = oc.major_id "
-      "JOIN colleges c ON c.id = m.college_id "
-      "ORDER BY c.sort_order, c.id, m.sort_order, m.id, oc.sort_order, oc.id");
-  std::vector<OrgClassOption> out;
-  out.reserve(rows.size());
-  for (const auto& r : rows) {
-    OrgClassOption o;
-    o.id = r[0].as<int64_t>();
-    o.college_name = r[1].as<std::string>();
-    o.major_name = r[2].as<std::string>();
-    o.class_name = r[3].as<std::string>();
-    o.grade = r[4].as<std::string>();
-    o.student_count = r[5].as<int64_t>();
-    const std::string grade = text::TrimSpace(o.grade);
-    const std::string class_part = grade.empty() ? o.class_name : grade + " " + o.class_name;
-    o.label = o.college_name + " / " + o.major_name + " / " + class_part;
-    out.push_back(std::move(o));
-  }
-  return out;
+namespace examplanning {
+
+StudentIdentityProfile CandidateProfile(const pqxx::row& r) {
+  StudentIdentityProfile p;
+  p.id_card_no = pg::Text(r[0]);
+  p.name = pg::Text(r[1]);
+  p.home_school_name = pg::Text(r[2]);
+  p.student_record_no = pg::Text(r[3]);
+  p.registration_no = pg::Text(r[4]);
+  p.grade = pg::Text(r[5]);
+  p.class_name = pg::Text(r[6]);
+  p.gender = pg::Text(r[7]);
+  p.photo_object_key = pg::Text(r[8]);
+  return p;
+}
+
+}  // namespace examplanning
+
+void AssertUniqueIDCardInExamTask(Store& store, int64_t exam_task_id, const std::string& norm,
+                                  int64_t exclude_candidate_id) {
+  AssertUnique(CandidatesOnPool(store), exam_task_id, norm, exclude_candidate_id);
+}
+
+void AssertUniqueIDCardInExamTask(pqxx::transaction_base& tx, int64_t exam_task_id,
+                                  const std::string& norm, int64_t exclude_candidate_id) {
+  AssertUnique(CandidatesInTx(tx), exam_task_id, norm, exclude_candidate_id);
+}
+
+void LinkExamCandidateToIdentity(Store& store, int64_t exam_candidate_id) {
+  Link(CandidatesOnPool(store), exam_candidate_id, [&store](const StudentIdentityProfile& p) {
+    return ResolveOrCreateStudentIdentity(store, p);
+  });
+}
+
+void LinkExamCandidateToIdentity(pqxx::transaction_base& tx, int64_t exam_candidate_id) {
+  Link(CandidatesInTx(tx), exam_candidate_id, [&tx](const StudentIdentityProfile& p) {
+    return ResolveOrCreateStudentIdentity(tx, p);
+  });
 }
 
 bool ErrorsIsDuplicate(const std::exception& e) {
@@ -162,48 +228,6 @@ ImportFromOrgClassResult ImportExamCandidatesFromOrgClass(Store& store, int64_t 
     ++result.imported;
   }
   return result;
-}
-
-// ---- Candidate store operations
-
-ExamTask GetExamTask(Store& store, int64_t id) {
-  pqxx::result rows = store.pool.Query("SELECT id, name, status FROM exam_tasks WHERE id = $1", id);
-  if (rows.empty()) throw NotFound();
-  return ExamTask{rows[0][0].as<int64_t>(), rows[0][1].as<std::string>(),
-                  rows[0][2].as<std::string>()};
-}
-
-namespace {
-
-const char* const kGroupColumns = "id, exam_task_id, name, grade, class_name, sort_order";
-
-ExamGroup ReadGroup(const pqxx::row& r) {
-  return ExamGroup{r[0].as<int64_t>(),     r[1].as<int64_t>(),     r[2].as<std::string>(),
-                   r[3].as<std::string>(), r[4].as<std::string>(), r[5].as<int>()};
-}
-
-}  // namespace
-
-ExamGroup GetExamGroup(Store& store, int64_t id) {
-  pqxx::result rows = store.pool.Query(
-      std::string("SELECT ") + kGroupColumns + " FROM exam_groups WHERE id = $1", id);
-  if (rows.empty()) throw NotFound();
-  return ReadGroup(rows[0]);
-}
-
-std::vector<ExamGroup> ListExamGroups(Store& store, int64_t exam_task_id) {
-  pqxx::result rows = store.pool.Query(std::string("SELECT ") + kGroupColumns +
-                                           " FROM exam_groups WHERE exam_task_id = $1 "
-                                           "ORDER BY sort_order, id",
-                                       exam_task_id);
-  std::vector<ExamGroup> out;
-  out.reserve(rows.size());
-  for (const auto& r : rows) out.push_back(ReadGroup(r));
-  return out;
-}
-
-std::string ExamGroupKey(const std::string& grade, const std::string& class_name) {
-  return text::TrimSpace(grade) + "|" + text::TrimSpace(class_name);
 }
 
 std::optional<int64_t> ResolveCandidateGroup(const std::map<std::string, int64_t>& by_name,

@@ -1,0 +1,30 @@
+// Grading assignments of submissions (grading_assignments), as far as a submission's life
+// changes them: the pending claims a finished exam releases and the withdrawal of a seat's
+// submission for a retake. The grading work itself is not built yet.
+#pragma once
+
+#include <cstdint>
+
+#include "internal/repository/core/store.h"
+
+namespace pqxx {
+class transaction_base;
+}
+
+namespace orvella::repository {
+
+// The note a seat's retake adds to the review comment of what it withdraws.
+inline constexpr char kRetakeMarker[] = "[本座重考作废]";
+
+// Deletes the "pending" grading assignments of the session's submissions; how many went.
+int64_t ReleasePendingGradingAssignmentsForSession(Store& store, int64_t session_id);
+
+// Withdraws a submission for a seat's retake inside the caller's transaction, in this order: its
+// grading assignments not yet "cancelled" are cancelled (score and rubric scores cleared, the
+// retake note added to the comment once); the submission itself is voided the same way (scores,
+// review, grading, OMR and AI state reset) unless `already_voided`; its file rows and then the
+// row are deleted. Returns 1 when the submission was voided here or already was, else 0.
+int64_t DiscardSubmissionForRetake(pqxx::transaction_base& tx, int64_t submission_id,
+                                   bool already_voided);
+
+}  // namespace orvella::repository
