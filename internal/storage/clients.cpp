@@ -68,6 +68,19 @@ void Clients::EnsureBuckets(Deadline deadline) {
     if (exists) continue;
     try {
       minio_->MakeBucket(bucket, deadline);
+    } catch (const s3::Error& e) {
+      // Another server sharing the store made it between the check and the make.
+      if (e.code() == "BucketAlreadyOwnedByYou") continue;
+      if (e.code() == "BucketAlreadyExists") {
+        bool ours = false;
+        try {
+          ours = minio_->BucketExists(bucket, deadline);
+        } catch (const std::exception&) {
+          ours = false;
+        }
+        if (ours) continue;
+      }
+      throw std::runtime_error("create bucket " + bucket + ": " + e.what());
     } catch (const std::exception& e) {
       throw std::runtime_error("create bucket " + bucket + ": " + e.what());
     }
