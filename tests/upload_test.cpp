@@ -602,6 +602,13 @@ TEST_F(UploadStoreDown, CompletionAnswers503) {
   HttpResult r = Init(dev, {{"file_role", "photo"}, {"content_type", "image/png"}});
   ASSERT_EQ(r.status, 200) << r.body;
   const json slot = r.Json();
+  r = Post("/api/v1/experiments", {{"name", "单摆"}});
+  ASSERT_EQ(r.status, 201) << r.body;
+  const std::string experiment = "/api/v1/experiments/" + std::to_string(r.Json()["id"].get<int64_t>());
+  r = Post(experiment + "/media/upload/init", {{"asset_type", "info_image"}, {"file_name", "a.png"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json media = r.Json();
+
   // The store stops listening: every call is refused.
   delete relay_;
   relay_ = nullptr;
@@ -609,6 +616,11 @@ TEST_F(UploadStoreDown, CompletionAnswers503) {
   EXPECT_EQ(r.status, 503) << r.body;
   EXPECT_EQ(r.body, R"({"error":"storage unavailable"})");
   EXPECT_EQ(TaskStatus(slot["upload_id"]), "pending");
+  r = Post(experiment + "/media/upload/complete",
+           {{"upload_id", media["upload_id"]}, {"object_key", media["object_key"]},
+            {"asset_type", "info_image"}});
+  EXPECT_EQ(r.status, 503) << r.body;
+  EXPECT_EQ(r.body, R"({"error":"storage unavailable"})");
 }
 
 }  // namespace
