@@ -3,6 +3,7 @@
 #include "internal/questionbankmedia/bundle.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -348,8 +349,10 @@ struct KeptFiles {
   std::map<std::string, std::filesystem::path> files;  // "files/…" → its scratch file
 };
 
-// An object store call of an import: one picture up.
+// Object store calls of the bundle: one picture up, one found, one copied into an archive.
 constexpr std::chrono::seconds kImportPutTimeout{120};
+constexpr std::chrono::seconds kExportStatTimeout{30};
+constexpr std::chrono::minutes kExportCopyTimeout{30};
 
 void ImportBundleAssets(const s3::Client& client, int64_t bank_id, Body& body,
                         const KeptFiles& kept) {
@@ -466,7 +469,7 @@ BundleExport PrepareExportZIP(const s3::Client* client, repo::Store& store,
   // Every object is found before the first byte goes out.
   for (const BundleExport::File& f : plan.files) {
     try {
-      client->StatObject(f.bucket, f.object_key);
+      client->StatObject(f.bucket, f.object_key, s3::After(kExportStatTimeout));
     } catch (const std::exception& e) {
       throw BundleError("read " + f.object_key + ": " + e.what());
     }
@@ -482,11 +485,14 @@ void WriteExportZIP(const s3::Client& client, const BundleExport& plan,
     zw.Begin(f.entry);
     bool started = false;
     try {
-      client.GetObjectTo(f.bucket, f.object_key, [&](std::string_view chunk) {
-        started = true;
-        zw.Write(chunk);
-        return true;
-      });
+      client.GetObjectTo(
+          f.bucket, f.object_key,
+          [&](std::string_view chunk) {
+            started = true;
+            zw.Write(chunk);
+            return true;
+          },
+          {}, s3::After(kExportCopyTimeout));
     } catch (const std::exception& e) {
       if (started) throw;
       throw BundleError("read " + f.object_key + ": " + e.what());
