@@ -526,10 +526,11 @@ TEST_F(ExperimentBundleApi, ZipImportRefusals) {
        "unsafe zip entry name: C:\\x"},
       {"oversize entry", RawZip({{"files/001.bin", "x", int64_t{3} << 30}, {"experiment.json", good}}),
        "zip entry too large: files/001.bin"},
+      // The entries together are the import's scratch-disk budget.
       {"oversize total",
-       RawZip({{"files/001.bin", "x", int64_t{1} << 30}, {"files/002.bin", "x", int64_t{1} << 30},
+       RawZip({{"files/001.bin", "x", int64_t{1} << 29}, {"files/002.bin", "x", int64_t{1} << 29},
                {"files/003.bin", "x", 5}, {"experiment.json", good}}),
-       "zip content too large: at most 2147483648 bytes"},
+       "zip content too large: at most 1073741824 bytes"},
       {"too many entries", RawZip(many), "too many zip entries: at most 2000"},
   };
   const int64_t before = Experiments();

@@ -164,6 +164,33 @@ TEST_F(ExperimentMediaApi, UploadThroughThePresignedURLAndReadBackSigned) {
   EXPECT_EQ(Fetch(info_url).body, "info picture");
 }
 
+TEST_F(ExperimentMediaApi, RecordsTheStoredSizeAndTypeNotTheDeclaredOnes) {
+  const int64_t id = Make({});
+  HttpResult r = Post(Path(id, "/media/upload/init"),
+                      {{"asset_type", "info_image"}, {"content_type", "image/png"},
+                       {"file_name", "a.png"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json slot = r.Json();
+  EXPECT_NE(slot["upload_url"].get<std::string>().find("X-Amz-SignedHeaders=content-type%3Bhost&"),
+            std::string::npos);
+  const std::string page = "<script>alert(1)</script>";  // 25 bytes
+  httpclient::Request put;
+  put.method = "PUT";
+  put.url = slot["upload_url"];
+  put.body = page;
+  put.headers = {{"Content-Type", "text/html"}};
+  ASSERT_EQ(httpclient::Do(put).status, 200);
+  AwaitObject(slot["object_key"]);
+  r = Post(Path(id, "/media/upload/complete"),
+           {{"upload_id", slot["upload_id"]}, {"object_key", slot["object_key"]},
+            {"asset_type", "info_image"}, {"content_type", "image/png"},
+            {"size_bytes", 999999}, {"file_name", "a.png"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json info = r.Json()["media_json"]["info_image"];
+  EXPECT_EQ(info["size_bytes"], 25);
+  EXPECT_EQ(info["content_type"], "text/html");
+}
+
 TEST_F(ExperimentMediaApi, RefusalsAnswerTheirExactTexts) {
   const int64_t id = Make();
   const int64_t other = Make();

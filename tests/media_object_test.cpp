@@ -39,7 +39,11 @@ class MediaObject : public ServerSuite {
   // Stores an object under `prefix` and a folder of this run; returns its key.
   static std::string PutObject(const std::string& prefix, const std::string& data,
                                const std::string& content_type = "video/mp4") {
-    std::string key = prefix + run_ + "/" + std::to_string(++seq_) + ".bin";
+    // The reply's type follows the key's extension.
+    const std::string ext = content_type == "video/mp4"   ? ".mp4"
+                            : content_type == "image/png" ? ".png"
+                                                          : ".bin";
+    std::string key = prefix + run_ + "/" + std::to_string(++seq_) + ext;
     s3::PutOptions options;
     options.content_type = content_type;
     s3_->PutObject(kBucket, key, data, options);
@@ -88,29 +92,35 @@ TEST_F(MediaObject, SendsTheWholeObjectPieceByPiece) {
 TEST_F(MediaObject, AnswersOneByteRange) {
   const std::string data = Bytes(100);
   const std::string key = PutObject("sessions/", data, "");
+  // The same reader as the terminal proxy: one range is honoured, several give the whole
+  // object, and a header that is not a byte range is refused.
   const struct {
     const char* range;
     int status;
-    const char* content_range;
+    const char* content_range;  // "" for none
+    const char* error;          // of a 416
     size_t first, length;
   } cases[] = {
-      {"bytes=0-49", 206, "bytes 0-49/100", 0, 50},
-      {"bytes=50-", 206, "bytes 50-99/100", 50, 50},
-      {"bytes=-10", 206, "bytes 90-99/100", 90, 10},
-      {"bytes=-500", 206, "bytes 0-99/100", 0, 100},
-      {"bytes=0-1000", 206, "bytes 0-99/100", 0, 100},
-      {"bytes=0-1,5-9", 206, "bytes 0-1/100", 0, 2},
-      {"bytes=+5-", 206, "bytes 5-99/100", 5, 95},
-      {"  bytes=7-7  ", 206, "bytes 7-7/100", 7, 1},
-      {"bytes=100-", 416, "bytes */100", 0, 0},
-      {"bytes=5-3", 416, "bytes */100", 0, 0},
-      {"bytes=-0", 416, "bytes */100", 0, 0},
-      {"bytes=-", 416, "bytes */100", 0, 0},
-      {"bytes= 0-1", 416, "bytes */100", 0, 0},
-      {"items=0-1", 416, "bytes */100", 0, 0},
-      {"Bytes=0-1", 416, "bytes */100", 0, 0},
-      {"bytes=0-x", 416, "bytes */100", 0, 0},
-      {"bytes=99999999999999999999-", 416, "bytes */100", 0, 0},
+      {"bytes=0-49", 206, "bytes 0-49/100", "", 0, 50},
+      {"bytes=50-", 206, "bytes 50-99/100", "", 50, 50},
+      {"bytes=-10", 206, "bytes 90-99/100", "", 90, 10},
+      {"bytes=-500", 206, "bytes 0-99/100", "", 0, 100},
+      {"bytes=0-1000", 206, "bytes 0-99/100", "", 0, 100},
+      {"  bytes=7-7  ", 206, "bytes 7-7/100", "", 7, 1},
+      {"bytes= 0-1", 206, "bytes 0-1/100", "", 0, 2},
+      {"Bytes=0-1", 206, "bytes 0-1/100", "", 0, 2},
+      {"bytes=0-1,5-9", 200, "", "", 0, 100},
+      {"bytes=0-1, 50-", 200, "", "", 0, 100},
+      {"bytes=100-", 416, "bytes */100", "invalid range: failed to overlap", 0, 0},
+      {"bytes=-0", 416, "bytes */100", "invalid range: failed to overlap", 0, 0},
+      {"bytes=+5-", 416, "", "invalid range", 0, 0},
+      {"bytes=+1-2", 416, "", "invalid range", 0, 0},
+      {"bytes=5-3", 416, "", "invalid range", 0, 0},
+      {"bytes=-", 416, "", "invalid range", 0, 0},
+      {"items=0-1", 416, "", "invalid range", 0, 0},
+      {"bytes=0-x", 416, "", "invalid range", 0, 0},
+      {"bytes=0-1,x", 416, "", "invalid range", 0, 0},
+      {"bytes=99999999999999999999-", 416, "", "invalid range", 0, 0},
   };
   for (const auto& c : cases) {
     HttpResult r = Fetch(Query(kBucket, key), c.range);
@@ -118,18 +128,51 @@ TEST_F(MediaObject, AnswersOneByteRange) {
     EXPECT_EQ(r.headers.Get("Content-Range"), c.content_range) << c.range;
     EXPECT_EQ(r.headers.Get("Accept-Ranges"), "bytes") << c.range;
     EXPECT_EQ(r.headers.Get("Cache-Control"), "private, max-age=60") << c.range;
-    EXPECT_EQ(r.headers.Get("Content-Type"), "application/octet-stream") << c.range;
-    if (c.status == 206) {
-      EXPECT_EQ(r.headers.Get("Content-Length"), std::to_string(c.length)) << c.range;
-      EXPECT_TRUE(r.body == data.substr(c.first, c.length)) << c.range;
-    } else {
-      EXPECT_TRUE(r.body.empty()) << c.range << ": " << r.body;
+    EXPECT_EQ(r.headers.Get("X-Content-Type-Options"), "nosniff") << c.range;
+    if (c.status == 416) {
+      EXPECT_EQ(Err(r), c.error) << c.range;
+      continue;
     }
+    EXPECT_EQ(r.headers.Get("Content-Type"), "application/octet-stream") << c.range;
+    EXPECT_EQ(r.headers.Get("Content-Length"), std::to_string(c.length)) << c.range;
+    EXPECT_TRUE(r.body == data.substr(c.first, c.length)) << c.range;
   }
   HttpResult whole = Fetch(Query(kBucket, key));
   EXPECT_EQ(whole.status, 200);
   EXPECT_EQ(whole.headers.Get("Content-Length"), "100");
   EXPECT_TRUE(whole.body == data);
+}
+
+TEST_F(MediaObject, TypeFollowsTheKeyNeverTheStoredType) {
+  // An upload declared as a picture but stored as a page stays a picture on this origin; a key
+  // outside the allow-list is an attachment of no particular type.
+  const std::string page = "<html><script>alert(document.cookie)</script></html>";
+  const struct {
+    const char* ext;
+    const char* stored;
+    const char* served;
+    const char* disposition;
+  } cases[] = {
+      {".png", "text/html", "image/png", ""},
+      {".JPG", "text/html", "image/jpeg", ""},
+      {".mp4", "text/html; charset=utf-8", "video/mp4", ""},
+      {".pdf", "text/html", "application/pdf", ""},
+      {".html", "text/html", "application/octet-stream", "attachment"},
+      {".svg", "image/svg+xml", "application/octet-stream", "attachment"},
+      {"", "image/png", "application/octet-stream", "attachment"},
+  };
+  for (const auto& c : cases) {
+    const std::string key = "sessions/" + run_ + "/typed-" + std::to_string(++seq_) + c.ext;
+    s3::PutOptions options;
+    options.content_type = c.stored;
+    s3_->PutObject(kBucket, key, page, options);
+    HttpResult r = Fetch(Query(kBucket, key));
+    ASSERT_EQ(r.status, 200) << c.ext << ": " << r.body;
+    EXPECT_EQ(r.headers.Get("Content-Type"), c.served) << c.ext;
+    EXPECT_EQ(r.headers.Get("X-Content-Type-Options"), "nosniff") << c.ext;
+    EXPECT_EQ(r.headers.Get("Content-Disposition"), c.disposition) << c.ext;
+    EXPECT_EQ(r.body, page) << c.ext;
+  }
 }
 
 TEST_F(MediaObject, EmptyObjectIsSentWholeWhateverTheRange) {

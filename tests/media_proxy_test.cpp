@@ -61,7 +61,11 @@ class MediaProxy : public ServerSuite {
   // Stores an object under a key of this run and returns the key.
   static std::string PutObject(const std::string& prefix, const std::string& data,
                                const std::string& content_type = "video/mp4") {
-    std::string key = prefix + run_ + "/" + std::to_string(++object_seq_) + ".bin";
+    // The reply's type follows the key's extension.
+    const std::string ext = content_type == "video/mp4"   ? ".mp4"
+                            : content_type == "image/png" ? ".png"
+                                                          : ".bin";
+    std::string key = prefix + run_ + "/" + std::to_string(++object_seq_) + ext;
     s3::PutOptions options;
     options.content_type = content_type;
     s3_->PutObject(kProxyBucket, key, data, options);
@@ -166,6 +170,34 @@ TEST_F(MediaProxy, AnswersOneByteRangeWith206) {
   }
 }
 
+TEST_F(MediaProxy, TypeFollowsTheKeyNeverTheStoredType) {
+  const int64_t exp = AddExperiment("enabled");
+  const std::string page = "<html><script>alert(1)</script></html>";
+  const struct {
+    const char* name;
+    const char* stored;
+    const char* served;
+    const char* disposition;
+  } cases[] = {
+      {"info.png", "text/html", "image/png", ""},
+      {"demo.MOV", "text/html", "video/quicktime", ""},
+      {"page.html", "text/html", "application/octet-stream", "attachment"},
+      {"noext", "video/mp4", "application/octet-stream", "attachment"},
+  };
+  for (const auto& c : cases) {
+    const std::string key = ExperimentKey(exp) + run_ + "/" + c.name;
+    s3::PutOptions options;
+    options.content_type = c.stored;
+    s3_->PutObject(kProxyBucket, key, page, options);
+    HttpResult r = Fetch(KeyQuery(key));
+    ASSERT_EQ(r.status, 200) << c.name << ": " << r.body;
+    EXPECT_EQ(r.headers.Get("Content-Type"), c.served) << c.name;
+    EXPECT_EQ(r.headers.Get("X-Content-Type-Options"), "nosniff") << c.name;
+    EXPECT_EQ(r.headers.Get("Content-Disposition"), c.disposition) << c.name;
+    EXPECT_EQ(r.body, page) << c.name;
+  }
+}
+
 TEST_F(MediaProxy, RefusesRangesItCannotAnswer) {
   const int64_t exp = SeedExperiment(Store(), {.name = "E"});
   const std::string key = PutObject(ExperimentKey(exp), Bytes(100));
@@ -175,7 +207,7 @@ TEST_F(MediaProxy, RefusesRangesItCannotAnswer) {
   EXPECT_EQ(Err(past), "invalid range: failed to overlap");
   EXPECT_EQ(past.headers.Get("Content-Range"), "bytes */100");
 
-  for (const char* bad : {"bytes=9-3", "bytes=a-", "lines=0-1", "bytes="}) {
+  for (const char* bad : {"bytes=9-3", "bytes=a-", "lines=0-1", "bytes=", "bytes=+1-2"}) {
     HttpResult r = Fetch(KeyQuery(key), {{"Range", bad}});
     EXPECT_EQ(r.status, 416) << bad;
     EXPECT_EQ(Err(r), "invalid range") << bad;

@@ -47,7 +47,9 @@ class MediaServerFake {
       std::lock_guard lock(mu_);
       frame_src_ = c.Query("src");
       c.res().status = frame_status_;
-      c.res().headers.Set("Content-Type", frame_status_ < 400 ? "image/jpeg" : "text/plain");
+      c.res().headers.Set("Content-Type", !frame_type_.empty()      ? frame_type_
+                                          : frame_status_ < 400 ? "image/jpeg"
+                                                                : "text/plain");
       c.res().body = frame_body_;
       c.res().written = true;
     });
@@ -69,10 +71,11 @@ class MediaServerFake {
     std::lock_guard lock(mu_);
     api_status_ = s;
   }
-  void SetFrame(int status, std::string body) {
+  void SetFrame(int status, std::string body, std::string type = "") {
     std::lock_guard lock(mu_);
     frame_status_ = status;
     frame_body_ = std::move(body);
+    frame_type_ = std::move(type);
   }
   std::string FrameSrc() {
     std::lock_guard lock(mu_);
@@ -88,6 +91,7 @@ class MediaServerFake {
   int api_status_ = 200;
   int frame_status_ = 200;
   std::string frame_body_;
+  std::string frame_type_;
   std::string frame_src_;
   json streams_ = json::object();
   std::unique_ptr<web::Server> server_;
@@ -170,6 +174,13 @@ TEST_F(MediaRowsOn, FrameFromTheMediaServer) {
   EXPECT_EQ(r.headers.Get("Cache-Control"), "no-store");
   EXPECT_EQ(r.body, std::string("\xFF\xD8jpeg\0bytes", 12));
   EXPECT_EQ(fake_->FrameSrc(), "lab_3_seat_4_top");
+  EXPECT_EQ(r.headers.Get("X-Content-Type-Options"), "nosniff");
+  // A media server that calls its frame a page does not make this origin serve one.
+  fake_->SetFrame(200, "<script>alert(1)</script>", "text/html");
+  r = Get("/api/v1/media/frame.jpeg?src=cam", teacher_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.headers.Get("Content-Type"), "image/jpeg");
+  EXPECT_EQ(r.headers.Get("X-Content-Type-Options"), "nosniff");
 
   fake_->SetFrame(500, "");
   r = Get("/api/v1/media/frame.jpeg?src=cam", teacher_);

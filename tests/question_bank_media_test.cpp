@@ -75,6 +75,28 @@ TEST_F(QuestionBankMediaApi, UploadIntoAnEditableBank) {
   get.url = asset["url"];
   EXPECT_EQ(httpclient::Do(get).body, "jpeg!");
 
+  // What the client declares is not recorded: an object stored as a 25-byte page stays one.
+  r = Post(Path(bank, "init"), {{"content_type", "image/png"}, {"file_name", "p.png"}}, teacher_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json page_slot = r.Json();
+  put.url = page_slot["upload_url"];
+  put.headers = {{"Content-Type", "text/html"}};
+  put.body = "<script>alert(1)</script>";
+  ASSERT_EQ(httpclient::Do(put).status, 200);
+  for (int i = 0; i < 100; ++i) {
+    try {
+      if (s3_->StatObject("videos", page_slot["object_key"]).size == 25) break;
+    } catch (const s3::Error&) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  r = Post(Path(bank, "complete"), {{"object_key", page_slot["object_key"]},
+                                    {"content_type", "image/png"},
+                                    {"size_bytes", 999999}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["size_bytes"], 25);
+  EXPECT_EQ(r.Json()["content_type"], "text/html");
+
   // Another bank's folder, a key never uploaded.
   EXPECT_EQ(Err(Post(ItemPath("question-banks", bank, "/media/upload/complete"),
                      {{"object_key", "question-banks/" + std::to_string(bank) + "0/a.png"}})),

@@ -252,12 +252,12 @@ TEST_F(QuestionPoolApi, PictureUploadThroughThePresignedURL) {
   EXPECT_EQ(got.status, 200);
   EXPECT_EQ(got.body, "png bytes");
 
-  // Given values win over the stored ones.
+  // Given values are not taken: the stored ones are the asset's.
   asset = Post(ItemPath("question-pool", id, "/media/upload/complete"),
                {{"object_key", key}, {"content_type", "image/gif"}, {"size_bytes", 42}})
               .Json();
-  EXPECT_EQ(asset["content_type"], "image/gif");
-  EXPECT_EQ(asset["size_bytes"], 42);
+  EXPECT_EQ(asset["content_type"], "image/png");
+  EXPECT_EQ(asset["size_bytes"], 9);
 
   // Refusals.
   EXPECT_EQ(Err(Post(ItemPath("question-pool", id, "/media/upload/init"),

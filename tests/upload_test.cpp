@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
+#include "tests/harness/relay.h"
 #include "tests/harness/s3_client.h"
 #include "tests/harness/suites.h"
 
@@ -37,7 +40,19 @@ std::string PngBytes() {
 class UploadApi : public ServerSuite {
  protected:
   static void SetUpTestSuite() {
+    // The server's temporary files go to a folder of this suite, where a test can watch them.
+    tmp_dir_ = std::filesystem::temp_directory_path().string() + "/upload-it-tmp-" +
+               std::to_string(getpid());
+    std::filesystem::create_directories(tmp_dir_);
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("TMPDIR", tmp_dir_.c_str(), 1);
     StartServer({.extra_yaml = "upload:\n  max_concurrent: 3\n"});
+    if (before != nullptr) {
+      ::setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
     s3::Config cfg = TestS3Config();
     s3_ = new s3::Client(cfg);
     // Terminal uploads go to the fixed bucket "videos"; suites side by side may both create it.
@@ -47,6 +62,17 @@ class UploadApi : public ServerSuite {
     delete s3_;
     s3_ = nullptr;
     ServerSuite::TearDownTestSuite();
+    std::error_code ec;
+    std::filesystem::remove_all(tmp_dir_, ec);
+  }
+  // Bytes in the server's temporary folder.
+  static int64_t TempBytes() {
+    int64_t sum = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tmp_dir_, ec)) {
+      if (e.is_regular_file(ec)) sum += static_cast<int64_t>(e.file_size(ec));
+    }
+    return sum;
   }
   void SetUp() override {
     DeleteRows({"session_events", "upload_tasks", "submission_files", "submissions",
@@ -89,12 +115,15 @@ class UploadApi : public ServerSuite {
   static HttpResult Finish(const std::string& dev) {
     return Post("/api/v1/device/submissions/finish", json::object(), TerminalHeaders(dev));
   }
-  // PUTs the bytes to the slot's presigned URL and waits until the store shows the object.
-  static void PutObject(const json& slot, const std::string& bytes) {
+  // PUTs the bytes to the slot's presigned URL (with a Content-Type when given) and waits until
+  // the store shows the object.
+  static void PutObject(const json& slot, const std::string& bytes,
+                        const std::string& content_type = "") {
     httpclient::Request put;
     put.method = "PUT";
     put.url = slot["upload_url"];
     put.body = bytes;
+    if (!content_type.empty()) put.headers = {{"Content-Type", content_type}};
     httpclient::Response r = httpclient::Do(put);
     ASSERT_EQ(r.status, 200) << r.body;
     for (int i = 0; i < 100; ++i) {
@@ -110,6 +139,7 @@ class UploadApi : public ServerSuite {
   }
 
   static inline s3::Client* s3_ = nullptr;
+  static inline std::string tmp_dir_;
   int64_t lab_ = 0;
   std::map<std::string, int64_t> seat_of_;
 };
@@ -162,6 +192,10 @@ TEST_F(UploadApi, SessionAndBodyRefusals) {
   r = Complete(dev, {{"upload_id", "x"}, {"md5", "y"}, {"size_bytes", 0}});
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "Key: 'size_bytes' Error:Field validation for 'size_bytes' failed on the 'required' tag");
+  // A negative size is no size: refused like any other field that fails its check.
+  r = Complete(dev, {{"upload_id", "x"}, {"md5", "y"}, {"size_bytes", -1}});
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(Err(r), "Key: 'size_bytes' Error:Field validation for 'size_bytes' failed on the 'min' tag");
   r = Complete(dev, {{"upload_id", "no-such-upload"}, {"md5", "y"}, {"size_bytes", 1}});
   EXPECT_EQ(r.body, R"({"error":"upload task not found"})");
   EXPECT_EQ(r.status, 400);
@@ -188,7 +222,7 @@ TEST_F(UploadApi, InitPutCompleteFinish) {
   std::string md5 = crypto::Md5Hex(png);
   std::string sent = "  ";
   for (char ch : md5) sent += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  r = Complete(dev, {{"upload_id", id}, {"md5", sent}, {"size_bytes", -1}});
+  r = Complete(dev, {{"upload_id", id}, {"md5", sent}, {"size_bytes", png.size()}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"ok":true})");
   EXPECT_EQ(TaskStatus(id), "completed");
@@ -300,6 +334,84 @@ TEST_F(UploadApi, VideoFactsFromFFprobe) {
   EXPECT_EQ(f[1].as<int>(), 240);
   EXPECT_EQ(f[2].as<std::string>(), "mpeg4");
   EXPECT_NEAR(f[3].as<int>(), 2000, 150);
+}
+
+TEST_F(UploadApi, VideoFactsOfAnObjectLargerThanTheProbedPrefix) {
+  // Noise compresses badly: a few seconds make an MP4 past the 16 MiB the verifier keeps on
+  // disk, with its index (moov) at the end. Its facts come from ffprobe reading the store.
+  const int64_t s = Session();
+  const std::string dev = Terminal("bigvideo", "07", s);
+  const std::string path = std::filesystem::temp_directory_path().string() + "/upload-big-" +
+                           std::to_string(getpid()) + ".mp4";
+  const std::string cmd =
+      "ffmpeg -v quiet -y -f lavfi -i 'nullsrc=s=640x480:r=10,geq=random(1)*255:128:128' -t 5 "
+      "-pix_fmt yuv420p -c:v mpeg4 -q:v 1 " + path;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << "ffmpeg must be installed (scripts/deps.sh)";
+  std::stringstream bytes;
+  bytes << std::ifstream(path, std::ios::binary).rdbuf();
+  std::filesystem::remove(path);
+  const std::string video = bytes.str();
+  ASSERT_GT(video.size(), size_t{17} << 20);
+
+  HttpResult r = Init(dev, {{"file_role", "video_main"}, {"content_type", "video/mp4"},
+                            {"file_name", "big.mp4"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  json slot = r.Json();
+  PutObject(slot, video, "video/mp4");
+  // The object is verified as a stream: at no time is it copied whole to local disk.
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> most{0};
+  std::thread watch([&] {
+    while (!done) {
+      most = std::max<int64_t>(most, TempBytes());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  r = Complete(dev, {{"upload_id", slot["upload_id"]}, {"md5", crypto::Md5Hex(video)},
+                     {"size_bytes", video.size()}});
+  done = true;
+  watch.join();
+  ASSERT_EQ(r.status, 200) << r.body;
+  // At most the 16 MiB prefix kept for ffprobe, beside small files of other requests.
+  EXPECT_LT(most.load(), int64_t{17} << 20);
+  pqxx::row f = Db().QueryRow(
+      "SELECT media_width, media_height, video_codec, video_duration_ms, size_bytes"
+      " FROM submission_files");
+  EXPECT_EQ(f[0].as<int>(), 640);
+  EXPECT_EQ(f[1].as<int>(), 480);
+  EXPECT_EQ(f[2].as<std::string>(), "mpeg4");
+  EXPECT_NEAR(f[3].as<int>(), 5000, 150);
+  EXPECT_EQ(f[4].as<int64_t>(), static_cast<int64_t>(video.size()));
+}
+
+TEST_F(UploadApi, TheSlotIsSignedForItsTypeAndServedAsTheKeySays) {
+  const int64_t s = Session();
+  const std::string dev = Terminal("typed", "08", s);
+  HttpResult r = Init(dev, {{"file_role", "photo"}, {"content_type", "image/png"},
+                            {"file_name", "p.png"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  json slot = r.Json();
+  const std::string url = slot["upload_url"];
+  // A store that checks signatures takes the PUT only with "Content-Type: image/png".
+  EXPECT_NE(url.find("X-Amz-SignedHeaders=content-type%3Bhost&"), std::string::npos) << url;
+
+  // The test store checks no signature, so it stands for one that was tricked: the object is
+  // stored as a page. This origin still never answers it as one.
+  const std::string page = "<html><script>fetch('/api/v1/users')</script></html>";
+  PutObject(slot, page, "text/html");
+  ASSERT_EQ(s3_->StatObject("videos", slot["object_key"]).content_type, "text/html");
+  r = Complete(dev, {{"upload_id", slot["upload_id"]}, {"md5", crypto::Md5Hex(page)},
+                     {"size_bytes", page.size()}});
+  ASSERT_EQ(r.status, 200) << r.body;
+
+  const std::string token = admin_[0].second.substr(std::string("Bearer ").size());
+  HttpResult got = Srv().Get("/api/v1/media/object?bucket=videos&key=" +
+                             httpclient::QueryEscape(slot["object_key"].get<std::string>()) +
+                             "&token=" + httpclient::QueryEscape(token));
+  ASSERT_EQ(got.status, 200) << got.body;
+  EXPECT_EQ(got.headers.Get("Content-Type"), "image/png");
+  EXPECT_EQ(got.headers.Get("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(got.body, page);
 }
 
 TEST_F(UploadApi, GlobalLimitPrioritySeatsAndExpiredSlots) {
@@ -452,6 +564,55 @@ TEST_F(UploadApi, StudentPortalPlaysSubmissionFiles) {
   httpclient::Request get;
   get.url = url;
   EXPECT_EQ(httpclient::Do(get).body, "movie");
+}
+
+// A server whose object store goes away after the start: completions answer that the store is
+// unavailable, not what the store's client said, and leave the task to be completed later.
+class UploadStoreDown : public UploadApi {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string endpoint = EnvOr("ORVELLA_TEST_S3_ENDPOINT", "127.0.0.1:9010");
+    const size_t colon = endpoint.rfind(':');
+    relay_ = new FreezingRelay(endpoint.substr(0, colon),
+                               static_cast<uint16_t>(std::stoi(endpoint.substr(colon + 1))));
+    // The harness writes the store's address from this variable into the server's settings.
+    ::setenv("ORVELLA_TEST_S3_ENDPOINT", ("127.0.0.1:" + std::to_string(relay_->port())).c_str(), 1);
+    StartServer();
+    ::setenv("ORVELLA_TEST_S3_ENDPOINT", endpoint.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete relay_;
+    relay_ = nullptr;
+    ServerSuite::TearDownTestSuite();
+  }
+  static inline FreezingRelay* relay_ = nullptr;
+};
+
+TEST_F(UploadStoreDown, CompletionAnswers503) {
+  const int64_t s = Session();
+  const std::string dev = Terminal("down", "01", s);
+  HttpResult r = Init(dev, {{"file_role", "photo"}, {"content_type", "image/png"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json slot = r.Json();
+  r = Post("/api/v1/experiments", {{"name", "单摆"}});
+  ASSERT_EQ(r.status, 201) << r.body;
+  const std::string experiment = "/api/v1/experiments/" + std::to_string(r.Json()["id"].get<int64_t>());
+  r = Post(experiment + "/media/upload/init", {{"asset_type", "info_image"}, {"file_name", "a.png"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json media = r.Json();
+
+  // The store stops listening: every call is refused.
+  delete relay_;
+  relay_ = nullptr;
+  r = Complete(dev, {{"upload_id", slot["upload_id"]}, {"md5", "abc"}, {"size_bytes", 4}});
+  EXPECT_EQ(r.status, 503) << r.body;
+  EXPECT_EQ(r.body, R"({"error":"storage unavailable"})");
+  EXPECT_EQ(TaskStatus(slot["upload_id"]), "pending");
+  r = Post(experiment + "/media/upload/complete",
+           {{"upload_id", media["upload_id"]}, {"object_key", media["object_key"]},
+            {"asset_type", "info_image"}});
+  EXPECT_EQ(r.status, 503) << r.body;
+  EXPECT_EQ(r.body, R"({"error":"storage unavailable"})");
 }
 
 }  // namespace

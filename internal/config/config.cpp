@@ -205,6 +205,7 @@ void ApplyDefaults(Config& c) {
   DefaultInt(c.postgres.max_conns, 32);
   DefaultInt(c.postgres.statement_timeout_sec, 30);
   DefaultInt(c.postgres.acquire_timeout_sec, 5);
+  DefaultInt(c.redis.timeout_ms, 200);
 }
 
 Config Parse(std::string_view yaml) {

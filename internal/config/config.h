@@ -35,6 +35,8 @@ struct RedisConfig {
   std::string addr;
   std::string password;
   std::int64_t db = 0;
+  // The deadline of a Redis call made while a request waits, in milliseconds.
+  std::int64_t timeout_ms = 0;
   bool operator==(const RedisConfig&) const = default;
 };
 

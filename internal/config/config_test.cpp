@@ -60,6 +60,7 @@ Config Defaults() {
   c.postgres.statement_timeout_sec = 30;
   c.postgres.acquire_timeout_sec = 5;
   c.redis.addr = "127.0.0.1:6379";
+  c.redis.timeout_ms = 200;
   c.minio.endpoint = "127.0.0.1:9000";
   c.minio.buckets = {"videos", "uploads", "updates", "sync"};
   c.migrations.dir = "../../deploy/migrations";

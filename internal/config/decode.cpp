@@ -383,6 +383,7 @@ void DecodeRedis(Decoder& d, const YAML::Node& n, RedisConfig& c) {
   s.Get("addr", c.addr);
   s.Get("password", c.password);
   s.Get("db", c.db);
+  s.Get("timeout_ms", c.timeout_ms);
 }
 
 void DecodeMinIO(Decoder& d, const YAML::Node& n, MinIOConfig& c) {

@@ -62,6 +62,8 @@ template <class F>
 void BestEffort(const char* what, std::string_view device_id, F&& f) {
   try {
     f();
+  } catch (const redis::Unavailable&) {
+    // Redis is known to be down; the client reported the outage once.
   } catch (const std::exception& e) {
     log::Warn(what, {{"device_id", std::string(device_id)}, {"error", pg::ErrorMessage(e)}});
   }
@@ -85,9 +87,8 @@ void Handler::Heartbeat(web::Context& c) const {
     BestEffort("store system inventory failed", id,
                [&] { repository::UpdateDeviceSystemInventory(*store, id, *req.system_inventory); });
   }
-  if (online != nullptr) {
-    BestEffort("mark online failed", id, [&] { online->MarkOnline(id); });
-  }
+  // Written by the tracker's own thread: a slow Redis never holds the heartbeat.
+  if (online != nullptr) online->QueueOnline(id);
 
   web::ojson out = web::ojson::object();
   out["ok"] = true;

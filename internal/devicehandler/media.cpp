@@ -2,6 +2,7 @@
 // which streams an object from the object store to the terminal without holding it in memory.
 #include "internal/devicehandler/media.h"
 
+#include <chrono>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/sessions/session.h"
+#include "pkg/objectserve/objectserve.h"
 #include "pkg/text/text.h"
 #include "platform/s3/s3.h"
 
@@ -20,6 +22,8 @@ namespace {
 
 constexpr std::string_view kExperimentsPrefix = "experiments/";
 constexpr std::string_view kLessonsPrefix = "lessons/";
+// The longest a proxied copy from the store may take.
+constexpr auto kMediaStreamDeadline = std::chrono::hours(1);
 
 // The first comma-separated value of a forwarding header, trimmed.
 std::string FirstForwardedValue(const web::Request& req, std::string_view name) {
@@ -45,17 +49,6 @@ void RewriteMediaAssetURL(std::string_view base, web::ojson& asset, const char* 
   auto b = asset.find("bucket");
   if (b != asset.end() && b->is_string()) bucket = b->get<std::string>();
   asset[key] = DeviceMediaProxyURL(base, bucket, it->get_ref<const std::string&>());
-}
-
-// Digits only, within 64 bits.
-std::optional<int64_t> RangeNumber(std::string_view s) {
-  if (s.empty() || s.size() > 18) return std::nullopt;
-  int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  return v;
 }
 
 }  // namespace
@@ -129,78 +122,6 @@ void RewriteActiveSessionMedia(const web::Request& req, web::ojson& payload) {
   }
 }
 
-MediaByteRange ParseMediaByteRange(std::string_view header, int64_t size) {
-  MediaByteRange out;
-  std::string h = text::TrimSpace(header);
-  if (h.empty()) return out;
-  constexpr std::string_view kUnit = "bytes=";
-  if (h.size() < kUnit.size() || text::ToLower(h.substr(0, kUnit.size())) != kUnit) {
-    out.kind = MediaByteRange::kInvalid;
-    return out;
-  }
-  struct Spec {
-    std::optional<int64_t> first, last;
-  };
-  std::vector<Spec> specs;
-  std::string_view rest = std::string_view(h).substr(kUnit.size());
-  while (true) {
-    size_t comma = rest.find(',');
-    std::string part = text::TrimSpace(rest.substr(0, comma));
-    if (!part.empty()) {
-      size_t dash = part.find('-');
-      if (dash == std::string::npos) {
-        out.kind = MediaByteRange::kInvalid;
-        return out;
-      }
-      std::string first = text::TrimSpace(part.substr(0, dash));
-      std::string last = text::TrimSpace(part.substr(dash + 1));
-      Spec spec;
-      if (!first.empty()) spec.first = RangeNumber(first);
-      if (!last.empty()) spec.last = RangeNumber(last);
-      const bool bad = (first.empty() && last.empty()) || (!first.empty() && !spec.first) ||
-                       (!last.empty() && !spec.last) ||
-                       (spec.first && spec.last && *spec.first > *spec.last);
-      if (bad) {
-        out.kind = MediaByteRange::kInvalid;
-        return out;
-      }
-      specs.push_back(spec);
-    }
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
-  }
-  if (specs.empty()) {
-    out.kind = MediaByteRange::kInvalid;
-    return out;
-  }
-  // Several ranges are answered with the whole object, as a server may always do; so is any
-  // range of an empty object.
-  if (specs.size() > 1 || size <= 0) return out;
-  const Spec& s = specs[0];
-  if (!s.first) {
-    // The last n bytes.
-    int64_t n = *s.last;
-    if (n == 0) {
-      out.kind = MediaByteRange::kUnsatisfiable;
-      return out;
-    }
-    if (n > size) n = size;
-    out.kind = MediaByteRange::kPart;
-    out.start = size - n;
-    out.length = n;
-    return out;
-  }
-  if (*s.first >= size) {
-    out.kind = MediaByteRange::kUnsatisfiable;
-    return out;
-  }
-  int64_t last = s.last && *s.last < size ? *s.last : size - 1;
-  out.kind = MediaByteRange::kPart;
-  out.start = *s.first;
-  out.length = last - *s.first + 1;
-  return out;
-}
-
 std::optional<std::string> Handler::ValidateDeviceMediaAccess(std::string_view device_id,
                                                               std::string_view bucket,
                                                               std::string_view key) const {
@@ -261,28 +182,29 @@ void Handler::StreamMediaObject(web::Context& c) const {
     throw web::HttpError(404, "object stat failed");
   }
   const int64_t size = info.size;
-  const std::string content_type =
-      info.content_type.empty() ? "application/octet-stream" : info.content_type;
+  const objectserve::ServedType served = objectserve::ServedTypeOfKey(key);
+  c.SetHeader("X-Content-Type-Options", "nosniff");
+  if (served.attachment) c.SetHeader("Content-Disposition", "attachment");
 
-  MediaByteRange range = ParseMediaByteRange(c.req().headers.Get("Range"), size);
+  objectserve::ByteRange range = objectserve::ParseByteRange(c.req().headers.Get("Range"), size);
   switch (range.kind) {
-    case MediaByteRange::kInvalid:
+    case objectserve::ByteRange::kInvalid:
       throw web::HttpError(416, "invalid range");
-    case MediaByteRange::kUnsatisfiable: {
+    case objectserve::ByteRange::kUnsatisfiable: {
       c.Error(416, "invalid range: failed to overlap");
       c.SetHeader("Content-Range", "bytes */" + std::to_string(size));
       return;
     }
-    case MediaByteRange::kWhole:
+    case objectserve::ByteRange::kWhole:
       range.start = 0;
       range.length = size;
       break;
-    case MediaByteRange::kPart:
+    case objectserve::ByteRange::kPart:
       break;
   }
 
   int status = 200;
-  if (range.kind == MediaByteRange::kPart) {
+  if (range.kind == objectserve::ByteRange::kPart) {
     status = 206;
     c.SetHeader("Content-Range", "bytes " + std::to_string(range.start) + "-" +
                                      std::to_string(range.start + range.length - 1) + "/" +
@@ -293,7 +215,7 @@ void Handler::StreamMediaObject(web::Context& c) const {
   // The object goes from the store to the terminal piece by piece. Once the headers are out, a
   // failure ends the reply early (the engine closes the connection of a short reply).
   s3::Client* client = minio;
-  c.Stream(status, content_type,
+  c.Stream(status, served.content_type,
            [client, bucket, key, range](web::StreamWriter& w) {
              if (range.length <= 0) return;
              s3::GetOptions options;
@@ -302,7 +224,7 @@ void Handler::StreamMediaObject(web::Context& c) const {
              try {
                client->GetObjectTo(
                    bucket, key, [&w](std::string_view chunk) { return w.Write(chunk); },
-                   options);
+                   options, s3::After(kMediaStreamDeadline));
              } catch (const std::exception&) {
                // A terminal that stopped reading (players drop range reads all the time) or a
                // store that failed midway: the reply stays short and its connection is closed.

@@ -1,11 +1,10 @@
 // Terminal media proxy URLs. Terminals never reach the object store: every media address handed
 // to a terminal is an address on this server, GET /api/v1/device/media/object with the object's
 // bucket and key, built on the public base of the terminal's own request so that it follows the
-// host and scheme the terminal used (front proxies included).
+// host and scheme the terminal used (front proxies included). The proxy states the type of the
+// key's extension within the allow-list of pkg/objectserve, never the stored one.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,19 +39,5 @@ void RewriteEnrichedExperimentMedia(const web::Request& req, web::ojson* experim
 // The active-session payload: "media_urls" when it holds an object and "steps_resolved" when it
 // holds a list; values of any other kind are left alone.
 void RewriteActiveSessionMedia(const web::Request& req, web::ojson& payload);
-
-// A "Range" request header read against an object's size. Only a single range is honoured.
-struct MediaByteRange {
-  enum Kind {
-    kWhole,          // no header, several ranges, or an empty object: the whole object
-    kPart,           // one satisfiable range: [start, start + length)
-    kInvalid,        // not a byte-range header
-    kUnsatisfiable,  // a single range that overlaps nothing of the object
-  };
-  Kind kind = kWhole;
-  int64_t start = 0;
-  int64_t length = 0;
-};
-MediaByteRange ParseMediaByteRange(std::string_view header, int64_t size);
 
 }  // namespace orvella::devicehandler

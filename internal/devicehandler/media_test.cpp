@@ -107,43 +107,5 @@ TEST(RewriteMedia, ActiveSessionPayloadRewritesOnlyRecordsOfTheirKind) {
   RewriteEnrichedExperimentMedia(req, nullptr);
 }
 
-TEST(ParseMediaByteRange, HonoursOneRangeOnly) {
-  using R = MediaByteRange;
-  const struct {
-    const char* header;
-    int64_t size;
-    R::Kind kind;
-    int64_t start, length;
-  } cases[] = {
-      {"", 100, R::kWhole, 0, 0},
-      {"bytes=0-99", 1000, R::kPart, 0, 100},
-      {"bytes=10-", 100, R::kPart, 10, 90},
-      {"bytes=-10", 100, R::kPart, 90, 10},
-      {"bytes=-500", 100, R::kPart, 0, 100},
-      {"bytes=90-500", 100, R::kPart, 90, 10},
-      {"Bytes= 5-5 ", 100, R::kPart, 5, 1},
-      {"bytes=0-1,5-6", 100, R::kWhole, 0, 0},  // several: the whole object
-      {"bytes=100-", 100, R::kUnsatisfiable, 0, 0},
-      {"bytes=-0", 100, R::kUnsatisfiable, 0, 0},
-      {"bytes=0-10", 0, R::kWhole, 0, 0},  // an empty object is simply sent
-      {"bytes=5-1", 100, R::kInvalid, 0, 0},
-      {"items=0-1", 100, R::kInvalid, 0, 0},
-      {"bytes=", 100, R::kInvalid, 0, 0},
-      {"bytes=-", 100, R::kInvalid, 0, 0},
-      {"bytes=a-b", 100, R::kInvalid, 0, 0},
-      {"bytes=+1-2", 100, R::kInvalid, 0, 0},
-      {"bytes=0-1,x", 100, R::kInvalid, 0, 0},
-      {"bytes=99999999999999999999-", 100, R::kInvalid, 0, 0},
-  };
-  for (const auto& c : cases) {
-    R r = ParseMediaByteRange(c.header, c.size);
-    EXPECT_EQ(r.kind, c.kind) << c.header;
-    if (c.kind == R::kPart) {
-      EXPECT_EQ(r.start, c.start) << c.header;
-      EXPECT_EQ(r.length, c.length) << c.header;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace orvella::devicehandler

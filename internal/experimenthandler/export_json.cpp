@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/experimenthandler/experimenthandler.h"
+#include "internal/importgate/importgate.h"
 #include "internal/experimentmedia/bundle.h"
 #include "internal/experimentmedia/service.h"
 #include "internal/middleware/caller.h"
@@ -109,6 +110,7 @@ void Handler::ExportJSON(web::Context& c) const {
 
 void Handler::ImportJSON(web::Context& c) const {
   const int64_t creator = middleware::Caller(c).user_id;
+  const importgate::Slot slot = importgate::Enter();
   media::ExperimentDocument d;
   try {
     d = media::ParseExperimentDocument(c.req().body, false);

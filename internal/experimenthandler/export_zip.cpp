@@ -4,6 +4,7 @@
 
 #include "internal/experimenthandler/experimenthandler.h"
 #include "internal/experimentmedia/bundle.h"
+#include "internal/importgate/importgate.h"
 #include "internal/experimentmedia/service.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
@@ -48,6 +49,7 @@ void Handler::ImportZIP(web::Context& c) const {
     }
   }
   if (!archive) throw web::HttpError(400, "file required");
+  const importgate::Slot slot = importgate::Enter();
   try {
     c.JSON(201, ToJSON(experimentmedia::ImportFromZIP(media->client(), *store, *archive, creator,
                                                       bundle_limits)));

@@ -45,11 +45,12 @@ class StorageUnavailable : public std::runtime_error {
   StorageUnavailable() : std::runtime_error("storage unavailable") {}
 };
 
-// What an archive may unpack.
+// What an archive may unpack. The entries read are written to scratch files as they are
+// inflated, so their total is the import's scratch-disk budget.
 struct BundleLimits {
   int64_t max_entries = 2000;
   int64_t max_entry_bytes = int64_t{1} << 30;  // each entry, uncompressed
-  int64_t max_total_bytes = int64_t{2} << 30;  // the entries read, uncompressed
+  int64_t max_total_bytes = int64_t{1} << 30;  // the entries read, uncompressed
   int64_t max_document_bytes = 16 << 20;       // experiment.json
 };
 

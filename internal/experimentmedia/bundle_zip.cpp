@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <algorithm>
@@ -27,6 +28,10 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 namespace repo = repository;
+
+// Object store calls of the bundle: one object copied in or out, one removed.
+constexpr std::chrono::minutes kBundleCopyTimeout{30};
+constexpr std::chrono::seconds kBundleRemoveTimeout{30};
 
 // ---- The document
 
@@ -345,7 +350,7 @@ void WriteExportZIP(s3::Client* s3, repo::Store& store, int64_t experiment_id,
     const BundleAsset& a = assets[n];
     const std::filesystem::path file = scratch.File(std::to_string(n + 1));
     try {
-      s3->FGetObject(a.bucket, a.object_key, file.string());
+      s3->FGetObject(a.bucket, a.object_key, file.string(), {}, s3::After(kBundleCopyTimeout));
     } catch (const std::exception& ex) {
       throw std::runtime_error("read " + a.object_key + ": " + ex.what());
     }
@@ -524,7 +529,7 @@ repo::Experiment ImportFromZIP(s3::Client* s3, repo::Store& store, std::string_v
       s3::PutOptions opt;
       opt.content_type = a.content_type.empty() ? "application/octet-stream" : a.content_type;
       try {
-        s3->FPutObject(kBucket, key, file.string(), opt);
+        s3->FPutObject(kBucket, key, file.string(), opt, s3::After(kBundleCopyTimeout));
       } catch (const std::exception& ex) {
         throw BundleError("upload " + entry + ": " + ex.what());
       }
@@ -552,7 +557,7 @@ repo::Experiment ImportFromZIP(s3::Client* s3, repo::Store& store, std::string_v
     }
     for (const std::string& key : uploaded) {
       try {
-        s3->RemoveObject(kBucket, key);
+        s3->RemoveObject(kBucket, key, s3::After(kBundleRemoveTimeout));
       } catch (const std::exception&) {
       }
     }

@@ -6,6 +6,7 @@
 
 #include "internal/repository/core/store.h"
 #include "internal/repository/experiments/experiment_media.h"
+#include "pkg/objectserve/objectserve.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
@@ -104,7 +105,9 @@ InitResponse Service::InitUploadOpts(const InitUpload& in) const {
   out.object_key = BuildObjectKey(e.id, in.asset_type, out.upload_id, ext, in.step_index);
   out.bucket = kBucket;
   try {
-    out.upload_url = Rewrite(client_->PresignPut(kBucket, out.object_key, kUploadURLLifetime));
+    out.upload_url = Rewrite(client_->PresignPut(
+        kBucket, out.object_key, kUploadURLLifetime,
+        objectserve::UploadContentType(in.content_type, out.object_key)));
   } catch (const std::exception& err) {
     throw MediaError(std::string("presign: ") + err.what());
   }
@@ -127,10 +130,12 @@ repository::Experiment Service::CompleteUploadOpts(const CompleteUpload& in) con
   try {
     info = client_->StatObject(kBucket, in.object_key, s3::After(kStoreCallTimeout));
   } catch (const std::exception& err) {
+    if (s3::IsUnavailable(err)) throw s3::Unavailable();
     throw MediaError(std::string("object not found in storage: ") + err.what());
   }
-  asset.content_type = in.content_type.empty() ? info.content_type : in.content_type;
-  asset.size_bytes = in.size_bytes > 0 ? in.size_bytes : info.size;
+  // What the store holds, never what the client says it sent.
+  asset.content_type = info.content_type;
+  asset.size_bytes = info.size;
   asset.file_name = in.file_name;
 
   return repository::WriteExperimentMedia(

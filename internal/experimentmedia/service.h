@@ -69,9 +69,9 @@ struct CompleteUpload {
   std::string upload_id;
   std::string object_key;
   std::string asset_type;
-  std::string content_type;  // empty: the stored object's
+  std::string content_type;  // accepted, not used: the stored object's type is recorded
   std::string file_name;
-  int64_t size_bytes = 0;  // 0 or below: the stored object's
+  int64_t size_bytes = 0;  // accepted, not used: the stored object's size is recorded
   std::optional<int64_t> step_index;
   std::string demo_title;
   bool replace_demo_videos = false;
@@ -117,13 +117,14 @@ class Service {
   bool HasStorage() const { return client_ != nullptr; }
   s3::Client* client() const { return client_; }
 
-  // A key and a presigned PUT URL (15 minutes) for a new object; nothing is stored. Throws
+  // A key and a presigned PUT URL (15 minutes, signed for the declared content type, see
+  // objectserve::UploadContentType) for a new object; nothing is stored. Throws
   // MediaError, NotFound, ExperimentLocked, KeyError ("step_index required", "invalid
   // asset_type").
   InitResponse InitUploadOpts(const InitUpload& in) const;
-  // Records the uploaded object in the experiment under a row lock and returns the experiment.
-  // Throws MediaError, NotFound, ExperimentLocked, KeyError ("invalid object key for
-  // experiment").
+  // Records the uploaded object, with the size and type the store holds, in the experiment
+  // under a row lock and returns the experiment. Throws MediaError, NotFound, ExperimentLocked,
+  // KeyError ("invalid object key for experiment"), s3::Unavailable.
   repository::Experiment CompleteUploadOpts(const CompleteUpload& in) const;
   // Removes a reference (drafts only; the object stays). Throws MediaError, NotFound,
   // ExperimentLocked.

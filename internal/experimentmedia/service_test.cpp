@@ -150,10 +150,11 @@ TEST_F(MediaService, CompleteRecordsEachAssetTypeWithTheStoredObjectsFacts) {
 
   const std::string card = PutObject(e.id, "answer-card", "x");
   c = Complete(e.id, kAnswerCard, card);
+  // What the client declares is not what is recorded: the store's size and type are.
   c.content_type = "image/jpeg";
   c.size_bytes = 99;
   m = ParseMedia(svc().CompleteUploadOpts(c).media_json);
-  EXPECT_EQ(*m.answer_card_image, (Asset{"videos", card, "image/jpeg", 99, "a.png"}));
+  EXPECT_EQ(*m.answer_card_image, (Asset{"videos", card, "image/png", 1, "a.png"}));
 
   const std::string step = PutObject(e.id, "steps/1", "png");
   c = Complete(e.id, kStepImage, step);

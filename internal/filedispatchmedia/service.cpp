@@ -12,6 +12,7 @@
 #include "internal/repository/screens/session_teaching_assets.h"
 #include "internal/repository/sessions/session.h"
 #include "pkg/filedispatch/filedispatch.h"
+#include "pkg/objectserve/objectserve.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
@@ -93,7 +94,9 @@ InitResponse Service::InitUpload(int64_t session_id, std::string_view file_name,
   out.bucket = kBucket;
   out.object_key = DispatchPrefix(session_id) + out.upload_id + ext;
   try {
-    out.upload_url = Rewrite(client_->PresignPut(kBucket, out.object_key, kUploadURLLifetime));
+    // Signed for the type of the file's extension (application/octet-stream for any other).
+    out.upload_url = Rewrite(client_->PresignPut(kBucket, out.object_key, kUploadURLLifetime,
+                                                 objectserve::UploadContentType("", out.object_key)));
   } catch (const std::exception& e) {
     throw Error(std::string("presign: ") + e.what());
   }
@@ -117,6 +120,7 @@ repository::FileDispatchStagedFile Service::CompleteUpload(int64_t session_id,
   try {
     info = client_->StatObject(kBucket, in.object_key, s3::After(kStoreCallTimeout));
   } catch (const std::exception& e) {
+    if (s3::IsUnavailable(e)) throw s3::Unavailable();
     throw Error(std::string("read object: ") + e.what());
   }
   if (info.size > kMaxFileBytes) throw Error("file exceeds size limit");
@@ -126,6 +130,7 @@ repository::FileDispatchStagedFile Service::CompleteUpload(int64_t session_id,
   try {
     d = ObjectDigests(kBucket, in.object_key);
   } catch (const std::exception& e) {
+    if (s3::IsUnavailable(e)) throw s3::Unavailable();
     throw Error(std::string("read object: ") + e.what());
   }
   // The object may have been replaced between the two reads: the bytes read count.

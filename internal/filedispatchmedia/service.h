@@ -77,14 +77,16 @@ class Service {
   Service(s3::Client* client, repository::Store& store, URLRewriter rewrite = {});
 
   // A key "lessons/<session>/dispatch/<uuid><ext>" (".bin" without an extension) and a presigned
-  // PUT for 15 minutes; nothing is recorded. The declared size may not exceed 50 MiB. Throws
-  // Error and NotFound (unknown session).
+  // PUT for 15 minutes, signed for the content type of the key's extension
+  // (objectserve::UploadContentType); nothing is recorded. The declared size may not exceed
+  // 50 MiB. Throws Error and NotFound (unknown session).
   InitResponse InitUpload(int64_t session_id, std::string_view file_name,
                           int64_t size_bytes) const;
   // Stages an uploaded object of a running session: the key in the session's dispatch folder,
   // the declared size (when given) within 50 MiB, the stored object's real size within 50 MiB
   // and equal to the declared one when that is given, the MD5 (when given; any case) equal to
-  // the object's. The row carries the real size and both digests. Throws Error and NotFound.
+  // the object's. The row carries the real size and both digests. Throws Error, NotFound and
+  // s3::Unavailable (the store cannot be reached).
   repository::FileDispatchStagedFile CompleteUpload(int64_t session_id,
                                                     std::optional<int64_t> created_by,
                                                     const CompleteRequest& in) const;

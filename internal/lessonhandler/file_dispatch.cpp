@@ -25,6 +25,7 @@
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
+#include "platform/s3/s3.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
@@ -128,6 +129,8 @@ void Handler::CompleteFileDispatchUpload(web::Context& c) const {
     row = media.CompleteUpload(web::PathInt(c), ActingUser(c), in);
   } catch (const repository::NotFound&) {
     throw;
+  } catch (const s3::Unavailable&) {
+    throw;  // 503, not the store's own text
   } catch (const std::exception& e) {
     throw web::HttpError(400, pg::ErrorMessage(e));
   }

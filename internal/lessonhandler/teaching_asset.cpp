@@ -15,6 +15,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
+#include "platform/s3/s3.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
@@ -86,6 +87,8 @@ void Handler::CompleteTeachingAssetUpload(web::Context& c) const {
     asset = media.CompleteTeachingAssetUpload(web::PathInt(c), in);
   } catch (const repository::NotFound&) {
     throw;
+  } catch (const s3::Unavailable&) {
+    throw;  // 503, not the store's own text
   } catch (const std::exception& e) {
     throw web::HttpError(400, pg::ErrorMessage(e));
   }

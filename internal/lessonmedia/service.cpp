@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "internal/repository/sessions/session.h"
+#include "pkg/objectserve/objectserve.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/s3/s3.h"
@@ -113,9 +114,10 @@ InitResponse Service::InitUpload(int64_t session_id, const InitRequest& in) cons
   out.object_key = AssetFolder(session_id) + out.upload_id + AssetExtension(in.file_name);
   try {
     out.upload_url = Rewrite(
-        rewrite_, client_->PresignPut(out.bucket, out.object_key,
-                                      std::chrono::duration_cast<std::chrono::seconds>(
-                                          kUploadLifetime)));
+        rewrite_, client_->PresignPut(
+                      out.bucket, out.object_key,
+                      std::chrono::duration_cast<std::chrono::seconds>(kUploadLifetime),
+                      objectserve::UploadContentType(in.content_type, out.object_key)));
   } catch (const std::exception& e) {
     throw Error(std::string("presign: ") + e.what());
   }
@@ -142,6 +144,7 @@ repository::TeachingAsset Service::CompleteUpload(int64_t session_id,
     info = client_->StatObject(kLessonBucket, in.object_key, s3::After(kStatTimeout));
   } catch (const std::exception& e) {
     if (s3::IsNotFound(e)) throw Error("object not found");
+    if (s3::IsUnavailable(e)) throw s3::Unavailable();
     throw;
   }
 

@@ -96,7 +96,7 @@ class Service {
 
   // An upload slot for a teaching asset of the session (any status): the key
   // "lessons/<session>/assets/<upload ID><extension>" in "videos" and its presigned PUT valid 15
-  // minutes. Throws StorageUnavailable, repository::NotFound for an unknown session, Error
+  // minutes, signed for the declared content type (objectserve::UploadContentType). Throws StorageUnavailable, repository::NotFound for an unknown session, Error
   // ("presign: " and the cause) and the store's failures.
   InitResponse InitUpload(int64_t session_id, const InitRequest& in) const;
   // Adds the uploaded object to the session's list and returns the entry. The session must be
@@ -105,7 +105,7 @@ class Service {
   // object_key for session"); the object must be in the store (Error("object not found")), and
   // its stored size is the entry's. Completing an upload ID again returns the stored entry and
   // adds none. Throws StorageUnavailable, repository::NotFound, Error("session is not running"),
-  // the presign's and the store's failures.
+  // s3::Unavailable when the store cannot be reached, the presign's and the store's failures.
   repository::TeachingAsset CompleteUpload(int64_t session_id, const CompleteRequest& in) const;
 
  private:

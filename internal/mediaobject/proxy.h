@@ -1,9 +1,10 @@
 // GET /api/v1/media/object: one stored object of the object store sent to a staff client,
-// whole or as one byte range, copied from the store as it arrives (never held in memory).
+// whole or as one byte range, copied from the store as it arrives (never held in memory). The
+// reply states the type of the key's extension within the allow-list of pkg/objectserve (else
+// application/octet-stream as an attachment), never the type stored with the object, and
+// "X-Content-Type-Options: nosniff".
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "platform/web/web.h"
@@ -22,15 +23,6 @@ inline constexpr std::string_view kAllowedBuckets[] = {"videos", "uploads", "upd
 // ("experiments/<experiment>/…"). The other buckets hold no object of a known folder.
 inline constexpr std::string_view kVideoKeyPrefixes[] = {"sessions/", "recordings/",
                                                          "experiments/"};
-
-struct ByteRange {
-  int64_t first = 0;
-  int64_t last = 0;
-};
-
-// The first range of a "bytes=" Range header against an object of `size` bytes; nullopt when it
-// is not valid or cannot be satisfied.
-std::optional<ByteRange> ParseBytesRange(std::string_view header, int64_t size);
 
 // Whether `key` lies in a known folder of `bucket` (a bucket of kAllowedBuckets).
 bool KnownObjectKey(std::string_view bucket, std::string_view key);

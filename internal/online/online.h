@@ -1,13 +1,22 @@
 // Terminal presence in Redis: a terminal is online while its presence key exists; each mark
 // renews the key for the tracker's TTL. Also reads and clears the pending bandwidth-test flag.
-// Nothing is kept locally, so any number of trackers over one client agree.
+// Nothing but a queue of marks not yet written is kept locally, so any number of trackers over
+// one client agree.
+//
+// Request paths never wait for a presence write: QueueOnline puts the mark in a small queue that
+// a background thread of the tracker writes in batches (one round trip each). While Redis is down
+// (the client's breaker is open) queued marks are dropped; the next heartbeat renews them.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/redis/redis.h"
@@ -25,10 +34,25 @@ std::string BandwidthPendingKey(std::string_view device_id);
 // failures are thrown as the client throws them.
 class Tracker {
  public:
+  // Marks waiting to be written at most; more are dropped.
+  static constexpr std::size_t kMaxQueued = 20000;
+  // Presence keys written in one round trip at most.
+  static constexpr std::size_t kBatchSize = 500;
+  // The deadline of one batch write.
+  static constexpr std::chrono::seconds kBatchDeadline{2};
+
   Tracker(redis::Client& redis, std::chrono::milliseconds ttl) : redis_(redis), ttl_(ttl) {}
+  // Stops the writer; marks still queued are written once more within the batch deadline.
+  ~Tracker();
+  Tracker(const Tracker&) = delete;
+  Tracker& operator=(const Tracker&) = delete;
 
   // Sets the presence key to the current Unix time in seconds, expiring after the TTL.
   void MarkOnline(std::string_view device_id, std::optional<redis::Deadline> deadline = {});
+  // MarkOnline done by the background writer; returns at once and never throws.
+  void QueueOnline(std::string_view device_id);
+  // Waits until every mark queued so far has been written or dropped (tests).
+  void Flush();
   bool IsOnline(std::string_view device_id, std::optional<redis::Deadline> deadline = {});
   // Presence keys counted over a whole SCAN walk (repeats the scan returns are counted again).
   // Throws "scan online keys: <cause>" with the cause nested.
@@ -48,8 +72,19 @@ class Tracker {
   std::chrono::milliseconds ttl() const { return ttl_; }
 
  private:
+  void WriterLoop();
+  void WriteBatch(const std::vector<std::string>& ids);
+
   redis::Client& redis_;
   std::chrono::milliseconds ttl_;
+
+  std::mutex mu_;
+  std::condition_variable cv_;       // the writer waits for marks
+  std::condition_variable idle_cv_;  // Flush waits for the writer
+  std::unordered_set<std::string> queued_;
+  bool writing_ = false;
+  bool stop_ = false;
+  std::thread writer_;  // started by the first QueueOnline
 };
 
 }  // namespace orvella::online

@@ -1,7 +1,11 @@
 #include "internal/online/online.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <random>
@@ -78,6 +82,48 @@ TEST_F(TrackerTest, MarkOnlineWritesExpiringKey) {
   tracker_.MarkOffline(id);
   EXPECT_FALSE(tracker_.IsOnline(id));
   EXPECT_FALSE(tracker_.IsOnline(Device("b")));
+}
+
+TEST_F(TrackerTest, QueuedMarksAreWrittenInBatchesByTheTracker) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 1200; ++i) ids.push_back(Device("q" + std::to_string(i)));  // three batches
+  const auto before = UnixNow();
+  for (const auto& id : ids) tracker_.QueueOnline(id);
+  tracker_.QueueOnline(ids[0]);  // a repeat is one mark
+  tracker_.Flush();
+  const std::vector<bool> online = tracker_.AreOnline(ids);
+  EXPECT_EQ(std::count(online.begin(), online.end(), true), 1200);
+  const auto value = redis_.Get("device:online:" + ids[7]);
+  ASSERT_TRUE(value.has_value());
+  EXPECT_GE(std::stoll(*value), before);
+  const auto ttl = redis_.Command({"TTL", "device:online:" + ids[1199]}).integer;
+  EXPECT_GT(ttl, 50);
+  EXPECT_LE(ttl, 60);
+}
+
+TEST_F(TrackerTest, QueueingNeverWaitsForAHungServer) {
+  // A listener that never accepts stands for a stopped Redis.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 64), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  redis::Options o;
+  o.addr = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  o.breaker_retry = std::chrono::milliseconds(500);
+  redis::Client hung(o);
+  {
+    Tracker t(hung, seconds(60));
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) t.QueueOnline(Device("h" + std::to_string(i)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    t.Flush();  // the batch fails within its deadline and is dropped
+    EXPECT_TRUE(hung.Down());
+  }
+  close(fd);
 }
 
 TEST_F(TrackerTest, BandwidthPendingFlag) {

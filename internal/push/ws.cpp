@@ -68,13 +68,10 @@ bool IsPing(std::string_view data) {
   return type != j.end() && type->is_string() && type->get_ref<const std::string&>() == kTypePing;
 }
 
+// Presence is best effort and written by the tracker's own thread: a slow Redis never holds a
+// message of the connection.
 void MarkOnline(online::Tracker* tracker, const std::string& device_id) {
-  if (tracker == nullptr) return;
-  try {
-    tracker->MarkOnline(device_id);
-  } catch (const std::exception&) {
-    // Presence is best effort.
-  }
+  if (tracker != nullptr) tracker->QueueOnline(device_id);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "internal/importgate/importgate.h"
 #include "internal/middleware/caller.h"
 #include "internal/questionbankhandler/bank_template.h"
 #include "internal/questionbankhandler/card_tags.h"
@@ -158,6 +159,7 @@ void Handler::ExportJSON(web::Context& c) const {
 
 void Handler::ImportJSON(web::Context& c) const {
   const int64_t user_id = middleware::Caller(c).user_id;
+  const importgate::Slot slot = importgate::Enter();
   const std::string& body = ImportBody(c, import_limits.max_body_bytes);
   qbm::BankDocument doc;
   try {
@@ -251,6 +253,7 @@ void Handler::DownloadImportTemplate(web::Context& c) const {
 
 void Handler::ImportTemplate(web::Context& c) const {
   const int64_t user_id = middleware::Caller(c).user_id;
+  const importgate::Slot slot = importgate::Enter();
   const std::string& body = ImportBody(c, import_limits.max_body_bytes);
   TemplateBundle t;
   try {
@@ -338,6 +341,7 @@ void Handler::ImportZIP(web::Context& c) const {
     throw web::HttpError(400, "file too large: at most " +
                                   std::to_string(bundle_limits.max_upload_bytes) + " bytes");
   }
+  const importgate::Slot slot = importgate::Enter();
   try {
     c.JSON(201, ToJSON(qbm::ImportFromZIP(media->client(), *store, *archive, user_id,
                                           bundle_limits)));

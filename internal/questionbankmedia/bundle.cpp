@@ -2,10 +2,16 @@
 // into a new bank.
 #include "internal/questionbankmedia/bundle.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <system_error>
 
 #include "internal/questionbankmedia/bundle_document.h"
 #include "internal/questionbankmedia/service.h"
@@ -316,9 +322,37 @@ std::string BuildDocument(repo::Store& store, const repo::QuestionBank& bank,
 
 // ---- Import
 
-struct KeptFiles {
-  std::map<std::string, std::string> files;  // "files/…" → content
+// The scratch folder of one import, removed with everything in it when the value goes.
+class ImportScratch {
+ public:
+  ImportScratch() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/orvella-bank-import-XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+      throw std::system_error(errno, std::generic_category(), "scratch folder");
+    }
+    path_ = tmpl;
+  }
+  ~ImportScratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ImportScratch(const ImportScratch&) = delete;
+  ImportScratch& operator=(const ImportScratch&) = delete;
+  std::filesystem::path File(size_t n) const { return path_ / std::to_string(n); }
+
+ private:
+  std::filesystem::path path_;
 };
+
+struct KeptFiles {
+  std::map<std::string, std::filesystem::path> files;  // "files/…" → its scratch file
+};
+
+// Object store calls of the bundle: one picture up, one found, one copied into an archive.
+constexpr std::chrono::seconds kImportPutTimeout{120};
+constexpr std::chrono::seconds kExportStatTimeout{30};
+constexpr std::chrono::minutes kExportCopyTimeout{30};
 
 void ImportBundleAssets(const s3::Client& client, int64_t bank_id, Body& body,
                         const KeptFiles& kept) {
@@ -331,13 +365,13 @@ void ImportBundleAssets(const s3::Client& client, int64_t bank_id, Body& body,
     s3::PutOptions opt;
     opt.content_type = a.content_type.empty() ? "application/octet-stream" : a.content_type;
     try {
-      client.PutObject(kMediaBucket, key, it->second, opt);
+      client.FPutObject(kMediaBucket, key, it->second.string(), opt, s3::After(kImportPutTimeout));
     } catch (const std::exception& e) {
       throw BundleError("upload " + path + ": " + e.what());
     }
     a.bucket = kMediaBucket;
     a.object_key = key;
-    a.size_bytes = static_cast<int64_t>(it->second.size());
+    a.size_bytes = static_cast<int64_t>(std::filesystem::file_size(it->second));
     a.url.clear();
   });
 }
@@ -435,7 +469,7 @@ BundleExport PrepareExportZIP(const s3::Client* client, repo::Store& store,
   // Every object is found before the first byte goes out.
   for (const BundleExport::File& f : plan.files) {
     try {
-      client->StatObject(f.bucket, f.object_key);
+      client->StatObject(f.bucket, f.object_key, s3::After(kExportStatTimeout));
     } catch (const std::exception& e) {
       throw BundleError("read " + f.object_key + ": " + e.what());
     }
@@ -451,11 +485,14 @@ void WriteExportZIP(const s3::Client& client, const BundleExport& plan,
     zw.Begin(f.entry);
     bool started = false;
     try {
-      client.GetObjectTo(f.bucket, f.object_key, [&](std::string_view chunk) {
-        started = true;
-        zw.Write(chunk);
-        return true;
-      });
+      client.GetObjectTo(
+          f.bucket, f.object_key,
+          [&](std::string_view chunk) {
+            started = true;
+            zw.Write(chunk);
+            return true;
+          },
+          {}, s3::After(kExportCopyTimeout));
     } catch (const std::exception& e) {
       if (started) throw;
       throw BundleError("read " + f.object_key + ": " + e.what());
@@ -476,30 +513,55 @@ repo::QuestionBank ImportFromZIP(const s3::Client* client, repo::Store& store,
                                  std::string_view data, int64_t user_id,
                                  const BundleLimits& limits) {
   if (client == nullptr) throw BundleError("storage unavailable");
-  std::vector<zip::ReadEntry> entries;
+  // The pictures go to scratch files as they are inflated, never into memory; the document,
+  // bounded on its own, is the only entry held.
+  ImportScratch scratch;
+  std::string document;
+  KeptFiles kept;
+  std::ofstream out;
+  std::string current;  // the entry being written
+  auto finish = [&] {
+    if (!out.is_open()) return;
+    out.close();
+    if (!out) throw std::runtime_error("scratch file: write failed");
+  };
   try {
-    entries = zip::ReadEntries(
+    zip::StreamEntries(
         data, {limits.max_entries, limits.max_entry_bytes, limits.max_total_bytes},
         [](const std::string& raw) {
           const std::string name = Slashes(raw);
           return name == kBundleDocument || name.starts_with("files/");
+        },
+        [&](const std::string& raw, std::string_view piece) {
+          if (piece.empty()) {  // a new entry
+            finish();
+            current = Slashes(raw);
+            if (current == kBundleDocument) return;
+            const std::filesystem::path file = scratch.File(kept.files.size() + 1);
+            out.open(file, std::ios::binary | std::ios::trunc);
+            if (!out) throw std::runtime_error("scratch file: " + std::string(std::strerror(errno)));
+            kept.files[current] = file;
+            return;
+          }
+          if (current == kBundleDocument) {
+            if (static_cast<int64_t>(document.size() + piece.size()) > limits.max_document_bytes) {
+              throw BundleError(std::string("zip entry too large: ") + raw);
+            }
+            document.append(piece);
+            return;
+          }
+          out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+          if (!out) throw std::runtime_error("scratch file: write failed");
         });
+    finish();
+  } catch (const BundleError&) {
+    throw;
   } catch (const zip::InvalidArchive& e) {
     throw BundleError(std::string("invalid zip: ") + e.what());
   } catch (const zip::LimitExceeded& e) {
     throw BundleError(e.what());
   } catch (const std::runtime_error& e) {
     throw BundleError(e.what());
-  }
-  std::string document;
-  KeptFiles kept;
-  for (zip::ReadEntry& e : entries) {
-    std::string name = Slashes(e.name);
-    if (name == kBundleDocument) {
-      document = std::move(e.data);
-    } else {
-      kept.files[std::move(name)] = std::move(e.data);
-    }
   }
   if (document.empty()) throw BundleError("missing question_bank.json in zip");
   BankDocument doc;

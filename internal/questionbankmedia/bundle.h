@@ -5,7 +5,8 @@
 //
 // Only question media (bucket "videos", keys under "question-banks/" or "question-pool/") are
 // packed; any other reference is written as it stands. The reader bounds what an archive may
-// unpack and holds the kept entries in memory.
+// unpack and writes the kept pictures to scratch files as they are inflated (the kept bytes
+// together are the import's scratch-disk budget); only the document is held in memory.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,7 @@ struct BundleLimits {
   int64_t max_entries = 5000;
   int64_t max_entry_bytes = int64_t{64} << 20;   // each kept entry, uncompressed
   int64_t max_total_bytes = int64_t{512} << 20;  // the kept entries together, uncompressed
+  int64_t max_document_bytes = int64_t{16} << 20;  // question_bank.json, held in memory
 };
 
 // Calls `f(asset)` on every asset place of a body that holds an object key, in bundle order:

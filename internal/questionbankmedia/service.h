@@ -85,9 +85,10 @@ class Service {
   InitResponse InitPoolUpload(int64_t pool_item_id, const std::string& content_type,
                               const std::string& file_name) const;
   // The uploaded object as an Asset with a fresh download URL: the key must lie in the bank's
-  // (the pool item's) folder, the object must exist; the given content type and size win over the
-  // stored object's when set. Throws UploadError ("storage unavailable", "invalid object key
-  // prefix", "object not found: ...").
+  // (the pool item's) folder, the object must exist; its size and content type are the stored
+  // object's (the given ones are accepted and not used). Throws UploadError ("storage
+  // unavailable", "invalid object key prefix", "object not found: ..."), s3::Unavailable when the
+  // store cannot be reached.
   Asset CompleteUpload(int64_t bank_id, const std::string& object_key,
                        const std::string& content_type, const std::string& file_name,
                        int64_t size_bytes) const;

@@ -113,13 +113,17 @@ Asset Service::Complete(bool pool, int64_t owner_id, const std::string& object_k
   try {
     info = client_->StatObject(kMediaBucket, object_key, s3::After(kStatTimeout));
   } catch (const std::exception& e) {
+    if (s3::IsUnavailable(e)) throw s3::Unavailable();
     throw UploadError(std::string("object not found: ") + e.what());
   }
+  // What the store holds, never what the client says it sent.
+  (void)content_type;
+  (void)size_bytes;
   Asset a;
   a.bucket = kMediaBucket;
   a.object_key = object_key;
-  a.content_type = content_type.empty() ? info.content_type : content_type;
-  a.size_bytes = size_bytes > 0 ? size_bytes : info.size;
+  a.content_type = info.content_type;
+  a.size_bytes = info.size;
   a.file_name = file_name;
   a.url = ResolveURL(a);
   return a;

@@ -29,7 +29,9 @@ web::Handler mediaFrameHandler(const media::Orchestrator& orchestrator) {
       throw web::HttpError(502, std::string("截帧失败: ") + e.what());
     }
     c.SetHeader("Cache-Control", "no-store");
-    c.Data(200, frame.content_type.empty() ? "image/jpeg" : frame.content_type, std::move(frame.bytes));
+    // Always a picture, whatever the media server called it.
+    c.SetHeader("X-Content-Type-Options", "nosniff");
+    c.Data(200, "image/jpeg", std::move(frame.bytes));
   };
 }
 

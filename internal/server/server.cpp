@@ -16,6 +16,7 @@
 #include "internal/storage/clients.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
+#include "platform/s3/s3.h"
 #include "platform/web/web.h"
 
 namespace orvella::server {
@@ -72,6 +73,12 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   engine->MapErrors([](const std::exception& e, web::Context& c) {
     if (dynamic_cast<const pg::PoolBusy*>(&e) == nullptr) return false;
     c.Error(503, "database busy");
+    return true;
+  });
+  // The object store could not be reached: no client is told the store's own text.
+  engine->MapErrors([](const std::exception& e, web::Context& c) {
+    if (dynamic_cast<const s3::Unavailable*>(&e) == nullptr) return false;
+    c.Error(503, "storage unavailable");
     return true;
   });
   // Everything else a route answers with its own 500 text, logged here once.

@@ -6,6 +6,7 @@
 
 #include "internal/config/config.h"
 #include "internal/storage/rewrite.h"
+#include "platform/log/log.h"
 #include "platform/pg/pg.h"
 #include "platform/redis/redis.h"
 #include "platform/s3/s3.h"
@@ -30,6 +31,16 @@ std::unique_ptr<Clients> Clients::New(Deadline deadline, const config::Config& c
   ro.addr = cfg.redis.addr;
   ro.password = cfg.redis.password;
   ro.db = static_cast<int>(cfg.redis.db);
+  if (cfg.redis.timeout_ms > 0) ro.timeout = std::chrono::milliseconds(cfg.redis.timeout_ms);
+  ro.breaker_retry = std::chrono::seconds(1);
+  // One line when Redis goes away and one when it is back, however many calls fail between.
+  ro.on_state = [addr = cfg.redis.addr](bool available, const std::string& cause) {
+    if (available) {
+      log::Info("redis available again", {{"addr", addr}});
+    } else {
+      log::Warn("redis unavailable: presence updates skipped", {{"addr", addr}, {"error", cause}});
+    }
+  };
   c->redis_ = std::make_unique<redis::Client>(ro);
 
   try {
@@ -68,6 +79,19 @@ void Clients::EnsureBuckets(Deadline deadline) {
     if (exists) continue;
     try {
       minio_->MakeBucket(bucket, deadline);
+    } catch (const s3::Error& e) {
+      // Another server sharing the store made it between the check and the make.
+      if (e.code() == "BucketAlreadyOwnedByYou") continue;
+      if (e.code() == "BucketAlreadyExists") {
+        bool ours = false;
+        try {
+          ours = minio_->BucketExists(bucket, deadline);
+        } catch (const std::exception&) {
+          ours = false;
+        }
+        if (ours) continue;
+      }
+      throw std::runtime_error("create bucket " + bucket + ": " + e.what());
     } catch (const std::exception& e) {
       throw std::runtime_error("create bucket " + bucket + ": " + e.what());
     }

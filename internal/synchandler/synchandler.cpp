@@ -1,5 +1,6 @@
 #include "internal/synchandler/synchandler.h"
 
+#include "internal/importgate/importgate.h"
 #include "internal/middleware/caller.h"
 #include "internal/nodesync/service.h"
 #include "platform/web/errors.h"
@@ -9,6 +10,8 @@ namespace orvella::synchandler {
 void Handler::PullTemplates(web::Context& c) const {
   const auth::Claims& caller = middleware::StaffCaller(c);
   if (sync == nullptr) throw web::HttpError(400, "sync not enabled or not registered to upper");
+  // Template media come down into scratch files: the pull is an import like the others.
+  const importgate::Slot slot = importgate::Enter();
   int imported = 0;
   try {
     imported = sync->PullTemplates(caller.user_id);

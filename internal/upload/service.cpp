@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "internal/repository/sessions/session_event.h"
+#include "pkg/objectserve/objectserve.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
@@ -18,6 +19,9 @@ bool IsAlnum(char ch) {
 
 ojson OptInt(const std::optional<int64_t>& v) { return v ? ojson(*v) : ojson(nullptr); }
 ojson OptInt(const std::optional<int>& v) { return v ? ojson(*v) : ojson(nullptr); }
+
+// One object-store call of a request.
+constexpr std::chrono::seconds kStoreCallTimeout{30};
 
 }  // namespace
 
@@ -158,14 +162,16 @@ InitResponse Service::InitUpload(std::string_view device_id, int64_t session_id,
   task.file_role = req.file_role;
   task.bucket = bucket_;
   task.object_key = key;
-  task.content_type = req.content_type.empty() ? kDefaultContentType : req.content_type;
+  // The type is signed into the upload URL: the store takes the object only with it.
+  task.content_type = objectserve::UploadContentType(
+      req.content_type.empty() ? kDefaultContentType : req.content_type, key);
   task.status = kTaskPending;
   records_->CreateUploadTask(task);
 
   const auto now = std::chrono::system_clock::now();
   std::string url;
   try {
-    url = minio_->PresignPut(bucket_, key, kUploadURLLifetime);
+    url = minio_->PresignPut(bucket_, key, kUploadURLLifetime, task.content_type);
   } catch (const std::exception& e) {
     throw Error(std::string("presign: ") + e.what());
   }
@@ -188,8 +194,9 @@ void Service::CompleteUpload(std::string_view device_id, const CompleteRequest& 
 
   s3::ObjectInfo info;
   try {
-    info = minio_->StatObject(task.bucket, task.object_key);
+    info = minio_->StatObject(task.bucket, task.object_key, s3::After(kStoreCallTimeout));
   } catch (const std::exception& e) {
+    if (s3::IsUnavailable(e)) throw s3::Unavailable();
     throw Error(std::string("object not found in storage: ") + e.what());
   }
 
@@ -203,7 +210,8 @@ void Service::CompleteUpload(std::string_view device_id, const CompleteRequest& 
     }
     throw Error(cause.what());
   };
-  if (req.size_bytes > 0 && req.size_bytes != info.size) {
+  // Zero stands for a size not given; any other size, negative ones too, must be the object's.
+  if (req.size_bytes != 0 && req.size_bytes != info.size) {
     fail(Error("size mismatch: expected " + std::to_string(req.size_bytes) + " got " +
                std::to_string(info.size)));
   }

@@ -1,9 +1,10 @@
 // The upload service: terminals put the files of their submission (camera videos, photos, the
 // answer-card photo) straight into the object store through presigned PUT URLs, under a
-// server-wide concurrency limit and the session's upload-priority seats. A completion verifies
-// the stored object (size, MD5 recomputed by downloading it, media facts) before the file joins
-// the submission. The service also issues the presigned GET URLs through which the server hands
-// stored objects to browsers and terminals.
+// server-wide concurrency limit and the session's upload-priority seats; each URL is signed for
+// the upload's content type. A completion verifies the stored object (size, MD5 recomputed over
+// a stream of it, media facts) before the file joins the submission. The service also issues
+// the presigned GET URLs through which the server hands stored objects to browsers and
+// terminals.
 //
 // One Service is built by the composition root and shared; it holds no mutable state.
 #pragma once
@@ -97,8 +98,9 @@ class Service {
   InitResponse InitUpload(std::string_view device_id, int64_t session_id,
                           const InitRequest& req) const;
   // Throws upload::Error ("upload task not found", "upload task device mismatch", "object not
-  // found in storage: …", "size mismatch: expected N got M", the verifier's texts) or the
-  // store's error. A failed size check or verification marks the task failed.
+  // found in storage: …", "size mismatch: expected N got M", the verifier's texts),
+  // s3::Unavailable when the object store cannot be reached, or the store's error. A failed size
+  // check or verification marks the task failed.
   void CompleteUpload(std::string_view device_id, const CompleteRequest& req) const;
 
   // A presigned GET valid 30 minutes, passed through the URL rewrite; the object store's error

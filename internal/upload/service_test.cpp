@@ -131,6 +131,9 @@ TEST_F(UploadService, StartsAnUploadSlot) {
       << r.upload_url;
   EXPECT_EQ(r.submission_id, 42);
   EXPECT_EQ(r.upload_policy.size(), 3u);
+  // The store takes the object only with the recorded type.
+  EXPECT_NE(r.upload_url.find("X-Amz-SignedHeaders=content-type%3Bhost&"), std::string::npos)
+      << r.upload_url;
 
   s.InitUpload("dev-1", 9, {"../x", "image/jpeg", ""});
   EXPECT_EQ(records_.created[1].file_role, "../x");

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -65,9 +67,6 @@ class TempFile {
       chunk.remove_prefix(static_cast<size_t>(n));
     }
     return true;
-  }
-  void Sync() {
-    if (::fsync(fd_) != 0) throw Error(std::string("sync temp file: ") + std::strerror(errno));
   }
   const std::string& path() const { return path_; }
 
@@ -182,6 +181,15 @@ MediaKind KindOf(std::string_view content_type, std::string_view file_role) {
   return MediaKind::kNone;
 }
 
+std::optional<ImageSize> ReadImageSizeOf(std::string_view head) {
+  if (head.empty()) return std::nullopt;
+  std::istringstream in{std::string(head)};
+  const auto first = static_cast<unsigned char>(head[0]);
+  if (first == 0x89) return PngSize(in);
+  if (first == 0xFF) return JpegSize(in);
+  return std::nullopt;
+}
+
 std::optional<ImageSize> ReadImageSize(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -232,7 +240,11 @@ VideoFacts ProbeVideo(const std::string& ffprobe_path, const std::string& file,
   int pipefd[2];
   if (::pipe2(pipefd, O_CLOEXEC) != 0) throw Error(std::string("ffprobe: ") + std::strerror(errno));
   std::vector<std::string> args = {*exe, "-v", "quiet", "-print_format", "json", "-show_streams",
-                                   "-select_streams", "v:0", file};
+                                   "-select_streams", "v:0"};
+  if (file.starts_with("http://") || file.starts_with("https://")) {
+    args.insert(args.end(), {"-rw_timeout", "15000000"});  // microseconds
+  }
+  args.push_back(file);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -308,32 +320,49 @@ MediaVerifyResult ObjectVerifier::VerifyObject(const std::string& bucket,
   const std::string client = LowerASCII(text::TrimSpace(client_md5));
   if (client.empty()) throw Error("client md5 required");
 
-  // The object is opened by its first reply; a failure before any byte arrives is a failure to
-  // open it, one after is a failed download.
-  std::unique_ptr<TempFile> file;
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
   if (!md || EVP_DigestInit_ex(md.get(), EVP_md5(), nullptr) != 1) {
     throw Error("download object: md5 unavailable");
   }
-  file = std::make_unique<TempFile>();
+  // The object is read once as a stream. Only its first bytes are kept: in memory for an image
+  // header, in a temporary file for ffprobe; the MD5 runs over everything.
+  const MediaKind kind = KindOf(content_type, file_role);
+  std::unique_ptr<TempFile> prefix;
+  if (kind == MediaKind::kVideo) prefix = std::make_unique<TempFile>();
+  std::string head;
   int64_t copied = 0;
   bool write_failed = false;
   try {
-    minio->GetObjectTo(bucket, object_key, [&](std::string_view chunk) {
-      if (!file->Write(chunk)) {
-        write_failed = true;
-        return false;
-      }
-      EVP_DigestUpdate(md.get(), chunk.data(), chunk.size());
-      copied += static_cast<int64_t>(chunk.size());
-      return true;
-    });
+    minio->GetObjectTo(
+        bucket, object_key,
+        [&](std::string_view chunk) {
+          if (prefix && copied < kProbePrefixBytes) {
+            const auto keep = static_cast<size_t>(
+                std::min<int64_t>(kProbePrefixBytes - copied, static_cast<int64_t>(chunk.size())));
+            if (!prefix->Write(chunk.substr(0, keep))) {
+              write_failed = true;
+              return false;
+            }
+          }
+          if (kind == MediaKind::kImage && static_cast<int64_t>(head.size()) < kImageHeadBytes) {
+            head.append(chunk.substr(
+                0, static_cast<size_t>(std::min<int64_t>(kImageHeadBytes - head.size(),
+                                                         static_cast<int64_t>(chunk.size())))));
+          }
+          EVP_DigestUpdate(md.get(), chunk.data(), chunk.size());
+          copied += static_cast<int64_t>(chunk.size());
+          return true;
+        },
+        {}, s3::After(kVerifyReadLimit));
   } catch (const std::exception& e) {
+    // A store that cannot be read is no fault of the upload: the terminal tries again later.
+    if (!write_failed && s3::IsUnavailable(e)) throw s3::Unavailable();
     if (copied == 0 && !write_failed) throw Error(std::string("read object: ") + e.what());
+    if (write_failed) {
+      throw Error(std::string("download object: write temp file: ") + std::strerror(errno));
+    }
     throw Error(std::string("download object: ") + e.what());
   }
-  if (write_failed) throw Error(std::string("download object: write temp file: ") + std::strerror(errno));
-  file->Sync();
 
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_len = 0;
@@ -345,10 +374,17 @@ MediaVerifyResult ObjectVerifier::VerifyObject(const std::string& bucket,
   MediaVerifyResult out;
   out.server_md5 = server;
   out.md5_verified = true;
-  switch (KindOf(content_type, file_role)) {
+  switch (kind) {
     case MediaKind::kVideo:
       try {
-        VideoFacts v = ProbeVideo(ffprobe_path, file->path());
+        // The whole object lies in the prefix file; a larger one is read by ffprobe from the
+        // store itself, only as far as it needs.
+        const std::string input =
+            copied <= kProbePrefixBytes
+                ? prefix->path()
+                : minio->PresignGet(bucket, object_key, std::chrono::duration_cast<std::chrono::seconds>(
+                                                            kProbeTimeLimit) * 2);
+        VideoFacts v = ProbeVideo(ffprobe_path, input);
         out.media_width = v.width;
         out.media_height = v.height;
         out.video_codec = v.codec;
@@ -358,7 +394,7 @@ MediaVerifyResult ObjectVerifier::VerifyObject(const std::string& bucket,
       }
       break;
     case MediaKind::kImage:
-      if (auto size = ReadImageSize(file->path())) {
+      if (auto size = ReadImageSizeOf(head)) {
         out.media_width = size->width;
         out.media_height = size->height;
       }

@@ -1,6 +1,9 @@
-// Verification of an uploaded object: it is downloaded once into a temporary file while its MD5
-// is computed in the same pass, compared with the terminal's MD5, and its media facts are read
-// from the file (ffprobe for videos, the header for PNG and JPEG images).
+// Verification of an uploaded object: it is read once from the store as a stream, its MD5
+// computed over the stream and compared with the terminal's MD5, and its media facts read on the
+// way: the header of PNG and JPEG images from the first bytes kept in memory, and ffprobe for
+// videos, on the object's first bytes kept in a temporary file (kProbePrefixBytes at most) when
+// they are the whole object, else on a short-lived presigned URL of the object. Nothing is copied
+// whole to local disk or memory.
 #pragma once
 
 #include <chrono>
@@ -33,14 +36,20 @@ struct MediaVerifyResult {
 
 // A time limit on one ffprobe run: a probe that takes longer is killed and leaves the facts empty.
 inline constexpr std::chrono::seconds kProbeTimeLimit{60};
+// The most of an object kept on local disk for ffprobe, and in memory for an image header.
+inline constexpr int64_t kProbePrefixBytes = int64_t{16} << 20;
+inline constexpr int64_t kImageHeadBytes = int64_t{1} << 20;
+// The whole read of an object for its MD5.
+inline constexpr std::chrono::minutes kVerifyReadLimit{20};
 
 struct ObjectVerifier {
   const s3::Client* minio = nullptr;
   std::string ffprobe_path;  // "ffprobe" when empty
 
   // Throws Error: "object verifier not configured", "client md5 required", "read object: …",
-  // "download object: …", "md5 mismatch: client=… server=…", "empty object". Media facts are
-  // best effort and never fail the verification.
+  // "download object: …", "md5 mismatch: client=… server=…", "empty object"; s3::Unavailable
+  // when the store cannot be read at all. Media facts are best effort and never fail the
+  // verification.
   MediaVerifyResult VerifyObject(const std::string& bucket, const std::string& object_key,
                                  std::string_view client_md5, std::string_view content_type,
                                  std::string_view file_role) const;
@@ -63,6 +72,8 @@ struct ImageSize {
   int height = 0;
 };
 std::optional<ImageSize> ReadImageSize(const std::string& path);
+// The same from the first bytes of an image held in memory.
+std::optional<ImageSize> ReadImageSizeOf(std::string_view head);
 
 // The facts of the first video stream of ffprobe's JSON reply ("streams": [{"codec_type",
 // "codec_name", "width", "height", "duration"}]). Throws on unreadable JSON.
@@ -74,8 +85,8 @@ struct VideoFacts {
 };
 VideoFacts ParseFFprobeOutput(std::string_view json);
 
-// Runs ffprobe on a file with the fixed arguments and reads its reply. Throws Error
-// "ffprobe not found: …" or "ffprobe: …".
+// Runs ffprobe on a file (or an http(s) URL, read with a 15-second I/O timeout) with the fixed
+// arguments and reads its reply. Throws Error "ffprobe not found: …" or "ffprobe: …".
 VideoFacts ProbeVideo(const std::string& ffprobe_path, const std::string& file,
                       std::chrono::milliseconds time_limit = kProbeTimeLimit);
 

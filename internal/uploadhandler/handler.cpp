@@ -121,7 +121,7 @@ void Handler::CompleteUpload(web::Context& c) const {
   web::Binder b(c);
   b.Text("upload_id", req.upload_id).Required();
   b.Text("md5", req.md5).Required();
-  b.Int("size_bytes", req.size_bytes).Required();
+  b.Int("size_bytes", req.size_bytes).Required().Min(0);
   if (!b.Ok()) return b.Fail();
 
   try {

@@ -8,6 +8,7 @@
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/upper/downlink_audit.h"
 #include "internal/syncclient/syncclient.h"
+#include "pkg/objectserve/objectserve.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/s3/s3.h"
@@ -234,14 +235,17 @@ void Handler::DownloadTemplateMedia(web::Context& c) const {
   }
   if (info.size > max_media_bytes) throw web::HttpError(400, "file too large");
   c.SetFailText("read file failed");
-  const std::string content_type =
-      info.content_type.empty() ? "application/octet-stream" : info.content_type;
+  // The type of the key's extension within the allow-list, never the stored one.
+  const objectserve::ServedType served = objectserve::ServedTypeOfKey(key);
+  c.SetHeader("X-Content-Type-Options", "nosniff");
+  if (served.attachment) c.SetHeader("Content-Disposition", "attachment");
   c.SetHeader("Content-Length", std::to_string(info.size));
   const s3::Client* client = minio;
-  c.Stream(200, content_type, [client, key](web::StreamWriter& w) {
+  c.Stream(200, served.content_type, [client, key](web::StreamWriter& w) {
     try {
       client->GetObjectTo(em_bucket::kVideos, key,
-                          [&w](std::string_view chunk) { return w.Write(chunk); });
+                          [&w](std::string_view chunk) { return w.Write(chunk); }, {},
+                          s3::After(std::chrono::hours(1)));
     } catch (const std::exception&) {
       // The reply stays short of its length and its connection is closed.
     }

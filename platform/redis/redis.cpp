@@ -129,6 +129,54 @@ Reply Run(redisContext* c, const std::vector<std::string>& argv, Deadline deadli
   return Convert(reply.get());
 }
 
+// A failed read or write of a connection, as Run reports it.
+[[noreturn]] void ThrowIOFailure(redisContext* c, int err, Deadline deadline, Failure& failure) {
+  failure = Failure::kOther;
+  if (c->err == REDIS_ERR_IO && (err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT)) {
+    throw DeadlineExceeded();
+  }
+  if (Clock::now() >= deadline) throw DeadlineExceeded();
+  if (c->err == REDIS_ERR_EOF || (c->err == REDIS_ERR_IO && (err == ECONNRESET || err == EPIPE))) {
+    failure = Failure::kServerGone;
+  }
+  throw Error(std::string("redis: ") + c->errstr);
+}
+
+// Sends every command, then reads every reply; error replies stay elements of kError.
+std::vector<Reply> RunPipeline(redisContext* c, const std::vector<std::vector<std::string>>& cmds,
+                               Deadline deadline, Failure& failure) {
+  failure = Failure::kNone;
+  if (redisSetTimeout(c, TimeLeft(deadline, Clock::duration::max())) != REDIS_OK) {
+    failure = Failure::kOther;
+    throw Error(std::string("redis: ") + c->errstr);
+  }
+  for (const auto& argv : cmds) {
+    std::vector<const char*> args;
+    std::vector<size_t> lens;
+    for (const auto& a : argv) {
+      args.push_back(a.data());
+      lens.push_back(a.size());
+    }
+    if (redisAppendCommandArgv(c, static_cast<int>(args.size()), args.data(), lens.data()) !=
+        REDIS_OK) {
+      failure = Failure::kOther;
+      throw Error(std::string("redis: ") + c->errstr);
+    }
+  }
+  std::vector<Reply> out;
+  out.reserve(cmds.size());
+  for (size_t i = 0; i < cmds.size(); ++i) {
+    void* raw = nullptr;
+    errno = 0;
+    if (redisGetReply(c, &raw) != REDIS_OK || raw == nullptr) {
+      ThrowIOFailure(c, errno, deadline, failure);
+    }
+    std::unique_ptr<redisReply, ReplyDeleter> reply(static_cast<redisReply*>(raw));
+    out.push_back(Convert(reply.get()));
+  }
+  return out;
+}
+
 }  // namespace
 
 struct Client::Pool {
@@ -137,6 +185,9 @@ struct Client::Pool {
   std::vector<Conn> idle;
   std::size_t open = 0;
   bool closed = false;
+  // The breaker: open while `down`; the next call is tried at `retry_at`.
+  bool down = false;
+  Clock::time_point retry_at;
 };
 
 Client::Client(Options options) : options_(std::move(options)), pool_(std::make_unique<Pool>()) {
@@ -181,10 +232,45 @@ Conn Dial(const Options& o, Deadline deadline) {
 
 }  // namespace
 
-Reply Client::Command(const std::vector<std::string>& argv, std::optional<Deadline> deadline) {
-  if (argv.empty()) throw Error("redis: empty command");
+template <class R>
+R Client::WithConnection(const std::function<R(void* conn, Deadline until, int& failure)>& run,
+                         std::optional<Deadline> deadline) {
   const Deadline until = deadline ? *deadline : DeadlineIn(options_.timeout);
   Pool& pool = *pool_;
+  const bool breaker = options_.breaker_retry > Clock::duration::zero();
+  if (until <= Clock::now()) throw DeadlineExceeded();
+
+  // While the breaker is open only one call per retry period reaches the server.
+  if (breaker) {
+    std::lock_guard lock(pool.mu);
+    if (pool.down) {
+      const auto now = Clock::now();
+      if (now < pool.retry_at) throw Unavailable();
+      pool.retry_at = now + options_.breaker_retry;
+    }
+  }
+  auto failed = [&](const Error& e) {
+    if (!breaker) return;
+    bool opened = false;
+    {
+      std::lock_guard lock(pool.mu);
+      if (pool.closed) return;
+      opened = !pool.down;
+      pool.down = true;
+      pool.retry_at = Clock::now() + options_.breaker_retry;
+    }
+    if (opened && options_.on_state) options_.on_state(false, e.what());
+  };
+  auto succeeded = [&] {
+    if (!breaker) return;
+    bool closed = false;
+    {
+      std::lock_guard lock(pool.mu);
+      closed = pool.down;
+      pool.down = false;
+    }
+    if (closed && options_.on_state) options_.on_state(true, std::string());
+  };
 
   for (int attempt = 0;; ++attempt) {
     // Take an idle connection, or open a new one while under the pool size, or wait.
@@ -225,27 +311,81 @@ Reply Client::Command(const std::vector<std::string>& argv, std::optional<Deadli
     if (!conn) {
       try {
         conn = Dial(options_, until);
+      } catch (const ServerError&) {
+        release(nullptr);  // AUTH or SELECT refused: the server is there
+        throw;
+      } catch (const Error& e) {
+        release(nullptr);
+        failed(e);
+        throw;
       } catch (...) {
         release(nullptr);
         throw;
       }
     }
-    Failure failure = Failure::kNone;
+    int failure = static_cast<int>(Failure::kNone);
     try {
-      Reply reply = Run(conn.get(), argv, until, failure);
+      R out = run(conn.get(), until, failure);
       release(std::move(conn));
-      return reply;
+      succeeded();
+      return out;
     } catch (const ServerError&) {
       release(std::move(conn));
+      succeeded();
       throw;
-    } catch (const Error&) {
+    } catch (const Error& e) {
       release(nullptr);
       conn.reset();
       // A pooled connection that the server closed while it sat idle: one more try on a fresh one.
-      if (failure == Failure::kServerGone && reused && attempt == 0) continue;
+      if (failure == static_cast<int>(Failure::kServerGone) && reused && attempt == 0) continue;
+      failed(e);
       throw;
     }
   }
+}
+
+Reply Client::Command(const std::vector<std::string>& argv, std::optional<Deadline> deadline) {
+  if (argv.empty()) throw Error("redis: empty command");
+  return WithConnection<Reply>(
+      [&argv](void* c, Deadline until, int& failure) {
+        Failure f = Failure::kNone;
+        try {
+          Reply r = Run(static_cast<redisContext*>(c), argv, until, f);
+          failure = static_cast<int>(f);
+          return r;
+        } catch (...) {
+          failure = static_cast<int>(f);
+          throw;
+        }
+      },
+      deadline);
+}
+
+std::vector<Reply> Client::Pipeline(const std::vector<std::vector<std::string>>& commands,
+                                    std::optional<Deadline> deadline) {
+  if (commands.empty()) return {};
+  for (const auto& argv : commands) {
+    if (argv.empty()) throw Error("redis: empty command");
+  }
+  return WithConnection<std::vector<Reply>>(
+      [&commands](void* conn, Deadline until, int& failure) {
+        Failure f = Failure::kNone;
+        try {
+          std::vector<Reply> r =
+              RunPipeline(static_cast<redisContext*>(conn), commands, until, f);
+          failure = static_cast<int>(f);
+          return r;
+        } catch (...) {
+          failure = static_cast<int>(f);
+          throw;
+        }
+      },
+      deadline);
+}
+
+bool Client::Down() const {
+  std::lock_guard lock(pool_->mu);
+  return pool_->down;
 }
 
 void Client::Ping(std::optional<Deadline> deadline) { Command({"PING"}, deadline); }

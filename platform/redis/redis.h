@@ -1,6 +1,10 @@
 // A thread-safe Redis client over hiredis: a small pool of blocking connections, made lazily
-// (creating the client does not connect), each call bounded by a deadline.
+// (creating the client does not connect), each call bounded by a deadline, optionally behind a
+// breaker: once a call fails for want of the server (no connection, no reply in time), calls fail
+// at once with Unavailable until one call, let through after Options::breaker_retry, succeeds.
 #pragma once
+
+#include <functional>
 
 #include <chrono>
 #include <cstddef>
@@ -38,6 +42,12 @@ class ServerError : public Error {
   using Error::Error;
 };
 
+// The breaker is open: the server failed lately and the call was not tried.
+class Unavailable : public Error {
+ public:
+  Unavailable() : Error("redis: unavailable") {}
+};
+
 struct Options {
   std::string addr = "127.0.0.1:6379";  // "host:port"; "[v6-address]:port" for IPv6
   std::string password;                 // AUTH when not empty
@@ -45,6 +55,12 @@ struct Options {
   std::chrono::milliseconds dial_timeout{5000};
   std::chrono::milliseconds timeout{3000};  // a call's limit when it is given no deadline
   std::size_t pool_size = 0;                // most open connections; 0: ten per CPU
+  // The breaker: after a failure, calls fail with Unavailable for this long, then one call is
+  // tried. 0 (the default): no breaker.
+  std::chrono::milliseconds breaker_retry{0};
+  // Told once when the breaker opens (false, with the failure's text) and once when it closes
+  // (true, ""); called on the thread of the call that changed it.
+  std::function<void(bool available, const std::string& cause)> on_state;
 };
 
 // One reply of the server. An error reply at the top level is thrown as ServerError; inside an
@@ -96,6 +112,12 @@ class Client {
   // Any command, arguments sent as binary-safe texts.
   Reply Command(const std::vector<std::string>& argv,
                 std::optional<Deadline> deadline = std::nullopt);
+  // Several commands sent together on one connection (one round trip); their replies in order,
+  // an error reply as an element of type kError.
+  std::vector<Reply> Pipeline(const std::vector<std::vector<std::string>>& commands,
+                              std::optional<Deadline> deadline = std::nullopt);
+  // Whether the breaker is open (calls fail with Unavailable).
+  bool Down() const;
 
   // Frees idle connections; connections in use are freed as their calls end. Later calls throw
   // "redis: client is closed". Safe to call more than once.
@@ -105,6 +127,12 @@ class Client {
 
  private:
   struct Pool;
+  // Runs `run` (on the connection, with the deadline and the failure kind to set) on a pooled
+  // connection under the breaker, retrying once on a fresh connection when a pooled one had been
+  // closed by the server.
+  template <class R>
+  R WithConnection(const std::function<R(void* conn, Deadline until, int& failure)>& run,
+                   std::optional<Deadline> deadline);
   Options options_;
   std::unique_ptr<Pool> pool_;
 };

@@ -1,6 +1,8 @@
 #include "platform/redis/redis.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -232,6 +234,64 @@ TEST_F(RedisTest, ClosedClientRefusesCalls) {
     EXPECT_STREQ(e.what(), "redis: client is closed");
   }
   c.Close();
+}
+
+TEST_F(RedisTest, PipelineSendsManyCommandsInOneRoundTrip) {
+  Client c(TestOptions(1));
+  std::vector<std::vector<std::string>> commands;
+  for (int i = 0; i < 50; ++i) commands.push_back({"SET", Key(std::to_string(i)), "v", "PX", "60000"});
+  commands.push_back({"INCR", Key("0")});  // not a number: an error reply among the others
+  commands.push_back({"GET", Key("49")});
+  const std::vector<Reply> replies = c.Pipeline(commands);
+  ASSERT_EQ(replies.size(), commands.size());
+  EXPECT_EQ(replies[0].str, "OK");
+  EXPECT_EQ(replies[50].type, Reply::Type::kError);
+  EXPECT_EQ(replies[51].str, "v");
+  // The connection stays usable and in step.
+  EXPECT_EQ(c.Get(Key("7")), "v");
+  EXPECT_TRUE(c.Pipeline({}).empty());
+}
+
+TEST_F(RedisTest, BreakerFailsFastWhileTheServerHangs) {
+  // A listener that never accepts: connections are made, no reply ever comes (a stopped server).
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 64), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+
+  Options o = TestOptions();
+  o.addr = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  o.timeout = milliseconds(200);
+  o.breaker_retry = milliseconds(500);
+  std::atomic<int> opened{0}, closed{0};
+  o.on_state = [&](bool available, const std::string&) { ++(available ? closed : opened); };
+  Client c(o);
+
+  EXPECT_THROW(c.Ping(), DeadlineExceeded);
+  EXPECT_TRUE(c.Down());
+  // Further calls are not tried: they fail at once, and the outage was told once.
+  const auto start = Clock::now();
+  for (int i = 0; i < 20; ++i) EXPECT_THROW(c.Set(Key("x"), "1"), Unavailable);
+  EXPECT_LT(Clock::now() - start, milliseconds(100));
+  EXPECT_EQ(opened.load(), 1);
+  // After the retry period one call is tried again (and fails again, still told once).
+  std::this_thread::sleep_for(milliseconds(550));
+  EXPECT_THROW(c.Ping(), DeadlineExceeded);
+  EXPECT_THROW(c.Ping(), Unavailable);
+  EXPECT_EQ(opened.load(), 1);
+  EXPECT_EQ(closed.load(), 0);
+  close(fd);
+
+  // A server error is an answer, not an outage.
+  Options live = TestOptions();
+  live.breaker_retry = milliseconds(500);
+  Client ok(live);
+  EXPECT_THROW(ok.Command({"NO-SUCH-COMMAND"}), ServerError);
+  EXPECT_FALSE(ok.Down());
 }
 
 }  // namespace

@@ -364,6 +364,13 @@ bool IsNotFound(const std::exception& e) {
   return err != nullptr && err->NotFound();
 }
 
+bool IsUnavailable(const std::exception& e) {
+  if (dynamic_cast<const DeadlineExceeded*>(&e) != nullptr) return true;
+  if (dynamic_cast<const httpclient::TransportError*>(&e) != nullptr) return true;
+  const auto* err = dynamic_cast<const Error*>(&e);
+  return err != nullptr && err->status() >= 500;
+}
+
 Client::Client(Config config)
     : config_(std::move(config)), list_v1_(std::make_shared<std::atomic<bool>>(false)) {
   host_ = CheckEndpoint(config_.endpoint, config_.use_ssl);

@@ -64,6 +64,17 @@ class DeadlineExceeded : public std::runtime_error {
   DeadlineExceeded() : std::runtime_error("context deadline exceeded") {}
 };
 
+// Whether `e` tells that the store could not be used at all rather than refusing the call: no
+// connection, no reply in time (DeadlineExceeded), or a reply of status 500 and above.
+bool IsUnavailable(const std::exception& e);
+
+// Thrown by callers that met an IsUnavailable failure where a client should learn only that the
+// store is down; what() is "storage unavailable".
+class Unavailable : public std::runtime_error {
+ public:
+  Unavailable() : std::runtime_error("storage unavailable") {}
+};
+
 struct BucketInfo {
   std::string name;
   std::chrono::system_clock::time_point creation_date;

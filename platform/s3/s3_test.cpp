@@ -427,5 +427,45 @@ TEST(S3ClientTest, DeadlinesEndCalls) {
   EXPECT_NO_THROW(Client(TestConfig()).ListBuckets(After(std::chrono::seconds(10))));
 }
 
+TEST(S3ClientTest, PresignedPutSignsTheContentType) {
+  Client c(At("minio:9000"));
+  const std::string typed =
+      c.PresignPut("media", "k/1.png", std::chrono::seconds(60), "image/png");
+  EXPECT_THAT(typed, HasSubstr("X-Amz-SignedHeaders=content-type%3Bhost&"));
+  const std::string plain = c.PresignPut("media", "k/1.png", std::chrono::seconds(60));
+  EXPECT_THAT(plain, HasSubstr("X-Amz-SignedHeaders=host&"));
+  // The type is in the signature: another type gives another one.
+  auto signature = [](const std::string& url) { return url.substr(url.find("X-Amz-Signature=")); };
+  EXPECT_NE(signature(c.PresignPut("media", "k/1.png", std::chrono::seconds(60), "text/html")),
+            signature(typed));
+}
+
+TEST(S3ClientTest, UnavailableIsTheStoreNotTheObject) {
+  // A port nobody listens on: the connection is refused.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  Client down(At("127.0.0.1:" + std::to_string(ntohs(addr.sin_port))));
+  try {
+    down.StatObject("bucket", "k", After(std::chrono::seconds(5)));
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_TRUE(IsUnavailable(e)) << e.what();
+    EXPECT_FALSE(IsNotFound(e));
+  }
+  EXPECT_TRUE(IsUnavailable(DeadlineExceeded()));
+  EXPECT_TRUE(IsUnavailable(Error(503, "SlowDown", "Please reduce your request rate.")));
+  // The store answered: a missing object or a refusal is the object's business.
+  EXPECT_FALSE(IsUnavailable(Error(404, "NoSuchKey", "The specified key does not exist.")));
+  EXPECT_FALSE(IsUnavailable(Error(403, "AccessDenied", "Access Denied.")));
+  EXPECT_FALSE(IsUnavailable(Error(0, "InvalidBucketName", "Bucket name cannot be empty")));
+  EXPECT_FALSE(IsUnavailable(std::runtime_error("other")));
+}
+
 }  // namespace
 }  // namespace orvella::s3

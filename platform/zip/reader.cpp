@@ -19,8 +19,8 @@ std::string TotalTooLarge(int64_t bound) {
 
 }  // namespace
 
-std::vector<ReadEntry> ReadEntries(std::string_view archive, const ReadLimits& limits,
-                                   const std::function<bool(const std::string&)>& keep) {
+void StreamEntries(std::string_view archive, const ReadLimits& limits,
+                   const std::function<bool(const std::string&)>& keep, const EntrySink& sink) {
   zip_error_t ze;
   zip_error_init(&ze);
   zip_source_t* src = zip_source_buffer_create(archive.data(), archive.size(), 0, &ze);
@@ -60,29 +60,38 @@ std::vector<ReadEntry> ReadEntries(std::string_view archive, const ReadLimits& l
     wanted.push_back({static_cast<zip_uint64_t>(i), std::move(name)});
   }
 
-  std::vector<ReadEntry> out;
-  out.reserve(wanted.size());
+  // Then the content, counted as it is inflated: declared sizes may lie.
   int64_t total = 0;
   std::string buf(64 * 1024, '\0');
-  for (Wanted& w : wanted) {
+  for (const Wanted& w : wanted) {
     zip_file_t* zf = zip_fopen_index(za.get(), w.index, 0);
     if (zf == nullptr) throw std::runtime_error(zip_strerror(za.get()));
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(zf, zip_fclose);
-    ReadEntry e;
-    e.name = std::move(w.name);
+    sink(w.name, std::string_view());
+    int64_t size = 0;
     for (;;) {
       const zip_int64_t got = zip_fread(zf, buf.data(), buf.size());
       if (got < 0) throw std::runtime_error(zip_file_strerror(zf));
       if (got == 0) break;
+      size += got;
       total += got;
-      if (static_cast<int64_t>(e.data.size()) + got > limits.max_entry_bytes) {
-        throw LimitExceeded(TooLarge(e.name));
-      }
+      if (size > limits.max_entry_bytes) throw LimitExceeded(TooLarge(w.name));
       if (total > limits.max_total_bytes) throw LimitExceeded(TotalTooLarge(limits.max_total_bytes));
-      e.data.append(buf.data(), static_cast<size_t>(got));
+      sink(w.name, std::string_view(buf.data(), static_cast<size_t>(got)));
     }
-    out.push_back(std::move(e));
   }
+}
+
+std::vector<ReadEntry> ReadEntries(std::string_view archive, const ReadLimits& limits,
+                                   const std::function<bool(const std::string&)>& keep) {
+  std::vector<ReadEntry> out;
+  StreamEntries(archive, limits, keep, [&out](const std::string& name, std::string_view piece) {
+    if (piece.empty()) {
+      out.push_back({name, {}});  // the start of an entry
+    } else {
+      out.back().data.append(piece);
+    }
+  });
   return out;
 }
 

@@ -42,4 +42,12 @@ struct ReadEntry {
 std::vector<ReadEntry> ReadEntries(std::string_view archive, const ReadLimits& limits,
                                    const std::function<bool(const std::string&)>& keep);
 
+// Receives an entry's content piece by piece as it is inflated: first once with the entry's
+// name and an empty piece, then with each piece. Throws to stop.
+using EntrySink = std::function<void(const std::string& name, std::string_view piece)>;
+// The entries that `keep` accepts, in archive order, handed to `sink` as they are inflated and
+// never held whole; the bounds and errors of ReadEntries, checked before each piece is handed on.
+void StreamEntries(std::string_view archive, const ReadLimits& limits,
+                   const std::function<bool(const std::string&)>& keep, const EntrySink& sink);
+
 }  // namespace orvella::zip

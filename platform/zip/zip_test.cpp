@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,6 +99,54 @@ TEST(ZipReadTest, Bounds) {
             1u);
   EXPECT_THROW(ReadEntries("not a zip at all", {}, All), InvalidArchive);
   EXPECT_THROW(ReadEntries(archive.substr(0, archive.size() / 2), {}, All), InvalidArchive);
+}
+
+TEST(ZipReadTest, StreamsEntriesPieceByPiece) {
+  std::string archive;
+  StreamWriter w([&](std::string_view d) { archive.append(d); });
+  std::string big(300 * 1024, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 251);
+  w.Add("big", big);
+  w.Add("empty", "");
+  w.Add("small", "abc");
+  w.Close();
+
+  std::vector<std::string> starts;
+  std::string got;
+  size_t pieces = 0, largest = 0;
+  StreamEntries(archive, {}, All, [&](const std::string& name, std::string_view piece) {
+    if (piece.empty()) {
+      starts.push_back(name);
+      return;
+    }
+    if (name == "big") {
+      got.append(piece);
+      ++pieces;
+      largest = std::max(largest, piece.size());
+    }
+  });
+  EXPECT_EQ(starts, (std::vector<std::string>{"big", "empty", "small"}));
+  EXPECT_TRUE(got == big);
+  EXPECT_GT(pieces, 1u);
+  EXPECT_LE(largest, size_t{64 * 1024});
+
+  // The bound on all entries holds while inflating: nothing past it reaches the sink.
+  size_t handed = 0;
+  try {
+    StreamEntries(archive, {.max_total_bytes = 100 * 1024},
+                  [](const std::string& n) { return n == "big"; },
+                  [&](const std::string&, std::string_view piece) { handed += piece.size(); });
+    ADD_FAILURE() << "declared size not checked";
+  } catch (const LimitExceeded& e) {
+    EXPECT_STREQ(e.what(), "zip content too large: at most 102400 bytes");
+  }
+  EXPECT_EQ(handed, 0u);
+  // A sink that throws stops the reading.
+  EXPECT_THROW(StreamEntries(archive, {}, All,
+                             [](const std::string&, std::string_view) {
+                               throw std::runtime_error("disk full");
+                             }),
+               std::runtime_error);
 }
 
 }  // namespace

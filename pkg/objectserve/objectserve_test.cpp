@@ -1,0 +1,95 @@
+#include "pkg/objectserve/objectserve.h"
+
+#include <gtest/gtest.h>
+
+namespace orvella::objectserve {
+namespace {
+
+TEST(ObjectServeType, ServesOnlyAllowListedTypesByTheKeysExtension) {
+  const struct {
+    const char* key;
+    const char* type;
+    bool attachment;
+  } cases[] = {
+      {"sessions/1/d/answer_card/u.png", "image/png", false},
+      {"sessions/1/d/video_main/u.MOV", "video/quicktime", false},
+      {"experiments/3/info/u.JPEG", "image/jpeg", false},
+      {"lessons/9/assets/u.pdf", "application/pdf", false},
+      {"lessons/9/assets/u.docx",
+       "application/vnd.openxmlformats-officedocument.wordprocessingml.document", false},
+      {"recordings/sessions/4/a.mp4", "video/mp4", false},
+      {"lessons/9/dispatch/notes.txt", "text/plain; charset=utf-8", false},
+      // Pages, scripts and pictures that carry scripts are never stated.
+      {"sessions/1/d/x/u.html", kOctetStream, true},
+      {"sessions/1/d/x/u.htm", kOctetStream, true},
+      {"sessions/1/d/x/u.svg", kOctetStream, true},
+      {"sessions/1/d/x/u.js", kOctetStream, true},
+      {"sessions/1/d/x/u.xml", kOctetStream, true},
+      {"sessions/1/d/x/u.bin", kOctetStream, true},
+      {"sessions/1/d/x/u", kOctetStream, true},
+      {"sessions/1/d.png/x/u", kOctetStream, true},  // a dot in a folder is no extension
+      {"sessions/1/d/x/.png", kOctetStream, true},
+      {"sessions/1/d/x/u.png.html", kOctetStream, true},
+  };
+  for (const auto& c : cases) {
+    const ServedType t = ServedTypeOfKey(c.key);
+    EXPECT_EQ(t.content_type, c.type) << c.key;
+    EXPECT_EQ(t.attachment, c.attachment) << c.key;
+  }
+}
+
+TEST(ObjectServeType, UploadTypeIsTheDeclaredOneWhenWellFormed) {
+  EXPECT_EQ(UploadContentType("image/png", "a/u.png"), "image/png");
+  EXPECT_EQ(UploadContentType(" video/mp4 ", "a/u.bin"), "video/mp4");
+  // The declared type is what the uploader sends; the key decides only how it is served.
+  EXPECT_EQ(UploadContentType("text/html", "a/u.png"), "text/html");
+  // Nothing usable declared: the key's type without parameters, else octet-stream.
+  EXPECT_EQ(UploadContentType("", "a/u.jpg"), "image/jpeg");
+  EXPECT_EQ(UploadContentType("", "a/u.txt"), "text/plain");
+  EXPECT_EQ(UploadContentType("image/png\r\nX-Evil: 1", "a/u.gif"), "image/gif");
+  EXPECT_EQ(UploadContentType("text/plain; charset=utf-8", "a/u.bin"), "text/plain; charset=utf-8");
+  EXPECT_EQ(UploadContentType("image /png", "a/u.bin"), kOctetStream);
+  EXPECT_EQ(UploadContentType("png", "a/u"), kOctetStream);
+}
+
+TEST(ObjectServeRange, HonoursOneRangeOnly) {
+  using R = ByteRange;
+  const struct {
+    const char* header;
+    int64_t size;
+    R::Kind kind;
+    int64_t start, length;
+  } cases[] = {
+      {"", 100, R::kWhole, 0, 0},
+      {"bytes=0-99", 1000, R::kPart, 0, 100},
+      {"bytes=10-", 100, R::kPart, 10, 90},
+      {"bytes=-10", 100, R::kPart, 90, 10},
+      {"bytes=-500", 100, R::kPart, 0, 100},
+      {"bytes=90-500", 100, R::kPart, 90, 10},
+      {"Bytes= 5-5 ", 100, R::kPart, 5, 1},
+      {"bytes=0-1,5-6", 100, R::kWhole, 0, 0},  // several: the whole object
+      {"bytes=100-", 100, R::kUnsatisfiable, 0, 0},
+      {"bytes=-0", 100, R::kUnsatisfiable, 0, 0},
+      {"bytes=0-10", 0, R::kWhole, 0, 0},  // an empty object is simply sent
+      {"bytes=5-1", 100, R::kInvalid, 0, 0},
+      {"items=0-1", 100, R::kInvalid, 0, 0},
+      {"bytes=", 100, R::kInvalid, 0, 0},
+      {"bytes=-", 100, R::kInvalid, 0, 0},
+      {"bytes=a-b", 100, R::kInvalid, 0, 0},
+      {"bytes=+1-2", 100, R::kInvalid, 0, 0},
+      {"bytes=+5-", 100, R::kInvalid, 0, 0},
+      {"bytes=0-1,x", 100, R::kInvalid, 0, 0},
+      {"bytes=99999999999999999999-", 100, R::kInvalid, 0, 0},
+  };
+  for (const auto& c : cases) {
+    R r = ParseByteRange(c.header, c.size);
+    EXPECT_EQ(r.kind, c.kind) << c.header;
+    if (c.kind == R::kPart) {
+      EXPECT_EQ(r.start, c.start) << c.header;
+      EXPECT_EQ(r.length, c.length) << c.header;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvella::objectserve
