@@ -166,7 +166,7 @@ TEST_F(ExperimentMediaApi, UploadThroughThePresignedURLAndReadBackSigned) {
 
 TEST_F(ExperimentMediaApi, RecordsTheStoredSizeAndTypeNotTheDeclaredOnes) {
   const int64_t id = Make({});
-  HttpResult r = Post(Path(id, "/media/upload/init"),
+  HttpResult r = Post(ItemPath("experiments", id, "/media/upload/init"),
                       {{"asset_type", "info_image"}, {"content_type", "image/png"},
                        {"file_name", "a.png"}});
   ASSERT_EQ(r.status, 200) << r.body;
@@ -181,7 +181,7 @@ TEST_F(ExperimentMediaApi, RecordsTheStoredSizeAndTypeNotTheDeclaredOnes) {
   put.headers = {{"Content-Type", "text/html"}};
   ASSERT_EQ(httpclient::Do(put).status, 200);
   AwaitObject(slot["object_key"]);
-  r = Post(Path(id, "/media/upload/complete"),
+  r = Post(ItemPath("experiments", id, "/media/upload/complete"),
            {{"upload_id", slot["upload_id"]}, {"object_key", slot["object_key"]},
             {"asset_type", "info_image"}, {"content_type", "image/png"},
             {"size_bytes", 999999}, {"file_name", "a.png"}});

@@ -76,7 +76,7 @@ TEST_F(QuestionBankMediaApi, UploadIntoAnEditableBank) {
   EXPECT_EQ(httpclient::Do(get).body, "jpeg!");
 
   // What the client declares is not recorded: an object stored as a 25-byte page stays one.
-  r = Post(Path(bank, "init"), {{"content_type", "image/png"}, {"file_name", "p.png"}}, teacher_);
+  r = Post(ItemPath("question-banks", bank, "/media/upload/init"), {{"content_type", "image/png"}, {"file_name", "p.png"}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   const json page_slot = r.Json();
   put.url = page_slot["upload_url"];
@@ -90,7 +90,7 @@ TEST_F(QuestionBankMediaApi, UploadIntoAnEditableBank) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  r = Post(Path(bank, "complete"), {{"object_key", page_slot["object_key"]},
+  r = Post(ItemPath("question-banks", bank, "/media/upload/complete"), {{"object_key", page_slot["object_key"]},
                                     {"content_type", "image/png"},
                                     {"size_bytes", 999999}});
   ASSERT_EQ(r.status, 200) << r.body;
