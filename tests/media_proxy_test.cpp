@@ -171,7 +171,7 @@ TEST_F(MediaProxy, AnswersOneByteRangeWith206) {
 }
 
 TEST_F(MediaProxy, TypeFollowsTheKeyNeverTheStoredType) {
-  const int64_t exp = AddExperiment("enabled");
+  const int64_t exp = SeedExperiment(Store(), {.name = "E"});
   const std::string page = "<html><script>alert(1)</script></html>";
   const struct {
     const char* name;
