@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/redis/redis.h"
-#include "tests/harness/seat_terminal.h"
+#include "tests/harness/classroom.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -76,10 +76,9 @@ class RedisOutage : public ServerSuite {
   static void SetUpTestSuite() {
     redis_ = new OwnRedis();
     StartServer({.redis_addr = redis_->Addr()});
-    pg::Pool& db = Srv().Db().Pool();
-    lab_ = db.QueryRow("INSERT INTO labs (name) VALUES ('断连室') RETURNING id")[0].as<int64_t>();
+    lab_ = SeedLab(Store(), "断连室");
     for (int i = 0; i < 12; ++i) {
-      devices_.push_back(RegisterSeatTerminal(db, lab_, "S" + std::to_string(i), "ro"));
+      devices_.push_back(RegisterSeatTerminal(Store(), lab_, "S" + std::to_string(i), "ro"));
     }
   }
   static void TearDownTestSuite() {
