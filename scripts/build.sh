@@ -6,8 +6,10 @@ BUILD="${ORVELLA_BUILD_DIR:-$ROOT/build}"
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
-# Precompiled headers and ccache together.
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+# Precompiled headers and ccache together (pch_defines, time_macros). Include files changed while
+# a unit compiles keep the unit out of the cache (no include_file_mtime/ctime sloppiness): a
+# source edited during a build must never leave an object under the key of its new text.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
 EXTRA=()
 EXTRA+=(-DORVELLA_UNITY="$([ "${ORVELLA_UNITY:-1}" = 0 ] && echo OFF || echo ON)")
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${EXTRA[@]}" "$@" >/dev/null
