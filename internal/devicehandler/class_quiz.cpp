@@ -91,14 +91,14 @@ void Handler::GetClassQuiz(web::Context& c) const {
   if (active.session.session_type != repository::kSessionLesson) return c.JSON(200, none);
   c.SetFailText("load failed");
   std::optional<classquiz::Quiz> quiz =
-      repository::GetActiveClassQuizForSeat(*store, active.session.id, active.device.seat_no);
+      repository::GetActiveClassQuizForSeat(store, active.session.id, active.device.seat_no);
   if (!quiz) return c.JSON(200, none);
 
   std::optional<classquiz::Response> response;
   const int64_t seat_id = active.device.seat_id.value_or(0);
   if (seat_id > 0) {
     try {
-      response = repository::GetClassQuizResponse(*store, quiz->id, seat_id);
+      response = repository::GetClassQuizResponse(store, quiz->id, seat_id);
     } catch (const repository::NotFound&) {
     } catch (const std::exception& e) {
       log::Warn("read class quiz response failed",
@@ -116,7 +116,7 @@ namespace {
 
 // The draft save (submit false) and the submit of the seat's answers.
 void WriteClassQuizAnswers(const Handler& h, web::Context& c, bool submit) {
-  repository::Store* store = h.store;
+  repository::Store& store = h.store;
   const repository::SessionWithDevice active = h.ResolveActiveSessionDevice(c);
   const repository::Session& s = active.session;
   if (s.status != repository::kSessionRunning || s.session_type != repository::kSessionLesson) {
@@ -124,7 +124,7 @@ void WriteClassQuizAnswers(const Handler& h, web::Context& c, bool submit) {
   }
   classquiz::Quiz quiz;
   try {
-    quiz = repository::GetClassQuiz(*store, s.id, web::PathInt(c, "quizId"));
+    quiz = repository::GetClassQuiz(store, s.id, web::PathInt(c, "quizId"));
   } catch (const repository::ClassQuizNotFound&) {
     throw web::HttpError(404, "quiz not found");
   } catch (const std::exception& e) {
@@ -161,14 +161,14 @@ void WriteClassQuizAnswers(const Handler& h, web::Context& c, bool submit) {
   classquiz::Response stored;
   c.SetFailText("save failed");
   try {
-    stored = submit ? repository::SubmitClassQuizResponse(*store, in)
-                    : repository::UpsertClassQuizResponseDraft(*store, in);
+    stored = submit ? repository::SubmitClassQuizResponse(store, in)
+                    : repository::UpsertClassQuizResponseDraft(store, in);
   } catch (const repository::ClassQuizResponseSubmitted&) {
     throw web::HttpError(409, "already submitted");
   }
-  if (submit && h.learning != nullptr) {
+  if (submit) {
     try {
-      h.learning->RecordLearningFromClassQuiz(s.id, quiz.id, in.device_id, quiz.title);
+      h.learning.RecordLearningFromClassQuiz(s.id, quiz.id, in.device_id, quiz.title);
     } catch (const std::exception& e) {
       log::Warn("record learning from class quiz failed",
                 {{"quiz_id", quiz.id}, {"error", std::string(e.what())}});

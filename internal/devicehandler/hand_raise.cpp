@@ -49,7 +49,7 @@ HandRaiseNotify MakeHandRaiseNotify(std::string_view action,
 }
 
 void Handler::HandRaise(web::Context& c) const {
-  const repository::ClientDevice dev = RequireDevice(c, RefusalForm::kUsual);
+  const repository::ClientDevice& dev = middleware::Terminal(c);
   std::string action;
   web::Binder b(c);
   b.Text("action", action).Required();
@@ -66,16 +66,16 @@ void Handler::HandRaise(web::Context& c) const {
   repository::SessionInteraction row;
   try {
     row = action == "raise"
-              ? repository::CreateHandRaise(*store, s.id, active->device.seat_no, dev.device_id)
-              : repository::CancelHandRaise(*store, s.id, dev.device_id);
+              ? repository::CreateHandRaise(store, s.id, active->device.seat_no, dev.device_id)
+              : repository::CancelHandRaise(store, s.id, dev.device_id);
   } catch (const std::exception& e) {
     const std::string msg = pg::ErrorMessage(e);
     throw web::HttpError(msg.find("cooldown") != std::string::npos ? 429 : 400, msg);
   }
   const web::ojson notice = ToJSON(MakeHandRaiseNotify(action, row));
-  if (push != nullptr) push->LessonHandRaise(s.lab_id, notice);
+  push.LessonHandRaise(s.lab_id, notice);
   try {
-    repository::AppendSessionEvent(*store, s.id, "hand_raise_" + action, std::nullopt,
+    repository::AppendSessionEvent(store, s.id, "hand_raise_" + action, std::nullopt,
                                    notice.dump());
   } catch (const std::exception& e) {
     log::Warn("append session event failed", {{"session_id", s.id},
@@ -86,7 +86,7 @@ void Handler::HandRaise(web::Context& c) const {
 }
 
 void Handler::HandRaiseStatus(web::Context& c) const {
-  const repository::ClientDevice dev = RequireDevice(c, RefusalForm::kUsual);
+  const repository::ClientDevice& dev = middleware::Terminal(c);
   const std::optional<repository::SessionWithDevice> active = FindActiveSession(c, dev.device_id);
   if (!active) {
     c.JSON(200, web::ojson{{"raised", false}});
@@ -94,7 +94,7 @@ void Handler::HandRaiseStatus(web::Context& c) const {
   }
   c.SetFailText("load failed");
   const std::optional<repository::SessionInteraction> row =
-      repository::GetActiveHandRaise(*store, active->session.id, dev.device_id);
+      repository::GetActiveHandRaise(store, active->session.id, dev.device_id);
   if (!row) {
     c.JSON(200, web::ojson{{"raised", false}});
     return;

@@ -14,7 +14,7 @@ namespace orvella::devicehandler {
 
 void Handler::ListLabsForRegister(web::Context& c) const {
   web::ojson items = web::ojson::array();
-  for (const repository::Lab& lab : repository::ListLabs(*store)) {
+  for (const repository::Lab& lab : repository::ListLabs(store)) {
     items.push_back(labhandler::ToJSON(lab));
   }
   c.JSON(200, web::ojson{{"items", std::move(items)}});
@@ -25,13 +25,13 @@ void Handler::ListSeatsForRegister(web::Context& c) const {
   if (!lab_id || *lab_id <= 0) throw web::HttpError(400, "invalid lab id");
   c.SetFailText("lookup lab failed");
   try {
-    repository::GetLab(*store, *lab_id);
+    repository::GetLab(store, *lab_id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "lab not found");
   }
   c.SetFailText("list seats failed");
   web::ojson items = web::ojson::array();
-  for (const repository::Seat& seat : repository::ListSeatsByLab(*store, *lab_id)) {
+  for (const repository::Seat& seat : repository::ListSeatsByLab(store, *lab_id)) {
     web::ojson j = labhandler::ToJSON(seat);
     j.erase("device_sn");  // registration by serial trusts the serial: never published
     items.push_back(std::move(j));

@@ -52,11 +52,11 @@ namespace {
 // The broadcast's links for a terminal: the referenced submission's answer card and (without a
 // video of the broadcast's own) its camera video, then a bare video key in "videos". A link that
 // cannot be made stays empty; a stored link is handed out as stored.
-void EnrichReviewBroadcast(repository::Store& store, UploadService& upload,
+void EnrichReviewBroadcast(repository::Store& store, const upload::Uploads& upload,
                            repository::SessionReviewBroadcast& b) {
   auto presign = [&upload](std::string_view bucket, std::string_view key) {
     try {
-      return upload.PresignedGetURL(bucket, key);
+      return upload.PresignedGetURL(std::string(bucket), std::string(key));
     } catch (const std::exception&) {
       return std::string();
     }
@@ -92,19 +92,19 @@ void EnrichReviewBroadcast(repository::Store& store, UploadService& upload,
 }  // namespace
 
 void Handler::LatestReviewBroadcast(web::Context& c) const {
-  const std::string device_id = RequireDevice(c, RefusalForm::kUsual).device_id;
+  const std::string& device_id = middleware::Terminal(c).device_id;
   const std::optional<repository::SessionWithDevice> active = FindActiveSession(c, device_id);
   if (!active) return c.JSON(200, web::ojson{{"item", nullptr}});
   repository::SessionReviewBroadcast b;
   try {
-    b = repository::GetLatestSessionReviewBroadcast(*store, active->session.id);
+    b = repository::GetLatestSessionReviewBroadcast(store, active->session.id);
   } catch (const repository::NotFound&) {
     return c.JSON(200, web::ojson{{"item", nullptr}});
   } catch (const std::exception&) {
     c.SetFailText("load failed");
     throw;
   }
-  if (upload != nullptr) EnrichReviewBroadcast(*store, *upload, b);
+  EnrichReviewBroadcast(store, upload, b);
   c.JSON(200, web::ojson{{"item", ToJSON(b)}});
 }
 

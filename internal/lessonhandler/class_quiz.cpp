@@ -264,7 +264,7 @@ std::vector<std::string> TeachingGroupSeatNos(repository::Store& store, int64_t 
 // ---- Shared checks
 
 repository::Session Handler::RequireRunningLesson(web::Context& c) const {
-  repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  repository::Session s = detail::ReadSession(store, c, "get session failed");
   if (s.status != repository::kSessionRunning || s.session_type != repository::kSessionLesson) {
     throw web::HttpError(409, "session is not a running lesson");
   }
@@ -275,7 +275,7 @@ std::optional<std::vector<std::string>> Handler::ResolveClassQuizTargets(
     int64_t session_id, const std::vector<std::string>& requested,
     std::optional<int64_t> teaching_group_id) const {
   if (teaching_group_id && *teaching_group_id > 0) {
-    return TeachingGroupSeatNos(*store, session_id, *teaching_group_id);
+    return TeachingGroupSeatNos(store, session_id, *teaching_group_id);
   }
   std::vector<std::string> seats = text::NormalizeSeatNos(requested);
   if (seats.empty()) return std::nullopt;
@@ -287,7 +287,7 @@ std::optional<std::vector<std::string>> Handler::ResolveClassQuizTargets(
 void Handler::ListClassQuizzes(web::Context& c) const {
   c.SetFailText("list failed");
   web::ojson items = web::ojson::array();
-  for (const Quiz& q : repository::ListClassQuizzes(*store, web::PathInt(c))) {
+  for (const Quiz& q : repository::ListClassQuizzes(store, web::PathInt(c))) {
     items.push_back(devicehandler::ToJSON(q));
   }
   c.JSON(200, web::ojson{{"items", std::move(items)}});
@@ -295,7 +295,7 @@ void Handler::ListClassQuizzes(web::Context& c) const {
 
 void Handler::GetClassQuiz(web::Context& c) const {
   c.SetFailText("get failed");
-  c.JSON(200, devicehandler::ToJSON(repository::GetClassQuiz(*store, web::PathInt(c),
+  c.JSON(200, devicehandler::ToJSON(repository::GetClassQuiz(store, web::PathInt(c),
                                                              web::PathInt(c, "quizId"))));
 }
 
@@ -321,7 +321,7 @@ void Handler::CreateClassQuiz(web::Context& c) const {
     RefuseWithText(e, s.id, "resolve targets");
   }
   try {
-    quiz = repository::CreateClassQuiz(*store, in);
+    quiz = repository::CreateClassQuiz(store, in);
   } catch (const std::exception& e) {
     RefuseWithText(e, s.id, "create");
   }
@@ -349,7 +349,7 @@ void Handler::UpdateClassQuiz(web::Context& c) const {
     RefuseWithText(e, id, "resolve targets");
   }
   try {
-    quiz = repository::UpdateClassQuizDraft(*store, in);
+    quiz = repository::UpdateClassQuizDraft(store, in);
   } catch (const repository::ClassQuizNotFound&) {
     throw web::HttpError(404, "not found");
   } catch (const repository::ClassQuizNotEditable&) {
@@ -364,7 +364,7 @@ void Handler::PublishClassQuiz(web::Context& c) const {
   const repository::Session s = RequireRunningLesson(c);
   Quiz quiz;
   try {
-    quiz = repository::PublishClassQuiz(*store, s.id, web::PathInt(c, "quizId"));
+    quiz = repository::PublishClassQuiz(store, s.id, web::PathInt(c, "quizId"));
   } catch (const std::exception& e) {
     RefuseWithText(e, s.id, "publish");
   }
@@ -378,7 +378,7 @@ void Handler::CloseClassQuiz(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   Quiz quiz;
   try {
-    quiz = repository::CloseClassQuiz(*store, id, web::PathInt(c, "quizId"));
+    quiz = repository::CloseClassQuiz(store, id, web::PathInt(c, "quizId"));
   } catch (const std::exception& e) {
     RefuseWithText(e, id, "close");
   }
@@ -390,7 +390,7 @@ void Handler::CloseClassQuiz(web::Context& c) const {
 
 void Handler::ClassQuizStats(web::Context& c) const {
   c.SetFailText("stats failed");
-  c.JSON(200, StatsJSON(repository::BuildClassQuizStats(*store, web::PathInt(c),
+  c.JSON(200, StatsJSON(repository::BuildClassQuizStats(store, web::PathInt(c),
                                                         web::PathInt(c, "quizId"))));
 }
 
@@ -398,7 +398,7 @@ void Handler::ExportClassQuizStatsCSV(web::Context& c) const {
   const int64_t quiz_id = web::PathInt(c, "quizId");
   classquiz::Stats stats;
   try {
-    stats = repository::BuildClassQuizStats(*store, web::PathInt(c), quiz_id);
+    stats = repository::BuildClassQuizStats(store, web::PathInt(c), quiz_id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "export failed");
   }
@@ -409,17 +409,16 @@ void Handler::ExportClassQuizStatsCSV(web::Context& c) const {
 // The quiz to the room's terminals of its target seats (every terminal without targets), once the
 // session can be read; neither a failed read nor the counts change the reply.
 void Handler::PushClassQuiz(web::Context& c, const Quiz& quiz, std::string_view action) const {
-  if (push == nullptr) return;
   std::optional<repository::Session> s;
   try {
-    s = repository::GetSession(*store, web::PathInt(c));
+    s = repository::GetSession(store, web::PathInt(c));
   } catch (const std::exception& e) {
     log::Warn("class quiz push skipped",
               {{"session_id", web::PathInt(c)}, {"error", pg::ErrorMessage(e)}});
     return;
   }
   detail::FollowUp("class quiz push", s->id,
-                   [&] { push->LessonClassQuiz(s->lab_id, PushPayload(quiz, action)); });
+                   [&] { push.LessonClassQuiz(s->lab_id, PushPayload(quiz, action)); });
 }
 
 }  // namespace orvella::lessonhandler

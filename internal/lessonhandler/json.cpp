@@ -44,7 +44,7 @@ web::ojson ToJSON(const SeatGridEntry& e) {
   if (e.online) j["online"] = true;
   if (!e.previews.empty()) {
     web::ojson previews = web::ojson::array();
-    for (const auto& p : e.previews) previews.push_back(labhandler::ToJSON(p));
+    for (const auto& p : e.previews) previews.push_back(media::ToJSON(p));
     j["preview_urls"] = std::move(previews);
   }
   if (v.verified_candidate_id) j["verified_candidate_id"] = *v.verified_candidate_id;

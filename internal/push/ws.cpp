@@ -68,10 +68,9 @@ bool IsPing(std::string_view data) {
   return type != j.end() && type->is_string() && type->get_ref<const std::string&>() == kTypePing;
 }
 
-void MarkOnline(online::Tracker* tracker, const std::string& device_id) {
-  if (tracker == nullptr) return;
+void MarkOnline(online::Tracker& tracker, const std::string& device_id) {
   try {
-    tracker->MarkOnline(device_id);
+    tracker.MarkOnline(device_id);
   } catch (const std::exception&) {
     // Presence is best effort.
   }
@@ -107,7 +106,7 @@ void Handler::DeviceWS(web::Context& c) const {
   if (cred.device_id.empty() || cred.token.empty()) {
     throw web::HttpError(401, kMissingDeviceCredentials);
   }
-  repository::ClientDevice device = AuthenticateDevice(*store, cred);
+  repository::ClientDevice device = AuthenticateDevice(store, cred);
   if (!device.lab_id || *device.lab_id == 0) throw web::HttpError(403, kDeviceNotBoundToLab);
 
   std::shared_ptr<web::WebSocket> ws = c.UpgradeWebSocket(ConnectionOptions());
@@ -126,8 +125,8 @@ void Handler::DeviceWS(web::Context& c) const {
     if (auto socket = weak.lock()) socket->Wake();
   });
 
-  Hub* h = hub;
-  online::Tracker* tracker = online;
+  Hub* h = &hub;
+  online::Tracker* tracker = &online;
   web::WebSocketCallbacks callbacks;
   callbacks.next = [client]() {
     SendQueue::Taken t = client->send->Poll();
@@ -137,16 +136,16 @@ void Handler::DeviceWS(web::Context& c) const {
     return out;
   };
   callbacks.on_message = [h, tracker, client](std::string_view data) {
-    MarkOnline(tracker, client->device_id);
+    MarkOnline(*tracker, client->device_id);
     if (IsPing(data)) h->SendToDevice(client->device_id, NewEnvelope(kTypePong));
   };
   callbacks.on_close = [h, client] { h->Unregister(client); };
 
   h->Register(client);
   try {
-    MarkOnline(tracker, client->device_id);
+    MarkOnline(*tracker, client->device_id);
     // The connect-time notifier has no orchestrator: no publishing instructions here.
-    Notifier(h, store).SyncDeviceSession(client->device_id);
+    Notifier(h, &store).SyncDeviceSession(client->device_id);
   } catch (const std::exception& e) {
     log::Error("device session sync failed",
                {{"device_id", client->device_id}, {"error", pg::ErrorMessage(e)}});
@@ -154,6 +153,6 @@ void Handler::DeviceWS(web::Context& c) const {
   ws->Run(std::move(callbacks));
 }
 
-void Handler::Stats(web::Context& c) const { c.JSON(200, ToJSON(hub->Stats())); }
+void Handler::Stats(web::Context& c) const { c.JSON(200, ToJSON(hub.Stats())); }
 
 }  // namespace orvella::push

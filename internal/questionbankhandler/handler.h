@@ -23,7 +23,7 @@ struct QuestionDifficultyStat;
 }  // namespace orvella::repository
 
 namespace orvella::questionbankmedia {
-class Service;
+class QuestionMedia;
 }
 
 namespace orvella::questionbankhandler {
@@ -35,9 +35,9 @@ struct ImportLimits {
 };
 
 struct Handler {
-  repository::Store* store = nullptr;
-  // Download URLs of the pictures in item bodies; may be null (bodies then go out as stored).
-  const questionbankmedia::Service* media = nullptr;
+  repository::Store& store;
+  // Download URLs of the pictures in item bodies, picture uploads and the ZIP bundle's objects.
+  const questionbankmedia::QuestionMedia& media;
 
   // GET /api/v1/question-banks: the filtered list, a page when "page" or "page_size" is given.
   void List(web::Context& c) const;

@@ -20,7 +20,7 @@ struct User;
 namespace orvella::userhandler {
 
 struct Handler {
-  repository::Store* store = nullptr;
+  repository::Store& store;
   // auth.initial_password: what a reset without a password sets. While empty such resets are
   // refused.
   std::string initial_password;

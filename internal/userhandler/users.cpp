@@ -120,7 +120,7 @@ void Handler::List(web::Context& c) const {
   const int page_size = PageValue(c, "page_size", 20);
 
   repository::UserListPage p = repository::ListUsersPaged(
-      *store, text::TrimSpace(c.Query("role")), text::TrimSpace(c.Query("q")), active, college_id,
+      store, text::TrimSpace(c.Query("role")), text::TrimSpace(c.Query("q")), active, college_id,
       major_id, page, page_size);
   web::ojson items = web::ojson::array();
   for (const User& u : p.items) items.push_back(ToJSON(u));
@@ -136,7 +136,7 @@ void Handler::List(web::Context& c) const {
 void Handler::Get(web::Context& c) const {
   User u;
   try {
-    u = repository::GetUser(*store, web::PathInt(c));
+    u = repository::GetUser(store, web::PathInt(c));
   } catch (const repository::UserNotFound&) {
     throw web::HttpError(404, "not found");
   }
@@ -178,7 +178,7 @@ void Handler::Create(web::Context& c) const {
   c.SetFailText("create failed");
   User created;
   try {
-    created = repository::CreateUser(*store, username, hash, display_name, role,
+    created = repository::CreateUser(store, username, hash, display_name, role,
                                      SubjectFor(role, req.subject), email.email, req.college_id,
                                      req.major_id);
   } catch (const repository::UsernameExists& e) {
@@ -186,8 +186,8 @@ void Handler::Create(web::Context& c) const {
   } catch (const repository::OrgReferenceNotFound& e) {
     throw web::HttpError(400, e.what());
   }
-  AssignPrimaryGroup(c, *store, created.id, req.role_group_id, role);
-  c.JSON(201, ToJSON(ReadBack(*store, created.id, created)));
+  AssignPrimaryGroup(c, store, created.id, req.role_group_id, role);
+  c.JSON(201, ToJSON(ReadBack(store, created.id, created)));
 }
 
 void Handler::Update(web::Context& c) const {
@@ -217,7 +217,7 @@ void Handler::Update(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   User updated;
   try {
-    updated = repository::UpdateUser(*store, id, text::TrimSpace(req.display_name), role,
+    updated = repository::UpdateUser(store, id, text::TrimSpace(req.display_name), role,
                                      req.is_active, SubjectFor(role, req.subject), email.email,
                                      req.college_id, req.major_id);
   } catch (const repository::UserNotFound&) {
@@ -227,8 +227,8 @@ void Handler::Update(web::Context& c) const {
   } catch (const repository::OrgReferenceNotFound& e) {
     throw web::HttpError(400, e.what());
   }
-  AssignPrimaryGroup(c, *store, id, req.role_group_id, role);
-  c.JSON(200, ToJSON(ReadBack(*store, id, updated)));
+  AssignPrimaryGroup(c, store, id, req.role_group_id, role);
+  c.JSON(200, ToJSON(ReadBack(store, id, updated)));
 }
 
 void Handler::Delete(web::Context& c) const {
@@ -236,7 +236,7 @@ void Handler::Delete(web::Context& c) const {
   const auth::Claims* claims = middleware::FindCaller(c);
   if (claims != nullptr && claims->user_id == id) return c.Error(409, "cannot delete yourself");
   try {
-    repository::DeactivateUser(*store, id);
+    repository::DeactivateUser(store, id);
   } catch (const repository::UserNotFound&) {
     throw web::HttpError(404, "not found");
   } catch (const repository::LastActiveAdmin& e) {
@@ -248,14 +248,14 @@ void Handler::Delete(web::Context& c) const {
 void Handler::Activate(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   try {
-    repository::ActivateUser(*store, id);
+    repository::ActivateUser(store, id);
   } catch (const repository::UserNotFound&) {
     throw web::HttpError(404, "not found");
   }
   User fallback;
   fallback.id = id;
   fallback.is_active = true;
-  c.JSON(200, ToJSON(ReadBack(*store, id, fallback)));
+  c.JSON(200, ToJSON(ReadBack(store, id, fallback)));
 }
 
 void Handler::ResetPassword(web::Context& c) const {
@@ -289,13 +289,13 @@ void Handler::ResetPassword(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   c.SetFailText("reset failed");
   try {
-    repository::UpdateUserPasswordEx(*store, id, hash, must_change);
+    repository::UpdateUserPasswordEx(store, id, hash, must_change);
   } catch (const repository::UserNotFound&) {
     throw web::HttpError(404, "not found");
   }
   try {
-    repository::GetUser(*store, id);
-    repository::CreateUserMessage(*store, id, "security", "密码已重置",
+    repository::GetUser(store, id);
+    repository::CreateUserMessage(store, id, "security", "密码已重置",
                                   "管理员已重置您的登录密码。请使用新密码登录后立即修改。",
                                   "/workspace");
   } catch (const std::exception& e) {
@@ -311,7 +311,7 @@ void Handler::ResetPassword(web::Context& c) const {
 }
 
 void Handler::GetJurisdictionScopes(web::Context& c) const {
-  c.JSON(200, ScopeReply(repository::ListUserJurisdictionChildIDs(*store, web::PathInt(c))));
+  c.JSON(200, ScopeReply(repository::ListUserJurisdictionChildIDs(store, web::PathInt(c))));
 }
 
 void Handler::PutJurisdictionScopes(web::Context& c) const {
@@ -323,14 +323,14 @@ void Handler::PutJurisdictionScopes(web::Context& c) const {
   for (int64_t child : ids) {
     bool ok = false;
     try {
-      ok = repository::ChildInJurisdiction(*store, child);
+      ok = repository::ChildInJurisdiction(store, child);
     } catch (const std::exception& e) {
       // A child that can't be checked is not accepted.
       log::Warn("jurisdiction check failed", {{"child_id", child}, {"error", e.what()}});
     }
     if (!ok) return c.Error(400, "invalid child_id");
   }
-  repository::SetUserJurisdictionScopes(*store, web::PathInt(c), ids);
+  repository::SetUserJurisdictionScopes(store, web::PathInt(c), ids);
   c.JSON(200, ScopeReply(ids));
 }
 
