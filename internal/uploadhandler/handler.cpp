@@ -2,17 +2,15 @@
 
 #include <exception>
 
-#include "internal/auth/auth.h"
+#include "internal/middleware/terminal.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/exams/exam_session.h"
-#include "internal/repository/labs/device.h"
 #include "internal/repository/media/seat_camera.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/submissions/submission.h"
 #include "pkg/seatcamera/seatcamera.h"
 #include "pkg/text/text.h"
-#include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
@@ -23,28 +21,6 @@ namespace {
 using web::ojson;
 
 [[noreturn]] void Refuse(int status, std::string_view error) { throw web::HttpError(status, error); }
-
-// The terminal check of these routes: the device ID of the header only, and the token whose hash
-// is stored with the terminal. Returns the device ID.
-std::string RequireDevice(repository::Store& store, const web::Context& c) {
-  const std::string device_id = text::TrimSpace(c.req().headers.Get("X-Device-ID"));
-  const std::string token = BearerToken(c.req().headers.Get("Authorization"));
-  if (device_id.empty() || token.empty()) Refuse(401, "missing device credentials");
-  repository::DeviceWithToken row;
-  try {
-    row = repository::GetDeviceWithToken(store, device_id);
-  } catch (const repository::NotFound&) {
-    Refuse(401, "not_registered");
-  } catch (const std::exception& e) {
-    log::Error("device lookup failed", {{"device_id", device_id}, {"error", pg::ErrorMessage(e)}});
-    Refuse(500, "lookup device failed");
-  }
-  if (row.device.status == repository::kDeviceDisabled) Refuse(403, "device_disabled");
-  if (row.token_hash.empty() || !crypto::ConstantTimeEquals(auth::HashToken(token), row.token_hash)) {
-    Refuse(401, "invalid_token");
-  }
-  return device_id;
-}
 
 repository::SessionWithDevice ActiveSession(repository::Store& store, std::string_view device_id) {
   try {
@@ -76,12 +52,6 @@ std::optional<int64_t> ResolveExamCandidate(repository::Store& store,
 
 }  // namespace
 
-std::string BearerToken(std::string_view header) {
-  std::string h = text::TrimSpace(header);
-  if (h.size() >= 7 && h.compare(0, 7, "Bearer ") == 0) return h.substr(7);
-  return h;
-}
-
 std::string MissingVideosDetail(const std::vector<std::string>& roles) {
   std::string labels;
   for (const std::string& role : roles) {
@@ -92,7 +62,7 @@ std::string MissingVideosDetail(const std::vector<std::string>& roles) {
 }
 
 void Handler::InitUpload(web::Context& c) const {
-  const std::string device_id = RequireDevice(store, c);
+  const std::string& device_id = middleware::Terminal(c).device_id;
   const repository::SessionWithDevice active = ActiveSession(store, device_id);
   if (active.session.status != repository::kSessionRunning) Refuse(409, "session not running");
 
@@ -118,7 +88,7 @@ void Handler::InitUpload(web::Context& c) const {
 }
 
 void Handler::CompleteUpload(web::Context& c) const {
-  const std::string device_id = RequireDevice(store, c);
+  const std::string& device_id = middleware::Terminal(c).device_id;
   upload::CompleteRequest req;
   web::Binder b(c);
   b.Text("upload_id", req.upload_id).Required();
@@ -136,7 +106,7 @@ void Handler::CompleteUpload(web::Context& c) const {
 }
 
 void Handler::FinishSubmission(web::Context& c) const {
-  const std::string device_id = RequireDevice(store, c);
+  const std::string& device_id = middleware::Terminal(c).device_id;
   const repository::SessionWithDevice active = ActiveSession(store, device_id);
   const repository::Session& session = active.session;
   c.SetFailText("finish submission failed");

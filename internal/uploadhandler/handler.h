@@ -1,6 +1,7 @@
 // The terminal routes with which a student terminal hands in its work during a lesson or an exam:
-// start an upload, report an upload as complete, and finish the submission. The routes have no
-// router guard: each checks the terminal itself (its stored token only).
+// start an upload, report an upload as complete, and finish the submission. The routes sit on the
+// route table's upload terminal group: the terminal guard's upload form (the stored token only)
+// runs first and the endpoints read the accepted terminal with middleware::Terminal(c).
 #pragma once
 
 #include <cstdint>
@@ -39,10 +40,6 @@ struct Handler {
   // POST /api/v1/device/submissions/finish
   void FinishSubmission(web::Context& c) const;
 };
-
-// The token of the "Authorization" header, trimmed: what follows "Bearer " (that exact case),
-// else the whole value.
-std::string BearerToken(std::string_view header);
 
 // "缺少录像：" and the roles' labels joined by "、".
 std::string MissingVideosDetail(const std::vector<std::string>& roles);
