@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "internal/middleware/caller.h"
-#include "internal/questionbankhandler/handler.h"
+#include "internal/repository/questionbanks/question_bank_json.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/question_bank_errors.h"
 #include "internal/repository/questionbanks/paper_compose.h"
@@ -102,7 +102,7 @@ web::ojson ToJSON(const AutoComposeResponse& r) {
   web::ojson j;
   j["preview"] = ToJSON(r.preview);
   if (r.bank_id != 0) j["bank_id"] = r.bank_id;
-  if (r.bank) j["bank"] = questionbankhandler::ToJSON(*r.bank);
+  if (r.bank) j["bank"] = repository::ToJSON(*r.bank);
   if (!r.shortages.empty()) j["shortages"] = Shortages(r.shortages);
   return j;
 }

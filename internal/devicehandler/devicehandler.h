@@ -303,22 +303,9 @@ struct Handler {
 
 // ---- Reply forms
 
-// A terminal's row: optional keys are left out when empty; "online" is always written; the
-// token hash is never part of it.
-web::ojson ToJSON(const repository::ClientDevice& v);
-// A session as terminals and staff see it: optional keys left out when null, the three names
-// left out when empty.
-web::ojson ToJSON(const repository::Session& v);
-// A seat's answer sheet: optional keys left out when empty; stored JSON embedded as JSON
-// ("delivered_items_json" null when none is stored).
-web::ojson ToJSON(const repository::SessionExamAnswer& v);
-
-// Class quiz records: optional keys left out when absent; a quiz's "questions" left out when
-// empty; stored JSON ("standard_answer", "answers_json") embedded as JSON.
-web::ojson ToJSON(const classquiz::Option& v);
-web::ojson ToJSON(const classquiz::Question& v);
-web::ojson ToJSON(const classquiz::Quiz& v);
-web::ojson ToJSON(const classquiz::Response& v);
+// The records' own reply forms (terminals, sessions, answer sheets, class quizzes, group
+// discussion, hand raises, review broadcasts) sit beside the records: the store folders'
+// *_json.h and pkg/classquiz.
 
 // The school key of the registration, verify and heartbeat replies: "school_name" = the site
 // name, trimmed, left out when that is empty (register.cpp).

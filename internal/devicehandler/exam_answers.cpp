@@ -11,6 +11,7 @@
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
+#include "internal/repository/answersheets/session_exam_answer_json.h"
 #include "pkg/examanswer/examanswer.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"

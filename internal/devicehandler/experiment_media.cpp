@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "internal/experimentmedia/experiment_json.h"
+#include "internal/repository/experiments/experiment_json.h"
 #include "internal/experimentmedia/service.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/equipment.h"
@@ -29,7 +29,7 @@ std::optional<DeviceExperiment> ExperimentForDevice(repository::Store& store,
   out.keys.erase("eyepiece_enabled");
   try {
     for (const auto& link : repository::ListExperimentEquipment(store, experiment_id)) {
-      out.equipment.push_back(experimentmedia::ToJSON(link));
+      out.equipment.push_back(repository::ToJSON(link));
     }
   } catch (const std::exception&) {
     out.equipment = web::ojson::array();
@@ -47,7 +47,7 @@ std::optional<web::ojson> SessionExperiment(repository::Store& store,
     return std::nullopt;
   }
   const experimentmedia::EnrichedExperiment en = media.Enrich(e);
-  web::ojson j = experimentmedia::ToJSON(en.experiment);
+  web::ojson j = repository::ToJSON(en.experiment);
   if (en.media_urls) j["media_urls"] = experimentmedia::ToJSON(*en.media_urls);
   if (en.steps_resolved) j["steps_resolved"] = experimentmedia::ToJSON(*en.steps_resolved);
   return j;

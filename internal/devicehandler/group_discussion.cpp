@@ -1,6 +1,6 @@
 // Group discussion on the terminal: the discussion of the group that holds the terminal's seat
 // in its running session, read by "since_id" and posted to.
-#include "internal/devicehandler/group_discussion.h"
+#include "internal/repository/teachinggroups/group_discussion_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,29 +17,6 @@
 #include "platform/web/request.h"
 
 namespace orvella::devicehandler {
-
-web::ojson ToJSON(const repository::GroupDiscussionMessage& m) {
-  web::ojson out{{"id", m.id},
-                 {"session_id", m.session_id},
-                 {"teaching_group_id", m.teaching_group_id},
-                 {"seat_no", m.seat_no},
-                 {"sender_role", m.sender_role}};
-  if (m.actor_user_id) out["actor_user_id"] = *m.actor_user_id;
-  if (!m.actor_name.empty()) out["actor_name"] = m.actor_name;
-  out["content"] = m.content;
-  out["created_at"] = text::FormatRFC3339(m.created_at);
-  return out;
-}
-
-web::ojson GroupDiscussionPayload(const repository::GroupDiscussionMessage& m,
-                                  const repository::TeachingGroup& g) {
-  web::ojson seats = web::ojson::array();
-  for (const auto& s : g.seat_nos) seats.push_back(s);
-  return web::ojson{{"message", ToJSON(m)},
-                    {"teaching_group_id", g.id},
-                    {"teaching_group_name", g.name},
-                    {"target_seat_nos", std::move(seats)}};
-}
 
 namespace {
 
@@ -114,7 +91,7 @@ void Handler::PostGroupDiscussion(web::Context& c) const {
     // Blank content ("content required") and a failed insert alike answer 400 with the text.
     throw web::HttpError(400, pg::ErrorMessage(e));
   }
-  push.LessonGroupDiscussion(s.lab_id, GroupDiscussionPayload(msg, group));
+  push.LessonGroupDiscussion(s.lab_id, repository::GroupDiscussionPayload(msg, group));
   c.JSON(200, ToJSON(msg));
 }
 

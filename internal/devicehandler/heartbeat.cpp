@@ -18,6 +18,7 @@
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/sessions/device_swap.h"
 #include "internal/repository/sessions/session.h"
+#include "internal/repository/labs/labs_json.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "internal/devicehandler/devicehandler.h"
-#include "internal/labhandler/labhandler.h"
 #include "internal/repository/labs/lab.h"
 #include "internal/repository/labs/seat.h"
+#include "internal/repository/labs/labs_json.h"
 #include "pkg/text/text.h"
 
 namespace orvella::devicehandler {
@@ -15,7 +15,7 @@ namespace orvella::devicehandler {
 void Handler::ListLabsForRegister(web::Context& c) const {
   web::ojson items = web::ojson::array();
   for (const repository::Lab& lab : repository::ListLabs(store)) {
-    items.push_back(labhandler::ToJSON(lab));
+    items.push_back(repository::ToJSON(lab));
   }
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
@@ -32,7 +32,7 @@ void Handler::ListSeatsForRegister(web::Context& c) const {
   c.SetFailText("list seats failed");
   web::ojson items = web::ojson::array();
   for (const repository::Seat& seat : repository::ListSeatsByLab(store, *lab_id)) {
-    web::ojson j = labhandler::ToJSON(seat);
+    web::ojson j = repository::ToJSON(seat);
     j.erase("device_sn");  // registration by serial trusts the serial: never published
     items.push_back(std::move(j));
   }

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "internal/experimentmedia/bundle.h"
-#include "internal/experimentmedia/experiment_json.h"
+#include "internal/repository/experiments/experiment_json.h"
 #include "internal/experimentmedia/service.h"
 #include "internal/repository/experiments/equipment.h"
 #include "internal/repository/experiments/experiment.h"
@@ -74,8 +74,8 @@ struct Handler {
   void SetStatus(web::Context& c, int64_t id, const char* status) const;
 };
 
-// The plain experiment record and its equipment links (the experiment media service's forms).
-using experimentmedia::ToJSON;
+// The plain experiment record and its equipment links: repository::ToJSON (store folder
+// experiments/experiment_json.h).
 // The experiment reply: the record's keys with its media URLs and resolved steps, its equipment
 // links and its design snapshot facts. Reads the links.
 web::ojson ExperimentReply(repository::Store& store, const experimentmedia::ExperimentMedia& media,

@@ -87,9 +87,7 @@ struct Handler {
 
 // ---- Reply forms, keys in the records' order, times RFC 3339 with fractions
 
-web::ojson ToJSON(const repository::Lab& v);
-// "layout_row" and "layout_col" are left out while the seat is not placed.
-web::ojson ToJSON(const repository::Seat& v);
+// Rooms and seats: repository::ToJSON (store folder labs/labs_json.h).
 // The seat's keys, then its terminal's: every terminal key but "online" is left out when empty.
 web::ojson ToJSON(const repository::SeatWithDevice& v);
 

@@ -17,6 +17,7 @@
 #include "internal/repository/labs/seat_sn.h"
 #include "internal/repository/labs/seat_swap.h"
 #include "internal/repository/labs/video_source.h"
+#include "internal/repository/labs/labs_json.h"
 #include "pkg/text/text.h"
 
 namespace orvella::labhandler {

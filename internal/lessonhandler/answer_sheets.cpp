@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "internal/devicehandler/devicehandler.h"
 #include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/middleware/caller.h"
@@ -13,6 +12,7 @@
 #include "internal/repository/questionbanks/question_bank.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
+#include "internal/repository/answersheets/session_exam_answer_json.h"
 #include "pkg/examanswer/examanswer.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
@@ -164,7 +164,5 @@ void Handler::PublishExamExplanations(web::Context& c) const {
   push.SessionSyncToLab(published.lab_id);
   c.JSON(200, SessionJSON(published));
 }
-
-web::ojson ToJSON(const repository::SessionExamAnswer& v) { return devicehandler::ToJSON(v); }
 
 }  // namespace orvella::lessonhandler

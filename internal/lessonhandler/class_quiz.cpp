@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "internal/devicehandler/devicehandler.h"
 #include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/middleware/caller.h"
@@ -154,7 +153,7 @@ std::string QuizMode(const std::string& requested) {
 
 web::ojson StatsJSON(const classquiz::Stats& s) {
   web::ojson j = web::ojson::object();
-  j["quiz"] = devicehandler::ToJSON(s.quiz);
+  j["quiz"] = classquiz::ToJSON(s.quiz);
   j["target_count"] = s.target_count;
   j["submitted_count"] = s.submitted_count;
   j["draft_count"] = s.draft_count;
@@ -229,7 +228,7 @@ web::ojson PushPayload(const Quiz& quiz, std::string_view action) {
   const Quiz shown =
       quiz.status == classquiz::kStatusClosed ? quiz : classquiz::WithoutStandardAnswers(quiz);
   web::ojson p = web::ojson::object();
-  p["quiz"] = devicehandler::ToJSON(shown);
+  p["quiz"] = classquiz::ToJSON(shown);
   p["action"] = action;
   p["target_seat_nos"] = quiz.target_seat_nos;
   return p;
@@ -288,14 +287,14 @@ void Handler::ListClassQuizzes(web::Context& c) const {
   c.SetFailText("list failed");
   web::ojson items = web::ojson::array();
   for (const Quiz& q : repository::ListClassQuizzes(store, web::PathInt(c))) {
-    items.push_back(devicehandler::ToJSON(q));
+    items.push_back(classquiz::ToJSON(q));
   }
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
 void Handler::GetClassQuiz(web::Context& c) const {
   c.SetFailText("get failed");
-  c.JSON(200, devicehandler::ToJSON(repository::GetClassQuiz(store, web::PathInt(c),
+  c.JSON(200, classquiz::ToJSON(repository::GetClassQuiz(store, web::PathInt(c),
                                                              web::PathInt(c, "quizId"))));
 }
 
@@ -327,7 +326,7 @@ void Handler::CreateClassQuiz(web::Context& c) const {
   }
   AppendEventFromRequest(c, s.id, repository::session_event::kClassQuizCreated,
                          web::ojson{{"quiz_id", quiz.id}, {"title", quiz.title}});
-  c.JSON(200, devicehandler::ToJSON(quiz));
+  c.JSON(200, classquiz::ToJSON(quiz));
 }
 
 void Handler::UpdateClassQuiz(web::Context& c) const {
@@ -357,7 +356,7 @@ void Handler::UpdateClassQuiz(web::Context& c) const {
   } catch (const std::exception& e) {
     RefuseWithText(e, id, "edit");
   }
-  c.JSON(200, devicehandler::ToJSON(quiz));
+  c.JSON(200, classquiz::ToJSON(quiz));
 }
 
 void Handler::PublishClassQuiz(web::Context& c) const {
@@ -371,7 +370,7 @@ void Handler::PublishClassQuiz(web::Context& c) const {
   PushClassQuiz(c, quiz, "publish");
   AppendEventFromRequest(c, s.id, repository::session_event::kClassQuizPublished,
                          web::ojson{{"quiz_id", quiz.id}});
-  c.JSON(200, devicehandler::ToJSON(quiz));
+  c.JSON(200, classquiz::ToJSON(quiz));
 }
 
 void Handler::CloseClassQuiz(web::Context& c) const {
@@ -385,7 +384,7 @@ void Handler::CloseClassQuiz(web::Context& c) const {
   PushClassQuiz(c, quiz, "close");
   AppendEventFromRequest(c, id, repository::session_event::kClassQuizClosed,
                          web::ojson{{"quiz_id", quiz.id}});
-  c.JSON(200, devicehandler::ToJSON(quiz));
+  c.JSON(200, classquiz::ToJSON(quiz));
 }
 
 void Handler::ClassQuizStats(web::Context& c) const {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/devicehandler/group_discussion.h"
+#include "internal/repository/teachinggroups/group_discussion_json.h"
 #include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/middleware/caller.h"
@@ -46,7 +46,7 @@ void Handler::ListGroupDiscussion(web::Context& c) const {
   const auto list = repository::ListGroupDiscussionMessages(
       store, session_id, group.id, web::QueryInt(c, "since_id").value_or(0), kDiscussionPage);
   web::ojson items = web::ojson::array();
-  for (const auto& m : list) items.push_back(devicehandler::ToJSON(m));
+  for (const auto& m : list) items.push_back(repository::ToJSON(m));
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
@@ -80,11 +80,11 @@ void Handler::PostGroupDiscussion(web::Context& c) const {
   }
   msg.teaching_group_id = group.id;
   detail::FollowUp("group discussion push", s.id, [&] {
-    push.LessonGroupDiscussion(s.lab_id, devicehandler::GroupDiscussionPayload(msg, group));
+    push.LessonGroupDiscussion(s.lab_id, repository::GroupDiscussionPayload(msg, group));
   });
   AppendEventFromRequest(c, s.id, repository::session_event::kGroupDiscussionMessage,
                          web::ojson{{"teaching_group_id", group.id}, {"sender_role", "teacher"}});
-  c.JSON(200, devicehandler::ToJSON(msg));
+  c.JSON(200, repository::ToJSON(msg));
 }
 
 }  // namespace orvella::lessonhandler

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/devicehandler/hand_raise.h"
+#include "internal/repository/interaction/hand_raise_json.h"
 #include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/middleware/caller.h"
@@ -41,7 +41,7 @@ repository::Session RequireRunningSession(repository::Store& store, web::Context
 void Handler::ListHandRaises(web::Context& c) const {
   const auto rows = repository::ListPendingHandRaises(store, web::PathInt(c));
   web::ojson items = web::ojson::array();
-  for (const auto& r : rows) items.push_back(devicehandler::HandRaiseItemJSON(r));
+  for (const auto& r : rows) items.push_back(repository::HandRaiseItemJSON(r));
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
@@ -69,14 +69,14 @@ void Handler::ResolveHandRaise(web::Context& c) const {
   } catch (const std::exception& e) {
     throw web::HttpError(400, pg::ErrorMessage(e));
   }
-  devicehandler::HandRaiseNotify n = devicehandler::MakeHandRaiseNotify(status, row);
+  repository::HandRaiseNotify n = repository::MakeHandRaiseNotify(status, row);
   n.session_id = s.id;
   detail::FollowUp("hand raise push", s.id,
-                   [&] { push.LessonHandRaise(s.lab_id, devicehandler::ToJSON(n)); });
+                   [&] { push.LessonHandRaise(s.lab_id, repository::ToJSON(n)); });
   AppendEventFromRequest(
       c, s.id, "hand_raise_" + status,
       web::ojson{{"seat_no", row.seat_no}, {"device_id", row.device_id}, {"action", status}});
-  c.JSON(200, web::ojson{{"item", devicehandler::HandRaiseItemJSON(row)}});
+  c.JSON(200, web::ojson{{"item", repository::HandRaiseItemJSON(row)}});
 }
 
 void Handler::ListFlowers(web::Context& c) const {
@@ -136,7 +136,7 @@ void Handler::AwardFlower(web::Context& c) const {
                          {"device_id", device_id},
                          {"delta", delta},
                          {"total_count", total},
-                         {"awarded_at", devicehandler::UnixSeconds(row.created_at)}});
+                         {"awarded_at", repository::UnixSeconds(row.created_at)}});
 }
 
 }  // namespace orvella::lessonhandler

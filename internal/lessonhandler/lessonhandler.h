@@ -508,9 +508,6 @@ web::ojson ToJSON(const repository::Submission& v);
 web::ojson ToJSON(const repository::SubmissionFile& v);
 // "actor_user_id" and "actor_name" left out when empty; "payload_json" embedded as JSON.
 web::ojson ToJSON(const repository::SessionEvent& v);
-// An answer sheet: the identity, grade and time keys left out when empty or null; the stored
-// JSON documents embedded ("delivered_items_json" null when none).
-web::ojson ToJSON(const repository::SessionExamAnswer& v);
 // The lesson report: "started_at", "ended_at", "max_score" and "min_score" left out when absent.
 web::ojson ToJSON(const repository::LessonSessionReport& v);
 // "score", "submitted_at", "reviewed_at" and "practice_duration_seconds" left out when absent.

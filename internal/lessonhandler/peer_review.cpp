@@ -10,7 +10,7 @@
 
 #include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
-#include "internal/devicehandler/review_broadcast.h"
+#include "internal/repository/reviewbroadcast/review_broadcast_json.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/experiment.h"
@@ -433,7 +433,7 @@ void Handler::BroadcastPeerReviewSummary(web::Context& c) const {
   bc.devices_online = stats.online;
   AppendEventFromRequest(c, s.id, repository::session_event::kPeerReviewBroadcast,
                          web::ojson{{"broadcast_id", bc.id}, {"task_id", task.id}, {"title", title}});
-  c.JSON(200, web::ojson{{"broadcast", devicehandler::ToJSON(bc)},
+  c.JSON(200, web::ojson{{"broadcast", repository::ToJSON(bc)},
                          {"push", {{"sent", stats.sent}, {"online", stats.online}}}});
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/devicehandler/review_broadcast.h"
+#include "internal/repository/reviewbroadcast/review_broadcast_json.h"
 #include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/middleware/caller.h"
@@ -51,7 +51,7 @@ void Handler::CreateReviewBroadcast(web::Context& c) const {
 
   const repository::Session s = detail::ReadSession(store, c, "get session failed");
   if (!req.video_object_key.empty() &&
-      !devicehandler::SessionVideoKeyAllowed(req.video_object_key, s.id)) {
+      !repository::SessionVideoKeyAllowed(req.video_object_key, s.id)) {
     throw web::HttpError(400, "invalid video_object_key");
   }
 
@@ -101,7 +101,7 @@ void Handler::CreateReviewBroadcast(web::Context& c) const {
   }
   if (!nb.video_object_key.empty() && nb.video_url.empty()) {
     try {
-      nb.video_url = upload.PresignedGetURL(devicehandler::kReviewVideoBucket, nb.video_object_key);
+      nb.video_url = upload.PresignedGetURL(repository::kReviewVideoBucket, nb.video_object_key);
     } catch (const std::exception&) {
       nb.video_url.clear();
     }
@@ -135,7 +135,7 @@ void Handler::CreateReviewBroadcast(web::Context& c) const {
                          web::ojson{{"broadcast_id", bc.id},
                                     {"title", req.title},
                                     {"seat_no", bc.reference_seat_no}});
-  c.JSON(201, web::ojson{{"broadcast", devicehandler::ToJSON(bc)},
+  c.JSON(201, web::ojson{{"broadcast", repository::ToJSON(bc)},
                          {"push", {{"sent", stats.sent}, {"online", stats.online}}}});
 }
 
@@ -144,7 +144,7 @@ void Handler::ListReviewBroadcasts(web::Context& c) const {
   c.SetFailText("list failed");
   web::ojson items = web::ojson::array();
   for (const auto& bc : repository::ListSessionReviewBroadcasts(store, s.id)) {
-    items.push_back(devicehandler::ToJSON(bc));
+    items.push_back(repository::ToJSON(bc));
   }
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }

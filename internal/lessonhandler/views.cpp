@@ -18,7 +18,7 @@
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/sessions/session_lifecycle.h"
-#include "internal/devicehandler/devicehandler.h"
+#include "internal/repository/labs/labs_json.h"
 #include "pkg/text/text.h"
 #include "platform/csv/csv.h"
 #include "platform/log/log.h"
@@ -113,7 +113,7 @@ void Handler::DeviceInventory(web::Context& c) const {
     d.online = !d.device_id.empty() && IsOnline(presence, d.device_id);
     d.streaming = repository::DeviceStreamingFromHardware(d.hardware_status);
     if (auto it = active.find(d.device_id); it != active.end()) d.active_session_id = it->second;
-    items.push_back(devicehandler::ToJSON(d));
+    items.push_back(repository::ToJSON(d));
   }
   c.JSON(200, web::ojson{{"lab_id", s.lab_id}, {"items", std::move(items)}, {"session", SessionJSON(s)}});
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/questionbankmedia/bundle.h"
+#include "internal/repository/questionbanks/question_bank_json.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
@@ -93,10 +94,8 @@ struct Handler {
 };
 
 // Replies. Times in RFC 3339 with fractions; raw JSON columns as JSON values.
-web::ojson ToJSON(const repository::QuestionBank& b);
 web::ojson ToJSON(const repository::QuestionBankItem& it);
 web::ojson ToJSON(const repository::QuestionBankOmrSettings& s);
-web::ojson ToJSON(const repository::EquipmentLink& l);
 // A list of equipment links: [] for none, or null when `null_when_empty`.
 web::ojson EquipmentJSON(const std::vector<repository::EquipmentLink>& links, bool null_when_empty);
 

@@ -7,7 +7,7 @@
 
 #include "internal/repository/identity/rbac.h"
 #include "internal/repository/identity/users.h"
-#include "internal/userhandler/userhandler.h"
+#include "internal/repository/identity/user_json.h"
 #include "platform/web/bind.h"
 #include "platform/web/request.h"
 
@@ -166,7 +166,7 @@ void Handler::AssignUserRoleGroup(web::Context& c) const {
   ojson groups = ToJSONArray(repository::ListUserRoleGroups(store, user_id));
   // Read again: a system group has just written its legacy role.
   c.SetFailText("load user");
-  ojson user = userhandler::ToJSON(repository::GetUser(store, user_id));
+  ojson user = repository::ToJSON(repository::GetUser(store, user_id));
   c.JSON(200, ojson{{"user", std::move(user)}, {"role_groups", std::move(groups)}});
 }
 

@@ -83,30 +83,6 @@ web::ojson ScopeReply(const std::vector<int64_t>& ids) {
 
 }  // namespace
 
-web::ojson ToJSON(const User& u) {
-  web::ojson j;
-  j["id"] = u.id;
-  j["username"] = u.username;
-  j["display_name"] = u.display_name;
-  j["role"] = u.role;
-  j["subject"] = u.subject;
-  j["email"] = u.email;
-  if (u.college_id != 0) j["college_id"] = u.college_id;
-  if (u.major_id != 0) j["major_id"] = u.major_id;
-  if (!u.college_name.empty()) j["college_name"] = u.college_name;
-  if (!u.major_name.empty()) j["major_name"] = u.major_name;
-  if (u.primary_role_group_id != 0) j["primary_role_group_id"] = u.primary_role_group_id;
-  if (!u.primary_role_group_name.empty()) j["primary_role_group_name"] = u.primary_role_group_name;
-  j["is_active"] = u.is_active;
-  j["must_change_password"] = u.must_change_password;
-  j["login_count"] = u.login_count;
-  if (u.last_login_at) j["last_login_at"] = text::FormatRFC3339Nano(*u.last_login_at);
-  if (u.previous_login_at) j["previous_login_at"] = text::FormatRFC3339Nano(*u.previous_login_at);
-  j["created_at"] = text::FormatRFC3339Nano(u.created_at);
-  j["updated_at"] = text::FormatRFC3339Nano(u.updated_at);
-  return j;
-}
-
 void Handler::List(web::Context& c) const {
   // Only these four spellings choose; any other value lists both.
   std::optional<bool> active;

@@ -7,17 +7,15 @@
 #include <string>
 #include <string_view>
 
-#include "platform/web/web.h"
+#include <nlohmann/json.hpp>
 
 namespace orvella::repository {
-struct SessionInteraction;
-}  // namespace orvella::repository
 
-namespace orvella::devicehandler {
+struct SessionInteraction;
 
 // A hand raise as listed: {"id", "session_id", "seat_no", "device_id", "status", "raised_at",
 // "updated_at"}.
-web::ojson HandRaiseItemJSON(const repository::SessionInteraction& v);
+nlohmann::ordered_json HandRaiseItemJSON(const SessionInteraction& v);
 
 // The "lesson.hand_raise" payload.
 struct HandRaiseNotify {
@@ -28,11 +26,11 @@ struct HandRaiseNotify {
   std::string device_id;
   std::chrono::system_clock::time_point raised_at;  // left out when the zero time
 };
-web::ojson ToJSON(const HandRaiseNotify& n);
+nlohmann::ordered_json ToJSON(const HandRaiseNotify& n);
 // The notice of a change of the row `v` by `action`.
-HandRaiseNotify MakeHandRaiseNotify(std::string_view action, const repository::SessionInteraction& v);
+HandRaiseNotify MakeHandRaiseNotify(std::string_view action, const SessionInteraction& v);
 
 // Whole Unix seconds of a time.
 int64_t UnixSeconds(std::chrono::system_clock::time_point t);
 
-}  // namespace orvella::devicehandler
+}  // namespace orvella::repository

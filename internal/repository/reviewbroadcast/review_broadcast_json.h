@@ -5,13 +5,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/web/web.h"
+#include <nlohmann/json.hpp>
 
 namespace orvella::repository {
-struct SessionReviewBroadcast;
-}
 
-namespace orvella::devicehandler {
+struct SessionReviewBroadcast;
 
 // The bucket of a video named by its object key alone.
 inline constexpr char kReviewVideoBucket[] = "videos";
@@ -21,10 +19,10 @@ inline constexpr char kReviewVideoBucket[] = "videos";
 // when empty), "created_by" (left out when none), "creator_name" (left out when empty),
 // "devices_sent", "devices_online", "created_at" (RFC 3339), then "video_url",
 // "video_object_key", "video_title" and "image_url", each left out when empty.
-web::ojson ToJSON(const repository::SessionReviewBroadcast& b);
+nlohmann::ordered_json ToJSON(const SessionReviewBroadcast& b);
 
 // A video object key a broadcast of the session may name: under "lessons/<id>/" or
 // "recordings/sessions/<id>/" of that session, without "..".
 bool SessionVideoKeyAllowed(std::string_view key, int64_t session_id);
 
-}  // namespace orvella::devicehandler
+}  // namespace orvella::repository

@@ -2,21 +2,18 @@
 // discussion endpoints.
 #pragma once
 
-#include "platform/web/web.h"
+#include <nlohmann/json.hpp>
 
 namespace orvella::repository {
+
 struct GroupDiscussionMessage;
 struct TeachingGroup;
-}  // namespace orvella::repository
-
-namespace orvella::devicehandler {
 
 // "actor_user_id" left out when none, "actor_name" when empty; "created_at" RFC 3339.
-web::ojson ToJSON(const repository::GroupDiscussionMessage& m);
-
+nlohmann::ordered_json ToJSON(const GroupDiscussionMessage& m);
 // The "lesson.group_discussion" payload: {"message", "teaching_group_id",
 // "teaching_group_name", "target_seat_nos" (the group's seats, [] when none)}.
-web::ojson GroupDiscussionPayload(const repository::GroupDiscussionMessage& m,
-                                  const repository::TeachingGroup& g);
+nlohmann::ordered_json GroupDiscussionPayload(const GroupDiscussionMessage& m,
+                                              const TeachingGroup& g);
 
-}  // namespace orvella::devicehandler
+}  // namespace orvella::repository

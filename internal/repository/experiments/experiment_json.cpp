@@ -1,4 +1,4 @@
-#include "internal/experimentmedia/experiment_json.h"
+#include "internal/repository/experiments/experiment_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -6,7 +6,7 @@
 #include "internal/repository/experiments/experiment.h"
 #include "pkg/text/text.h"
 
-namespace orvella::experimentmedia {
+namespace orvella::repository {
 namespace {
 
 using ojson = nlohmann::ordered_json;
@@ -24,7 +24,7 @@ std::string RecordTime(std::chrono::system_clock::time_point t) {
 
 }  // namespace
 
-ojson ToJSON(const repository::Experiment& e) {
+ojson ToJSON(const Experiment& e) {
   ojson j = ojson::object();
   j["id"] = e.id;
   j["name"] = e.name;
@@ -78,7 +78,7 @@ ojson ToJSON(const repository::Experiment& e) {
   return j;
 }
 
-ojson ToJSON(const repository::EquipmentLink& l) {
+ojson ToJSON(const EquipmentLink& l) {
   return ojson{{"equipment_id", l.equipment_id},
                {"name", l.name},
                {"code", l.code},
@@ -89,4 +89,4 @@ ojson ToJSON(const repository::EquipmentLink& l) {
                {"sort_order", l.sort_order}};
 }
 
-}  // namespace orvella::experimentmedia
+}  // namespace orvella::repository
