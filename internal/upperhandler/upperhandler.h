@@ -22,7 +22,7 @@ namespace orvella::upperhandler {
 
 struct Handler {
   repository::Store& store;
-  // The object store; without it the media download answers 503.
+  // The object store of the template media downloads.
   const s3::Client& minio;
   // The largest template media object served (sync.max_recording_bytes).
   int64_t max_media_bytes = 524288000;
