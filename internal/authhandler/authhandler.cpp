@@ -115,7 +115,7 @@ int64_t Days(const web::Context& c) {
 }
 
 void Handler::Login(web::Context& c) const {
-  if (!setup_state->CompletedOrFalse()) return c.Error(503, "setup not completed");
+  if (!setup_state.CompletedOrFalse()) return c.Error(503, "setup not completed");
 
   std::string username, password;
   web::Binder b(c);
@@ -136,47 +136,47 @@ void Handler::Login(web::Context& c) const {
   // Any failure to find the account is a refused login.
   repository::UserLogin account;
   try {
-    account = repository::GetUserByUsername(*store, name);
+    account = repository::GetUserByUsername(store, name);
   } catch (const std::exception&) {
     crypto::CheckPassword(password, kDummyHash);
-    RecordEvent(*store, std::nullopt, name, false, ip, user_agent);
+    RecordEvent(store, std::nullopt, name, false, ip, user_agent);
     return refuse();
   }
   if (!account.is_active) {
     crypto::CheckPassword(password, kDummyHash);
-    WarnOwner(*store, account.id, kInactiveLoginBody);
-    RecordEvent(*store, account.id, name, false, ip, user_agent);
+    WarnOwner(store, account.id, kInactiveLoginBody);
+    RecordEvent(store, account.id, name, false, ip, user_agent);
     return refuse();
   }
   if (!crypto::CheckPassword(password, account.password_hash)) {
-    RecordEvent(*store, account.id, name, false, ip, user_agent);
-    WarnOwner(*store, account.id, kWrongPasswordBody);
+    RecordEvent(store, account.id, name, false, ip, user_agent);
+    WarnOwner(store, account.id, kWrongPasswordBody);
     return refuse();
   }
 
   attempt->Succeeded();
-  repository::RecordSuccessfulLogin(*store, account.id);
-  RecordEvent(*store, account.id, name, true, ip, user_agent);
+  repository::RecordSuccessfulLogin(store, account.id);
+  RecordEvent(store, account.id, name, true, ip, user_agent);
 
   bool must_change = false;
   try {
-    must_change = repository::GetUser(*store, account.id).must_change_password;
+    must_change = repository::GetUser(store, account.id).must_change_password;
   } catch (const std::exception&) {
     // The flag is informative here; the request chain enforces it.
   }
 
-  int64_t ttl_hours = cfg->auth.token_ttl_hours;
+  int64_t ttl_hours = cfg.auth.token_ttl_hours;
   if (ttl_hours < 1) ttl_hours = kDefaultTokenTTLHours;
   c.SetFailText("issue token");
   const auth::IssuedToken token = auth::IssueToken(
-      account.id, username, account.role, cfg->auth.jwt_secret, std::chrono::hours(ttl_hours));
+      account.id, username, account.role, cfg.auth.jwt_secret, std::chrono::hours(ttl_hours));
 
   c.JSON(200, ojson{{"token", token.token},
                     {"expires_at", text::FormatRFC3339Nano(token.expires_at)},
                     {"username", username},
                     {"display_name", account.display_name},
                     {"role", account.role},
-                    {"permissions", Permissions(*store, account.id, account.role)},
+                    {"permissions", Permissions(store, account.id, account.role)},
                     {"must_change_password", must_change}});
 }
 
@@ -199,18 +199,18 @@ void Handler::Me(web::Context& c) const {
                     {"last_login_at", TimeOrNull(p.last_login_at)},
                     {"must_change_password", account->must_change_password},
                     {"permissions", StringList(account->permissions)},
-                    {"role_groups", RoleGroups(*store, account->user_id)}});
+                    {"role_groups", RoleGroups(store, account->user_id)}});
 }
 
 void Handler::MeDashboard(web::Context& c) const {
   const auth::Claims& me = middleware::Caller(c);
-  const repository::User u = repository::GetUser(*store, me.user_id);
+  const repository::User u = repository::GetUser(store, me.user_id);
   const int64_t days = Days(c);
 
   ojson teaching = nullptr;
-  if (cfg->mode != "upper") {
+  if (cfg.mode != "upper") {
     c.SetFailText("teaching stats");
-    teaching = ToJSON(repository::GetUserTeachingStats(*store, u.id, days));
+    teaching = ToJSON(repository::GetUserTeachingStats(store, u.id, days));
   }
   c.JSON(200, ojson{{"user_id", u.id},
                     {"username", u.username},
@@ -226,11 +226,11 @@ void Handler::MeDashboard(web::Context& c) const {
 
 void Handler::MeExperimentDetail(web::Context& c) const {
   const auth::Claims& me = middleware::Caller(c);
-  if (cfg->mode != "school") return c.Error(404, "not available");
+  if (cfg.mode != "school") return c.Error(404, "not available");
 
   const int64_t experiment_id = web::PathInt(c, "experimentId");
   if (experiment_id <= 0) return c.Error(400, "invalid experiment id");
-  c.JSON(200, ToJSON(repository::GetUserTeachingExperimentDetail(*store, me.user_id, experiment_id,
+  c.JSON(200, ToJSON(repository::GetUserTeachingExperimentDetail(store, me.user_id, experiment_id,
                                                                  Days(c))));
 }
 

@@ -30,9 +30,9 @@ inline constexpr ratelimit::LoginGuard::Limits kLoginLimits{
     .per_address = 30, .per_pair = 10, .per_name = 100, .window = std::chrono::minutes(5)};
 
 struct Handler {
-  const config::Config* cfg = nullptr;
-  repository::Store* store = nullptr;
-  repository::SetupState* setup_state = nullptr;
+  const config::Config& cfg;
+  repository::Store& store;
+  repository::SetupState& setup_state;
   // Brute-force protection of the login, shared by every request. Only failures stay counted,
   // so successful logins never use up the budget.
   std::shared_ptr<ratelimit::LoginGuard> login_guard =

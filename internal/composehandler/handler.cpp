@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "internal/middleware/caller.h"
-#include "internal/questionbankhandler/handler.h"
+#include "internal/repository/questionbanks/question_bank_json.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/question_bank_errors.h"
 #include "internal/repository/questionbanks/paper_compose.h"
@@ -102,19 +102,19 @@ web::ojson ToJSON(const AutoComposeResponse& r) {
   web::ojson j;
   j["preview"] = ToJSON(r.preview);
   if (r.bank_id != 0) j["bank_id"] = r.bank_id;
-  if (r.bank) j["bank"] = questionbankhandler::ToJSON(*r.bank);
+  if (r.bank) j["bank"] = repository::ToJSON(*r.bank);
   if (!r.shortages.empty()) j["shortages"] = Shortages(r.shortages);
   return j;
 }
 
 void Handler::Preview(web::Context& c) const {
   AutoComposeRequest req = BindComposeRequest(c);
-  c.JSON(200, ToJSON(repository::AutoComposePreview(*store, std::move(req))));
+  c.JSON(200, ToJSON(repository::AutoComposePreview(store, std::move(req))));
 }
 
 void Handler::Validate(web::Context& c) const {
   AutoComposeRequest req = BindComposeRequest(c);
-  AutoComposeResponse resp = repository::AutoComposePreview(*store, std::move(req));
+  AutoComposeResponse resp = repository::AutoComposePreview(store, std::move(req));
   const bool ok = resp.preview.shortages.empty() && !resp.preview.items.empty();
   c.JSON(ok ? 200 : 409, web::ojson{{"ok", ok},
                                     {"shortages", Shortages(resp.preview.shortages)},
@@ -125,7 +125,7 @@ void Handler::Generate(web::Context& c) const {
   AutoComposeRequest req = BindComposeRequest(c);
   if (req.name.empty()) throw web::HttpError(400, "name required");
   const int64_t user_id = middleware::Caller(c).user_id;
-  c.JSON(201, ToJSON(repository::AutoComposeGenerate(*store, user_id, std::move(req))));
+  c.JSON(201, ToJSON(repository::AutoComposeGenerate(store, user_id, std::move(req))));
 }
 
 void Handler::Regenerate(web::Context& c) const {
@@ -138,7 +138,7 @@ void Handler::Regenerate(web::Context& c) const {
   b.Bool("relax_tolerance", relax);
   b.Double("max_tolerance", max_tolerance);
   try {
-    c.JSON(200, ToJSON(repository::AutoComposeRegenerate(*store, id, relax, max_tolerance)));
+    c.JSON(200, ToJSON(repository::AutoComposeRegenerate(store, id, relax, max_tolerance)));
   } catch (const repository::QuestionBankNotEditable& e) {
     throw web::HttpError(409, e.what());
   } catch (const repository::NoComposeRules& e) {

@@ -17,7 +17,7 @@ struct Result;
 namespace orvella::composehandler {
 
 struct Handler {
-  repository::Store* store = nullptr;
+  repository::Store& store;
 
   // POST /api/v1/question-banks/auto-compose/preview
   void Preview(web::Context& c) const;

@@ -14,6 +14,7 @@
 #include "internal/repository/labs/device_swap.h"
 #include "internal/repository/labs/device_telemetry.h"
 #include "internal/repository/sessions/device_swap.h"
+#include "internal/repository/labs/labs_json.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
@@ -35,11 +36,11 @@ constexpr char kDefaultBlackScreenMessage[] = "请安静听讲";
 }  // namespace
 
 void Handler::ListDevices(web::Context& c) const {
-  std::vector<repository::ClientDevice> devices = repository::ListDevices(*store);
+  std::vector<repository::ClientDevice> devices = repository::ListDevices(store);
 
   int64_t active_count = 0;
   try {
-    active_count = repository::CountActiveDevices(*store);
+    active_count = repository::CountActiveDevices(store);
   } catch (const std::exception& e) {
     log::Warn("count active devices failed", {{"error", pg::ErrorMessage(e)}});
   }
@@ -48,21 +49,19 @@ void Handler::ListDevices(web::Context& c) const {
   ids.reserve(devices.size());
   for (const auto& d : devices) ids.push_back(d.device_id);
   std::vector<bool> online_flags(devices.size(), false);
-  if (online != nullptr) {
-    try {
-      online_count = online->OnlineCount();
-    } catch (const std::exception& e) {
-      log::Warn("count online devices failed", {{"error", std::string(e.what())}});
-    }
-    try {
-      online_flags = online->AreOnline(ids);
-    } catch (const std::exception& e) {
-      log::Warn("read device presence failed", {{"error", std::string(e.what())}});
-    }
+  try {
+    online_count = online.OnlineCount();
+  } catch (const std::exception& e) {
+    log::Warn("count online devices failed", {{"error", std::string(e.what())}});
+  }
+  try {
+    online_flags = online.AreOnline(ids);
+  } catch (const std::exception& e) {
+    log::Warn("read device presence failed", {{"error", std::string(e.what())}});
   }
   std::map<std::string, int64_t> sessions;
   try {
-    sessions = repository::ActiveSessionIDsForDevices(*store, ids);
+    sessions = repository::ActiveSessionIDsForDevices(store, ids);
   } catch (const std::exception& e) {
     log::Warn("read running sessions of devices failed", {{"error", pg::ErrorMessage(e)}});
   }
@@ -85,23 +84,21 @@ void Handler::DisableDevice(web::Context& c) const {
   c.SetFailText("get device failed");
   repository::ClientDevice device;
   try {
-    device = repository::GetDeviceByID(*store, id);
+    device = repository::GetDeviceByID(store, id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "device not found");
   }
   c.SetFailText("disable failed");
   try {
-    repository::SetDeviceStatus(*store, id, repository::kDeviceDisabled);
+    repository::SetDeviceStatus(store, id, repository::kDeviceDisabled);
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "disable failed");  // the row went away meanwhile
   }
-  if (online != nullptr) {
-    try {
-      online->MarkOffline(device.device_id);
-    } catch (const std::exception& e) {
-      log::Warn("mark device offline failed",
-                {{"device_id", device.device_id}, {"error", std::string(e.what())}});
-    }
+  try {
+    online.MarkOffline(device.device_id);
+  } catch (const std::exception& e) {
+    log::Warn("mark device offline failed",
+              {{"device_id", device.device_id}, {"error", std::string(e.what())}});
   }
   c.JSON(200, web::ojson{{"message", "device disabled"}});
 }
@@ -110,7 +107,7 @@ void Handler::EnableDevice(web::Context& c) const {
   const int64_t id = DeviceRowID(c);
   c.SetFailText("enable failed");
   try {
-    repository::EnableDevice(*store, id);
+    repository::EnableDevice(store, id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "device not found");
   }
@@ -139,11 +136,9 @@ void Handler::BatchCommand(web::Context& c) const {
   }
 
   int64_t sent = 0;
-  if (push != nullptr) {
-    for (const std::string& id : device_ids) {
-      const bool ok = payload ? push->SendDeviceCommand(id, *payload) : push->SendCommand(id, command);
-      if (ok) ++sent;
-    }
+  for (const std::string& id : device_ids) {
+    const bool ok = payload ? push.SendDeviceCommand(id, *payload) : push.SendCommand(id, command);
+    if (ok) ++sent;
   }
   c.JSON(200, web::ojson{{"ok", true},
                          {"sent", sent},

@@ -181,7 +181,7 @@ RecordingGate RequireDeviceAndTeacher(const Handler& h, web::Context& c,
   const std::string route_text = c.FailText();
   c.SetFailText("lookup experiment failed");
   try {
-    out.experiment = repository::GetExperiment(*h.store, f.experiment_id);
+    out.experiment = repository::GetExperiment(h.store, f.experiment_id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, kExperimentMissing);
   }
@@ -202,7 +202,7 @@ struct PreparedRecording {
 };
 
 PreparedRecording PrepareRecording(const Handler& h, web::Context& c, bool complete) {
-  if (h.exp_media == nullptr || !h.exp_media->HasStorage()) {
+  if (!h.exp_media.HasStorage()) {
     throw web::HttpError(503, "storage unavailable");
   }
   PreparedRecording p;
@@ -218,7 +218,7 @@ PreparedRecording PrepareRecording(const Handler& h, web::Context& c, bool compl
 }  // namespace
 
 void Handler::CreateExperiment(web::Context& c) const {
-  const std::string device_id = RequireDevice(c, RefusalForm::kUsual).device_id;
+  const std::string& device_id = middleware::Terminal(c).device_id;
   const CreateExperimentFromDeviceRequest r = BindCreate(c);
   const TeacherAccount teacher =
       VerifyTeacherForRecording(device_id, r.teacher_username, r.teacher_password);
@@ -243,14 +243,14 @@ void Handler::CreateExperiment(web::Context& c) const {
   if (experimentmedia::ForeignReference(0, {}, experimentmedia::ParseSteps(in.steps_json))) {
     throw web::HttpError(400, "invalid object key for experiment");
   }
-  repository::Experiment e = repository::CreateExperiment(*store, in, teacher.user_id);
+  repository::Experiment e = repository::CreateExperiment(store, in, teacher.user_id);
 
   // The optional parts: each failure leaves the draft as it was and the request succeeds.
   if (!r.camera_requirements_json.is_null()) {
     try {
       // The same check and canonical form as every other write of camera requirements.
       e = repository::UpdateExperimentCameraRequirements(
-          *store, e.id, seatcamera::ValidateRequirementsJSON(RawText(r.camera_requirements_json)));
+          store, e.id, seatcamera::ValidateRequirementsJSON(RawText(r.camera_requirements_json)));
     } catch (const std::exception&) {
       // Requirements that fail the check are left out; the draft keeps the default ones.
     }
@@ -258,7 +258,7 @@ void Handler::CreateExperiment(web::Context& c) const {
   const std::string package = RawText(r.virtual_package_json);
   if (r.is_virtual || !package.empty()) {
     try {
-      e = repository::UpdateExperimentVirtualMeta(*store, e.id, r.is_virtual.value_or(false),
+      e = repository::UpdateExperimentVirtualMeta(store, e.id, r.is_virtual.value_or(false),
                                                   package);
     } catch (const std::exception&) {
       // The draft stays without the virtual flags.
@@ -266,7 +266,7 @@ void Handler::CreateExperiment(web::Context& c) const {
   }
   if (const std::string code = text::TrimSpace(r.ai_exp_code); !code.empty()) {
     try {
-      e = repository::UpdateExperimentAIExpCode(*store, e.id, code);
+      e = repository::UpdateExperimentAIExpCode(store, e.id, code);
     } catch (const std::exception&) {
       // The draft stays without its AI code.
     }
@@ -275,13 +275,13 @@ void Handler::CreateExperiment(web::Context& c) const {
   std::vector<repository::EquipmentSelection> equipment = r.equipment;
   if (!r.custom_equipment.empty()) {
     c.SetFailText("ensure equipment failed");
-    for (const auto& s : repository::EnsureEquipmentFromSnapshots(*store, r.custom_equipment)) {
+    for (const auto& s : repository::EnsureEquipmentFromSnapshots(store, r.custom_equipment)) {
       equipment.push_back(s);
     }
   }
   if (!equipment.empty()) {
     try {
-      repository::ReplaceExperimentEquipment(*store, e.id, equipment);
+      repository::ReplaceExperimentEquipment(store, e.id, equipment);
     } catch (const std::exception&) {
       // The draft stands without its equipment links.
     }
@@ -311,7 +311,8 @@ void Handler::InitExperimentRecordingMedia(web::Context& c) const {
   in.file_name = p.body.file_name;
   in.step_index = p.body.step_index;
   in.demo_title = p.body.demo_title;
-  c.JSON(200, RecordingMediaCall([&] { return exp_media->InitUpload(in); }));
+  c.JSON(200, RecordingMediaCall(
+                  [&] { return experimentmedia::ToJSON(exp_media.InitUploadOpts(in)); }));
 }
 
 void Handler::CompleteExperimentRecordingMedia(web::Context& c) const {
@@ -329,12 +330,12 @@ void Handler::CompleteExperimentRecordingMedia(web::Context& c) const {
   in.demo_title = p.body.demo_title;
   in.replace_demo_videos = p.body.replace_demo_videos;
   const repository::Experiment e =
-      RecordingMediaCall([&] { return exp_media->CompleteUpload(in); });
+      RecordingMediaCall([&] { return exp_media.CompleteUploadOpts(in); });
 
   // Published to the terminal's running session, when it takes part in one; best effort.
   try {
     const repository::SessionWithDevice active =
-        repository::GetActiveSessionForDevice(*store, p.gate.device_id);
+        repository::GetActiveSessionForDevice(store, p.gate.device_id);
     const ojson payload = {{"device_id", p.gate.device_id},
                           {"experiment_id", p.body.gate.experiment_id},
                           {"experiment_name", e.name},
@@ -345,7 +346,7 @@ void Handler::CompleteExperimentRecordingMedia(web::Context& c) const {
                           {"demo_title", text::TrimSpace(p.body.demo_title)},
                           {"source", "experiment_recording"},
                           {"experiment_status", e.status}};
-    repository::AppendSessionEvent(*store, active.session.id,
+    repository::AppendSessionEvent(store, active.session.id,
                                    repository::session_event::kExperimentRecordingPublished,
                                    p.gate.teacher.user_id, payload.dump());
   } catch (const std::exception&) {

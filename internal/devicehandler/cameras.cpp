@@ -83,7 +83,7 @@ struct VideoSourceItem {
 
 void Handler::ListSeatCameras(web::Context& c) const {
   // The guard reads the terminal through the device row query; its record is the terminal's.
-  const repository::ClientDevice device = RequireDevice(c, RefusalForm::kStrict);
+  const repository::ClientDevice& device = middleware::Terminal(c);
   if (!device.seat_id) {
     c.JSON(200, web::ojson{{"lab_id", nullptr},
                            {"seat_no", ""},
@@ -94,11 +94,11 @@ void Handler::ListSeatCameras(web::Context& c) const {
   const int64_t seat_id = *device.seat_id;
   c.SetFailText("list camera sources failed");
   std::vector<repository::SeatVideoSource> sources =
-      repository::ListSeatVideoSourcesBySeat(*store, seat_id);
+      repository::ListSeatVideoSourcesBySeat(store, seat_id);
 
   std::map<std::string, SeatPreview> previews;  // a later preview of a role replaces an earlier
-  if (media != nullptr && device.lab_id) {
-    for (SeatPreview& p : media->SeatPreviewsForSeat(*device.lab_id, seat_id)) {
+  if (device.lab_id) {
+    for (SeatPreview& p : media.SeatPreviewsForSeat(*device.lab_id, seat_id)) {
       std::string role = p.role;
       previews[role] = std::move(p);
     }
@@ -121,7 +121,7 @@ void Handler::ListSeatCameras(web::Context& c) const {
 }
 
 void Handler::UpsertVideoSources(web::Context& c) const {
-  const repository::ClientDevice device = RequireDevice(c, RefusalForm::kStrict);
+  const repository::ClientDevice& device = middleware::Terminal(c);
   if (!device.seat_id) throw web::HttpError(400, "device not bound to seat");
   const int64_t seat_id = *device.seat_id;
 
@@ -145,7 +145,7 @@ void Handler::UpsertVideoSources(web::Context& c) const {
   c.SetFailText("list camera sources failed");
   std::map<std::string, std::string> stored_owner;  // role → record owner
   for (const repository::SeatVideoSource& s :
-       repository::ListSeatVideoSourcesBySeat(*store, seat_id)) {
+       repository::ListSeatVideoSourcesBySeat(store, seat_id)) {
     stored_owner[s.role] = text::ToLower(text::TrimSpace(s.record_owner));
   }
 
@@ -176,7 +176,7 @@ void Handler::UpsertVideoSources(web::Context& c) const {
     }
     try {
       saved.push_back(SavedVideoSource(repository::UpsertSeatVideoSource(
-          *store, seat_id, in.role, source_type, rtsp_url, usb_key, owner, enabled)));
+          store, seat_id, in.role, source_type, rtsp_url, usb_key, owner, enabled)));
     } catch (const std::exception& e) {
       throw web::HttpError::WithBody(500, web::ojson{{"error", "save video source failed"},
                                                      {"role", in.role},
@@ -185,15 +185,13 @@ void Handler::UpsertVideoSources(web::Context& c) const {
   }
 
   // The media server's streams follow the new sources, and the terminal reloads its own.
-  if (media != nullptr) {
-    try {
-      media->ReconcileSeat(device.lab_id.value_or(0), seat_id);
-    } catch (const std::exception&) {
-      // not reported to the terminal
-    }
+  try {
+    media.ReconcileSeat(device.lab_id.value_or(0), seat_id);
+  } catch (const std::exception&) {
+    // not reported to the terminal
   }
-  if (push != nullptr && !text::TrimSpace(device.device_id).empty()) {
-    push->SendDeviceCommand(device.device_id, web::ojson{{"command", "resync_media"}});
+  if (!text::TrimSpace(device.device_id).empty()) {
+    push.SendDeviceCommand(device.device_id, web::ojson{{"command", "resync_media"}});
   }
   c.JSON(200, web::ojson{{"ok", true}, {"seat_id", seat_id}, {"items", std::move(saved)}});
 }

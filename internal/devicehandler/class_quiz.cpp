@@ -16,89 +16,20 @@
 
 namespace orvella::devicehandler {
 
-namespace {
-
-// A stored JSON text as a value, key order kept; null when empty or not JSON.
-web::ojson QuizStoredJSON(const std::string& raw) {
-  if (raw.empty()) return nullptr;
-  web::ojson v = web::ojson::parse(raw, nullptr, false);
-  return v.is_discarded() ? web::ojson(nullptr) : v;
-}
-
-}  // namespace
-
-web::ojson ToJSON(const classquiz::Option& v) {
-  return web::ojson{{"key", v.key}, {"label", v.label}};
-}
-
-web::ojson ToJSON(const classquiz::Question& v) {
-  web::ojson j = web::ojson::object();
-  j["id"] = v.id;
-  j["quiz_id"] = v.quiz_id;
-  j["sort_order"] = v.sort_order;
-  j["question_type"] = v.question_type;
-  j["title"] = v.title;
-  web::ojson options = web::ojson::array();
-  for (const auto& o : v.options) options.push_back(ToJSON(o));
-  j["options"] = std::move(options);
-  if (v.standard_answer) j["standard_answer"] = QuizStoredJSON(*v.standard_answer);
-  j["required"] = v.required;
-  return j;
-}
-
-web::ojson ToJSON(const classquiz::Quiz& v) {
-  web::ojson j = web::ojson::object();
-  j["id"] = v.id;
-  j["session_id"] = v.session_id;
-  j["title"] = v.title;
-  j["mode"] = v.mode;
-  j["status"] = v.status;
-  j["target_seat_nos"] = v.target_seat_nos;
-  if (v.teaching_group_id) j["teaching_group_id"] = *v.teaching_group_id;
-  j["anonymous"] = v.anonymous;
-  if (v.created_by) j["created_by"] = *v.created_by;
-  if (v.published_at) j["published_at"] = text::FormatRFC3339Nano(*v.published_at);
-  if (v.closed_at) j["closed_at"] = text::FormatRFC3339Nano(*v.closed_at);
-  j["created_at"] = text::FormatRFC3339Nano(v.created_at);
-  j["updated_at"] = text::FormatRFC3339Nano(v.updated_at);
-  if (!v.questions.empty()) {
-    web::ojson qs = web::ojson::array();
-    for (const auto& q : v.questions) qs.push_back(ToJSON(q));
-    j["questions"] = std::move(qs);
-  }
-  return j;
-}
-
-web::ojson ToJSON(const classquiz::Response& v) {
-  web::ojson j = web::ojson::object();
-  j["id"] = v.id;
-  j["quiz_id"] = v.quiz_id;
-  j["session_id"] = v.session_id;
-  j["seat_id"] = v.seat_id;
-  j["seat_no"] = v.seat_no;
-  j["device_id"] = v.device_id;
-  j["answers_json"] = QuizStoredJSON(v.answers_json);
-  j["status"] = v.status;
-  if (v.submitted_at) j["submitted_at"] = text::FormatRFC3339Nano(*v.submitted_at);
-  j["created_at"] = text::FormatRFC3339Nano(v.created_at);
-  j["updated_at"] = text::FormatRFC3339Nano(v.updated_at);
-  return j;
-}
-
 void Handler::GetClassQuiz(web::Context& c) const {
   const repository::SessionWithDevice active = ResolveActiveSessionDevice(c);
   const web::ojson none{{"quiz", nullptr}, {"response", nullptr}};
   if (active.session.session_type != repository::kSessionLesson) return c.JSON(200, none);
   c.SetFailText("load failed");
   std::optional<classquiz::Quiz> quiz =
-      repository::GetActiveClassQuizForSeat(*store, active.session.id, active.device.seat_no);
+      repository::GetActiveClassQuizForSeat(store, active.session.id, active.device.seat_no);
   if (!quiz) return c.JSON(200, none);
 
   std::optional<classquiz::Response> response;
   const int64_t seat_id = active.device.seat_id.value_or(0);
   if (seat_id > 0) {
     try {
-      response = repository::GetClassQuizResponse(*store, quiz->id, seat_id);
+      response = repository::GetClassQuizResponse(store, quiz->id, seat_id);
     } catch (const repository::NotFound&) {
     } catch (const std::exception& e) {
       log::Warn("read class quiz response failed",
@@ -116,7 +47,7 @@ namespace {
 
 // The draft save (submit false) and the submit of the seat's answers.
 void WriteClassQuizAnswers(const Handler& h, web::Context& c, bool submit) {
-  repository::Store* store = h.store;
+  repository::Store& store = h.store;
   const repository::SessionWithDevice active = h.ResolveActiveSessionDevice(c);
   const repository::Session& s = active.session;
   if (s.status != repository::kSessionRunning || s.session_type != repository::kSessionLesson) {
@@ -124,7 +55,7 @@ void WriteClassQuizAnswers(const Handler& h, web::Context& c, bool submit) {
   }
   classquiz::Quiz quiz;
   try {
-    quiz = repository::GetClassQuiz(*store, s.id, web::PathInt(c, "quizId"));
+    quiz = repository::GetClassQuiz(store, s.id, web::PathInt(c, "quizId"));
   } catch (const repository::ClassQuizNotFound&) {
     throw web::HttpError(404, "quiz not found");
   } catch (const std::exception& e) {
@@ -161,14 +92,14 @@ void WriteClassQuizAnswers(const Handler& h, web::Context& c, bool submit) {
   classquiz::Response stored;
   c.SetFailText("save failed");
   try {
-    stored = submit ? repository::SubmitClassQuizResponse(*store, in)
-                    : repository::UpsertClassQuizResponseDraft(*store, in);
+    stored = submit ? repository::SubmitClassQuizResponse(store, in)
+                    : repository::UpsertClassQuizResponseDraft(store, in);
   } catch (const repository::ClassQuizResponseSubmitted&) {
     throw web::HttpError(409, "already submitted");
   }
-  if (submit && h.learning != nullptr) {
+  if (submit) {
     try {
-      h.learning->RecordLearningFromClassQuiz(s.id, quiz.id, in.device_id, quiz.title);
+      h.learning.RecordLearningFromClassQuiz(s.id, quiz.id, in.device_id, quiz.title);
     } catch (const std::exception& e) {
       log::Warn("record learning from class quiz failed",
                 {{"quiz_id", quiz.id}, {"error", std::string(e.what())}});

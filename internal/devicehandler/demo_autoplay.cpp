@@ -14,7 +14,7 @@
 namespace orvella::devicehandler {
 
 void Handler::RecordDemoAutoplay(web::Context& c) const {
-  const std::string device_id = RequireDevice(c, RefusalForm::kUsual).device_id;
+  const std::string& device_id = middleware::Terminal(c).device_id;
   std::string video_id;
   web::Binder b(c);
   b.Text("video_id", video_id).Required();
@@ -24,7 +24,7 @@ void Handler::RecordDemoAutoplay(web::Context& c) const {
 
   repository::DemoAutoplayResult res;
   try {
-    res = repository::RecordDemoAutoplayEvent(*store, active->session.id, device_id,
+    res = repository::RecordDemoAutoplayEvent(store, active->session.id, device_id,
                                               text::TrimSpace(video_id));
   } catch (const repository::InvalidDemoAutoplayRequest&) {
     throw web::HttpError(400, "invalid demo video");

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "internal/devicehandler/devicehandler.h"
-#include "internal/devicehandler/guard.h"
+#include "internal/middleware/terminal.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/screens/desktop_snapshot.h"
 #include "internal/repository/submissions/upload_task.h"
@@ -25,7 +25,7 @@ constexpr std::chrono::seconds kStatTimeout{10};
 }  // namespace
 
 void Handler::CompleteDesktopSnapshot(web::Context& c) const {
-  const repository::ClientDevice dev = RequireDevice(c, RefusalForm::kUsual);
+  const repository::ClientDevice& dev = middleware::Terminal(c);
   std::string upload_id, request_id;
   {
     web::Binder b(c);
@@ -35,7 +35,7 @@ void Handler::CompleteDesktopSnapshot(web::Context& c) const {
   }
   repository::UploadTask task;
   try {
-    task = repository::GetUploadTask(*store, upload_id);
+    task = repository::GetUploadTask(store, upload_id);
   } catch (const std::exception&) {
     throw web::HttpError(400, "upload not found");
   }
@@ -47,7 +47,7 @@ void Handler::CompleteDesktopSnapshot(web::Context& c) const {
   row.session_id = task.session_id;
   try {
     const repository::SubmissionSeat seat =
-        repository::GetSubmissionSeatForDevice(*store, task.session_id, dev.device_id);
+        repository::GetSubmissionSeatForDevice(store, task.session_id, dev.device_id);
     row.seat_id = seat.seat_id;
     row.seat_no = seat.seat_no;
   } catch (const std::exception&) {
@@ -58,16 +58,14 @@ void Handler::CompleteDesktopSnapshot(web::Context& c) const {
   row.object_key = task.object_key;
   row.content_type = task.content_type;
   row.request_id = request_id.empty() ? crypto::Uuid4() : request_id;
-  if (minio != nullptr) {
-    try {
-      row.size_bytes = minio->StatObject(task.bucket, task.object_key, s3::After(kStatTimeout)).size;
-    } catch (const std::exception& e) {
-      log::Warn("desktop snapshot: object size unknown",
-                {{"upload_id", upload_id}, {"error", pg::ErrorMessage(e)}});
-    }
+  try {
+    row.size_bytes = minio.StatObject(task.bucket, task.object_key, s3::After(kStatTimeout)).size;
+  } catch (const std::exception& e) {
+    log::Warn("desktop snapshot: object size unknown",
+              {{"upload_id", upload_id}, {"error", pg::ErrorMessage(e)}});
   }
   c.SetFailText("save snapshot failed");
-  const int64_t id = repository::InsertDesktopSnapshot(*store, row);
+  const int64_t id = repository::InsertDesktopSnapshot(store, row);
   c.JSON(200, web::ojson{{"ok", true}, {"id", id}});
 }
 

@@ -1,8 +1,10 @@
 // The terminal API under /api/v1/device: one Handler record, built once by the composition root
-// and shared by every terminal endpoint of every part of the server. Terminal endpoints exist in
-// school mode only, sit in the public route group (no staff token chain) and run the terminal
-// guard (guard.h) themselves as their first step; the registration lists, registration and the
-// bandwidth-test payload ask for no credentials.
+// and shared by every terminal endpoint of every part of the server. Terminal endpoints sit on
+// the route table's terminal groups (no staff token chain), whose guard is the terminal
+// middleware (internal/middleware/terminal.h) in the endpoint's refusal form; an endpoint reads
+// the accepted terminal with middleware::Terminal(c). The registration lists, registration, the
+// bandwidth-test payload and the run whitelist ask for no credentials; the teacher desktop rows
+// and the experiment recording media check the terminal themselves after their earlier steps.
 //
 // Each group of endpoints lives in a source file of its own; its methods are declared below under
 // its heading.
@@ -14,9 +16,20 @@
 #include <string>
 #include <string_view>
 
-#include "internal/devicehandler/guard.h"
-#include "internal/devicehandler/services.h"
+#include "internal/candidatemedia/candidatemedia.h"
 #include "internal/devicehandler/teacher_check.h"
+#include "internal/examtimer/examtimer.h"
+#include "internal/exampaper/papers.h"
+#include "internal/experimentmedia/service.h"
+#include "internal/learning/learning.h"
+#include "internal/lessonplanmedia/service.h"
+#include "internal/media/streams.h"
+#include "internal/middleware/terminal.h"
+#include "internal/nodesync/reports.h"
+#include "internal/push/pusher.h"
+#include "internal/questionbankmedia/service.h"
+#include "internal/recorder/recorder.h"
+#include "internal/upload/service.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
@@ -40,41 +53,36 @@ struct Response;
 namespace orvella::config {
 struct Config;
 }
-namespace orvella::exampaper {
-class PoolDraw;
-}
 namespace orvella::s3 {
 class Client;
 }
 
 namespace orvella::devicehandler {
 
-struct Handler {
-  repository::Store* store = nullptr;
-  online::Tracker* online = nullptr;          // terminal presence
-  SyncService* sync = nullptr;                // node synchronisation
-  ExperimentMedia* exp_media = nullptr;       // experiment media
-  LessonPlanMedia* plan_media = nullptr;      // lesson-plan media
-  MediaOrchestrator* media = nullptr;         // the stream orchestrator
-  UploadService* upload = nullptr;            // terminal uploads
-  const config::Config* cfg = nullptr;        // the configuration
-  Notifier* push = nullptr;                   // pushes to terminals
-  s3::Client* minio = nullptr;                // the object store
-  QuestionBankMedia* qb_media = nullptr;      // question-bank media
-  CandidateMedia* candidate_media = nullptr;  // exam-candidate media
-  Recorder* recorder = nullptr;               // seat stream recordings
-  ExamTimer* exam_timer = nullptr;            // personal seat timers
-  std::string local_node_id;                  // this node's identifier; "" when unknown
-  LearningRecorder* learning = nullptr;       // learning evidence; none: nothing recorded
-  ExamPaperResolver* exam_papers = nullptr;   // exam seats' papers; none: the session's paper
-  exampaper::PoolDraw* pool_draw = nullptr;   // pool-random papers; none: the paper's items
+using media::SeatPreview;
 
-  // ---- Terminal guard (guard.cpp)
-  DeviceCheck CheckDevice(std::string_view device_id, std::string_view token) const;
-  // The terminal of the request, accepted; otherwise throws the refusal in `form`.
-  repository::ClientDevice RequireDevice(const web::Context& c, RefusalForm form) const;
-  // RequireDevice in the strict form; the accepted terminal's device ID.
-  std::string RequireDeviceAuth(const web::Context& c) const;
+// The handler's store and services are references, set once by the composition root with
+// designated initialisers (a missing one does not compile). A service whose subsystem is not
+// built yet is its Unavailable implementation, which skips the step.
+struct Handler {
+  repository::Store& store;
+  online::Tracker& online;                              // terminal presence
+  nodesync::Reports& sync;                              // reports to the upper node
+  const experimentmedia::ExperimentMedia& exp_media;    // experiment media
+  const lessonplanmedia::PlanMedia& plan_media;         // lesson-plan media
+  media::Streams& media;                                // the stream service
+  const upload::Uploads& upload;                        // terminal uploads
+  const config::Config& cfg;                            // the configuration
+  push::Pusher& push;                                   // pushes to terminals
+  const s3::Client& minio;                              // the object store
+  const questionbankmedia::QuestionMedia& qb_media;     // question-bank media
+  candidatemedia::Photos& candidate_media;              // exam-candidate photos
+  recorder::Recordings& recorder;                       // seat stream recordings
+  examtimer::Timer& exam_timer;                         // personal seat timers
+  learning::Recorder& learning;                         // learning evidence
+  exampaper::PaperResolver& exam_papers;                // exam seats' papers
+  exampaper::PoolDraw& pool_draw;                       // pool-random papers
+  std::string local_node_id;                            // this node's identifier; "" when unknown
 
   // ---- Registration lists (register_lists.cpp), no credentials
   // GET /api/v1/device/labs
@@ -125,11 +133,12 @@ struct Handler {
                                    const repository::DeviceSessionBind& bind,
                                    const web::Request* req = nullptr) const;
   // The always-on camera block of a seat ("seat_previews", "stream_publish"), written into `out`
-  // when the orchestrator exists and terminal streams are enabled and always on.
+  // when terminal streams are enabled and always on.
   void AttachDeviceMedia(web::ojson& out, int64_t lab_id, int64_t seat_id) const;
   // The session-bound terminal guard of endpoints that need a running session and a seat: the
-  // usual refusal form, then 404 "no active session", 500 "lookup session failed" and 400
-  // "device not bound to seat". Returns the terminal's running session and its row.
+  // terminal the middleware accepted (usual refusal form), then 404 "no active session", 500
+  // "lookup session failed" and 400 "device not bound to seat". Returns the terminal's running
+  // session and its row.
   repository::SessionWithDevice ResolveActiveSessionDevice(const web::Context& c) const;
   // The terminal's running session and its row, none without one; a failed lookup answers 500
   // "lookup session failed".
@@ -200,7 +209,8 @@ struct Handler {
     std::string device_id;
     TeacherAccount teacher;
   };
-  // The terminal in the usual refusal form, then VerifyTeacherForRecording.
+  // The terminal checked here in the usual refusal form (the body was read first), then
+  // VerifyTeacherForRecording.
   DeviceAndTeacher RequireDeviceAndTeacherAccount(const web::Context& c,
                                                   std::string_view username,
                                                   std::string_view password) const;
@@ -293,22 +303,9 @@ struct Handler {
 
 // ---- Reply forms
 
-// A terminal's row: optional keys are left out when empty; "online" is always written; the
-// token hash is never part of it.
-web::ojson ToJSON(const repository::ClientDevice& v);
-// A session as terminals and staff see it: optional keys left out when null, the three names
-// left out when empty.
-web::ojson ToJSON(const repository::Session& v);
-// A seat's answer sheet: optional keys left out when empty; stored JSON embedded as JSON
-// ("delivered_items_json" null when none is stored).
-web::ojson ToJSON(const repository::SessionExamAnswer& v);
-
-// Class quiz records: optional keys left out when absent; a quiz's "questions" left out when
-// empty; stored JSON ("standard_answer", "answers_json") embedded as JSON.
-web::ojson ToJSON(const classquiz::Option& v);
-web::ojson ToJSON(const classquiz::Question& v);
-web::ojson ToJSON(const classquiz::Quiz& v);
-web::ojson ToJSON(const classquiz::Response& v);
+// The records' own reply forms (terminals, sessions, answer sheets, class quizzes, group
+// discussion, hand raises, review broadcasts) sit beside the records: the store folders'
+// *_json.h and pkg/classquiz.
 
 // The school key of the registration, verify and heartbeat replies: "school_name" = the site
 // name, trimmed, left out when that is empty (register.cpp).

@@ -11,6 +11,7 @@
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
+#include "internal/repository/answersheets/session_exam_answer_json.h"
 #include "pkg/examanswer/examanswer.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
@@ -28,7 +29,7 @@ using web::ojson;
 void RequireExamCandidateVerified(const Handler& h, const repository::SessionWithDevice& a) {
   if (a.session.session_type != repository::kSessionExam) return;
   try {
-    repository::GetExamSessionContext(*h.store, a.session.id);
+    repository::GetExamSessionContext(h.store, a.session.id);
   } catch (const repository::NotFound&) {
     return;
   } catch (const std::exception& e) {
@@ -70,7 +71,7 @@ void Handler::GetExamAnswers(web::Context& c) const {
   const repository::SessionWithDevice a = ResolveActiveSessionDevice(c);
   repository::SessionExamAnswer sheet;
   try {
-    sheet = repository::GetSessionExamAnswerBySeat(*store, a.session.id, *a.device.seat_id);
+    sheet = repository::GetSessionExamAnswerBySeat(store, a.session.id, *a.device.seat_id);
   } catch (const repository::ExamAnswerNotFound&) {
     c.JSON(200, ojson{{"item", nullptr}, {"status", "none"}});
     return;
@@ -84,7 +85,7 @@ void Handler::SaveExamAnswersDraft(web::Context& c) const {
   const repository::ExamAnswerInput in = BindExamAnswers(*this, c, a);
   repository::SessionExamAnswer sheet;
   try {
-    sheet = repository::UpsertSessionExamAnswerDraft(*store, in);
+    sheet = repository::UpsertSessionExamAnswerDraft(store, in);
   } catch (const repository::ExamAnswerAlreadySubmitted&) {
     throw web::HttpError(409, "already submitted");
   }
@@ -95,17 +96,17 @@ void Handler::SubmitExamAnswers(web::Context& c) const {
   const repository::SessionWithDevice a = ResolveActiveSessionDevice(c);
   RequireExamCandidateVerified(*this, a);
   const repository::ExamAnswerInput in = BindExamAnswers(*this, c, a);
-  const repository::SessionExamAnswer sheet = repository::SubmitSessionExamAnswer(*store, in);
+  const repository::SessionExamAnswer sheet = repository::SubmitSessionExamAnswer(store, in);
 
   // What follows the hand-in never changes the reply.
   try {
-    examdifficulty::RecordAnswer(*store, &sheet);
+    examdifficulty::RecordAnswer(store, &sheet);
   } catch (const std::exception& e) {
     log::Warn("record difficulty failed", {{"sheet_id", sheet.id}, {"error", pg::ErrorMessage(e)}});
   }
   try {
     repository::AppendSessionEvent(
-        *store, a.session.id, "exam_answer_submitted", std::nullopt,
+        store, a.session.id, "exam_answer_submitted", std::nullopt,
         ojson{{"seat_id", *a.device.seat_id}, {"seat_no", a.device.seat_no}}.dump());
   } catch (const std::exception&) {
   }

@@ -1,34 +1,44 @@
-// The experiment media service as the terminal endpoints see it.
+// The terminal's views of an experiment: read from the store and resolved by the experiment media
+// service.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
-#include "internal/devicehandler/services.h"
+#include "platform/web/web.h"
 
 namespace orvella::repository {
 struct Store;
-}
+struct Experiment;
+}  // namespace orvella::repository
 namespace orvella::experimentmedia {
-class Service;
+class ExperimentMedia;
 }
 
 namespace orvella::devicehandler {
 
-class ServiceExperimentMedia : public ExperimentMedia {
- public:
-  ServiceExperimentMedia(repository::Store& store, const experimentmedia::Service& media)
-      : store_(store), media_(media) {}
-  std::optional<DeviceExperiment> ForDevice(int64_t experiment_id) override;
-  std::optional<web::ojson> SessionExperiment(int64_t experiment_id) override;
-  bool HasStorage() override;
-  web::ojson ResolvedMedia(const repository::Experiment& e) override;
-  web::ojson InitUpload(const experimentmedia::InitUpload& in) override;
-  repository::Experiment CompleteUpload(const experimentmedia::CompleteUpload& in) override;
-
- private:
-  repository::Store& store_;
-  const experimentmedia::Service& media_;
+// What a live session's payload carries of its experiment.
+struct DeviceExperiment {
+  std::string subject;
+  bool eyepiece_enabled = false;
+  // "summary", "purpose", "principle", "steps_json", "flow_json", "media_json", "media_urls",
+  // "steps_resolved", with media addresses as the service resolved them.
+  web::ojson keys = web::ojson::object();
+  // The experiment's equipment links; empty when it has none or they cannot be read.
+  web::ojson equipment = web::ojson::array();
 };
+// None when the experiment does not exist.
+std::optional<DeviceExperiment> ExperimentForDevice(repository::Store& store,
+                                                    const experimentmedia::ExperimentMedia& media,
+                                                    int64_t experiment_id);
+// The experiment as the current-session reply shows it, with its media URLs and resolved steps;
+// none when it does not exist.
+std::optional<web::ojson> SessionExperiment(repository::Store& store,
+                                            const experimentmedia::ExperimentMedia& media,
+                                            int64_t experiment_id);
+// {"media_urls", "steps_resolved"} of the experiment as the service resolves them (each null
+// when absent).
+web::ojson ResolvedMedia(const experimentmedia::ExperimentMedia& media,
+                         const repository::Experiment& e);
 
 }  // namespace orvella::devicehandler

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "internal/devicehandler/devicehandler.h"
+#include "internal/devicehandler/experiment_media.h"
 #include "internal/devicehandler/media.h"
 #include "internal/repository/experiments/equipment.h"
 #include "internal/repository/experiments/experiment.h"
@@ -115,7 +116,6 @@ ojson EquipmentCard(const repository::LabEquipment& v) {
 }  // namespace
 
 void Handler::ListExperiments(web::Context& c) const {
-  RequireDeviceAuth(c);
   repository::ExperimentCatalogFilter f;
   f.subject = text::TrimSpace(c.Query("subject"));
   f.grade_level = text::TrimSpace(c.Query("grade_level"));
@@ -124,7 +124,7 @@ void Handler::ListExperiments(web::Context& c) const {
   f.video_category = text::TrimSpace(c.Query("video_category"));
   f.has_video = text::TrimSpace(c.Query("has_video"));
   const repository::ExperimentCatalogPage p = repository::ListEnabledExperimentsPaged(
-      *store, CatalogQueryNumber(c, "page", "1"), CatalogQueryNumber(c, "page_size", "12"), f);
+      store, CatalogQueryNumber(c, "page", "1"), CatalogQueryNumber(c, "page_size", "12"), f);
   const std::string base = RequestPublicBase(c.req());
   ojson items = ojson::array();
   for (const auto& item : p.items) items.push_back(DeviceExperimentCard(item, base));
@@ -135,37 +135,32 @@ void Handler::ListExperiments(web::Context& c) const {
 }
 
 void Handler::GetExperiment(web::Context& c) const {
-  RequireDeviceAuth(c);
   const int64_t id = web::PathInt(c);
   if (id < 1) throw web::HttpError(400, "invalid id");
   // A missing experiment answers 404 "not found" through the router.
-  const repository::Experiment e = repository::GetExperiment(*store, id);
+  const repository::Experiment e = repository::GetExperiment(store, id);
   if (e.status != repository::kExperimentEnabled) throw web::HttpError(404, "not found");
   ojson reply = DeviceExperimentDetail(e);
-  if (exp_media != nullptr) {
-    ojson media = exp_media->ResolvedMedia(e);
-    RewriteEnrichedExperimentMedia(c.req(), &media);
-    reply["media_urls"] = std::move(media["media_urls"]);
-    reply["steps_resolved"] = std::move(media["steps_resolved"]);
-  }
+  ojson media = ResolvedMedia(exp_media, e);
+  RewriteEnrichedExperimentMedia(c.req(), &media);
+  reply["media_urls"] = std::move(media["media_urls"]);
+  reply["steps_resolved"] = std::move(media["steps_resolved"]);
   c.JSON(200, reply);
 }
 
 void Handler::ListSemesters(web::Context& c) const {
-  RequireDeviceAuth(c);
   ojson items = ojson::array();
-  for (const auto& s : repository::ListSchoolSemesters(*store)) items.push_back(SemesterJSON(s));
+  for (const auto& s : repository::ListSchoolSemesters(store)) items.push_back(SemesterJSON(s));
   c.JSON(200, ojson{{"items", std::move(items)}});
 }
 
 void Handler::ListEquipment(web::Context& c) const {
-  RequireDeviceAuth(c);
   repository::EquipmentFilter f;
   f.subject = text::TrimSpace(c.Query("subject"));
   f.status = "enabled";
   f.keyword = text::TrimSpace(c.Query("q"));
   ojson items = ojson::array();
-  for (const auto& row : repository::ListLabEquipment(*store, f)) {
+  for (const auto& row : repository::ListLabEquipment(store, f)) {
     items.push_back(EquipmentCard(row));
   }
   c.JSON(200, ojson{{"items", std::move(items)}});

@@ -19,7 +19,8 @@ namespace {
 
 // Download links of the terminal routes last 30 minutes (the upload service's).
 std::vector<filedispatch::DevicePayload> BuildPendingPayloads(
-    UploadService& upload, const std::vector<repository::FileDispatchDelivery>& deliveries) {
+    const upload::Uploads& upload,
+    const std::vector<repository::FileDispatchDelivery>& deliveries) {
   std::map<int64_t, filedispatch::DevicePayload> by_task;
   for (const auto& d : deliveries) {
     auto [it, fresh] = by_task.try_emplace(d.task_id);
@@ -49,26 +50,23 @@ std::vector<filedispatch::DevicePayload> BuildPendingPayloads(
 }  // namespace
 
 void Handler::ListPendingFileDispatch(web::Context& c) const {
-  const repository::ClientDevice device = RequireDevice(c, RefusalForm::kUsual);
+  const repository::ClientDevice& device = middleware::Terminal(c);
   c.SetFailText("load failed");
   const std::vector<repository::FileDispatchDelivery> open =
-      repository::ListPendingFileDispatchForDevice(*store, device.device_id);
+      repository::ListPendingFileDispatchForDevice(store, device.device_id);
   web::ojson items = web::ojson::array();
-  if (upload != nullptr) {
-    for (const auto& p : BuildPendingPayloads(*upload, open)) items.push_back(filedispatch::ToJSON(p));
-  }
+  for (const auto& p : BuildPendingPayloads(upload, open)) items.push_back(filedispatch::ToJSON(p));
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
 void Handler::RefreshFileDispatchDeliveryURL(web::Context& c) const {
-  const repository::ClientDevice device = RequireDevice(c, RefusalForm::kUsual);
-  if (upload == nullptr) throw web::HttpError(503, "storage unavailable");
+  const repository::ClientDevice& device = middleware::Terminal(c);
   c.SetFailText("load failed");
   const repository::FileDispatchDelivery d =
-      repository::GetFileDispatchDelivery(*store, web::PathInt(c));
+      repository::GetFileDispatchDelivery(store, web::PathInt(c));
   if (d.device_id != device.device_id) throw web::HttpError(403, "not your delivery");
   c.SetFailText("presign failed");
-  const std::string url = upload->PresignedGetURL(d.bucket, d.object_key);
+  const std::string url = upload.PresignedGetURL(d.bucket, d.object_key);
   c.JSON(200, web::ojson{{"delivery_id", d.id},
                          {"download_url", url},
                          {"md5", d.md5},
@@ -78,7 +76,7 @@ void Handler::RefreshFileDispatchDeliveryURL(web::Context& c) const {
 }
 
 void Handler::AckFileDispatchDelivery(web::Context& c) const {
-  const repository::ClientDevice device = RequireDevice(c, RefusalForm::kUsual);
+  const repository::ClientDevice& device = middleware::Terminal(c);
   std::string status, error_message;
   int64_t bytes_received = 0;
   web::Binder b(c);
@@ -91,7 +89,7 @@ void Handler::AckFileDispatchDelivery(web::Context& c) const {
     throw web::HttpError(400, "invalid status");
   }
   c.SetFailText("update failed");
-  repository::UpdateFileDispatchDelivery(*store, web::PathInt(c), device.device_id, status,
+  repository::UpdateFileDispatchDelivery(store, web::PathInt(c), device.device_id, status,
                                          bytes_received, error_message);
   c.JSON(200, web::ojson{{"ok", true}});
 }

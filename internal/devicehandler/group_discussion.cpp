@@ -1,6 +1,6 @@
 // Group discussion on the terminal: the discussion of the group that holds the terminal's seat
 // in its running session, read by "since_id" and posted to.
-#include "internal/devicehandler/group_discussion.h"
+#include "internal/repository/teachinggroups/group_discussion_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,29 +18,6 @@
 
 namespace orvella::devicehandler {
 
-web::ojson ToJSON(const repository::GroupDiscussionMessage& m) {
-  web::ojson out{{"id", m.id},
-                 {"session_id", m.session_id},
-                 {"teaching_group_id", m.teaching_group_id},
-                 {"seat_no", m.seat_no},
-                 {"sender_role", m.sender_role}};
-  if (m.actor_user_id) out["actor_user_id"] = *m.actor_user_id;
-  if (!m.actor_name.empty()) out["actor_name"] = m.actor_name;
-  out["content"] = m.content;
-  out["created_at"] = text::FormatRFC3339(m.created_at);
-  return out;
-}
-
-web::ojson GroupDiscussionPayload(const repository::GroupDiscussionMessage& m,
-                                  const repository::TeachingGroup& g) {
-  web::ojson seats = web::ojson::array();
-  for (const auto& s : g.seat_nos) seats.push_back(s);
-  return web::ojson{{"message", ToJSON(m)},
-                    {"teaching_group_id", g.id},
-                    {"teaching_group_name", g.name},
-                    {"target_seat_nos", std::move(seats)}};
-}
-
 namespace {
 
 constexpr int kDiscussionPage = 100;
@@ -54,7 +31,7 @@ web::ojson MessagesJSON(const std::vector<repository::GroupDiscussionMessage>& l
 }  // namespace
 
 void Handler::GetGroupDiscussion(web::Context& c) const {
-  const repository::ClientDevice dev = RequireDevice(c, RefusalForm::kUsual);
+  const repository::ClientDevice& dev = middleware::Terminal(c);
   const std::optional<repository::SessionWithDevice> active = FindActiveSession(c, dev.device_id);
   if (!active) {
     c.JSON(200, web::ojson{{"group", nullptr}, {"items", web::ojson::array()}});
@@ -65,7 +42,7 @@ void Handler::GetGroupDiscussion(web::Context& c) const {
   repository::TeachingGroup group;
   c.SetFailText("load group failed");
   try {
-    group = repository::GetTeachingGroupForSeat(*store, session_id, seat);
+    group = repository::GetTeachingGroupForSeat(store, session_id, seat);
   } catch (const repository::NotFound&) {
     c.JSON(200, web::ojson{{"group", nullptr},
                            {"items", web::ojson::array()},
@@ -75,7 +52,7 @@ void Handler::GetGroupDiscussion(web::Context& c) const {
   }
   c.SetFailText("list failed");
   const auto list = repository::ListGroupDiscussionMessages(
-      *store, session_id, group.id, web::QueryInt(c, "since_id").value_or(0), kDiscussionPage);
+      store, session_id, group.id, web::QueryInt(c, "since_id").value_or(0), kDiscussionPage);
   c.JSON(200, web::ojson{{"group", web::ojson{{"id", group.id}, {"name", group.name}}},
                          {"items", MessagesJSON(list)},
                          {"seat_no", seat},
@@ -83,7 +60,7 @@ void Handler::GetGroupDiscussion(web::Context& c) const {
 }
 
 void Handler::PostGroupDiscussion(web::Context& c) const {
-  const repository::ClientDevice dev = RequireDevice(c, RefusalForm::kUsual);
+  const repository::ClientDevice& dev = middleware::Terminal(c);
   std::string content;
   web::Binder b(c);
   b.Text("content", content).Required();
@@ -98,7 +75,7 @@ void Handler::PostGroupDiscussion(web::Context& c) const {
   repository::TeachingGroup group;
   c.SetFailText("load group failed");
   try {
-    group = repository::GetTeachingGroupForSeat(*store, s.id, seat);
+    group = repository::GetTeachingGroupForSeat(store, s.id, seat);
   } catch (const repository::NotFound&) {
     throw web::HttpError(409, "not in a teaching group");
   }
@@ -109,12 +86,12 @@ void Handler::PostGroupDiscussion(web::Context& c) const {
   msg.sender_role = repository::kSenderStudent;
   msg.content = content;
   try {
-    msg = repository::InsertGroupDiscussionMessage(*store, msg);
+    msg = repository::InsertGroupDiscussionMessage(store, msg);
   } catch (const std::exception& e) {
     // Blank content ("content required") and a failed insert alike answer 400 with the text.
     throw web::HttpError(400, pg::ErrorMessage(e));
   }
-  if (push != nullptr) push->LessonGroupDiscussion(s.lab_id, GroupDiscussionPayload(msg, group));
+  push.LessonGroupDiscussion(s.lab_id, repository::GroupDiscussionPayload(msg, group));
   c.JSON(200, ToJSON(msg));
 }
 

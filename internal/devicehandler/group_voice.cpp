@@ -16,7 +16,7 @@
 namespace orvella::devicehandler {
 
 void Handler::LatestGroupVoice(web::Context& c) const {
-  const repository::ClientDevice dev = RequireDevice(c, RefusalForm::kUsual);
+  const repository::ClientDevice& dev = middleware::Terminal(c);
   const std::optional<repository::SessionWithDevice> active = FindActiveSession(c, dev.device_id);
   if (!active) {
     c.JSON(200, web::ojson{{"item", nullptr}});
@@ -25,7 +25,7 @@ void Handler::LatestGroupVoice(web::Context& c) const {
   c.SetFailText("load failed");
   std::optional<groupvoice::State> state;
   try {
-    state = repository::GetSessionGroupVoiceForSeat(*store, active->session.id,
+    state = repository::GetSessionGroupVoiceForSeat(store, active->session.id,
                                                     active->device.seat_no);
   } catch (const repository::NotFound&) {
     // The session's row went away between the two reads: a failed load as well.

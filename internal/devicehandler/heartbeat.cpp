@@ -18,6 +18,7 @@
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/sessions/device_swap.h"
 #include "internal/repository/sessions/session.h"
+#include "internal/repository/labs/labs_json.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
@@ -72,33 +73,32 @@ void BestEffort(const char* what, std::string_view device_id, F&& f) {
 }  // namespace
 
 void Handler::Heartbeat(web::Context& c) const {
-  const repository::ClientDevice dev = RequireDevice(c, RefusalForm::kToken);
+  const repository::ClientDevice& dev = middleware::Terminal(c);
   const std::string& id = dev.device_id;
   const HeartbeatRequest req = BindHeartbeat(c);
 
   c.SetFailText("update heartbeat failed");
-  repository::UpdateDeviceLastSeen(*store, id, req.app_version);
+  repository::UpdateDeviceLastSeen(store, id, req.app_version);
 
   if (req.hardware_status) {
     BestEffort("store hardware status failed", id,
-               [&] { repository::UpdateDeviceHardwareStatus(*store, id, *req.hardware_status); });
+               [&] { repository::UpdateDeviceHardwareStatus(store, id, *req.hardware_status); });
   }
   if (req.system_inventory) {
     BestEffort("store system inventory failed", id,
-               [&] { repository::UpdateDeviceSystemInventory(*store, id, *req.system_inventory); });
+               [&] { repository::UpdateDeviceSystemInventory(store, id, *req.system_inventory); });
   }
   // Written by the tracker's own thread: a slow Redis never holds the heartbeat.
-  if (online != nullptr) online->QueueOnline(id);
+  online.QueueOnline(id);
 
   web::ojson out = web::ojson::object();
   out["ok"] = true;
-  const std::string school = repository::DefaultExamSiteName(*store);
+  const std::string school = repository::DefaultExamSiteName(store);
   if (!school.empty()) out["school_name"] = school;
 
   // The upload policy of the terminal's session, else the policy without a session.
   auto policy_for = [&](int64_t session_id, const std::string& seat_no) {
-    return upload != nullptr ? upload->UploadPolicyForSession(session_id, seat_no)
-                             : UploadService::DefaultPolicy();
+    return upload.UploadPolicyForSession(session_id, seat_no);
   };
   std::optional<web::ojson> policy;
   // The terminal's row in its running session as read here: none found (false), found, or
@@ -106,28 +106,26 @@ void Handler::Heartbeat(web::Context& c) const {
   std::optional<bool> in_session;
   std::optional<int64_t> session_seat;
   try {
-    const repository::SessionWithDevice active = repository::GetActiveSessionForDevice(*store, id);
+    const repository::SessionWithDevice active = repository::GetActiveSessionForDevice(store, id);
     in_session = true;
     session_seat = active.device.seat_id;
     policy = policy_for(active.session.id, active.device.seat_no);
   } catch (const std::exception& e) {
     if (dynamic_cast<const repository::NotFound*>(&e) != nullptr) in_session = false;
     try {
-      const repository::DeviceSessionBind bind = repository::GetDeviceSessionContext(*store, id);
+      const repository::DeviceSessionBind bind = repository::GetDeviceSessionContext(store, id);
       if (!bind.pending) policy = policy_for(bind.session.id, bind.device.seat_no);
     } catch (const std::exception&) {
     }
   }
   out["upload_policy"] = policy ? std::move(*policy)
-                                : (upload != nullptr ? upload->Policy() : UploadService::DefaultPolicy());
+                                : upload.Policy();
 
-  if (online != nullptr) {
-    bool pending = false;
-    BestEffort("read bandwidth flag failed", id, [&] { pending = online->IsBandwidthPending(id); });
-    if (pending) {
-      out["bandwidth_test_pending"] = true;
-      out["bandwidth_test_url"] = "/api/v1/device/bandwidth-test/payload";
-    }
+  bool pending = false;
+  BestEffort("read bandwidth flag failed", id, [&] { pending = online.IsBandwidthPending(id); });
+  if (pending) {
+    out["bandwidth_test_pending"] = true;
+    out["bandwidth_test_url"] = "/api/v1/device/bandwidth-test/payload";
   }
 
   // The terminal's session row follows a seat change, then its session. The guard's read of the
@@ -141,11 +139,11 @@ void Handler::Heartbeat(web::Context& c) const {
     seat.lab_id = *row.lab_id;
     seat.seat_no = row.seat_no;
     BestEffort("relocate session row failed", id,
-               [&] { repository::RelocateDeviceInRunningSession(*store, id, seat); });
+               [&] { repository::RelocateDeviceInRunningSession(store, id, seat); });
   }
   std::optional<repository::DeviceSessionBind> bind;
   try {
-    bind = repository::GetDeviceSessionContext(*store, id);
+    bind = repository::GetDeviceSessionContext(store, id);
   } catch (const std::exception&) {
   }
   if (bind) {
@@ -162,7 +160,7 @@ void Handler::BandwidthTestPayload(web::Context& c) const {
 }
 
 void Handler::ReportBandwidth(web::Context& c) const {
-  const repository::ClientDevice dev = RequireDevice(c, RefusalForm::kUsual);
+  const repository::ClientDevice& dev = middleware::Terminal(c);
   int64_t bytes = 0, duration_ms = 0;
   std::optional<int64_t> payload_size;  // accepted, not used
   web::Binder b(c);
@@ -179,16 +177,13 @@ void Handler::ReportBandwidth(web::Context& c) const {
                     {"duration_ms", duration_ms},
                     {"tested_at", text::FormatRFC3339(std::chrono::system_clock::now())}};
   c.SetFailText("save failed");
-  repository::UpdateDeviceBandwidthResult(*store, dev.device_id, result.dump());
-  if (online != nullptr) {
-    BestEffort("clear bandwidth flag failed", dev.device_id,
-               [&] { online->ClearBandwidthPending(dev.device_id); });
-  }
+  repository::UpdateDeviceBandwidthResult(store, dev.device_id, result.dump());
+  BestEffort("clear bandwidth flag failed", dev.device_id,
+             [&] { online.ClearBandwidthPending(dev.device_id); });
   c.JSON(200, web::ojson{{"mbps", mbps}});
 }
 
 void Handler::TriggerBandwidthTest(web::Context& c) const {
-  if (online == nullptr) throw web::HttpError(503, "redis unavailable");
   std::vector<std::string> ids;
   web::Binder b(c);
   b.Texts("device_ids", ids).Required().MinLen(1);
@@ -197,7 +192,7 @@ void Handler::TriggerBandwidthTest(web::Context& c) const {
   for (const std::string& id : ids) {
     if (id.empty()) continue;
     try {
-      online->SetBandwidthPending(id, kBandwidthFlagTTL);
+      online.SetBandwidthPending(id, kBandwidthFlagTTL);
       ++queued;
     } catch (const std::exception& e) {
       log::Warn("queue bandwidth test failed", {{"device_id", id}, {"error", e.what()}});
@@ -211,25 +206,25 @@ void Handler::ListLabInventory(web::Context& c) const {
   if (!lab_id) throw web::HttpError(400, "invalid lab id");
   c.SetFailText("get lab failed");
   try {
-    repository::GetLab(*store, *lab_id);
+    repository::GetLab(store, *lab_id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "lab not found");
   }
   c.SetFailText("list inventory failed");
   std::vector<repository::ClientDevice> devices =
-      repository::ListLabDeviceInventory(*store, *lab_id);
+      repository::ListLabDeviceInventory(store, *lab_id);
 
   // Presence, the camera flag and the running session of each terminal.
   std::vector<std::string> ids;
   for (const auto& d : devices) ids.push_back(d.device_id);
   std::map<std::string, int64_t> sessions;
   BestEffort("read running sessions failed", "",
-             [&] { sessions = repository::ActiveSessionIDsForDevices(*store, ids); });
+             [&] { sessions = repository::ActiveSessionIDsForDevices(store, ids); });
   web::ojson items = web::ojson::array();
   for (auto& d : devices) {
-    if (online != nullptr && !d.device_id.empty()) {
+    if (!d.device_id.empty()) {
       try {
-        d.online = online->IsOnline(d.device_id);
+        d.online = online.IsOnline(d.device_id);
       } catch (const std::exception&) {
         d.online = false;  // presence unknown: shown offline
       }

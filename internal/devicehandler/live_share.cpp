@@ -12,13 +12,13 @@
 namespace orvella::devicehandler {
 
 void Handler::LatestLiveShare(web::Context& c) const {
-  const std::string device_id = RequireDevice(c, RefusalForm::kUsual).device_id;
+  const std::string& device_id = middleware::Terminal(c).device_id;
   const std::optional<repository::SessionWithDevice> active = FindActiveSession(c, device_id);
   if (!active) return c.JSON(200, web::ojson{{"item", nullptr}});
   c.SetFailText("load failed");
   std::optional<repository::LiveShareState> share;
   try {
-    share = repository::GetSessionLiveShare(*store, active->session.id);
+    share = repository::GetSessionLiveShare(store, active->session.id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "load failed");  // the session went away meanwhile
   }
@@ -26,10 +26,8 @@ void Handler::LatestLiveShare(web::Context& c) const {
   if (!repository::LiveShareMatchesSeat(share, active->device.seat_no)) {
     return c.JSON(200, web::ojson{{"item", nullptr}});
   }
-  if (media != nullptr) {
-    repository::RefreshLiveShareMP4Links(
-        *share, [this](std::string_view name) { return media->PublicStreamMP4URL(name); });
-  }
+  repository::RefreshLiveShareMP4Links(
+      *share, [this](std::string_view name) { return media.PublicStreamMP4URL(name); });
   c.JSON(200, web::ojson{{"item", repository::ToJSON(*share)}});
 }
 

@@ -136,7 +136,7 @@ std::optional<std::string> Handler::ValidateDeviceMediaAccess(std::string_view d
     if (!id || *id <= 0) return "invalid experiment id in object key";
     std::string status;
     try {
-      status = repository::GetExperiment(*store, *id).status;
+      status = repository::GetExperiment(store, *id).status;
     } catch (const repository::NotFound&) {
       return "experiment not found";
     } catch (const std::exception& e) {
@@ -148,7 +148,7 @@ std::optional<std::string> Handler::ValidateDeviceMediaAccess(std::string_view d
   }
   repository::SessionWithDevice active;
   try {
-    active = repository::GetActiveSessionForDevice(*store, device_id);
+    active = repository::GetActiveSessionForDevice(store, device_id);
   } catch (const repository::NotFound&) {
     return "no active session";
   } catch (const std::exception& e) {
@@ -162,8 +162,7 @@ std::optional<std::string> Handler::ValidateDeviceMediaAccess(std::string_view d
 }
 
 void Handler::StreamMediaObject(web::Context& c) const {
-  const std::string device_id = RequireDeviceAuth(c);
-  if (minio == nullptr) throw web::HttpError(503, "storage not configured");
+  const std::string& device_id = middleware::Terminal(c).device_id;
   std::string bucket = text::TrimSpace(c.Query("bucket"));
   const std::string key = text::TrimSpace(c.Query("key"));
   if (bucket.empty()) bucket = kDeviceMediaBucket;
@@ -175,7 +174,7 @@ void Handler::StreamMediaObject(web::Context& c) const {
   // address at all is refused before any request, as an object that cannot be opened.
   s3::ObjectInfo info;
   try {
-    info = minio->StatObject(bucket, key, s3::After(std::chrono::seconds(30)));
+    info = minio.StatObject(bucket, key, s3::After(std::chrono::seconds(30)));
   } catch (const std::invalid_argument&) {
     throw web::HttpError(404, "object not found");
   } catch (const std::exception&) {
@@ -214,7 +213,7 @@ void Handler::StreamMediaObject(web::Context& c) const {
   c.SetHeader("Accept-Ranges", "bytes");
   // The object goes from the store to the terminal piece by piece. Once the headers are out, a
   // failure ends the reply early (the engine closes the connection of a short reply).
-  s3::Client* client = minio;
+  const s3::Client* client = &minio;
   c.Stream(status, served.content_type,
            [client, bucket, key, range](web::StreamWriter& w) {
              if (range.length <= 0) return;

@@ -21,7 +21,7 @@ namespace orvella::devicehandler {
 namespace {
 
 // Links to the work of each assignment's target; nothing for a target without files or links.
-void AttachTargetMedia(repository::Store& store, UploadService& upload,
+void AttachTargetMedia(repository::Store& store, const upload::Uploads& upload,
                        const std::vector<repository::PeerReviewAssignment>& list,
                        std::vector<peerreview::Assignment>& forms) {
   std::vector<int64_t> ids;
@@ -80,25 +80,25 @@ std::string ReadScores(const web::json& raw, std::string& err) {
 }  // namespace
 
 void Handler::GetPeerReview(web::Context& c) const {
-  const std::string device_id = RequireDevice(c, RefusalForm::kUsual).device_id;
+  const std::string& device_id = middleware::Terminal(c).device_id;
   const std::optional<repository::SessionWithDevice> active = FindActiveSession(c, device_id);
   if (!active) return c.JSON(200, web::ojson{{"active", false}});
   c.SetFailText("load failed");
   std::optional<repository::PeerReviewTask> task =
-      repository::GetActivePeerReviewTask(*store, active->session.id);
+      repository::GetActivePeerReviewTask(store, active->session.id);
   if (!task) return c.JSON(200, web::ojson{{"active", false}});
 
   c.SetFailText("load assignments failed");
   const std::vector<repository::PeerReviewAssignment> list =
-      repository::ListPeerReviewAssignmentsForReviewer(*store, task->id, device_id);
+      repository::ListPeerReviewAssignmentsForReviewer(store, task->id, device_id);
   peerreview::DeviceState state;
   state.task = repository::ToPeerReviewTaskDTO(*task);
   for (const auto& a : list) state.assignments.push_back(repository::ToPeerReviewAssignmentDTO(a));
-  if (upload != nullptr) AttachTargetMedia(*store, *upload, list, state.assignments);
+  AttachTargetMedia(store, upload, list, state.assignments);
   try {
-    const std::string seat = repository::GetSessionDeviceSeatNo(*store, task->session_id, device_id);
+    const std::string seat = repository::GetSessionDeviceSeatNo(store, task->session_id, device_id);
     if (!seat.empty()) {
-      state.being_reviewed = repository::CountPeerReviewAssignmentsForTargetSeat(*store, task->id, seat);
+      state.being_reviewed = repository::CountPeerReviewAssignmentsForTargetSeat(store, task->id, seat);
     }
   } catch (const std::exception&) {
     state.being_reviewed = 0;
@@ -108,7 +108,7 @@ void Handler::GetPeerReview(web::Context& c) const {
 }
 
 void Handler::SubmitPeerReview(web::Context& c) const {
-  const std::string device_id = RequireDevice(c, RefusalForm::kUsual).device_id;
+  const std::string& device_id = middleware::Terminal(c).device_id;
   const int64_t id = web::PathInt(c);
   web::json scores_raw;
   std::string comment;
@@ -124,7 +124,7 @@ void Handler::SubmitPeerReview(web::Context& c) const {
 
   repository::PeerReviewAssignment a;
   try {
-    a = repository::GetPeerReviewAssignment(*store, id);
+    a = repository::GetPeerReviewAssignment(store, id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "assignment not found");
   } catch (const std::exception&) {
@@ -133,7 +133,7 @@ void Handler::SubmitPeerReview(web::Context& c) const {
   }
   if (a.reviewer_device_id != device_id) throw web::HttpError(403, "not your assignment");
   try {
-    a = repository::SubmitPeerReviewAssignment(*store, id, device_id, scores, comment, total);
+    a = repository::SubmitPeerReviewAssignment(store, id, device_id, scores, comment, total);
   } catch (const repository::NotFound&) {
     throw web::HttpError(409, "already submitted or not found");
   } catch (const std::exception&) {
@@ -141,7 +141,7 @@ void Handler::SubmitPeerReview(web::Context& c) const {
     throw;
   }
   std::vector<peerreview::Assignment> forms{repository::ToPeerReviewAssignmentDTO(a)};
-  if (upload != nullptr) AttachTargetMedia(*store, *upload, {a}, forms);
+  AttachTargetMedia(store, upload, {a}, forms);
   c.JSON(200, web::ojson{{"assignment", peerreview::ToJSON(forms[0])}});
 }
 

@@ -157,7 +157,6 @@ int PracticeQueryInt(const web::Context& c, std::string_view key, int fallback) 
 }  // namespace
 
 void Handler::ListPracticePapers(web::Context& c) const {
-  RequireDevice(c, RefusalForm::kStrict);
   int page = PracticeQueryInt(c, "page", 1);
   if (page < 1) page = 1;
   int page_size = PracticeQueryInt(c, "page_size", kDefaultPracticePageSize);
@@ -170,7 +169,7 @@ void Handler::ListPracticePapers(web::Context& c) const {
   f.exclude_open_exam_papers = true;
   const std::string grade_level = text::TrimSpace(c.req().Query("grade_level"));
 
-  std::vector<QuestionBank> banks = repository::ListQuestionBanks(*store, f);
+  std::vector<QuestionBank> banks = repository::ListQuestionBanks(store, f);
   if (!grade_level.empty()) {
     std::erase_if(banks, [&](const QuestionBank& b) { return b.grade_level != grade_level; });
   }
@@ -188,7 +187,7 @@ void Handler::ListPracticePapers(web::Context& c) const {
 
 void Handler::CreatePracticePaper(web::Context& c) const {
   // The guard refuses every terminal it does not accept with 403.
-  const std::string device_id = RequireDevice(c, RefusalForm::kUsual).device_id;
+  const std::string& device_id = middleware::Terminal(c).device_id;
   const CreatePracticePaperRequest r = BindCreatePracticePaper(c);
   const TeacherAccount teacher =
       VerifyTeacherForRecording(device_id, r.teacher_username, r.teacher_password);
@@ -208,20 +207,20 @@ void Handler::CreatePracticePaper(web::Context& c) const {
   meta.exam_duration_minutes = r.exam_duration_minutes < 1 ? 90 : r.exam_duration_minutes;
 
   c.SetFailText("create failed");
-  QuestionBank bank = repository::CreateQuestionBank(*store, meta, teacher.user_id);
+  QuestionBank bank = repository::CreateQuestionBank(store, meta, teacher.user_id);
   c.SetFailText("update meta failed");
-  repository::UpdateQuestionBank(*store, bank.id, meta);
+  repository::UpdateQuestionBank(store, bank.id, meta);
 
   c.SetFailText("ensure equipment failed");
   std::vector<repository::EquipmentSelection> equipment = r.equipment;
   if (!r.custom_equipment.empty()) {
-    for (auto& s : repository::EnsureEquipmentFromSnapshots(*store, r.custom_equipment)) {
+    for (auto& s : repository::EnsureEquipmentFromSnapshots(store, r.custom_equipment)) {
       equipment.push_back(s);
     }
   }
   if (!equipment.empty()) {
     try {
-      repository::ReplaceQuestionBankEquipment(*store, bank.id, equipment);
+      repository::ReplaceQuestionBankEquipment(store, bank.id, equipment);
     } catch (const std::exception&) {
       // The paper stands without its equipment.
     }
@@ -230,13 +229,13 @@ void Handler::CreatePracticePaper(web::Context& c) const {
   std::vector<QuestionBankItem> items = PracticeItems(r.items, bank.id);
   if (!items.empty()) {
     c.SetFailText("save items failed");
-    repository::ReplaceQuestionBankItems(*store, bank.id, items);
+    repository::ReplaceQuestionBankItems(store, bank.id, items);
   }
 
   // The writes stand; when the paper cannot be read back the reply shows what was written.
   int64_t item_count = static_cast<int64_t>(items.size());
   try {
-    bank = repository::GetQuestionBank(*store, bank.id);
+    bank = repository::GetQuestionBank(store, bank.id);
     item_count = static_cast<int64_t>(bank.items.size());
   } catch (const std::exception&) {
     bank.pass_score = meta.pass_score;

@@ -1,7 +1,7 @@
 #include <exception>
 
 #include "internal/devicehandler/practice_papers.h"
-#include "internal/experimenthandler/experimenthandler.h"
+#include "internal/repository/experiments/experiment_json.h"
 #include "internal/repository/experiments/equipment.h"
 
 namespace orvella::devicehandler {
@@ -15,7 +15,7 @@ std::optional<web::ojson> QuestionBankEquipmentJSON(repository::Store& store, in
   }
   if (links.empty()) return std::nullopt;
   web::ojson out = web::ojson::array();
-  for (const auto& l : links) out.push_back(experimenthandler::ToJSON(l));
+  for (const auto& l : links) out.push_back(repository::ToJSON(l));
   return out;
 }
 

@@ -38,21 +38,19 @@ ojson PaperRaw(const std::string& raw, const char* none) {
 
 // The body as a terminal receives it: in the body format, card questions without explanations,
 // assets with fresh URLs when the media service is there.
-ojson TerminalBody(QuestionBankMedia* media, const std::string& raw) {
+ojson TerminalBody(const questionbankmedia::QuestionMedia& media, const std::string& raw) {
   questionbankmedia::Body body = questionbankmedia::ParseBody(raw);
   for (auto& q : body.card_questions) q.explanation_segments.clear();
   const std::string clean =
       questionbankmedia::ToJSON(body).dump(-1, ' ', false, ojson::error_handler_t::replace);
-  if (media != nullptr) {
-    try {
-      return media->EnrichBody(clean);
-    } catch (const std::exception&) {
-    }
+  try {
+    return media.EnrichBody(clean);
+  } catch (const std::exception&) {
   }
   return ojson::parse(clean);
 }
 
-ojson PaperItemJSON(QuestionBankMedia* media, const QuestionBankItem& v) {
+ojson PaperItemJSON(const questionbankmedia::QuestionMedia& media, const QuestionBankItem& v) {
   ojson j = ojson::object();
   j["id"] = v.id;
   j["bank_id"] = v.bank_id;
@@ -72,9 +70,9 @@ ojson PaperItemJSON(QuestionBankMedia* media, const QuestionBankItem& v) {
 std::optional<int64_t> Handler::ResolveSessionQuestionBankID(
     const repository::Session* s, const repository::SessionDevice* row) const {
   if (s == nullptr) return std::nullopt;
-  if (s->session_type == repository::kSessionExam && row != nullptr && exam_papers != nullptr) {
+  if (s->session_type == repository::kSessionExam && row != nullptr) {
     try {
-      std::optional<int64_t> bank = exam_papers->ResolveExamQuestionBankForDevice(s->id, *row);
+      std::optional<int64_t> bank = exam_papers.ResolveExamQuestionBankForDevice(s->id, *row);
       if (bank) return bank;
     } catch (const std::exception&) {
     }
@@ -91,7 +89,7 @@ void Handler::AttachQuestionBankByID(ojson& out, std::optional<int64_t> bank_id,
   if (!bank_id) return;
   QuestionBank b;
   try {
-    b = repository::GetQuestionBank(*store, *bank_id);
+    b = repository::GetQuestionBank(store, *bank_id);
   } catch (const std::exception&) {
     return;
   }
@@ -113,7 +111,7 @@ void Handler::AttachQuestionBankByID(ojson& out, std::optional<int64_t> bank_id,
   out["question_bank"] = std::move(qb);
   if (practice_started) out["classroom_practice_started_at"] = *practice_started;
   if (b.subject == kBiology && b.eyepiece_enabled) out["eyepiece_enabled"] = true;
-  if (std::optional<ojson> equipment = QuestionBankEquipmentJSON(*store, b.id)) {
+  if (std::optional<ojson> equipment = QuestionBankEquipmentJSON(store, b.id)) {
     out["question_bank_equipment"] = std::move(*equipment);
   }
 
@@ -121,7 +119,7 @@ void Handler::AttachQuestionBankByID(ojson& out, std::optional<int64_t> bank_id,
   const int64_t seat_id = row != nullptr && row->seat_id ? *row->seat_id : 0;
   const std::string device_id = row != nullptr ? row->device_id : std::string();
   const std::vector<QuestionBankItem> items =
-      exampaper::DeliverPaper(*store, b, session_id, seat_id, device_id, pool_draw);
+      exampaper::DeliverPaper(store, b, session_id, seat_id, device_id, &pool_draw);
   ojson list = ojson::array();
   for (const auto& item : items) list.push_back(PaperItemJSON(qb_media, item));
   out["question_items"] = std::move(list);
@@ -133,16 +131,15 @@ void Handler::AttachQuestionBank(ojson& out, const repository::Session& s,
 }
 
 void Handler::GetPracticePaper(web::Context& c) const {
-  RequireDevice(c, RefusalForm::kStrict);
   const int64_t id = web::PathInt(c);
   if (id <= 0) throw web::HttpError(400, "invalid id");
   QuestionBank b;
   try {
-    b = repository::GetQuestionBank(*store, id);
+    b = repository::GetQuestionBank(store, id);
   } catch (const repository::QuestionBankNotFound&) {
     throw web::HttpError(404, "not found");
   }
-  if (b.status != repository::kQuestionBankEnabled || repository::IsOpenExamPaper(*store, b.id)) {
+  if (b.status != repository::kQuestionBankEnabled || repository::IsOpenExamPaper(store, b.id)) {
     throw web::HttpError(404, "not found");
   }
   ojson out = ojson::object();

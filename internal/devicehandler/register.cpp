@@ -71,10 +71,9 @@ void AfterRegistration(const char* step, const std::string& device_id, F&& f) {
   }
 }
 
-bool SeesOnline(online::Tracker* tracker, const std::string& device_id) {
-  if (tracker == nullptr) return false;
+bool SeesOnline(online::Tracker& tracker, const std::string& device_id) {
   try {
-    return tracker->IsOnline(device_id);
+    return tracker.IsOnline(device_id);
   } catch (const std::exception&) {
     return false;  // presence unknown: offline
   }
@@ -84,8 +83,8 @@ bool SeesOnline(online::Tracker* tracker, const std::string& device_id) {
 // subject is the device ID. Refuses 401 like the terminal guard's strict form.
 void RequireCurrentToken(const web::Context& c, const std::string& device_id,
                          const std::string& token_hash) {
-  const std::string token = BearerToken(c.req());
-  if (token.empty()) throw web::HttpError(401, kMissingDeviceCredentials);
+  const std::string token = middleware::DeviceBearerToken(c.req());
+  if (token.empty()) throw web::HttpError(401, middleware::kMissingDeviceCredentials);
   if (!token_hash.empty() && crypto::ConstantTimeEquals(auth::HashToken(token), token_hash)) {
     return;
   }
@@ -94,7 +93,7 @@ void RequireCurrentToken(const web::Context& c, const std::string& device_id,
   } catch (const std::exception&) {
     // a token that does not verify is a wrong token
   }
-  throw web::HttpError(401, kInvalidToken);
+  throw web::HttpError(401, middleware::kInvalidToken);
 }
 
 web::ojson RegistrationReply(const std::string& token, const ClientDevice& row) {
@@ -112,7 +111,7 @@ web::ojson RegistrationReply(const std::string& token, const ClientDevice& row) 
 
 // The registration core. Refusals are thrown as HttpError; a failed step names its 500 text.
 web::ojson RegisterCore(const Handler& h, web::Context& c, const Registration& in) {
-  repository::Store& store = *h.store;
+  repository::Store& store = h.store;
 
   // 1. The existing row: a disabled terminal is refused, an active one must prove itself.
   c.SetFailText("lookup device failed");
@@ -175,15 +174,15 @@ web::ojson RegisterCore(const Handler& h, web::Context& c, const Registration& i
   }
 
   // What follows never fails the registration.
-  if (in.displaced_holder && h.push != nullptr && SeesOnline(h.online, *in.displaced_holder)) {
-    h.push->SendCommand(*in.displaced_holder, "end_practice");
+  if (in.displaced_holder && SeesOnline(h.online, *in.displaced_holder)) {
+    h.push.SendCommand(*in.displaced_holder, "end_practice");
   }
   // 6. The terminal's app installation is a laboratory one.
   AfterRegistration("link install to device failed", in.device_id, [&] {
     repository::LinkStudentInstallToDevice(store, in.device_id, in.device_id);
   });
   // 7. The node's terminal figures changed.
-  if (h.sync != nullptr) h.sync->NotifyDeviceStatsChanged();
+  h.sync.NotifyDeviceStatsChanged();
   // 8. The terminal's row in a running session follows it to the seat; a takeover hands the
   // seat's row of the seat's running session to it.
   if (in.seat) {
@@ -209,10 +208,8 @@ web::ojson RegisterCore(const Handler& h, web::Context& c, const Registration& i
     }
   }
   // 9. Online from now on.
-  if (h.online != nullptr) {
-    AfterRegistration("mark device online failed", in.device_id,
-                      [&] { h.online->MarkOnline(in.device_id); });
-  }
+  AfterRegistration("mark device online failed", in.device_id,
+                    [&] { h.online.MarkOnline(in.device_id); });
 
   // 10.
   web::ojson reply = RegistrationReply(token.token, row);
@@ -242,7 +239,7 @@ void Handler::Register(web::Context& c) const {
 
   c.SetFailText("lookup seat failed");
   try {
-    in.seat = repository::FindSeatBySN(*store, in.serial);
+    in.seat = repository::FindSeatBySN(store, in.serial);
   } catch (const repository::SeatSNNotBound&) {
     throw web::HttpError(403, "device_sn not bound to any seat");
   }
@@ -267,7 +264,7 @@ void Handler::RegisterBySeat(web::Context& c) const {
 
   c.SetFailText("lookup seat failed");
   try {
-    in.seat = repository::FindSeatByLabAndSeatNo(*store, lab_id, seat_no);
+    in.seat = repository::FindSeatByLabAndSeatNo(store, lab_id, seat_no);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "seat not found");
   }
@@ -277,7 +274,7 @@ void Handler::RegisterBySeat(web::Context& c) const {
   // The seat's holder; a failed read counts as none.
   std::optional<ClientDevice> holder;
   try {
-    holder = repository::GetActiveDeviceForSeat(*store, in.seat->id);
+    holder = repository::GetActiveDeviceForSeat(store, in.seat->id);
   } catch (const std::exception&) {
   }
   if (holder && holder->device_id != in.device_id) {
@@ -306,9 +303,9 @@ void Handler::Connect(web::Context& c) const {
 }
 
 void Handler::Verify(web::Context& c) const {
-  const DeviceCredentials cred = ParseDeviceCredentials(c.req());
-  if (!cred.present()) throw web::HttpError(401, kMissingDeviceCredentials);
-  const DeviceCheck check = CheckDevice(cred.device_id, cred.token);
+  const middleware::DeviceCredentials cred = middleware::ParseDeviceCredentials(c.req());
+  if (!cred.present()) throw web::HttpError(401, middleware::kMissingDeviceCredentials);
+  const middleware::DeviceCheck check = middleware::CheckDevice(store, cred.device_id, cred.token);
   web::ojson reply{{"allowed", check.accepted},
                    {"reason", check.refusal},
                    {"device_id", cred.device_id}};
@@ -316,7 +313,7 @@ void Handler::Verify(web::Context& c) const {
     reply["seat_no"] = check.device->seat_no;
     reply["lab_name"] = check.device->lab_name;
   }
-  AttachSchoolMeta(reply, repository::DefaultExamSiteName(*store));
+  AttachSchoolMeta(reply, repository::DefaultExamSiteName(store));
   c.JSON(200, reply);
 }
 

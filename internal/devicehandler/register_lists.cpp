@@ -5,17 +5,17 @@
 #include <vector>
 
 #include "internal/devicehandler/devicehandler.h"
-#include "internal/labhandler/labhandler.h"
 #include "internal/repository/labs/lab.h"
 #include "internal/repository/labs/seat.h"
+#include "internal/repository/labs/labs_json.h"
 #include "pkg/text/text.h"
 
 namespace orvella::devicehandler {
 
 void Handler::ListLabsForRegister(web::Context& c) const {
   web::ojson items = web::ojson::array();
-  for (const repository::Lab& lab : repository::ListLabs(*store)) {
-    items.push_back(labhandler::ToJSON(lab));
+  for (const repository::Lab& lab : repository::ListLabs(store)) {
+    items.push_back(repository::ToJSON(lab));
   }
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
@@ -25,14 +25,14 @@ void Handler::ListSeatsForRegister(web::Context& c) const {
   if (!lab_id || *lab_id <= 0) throw web::HttpError(400, "invalid lab id");
   c.SetFailText("lookup lab failed");
   try {
-    repository::GetLab(*store, *lab_id);
+    repository::GetLab(store, *lab_id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "lab not found");
   }
   c.SetFailText("list seats failed");
   web::ojson items = web::ojson::array();
-  for (const repository::Seat& seat : repository::ListSeatsByLab(*store, *lab_id)) {
-    web::ojson j = labhandler::ToJSON(seat);
+  for (const repository::Seat& seat : repository::ListSeatsByLab(store, *lab_id)) {
+    web::ojson j = repository::ToJSON(seat);
     j.erase("device_sn");  // registration by serial trusts the serial: never published
     items.push_back(std::move(j));
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/devicehandler/devicehandler.h"
+#include "internal/devicehandler/testing_handler.h"
 #include "internal/online/online.h"
 #include "internal/repository/labs/lab.h"
 #include "internal/repository/labs/seat.h"
@@ -22,7 +23,7 @@ namespace orvella::devicehandler::register_test {
 namespace {
 
 // Records every push; terminals in `connected` take them.
-class FakeNotifier : public Notifier {
+class FakeNotifier : public push::StubPusher {
  public:
   struct Push {
     std::string device_id;
@@ -40,8 +41,11 @@ class FakeNotifier : public Notifier {
   std::vector<Push> pushes;
 };
 
-class FakeSync : public SyncService {
+class FakeSync : public nodesync::Reports {
  public:
+  void NotifySessionFinished(int64_t) override {}
+  void NotifyExamExecutionProgress(int64_t, std::string_view) override {}
+  void NotifySessionExamProgress(int64_t, std::string_view) override {}
   void NotifyDeviceStatsChanged() override { ++calls; }
   int calls = 0;
 };
@@ -69,10 +73,6 @@ class Pushes : public testing::StoreSuite {
 
   void SetUp() override {
     StoreSuite::SetUp();
-    handler_.store = &store();
-    handler_.online = &tracker_;
-    handler_.push = &push_;
-    handler_.sync = &sync_;
     lab_ = repository::CreateLab(store(), {"一室", "", "lab", "", ""}).id;
     repository::UpsertSeat(store(), lab_, "1", "SN-1", "");
   }
@@ -98,11 +98,20 @@ class Pushes : public testing::StoreSuite {
     return c.res.status;
   }
 
+  // The handler with this suite's presence, push and node synchronisation.
+  Handler Wire() {
+    services_.online = &tracker_;
+    services_.push = &push_;
+    services_.sync = &sync_;
+    return services_.Make();
+  }
+
   redis::Client redis_{TestRedis()};
   online::Tracker tracker_{redis_, std::chrono::seconds(60)};
   FakeNotifier push_;
   FakeSync sync_;
-  Handler handler_;
+  StandIns services_{store()};
+  Handler handler_ = Wire();
   int64_t lab_ = 0;
   std::vector<std::string> ids_;
 };

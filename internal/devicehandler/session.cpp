@@ -8,11 +8,13 @@
 
 #include "internal/config/config.h"
 #include "internal/devicehandler/devicehandler.h"
+#include "internal/devicehandler/experiment_media.h"
 #include "internal/devicehandler/media.h"
 #include "internal/repository/devicesession/device_session.h"
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/sessions/session.h"
+#include "internal/repository/sessions/session_json.h"
 #include "internal/repository/sessions/terminal_rows.h"
 #include "pkg/subjects/subjects.h"
 #include "pkg/text/text.h"
@@ -50,46 +52,6 @@ bool IsTrue(const web::ojson& payload, const char* key) {
 
 }  // namespace
 
-web::ojson ToJSON(const Session& v) {
-  web::ojson j = web::ojson::object();
-  j["id"] = v.id;
-  j["session_type"] = v.session_type;
-  j["status"] = v.status;
-  j["title"] = v.title;
-  if (v.experiment_id) j["experiment_id"] = *v.experiment_id;
-  if (!v.experiment_name.empty()) j["experiment_name"] = v.experiment_name;
-  j["lab_id"] = v.lab_id;
-  if (!v.lab_name.empty()) j["lab_name"] = v.lab_name;
-  j["grade"] = v.grade;
-  j["class_name"] = v.class_name;
-  if (v.teacher_user_id) j["teacher_user_id"] = *v.teacher_user_id;
-  if (!v.teacher_name.empty()) j["teacher_name"] = v.teacher_name;
-  if (v.started_at) j["started_at"] = text::FormatRFC3339Nano(*v.started_at);
-  if (v.ended_at) j["ended_at"] = text::FormatRFC3339Nano(*v.ended_at);
-  j["duration_minutes"] = v.duration_minutes;
-  if (v.question_bank_id) j["question_bank_id"] = *v.question_bank_id;
-  if (v.classroom_practice_started_at) {
-    j["classroom_practice_started_at"] = text::FormatRFC3339Nano(*v.classroom_practice_started_at);
-  }
-  if (v.lesson_plan_id) j["lesson_plan_id"] = *v.lesson_plan_id;
-  if (!v.lesson_plan_name.empty()) j["lesson_plan_name"] = v.lesson_plan_name;
-  j["lesson_plan_section_order"] = v.lesson_plan_section_order;
-  if (v.paused_at) j["paused_at"] = text::FormatRFC3339Nano(*v.paused_at);
-  if (v.pause_remaining_seconds) j["pause_remaining_seconds"] = *v.pause_remaining_seconds;
-  j["exam_extended_minutes"] = v.exam_extended_minutes;
-  j["is_paused"] = v.is_paused;
-  if (v.exam_explanations_published_at) {
-    j["exam_explanations_published_at"] =
-        text::FormatRFC3339Nano(*v.exam_explanations_published_at);
-  }
-  j["runtime_mode"] = v.runtime_mode;
-  j["recording_enabled"] = v.recording_enabled;
-  j["ai_assistant_enabled"] = v.ai_assistant_enabled;
-  j["created_at"] = text::FormatRFC3339Nano(v.created_at);
-  j["updated_at"] = text::FormatRFC3339Nano(v.updated_at);
-  return j;
-}
-
 // ---- Attachers
 
 namespace {
@@ -99,7 +61,7 @@ void AttachExamTaskAuth(const Handler& h, web::ojson& p, const Session& s, const
   if (s.session_type != repository::kSessionExam) return;
   repository::ExamSessionContext ctx;
   try {
-    ctx = repository::GetExamSessionContext(*h.store, s.id);
+    ctx = repository::GetExamSessionContext(h.store, s.id);
   } catch (const std::exception&) {
     return;
   }
@@ -114,7 +76,7 @@ void AttachExamTaskAuth(const Handler& h, web::ojson& p, const Session& s, const
   p["candidate_verified"] = true;
   std::optional<repository::ExamCandidate> cand;
   try {
-    cand = repository::GetExamCandidate(*h.store, *row.verified_candidate_id);
+    cand = repository::GetExamCandidate(h.store, *row.verified_candidate_id);
   } catch (const std::exception&) {
   }
   p["verified_student_no"] = cand ? cand->student_no : "";
@@ -123,8 +85,11 @@ void AttachExamTaskAuth(const Handler& h, web::ojson& p, const Session& s, const
   p["verified_candidate_grade"] = cand->grade;
   p["verified_candidate_class"] = cand->class_name;
   p["verified_candidate_gender"] = cand->gender;
-  if (!cand->photo_object_key.empty() && h.candidate_media != nullptr) {
-    p["verified_candidate_photo_url"] = h.candidate_media->ResolveURL(cand->photo_object_key);
+  if (!cand->photo_object_key.empty()) {
+    // No photo service: no photo key at all.
+    if (auto url = h.candidate_media.ResolveURL(cand->photo_object_key)) {
+      p["verified_candidate_photo_url"] = *url;
+    }
   }
 }
 
@@ -134,7 +99,7 @@ void AttachAssignedCandidate(const Handler& h, web::ojson& p, const Session& s,
   if (s.session_type != repository::kSessionExam || text::TrimSpace(row.seat_no).empty()) return;
   repository::ExamCandidate c;
   try {
-    c = repository::GetExamCandidateBySessionSeat(*h.store, s.id, row.seat_no);
+    c = repository::GetExamCandidateBySessionSeat(h.store, s.id, row.seat_no);
   } catch (const std::exception&) {
     return;
   }
@@ -144,8 +109,10 @@ void AttachAssignedCandidate(const Handler& h, web::ojson& p, const Session& s,
   if (!c.grade.empty()) p["assigned_candidate_grade"] = c.grade;
   if (!c.class_name.empty()) p["assigned_candidate_class"] = c.class_name;
   if (!c.gender.empty()) p["assigned_candidate_gender"] = c.gender;
-  if (h.candidate_media != nullptr && !c.photo_object_key.empty()) {
-    p["assigned_candidate_photo_url"] = h.candidate_media->ResolveURL(c.photo_object_key);
+  if (!c.photo_object_key.empty()) {
+    if (auto url = h.candidate_media.ResolveURL(c.photo_object_key)) {
+      p["assigned_candidate_photo_url"] = *url;
+    }
   }
 }
 
@@ -156,7 +123,7 @@ void AttachExamAnswerStatus(const Handler& h, web::ojson& p, const Session& s,
   std::string status = "none";
   std::string answers;
   try {
-    repository::SeatExamAnswer a = repository::GetSeatExamAnswer(*h.store, s.id, *row.seat_id);
+    repository::SeatExamAnswer a = repository::GetSeatExamAnswer(h.store, s.id, *row.seat_id);
     status = a.status;
     answers = a.answers_json;
   } catch (const std::exception&) {
@@ -175,8 +142,8 @@ void AttachExamAnswerStatus(const Handler& h, web::ojson& p, const Session& s,
 // "microscope_preview_url": the seat's first microscope preview in the session.
 void AttachMicroscopePreview(const Handler& h, web::ojson& out, int64_t session_id,
                              std::optional<int64_t> seat_id, bool eyepiece) {
-  if (!eyepiece || h.media == nullptr || !seat_id) return;
-  for (const auto& pv : h.media->SeatPreviewURLs(session_id, *seat_id)) {
+  if (!eyepiece || !seat_id) return;
+  for (const auto& pv : h.media.SeatPreviewURLs(session_id, *seat_id)) {
     if (pv.role == "microscope" && !pv.url.empty()) {
       out["microscope_preview_url"] = pv.url;
       return;
@@ -185,14 +152,14 @@ void AttachMicroscopePreview(const Handler& h, web::ojson& out, int64_t session_
 }
 
 bool StreamsAlwaysOn(const Handler& h) {
-  return h.cfg != nullptr && h.cfg->media.terminal_stream.AlwaysOn();
+  return h.cfg.media.terminal_stream.AlwaysOn();
 }
 
 // A StreamPublishConfig with the given targets.
 web::ojson PublishConfig(const Handler& h, web::ojson streams) {
   web::ojson j = web::ojson::object();
   j["enabled"] = true;
-  const auto& ts = h.cfg->media.terminal_stream;
+  const auto& ts = h.cfg.media.terminal_stream;
   if (!ts.rtsp_publish_host.empty()) j["rtsp_publish_host"] = ts.rtsp_publish_host;
   if (ts.default_bitrate_kbps != 0) j["bitrate_kbps"] = ts.default_bitrate_kbps;
   if (streams.is_array() && !streams.empty()) j["streams"] = std::move(streams);
@@ -201,28 +168,27 @@ web::ojson PublishConfig(const Handler& h, web::ojson streams) {
 
 void AttachStreamPublish(const Handler& h, web::ojson& p, int64_t lab_id, int64_t session_id,
                          std::optional<int64_t> seat_id) {
-  if (h.media == nullptr || h.cfg == nullptr || !h.cfg->media.terminal_stream.enabled || !seat_id) {
-    return;
-  }
+  if (!h.cfg.media.terminal_stream.enabled || !seat_id) return;
   if (lab_id < 1) {
     try {
-      lab_id = repository::GetSeat(*h.store, *seat_id).lab_id;
+      lab_id = repository::GetSeat(h.store, *seat_id).lab_id;
     } catch (const std::exception&) {
     }
   }
-  if (h.cfg->media.terminal_stream.AlwaysOn()) {
+  if (h.cfg.media.terminal_stream.AlwaysOn()) {
     h.AttachDeviceMedia(p, lab_id, *seat_id);
     return;
   }
-  p["stream_publish"] = PublishConfig(h, h.media->StreamPublishTargets(session_id, *seat_id));
+  p["stream_publish"] =
+      PublishConfig(h, media::ToJSON(h.media.StreamPublishTargets(session_id, *seat_id)));
 }
 
 void AttachSeatCameras(const Handler& h, web::ojson& p, int64_t session_id,
                        std::optional<int64_t> seat_id, int64_t experiment_id) {
-  if (h.media == nullptr || !seat_id || experiment_id <= 0) return;
+  if (!seat_id || experiment_id <= 0) return;
   try {
-    MediaOrchestrator::SeatCameras cams = h.media->BuildSeatCameras(session_id, *seat_id, experiment_id);
-    p["seat_cameras"] = std::move(cams.views);
+    const media::SeatCameras cams = h.media.BuildSeatCameras(session_id, *seat_id, experiment_id);
+    p["seat_cameras"] = media::ToJSON(cams.views);
     p["camera_config_complete"] = cams.complete;
   } catch (const std::exception&) {
   }
@@ -231,13 +197,14 @@ void AttachSeatCameras(const Handler& h, web::ojson& p, int64_t session_id,
 }  // namespace
 
 void Handler::AttachDeviceMedia(web::ojson& out, int64_t lab_id, int64_t seat_id) const {
-  if (media == nullptr || !StreamsAlwaysOn(*this)) return;
+  if (!StreamsAlwaysOn(*this)) return;
   web::ojson previews = web::ojson::array();
-  for (const SeatPreview& pv : media->SeatPreviewsForSeat(lab_id, seat_id)) {
-    previews.push_back(labhandler::ToJSON(pv));
+  for (const media::SeatPreview& pv : media.SeatPreviewsForSeat(lab_id, seat_id)) {
+    previews.push_back(media::ToJSON(pv));
   }
   if (!previews.empty()) out["seat_previews"] = std::move(previews);
-  out["stream_publish"] = PublishConfig(*this, media->StreamPublishTargetsForSeat(lab_id, seat_id));
+  out["stream_publish"] =
+      PublishConfig(*this, media::ToJSON(media.StreamPublishTargetsForSeat(lab_id, seat_id)));
 }
 
 // ---- The payload
@@ -254,7 +221,7 @@ web::ojson Handler::BuildActiveSessionMap(std::string_view device_id,
   bool continuous = false;
   if (is_exam) {
     try {
-      continuous = repository::IsContinuousExamSession(*store, s.id);
+      continuous = repository::IsContinuousExamSession(store, s.id);
     } catch (const std::exception&) {
     }
   }
@@ -279,13 +246,13 @@ web::ojson Handler::BuildActiveSessionMap(std::string_view device_id,
 
   // 3. The exam round and the seat's sittings.
   if (is_exam) {
-    const int slot_no = repository::GetExamSlotNoForSession(*store, s.id);
+    const int slot_no = repository::GetExamSlotNoForSession(store, s.id);
     if (slot_no > 0) p["exam_slot_no"] = slot_no;
     if (!row.seat_no.empty()) {
       try {
-        const int64_t lab = repository::GetLabIDByDevice(*store, device_id);
+        const int64_t lab = repository::GetLabIDByDevice(store, device_id);
         web::ojson items = web::ojson::array();
-        for (const auto& v : repository::ListSeatLiveExamSlots(*store, lab, row.seat_no)) {
+        for (const auto& v : repository::ListSeatLiveExamSlots(store, lab, row.seat_no)) {
           items.push_back(ToJSON(v));
         }
         p["seat_live_exam_slots"] = std::move(items);
@@ -299,17 +266,17 @@ web::ojson Handler::BuildActiveSessionMap(std::string_view device_id,
   if (is_exam) {
     try {
       p["require_answer_card_upload"] =
-          repository::GetExamTaskForSession(*store, s.id).require_answer_card_upload;
+          repository::GetExamTaskForSession(store, s.id).require_answer_card_upload;
     } catch (const std::exception&) {
     }
   }
 
   // 7. The experiment of a live session outside a computer room.
   const bool live = !bind.pending && s.status == repository::kSessionRunning;
-  if (live && runtime_mode != "computer" && s.experiment_id && exp_media != nullptr) {
-    std::optional<ExperimentMedia::DeviceExperiment> exp;
+  if (live && runtime_mode != "computer" && s.experiment_id) {
+    std::optional<DeviceExperiment> exp;
     try {
-      exp = exp_media->ForDevice(*s.experiment_id);
+      exp = ExperimentForDevice(store, exp_media, *s.experiment_id);
     } catch (const std::exception&) {
     }
     if (exp) {
@@ -337,8 +304,8 @@ web::ojson Handler::BuildActiveSessionMap(std::string_view device_id,
   if (live && may_work) {
     if (personal && row.id > 0 && row.status != repository::kSeatSubmitted) {
       try {
-        row.exam_started_at = repository::EnsureSessionDeviceExamStarted(*store, row.id);
-        if (exam_timer != nullptr) exam_timer->ScheduleSeat(s, row);
+        row.exam_started_at = repository::EnsureSessionDeviceExamStarted(store, row.id);
+        exam_timer.ScheduleSeat(s, row);
       } catch (const std::exception& e) {
         log::Warn("seat timer start failed",
                   {{"session_id", s.id}, {"row_id", row.id}, {"error", pg::ErrorMessage(e)}});
@@ -364,11 +331,9 @@ web::ojson Handler::BuildActiveSessionMap(std::string_view device_id,
 
   if (live) {
     // 13. The lesson plan.
-    if (plan_media != nullptr) {
-      try {
-        plan_media->AttachActiveSession(p, s);
-      } catch (const std::exception&) {
-      }
+    try {
+      plan_media.AttachActiveSession(p, s);
+    } catch (const std::exception&) {
     }
     // 14. Media through the proxy, streams and cameras.
     if (req != nullptr) RewriteActiveSessionMedia(*req, p);
@@ -383,11 +348,11 @@ web::ojson Handler::BuildActiveSessionMap(std::string_view device_id,
 // ---- Endpoints
 
 void Handler::CurrentSession(web::Context& c) const {
-  const repository::ClientDevice dev = RequireDevice(c, RefusalForm::kUsual);
+  const repository::ClientDevice& dev = middleware::Terminal(c);
   std::optional<repository::DeviceSessionBind> bind;
   c.SetFailText("lookup session failed");
   try {
-    bind = repository::GetDeviceSessionContext(*store, dev.device_id);
+    bind = repository::GetDeviceSessionContext(store, dev.device_id);
   } catch (const repository::NotFound&) {
     c.JSON(200, web::ojson{{"active", false}});
     return;
@@ -400,10 +365,10 @@ void Handler::CurrentSession(web::Context& c) const {
   for (auto it = payload.begin(); it != payload.end(); ++it) out[it.key()] = it.value();
 
   const Session& s = bind->session;
-  if (s.experiment_id && exp_media != nullptr) {
+  if (s.experiment_id) {
     std::optional<web::ojson> exp;
     try {
-      exp = exp_media->SessionExperiment(*s.experiment_id);
+      exp = SessionExperiment(store, exp_media, *s.experiment_id);
     } catch (const std::exception&) {
     }
     if (exp) {
@@ -423,10 +388,10 @@ void Handler::CurrentSession(web::Context& c) const {
 }
 
 repository::SessionWithDevice Handler::ResolveActiveSessionDevice(const web::Context& c) const {
-  const repository::ClientDevice dev = RequireDevice(c, RefusalForm::kUsual);
+  const repository::ClientDevice& dev = middleware::Terminal(c);
   repository::SessionWithDevice active;
   try {
-    active = repository::GetActiveSessionForDevice(*store, dev.device_id);
+    active = repository::GetActiveSessionForDevice(store, dev.device_id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "no active session");
   } catch (const std::exception& e) {
@@ -442,7 +407,7 @@ std::optional<repository::SessionWithDevice> Handler::FindActiveSession(
     web::Context& c, const std::string& device_id) const {
   c.SetFailText("lookup session failed");
   try {
-    return repository::GetActiveSessionForDevice(*store, device_id);
+    return repository::GetActiveSessionForDevice(store, device_id);
   } catch (const repository::NotFound&) {
     return std::nullopt;
   }

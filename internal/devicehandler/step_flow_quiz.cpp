@@ -25,7 +25,7 @@ const char* JSONKind(const web::json& v) {
 }  // namespace
 
 void Handler::RecordStepFlowQuiz(web::Context& c) const {
-  const std::string device_id = RequireDevice(c, RefusalForm::kUsual).device_id;
+  const std::string& device_id = middleware::Terminal(c).device_id;
   std::string flow_item_id;
   web::json answers;
   web::Binder b(c);
@@ -41,7 +41,7 @@ void Handler::RecordStepFlowQuiz(web::Context& c) const {
 
   repository::StepFlowQuizResult res;
   try {
-    res = repository::RecordStepFlowQuiz(*store, active->session.id, device_id, flow_item_id,
+    res = repository::RecordStepFlowQuiz(store, active->session.id, device_id, flow_item_id,
                                          experimentflow::Value(answers));
   } catch (const repository::InvalidStepFlowQuizRequest&) {
     throw web::HttpError(400, "invalid flow quiz");

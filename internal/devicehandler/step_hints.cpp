@@ -30,7 +30,7 @@ std::optional<std::string> StepHintKind(std::string_view event) {
 }  // namespace
 
 void Handler::RecordStepHint(web::Context& c) const {
-  const std::string device_id = RequireDevice(c, RefusalForm::kUsual).device_id;
+  const std::string& device_id = middleware::Terminal(c).device_id;
   int64_t step_order = 0;
   std::string event;
   web::Binder b(c);
@@ -44,7 +44,7 @@ void Handler::RecordStepHint(web::Context& c) const {
 
   repository::StepHintResult res;
   try {
-    res = repository::RecordStepHintEvent(*store, active->session.id, device_id, *kind, step_order);
+    res = repository::RecordStepHintEvent(store, active->session.id, device_id, *kind, step_order);
   } catch (const repository::InvalidStepHintRequest&) {
     throw web::HttpError(400, "invalid step");
   } catch (const repository::StepEventNotForExams& e) {

@@ -72,7 +72,7 @@ Handler::TeacherAccount Handler::VerifyTeacherForRecording(std::string_view devi
   // Any failure to read the account counts as an unknown account.
   repository::UserLogin account;
   try {
-    account = repository::GetUserByUsername(*store, name);
+    account = repository::GetUserByUsername(store, name);
   } catch (const std::exception&) {
     crypto::CheckPassword(password, TeacherCheckDummyHash());
     throw refuse();
@@ -91,13 +91,13 @@ Handler::TeacherAccount Handler::VerifyTeacherForRecording(std::string_view devi
 Handler::DeviceAndTeacher Handler::RequireDeviceAndTeacherAccount(
     const web::Context& c, std::string_view username, std::string_view password) const {
   DeviceAndTeacher out;
-  out.device_id = RequireDevice(c, RefusalForm::kUsual).device_id;
+  out.device_id = middleware::RequireDevice(store, c, middleware::RefusalForm::kUsual).device_id;
   out.teacher = VerifyTeacherForRecording(out.device_id, username, password);
   return out;
 }
 
 void Handler::RegisterStream(web::Context& c) const {
-  const repository::ClientDevice device = RequireDevice(c, RefusalForm::kToken);
+  const repository::ClientDevice& device = middleware::Terminal(c);
   if (!device.seat_id) throw web::HttpError(400, "device not bound to seat");
 
   std::vector<StreamItem> streams;
@@ -122,22 +122,20 @@ void Handler::RegisterStream(web::Context& c) const {
   // The media work: a push slot per stream, and its recording in the seat's running session.
   // Nothing of it is reported to the terminal.
   std::optional<repository::Seat> seat;
-  if (media != nullptr) {
-    try {
-      seat = repository::GetSeat(*store, *device.seat_id);
-    } catch (const std::exception&) {
-      seat.reset();  // the streams are counted all the same
-    }
+  try {
+    seat = repository::GetSeat(store, *device.seat_id);
+  } catch (const std::exception&) {
+    seat.reset();  // the streams are counted all the same
   }
   if (seat) {
     auto running_session = [&]() -> std::optional<int64_t> {
       try {
-        return repository::ActiveSessionIDForSeat(*store, seat->id);
+        return repository::ActiveSessionIDForSeat(store, seat->id);
       } catch (const std::exception&) {
         return std::nullopt;
       }
     };
-    const bool always_on = cfg != nullptr && cfg->media.terminal_stream.AlwaysOn();
+    const bool always_on = cfg.media.terminal_stream.AlwaysOn();
     std::optional<int64_t> naming_session;
     if (!always_on) naming_session = running_session();
     std::vector<std::pair<std::string, std::string>> slots;  // role, stream name
@@ -147,24 +145,24 @@ void Handler::RegisterStream(web::Context& c) const {
       if (always_on) {
         name = repository::StreamNameForSeat(seat->lab_id, seat->id, role);
       } else if (naming_session) {
-        name = media->StreamName(*naming_session, seat->id, role);
+        name = media.StreamName(*naming_session, seat->id, role);
       } else {
         continue;  // outside always-on mode a stream gets a slot only in a running session
       }
       if (!named.insert(name).second) continue;  // one slot per stream, however often it is named
       try {
-        media->EnsurePushStream(name);
+        media.EnsureSeatPushStream(name);
       } catch (const std::exception&) {
         // reported nowhere: the terminal publishes again and registers again
       }
       slots.emplace_back(role, std::move(name));
     }
     // Read again after the slots (each may take seconds): a session started meanwhile records.
-    if (recorder != nullptr && !slots.empty()) {
+    if (!slots.empty()) {
       if (std::optional<int64_t> session = running_session()) {
         for (const auto& [role, name] : slots) {
           try {
-            recorder->StartSeatRoleRecording(*session, seat->id, role, name);
+            recorder.StartSeatRoleRecording(*session, seat->id, role, name);
           } catch (const std::exception&) {
             // the recorder keeps its own account of a failed start
           }
@@ -179,17 +177,16 @@ void Handler::PrepareTeacherDesktopPublish(web::Context& c) const {
   TeacherCredentials cred;
   if (!BindTeacherCredentials(c, cred)) return;
   const DeviceAndTeacher who = RequireDeviceAndTeacherAccount(c, cred.username, cred.password);
-  if (media == nullptr) throw web::HttpError(503, "media service unavailable");
-  const MediaOrchestrator::TeacherPublish info = media->TeacherPublishInfo();
+  const media::PublishInfo info = media.TeacherDesktopPublishInfo();
   try {
-    media->EnsurePushStream(info.stream_name);
+    media.EnsureSeatPushStream(info.stream_name);
   } catch (const std::exception& e) {
     throw web::HttpError(502, std::string("go2rtc 注册推流槽失败: ") + e.what());
   }
-  const MediaOrchestrator::PreviewURLs urls = media->TeacherPreviewURLs(info.stream_name);
+  const media::SeatPreview urls = media.TeacherPreviewURLs(info.stream_name);
   c.JSON(200, web::ojson{{"stream_name", info.stream_name},
-                         {"rtsp_publish_url", info.rtsp_publish_url},
-                         {"playback_url", urls.playback_url},
+                         {"rtsp_publish_url", info.publish_url},
+                         {"playback_url", urls.url},
                          {"webrtc_url", urls.webrtc_url},
                          {"teacher_id", who.teacher.user_id},
                          {"teacher_name", who.teacher.display_name},

@@ -13,6 +13,7 @@
 #include "internal/auth/auth.h"
 #include "internal/config/config.h"
 #include "internal/devicehandler/devicehandler.h"
+#include "internal/devicehandler/testing_handler.h"
 #include "platform/crypto/crypto.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"
@@ -20,43 +21,38 @@
 namespace orvella::devicehandler {
 namespace {
 
-class FakeOrchestrator : public MediaOrchestrator {
+class FakeOrchestrator : public media::StubStreams {
  public:
-  std::vector<SeatPreview> SeatPreviewsForSeat(int64_t lab_id, int64_t seat_id) override {
+  std::vector<SeatPreview> SeatPreviewsForSeat(int64_t lab_id, int64_t seat_id) const override {
     calls.push_back("previews " + std::to_string(lab_id) + " " + std::to_string(seat_id));
     return previews;
   }
-  void ReconcileSeat(int64_t lab_id, int64_t seat_id) override {
+  void ReconcileSeat(int64_t lab_id, int64_t seat_id, const media::CancelCheck&) override {
     calls.push_back("reconcile " + std::to_string(lab_id) + " " + std::to_string(seat_id));
     throw std::runtime_error("media server down");  // ignored by the callers
   }
-  std::string StreamName(int64_t session_id, int64_t seat_id, std::string_view role) override {
+  std::string StreamName(int64_t session_id, int64_t seat_id,
+                         std::string_view role) const override {
     return "session_" + std::to_string(session_id) + "_seat_" + std::to_string(seat_id) + "_" +
            std::string(role);
   }
-  TeacherPublish TeacherPublishInfo() override {
-    return {"teacher_desktop", "rtsp://media:8554/teacher_desktop"};
+  media::PublishInfo TeacherDesktopPublishInfo() const override {
+    return {"teacher_desktop", "rtsp://media:8554/teacher_desktop", ""};
   }
-  PreviewURLs TeacherPreviewURLs(std::string_view name) override {
-    return {"http://media/play/" + std::string(name), "http://media/webrtc/" + std::string(name)};
+  SeatPreview TeacherPreviewURLs(std::string_view name) const override {
+    return {"teacher", "http://media/play/" + std::string(name),
+            "http://media/webrtc/" + std::string(name), "", "", ""};
   }
-  void EnsurePushStream(std::string_view name) override {
+  void EnsureSeatPushStream(std::string_view name, const media::CancelCheck&) override {
     calls.push_back("ensure " + std::string(name));
     if (!fail_ensure.empty()) throw std::runtime_error(fail_ensure);
   }
-  std::string PublicStreamMP4URL(std::string_view) override { return ""; }
-  std::set<std::string> ListRegisteredStreams() override { return {}; }
-  void PingGateway() override {}
-  std::vector<SeatPreview> SeatPreviewURLs(int64_t, int64_t) override { return {}; }
-  web::ojson StreamPublishTargetsForSeat(int64_t, int64_t) override { return web::ojson::array(); }
-  web::ojson StreamPublishTargets(int64_t, int64_t) override { return web::ojson::array(); }
-  SeatCameras BuildSeatCameras(int64_t, int64_t, int64_t) override { return {}; }
   std::vector<SeatPreview> previews;
-  std::vector<std::string> calls;
+  mutable std::vector<std::string> calls;
   std::string fail_ensure;
 };
 
-class FakeRecorder : public Recorder {
+class FakeRecorder : public recorder::StubRecordings {
  public:
   void StartSeatRoleRecording(int64_t session_id, int64_t seat_id, std::string_view role,
                               std::string_view name) override {
@@ -66,7 +62,7 @@ class FakeRecorder : public Recorder {
   std::vector<std::string> calls;
 };
 
-class FakeNotifier : public Notifier {
+class FakeNotifier : public push::StubPusher {
  public:
   bool SendCommand(std::string_view, std::string_view) override { return false; }
   bool SendDeviceCommand(std::string_view device_id, const web::ojson& payload) override {
@@ -92,15 +88,11 @@ class MediaWork : public testing::StoreSuite {
         "INSERT INTO client_devices (device_id, seat_id, status, token_hash)"
         " VALUES ('cam-term', $1, 'active', $2)",
         seat_, auth::HashToken("tok"));
-    h_.store = &store();
-    h_.media = &media_;
-    h_.recorder = &recorder_;
-    h_.push = &push_;
-    h_.cfg = &cfg_;
   }
 
-  // Runs a handler method with the terminal's credentials and a JSON body; the reply's status
-  // and body (a refusal thrown as web::HttpError is read the same way).
+  // Runs a handler method with the terminal's credentials and a JSON body, the terminal accepted
+  // first as the terminal group's guard does; the reply's status and body (a refusal thrown as
+  // web::HttpError is read the same way).
   std::pair<int, std::string> Call(void (Handler::*method)(web::Context&) const,
                                    const nlohmann::json& body) {
     web::Request req;
@@ -111,6 +103,7 @@ class MediaWork : public testing::StoreSuite {
     req.body = body.is_null() ? "" : body.dump();
     web::Context c(req, res);
     try {
+      c.Put(middleware::RequireDevice(store(), c, middleware::RefusalForm::kUsual));
       (h_.*method)(c);
     } catch (const web::HttpError& e) {
       return {e.status(), e.body()};
@@ -129,11 +122,21 @@ class MediaWork : public testing::StoreSuite {
     return id;
   }
 
+  // The handler with this suite's configuration, media, recorder and push.
+  Handler Wire() {
+    services_.cfg = &cfg_;
+    services_.media = &media_;
+    services_.recorder = &recorder_;
+    services_.push = &push_;
+    return services_.Make();
+  }
+
   config::Config cfg_;
   FakeOrchestrator media_;
   FakeRecorder recorder_;
   FakeNotifier push_;
-  Handler h_;
+  StandIns services_{store()};
+  Handler h_ = Wire();
   int64_t lab_ = 0, seat_ = 0;
 };
 

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "internal/devicehandler/devicehandler.h"
-#include "internal/devicehandler/guard.h"
+#include "internal/middleware/terminal.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/labs/device.h"
 #include "internal/repository/screens/teacher_pointer.h"
@@ -13,7 +13,7 @@
 namespace orvella::devicehandler {
 
 void Handler::LatestTeacherPointer(web::Context& c) const {
-  const repository::ClientDevice dev = RequireDevice(c, RefusalForm::kUsual);
+  const repository::ClientDevice& dev = middleware::Terminal(c);
   const std::optional<repository::SessionWithDevice> active = FindActiveSession(c, dev.device_id);
   if (!active) {
     c.JSON(200, web::ojson{{"item", nullptr}});
@@ -22,7 +22,7 @@ void Handler::LatestTeacherPointer(web::Context& c) const {
   c.SetFailText("load failed");
   repository::TeacherPointer p;
   try {
-    p = repository::GetSessionTeacherPointer(*store, active->session.id);
+    p = repository::GetSessionTeacherPointer(store, active->session.id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "load failed");  // the session went away in between
   }

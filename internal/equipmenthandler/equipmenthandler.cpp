@@ -65,13 +65,13 @@ void Handler::List(web::Context& c) const {
                                 c.Query("has_model")};
   web::ojson items = web::ojson::array();
   if (c.Query("page").empty() && c.Query("page_size").empty()) {
-    for (const auto& row : repository::ListLabEquipment(*store, f)) items.push_back(ToJSON(row));
+    for (const auto& row : repository::ListLabEquipment(store, f)) items.push_back(ToJSON(row));
     const size_t n = items.size();
     c.JSON(200, web::ojson{{"items", std::move(items)}, {"total", n}});
     return;
   }
   repository::LabEquipmentListPage p = repository::ListLabEquipmentPaged(
-      *store, QueryNumber(c, "page", "1"), QueryNumber(c, "page_size", "20"), f);
+      store, QueryNumber(c, "page", "1"), QueryNumber(c, "page_size", "20"), f);
   for (const auto& row : p.items) items.push_back(ToJSON(row));
   c.JSON(200, web::ojson{{"items", std::move(items)},
                          {"total", p.total},
@@ -80,13 +80,13 @@ void Handler::List(web::Context& c) const {
 }
 
 void Handler::Get(web::Context& c) const {
-  c.JSON(200, ToJSON(repository::GetLabEquipment(*store, web::PathInt(c))));
+  c.JSON(200, ToJSON(repository::GetLabEquipment(store, web::PathInt(c))));
 }
 
 void Handler::Create(web::Context& c) const {
   repository::LabEquipment v;
   if (!BindEquipment(c, v)) return;
-  c.JSON(201, ToJSON(repository::CreateLabEquipment(*store, v)));
+  c.JSON(201, ToJSON(repository::CreateLabEquipment(store, v)));
 }
 
 void Handler::Update(web::Context& c) const {
@@ -94,15 +94,15 @@ void Handler::Update(web::Context& c) const {
   repository::LabEquipment v;
   if (!BindEquipment(c, v)) return;
   c.SetFailText("get failed");
-  const repository::LabEquipment stored = repository::GetLabEquipment(*store, id);
+  const repository::LabEquipment stored = repository::GetLabEquipment(store, id);
   v.model_asset_json = stored.model_asset_json;  // never changed through this endpoint
   c.SetFailText("update failed");
-  c.JSON(200, ToJSON(repository::UpdateLabEquipment(*store, id, v)));
+  c.JSON(200, ToJSON(repository::UpdateLabEquipment(store, id, v)));
 }
 
 void Handler::Delete(web::Context& c) const {
   try {
-    repository::DeleteLabEquipment(*store, web::PathInt(c));
+    repository::DeleteLabEquipment(store, web::PathInt(c));
   } catch (const repository::EquipmentReferenced& e) {
     throw web::HttpError(409, e.what());
   }

@@ -15,7 +15,7 @@ struct LabEquipment;
 namespace orvella::equipmenthandler {
 
 struct Handler {
-  repository::Store* store = nullptr;
+  repository::Store& store;
 
   // GET /api/v1/equipment: every matching row, or a page when "page" or "page_size" is given.
   void List(web::Context& c) const;

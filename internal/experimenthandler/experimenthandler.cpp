@@ -169,13 +169,13 @@ void Handler::List(web::Context& c) const {
 
   ojson items = ojson::array();
   if (c.Query("page").empty() && c.Query("page_size").empty()) {
-    for (const auto& e : repository::ListExperiments(*store, f)) items.push_back(ToJSON(e));
+    for (const auto& e : repository::ListExperiments(store, f)) items.push_back(ToJSON(e));
     const size_t n = items.size();
     c.JSON(200, ojson{{"items", std::move(items)}, {"total", n}});
     return;
   }
   repository::ExperimentListPage p = repository::ListExperimentsPaged(
-      *store, QueryNumber(c, "page", "1"), QueryNumber(c, "page_size", "20"), f);
+      store, QueryNumber(c, "page", "1"), QueryNumber(c, "page_size", "20"), f);
   for (const auto& e : p.items) items.push_back(ToJSON(e));
   c.JSON(200, ojson{{"items", std::move(items)},
                     {"total", p.total},
@@ -184,7 +184,7 @@ void Handler::List(web::Context& c) const {
 }
 
 void Handler::Get(web::Context& c) const {
-  c.JSON(200, ExperimentReply(*store, media, repository::GetExperiment(*store, web::PathInt(c))));
+  c.JSON(200, ExperimentReply(store, media, repository::GetExperiment(store, web::PathInt(c))));
 }
 
 void Handler::Create(web::Context& c) const {
@@ -198,10 +198,10 @@ void Handler::Create(web::Context& c) const {
   }
   const int64_t uid = middleware::Caller(c).user_id;
   repository::Experiment e = repository::CreateExperiment(
-      *store, in, uid > 0 ? std::optional<int64_t>(uid) : std::nullopt);
+      store, in, uid > 0 ? std::optional<int64_t>(uid) : std::nullopt);
   if (r.equipment && !r.equipment->empty()) {
     try {
-      repository::ReplaceExperimentEquipment(*store, e.id, *r.equipment);
+      repository::ReplaceExperimentEquipment(store, e.id, *r.equipment);
     } catch (const std::exception&) {
       // The experiment stands without its links.
     }
@@ -209,13 +209,13 @@ void Handler::Create(web::Context& c) const {
   const std::string package = Doc(r.virtual_package_json);
   if (r.is_virtual || !package.empty()) {
     try {
-      e = repository::UpdateExperimentVirtualMeta(*store, e.id, r.is_virtual.value_or(false),
+      e = repository::UpdateExperimentVirtualMeta(store, e.id, r.is_virtual.value_or(false),
                                                   package);
     } catch (const std::exception&) {
       // The reply shows the experiment without the virtual flags.
     }
   }
-  c.JSON(201, ExperimentReply(*store, media, e));
+  c.JSON(201, ExperimentReply(store, media, e));
 }
 
 void Handler::Update(web::Context& c) const {
@@ -238,18 +238,18 @@ void Handler::Update(web::Context& c) const {
   u.flow_json = Doc(r.flow_json);
   repository::Experiment e;
   try {
-    e = repository::ApplyExperimentUpdate(*store, id, u);
+    e = repository::ApplyExperimentUpdate(store, id, u);
   } catch (const repository::ExperimentLocked&) {
     throw web::HttpError(409, kLockedForEdit);
   } catch (const repository::MediaReferenceRefused& err) {
     throw web::HttpError(400, err.what());
   }
-  c.JSON(200, ExperimentReply(*store, media, e));
+  c.JSON(200, ExperimentReply(store, media, e));
 }
 
 void Handler::Delete(web::Context& c) const {
   try {
-    repository::DeleteExperiment(*store, web::PathInt(c));
+    repository::DeleteExperiment(store, web::PathInt(c));
   } catch (const repository::ExperimentLocked&) {
     throw web::HttpError(409, "cannot delete enabled/disabled experiment");
   }
@@ -258,7 +258,7 @@ void Handler::Delete(web::Context& c) const {
 
 void Handler::SetStatus(web::Context& c, int64_t id, const char* status) const {
   c.SetFailText("update status failed");
-  c.JSON(200, ToJSON(repository::SetExperimentStatus(*store, id, status)));
+  c.JSON(200, ToJSON(repository::SetExperimentStatus(store, id, status)));
 }
 
 void Handler::Enable(web::Context& c) const {
@@ -273,7 +273,7 @@ void Handler::RevertToDraft(web::Context& c) const {
   std::optional<int64_t> id = text::ParseInt64(c.Param("id"));
   if (!id) throw web::HttpError(400, "invalid id");
   c.SetFailText("load failed");
-  const repository::Experiment e = repository::GetExperiment(*store, *id);
+  const repository::Experiment e = repository::GetExperiment(store, *id);
   if (e.status == repository::kExperimentDraft) return c.JSON(200, ToJSON(e));
   if (e.status != repository::kExperimentEnabled && e.status != repository::kExperimentDisabled) {
     throw web::HttpError(400, "only enabled/disabled experiments can revert to draft");
@@ -285,21 +285,21 @@ void Handler::Clone(web::Context& c) const {
   const int64_t source = web::PathInt(c);
   const int64_t uid = middleware::Caller(c).user_id;
   repository::Experiment copy = repository::CloneExperiment(
-      *store, source, uid > 0 ? std::optional<int64_t>(uid) : std::nullopt);
-  if (media != nullptr) copy = media->CopyMediaForClone(source, copy);
+      store, source, uid > 0 ? std::optional<int64_t>(uid) : std::nullopt);
+  copy = media.CopyMediaForClone(source, copy);
   c.JSON(201, ToJSON(copy));
 }
 
 void Handler::RestoreDesign(web::Context& c) const {
   repository::Experiment e;
   try {
-    e = repository::RestoreExperimentDesign(*store, web::PathInt(c));
+    e = repository::RestoreExperimentDesign(store, web::PathInt(c));
   } catch (const repository::ExperimentLocked&) {
     throw web::HttpError(409, kLockedForEdit);
   } catch (const repository::NoDesignSnapshot& err) {
     throw web::HttpError(409, err.what());
   }
-  c.JSON(200, ExperimentReply(*store, media, e));
+  c.JSON(200, ExperimentReply(store, media, e));
 }
 
 void Handler::UpdateRubric(web::Context& c) const {
@@ -310,11 +310,11 @@ void Handler::UpdateRubric(web::Context& c) const {
   if (!b.Ok()) return b.Fail();
   repository::Experiment e;
   try {
-    e = repository::UpdateExperimentRubric(*store, id, Doc(rubric));
+    e = repository::UpdateExperimentRubric(store, id, Doc(rubric));
   } catch (const repository::ExperimentLocked& err) {
     throw web::HttpError(409, err.what());
   }
-  c.JSON(200, ExperimentReply(*store, media, e));
+  c.JSON(200, ExperimentReply(store, media, e));
 }
 
 void Handler::UpdateAIExpCode(web::Context& c) const {
@@ -324,7 +324,7 @@ void Handler::UpdateAIExpCode(web::Context& c) const {
   b.Text("ai_exp_code", code).MaxLen(128);
   if (!b.Ok()) return b.Fail();
   c.JSON(200,
-         ExperimentReply(*store, media, repository::UpdateExperimentAIExpCode(*store, id, code)));
+         ExperimentReply(store, media, repository::UpdateExperimentAIExpCode(store, id, code)));
 }
 
 }  // namespace orvella::experimenthandler

@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "internal/experimentmedia/bundle.h"
+#include "internal/repository/experiments/experiment_json.h"
+#include "internal/experimentmedia/service.h"
 #include "internal/repository/experiments/equipment.h"
 #include "internal/repository/experiments/experiment.h"
 #include "platform/web/web.h"
@@ -14,17 +16,13 @@
 namespace orvella::repository {
 struct Store;
 }
-namespace orvella::experimentmedia {
-class Service;
-}
 
 namespace orvella::experimenthandler {
 
 struct Handler {
-  repository::Store* store = nullptr;
-  // The experiment media service; without it the media endpoints answer 503 and replies carry
-  // no "media_urls" and "steps_resolved".
-  const experimentmedia::Service* media = nullptr;
+  repository::Store& store;
+  // The experiment media service: uploads, download URLs and a clone's media.
+  const experimentmedia::ExperimentMedia& media;
 
   // GET /api/v1/experiments: every match ({"items","total"}), or a page when "page" or
   // "page_size" is given (20 by default, at most 100).
@@ -76,12 +74,11 @@ struct Handler {
   void SetStatus(web::Context& c, int64_t id, const char* status) const;
 };
 
-// The plain experiment record.
-web::ojson ToJSON(const repository::Experiment& e);
-web::ojson ToJSON(const repository::EquipmentLink& l);
-// The experiment reply: the record's keys with its media URLs and resolved steps (when a media
-// service is given), its equipment links and its design snapshot facts. Reads the links.
-web::ojson ExperimentReply(repository::Store& store, const experimentmedia::Service* media,
+// The plain experiment record and its equipment links: repository::ToJSON (store folder
+// experiments/experiment_json.h).
+// The experiment reply: the record's keys with its media URLs and resolved steps, its equipment
+// links and its design snapshot facts. Reads the links.
+web::ojson ExperimentReply(repository::Store& store, const experimentmedia::ExperimentMedia& media,
                            const repository::Experiment& e);
 
 }  // namespace orvella::experimenthandler

@@ -71,7 +71,7 @@ int64_t SourceFolder(const media::Media& m, const std::vector<media::Step>& step
 
 void Handler::ExportJSON(web::Context& c) const {
   const int64_t id = web::PathInt(c);
-  const repository::Experiment e = repository::GetExperiment(*store, id);
+  const repository::Experiment e = repository::GetExperiment(store, id);
 
   // References the experiment may not hold are left out of the document.
   media::Media m = media::ParseMedia(e.media_json);
@@ -132,8 +132,8 @@ void Handler::ImportJSON(web::Context& c) const {
   const media::Media m0 = m;
   const std::vector<media::Step> steps0 = steps;
   int64_t source = SourceFolder(m, steps);
-  if (source != 0 && (media == nullptr || !media->HasStorage() ||
-                      !Exists(*store, source))) {
+  if (source != 0 && (!media.HasStorage() ||
+                      !Exists(store, source))) {
     source = 0;
   }
   media::KeepReferences(m, steps, [&](const media::Asset& a) {
@@ -153,29 +153,29 @@ void Handler::ImportJSON(web::Context& c) const {
   in.steps_json = steps == steps0 && Given(d.steps_json) ? d.steps_json : media::EncodeSteps(steps);
   in.media_json = m == m0 && Given(d.media_json) ? d.media_json : media::EncodeMedia(m);
   c.SetFailText("import failed");
-  repository::Experiment e = repository::CreateExperiment(*store, in, creator);
-  if (source != 0) e = media->CopyMediaForClone(source, e);
+  repository::Experiment e = repository::CreateExperiment(store, in, creator);
+  if (source != 0) e = media.CopyMediaForClone(source, e);
 
   if (Given(d.rubric_json)) {
     c.SetFailText("import rubric failed");
-    e = repository::UpdateExperimentRubric(*store, e.id, d.rubric_json);
+    e = repository::UpdateExperimentRubric(store, e.id, d.rubric_json);
   }
   if (Given(d.camera_requirements_json)) {
     try {
       e = repository::UpdateExperimentCameraRequirements(
-          *store, e.id, seatcamera::ValidateRequirementsJSON(d.camera_requirements_json));
+          store, e.id, seatcamera::ValidateRequirementsJSON(d.camera_requirements_json));
     } catch (const std::exception&) {
       // Requirements that fail the check are left out; the import stands.
     }
   }
   if (Given(d.flow_json)) {
     c.SetFailText("import flow failed");
-    e = repository::UpdateExperimentFlow(*store, e.id, d.flow_json);
+    e = repository::UpdateExperimentFlow(store, e.id, d.flow_json);
   }
   if (const std::string status = text::TrimSpace(d.status);
       status == repository::kExperimentEnabled || status == repository::kExperimentDisabled) {
     try {
-      e = repository::SetExperimentStatus(*store, e.id, status);
+      e = repository::SetExperimentStatus(store, e.id, status);
     } catch (const std::exception&) {
       // The experiment stays a draft.
     }

@@ -15,12 +15,11 @@
 namespace orvella::experimenthandler {
 
 void Handler::ExportZIP(web::Context& c) const {
-  if (media == nullptr) throw web::HttpError(503, "storage not configured");
   const int64_t id = web::PathInt(c);
   // The archive is built whole before the reply starts, so every failure still answers 500.
   auto scratch = std::make_shared<experimentmedia::ScratchDir>();
   const std::filesystem::path file = scratch->File("experiment.zip");
-  experimentmedia::WriteExportZIP(media->client(), *store, id, file);
+  experimentmedia::WriteExportZIP(media.client(), store, id, file);
 
   c.SetHeader("Content-Disposition",
               "attachment; filename=experiment_" + std::to_string(id) + ".zip");
@@ -37,7 +36,6 @@ void Handler::ExportZIP(web::Context& c) const {
 }
 
 void Handler::ImportZIP(web::Context& c) const {
-  if (media == nullptr) throw web::HttpError(503, "storage not configured");
   const int64_t creator = middleware::Caller(c).user_id;
   const std::string content_type = c.req().Header("Content-Type");
   std::optional<std::string> archive;
@@ -51,7 +49,7 @@ void Handler::ImportZIP(web::Context& c) const {
   if (!archive) throw web::HttpError(400, "file required");
   const importgate::Slot slot = importgate::Enter();
   try {
-    c.JSON(201, ToJSON(experimentmedia::ImportFromZIP(media->client(), *store, *archive, creator,
+    c.JSON(201, ToJSON(experimentmedia::ImportFromZIP(media.client(), store, *archive, creator,
                                                       bundle_limits)));
   } catch (const experimentmedia::BundleError& e) {
     throw web::HttpError(400, e.what());

@@ -69,7 +69,6 @@ int PageNumber(const web::Context& c, std::string_view key, std::string_view fal
 }  // namespace
 
 void Handler::InitMediaUpload(web::Context& c) const {
-  if (media == nullptr) return c.Error(503, "storage unavailable");
   experimentmedia::InitUpload in;
   in.experiment_id = web::PathInt(c);
   web::Binder b(c);
@@ -79,11 +78,10 @@ void Handler::InitMediaUpload(web::Context& c) const {
   b.Int("step_index", in.step_index);
   b.Text("demo_title", in.demo_title);
   if (!b.Ok()) return b.Fail();
-  c.JSON(200, experimentmedia::ToJSON(MediaCall([&] { return media->InitUploadOpts(in); })));
+  c.JSON(200, experimentmedia::ToJSON(MediaCall([&] { return media.InitUploadOpts(in); })));
 }
 
 void Handler::CompleteMediaUpload(web::Context& c) const {
-  if (media == nullptr) return c.Error(503, "storage unavailable");
   experimentmedia::CompleteUpload in;
   in.experiment_id = web::PathInt(c);
   web::Binder b(c);
@@ -97,12 +95,11 @@ void Handler::CompleteMediaUpload(web::Context& c) const {
   b.Text("demo_title", in.demo_title);
   b.Bool("replace_demo_videos", in.replace_demo_videos);
   if (!b.Ok()) return b.Fail();
-  const repository::Experiment e = MediaCall([&] { return media->CompleteUploadOpts(in); });
-  c.JSON(200, ExperimentReply(*store, media, e));
+  const repository::Experiment e = MediaCall([&] { return media.CompleteUploadOpts(in); });
+  c.JSON(200, ExperimentReply(store, media, e));
 }
 
 void Handler::DeleteMedia(web::Context& c) const {
-  if (media == nullptr) return c.Error(503, "storage unavailable");
   const int64_t id = web::PathInt(c);
   std::string asset_type, demo_video_id;
   std::optional<int64_t> step_index;
@@ -112,8 +109,8 @@ void Handler::DeleteMedia(web::Context& c) const {
   b.Int("step_index", step_index);
   if (!b.Ok()) return b.Fail();
   const repository::Experiment e =
-      MediaCall([&] { return media->DeleteMedia(id, asset_type, demo_video_id, step_index); });
-  c.JSON(200, ExperimentReply(*store, media, e));
+      MediaCall([&] { return media.DeleteMedia(id, asset_type, demo_video_id, step_index); });
+  c.JSON(200, ExperimentReply(store, media, e));
 }
 
 void Handler::ListVideos(web::Context& c) const {
@@ -129,14 +126,12 @@ void Handler::ListVideos(web::Context& c) const {
   if (std::optional<int64_t> s = text::ParseInt64(c.Query("semester_id"))) f.semester_id = *s;
 
   std::vector<VideoRow> rows;
-  for (const repository::Experiment& e : repository::ListExperiments(*store, f)) {
+  for (const repository::Experiment& e : repository::ListExperiments(store, f)) {
     const experimentmedia::Media m = experimentmedia::ParseMedia(e.media_json);
     if (m.demo_videos.empty()) continue;
     std::vector<experimentmedia::ResolvedDemoVideo> resolved;
-    if (media != nullptr) {
-      const experimentmedia::EnrichedExperiment en = media->Enrich(e);
-      if (en.media_urls) resolved = en.media_urls->demo_videos;
-    }
+    const experimentmedia::EnrichedExperiment en = media.Enrich(e);
+    if (en.media_urls) resolved = en.media_urls->demo_videos;
     for (size_t i = 0; i < m.demo_videos.size(); ++i) {
       const experimentmedia::DemoVideo& d = m.demo_videos[i];
       VideoRow row{e.id, e.name, e.video_category, e.subject, e.grade_level, d.id};

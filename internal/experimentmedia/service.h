@@ -108,47 +108,74 @@ ojson ToJSON(const ResolvedMedia& m);
 ojson ToJSON(const std::vector<ResolvedStep>& steps);
 ojson ToJSON(const InitResponse& r);
 
-class Service {
+// An experiment's media as the handlers use it: uploads, removals and download URLs of its
+// media and steps, and a clone's media made its own. experimentmedia::Service implements it.
+class ExperimentMedia {
  public:
-  // `client` may be null (no object store: uploads answer "storage unavailable" and enrichment
-  // adds nothing); no rewriter means URLs are handed out as signed.
-  Service(s3::Client* client, repository::Store& store, URLRewriter rewrite = {});
+  virtual ~ExperimentMedia() = default;
 
-  bool HasStorage() const { return client_ != nullptr; }
-  s3::Client* client() const { return client_; }
+  // Whether media can be stored (there is an object store).
+  virtual bool HasStorage() const = 0;
+  // The object store's client; null without one.
+  virtual s3::Client* client() const = 0;
 
   // A key and a presigned PUT URL (15 minutes, signed for the declared content type, see
   // objectserve::UploadContentType) for a new object; nothing is stored. Throws
   // MediaError, NotFound, ExperimentLocked, KeyError ("step_index required", "invalid
   // asset_type").
-  InitResponse InitUploadOpts(const InitUpload& in) const;
+  virtual InitResponse InitUploadOpts(const InitUpload& in) const = 0;
   // Records the uploaded object, with the size and type the store holds, in the experiment
   // under a row lock and returns the experiment. Throws MediaError, NotFound, ExperimentLocked,
   // KeyError ("invalid object key for experiment"), s3::Unavailable.
-  repository::Experiment CompleteUploadOpts(const CompleteUpload& in) const;
+  virtual repository::Experiment CompleteUploadOpts(const CompleteUpload& in) const = 0;
   // Removes a reference (drafts only; the object stays). Throws MediaError, NotFound,
   // ExperimentLocked.
-  repository::Experiment DeleteMedia(int64_t experiment_id, const std::string& asset_type,
-                                     const std::string& demo_video_id,
-                                     std::optional<int64_t> step_index) const;
+  virtual repository::Experiment DeleteMedia(int64_t experiment_id, const std::string& asset_type,
+                                             const std::string& demo_video_id,
+                                             std::optional<int64_t> step_index) const = 0;
 
   // The experiment with its media and steps resolved to download URLs. References outside the
   // experiment's own folder, and those that cannot be signed, get no URL.
-  EnrichedExperiment Enrich(const repository::Experiment& e) const;
+  virtual EnrichedExperiment Enrich(const repository::Experiment& e) const = 0;
+  // The experiment of that ID read and enriched; none when it does not exist (other failures of
+  // the read are thrown).
+  virtual std::optional<EnrichedExperiment> EnrichByID(int64_t experiment_id) const = 0;
   // The terminal form: "summary", "purpose", "principle", "subject", "eyepiece_enabled",
   // "steps_json", "flow_json", "media_json", "media_urls" (null when absent), "steps_resolved"
   // (null when there are no steps).
-  ojson EnrichForDevice(const repository::Experiment& e) const;
+  virtual ojson EnrichForDevice(const repository::Experiment& e) const = 0;
 
   // A presigned GET (30 minutes) through the rewriter. Throws when no URL can be made.
-  std::string PresignGet(const std::string& bucket, const std::string& object_key) const;
+  virtual std::string PresignGet(const std::string& bucket,
+                                 const std::string& object_key) const = 0;
 
   // A clone's media made its own: every reference of the clone that lies in the source's folder
   // is copied inside the object store into the clone's folder and the reference moved with it;
   // references that are neither the source's nor the clone's, or whose copy fails, are dropped.
   // Without an object store the clone is returned as it is.
+  virtual repository::Experiment CopyMediaForClone(int64_t source_id,
+                                                   const repository::Experiment& clone) const = 0;
+};
+
+class Service : public ExperimentMedia {
+ public:
+  // `client` may be null (no object store: uploads answer "storage unavailable" and enrichment
+  // adds nothing); no rewriter means URLs are handed out as signed.
+  Service(s3::Client* client, repository::Store& store, URLRewriter rewrite = {});
+
+  bool HasStorage() const override { return client_ != nullptr; }
+  s3::Client* client() const override { return client_; }
+  InitResponse InitUploadOpts(const InitUpload& in) const override;
+  repository::Experiment CompleteUploadOpts(const CompleteUpload& in) const override;
+  repository::Experiment DeleteMedia(int64_t experiment_id, const std::string& asset_type,
+                                     const std::string& demo_video_id,
+                                     std::optional<int64_t> step_index) const override;
+  EnrichedExperiment Enrich(const repository::Experiment& e) const override;
+  std::optional<EnrichedExperiment> EnrichByID(int64_t experiment_id) const override;
+  ojson EnrichForDevice(const repository::Experiment& e) const override;
+  std::string PresignGet(const std::string& bucket, const std::string& object_key) const override;
   repository::Experiment CopyMediaForClone(int64_t source_id,
-                                           const repository::Experiment& clone) const;
+                                           const repository::Experiment& clone) const override;
 
  private:
   // The URL of an allowed reference; "" when refused or when signing fails.

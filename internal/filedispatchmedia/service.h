@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal/repository/filedispatch/file_dispatch.h"
+#include "platform/web/web.h"
 
 namespace orvella::s3 {
 class Client;
@@ -50,6 +51,8 @@ struct InitResponse {
   std::string upload_url;
   std::chrono::system_clock::time_point expires_at;
 };
+// {"upload_id", "bucket", "object_key", "upload_url", "expires_at" (RFC 3339, seconds)}.
+web::ojson ToJSON(const InitResponse& r);
 
 struct CompleteRequest {
   std::string upload_id;
@@ -70,46 +73,65 @@ struct ObjectDigest {
 // "lessons/<session>/dispatch/": the folder of a session's uploaded dispatch files.
 std::string DispatchPrefix(int64_t session_id);
 
-class Service {
+// A lesson's dispatch files as the lesson handler uses them. filedispatchmedia::Service
+// implements it.
+class DispatchMedia {
  public:
-  // `client` may be null: every operation that needs the store then fails "storage
-  // unavailable". No rewriter hands URLs out as signed.
-  Service(s3::Client* client, repository::Store& store, URLRewriter rewrite = {});
-
+  virtual ~DispatchMedia() = default;
   // A key "lessons/<session>/dispatch/<uuid><ext>" (".bin" without an extension) and a presigned
   // PUT for 15 minutes, signed for the content type of the key's extension
   // (objectserve::UploadContentType); nothing is recorded. The declared size may not exceed
   // 50 MiB. Throws Error and NotFound (unknown session).
-  InitResponse InitUpload(int64_t session_id, std::string_view file_name,
-                          int64_t size_bytes) const;
+  virtual InitResponse InitUpload(int64_t session_id, std::string_view file_name,
+                                  int64_t size_bytes) const = 0;
   // Stages an uploaded object of a running session: the key in the session's dispatch folder,
   // the declared size (when given) within 50 MiB, the stored object's real size within 50 MiB
   // and equal to the declared one when that is given, the MD5 (when given; any case) equal to
   // the object's. The row carries the real size and both digests. Throws Error, NotFound and
   // s3::Unavailable (the store cannot be reached).
-  repository::FileDispatchStagedFile CompleteUpload(int64_t session_id,
-                                                    std::optional<int64_t> created_by,
-                                                    const CompleteRequest& in) const;
+  virtual repository::FileDispatchStagedFile CompleteUpload(int64_t session_id,
+                                                            std::optional<int64_t> created_by,
+                                                            const CompleteRequest& in) const = 0;
   // Stages the session's teaching assets named by ID (trimmed), in the order given: an asset
   // staged before in the session gives its existing row; a new one is staged with its object's
   // real size (an object that cannot be found is skipped), an empty MD5 and its content type by
   // asset type. Unknown IDs are skipped; a session that does not exist or whose list does not
   // read stages nothing. Throws Error "storage unavailable" and database errors.
-  std::vector<repository::FileDispatchStagedFile> ImportTeachingAssets(
+  virtual std::vector<repository::FileDispatchStagedFile> ImportTeachingAssets(
       int64_t session_id, const std::vector<std::string>& asset_ids,
-      std::optional<int64_t> created_by) const;
+      std::optional<int64_t> created_by) const = 0;
   // Reads every file without a SHA-256 from the store and records its digest and real size on
   // the staged row (and in `files`). Throws Error ("read object: …") and database errors.
-  void EnsureDigests(std::vector<repository::FileDispatchStagedFile>& files) const;
-
+  virtual void EnsureDigests(std::vector<repository::FileDispatchStagedFile>& files) const = 0;
   // A presigned GET for 2 hours through the rewriter. Throws Error.
-  std::string PresignDownload(std::string_view bucket, std::string_view object_key) const;
+  virtual std::string PresignDownload(std::string_view bucket,
+                                      std::string_view object_key) const = 0;
+  // Removes the object of a staged file when it is an upload of this session (bucket "videos",
+  // key in the session's dispatch folder); a teaching asset's object stays. Whether it removed.
+  virtual bool DeleteStagedObject(const repository::FileDispatchStagedFile& staged) const = 0;
+};
+
+class Service : public DispatchMedia {
+ public:
+  // `client` may be null: every operation that needs the store then fails "storage
+  // unavailable". No rewriter hands URLs out as signed.
+  Service(s3::Client* client, repository::Store& store, URLRewriter rewrite = {});
+
+  InitResponse InitUpload(int64_t session_id, std::string_view file_name,
+                          int64_t size_bytes) const override;
+  repository::FileDispatchStagedFile CompleteUpload(int64_t session_id,
+                                                    std::optional<int64_t> created_by,
+                                                    const CompleteRequest& in) const override;
+  std::vector<repository::FileDispatchStagedFile> ImportTeachingAssets(
+      int64_t session_id, const std::vector<std::string>& asset_ids,
+      std::optional<int64_t> created_by) const override;
+  void EnsureDigests(std::vector<repository::FileDispatchStagedFile>& files) const override;
+  std::string PresignDownload(std::string_view bucket, std::string_view object_key) const override;
+  bool DeleteStagedObject(const repository::FileDispatchStagedFile& staged) const override;
+
   // Removes the object; nothing when either is blank (trimmed). Throws Error and the store's
   // errors.
   void DeleteObject(std::string_view bucket, std::string_view object_key) const;
-  // Removes the object of a staged file when it is an upload of this session (bucket "videos",
-  // key in the session's dispatch folder); a teaching asset's object stays. Whether it removed.
-  bool DeleteStagedObject(const repository::FileDispatchStagedFile& staged) const;
   // Reads the whole object once. Throws the store's errors.
   ObjectDigest ObjectDigests(std::string_view bucket, std::string_view object_key) const;
 

@@ -18,14 +18,12 @@ std::string Summary(const CheckMap& checks) {
 }
 
 CheckMap Handler::Checks() const {
-  CheckMap checks = clients->Ping();
-  if (media != nullptr) {
-    try {
-      media->Ping(std::chrono::steady_clock::now() + std::chrono::seconds(3));
-      checks["go2rtc"] = "ok";
-    } catch (const std::exception& e) {
-      checks["go2rtc"] = e.what();
-    }
+  CheckMap checks = clients.Ping();
+  try {
+    media.Ping(media::Within(std::chrono::seconds(3)));
+    checks["go2rtc"] = "ok";
+  } catch (const std::exception& e) {
+    checks["go2rtc"] = e.what();
   }
   return checks;
 }

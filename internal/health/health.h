@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "internal/media/streams.h"
 #include "platform/web/web.h"
 
 namespace orvella::storage {
@@ -13,21 +14,13 @@ class Clients;
 
 namespace orvella::health {
 
-// Anything that can say whether a dependency answers (the media server, through the orchestrator).
-class Pinger {
- public:
-  virtual ~Pinger() = default;
-  // Throws with the failure's text when the dependency does not answer.
-  virtual void Ping(std::chrono::steady_clock::time_point deadline) = 0;
-};
-
 using CheckMap = std::map<std::string, std::string>;
 
 struct Handler {
-  storage::Clients* clients = nullptr;
+  storage::Clients& clients;
   std::string mode;
   std::string public_url;
-  Pinger* media = nullptr;  // may be absent
+  const media::Streams& media;  // the media server, pinged through the stream service
 
   CheckMap Checks() const;
   void Health(web::Context& c) const;

@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "internal/labhandler/labhandler.h"
+#include "internal/media/testing_streams.h"
+#include "internal/online/online.h"
+#include "internal/push/testing_pusher.h"
 #include "internal/repository/labs/lab.h"
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/labs/video_source.h"
 #include "platform/pg/pg.h"
+#include "platform/redis/redis.h"
 #include "platform/web/errors.h"
 #include "tests/harness/suites.h"
 
@@ -22,13 +26,13 @@ namespace {
 using nlohmann::json;
 using Strings = std::vector<std::string>;
 
-class FakeMedia : public MediaOrchestrator {
+class FakeMedia : public media::StubStreams {
  public:
-  void ReconcileSeat(int64_t lab_id, int64_t seat_id) override {
+  void ReconcileSeat(int64_t lab_id, int64_t seat_id, const media::CancelCheck&) override {
     calls->push_back("reconcile " + std::to_string(lab_id) + "/" + std::to_string(seat_id));
     if (fail_reconcile) throw std::runtime_error("media server down");
   }
-  std::vector<SeatPreview> SeatPreviewsForSeat(int64_t lab_id, int64_t seat_id) override {
+  std::vector<SeatPreview> SeatPreviewsForSeat(int64_t lab_id, int64_t seat_id) const override {
     calls->push_back("previews " + std::to_string(lab_id) + "/" + std::to_string(seat_id));
     if (fail_previews) throw std::runtime_error("no sources");
     std::vector<SeatPreview> out;
@@ -40,8 +44,10 @@ class FakeMedia : public MediaOrchestrator {
     }
     return out;
   }
-  std::set<std::string> ListRegisteredStreams() override { return registered; }
-  void PingGateway() override {
+  std::set<std::string> ListRegisteredStreams(const media::CancelCheck&) const override {
+    return registered;
+  }
+  void Ping(const media::CancelCheck&) const override {
     if (fail_ping) throw std::runtime_error("go2rtc status 502");
   }
 
@@ -51,7 +57,7 @@ class FakeMedia : public MediaOrchestrator {
   bool fail_reconcile = false, fail_previews = false, fail_ping = false;
 };
 
-class FakePush : public MediaPush {
+class FakePush : public push::StubPusher {
  public:
   bool SendDeviceCommand(std::string_view device_id, const web::ojson& payload) override {
     calls->push_back("push " + std::string(device_id) + " " + payload.dump());
@@ -73,9 +79,6 @@ class CameraHandler : public testing::StoreSuite {
     StoreSuite::SetUp();
     media_.calls = &calls_;
     push_.calls = &calls_;
-    h_.store = &store();
-    h_.media = &media_;
-    h_.push = &push_;
     lab_ = repository::CreateLab(store(), {"A", "", "lab", "", ""}).id;
     seat_ = repository::UpsertSeat(store(), lab_, "1", "", "").seat.id;
   }
@@ -112,7 +115,9 @@ class CameraHandler : public testing::StoreSuite {
   Strings calls_;
   FakeMedia media_;
   FakePush push_;
-  Handler h_;
+  redis::Client redis_{redis::Options{}};  // presence is never read here
+  online::Tracker online_{redis_, std::chrono::seconds(60)};
+  Handler h_{.store = store(), .online = online_, .media = media_, .push = push_};
   int64_t lab_ = 0, seat_ = 0;
 };
 
@@ -140,15 +145,6 @@ TEST_F(CameraHandler, FailedReconcileAndMissingTerminalStillSave) {
   ASSERT_EQ(r.status, 200) << r.body.dump();
   EXPECT_EQ(calls_, (Strings{"reconcile " + Seat()}));
   EXPECT_EQ(Count("seat_video_sources"), 1);
-
-  // Without services nothing is attempted and the save still answers.
-  h_.media = nullptr;
-  h_.push = nullptr;
-  AddDevice("t-2");
-  calls_.clear();
-  r = Call(&Handler::UpsertVideoSource, seat_, R"({"role":"side","usb_device_key":"k"})");
-  EXPECT_EQ(r.status, 200);
-  EXPECT_TRUE(calls_.empty());
 }
 
 TEST_F(CameraHandler, PreviewsReconcileFirst) {

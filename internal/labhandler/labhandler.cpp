@@ -11,6 +11,7 @@
 #include "internal/repository/labs/lab.h"
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/labs/seat_no.h"
+#include "internal/repository/labs/labs_json.h"
 #include "pkg/subjects/subjects.h"
 #include "pkg/text/text.h"
 #include "platform/pg/errors.h"
@@ -147,18 +148,18 @@ const web::ojson kDeleted = {{"message", "deleted"}};
 
 }  // namespace
 
-void Handler::ListLabs(web::Context& c) const { ReplyItems(c, repository::ListLabs(*store)); }
+void Handler::ListLabs(web::Context& c) const { ReplyItems(c, repository::ListLabs(store)); }
 
 void Handler::CreateLab(web::Context& c) const {
   repository::LabInput in;
   if (!BindLab(c, in)) return;
-  c.JSON(201, ToJSON(repository::CreateLab(*store, in)));
+  c.JSON(201, ToJSON(repository::CreateLab(store, in)));
 }
 
 void Handler::GetLab(web::Context& c) const {
   const int64_t id = PathID(c, "invalid id");
   try {
-    c.JSON(200, ToJSON(repository::GetLab(*store, id)));
+    c.JSON(200, ToJSON(repository::GetLab(store, id)));
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "lab not found");
   }
@@ -169,7 +170,7 @@ void Handler::UpdateLab(web::Context& c) const {
   repository::LabInput in;
   if (!BindLab(c, in)) return;
   try {
-    c.JSON(200, ToJSON(repository::UpdateLab(*store, id, in)));
+    c.JSON(200, ToJSON(repository::UpdateLab(store, id, in)));
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "lab not found");
   }
@@ -178,7 +179,7 @@ void Handler::UpdateLab(web::Context& c) const {
 void Handler::DeleteLab(web::Context& c) const {
   const int64_t id = PathID(c, "invalid id");
   try {
-    repository::DeleteLab(*store, id);
+    repository::DeleteLab(store, id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "lab not found");
   }
@@ -187,17 +188,15 @@ void Handler::DeleteLab(web::Context& c) const {
 
 void Handler::ListSeats(web::Context& c) const {
   const int64_t lab_id = PathID(c, "invalid lab id");
-  RequireLab(*store, lab_id);
+  RequireLab(store, lab_id);
   std::vector<repository::SeatWithDevice> seats =
-      repository::ListSeatsWithDevicesByLab(*store, lab_id, text::TrimSpace(c.Query("q")));
-  if (online != nullptr) {
-    for (repository::SeatWithDevice& s : seats) {
-      if (s.device_id.empty()) continue;
-      try {
-        s.online = online->IsOnline(s.device_id);
-      } catch (const std::exception&) {
-        s.online = false;  // presence unknown: shown offline
-      }
+      repository::ListSeatsWithDevicesByLab(store, lab_id, text::TrimSpace(c.Query("q")));
+  for (repository::SeatWithDevice& s : seats) {
+    if (s.device_id.empty()) continue;
+    try {
+      s.online = online.IsOnline(s.device_id);
+    } catch (const std::exception&) {
+      s.online = false;  // presence unknown: shown offline
     }
   }
   ReplyItems(c, seats);
@@ -205,12 +204,12 @@ void Handler::ListSeats(web::Context& c) const {
 
 void Handler::CreateSeat(web::Context& c) const {
   const int64_t lab_id = PathID(c, "invalid lab id");
-  RequireLab(*store, lab_id);
+  RequireLab(store, lab_id);
   SeatRequest r;
   if (!BindSeat(c, r)) return;
   repository::SeatUpsert saved;
   try {
-    saved = repository::UpsertSeat(*store, lab_id, r.seat_no, r.device_sn, r.remark);
+    saved = repository::UpsertSeat(store, lab_id, r.seat_no, r.device_sn, r.remark);
   } catch (const std::exception&) {
     throw web::HttpError(400, "create seat failed, device_sn may duplicate");
   }
@@ -231,7 +230,7 @@ void Handler::SaveSeatLayout(web::Context& c) const {
     throw web::HttpError(400, *err);
   }
   try {
-    c.JSON(200, ToJSON(repository::SaveLabSeatLayout(*store, lab_id, rows, cols, placements)));
+    c.JSON(200, ToJSON(repository::SaveLabSeatLayout(store, lab_id, rows, cols, placements)));
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "lab or seat not found");
   } catch (const std::exception& e) {
@@ -245,7 +244,7 @@ void Handler::UpdateSeat(web::Context& c) const {
   SeatRequest r;
   if (!BindSeat(c, r)) return;
   try {
-    c.JSON(200, ToJSON(repository::UpdateSeat(*store, id, r.seat_no, r.device_sn, r.remark)));
+    c.JSON(200, ToJSON(repository::UpdateSeat(store, id, r.seat_no, r.device_sn, r.remark)));
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "seat not found");
   } catch (const std::exception&) {
@@ -256,7 +255,7 @@ void Handler::UpdateSeat(web::Context& c) const {
 void Handler::DeleteSeat(web::Context& c) const {
   const int64_t id = PathID(c, "invalid id");
   try {
-    repository::DeleteSeat(*store, id);
+    repository::DeleteSeat(store, id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "seat not found");
   }

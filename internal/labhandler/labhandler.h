@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/media/streams.h"
+#include "internal/push/pusher.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
@@ -25,49 +27,14 @@ class Tracker;
 
 namespace orvella::labhandler {
 
-// Commands pushed to one terminal; the push notifier implements it. Returns whether the command
-// was handed to the terminal's open connection.
-class MediaPush {
- public:
-  virtual ~MediaPush() = default;
-  virtual bool SendDeviceCommand(std::string_view device_id, const web::ojson& payload) = 0;
-};
+using media::SeatPreview;
 
-// The live picture of one camera source of a seat, as the orchestrator gives it.
-struct SeatPreview {
-  std::string role;
-  std::string url;             // the media server's public playback address
-  std::string webrtc_url;      // "" when none
-  std::string sub_webrtc_url;  // the sub-stream's WebRTC page; "" when none
-  std::string stream_name;
-  std::string source_type;
-};
-
-// The stream orchestrator, as the camera-source and monitor-wall endpoints use it; each of them
-// declares here the operations it calls.
-class MediaOrchestrator {
- public:
-  virtual ~MediaOrchestrator() = default;
-
-  // ---- Seat camera sources, monitor wall and stream health
-  // Brings the media server's streams of the seat in line with its sources; throws on failure.
-  virtual void ReconcileSeat(int64_t lab_id, int64_t seat_id) = 0;
-  // One preview per enabled, valid source of the seat, in role order (stream "lab_<lab>_seat_
-  // <seat>_<role>"); empty when the sources cannot be read.
-  virtual std::vector<SeatPreview> SeatPreviewsForSeat(int64_t lab_id, int64_t seat_id) = 0;
-  // The stream names the media server lists; empty when they cannot be read.
-  virtual std::set<std::string> ListRegisteredStreams() = 0;
-  // Throws when the media server does not answer (nothing when it is switched off).
-  virtual void PingGateway() = 0;
-};
-
+// The handler's store and services are references, set once by the composition root.
 struct Handler {
-  repository::Store* store = nullptr;
-  // Terminal presence; without it every terminal is shown offline.
-  online::Tracker* online = nullptr;
-  // Stream orchestrator and push notifier; an endpoint skips a step whose service is missing.
-  MediaOrchestrator* media = nullptr;
-  MediaPush* push = nullptr;
+  repository::Store& store;
+  online::Tracker& online;  // terminal presence
+  media::Streams& media;    // the stream service
+  push::Pusher& push;       // pushes to terminals
 
   // ---- Rooms
   // GET /api/v1/labs (every staff role)
@@ -120,18 +87,13 @@ struct Handler {
 
 // ---- Reply forms, keys in the records' order, times RFC 3339 with fractions
 
-web::ojson ToJSON(const repository::Lab& v);
-// "layout_row" and "layout_col" are left out while the seat is not placed.
-web::ojson ToJSON(const repository::Seat& v);
+// Rooms and seats: repository::ToJSON (store folder labs/labs_json.h).
 // The seat's keys, then its terminal's: every terminal key but "online" is left out when empty.
 web::ojson ToJSON(const repository::SeatWithDevice& v);
 
 // ---- Seat camera sources: every key always written
 web::ojson ToJSON(const repository::SeatVideoSource& v);
-// "device_id" and "missing_roles" left out when empty.
-web::ojson ToJSON(const repository::SeatCameraReadiness& v);
-// "webrtc_url", "sub_webrtc_url", "stream_name" and "source_type" left out when empty.
-web::ojson ToJSON(const SeatPreview& v);
+// Camera readiness and previews: media::ToJSON.
 
 // The display form of an RTSP address: the user information between "://" and the first "@"
 // after it is replaced by "***"; host, port, path and query stay. Blank gives "".

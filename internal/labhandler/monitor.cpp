@@ -17,6 +17,7 @@
 #include "internal/repository/labs/seat_sn.h"
 #include "internal/repository/labs/seat_swap.h"
 #include "internal/repository/labs/video_source.h"
+#include "internal/repository/labs/labs_json.h"
 #include "pkg/text/text.h"
 
 namespace orvella::labhandler {
@@ -59,7 +60,7 @@ web::ojson RoleHealthJSON(const RoleHealth& v) {
 void Handler::GetMonitorWall(web::Context& c) const {
   const int64_t lab_id = camera::PathID(c, "invalid lab id");
   try {
-    repository::GetLab(*store, lab_id);
+    repository::GetLab(store, lab_id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "lab not found");
   } catch (const std::exception&) {
@@ -68,7 +69,7 @@ void Handler::GetMonitorWall(web::Context& c) const {
   if (role == "all") role = "top";
 
   const std::vector<repository::SeatWithDevice> seats =
-      repository::ListSeatsWithDevicesByLab(*store, lab_id, "");
+      repository::ListSeatsWithDevicesByLab(store, lab_id, "");
   web::ojson items = web::ojson::array();
   for (const repository::SeatWithDevice& s : seats) {
     web::ojson j = web::ojson::object();
@@ -77,22 +78,18 @@ void Handler::GetMonitorWall(web::Context& c) const {
     bool is_online = false;
     if (!s.device_id.empty()) {
       j["device_id"] = s.device_id;
-      if (online != nullptr) {
-        try {
-          is_online = online->IsOnline(s.device_id);
-        } catch (const std::exception&) {
-          is_online = false;  // presence unknown: shown offline
-        }
+      try {
+        is_online = online.IsOnline(s.device_id);
+      } catch (const std::exception&) {
+        is_online = false;  // presence unknown: shown offline
       }
     }
     j["online"] = is_online;
     std::vector<SeatPreview> previews;
-    if (media != nullptr) {
-      try {
-        previews = media->SeatPreviewsForSeat(lab_id, s.seat.id);
-      } catch (const std::exception&) {
-        previews.clear();  // the seat is shown without previews
-      }
+    try {
+      previews = media.SeatPreviewsForSeat(lab_id, s.seat.id);
+    } catch (const std::exception&) {
+      previews.clear();  // the seat is shown without previews
     }
     if (!previews.empty()) {
       const SeatPreview* chosen = &previews.front();
@@ -116,33 +113,29 @@ void Handler::StreamHealth(web::Context& c) const {
   const int64_t lab_id = text::ParseInt64(c.Param("id")).value_or(0);
   repository::Lab lab;
   try {
-    lab = repository::GetLab(*store, lab_id);
+    lab = repository::GetLab(store, lab_id);
   } catch (const std::exception&) {
     throw web::HttpError(404, "lab not found");
   }
   c.SetFailText("list seats failed");
-  const std::vector<repository::Seat> seats = repository::ListSeatsByLab(*store, lab_id);
+  const std::vector<repository::Seat> seats = repository::ListSeatsByLab(store, lab_id);
   c.SetFailText("list sources failed");
   std::map<int64_t, std::vector<repository::SeatVideoSource>> by_seat;
-  for (auto& s : repository::ListSeatVideoSourcesByLab(*store, lab_id)) {
+  for (auto& s : repository::ListSeatVideoSourcesByLab(store, lab_id)) {
     by_seat[s.seat_id].push_back(std::move(s));
   }
 
-  // Without an orchestrator there is no media server to reach: like a switched-off gateway,
-  // the ping succeeds and no stream is listed.
   bool gateway_ok = true;
   std::set<std::string> registered;
-  if (media != nullptr) {
-    try {
-      media->PingGateway();
-    } catch (const std::exception&) {
-      gateway_ok = false;
-    }
-    try {
-      registered = media->ListRegisteredStreams();
-    } catch (const std::exception&) {
-      registered.clear();
-    }
+  try {
+    media.Ping();
+  } catch (const std::exception&) {
+    gateway_ok = false;
+  }
+  try {
+    registered = media.ListRegisteredStreams();
+  } catch (const std::exception&) {
+    registered.clear();
   }
 
   int64_t ok_seats = 0, warn_seats = 0;
@@ -201,19 +194,19 @@ void Handler::AllowSeatSwap(web::Context& c) const {
   const int64_t seat_id = camera::PathID(c, "invalid id");
   c.SetFailText("get seat failed");
   try {
-    repository::GetSeat(*store, seat_id);
+    repository::GetSeat(store, seat_id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "seat not found");
   }
   c.SetFailText("allow swap failed");
-  repository::ReleaseSeatForSwap(*store, seat_id);
+  repository::ReleaseSeatForSwap(store, seat_id);
   c.JSON(200, web::ojson{{"ok", true}});
 }
 
 void Handler::ClearSeatSN(web::Context& c) const {
   const int64_t seat_id = camera::PathID(c, "invalid id");
   try {
-    c.JSON(200, ToJSON(repository::ClearSeatSN(*store, seat_id)));
+    c.JSON(200, ToJSON(repository::ClearSeatSN(store, seat_id)));
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "seat not found");
   }

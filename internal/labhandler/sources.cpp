@@ -72,33 +72,30 @@ bool BindVideoSource(web::Context& c, VideoSourceRequest& r) {
 }  // namespace
 
 void Handler::NotifySeatMediaResync(int64_t seat_id) const {
-  if (push == nullptr) return;
   try {
-    const repository::ClientDevice d = repository::GetActiveDeviceForSeat(*store, seat_id);
+    const repository::ClientDevice d = repository::GetActiveDeviceForSeat(store, seat_id);
     if (text::TrimSpace(d.device_id).empty()) return;
-    push->SendDeviceCommand(d.device_id, web::ojson{{"command", "resync_media"}});
+    push.SendDeviceCommand(d.device_id, web::ojson{{"command", "resync_media"}});
   } catch (const std::exception&) {
     // No terminal, a failed read or an unsent command: the terminal resyncs when it reconnects.
   }
 }
 
 void Handler::AfterSourcesChanged(int64_t seat_id) const {
-  if (media != nullptr) {
-    try {
-      const repository::Seat seat = repository::GetSeat(*store, seat_id);
-      media->ReconcileSeat(seat.lab_id, seat.id);
-    } catch (const std::exception&) {
-      // The row is saved; the orchestrator's own reconciler repairs the streams later.
-    }
+  try {
+    const repository::Seat seat = repository::GetSeat(store, seat_id);
+    media.ReconcileSeat(seat.lab_id, seat.id);
+  } catch (const std::exception&) {
+    // The row is saved; the orchestrator's own reconciler repairs the streams later.
   }
   NotifySeatMediaResync(seat_id);
 }
 
 void Handler::ListVideoSources(web::Context& c) const {
   const int64_t seat_id = camera::PathID(c, "invalid seat id");
-  RequireSourceSeat(*store, seat_id);
+  RequireSourceSeat(store, seat_id);
   web::ojson items = web::ojson::array();
-  for (const auto& s : repository::ListSeatVideoSourcesBySeat(*store, seat_id)) {
+  for (const auto& s : repository::ListSeatVideoSourcesBySeat(store, seat_id)) {
     items.push_back(ToJSON(s));
   }
   c.JSON(200, web::ojson{{"items", std::move(items)}});
@@ -106,7 +103,7 @@ void Handler::ListVideoSources(web::Context& c) const {
 
 void Handler::UpsertVideoSource(web::Context& c) const {
   const int64_t seat_id = camera::PathID(c, "invalid seat id");
-  RequireSourceSeat(*store, seat_id);
+  RequireSourceSeat(store, seat_id);
   VideoSourceRequest r;
   if (!BindVideoSource(c, r)) return;
   // An address is stored only in a form the media server can pull safely, enabled or not.
@@ -118,7 +115,7 @@ void Handler::UpsertVideoSource(web::Context& c) const {
     throw web::HttpError(400, kInvalidSource);
   }
   const repository::SeatVideoSource saved =
-      repository::UpsertSeatVideoSource(*store, seat_id, r.role, r.source_type, r.rtsp_url,
+      repository::UpsertSeatVideoSource(store, seat_id, r.role, r.source_type, r.rtsp_url,
                                         r.usb_device_key, r.record_owner, *r.enabled);
   AfterSourcesChanged(seat_id);
   c.JSON(200, ToJSON(saved));
@@ -128,7 +125,7 @@ void Handler::DeleteVideoSource(web::Context& c) const {
   const int64_t id = camera::PathID(c, "invalid id");
   int64_t seat_id = 0;
   try {
-    seat_id = repository::DeleteSeatVideoSource(*store, id);
+    seat_id = repository::DeleteSeatVideoSource(store, id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "not found");
   }
@@ -141,7 +138,7 @@ void Handler::GetSeatCameraReadiness(web::Context& c) const {
   const int64_t experiment_id = text::ParseInt64(c.Query("experiment_id")).value_or(0);
   if (experiment_id <= 0) throw web::HttpError(400, "experiment_id required");
   try {
-    c.JSON(200, ToJSON(repository::GetSeatCameraReadiness(*store, seat_id, experiment_id)));
+    c.JSON(200, media::ToJSON(repository::GetSeatCameraReadiness(store, seat_id, experiment_id)));
   } catch (const repository::NotFound&) {
     // An unknown seat or experiment is a failed check like any other.
     throw web::HttpError(500, "readiness check failed");
@@ -152,23 +149,21 @@ void Handler::GetSeatPreviews(web::Context& c) const {
   const int64_t seat_id = camera::PathID(c, "invalid seat id");
   repository::Seat seat;
   try {
-    seat = repository::GetSeat(*store, seat_id);
+    seat = repository::GetSeat(store, seat_id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "seat not found");
   }
   web::ojson items = web::ojson::array();
-  if (media != nullptr) {
-    try {
-      media->ReconcileSeat(seat.lab_id, seat.id);
-    } catch (const std::exception&) {
-    }
-    std::vector<SeatPreview> previews;
-    try {
-      previews = media->SeatPreviewsForSeat(seat.lab_id, seat.id);
-    } catch (const std::exception&) {
-    }
-    for (const SeatPreview& p : previews) items.push_back(ToJSON(p));
+  try {
+    media.ReconcileSeat(seat.lab_id, seat.id);
+  } catch (const std::exception&) {
   }
+  std::vector<SeatPreview> previews;
+  try {
+    previews = media.SeatPreviewsForSeat(seat.lab_id, seat.id);
+  } catch (const std::exception&) {
+  }
+  for (const SeatPreview& p : previews) items.push_back(ToJSON(p));
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 

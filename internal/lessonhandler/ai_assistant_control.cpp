@@ -25,20 +25,19 @@ void Handler::PutAiAssistant(web::Context& c) const {
   b.Texts("target_seat_nos", targets);
   if (!b.Ok()) return b.Fail();
 
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   if (s.status != repository::kSessionRunning) throw web::HttpError(409, "session is not running");
-  if (push == nullptr) throw web::HttpError(503, "push not configured");
 
   c.SetFailText("update failed");
-  repository::SetSessionAiAssistant(*store, s.id, enabled);
+  repository::SetSessionAiAssistant(store, s.id, enabled);
   c.SetFailText("list devices failed");
   const std::vector<repository::SessionDevice> addressed = detail::AddressedTerminals(
-      repository::ListSessionDevices(*store, s.id), text::NormalizeSeatNos(targets));
+      repository::ListSessionDevices(store, s.id), text::NormalizeSeatNos(targets));
 
   const web::ojson payload{{"enabled", enabled}};
   int sent = 0;
   for (const repository::SessionDevice& d : addressed) {
-    if (push->LessonAiAssistant(d.device_id, payload)) ++sent;
+    if (push.LessonAiAssistant(d.device_id, payload)) ++sent;
   }
   c.JSON(200, web::ojson{{"enabled", enabled},
                          {"sent", sent},
@@ -46,7 +45,7 @@ void Handler::PutAiAssistant(web::Context& c) const {
 }
 
 void Handler::GetAiAssistantStatus(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   c.JSON(200, web::ojson{{"enabled", s.ai_assistant_enabled}});
 }
 

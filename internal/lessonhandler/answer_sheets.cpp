@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "internal/devicehandler/devicehandler.h"
 #include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/middleware/caller.h"
@@ -13,6 +12,7 @@
 #include "internal/repository/questionbanks/question_bank.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
+#include "internal/repository/answersheets/session_exam_answer_json.h"
 #include "pkg/examanswer/examanswer.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
@@ -28,19 +28,17 @@ namespace {
 // The upload service in the role of the marking's presigner of media answers.
 class AnswerMediaSigner : public examanswer::MediaUploader {
  public:
-  explicit AnswerMediaSigner(UploadService& upload) : upload_(upload) {}
+  explicit AnswerMediaSigner(const upload::Uploads& upload) : upload_(upload) {}
   std::string PresignedGetURL(std::string_view bucket, std::string_view object_key) override {
-    return upload_.PresignedGetURL(bucket, object_key);
+    return upload_.PresignedGetURL(std::string(bucket), std::string(object_key));
   }
 
  private:
-  UploadService& upload_;
+  const upload::Uploads& upload_;
 };
 
-// The items of the session's paper as the marking reads them, their pictures given download
-// URLs when `media` is set. A failed read gives no items.
-std::vector<examanswer::Item> PaperItems(repository::Store& store, int64_t bank_id,
-                                         QuestionBankMedia* media) {
+// The items of the session's paper as the marking reads them. A failed read gives no items.
+std::vector<examanswer::Item> PaperItems(repository::Store& store, int64_t bank_id) {
   repository::QuestionBank bank;
   try {
     bank = repository::GetQuestionBank(store, bank_id);
@@ -54,19 +52,22 @@ std::vector<examanswer::Item> PaperItems(repository::Store& store, int64_t bank_
   for (auto& it : bank.items) {
     items.push_back(examanswer::MakeItem(it.id, std::move(it.title), it.body_json,
                                          std::move(it.scoring_points)));
-    if (media != nullptr) media->EnrichBody(items.back().body);
   }
   return items;
 }
 
+// The items' pictures given download URLs.
+void EnrichPictures(std::vector<examanswer::Item>& items,
+                    const questionbankmedia::QuestionMedia& media) {
+  for (examanswer::Item& item : items) media.EnrichBody(item.body);
+}
+
 // The sheet's answers marked against the paper's items, media answers with download URLs.
 web::ojson Mark(const std::vector<examanswer::Item>& items,
-                const repository::SessionExamAnswer& sheet, UploadService* upload) {
+                const repository::SessionExamAnswer& sheet, const upload::Uploads& upload) {
   examanswer::Answers answers = examanswer::ParseAnswers(sheet.answers_json);
-  if (upload != nullptr) {
-    AnswerMediaSigner signer(*upload);
-    answers = examanswer::EnrichAnswersMedia(&signer, answers);
-  }
+  AnswerMediaSigner signer(upload);
+  answers = examanswer::EnrichAnswersMedia(&signer, answers);
   return examanswer::ToJSON(examanswer::GradeSheet(items, answers));
 }
 
@@ -80,17 +81,17 @@ struct GradeRequest {
 }  // namespace
 
 void Handler::ListExamAnswers(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   c.SetFailText("list failed");
   const std::vector<repository::SessionExamAnswer> sheets =
-      repository::ListSessionExamAnswers(*store, s.id);
+      repository::ListSessionExamAnswers(store, s.id);
 
   web::ojson items = web::ojson::array();
   for (const auto& a : sheets) items.push_back(ToJSON(a));
   web::ojson graded = nullptr;
   if (s.question_bank_id && !sheets.empty()) {
-    const std::vector<examanswer::Item> paper =
-        PaperItems(*store, *s.question_bank_id, question_media);
+    std::vector<examanswer::Item> paper = PaperItems(store, *s.question_bank_id);
+    EnrichPictures(paper, question_media);
     graded = web::ojson::array();
     for (size_t i = 0; i < sheets.size(); ++i) {
       graded.push_back(web::ojson{{"answer", items[i]}, {"grade", Mark(paper, sheets[i], upload)}});
@@ -100,13 +101,13 @@ void Handler::ListExamAnswers(web::Context& c) const {
 }
 
 void Handler::GetExamAnswerBySeat(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   c.SetFailText("get failed");
   const repository::SessionExamAnswer sheet =
-      repository::GetSessionExamAnswerBySeat(*store, s.id, web::PathInt(c, "seatId"));
+      repository::GetSessionExamAnswerBySeat(store, s.id, web::PathInt(c, "seatId"));
   web::ojson reply{{"item", ToJSON(sheet)}};
   if (s.question_bank_id) {
-    reply["grade"] = Mark(PaperItems(*store, *s.question_bank_id, nullptr), sheet, upload);
+    reply["grade"] = Mark(PaperItems(store, *s.question_bank_id), sheet, upload);
   }
   c.JSON(200, reply);
 }
@@ -125,7 +126,7 @@ void Handler::PutExamAnswerGrade(web::Context& c) const {
       req.grade_question_scores.is_null() ? "" : req.grade_question_scores.dump();
   repository::SessionExamAnswer sheet;
   try {
-    sheet = repository::SaveSessionExamAnswerGrade(*store, session_id, web::PathInt(c, "seatId"),
+    sheet = repository::SaveSessionExamAnswerGrade(store, session_id, web::PathInt(c, "seatId"),
                                                    grader, req.score,
                                                    text::TrimSpace(req.grade_comment), scores);
   } catch (const repository::ExamAnswerNotFound&) {
@@ -141,31 +142,27 @@ void Handler::PutExamAnswerGrade(web::Context& c) const {
   web::ojson reply{{"item", ToJSON(sheet)}};
   std::optional<repository::Session> s;
   try {
-    s = repository::GetSession(*store, session_id);
+    s = repository::GetSession(store, session_id);
   } catch (const std::exception& e) {
     log::Warn("read session failed", {{"session_id", session_id}, {"error", pg::ErrorMessage(e)}});
   }
   if (s && s->question_bank_id) {
-    reply["grade"] = Mark(PaperItems(*store, *s->question_bank_id, nullptr), sheet, upload);
+    reply["grade"] = Mark(PaperItems(store, *s->question_bank_id), sheet, upload);
   }
   c.JSON(200, reply);
 }
 
 void Handler::PublishExamExplanations(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   if (!s.question_bank_id) throw web::HttpError(400, "session has no question bank");
   c.SetFailText("publish failed");
-  const repository::Session published = repository::PublishExamExplanations(*store, s.id);
+  const repository::Session published = repository::PublishExamExplanations(store, s.id);
 
   AppendEventFromRequest(c, s.id, repository::session_event::kExamExplanationsPublished,
                          web::ojson::object());
-  if (push != nullptr) {
-    push->ExamExplanationsPublished(published.lab_id, published.id);
-    push->SessionSyncToLab(published.lab_id);
-  }
+  push.ExamExplanationsPublished(published.lab_id, published.id);
+  push.SessionSyncToLab(published.lab_id);
   c.JSON(200, SessionJSON(published));
 }
-
-web::ojson ToJSON(const repository::SessionExamAnswer& v) { return devicehandler::ToJSON(v); }
 
 }  // namespace orvella::lessonhandler

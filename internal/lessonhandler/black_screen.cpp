@@ -29,14 +29,13 @@ void Handler::PutBlackScreen(web::Context& c) const {
   b.Text("message", message);
   if (!b.Ok()) return b.Fail();
 
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   if (s.status != repository::kSessionRunning) throw web::HttpError(409, "session is not running");
-  if (push == nullptr) throw web::HttpError(503, "push not configured");
 
   const std::vector<std::string> targets = text::NormalizeSeatNos(requested);
   c.SetFailText("list devices failed");
   const std::vector<repository::SessionDevice> addressed =
-      detail::AddressedTerminals(repository::ListSessionDevices(*store, s.id), targets);
+      detail::AddressedTerminals(repository::ListSessionDevices(store, s.id), targets);
 
   message = text::TrimSpace(message);
   if (enabled && message.empty()) message = kBlackScreenDefaultMessage;
@@ -44,7 +43,7 @@ void Handler::PutBlackScreen(web::Context& c) const {
                            {"message", message}};
   int sent = 0;
   for (const repository::SessionDevice& d : addressed) {
-    if (push->SendDeviceCommand(d.device_id, payload)) ++sent;
+    if (push.SendDeviceCommand(d.device_id, payload)) ++sent;
   }
   AppendEventFromRequest(c, s.id, enabled ? "black_screen_on" : "black_screen_off",
                          web::ojson{{"targets", static_cast<int64_t>(targets.size())},

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "internal/devicehandler/devicehandler.h"
 #include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/middleware/caller.h"
@@ -154,7 +153,7 @@ std::string QuizMode(const std::string& requested) {
 
 web::ojson StatsJSON(const classquiz::Stats& s) {
   web::ojson j = web::ojson::object();
-  j["quiz"] = devicehandler::ToJSON(s.quiz);
+  j["quiz"] = classquiz::ToJSON(s.quiz);
   j["target_count"] = s.target_count;
   j["submitted_count"] = s.submitted_count;
   j["draft_count"] = s.draft_count;
@@ -229,7 +228,7 @@ web::ojson PushPayload(const Quiz& quiz, std::string_view action) {
   const Quiz shown =
       quiz.status == classquiz::kStatusClosed ? quiz : classquiz::WithoutStandardAnswers(quiz);
   web::ojson p = web::ojson::object();
-  p["quiz"] = devicehandler::ToJSON(shown);
+  p["quiz"] = classquiz::ToJSON(shown);
   p["action"] = action;
   p["target_seat_nos"] = quiz.target_seat_nos;
   return p;
@@ -264,7 +263,7 @@ std::vector<std::string> TeachingGroupSeatNos(repository::Store& store, int64_t 
 // ---- Shared checks
 
 repository::Session Handler::RequireRunningLesson(web::Context& c) const {
-  repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  repository::Session s = detail::ReadSession(store, c, "get session failed");
   if (s.status != repository::kSessionRunning || s.session_type != repository::kSessionLesson) {
     throw web::HttpError(409, "session is not a running lesson");
   }
@@ -275,7 +274,7 @@ std::optional<std::vector<std::string>> Handler::ResolveClassQuizTargets(
     int64_t session_id, const std::vector<std::string>& requested,
     std::optional<int64_t> teaching_group_id) const {
   if (teaching_group_id && *teaching_group_id > 0) {
-    return TeachingGroupSeatNos(*store, session_id, *teaching_group_id);
+    return TeachingGroupSeatNos(store, session_id, *teaching_group_id);
   }
   std::vector<std::string> seats = text::NormalizeSeatNos(requested);
   if (seats.empty()) return std::nullopt;
@@ -287,15 +286,15 @@ std::optional<std::vector<std::string>> Handler::ResolveClassQuizTargets(
 void Handler::ListClassQuizzes(web::Context& c) const {
   c.SetFailText("list failed");
   web::ojson items = web::ojson::array();
-  for (const Quiz& q : repository::ListClassQuizzes(*store, web::PathInt(c))) {
-    items.push_back(devicehandler::ToJSON(q));
+  for (const Quiz& q : repository::ListClassQuizzes(store, web::PathInt(c))) {
+    items.push_back(classquiz::ToJSON(q));
   }
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
 void Handler::GetClassQuiz(web::Context& c) const {
   c.SetFailText("get failed");
-  c.JSON(200, devicehandler::ToJSON(repository::GetClassQuiz(*store, web::PathInt(c),
+  c.JSON(200, classquiz::ToJSON(repository::GetClassQuiz(store, web::PathInt(c),
                                                              web::PathInt(c, "quizId"))));
 }
 
@@ -321,13 +320,13 @@ void Handler::CreateClassQuiz(web::Context& c) const {
     RefuseWithText(e, s.id, "resolve targets");
   }
   try {
-    quiz = repository::CreateClassQuiz(*store, in);
+    quiz = repository::CreateClassQuiz(store, in);
   } catch (const std::exception& e) {
     RefuseWithText(e, s.id, "create");
   }
   AppendEventFromRequest(c, s.id, repository::session_event::kClassQuizCreated,
                          web::ojson{{"quiz_id", quiz.id}, {"title", quiz.title}});
-  c.JSON(200, devicehandler::ToJSON(quiz));
+  c.JSON(200, classquiz::ToJSON(quiz));
 }
 
 void Handler::UpdateClassQuiz(web::Context& c) const {
@@ -349,7 +348,7 @@ void Handler::UpdateClassQuiz(web::Context& c) const {
     RefuseWithText(e, id, "resolve targets");
   }
   try {
-    quiz = repository::UpdateClassQuizDraft(*store, in);
+    quiz = repository::UpdateClassQuizDraft(store, in);
   } catch (const repository::ClassQuizNotFound&) {
     throw web::HttpError(404, "not found");
   } catch (const repository::ClassQuizNotEditable&) {
@@ -357,40 +356,40 @@ void Handler::UpdateClassQuiz(web::Context& c) const {
   } catch (const std::exception& e) {
     RefuseWithText(e, id, "edit");
   }
-  c.JSON(200, devicehandler::ToJSON(quiz));
+  c.JSON(200, classquiz::ToJSON(quiz));
 }
 
 void Handler::PublishClassQuiz(web::Context& c) const {
   const repository::Session s = RequireRunningLesson(c);
   Quiz quiz;
   try {
-    quiz = repository::PublishClassQuiz(*store, s.id, web::PathInt(c, "quizId"));
+    quiz = repository::PublishClassQuiz(store, s.id, web::PathInt(c, "quizId"));
   } catch (const std::exception& e) {
     RefuseWithText(e, s.id, "publish");
   }
   PushClassQuiz(c, quiz, "publish");
   AppendEventFromRequest(c, s.id, repository::session_event::kClassQuizPublished,
                          web::ojson{{"quiz_id", quiz.id}});
-  c.JSON(200, devicehandler::ToJSON(quiz));
+  c.JSON(200, classquiz::ToJSON(quiz));
 }
 
 void Handler::CloseClassQuiz(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   Quiz quiz;
   try {
-    quiz = repository::CloseClassQuiz(*store, id, web::PathInt(c, "quizId"));
+    quiz = repository::CloseClassQuiz(store, id, web::PathInt(c, "quizId"));
   } catch (const std::exception& e) {
     RefuseWithText(e, id, "close");
   }
   PushClassQuiz(c, quiz, "close");
   AppendEventFromRequest(c, id, repository::session_event::kClassQuizClosed,
                          web::ojson{{"quiz_id", quiz.id}});
-  c.JSON(200, devicehandler::ToJSON(quiz));
+  c.JSON(200, classquiz::ToJSON(quiz));
 }
 
 void Handler::ClassQuizStats(web::Context& c) const {
   c.SetFailText("stats failed");
-  c.JSON(200, StatsJSON(repository::BuildClassQuizStats(*store, web::PathInt(c),
+  c.JSON(200, StatsJSON(repository::BuildClassQuizStats(store, web::PathInt(c),
                                                         web::PathInt(c, "quizId"))));
 }
 
@@ -398,7 +397,7 @@ void Handler::ExportClassQuizStatsCSV(web::Context& c) const {
   const int64_t quiz_id = web::PathInt(c, "quizId");
   classquiz::Stats stats;
   try {
-    stats = repository::BuildClassQuizStats(*store, web::PathInt(c), quiz_id);
+    stats = repository::BuildClassQuizStats(store, web::PathInt(c), quiz_id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "export failed");
   }
@@ -409,17 +408,16 @@ void Handler::ExportClassQuizStatsCSV(web::Context& c) const {
 // The quiz to the room's terminals of its target seats (every terminal without targets), once the
 // session can be read; neither a failed read nor the counts change the reply.
 void Handler::PushClassQuiz(web::Context& c, const Quiz& quiz, std::string_view action) const {
-  if (push == nullptr) return;
   std::optional<repository::Session> s;
   try {
-    s = repository::GetSession(*store, web::PathInt(c));
+    s = repository::GetSession(store, web::PathInt(c));
   } catch (const std::exception& e) {
     log::Warn("class quiz push skipped",
               {{"session_id", web::PathInt(c)}, {"error", pg::ErrorMessage(e)}});
     return;
   }
   detail::FollowUp("class quiz push", s->id,
-                   [&] { push->LessonClassQuiz(s->lab_id, PushPayload(quiz, action)); });
+                   [&] { push.LessonClassQuiz(s->lab_id, PushPayload(quiz, action)); });
 }
 
 }  // namespace orvella::lessonhandler

@@ -48,15 +48,15 @@ web::ojson PushJSON(const PushStats& p) {
 
 void Handler::ClearPracticeIfNeeded(web::Context& c, int64_t session_id, bool confirm) const {
   c.SetFailText("check answers failed");
-  if (repository::CountClassroomPracticeArtifacts(*store, session_id).Total() == 0) return;
+  if (repository::CountClassroomPracticeArtifacts(store, session_id).Total() == 0) return;
   if (!confirm) {
     // Counted again: work may have been thrown away meanwhile.
     const repository::ClassroomPracticeArtifacts n =
-        repository::CountClassroomPracticeArtifacts(*store, session_id);
+        repository::CountClassroomPracticeArtifacts(store, session_id);
     if (n.Total() == 0) return;
     int64_t submitted = 0;
     try {
-      submitted = repository::CountSubmittedSessionExamAnswers(*store, session_id);
+      submitted = repository::CountSubmittedSessionExamAnswers(store, session_id);
     } catch (const std::exception& e) {
       log::Warn("count submitted answers failed",
                 {{"session_id", session_id}, {"error", pg::ErrorMessage(e)}});
@@ -69,15 +69,14 @@ void Handler::ClearPracticeIfNeeded(web::Context& c, int64_t session_id, bool co
                                                    {"file_count", n.files}});
   }
   c.SetFailText("clear answers failed");
-  repository::ClearClassroomPracticeArtifacts(*store, session_id);
+  repository::ClearClassroomPracticeArtifacts(store, session_id);
 }
 
 PushStats Handler::PushClassroomPractice(int64_t session_id, int64_t lab_id,
                                          const web::ojson& payload) const {
   PushStats r;
-  if (push == nullptr) return r;
   detail::FollowUp("classroom practice push", session_id,
-                   [&] { r = push->LessonClassroomPractice(lab_id, payload); });
+                   [&] { r = push.LessonClassroomPractice(lab_id, payload); });
   return r;
 }
 
@@ -94,7 +93,7 @@ void Handler::SelectClassroomPractice(web::Context& c) const {
   c.SetFailText("load question bank failed");
   repository::QuestionBank bank;
   try {
-    bank = repository::GetQuestionBankHeader(*store, bank_id);
+    bank = repository::GetQuestionBankHeader(store, bank_id);
   } catch (const repository::QuestionBankNotFound&) {
     throw web::HttpError(400, "question bank not found");
   }
@@ -110,7 +109,7 @@ void Handler::SelectClassroomPractice(web::Context& c) const {
   c.SetFailText("select failed");
   repository::Session updated;
   try {
-    updated = repository::SelectClassroomPracticePaper(*store, s.id, bank.id);
+    updated = repository::SelectClassroomPracticePaper(store, s.id, bank.id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "select failed");
   }
@@ -127,7 +126,7 @@ void Handler::StartClassroomPractice(web::Context& c) const {
 
   repository::QuestionBank bank;
   try {
-    bank = repository::GetQuestionBankHeader(*store, *s.question_bank_id);
+    bank = repository::GetQuestionBankHeader(store, *s.question_bank_id);
   } catch (const std::exception& e) {
     log::Warn("practice paper unreadable",
               {{"session_id", s.id}, {"error", pg::ErrorMessage(e)}});
@@ -140,7 +139,7 @@ void Handler::StartClassroomPractice(web::Context& c) const {
   c.SetFailText("start failed");
   repository::Session updated;
   try {
-    updated = repository::MarkClassroomPracticeStarted(*store, s.id);
+    updated = repository::MarkClassroomPracticeStarted(store, s.id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "start failed");  // the paper was cleared meanwhile
   }
@@ -180,7 +179,7 @@ void Handler::ClearClassroomPractice(web::Context& c) const {
   c.SetFailText("clear failed");
   repository::Session updated;
   try {
-    updated = repository::ClearClassroomPractice(*store, s.id);
+    updated = repository::ClearClassroomPractice(store, s.id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "clear failed");
   }

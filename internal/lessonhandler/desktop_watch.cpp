@@ -48,15 +48,14 @@ void Handler::PutDesktopWatchRequest(web::Context& c) const {
   b.Texts("target_seat_nos", targets);
   if (!b.Ok()) return b.Fail();
   const repository::Session s = RequireSessionRunning(c);
-  if (push == nullptr) throw web::HttpError(503, "push not configured");
   const std::string request_id = crypto::Uuid4();
   c.SetFailText("list devices failed");
   const std::vector<repository::SessionDevice> devices = detail::AddressedTerminals(
-      repository::ListSessionDevices(*store, s.id), text::NormalizeSeatNos(targets));
+      repository::ListSessionDevices(store, s.id), text::NormalizeSeatNos(targets));
   int sent = 0;
   const web::ojson command{{"command", "capture_desktop"}, {"request_id", request_id}};
   for (const auto& d : devices) {
-    if (push->SendDeviceCommand(d.device_id, command)) ++sent;
+    if (push.SendDeviceCommand(d.device_id, command)) ++sent;
   }
   c.JSON(200, web::ojson{{"request_id", request_id},
                          {"sent", sent},
@@ -66,12 +65,12 @@ void Handler::PutDesktopWatchRequest(web::Context& c) const {
 void Handler::GetDesktopSnapshots(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   std::vector<repository::DesktopSnapshot> rows =
-      repository::ListLatestDesktopSnapshots(*store, id, kSnapshotListLimit);
+      repository::ListLatestDesktopSnapshots(store, id, kSnapshotListLimit);
   web::ojson items = web::ojson::array();
   for (auto& r : rows) {
-    if (upload != nullptr && !r.bucket.empty() && !r.object_key.empty()) {
+    if (!r.bucket.empty() && !r.object_key.empty()) {
       try {
-        r.image_url = upload->PresignedGetURL(r.bucket, r.object_key);
+        r.image_url = upload.PresignedGetURL(r.bucket, r.object_key);
       } catch (const std::exception& e) {
         log::Warn("desktop snapshot: presign failed",
                   {{"session_id", id}, {"snapshot_id", r.id}, {"error", pg::ErrorMessage(e)}});

@@ -9,6 +9,7 @@
 
 #include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
+#include "internal/repository/experiments/experiment.h"
 #include "internal/repository/screens/display_state.h"
 #include "internal/repository/sessions/session.h"
 #include "pkg/text/text.h"
@@ -67,15 +68,15 @@ std::vector<repository::DisplaySlot> BodySlots(const web::json& raw) {
 }  // namespace
 
 void Handler::FillDisplaySlots(const repository::Session& s, repository::DisplayState& state) const {
-  if (s.status != repository::kSessionRunning || media == nullptr) return;
+  if (s.status != repository::kSessionRunning) return;
   for (repository::DisplaySlot& slot : state.slots) {
     if (slot.source_type == repository::kDisplaySlotTeacherRTSP) {
       if (slot.stream_name.empty()) slot.stream_name = "teacher_" + std::to_string(s.id);
-      const MediaOrchestrator::PreviewURLs p = media->TeacherPreviewURLs(slot.stream_name);
-      slot.url = p.playback_url;
+      const SeatPreview p = media.TeacherPreviewURLs(slot.stream_name);
+      slot.url = p.url;
       slot.webrtc_url = p.webrtc_url;
     } else if (slot.source_type == repository::kDisplaySlotSeatRTSP && slot.seat_id) {
-      const std::vector<SeatPreview> previews = media->SeatPreviewURLs(s.id, *slot.seat_id);
+      const std::vector<SeatPreview> previews = media.SeatPreviewURLs(s.id, *slot.seat_id);
       const std::string wanted = slot.role.empty() ? "top" : slot.role;
       for (const SeatPreview& p : previews) {
         if (p.role != wanted) continue;
@@ -99,7 +100,7 @@ void Handler::FillDisplaySlots(const repository::Session& s, repository::Display
 }
 
 repository::DisplayState Handler::LoadDisplayState(const repository::Session& s) const {
-  std::optional<repository::DisplayState> stored = repository::GetSessionDisplayState(*store, s.id);
+  std::optional<repository::DisplayState> stored = repository::GetSessionDisplayState(store, s.id);
   if (stored && !stored->slots.empty()) {
     stored->layout = NormalizeLayout(stored->layout);
     FillDisplaySlots(s, *stored);
@@ -111,10 +112,10 @@ repository::DisplayState Handler::LoadDisplayState(const repository::Session& s)
   slot.source_type = repository::kDisplaySlotVideoURL;
   slot.label = kDefaultVideoLabel;
   bool found = false;
-  if (plan_media != nullptr && s.lesson_plan_id && s.lesson_plan_section_order > 0) {
+  if (s.lesson_plan_id && s.lesson_plan_section_order > 0) {
     detail::FollowUp("display wall lesson video", s.id, [&] {
       std::optional<web::ojson> section =
-          plan_media->SectionByOrder(*s.lesson_plan_id, s.lesson_plan_section_order);
+          plan_media.SectionByOrder(*s.lesson_plan_id, s.lesson_plan_section_order);
       if (!section) return;
       const std::string url = section->value("play_url", "");
       if (url.empty()) return;
@@ -124,12 +125,15 @@ repository::DisplayState Handler::LoadDisplayState(const repository::Session& s)
       found = true;
     });
   }
-  if (!found && experiment_media != nullptr && s.experiment_id) {
+  if (!found && s.experiment_id) {
     detail::FollowUp("display wall experiment video", s.id, [&] {
-      for (const ExperimentMedia::DemoVideo& v : experiment_media->DemoVideos(*s.experiment_id)) {
+      const experimentmedia::EnrichedExperiment e =
+          experiment_media.Enrich(repository::GetExperiment(store, *s.experiment_id));
+      if (!e.media_urls) return;
+      for (const experimentmedia::ResolvedDemoVideo& v : e.media_urls->demo_videos) {
         if (v.url.empty()) continue;
         slot.url = v.url;
-        slot.label = v.title.empty() ? kExperimentVideoLabel : v.title;
+        slot.label = v.video.title.empty() ? kExperimentVideoLabel : v.video.title;
         return;
       }
     });
@@ -167,15 +171,13 @@ void Handler::SyncDisplayVideoSlot(const repository::Session& s, const std::stri
   state.slots[1] = std::move(video);
   state.updated_at = NowUnix();
   detail::FollowUp("save display state", s.id,
-                   [&] { repository::SaveSessionDisplayState(*store, s.id, state); });
-  if (push != nullptr) {
-    detail::FollowUp("push display layout", s.id,
-                     [&] { push->DisplayLayoutUpdated(s.lab_id, repository::ToJSON(state)); });
-  }
+                   [&] { repository::SaveSessionDisplayState(store, s.id, state); });
+  detail::FollowUp("push display layout", s.id,
+                   [&] { push.DisplayLayoutUpdated(s.lab_id, repository::ToJSON(state)); });
 }
 
 void Handler::GetDisplayState(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   c.SetFailText("display state failed");
   c.JSON(200, repository::ToJSON(LoadDisplayState(s)));
 }
@@ -190,7 +192,7 @@ void Handler::PutDisplayState(web::Context& c) const {
   if (!b.Ok()) return b.Fail();
   std::vector<repository::DisplaySlot> slots = BodySlots(raw_slots);
 
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   if (s.status != repository::kSessionRunning && s.status != repository::kSessionPending) {
     throw web::HttpError(409, "session is not pending or running");
   }
@@ -205,11 +207,11 @@ void Handler::PutDisplayState(web::Context& c) const {
   FillDisplaySlots(s, state);
 
   c.SetFailText("save display state failed");
-  repository::SaveSessionDisplayState(*store, s.id, state);
+  repository::SaveSessionDisplayState(store, s.id, state);
 
   const web::ojson doc = repository::ToJSON(state);
-  if (s.status == repository::kSessionRunning && push != nullptr) {
-    detail::FollowUp("push display layout", s.id, [&] { push->DisplayLayoutUpdated(s.lab_id, doc); });
+  if (s.status == repository::kSessionRunning) {
+    detail::FollowUp("push display layout", s.id, [&] { push.DisplayLayoutUpdated(s.lab_id, doc); });
   }
   AppendEventFromRequest(c, s.id, kDisplayLayoutUpdatedEvent,
                          web::ojson{{"layout", state.layout}, {"status", s.status}});
@@ -224,7 +226,7 @@ void Handler::SyncDisplayVideo(web::Context& c) const {
   b.Text("label", label);
   if (!b.Ok()) return b.Fail();
 
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   if (s.status != repository::kSessionRunning) throw web::HttpError(409, "session is not running");
   label = text::TrimSpace(label);
   if (label.empty()) label = kDefaultVideoLabel;

@@ -51,7 +51,7 @@ void Handler::ExamControl(web::Context& c, std::string_view action) const {
   c.SetFailText("control failed");
   Session s;
   try {
-    s = resume ? repository::ResumeExamSession(*store, id) : repository::PauseExamSession(*store, id);
+    s = resume ? repository::ResumeExamSession(store, id) : repository::PauseExamSession(store, id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "not found");
   } catch (const repository::InvalidSessionStatus&) {
@@ -59,24 +59,22 @@ void Handler::ExamControl(web::Context& c, std::string_view action) const {
   }
 
   // The exam timer: re-armed for the remaining time at a resume, stopped at a pause.
-  if (exam_timer != nullptr) {
-    if (resume) {
-      FollowUp("timer schedule", id, [&] { exam_timer->Schedule(s); });
-    } else {
-      FollowUp("timer cancel", id, [&] { exam_timer->Cancel(id); });
-    }
+  if (resume) {
+    FollowUp("timer schedule", id, [&] { exam_timer.Schedule(s); });
+  } else {
+    FollowUp("timer cancel", id, [&] { exam_timer.Cancel(id); });
   }
 
   web::ojson reply = ControlReply(s);
-  if (resume && recorder != nullptr) {
+  if (resume) {
     try {
-      recorder->EnsureSessionRecordings(id);
+      recorder.EnsureSessionRecordings(id);
     } catch (const std::exception& e) {
       reply["recording_warning"] = e.what();
       log::Warn("session recordings failed", {{"session_id", id}, {"error", e.what()}});
     }
   }
-  if (push != nullptr) FollowUp("push session.sync", id, [&] { push->SessionSyncToLab(s.lab_id); });
+  FollowUp("push session.sync", id, [&] { push.SessionSyncToLab(s.lab_id); });
   AppendEventFromRequest(c, id,
                          resume ? repository::session_event::kExamResume
                                 : repository::session_event::kExamPause,
@@ -93,7 +91,7 @@ void Handler::ExtendExam(web::Context& c) const {
 
   Session s;
   try {
-    s = repository::ExtendExamSession(*store, id, extra_minutes);
+    s = repository::ExtendExamSession(store, id, extra_minutes);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "not found");
   } catch (const repository::InvalidSessionStatus&) {
@@ -103,10 +101,10 @@ void Handler::ExtendExam(web::Context& c) const {
   }
 
   // A paused exam keeps its timer stopped; the resume arms it with the extended time.
-  if (exam_timer != nullptr && !s.paused_at) {
-    FollowUp("timer schedule", id, [&] { exam_timer->Schedule(s); });
+  if (!s.paused_at) {
+    FollowUp("timer schedule", id, [&] { exam_timer.Schedule(s); });
   }
-  if (push != nullptr) FollowUp("push session.sync", id, [&] { push->SessionSyncToLab(s.lab_id); });
+  FollowUp("push session.sync", id, [&] { push.SessionSyncToLab(s.lab_id); });
   web::ojson reply = ControlReply(s);
   AppendEventFromRequest(c, id, repository::session_event::kExamExtend,
                          web::ojson{{"extra_minutes", extra_minutes},
@@ -119,7 +117,7 @@ void Handler::ExtendExam(web::Context& c) const {
 void Handler::RequireProctorSession(const web::Context& c, int64_t session_id) const {
   const auth::Claims& me = middleware::Caller(c);
   try {
-    repository::GetProctorSessionScope(*store, me.user_id, me.role, session_id);
+    repository::GetProctorSessionScope(store, me.user_id, me.role, session_id);
   } catch (const repository::PermissionDenied&) {
     throw web::HttpError(403, kProctorDeniedText);
   } catch (const repository::NotFound&) {
@@ -133,7 +131,7 @@ void Handler::RequireProctorSession(const web::Context& c, int64_t session_id) c
   }
   bool voided = false;
   try {
-    voided = repository::IsVoidedExamSession(*store, session_id);
+    voided = repository::IsVoidedExamSession(store, session_id);
   } catch (const pg::PoolBusy&) {
     throw;
   } catch (const std::exception& e) {

@@ -68,11 +68,6 @@ std::optional<int64_t> ActingUser(const web::Context& c) {
   return me != nullptr ? std::optional<int64_t>(me->user_id) : std::nullopt;
 }
 
-FileDispatchMedia& RequireDispatchMedia(FileDispatchMedia* media) {
-  if (media == nullptr) throw web::HttpError(503, "storage unavailable");
-  return *media;
-}
-
 // Trimmed, blanks and repeats dropped, first-seen order kept.
 std::vector<std::string> NormalizeTargetSeatNos(const std::vector<std::string>& seats) {
   std::vector<std::string> out;
@@ -94,7 +89,6 @@ web::ojson DispatchPushJSON(const PushStats& p) {
 // ---- Staging
 
 void Handler::InitFileDispatchUpload(web::Context& c) const {
-  FileDispatchMedia& media = RequireDispatchMedia(dispatch_media);
   std::string content_type, file_name;
   int64_t size_bytes = 0;
   web::Binder b(c);
@@ -104,7 +98,8 @@ void Handler::InitFileDispatchUpload(web::Context& c) const {
   if (!b.Ok()) return b.Fail();
   web::ojson reply;
   try {
-    reply = media.InitUpload(web::PathInt(c), file_name, size_bytes);
+    reply = filedispatchmedia::ToJSON(
+        dispatch_media.InitUpload(web::PathInt(c), file_name, size_bytes));
   } catch (const repository::NotFound&) {
     throw;
   } catch (const std::exception& e) {
@@ -114,8 +109,7 @@ void Handler::InitFileDispatchUpload(web::Context& c) const {
 }
 
 void Handler::CompleteFileDispatchUpload(web::Context& c) const {
-  FileDispatchMedia& media = RequireDispatchMedia(dispatch_media);
-  FileDispatchMedia::Completion in;
+  filedispatchmedia::CompleteRequest in;
   web::Binder b(c);
   b.Text("upload_id", in.upload_id).Required();
   b.Text("object_key", in.object_key).Required();
@@ -126,7 +120,7 @@ void Handler::CompleteFileDispatchUpload(web::Context& c) const {
   if (!b.Ok()) return b.Fail();
   FileDispatchStagedFile row;
   try {
-    row = media.CompleteUpload(web::PathInt(c), ActingUser(c), in);
+    row = dispatch_media.CompleteUpload(web::PathInt(c), ActingUser(c), in);
   } catch (const repository::NotFound&) {
     throw;
   } catch (const s3::Unavailable&) {
@@ -140,7 +134,7 @@ void Handler::CompleteFileDispatchUpload(web::Context& c) const {
 void Handler::ListFileDispatchStaged(web::Context& c) const {
   c.SetFailText("list failed");
   c.JSON(200, web::ojson{{"items", StagedItems(repository::ListFileDispatchStagedFiles(
-                                       *store, web::PathInt(c)))}});
+                                       store, web::PathInt(c)))}});
 }
 
 void Handler::DeleteFileDispatchStaged(web::Context& c) const {
@@ -148,18 +142,16 @@ void Handler::DeleteFileDispatchStaged(web::Context& c) const {
   const int64_t staged_id = web::PathInt(c, "stagedId");
   FileDispatchStagedFile row;
   try {
-    row = repository::DeleteFileDispatchStagedFile(*store, web::PathInt(c), staged_id);
+    row = repository::DeleteFileDispatchStagedFile(store, web::PathInt(c), staged_id);
   } catch (const repository::StagedFileInUse& e) {
     throw web::HttpError(409, e.what());
   }
-  if (dispatch_media != nullptr) {
-    try {
-      dispatch_media->DeleteStagedObject(row);
-    } catch (const std::exception& e) {
-      log::Warn("delete dispatch object failed",
-                {{"staged_id", staged_id}, {"object_key", row.object_key},
-                 {"error", std::string(e.what())}});
-    }
+  try {
+    dispatch_media.DeleteStagedObject(row);
+  } catch (const std::exception& e) {
+    log::Warn("delete dispatch object failed",
+              {{"staged_id", staged_id}, {"object_key", row.object_key},
+               {"error", std::string(e.what())}});
   }
   c.JSON(200, web::ojson{{"ok", true}, {"id", staged_id}});
 }
@@ -169,10 +161,9 @@ void Handler::ImportTeachingAssetsForDispatch(web::Context& c) const {
   web::Binder b(c);
   b.Texts("asset_ids", asset_ids).Required().Min(1);
   if (!b.Ok()) return b.Fail();
-  FileDispatchMedia& media = RequireDispatchMedia(dispatch_media);
   c.SetFailText("import failed");
   std::vector<FileDispatchStagedFile> rows =
-      media.ImportTeachingAssets(web::PathInt(c), asset_ids, ActingUser(c));
+      dispatch_media.ImportTeachingAssets(web::PathInt(c), asset_ids, ActingUser(c));
   if (rows.empty()) throw web::HttpError(400, "no teaching assets imported");
   c.JSON(200, web::ojson{{"items", StagedItems(rows)}});
 }
@@ -191,7 +182,7 @@ void Handler::CreateFileDispatch(web::Context& c) const {
   if (!b.Ok()) return b.Fail();
   const bool seats_given = b.Has("target_seat_nos");
 
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   if (s.status != repository::kSessionRunning || s.session_type != repository::kSessionLesson) {
     throw web::HttpError(409, "session is not a running lesson");
   }
@@ -201,7 +192,7 @@ void Handler::CreateFileDispatch(web::Context& c) const {
 
   std::vector<FileDispatchStagedFile> files;
   try {
-    files = repository::GetFileDispatchStagedFilesByIDs(*store, s.id, staged_ids);
+    files = repository::GetFileDispatchStagedFilesByIDs(store, s.id, staged_ids);
   } catch (const std::exception& e) {
     throw web::HttpError(400, pg::ErrorMessage(e));
   }
@@ -218,9 +209,8 @@ void Handler::CreateFileDispatch(web::Context& c) const {
       }
     }
     // Terminals verify what they run: every file of the task carries its SHA-256.
-    FileDispatchMedia& media = RequireDispatchMedia(dispatch_media);
     try {
-      media.EnsureDigests(files);
+      dispatch_media.EnsureDigests(files);
     } catch (const std::exception& e) {
       throw web::HttpError(400, pg::ErrorMessage(e));
     }
@@ -230,10 +220,10 @@ void Handler::CreateFileDispatch(web::Context& c) const {
   }
 
   c.SetFailText("list devices failed");
-  const std::vector<repository::SessionDevice> rows = repository::ListSessionDevices(*store, s.id);
+  const std::vector<repository::SessionDevice> rows = repository::ListSessionDevices(store, s.id);
   std::vector<std::string> ids;
   for (const auto& r : rows) ids.push_back(r.device_id);
-  const std::map<std::string, bool> presence = detail::Presence(online, ids);
+  const std::map<std::string, bool> presence = detail::Presence(&online, ids);
   std::vector<repository::DispatchDevice> devices;
   for (const auto& r : rows) {
     devices.push_back({r.device_id, r.seat_no, detail::IsOnline(presence, r.device_id)});
@@ -251,7 +241,7 @@ void Handler::CreateFileDispatch(web::Context& c) const {
   repository::FileDispatchTask task;
   try {
     task = repository::CreateFileDispatchTask(
-        *store, {s.id, title, post_action, ActingUser(c), targets}, files, online_devices);
+        store, {s.id, title, post_action, ActingUser(c), targets}, files, online_devices);
   } catch (const std::exception& e) {
     throw web::HttpError(400, pg::ErrorMessage(e));
   }
@@ -259,7 +249,7 @@ void Handler::CreateFileDispatch(web::Context& c) const {
   const PushStats pushed = NotifyFileDispatch(s.id, task.id);
   web::ojson detail_json = nullptr;
   try {
-    detail_json = filedispatch::ToJSON(repository::GetFileDispatchTaskDetail(*store, task.id));
+    detail_json = filedispatch::ToJSON(repository::GetFileDispatchTaskDetail(store, task.id));
   } catch (const std::exception& e) {
     log::Warn("read dispatch task failed", {{"task_id", task.id}, {"error", pg::ErrorMessage(e)}});
   }
@@ -274,7 +264,7 @@ void Handler::CreateFileDispatch(web::Context& c) const {
 void Handler::ListFileDispatches(web::Context& c) const {
   c.SetFailText("list failed");
   web::ojson items = web::ojson::array();
-  for (const auto& t : repository::ListFileDispatchTasks(*store, web::PathInt(c))) {
+  for (const auto& t : repository::ListFileDispatchTasks(store, web::PathInt(c))) {
     items.push_back(filedispatch::ToJSON(t));
   }
   c.JSON(200, web::ojson{{"items", std::move(items)}});
@@ -283,7 +273,7 @@ void Handler::ListFileDispatches(web::Context& c) const {
 void Handler::GetFileDispatch(web::Context& c) const {
   c.SetFailText("load failed");
   const filedispatch::TaskDetail d =
-      repository::GetFileDispatchTaskDetail(*store, web::PathInt(c, "taskId"));
+      repository::GetFileDispatchTaskDetail(store, web::PathInt(c, "taskId"));
   if (d.summary.session_id != web::PathInt(c)) throw repository::NotFound();
   c.JSON(200, filedispatch::ToJSON(d));
 }
@@ -292,21 +282,21 @@ void Handler::RetryFileDispatch(web::Context& c) const {
   const int64_t session_id = web::PathInt(c);
   c.SetFailText("load failed");
   const repository::FileDispatchTask task =
-      repository::GetFileDispatchTask(*store, web::PathInt(c, "taskId"));
+      repository::GetFileDispatchTask(store, web::PathInt(c, "taskId"));
   if (task.session_id != session_id) throw repository::NotFound();
   try {
-    repository::GetSession(*store, session_id);
+    repository::GetSession(store, session_id);
   } catch (const std::exception& e) {
     log::Warn("read session failed", {{"session_id", session_id}, {"error", pg::ErrorMessage(e)}});
     throw web::HttpError(500, "get session failed");
   }
   c.SetFailText("retry failed");
-  const int64_t retried = repository::RetryFailedFileDispatchDeliveries(*store, task.id);
+  const int64_t retried = repository::RetryFailedFileDispatchDeliveries(store, task.id);
 
   const PushStats pushed = NotifyFileDispatch(session_id, task.id);
   web::ojson detail_json = nullptr;
   try {
-    detail_json = filedispatch::ToJSON(repository::GetFileDispatchTaskDetail(*store, task.id));
+    detail_json = filedispatch::ToJSON(repository::GetFileDispatchTaskDetail(store, task.id));
   } catch (const std::exception& e) {
     log::Warn("read dispatch task failed", {{"task_id", task.id}, {"error", pg::ErrorMessage(e)}});
   }
@@ -323,12 +313,11 @@ void Handler::FileDispatchRunWhitelist(web::Context& c) const {
 
 PushStats Handler::NotifyFileDispatch(int64_t session_id, int64_t task_id) const {
   PushStats out;
-  if (push == nullptr || dispatch_media == nullptr) return out;
 
   std::vector<std::string> terminals;
   try {
     std::set<std::string> seen;
-    for (const auto& r : repository::ListSessionDevices(*store, session_id)) {
+    for (const auto& r : repository::ListSessionDevices(store, session_id)) {
       if (!r.device_id.empty() && seen.insert(r.device_id).second) terminals.push_back(r.device_id);
     }
   } catch (const std::exception& e) {
@@ -339,7 +328,7 @@ PushStats Handler::NotifyFileDispatch(int64_t session_id, int64_t task_id) const
   // The task's deliveries in one read, each terminal's in the task's file order.
   std::map<std::string, std::vector<repository::FileDispatchDelivery>> by_device;
   try {
-    for (auto& d : repository::ListFileDispatchDeliveries(*store, task_id)) {
+    for (auto& d : repository::ListFileDispatchDeliveries(store, task_id)) {
       by_device[d.device_id].push_back(std::move(d));
     }
   } catch (const std::exception& e) {
@@ -364,7 +353,7 @@ PushStats Handler::NotifyFileDispatch(int64_t session_id, int64_t task_id) const
       if (filedispatch::IsDelivered(d.status)) continue;
       std::string url;
       try {
-        url = dispatch_media->PresignDownload(d.bucket, d.object_key);
+        url = dispatch_media.PresignDownload(d.bucket, d.object_key);
       } catch (const std::exception& e) {
         log::Warn("presign dispatch file failed",
                   {{"delivery_id", d.id}, {"error", std::string(e.what())}});
@@ -375,22 +364,20 @@ PushStats Handler::NotifyFileDispatch(int64_t session_id, int64_t task_id) const
       carried.push_back(d.id);
     }
     if (payload.files.empty()) continue;
-    if (push->FileDispatchToDevice(id, filedispatch::ToJSON(payload))) {
+    if (push.FileDispatchToDevice(id, filedispatch::ToJSON(payload))) {
       ++out.sent;
       notified.insert(notified.end(), carried.begin(), carried.end());
     }
   }
   try {
-    repository::MarkFileDispatchDeliveriesNotified(*store, notified);
+    repository::MarkFileDispatchDeliveriesNotified(store, notified);
   } catch (const std::exception& e) {
     log::Warn("mark deliveries notified failed",
               {{"task_id", task_id}, {"error", pg::ErrorMessage(e)}});
   }
-  if (online != nullptr) {
-    const std::map<std::string, bool> presence = detail::Presence(online, terminals);
-    for (const auto& id : terminals) {
-      if (detail::IsOnline(presence, id)) ++out.online;
-    }
+  const std::map<std::string, bool> presence = detail::Presence(&online, terminals);
+  for (const auto& id : terminals) {
+    if (detail::IsOnline(presence, id)) ++out.online;
   }
   return out;
 }

@@ -39,15 +39,6 @@ bool RunningExam(const Session& s) {
   return s.session_type == repository::kSessionExam && s.status == repository::kSessionRunning;
 }
 
-// The session's terminal row of a terminal; none when it has none.
-std::optional<int64_t> RowIDOf(const std::vector<repository::SessionDevice>& rows,
-                               const std::string& device_id) {
-  for (const auto& r : rows) {
-    if (r.device_id == device_id) return r.id;
-  }
-  return std::nullopt;
-}
-
 struct SeatBody {
   std::string device_id;
   std::string seat_no;
@@ -69,31 +60,31 @@ SeatBody BindSeatBody(web::Context& c, bool with_reason) {
 // ---- The whole exam
 
 void Handler::ForceSubmitExam(web::Context& c) const {
-  const Session s = detail::ReadSession(*store, c, kForceSubmitFailed);
+  const Session s = detail::ReadSession(store, c, kForceSubmitFailed);
   if (!RunningExam(s)) throw web::HttpError(409, "session not running exam");
 
   // A practical exam hands in the seats that hold a seated candidate; any other exam every
   // submission still open.
   int64_t forced = 0;
   try {
-    forced = repository::PackagePracticalExamSubmissions(*store, s.id);
+    forced = repository::PackagePracticalExamSubmissions(store, s.id);
   } catch (const repository::PracticalPackagingFailed& e) {
     log::Warn("practical packaging failed",
               {{"session_id", s.id}, {"finished", e.Finished()}, {"error", std::string(e.what())}});
     throw web::HttpError(500, kForceSubmitFailed);
   }
-  if (forced == 0) forced = repository::ForceFinishAllSubmissions(*store, s.id);
+  if (forced == 0) forced = repository::ForceFinishAllSubmissions(store, s.id);
 
   AppendEventFromRequest(c, s.id, repository::session_event::kExamForceSubmit,
                          web::ojson{{"count", forced}});
-  if (push != nullptr) FollowUp("push session.sync", s.id, [&] { push->SessionSyncToLab(s.lab_id); });
+  FollowUp("push session.sync", s.id, [&] { push.SessionSyncToLab(s.lab_id); });
   c.JSON(200, web::ojson{{"ok", true}, {"forced_count", forced}});
 }
 
 // ---- One seat
 
 void Handler::ForceSubmitSeatExam(web::Context& c) const {
-  const Session s = detail::ReadSession(*store, c, kForceSubmitSeatFailed);
+  const Session s = detail::ReadSession(store, c, kForceSubmitSeatFailed);
   if (!RunningExam(s)) throw web::HttpError(409, "session not running exam");
   const SeatBody body = BindSeatBody(c, false);
 
@@ -102,7 +93,7 @@ void Handler::ForceSubmitSeatExam(web::Context& c) const {
   std::optional<std::vector<repository::SessionDevice>> rows;
   if (device_id.empty() && !body.seat_no.empty()) {
     c.SetFailText("list seats failed");
-    rows = repository::ListSessionDevices(*store, s.id);
+    rows = repository::ListSessionDevices(store, s.id);
     for (const auto& r : *rows) {
       if (r.seat_no == body.seat_no && !r.device_id.empty()) {
         device_id = r.device_id;
@@ -114,7 +105,7 @@ void Handler::ForceSubmitSeatExam(web::Context& c) const {
   if (!device_id.empty()) {
     c.SetFailText(kForceSubmitSeatFailed);
     try {
-      repository::ForceFinishSeatExam(*store, s.id, device_id);
+      repository::ForceFinishSeatExam(store, s.id, device_id);
     } catch (const repository::SeatDeviceNotFound&) {
       throw web::HttpError(404, "seat device not found");
     }
@@ -122,7 +113,7 @@ void Handler::ForceSubmitSeatExam(web::Context& c) const {
     // A seat without a terminal in the session: its submission under the seat's placeholder.
     repository::Submission sub;
     try {
-      sub = repository::GetOrCreateSubmissionBySeat(*store, s.id, body.seat_no, "");
+      sub = repository::GetOrCreateSubmissionBySeat(store, s.id, body.seat_no, "");
     } catch (const pg::PoolBusy&) {
       throw;
     } catch (const std::exception& e) {
@@ -134,15 +125,15 @@ void Handler::ForceSubmitSeatExam(web::Context& c) const {
     FollowUp("merge seat recordings", s.id, [&] {
       std::optional<int64_t> seat_id;
       try {
-        seat_id = repository::FindSeatByLabAndSeatNo(*store, s.lab_id, body.seat_no).id;
+        seat_id = repository::FindSeatByLabAndSeatNo(store, s.lab_id, body.seat_no).id;
       } catch (const repository::NotFound&) {
         return;  // not a seat of the room: no recordings
       }
-      repository::MergeSubmissionRecordingsBySeat(*store, s.id, *seat_id, body.seat_no, device_id);
+      repository::MergeSubmissionRecordingsBySeat(store, s.id, *seat_id, body.seat_no, device_id);
     });
     std::optional<int64_t> candidate;
     try {
-      for (const auto& t : repository::ListPracticalExamSeatTargets(*store, s.id)) {
+      for (const auto& t : repository::ListPracticalExamSeatTargets(store, s.id)) {
         if (t.seat_no == body.seat_no) {
           candidate = t.candidate_id;
           break;
@@ -153,7 +144,7 @@ void Handler::ForceSubmitSeatExam(web::Context& c) const {
     }
     c.SetFailText(kForceSubmitSeatFailed);
     try {
-      repository::ForceFinishSubmission(*store, s.id, device_id, candidate);
+      repository::ForceFinishSubmission(store, s.id, device_id, candidate);
     } catch (const repository::SubmissionNotFound&) {
       throw web::HttpError(500, kForceSubmitSeatFailed);  // reviewed or voided work
     }
@@ -162,22 +153,17 @@ void Handler::ForceSubmitSeatExam(web::Context& c) const {
   }
 
   // The seat is handed in: its personal timer stops; an exam whose time is up may end.
-  if (exam_timer != nullptr) {
-    FollowUp("timer seat submitted", s.id, [&] {
-      if (!rows) rows = repository::ListSessionDevices(*store, s.id);
-      if (auto row = RowIDOf(*rows, device_id)) exam_timer->OnSeatSubmitted(s.id, *row);
-    });
-  }
+  FollowUp("timer seat submitted", s.id, [&] { exam_timer.OnSeatSubmitted(s.id, device_id); });
   AppendEventFromRequest(c, s.id, repository::session_event::kExamForceSubmitSeat,
                          web::ojson{{"device_id", device_id}, {"seat_no", body.seat_no}});
-  if (push != nullptr) FollowUp("push session.sync", s.id, [&] { push->SessionSyncToLab(s.lab_id); });
+  FollowUp("push session.sync", s.id, [&] { push.SessionSyncToLab(s.lab_id); });
   c.JSON(200, web::ojson{{"ok", true}});
 }
 
 // ---- A seat's retake
 
 void Handler::AllowSeatExamRetake(web::Context& c) const {
-  const Session s = detail::ReadSession(*store, c, "lookup session failed");
+  const Session s = detail::ReadSession(store, c, "lookup session failed");
   if (s.session_type != repository::kSessionExam) throw web::HttpError(409, "not an exam session");
   if (s.status != repository::kSessionRunning && s.status != repository::kSessionPending) {
     throw web::HttpError(409, "session is not open for retake");
@@ -187,7 +173,7 @@ void Handler::AllowSeatExamRetake(web::Context& c) const {
 
   repository::SeatExamRetakeResult res;
   try {
-    res = repository::AllowSeatExamRetake(*store, s.id, body.seat_no, body.device_id,
+    res = repository::AllowSeatExamRetake(store, s.id, body.seat_no, body.device_id,
                                           me != nullptr ? me->user_id : 0);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "seat device not found");
@@ -199,24 +185,16 @@ void Handler::AllowSeatExamRetake(web::Context& c) const {
     throw web::HttpError(400, pg::ErrorMessage(e));
   }
 
-  if (exam_timer != nullptr) {
-    FollowUp("timer seat cancel", s.id, [&] {
-      if (auto row = RowIDOf(repository::ListSessionDevices(*store, s.id), res.device_id)) {
-        exam_timer->CancelSeat(s.id, *row);
-      }
-    });
-  }
+  FollowUp("timer seat cancel", s.id, [&] { exam_timer.CancelSeat(s.id, res.device_id); });
   AppendEventFromRequest(c, s.id, repository::session_event::kExamSeatRetakeDone,
                          web::ojson{{"device_id", res.device_id},
                                     {"seat_no", res.seat_no},
                                     {"voided_answers", res.voided_answers},
                                     {"voided_submissions", res.voided_submissions},
                                     {"reason", body.reason}});
-  if (push != nullptr) {
-    FollowUp("push session.sync", s.id, [&] { push->SessionSyncToLab(s.lab_id); });
-    if (!res.device_id.empty()) {
-      FollowUp("push device session.sync", s.id, [&] { push->SyncDeviceSession(res.device_id); });
-    }
+  FollowUp("push session.sync", s.id, [&] { push.SessionSyncToLab(s.lab_id); });
+  if (!res.device_id.empty()) {
+    FollowUp("push device session.sync", s.id, [&] { push.SyncDeviceSession(res.device_id); });
   }
   c.JSON(200, web::ojson{{"ok", true},
                          {"seat_no", res.seat_no},

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/devicehandler/group_discussion.h"
+#include "internal/repository/teachinggroups/group_discussion_json.h"
 #include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/middleware/caller.h"
@@ -41,12 +41,12 @@ repository::TeachingGroup RouteGroup(repository::Store& store, web::Context& c,
 
 void Handler::ListGroupDiscussion(web::Context& c) const {
   const int64_t session_id = web::PathInt(c);
-  const repository::TeachingGroup group = RouteGroup(*store, c, session_id);
+  const repository::TeachingGroup group = RouteGroup(store, c, session_id);
   c.SetFailText("list failed");
   const auto list = repository::ListGroupDiscussionMessages(
-      *store, session_id, group.id, web::QueryInt(c, "since_id").value_or(0), kDiscussionPage);
+      store, session_id, group.id, web::QueryInt(c, "since_id").value_or(0), kDiscussionPage);
   web::ojson items = web::ojson::array();
-  for (const auto& m : list) items.push_back(devicehandler::ToJSON(m));
+  for (const auto& m : list) items.push_back(repository::ToJSON(m));
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
@@ -55,11 +55,11 @@ void Handler::PostGroupDiscussion(web::Context& c) const {
   web::Binder b(c);
   b.Text("content", content).Required();
   if (!b.Ok()) return b.Fail();
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   if (s.status != repository::kSessionRunning || s.session_type != repository::kSessionLesson) {
     throw web::HttpError(409, "session is not a running lesson");
   }
-  const repository::TeachingGroup group = RouteGroup(*store, c, s.id);
+  const repository::TeachingGroup group = RouteGroup(store, c, s.id);
 
   repository::GroupDiscussionMessage msg;
   msg.session_id = s.id;
@@ -73,20 +73,18 @@ void Handler::PostGroupDiscussion(web::Context& c) const {
   }
   msg.actor_name = text::TrimSpace(name).empty() ? kDefaultTeacherName : name;
   try {
-    msg = repository::InsertGroupDiscussionMessage(*store, msg);
+    msg = repository::InsertGroupDiscussionMessage(store, msg);
   } catch (const std::exception& e) {
     // Blank content ("content required") and a failed insert alike answer 400 with the text.
     throw web::HttpError(400, pg::ErrorMessage(e));
   }
   msg.teaching_group_id = group.id;
-  if (push != nullptr) {
-    detail::FollowUp("group discussion push", s.id, [&] {
-      push->LessonGroupDiscussion(s.lab_id, devicehandler::GroupDiscussionPayload(msg, group));
-    });
-  }
+  detail::FollowUp("group discussion push", s.id, [&] {
+    push.LessonGroupDiscussion(s.lab_id, repository::GroupDiscussionPayload(msg, group));
+  });
   AppendEventFromRequest(c, s.id, repository::session_event::kGroupDiscussionMessage,
                          web::ojson{{"teaching_group_id", group.id}, {"sender_role", "teacher"}});
-  c.JSON(200, devicehandler::ToJSON(msg));
+  c.JSON(200, repository::ToJSON(msg));
 }
 
 }  // namespace orvella::lessonhandler

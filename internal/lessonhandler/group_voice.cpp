@@ -53,15 +53,15 @@ bool ClipKeyOfSession(std::string_view key, int64_t session_id) {
 
 void Handler::GetGroupVoice(web::Context& c) const {
   c.SetFailText("get failed");
-  std::optional<groupvoice::State> state = repository::GetSessionGroupVoice(*store, web::PathInt(c));
+  std::optional<groupvoice::State> state = repository::GetSessionGroupVoice(store, web::PathInt(c));
   if (!state) {
     c.JSON(200, web::ojson{{"active", false}});
     return;
   }
-  if (!state->audio_object_key.empty() && lesson_media != nullptr) {
+  if (!state->audio_object_key.empty()) {
     // A fresh link for the reply only; the stored one stays when signing fails.
     try {
-      state->audio_url = lesson_media->PresignGet(state->audio_bucket, state->audio_object_key);
+      state->audio_url = lesson_media.PresignGet(state->audio_bucket, state->audio_object_key);
     } catch (const std::exception& e) {
       log::Warn("group voice: presign clip failed",
                 {{"session_id", state->session_id}, {"error", pg::ErrorMessage(e)}});
@@ -83,7 +83,7 @@ void Handler::PutGroupVoice(web::Context& c) const {
   b.Text("audio_object_key", req.audio_object_key);
   b.Text("audio_mime", req.audio_mime);
   if (!b.Ok()) return b.Fail();
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   if (s.status != repository::kSessionRunning || s.session_type != repository::kSessionLesson) {
     throw web::HttpError(409, "session is not a running lesson");
   }
@@ -91,19 +91,19 @@ void Handler::PutGroupVoice(web::Context& c) const {
   if (!req.active) {
     std::optional<groupvoice::State> before;
     try {
-      before = repository::GetSessionGroupVoice(*store, s.id);
+      before = repository::GetSessionGroupVoice(store, s.id);
     } catch (const std::exception& e) {
       log::Warn("group voice: read before turning off failed",
                 {{"session_id", s.id}, {"error", pg::ErrorMessage(e)}});
     }
     c.SetFailText("save failed");
-    repository::SaveSessionGroupVoice(*store, s.id, std::nullopt);
-    if (before && push != nullptr) {
+    repository::SaveSessionGroupVoice(store, s.id, std::nullopt);
+    if (before) {
       groupvoice::State off = *before;
       off.active = false;
       off.audio_url.clear();
       detail::FollowUp("group voice push", s.id,
-                       [&] { push->LessonGroupVoice(s.lab_id, groupvoice::ToJSON(off)); });
+                       [&] { push.LessonGroupVoice(s.lab_id, groupvoice::ToJSON(off)); });
     }
     AppendEventFromRequest(c, s.id, repository::session_event::kGroupVoiceOff, web::ojson());
     c.JSON(200, web::ojson{{"active", false}});
@@ -118,7 +118,7 @@ void Handler::PutGroupVoice(web::Context& c) const {
   repository::TeachingGroup group;
   c.SetFailText("load teaching group failed");
   try {
-    group = repository::GetTeachingGroup(*store, s.id, req.teaching_group_id);
+    group = repository::GetTeachingGroup(store, s.id, req.teaching_group_id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(400, "teaching group not found");
   }
@@ -150,15 +150,14 @@ void Handler::PutGroupVoice(web::Context& c) const {
   if (!bucket.empty() && bucket != kVoiceBucket) throw web::HttpError(400, "invalid audio_bucket");
   if (!key.empty()) {
     if (!ClipKeyOfSession(key, s.id)) throw web::HttpError(400, "invalid audio_object_key");
-    if (lesson_media == nullptr) throw web::HttpError(503, "storage unavailable");
     bucket = kVoiceBucket;
     try {
-      lesson_media->ObjectExists(bucket, key);
+      lesson_media.ObjectExists(bucket, key);
     } catch (const std::exception&) {
       throw web::HttpError(400, "audio object not found");
     }
     c.SetFailText("presign audio failed");
-    state.audio_url = lesson_media->PresignGet(bucket, key);
+    state.audio_url = lesson_media.PresignGet(bucket, key);
     state.clip_id = crypto::Uuid4();
     state.audio_bucket = bucket;
     state.audio_object_key = key;
@@ -169,24 +168,20 @@ void Handler::PutGroupVoice(web::Context& c) const {
     const std::string src = text::TrimSpace(req.rtsp_src);
     const rtspsrc::Kind kind = rtspsrc::Classify(src);
     if (kind == rtspsrc::Kind::kInvalid) throw web::HttpError(400, rtspsrc::kInvalidRTSPSrc);
-    if (media != nullptr) {
-      const MediaOrchestrator::VoicePublish voice = media->TeacherVoicePublishInfo(s.id);
-      state.stream_name = voice.stream_name;
-      state.rtsp_publish_url = voice.rtsp_publish_url;
-      state.webrtc_url = voice.webrtc_url;
-      if (kind == rtspsrc::Kind::kValid) {
-        detail::FollowUp("group voice stream", s.id,
-                         [&] { media->TrackEnsureStream(state.stream_name, src); });
-      }
+    const media::PublishInfo voice = media.TeacherVoicePublishInfo(s.id);
+    state.stream_name = voice.stream_name;
+    state.rtsp_publish_url = voice.publish_url;
+    state.webrtc_url = voice.webrtc_url;
+    if (kind == rtspsrc::Kind::kValid) {
+      detail::FollowUp("group voice stream", s.id,
+                       [&] { media.EnsureTerminalStream(state.stream_name, src, StreamBudget()); });
     }
   }
 
   c.SetFailText("save failed");
-  repository::SaveSessionGroupVoice(*store, s.id, state);
+  repository::SaveSessionGroupVoice(store, s.id, state);
   const web::ojson body = groupvoice::ToJSON(state);
-  if (push != nullptr) {
-    detail::FollowUp("group voice push", s.id, [&] { push->LessonGroupVoice(s.lab_id, body); });
-  }
+  detail::FollowUp("group voice push", s.id, [&] { push.LessonGroupVoice(s.lab_id, body); });
   AppendEventFromRequest(c, s.id, repository::session_event::kGroupVoiceOn,
                          web::ojson{{"mode", state.mode},
                                     {"teaching_group_id", state.teaching_group_id},

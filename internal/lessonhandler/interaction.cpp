@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/devicehandler/hand_raise.h"
+#include "internal/repository/interaction/hand_raise_json.h"
 #include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/middleware/caller.h"
@@ -39,9 +39,9 @@ repository::Session RequireRunningSession(repository::Store& store, web::Context
 }  // namespace
 
 void Handler::ListHandRaises(web::Context& c) const {
-  const auto rows = repository::ListPendingHandRaises(*store, web::PathInt(c));
+  const auto rows = repository::ListPendingHandRaises(store, web::PathInt(c));
   web::ojson items = web::ojson::array();
-  for (const auto& r : rows) items.push_back(devicehandler::HandRaiseItemJSON(r));
+  for (const auto& r : rows) items.push_back(repository::HandRaiseItemJSON(r));
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
@@ -59,30 +59,28 @@ void Handler::ResolveHandRaise(web::Context& c) const {
   } else {
     throw web::HttpError(400, "invalid action");
   }
-  const repository::Session s = RequireRunningSession(*store, c);
+  const repository::Session s = RequireRunningSession(store, c);
   repository::SessionInteraction row;
   try {
-    row = repository::ResolveHandRaise(*store, s.id, web::PathInt(c, "interactionId"), status,
+    row = repository::ResolveHandRaise(store, s.id, web::PathInt(c, "interactionId"), status,
                                        InteractionActor(c));
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "not found or already resolved");
   } catch (const std::exception& e) {
     throw web::HttpError(400, pg::ErrorMessage(e));
   }
-  if (push != nullptr) {
-    devicehandler::HandRaiseNotify n = devicehandler::MakeHandRaiseNotify(status, row);
-    n.session_id = s.id;
-    detail::FollowUp("hand raise push", s.id,
-                     [&] { push->LessonHandRaise(s.lab_id, devicehandler::ToJSON(n)); });
-  }
+  repository::HandRaiseNotify n = repository::MakeHandRaiseNotify(status, row);
+  n.session_id = s.id;
+  detail::FollowUp("hand raise push", s.id,
+                   [&] { push.LessonHandRaise(s.lab_id, repository::ToJSON(n)); });
   AppendEventFromRequest(
       c, s.id, "hand_raise_" + status,
       web::ojson{{"seat_no", row.seat_no}, {"device_id", row.device_id}, {"action", status}});
-  c.JSON(200, web::ojson{{"item", devicehandler::HandRaiseItemJSON(row)}});
+  c.JSON(200, web::ojson{{"item", repository::HandRaiseItemJSON(row)}});
 }
 
 void Handler::ListFlowers(web::Context& c) const {
-  const auto list = repository::ListFlowerSummaries(*store, web::PathInt(c));
+  const auto list = repository::ListFlowerSummaries(store, web::PathInt(c));
   web::ojson items = web::ojson::array();
   for (const auto& f : list) {
     items.push_back(web::ojson{
@@ -101,13 +99,13 @@ void Handler::AwardFlower(web::Context& c) const {
   b.Text("comment", comment);
   if (!b.Ok()) return b.Fail();
   if (delta > kMaxFlowerDelta) throw web::HttpError(400, "invalid delta");
-  const repository::Session s = RequireRunningSession(*store, c);
+  const repository::Session s = RequireRunningSession(store, c);
   seat_no = text::TrimSpace(seat_no);
   if (seat_no.empty()) throw web::HttpError(400, "seat_no required");
 
   c.SetFailText("list devices failed");
   std::string device_id;
-  for (const auto& d : repository::ListSessionDevices(*store, s.id)) {
+  for (const auto& d : repository::ListSessionDevices(store, s.id)) {
     if (d.seat_no == seat_no && !d.device_id.empty()) {
       device_id = d.device_id;
       break;
@@ -119,17 +117,15 @@ void Handler::AwardFlower(web::Context& c) const {
 
   c.SetFailText("award failed");
   const repository::SessionInteraction row =
-      repository::AwardFlower(*store, s.id, seat_no, device_id, delta, comment, InteractionActor(c));
+      repository::AwardFlower(store, s.id, seat_no, device_id, delta, comment, InteractionActor(c));
   int64_t total = delta;
   detail::FollowUp("flower total", s.id,
-                   [&] { total = repository::FlowerCountForSeat(*store, s.id, seat_no); });
+                   [&] { total = repository::FlowerCountForSeat(store, s.id, seat_no); });
 
-  if (push != nullptr) {
-    web::ojson notice{{"session_id", s.id}, {"seat_no", seat_no}, {"device_id", device_id},
-                      {"delta", delta},     {"total_count", total}};
-    if (!comment.empty()) notice["comment"] = comment;
-    detail::FollowUp("flower push", s.id, [&] { push->LessonFlower(device_id, notice); });
-  }
+  web::ojson notice{{"session_id", s.id}, {"seat_no", seat_no}, {"device_id", device_id},
+                    {"delta", delta},     {"total_count", total}};
+  if (!comment.empty()) notice["comment"] = comment;
+  detail::FollowUp("flower push", s.id, [&] { push.LessonFlower(device_id, notice); });
   AppendEventFromRequest(c, s.id, "flower_awarded",
                          web::ojson{{"seat_no", seat_no},
                                     {"device_id", device_id},
@@ -140,7 +136,7 @@ void Handler::AwardFlower(web::Context& c) const {
                          {"device_id", device_id},
                          {"delta", delta},
                          {"total_count", total},
-                         {"awarded_at", devicehandler::UnixSeconds(row.created_at)}});
+                         {"awarded_at", repository::UnixSeconds(row.created_at)}});
 }
 
 }  // namespace orvella::lessonhandler

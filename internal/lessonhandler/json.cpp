@@ -1,12 +1,12 @@
 // Reply forms of the lesson API.
 #include <nlohmann/json.hpp>
 
-#include "internal/devicehandler/devicehandler.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/repository/media/recording.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/submissions/submission.h"
+#include "internal/repository/sessions/session_json.h"
 #include "pkg/text/text.h"
 
 namespace orvella::lessonhandler {
@@ -30,7 +30,7 @@ std::string_view CameraRoleLabel(std::string_view role) {
   return "";
 }
 
-web::ojson SessionJSON(const repository::Session& v) { return devicehandler::ToJSON(v); }
+web::ojson SessionJSON(const repository::Session& v) { return repository::ToJSON(v); }
 
 web::ojson ToJSON(const SeatGridEntry& e) {
   const repository::SessionDevice& v = *e.row;
@@ -44,7 +44,7 @@ web::ojson ToJSON(const SeatGridEntry& e) {
   if (e.online) j["online"] = true;
   if (!e.previews.empty()) {
     web::ojson previews = web::ojson::array();
-    for (const auto& p : e.previews) previews.push_back(labhandler::ToJSON(p));
+    for (const auto& p : e.previews) previews.push_back(media::ToJSON(p));
     j["preview_urls"] = std::move(previews);
   }
   if (v.verified_candidate_id) j["verified_candidate_id"] = *v.verified_candidate_id;

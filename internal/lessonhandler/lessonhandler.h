@@ -2,8 +2,7 @@
 // and ended; their seat grid, summary, submissions, recordings, terminal inventory, event log and
 // CSV exports; the seat flags and upload-priority seats a teacher keeps per session.
 //
-// One Handler record, built once by the composition root; every service it calls is seen through
-// an interface of services.h and may be missing, in which case the step that needs it is skipped.
+// One Handler record, built once by the composition root with the services it calls.
 #pragma once
 
 #include <chrono>
@@ -15,7 +14,17 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/lessonhandler/services.h"
+#include "internal/examtimer/examtimer.h"
+#include "internal/experimentmedia/service.h"
+#include "internal/filedispatchmedia/service.h"
+#include "internal/lessonmedia/service.h"
+#include "internal/lessonplanmedia/service.h"
+#include "internal/media/streams.h"
+#include "internal/nodesync/reports.h"
+#include "internal/push/pusher.h"
+#include "internal/questionbankmedia/service.h"
+#include "internal/recorder/recorder.h"
+#include "internal/upload/service.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
@@ -44,6 +53,13 @@ struct Quiz;
 }
 
 namespace orvella::lessonhandler {
+
+using media::SeatPreview;
+using push::PushStats;
+using push::ReviewBroadcastMessage;
+
+// The time a media-server request made for a teacher's request may take: 15 seconds.
+inline media::CancelCheck StreamBudget() { return media::Within(std::chrono::seconds(15)); }
 
 // Camera roles and their labels: "top" 俯视, "side" 侧视, "front" 正视, "microscope" 显微镜; ""
 // for any other role.
@@ -82,20 +98,23 @@ struct LiveShareRequest {
   std::vector<LiveShareStreamInput> streams;
 };
 
+// The handler's store and services are references, set once by the composition root with
+// designated initialisers (a missing one does not compile). A service whose subsystem is not
+// built yet is its Unavailable implementation, which skips the step.
 struct Handler {
-  repository::Store* store = nullptr;
-  online::Tracker* online = nullptr;        // terminal presence; without it all read offline
-  UploadService* upload = nullptr;          // presigned downloads of stored objects
-  MediaOrchestrator* media = nullptr;       // the session's camera streams
-  Recorder* recorder = nullptr;             // the session's recordings
-  Notifier* push = nullptr;                 // pushes to the room's terminals
-  SyncService* sync = nullptr;              // reports to the upper node
-  ExamTimer* exam_timer = nullptr;          // automatic end of timed exams
-  LessonPlanMedia* plan_media = nullptr;    // lesson plans with media links
-  FileDispatchMedia* dispatch_media = nullptr;  // files sent to the lesson's terminals
-  QuestionBankMedia* question_media = nullptr;  // download URLs of question item pictures
-  LessonMediaService* lesson_media = nullptr;  // objects of the sessions' folders
-  ExperimentMedia* experiment_media = nullptr;  // demonstration videos of experiments
+  repository::Store& store;
+  online::Tracker& online;                           // terminal presence
+  const upload::Uploads& upload;                     // presigned downloads of stored objects
+  media::Streams& media;                             // the session's camera streams
+  recorder::Recordings& recorder;                    // the session's recordings
+  push::Pusher& push;                                // pushes to the room's terminals
+  nodesync::Reports& sync;                           // reports to the upper node
+  examtimer::Timer& exam_timer;                      // automatic end of timed exams
+  const lessonplanmedia::PlanMedia& plan_media;      // lesson plans with media links
+  const filedispatchmedia::DispatchMedia& dispatch_media;  // files sent to the terminals
+  const questionbankmedia::QuestionMedia& question_media;  // question item pictures
+  const lessonmedia::LessonMedia& lesson_media;      // objects of the sessions' folders
+  const experimentmedia::ExperimentMedia& experiment_media;  // experiments' demonstration videos
   // The random source of automatic grouping (a uniform index in [0, n)); empty: time-seeded.
   std::function<size_t(size_t)> group_random;
   // Reorders the target seats of a random or group peer review; empty: seeded from the clock.
@@ -231,9 +250,9 @@ struct Handler {
   // "content_type", "file_name", "size_bytes", "title"}
   void CompleteTeachingAssetUpload(web::Context& c) const;
   // Keeps a finished teacher screen recording as a teaching asset of the session: only a
-  // "completed" recording with an object key, and only with the upload service. The title is
-  // `title` trimmed, else `default_prefix` followed by the server's local time "HH:MM". Every
-  // failure (the download link, the append) is logged and gives none.
+  // "completed" recording with an object key. The title is `title` trimmed, else
+  // `default_prefix` followed by the server's local time "HH:MM". Every failure (the download
+  // link, the append) is logged and gives none.
   std::optional<repository::TeachingAsset> SaveRecordingAsAsset(
       int64_t session_id, const repository::SessionRecording& rec, std::string_view title,
       std::string_view default_prefix) const;
@@ -413,10 +432,10 @@ struct Handler {
   void AppendEventFromRequest(const web::Context& c, int64_t session_id, std::string_view type,
                               const web::ojson& payload) const;
   // The session with "remaining_seconds", and its lesson plan ("lesson_plan",
-  // "lesson_plan_current_section") when the plan media service can give them.
+  // "lesson_plan_current_section") when the plan can be read.
   web::ojson EnrichSessionResponse(const repository::Session& s) const;
   // Pushes "session.end" (ended) or "session.start" to the room and adds "push": {"sent",
-  // "online"}; nothing without a notifier.
+  // "online"}.
   void ApplyPushStats(web::ojson& reply, const repository::Session& s, bool ended) const;
   // Adds "camera_warning" when seats with an active terminal lack a required camera of the
   // session's experiment; nothing otherwise.
@@ -440,7 +459,7 @@ struct Handler {
   // and with it deletes that work. Failures answer 500 "check answers failed" / "clear answers
   // failed".
   void ClearPracticeIfNeeded(web::Context& c, int64_t session_id, bool confirm) const;
-  // "lesson.classroom_practice" with the payload to the room; zero counts without a notifier.
+  // "lesson.classroom_practice" with the payload to the room.
   PushStats PushClassroomPractice(int64_t session_id, int64_t lab_id,
                                   const web::ojson& payload) const;
   // "lesson.class_quiz" of the quiz with its action ("publish", "close") to its target seats.
@@ -489,9 +508,6 @@ web::ojson ToJSON(const repository::Submission& v);
 web::ojson ToJSON(const repository::SubmissionFile& v);
 // "actor_user_id" and "actor_name" left out when empty; "payload_json" embedded as JSON.
 web::ojson ToJSON(const repository::SessionEvent& v);
-// An answer sheet: the identity, grade and time keys left out when empty or null; the stored
-// JSON documents embedded ("delivered_items_json" null when none).
-web::ojson ToJSON(const repository::SessionExamAnswer& v);
 // The lesson report: "started_at", "ended_at", "max_score" and "min_score" left out when absent.
 web::ojson ToJSON(const repository::LessonSessionReport& v);
 // "score", "submitted_at", "reviewed_at" and "practice_duration_seconds" left out when absent.

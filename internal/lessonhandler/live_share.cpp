@@ -86,31 +86,31 @@ SeatLinks PickSeatPreview(const std::vector<SeatPreview>& previews, const std::s
 }
 
 void SetMP4(const Handler& h, LiveShareState& share) {
-  if (h.media == nullptr) return;
-  if (!share.stream_name.empty()) share.stream_mp4_url = h.media->PublicStreamMP4URL(share.stream_name);
+  if (!share.stream_name.empty()) {
+    share.stream_mp4_url = h.media.PublicStreamMP4URL(share.stream_name);
+  }
   for (LiveShareStream& p : share.streams) {
-    if (!p.stream_name.empty()) p.stream_mp4_url = h.media->PublicStreamMP4URL(p.stream_name);
+    if (!p.stream_name.empty()) p.stream_mp4_url = h.media.PublicStreamMP4URL(p.stream_name);
   }
 }
 
 // The teacher stream of a share: pulled from an RTSP source, else a push slot the teacher's
 // desktop publishes into.
 void FillTeacherLiveShare(const Handler& h, LiveShareState& share, const LiveShareRequest& req) {
-  if (h.media == nullptr) Refuse("media service unavailable");
   const std::string name = CheckedStreamName(req.stream_name, kDefaultTeacherStream);
   const std::string src = text::TrimSpace(req.rtsp_src);
   switch (rtspsrc::Classify(src)) {
     case rtspsrc::Kind::kInvalid:
       Refuse(rtspsrc::kInvalidRTSPSrc);
     case rtspsrc::Kind::kValid:
-      h.media->TrackEnsureStream(name, src);
+      h.media.EnsureTerminalStream(name, src, StreamBudget());
       break;
     case rtspsrc::Kind::kNotRTSP:
-      h.media->EnsurePushStream(name);
+      h.media.EnsureTeacherPushStream(name, StreamBudget());
       break;
   }
-  const MediaOrchestrator::PreviewURLs p = h.media->TeacherPreviewURLs(name);
-  share.url = p.playback_url;
+  const SeatPreview p = h.media.TeacherPreviewURLs(name);
+  share.url = p.url;
   share.webrtc_url = p.webrtc_url;
   share.stream_name = name;
   share.role = "teacher";
@@ -123,7 +123,7 @@ std::vector<std::string> ResolveStudentDemoTargets(const Handler& h, int64_t ses
                                                    const std::string& presenter,
                                                    const std::vector<std::string>& raw) {
   const std::vector<repository::SessionDevice> rows =
-      repository::ListSessionDevices(*h.store, session_id);
+      repository::ListSessionDevices(h.store, session_id);
   const std::string me = text::TrimSpace(presenter);
   std::vector<std::string> candidates;
   for (const auto& r : rows) {
@@ -149,12 +149,11 @@ std::vector<std::string> ResolveStudentDemoTargets(const Handler& h, int64_t ses
 void NotifyStudentDemoPresenter(const Handler& h, int64_t session_id, const std::string& seat_no,
                                 bool active, const std::string& title, int audience_count,
                                 const std::string& demo_mode) {
-  if (h.push == nullptr) return;
   const std::string seat = text::TrimSpace(seat_no);
   if (seat.empty()) return;
   std::vector<repository::SessionDevice> rows;
   try {
-    rows = repository::ListSessionDevices(*h.store, session_id);
+    rows = repository::ListSessionDevices(h.store, session_id);
   } catch (const std::exception&) {
     return;
   }
@@ -164,7 +163,7 @@ void NotifyStudentDemoPresenter(const Handler& h, int64_t session_id, const std:
   for (const auto& r : rows) {
     if (text::TrimSpace(r.seat_no) == seat && !r.device_id.empty()) {
       detail::FollowUp("push demo presenter", session_id,
-                       [&] { h.push->LessonDemoPresenter(r.device_id, payload); });
+                       [&] { h.push.LessonDemoPresenter(r.device_id, payload); });
       return;
     }
   }
@@ -194,11 +193,9 @@ void StoreAndPushWall(const Handler& h, const repository::Session& s,
                       repository::DisplayState& state) {
   state.updated_at = LiveShareNow();
   detail::FollowUp("save display state", s.id,
-                   [&] { repository::SaveSessionDisplayState(*h.store, s.id, state); });
-  if (h.push != nullptr) {
-    detail::FollowUp("push display layout", s.id,
-                     [&] { h.push->DisplayLayoutUpdated(s.lab_id, repository::ToJSON(state)); });
-  }
+                   [&] { repository::SaveSessionDisplayState(h.store, s.id, state); });
+  detail::FollowUp("push display layout", s.id,
+                   [&] { h.push.DisplayLayoutUpdated(s.lab_id, repository::ToJSON(state)); });
 }
 
 // The teacher stream into the wall's first slot; the layout and other slots stay.
@@ -240,9 +237,8 @@ void SyncStudentDemoToDisplay(const Handler& h, const repository::Session& s,
 }
 
 void PushLiveShare(const Handler& h, const repository::Session& s, const LiveShareState& share) {
-  if (h.push == nullptr) return;
   detail::FollowUp("push live share", s.id,
-                   [&] { h.push->LessonLiveShare(s.lab_id, repository::ToJSON(share)); });
+                   [&] { h.push.LessonLiveShare(s.lab_id, repository::ToJSON(share)); });
 }
 
 std::string DemoMode(const std::string& asked) {
@@ -251,10 +247,9 @@ std::string DemoMode(const std::string& asked) {
 
 LiveShareState EnableDualCompare(const Handler& h, const repository::Session& s,
                                  int64_t session_id, const LiveShareRequest& req) {
-  if (h.media == nullptr) Refuse("media service unavailable");
   if (req.streams.size() < 2) Refuse("dual_compare requires two streams");
   std::map<int64_t, std::string> seat_nos;
-  for (const auto& r : repository::ListSessionDevices(*h.store, session_id)) {
+  for (const auto& r : repository::ListSessionDevices(h.store, session_id)) {
     const std::string seat = text::TrimSpace(r.seat_no);
     if (r.seat_id && !seat.empty()) seat_nos[*r.seat_id] = seat;
   }
@@ -274,7 +269,7 @@ LiveShareState EnableDualCompare(const Handler& h, const repository::Session& s,
       p.label = p.seat_no.empty() ? "画面" + std::to_string(n) + " · " + LiveShareRoleLabel(role)
                                   : p.seat_no + " · " + LiveShareRoleLabel(role);
     }
-    const SeatLinks links = PickSeatPreview(h.media->SeatPreviewURLs(session_id, *in.seat_id), role);
+    const SeatLinks links = PickSeatPreview(h.media.SeatPreviewURLs(session_id, *in.seat_id), role);
     p.url = links.url;
     p.webrtc_url = links.webrtc_url;
     p.stream_name = links.stream_name;
@@ -304,7 +299,7 @@ LiveShareState EnableDualCompare(const Handler& h, const repository::Session& s,
   share.stream_name = pictures[0].stream_name;
   share.streams = std::move(pictures);
   SetMP4(h, share);
-  repository::SaveSessionLiveShare(*h.store, session_id, share);
+  repository::SaveSessionLiveShare(h.store, session_id, share);
   PushLiveShare(h, s, share);
   return share;
 }
@@ -400,16 +395,14 @@ LiveShareState Handler::EnableLiveShare(const repository::Session& s, int64_t se
     FillTeacherLiveShare(*this, share, req);
   } else {
     if (!share.seat_id) Refuse("seat_id required for seat live share");
-    if (media != nullptr) {
-      const SeatLinks links =
-          PickSeatPreview(media->SeatPreviewURLs(session_id, *share.seat_id), share.role);
-      share.url = links.url;
-      share.webrtc_url = links.webrtc_url;
-      share.stream_name = links.stream_name;
-      share.role = links.role;
-    }
+    const SeatLinks links =
+        PickSeatPreview(media.SeatPreviewURLs(session_id, *share.seat_id), share.role);
+    share.url = links.url;
+    share.webrtc_url = links.webrtc_url;
+    share.stream_name = links.stream_name;
+    share.role = links.role;
     try {
-      for (const auto& r : repository::ListSessionDevices(*store, session_id)) {
+      for (const auto& r : repository::ListSessionDevices(store, session_id)) {
         if (r.seat_id && *r.seat_id == *share.seat_id) {
           share.seat_no = r.seat_no;
           break;
@@ -435,11 +428,11 @@ LiveShareState Handler::EnableLiveShare(const repository::Session& s, int64_t se
       share.title = std::string(kTitleStudentDemo) + " · " + share.seat_no;
     }
   }
-  if (!share.stream_name.empty() && media != nullptr) {
-    share.stream_mp4_url = media->PublicStreamMP4URL(share.stream_name);
+  if (!share.stream_name.empty()) {
+    share.stream_mp4_url = media.PublicStreamMP4URL(share.stream_name);
   }
 
-  repository::SaveSessionLiveShare(*store, session_id, share);
+  repository::SaveSessionLiveShare(store, session_id, share);
 
   if (req.sync_display) {
     if (share.source_type == repository::kLiveShareTeacherRTSP) {
@@ -459,18 +452,16 @@ LiveShareState Handler::EnableLiveShare(const repository::Session& s, int64_t se
 void Handler::DisableLiveShare(const repository::Session& s, int64_t session_id) const {
   std::optional<LiveShareState> ended;
   try {
-    ended = repository::GetSessionLiveShare(*store, session_id);
+    ended = repository::GetSessionLiveShare(store, session_id);
   } catch (const std::exception&) {
     ended.reset();
   }
   detail::FollowUp("clear live share", session_id,
-                   [&] { repository::SaveSessionLiveShare(*store, session_id, std::nullopt); });
-  if (push != nullptr) {
-    LiveShareState off;
-    off.session_id = session_id;
-    detail::FollowUp("push live share", session_id,
-                     [&] { push->LessonLiveShare(s.lab_id, repository::ToJSON(off)); });
-  }
+                   [&] { repository::SaveSessionLiveShare(store, session_id, std::nullopt); });
+  LiveShareState off;
+  off.session_id = session_id;
+  detail::FollowUp("push live share", session_id,
+                   [&] { push.LessonLiveShare(s.lab_id, repository::ToJSON(off)); });
   if (ended && ended->share_kind == repository::kLiveShareStudentDemo) {
     NotifyStudentDemoPresenter(*this, session_id, ended->seat_no, false, ended->title, 0, "");
   }
@@ -479,7 +470,7 @@ void Handler::DisableLiveShare(const repository::Session& s, int64_t session_id)
 void Handler::GetLiveShare(web::Context& c) const {
   std::optional<LiveShareState> share;
   try {
-    share = repository::GetSessionLiveShare(*store, web::PathInt(c));
+    share = repository::GetSessionLiveShare(store, web::PathInt(c));
   } catch (const repository::NotFound&) {
     throw;
   } catch (const std::exception&) {
@@ -487,16 +478,14 @@ void Handler::GetLiveShare(web::Context& c) const {
     throw;
   }
   if (!share) return c.JSON(200, web::ojson{{"enabled", false}});
-  if (media != nullptr) {
-    repository::RefreshLiveShareMP4Links(
-        *share, [this](std::string_view name) { return media->PublicStreamMP4URL(name); });
-  }
+  repository::RefreshLiveShareMP4Links(
+      *share, [this](std::string_view name) { return media.PublicStreamMP4URL(name); });
   c.JSON(200, repository::ToJSON(*share));
 }
 
 void Handler::PutLiveShare(web::Context& c) const {
   const LiveShareRequest req = BindLiveShareRequest(c);
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   if (s.status != repository::kSessionRunning) throw web::HttpError(409, "session is not running");
   if (!req.enabled) {
     DisableLiveShare(s, s.id);

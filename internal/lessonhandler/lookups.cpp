@@ -83,12 +83,12 @@ AnalyticsFilter ParseAnalyticsFilter(const web::Context& c) {
 }  // namespace
 
 void Handler::ExamAnalytics(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(*store, c, "lookup failed");
+  const repository::Session s = detail::ReadSession(store, c, "lookup failed");
   if (s.session_type != repository::kSessionExam) throw web::HttpError(400, "not an exam session");
   const AnalyticsFilter f = ParseAnalyticsFilter(c);
   c.SetFailText("analytics failed");
   const examanalytics::Report r =
-      examanalytics::Builder(*store).BuildForSession(s.id, f.home_school_name, f.tag_ids);
+      examanalytics::Builder(store).BuildForSession(s.id, f.home_school_name, f.tag_ids);
   c.JSON(200, examanalytics::ToJSON(r));
 }
 
@@ -97,7 +97,7 @@ void Handler::ExportExamAnalyticsCSV(web::Context& c) const {
   const AnalyticsFilter f = ParseAnalyticsFilter(c);
   examanalytics::Report r;
   try {
-    r = examanalytics::Builder(*store).BuildForSession(id, f.home_school_name, f.tag_ids);
+    r = examanalytics::Builder(store).BuildForSession(id, f.home_school_name, f.tag_ids);
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "export failed");  // a missing session fails the export too
   }
@@ -106,12 +106,12 @@ void Handler::ExportExamAnalyticsCSV(web::Context& c) const {
 }
 
 void Handler::SessionQuestionBank(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   const web::ojson none{{"bank", nullptr}, {"items", web::ojson::array()}};
   if (!s.question_bank_id) return c.JSON(200, none);
   repository::QuestionBank bank;
   try {
-    bank = repository::GetQuestionBank(*store, *s.question_bank_id);
+    bank = repository::GetQuestionBank(store, *s.question_bank_id);
   } catch (const std::exception& e) {
     log::Warn("read session question bank failed",
               {{"session_id", s.id}, {"error", pg::ErrorMessage(e)}});
@@ -119,22 +119,20 @@ void Handler::SessionQuestionBank(web::Context& c) const {
   }
   web::ojson items = nullptr;
   for (auto& item : bank.items) {
-    if (question_media != nullptr) {
-      questionbankmedia::Body body = questionbankmedia::ParseBody(item.body_json);
-      question_media->EnrichBody(body);
-      item.body_json = questionbankmedia::ToJSON(body).dump();
-    }
+    questionbankmedia::Body body = questionbankmedia::ParseBody(item.body_json);
+    question_media.EnrichBody(body);
+    item.body_json = questionbankmedia::ToJSON(body).dump();
     items.push_back(SessionBankItemJSON(item));
   }
   c.JSON(200, web::ojson{{"bank", SessionBankJSON(bank)}, {"items", std::move(items)}});
 }
 
 void Handler::StudentNames(web::Context& c) const {
-  const std::optional<repository::Session> s = detail::ReadSessionLenient(*store, c);
+  const std::optional<repository::Session> s = detail::ReadSessionLenient(store, c);
   const int64_t id = s ? s->id : web::PathInt(c);
   c.SetFailText("student names failed");
   web::ojson names = web::ojson::object();
-  for (const auto& [seat, name] : repository::StudentNamesBySessionID(*store, id)) {
+  for (const auto& [seat, name] : repository::StudentNamesBySessionID(store, id)) {
     names[seat] = name;
   }
   c.JSON(200, web::ojson{{"names", std::move(names)}});

@@ -10,7 +10,7 @@
 
 #include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
-#include "internal/devicehandler/review_broadcast.h"
+#include "internal/repository/reviewbroadcast/review_broadcast_json.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/experiment.h"
@@ -106,7 +106,7 @@ std::string ReadManualPairs(const web::json& raw, std::vector<repository::PeerRe
 
 // Tells the room of a new task, each reviewer once per assignment, and each reviewed terminal
 // once with its number of reviewers.
-void NotifyPeerReviewStarted(Notifier& push, const repository::Session& s,
+void NotifyPeerReviewStarted(push::Pusher& push, const repository::Session& s,
                              const PeerReviewTask& task,
                              const std::vector<PeerReviewAssignment>& list,
                              const std::vector<repository::Submission>& subs,
@@ -150,12 +150,12 @@ void NotifyPeerReviewStarted(Notifier& push, const repository::Session& s,
 
 void Handler::GetPeerReview(web::Context& c) const {
   c.SetFailText("load failed");
-  std::optional<PeerReviewTask> task = repository::GetActivePeerReviewTask(*store, web::PathInt(c));
+  std::optional<PeerReviewTask> task = repository::GetActivePeerReviewTask(store, web::PathInt(c));
   if (!task) return c.JSON(200, web::ojson{{"active", false}});
   c.SetFailText("summary failed");
   peerreview::Summary s;
   try {
-    s = repository::PeerReviewSummary(*store, task->id);
+    s = repository::PeerReviewSummary(store, task->id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "summary failed");
   }
@@ -179,17 +179,17 @@ void Handler::StartPeerReview(web::Context& c) const {
     throw web::HttpError(400, err);
   }
 
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   if (s.session_type != repository::kSessionLesson || s.status != repository::kSessionRunning) {
     throw web::HttpError(409, "session is not a running lesson");
   }
   auto refuse_active = [&](int64_t task_id) {
     throw web::HttpError::WithBody(409, web::ojson{{"error", "已有进行中的互评，请先结束再重新发起"},
                                                    {"active", true},
-                                                   {"summary", SummaryOrNull(*store, task_id)}});
+                                                   {"summary", SummaryOrNull(store, task_id)}});
   };
   try {
-    if (auto active = repository::GetActivePeerReviewTask(*store, s.id)) refuse_active(active->id);
+    if (auto active = repository::GetActivePeerReviewTask(store, s.id)) refuse_active(active->id);
   } catch (const web::HttpError&) {
     throw;
   } catch (const std::exception& e) {
@@ -210,7 +210,7 @@ void Handler::StartPeerReview(web::Context& c) const {
   repository::Experiment exp;
   try {
     if (!s.experiment_id) throw repository::NotFound();
-    exp = repository::GetExperiment(*store, *s.experiment_id);
+    exp = repository::GetExperiment(store, *s.experiment_id);
   } catch (const std::exception& e) {
     log::Warn("load experiment failed", {{"session_id", s.id}, {"error", pg::ErrorMessage(e)}});
     throw web::HttpError(500, "load experiment failed");
@@ -226,9 +226,9 @@ void Handler::StartPeerReview(web::Context& c) const {
   nt.created_by = Actor(c);
 
   c.SetFailText("list submissions failed");
-  const std::vector<repository::Submission> subs = repository::ListSubmissionsBySession(*store, s.id);
+  const std::vector<repository::Submission> subs = repository::ListSubmissionsBySession(store, s.id);
   c.SetFailText("list devices failed");
-  const std::vector<repository::SessionDevice> devices = repository::ListSessionDevices(*store, s.id);
+  const std::vector<repository::SessionDevice> devices = repository::ListSessionDevices(store, s.id);
 
   // The builder sees the task as it will be stored; IDs are set when it is.
   PeerReviewTask draft;
@@ -256,7 +256,7 @@ void Handler::StartPeerReview(web::Context& c) const {
   repository::PeerReviewStartStep step = repository::PeerReviewStartStep::kCreateTask;
   PeerReviewTask task;
   try {
-    task = repository::StartPeerReviewTask(*store, nt, list, &step);
+    task = repository::StartPeerReviewTask(store, nt, list, &step);
   } catch (const repository::PeerReviewAlreadyActive& e) {
     refuse_active(e.task_id);
   } catch (const std::exception&) {
@@ -269,39 +269,35 @@ void Handler::StartPeerReview(web::Context& c) const {
     a.session_id = s.id;
   }
 
-  if (push != nullptr) {
-    detail::FollowUp("peer review push", s.id,
-                     [&] { NotifyPeerReviewStarted(*push, s, task, list, subs, devices); });
-  }
+  detail::FollowUp("peer review push", s.id,
+                   [&] { NotifyPeerReviewStarted(push, s, task, list, subs, devices); });
   AppendEventFromRequest(c, s.id, repository::session_event::kPeerReviewStarted,
                          web::ojson{{"task_id", task.id},
                                     {"assignments_total", list.size()},
                                     {"assignment_mode", mode}});
   c.JSON(200, web::ojson{{"task", peerreview::ToJSON(repository::ToPeerReviewTaskDTO(task))},
-                         {"summary", SummaryOrNull(*store, task.id)}});
+                         {"summary", SummaryOrNull(store, task.id)}});
 }
 
 void Handler::ClosePeerReview(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   c.SetFailText("close failed");
   std::optional<PeerReviewTask> task;
   try {
-    task = repository::CloseActivePeerReviewTask(*store, s.id);
+    task = repository::CloseActivePeerReviewTask(store, s.id);
   } catch (const repository::NotFound&) {
     // Closed by someone else between the read and the update.
     throw web::HttpError(500, "close failed");
   }
   if (!task) throw web::HttpError(404, "no active peer review");
-  if (push != nullptr) {
-    peerreview::DeviceState state;
-    state.task = repository::ToPeerReviewTaskDTO(*task);
-    detail::FollowUp("peer review push", s.id,
-                     [&] { push->LessonPeerReview(s.lab_id, peerreview::ToJSON(state)); });
-  }
+  peerreview::DeviceState state;
+  state.task = repository::ToPeerReviewTaskDTO(*task);
+  detail::FollowUp("peer review push", s.id,
+                   [&] { push.LessonPeerReview(s.lab_id, peerreview::ToJSON(state)); });
   AppendEventFromRequest(c, s.id, repository::session_event::kPeerReviewClosed,
                          web::ojson{{"task_id", task->id}});
   c.JSON(200, web::ojson{{"task", peerreview::ToJSON(repository::ToPeerReviewTaskDTO(*task))},
-                         {"summary", SummaryOrNull(*store, task->id)}});
+                         {"summary", SummaryOrNull(store, task->id)}});
 }
 
 void Handler::SimulatePeerReviewScore(web::Context& c) const {
@@ -313,10 +309,10 @@ void Handler::SimulatePeerReviewScore(web::Context& c) const {
     if (b.Ok()) wanted = v;
   }
   c.SetFailText("load failed");
-  std::optional<PeerReviewTask> task = repository::GetActivePeerReviewTask(*store, web::PathInt(c));
+  std::optional<PeerReviewTask> task = repository::GetActivePeerReviewTask(store, web::PathInt(c));
   if (!task) throw web::HttpError(409, "no active peer review");
   c.SetFailText("list failed");
-  const std::vector<PeerReviewAssignment> list = repository::ListPeerReviewAssignments(*store, task->id);
+  const std::vector<PeerReviewAssignment> list = repository::ListPeerReviewAssignments(store, task->id);
   const PeerReviewAssignment* pick = nullptr;
   for (const auto& a : list) {
     if (a.status == peerreview::kAssignmentSubmitted) continue;
@@ -325,7 +321,7 @@ void Handler::SimulatePeerReviewScore(web::Context& c) const {
     break;
   }
   if (pick == nullptr) {
-    return c.JSON(200, web::ojson{{"done", true}, {"summary", SummaryOrNull(*store, task->id)}});
+    return c.JSON(200, web::ojson{{"done", true}, {"summary", SummaryOrNull(store, task->id)}});
   }
   const peerreview::SimulatedScores sim = peerreview::SimulatedPeerScores(
       peerreview::RubricItems(task->rubric_snapshot), pick->reviewer_seat_no);
@@ -333,7 +329,7 @@ void Handler::SimulatePeerReviewScore(web::Context& c) const {
   for (const auto& [k, v] : sim.scores) scores[k] = v;
   c.SetFailText("simulate failed");
   try {
-    repository::SubmitPeerReviewAssignment(*store, pick->id, pick->reviewer_device_id,
+    repository::SubmitPeerReviewAssignment(store, pick->id, pick->reviewer_device_id,
                                            scores.dump(), sim.comment, sim.total);
   } catch (const repository::NotFound&) {
     // The reviewer's own submission came first.
@@ -341,7 +337,7 @@ void Handler::SimulatePeerReviewScore(web::Context& c) const {
   }
   c.JSON(200, web::ojson{{"done", false},
                          {"seat_no", pick->reviewer_seat_no},
-                         {"summary", SummaryOrNull(*store, task->id)}});
+                         {"summary", SummaryOrNull(store, task->id)}});
 }
 
 void Handler::BroadcastPeerReviewSummary(web::Context& c) const {
@@ -352,10 +348,10 @@ void Handler::BroadcastPeerReviewSummary(web::Context& c) const {
     b.Text("title", v);
     if (b.Ok()) title = text::TrimSpace(v);
   }
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   PeerReviewTask task;
   try {
-    task = repository::GetLatestPeerReviewTaskForSession(*store, s.id);
+    task = repository::GetLatestPeerReviewTaskForSession(store, s.id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "no peer review task");
   } catch (const std::exception&) {
@@ -364,7 +360,7 @@ void Handler::BroadcastPeerReviewSummary(web::Context& c) const {
   }
   std::optional<peerreview::Summary> summary;
   try {
-    summary = repository::PeerReviewSummary(*store, task.id);
+    summary = repository::PeerReviewSummary(store, task.id);
   } catch (const std::exception& e) {
     log::Warn("peer review summary failed", {{"task_id", task.id}, {"error", pg::ErrorMessage(e)}});
   }
@@ -377,7 +373,7 @@ void Handler::BroadcastPeerReviewSummary(web::Context& c) const {
   }
   repository::Submission sub;
   try {
-    sub = repository::GetSubmission(*store, best->target_submission_id);
+    sub = repository::GetSubmission(store, best->target_submission_id);
   } catch (const std::exception&) {
     throw web::HttpError(400, "target submission not found");
   }
@@ -391,18 +387,16 @@ void Handler::BroadcastPeerReviewSummary(web::Context& c) const {
   const int64_t score = static_cast<int64_t>(std::trunc(best->avg_score));
 
   std::string image_url, video_url;
-  if (upload != nullptr) {
-    auto presign = [&](const repository::SubmissionFile* f) -> std::string {
-      if (f == nullptr) return "";
-      try {
-        return upload->PresignedGetURL(f->bucket, f->object_key);
-      } catch (const std::exception&) {
-        return "";
-      }
-    };
-    image_url = presign(peerreview::FirstAnswerCard(sub.files));
-    video_url = presign(peerreview::FirstVideo(sub.files));
-  }
+  auto presign = [&](const repository::SubmissionFile* f) -> std::string {
+    if (f == nullptr) return "";
+    try {
+      return upload.PresignedGetURL(f->bucket, f->object_key);
+    } catch (const std::exception&) {
+      return "";
+    }
+  };
+  image_url = presign(peerreview::FirstAnswerCard(sub.files));
+  video_url = presign(peerreview::FirstVideo(sub.files));
 
   repository::NewSessionReviewBroadcast nb;
   nb.session_id = s.id;
@@ -417,31 +411,29 @@ void Handler::BroadcastPeerReviewSummary(web::Context& c) const {
   nb.video_title = title;
   nb.created_by = Actor(c);
   c.SetFailText("broadcast failed");
-  repository::SessionReviewBroadcast bc = repository::CreateSessionReviewBroadcast(*store, nb);
+  repository::SessionReviewBroadcast bc = repository::CreateSessionReviewBroadcast(store, nb);
 
   PushStats stats;
-  if (push != nullptr) {
-    ReviewBroadcastMessage m;
-    m.broadcast_id = bc.id;
-    m.session_id = s.id;
-    m.title = title;
-    m.content = content;
-    m.seat_no = bc.reference_seat_no;
-    m.score = score;
-    m.review_comment = content;
-    m.image_url = image_url;
-    m.video_url = video_url;
-    m.video_title = title;
-    stats = push->ReviewBroadcast(s.lab_id, m);
-    detail::FollowUp("broadcast counts", s.id, [&] {
-      repository::UpdateSessionReviewBroadcastCounts(*store, bc.id, stats.sent, stats.online);
-    });
-    bc.devices_sent = stats.sent;
-    bc.devices_online = stats.online;
-  }
+  ReviewBroadcastMessage m;
+  m.broadcast_id = bc.id;
+  m.session_id = s.id;
+  m.title = title;
+  m.content = content;
+  m.seat_no = bc.reference_seat_no;
+  m.score = score;
+  m.review_comment = content;
+  m.image_url = image_url;
+  m.video_url = video_url;
+  m.video_title = title;
+  stats = push.ReviewBroadcast(s.lab_id, m);
+  detail::FollowUp("broadcast counts", s.id, [&] {
+    repository::UpdateSessionReviewBroadcastCounts(store, bc.id, stats.sent, stats.online);
+  });
+  bc.devices_sent = stats.sent;
+  bc.devices_online = stats.online;
   AppendEventFromRequest(c, s.id, repository::session_event::kPeerReviewBroadcast,
                          web::ojson{{"broadcast_id", bc.id}, {"task_id", task.id}, {"title", title}});
-  c.JSON(200, web::ojson{{"broadcast", devicehandler::ToJSON(bc)},
+  c.JSON(200, web::ojson{{"broadcast", repository::ToJSON(bc)},
                          {"push", {{"sent", stats.sent}, {"online", stats.online}}}});
 }
 

@@ -44,24 +44,22 @@ void Handler::SetLessonPlanSection(web::Context& c) const {
   b.Text("action", action);
   if (!b.Ok()) return b.Fail();
 
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   if (!s.lesson_plan_id) throw web::HttpError(400, "session has no lesson plan");
   const int64_t plan_id = *s.lesson_plan_id;
 
   c.SetFailText("get lesson plan failed");
   try {
-    (void)repository::GetLessonPlan(*store, plan_id);
+    (void)repository::GetLessonPlan(store, plan_id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "get lesson plan failed");  // a plan deleted since
   }
 
   // The plan's sections as the media service resolves them.
   int n = 0;
-  if (plan_media != nullptr) {
-    if (std::optional<web::ojson> plan = plan_media->Enrich(plan_id)) {
-      auto it = plan->find("sections_resolved");
-      if (it != plan->end() && it->is_array()) n = static_cast<int>(it->size());
-    }
+  if (std::optional<web::ojson> plan = plan_media.Enrich(plan_id)) {
+    auto it = plan->find("sections_resolved");
+    if (it != plan->end() && it->is_array()) n = static_cast<int>(it->size());
   }
   if (n == 0) throw web::HttpError(400, "lesson plan has no sections");
 
@@ -70,32 +68,30 @@ void Handler::SetLessonPlanSection(web::Context& c) const {
   if (target < 1 || target > n) throw web::HttpError(400, "section_order out of range");
 
   // Leaving a practice section ends the practice on the terminals first.
-  if (current >= 1 && current <= n && target != current && push != nullptr) {
+  if (current >= 1 && current <= n && target != current) {
     detail::FollowUp("end practice", s.id, [&] {
-      std::optional<web::ojson> cur = plan_media->SectionByOrder(plan_id, current);
-      if (cur && cur->value("type", "") == "practice") push->EndPracticeInSession(s.id);
+      std::optional<web::ojson> cur = plan_media.SectionByOrder(plan_id, current);
+      if (cur && cur->value("type", "") == "practice") push.EndPracticeInSession(s.id);
     });
   }
 
   repository::Session updated;
   try {
-    updated = repository::SetSessionLessonPlanSection(*store, s.id, target);
+    updated = repository::SetSessionLessonPlanSection(store, s.id, target);
   } catch (const std::exception& e) {
     throw web::HttpError(400, pg::ErrorMessage(e));
   }
 
   std::optional<web::ojson> section;
   detail::FollowUp("lesson plan section", s.id,
-                   [&] { section = plan_media->SectionByOrder(plan_id, target); });
+                   [&] { section = plan_media.SectionByOrder(plan_id, target); });
 
   web::ojson reply = EnrichSessionResponse(updated);
-  if (push != nullptr) {
-    PushStats st;
-    detail::FollowUp("push lesson plan section", s.id, [&] {
-      st = push->LessonPlanSection(updated, section ? *section : web::ojson(nullptr));
-    });
-    reply["push"] = web::ojson{{"sent", st.sent}, {"online", st.online}};
-  }
+  PushStats st;
+  detail::FollowUp("push lesson plan section", s.id, [&] {
+    st = push.LessonPlanSection(updated, section ? *section : web::ojson(nullptr));
+  });
+  reply["push"] = web::ojson{{"sent", st.sent}, {"online", st.online}};
 
   if (section) {
     const std::string play_url = section->value("play_url", "");

@@ -40,7 +40,7 @@ void Handler::ReplayToTerminals(web::Context& c) const {
   if (recording_id && *recording_id > 0) {
     repository::SessionRecording rec;
     try {
-      rec = repository::GetSessionRecording(*store, *recording_id);
+      rec = repository::GetSessionRecording(store, *recording_id);
     } catch (const repository::NotFound&) {
       throw web::HttpError(400, "recording not found");
     } catch (const std::exception&) {
@@ -51,14 +51,12 @@ void Handler::ReplayToTerminals(web::Context& c) const {
     if (rec.status != "completed" || rec.object_key.empty()) {
       throw web::HttpError(400, "recording is not ready");
     }
-    if (upload != nullptr) {
-      try {
-        link = upload->PresignedGetURL(rec.bucket, rec.object_key);
-      } catch (const std::exception& e) {
-        // The body's link, if any, is shared instead.
-        log::Warn("replay: presign recording failed",
-                  {{"session_id", s.id}, {"recording_id", rec.id}, {"error", pg::ErrorMessage(e)}});
-      }
+    try {
+      link = upload.PresignedGetURL(rec.bucket, rec.object_key);
+    } catch (const std::exception& e) {
+      // The body's link, if any, is shared instead.
+      log::Warn("replay: presign recording failed",
+                {{"session_id", s.id}, {"recording_id", rec.id}, {"error", pg::ErrorMessage(e)}});
     }
     if (title.empty()) {
       if (rec.role == "teacher" || rec.role == "teacher_screen") {

@@ -27,12 +27,12 @@ namespace {
 
 // Presence of every seat row's terminal (rows without a terminal ID are not asked); a failed
 // lookup reads as offline.
-std::map<std::string, bool> ReportOnlineMap(online::Tracker* tracker,
+std::map<std::string, bool> ReportOnlineMap(online::Tracker& tracker,
                                             const LessonSessionReport& rep) {
   std::vector<std::string> ids;
   ids.reserve(rep.seat_rows.size());
   for (const auto& r : rep.seat_rows) ids.push_back(r.device_id);
-  return Presence(tracker, ids);
+  return Presence(&tracker, ids);
 }
 
 void ApplySeatOnlineCounts(LessonSessionReport& rep, const std::map<std::string, bool>& online) {
@@ -132,13 +132,13 @@ web::ojson ToJSON(const LessonSessionReport& v) {
 }
 
 void Handler::LessonReport(web::Context& c) const {
-  LessonSessionReport rep = repository::GetLessonSessionReport(*store, web::PathInt(c));
+  LessonSessionReport rep = repository::GetLessonSessionReport(store, web::PathInt(c));
   ApplySeatOnlineCounts(rep, ReportOnlineMap(online, rep));
   c.JSON(200, ToJSON(rep));
 }
 
 void Handler::ExportLessonReportCSV(web::Context& c) const {
-  LessonSessionReport rep = repository::GetLessonSessionReport(*store, web::PathInt(c));
+  LessonSessionReport rep = repository::GetLessonSessionReport(store, web::PathInt(c));
   const std::map<std::string, bool> on = ReportOnlineMap(online, rep);
   ApplySeatOnlineCounts(rep, on);
 

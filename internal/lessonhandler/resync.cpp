@@ -18,17 +18,16 @@ namespace orvella::lessonhandler {
 
 namespace {
 
-// The session must be running and the push channel configured.
-void RequireRunningWithPush(const repository::Session& s, const Notifier* push) {
+// The session must be running.
+void RequireRunning(const repository::Session& s) {
   if (s.status != "running") throw web::HttpError(409, "session not running");
-  if (push == nullptr) throw web::HttpError(503, "push not configured");
 }
 
 }  // namespace
 
 void Handler::ResyncDevices(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
-  RequireRunningWithPush(s, push);
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
+  RequireRunning(s);
 
   std::vector<std::string> device_ids;
   web::Binder b(c);
@@ -37,18 +36,18 @@ void Handler::ResyncDevices(web::Context& c) const {
 
   c.SetFailText("list seats failed");
   std::set<std::string> members;
-  for (const auto& d : repository::ListSessionDevices(*store, s.id)) {
+  for (const auto& d : repository::ListSessionDevices(store, s.id)) {
     if (!d.device_id.empty()) members.insert(d.device_id);
   }
 
   // The current section, read once for every terminal: none when the plan cannot be read, null
   // when the order is past the plan's sections.
   std::optional<web::ojson> section;
-  if (plan_media != nullptr && s.lesson_plan_id && s.lesson_plan_section_order > 0) {
+  if (s.lesson_plan_id && s.lesson_plan_section_order > 0) {
     detail::FollowUp("lesson plan", s.id, [&] {
-      if (!plan_media->Enrich(*s.lesson_plan_id)) return;
+      if (!plan_media.Enrich(*s.lesson_plan_id)) return;
       std::optional<web::ojson> at =
-          plan_media->SectionByOrder(*s.lesson_plan_id, s.lesson_plan_section_order);
+          plan_media.SectionByOrder(*s.lesson_plan_id, s.lesson_plan_section_order);
       section = at ? std::move(*at) : web::ojson(nullptr);
     });
   }
@@ -56,8 +55,8 @@ void Handler::ResyncDevices(web::Context& c) const {
   int sent = 0;
   for (const std::string& id : device_ids) {
     if (id.empty() || !members.contains(id)) continue;
-    push->SyncDeviceSession(id);
-    if (section) push->LessonPlanSectionToDevice(id, s, *section);
+    push.SyncDeviceSession(id);
+    if (section) push.LessonPlanSectionToDevice(id, s, *section);
     AppendEventFromRequest(c, s.id, repository::session_event::kDeviceResynced,
                            web::ojson{{"device_id", id}});
     ++sent;
@@ -68,10 +67,10 @@ void Handler::ResyncDevices(web::Context& c) const {
 }
 
 void Handler::EndPractice(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
-  RequireRunningWithPush(s, push);
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
+  RequireRunning(s);
   c.SetFailText("end practice failed");
-  const PushStats r = push->EndPracticeInSession(s.id);
+  const PushStats r = push.EndPracticeInSession(s.id);
   AppendEventFromRequest(c, s.id, repository::session_event::kPracticeEndedBatch,
                          web::ojson{{"sent", r.sent}, {"total", r.online}});
   c.JSON(200, web::ojson{{"ok", true}, {"sent", r.sent}, {"total", r.online}});

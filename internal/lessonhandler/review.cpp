@@ -41,7 +41,7 @@ void Handler::PutSubmissionReview(web::Context& c) const {
   const std::string rubric = req.rubric_scores.is_null() ? "" : req.rubric_scores.dump();
   repository::Submission sub;
   try {
-    sub = repository::SaveSubmissionReview(*store, id, reviewer, req.score, req.review_comment,
+    sub = repository::SaveSubmissionReview(store, id, reviewer, req.score, req.review_comment,
                                            rubric);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "not found");
@@ -49,13 +49,11 @@ void Handler::PutSubmissionReview(web::Context& c) const {
     throw web::HttpError(400, pg::ErrorMessage(e));
   }
 
-  if (upload != nullptr) {
-    for (auto& f : sub.files) {
-      try {
-        f.play_url = upload->PresignedGetURL(f.bucket, f.object_key);
-      } catch (const std::exception&) {
-        f.play_url.clear();
-      }
+  for (auto& f : sub.files) {
+    try {
+      f.play_url = upload.PresignedGetURL(f.bucket, f.object_key);
+    } catch (const std::exception&) {
+      f.play_url.clear();
     }
   }
   web::ojson payload{{"submission_id", sub.id}, {"seat_no", sub.seat_no}, {"score", nullptr}};
@@ -66,10 +64,10 @@ void Handler::PutSubmissionReview(web::Context& c) const {
 }
 
 void Handler::ReviewSummary(web::Context& c) const {
-  detail::ReadSessionLenient(*store, c);
+  detail::ReadSessionLenient(store, c);
   c.SetFailText("summary failed");
   const repository::SessionReviewSummary s =
-      repository::GetSessionReviewSummary(*store, web::PathInt(c));
+      repository::GetSessionReviewSummary(store, web::PathInt(c));
   c.JSON(200, web::ojson{{"total", s.total}, {"reviewed", s.reviewed}, {"avg_score", s.avg_score}});
 }
 

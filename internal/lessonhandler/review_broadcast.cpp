@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/devicehandler/review_broadcast.h"
+#include "internal/repository/reviewbroadcast/review_broadcast_json.h"
 #include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/middleware/caller.h"
@@ -49,9 +49,9 @@ void Handler::CreateReviewBroadcast(web::Context& c) const {
   req.video_object_key = text::TrimSpace(req.video_object_key);
   req.video_title = text::TrimSpace(req.video_title);
 
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   if (!req.video_object_key.empty() &&
-      !devicehandler::SessionVideoKeyAllowed(req.video_object_key, s.id)) {
+      !repository::SessionVideoKeyAllowed(req.video_object_key, s.id)) {
     throw web::HttpError(400, "invalid video_object_key");
   }
 
@@ -67,7 +67,7 @@ void Handler::CreateReviewBroadcast(web::Context& c) const {
   if (req.submission_id && *req.submission_id > 0) {
     repository::Submission sub;
     try {
-      sub = repository::GetSubmission(*store, *req.submission_id);
+      sub = repository::GetSubmission(store, *req.submission_id);
     } catch (const repository::NotFound&) {
       throw web::HttpError(400, "submission not found");
     } catch (const std::exception&) {
@@ -80,30 +80,28 @@ void Handler::CreateReviewBroadcast(web::Context& c) const {
     nb.score = sub.score;
     nb.review_comment = sub.review_comment;
     nb.rubric_scores = sub.rubric_scores.empty() ? "{}" : sub.rubric_scores;
-    if (upload != nullptr) {
-      if (const auto* f = peerreview::FirstAnswerCard(sub.files)) {
-        try {
-          image_url = upload->PresignedGetURL(f->bucket, f->object_key);
-        } catch (const std::exception&) {
-          image_url.clear();
-        }
+    if (const auto* f = peerreview::FirstAnswerCard(sub.files)) {
+      try {
+        image_url = upload.PresignedGetURL(f->bucket, f->object_key);
+      } catch (const std::exception&) {
+        image_url.clear();
       }
-      if (nb.video_url.empty() && nb.video_object_key.empty()) {
-        if (const auto* f = peerreview::FirstVideo(sub.files)) {
-          try {
-            nb.video_url = upload->PresignedGetURL(f->bucket, f->object_key);
-            nb.video_object_key = f->object_key;
-            if (nb.video_title.empty()) nb.video_title = "座位 " + sub.seat_no + " 机位录像";
-          } catch (const std::exception&) {
-            nb.video_url.clear();
-          }
+    }
+    if (nb.video_url.empty() && nb.video_object_key.empty()) {
+      if (const auto* f = peerreview::FirstVideo(sub.files)) {
+        try {
+          nb.video_url = upload.PresignedGetURL(f->bucket, f->object_key);
+          nb.video_object_key = f->object_key;
+          if (nb.video_title.empty()) nb.video_title = "座位 " + sub.seat_no + " 机位录像";
+        } catch (const std::exception&) {
+          nb.video_url.clear();
         }
       }
     }
   }
-  if (!nb.video_object_key.empty() && nb.video_url.empty() && upload != nullptr) {
+  if (!nb.video_object_key.empty() && nb.video_url.empty()) {
     try {
-      nb.video_url = upload->PresignedGetURL(devicehandler::kReviewVideoBucket, nb.video_object_key);
+      nb.video_url = upload.PresignedGetURL(repository::kReviewVideoBucket, nb.video_object_key);
     } catch (const std::exception&) {
       nb.video_url.clear();
     }
@@ -112,43 +110,41 @@ void Handler::CreateReviewBroadcast(web::Context& c) const {
   if (me != nullptr && me->user_id > 0) nb.created_by = me->user_id;
 
   c.SetFailText("save failed");
-  repository::SessionReviewBroadcast bc = repository::CreateSessionReviewBroadcast(*store, nb);
+  repository::SessionReviewBroadcast bc = repository::CreateSessionReviewBroadcast(store, nb);
   bc.image_url = image_url;
 
   PushStats stats;
-  if (push != nullptr) {
-    ReviewBroadcastMessage m;
-    m.broadcast_id = bc.id;
-    m.session_id = s.id;
-    m.title = req.title;
-    m.content = req.content;
-    m.seat_no = bc.reference_seat_no;
-    m.score = bc.score;
-    m.review_comment = bc.review_comment;
-    m.image_url = image_url;
-    m.video_url = bc.video_url;
-    m.video_title = bc.video_title;
-    stats = push->ReviewBroadcast(s.lab_id, m);
-    detail::FollowUp("broadcast counts", s.id, [&] {
-      repository::UpdateSessionReviewBroadcastCounts(*store, bc.id, stats.sent, stats.online);
-    });
-    bc.devices_sent = stats.sent;
-    bc.devices_online = stats.online;
-  }
+  ReviewBroadcastMessage m;
+  m.broadcast_id = bc.id;
+  m.session_id = s.id;
+  m.title = req.title;
+  m.content = req.content;
+  m.seat_no = bc.reference_seat_no;
+  m.score = bc.score;
+  m.review_comment = bc.review_comment;
+  m.image_url = image_url;
+  m.video_url = bc.video_url;
+  m.video_title = bc.video_title;
+  stats = push.ReviewBroadcast(s.lab_id, m);
+  detail::FollowUp("broadcast counts", s.id, [&] {
+    repository::UpdateSessionReviewBroadcastCounts(store, bc.id, stats.sent, stats.online);
+  });
+  bc.devices_sent = stats.sent;
+  bc.devices_online = stats.online;
   AppendEventFromRequest(c, s.id, repository::session_event::kReviewBroadcast,
                          web::ojson{{"broadcast_id", bc.id},
                                     {"title", req.title},
                                     {"seat_no", bc.reference_seat_no}});
-  c.JSON(201, web::ojson{{"broadcast", devicehandler::ToJSON(bc)},
+  c.JSON(201, web::ojson{{"broadcast", repository::ToJSON(bc)},
                          {"push", {{"sent", stats.sent}, {"online", stats.online}}}});
 }
 
 void Handler::ListReviewBroadcasts(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(*store, c, "list failed");
+  const repository::Session s = detail::ReadSession(store, c, "list failed");
   c.SetFailText("list failed");
   web::ojson items = web::ojson::array();
-  for (const auto& bc : repository::ListSessionReviewBroadcasts(*store, s.id)) {
-    items.push_back(devicehandler::ToJSON(bc));
+  for (const auto& bc : repository::ListSessionReviewBroadcasts(store, s.id)) {
+    items.push_back(repository::ToJSON(bc));
   }
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }

@@ -103,14 +103,14 @@ Flags FlagsOfRequest(const web::json& items_v, const web::json& flags_v,
 
 void Handler::GetSeatFlags(web::Context& c) const {
   const int64_t id = web::PathInt(c);
-  detail::ReadSessionLenient(*store, c);
+  detail::ReadSessionLenient(store, c);
   c.SetFailText("list seat flags failed");
-  c.JSON(200, SeatFlagReply(repository::ListSessionSeatFlags(*store, id)));
+  c.JSON(200, SeatFlagReply(repository::ListSessionSeatFlags(store, id)));
 }
 
 void Handler::PutSeatFlags(web::Context& c) const {
   const int64_t id = web::PathInt(c);
-  detail::ReadSessionLenient(*store, c);
+  detail::ReadSessionLenient(store, c);
   web::json items, flags, reasons;
   web::Binder b(c);
   b.Raw("flags", flags);
@@ -120,11 +120,11 @@ void Handler::PutSeatFlags(web::Context& c) const {
   const Flags next = FlagsOfRequest(items, flags, reasons);
 
   c.SetFailText("list seat flags failed");
-  const Flags before = repository::ListSessionSeatFlags(*store, id);
+  const Flags before = repository::ListSessionSeatFlags(store, id);
   std::optional<int64_t> actor;
   if (const auth::Claims* me = middleware::FindCaller(c); me != nullptr) actor = me->user_id;
   c.SetFailText("save seat flags failed");
-  repository::ReplaceSessionSeatFlags(*store, id, next, actor);
+  repository::ReplaceSessionSeatFlags(store, id, next, actor);
 
   for (const auto& [seat, e] : next) {
     auto it = before.find(seat);
@@ -143,7 +143,7 @@ void Handler::PutSeatFlags(web::Context& c) const {
 void Handler::GetUploadPrioritySeats(web::Context& c) const {
   c.SetFailText("list failed");
   web::ojson list = web::ojson::array();
-  for (const auto& seat : repository::ListSessionUploadPrioritySeats(*store, web::PathInt(c))) {
+  for (const auto& seat : repository::ListSessionUploadPrioritySeats(store, web::PathInt(c))) {
     list.push_back(seat);
   }
   c.JSON(200, web::ojson{{"seat_nos", std::move(list)}});
@@ -156,7 +156,7 @@ void Handler::PutUploadPrioritySeats(web::Context& c) const {
   if (!b.Ok()) return b.Fail();
   const bool sent = b.Has("seat_nos");
   c.SetFailText("save failed");
-  repository::ReplaceSessionUploadPrioritySeats(*store, web::PathInt(c), seats,
+  repository::ReplaceSessionUploadPrioritySeats(store, web::PathInt(c), seats,
                                                 middleware::Caller(c).user_id);
   web::ojson echo = nullptr;
   if (sent) {

@@ -49,7 +49,6 @@ web::ojson IDList(const std::vector<int64_t>& ids) {
 
 void Handler::AppendEvent(int64_t session_id, std::string_view type, std::optional<int64_t> actor,
                           const web::ojson& payload) const {
-  if (store == nullptr) return;
   std::string body;
   try {
     body = payload.dump();
@@ -57,7 +56,7 @@ void Handler::AppendEvent(int64_t session_id, std::string_view type, std::option
     body = "{}";
   }
   try {
-    repository::AppendSessionEvent(*store, session_id, type, actor, body);
+    repository::AppendSessionEvent(store, session_id, type, actor, body);
   } catch (const std::exception& e) {
     log::Warn("append session event failed", {{"session_id", session_id},
                                               {"event_type", std::string(type)},
@@ -75,12 +74,12 @@ void Handler::AppendEventFromRequest(const web::Context& c, int64_t session_id,
 web::ojson Handler::EnrichSessionResponse(const Session& s) const {
   web::ojson out = SessionJSON(s);
   out["remaining_seconds"] = s.RemainingSeconds();
-  if (plan_media == nullptr || !s.lesson_plan_id) return out;
+  if (!s.lesson_plan_id) return out;
   FollowUp("lesson plan", s.id, [&] {
-    std::optional<web::ojson> plan = plan_media->Enrich(*s.lesson_plan_id);
+    std::optional<web::ojson> plan = plan_media.Enrich(*s.lesson_plan_id);
     if (!plan) return;
     out["lesson_plan"] = std::move(*plan);
-    if (auto section = plan_media->SectionByOrder(*s.lesson_plan_id, s.lesson_plan_section_order)) {
+    if (auto section = plan_media.SectionByOrder(*s.lesson_plan_id, s.lesson_plan_section_order)) {
       out["lesson_plan_current_section"] = std::move(*section);
     }
   });
@@ -88,10 +87,9 @@ web::ojson Handler::EnrichSessionResponse(const Session& s) const {
 }
 
 void Handler::ApplyPushStats(web::ojson& reply, const Session& s, bool ended) const {
-  if (push == nullptr) return;
   PushStats st;
   FollowUp(ended ? "push session.end" : "push session.start", s.id,
-           [&] { st = ended ? push->SessionEnded(s) : push->SessionStarted(s); });
+           [&] { st = ended ? push.SessionEnded(s) : push.SessionStarted(s); });
   reply["push"] = web::ojson{{"sent", st.sent}, {"online", st.online}};
 }
 
@@ -99,30 +97,22 @@ void Handler::AppendCameraWarning(web::ojson& reply, const Session& s) const {
   if (!s.experiment_id) return;
   FollowUp("camera readiness", s.id, [&] {
     try {
-      repository::ValidateLabCamerasForSession(*store, s.lab_id, *s.experiment_id);
+      repository::ValidateLabCamerasForSession(store, s.lab_id, *s.experiment_id);
     } catch (const repository::SeatsNotReadyError& e) {
       if (e.Seats().empty()) return;
       web::ojson list = web::ojson::array();
-      for (const auto& r : e.Seats()) list.push_back(labhandler::ToJSON(r));
+      for (const auto& r : e.Seats()) list.push_back(media::ToJSON(r));
       reply["camera_warning"] = std::move(list);
     }
   });
 }
 
 void Handler::FinalizeReplacedSession(const web::Context& c, int64_t id) const {
-  if (exam_timer != nullptr) FollowUp("timer cancel", id, [&] { exam_timer->Cancel(id); });
-  if (recorder != nullptr) FollowUp("recorder end", id, [&] { recorder->OnSessionEnd(id); });
-  if (media != nullptr) FollowUp("streams end", id, [&] { media->OnSessionEnd(id); });
-  if (sync != nullptr) {
-    FollowUp("sync session finished", id, [&] { sync->NotifySessionFinished(id); });
-    FollowUp("sync exam progress", id, [&] {
-      Session x = repository::GetSession(*store, id);
-      if (x.session_type != repository::kSessionExam) return;
-      if (auto task = repository::GetExamTaskIDBySessionID(*store, id)) {
-        sync->NotifyExamExecutionProgress(*task, "submission");
-      }
-    });
-  }
+  FollowUp("timer cancel", id, [&] { exam_timer.Cancel(id); });
+  FollowUp("recorder end", id, [&] { recorder.OnSessionEnd(id); });
+  FollowUp("streams end", id, [&] { media.OnSessionEnd(id); });
+  FollowUp("sync session finished", id, [&] { sync.NotifySessionFinished(id); });
+  FollowUp("sync exam progress", id, [&] { sync.NotifySessionExamProgress(id, "submission"); });
   AppendEventFromRequest(c, id, repository::session_event::kSessionEnded,
                          web::ojson{{"session_type", "replaced_by_force_start"},
                                     {"reason", "lab_force_start"}});
@@ -135,7 +125,7 @@ void Handler::List(web::Context& c) const {
   repository::PageReq page;
   if (!c.Query("page").empty() || !c.Query("page_size").empty()) page = middleware::Page(c);
   repository::SessionListPage p = repository::ListSessionsPaged(
-      *store, c.Query("status"), c.Query("session_type"), page.page, page.page_size);
+      store, c.Query("status"), c.Query("session_type"), page.page, page.page_size);
   web::ojson items = web::ojson::array();
   for (const auto& s : p.items) items.push_back(SessionJSON(s));
   c.JSON(200, web::ojson{{"items", std::move(items)},
@@ -166,7 +156,7 @@ void Handler::Create(web::Context& c) const {
 
   Session s;
   try {
-    s = repository::CreateSession(*store, in);
+    s = repository::CreateSession(store, in);
   } catch (const repository::InvalidSessionInput& e) {
     throw web::HttpError(400, e.what());
   } catch (const repository::NotFound&) {
@@ -178,7 +168,7 @@ void Handler::Create(web::Context& c) const {
 }
 
 void Handler::Get(web::Context& c) const {
-  Session s = repository::GetSession(*store, web::PathInt(c));
+  Session s = repository::GetSession(store, web::PathInt(c));
   c.JSON(200, EnrichSessionResponse(s));
 }
 
@@ -192,8 +182,8 @@ void Handler::Start(web::Context& c) const {
   // 1. The practical seat gate of an exam, forced or not.
   bool gate = false;
   try {
-    gate = repository::GetSession(*store, id).session_type == repository::kSessionExam &&
-           repository::SessionUsesPracticalSeatGate(*store, id);
+    gate = repository::GetSession(store, id).session_type == repository::kSessionExam &&
+           repository::SessionUsesPracticalSeatGate(store, id);
   } catch (const std::exception&) {
     gate = false;  // the start below reports a session it cannot read
   }
@@ -201,7 +191,7 @@ void Handler::Start(web::Context& c) const {
     c.SetFailText("check seated failed");
     std::vector<repository::SeatOccupancy> seated;
     try {
-      seated = repository::ListSeatedOccupancyForExamSession(*store, id);
+      seated = repository::ListSeatedOccupancyForExamSession(store, id);
     } catch (const repository::NotFound& e) {
       log::Warn("check seated failed", {{"session_id", id}, {"error", std::string(e.what())}});
       throw web::HttpError(500, "check seated failed");
@@ -217,7 +207,7 @@ void Handler::Start(web::Context& c) const {
   std::optional<Session> started;
   std::vector<int64_t> replaced;
   try {
-    repository::StartSessionResult res = repository::StartSessionWithOptions(*store, id, force);
+    repository::StartSessionResult res = repository::StartSessionWithOptions(store, id, force);
     started = std::move(res.session);
     replaced = std::move(res.replaced_ids);
   } catch (const repository::SessionRunningConflict& e) {
@@ -230,7 +220,7 @@ void Handler::Start(web::Context& c) const {
     replaced = e.ReplacedIDs();
     log::Warn("started session could not be read", {{"session_id", id}, {"error", e.what()}});
     try {
-      started = repository::GetSession(*store, id);
+      started = repository::GetSession(store, id);
     } catch (const std::exception&) {
     }
   }
@@ -242,16 +232,14 @@ void Handler::Start(web::Context& c) const {
     // Still unreadable: the steps that need only the session's ID.
     web::ojson reply{{"id", id}, {"status", repository::kSessionRunning}};
     if (!replaced.empty()) reply["replaced_session_ids"] = IDList(replaced);
-    if (media != nullptr) {
-      try {
-        media->OnSessionStart(id);
-      } catch (const std::exception& e) {
-        reply["media_warning"] = e.what();
-      }
+    try {
+      media.OnSessionStart(id);
+    } catch (const std::exception& e) {
+      reply["media_warning"] = e.what();
     }
-    if (recorder != nullptr && !reply.contains("media_warning")) {
+    if (!reply.contains("media_warning")) {
       try {
-        recorder->EnsureSessionRecordings(id);
+        recorder.EnsureSessionRecordings(id);
       } catch (const std::exception& e) {
         reply["recording_warning"] = e.what();
       }
@@ -263,19 +251,17 @@ void Handler::Start(web::Context& c) const {
   const Session& s = *started;
 
   // 4. The exam timer.
-  if (exam_timer != nullptr) FollowUp("timer schedule", id, [&] { exam_timer->Schedule(s); });
+  FollowUp("timer schedule", id, [&] { exam_timer.Schedule(s); });
 
   // 5. The streams. A failure (the media server down, streams beyond the cap) becomes the
   // reply's media warning; the start stands, so its other follow-up steps still run: the
   // streams that did come up are recorded, the terminals are told, the event is written.
   std::optional<std::string> media_warning;
-  if (media != nullptr) {
-    try {
-      media->OnSessionStart(id);
-    } catch (const std::exception& e) {
-      media_warning = e.what();
-      log::Warn("session streams failed", {{"session_id", id}, {"error", *media_warning}});
-    }
+  try {
+    media.OnSessionStart(id);
+  } catch (const std::exception& e) {
+    media_warning = e.what();
+    log::Warn("session streams failed", {{"session_id", id}, {"error", *media_warning}});
   }
 
   // 6. The reply.
@@ -284,26 +270,23 @@ void Handler::Start(web::Context& c) const {
   if (media_warning) reply["media_warning"] = *media_warning;
 
   // 7. The recordings.
-  if (recorder != nullptr) {
-    try {
-      recorder->EnsureSessionRecordings(id);
-    } catch (const std::exception& e) {
-      reply["recording_warning"] = e.what();
-      log::Warn("session recordings failed", {{"session_id", id}, {"error", e.what()}});
-    }
+  try {
+    recorder.EnsureSessionRecordings(id);
+  } catch (const std::exception& e) {
+    reply["recording_warning"] = e.what();
+    log::Warn("session recordings failed", {{"session_id", id}, {"error", e.what()}});
   }
   // 8.-9. Camera warning and the start push.
   AppendCameraWarning(reply, s);
   ApplyPushStats(reply, s, false);
 
   // 10. The lesson plan's current section.
-  if (s.lesson_plan_id && s.lesson_plan_section_order > 0 && plan_media != nullptr &&
-      push != nullptr) {
+  if (s.lesson_plan_id && s.lesson_plan_section_order > 0) {
     FollowUp("lesson plan section", id, [&] {
-      if (!plan_media->Enrich(*s.lesson_plan_id)) return;
+      if (!plan_media.Enrich(*s.lesson_plan_id)) return;
       std::optional<web::ojson> section =
-          plan_media->SectionByOrder(*s.lesson_plan_id, s.lesson_plan_section_order);
-      push->LessonPlanSection(s, section ? *section : web::ojson(nullptr));
+          plan_media.SectionByOrder(*s.lesson_plan_id, s.lesson_plan_section_order);
+      push.LessonPlanSection(s, section ? *section : web::ojson(nullptr));
     });
   }
 
@@ -320,50 +303,48 @@ void Handler::End(web::Context& c) const {
   c.SetFailText("end failed");
   Session e;
   try {
-    e = repository::EndSession(*store, id);
+    e = repository::EndSession(store, id);
   } catch (const repository::InvalidSessionStatus&) {
     throw web::HttpError(409, "session is not running");
   }
   const bool is_exam = e.session_type == repository::kSessionExam;
 
-  if (exam_timer != nullptr) FollowUp("timer cancel", id, [&] { exam_timer->Cancel(id); });
+  FollowUp("timer cancel", id, [&] { exam_timer.Cancel(id); });
   // The recordings are finalized before the streams go.
-  if (recorder != nullptr) FollowUp("recorder end", id, [&] { recorder->OnSessionEnd(id); });
-  if (media != nullptr) FollowUp("streams end", id, [&] { media->OnSessionEnd(id); });
+  FollowUp("recorder end", id, [&] { recorder.OnSessionEnd(id); });
+  FollowUp("streams end", id, [&] { media.OnSessionEnd(id); });
 
   std::optional<int64_t> task;
   if (is_exam) {
     // Only submissions still uploading are finished; reviewed and voided ones stay.
-    FollowUp("finish submissions", id, [&] { repository::ForceFinishAllSubmissions(*store, id); });
-    FollowUp("exam task", id, [&] { task = repository::GetExamTaskIDBySessionID(*store, id); });
+    FollowUp("finish submissions", id, [&] { repository::ForceFinishAllSubmissions(store, id); });
+    FollowUp("exam task", id, [&] { task = repository::GetExamTaskIDBySessionID(store, id); });
   }
-  if (sync != nullptr) {
-    FollowUp("sync session finished", id, [&] { sync->NotifySessionFinished(id); });
-    if (task) {
-      FollowUp("sync exam progress", id,
-               [&] { sync->NotifyExamExecutionProgress(*task, "submission"); });
-    }
+  FollowUp("sync session finished", id, [&] { sync.NotifySessionFinished(id); });
+  if (task) {
+    FollowUp("sync exam progress", id,
+             [&] { sync.NotifyExamExecutionProgress(*task, "submission"); });
   }
 
   web::ojson reply = SessionJSON(e);
   if (task) {
     FollowUp("release grading claims", id, [&] {
-      if (repository::GetExamTaskGradingMode(*store, *task) != "live") return;
-      const int64_t released = repository::ReleasePendingGradingAssignmentsForSession(*store, id);
+      if (repository::GetExamTaskGradingMode(store, *task) != "live") return;
+      const int64_t released = repository::ReleasePendingGradingAssignmentsForSession(store, id);
       if (released > 0) reply["released_grading_claims"] = released;
     });
   }
   ApplyPushStats(reply, e, true);
 
-  if (is_exam && push != nullptr) {
+  if (is_exam) {
     FollowUp("next exam round", id, [&] {
       std::optional<Session> next;
       try {
-        next = repository::GetPendingExamSessionForLab(*store, e.lab_id);
+        next = repository::GetPendingExamSessionForLab(store, e.lab_id);
       } catch (const repository::NotFound&) {
         return;
       }
-      PushStats st = push->ExamRoundReady(e.lab_id, *next);
+      PushStats st = push.ExamRoundReady(e.lab_id, *next);
       reply["next_round_push"] =
           web::ojson{{"sent", st.sent}, {"online", st.online}, {"session_id", next->id}};
     });

@@ -39,16 +39,16 @@ SubmissionMD5 SubmissionMD5Fields(const std::vector<SubmissionFile>& files) {
 }
 
 void Handler::ExamSummary(web::Context& c) const {
-  const Session s = ReadSession(*store, c, "get failed");
+  const Session s = ReadSession(store, c, "get failed");
   std::vector<SessionDevice> rows;
   std::vector<Submission> subs;
   try {
-    rows = repository::ListSessionDevices(*store, s.id);
+    rows = repository::ListSessionDevices(store, s.id);
   } catch (const std::exception& e) {
     log::Warn("summary rows failed", {{"session_id", s.id}, {"error", pg::ErrorMessage(e)}});
   }
   try {
-    subs = repository::ListSubmissionsBySession(*store, s.id);
+    subs = repository::ListSubmissionsBySession(store, s.id);
   } catch (const std::exception& e) {
     log::Warn("summary submissions failed", {{"session_id", s.id}, {"error", pg::ErrorMessage(e)}});
   }
@@ -58,7 +58,7 @@ void Handler::ExamSummary(web::Context& c) const {
   }
   std::vector<std::string> ids;
   for (const auto& r : rows) ids.push_back(r.device_id);
-  const std::map<std::string, bool> presence = Presence(online, ids);
+  const std::map<std::string, bool> presence = Presence(&online, ids);
   int64_t on = 0;
   for (const auto& r : rows) {
     if (IsOnline(presence, r.device_id)) ++on;
@@ -74,11 +74,11 @@ void Handler::ExamSummary(web::Context& c) const {
 }
 
 void Handler::ExportCSV(web::Context& c) const {
-  const Session s = ReadSession(*store, c, "export failed");
-  std::vector<SessionDevice> rows = repository::ListSessionDevices(*store, s.id);
+  const Session s = ReadSession(store, c, "export failed");
+  std::vector<SessionDevice> rows = repository::ListSessionDevices(store, s.id);
   std::vector<Submission> subs;
   try {
-    subs = repository::ListSubmissionsBySession(*store, s.id);
+    subs = repository::ListSubmissionsBySession(store, s.id);
   } catch (const std::exception& e) {
     log::Warn("export submissions failed", {{"session_id", s.id}, {"error", pg::ErrorMessage(e)}});
   }
@@ -88,7 +88,7 @@ void Handler::ExportCSV(web::Context& c) const {
 
   std::vector<std::string> ids;
   for (const auto& r : rows) ids.push_back(r.device_id);
-  const std::map<std::string, bool> presence = Presence(online, ids);
+  const std::map<std::string, bool> presence = Presence(&online, ids);
 
   csv::Writer w(csv::WriteOptions{.crlf = false});
   w.WriteRow({"seat_no", "device_id", "online", "device_status", "submission_status",
@@ -111,8 +111,8 @@ void Handler::ExportCSV(web::Context& c) const {
 }
 
 void Handler::ExportSubmissionsCSV(web::Context& c) const {
-  const Session s = ReadSession(*store, c, "export failed");
-  std::vector<Submission> subs = repository::ListSubmissionsBySession(*store, s.id);
+  const Session s = ReadSession(store, c, "export failed");
+  std::vector<Submission> subs = repository::ListSubmissionsBySession(store, s.id);
   csv::Writer w(csv::WriteOptions{.crlf = false});
   w.WriteRow({"seat_no", "device_id", "status", "submitted_at", "score", "review_comment",
               "file_role", "md5", "server_md5", "md5_verified", "size_bytes", "content_type",
@@ -139,18 +139,16 @@ void Handler::ExportSubmissionsCSV(web::Context& c) const {
 }
 
 void Handler::Submissions(web::Context& c) const {
-  ReadSessionLenient(*store, c);
+  ReadSessionLenient(store, c);
   c.SetFailText("list submissions failed");
-  std::vector<Submission> subs = repository::ListSubmissionsBySession(*store, web::PathInt(c));
+  std::vector<Submission> subs = repository::ListSubmissionsBySession(store, web::PathInt(c));
   web::ojson items = web::ojson::array();
   for (auto& sub : subs) {
-    if (upload != nullptr) {
-      for (auto& f : sub.files) {
-        try {
-          f.play_url = upload->PresignedGetURL(f.bucket, f.object_key);
-        } catch (const std::exception&) {
-          f.play_url.clear();
-        }
+    for (auto& f : sub.files) {
+      try {
+        f.play_url = upload.PresignedGetURL(f.bucket, f.object_key);
+      } catch (const std::exception&) {
+        f.play_url.clear();
       }
     }
     items.push_back(ToJSON(sub));

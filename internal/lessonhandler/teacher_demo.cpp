@@ -66,11 +66,11 @@ void Handler::StartTeacherDemo(web::Context& c) const {
   }
   web::ojson reply{{"live_share", repository::ToJSON(share)}};
 
-  if (record && recorder != nullptr && recorder->Enabled()) {
+  if (record && recorder.Enabled()) {
     // The recorded stream defaults to the session's own teacher stream, not the shared one.
     const std::string name = CheckedStreamName(body.stream_name, "teacher_" + std::to_string(s.id));
     try {
-      reply["recording"] = ToJSON(recorder->StartTeacherScreenRecording(s.id, name));
+      reply["recording"] = ToJSON(recorder.StartTeacherScreenRecording(s.id, name));
     } catch (const std::exception& e) {
       reply["recording_warning"] = pg::ErrorMessage(e);
     }
@@ -92,14 +92,14 @@ void Handler::StopTeacherDemo(web::Context& c) const {
       share_to_wall = false;
     }
   }
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   DisableLiveShare(s, s.id);
   web::ojson reply{{"enabled", false}};
 
-  if (recorder != nullptr && recorder->Enabled() && recorder->TeacherScreenRecordingActive(s.id)) {
+  if (recorder.Enabled() && recorder.TeacherScreenRecordingActive(s.id)) {
     std::optional<repository::SessionRecording> row;
     try {
-      row = recorder->StopTeacherScreenRecording(s.id);
+      row = recorder.StopTeacherScreenRecording(s.id);
     } catch (const std::exception& e) {
       throw web::HttpError(500, pg::ErrorMessage(e));
     }

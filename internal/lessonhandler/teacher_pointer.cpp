@@ -20,7 +20,7 @@ double ClampPointerCoord(double v) {
 
 void Handler::GetTeacherPointer(web::Context& c) const {
   c.SetFailText("get failed");
-  c.JSON(200, repository::ToJSON(repository::GetSessionTeacherPointer(*store, web::PathInt(c))));
+  c.JSON(200, repository::ToJSON(repository::GetSessionTeacherPointer(store, web::PathInt(c))));
 }
 
 void Handler::PutTeacherPointer(web::Context& c) const {
@@ -33,7 +33,7 @@ void Handler::PutTeacherPointer(web::Context& c) const {
   b.Bool("visible", p.visible);
   if (!b.Ok()) return b.Fail();
 
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   if (s.status != repository::kSessionRunning) throw web::HttpError(409, "session is not running");
 
   p.session_id = id;
@@ -44,12 +44,10 @@ void Handler::PutTeacherPointer(web::Context& c) const {
                      std::chrono::system_clock::now().time_since_epoch())
                      .count();
   c.SetFailText("save failed");
-  repository::SaveSessionTeacherPointer(*store, id, p);
+  repository::SaveSessionTeacherPointer(store, id, p);
 
   const web::ojson doc = repository::ToJSON(p);
-  if (push != nullptr) {
-    detail::FollowUp("push teacher pointer", id, [&] { push->LessonTeacherPointer(s.lab_id, doc); });
-  }
+  detail::FollowUp("push teacher pointer", id, [&] { push.LessonTeacherPointer(s.lab_id, doc); });
   c.JSON(200, doc);
 }
 

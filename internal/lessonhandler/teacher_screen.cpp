@@ -25,9 +25,9 @@ constexpr char kScriptPath[] = "deploy/scripts/teacher-desktop-stream.ps1";
 constexpr char kPublishHint[] = "推荐在学生端「教师桌面」登录后一键推流，再点开始教师演示";
 constexpr size_t kMaxStreamNameChars = 64;
 
-Recorder& RequireRecording(Recorder* recorder) {
-  if (recorder == nullptr || !recorder->Enabled()) throw web::HttpError(503, "recording disabled");
-  return *recorder;
+recorder::Recordings& RequireRecording(recorder::Recordings& recorder) {
+  if (!recorder.Enabled()) throw web::HttpError(503, "recording disabled");
+  return recorder;
 }
 
 }  // namespace
@@ -45,29 +45,28 @@ std::string CheckedStreamName(std::string_view raw, const std::string& fallback)
 }
 
 repository::Session Handler::RequireSessionRunning(web::Context& c) const {
-  repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  repository::Session s = detail::ReadSession(store, c, "get session failed");
   if (s.status != repository::kSessionRunning) throw web::HttpError(409, "session is not running");
   return s;
 }
 
 void Handler::GetTeacherScreenPublish(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
-  if (media == nullptr) throw web::HttpError(503, "media service unavailable");
-  const MediaOrchestrator::TeacherPublish pub = media->TeacherPublishInfo();
-  const MediaOrchestrator::PreviewURLs preview = media->TeacherPreviewURLs(pub.stream_name);
-  const std::string mp4 = media->PublicStreamMP4URL(pub.stream_name);
-  const int port = media->Go2RTCRtspPublishPort();
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
+  const media::PublishInfo pub = media.TeacherDesktopPublishInfo();
+  const SeatPreview preview = media.TeacherPreviewURLs(pub.stream_name);
+  const std::string mp4 = media.PublicStreamMP4URL(pub.stream_name);
+  const int port = media.Go2RTCRtspPublishPort();
   c.JSON(200,
          web::ojson{{"session_id", s.id},
                     {"stream_name", pub.stream_name},
-                    {"rtsp_publish_url", pub.rtsp_publish_url},
-                    {"playback_url", preview.playback_url},
+                    {"rtsp_publish_url", pub.publish_url},
+                    {"playback_url", preview.url},
                     {"webrtc_url", preview.webrtc_url},
                     {"stream_mp4_url", mp4},
                     {"ffmpeg_hint",
                      "ffmpeg -f gdigrab -framerate 15 -i desktop -vf scale=1920:-2 -pix_fmt yuv420p "
                      "-vcodec libx264 -preset ultrafast -tune zerolatency -f rtsp -rtsp_transport tcp " +
-                         pub.rtsp_publish_url},
+                         pub.publish_url},
                     {"script_hint", ".\\deploy\\scripts\\teacher-desktop-stream.ps1 -Go2rtcRtspPort " +
                                         std::to_string(port) + " -StreamName " + pub.stream_name},
                     {"script_path", kScriptPath},
@@ -76,17 +75,17 @@ void Handler::GetTeacherScreenPublish(web::Context& c) const {
 
 void Handler::GetTeacherScreenRecording(web::Context& c) const {
   const int64_t id = web::PathInt(c);
-  const bool job = recorder != nullptr && recorder->TeacherScreenRecordingActive(id);
+  const bool job = recorder.TeacherScreenRecordingActive(id);
   c.SetFailText("lookup failed");
   const std::optional<repository::SessionRecording> row =
-      repository::ActiveTeacherScreenRecording(*store, id);
+      repository::ActiveTeacherScreenRecording(store, id);
   c.JSON(200, web::ojson{{"active", job || row.has_value()},
                          {"recording", row ? ToJSON(*row) : web::ojson(nullptr)}});
 }
 
 void Handler::StartTeacherScreenRecording(web::Context& c) const {
   const repository::Session s = RequireSessionRunning(c);
-  Recorder& rec = RequireRecording(recorder);
+  recorder::Recordings& rec = RequireRecording(recorder);
   std::string raw_name;
   {
     web::Binder b(c);
@@ -107,7 +106,7 @@ void Handler::StartTeacherScreenRecording(web::Context& c) const {
 
 void Handler::StopTeacherScreenRecording(web::Context& c) const {
   const repository::Session s = RequireSessionRunning(c);
-  Recorder& rec = RequireRecording(recorder);
+  recorder::Recordings& rec = RequireRecording(recorder);
   std::string title;
   bool save_as_asset = false;
   bool share_to_wall = false;
@@ -136,7 +135,7 @@ void Handler::StopTeacherScreenRecording(web::Context& c) const {
       reply["asset"] = repository::ToJSON(*asset);
       if (share_to_wall) {
         detail::FollowUp("share recording to wall", s.id, [&] {
-          const repository::Session fresh = repository::GetSession(*store, s.id);
+          const repository::Session fresh = repository::GetSession(store, s.id);
           SyncDisplayVideoSlot(fresh, asset->play_url, asset->title);
         });
       }

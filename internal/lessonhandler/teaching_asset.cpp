@@ -22,15 +22,6 @@
 
 namespace orvella::lessonhandler {
 
-namespace {
-
-LessonMediaService& RequireLessonMedia(LessonMediaService* media) {
-  if (media == nullptr) throw web::HttpError(503, "storage unavailable");
-  return *media;
-}
-
-}  // namespace
-
 std::string LocalClockTitle(std::string_view prefix, std::chrono::system_clock::time_point now) {
   const int64_t secs =
       std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() +
@@ -43,17 +34,15 @@ std::string LocalClockTitle(std::string_view prefix, std::chrono::system_clock::
 }
 
 void Handler::ListTeachingAssets(web::Context& c) const {
-  if (lesson_media == nullptr) return c.JSON(200, web::ojson{{"items", web::ojson::array()}});
   // NotFound answers 404; anything else (a list that does not read) "list failed".
   const std::vector<repository::TeachingAsset> assets =
-      repository::ListSessionTeachingAssets(*store, web::PathInt(c));
+      repository::ListSessionTeachingAssets(store, web::PathInt(c));
   web::ojson items = web::ojson::array();
   for (const auto& a : assets) items.push_back(repository::ToJSON(a));
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
 void Handler::InitTeachingAssetUpload(web::Context& c) const {
-  LessonMediaService& media = RequireLessonMedia(lesson_media);
   std::string content_type, file_name, title;
   web::Binder b(c);
   b.Text("content_type", content_type).Required();
@@ -62,7 +51,8 @@ void Handler::InitTeachingAssetUpload(web::Context& c) const {
   if (!b.Ok()) return b.Fail();
   web::ojson reply;
   try {
-    reply = media.InitTeachingAssetUpload(web::PathInt(c), content_type, file_name, title);
+    reply = lessonmedia::ToJSON(
+        lesson_media.InitUpload(web::PathInt(c), {content_type, file_name, title}));
   } catch (const repository::NotFound&) {
     throw;
   } catch (const std::exception& e) {
@@ -72,8 +62,7 @@ void Handler::InitTeachingAssetUpload(web::Context& c) const {
 }
 
 void Handler::CompleteTeachingAssetUpload(web::Context& c) const {
-  LessonMediaService& media = RequireLessonMedia(lesson_media);
-  LessonMediaService::AssetCompletion in;
+  lessonmedia::CompleteRequest in;
   web::Binder b(c);
   b.Text("upload_id", in.upload_id).Required();
   b.Text("object_key", in.object_key).Required();
@@ -84,7 +73,7 @@ void Handler::CompleteTeachingAssetUpload(web::Context& c) const {
   if (!b.Ok()) return b.Fail();
   repository::TeachingAsset asset;
   try {
-    asset = media.CompleteTeachingAssetUpload(web::PathInt(c), in);
+    asset = lesson_media.CompleteUpload(web::PathInt(c), in);
   } catch (const repository::NotFound&) {
     throw;
   } catch (const s3::Unavailable&) {
@@ -98,10 +87,10 @@ void Handler::CompleteTeachingAssetUpload(web::Context& c) const {
 std::optional<repository::TeachingAsset> Handler::SaveRecordingAsAsset(
     int64_t session_id, const repository::SessionRecording& rec, std::string_view title,
     std::string_view default_prefix) const {
-  if (rec.status != "completed" || rec.object_key.empty() || upload == nullptr) return std::nullopt;
+  if (rec.status != "completed" || rec.object_key.empty()) return std::nullopt;
   std::string play_url;
   try {
-    play_url = upload->PresignedGetURL(rec.bucket, rec.object_key);
+    play_url = upload.PresignedGetURL(rec.bucket, rec.object_key);
   } catch (const std::exception& e) {
     log::Warn("recording asset: presign failed",
               {{"session_id", session_id}, {"recording_id", rec.id}, {"error", pg::ErrorMessage(e)}});
@@ -120,7 +109,7 @@ std::optional<repository::TeachingAsset> Handler::SaveRecordingAsAsset(
   a.size_bytes = rec.size_bytes;
   a.uploaded_at = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   try {
-    return repository::AppendSessionTeachingAsset(*store, session_id, a);
+    return repository::AppendSessionTeachingAsset(store, session_id, a);
   } catch (const std::exception& e) {
     log::Warn("recording asset: append failed",
               {{"session_id", session_id}, {"recording_id", rec.id}, {"error", pg::ErrorMessage(e)}});

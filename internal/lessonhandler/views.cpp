@@ -18,7 +18,7 @@
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/sessions/session_lifecycle.h"
-#include "internal/devicehandler/devicehandler.h"
+#include "internal/repository/labs/labs_json.h"
 #include "pkg/text/text.h"
 #include "platform/csv/csv.h"
 #include "platform/log/log.h"
@@ -35,26 +35,24 @@ using repository::SessionDevice;
 
 
 void Handler::SeatGrid(web::Context& c) const {
-  const Session s = ReadSession(*store, c, "get session failed");
+  const Session s = ReadSession(store, c, "get session failed");
   c.SetFailText("list seats failed");
   std::vector<SessionDevice> rows = s.status == repository::kSessionPending
-                                        ? repository::ListPendingSeatGrid(*store, s.id, s.lab_id)
-                                        : repository::ListSessionDevices(*store, s.id);
+                                        ? repository::ListPendingSeatGrid(store, s.id, s.lab_id)
+                                        : repository::ListSessionDevices(store, s.id);
 
   std::vector<std::string> ids;
   for (const auto& r : rows) ids.push_back(r.device_id);
-  const std::map<std::string, bool> presence = Presence(online, ids);
+  const std::map<std::string, bool> presence = Presence(&online, ids);
 
   bool previews = false;
-  if (media != nullptr) {
-    try {
-      previews = s.status == repository::kSessionRunning || media->AlwaysOn();
-    } catch (const std::exception&) {
-    }
+  try {
+    previews = s.status == repository::kSessionRunning || media.AlwaysOn();
+  } catch (const std::exception&) {
   }
   std::map<std::string, std::string> names;
   try {
-    names = repository::StudentNamesBySessionID(*store, s.id);
+    names = repository::StudentNamesBySessionID(store, s.id);
   } catch (const std::exception& e) {
     log::Warn("student names failed", {{"session_id", s.id}, {"error", pg::ErrorMessage(e)}});
   }
@@ -66,7 +64,7 @@ void Handler::SeatGrid(web::Context& c) const {
     if (!r.device_id.empty()) e.online = IsOnline(presence, r.device_id);
     if (previews && r.seat_id) {
       try {
-        e.previews = media->SeatPreviewURLs(s.id, *r.seat_id);
+        e.previews = media.SeatPreviewURLs(s.id, *r.seat_id);
       } catch (const std::exception&) {
       }
     }
@@ -79,15 +77,15 @@ void Handler::SeatGrid(web::Context& c) const {
 }
 
 void Handler::Recordings(web::Context& c) const {
-  ReadSessionLenient(*store, c);
+  ReadSessionLenient(store, c);
   c.SetFailText("list recordings failed");
   std::vector<repository::SessionRecording> recs =
-      repository::ListSessionRecordings(*store, web::PathInt(c));
+      repository::ListSessionRecordings(store, web::PathInt(c));
   web::ojson items = web::ojson::array();
   for (auto& r : recs) {
-    if (upload != nullptr && r.status == "completed" && !r.object_key.empty()) {
+    if (r.status == "completed" && !r.object_key.empty()) {
       try {
-        r.play_url = upload->PresignedGetURL(r.bucket, r.object_key);
+        r.play_url = upload.PresignedGetURL(r.bucket, r.object_key);
       } catch (const std::exception&) {
         r.play_url.clear();
       }
@@ -98,15 +96,15 @@ void Handler::Recordings(web::Context& c) const {
 }
 
 void Handler::DeviceInventory(web::Context& c) const {
-  const Session s = ReadSession(*store, c, "get session failed");
+  const Session s = ReadSession(store, c, "get session failed");
   c.SetFailText("list inventory failed");
-  std::vector<repository::ClientDevice> devices = repository::ListLabDeviceInventory(*store, s.lab_id);
+  std::vector<repository::ClientDevice> devices = repository::ListLabDeviceInventory(store, s.lab_id);
   std::vector<std::string> ids;
   for (const auto& d : devices) ids.push_back(d.device_id);
-  const std::map<std::string, bool> presence = Presence(online, ids);
+  const std::map<std::string, bool> presence = Presence(&online, ids);
   std::map<std::string, int64_t> active;
   try {
-    active = repository::ActiveSessionIDsForDevices(*store, ids);
+    active = repository::ActiveSessionIDsForDevices(store, ids);
   } catch (const std::exception& e) {
     log::Warn("read running sessions failed", {{"error", pg::ErrorMessage(e)}});
   }
@@ -115,26 +113,26 @@ void Handler::DeviceInventory(web::Context& c) const {
     d.online = !d.device_id.empty() && IsOnline(presence, d.device_id);
     d.streaming = repository::DeviceStreamingFromHardware(d.hardware_status);
     if (auto it = active.find(d.device_id); it != active.end()) d.active_session_id = it->second;
-    items.push_back(devicehandler::ToJSON(d));
+    items.push_back(repository::ToJSON(d));
   }
   c.JSON(200, web::ojson{{"lab_id", s.lab_id}, {"items", std::move(items)}, {"session", SessionJSON(s)}});
 }
 
 void Handler::ListEvents(web::Context& c) const {
-  ReadSessionLenient(*store, c);
+  ReadSessionLenient(store, c);
   c.SetFailText("list events failed");
   web::ojson items = web::ojson::array();
-  for (const auto& e : repository::ListSessionEvents(*store, web::PathInt(c))) {
+  for (const auto& e : repository::ListSessionEvents(store, web::PathInt(c))) {
     items.push_back(ToJSON(e));
   }
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
 void Handler::ExportEventsCSV(web::Context& c) const {
-  ReadSessionLenient(*store, c);
+  ReadSessionLenient(store, c);
   c.SetFailText("export failed");
   const int64_t id = web::PathInt(c);
-  std::vector<repository::SessionEvent> events = repository::ListSessionEvents(*store, id);
+  std::vector<repository::SessionEvent> events = repository::ListSessionEvents(store, id);
   csv::Writer w(csv::WriteOptions{.crlf = false});
   w.WriteRow({"id", "event_type", "actor_name", "created_at", "payload_json"});
   for (const auto& e : events) {

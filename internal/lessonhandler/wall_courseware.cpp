@@ -41,7 +41,7 @@ std::string NormalizeWallAssetType(std::string_view type, std::string_view url) 
 
 void Handler::GetWallCourseware(web::Context& c) const {
   c.SetFailText("get failed");
-  c.JSON(200, repository::ToJSON(repository::GetSessionWallCourseware(*store, web::PathInt(c))));
+  c.JSON(200, repository::ToJSON(repository::GetSessionWallCourseware(store, web::PathInt(c))));
 }
 
 void Handler::PutWallCourseware(web::Context& c) const {
@@ -60,7 +60,7 @@ void Handler::PutWallCourseware(web::Context& c) const {
   b.Double("current_time", w.current_time);
   if (!b.Ok()) return b.Fail();
 
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   if (s.status != repository::kSessionRunning) throw web::HttpError(409, "session is not running");
 
   w.session_id = id;
@@ -82,12 +82,10 @@ void Handler::PutWallCourseware(web::Context& c) const {
   }
 
   c.SetFailText("save failed");
-  repository::SaveSessionWallCourseware(*store, id, w);
+  repository::SaveSessionWallCourseware(store, id, w);
 
   const web::ojson doc = repository::ToJSON(w);
-  if (push != nullptr) {
-    detail::FollowUp("push wall courseware", id, [&] { push->LessonWallCourseware(s.lab_id, doc); });
-  }
+  detail::FollowUp("push wall courseware", id, [&] { push.LessonWallCourseware(s.lab_id, doc); });
   AppendEventFromRequest(c, id, w.active ? "wall_courseware_updated" : "wall_courseware_cleared",
                          web::ojson{{"active", w.active},
                                     {"asset_type", w.asset_type},

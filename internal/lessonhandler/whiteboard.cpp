@@ -30,7 +30,7 @@ void Handler::GetWhiteboard(web::Context& c) const {
   }
   c.SetFailText("get failed");
   const whiteboard::State board =
-      repository::GetSessionWhiteboardForGroup(*store, web::PathInt(c), group_id);
+      repository::GetSessionWhiteboardForGroup(store, web::PathInt(c), group_id);
   c.JSON(200, whiteboard::ToJSON(board));
 }
 
@@ -51,7 +51,7 @@ void Handler::PutWhiteboard(web::Context& c) const {
     throw web::HttpError(400, e.what());
   }
 
-  const repository::Session s = detail::ReadSession(*store, c, "get session failed");
+  const repository::Session s = detail::ReadSession(store, c, "get session failed");
   if (s.status != repository::kSessionRunning) throw web::HttpError(409, "session is not running");
 
   board.session_id = id;
@@ -63,7 +63,7 @@ void Handler::PutWhiteboard(web::Context& c) const {
   if (for_group) {
     repository::TeachingGroup g;
     try {
-      g = repository::GetTeachingGroup(*store, s.id, *group_id);
+      g = repository::GetTeachingGroup(store, s.id, *group_id);
     } catch (const repository::NotFound&) {
       throw web::HttpError(400, "teaching group not found");
     } catch (const std::exception&) {
@@ -77,15 +77,13 @@ void Handler::PutWhiteboard(web::Context& c) const {
 
   c.SetFailText("save failed");
   try {
-    board = repository::SaveSessionWhiteboardBoard(*store, s.id, for_group ? group_id : std::nullopt,
+    board = repository::SaveSessionWhiteboardBoard(store, s.id, for_group ? group_id : std::nullopt,
                                                    std::move(board));
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "save failed");
   }
 
-  if (push != nullptr) {
-    detail::FollowUp("push whiteboard", s.id, [&] { push->LessonWhiteboard(s.lab_id, board); });
-  }
+  detail::FollowUp("push whiteboard", s.id, [&] { push.LessonWhiteboard(s.lab_id, board); });
   AppendEventFromRequest(
       c, s.id,
       for_group ? repository::session_event::kGroupWhiteboardUpdated

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "internal/repository/screens/session_teaching_assets.h"
+#include "platform/web/web.h"
 
 namespace orvella::s3 {
 class Client;
@@ -62,6 +63,8 @@ struct InitResponse {
   std::string upload_url;  // presigned PUT, rewritten
   std::chrono::system_clock::time_point expires_at;
 };
+// {"upload_id", "bucket", "object_key", "upload_url", "expires_at" (RFC 3339, seconds)}.
+web::ojson ToJSON(const InitResponse& r);
 
 struct CompleteRequest {
   std::string upload_id;
@@ -80,25 +83,24 @@ class StorageUnavailable : public std::runtime_error {
 
 using RewriteURL = std::function<std::string(const std::string&)>;
 
-class Service {
+// The files of lesson sessions' folders as the lesson handler uses them. lessonmedia::Service
+// implements it.
+class LessonMedia {
  public:
-  // `client` may be null; an empty `rewrite` is the identity.
-  Service(const s3::Client* client, repository::Store* store, RewriteURL rewrite);
+  virtual ~LessonMedia() = default;
 
   // Returns when the object exists; throws the store's error otherwise (a missing object is
   // one), StorageUnavailable without a client.
-  void ObjectExists(std::string_view bucket, std::string_view object_key) const;
+  virtual void ObjectExists(std::string_view bucket, std::string_view object_key) const = 0;
   // A presigned GET address valid 30 minutes, without response parameters, passed through the
   // rewrite; throws the store's error, StorageUnavailable without a client.
-  std::string PresignGet(std::string_view bucket, std::string_view object_key) const;
-
-  bool HasStorage() const { return client_ != nullptr; }
+  virtual std::string PresignGet(std::string_view bucket, std::string_view object_key) const = 0;
 
   // An upload slot for a teaching asset of the session (any status): the key
   // "lessons/<session>/assets/<upload ID><extension>" in "videos" and its presigned PUT valid 15
   // minutes, signed for the declared content type (objectserve::UploadContentType). Throws StorageUnavailable, repository::NotFound for an unknown session, Error
   // ("presign: " and the cause) and the store's failures.
-  InitResponse InitUpload(int64_t session_id, const InitRequest& in) const;
+  virtual InitResponse InitUpload(int64_t session_id, const InitRequest& in) const = 0;
   // Adds the uploaded object to the session's list and returns the entry. The session must be
   // running; the key must be exactly one InitUpload could have issued for this session (the
   // folder, the upload ID, an extension of AssetExtension's form), else Error("invalid
@@ -106,7 +108,21 @@ class Service {
   // its stored size is the entry's. Completing an upload ID again returns the stored entry and
   // adds none. Throws StorageUnavailable, repository::NotFound, Error("session is not running"),
   // s3::Unavailable when the store cannot be reached, the presign's and the store's failures.
-  repository::TeachingAsset CompleteUpload(int64_t session_id, const CompleteRequest& in) const;
+  virtual repository::TeachingAsset CompleteUpload(int64_t session_id,
+                                                   const CompleteRequest& in) const = 0;
+};
+
+class Service : public LessonMedia {
+ public:
+  // `client` may be null; an empty `rewrite` is the identity.
+  Service(const s3::Client* client, repository::Store* store, RewriteURL rewrite);
+
+  void ObjectExists(std::string_view bucket, std::string_view object_key) const override;
+  std::string PresignGet(std::string_view bucket, std::string_view object_key) const override;
+  bool HasStorage() const { return client_ != nullptr; }
+  InitResponse InitUpload(int64_t session_id, const InitRequest& in) const override;
+  repository::TeachingAsset CompleteUpload(int64_t session_id,
+                                           const CompleteRequest& in) const override;
 
  private:
   const s3::Client* client_;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "internal/experimentmedia/service.h"
+#include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/sessions/session.h"
 #include "pkg/text/text.h"
@@ -169,7 +170,7 @@ ojson ToJSON(const EnrichedPlan& p) {
 }
 
 Service::Service(s3::Client* client, repository::Store& store,
-                 const experimentmedia::Service* experiments, URLRewriter rewrite)
+                 const experimentmedia::ExperimentMedia* experiments, URLRewriter rewrite)
     : client_(client), store_(store), experiments_(experiments), rewrite_(std::move(rewrite)) {
   if (!rewrite_) rewrite_ = [](const std::string& url) { return url; };
 }
@@ -223,6 +224,26 @@ std::optional<Section> Service::SectionByOrder(const repository::LessonPlan& pla
   Section s = std::move(sections[position - 1]);
   Resolve(s);
   return s;
+}
+
+std::optional<ojson> Service::Enrich(int64_t lesson_plan_id) const {
+  try {
+    return ToJSON(Enrich(repository::GetLessonPlan(store_, lesson_plan_id)));
+  } catch (const repository::NotFound&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<ojson> Service::SectionByOrder(int64_t lesson_plan_id, int position) const {
+  if (position < 1) return std::nullopt;
+  try {
+    std::optional<Section> s =
+        SectionByOrder(repository::GetLessonPlan(store_, lesson_plan_id), position);
+    if (!s) return std::nullopt;
+    return ToJSON(*s);
+  } catch (const repository::NotFound&) {
+    return std::nullopt;
+  }
 }
 
 void Service::AttachActiveSession(ojson& payload, const repository::Session& session) const {

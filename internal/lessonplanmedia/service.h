@@ -22,7 +22,7 @@ namespace orvella::s3 {
 class Client;
 }
 namespace orvella::experimentmedia {
-class Service;
+class ExperimentMedia;
 }
 namespace orvella::repository {
 struct Session;
@@ -80,21 +80,36 @@ ojson ToJSON(const EnrichedPlan& p);
 
 using URLRewriter = std::function<std::string(const std::string&)>;
 
-class Service {
+// The lesson plan media as the lesson and terminal handlers use it. lessonplanmedia::Service
+// implements it.
+class PlanMedia {
+ public:
+  virtual ~PlanMedia() = default;
+  // The plan of that ID enriched (ToJSON of EnrichedPlan); none when it cannot be read.
+  virtual std::optional<ojson> Enrich(int64_t lesson_plan_id) const = 0;
+  // The section at the 1-based position of that plan, resolved (ToJSON of Section); none below
+  // 1, past the list, or when the plan cannot be read.
+  virtual std::optional<ojson> SectionByOrder(int64_t lesson_plan_id, int position) const = 0;
+  // Adds "lesson_plan_id", "lesson_plan_name", "lesson_plan_section_order",
+  // "lesson_plan_sections" and, when the session's order names a section,
+  // "lesson_plan_current_section"; nothing when the session has no plan or it cannot be read.
+  virtual void AttachActiveSession(ojson& payload, const repository::Session& session) const = 0;
+};
+
+class Service : public PlanMedia {
  public:
   // `client` may be null (no stored video gets an address); `experiments` may be null (sections
   // playing an experiment's video get none); no rewriter hands URLs out as signed.
   Service(s3::Client* client, repository::Store& store,
-          const experimentmedia::Service* experiments, URLRewriter rewrite = {});
+          const experimentmedia::ExperimentMedia* experiments, URLRewriter rewrite = {});
 
   // The plan with its sections resolved; never fails.
   EnrichedPlan Enrich(const repository::LessonPlan& plan) const;
   // The section at the 1-based position, resolved; none below 1 or past the list.
   std::optional<Section> SectionByOrder(const repository::LessonPlan& plan, int position) const;
-  // Adds "lesson_plan_id", "lesson_plan_name", "lesson_plan_section_order",
-  // "lesson_plan_sections" and, when the session's order names a section,
-  // "lesson_plan_current_section"; nothing when the session has no plan or it cannot be read.
-  void AttachActiveSession(ojson& payload, const repository::Session& session) const;
+  std::optional<ojson> Enrich(int64_t lesson_plan_id) const override;
+  std::optional<ojson> SectionByOrder(int64_t lesson_plan_id, int position) const override;
+  void AttachActiveSession(ojson& payload, const repository::Session& session) const override;
 
  private:
   void Resolve(Section& s) const;
@@ -103,7 +118,7 @@ class Service {
 
   s3::Client* client_;
   repository::Store& store_;
-  const experimentmedia::Service* experiments_;
+  const experimentmedia::ExperimentMedia* experiments_;
   URLRewriter rewrite_;
 };
 

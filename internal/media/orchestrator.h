@@ -30,6 +30,7 @@
 #include "internal/config/config.h"
 #include "internal/media/gateway.h"
 #include "internal/media/seat_views.h"
+#include "internal/media/streams.h"
 
 namespace orvella::repository {
 struct Store;
@@ -60,21 +61,25 @@ class StreamLimitError : public Error {
 // key=value), written as it stands. Empty: standard error.
 using LineSink = std::function<void(const std::string& line)>;
 
-class Orchestrator {
+// The stream service (streams.h) as the server runs it.
+class Orchestrator : public Streams {
  public:
+  using PublishInfo = media::PublishInfo;
+  using SeatCameras = media::SeatCameras;
+
   // `gateway` may be null (no media server: streams are not touched, frames fail with "media
   // gateway unavailable"); `store` must outlive the orchestrator.
   Orchestrator(const Gateway* gateway, repository::Store* store,
                config::TerminalStreamConfig cfg);
-  ~Orchestrator();  // stops the reconciler
+  ~Orchestrator() override;  // stops the reconciler
   Orchestrator(const Orchestrator&) = delete;
   Orchestrator& operator=(const Orchestrator&) = delete;
 
   // ---- Mode and settings
-  bool AlwaysOn() const;
-  bool TerminalStreamEnabled() const { return cfg_.enabled; }
-  const std::string& RTSPPublishHost() const { return cfg_.rtsp_publish_host; }
-  int64_t DefaultBitrateKbps() const { return cfg_.default_bitrate_kbps; }
+  bool AlwaysOn() const override;
+  bool TerminalStreamEnabled() const override { return cfg_.enabled; }
+  const std::string& RTSPPublishHost() const override { return cfg_.rtsp_publish_host; }
+  int64_t DefaultBitrateKbps() const override { return cfg_.default_bitrate_kbps; }
   // The cap on tracked pulls (64 when the setting is below 1).
   int64_t MaxConcurrentStreams() const;
   const Gateway* gateway() const { return gateway_; }
@@ -82,32 +87,32 @@ class Orchestrator {
   // ---- Streams on the media server
   // Ensure the streams of one seat / of every seat of a room (terminal streaming enabled only);
   // the first error ends the seat or room and is thrown.
-  void ReconcileSeat(int64_t lab_id, int64_t seat_id, const CancelCheck& cancelled = {});
+  void ReconcileSeat(int64_t lab_id, int64_t seat_id, const CancelCheck& cancelled = {}) override;
   void ReconcileLab(int64_t lab_id, const CancelCheck& cancelled = {});
   // Prepares the session's streams. Always on: reconciles the session's room. On demand: pulls
   // the session's server-owned cameras, stopping at the first failure. Cameras left out by the
   // cap are logged, the others still pulled, and then StreamLimitError is thrown.
-  void OnSessionStart(int64_t session_id, const CancelCheck& cancelled = {});
+  void OnSessionStart(int64_t session_id, const CancelCheck& cancelled = {}) override;
   // On demand only (terminal streaming enabled, session above 0, pending or running): pulls the
   // session's server cameras for previews; throws the first failure after trying all.
   void EnsurePracticalPreviewIngest(int64_t session_id, const CancelCheck& cancelled = {});
   // Removes the session's streams: always on, its teacher streams; on demand, its seat streams.
   // Never throws.
-  void OnSessionEnd(int64_t session_id, const CancelCheck& cancelled = {}) noexcept;
+  void OnSessionEnd(int64_t session_id, const CancelCheck& cancelled = {}) noexcept override;
   // A tracked pull under the lock. Returns false when the stream was left out because the cap
   // is reached (logged as a warning); a tracked name is ensured again whatever the cap. Blank
   // name or URL: true without a request.
   bool EnsureTerminalStream(std::string_view name, std::string_view pull_url,
-                            const CancelCheck& cancelled = {});
+                            const CancelCheck& cancelled = {}) override;
   // Push slots: without the lock and untracked.
-  void EnsureSeatPushStream(std::string_view name, const CancelCheck& cancelled = {});
-  void EnsureTeacherPushStream(std::string_view name, const CancelCheck& cancelled = {});
+  void EnsureSeatPushStream(std::string_view name, const CancelCheck& cancelled = {}) override;
+  void EnsureTeacherPushStream(std::string_view name, const CancelCheck& cancelled = {}) override;
   // The media server answers (nothing when media is disabled or there is no gateway).
-  void Ping(const CancelCheck& cancelled = {}) const;
+  void Ping(const CancelCheck& cancelled = {}) const override;
   // The stream names the media server lists; empty without a gateway or when unreadable.
-  std::set<std::string> ListRegisteredStreams(const CancelCheck& cancelled = {}) const;
+  std::set<std::string> ListRegisteredStreams(const CancelCheck& cancelled = {}) const override;
   // One snapshot frame; Error("media gateway unavailable") without a gateway.
-  Frame FetchFrameJPEG(std::string_view name, const CancelCheck& cancelled = {}) const;
+  Frame FetchFrameJPEG(std::string_view name, const CancelCheck& cancelled = {}) const override;
   // The tracked pulls: stream name to pull URL.
   std::map<std::string, std::string> ActiveStreams() const;
 
@@ -128,40 +133,35 @@ class Orchestrator {
   std::string ResolveStreamName(int64_t lab_id, int64_t seat_id, int64_t session_id,
                                 std::string_view role) const;
   // The seat's stream within a session, the lab found from the session, else the seat.
-  std::string StreamName(int64_t session_id, int64_t seat_id, std::string_view role) const;
+  std::string StreamName(int64_t session_id, int64_t seat_id, std::string_view role) const override;
   std::string StreamNameForSeatRole(int64_t lab_id, int64_t seat_id, std::string_view role) const;
   std::string TeacherStreamName(int64_t session_id) const;
-  int Go2RTCRtspPublishPort() const { return media::Go2RTCRtspPublishPort(cfg_.rtsp_publish_host); }
+  int Go2RTCRtspPublishPort() const override {
+    return media::Go2RTCRtspPublishPort(cfg_.rtsp_publish_host);
+  }
 
   // ---- Previews and publish targets (never fail: empty on a failed read)
-  std::vector<SeatPreview> SeatPreviewsForSeat(int64_t lab_id, int64_t seat_id) const;
-  std::vector<SeatPreview> SeatPreviewURLs(int64_t session_id, int64_t seat_id) const;
+  std::vector<SeatPreview> SeatPreviewsForSeat(int64_t lab_id, int64_t seat_id) const override;
+  std::vector<SeatPreview> SeatPreviewURLs(int64_t session_id, int64_t seat_id) const override;
   static std::optional<SeatPreview> PreviewForRole(const std::vector<SeatPreview>& previews,
                                                    std::string_view role);
-  SeatPreview TeacherPreviewURLs(std::string_view stream_name) const;
-  std::string PublicStreamMP4URL(std::string_view stream_name) const;
+  SeatPreview TeacherPreviewURLs(std::string_view stream_name) const override;
+  std::string PublicStreamMP4URL(std::string_view stream_name) const override;
 
-  struct PublishInfo {
-    std::string stream_name;
-    std::string publish_url;  // "" without a publish host
-    std::string webrtc_url;   // the voice stream only; "" when media is disabled
-  };
   PublishInfo TeacherPublishInfo(int64_t session_id) const;  // the session plays no part
-  PublishInfo TeacherDesktopPublishInfo() const;
-  PublishInfo TeacherVoicePublishInfo(int64_t session_id) const;
+  PublishInfo TeacherDesktopPublishInfo() const override;
+  PublishInfo TeacherVoicePublishInfo(int64_t session_id) const override;
 
-  std::vector<StreamPublishTarget> StreamPublishTargets(int64_t session_id, int64_t seat_id) const;
+  std::vector<StreamPublishTarget> StreamPublishTargets(int64_t session_id,
+                                                        int64_t seat_id) const override;
   std::vector<StreamPublishTarget> StreamPublishTargetsForSeat(int64_t lab_id,
-                                                               int64_t seat_id) const;
+                                                               int64_t seat_id) const override;
   // The "stream_publish" block: enabled, the two settings and the targets.
   StreamPublishConfig PublishConfig(std::vector<StreamPublishTarget> targets) const;
 
-  struct SeatCameras {
-    std::vector<SeatCameraView> views;
-    bool complete = false;  // the seat's camera readiness for the experiment
-  };
   // Throws when the experiment, the seat's readiness or its sources cannot be read.
-  SeatCameras BuildSeatCameras(int64_t session_id, int64_t seat_id, int64_t experiment_id) const;
+  SeatCameras BuildSeatCameras(int64_t session_id, int64_t seat_id,
+                               int64_t experiment_id) const override;
 
  private:
   // The session's lab, else the seat's, else 0; never throws.

@@ -9,6 +9,10 @@
 
 #include "platform/web/web.h"
 
+namespace orvella::repository {
+struct SeatCameraReadiness;
+}  // namespace orvella::repository
+
 namespace orvella::media {
 
 // The addresses of one camera role of a seat, or of a teacher stream (role "teacher").
@@ -70,6 +74,9 @@ web::ojson ToJSON(const StreamPublishConfig& v);
 web::ojson ToJSON(const SeatCameraView& v);
 
 web::ojson ToJSON(const std::vector<StreamPublishTarget>& v);
+// A seat's camera readiness for an experiment: "device_id" and "missing_roles" left out when
+// empty.
+web::ojson ToJSON(const repository::SeatCameraReadiness& v);
 web::ojson ToJSON(const std::vector<SeatCameraView>& v);
 
 }  // namespace orvella::media

@@ -42,7 +42,7 @@ void DeleteAssignment(web::Context& c, Delete del) {
 }  // namespace
 
 void Handler::ListClassExperimentAssignments(web::Context& c) const {
-  c.JSON(200, Items(repository::ListClassExperimentAssignments(*store, ClassID(c))));
+  c.JSON(200, Items(repository::ListClassExperimentAssignments(store, ClassID(c))));
 }
 
 void Handler::CreateClassExperimentAssignment(web::Context& c) const {
@@ -61,7 +61,7 @@ void Handler::CreateClassExperimentAssignment(web::Context& c) const {
   // A lesson plan that does not exist fails the create (500).
   try {
     c.JSON(200, ToJSON(repository::CreateClassExperimentAssignment(
-                    *store, class_id, experiment_id, lesson_plan_id, sort_order, remark)));
+                    store, class_id, experiment_id, lesson_plan_id, sort_order, remark)));
   } catch (const repository::NotFound&) {
     c.Error(404, "class or experiment not found");
   } catch (const repository::ExperimentAlreadyAssigned& e) {
@@ -70,11 +70,11 @@ void Handler::CreateClassExperimentAssignment(web::Context& c) const {
 }
 
 void Handler::DeleteClassExperimentAssignment(web::Context& c) const {
-  DeleteAssignment(c, [&](int64_t id) { repository::DeleteClassExperimentAssignment(*store, id); });
+  DeleteAssignment(c, [&](int64_t id) { repository::DeleteClassExperimentAssignment(store, id); });
 }
 
 void Handler::ListClassTextbookAssignments(web::Context& c) const {
-  c.JSON(200, Items(repository::ListClassTextbookAssignments(*store, ClassID(c))));
+  c.JSON(200, Items(repository::ListClassTextbookAssignments(store, ClassID(c))));
 }
 
 void Handler::CreateClassTextbookAssignment(web::Context& c) const {
@@ -89,7 +89,7 @@ void Handler::CreateClassTextbookAssignment(web::Context& c) const {
   if (!b.Ok()) return b.Fail();
 
   try {
-    c.JSON(200, ToJSON(repository::CreateClassTextbookAssignment(*store, class_id, textbook_id,
+    c.JSON(200, ToJSON(repository::CreateClassTextbookAssignment(store, class_id, textbook_id,
                                                                  sort_order, remark)));
   } catch (const repository::NotFound&) {
     c.Error(404, "class or textbook not found");
@@ -99,7 +99,7 @@ void Handler::CreateClassTextbookAssignment(web::Context& c) const {
 }
 
 void Handler::DeleteClassTextbookAssignment(web::Context& c) const {
-  DeleteAssignment(c, [&](int64_t id) { repository::DeleteClassTextbookAssignment(*store, id); });
+  DeleteAssignment(c, [&](int64_t id) { repository::DeleteClassTextbookAssignment(store, id); });
 }
 
 }  // namespace orvella::orghandler

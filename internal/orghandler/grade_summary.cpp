@@ -65,9 +65,9 @@ void Handler::GradeSummary(web::Context& c) const {
   PagingFrom(c, f);
 
   const std::vector<repository::OrgGradeSummaryRow> rows =
-      repository::ListOrgGradeSummary(*store, f);
+      repository::ListOrgGradeSummary(store, f);
   c.SetFailText("stats failed");
-  const repository::OrgGradeSummaryStats stats = repository::GetOrgGradeSummaryStats(*store, f);
+  const repository::OrgGradeSummaryStats stats = repository::GetOrgGradeSummaryStats(store, f);
 
   const int page_size = repository::EffectiveGradeSummaryLimit(f.limit);
   const int64_t page = f.offset <= 0 ? 1 : f.offset / page_size + 1;
@@ -84,7 +84,7 @@ void Handler::GradeSummary(web::Context& c) const {
 
 void Handler::ExportGradeSummaryCSV(web::Context& c) const {
   const std::vector<repository::OrgGradeSummaryRow> rows =
-      repository::ListAllOrgGradeSummary(*store, FilterFrom(c));
+      repository::ListAllOrgGradeSummary(store, FilterFrom(c));
 
   csv::Writer w(csv::WriteOptions{.crlf = false});
   w.WriteRow({"college_name", "major_name", "org_class_name", "student_no", "student_name",

@@ -34,8 +34,8 @@ class Client;
 namespace orvella::orghandler {
 
 struct Handler {
-  repository::Store* store = nullptr;
-  s3::Client* minio = nullptr;                                 // the object-store client
+  repository::Store& store;
+  const s3::Client& minio;                                 // the object-store client
   std::function<std::string(const std::string&)> rewrite_url;  // presigned-URL host rewrite
 
   // ---- Tree, colleges, majors, classes, students (administrators)

@@ -130,29 +130,29 @@ int64_t PositiveQueryID(const web::Context& c, std::string_view key) {
 
 // ---- Tree and colleges ---------------------------------------------------------------------------
 
-void Handler::Tree(web::Context& c) const { AnswerItems(c, repository::GetOrgTree(*store)); }
+void Handler::Tree(web::Context& c) const { AnswerItems(c, repository::GetOrgTree(store)); }
 
 void Handler::ListColleges(web::Context& c) const {
-  AnswerItems(c, repository::ListColleges(*store));
+  AnswerItems(c, repository::ListColleges(store));
 }
 
 void Handler::CreateCollege(web::Context& c) const {
   auto r = BindCollege(c, false);
   if (!r) return;
   c.JSON(201,
-         ToJSON(repository::CreateCollege(*store, r->name, r->code, r->remark, r->sort_order)));
+         ToJSON(repository::CreateCollege(store, r->name, r->code, r->remark, r->sort_order)));
 }
 
 void Handler::UpdateCollege(web::Context& c) const {
   auto r = BindCollege(c, false);
   if (!r) return;
-  c.JSON(200, ToJSON(repository::UpdateCollege(*store, web::PathInt(c), r->name, r->code, r->remark,
+  c.JSON(200, ToJSON(repository::UpdateCollege(store, web::PathInt(c), r->name, r->code, r->remark,
                                                r->sort_order)));
 }
 
 void Handler::DeleteCollege(web::Context& c) const {
   AnswerDelete(c, "college has majors, delete majors first",
-               [&] { repository::DeleteCollege(*store, web::PathInt(c)); });
+               [&] { repository::DeleteCollege(store, web::PathInt(c)); });
 }
 
 // ---- Majors --------------------------------------------------------------------------------------
@@ -160,14 +160,14 @@ void Handler::DeleteCollege(web::Context& c) const {
 void Handler::ListMajors(web::Context& c) const {
   const int64_t college_id = PositiveQueryID(c, "college_id");
   if (college_id == 0) return c.Error(400, "college_id required");
-  AnswerItems(c, repository::ListMajorsByCollege(*store, college_id));
+  AnswerItems(c, repository::ListMajorsByCollege(store, college_id));
 }
 
 void Handler::CreateMajor(web::Context& c) const {
   auto r = BindCollege(c, true);
   if (!r) return;
   try {
-    c.JSON(201, ToJSON(repository::CreateMajor(*store, r->college_id, r->name, r->code, r->remark,
+    c.JSON(201, ToJSON(repository::CreateMajor(store, r->college_id, r->name, r->code, r->remark,
                                                r->sort_order)));
   } catch (const repository::NotFound&) {
     c.Error(400, "college not found");
@@ -177,13 +177,13 @@ void Handler::CreateMajor(web::Context& c) const {
 void Handler::UpdateMajor(web::Context& c) const {
   auto r = BindCollege(c, false);
   if (!r) return;
-  c.JSON(200, ToJSON(repository::UpdateMajor(*store, web::PathInt(c), r->name, r->code, r->remark,
+  c.JSON(200, ToJSON(repository::UpdateMajor(store, web::PathInt(c), r->name, r->code, r->remark,
                                              r->sort_order)));
 }
 
 void Handler::DeleteMajor(web::Context& c) const {
   AnswerDelete(c, "major has classes, delete classes first",
-               [&] { repository::DeleteMajor(*store, web::PathInt(c)); });
+               [&] { repository::DeleteMajor(store, web::PathInt(c)); });
 }
 
 // ---- Classes -------------------------------------------------------------------------------------
@@ -191,14 +191,14 @@ void Handler::DeleteMajor(web::Context& c) const {
 void Handler::ListClasses(web::Context& c) const {
   const int64_t major_id = PositiveQueryID(c, "major_id");
   if (major_id == 0) return c.Error(400, "major_id required");
-  AnswerItems(c, repository::ListOrgClassesByMajor(*store, major_id));
+  AnswerItems(c, repository::ListOrgClassesByMajor(store, major_id));
 }
 
 void Handler::CreateClass(web::Context& c) const {
   auto r = BindClass(c);
   if (!r) return;
   try {
-    c.JSON(201, ToJSON(repository::CreateOrgClass(*store, r->major_id, r->name, r->grade,
+    c.JSON(201, ToJSON(repository::CreateOrgClass(store, r->major_id, r->name, r->grade,
                                                   r->enrollment_year, r->remark, r->sort_order)));
   } catch (const repository::NotFound&) {
     c.Error(400, "major not found");
@@ -209,19 +209,19 @@ void Handler::UpdateClass(web::Context& c) const {
   // "major_id" is required by the form but a class keeps its major.
   auto r = BindClass(c);
   if (!r) return;
-  c.JSON(200, ToJSON(repository::UpdateOrgClass(*store, web::PathInt(c), r->name, r->grade,
+  c.JSON(200, ToJSON(repository::UpdateOrgClass(store, web::PathInt(c), r->name, r->grade,
                                                 r->enrollment_year, r->remark, r->sort_order)));
 }
 
 void Handler::DeleteClass(web::Context& c) const {
   AnswerDelete(c, "class has students, remove students first",
-               [&] { repository::DeleteOrgClass(*store, web::PathInt(c)); });
+               [&] { repository::DeleteOrgClass(store, web::PathInt(c)); });
 }
 
 // ---- Students ------------------------------------------------------------------------------------
 
 void Handler::ListStudents(web::Context& c) const {
-  AnswerItems(c, repository::ListOrgStudents(*store, web::PathInt(c)));
+  AnswerItems(c, repository::ListOrgStudents(store, web::PathInt(c)));
 }
 
 void Handler::CreateStudent(web::Context& c) const {
@@ -229,7 +229,7 @@ void Handler::CreateStudent(web::Context& c) const {
   if (!r) return;
   try {
     c.JSON(201,
-           ToJSON(repository::CreateOrgStudent(*store, web::PathInt(c), r->student_no, r->name,
+           ToJSON(repository::CreateOrgStudent(store, web::PathInt(c), r->student_no, r->name,
                                                r->id_card_no, r->gender, r->phone, r->remark)));
   } catch (const repository::NotFound&) {
     c.Error(400, "class not found");
@@ -243,7 +243,7 @@ void Handler::UpdateStudent(web::Context& c) const {
   if (!r) return;
   try {
     // Leaving "is_active" out makes the student active.
-    c.JSON(200, ToJSON(repository::UpdateOrgStudent(*store, web::PathInt(c), r->student_no, r->name,
+    c.JSON(200, ToJSON(repository::UpdateOrgStudent(store, web::PathInt(c), r->student_no, r->name,
                                                     r->is_active.value_or(true), r->id_card_no,
                                                     r->gender, r->phone, r->remark)));
   } catch (const repository::OrgStudentNoExists& e) {
@@ -252,7 +252,7 @@ void Handler::UpdateStudent(web::Context& c) const {
 }
 
 void Handler::DeleteStudent(web::Context& c) const {
-  repository::DeleteOrgStudent(*store, web::PathInt(c));
+  repository::DeleteOrgStudent(store, web::PathInt(c));
   c.Status(204);
 }
 
@@ -268,7 +268,7 @@ void Handler::ListAllStudents(web::Context& c) const {
 
   // Without paging keys the first page of 20.
   const repository::OrgStudentListPage page = repository::ListOrgStudentsPaged(
-      *store, f, web::QueryInt(c, "page", 1), web::QueryInt(c, "page_size", 20));
+      store, f, web::QueryInt(c, "page", 1), web::QueryInt(c, "page_size", 20));
   web::ojson items = web::ojson::array();
   for (const auto& item : page.items) items.push_back(ToJSON(item));
   web::ojson out;

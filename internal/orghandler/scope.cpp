@@ -34,25 +34,25 @@ void Handler::MyTeachingScope(web::Context& c) const {
     scope.user_id = claims.user_id;
     return c.JSON(200, ToJSON(scope, true));
   }
-  c.JSON(200, ToJSON(repository::ResolveTeacherScope(*store, claims.user_id), false));
+  c.JSON(200, ToJSON(repository::ResolveTeacherScope(store, claims.user_id), false));
 }
 
 void Handler::MyClassStudents(web::Context& c) const {
   const int64_t class_id = MyClassID(c);
-  RequireTeacherClassAccess(c, *store, class_id);
+  RequireTeacherClassAccess(c, store, class_id);
   c.SetFailText("list failed");
   // Unlike the administrators' list, a class without students answers "items": null.
   web::ojson items;
-  for (const auto& s : repository::ListOrgStudents(*store, class_id)) items.push_back(ToJSON(s));
+  for (const auto& s : repository::ListOrgStudents(store, class_id)) items.push_back(ToJSON(s));
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
 void Handler::MyClassTextbookAssignments(web::Context& c) const {
   const int64_t class_id = MyClassID(c);
-  RequireTeacherClassAccess(c, *store, class_id);
+  RequireTeacherClassAccess(c, store, class_id);
   c.SetFailText("list failed");
   web::ojson items = web::ojson::array();
-  for (const auto& a : repository::ListClassTextbookAssignments(*store, class_id)) {
+  for (const auto& a : repository::ListClassTextbookAssignments(store, class_id)) {
     items.push_back(ToJSON(a));
   }
   c.JSON(200, web::ojson{{"items", std::move(items)}});

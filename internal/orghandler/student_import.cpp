@@ -60,7 +60,7 @@ void Handler::ImportStudents(web::Context& c) const {
                                            : "name required";
     } else {
       try {
-        repository::CreateOrgStudent(*store, class_id, r[0], r[1], r[2], r[3], r[4], r[5]);
+        repository::CreateOrgStudent(store, class_id, r[0], r[1], r[2], r[3], r[4], r[5]);
         ++imported;
         continue;
       } catch (const std::exception& e) {

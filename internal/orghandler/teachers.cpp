@@ -29,11 +29,11 @@ void AnswerAssignments(web::Context& c,
 }  // namespace
 
 void Handler::ListCollegeTeachers(web::Context& c) const {
-  AnswerAssignments(c, repository::ListTeacherAssignmentsByCollege(*store, web::PathInt(c)));
+  AnswerAssignments(c, repository::ListTeacherAssignmentsByCollege(store, web::PathInt(c)));
 }
 
 void Handler::ListMajorTeachers(web::Context& c) const {
-  AnswerAssignments(c, repository::ListTeacherAssignmentsByMajor(*store, web::PathInt(c)));
+  AnswerAssignments(c, repository::ListTeacherAssignmentsByMajor(store, web::PathInt(c)));
 }
 
 void Handler::AssignTeacher(web::Context& c) const {
@@ -50,14 +50,14 @@ void Handler::AssignTeacher(web::Context& c) const {
 
   if (major_id > 0 && college_id == 0) {
     try {
-      college_id = repository::GetMajor(*store, major_id).college_id;
+      college_id = repository::GetMajor(store, major_id).college_id;
     } catch (const repository::NotFound&) {
       return c.Error(400, "major not found");
     }
   }
   // Every refusal of the assignment, and any failure to store it, answers 400 with its text.
   try {
-    c.JSON(201, ToJSON(repository::AddTeacherOrgAssignment(*store, user_id, college_id, major_id,
+    c.JSON(201, ToJSON(repository::AddTeacherOrgAssignment(store, user_id, college_id, major_id,
                                                            org_class_id, assignment_type, remark)));
   } catch (const repository::UserNotFound& e) {
     c.Error(404, e.what());
@@ -69,7 +69,7 @@ void Handler::AssignTeacher(web::Context& c) const {
 }
 
 void Handler::RemoveTeacherAssignment(web::Context& c) const {
-  repository::DeleteTeacherOrgAssignment(*store, web::PathInt(c));
+  repository::DeleteTeacherOrgAssignment(store, web::PathInt(c));
   c.Status(204);
 }
 
@@ -101,7 +101,7 @@ void Handler::ImportTeacherAssignments(web::Context& c) const {
   }
 
   const repository::TeacherAssignmentImportResult result =
-      repository::ImportTeacherOrgAssignments(*store, rows);
+      repository::ImportTeacherOrgAssignments(store, rows);
   web::ojson out;
   out["imported"] = result.imported;
   out["skipped"] = result.skipped;

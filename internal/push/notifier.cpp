@@ -3,10 +3,12 @@
 #include <exception>
 #include <utility>
 
+#include "internal/media/streams.h"
 #include "internal/repository/labs/device.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "pkg/text/text.h"
+#include "pkg/whiteboard/whiteboard.h"
 
 namespace orvella::push {
 
@@ -91,7 +93,7 @@ SessionPayload MakeSessionPayload(const repository::Session& s, std::string_view
   return p;
 }
 
-ojson ToJSON(const ReviewBroadcastPayload& p) {
+ojson ToJSON(const ReviewBroadcastMessage& p) {
   ojson j{{"broadcast_id", p.broadcast_id},
           {"session_id", p.session_id},
           {"title", p.title},
@@ -173,9 +175,9 @@ SessionPayload Notifier::Payload(const repository::Session& s, std::string_view 
   ojson block{{"enabled", true}};
   std::string host = media_->RTSPPublishHost();
   if (!host.empty()) block["rtsp_publish_host"] = host;
-  int bitrate = media_->DefaultBitrateKbps();
+  int bitrate = static_cast<int>(media_->DefaultBitrateKbps());
   if (bitrate != 0) block["bitrate_kbps"] = bitrate;
-  ojson streams = media_->StreamPublishTargets(s.id, *seat_id);
+  ojson streams = media::ToJSON(media_->StreamPublishTargets(s.id, *seat_id));
   if (streams.is_array() && !streams.empty()) block["streams"] = std::move(streams);
   p.stream_publish = std::move(block);
   return p;
@@ -259,8 +261,8 @@ void Notifier::LessonPlanSectionToDevice(std::string_view device_id, const repos
   ToDevice(device_id, kTypeLessonPlanSection, LessonPlanSectionPayload(s, current_section));
 }
 
-SendCounts Notifier::ReviewBroadcast(int64_t lab_id, const ReviewBroadcastPayload& p) {
-  return ToLab(lab_id, kTypeReviewBroadcast, ToJSON(p));
+SendCounts Notifier::ReviewBroadcast(int64_t lab_id, const ReviewBroadcastMessage& m) {
+  return ToLab(lab_id, kTypeReviewBroadcast, ToJSON(m));
 }
 
 SendCounts Notifier::ExamExplanationsPublished(int64_t lab_id, int64_t session_id) {
@@ -284,6 +286,19 @@ SendCounts Notifier::LessonWhiteboard(int64_t lab_id, const WhiteboardState& sta
     return ToSeats(lab_id, kTypeLessonWhiteboard, ToJSON(state), state.target_seat_nos);
   }
   return ToLab(lab_id, kTypeLessonWhiteboard, ToJSON(state));
+}
+
+SendCounts Notifier::LessonWhiteboard(int64_t lab_id, const whiteboard::State& board) {
+  WhiteboardState w;
+  w.session_id = board.session_id;
+  w.active = board.active;
+  w.strokes = ojson::array();
+  for (const auto& s : board.strokes) w.strokes.push_back(whiteboard::ToJSON(s));
+  w.updated_at = board.updated_at;
+  w.teaching_group_id = board.teaching_group_id;
+  w.teaching_group_name = board.teaching_group_name;
+  w.target_seat_nos = board.target_seat_nos;
+  return LessonWhiteboard(lab_id, w);
 }
 
 SendCounts Notifier::LessonTeachingGroups(int64_t lab_id, const ojson& payload) {

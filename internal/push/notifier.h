@@ -15,12 +15,16 @@
 #include <vector>
 
 #include "internal/push/hub.h"
+#include "internal/push/pusher.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
 struct Store;
 struct Session;
 }  // namespace orvella::repository
+namespace orvella::media {
+class Streams;
+}  // namespace orvella::media
 
 namespace orvella::push {
 
@@ -65,23 +69,6 @@ inline constexpr char kCommandShutdownApp[] = "shutdown_app";
 // The message of a black screen when the caller gives none.
 inline constexpr char kDefaultBlackScreenMessage[] = "请安静听讲";
 
-// Where a seat's terminal publishes its cameras: the stream orchestrator's settings and targets.
-// The composition root binds it to the orchestrator; a notifier without it never adds
-// "stream_publish".
-class PublishTargets {
- public:
-  virtual ~PublishTargets() = default;
-  // media.terminal_stream.enabled.
-  virtual bool TerminalStreamEnabled() = 0;
-  // media.terminal_stream.rtsp_publish_host as configured.
-  virtual std::string RTSPPublishHost() = 0;
-  // media.terminal_stream.default_bitrate_kbps.
-  virtual int DefaultBitrateKbps() = 0;
-  // The seat's publish targets in the session: an array of {"role", "stream_name",
-  // "publish_url", and when set "usb_device_key", "pull_url", "source_type"}; empty on failure.
-  virtual web::ojson StreamPublishTargets(int64_t session_id, int64_t seat_id) = 0;
-};
-
 // The payload of "session.start", "session.end", "exam.round_ready" and "session.sync".
 struct SessionPayload {
   int64_t session_id = 0;
@@ -108,21 +95,6 @@ SessionPayload MakeSessionPayload(const repository::Session& s, std::string_view
                                   std::chrono::system_clock::time_point now =
                                       std::chrono::system_clock::now());
 
-// The payload of "review.broadcast".
-struct ReviewBroadcastPayload {
-  int64_t broadcast_id = 0;
-  int64_t session_id = 0;
-  std::string title;
-  std::string content;
-  std::string seat_no;             // left out when empty
-  std::optional<int> score;        // left out when absent
-  std::string review_comment;      // left out when empty
-  std::string image_url;           // left out when empty
-  std::string video_url;           // left out when empty
-  std::string video_title;         // left out when empty
-};
-web::ojson ToJSON(const ReviewBroadcastPayload& p);
-
 // The whiteboard state, built here from the caller's values.
 struct WhiteboardState {
   int64_t session_id = 0;
@@ -143,70 +115,75 @@ web::ojson LessonPlanSectionPayload(const repository::Session& s, const web::ojs
 // texts (used whole), else the non-blank texts of a mixed list; empty when absent.
 std::vector<std::string> ExtractTargetSeatNos(const web::ojson& payload);
 
-class Notifier {
+// The push interface (pusher.h) over the hub.
+class Notifier : public Pusher {
  public:
-  // `media` may be null (the connection handler's notifier): no "stream_publish" then.
-  Notifier(Hub* hub, repository::Store* store, PublishTargets* media = nullptr)
+  // `media`, the stream service, gives the terminals' publishing instructions; it may be null
+  // (the connection handler's notifier): no "stream_publish" then.
+  Notifier(Hub* hub, repository::Store* store, const media::Streams* media = nullptr)
       : hub_(hub), store_(store), media_(media) {}
 
   Hub* hub() const { return hub_; }
 
   // ---- Sessions
   // "session.start" to the session's lab, terminal status "running".
-  SendCounts SessionStarted(const repository::Session& s);
+  SendCounts SessionStarted(const repository::Session& s) override;
   // "session.end" to the session's lab, terminal status "finished".
-  SendCounts SessionEnded(const repository::Session& s);
+  SendCounts SessionEnded(const repository::Session& s) override;
   // "exam.round_ready" of the lab's next exam session: status "pending", terminal status "idle".
-  SendCounts ExamRoundReady(int64_t lab_id, const repository::Session& next);
+  SendCounts ExamRoundReady(int64_t lab_id, const repository::Session& next) override;
   // "session.sync" of the device's running session (the newest one) to that terminal, with its
   // row's status and, when it applies, "stream_publish"; nothing when it takes part in none.
-  void SyncDeviceSession(std::string_view device_id);
+  void SyncDeviceSession(std::string_view device_id) override;
   // "session.sync" of each running session of the lab, in ID order, without terminal status and
   // with "paused"; the sum of the sent counts and the online count of the last broadcast.
-  SendCounts SessionSyncToLab(int64_t lab_id);
+  SendCounts SessionSyncToLab(int64_t lab_id) override;
   // "device.command" {"command": "end_practice"} to every terminal row of the session with a
   // device ID: (true results, rows with a device ID).
-  SendCounts EndPracticeInSession(int64_t session_id);
+  SendCounts EndPracticeInSession(int64_t session_id) override;
   // "lesson_plan.section" to the session's lab, followed by SessionSyncToLab of that lab; the
   // counts of the section message. Nothing for a session without a lesson plan.
-  SendCounts LessonPlanSection(const repository::Session& s, const web::ojson& current_section);
+  SendCounts LessonPlanSection(const repository::Session& s,
+                               const web::ojson& current_section) override;
   // The same message to one terminal, without a session sync.
   void LessonPlanSectionToDevice(std::string_view device_id, const repository::Session& s,
-                                 const web::ojson& current_section);
+                                 const web::ojson& current_section) override;
 
   // ---- Lab broadcasts
-  SendCounts ReviewBroadcast(int64_t lab_id, const ReviewBroadcastPayload& p);
-  SendCounts ExamExplanationsPublished(int64_t lab_id, int64_t session_id);
-  SendCounts DisplayLayoutUpdated(int64_t lab_id, const web::ojson& payload);
+  SendCounts ReviewBroadcast(int64_t lab_id, const ReviewBroadcastMessage& m) override;
+  SendCounts ExamExplanationsPublished(int64_t lab_id, int64_t session_id) override;
+  SendCounts DisplayLayoutUpdated(int64_t lab_id, const web::ojson& payload) override;
   // Its "target_seat_nos" when "enabled" and the list is not empty, else the lab.
-  SendCounts LessonLiveShare(int64_t lab_id, const web::ojson& state);
+  SendCounts LessonLiveShare(int64_t lab_id, const web::ojson& state) override;
   // The target seats when given, else the lab.
   SendCounts LessonWhiteboard(int64_t lab_id, const WhiteboardState& state);
-  SendCounts LessonTeachingGroups(int64_t lab_id, const web::ojson& payload);
+  // The board of a session as the whiteboard document holds it.
+  SendCounts LessonWhiteboard(int64_t lab_id, const whiteboard::State& board) override;
+  SendCounts LessonTeachingGroups(int64_t lab_id, const web::ojson& payload) override;
   // "target_seat_nos" when it is a non-empty list of texts, else the lab.
-  SendCounts LessonGroupDiscussion(int64_t lab_id, const web::ojson& payload);
+  SendCounts LessonGroupDiscussion(int64_t lab_id, const web::ojson& payload) override;
   // Active intercom with a speaker seat: that seat alone; else the target seats; else the lab.
-  SendCounts LessonGroupVoice(int64_t lab_id, const web::ojson& state);
+  SendCounts LessonGroupVoice(int64_t lab_id, const web::ojson& state) override;
   // ExtractTargetSeatNos when any, else the lab.
-  SendCounts LessonClassQuiz(int64_t lab_id, const web::ojson& payload);
-  SendCounts LessonClassroomPractice(int64_t lab_id, const web::ojson& payload);
-  SendCounts LessonTeacherPointer(int64_t lab_id, const web::ojson& payload);
-  SendCounts LessonWallCourseware(int64_t lab_id, const web::ojson& payload);
-  SendCounts LessonHandRaise(int64_t lab_id, const web::ojson& payload);
-  SendCounts LessonPeerReview(int64_t lab_id, const web::ojson& payload);
+  SendCounts LessonClassQuiz(int64_t lab_id, const web::ojson& payload) override;
+  SendCounts LessonClassroomPractice(int64_t lab_id, const web::ojson& payload) override;
+  SendCounts LessonTeacherPointer(int64_t lab_id, const web::ojson& payload) override;
+  SendCounts LessonWallCourseware(int64_t lab_id, const web::ojson& payload) override;
+  SendCounts LessonHandRaise(int64_t lab_id, const web::ojson& payload) override;
+  SendCounts LessonPeerReview(int64_t lab_id, const web::ojson& payload) override;
 
   // ---- One terminal: whether its queue took the message
-  bool LessonDemoPresenter(std::string_view device_id, const web::ojson& payload);
-  bool LessonFlower(std::string_view device_id, const web::ojson& payload);
+  bool LessonDemoPresenter(std::string_view device_id, const web::ojson& payload) override;
+  bool LessonFlower(std::string_view device_id, const web::ojson& payload) override;
   // These four give false for an empty device ID.
-  bool LessonPeerReviewToDevice(std::string_view device_id, const web::ojson& payload);
-  bool LessonPeerReviewTarget(std::string_view device_id, const web::ojson& payload);
-  bool FileDispatchToDevice(std::string_view device_id, const web::ojson& payload);
-  bool LessonAiAssistant(std::string_view device_id, const web::ojson& payload);
+  bool LessonPeerReviewToDevice(std::string_view device_id, const web::ojson& payload) override;
+  bool LessonPeerReviewTarget(std::string_view device_id, const web::ojson& payload) override;
+  bool FileDispatchToDevice(std::string_view device_id, const web::ojson& payload) override;
+  bool LessonAiAssistant(std::string_view device_id, const web::ojson& payload) override;
   // "device.command" {"command": name}.
-  bool SendCommand(std::string_view device_id, std::string_view command);
+  bool SendCommand(std::string_view device_id, std::string_view command) override;
   // "device.command" with the caller's payload; false for an empty device ID.
-  bool SendDeviceCommand(std::string_view device_id, const web::ojson& payload);
+  bool SendDeviceCommand(std::string_view device_id, const web::ojson& payload) override;
 
  private:
   SessionPayload Payload(const repository::Session& s, std::string_view device_status,
@@ -218,7 +195,7 @@ class Notifier {
 
   Hub* hub_;
   repository::Store* store_;
-  PublishTargets* media_;
+  const media::Streams* media_;
 };
 
 }  // namespace orvella::push

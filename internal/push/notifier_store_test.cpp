@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/media/testing_streams.h"
 #include "internal/push/notifier.h"
 #include "internal/repository/labs/device.h"
 #include "platform/pg/pg.h"
@@ -15,17 +16,23 @@ namespace {
 
 using web::ojson;
 
-class FakeTargets : public PublishTargets {
+class FakeTargets : public media::StubStreams {
  public:
   bool enabled = true;
-  bool TerminalStreamEnabled() override { return enabled; }
-  std::string RTSPPublishHost() override { return "media.local:8554"; }
-  int DefaultBitrateKbps() override { return 1500; }
-  ojson StreamPublishTargets(int64_t session_id, int64_t seat_id) override {
-    return ojson::array({{{"role", "front"},
-                          {"stream_name", "lab_s" + std::to_string(seat_id) + "_front"},
-                          {"publish_url", "rtsp://media.local:8554/x"}}});
+  bool TerminalStreamEnabled() const override { return enabled; }
+  const std::string& RTSPPublishHost() const override { return host_; }
+  int64_t DefaultBitrateKbps() const override { return 1500; }
+  std::vector<media::StreamPublishTarget> StreamPublishTargets(int64_t session_id,
+                                                               int64_t seat_id) const override {
+    media::StreamPublishTarget t;
+    t.role = "front";
+    t.stream_name = "lab_s" + std::to_string(seat_id) + "_front";
+    t.publish_url = "rtsp://media.local:8554/x";
+    return {t};
   }
+
+ private:
+  std::string host_ = "media.local:8554";
 };
 
 class NotifierStore : public testing::StoreSuite {

@@ -179,7 +179,7 @@ TEST_F(NotifierTest, SeatAddressing) {
 }
 
 TEST_F(NotifierTest, PayloadsAsTerminalsReadThem) {
-  ReviewBroadcastPayload r;
+  ReviewBroadcastMessage r;
   r.broadcast_id = 5;
   r.session_id = 41;
   r.title = "优秀作品";

@@ -70,8 +70,8 @@ bool IsPing(std::string_view data) {
 
 // Presence is best effort and written by the tracker's own thread: a slow Redis never holds a
 // message of the connection.
-void MarkOnline(online::Tracker* tracker, const std::string& device_id) {
-  if (tracker != nullptr) tracker->QueueOnline(device_id);
+void MarkOnline(online::Tracker& tracker, const std::string& device_id) {
+  tracker.QueueOnline(device_id);
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ void Handler::DeviceWS(web::Context& c) const {
   if (cred.device_id.empty() || cred.token.empty()) {
     throw web::HttpError(401, kMissingDeviceCredentials);
   }
-  repository::ClientDevice device = AuthenticateDevice(*store, cred);
+  repository::ClientDevice device = AuthenticateDevice(store, cred);
   if (!device.lab_id || *device.lab_id == 0) throw web::HttpError(403, kDeviceNotBoundToLab);
 
   std::shared_ptr<web::WebSocket> ws = c.UpgradeWebSocket(ConnectionOptions());
@@ -123,8 +123,8 @@ void Handler::DeviceWS(web::Context& c) const {
     if (auto socket = weak.lock()) socket->Wake();
   });
 
-  Hub* h = hub;
-  online::Tracker* tracker = online;
+  Hub* h = &hub;
+  online::Tracker* tracker = &online;
   web::WebSocketCallbacks callbacks;
   callbacks.next = [client]() {
     SendQueue::Taken t = client->send->Poll();
@@ -134,16 +134,16 @@ void Handler::DeviceWS(web::Context& c) const {
     return out;
   };
   callbacks.on_message = [h, tracker, client](std::string_view data) {
-    MarkOnline(tracker, client->device_id);
+    MarkOnline(*tracker, client->device_id);
     if (IsPing(data)) h->SendToDevice(client->device_id, NewEnvelope(kTypePong));
   };
   callbacks.on_close = [h, client] { h->Unregister(client); };
 
   h->Register(client);
   try {
-    MarkOnline(tracker, client->device_id);
+    MarkOnline(*tracker, client->device_id);
     // The connect-time notifier has no orchestrator: no publishing instructions here.
-    Notifier(h, store).SyncDeviceSession(client->device_id);
+    Notifier(h, &store).SyncDeviceSession(client->device_id);
   } catch (const std::exception& e) {
     log::Error("device session sync failed",
                {{"device_id", client->device_id}, {"error", pg::ErrorMessage(e)}});
@@ -151,6 +151,6 @@ void Handler::DeviceWS(web::Context& c) const {
   ws->Run(std::move(callbacks));
 }
 
-void Handler::Stats(web::Context& c) const { c.JSON(200, ToJSON(hub->Stats())); }
+void Handler::Stats(web::Context& c) const { c.JSON(200, ToJSON(hub.Stats())); }
 
 }  // namespace orvella::push

@@ -49,9 +49,9 @@ DeviceCredentials ParseCredentials(const web::Request& req);
 web::WebSocketOptions ConnectionOptions();
 
 struct Handler {
-  Hub* hub = nullptr;
-  repository::Store* store = nullptr;
-  online::Tracker* online = nullptr;
+  Hub& hub;
+  repository::Store& store;
+  online::Tracker& online;
 
   // GET /api/v1/device/ws.
   void DeviceWS(web::Context& c) const;

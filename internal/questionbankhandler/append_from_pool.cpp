@@ -18,7 +18,7 @@ void Handler::AppendItemsFromPool(web::Context& c) const {
   if (pool_item_ids.empty()) throw web::HttpError(400, "pool_item_ids required");
   repository::PoolComposeResult r;
   try {
-    r = repository::AppendQuestionBankItemsFromPool(*store, id, pool_item_ids);
+    r = repository::AppendQuestionBankItemsFromPool(store, id, pool_item_ids);
   } catch (const repository::QuestionBankNotEditable& e) {
     throw web::HttpError(409, e.what());
   }

@@ -226,7 +226,7 @@ void Handler::List(web::Context& c) const {
     page_size = PageNumber(size_q.empty() ? "20" : size_q);
   }
   const repository::QuestionBankListPage p =
-      repository::ListQuestionBanksPaged(*store, f, page, page_size);
+      repository::ListQuestionBanksPaged(store, f, page, page_size);
   ojson items = ojson::array();
   for (const auto& b : p.items) items.push_back(ToJSON(b));
   c.JSON(200, ojson{{"items", std::move(items)},
@@ -236,28 +236,26 @@ void Handler::List(web::Context& c) const {
 }
 
 void Handler::Get(web::Context& c) const {
-  repository::QuestionBank bank = repository::GetQuestionBank(*store, web::PathInt(c));
-  if (media != nullptr) {
-    for (auto& item : bank.items) item.body_json = media->EnrichBody(item.body_json).dump();
-  }
+  repository::QuestionBank bank = repository::GetQuestionBank(store, web::PathInt(c));
+  for (auto& item : bank.items) item.body_json = media.EnrichBody(item.body_json).dump();
   // Card tags: the bank's links are the authoritative copy.
   repository::CardTags tags;
   try {
-    tags = repository::ListQuestionTagsByBank(*store, bank.id);
+    tags = repository::ListQuestionTagsByBank(store, bank.id);
   } catch (const std::exception&) {
     tags.clear();  // the view goes out with the tags the bodies hold
   }
   bank.items = EnrichItemsWithCardTags(std::move(bank.items), tags);
   std::map<std::string, repository::QuestionDifficultyStat> stats;
   try {
-    stats = repository::ListDifficultyStatsByBank(*store, bank.id);
+    stats = repository::ListDifficultyStatsByBank(store, bank.id);
   } catch (const std::exception&) {
     stats.clear();  // the view goes out without measured difficulty
   }
   bank.items = EnrichItemsWithDifficultyStats(std::move(bank.items), stats);
   std::vector<repository::EquipmentLink> equipment;
   try {
-    equipment = repository::ListQuestionBankEquipment(*store, bank.id);
+    equipment = repository::ListQuestionBankEquipment(store, bank.id);
   } catch (const std::exception&) {
     equipment.clear();  // the view goes out without its equipment
   }
@@ -277,10 +275,10 @@ void Handler::Create(web::Context& c) const {
   m.pass_score = 0;
   m.exam_duration_minutes = 0;
   const repository::QuestionBank created =
-      repository::CreateQuestionBank(*store, m, middleware::Caller(c).user_id);
+      repository::CreateQuestionBank(store, m, middleware::Caller(c).user_id);
   if (!r.equipment.empty()) {
     try {
-      repository::ReplaceQuestionBankEquipment(*store, created.id, r.equipment);
+      repository::ReplaceQuestionBankEquipment(store, created.id, r.equipment);
     } catch (const std::exception&) {
       // The bank stands without its equipment; the teacher can add it in an update.
     }
@@ -294,14 +292,14 @@ void Handler::Update(web::Context& c) const {
   repository::QuestionBankMeta m = MetaOf(r);
   m.publish_at = ParsePublishAt(r.publish_at);
   try {
-    repository::UpdateQuestionBank(*store, id, m);
+    repository::UpdateQuestionBank(store, id, m);
   } catch (const repository::QuestionBankNotEditable& e) {
     throw web::HttpError(409, e.what());
   }
   if (r.has_equipment) {
     c.SetFailText("save equipment failed");
     try {
-      repository::ReplaceQuestionBankEquipment(*store, id, r.equipment);
+      repository::ReplaceQuestionBankEquipment(store, id, r.equipment);
     } catch (const repository::QuestionBankNotEditable& e) {
       throw web::HttpError(409, e.what());
     } catch (const repository::QuestionBankNotFound&) {
@@ -309,17 +307,17 @@ void Handler::Update(web::Context& c) const {
     }
   }
   c.SetFailText("update failed");
-  const repository::QuestionBank bank = repository::GetQuestionBank(*store, id);
+  const repository::QuestionBank bank = repository::GetQuestionBank(store, id);
   c.JSON(200, ojson{{"bank", ToJSON(bank)},
                     {"equipment",
-                     EquipmentJSON(repository::ListQuestionBankEquipment(*store, id), true)}});
+                     EquipmentJSON(repository::ListQuestionBankEquipment(store, id), true)}});
 }
 
 void Handler::SaveItems(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   const std::vector<repository::QuestionBankItem> items = BindItems(c);
   try {
-    repository::ReplaceQuestionBankItems(*store, id, items);
+    repository::ReplaceQuestionBankItems(store, id, items);
   } catch (const repository::QuestionBankNotEditable& e) {
     throw web::HttpError(409, e.what());
   }
@@ -328,7 +326,7 @@ void Handler::SaveItems(web::Context& c) const {
   bodies.reserve(items.size());
   for (const auto& it : items) bodies.push_back(it.body_json);
   c.SetFailText("save tags failed");
-  repository::ReplaceQuestionTagLinksForBank(*store, id, CardTagLinksFromItems(bodies));
+  repository::ReplaceQuestionTagLinksForBank(store, id, CardTagLinksFromItems(bodies));
   c.JSON(200, ojson{{"ok", true}});
 }
 
@@ -353,16 +351,16 @@ void Transition(web::Context& c, repository::Store& store, F&& change) {
 }  // namespace
 
 void Handler::Enable(web::Context& c) const {
-  Transition(c, *store, repository::EnableQuestionBank);
+  Transition(c, store, repository::EnableQuestionBank);
 }
 
 void Handler::Disable(web::Context& c) const {
-  Transition(c, *store, repository::DisableQuestionBank);
+  Transition(c, store, repository::DisableQuestionBank);
 }
 
 void Handler::Delete(web::Context& c) const {
   try {
-    repository::DeleteQuestionBank(*store, web::PathInt(c));
+    repository::DeleteQuestionBank(store, web::PathInt(c));
   } catch (const repository::QuestionBankNotEditable&) {
     throw web::HttpError(409, "only draft or disabled banks can be deleted; disable first if online");
   } catch (const repository::QuestionBankReferenced&) {
@@ -374,7 +372,7 @@ void Handler::Delete(web::Context& c) const {
 void Handler::ImportEquipmentFromExperiment(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   c.SetFailText("get failed");
-  const repository::QuestionBank bank = repository::GetQuestionBankHeader(*store, id);
+  const repository::QuestionBank bank = repository::GetQuestionBankHeader(store, id);
   if (!repository::QuestionBankEditable(bank.status)) {
     throw web::HttpError(409, "question bank is not editable");
   }
@@ -383,16 +381,16 @@ void Handler::ImportEquipmentFromExperiment(web::Context& c) const {
   }
   c.SetFailText("import equipment failed");
   try {
-    repository::ImportQuestionBankEquipmentFromExperiment(*store, id, *bank.experiment_id);
+    repository::ImportQuestionBankEquipmentFromExperiment(store, id, *bank.experiment_id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "import equipment failed");  // the bank went in between
   }
   c.JSON(200, ojson{{"equipment",
-                     EquipmentJSON(repository::ListQuestionBankEquipment(*store, id), true)}});
+                     EquipmentJSON(repository::ListQuestionBankEquipment(store, id), true)}});
 }
 
 void Handler::GetOmrLayout(web::Context& c) const {
-  c.JSON(200, ToJSON(repository::GetQuestionBankOmrSettings(*store, web::PathInt(c))));
+  c.JSON(200, ToJSON(repository::GetQuestionBankOmrSettings(store, web::PathInt(c))));
 }
 
 void Handler::UpdateOmrLayout(web::Context& c) const {
@@ -404,7 +402,7 @@ void Handler::UpdateOmrLayout(web::Context& c) const {
   b.Raw("omr_layout_json", layout);
   if (!b.Ok()) return b.Fail();
   try {
-    repository::UpdateQuestionBankOmrSettings(*store, id, enabled,
+    repository::UpdateQuestionBankOmrSettings(store, id, enabled,
                                               layout.is_null() ? std::string() : layout.dump());
   } catch (const repository::QuestionBankNotEditable&) {
     throw web::HttpError(409, "bank not editable");
@@ -412,7 +410,7 @@ void Handler::UpdateOmrLayout(web::Context& c) const {
   c.SetFailText("load omr settings failed");
   repository::QuestionBankOmrSettings s;
   try {
-    s = repository::GetQuestionBankOmrSettings(*store, id);
+    s = repository::GetQuestionBankOmrSettings(store, id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "load omr settings failed");  // deleted in between
   }

@@ -113,7 +113,7 @@ void ImportStatus(repo::Store& store, int64_t bank_id, const std::string& status
 
 void Handler::ExportJSON(web::Context& c) const {
   const int64_t id = web::PathInt(c);
-  const repo::QuestionBank bank = repo::GetQuestionBank(*store, id);  // 404, or "export failed"
+  const repo::QuestionBank bank = repo::GetQuestionBank(store, id);  // 404, or "export failed"
   ojson b;
   b["name"] = bank.name;
   b["paper_no"] = bank.paper_no;
@@ -143,7 +143,7 @@ void Handler::ExportJSON(web::Context& c) const {
   doc["bank"] = std::move(b);
   doc["items"] = std::move(items);
   std::vector<repo::EquipmentLink> equipment;
-  Attempt([&] { equipment = repo::ListQuestionBankEquipment(*store, bank.id); });
+  Attempt([&] { equipment = repo::ListQuestionBankEquipment(store, bank.id); });
   if (!equipment.empty()) {
     ojson list = ojson::array();
     for (const repo::EquipmentLink& l : equipment) {
@@ -180,7 +180,7 @@ void Handler::ImportJSON(web::Context& c) const {
     Attempt([&] {
       repo::ExperimentListFilter f;
       f.q = exp;
-      for (const repo::Experiment& e : repo::ListExperiments(*store, f)) {
+      for (const repo::Experiment& e : repo::ListExperiments(store, f)) {
         if (e.name == exp) {
           experiment_id = e.id;
           break;
@@ -201,13 +201,13 @@ void Handler::ImportJSON(web::Context& c) const {
   header.experiment_id = experiment_id;
   header.eyepiece_enabled = in.eyepiece_enabled && in.subject == "biology";
   c.SetFailText("import failed");
-  const repo::QuestionBank created = repo::CreateQuestionBank(*store, header, user_id);
+  const repo::QuestionBank created = repo::CreateQuestionBank(store, header, user_id);
   Attempt([&] {
     repo::QuestionBankMeta update = header;
     update.record_duration_minutes = created.record_duration_minutes;
     update.pass_score = in.pass_score;
     update.exam_duration_minutes = in.exam_duration_minutes;
-    repo::UpdateQuestionBank(*store, created.id, update);
+    repo::UpdateQuestionBank(store, created.id, update);
   });
 
   if (!doc.items.empty()) {
@@ -227,7 +227,7 @@ void Handler::ImportJSON(web::Context& c) const {
     }
     c.SetFailText("import items failed");
     try {
-      repo::ReplaceQuestionBankItems(*store, created.id, items);
+      repo::ReplaceQuestionBankItems(store, created.id, items);
     } catch (const repo::NotFound&) {
       throw web::HttpError(500, "import items failed");  // the bank vanished: no 404 here
     }
@@ -236,12 +236,12 @@ void Handler::ImportJSON(web::Context& c) const {
       for (const qbm::CardTagLink& l : qbm::ExtractCardTagLinks(sources)) {
         links.push_back({l.card_question_id, l.tag_ids});
       }
-      repo::ReplaceQuestionTagLinksForBank(*store, created.id, links);
+      repo::ReplaceQuestionTagLinksForBank(store, created.id, links);
     });
   }
-  ImportEquipment(*store, created.id, doc.equipment);
-  ImportStatus(*store, created.id, in.status);
-  c.JSON(201, Reread(*store, created.id));
+  ImportEquipment(store, created.id, doc.equipment);
+  ImportStatus(store, created.id, in.status);
+  c.JSON(201, Reread(store, created.id));
 }
 
 // ---- The import template
@@ -280,7 +280,7 @@ void Handler::ImportTemplate(web::Context& c) const {
   header.record_duration_minutes = static_cast<int>(std::clamp<int64_t>(
       converted.bank.record_duration_minutes, 0, std::numeric_limits<int>::max()));
   c.SetFailText("import failed");
-  const repo::QuestionBank created = repo::CreateQuestionBank(*store, header, user_id);
+  const repo::QuestionBank created = repo::CreateQuestionBank(store, header, user_id);
   if (!converted.items.empty()) {
     std::vector<repo::QuestionBankItem> items;
     for (const ConvertedItem& ci : converted.items) {
@@ -294,27 +294,26 @@ void Handler::ImportTemplate(web::Context& c) const {
       items.push_back(std::move(item));
     }
     c.SetFailText("import items failed");
-    repo::ReplaceQuestionBankItems(*store, created.id, items);  // a vanished bank: 404
+    repo::ReplaceQuestionBankItems(store, created.id, items);  // a vanished bank: 404
     Attempt([&] {
-      SyncTagLinksByNames(*store, created.id, converted.bank.subject, converted.tags_by_question);
+      SyncTagLinksByNames(store, created.id, converted.bank.subject, converted.tags_by_question);
     });
   }
-  c.JSON(201, Reread(*store, created.id));
+  c.JSON(201, Reread(store, created.id));
 }
 
 // ---- The ZIP bundle
 
 void Handler::ExportZIP(web::Context& c) const {
   const int64_t id = web::PathInt(c);
-  if (media == nullptr) throw web::HttpError(503, "storage not configured");
   c.SetFailText("get failed");
-  const repo::QuestionBank bank = repo::GetQuestionBank(*store, id);  // 404 when missing
+  const repo::QuestionBank bank = repo::GetQuestionBank(store, id);  // 404 when missing
   // The bank is read and every object found before the reply starts: those failures still
   // answer 500. A later one cuts the reply off before the archive's end.
   c.SetFailText("export zip failed");
   auto plan = std::make_shared<qbm::BundleExport>(
-      qbm::PrepareExportZIP(media->client(), *store, bank));
-  const s3::Client* client = media->client();
+      qbm::PrepareExportZIP(media.client(), store, bank));
+  const s3::Client* client = media.client();
   c.SetHeader("Content-Disposition",
               "attachment; filename=question_bank_" + std::to_string(id) + ".zip");
   c.Stream(200, "application/zip", [plan, client](web::StreamWriter& w) {
@@ -325,7 +324,6 @@ void Handler::ExportZIP(web::Context& c) const {
 }
 
 void Handler::ImportZIP(web::Context& c) const {
-  if (media == nullptr) throw web::HttpError(503, "storage not configured");
   const int64_t user_id = middleware::Caller(c).user_id;
   const std::string content_type = c.req().Header("Content-Type");
   std::optional<std::string> archive;
@@ -343,7 +341,7 @@ void Handler::ImportZIP(web::Context& c) const {
   }
   const importgate::Slot slot = importgate::Enter();
   try {
-    c.JSON(201, ToJSON(qbm::ImportFromZIP(media->client(), *store, *archive, user_id,
+    c.JSON(201, ToJSON(qbm::ImportFromZIP(media.client(), store, *archive, user_id,
                                           bundle_limits)));
   } catch (const web::HttpError&) {
     throw;

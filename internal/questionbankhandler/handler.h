@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/questionbankmedia/bundle.h"
+#include "internal/repository/questionbanks/question_bank_json.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
@@ -23,7 +24,7 @@ struct QuestionDifficultyStat;
 }  // namespace orvella::repository
 
 namespace orvella::questionbankmedia {
-class Service;
+class QuestionMedia;
 }
 
 namespace orvella::questionbankhandler {
@@ -35,9 +36,9 @@ struct ImportLimits {
 };
 
 struct Handler {
-  repository::Store* store = nullptr;
-  // Download URLs of the pictures in item bodies; may be null (bodies then go out as stored).
-  const questionbankmedia::Service* media = nullptr;
+  repository::Store& store;
+  // Download URLs of the pictures in item bodies, picture uploads and the ZIP bundle's objects.
+  const questionbankmedia::QuestionMedia& media;
 
   // GET /api/v1/question-banks: the filtered list, a page when "page" or "page_size" is given.
   void List(web::Context& c) const;
@@ -93,10 +94,8 @@ struct Handler {
 };
 
 // Replies. Times in RFC 3339 with fractions; raw JSON columns as JSON values.
-web::ojson ToJSON(const repository::QuestionBank& b);
 web::ojson ToJSON(const repository::QuestionBankItem& it);
 web::ojson ToJSON(const repository::QuestionBankOmrSettings& s);
-web::ojson ToJSON(const repository::EquipmentLink& l);
 // A list of equipment links: [] for none, or null when `null_when_empty`.
 web::ojson EquipmentJSON(const std::vector<repository::EquipmentLink>& links, bool null_when_empty);
 

@@ -13,9 +13,8 @@ namespace {
 
 // Steps 1 and 2 of both routes: a media service, and an editable bank.
 void AssertMediaBankEditable(web::Context& c, const Handler& h, int64_t bank_id) {
-  if (h.media == nullptr) throw web::HttpError(503, "storage unavailable");
   c.SetFailText("get failed");
-  const repository::QuestionBank b = repository::GetQuestionBankHeader(*h.store, bank_id);
+  const repository::QuestionBank b = repository::GetQuestionBankHeader(h.store, bank_id);
   if (b.status != repository::kQuestionBankDraft && b.status != repository::kQuestionBankDisabled) {
     throw web::HttpError(409, "question bank is not editable");
   }
@@ -26,13 +25,13 @@ void AssertMediaBankEditable(web::Context& c, const Handler& h, int64_t bank_id)
 void Handler::InitMediaUpload(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   AssertMediaBankEditable(c, *this, id);
-  questionbankmedia::ServeUploadInit(c, *media, questionbankmedia::UploadOwner::kBank, id);
+  questionbankmedia::ServeUploadInit(c, media, questionbankmedia::UploadOwner::kBank, id);
 }
 
 void Handler::CompleteMediaUpload(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   AssertMediaBankEditable(c, *this, id);
-  questionbankmedia::ServeUploadComplete(c, *media, questionbankmedia::UploadOwner::kBank, id);
+  questionbankmedia::ServeUploadComplete(c, media, questionbankmedia::UploadOwner::kBank, id);
 }
 
 }  // namespace orvella::questionbankhandler

@@ -13,7 +13,7 @@ namespace orvella::questionbankhandler {
 
 void Handler::ListTags(web::Context& c) const {
   web::ojson items = web::ojson::array();
-  for (const auto& t : repository::ListQuestionTags(*store, c.Query("subject"), c.Query("q"))) {
+  for (const auto& t : repository::ListQuestionTags(store, c.Query("subject"), c.Query("q"))) {
     items.push_back(ToJSON(t));
   }
   c.JSON(200, web::ojson{{"items", std::move(items)}});
@@ -30,7 +30,7 @@ void Handler::CreateTag(web::Context& c) const {
   if (!b.Ok()) throw web::HttpError(400, "invalid body");
   repository::QuestionTag t;
   try {
-    t = repository::CreateQuestionTag(*store, name, subject, color, sort_order);
+    t = repository::CreateQuestionTag(store, name, subject, color, sort_order);
   } catch (const std::exception& e) {
     // "name required", or the database's refusal such as a duplicate name in the subject.
     throw web::HttpError(400, pg::ErrorMessage(e));
@@ -48,21 +48,21 @@ void Handler::UpdateTag(web::Context& c) const {
   b.Int("sort_order", sort_order);
   if (!b.Ok()) throw web::HttpError(400, "invalid body");
   try {
-    repository::UpdateQuestionTag(*store, id, name, color, sort_order);
+    repository::UpdateQuestionTag(store, id, name, color, sort_order);
   } catch (const repository::QuestionTagNotFound&) {
     throw web::HttpError(404, "not found");
   } catch (const std::exception& e) {
     throw web::HttpError(400, pg::ErrorMessage(e));
   }
   try {
-    c.JSON(200, ToJSON(repository::GetQuestionTag(*store, id)));
+    c.JSON(200, ToJSON(repository::GetQuestionTag(store, id)));
   } catch (const std::exception&) {
     c.JSON(200, web::ojson(nullptr));  // stored; only the read-back failed
   }
 }
 
 void Handler::DeleteTag(web::Context& c) const {
-  repository::DeleteQuestionTag(*store, web::PathInt(c));
+  repository::DeleteQuestionTag(store, web::PathInt(c));
   c.JSON(200, web::ojson{{"ok", true}});
 }
 

@@ -52,49 +52,76 @@ std::string UploadExtension(std::string_view file_name, std::string_view content
 // Puts the object store's public host into a presigned URL.
 using URLRewriter = std::function<std::string(const std::string&)>;
 
-class Service {
+// Question item media as the handlers use it: download URLs of the pictures in item bodies and
+// picture uploads of banks and pool items. questionbankmedia::Service implements it.
+class QuestionMedia {
  public:
-  // `client` may be null (no signing); an empty rewriter leaves URLs as they are.
-  Service(const s3::Client* client, URLRewriter rewrite);
+  virtual ~QuestionMedia() = default;
 
   // The object-store client; null when none is configured.
-  const s3::Client* client() const { return client_; }
+  virtual const s3::Client* client() const = 0;
 
   // The download URL to show for an asset: a presigned GET (900 s, rewritten) for an object of
   // the bucket "videos" under "question-banks/" or "question-pool/"; otherwise, and when signing
   // fails, the asset's own URL.
-  std::string ResolveURL(const Asset& a) const;
+  virtual std::string ResolveURL(const Asset& a) const = 0;
 
   // Sets the URL of every asset of the body: content images, title-segment images, answer-card
   // images, then per card question its options' images (and their content's), stem, hint,
   // description and explanation segment images.
-  void EnrichBody(Body& body) const;
+  virtual void EnrichBody(Body& body) const = 0;
   // The same over a stored body, given back in the body format ("{}" for an empty or unreadable
   // body).
-  ojson EnrichBody(std::string_view raw) const;
+  virtual ojson EnrichBody(std::string_view raw) const = 0;
   // Copies with every segment image's (every option image's) URL set; unchanged without a client.
-  std::vector<StemSegment> EnrichStemSegments(std::vector<StemSegment> segments) const;
-  std::vector<QuestionOption> EnrichQuestionOptions(std::vector<QuestionOption> options) const;
+  virtual std::vector<StemSegment> EnrichStemSegments(
+      std::vector<StemSegment> segments) const = 0;
+  virtual std::vector<QuestionOption> EnrichQuestionOptions(
+      std::vector<QuestionOption> options) const = 0;
 
   // Upload slots for a picture of a bank or a pool item under "question-banks/<bank>/" or
   // "question-pool/<item>/" in the bucket "videos": the content type must be a picture type, and
   // the presigned PUT (900 s) is signed for exactly that Content-Type. Throws UploadError
   // ("storage unavailable", "unsupported content type", "presign: ...").
-  InitResponse InitUpload(int64_t bank_id, const std::string& content_type,
-                          const std::string& file_name) const;
-  InitResponse InitPoolUpload(int64_t pool_item_id, const std::string& content_type,
-                              const std::string& file_name) const;
+  virtual InitResponse InitUpload(int64_t bank_id, const std::string& content_type,
+                                  const std::string& file_name) const = 0;
+  virtual InitResponse InitPoolUpload(int64_t pool_item_id, const std::string& content_type,
+                                      const std::string& file_name) const = 0;
   // The uploaded object as an Asset with a fresh download URL: the key must lie in the bank's
   // (the pool item's) folder, the object must exist; its size and content type are the stored
   // object's (the given ones are accepted and not used). Throws UploadError ("storage
   // unavailable", "invalid object key prefix", "object not found: ..."), s3::Unavailable when the
   // store cannot be reached.
+  virtual Asset CompleteUpload(int64_t bank_id, const std::string& object_key,
+                               const std::string& content_type, const std::string& file_name,
+                               int64_t size_bytes) const = 0;
+  virtual Asset CompletePoolUpload(int64_t pool_item_id, const std::string& object_key,
+                                   const std::string& content_type, const std::string& file_name,
+                                   int64_t size_bytes) const = 0;
+};
+
+class Service : public QuestionMedia {
+ public:
+  // `client` may be null (no signing); an empty rewriter leaves URLs as they are.
+  Service(const s3::Client* client, URLRewriter rewrite);
+
+  const s3::Client* client() const override { return client_; }
+  std::string ResolveURL(const Asset& a) const override;
+  void EnrichBody(Body& body) const override;
+  ojson EnrichBody(std::string_view raw) const override;
+  std::vector<StemSegment> EnrichStemSegments(std::vector<StemSegment> segments) const override;
+  std::vector<QuestionOption> EnrichQuestionOptions(
+      std::vector<QuestionOption> options) const override;
+  InitResponse InitUpload(int64_t bank_id, const std::string& content_type,
+                          const std::string& file_name) const override;
+  InitResponse InitPoolUpload(int64_t pool_item_id, const std::string& content_type,
+                              const std::string& file_name) const override;
   Asset CompleteUpload(int64_t bank_id, const std::string& object_key,
                        const std::string& content_type, const std::string& file_name,
-                       int64_t size_bytes) const;
+                       int64_t size_bytes) const override;
   Asset CompletePoolUpload(int64_t pool_item_id, const std::string& object_key,
                            const std::string& content_type, const std::string& file_name,
-                           int64_t size_bytes) const;
+                           int64_t size_bytes) const override;
 
  private:
   void Segments(std::vector<StemSegment>& segments) const;

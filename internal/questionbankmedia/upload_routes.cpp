@@ -7,7 +7,7 @@
 
 namespace orvella::questionbankmedia {
 
-void ServeUploadInit(web::Context& c, const Service& media, UploadOwner owner, int64_t id) {
+void ServeUploadInit(web::Context& c, const QuestionMedia& media, UploadOwner owner, int64_t id) {
   std::string content_type, file_name;
   web::Binder b(c);
   b.Text("content_type", content_type);
@@ -22,7 +22,8 @@ void ServeUploadInit(web::Context& c, const Service& media, UploadOwner owner, i
   }
 }
 
-void ServeUploadComplete(web::Context& c, const Service& media, UploadOwner owner, int64_t id) {
+void ServeUploadComplete(web::Context& c, const QuestionMedia& media, UploadOwner owner,
+                         int64_t id) {
   std::string object_key, content_type, file_name;
   int64_t size_bytes = 0;
   web::Binder b(c);

@@ -13,8 +13,9 @@ namespace orvella::questionbankmedia {
 enum class UploadOwner { kBank, kPoolItem };
 
 // Body {"content_type", "file_name"}; replies the InitResponse.
-void ServeUploadInit(web::Context& c, const Service& media, UploadOwner owner, int64_t id);
+void ServeUploadInit(web::Context& c, const QuestionMedia& media, UploadOwner owner, int64_t id);
 // Body {"object_key" (required), "content_type", "file_name", "size_bytes"}; replies the Asset.
-void ServeUploadComplete(web::Context& c, const Service& media, UploadOwner owner, int64_t id);
+void ServeUploadComplete(web::Context& c, const QuestionMedia& media, UploadOwner owner,
+                         int64_t id);
 
 }  // namespace orvella::questionbankmedia

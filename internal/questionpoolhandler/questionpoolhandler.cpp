@@ -65,9 +65,8 @@ bool BindItem(web::Context& c, repository::QuestionPoolItemInput& in) {
 
 // The media routes' guard: a service to upload with and an item to upload for.
 void RequireItemForMedia(web::Context& c, const Handler& h, int64_t id) {
-  if (h.media == nullptr) throw web::HttpError(503, "storage unavailable");
   c.SetFailText("get failed");
-  repository::GetQuestionPoolItem(*h.store, id);
+  repository::GetQuestionPoolItem(h.store, id);
 }
 
 }  // namespace
@@ -88,7 +87,7 @@ void Handler::List(web::Context& c) const {
   f.term_volume = c.Query("term_volume");
   f.textbook_id = text::ParseInt64(text::TrimSpace(c.Query("textbook_id"))).value_or(0);
   const repository::QuestionPoolItemListPage p =
-      repository::ListQuestionPoolItemsPaged(*store, page, page_size, f);
+      repository::ListQuestionPoolItemsPaged(store, page, page_size, f);
   web::ojson items = web::ojson::array();
   for (const auto& it : p.items) items.push_back(ToJSON(it));
   c.JSON(200, web::ojson{{"items", std::move(items)},
@@ -98,9 +97,9 @@ void Handler::List(web::Context& c) const {
 }
 
 void Handler::Get(web::Context& c) const {
-  const repository::QuestionPoolItem item = repository::GetQuestionPoolItem(*store, web::PathInt(c));
+  const repository::QuestionPoolItem item = repository::GetQuestionPoolItem(store, web::PathInt(c));
   web::ojson j = ToJSON(item);
-  if (media != nullptr && !item.body_json.empty()) j["body_json"] = media->EnrichBody(item.body_json);
+  if (!item.body_json.empty()) j["body_json"] = media.EnrichBody(item.body_json);
   c.JSON(200, web::ojson{{"item", std::move(j)}});
 }
 
@@ -108,31 +107,31 @@ void Handler::Create(web::Context& c) const {
   repository::QuestionPoolItemInput in;
   if (!BindItem(c, in)) return;
   const int64_t uid = middleware::Caller(c).user_id;
-  c.JSON(201, ToJSON(repository::CreateQuestionPoolItem(*store, uid, in)));
+  c.JSON(201, ToJSON(repository::CreateQuestionPoolItem(store, uid, in)));
 }
 
 void Handler::Update(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   repository::QuestionPoolItemInput in;
   if (!BindItem(c, in)) return;
-  c.JSON(200, ToJSON(repository::UpdateQuestionPoolItem(*store, id, in)));
+  c.JSON(200, ToJSON(repository::UpdateQuestionPoolItem(store, id, in)));
 }
 
 void Handler::Remove(web::Context& c) const {
-  repository::DeleteQuestionPoolItem(*store, web::PathInt(c));
+  repository::DeleteQuestionPoolItem(store, web::PathInt(c));
   c.JSON(200, web::ojson{{"message", "deleted"}});
 }
 
 void Handler::InitMediaUpload(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   RequireItemForMedia(c, *this, id);
-  questionbankmedia::ServeUploadInit(c, *media, questionbankmedia::UploadOwner::kPoolItem, id);
+  questionbankmedia::ServeUploadInit(c, media, questionbankmedia::UploadOwner::kPoolItem, id);
 }
 
 void Handler::CompleteMediaUpload(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   RequireItemForMedia(c, *this, id);
-  questionbankmedia::ServeUploadComplete(c, *media, questionbankmedia::UploadOwner::kPoolItem, id);
+  questionbankmedia::ServeUploadComplete(c, media, questionbankmedia::UploadOwner::kPoolItem, id);
 }
 
 web::ojson ToJSON(const repository::QuestionPoolItem& v) {

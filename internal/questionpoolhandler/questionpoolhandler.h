@@ -10,15 +10,15 @@ struct QuestionPoolItem;
 }  // namespace orvella::repository
 
 namespace orvella::questionbankmedia {
-class Service;
+class QuestionMedia;
 }
 
 namespace orvella::questionpoolhandler {
 
 struct Handler {
-  repository::Store* store = nullptr;
-  // Picture uploads and fresh download URLs in bodies; may be absent.
-  const questionbankmedia::Service* media = nullptr;
+  repository::Store& store;
+  // Picture uploads and fresh download URLs in bodies.
+  const questionbankmedia::QuestionMedia& media;
 
   // GET /api/v1/question-pool: the page record, newest first; every matching item without
   // "page" and "page_size".

@@ -7,7 +7,7 @@
 
 #include "internal/repository/identity/rbac.h"
 #include "internal/repository/identity/users.h"
-#include "internal/userhandler/userhandler.h"
+#include "internal/repository/identity/user_json.h"
 #include "platform/web/bind.h"
 #include "platform/web/request.h"
 
@@ -87,15 +87,15 @@ bool BindSaveRoleGroup(web::Context& c, SaveRoleGroupRequest& req) {
 }  // namespace
 
 void Handler::ListPermissions(web::Context& c) const {
-  c.JSON(200, Items(repository::ListPermissions(*store)));
+  c.JSON(200, Items(repository::ListPermissions(store)));
 }
 
 void Handler::ListRoleGroups(web::Context& c) const {
-  c.JSON(200, Items(repository::ListRoleGroups(*store)));
+  c.JSON(200, Items(repository::ListRoleGroups(store)));
 }
 
 void Handler::GetRoleGroup(web::Context& c) const {
-  c.JSON(200, ToJSON(repository::GetRoleGroup(*store, web::PathInt(c))));
+  c.JSON(200, ToJSON(repository::GetRoleGroup(store, web::PathInt(c))));
 }
 
 void Handler::CreateRoleGroup(web::Context& c) const {
@@ -103,7 +103,7 @@ void Handler::CreateRoleGroup(web::Context& c) const {
   if (!BindSaveRoleGroup(c, req)) return;
   repository::RoleGroup created;
   try {
-    created = repository::CreateRoleGroup(*store, req.name, req.description, req.permissions);
+    created = repository::CreateRoleGroup(store, req.name, req.description, req.permissions);
   } catch (const repository::InvalidPermission&) {
     throw web::HttpError(400, "invalid permission");
   }
@@ -115,7 +115,7 @@ void Handler::UpdateRoleGroup(web::Context& c) const {
   if (!BindSaveRoleGroup(c, req)) return;
   repository::RoleGroup updated;
   try {
-    updated = repository::UpdateRoleGroup(*store, web::PathInt(c), req.name, req.description,
+    updated = repository::UpdateRoleGroup(store, web::PathInt(c), req.name, req.description,
                                           req.permissions);
   } catch (const repository::SystemRoleGroup&) {
     throw web::HttpError(409, "system role group cannot be modified");
@@ -127,7 +127,7 @@ void Handler::UpdateRoleGroup(web::Context& c) const {
 
 void Handler::DeleteRoleGroup(web::Context& c) const {
   try {
-    repository::DeleteRoleGroup(*store, web::PathInt(c));
+    repository::DeleteRoleGroup(store, web::PathInt(c));
   } catch (const repository::SystemRoleGroup&) {
     throw web::HttpError(409, "system role group cannot be deleted");
   } catch (const repository::RoleGroupAssigned&) {
@@ -137,7 +137,7 @@ void Handler::DeleteRoleGroup(web::Context& c) const {
 }
 
 void Handler::ListUserRoleGroups(web::Context& c) const {
-  c.JSON(200, Items(repository::ListUserRoleGroups(*store, web::PathInt(c))));
+  c.JSON(200, Items(repository::ListUserRoleGroups(store, web::PathInt(c))));
 }
 
 void Handler::AssignUserRoleGroup(web::Context& c) const {
@@ -150,23 +150,23 @@ void Handler::AssignUserRoleGroup(web::Context& c) const {
   const int64_t user_id = web::PathInt(c);
   c.SetFailText("load user");
   try {
-    repository::GetUser(*store, user_id);
+    repository::GetUser(store, user_id);
   } catch (const repository::UserNotFound&) {
     throw web::HttpError(404, "user not found");
   }
   c.SetFailText("assign failed");
   try {
-    repository::SetUserPrimaryRoleGroup(*store, user_id, group_id);
+    repository::SetUserPrimaryRoleGroup(store, user_id, group_id);
   } catch (const repository::RoleGroupNotFound&) {
     throw web::HttpError(404, "role group not found");
   } catch (const repository::LastActiveAdmin& e) {
     throw web::HttpError(409, e.what());
   }
   c.SetFailText("list assignments");
-  ojson groups = ToJSONArray(repository::ListUserRoleGroups(*store, user_id));
+  ojson groups = ToJSONArray(repository::ListUserRoleGroups(store, user_id));
   // Read again: a system group has just written its legacy role.
   c.SetFailText("load user");
-  ojson user = userhandler::ToJSON(repository::GetUser(*store, user_id));
+  ojson user = repository::ToJSON(repository::GetUser(store, user_id));
   c.JSON(200, ojson{{"user", std::move(user)}, {"role_groups", std::move(groups)}});
 }
 

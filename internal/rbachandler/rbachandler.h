@@ -10,7 +10,7 @@ struct Store;
 namespace orvella::rbachandler {
 
 struct Handler {
-  repository::Store* store = nullptr;
+  repository::Store& store;
 
   // GET /api/v1/permissions
   void ListPermissions(web::Context& c) const;

@@ -64,7 +64,35 @@ std::string TempFileName(int64_t session_id, int64_t seat_id, std::string_view r
 // ffmpeg not found at "<path>" (the path quoted, backslashes and quotes escaped).
 std::string FFmpegNotFound(std::string_view path);
 
-class Recorder {
+// The recordings as the handlers ask for them: a session's seat cameras, a terminal-published
+// seat camera, a seat's recordings ended at its hand-in, the teacher's screen.
+// recorder::Recorder implements it.
+class Recordings {
+ public:
+  virtual ~Recordings() = default;
+  // Recording is switched on (media.recording.enabled).
+  virtual bool Enabled() const = 0;
+  // Starts the session's recordings; throws on failure, what() being the warning's text.
+  virtual void EnsureSessionRecordings(int64_t session_id) = 0;
+  // Finalizes the session's recordings; reports nothing.
+  virtual void OnSessionEnd(int64_t session_id) = 0;
+  // Starts recording a seat's stream of one camera role in a session; throws when it cannot.
+  virtual void StartSeatRoleRecording(int64_t session_id, int64_t seat_id, std::string_view role,
+                                      std::string_view stream_name) = 0;
+  // Ends and stores the seat's running recordings; throws when that fails.
+  virtual void FinalizeSeatRecordings(int64_t session_id, std::string_view device_id) = 0;
+  // The new teacher screen recording; throws the recorder's refusal or failure, what() being its
+  // text.
+  virtual repository::SessionRecording StartTeacherScreenRecording(
+      int64_t session_id, std::string_view stream_name) = 0;
+  // The stopped recording as stored, or none; throws the recorder's failure.
+  virtual std::optional<repository::SessionRecording> StopTeacherScreenRecording(
+      int64_t session_id) = 0;
+  // A teacher screen job of the session runs in this process.
+  virtual bool TeacherScreenRecordingActive(int64_t session_id) = 0;
+};
+
+class Recorder : public Recordings {
  public:
   struct Timing {
     std::chrono::milliseconds stop_wait{45'000};  // for a child to end after "q"
@@ -85,11 +113,11 @@ class Recorder {
            config::RecordingConfig cfg);
   Recorder(repository::Store* store, const s3::Client* minio, bool always_on,
            config::RecordingConfig cfg, Timing timing);
-  ~Recorder();
+  ~Recorder() override;
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  bool Enabled() const { return cfg_.enabled; }
+  bool Enabled() const override { return cfg_.enabled; }
   const std::string& bucket() const { return bucket_; }
 
   // Start-up: rows left "recording" by a previous process become "failed" with "interrupted",
@@ -99,29 +127,30 @@ class Recorder {
   // The server-pulled seat cameras of the session; safe to call again at any time (running jobs
   // and recorded or recording rows are skipped). Throws Error("ffmpeg not found at ...") and the
   // target listing's failure; a child that cannot start fails its row and the next goes on.
-  void EnsureSessionRecordings(int64_t session_id);
+  void EnsureSessionRecordings(int64_t session_id) override;
   void OnSessionStart(int64_t session_id) { EnsureSessionRecordings(session_id); }
   // Finalizes the session's teacher job, then its seat jobs in registration order. A job that
   // registers for the session later is finalized at once.
-  void OnSessionEnd(int64_t session_id);
+  void OnSessionEnd(int64_t session_id) override;
 
   // A terminal-published seat camera. Nothing when not enabled or the stream name is empty, or
   // when the session already records that stream. Throws the ffmpeg lookup's error, the row
   // creation's, and the child start's (its row then failed).
   void StartSeatRoleRecording(int64_t session_id, int64_t seat_id, std::string_view role,
-                              std::string_view stream_name);
+                              std::string_view stream_name) override;
   // Ends the seat's jobs in the session: aborted ("seat unseated", nothing uploaded) or finalized.
   void StopSeatRecordings(int64_t session_id, int64_t seat_id, bool abort);
   // StopSeatRecordings (finalized) of the terminal's seat; nothing when it has none.
-  void FinalizeSeatRecordings(int64_t session_id, std::string_view device_id);
+  void FinalizeSeatRecordings(int64_t session_id, std::string_view device_id) override;
 
   // Throws Error("recording disabled"), Error("teacher screen recording already active"),
   // Error(FFmpegNotFound) and the store's failures. An empty name becomes "teacher_<session>".
   repository::SessionRecording StartTeacherScreenRecording(int64_t session_id,
-                                                           std::string_view stream_name);
+                                                           std::string_view stream_name) override;
   // The finalized row, the row still "recording" that no job of this process holds, or none.
-  std::optional<repository::SessionRecording> StopTeacherScreenRecording(int64_t session_id);
-  bool TeacherScreenRecordingActive(int64_t session_id);
+  std::optional<repository::SessionRecording> StopTeacherScreenRecording(
+      int64_t session_id) override;
+  bool TeacherScreenRecordingActive(int64_t session_id) override;
 
   // Server shutdown: every running job is stopped ("q" to all at once) and finalized; later
   // starts are refused. Idempotent.

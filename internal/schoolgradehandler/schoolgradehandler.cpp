@@ -39,35 +39,35 @@ web::ojson ToJSON(const repository::SchoolGrade& g) {
 }
 
 void Handler::ListStages(web::Context& c) const {
-  ReplyItems(c, repository::ListSchoolStages(*store, false));
+  ReplyItems(c, repository::ListSchoolStages(store, false));
 }
 
 void Handler::ListStagesManage(web::Context& c) const {
-  ReplyItems(c, repository::ListSchoolStages(*store, true));
+  ReplyItems(c, repository::ListSchoolStages(store, true));
 }
 
 void Handler::DisableStage(web::Context& c) const {
-  c.JSON(200, ToJSON(repository::SetSchoolStageEnabled(*store, c.Param("code"), false)));
+  c.JSON(200, ToJSON(repository::SetSchoolStageEnabled(store, c.Param("code"), false)));
 }
 
 void Handler::EnableStage(web::Context& c) const {
-  c.JSON(200, ToJSON(repository::SetSchoolStageEnabled(*store, c.Param("code"), true)));
+  c.JSON(200, ToJSON(repository::SetSchoolStageEnabled(store, c.Param("code"), true)));
 }
 
 void Handler::ListGrades(web::Context& c) const {
-  ReplyItems(c, repository::ListSchoolGrades(*store, c.Query("stage"), false));
+  ReplyItems(c, repository::ListSchoolGrades(store, c.Query("stage"), false));
 }
 
 void Handler::ListGradesManage(web::Context& c) const {
-  ReplyItems(c, repository::ListSchoolGrades(*store, c.Query("stage"), true));
+  ReplyItems(c, repository::ListSchoolGrades(store, c.Query("stage"), true));
 }
 
 void Handler::DisableGrade(web::Context& c) const {
-  c.JSON(200, ToJSON(repository::SetSchoolGradeEnabled(*store, c.Param("code"), false)));
+  c.JSON(200, ToJSON(repository::SetSchoolGradeEnabled(store, c.Param("code"), false)));
 }
 
 void Handler::EnableGrade(web::Context& c) const {
-  c.JSON(200, ToJSON(repository::SetSchoolGradeEnabled(*store, c.Param("code"), true)));
+  c.JSON(200, ToJSON(repository::SetSchoolGradeEnabled(store, c.Param("code"), true)));
 }
 
 }  // namespace orvella::schoolgradehandler

@@ -14,7 +14,7 @@ struct SchoolGrade;
 namespace orvella::schoolgradehandler {
 
 struct Handler {
-  repository::Store* store = nullptr;
+  repository::Store& store;
 
   // GET /api/v1/school-stages
   void ListStages(web::Context& c) const;

@@ -1,80 +1,177 @@
-// The route table: the groups with their chains and the block of the running mode. The rows
-// themselves sit in one source file per block (routes_*.cpp).
+// The route table: the guard groups by name, then the modules of the running mode, each made once
+// from the services with designated initialisers (a service left out does not compile) and bound
+// to its rows. The rows themselves sit in one source file per block (routes_*.cpp).
 #include "internal/server/routes.h"
 
 #include "internal/middleware/access.h"
 #include "internal/middleware/middleware.h"
 #include "internal/middleware/role.h"
+#include "internal/middleware/terminal.h"
+#include "internal/storage/clients.h"
 
 namespace orvella::server {
 
-std::vector<web::Handler> TokenChain(const Routes& r) {
+std::vector<web::Handler> TokenChain(const Root& r) {
   return {middleware::JWTAuth(r.cfg.auth.jwt_secret), middleware::LoadUserAccess(r.store),
           middleware::RequirePasswordChanged(r.store)};
 }
 
-void RegisterRoutes(web::Router& router, const Routes& r) {
+middleware::RouteGroups MakeRouteGroups(web::Router& router, const Root& r) {
+  using middleware::RefusalForm;
+  using middleware::RequireRoles;
+  using middleware::RequireTerminal;
   web::Group engine = router.Root();
   web::Group pub = engine.Sub("/api/v1");
   web::Group authed = pub.Sub("", TokenChain(r));
-  CommonGroups common{engine, pub, authed};
-  RegisterCoreRows(common, r);
-  RegisterMediaRows(common, r);
-  RegisterUploadRows(common, r);
-  RegisterIdentityRows(common, r);
-  RegisterPracticePaperRows(common, r);
+  return middleware::RouteGroups{
+      .engine = engine,
+      .pub = pub,
+      .authed = authed,
+      .terminal = pub.Sub("", {RequireTerminal(r.store, RefusalForm::kUsual)}),
+      .terminal_strict = pub.Sub("", {RequireTerminal(r.store, RefusalForm::kStrict)}),
+      .terminal_token = pub.Sub("", {RequireTerminal(r.store, RefusalForm::kToken)}),
+      .terminal_upload = pub.Sub("", {RequireTerminal(r.store, RefusalForm::kUpload)}),
+      .terminal_open = pub,
+      .student = authed.Sub("", {middleware::RequireStudent()}),
+      .lesson_readers = authed.Sub("", {middleware::RequireLessonRead()}),
+      .exam_people = authed.Sub("", {RequireRoles({"admin", "teacher", "exam_staff", "draw_staff",
+                                                    "proctor", "grader"})}),
+      .lesson_reviewers = authed.Sub("", {middleware::RequireLessonReview()}),
+      .experiment_readers = authed.Sub("", {middleware::RequireExperimentRead()}),
+      .question_readers =
+          authed.Sub("", {RequireRoles({"admin", "teacher", "exam_staff", "grader"})}),
+      .catalogue_readers = authed.Sub("", {RequireRoles({"admin", "teacher", "viewer"})}),
+      .teachers = authed.Sub("", {middleware::RequireTeacher()}),
+      .exam_staff = authed.Sub("", {middleware::RequireExamStaff()}),
+      .draw_staff = authed.Sub("", {middleware::RequireDrawStaff()}),
+      .checkin_staff =
+          authed.Sub("", {RequireRoles({"admin", "exam_staff", "draw_staff", "proctor"})}),
+      .graders = authed.Sub("", {middleware::RequireGraderRole()}),
+      .proctors = authed.Sub("", {middleware::RequireProctorRole()}),
+      .exam_managers = authed.Sub("", {middleware::RequireExamManager()}),
+      .teaching_staff = authed.Sub("", {RequireRoles({"admin", "teacher"})}),
+      .upper_viewers = authed.Sub("", {middleware::RequireUpperViewer()}),
+      .admin = authed.Sub("", {middleware::RequireAdmin()}),
+  };
+}
 
-  if (r.cfg.mode == "upper") {
-    UpperGroups upper{
-        authed.Sub("", {middleware::RequireUpperViewer()}),
-        authed.Sub("", {middleware::RequireAdmin()}),
-    };
-    RegisterIdentityAdminRows(upper.admin, r);
-    RegisterUpperRosterRows(common, upper, r);
-    RegisterUpperOrgRows(common, upper, r);
-    RegisterUpperExperimentRows(common, upper, r);
-    RegisterSyncRows(common, upper.admin, r);
-    RegisterUpperSyncRows(common, upper, r);
+void RegisterRoutes(web::Router& router, const Root& r) {
+  const config::Config& cfg = r.cfg;
+  repository::Store& store = r.store;
+  Services& s = r.services;
+  middleware::RouteGroups g = MakeRouteGroups(router, r);
+
+  // ---- Modules of both modes
+  const auto health = Make(health::Handler{.clients = r.clients,
+                                           .mode = cfg.mode,
+                                           .public_url = cfg.server.public_url,
+                                           .media = *s.streams});
+  const auto setup = Make(setup::Handler{.cfg = cfg, .store = store, .setup_state = r.setup_state});
+  const auto auth =
+      Make(authhandler::Handler{.cfg = cfg, .store = store, .setup_state = r.setup_state});
+  const auto workspace = Make(workspacehandler::Handler{.store = store});
+  const auto rbac = Make(rbachandler::Handler{.store = store});
+  const auto users =
+      Make(userhandler::Handler{.store = store, .initial_password = cfg.auth.initial_password});
+  const auto org = Make(orghandler::Handler{
+      .store = store, .minio = r.clients.minio(), .rewrite_url = r.public_url});
+  const auto experiments =
+      Make(experimenthandler::Handler{.store = store, .media = *s.experiment_media});
+  const auto upper = Make(upperhandler::Handler{
+      .store = store,
+      .minio = r.clients.minio(),
+      .max_media_bytes = cfg.sync.max_recording_bytes > 0 ? cfg.sync.max_recording_bytes
+                                                          : nodesync::kDefaultMaxSyncBytes});
+  const auto sync = Make(synchandler::Handler{.sync = *s.node_sync});
+  const auto uploads = Make(uploadhandler::Handler{.upload = *s.upload,
+                                                   .store = store,
+                                                   .recorder = *s.recorder,
+                                                   .sync = *s.sync_reports,
+                                                   .ai_grading = *s.ai_grading,
+                                                   .omr = *s.answer_cards});
+  const auto devices = Make(devicehandler::Handler{.store = store,
+                                                   .online = *s.online,
+                                                   .sync = *s.sync_reports,
+                                                   .exp_media = *s.experiment_media,
+                                                   .plan_media = *s.lesson_plan_media,
+                                                   .media = *s.streams,
+                                                   .upload = *s.upload,
+                                                   .cfg = cfg,
+                                                   .push = *s.push,
+                                                   .minio = r.clients.minio(),
+                                                   .qb_media = *s.question_media,
+                                                   .candidate_media = *s.candidate_photos,
+                                                   .recorder = *s.recorder,
+                                                   .exam_timer = *s.exam_timer,
+                                                   .learning = *s.learning,
+                                                   .exam_papers = *s.exam_papers,
+                                                   .pool_draw = *s.pool_draw});
+  RegisterCoreRows(g, r, health, setup);
+  RegisterMediaRows(g, r);
+  RegisterUploadRows(g, uploads);
+  RegisterIdentityRows(g, auth, workspace);
+  RegisterPracticePaperRows(g, devices);
+  RegisterIdentityAdminRows(g, rbac, users);
+  RegisterSyncRows(g, upper, sync);
+
+  if (cfg.mode == "upper") {
+    RegisterUpperOrgRows(g, org);
+    RegisterUpperExperimentRows(g, experiments);
+    RegisterUpperSyncRows(g, upper);
     return;
   }
 
-  using middleware::RequireRoles;
-  SchoolGroups school{
-      authed.Sub("", {middleware::RequireStudent()}),
-      authed.Sub("", {middleware::RequireLessonRead()}),
-      authed.Sub("", {RequireRoles({"admin", "teacher", "exam_staff", "draw_staff", "proctor", "grader"})}),
-      authed.Sub("", {middleware::RequireLessonReview()}),
-      authed.Sub("", {middleware::RequireExperimentRead()}),
-      authed.Sub("", {RequireRoles({"admin", "teacher", "exam_staff", "grader"})}),
-      authed.Sub("", {RequireRoles({"admin", "teacher", "viewer"})}),
-      authed.Sub("", {middleware::RequireTeacher()}),
-      authed.Sub("", {middleware::RequireExamStaff()}),
-      authed.Sub("", {middleware::RequireDrawStaff()}),
-      authed.Sub("", {RequireRoles({"admin", "exam_staff", "draw_staff", "proctor"})}),
-      authed.Sub("", {middleware::RequireGraderRole()}),
-      authed.Sub("", {middleware::RequireProctorRole()}),
-      authed.Sub("", {middleware::RequireExamManager()}),
-      authed.Sub("", {RequireRoles({"admin", "teacher"})}),
-      authed.Sub("", {middleware::RequireAdmin()}),
-  };
-  RegisterIdentityAdminRows(school.admin, r);
-  RegisterSchoolRosterRows(common, school, r);
-  RegisterAssignRows(common, school, r);
-  RegisterSchoolOrgRows(common, school, r);
-  RegisterStagesRows(common, school, r);
-  RegisterSubjectRows(common, school, r);
-  RegisterStudentRows(common, school, r);
-  RegisterLabRows(common, school, r);
-  RegisterDeviceRows(common, school, r);
-  RegisterPushRows(common, school, r);
-  RegisterSchoolMediaRows(common, school, r);
-  RegisterExperimentRows(common, school, r);
-  RegisterLessonRows(common, school, r);
-  RegisterQuestionBankRows(common, school, r);
-  RegisterQuestionBankExchangeRows(common, school, r);
-  RegisterQuestionPoolRows(common, school, r);
-  RegisterComposeRows(common, school, r);
-  RegisterSyncRows(common, school.admin, r);
+  // ---- Modules of a school
+  const auto school_grades = Make(schoolgradehandler::Handler{.store = store});
+  const auto stats = Make(statshandler::Handler{.store = store});
+  const auto subjects = Make(subjecthandler::Handler{.store = store});
+  const auto students = Make(
+      studentauthhandler::Handler{.cfg = cfg,
+                                  .store = store,
+                                  .setup_state = r.setup_state,
+                                  .media = *s.experiment_media,
+                                  .upload = *s.upload,
+                                  .qb_media = *s.question_media,
+                                  .learning = *s.student_learning,
+                                  .wrong_questions = *s.student_wrong_questions});
+  const auto labs = Make(labhandler::Handler{
+      .store = store, .online = *s.online, .media = *s.streams, .push = *s.push});
+  const auto push =
+      Make(push::Handler{.hub = *s.push_hub, .store = store, .online = *s.online});
+  const auto equipment = Make(equipmenthandler::Handler{.store = store});
+  const auto lessons = Make(lessonhandler::Handler{.store = store,
+                                                   .online = *s.online,
+                                                   .upload = *s.upload,
+                                                   .media = *s.streams,
+                                                   .recorder = *s.recorder,
+                                                   .push = *s.push,
+                                                   .sync = *s.sync_reports,
+                                                   .exam_timer = *s.exam_timer,
+                                                   .plan_media = *s.lesson_plan_media,
+                                                   .dispatch_media = *s.dispatch_media,
+                                                   .question_media = *s.question_media,
+                                                   .lesson_media = *s.lesson_media,
+                                                   .experiment_media = *s.experiment_media});
+  const auto question_banks =
+      Make(questionbankhandler::Handler{.store = store, .media = *s.question_media});
+  const auto question_pool =
+      Make(questionpoolhandler::Handler{.store = store, .media = *s.question_media});
+  const auto compose = Make(composehandler::Handler{.store = store});
+  RegisterSchoolOrgRows(g, org);
+  RegisterAssignRows(g, org);
+  RegisterStagesRows(g, school_grades, stats);
+  RegisterSubjectRows(g, subjects);
+  RegisterStudentRows(g, students);
+  RegisterLabRows(g, labs);
+  RegisterDeviceRows(g, devices);
+  RegisterPushRows(g, push);
+  RegisterSchoolMediaRows(g, r);
+  RegisterExperimentRows(g, equipment, experiments);
+  RegisterLessonRows(g, lessons);
+  RegisterQuestionBankRows(g, question_banks);
+  RegisterQuestionBankExchangeRows(g, question_banks);
+  RegisterQuestionPoolRows(g, question_pool, question_banks);
+  RegisterComposeRows(g, compose);
 }
 
 }  // namespace orvella::server

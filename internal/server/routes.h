@@ -1,96 +1,121 @@
-// Route groups shared by the route block files (routes_*.cpp). Each block file registers the rows
-// of one domain on the groups its rows belong to; a guard always comes from the group.
+// The route table: the guard groups by name (middleware::RouteGroups), the modules made once
+// from the services (RegisterRoutes, routes.cpp), and one block of rows per domain
+// (routes_*.cpp), each registering its rows on the groups they belong to; a guard always comes
+// from the group.
 #pragma once
 
+#include <memory>
+#include <utility>
 #include <vector>
 
-#include "internal/server/handlers.h"
+#include "internal/authhandler/authhandler.h"
+#include "internal/composehandler/handler.h"
+#include "internal/devicehandler/devicehandler.h"
+#include "internal/equipmenthandler/equipmenthandler.h"
+#include "internal/experimenthandler/experimenthandler.h"
+#include "internal/health/health.h"
+#include "internal/labhandler/labhandler.h"
+#include "internal/lessonhandler/lessonhandler.h"
+#include "internal/middleware/route_groups.h"
+#include "internal/orghandler/orghandler.h"
+#include "internal/push/ws.h"
+#include "internal/questionbankhandler/handler.h"
+#include "internal/questionpoolhandler/questionpoolhandler.h"
+#include "internal/rbachandler/rbachandler.h"
+#include "internal/schoolgradehandler/schoolgradehandler.h"
 #include "internal/server/server.h"
+#include "internal/server/services.h"
+#include "internal/setup/setup.h"
+#include "internal/statshandler/statshandler.h"
+#include "internal/studentauthhandler/studentauthhandler.h"
+#include "internal/subjecthandler/subjecthandler.h"
+#include "internal/synchandler/synchandler.h"
+#include "internal/uploadhandler/handler.h"
+#include "internal/upperhandler/upperhandler.h"
+#include "internal/userhandler/userhandler.h"
+#include "internal/workspacehandler/workspacehandler.h"
 #include "platform/web/web.h"
 
 namespace orvella::server {
 
-// Binds a const handler method of a record that lives as long as the server.
+// A handler record made once; the rows bound to it keep it alive.
 template <class H>
-web::Handler Bind(const H& h, void (H::*method)(web::Context&) const) {
-  return [&h, method](web::Context& c) { (h.*method)(c); };
+using Module = std::shared_ptr<const H>;
+
+template <class H>
+Module<H> Make(H handler) {
+  return std::make_shared<const H>(std::move(handler));
+}
+
+// Binds a const handler method of a module.
+template <class H>
+web::Handler Bind(const Module<H>& h, void (H::*method)(web::Context&) const) {
+  return [h, method](web::Context& c) { (h.get()->*method)(c); };
 }
 
 // The authenticated chain: the token, the account as it is now, the forced password change.
-std::vector<web::Handler> TokenChain(const Routes& r);
+std::vector<web::Handler> TokenChain(const Root& r);
 
-// The groups of both modes.
-struct CommonGroups {
-  web::Group engine;  // no prefix, engine-wide chain only
-  web::Group pub;     // "/api/v1", no guard
-  web::Group authed;  // "/api/v1", the authenticated chain
-};
+// The guard groups of both modes, built with their chains.
+middleware::RouteGroups MakeRouteGroups(web::Router& router, const Root& r);
 
-// The guard groups of the school-mode block (all "/api/v1" below the authenticated chain).
-struct SchoolGroups {
-  web::Group student;              // RequireStudent
-  web::Group lesson_readers;       // RequireLessonRead
-  web::Group exam_people;          // admin, teacher, exam_staff, draw_staff, proctor, grader
-  web::Group lesson_reviewers;     // RequireLessonReview
-  web::Group experiment_readers;   // RequireExperimentRead
-  web::Group question_readers;     // admin, teacher, exam_staff, grader
-  web::Group catalogue_readers;    // admin, teacher, viewer
-  web::Group teachers;             // RequireTeacher
-  web::Group exam_staff;           // RequireExamStaff
-  web::Group draw_staff;           // RequireDrawStaff
-  web::Group checkin_staff;        // admin, exam_staff, draw_staff, proctor
-  web::Group graders;              // RequireGraderRole
-  web::Group proctors;             // RequireProctorRole
-  web::Group exam_managers;        // RequireExamManager
-  web::Group teaching_staff;       // admin, teacher
-  web::Group admin;                // RequireAdmin
-};
+// ---- Blocks of both modes
+void RegisterCoreRows(middleware::RouteGroups& g, const Root& r, const Module<health::Handler>& h,
+                      const Module<setup::Handler>& setup);
+// Login, own profile and workspace.
+void RegisterIdentityRows(middleware::RouteGroups& g, const Module<authhandler::Handler>& auth,
+                          const Module<workspacehandler::Handler>& workspace);
+// User administration and role groups.
+void RegisterIdentityAdminRows(middleware::RouteGroups& g, const Module<rbachandler::Handler>& rbac,
+                               const Module<userhandler::Handler>& users);
+// The media server's proxy on the engine, for staff tokens only; stored objects for staff.
+void RegisterMediaRows(middleware::RouteGroups& g, const Root& r);
+// Terminal uploads and the submission finish.
+void RegisterUploadRows(middleware::RouteGroups& g, const Module<uploadhandler::Handler>& h);
+// Practice papers at terminals.
+void RegisterPracticePaperRows(middleware::RouteGroups& g,
+                               const Module<devicehandler::Handler>& h);
+// Template downlinks: the node-facing rows and the manual pull.
+void RegisterSyncRows(middleware::RouteGroups& g, const Module<upperhandler::Handler>& upper,
+                      const Module<synchandler::Handler>& sync);
 
-// The guard groups of the upper-mode block.
-struct UpperGroups {
-  web::Group viewer;  // RequireUpperViewer
-  web::Group admin;   // RequireAdmin
-};
+// ---- Blocks of the upper node
+void RegisterUpperOrgRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
+void RegisterUpperExperimentRows(middleware::RouteGroups& g,
+                                 const Module<experimenthandler::Handler>& h);
+void RegisterUpperSyncRows(middleware::RouteGroups& g, const Module<upperhandler::Handler>& h);
 
-// Block registrations, one source file each.
-void RegisterCoreRows(CommonGroups& g, const Routes& r);
-void RegisterIdentityRows(CommonGroups& g, const Routes& r);
-// The media server's proxy row on the engine, in both modes, for staff tokens only.
-void RegisterMediaRows(CommonGroups& g, const Routes& r);
-// The teachers' media rows of school mode: snapshot frame and media status.
-void RegisterSchoolMediaRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
-// Terminal uploads and the submission finish, in both modes.
-void RegisterUploadRows(CommonGroups& g, const Routes& r);
-// Practice papers at terminals, in both modes.
-void RegisterPracticePaperRows(CommonGroups& g, const Routes& r);
-void RegisterIdentityAdminRows(web::Group& admin, const Routes& r);
-void RegisterSchoolRosterRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
-void RegisterUpperRosterRows(CommonGroups& g, UpperGroups& u, const Routes& r);
-void RegisterAssignRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
-void RegisterStagesRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
-void RegisterSubjectRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
-void RegisterSchoolOrgRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
-void RegisterUpperOrgRows(CommonGroups& g, UpperGroups& u, const Routes& r);
-void RegisterStudentRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
-void RegisterLabRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
-void RegisterDeviceRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
+// ---- Blocks of a school
+void RegisterSchoolOrgRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
+void RegisterAssignRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
+void RegisterStagesRows(middleware::RouteGroups& g,
+                        const Module<schoolgradehandler::Handler>& grades,
+                        const Module<statshandler::Handler>& stats);
+void RegisterSubjectRows(middleware::RouteGroups& g, const Module<subjecthandler::Handler>& h);
+void RegisterStudentRows(middleware::RouteGroups& g,
+                         const Module<studentauthhandler::Handler>& h);
+void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h);
+// The terminal API and the staff's terminal administration.
+void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::Handler>& h);
 // The terminals' websocket and the push statistics.
-void RegisterPushRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
-void RegisterExperimentRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
+void RegisterPushRows(middleware::RouteGroups& g, const Module<push::Handler>& h);
+// The teachers' snapshot frame and media status.
+void RegisterSchoolMediaRows(middleware::RouteGroups& g, const Root& r);
+void RegisterExperimentRows(middleware::RouteGroups& g,
+                            const Module<equipmenthandler::Handler>& equipment,
+                            const Module<experimenthandler::Handler>& experiments);
 // The teacher console's lesson API.
-void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
-// Question banks (papers) of the staff API.
-void RegisterQuestionBankRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
-// The question pool and its pictures.
-void RegisterQuestionPoolRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
+void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::Handler>& h);
+// Question banks (papers) of the staff API, and their exchange files.
+void RegisterQuestionBankRows(middleware::RouteGroups& g,
+                              const Module<questionbankhandler::Handler>& h);
+void RegisterQuestionBankExchangeRows(middleware::RouteGroups& g,
+                                      const Module<questionbankhandler::Handler>& h);
+// The question pool, its pictures and question tags.
+void RegisterQuestionPoolRows(middleware::RouteGroups& g,
+                              const Module<questionpoolhandler::Handler>& pool,
+                              const Module<questionbankhandler::Handler>& banks);
 // Automatic composition of papers from the question pool.
-void RegisterComposeRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
-void RegisterUpperExperimentRows(CommonGroups& g, UpperGroups& u, const Routes& r);
-// The question banks' exchange files: JSON, ZIP bundle, import template.
-void RegisterQuestionBankExchangeRows(CommonGroups& g, SchoolGroups& s, const Routes& r);
-// Template downlinks: the node-facing rows of both modes with the manual pull on `admin`, and
-// the upper node's own rows.
-void RegisterSyncRows(CommonGroups& g, web::Group& admin, const Routes& r);
-void RegisterUpperSyncRows(CommonGroups& g, UpperGroups& u, const Routes& r);
+void RegisterComposeRows(middleware::RouteGroups& g, const Module<composehandler::Handler>& h);
 
 }  // namespace orvella::server

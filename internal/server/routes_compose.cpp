@@ -3,15 +3,14 @@
 
 namespace orvella::server {
 
-void RegisterComposeRows(CommonGroups& /*g*/, SchoolGroups& s, const Routes& r) {
-  const auto& h = r.handlers.compose;
+void RegisterComposeRows(middleware::RouteGroups& g, const Module<composehandler::Handler>& h) {
   using H = composehandler::Handler;
-  s.teachers.POST("/question-banks/auto-compose/preview", Bind(h, &H::Preview), "preview failed");
-  s.teachers.POST("/question-banks/auto-compose/validate", Bind(h, &H::Validate),
+  g.teachers.POST("/question-banks/auto-compose/preview", Bind(h, &H::Preview), "preview failed");
+  g.teachers.POST("/question-banks/auto-compose/validate", Bind(h, &H::Validate),
                   "validate failed");
-  s.teachers.POST("/question-banks/auto-compose/generate", Bind(h, &H::Generate),
+  g.teachers.POST("/question-banks/auto-compose/generate", Bind(h, &H::Generate),
                   "generate failed");
-  s.teachers.POST("/question-banks/:id/auto-compose/regenerate", Bind(h, &H::Regenerate),
+  g.teachers.POST("/question-banks/:id/auto-compose/regenerate", Bind(h, &H::Regenerate),
                   "regenerate failed");
 }
 

@@ -4,17 +4,15 @@
 
 namespace orvella::server {
 
-void RegisterLabRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
-  (void)g;
-  const auto& h = r.handlers.labs;
+void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h) {
   using H = labhandler::Handler;
 
-  s.exam_people.GET("/labs", Bind(h, &H::ListLabs), "list labs failed");
+  g.exam_people.GET("/labs", Bind(h, &H::ListLabs), "list labs failed");
   // Monitor wall and stream health (every staff role).
-  s.exam_people.GET("/labs/:id/monitor-wall", Bind(h, &H::GetMonitorWall), "list seats failed");
-  s.exam_people.GET("/labs/:id/stream-health", Bind(h, &H::StreamHealth), "list seats failed");
+  g.exam_people.GET("/labs/:id/monitor-wall", Bind(h, &H::GetMonitorWall), "list seats failed");
+  g.exam_people.GET("/labs/:id/stream-health", Bind(h, &H::StreamHealth), "list seats failed");
 
-  web::Group& a = s.admin;
+  web::Group& a = g.admin;
   a.POST("/labs", Bind(h, &H::CreateLab), "create lab failed");
   a.GET("/labs/:id", Bind(h, &H::GetLab), "get lab failed");
   a.PUT("/labs/:id", Bind(h, &H::UpdateLab), "update lab failed");

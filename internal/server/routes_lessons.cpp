@@ -4,12 +4,10 @@
 
 namespace orvella::server {
 
-void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
-  (void)g;
-  const auto& h = r.handlers.lessons;
+void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::Handler>& h) {
   using H = lessonhandler::Handler;
-  web::Group& read = s.lesson_readers;
-  web::Group& write = s.teachers;
+  web::Group& read = g.lesson_readers;
+  web::Group& write = g.teachers;
 
   read.GET("/lessons", Bind(h, &H::List), "list failed");
   write.POST("/lessons", Bind(h, &H::Create), "create failed");
@@ -24,7 +22,7 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
   write.POST("/lessons/:id/force-submit", Bind(h, &H::ForceSubmitExam), "force submit failed");
 
   // The proctor's door to the exam controls, behind the check of the session's room group.
-  web::Group& proctor = s.proctors;
+  web::Group& proctor = g.proctors;
   proctor.POST("/proctor/lessons/:id/start", Bind(h, &H::ProctorStart), "start failed");
   proctor.POST("/proctor/lessons/:id/end", Bind(h, &H::ProctorEnd), "end failed");
   proctor.POST("/proctor/lessons/:id/pause", Bind(h, &H::ProctorPauseExam), "control failed");
@@ -70,7 +68,7 @@ void RegisterLessonRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
              "publish failed");
 
   // Submission review.
-  s.lesson_reviewers.PUT("/submissions/:id/review", Bind(h, &H::PutSubmissionReview),
+  g.lesson_reviewers.PUT("/submissions/:id/review", Bind(h, &H::PutSubmissionReview),
                          "review failed");
   read.GET("/lessons/:id/review-summary", Bind(h, &H::ReviewSummary), "summary failed");
 

@@ -6,7 +6,7 @@
 #include "internal/media/go2rtc_proxy.h"
 #include "internal/mediaobject/proxy.h"
 #include "internal/middleware/caller.h"
-#include "internal/server/media_services.h"
+#include "internal/media/streams.h"
 #include "internal/server/routes.h"
 #include "internal/storage/clients.h"
 #include "pkg/text/text.h"
@@ -18,13 +18,13 @@ namespace {
 constexpr std::chrono::seconds kFrameDeadline{30};
 
 // GET /api/v1/media/frame.jpeg?src=: one still picture of a media-server stream.
-web::Handler mediaFrameHandler(const media::Orchestrator& orchestrator) {
-  return [&orchestrator](web::Context& c) {
+web::Handler mediaFrameHandler(const media::Streams& streams) {
+  return [&streams](web::Context& c) {
     const std::string src = text::TrimSpace(c.Query("src"));
     if (src.empty()) throw web::HttpError(400, "缺少流名称 src");
     media::Frame frame;
     try {
-      frame = orchestrator.FetchFrameJPEG(src, Until(std::chrono::steady_clock::now() + kFrameDeadline));
+      frame = streams.FetchFrameJPEG(src, media::Within(kFrameDeadline));
     } catch (const std::exception& e) {
       throw web::HttpError(502, std::string("截帧失败: ") + e.what());
     }
@@ -36,11 +36,11 @@ web::Handler mediaFrameHandler(const media::Orchestrator& orchestrator) {
 }
 
 // GET /api/v1/media/status: the media server's ping and the configured API address.
-web::Handler mediaStatusHandler(const media::Orchestrator& orchestrator, const config::Config& cfg) {
-  return [&orchestrator, &cfg](web::Context& c) {
+web::Handler mediaStatusHandler(const media::Streams& streams, const config::Config& cfg) {
+  return [&streams, &cfg](web::Context& c) {
     std::string status = "ok";
     try {
-      orchestrator.Ping();
+      streams.Ping();
     } catch (const std::exception& e) {
       status = e.what();
     }
@@ -50,7 +50,7 @@ web::Handler mediaStatusHandler(const media::Orchestrator& orchestrator, const c
 
 }  // namespace
 
-void RegisterMediaRows(CommonGroups& g, const Routes& r) {
+void RegisterMediaRows(middleware::RouteGroups& g, const Root& r) {
   // Stored objects (recordings, uploads, experiment media) for the staff console, with seeking.
   const s3::Client* minio = &r.clients.minio();
   g.authed.GET("/media/object", [minio](web::Context& c) { mediaobject::Stream(c, minio); },
@@ -62,12 +62,10 @@ void RegisterMediaRows(CommonGroups& g, const Routes& r) {
   media::RegisterGo2rtcProxy(&g.engine, r.cfg.media.go2rtc_api, std::move(staff));
 }
 
-void RegisterSchoolMediaRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
-  (void)g;
-  const media::Orchestrator* o = r.handlers.orchestrator.get();
-  if (o == nullptr) return;
-  s.teachers.GET("/media/frame.jpeg", mediaFrameHandler(*o), "frame failed");
-  s.teachers.GET("/media/status", mediaStatusHandler(*o, r.cfg), "media status failed");
+void RegisterSchoolMediaRows(middleware::RouteGroups& g, const Root& r) {
+  const media::Streams& streams = *r.services.streams;
+  g.teachers.GET("/media/frame.jpeg", mediaFrameHandler(streams), "frame failed");
+  g.teachers.GET("/media/status", mediaStatusHandler(streams, r.cfg), "media status failed");
 }
 
 }  // namespace orvella::server

@@ -4,18 +4,16 @@
 
 namespace orvella::server {
 
-void RegisterSchoolOrgRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
-  (void)g;
-  const auto& h = r.handlers.org;
+void RegisterSchoolOrgRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h) {
   using H = orghandler::Handler;
 
-  s.teaching_staff.GET("/org/my/teaching-scope", Bind(h, &H::MyTeachingScope),
+  g.teaching_staff.GET("/org/my/teaching-scope", Bind(h, &H::MyTeachingScope),
                        "resolve scope failed");
-  s.teaching_staff.GET("/org/my/classes/:id/students", Bind(h, &H::MyClassStudents), "list failed");
-  s.teaching_staff.GET("/org/my/classes/:id/textbook-assignments",
+  g.teaching_staff.GET("/org/my/classes/:id/students", Bind(h, &H::MyClassStudents), "list failed");
+  g.teaching_staff.GET("/org/my/classes/:id/textbook-assignments",
                        Bind(h, &H::MyClassTextbookAssignments), "list failed");
 
-  web::Group& a = s.admin;
+  web::Group& a = g.admin;
   a.GET("/org/tree", Bind(h, &H::Tree), "tree failed");
   a.GET("/org/colleges", Bind(h, &H::ListColleges), "list failed");
   a.POST("/org/colleges", Bind(h, &H::CreateCollege), "create failed");
@@ -46,11 +44,9 @@ void RegisterSchoolOrgRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
 }
 
 // An upper node keeps colleges and majors only.
-void RegisterUpperOrgRows(CommonGroups& g, UpperGroups& u, const Routes& r) {
-  (void)g;
-  const auto& h = r.handlers.org;
+void RegisterUpperOrgRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h) {
   using H = orghandler::Handler;
-  web::Group& a = u.admin;
+  web::Group& a = g.admin;
   a.GET("/org/colleges", Bind(h, &H::ListColleges), "list failed");
   a.POST("/org/colleges", Bind(h, &H::CreateCollege), "create failed");
   a.PUT("/org/colleges/:id", Bind(h, &H::UpdateCollege), "update failed");

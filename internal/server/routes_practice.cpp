@@ -1,16 +1,15 @@
-// Rows of the terminals' practice papers (public group: each endpoint checks the terminal
-// itself), registered in both modes.
+// Rows of the terminals' practice papers on the terminal groups (the catalogue reads in the
+// strict form, the authoring in the usual one), registered in both modes.
 #include "internal/server/routes.h"
 
 namespace orvella::server {
 
-void RegisterPracticePaperRows(CommonGroups& g, const Routes& r) {
-  const auto& h = r.handlers.devices;
+void RegisterPracticePaperRows(middleware::RouteGroups& g,
+                               const Module<devicehandler::Handler>& h) {
   using H = devicehandler::Handler;
-  web::Group& p = g.pub;
-  p.GET("/device/practice-papers", Bind(h, &H::ListPracticePapers), "list failed");
-  p.POST("/device/practice-papers", Bind(h, &H::CreatePracticePaper), "create failed");
-  p.GET("/device/practice-papers/:id", Bind(h, &H::GetPracticePaper), "get failed");
+  g.terminal_strict.GET("/device/practice-papers", Bind(h, &H::ListPracticePapers), "list failed");
+  g.terminal.POST("/device/practice-papers", Bind(h, &H::CreatePracticePaper), "create failed");
+  g.terminal_strict.GET("/device/practice-papers/:id", Bind(h, &H::GetPracticePaper), "get failed");
 }
 
 }  // namespace orvella::server

@@ -4,10 +4,11 @@
 
 namespace orvella::server {
 
-void RegisterPushRows(CommonGroups& g, SchoolGroups& s, const Routes& r) {
-  const push::Handler& h = r.handlers.push;
-  g.pub.GET("/device/ws", Bind(h, &push::Handler::DeviceWS));
-  s.admin.GET("/push/stats", Bind(h, &push::Handler::Stats));
+void RegisterPushRows(middleware::RouteGroups& g, const Module<push::Handler>& h) {
+  // The websocket checks the terminal itself: its credentials may come in the query, and its
+  // refusals are its own (push/ws.h).
+  g.terminal_open.GET("/device/ws", Bind(h, &push::Handler::DeviceWS));
+  g.admin.GET("/push/stats", Bind(h, &push::Handler::Stats));
 }
 
 }  // namespace orvella::server

@@ -6,23 +6,21 @@
 
 namespace orvella::server {
 
-void RegisterSyncRows(CommonGroups& g, web::Group& admin, const Routes& r) {
-  const auto& u = r.handlers.upper;
+void RegisterSyncRows(middleware::RouteGroups& g, const Module<upperhandler::Handler>& u,
+                      const Module<synchandler::Handler>& s) {
   using U = upperhandler::Handler;
   g.pub.GET("/sync/templates/pending", Bind(u, &U::ListPendingTemplates), "list failed");
   g.pub.POST("/sync/templates/ack", Bind(u, &U::AckTemplates), "ack failed");
 
-  const auto& s = r.handlers.sync;
   using S = synchandler::Handler;
-  admin.POST("/sync/pull-templates", Bind(s, &S::PullTemplates), "pull failed");
+  g.admin.POST("/sync/pull-templates", Bind(s, &S::PullTemplates), "pull failed");
 }
 
-void RegisterUpperSyncRows(CommonGroups& g, UpperGroups& up, const Routes& r) {
-  const auto& u = r.handlers.upper;
+void RegisterUpperSyncRows(middleware::RouteGroups& g, const Module<upperhandler::Handler>& u) {
   using U = upperhandler::Handler;
   g.pub.GET("/sync/template-media", Bind(u, &U::DownloadTemplateMedia), "read file failed");
-  up.admin.GET("/upper/templates/publications", Bind(u, &U::ListPublications), "list failed");
-  up.admin.POST("/upper/templates/publish", Bind(u, &U::PublishTemplate), "publish failed");
+  g.admin.GET("/upper/templates/publications", Bind(u, &U::ListPublications), "list failed");
+  g.admin.POST("/upper/templates/publish", Bind(u, &U::PublishTemplate), "publish failed");
 }
 
 }  // namespace orvella::server

@@ -4,8 +4,9 @@
 namespace orvella::server {
 
 // Administrators' rows that both mode blocks carry.
-void RegisterIdentityAdminRows(web::Group& admin, const Routes& r) {
-  const auto& rb = r.handlers.rbac;
+void RegisterIdentityAdminRows(middleware::RouteGroups& g, const Module<rbachandler::Handler>& rb,
+                               const Module<userhandler::Handler>& u) {
+  web::Group& admin = g.admin;
   using R = rbachandler::Handler;
   admin.GET("/users/:id/role-groups", Bind(rb, &R::ListUserRoleGroups), "list failed");
   admin.PUT("/users/:id/role-group", Bind(rb, &R::AssignUserRoleGroup), "assign failed");
@@ -16,7 +17,6 @@ void RegisterIdentityAdminRows(web::Group& admin, const Routes& r) {
   admin.PUT("/role-groups/:id", Bind(rb, &R::UpdateRoleGroup), "update failed");
   admin.DELETE_("/role-groups/:id", Bind(rb, &R::DeleteRoleGroup), "delete failed");
 
-  const auto& u = r.handlers.users;
   using U = userhandler::Handler;
   admin.GET("/users", Bind(u, &U::List), "list failed");
   admin.POST("/users", Bind(u, &U::Create), "create failed");

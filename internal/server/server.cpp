@@ -6,12 +6,11 @@
 #include "internal/health/health.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/identity/rbac.h"
-#include "internal/server/handlers.h"
+#include "internal/server/routes.h"
+#include "internal/server/services.h"
 #include "internal/middleware/middleware.h"
 #include "internal/migrate/migrate.h"
 #include "internal/repository/core/store.h"
-#include "internal/media/orchestrator.h"
-#include "internal/recorder/recorder.h"
 #include "internal/retention/recording_cleanup.h"
 #include "internal/storage/clients.h"
 #include "platform/log/log.h"
@@ -97,160 +96,53 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   engine->Use(middleware::SetupRequired(*srv->setup_state_));
 
   repository::Store& store = *srv->store_;
-  srv->handlers_ = std::make_unique<Handlers>();
-  Handlers& h = *srv->handlers_;
-  h.health.clients = &clients;
-  h.health.mode = cfg.mode;
-  h.health.public_url = cfg.server.public_url;
-  h.auth.cfg = &cfg;
-  h.auth.store = &store;
-  h.auth.setup_state = srv->setup_state_.get();
-  h.users.store = &store;
-  h.users.initial_password = cfg.auth.initial_password;
-  h.rbac.store = &store;
-  h.workspace.store = &store;
-  h.setup.cfg = &cfg;
-  h.setup.store = &store;
-  h.setup.setup_state = srv->setup_state_.get();
-  h.org.store = &store;
-  h.org.minio = &clients.minio();
-  h.org.rewrite_url = [&clients](const std::string& url) { return clients.RewritePresignedURL(url); };
-  h.school_grades.store = &store;
-  h.stats.store = &store;
-  h.subjects.store = &store;
-  h.students.cfg = &cfg;
-  h.students.store = &store;
-  h.students.setup_state = srv->setup_state_.get();
-  h.student_learning = std::make_unique<studentauthhandler::StoreLearningViews>(store);
-  h.students.learning = h.student_learning.get();
-  h.student_wrong_questions = std::make_unique<studentauthhandler::StoreWrongQuestionBook>(store);
-  h.students.wrong_questions = h.student_wrong_questions.get();
-  // Terminal presence lives 60 seconds after each mark.
-  h.lab_online = std::make_unique<online::Tracker>(clients.redis(), std::chrono::seconds(60));
-  h.device_online = std::make_unique<online::Tracker>(clients.redis(), std::chrono::seconds(60));
-  h.labs.store = &store;
-  h.labs.online = h.lab_online.get();
-  // The media server's client and the stream orchestrator: the health check, the lab and
-  // terminal handlers and the media rows use it.
-  h.media_gateway = std::make_unique<media::Gateway>(cfg.media.go2rtc_api, cfg.media.go2rtc_public,
+  srv->services_ = std::make_unique<Services>();
+  Services& s = *srv->services_;
+  // Presigned addresses leave the server with the object store's public host.
+  const std::function<std::string(const std::string&)> public_url =
+      [&clients](const std::string& url) { return clients.RewritePresignedURL(url); };
+  s3::Client& minio = clients.minio();
+
+  // ---- Services
+  s.online = std::make_unique<online::Tracker>(clients.redis(), std::chrono::seconds(60));
+  s.media_gateway = std::make_unique<media::Gateway>(cfg.media.go2rtc_api, cfg.media.go2rtc_public,
                                                      cfg.media.enabled);
-  h.orchestrator = std::make_unique<media::Orchestrator>(h.media_gateway.get(), &store,
-                                                         cfg.media.terminal_stream);
-  h.media_services = std::make_unique<MediaServices>(*h.orchestrator, cfg.media.terminal_stream);
-  h.health.media = h.media_services.get();
-  h.labs.media = h.media_services.get();
-  h.push_hub = std::make_unique<push::Hub>();
-  h.push_notifier =
-      std::make_unique<push::Notifier>(h.push_hub.get(), &store, h.media_services.get());
-  h.device_push = std::make_unique<DevicePushNotifier>(h.push_notifier.get());
-  h.labs.push = h.device_push.get();
-  h.push.hub = h.push_hub.get();
-  h.push.store = &store;
-  h.push.online = h.device_online.get();
-  h.devices.store = &store;
-  h.devices.media = h.media_services.get();
-  h.devices.push = h.device_push.get();
-  h.equipment.store = &store;
-  h.devices.online = h.device_online.get();
-  h.devices.cfg = &cfg;
-  h.devices.minio = &clients.minio();
-  h.experiment_media = std::make_unique<experimentmedia::Service>(
-      &clients.minio(), store,
-      [&clients](const std::string& url) { return clients.RewritePresignedURL(url); });
-  h.experiments.store = &store;
-  h.experiments.media = h.experiment_media.get();
-  h.student_experiment_media =
-      std::make_unique<studentauthhandler::ServiceExperimentMedia>(store, *h.experiment_media);
-  h.students.media = h.student_experiment_media.get();
-  h.device_experiment_media =
-      std::make_unique<devicehandler::ServiceExperimentMedia>(store, *h.experiment_media);
-  h.devices.exp_media = h.device_experiment_media.get();
-  h.node_sync = std::make_unique<nodesync::Service>(cfg, store, &clients.minio());
-  h.sync.sync = h.node_sync.get();
-  h.upper.store = &store;
-  h.upper.minio = &clients.minio();
-  h.upper.max_media_bytes = cfg.sync.max_recording_bytes > 0 ? cfg.sync.max_recording_bytes
-                                                             : nodesync::kDefaultMaxSyncBytes;
-
-  // Terminal uploads: one service for the upload routes, the terminal payload's upload policy
-  // and the student portal's download addresses.
-  h.upload_records = std::make_unique<upload::StoreRecords>(store);
-  h.upload = std::make_unique<upload::Service>(
-      &clients.minio(), h.upload_records.get(),
-      [&clients](const std::string& url) { return clients.RewritePresignedURL(url); },
-      cfg.upload.max_concurrent, cfg.upload.global_max_concurrent, cfg.upload.priority_roles,
+  s.streams = std::make_unique<media::Orchestrator>(s.media_gateway.get(), &store,
+                                                    cfg.media.terminal_stream);
+  s.push_hub = std::make_unique<push::Hub>();
+  s.push = std::make_unique<push::Notifier>(s.push_hub.get(), &store, s.streams.get());
+  s.upload_records = std::make_unique<upload::StoreRecords>(store);
+  s.upload = std::make_unique<upload::Service>(
+      &minio, s.upload_records.get(), public_url, cfg.upload.max_concurrent,
+      cfg.upload.global_max_concurrent, cfg.upload.priority_roles,
       upload::DeriveFFprobePath(cfg.media.recording.ffmpeg_path));
-  h.device_upload = std::make_unique<DeviceUploadService>(*h.upload);
-  h.devices.upload = h.device_upload.get();
-  h.student_downloads = std::make_unique<UploadDownloadSigner>(*h.upload);
-  h.students.upload = h.student_downloads.get();
-  h.upload_submissions = std::make_unique<UploadSubmissions>(*h.upload_records);
-  h.uploads.upload = h.upload.get();
-  h.uploads.store = &store;
-  h.uploads.submissions = h.upload_submissions.get();
-  h.upload_recordings = std::make_unique<uploadhandler::StoreRecordings>(store);
-  h.uploads.recordings = h.upload_recordings.get();
+  // The recorder reads the streams under the orchestrator's names; recordings a previous process
+  // left open are failed at once.
+  s.recorder = std::make_unique<recorder::Recorder>(
+      &store, &minio, cfg.media.terminal_stream.AlwaysOn(), cfg.media.recording);
+  s.recorder->RecoverInterrupted();
+  s.experiment_media = std::make_unique<experimentmedia::Service>(&minio, store, public_url);
+  s.lesson_plan_media = std::make_unique<lessonplanmedia::Service>(
+      &minio, store, s.experiment_media.get(), public_url);
+  s.question_media = std::make_unique<questionbankmedia::Service>(&minio, public_url);
+  s.dispatch_media = std::make_unique<filedispatchmedia::Service>(&minio, store, public_url);
+  s.lesson_media = lessonmedia::NewService(&minio, &store, public_url);
+  s.exam_papers = std::make_unique<exampaper::StorePaperResolver>(store);
+  s.pool_draw = std::make_unique<exampaper::StorePoolDraw>(store);
+  s.student_learning = std::make_unique<studentauthhandler::StoreLearningViews>(store);
+  s.student_wrong_questions = std::make_unique<studentauthhandler::StoreWrongQuestionBook>(store);
+  s.node_sync = std::make_unique<nodesync::Service>(cfg, store, &minio);
+  // Subsystems not built yet: each logs "feature off" once and skips its steps.
+  s.sync_reports = std::make_unique<nodesync::UnavailableReports>();
+  s.exam_timer = std::make_unique<examtimer::UnavailableTimer>();
+  s.learning = std::make_unique<learning::UnavailableRecorder>();
+  s.ai_grading = std::make_unique<grading::UnavailableAIGrading>();
+  s.answer_cards = std::make_unique<grading::UnavailableAnswerCards>();
+  s.candidate_photos = std::make_unique<candidatemedia::UnavailablePhotos>();
+  RequireServicesSet(Slots(s));
 
-  // One recorder of camera streams. It reads the streams under the names the orchestrator gives
-  // them (TerminalStreamConfig::AlwaysOn). Recordings a previous process left open are failed at once.
-  srv->recorder_ = std::make_unique<recorder::Recorder>(
-      &store, &clients.minio(), cfg.media.terminal_stream.AlwaysOn(), cfg.media.recording);
-  srv->recorder_->RecoverInterrupted();
-  h.device_recorder = std::make_unique<DeviceRecorder>(*srv->recorder_);
-  h.devices.recorder = h.device_recorder.get();
-  h.uploads.recorder = h.device_recorder.get();
-
-  // The teacher console's lesson API.
-  h.lesson_online = std::make_unique<online::Tracker>(clients.redis(), std::chrono::seconds(60));
-  h.lessons.store = &store;
-  h.lessons.online = h.lesson_online.get();
-  h.lesson_presigner = std::make_unique<LessonPresigner>(*h.upload);
-  h.lessons.upload = h.lesson_presigner.get();
-  h.lesson_push = std::make_unique<LessonNotifier>(*h.push_notifier);
-  h.lessons.push = h.lesson_push.get();
-  h.lesson_media = std::make_unique<LessonMedia>(*h.orchestrator);
-  h.lessons.media = h.lesson_media.get();
-  h.lesson_recorder = std::make_unique<LessonRecorder>(*srv->recorder_);
-  h.lessons.recorder = h.lesson_recorder.get();
-  // Lesson file dispatch: uploads into "videos", links through the public host.
-  h.dispatch_media = std::make_unique<filedispatchmedia::Service>(
-      &clients.minio(), store,
-      [&clients](const std::string& url) { return clients.RewritePresignedURL(url); });
-  h.lesson_dispatch_media = std::make_unique<LessonDispatchMedia>(*h.dispatch_media);
-  h.lessons.dispatch_media = h.lesson_dispatch_media.get();
-  h.lesson_plan_media = std::make_unique<lessonplanmedia::Service>(
-      &clients.minio(), store, h.experiment_media.get(),
-      [&clients](const std::string& url) { return clients.RewritePresignedURL(url); });
-  h.lesson_plan_view = std::make_unique<LessonPlanMediaAdapter>(store, *h.lesson_plan_media);
-  h.lessons.plan_media = h.lesson_plan_view.get();
-  h.device_lesson_plan_view = std::make_unique<DeviceLessonPlanMedia>(*h.lesson_plan_media);
-  h.devices.plan_media = h.device_lesson_plan_view.get();
-  // Question item pictures: fresh download URLs whenever an item body leaves the server.
-  h.question_media = std::make_unique<questionbankmedia::Service>(
-      &clients.minio(),
-      [&clients](const std::string& url) { return clients.RewritePresignedURL(url); });
-  h.lesson_question_media = std::make_unique<LessonQuestionMedia>(*h.question_media);
-  h.lessons.question_media = h.lesson_question_media.get();
-  h.device_question_media = std::make_unique<DeviceQuestionMedia>(*h.question_media);
-  h.devices.qb_media = h.device_question_media.get();
-  h.device_exam_papers = std::make_unique<DeviceExamPapers>(store);
-  h.devices.exam_papers = h.device_exam_papers.get();
-  h.device_pool_draw = std::make_unique<DevicePoolDraw>(store);
-  h.devices.pool_draw = h.device_pool_draw.get();
-  h.question_banks.store = &store;
-  h.question_banks.media = h.question_media.get();
-  h.question_pool.store = &store;
-  h.question_pool.media = h.question_media.get();
-  h.lesson_media_service = lessonmedia::NewService(
-      &clients.minio(), &store,
-      [&clients](const std::string& url) { return clients.RewritePresignedURL(url); });
-  h.lesson_media_objects = std::make_unique<LessonMediaObjects>(*h.lesson_media_service);
-  h.lessons.lesson_media = h.lesson_media_objects.get();
-  h.compose.store = &store;
-  h.lesson_experiment_media = std::make_unique<LessonExperimentMedia>(store, *h.experiment_media);
-  h.lessons.experiment_media = h.lesson_experiment_media.get();
-
-  RegisterRoutes(*engine, Routes{cfg, store, clients, h});
+  // ---- Modules
+  RegisterRoutes(*engine, Root{cfg, store, *srv->setup_state_, clients, public_url, s});
   srv->engine_ = engine;
 
   options.addr = cfg.server.addr;
@@ -265,14 +157,14 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   // start and then every cleanup_interval_hours.
   srv->recording_cleanup_ = std::make_unique<retention::RecordingCleanup>();
   srv->recording_cleanup_->store = &store;
-  srv->recording_cleanup_->minio = &clients.minio();
+  srv->recording_cleanup_->minio = &minio;
   srv->recording_cleanup_->bucket = cfg.media.recording.bucket;
   srv->recording_cleanup_->retention_days = cfg.media.recording.retention_days;
   srv->recording_cleanup_task_ = retention::StartRecordingCleanup(
       srv->recording_cleanup_.get(), std::chrono::hours(cfg.media.recording.cleanup_interval_hours));
   // Always on: the media server's seat streams are kept in line with the cameras, a pass at once
   // and then every media.terminal_stream.ingest_reconcile_sec (at least 30 s).
-  h.orchestrator->StartIngestReconciler();
+  s.streams->StartIngestReconciler();
   // Draft question banks whose publish time has passed are enabled once a minute, in both modes.
   srv->bank_publish_task_ = bankpublish::Start(bankpublish::Worker{&store}, bankpublish::kDefaultInterval);
   return srv;
@@ -289,8 +181,8 @@ uint16_t Server::Port() const { return http_->Port(); }
 
 void Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   bool finished = http_->Shutdown(deadline);
-  if (handlers_ && handlers_->orchestrator) handlers_->orchestrator->StopIngestReconciler();
-  if (recorder_) recorder_->Shutdown();
+  if (services_ && services_->streams) services_->streams->StopIngestReconciler();
+  if (services_ && services_->recorder) services_->recorder->Shutdown();
   if (recording_cleanup_task_) recording_cleanup_task_->Stop();
   if (bank_publish_task_) bank_publish_task_->Stop();
   clients_->Close();

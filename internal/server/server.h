@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,9 +19,6 @@ namespace orvella::repository {
 struct Store;
 class SetupState;
 }
-namespace orvella::recorder {
-class Recorder;
-}
 namespace orvella::bankpublish {
 class Task;
 }
@@ -31,7 +29,7 @@ class CleanupTask;
 
 namespace orvella::server {
 
-struct Handlers;
+struct Services;
 
 class Server {
  public:
@@ -55,15 +53,15 @@ class Server {
   std::unique_ptr<storage::Clients> clients_;
   std::unique_ptr<repository::Store> store_;
   std::unique_ptr<repository::SetupState> setup_state_;
-  std::unique_ptr<Handlers> handlers_;
+  // The services the handlers hold by reference (the recorder's children and uploads end in
+  // Shutdown, before the storage clients close).
+  std::unique_ptr<Services> services_;
   std::shared_ptr<web::Router> engine_;
   std::unique_ptr<web::Server> http_;
   // Background tasks; declared last so that they stop before the store and clients go.
   std::unique_ptr<retention::RecordingCleanup> recording_cleanup_;
   std::unique_ptr<retention::CleanupTask> recording_cleanup_task_;
   std::unique_ptr<bankpublish::Task> bank_publish_task_;
-  // The recorder's children and uploads end before the storage clients close.
-  std::unique_ptr<recorder::Recorder> recorder_;
 };
 
 // Builds the whole server within the start-up deadline; throws with the failing step's message.
@@ -73,14 +71,19 @@ std::unique_ptr<Server> New(const config::Config& cfg);
 // else beside the program; else the working-folder form.
 std::string ResolveMigrationsDir(const std::string& dir);
 
-// Everything the route table binds.
-struct Routes {
+// What the route table makes its modules of.
+struct Root {
   const config::Config& cfg;
   repository::Store& store;
+  repository::SetupState& setup_state;
   storage::Clients& clients;
-  Handlers& handlers;
+  // Presigned addresses as they leave the server (the object store's public host).
+  const std::function<std::string(const std::string&)>& public_url;
+  Services& services;
 };
 
-void RegisterRoutes(web::Router& engine, const Routes& r);
+// The guard groups, then the modules of the running mode, each made once from the services and
+// bound to its rows.
+void RegisterRoutes(web::Router& engine, const Root& r);
 
 }  // namespace orvella::server

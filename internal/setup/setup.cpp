@@ -91,17 +91,17 @@ bool IsAdminCredentials(repository::Store& store, const std::string& username,
 
 // Runs the re-initialisation and answers; `message` is the success text. A failure answers 500
 // with its own text, which names the step.
-void RunReinit(repository::Store& store, repository::SetupState* setup_state,
+void RunReinit(repository::Store& store, repository::SetupState& setup_state,
                const config::Config& cfg, web::Context& c, bool clear_business,
                const char* message) {
   try {
     repository::ReinitSetup(store, cfg.mode, clear_business);
   } catch (const std::exception& e) {
     // Whatever became of the flag, the next request reads it again.
-    if (setup_state != nullptr) setup_state->Forget();
+    setup_state.Forget();
     throw web::HttpError(500, e.what());
   }
-  if (setup_state != nullptr) setup_state->Forget();
+  setup_state.Forget();
   c.JSON(200,
          web::ojson{{"message", message}, {"clear_business", clear_business}, {"mode", cfg.mode}});
 }
@@ -122,34 +122,34 @@ const char* StepText(repository::SetupStep step) {
 }  // namespace
 
 void Handler::Status(web::Context& c) const {
-  const bool completed = repository::IsSetupCompleted(*store);
+  const bool completed = repository::IsSetupCompleted(store);
   // The site name and the profile are optional: unreadable ones read as empty.
   std::string site_name;
   try {
-    site_name = repository::GetConfig(*store, "site_name");
+    site_name = repository::GetConfig(store, "site_name");
   } catch (const std::exception&) {
   }
   repository::GovProfile profile;
   try {
-    profile = repository::GetGovProfile(*store);
+    profile = repository::GetGovProfile(store);
   } catch (const std::exception&) {
     profile = {};
   }
   c.JSON(200, web::ojson{
                   {"setup_completed", completed},
-                  {"mode", cfg->mode},
+                  {"mode", cfg.mode},
                   {"site_name", site_name},
                   {"upper_level", text::TrimSpace(profile.level)},
                   {"node_name", text::TrimSpace(profile.node_name)},
                   {"reinit_allowed", true},
                   {"factory_wipe_allowed", true},
-                  {"teach_buddy_enabled", cfg->teach_buddy.enabled},
-                  {"report_ocr_enabled", cfg->report_ocr.enabled},
+                  {"teach_buddy_enabled", cfg.teach_buddy.enabled},
+                  {"report_ocr_enabled", cfg.report_ocr.enabled},
               });
 }
 
 void Handler::Complete(web::Context& c) const {
-  if (repository::IsSetupCompleted(*store)) return c.Error(409, "setup already completed");
+  if (repository::IsSetupCompleted(store)) return c.Error(409, "setup already completed");
 
   CompleteRequest req;
   if (!BindComplete(c, req)) return;
@@ -159,7 +159,7 @@ void Handler::Complete(web::Context& c) const {
 
   const std::string username = text::TrimSpace(req.username);
   c.SetFailText("check user");
-  if (repository::UserExists(*store, username)) return c.Error(409, "username already exists");
+  if (repository::UserExists(store, username)) return c.Error(409, "username already exists");
 
   repository::NewAdmin admin;
   admin.username = username;
@@ -169,7 +169,7 @@ void Handler::Complete(web::Context& c) const {
 
   c.SetFailText("complete setup");
   try {
-    repository::CompleteSetupWithAdmin(*store, admin, text::TrimSpace(req.site_name));
+    repository::CompleteSetupWithAdmin(store, admin, text::TrimSpace(req.site_name));
   } catch (const repository::SetupAlreadyCompleted&) {
     return c.Error(409, "setup already completed");
   } catch (const repository::UsernameExists&) {
@@ -182,33 +182,33 @@ void Handler::Complete(web::Context& c) const {
 }
 
 void Handler::Reinit(web::Context& c) const {
-  CheckLocalAndCompleted(*store, c);
+  CheckLocalAndCompleted(store, c);
   ReinitRequest req;
   if (!BindReinit(c, req)) return;
   if (text::TrimSpace(req.confirm) != "REINIT") {
     return c.Error(400, "confirm must be REINIT");
   }
-  if (!IsAdminCredentials(*store, text::TrimSpace(req.username), req.password)) {
+  if (!IsAdminCredentials(store, text::TrimSpace(req.username), req.password)) {
     return c.Error(401, "invalid admin credentials");
   }
-  RunReinit(*store, setup_state, *cfg, c, req.clear_business, "setup unlocked");
+  RunReinit(store, setup_state, cfg, c, req.clear_business, "setup unlocked");
 }
 
 void Handler::FactoryWipe(web::Context& c) const {
-  CheckLocalAndCompleted(*store, c);
+  CheckLocalAndCompleted(store, c);
   FactoryWipeRequest req;
   if (!BindFactoryWipe(c, req)) return;
   if (text::TrimSpace(req.confirm) != "WIPE_ALL") {
     return c.Error(400, "confirm must be WIPE_ALL");
   }
-  const std::string& ops_password = cfg->auth.ops_password;
+  const std::string& ops_password = cfg.auth.ops_password;
   if (ops_password.empty() || !crypto::ConstantTimeEquals(req.password, ops_password)) {
     return c.Error(401, "invalid ops password");
   }
-  RunReinit(*store, setup_state, *cfg, c, true, "factory wipe done; setup unlocked");
+  RunReinit(store, setup_state, cfg, c, true, "factory wipe done; setup unlocked");
 }
 
-void Register(web::Group& public_group, const Handler* handler) {
+void Register(web::Group& public_group, std::shared_ptr<const Handler> handler) {
   web::Group g = public_group.Sub("/setup");
   // Each row starts by reading the setup flag: its 500 text names that step.
   constexpr std::string_view kReadStatus = "read setup status";

@@ -3,6 +3,7 @@
 // embedded setup page with the root redirect.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "platform/web/web.h"
@@ -19,10 +20,10 @@ namespace orvella::setup {
 
 struct Handler {
   // Read for mode, auth.ops_password, teach_buddy.enabled and report_ocr.enabled.
-  const config::Config* cfg = nullptr;
-  repository::Store* store = nullptr;
+  const config::Config& cfg;
+  repository::Store& store;
   // The server's setup flag: forgotten after a re-initialisation or a factory wipe.
-  repository::SetupState* setup_state = nullptr;
+  repository::SetupState& setup_state;
 
   // GET /api/v1/setup/status
   void Status(web::Context& c) const;
@@ -36,7 +37,7 @@ struct Handler {
 
 // Registers the four rows above on `public_group` (the "/api/v1" group) below "/setup".
 // `handler` must outlive the routes.
-void Register(web::Group& public_group, const Handler* handler);
+void Register(web::Group& public_group, std::shared_ptr<const Handler> handler);
 
 // Registers GET "/setup" (the setup page) and GET "/" (the root redirect: to "/admin/" when
 // `admin_static` is true, else to "/setup") on the engine's root group.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,17 +35,16 @@ class SetupHandler : public testing::StoreSuite {
   static void TearDownTestSuite() {}
 
  protected:
-  SetupHandler() {
-    cfg_.mode = "school";
-    handler_.cfg = &cfg_;
+  SetupHandler() { cfg_.mode = "school"; }
+  // A fresh database for every test, and the rows over it.
+  void SetUp() override {
+    StoreSuite::SetUpTestSuite();
+    setup_state_.emplace(store());
     web::Group root = router_.Root();
     RegisterStatic(root, false);
     web::Group pub = root.Sub("/api/v1");
-    Register(pub, &handler_);
-  }
-  void SetUp() override {
-    StoreSuite::SetUpTestSuite();
-    handler_.store = &store();
+    Register(pub, std::make_shared<const Handler>(
+                      Handler{.cfg = cfg_, .store = store(), .setup_state = *setup_state_}));
   }
   void TearDown() override { StoreSuite::TearDownTestSuite(); }
 
@@ -77,7 +78,7 @@ class SetupHandler : public testing::StoreSuite {
   static int64_t Users() { return Count("users"); }
 
   config::Config cfg_;
-  Handler handler_;
+  std::optional<repository::SetupState> setup_state_;
   web::Router router_;
 };
 

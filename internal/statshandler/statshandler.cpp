@@ -172,38 +172,38 @@ web::ojson ToJSON(const repository::SchoolStatsDetail& d) {
 
 void Handler::ListSemesters(web::Context& c) const {
   web::ojson items = web::ojson::array();
-  for (const auto& s : repository::ListSchoolSemesters(*store)) items.push_back(ToJSON(s));
+  for (const auto& s : repository::ListSchoolSemesters(store)) items.push_back(ToJSON(s));
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
 void Handler::CreateSemester(web::Context& c) const {
   SemesterRequest req = BindSemester(c);
-  c.JSON(200, ToJSON(repository::CreateSchoolSemester(*store, req.name, req.start_date,
+  c.JSON(200, ToJSON(repository::CreateSchoolSemester(store, req.name, req.start_date,
                                                       req.end_date, req.is_current)));
 }
 
 void Handler::UpdateSemester(web::Context& c) const {
   SemesterRequest req = BindSemester(c);
-  c.JSON(200, ToJSON(repository::UpdateSchoolSemester(*store, web::PathInt(c), req.name,
+  c.JSON(200, ToJSON(repository::UpdateSchoolSemester(store, web::PathInt(c), req.name,
                                                       req.start_date, req.end_date)));
 }
 
 void Handler::SetCurrentSemester(web::Context& c) const {
-  c.JSON(200, ToJSON(repository::SetCurrentSchoolSemester(*store, web::PathInt(c))));
+  c.JSON(200, ToJSON(repository::SetCurrentSchoolSemester(store, web::PathInt(c))));
 }
 
 void Handler::DeleteSemester(web::Context& c) const {
-  repository::DeleteSchoolSemester(*store, web::PathInt(c));
+  repository::DeleteSchoolSemester(store, web::PathInt(c));
   c.JSON(200, web::ojson{{"ok", true}});
 }
 
 void Handler::Detail(web::Context& c) const {
-  c.JSON(200, ToJSON(Report(*store, ReadStatsQuery(c))));
+  c.JSON(200, ToJSON(Report(store, ReadStatsQuery(c))));
 }
 
 void Handler::ExportCSV(web::Context& c) const {
   StatsQuery q = ReadStatsQuery(c);
-  repository::SchoolStatsDetail d = Report(*store, q);
+  repository::SchoolStatsDetail d = Report(store, q);
   c.SetHeader("Content-Disposition", csv::AttachmentDisposition(StatsFileName(q.days)));
   c.Data(200, csv::kContentType, StatsCSV(d));
 }

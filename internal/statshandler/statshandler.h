@@ -15,7 +15,7 @@ struct SchoolStatsDetail;
 namespace orvella::statshandler {
 
 struct Handler {
-  repository::Store* store = nullptr;
+  repository::Store& store;
 
   // GET /api/v1/semesters
   void ListSemesters(web::Context& c) const;

@@ -45,6 +45,38 @@ std::string TextOf(const ojson& j, const char* key) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// A stored picture ({"bucket", "object_key", …}) with its download URL set; unchanged when the
+// service gives none.
+void SetPictureURL(ojson& image, const questionbankmedia::QuestionMedia& media) {
+  if (!image.is_object()) return;
+  questionbankmedia::Asset a;
+  a.bucket = TextOf(image, "bucket");
+  a.object_key = TextOf(image, "object_key");
+  a.url = TextOf(image, "url");
+  std::string url = media.ResolveURL(a);
+  if (!url.empty()) image["url"] = std::move(url);
+}
+
+// The segments as stored, each picture ("image") with its download URL.
+ojson WithSegmentURLs(ojson segments, const questionbankmedia::QuestionMedia& media) {
+  for (ojson& s : segments) {
+    if (s.is_object() && s.contains("image")) SetPictureURL(s["image"], media);
+  }
+  return segments;
+}
+
+// The options, each picture and the pictures of its content segments with their download URLs.
+ojson WithOptionURLs(ojson options, const questionbankmedia::QuestionMedia& media) {
+  for (ojson& o : options) {
+    if (!o.is_object()) continue;
+    if (o.contains("image")) SetPictureURL(o["image"], media);
+    if (o.contains("content") && o["content"].is_array()) {
+      o["content"] = WithSegmentURLs(std::move(o["content"]), media);
+    }
+  }
+  return options;
+}
+
 }  // namespace
 
 std::vector<repository::StudentLearningExperiment>
@@ -106,7 +138,8 @@ repository::WrongQuestion StoreWrongQuestionBook::SetStudentWrongQuestionMastere
 }
 
 ojson StoreWrongQuestionBook::EnrichWrongQuestions(
-    const std::vector<repository::WrongQuestion>& questions, QuestionMedia* media) {
+    const std::vector<repository::WrongQuestion>& questions,
+    const questionbankmedia::QuestionMedia& media) {
   ojson out = ojson::array();
   for (const repository::WrongQuestion& row : questions) {
     ojson item = ToJSON(row);
@@ -124,15 +157,13 @@ ojson StoreWrongQuestionBook::EnrichWrongQuestions(
       ojson hint = Segments(question, "hint_segments");
       ojson stem = Segments(question, "stem_segments");
       ojson options = Options(question);
-      if (media) {
-        try {
-          explanation = media->EnrichStemSegments(explanation);
-          hint = media->EnrichStemSegments(hint);
-          stem = media->EnrichStemSegments(stem);
-          options = media->EnrichQuestionOptions(options);
-        } catch (const std::exception&) {
-          // Media URLs are optional; the content stays as read.
-        }
+      try {
+        explanation = WithSegmentURLs(explanation, media);
+        hint = WithSegmentURLs(hint, media);
+        stem = WithSegmentURLs(stem, media);
+        options = WithOptionURLs(options, media);
+      } catch (const std::exception&) {
+        // Media URLs are optional; the content stays as read.
       }
       if (TextOf(item, "title").empty()) item["title"] = card->title;
       if (TextOf(item, "question_type").empty()) item["question_type"] = card->type;

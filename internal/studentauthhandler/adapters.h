@@ -44,7 +44,7 @@ class StoreWrongQuestionBook : public WrongQuestionBook {
   repository::WrongQuestion SetStudentWrongQuestionMastered(int64_t student_identity_id,
                                                             int64_t id, bool mastered) override;
   ojson EnrichWrongQuestions(const std::vector<repository::WrongQuestion>& questions,
-                             QuestionMedia* media) override;
+                             const questionbankmedia::QuestionMedia& media) override;
 
  private:
   repository::Store& store_;

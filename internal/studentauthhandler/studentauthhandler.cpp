@@ -21,7 +21,6 @@
 namespace orvella::studentauthhandler {
 namespace {
 
-constexpr const char* kNotAvailable = "not available";
 
 // A path ID above 0; nothing for any other value.
 std::optional<int64_t> PositiveParam(const web::Context& c, const std::string& name) {
@@ -48,7 +47,7 @@ std::string MaskIDCard(std::string_view id_card_no) {
 }
 
 void Handler::Login(web::Context& c) const {
-  if (!setup_state->CompletedOrFalse()) return c.Error(503, "setup not completed");
+  if (!setup_state.CompletedOrFalse()) return c.Error(503, "setup not completed");
 
   std::string id_card_no, name;
   web::Binder b(c);
@@ -64,7 +63,7 @@ void Handler::Login(web::Context& c) const {
 
   repository::StudentIdentity identity;
   try {
-    identity = repository::AuthenticateStudent(*store, id_card_no, name);
+    identity = repository::AuthenticateStudent(store, id_card_no, name);
   } catch (const repository::InvalidIDCardOrName& e) {
     return c.Error(401, e.what());
   }
@@ -72,7 +71,7 @@ void Handler::Login(web::Context& c) const {
 
   c.SetFailText("issue token");
   auth::IssuedToken token =
-      auth::IssueStudentToken(identity.id, identity.name, cfg->auth.jwt_secret, kStudentTokenTTL);
+      auth::IssueStudentToken(identity.id, identity.name, cfg.auth.jwt_secret, kStudentTokenTTL);
 
   c.JSON(200, ojson{{"token", token.token},
                     {"expires_at", text::FormatRFC3339Nano(token.expires_at)},
@@ -86,7 +85,7 @@ void Handler::Me(web::Context& c) const {
   const int64_t sid = middleware::StudentIdentityID(c);
   repository::StudentIdentity s;
   try {
-    s = repository::GetStudentIdentity(*store, sid);
+    s = repository::GetStudentIdentity(store, sid);
   } catch (const repository::NotFound&) {
     // The token's identity is gone: a failure of the portal, not a missing record.
     throw web::HttpError(500, "load failed");
@@ -104,7 +103,7 @@ void Handler::Dashboard(web::Context& c) const {
   const int64_t sid = middleware::StudentIdentityID(c);
   repository::StudentDashboard d;
   try {
-    d = repository::GetStudentDashboard(*store, sid);
+    d = repository::GetStudentDashboard(store, sid);
   } catch (const repository::NotFound&) {
     // The token's identity is gone: a failure of the portal, not a missing record.
     throw web::HttpError(500, "dashboard failed");
@@ -114,32 +113,30 @@ void Handler::Dashboard(web::Context& c) const {
 
 void Handler::ListExperiments(web::Context& c) const {
   const int64_t sid = middleware::StudentIdentityID(c);
-  if (!learning) return c.Error(503, kNotAvailable);
-  c.JSON(200, ojson{{"items", Items(learning->ListStudentLearningExperiments(sid))}});
+  c.JSON(200, ojson{{"items", Items(learning.ListStudentLearningExperiments(sid))}});
 }
 
 void Handler::LearningExperimentDetail(web::Context& c) const {
   const int64_t sid = middleware::StudentIdentityID(c);
   std::optional<int64_t> experiment_id = PositiveParam(c, "experimentId");
   if (!experiment_id) return c.Error(400, "invalid experiment id");
-  if (!learning) return c.Error(503, kNotAvailable);
 
-  ojson detail = ToJSON(learning->GetStudentLearningExperimentDetail(sid, *experiment_id));
+  ojson detail = ToJSON(learning.GetStudentLearningExperimentDetail(sid, *experiment_id));
 
-  // The media URLs: written as null while they cannot be resolved, left out when the experiment
-  // itself cannot be read.
-  std::optional<ExperimentMediaURLs> urls = ExperimentMediaURLs{};
-  if (media) {
-    try {
-      urls = media->Resolve(*experiment_id);
-    } catch (const std::exception& e) {
-      log::Error("resolve experiment media", {{"student_identity_id", sid}, {"error", e.what()}});
-      urls.reset();
-    }
+  // The media URLs (null when absent); both keys left out when the experiment itself cannot be
+  // read.
+  std::optional<experimentmedia::EnrichedExperiment> en;
+  try {
+    en = media.EnrichByID(*experiment_id);
+  } catch (const std::exception& e) {
+    log::Error("resolve experiment media", {{"student_identity_id", sid}, {"error", e.what()}});
+    en.reset();
   }
-  if (urls) {
-    detail["media_urls"] = std::move(urls->media_urls);
-    detail["steps_resolved"] = std::move(urls->steps_resolved);
+  if (en) {
+    detail["media_urls"] =
+        en->media_urls ? experimentmedia::ToJSON(*en->media_urls) : ojson(nullptr);
+    detail["steps_resolved"] =
+        en->steps_resolved ? experimentmedia::ToJSON(*en->steps_resolved) : ojson(nullptr);
   }
   c.JSON(200, detail);
 }
@@ -148,33 +145,29 @@ void Handler::ExamExperimentDetail(web::Context& c) const {
   const int64_t sid = middleware::StudentIdentityID(c);
   std::optional<int64_t> experiment_id = PositiveParam(c, "experimentId");
   if (!experiment_id) return c.Error(400, "invalid experiment id");
-  c.JSON(200, ToJSON(repository::GetStudentExperimentDetail(*store, sid, *experiment_id)));
+  c.JSON(200, ToJSON(repository::GetStudentExperimentDetail(store, sid, *experiment_id)));
 }
 
 void Handler::ListGrades(web::Context& c) const {
   const int64_t sid = middleware::StudentIdentityID(c);
-  if (!learning) return c.Error(503, kNotAvailable);
-  c.JSON(200, ojson{{"items", Items(learning->ListStudentGrades(sid))}});
+  c.JSON(200, ojson{{"items", Items(learning.ListStudentGrades(sid))}});
 }
 
 void Handler::GradeDetail(web::Context& c) const {
   const int64_t sid = middleware::StudentIdentityID(c);
   std::optional<int64_t> submission_id = PositiveParam(c, "submissionId");
   if (!submission_id) return c.Error(400, "invalid submission id");
-  if (!learning) return c.Error(503, kNotAvailable);
 
   const repository::StudentSubmissionDetail record =
-      learning->GetStudentSubmissionDetail(sid, *submission_id);
+      learning.GetStudentSubmissionDetail(sid, *submission_id);
   ojson detail = ToJSON(record);
-  if (upload) {
-    ojson& files = detail["files"];
-    for (size_t i = 0; i < record.files.size(); ++i) {
-      try {
-        files[i]["play_url"] =
-            upload->PresignedGetURL(record.files[i].bucket, record.files[i].object_key);
-      } catch (const std::exception&) {
-        // The file is listed without a download address.
-      }
+  ojson& files = detail["files"];
+  for (size_t i = 0; i < record.files.size(); ++i) {
+    try {
+      files[i]["play_url"] =
+          upload.PresignedGetURL(record.files[i].bucket, record.files[i].object_key);
+    } catch (const std::exception&) {
+      // The file is listed without a download address.
     }
   }
   c.JSON(200, detail);
@@ -188,10 +181,9 @@ void Handler::UpdateSubmissionReport(web::Context& c) const {
   web::Binder b(c);
   b.Text("report", report);
   if (!b.Ok()) return b.Fail();
-  if (!learning) return c.Error(503, kNotAvailable);
 
   try {
-    learning->UpdateStudentSubmissionReport(sid, *submission_id, report);
+    learning.UpdateStudentSubmissionReport(sid, *submission_id, report);
   } catch (const repository::NotFound&) {
     throw;
   } catch (const std::exception& e) {
@@ -203,16 +195,15 @@ void Handler::UpdateSubmissionReport(web::Context& c) const {
 
 void Handler::ListWrongQuestions(web::Context& c) const {
   const int64_t sid = middleware::StudentIdentityID(c);
-  if (!wrong_questions) return c.Error(503, kNotAvailable);
   const std::string subject = c.Query("subject");
   const bool include_mastered = c.Query("include_mastered") == "true";
 
-  ojson items = ArrayOr(wrong_questions->EnrichWrongQuestions(
-      wrong_questions->ListStudentWrongQuestions(sid, subject, include_mastered), qb_media));
+  ojson items = ArrayOr(wrong_questions.EnrichWrongQuestions(
+      wrong_questions.ListStudentWrongQuestions(sid, subject, include_mastered), qb_media));
 
   ojson subjects = nullptr;
   try {
-    subjects = wrong_questions->ListStudentWrongQuestionSubjects(sid);
+    subjects = wrong_questions.ListStudentWrongQuestionSubjects(sid);
   } catch (const std::exception& e) {
     log::Error("list wrong question subjects",
                {{"student_identity_id", sid}, {"error", e.what()}});
@@ -223,10 +214,9 @@ void Handler::ListWrongQuestions(web::Context& c) const {
 void Handler::GetWrongQuestion(web::Context& c) const {
   const int64_t sid = middleware::StudentIdentityID(c);
   const int64_t id = web::PathInt(c);
-  if (!wrong_questions) return c.Error(503, kNotAvailable);
 
-  const repository::WrongQuestion question = wrong_questions->GetStudentWrongQuestion(sid, id);
-  ojson enriched = wrong_questions->EnrichWrongQuestions({question}, qb_media);
+  const repository::WrongQuestion question = wrong_questions.GetStudentWrongQuestion(sid, id);
+  ojson enriched = wrong_questions.EnrichWrongQuestions({question}, qb_media);
   c.JSON(200, ojson{{"item", enriched.empty() ? ToJSON(question) : enriched[0]}});
 }
 
@@ -237,11 +227,10 @@ void Handler::SetWrongQuestionMastered(web::Context& c) const {
   web::Binder b(c);
   b.Bool("mastered", mastered);
   if (!b.Ok()) return b.Fail();
-  if (!wrong_questions) return c.Error(503, kNotAvailable);
 
   const repository::WrongQuestion question =
-      wrong_questions->SetStudentWrongQuestionMastered(sid, id, mastered);
-  ojson enriched = wrong_questions->EnrichWrongQuestions({question}, qb_media);
+      wrong_questions.SetStudentWrongQuestionMastered(sid, id, mastered);
+  ojson enriched = wrong_questions.EnrichWrongQuestions({question}, qb_media);
   c.JSON(200, ojson{{"item", enriched.empty() ? ToJSON(question) : enriched[0]}});
 }
 
@@ -252,14 +241,12 @@ void Handler::MyLearning(web::Context& c) const {
     semester_id = text::ParseInt64(*raw);
     if (!semester_id || *semester_id <= 0) return c.Error(400, "invalid semester_id");
   }
-  if (!learning) return c.Error(503, kNotAvailable);
-  c.JSON(200, ToJSON(learning->ListStudentSelfLearning(sid, semester_id)));
+  c.JSON(200, ToJSON(learning.ListStudentSelfLearning(sid, semester_id)));
 }
 
 void Handler::MyPendingLearning(web::Context& c) const {
   const int64_t sid = middleware::StudentIdentityID(c);
-  if (!learning) return c.Error(503, kNotAvailable);
-  c.JSON(200, ToJSON(learning->ListStudentPendingLearning(sid)));
+  c.JSON(200, ToJSON(learning.ListStudentPendingLearning(sid)));
 }
 
 }  // namespace orvella::studentauthhandler

@@ -15,6 +15,9 @@
 #include "internal/repository/roster/student_learning.h"
 #include "internal/repository/roster/wrong_questions.h"
 #include "internal/ratelimit/login_guard.h"
+#include "internal/experimentmedia/service.h"
+#include "internal/questionbankmedia/service.h"
+#include "internal/upload/service.h"
 #include "platform/web/web.h"
 
 namespace orvella::config {
@@ -24,39 +27,9 @@ namespace orvella::studentauthhandler {
 
 using web::ojson;
 
-// ---- Services of other parts of the server --------------------------------------------------
-// The portal reads these through the small interfaces below; the composition root binds them.
-// A missing service is answered without failing the request where its data is optional, and
-// with 503 {"error": "not available"} where the endpoint has nothing else to show.
-
-// Presigned object-store URLs of the experiment media.
-struct ExperimentMediaURLs {
-  ojson media_urls = nullptr;      // the experiment's media with download URLs
-  ojson steps_resolved = nullptr;  // the steps with their image URLs
-};
-
-class ExperimentMedia {
- public:
-  virtual ~ExperimentMedia() = default;
-  // The experiment read and enriched; nothing when it cannot be read.
-  virtual std::optional<ExperimentMediaURLs> Resolve(int64_t experiment_id) = 0;
-};
-
-// Download URLs of stored objects (30 minutes).
-class DownloadSigner {
- public:
-  virtual ~DownloadSigner() = default;
-  // Throws when no URL can be made.
-  virtual std::string PresignedGetURL(const std::string& bucket, const std::string& object_key) = 0;
-};
-
-// Media URLs inside question content.
-class QuestionMedia {
- public:
-  virtual ~QuestionMedia() = default;
-  virtual ojson EnrichStemSegments(const ojson& segments) = 0;
-  virtual ojson EnrichQuestionOptions(const ojson& options) = 0;
-};
+// ---- The portal's own reads -------------------------------------------------------------------
+// The learning records and the wrong-question book are read through the two interfaces below
+// (StoreLearningViews and StoreWrongQuestionBook read the database; tests give their own).
 
 // A student's learning records: assigned experiments, graded submissions and learning views.
 // "Not found or not the student's" is thrown as repository::NotFound.
@@ -94,10 +67,10 @@ class WrongQuestionBook {
   virtual repository::WrongQuestion SetStudentWrongQuestionMastered(int64_t student_identity_id,
                                                                     int64_t id,
                                                                     bool mastered) = 0;
-  // The questions in their reply form with "mastered", their content and media URLs (media may
-  // be null); never fails.
+  // The questions in their reply form with "mastered", their content and its pictures' URLs;
+  // never fails.
   virtual ojson EnrichWrongQuestions(const std::vector<repository::WrongQuestion>& questions,
-                                     QuestionMedia* media) = 0;
+                                     const questionbankmedia::QuestionMedia& media) = 0;
 };
 
 // ---- Handler ----------------------------------------------------------------------------------
@@ -111,15 +84,16 @@ inline constexpr std::chrono::hours kStudentTokenTTL{2};
 inline constexpr ratelimit::LoginGuard::Limits kLoginLimits{
     .per_address = 60, .per_pair = 10, .per_name = 100, .window = std::chrono::minutes(5)};
 
+// The handler's store and services are references, set once by the composition root.
 struct Handler {
-  const config::Config* cfg = nullptr;
-  repository::Store* store = nullptr;
-  repository::SetupState* setup_state = nullptr;
-  ExperimentMedia* media = nullptr;
-  DownloadSigner* upload = nullptr;
-  QuestionMedia* qb_media = nullptr;
-  LearningViews* learning = nullptr;
-  WrongQuestionBook* wrong_questions = nullptr;
+  const config::Config& cfg;
+  repository::Store& store;
+  repository::SetupState& setup_state;
+  const experimentmedia::ExperimentMedia& media;      // experiments' media URLs
+  const upload::Uploads& upload;                      // download URLs of submission files
+  const questionbankmedia::QuestionMedia& qb_media;   // question pictures' URLs
+  LearningViews& learning;
+  WrongQuestionBook& wrong_questions;
   // Login brute-force protection, shared by every request.
   std::shared_ptr<ratelimit::LoginGuard> login_guard =
       std::make_shared<ratelimit::LoginGuard>(kLoginLimits);

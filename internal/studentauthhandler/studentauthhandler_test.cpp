@@ -9,9 +9,13 @@
 #include <string>
 
 #include "internal/auth/auth.h"
+#include "internal/config/config.h"
+#include "internal/experimentmedia/testing_media.h"
 #include "internal/repository/core/errors.h"
 #include "internal/studentauthhandler/replies.h"
+#include "internal/upload/testing_uploads.h"
 #include "pkg/text/text.h"
+#include "platform/pg/pg.h"
 
 namespace orvella::studentauthhandler {
 namespace {
@@ -123,12 +127,12 @@ class FakeRecords : public LearningViews, public WrongQuestionBook {
     return Question(1, mastered);
   }
   ojson EnrichWrongQuestions(const std::vector<repository::WrongQuestion>& questions,
-                             QuestionMedia* media) override {
+                             const questionbankmedia::QuestionMedia&) override {
     ojson out = ojson::array();
     for (const repository::WrongQuestion& row : questions) {
       ojson q = ToJSON(row);
       q["mastered"] = row.mastered_at.has_value();
-      q["enriched_with_media"] = media != nullptr;
+      q["enriched_with_media"] = true;
       out.push_back(std::move(q));
     }
     return out;
@@ -140,22 +144,32 @@ class FakeRecords : public LearningViews, public WrongQuestionBook {
   bool subjects_fail = false;
 };
 
-class FakeSigner : public DownloadSigner {
+class FakeSigner : public upload::StubUploads {
  public:
-  std::string PresignedGetURL(const std::string& bucket, const std::string& key) override {
+  std::string PresignedGetURL(const std::string& bucket, const std::string& key) const override {
     if (key == "broken") throw std::runtime_error("sign failed");
     return "http://s3/" + bucket + "/" + key + "?sig";
   }
 };
 
-class FakeMedia : public ExperimentMedia, public QuestionMedia {
+// An experiment whose media has one demonstration video with its address.
+class FakeMedia : public experimentmedia::StubExperimentMedia {
  public:
-  std::optional<ExperimentMediaURLs> Resolve(int64_t) override {
+  std::optional<experimentmedia::EnrichedExperiment> EnrichByID(int64_t id) const override {
     if (!readable) return std::nullopt;
-    return ExperimentMediaURLs{ojson::array({"u"}), nullptr};
+    experimentmedia::EnrichedExperiment e;
+    e.experiment.id = id;
+    e.media_urls = Resolved();
+    return e;
   }
-  ojson EnrichStemSegments(const ojson& s) override { return s; }
-  ojson EnrichQuestionOptions(const ojson& o) override { return o; }
+  static experimentmedia::ResolvedMedia Resolved() {
+    experimentmedia::ResolvedMedia m;
+    experimentmedia::ResolvedDemoVideo v;
+    v.video.id = "v1";
+    v.url = "u";
+    m.demo_videos.push_back(v);
+    return m;
+  }
   bool readable = true;
 };
 
@@ -166,13 +180,6 @@ struct Reply {
 
 class Portal : public ::testing::Test {
  protected:
-  Portal() {
-    h_.learning = &records_;
-    h_.wrong_questions = &records_;
-    h_.upload = &signer_;
-    h_.media = &media_;
-    h_.qb_media = &media_;
-  }
 
   // Runs one handler method as the given caller (no claims when role is empty) on a router of
   // its own, whose errors are answered as the server answers them: a missing record 404
@@ -222,7 +229,20 @@ class Portal : public ::testing::Test {
   FakeRecords records_;
   FakeSigner signer_;
   FakeMedia media_;
-  Handler h_;
+  questionbankmedia::Service qb_media_{nullptr, {}};
+  // A store never reached: the portal's reads go through the fakes above.
+  pg::Pool pool_{"postgresql://orvella@127.0.0.1:1/none"};
+  repository::Store store_{pool_};
+  repository::SetupState setup_state_{store_};
+  config::Config cfg_;
+  Handler h_{.cfg = cfg_,
+             .store = store_,
+             .setup_state = setup_state_,
+             .media = media_,
+             .upload = signer_,
+             .qb_media = qb_media_,
+             .learning = records_,
+             .wrong_questions = records_};
 };
 
 TEST_F(Portal, OnlyStudentTokensReachPortalData) {
@@ -252,11 +272,6 @@ TEST_F(Portal, GradeDetailSignsEachFileItCan) {
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.body["files"][0]["play_url"], "http://s3/videos/a.mp4?sig");
   EXPECT_FALSE(r.body["files"][1].contains("play_url"));
-
-  h_.upload = nullptr;
-  r = Call(&Handler::GradeDetail, {{"submissionId", "9"}});
-  ASSERT_EQ(r.status, 200);
-  EXPECT_FALSE(r.body["files"][0].contains("play_url"));
 
   for (const char* bad : {"0", "-1", "x", "9x", ""}) {
     r = Call(&Handler::GradeDetail, {{"submissionId", bad}});
@@ -319,17 +334,14 @@ TEST_F(Portal, WrongQuestionBook) {
 TEST_F(Portal, ExperimentDetailMediaKeys) {
   Reply r = Call(&Handler::LearningExperimentDetail, {{"experimentId", "5"}});
   ASSERT_EQ(r.status, 200);
-  EXPECT_EQ(r.body["media_urls"], nlohmann::json::array({"u"}));
+  EXPECT_EQ(r.body["media_urls"],
+            nlohmann::json::parse(experimentmedia::ToJSON(FakeMedia::Resolved()).dump()));
   EXPECT_TRUE(r.body.contains("steps_resolved") && r.body["steps_resolved"].is_null());
 
   media_.readable = false;  // the experiment cannot be read: the keys are left out
   r = Call(&Handler::LearningExperimentDetail, {{"experimentId", "5"}});
   ASSERT_EQ(r.status, 200);
   EXPECT_FALSE(r.body.contains("media_urls"));
-
-  h_.media = nullptr;  // no media service: nothing resolved
-  r = Call(&Handler::LearningExperimentDetail, {{"experimentId", "5"}});
-  EXPECT_TRUE(r.body.contains("media_urls") && r.body["media_urls"].is_null());
 
   EXPECT_EQ(Call(&Handler::LearningExperimentDetail, {{"experimentId", "6"}}).status, 404);
   EXPECT_EQ(Call(&Handler::LearningExperimentDetail, {{"experimentId", "0"}}).body["error"],
@@ -352,19 +364,6 @@ TEST_F(Portal, ListsAndLearningViews) {
                  "load failed");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body["error"], "load failed");
-}
-
-TEST_F(Portal, MissingServicesAnswerNotAvailable) {
-  h_.learning = nullptr;
-  h_.wrong_questions = nullptr;
-  for (auto method : {&Handler::ListExperiments, &Handler::ListGrades, &Handler::MyLearning,
-                      &Handler::MyPendingLearning, &Handler::ListWrongQuestions}) {
-    Reply r = Call(method);
-    EXPECT_EQ(r.status, 503);
-    EXPECT_EQ(r.body["error"], "not available");
-  }
-  // Input errors are still reported first.
-  EXPECT_EQ(Call(&Handler::GradeDetail, {{"submissionId", "x"}}).status, 400);
 }
 
 // ---- Replies ------------------------------------------------------------------------------------

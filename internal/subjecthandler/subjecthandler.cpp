@@ -85,29 +85,29 @@ web::ojson ToJSON(const Subject& s) {
   return j;
 }
 
-void Handler::List(web::Context& c) const { ListReply(c, *store, false); }
+void Handler::List(web::Context& c) const { ListReply(c, store, false); }
 
-void Handler::ListAdmin(web::Context& c) const { ListReply(c, *store, true); }
+void Handler::ListAdmin(web::Context& c) const { ListReply(c, store, true); }
 
 void Handler::Create(web::Context& c) const {
   SubjectBody body = BindBody(c);
   body.fields.enabled = body.enabled.value_or(true);
-  c.JSON(201, ToJSON(Change([&] { return repository::CreateSubject(*store, body.fields); })));
+  c.JSON(201, ToJSON(Change([&] { return repository::CreateSubject(store, body.fields); })));
 }
 
 void Handler::Update(web::Context& c) const {
   std::string code = text::TrimSpace(c.Param("code"));
   SubjectBody body = BindBody(c);
   c.SetFailText("load failed");
-  Subject current = repository::GetSubjectAny(*store, code);  // none: 404 "not found"
+  Subject current = repository::GetSubjectAny(store, code);  // none: 404 "not found"
   c.SetFailText("save failed");
   body.fields.code = code;
   body.fields.enabled = body.enabled.value_or(current.enabled);
-  c.JSON(200, ToJSON(Change([&] { return repository::UpdateSubject(*store, body.fields); })));
+  c.JSON(200, ToJSON(Change([&] { return repository::UpdateSubject(store, body.fields); })));
 }
 
-void Handler::Disable(web::Context& c) const { SetEnabled(c, *store, false); }
+void Handler::Disable(web::Context& c) const { SetEnabled(c, store, false); }
 
-void Handler::Enable(web::Context& c) const { SetEnabled(c, *store, true); }
+void Handler::Enable(web::Context& c) const { SetEnabled(c, store, true); }
 
 }  // namespace orvella::subjecthandler

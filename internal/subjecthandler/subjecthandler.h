@@ -12,7 +12,7 @@ struct Subject;
 namespace orvella::subjecthandler {
 
 struct Handler {
-  repository::Store* store = nullptr;
+  repository::Store& store;
 
   // GET /api/v1/subjects
   void List(web::Context& c) const;

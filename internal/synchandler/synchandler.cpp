@@ -9,12 +9,11 @@ namespace orvella::synchandler {
 
 void Handler::PullTemplates(web::Context& c) const {
   const auth::Claims& caller = middleware::StaffCaller(c);
-  if (sync == nullptr) throw web::HttpError(400, "sync not enabled or not registered to upper");
   // Template media come down into scratch files: the pull is an import like the others.
   const importgate::Slot slot = importgate::Enter();
   int imported = 0;
   try {
-    imported = sync->PullTemplates(caller.user_id);
+    imported = sync.PullTemplates(caller.user_id);
   } catch (const std::exception& e) {
     // The pull's own refusals and the upper node's answers go back as they are.
     throw web::HttpError(400, e.what());

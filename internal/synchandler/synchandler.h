@@ -10,7 +10,7 @@ class Service;
 namespace orvella::synchandler {
 
 struct Handler {
-  const nodesync::Service* sync = nullptr;
+  const nodesync::Service& sync;
 
   // POST /api/v1/sync/pull-templates: pulls with the signed-in user as importer;
   // 200 {"imported": n}, any failure 400 with its text.

@@ -80,7 +80,32 @@ std::string SanitizeRole(std::string_view role);
 std::string ObjectKey(int64_t session_id, std::string_view device_id, std::string_view role,
                       std::string_view upload_id, std::string_view ext);
 
-class Service {
+// The upload service as its callers use it: the terminals' upload routes, the terminal payload's
+// upload policy and every presigned download the handlers hand out. upload::Service implements
+// it.
+class Uploads {
+ public:
+  virtual ~Uploads() = default;
+  // {"max_concurrent", "global_max_concurrent", "priority_roles"}.
+  virtual ojson Policy() const = 0;
+  // The policy, with "priority_seat_nos" and "upload_allowed" when the session has
+  // upload-priority seats. Never fails.
+  virtual ojson UploadPolicyForSession(int64_t session_id, std::string_view seat_no) const = 0;
+  // Throws upload::Error ("global upload limit reached (N)", "presign: …") or the store's error.
+  virtual InitResponse InitUpload(std::string_view device_id, int64_t session_id,
+                                  const InitRequest& req) const = 0;
+  // Throws upload::Error ("upload task not found", "upload task device mismatch", "object not
+  // found in storage: …", "size mismatch: expected N got M", the verifier's texts),
+  // s3::Unavailable when the object store cannot be reached, or the store's error. A failed size
+  // check or verification marks the task failed.
+  virtual void CompleteUpload(std::string_view device_id, const CompleteRequest& req) const = 0;
+  // A presigned GET valid 30 minutes, passed through the URL rewrite; the object store's error
+  // unchanged.
+  virtual std::string PresignedGetURL(const std::string& bucket,
+                                      const std::string& object_key) const = 0;
+};
+
+class Service : public Uploads {
  public:
   // Limits below 1 and an empty role list take the defaults. `ffprobe_path` as
   // DeriveFFprobePath gives it.
@@ -88,24 +113,13 @@ class Service {
           int64_t global_max_concurrent, std::vector<std::string> priority_roles,
           std::string ffprobe_path);
 
-  // {"max_concurrent", "global_max_concurrent", "priority_roles"}.
-  ojson Policy() const;
-  // The policy, with "priority_seat_nos" and "upload_allowed" when the session has
-  // upload-priority seats. Never fails.
-  ojson UploadPolicyForSession(int64_t session_id, std::string_view seat_no) const;
-
-  // Throws upload::Error ("global upload limit reached (N)", "presign: …") or the store's error.
+  ojson Policy() const override;
+  ojson UploadPolicyForSession(int64_t session_id, std::string_view seat_no) const override;
   InitResponse InitUpload(std::string_view device_id, int64_t session_id,
-                          const InitRequest& req) const;
-  // Throws upload::Error ("upload task not found", "upload task device mismatch", "object not
-  // found in storage: …", "size mismatch: expected N got M", the verifier's texts),
-  // s3::Unavailable when the object store cannot be reached, or the store's error. A failed size
-  // check or verification marks the task failed.
-  void CompleteUpload(std::string_view device_id, const CompleteRequest& req) const;
-
-  // A presigned GET valid 30 minutes, passed through the URL rewrite; the object store's error
-  // unchanged.
-  std::string PresignedGetURL(const std::string& bucket, const std::string& object_key) const;
+                          const InitRequest& req) const override;
+  void CompleteUpload(std::string_view device_id, const CompleteRequest& req) const override;
+  std::string PresignedGetURL(const std::string& bucket,
+                              const std::string& object_key) const override;
 
   const ObjectVerifier& verifier() const { return verifier_; }
   int64_t global_max_concurrent() const { return global_max_; }

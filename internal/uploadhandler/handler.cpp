@@ -2,15 +2,15 @@
 
 #include <exception>
 
-#include "internal/auth/auth.h"
+#include "internal/middleware/terminal.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/exams/exam_session.h"
-#include "internal/repository/labs/device.h"
+#include "internal/repository/media/seat_camera.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
+#include "internal/repository/submissions/submission.h"
 #include "pkg/seatcamera/seatcamera.h"
 #include "pkg/text/text.h"
-#include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
@@ -21,28 +21,6 @@ namespace {
 using web::ojson;
 
 [[noreturn]] void Refuse(int status, std::string_view error) { throw web::HttpError(status, error); }
-
-// The terminal check of these routes: the device ID of the header only, and the token whose hash
-// is stored with the terminal. Returns the device ID.
-std::string RequireDevice(repository::Store& store, const web::Context& c) {
-  const std::string device_id = text::TrimSpace(c.req().headers.Get("X-Device-ID"));
-  const std::string token = BearerToken(c.req().headers.Get("Authorization"));
-  if (device_id.empty() || token.empty()) Refuse(401, "missing device credentials");
-  repository::DeviceWithToken row;
-  try {
-    row = repository::GetDeviceWithToken(store, device_id);
-  } catch (const repository::NotFound&) {
-    Refuse(401, "not_registered");
-  } catch (const std::exception& e) {
-    log::Error("device lookup failed", {{"device_id", device_id}, {"error", pg::ErrorMessage(e)}});
-    Refuse(500, "lookup device failed");
-  }
-  if (row.device.status == repository::kDeviceDisabled) Refuse(403, "device_disabled");
-  if (row.token_hash.empty() || !crypto::ConstantTimeEquals(auth::HashToken(token), row.token_hash)) {
-    Refuse(401, "invalid_token");
-  }
-  return device_id;
-}
 
 repository::SessionWithDevice ActiveSession(repository::Store& store, std::string_view device_id) {
   try {
@@ -74,12 +52,6 @@ std::optional<int64_t> ResolveExamCandidate(repository::Store& store,
 
 }  // namespace
 
-std::string BearerToken(std::string_view header) {
-  std::string h = text::TrimSpace(header);
-  if (h.size() >= 7 && h.compare(0, 7, "Bearer ") == 0) return h.substr(7);
-  return h;
-}
-
 std::string MissingVideosDetail(const std::vector<std::string>& roles) {
   std::string labels;
   for (const std::string& role : roles) {
@@ -90,8 +62,8 @@ std::string MissingVideosDetail(const std::vector<std::string>& roles) {
 }
 
 void Handler::InitUpload(web::Context& c) const {
-  const std::string device_id = RequireDevice(*store, c);
-  const repository::SessionWithDevice active = ActiveSession(*store, device_id);
+  const std::string& device_id = middleware::Terminal(c).device_id;
+  const repository::SessionWithDevice active = ActiveSession(store, device_id);
   if (active.session.status != repository::kSessionRunning) Refuse(409, "session not running");
 
   upload::InitRequest req;
@@ -101,14 +73,14 @@ void Handler::InitUpload(web::Context& c) const {
   b.Text("file_name", req.file_name);
   if (!b.Ok()) return b.Fail();
 
-  ojson policy = upload->UploadPolicyForSession(active.session.id, active.device.seat_no);
+  ojson policy = upload.UploadPolicyForSession(active.session.id, active.device.seat_no);
   if (policy.contains("upload_allowed") && policy["upload_allowed"] == false) {
     throw web::HttpError::WithBody(
         429, ojson{{"error", "priority_upload_pending"}, {"upload_policy", std::move(policy)}});
   }
   upload::InitResponse out;
   try {
-    out = upload->InitUpload(device_id, active.session.id, req);
+    out = upload.InitUpload(device_id, active.session.id, req);
   } catch (const upload::Error& e) {
     Refuse(500, e.what());
   }
@@ -116,7 +88,7 @@ void Handler::InitUpload(web::Context& c) const {
 }
 
 void Handler::CompleteUpload(web::Context& c) const {
-  const std::string device_id = RequireDevice(*store, c);
+  const std::string& device_id = middleware::Terminal(c).device_id;
   upload::CompleteRequest req;
   web::Binder b(c);
   b.Text("upload_id", req.upload_id).Required();
@@ -125,47 +97,45 @@ void Handler::CompleteUpload(web::Context& c) const {
   if (!b.Ok()) return b.Fail();
 
   try {
-    upload->CompleteUpload(device_id, req);
+    upload.CompleteUpload(device_id, req);
   } catch (const upload::Error& e) {
     Refuse(400, e.what());
   }
-  if (omr != nullptr) omr->TryEnqueueAfterAnswerCardUpload(req.upload_id);
+  omr.TryEnqueueAfterAnswerCardUpload(req.upload_id);
   c.JSON(200, ojson{{"ok", true}});
 }
 
 void Handler::FinishSubmission(web::Context& c) const {
-  const std::string device_id = RequireDevice(*store, c);
-  const repository::SessionWithDevice active = ActiveSession(*store, device_id);
+  const std::string& device_id = middleware::Terminal(c).device_id;
+  const repository::SessionWithDevice active = ActiveSession(store, device_id);
   const repository::Session& session = active.session;
   c.SetFailText("finish submission failed");
 
-  std::optional<Submission> submission;
-  if (submissions != nullptr) {
-    try {
-      submission = submissions->GetOrCreateSubmission(session.id, device_id);
-    } catch (const std::exception& e) {
-      log::Warn("finish: get submission failed",
-                {{"device_id", device_id}, {"error", pg::ErrorMessage(e)}});
-    }
+  std::optional<repository::Submission> submission;
+  try {
+    submission = repository::GetOrCreateSubmission(store, session.id, device_id);
+  } catch (const std::exception& e) {
+    log::Warn("finish: get submission failed",
+              {{"device_id", device_id}, {"error", pg::ErrorMessage(e)}});
   }
 
-  if (recorder != nullptr) {
-    try {
-      recorder->FinalizeSeatRecordings(session.id, device_id);
-    } catch (const std::exception& e) {
-      log::Error("finalize recordings failed",
-                 {{"device_id", device_id}, {"error", pg::ErrorMessage(e)}});
-      Refuse(500, "finalize recordings failed");
-    }
+  try {
+    recorder.FinalizeSeatRecordings(session.id, device_id);
+  } catch (const std::exception& e) {
+    log::Error("finalize recordings failed",
+               {{"device_id", device_id}, {"error", pg::ErrorMessage(e)}});
+    Refuse(500, "finalize recordings failed");
   }
 
+  // The seat's stored recordings join the submission; a seat the terminal does not hold, or a
+  // session or experiment that is gone, is refused with its own text.
   std::vector<std::string> missing;
-  if (recordings != nullptr) {
-    try {
-      missing = recordings->MergeSubmissionRecordings(session.id, device_id);
-    } catch (const Refusal& e) {
-      Refuse(400, e.what());
-    }
+  try {
+    missing = repository::MergeSubmissionRecordings(store, session.id, device_id);
+  } catch (const repository::DeviceSeatNotFound& e) {
+    Refuse(400, e.what());
+  } catch (const repository::NotFound& e) {
+    Refuse(400, e.what());
   }
   const bool practice_lesson =
       session.session_type == repository::kSessionLesson && session.classroom_practice_started_at;
@@ -179,7 +149,7 @@ void Handler::FinishSubmission(web::Context& c) const {
   std::optional<repository::ExamTask> task;
   if (exam) {
     try {
-      task = repository::GetExamTaskForSession(*store, session.id);
+      task = repository::GetExamTaskForSession(store, session.id);
     } catch (const std::exception&) {
       task.reset();  // no exam task: the answer-card check and the progress report are skipped
     }
@@ -187,8 +157,8 @@ void Handler::FinishSubmission(web::Context& c) const {
   if (task && task->require_answer_card_upload) {
     bool has_card = false;
     try {
-      if (!submission || submissions == nullptr) throw std::runtime_error("submission unknown");
-      has_card = submissions->HasSubmissionFileRole(submission->id, "answer_card");
+      if (!submission) throw std::runtime_error("submission unknown");
+      has_card = repository::HasSubmissionFileRole(store, submission->id, "answer_card");
     } catch (const std::exception& e) {
       log::Error("check answer card failed", {{"device_id", device_id}, {"error", pg::ErrorMessage(e)}});
       Refuse(500, "check answer card failed");
@@ -199,10 +169,9 @@ void Handler::FinishSubmission(web::Context& c) const {
     }
   }
 
-  if (submissions == nullptr) throw std::runtime_error("submissions store not configured");
   try {
-    submissions->FinishSubmission(session.id, device_id, ResolveExamCandidate(*store, active));
-  } catch (const Refusal& e) {
+    repository::FinishSubmission(store, session.id, device_id, ResolveExamCandidate(store, active));
+  } catch (const repository::SubmissionNotFinishable& e) {
     Refuse(400, e.what());
   }
 
@@ -210,31 +179,31 @@ void Handler::FinishSubmission(web::Context& c) const {
   try {
     ojson payload{{"device_id", device_id}};
     if (submission) payload["seat_no"] = submission->seat_no;
-    repository::AppendSessionEvent(*store, session.id,
+    repository::AppendSessionEvent(store, session.id,
                                    repository::session_event::kSubmissionSubmitted, std::nullopt,
                                    payload.dump());
   } catch (const std::exception& e) {
     log::Warn("append session event failed", {{"error", pg::ErrorMessage(e)}});
   }
-  if (exam && sync != nullptr && task) {
+  if (exam && task) {
     try {
-      sync->NotifyExamExecutionProgress(task->id, "submission");
+      sync.NotifyExamExecutionProgress(task->id, "submission");
     } catch (const std::exception&) {
     }
   }
-  if (submission && ai_grading != nullptr) {
+  if (submission) {
     try {
-      if (ai_grading->Enabled()) {
-        ai_grading->EnqueueAIGradingJob(submission->id, ai_grading->BaseURL(),
-                                        ai_grading->MaxRetries());
+      if (ai_grading.Enabled()) {
+        ai_grading.EnqueueAIGradingJob(submission->id, ai_grading.BaseURL(),
+                                        ai_grading.MaxRetries());
       }
     } catch (const std::exception& e) {
       log::Warn("enqueue ai grading failed", {{"error", pg::ErrorMessage(e)}});
     }
   }
-  if (submission && omr != nullptr) {
+  if (submission) {
     try {
-      omr->TryEnqueueOnFinishSubmission(session.id, device_id, submission->id);
+      omr.TryEnqueueOnFinishSubmission(session.id, device_id, submission->id);
     } catch (const std::exception&) {
     }
   }

@@ -105,7 +105,7 @@ repository::RegisteredSchool Handler::VerifySchoolSync(const web::Context& c) co
   if (token.empty() || code.empty()) throw web::HttpError(401, kMissingAuth);
   repository::SchoolWithKey found;
   try {
-    found = repository::GetRegisteredSchoolByCode(*store, code);
+    found = repository::GetRegisteredSchoolByCode(store, code);
   } catch (const std::exception&) {
     throw web::HttpError(401, kInvalidKey);
   }
@@ -131,13 +131,13 @@ void Handler::PublishTemplate(web::Context& c) const {
 
   c.SetFailText("lookup failed");
   try {
-    repository::GetExperiment(*store, experiment_id);
+    repository::GetExperiment(store, experiment_id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "experiment not found");
   }
   std::vector<repository::RegisteredSchool> targets;
   try {
-    targets = ResolvePublishSchools(repository::ListRegisteredSchools(*store), school_ids,
+    targets = ResolvePublishSchools(repository::ListRegisteredSchools(store), school_ids,
                                     target_kind, target_level);
   } catch (const std::exception& e) {
     throw web::HttpError(400, e.what());
@@ -147,7 +147,7 @@ void Handler::PublishTemplate(web::Context& c) const {
   c.SetFailText("publish failed");
   web::ojson items = web::ojson::array();
   for (const auto& p :
-       repository::PublishTemplateToSchools(*store, experiment_id, targets, auto_enable)) {
+       repository::PublishTemplateToSchools(store, experiment_id, targets, auto_enable)) {
     items.push_back(ToJSON(p));
   }
   c.JSON(201, web::ojson{{"items", items}});
@@ -156,7 +156,7 @@ void Handler::PublishTemplate(web::Context& c) const {
 void Handler::ListPublications(web::Context& c) const {
   const int64_t experiment_id = web::QueryInt(c, "experiment_id").value_or(0);
   web::ojson items = web::ojson::array();
-  for (const auto& p : repository::ListTemplatePublications(*store, experiment_id)) {
+  for (const auto& p : repository::ListTemplatePublications(store, experiment_id)) {
     items.push_back(ToJSON(p));
   }
   c.JSON(200, web::ojson{{"items", items}});
@@ -165,7 +165,7 @@ void Handler::ListPublications(web::Context& c) const {
 void Handler::ListPendingTemplates(web::Context& c) const {
   const repository::RegisteredSchool school = VerifySchoolSync(c);
   web::ojson items = web::ojson::array();
-  for (const auto& it : repository::ListPendingTemplatesForSchool(*store, school.id)) {
+  for (const auto& it : repository::ListPendingTemplatesForSchool(store, school.id)) {
     items.push_back(syncclient::TemplateItemJSON(it));
   }
   c.JSON(200, web::ojson{{"items", items}});
@@ -188,10 +188,10 @@ void Handler::AckTemplates(web::Context& c) const {
     }
   }
   if (ids.empty()) throw web::HttpError(400, "publication_ids required");
-  repository::MarkTemplatePublicationsDelivered(*store, school.id, ids);
+  repository::MarkTemplatePublicationsDelivered(store, school.id, ids);
   try {
-    repository::MarkDownlinkDelivered(*store, repository::kDownlinkTemplate, ids, school.id);
-    repository::TouchRegisteredSchoolSync(*store, school.id);
+    repository::MarkDownlinkDelivered(store, repository::kDownlinkTemplate, ids, school.id);
+    repository::TouchRegisteredSchoolSync(store, school.id);
   } catch (const std::exception&) {
     // The audit and the last sync time follow the acknowledgement; they do not undo it.
   }
@@ -199,7 +199,6 @@ void Handler::AckTemplates(web::Context& c) const {
 }
 
 void Handler::DownloadTemplateMedia(web::Context& c) const {
-  if (minio == nullptr) throw web::HttpError(503, "storage not configured");
   const std::string meta_text = c.req().Header("X-Sync-Metadata");
   if (meta_text.empty()) throw web::HttpError(401, kMissingAuth);
   const repository::RegisteredSchool school = VerifySchoolSync(c);
@@ -219,7 +218,7 @@ void Handler::DownloadTemplateMedia(web::Context& c) const {
     throw web::HttpError(400, "invalid template media metadata");
   }
   try {
-    repository::VerifyPendingTemplatePublication(*store, publication_id, school.id, template_id);
+    repository::VerifyPendingTemplatePublication(store, publication_id, school.id, template_id);
   } catch (const std::exception&) {
     throw web::HttpError(403, "publication not pending for school");
   }
@@ -229,7 +228,7 @@ void Handler::DownloadTemplateMedia(web::Context& c) const {
   }
   s3::ObjectInfo info;
   try {
-    info = minio->StatObject(em_bucket::kVideos, key, s3::After(std::chrono::seconds(30)));
+    info = minio.StatObject(em_bucket::kVideos, key, s3::After(std::chrono::seconds(30)));
   } catch (const std::exception&) {
     throw web::HttpError(404, "file not found");
   }
@@ -240,7 +239,7 @@ void Handler::DownloadTemplateMedia(web::Context& c) const {
   c.SetHeader("X-Content-Type-Options", "nosniff");
   if (served.attachment) c.SetHeader("Content-Disposition", "attachment");
   c.SetHeader("Content-Length", std::to_string(info.size));
-  const s3::Client* client = minio;
+  const s3::Client* client = &minio;
   c.Stream(200, served.content_type, [client, key](web::StreamWriter& w) {
     try {
       client->GetObjectTo(em_bucket::kVideos, key,

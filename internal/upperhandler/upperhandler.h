@@ -21,9 +21,9 @@ class Client;
 namespace orvella::upperhandler {
 
 struct Handler {
-  repository::Store* store = nullptr;
-  // The object store; without it the media download answers 503.
-  const s3::Client* minio = nullptr;
+  repository::Store& store;
+  // The object store of the template media downloads.
+  const s3::Client& minio;
   // The largest template media object served (sync.max_recording_bytes).
   int64_t max_media_bytes = 524288000;
 

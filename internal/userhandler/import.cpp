@@ -160,7 +160,7 @@ void Handler::ImportCSV(web::Context& c) const {
   const std::vector<Hashed> hashed = HashRows(rows, problems);
   for (size_t i = 0; i < rows.size(); ++i) {
     std::optional<std::string> error = problems[i] ? problems[i] : hashed[i].error;
-    if (!error) error = ImportOneRow(*store, rows[i], hashed[i].hash);
+    if (!error) error = ImportOneRow(store, rows[i], hashed[i].hash);
     if (!error) {
       ++imported;
       continue;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/repository/identity/user_json.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
@@ -20,7 +21,7 @@ struct User;
 namespace orvella::userhandler {
 
 struct Handler {
-  repository::Store* store = nullptr;
+  repository::Store& store;
   // auth.initial_password: what a reset without a password sets. While empty such resets are
   // refused.
   std::string initial_password;
@@ -49,9 +50,7 @@ struct Handler {
   void ImportTemplate(web::Context& c) const;
 };
 
-// The reply form of an account, keys in the record's order; IDs and names that are 0 or empty and
-// absent login times are left out.
-web::ojson ToJSON(const repository::User& u);
+// The reply form of an account: repository::ToJSON (store folder identity/user_json.h).
 
 // ---- Rules shared by account creation and the import
 // ---------------------------------------------

@@ -76,30 +76,6 @@ web::ojson ScopeReply(const std::vector<int64_t>& ids) {
 
 }  // namespace
 
-web::ojson ToJSON(const User& u) {
-  web::ojson j;
-  j["id"] = u.id;
-  j["username"] = u.username;
-  j["display_name"] = u.display_name;
-  j["role"] = u.role;
-  j["subject"] = u.subject;
-  j["email"] = u.email;
-  if (u.college_id != 0) j["college_id"] = u.college_id;
-  if (u.major_id != 0) j["major_id"] = u.major_id;
-  if (!u.college_name.empty()) j["college_name"] = u.college_name;
-  if (!u.major_name.empty()) j["major_name"] = u.major_name;
-  if (u.primary_role_group_id != 0) j["primary_role_group_id"] = u.primary_role_group_id;
-  if (!u.primary_role_group_name.empty()) j["primary_role_group_name"] = u.primary_role_group_name;
-  j["is_active"] = u.is_active;
-  j["must_change_password"] = u.must_change_password;
-  j["login_count"] = u.login_count;
-  if (u.last_login_at) j["last_login_at"] = text::FormatRFC3339Nano(*u.last_login_at);
-  if (u.previous_login_at) j["previous_login_at"] = text::FormatRFC3339Nano(*u.previous_login_at);
-  j["created_at"] = text::FormatRFC3339Nano(u.created_at);
-  j["updated_at"] = text::FormatRFC3339Nano(u.updated_at);
-  return j;
-}
-
 void Handler::List(web::Context& c) const {
   // Only these four spellings choose; any other value lists both.
   std::optional<bool> active;
@@ -113,7 +89,7 @@ void Handler::List(web::Context& c) const {
   const int page_size = web::QueryInt(c, "page_size", 20);
 
   repository::UserListPage p = repository::ListUsersPaged(
-      *store, text::TrimSpace(c.Query("role")), text::TrimSpace(c.Query("q")), active, college_id,
+      store, text::TrimSpace(c.Query("role")), text::TrimSpace(c.Query("q")), active, college_id,
       major_id, page, page_size);
   web::ojson items = web::ojson::array();
   for (const User& u : p.items) items.push_back(ToJSON(u));
@@ -129,7 +105,7 @@ void Handler::List(web::Context& c) const {
 void Handler::Get(web::Context& c) const {
   User u;
   try {
-    u = repository::GetUser(*store, web::PathInt(c));
+    u = repository::GetUser(store, web::PathInt(c));
   } catch (const repository::UserNotFound&) {
     throw web::HttpError(404, "not found");
   }
@@ -171,7 +147,7 @@ void Handler::Create(web::Context& c) const {
   c.SetFailText("create failed");
   User created;
   try {
-    created = repository::CreateUser(*store, username, hash, display_name, role,
+    created = repository::CreateUser(store, username, hash, display_name, role,
                                      SubjectFor(role, req.subject), email.email, req.college_id,
                                      req.major_id);
   } catch (const repository::UsernameExists& e) {
@@ -179,8 +155,8 @@ void Handler::Create(web::Context& c) const {
   } catch (const repository::OrgReferenceNotFound& e) {
     throw web::HttpError(400, e.what());
   }
-  AssignPrimaryGroup(c, *store, created.id, req.role_group_id, role);
-  c.JSON(201, ToJSON(ReadBack(*store, created.id, created)));
+  AssignPrimaryGroup(c, store, created.id, req.role_group_id, role);
+  c.JSON(201, ToJSON(ReadBack(store, created.id, created)));
 }
 
 void Handler::Update(web::Context& c) const {
@@ -210,7 +186,7 @@ void Handler::Update(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   User updated;
   try {
-    updated = repository::UpdateUser(*store, id, text::TrimSpace(req.display_name), role,
+    updated = repository::UpdateUser(store, id, text::TrimSpace(req.display_name), role,
                                      req.is_active, SubjectFor(role, req.subject), email.email,
                                      req.college_id, req.major_id);
   } catch (const repository::UserNotFound&) {
@@ -220,8 +196,8 @@ void Handler::Update(web::Context& c) const {
   } catch (const repository::OrgReferenceNotFound& e) {
     throw web::HttpError(400, e.what());
   }
-  AssignPrimaryGroup(c, *store, id, req.role_group_id, role);
-  c.JSON(200, ToJSON(ReadBack(*store, id, updated)));
+  AssignPrimaryGroup(c, store, id, req.role_group_id, role);
+  c.JSON(200, ToJSON(ReadBack(store, id, updated)));
 }
 
 void Handler::Delete(web::Context& c) const {
@@ -229,7 +205,7 @@ void Handler::Delete(web::Context& c) const {
   const auth::Claims* claims = middleware::FindCaller(c);
   if (claims != nullptr && claims->user_id == id) return c.Error(409, "cannot delete yourself");
   try {
-    repository::DeactivateUser(*store, id);
+    repository::DeactivateUser(store, id);
   } catch (const repository::UserNotFound&) {
     throw web::HttpError(404, "not found");
   } catch (const repository::LastActiveAdmin& e) {
@@ -241,14 +217,14 @@ void Handler::Delete(web::Context& c) const {
 void Handler::Activate(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   try {
-    repository::ActivateUser(*store, id);
+    repository::ActivateUser(store, id);
   } catch (const repository::UserNotFound&) {
     throw web::HttpError(404, "not found");
   }
   User fallback;
   fallback.id = id;
   fallback.is_active = true;
-  c.JSON(200, ToJSON(ReadBack(*store, id, fallback)));
+  c.JSON(200, ToJSON(ReadBack(store, id, fallback)));
 }
 
 void Handler::ResetPassword(web::Context& c) const {
@@ -282,13 +258,13 @@ void Handler::ResetPassword(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   c.SetFailText("reset failed");
   try {
-    repository::UpdateUserPasswordEx(*store, id, hash, must_change);
+    repository::UpdateUserPasswordEx(store, id, hash, must_change);
   } catch (const repository::UserNotFound&) {
     throw web::HttpError(404, "not found");
   }
   try {
-    repository::GetUser(*store, id);
-    repository::CreateUserMessage(*store, id, "security", "密码已重置",
+    repository::GetUser(store, id);
+    repository::CreateUserMessage(store, id, "security", "密码已重置",
                                   "管理员已重置您的登录密码。请使用新密码登录后立即修改。",
                                   "/workspace");
   } catch (const std::exception& e) {
@@ -304,7 +280,7 @@ void Handler::ResetPassword(web::Context& c) const {
 }
 
 void Handler::GetJurisdictionScopes(web::Context& c) const {
-  c.JSON(200, ScopeReply(repository::ListUserJurisdictionChildIDs(*store, web::PathInt(c))));
+  c.JSON(200, ScopeReply(repository::ListUserJurisdictionChildIDs(store, web::PathInt(c))));
 }
 
 void Handler::PutJurisdictionScopes(web::Context& c) const {
@@ -316,14 +292,14 @@ void Handler::PutJurisdictionScopes(web::Context& c) const {
   for (int64_t child : ids) {
     bool ok = false;
     try {
-      ok = repository::ChildInJurisdiction(*store, child);
+      ok = repository::ChildInJurisdiction(store, child);
     } catch (const std::exception& e) {
       // A child that can't be checked is not accepted.
       log::Warn("jurisdiction check failed", {{"child_id", child}, {"error", e.what()}});
     }
     if (!ok) return c.Error(400, "invalid child_id");
   }
-  repository::SetUserJurisdictionScopes(*store, web::PathInt(c), ids);
+  repository::SetUserJurisdictionScopes(store, web::PathInt(c), ids);
   c.JSON(200, ScopeReply(ids));
 }
 

@@ -26,16 +26,6 @@ constexpr int kMessageListLimit = 100;
 
 }  // namespace
 
-void Handler::Register(const web::Group& authed) const {
-  web::Group g = authed.Sub("/workspace");
-  g.GET("/messages", [this](web::Context& c) { ListMessages(c); }, "list failed");
-  g.GET("/messages/unread-count", [this](web::Context& c) { UnreadCount(c); }, "count failed");
-  g.POST("/messages/:id/read", [this](web::Context& c) { MarkRead(c); }, "update failed");
-  g.POST("/messages/read-all", [this](web::Context& c) { MarkAllRead(c); }, "update failed");
-  g.DELETE_("/messages/:id", [this](web::Context& c) { DeleteMessage(c); }, "delete failed");
-  g.POST("/password", [this](web::Context& c) { ChangePassword(c); }, "hash password");
-}
-
 void Handler::ListMessages(web::Context& c) const {
   const auth::Claims& me = middleware::Caller(c);
   const std::string category = text::TrimSpace(c.Query("category"));
@@ -43,22 +33,22 @@ void Handler::ListMessages(web::Context& c) const {
 
   ojson items = ojson::array();
   for (const auto& m :
-       repository::ListUserMessages(*store, me.user_id, category, unread_only, kMessageListLimit)) {
+       repository::ListUserMessages(store, me.user_id, category, unread_only, kMessageListLimit)) {
     items.push_back(ToJSON(m));
   }
   c.JSON(200, ojson{{"items", std::move(items)},
-                    {"pending_approvals", repository::PendingApprovalCount(*store)}});
+                    {"pending_approvals", repository::PendingApprovalCount(store)}});
 }
 
 void Handler::UnreadCount(web::Context& c) const {
   const auth::Claims& me = middleware::Caller(c);
-  c.JSON(200, ojson{{"unread", repository::CountUnreadMessages(*store, me.user_id)}});
+  c.JSON(200, ojson{{"unread", repository::CountUnreadMessages(store, me.user_id)}});
 }
 
 void Handler::MarkRead(web::Context& c) const {
   const auth::Claims& me = middleware::Caller(c);
   try {
-    repository::MarkMessageRead(*store, me.user_id, web::PathInt(c));
+    repository::MarkMessageRead(store, me.user_id, web::PathInt(c));
   } catch (const repository::UserNotFound&) {
     throw web::HttpError(404, "not found");  // no such message of this user
   }
@@ -67,14 +57,14 @@ void Handler::MarkRead(web::Context& c) const {
 
 void Handler::MarkAllRead(web::Context& c) const {
   const auth::Claims& me = middleware::Caller(c);
-  repository::MarkAllMessagesRead(*store, me.user_id);
+  repository::MarkAllMessagesRead(store, me.user_id);
   c.JSON(200, ojson{{"ok", true}});
 }
 
 void Handler::DeleteMessage(web::Context& c) const {
   const auth::Claims& me = middleware::Caller(c);
   try {
-    repository::DeleteUserMessage(*store, me.user_id, web::PathInt(c));
+    repository::DeleteUserMessage(store, me.user_id, web::PathInt(c));
   } catch (const repository::UserNotFound&) {
     throw web::HttpError(404, "not found");  // no such message of this user
   }
@@ -96,13 +86,13 @@ void Handler::ChangePassword(web::Context& c) const {
   // Any failure to read the account (a student token has none) is answered as no account.
   repository::User user;
   try {
-    user = repository::GetUser(*store, me.user_id);
+    user = repository::GetUser(store, me.user_id);
   } catch (const std::exception&) {
     return c.Error(404, "user not found");
   }
   repository::UserLogin login;
   try {
-    login = repository::GetUserByUsername(*store, user.username);
+    login = repository::GetUserByUsername(store, user.username);
   } catch (const std::exception&) {
     return c.Error(401, "invalid credentials");
   }
@@ -114,17 +104,17 @@ void Handler::ChangePassword(web::Context& c) const {
   const std::string hash = crypto::HashPassword(new_password, crypto::kDefaultBcryptCost);
   // Stores the hash and ends a forced change in one statement.
   c.SetFailText("update failed");
-  repository::UpdateUserPasswordEx(*store, user.id, hash, false);
+  repository::UpdateUserPasswordEx(store, user.id, hash, false);
 
   // The change stands; the records after it are best effort.
   try {
-    repository::InsertSecurityAudit(*store, user.id, me.username, "password_change",
+    repository::InsertSecurityAudit(store, user.id, me.username, "password_change",
                                     "用户自行修改密码", c.ClientIP());
   } catch (const std::exception& e) {
     log::Warn("insert security audit", {{"user_id", user.id}, {"error", e.what()}});
   }
   try {
-    repository::CreateUserMessage(*store, user.id, "security", "密码已修改",
+    repository::CreateUserMessage(store, user.id, "security", "密码已修改",
                                   "您的登录密码已成功修改，立即生效。如非本人操作请联系管理员。",
                                   "/workspace");
   } catch (const std::exception& e) {

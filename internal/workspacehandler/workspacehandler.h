@@ -19,10 +19,7 @@ struct ExceptionReport;
 namespace orvella::workspacehandler {
 
 struct Handler {
-  repository::Store* store = nullptr;
-
-  // Adds the sub-group "/workspace" with its six routes to the authenticated group.
-  void Register(const web::Group& authed) const;
+  repository::Store& store;
 
   // GET /messages?category=&unread=1
   void ListMessages(web::Context& c) const;

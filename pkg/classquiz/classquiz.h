@@ -154,4 +154,12 @@ Stats BuildStats(const Quiz& quiz, const std::vector<Question>& questions,
 // their standard answers. A survey is left whole.
 Quiz WithoutStandardAnswers(Quiz quiz);
 
+// ---- Reply forms (json.cpp), shared by the terminal's and the teacher's endpoints: optional
+// keys left out when absent; a quiz's "questions" left out when empty; stored JSON
+// ("standard_answer", "answers_json") embedded as JSON.
+nlohmann::ordered_json ToJSON(const Option& v);
+nlohmann::ordered_json ToJSON(const Question& v);
+nlohmann::ordered_json ToJSON(const Quiz& v);
+nlohmann::ordered_json ToJSON(const Response& v);
+
 }  // namespace orvella::classquiz

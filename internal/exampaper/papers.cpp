@@ -1,0 +1,52 @@
+#include "internal/exampaper/papers.h"
+
+#include <exception>
+
+#include "internal/repository/exams/exam_session.h"
+#include "internal/repository/questionbanks/paper_compose.h"
+#include "internal/repository/sessions/session.h"
+#include "pkg/papercompose/engine.h"
+#include "pkg/text/text.h"
+
+namespace orvella::exampaper {
+
+std::optional<int64_t> StorePaperResolver::ResolveExamQuestionBankForDevice(
+    int64_t session_id, const repository::SessionDevice& row) {
+  const repository::Session s = repository::GetSession(store_, session_id);
+  if (row.verified_candidate_id) {
+    try {
+      std::optional<int64_t> bank =
+          repository::GetExamCandidate(store_, *row.verified_candidate_id).question_bank_id;
+      if (bank) return bank;
+    } catch (const std::exception&) {
+      // an unreadable candidate falls back to the seat's candidate
+    }
+  }
+  if (!text::TrimSpace(row.seat_no).empty()) {
+    try {
+      std::optional<int64_t> bank =
+          repository::GetExamCandidateBySessionSeat(store_, session_id, row.seat_no).question_bank_id;
+      if (bank) return bank;
+    } catch (const std::exception&) {
+      // no candidate at the seat: the session's paper
+    }
+  }
+  return s.question_bank_id;
+}
+
+std::vector<repository::QuestionBankItem> StorePoolDraw::Draw(const repository::QuestionBank& paper,
+                                                              int64_t seed) {
+  const papercompose::ComposeRules rules = repository::ParseBankComposeRules(&paper);
+  repository::ComposeScope scope;
+  scope.subject = paper.subject;
+  scope.grade_level = rules.grade_level;
+  scope.grade = rules.grade;
+  scope.term_volume = rules.term_volume;
+  scope.textbook_id = rules.textbook_id.value_or(0);
+  const papercompose::Result result = papercompose::SelectWithSeed(
+      repository::ListQuestionPoolCandidates(store_, scope), seed, rules);
+  if (result.pool_item_ids.empty()) return {};
+  return repository::BuildBankItemsFromPoolResult(store_, paper.id, result);
+}
+
+}  // namespace orvella::exampaper

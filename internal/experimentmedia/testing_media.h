@@ -1,0 +1,38 @@
+// Experiment media without an object store, for other packages' unit tests: no storage, nothing
+// resolved, every upload refused. A test derives from it and overrides what it watches. Never
+// part of the server.
+#pragma once
+
+#include "internal/experimentmedia/service.h"
+
+namespace orvella::experimentmedia {
+
+class StubExperimentMedia : public ExperimentMedia {
+ public:
+  bool HasStorage() const override { return false; }
+  s3::Client* client() const override { return nullptr; }
+  InitResponse InitUploadOpts(const InitUpload&) const override {
+    throw MediaError("storage unavailable");
+  }
+  repository::Experiment CompleteUploadOpts(const CompleteUpload&) const override {
+    throw MediaError("storage unavailable");
+  }
+  repository::Experiment DeleteMedia(int64_t, const std::string&, const std::string&,
+                                     std::optional<int64_t>) const override {
+    throw MediaError("storage unavailable");
+  }
+  EnrichedExperiment Enrich(const repository::Experiment& e) const override {
+    return EnrichedExperiment{e, std::nullopt, std::nullopt};
+  }
+  std::optional<EnrichedExperiment> EnrichByID(int64_t) const override { return std::nullopt; }
+  ojson EnrichForDevice(const repository::Experiment&) const override { return ojson::object(); }
+  std::string PresignGet(const std::string&, const std::string&) const override {
+    throw MediaError("storage unavailable");
+  }
+  repository::Experiment CopyMediaForClone(int64_t,
+                                           const repository::Experiment& clone) const override {
+    return clone;
+  }
+};
+
+}  // namespace orvella::experimentmedia
