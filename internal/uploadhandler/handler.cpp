@@ -6,6 +6,7 @@
 #include "internal/repository/core/errors.h"
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/media/seat_camera.h"
+#include "internal/repository/sessions/hand_in.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/submissions/submission.h"
