@@ -43,7 +43,7 @@ class LessonReportApi : public ServerSuite {
     Redis().Set("device:online:" + device, "1", std::chrono::seconds(60));
     online_.push_back(device);
   }
-  static int64_t Id(const pqxx::row& r) { return r[0].as<int64_t>(); }
+  static int64_t Id(const pg::Row& r) { return r[0].as<int64_t>(); }
   static int64_t Lab() {
     return Id(Db().QueryRow("INSERT INTO labs (name) VALUES ('化学一室') RETURNING id"));
   }

@@ -45,7 +45,7 @@ TEST_F(SetupStore, CompleteCreatesActiveAdminAndMarksSetupDone) {
   SetConfig(store(), "site_name", "Old School");
   int64_t id = CompleteSetupWithAdmin(store(), Admin("root"), "");
 
-  pqxx::row u = pool().QueryRow(
+  pg::Row u = pool().QueryRow(
       "SELECT username, password_hash, display_name, role, is_active, "
       "COALESCE(must_change_password, FALSE) FROM users WHERE id = $1",
       id);
@@ -136,7 +136,7 @@ TEST_F(SetupStore, ConcurrentCompletionsCreateExactlyOneAdmin) {
   EXPECT_EQ(other.load(), 0);
   EXPECT_EQ(Count("users"), 1);
   // The site name is the winner's.
-  pqxx::row winner = pool().QueryRow("SELECT username FROM users");
+  pg::Row winner = pool().QueryRow("SELECT username FROM users");
   EXPECT_EQ("site " + winner[0].as<std::string>().substr(5), GetConfig(store(), "site_name"));
 }
 
@@ -175,7 +175,7 @@ TEST_F(SetupStore, ReinitRemovesUsersAndKeepsBusinessData) {
     EXPECT_EQ(CountRows("SELECT COUNT(*) FROM role_groups WHERE code = 'custom_group'"), 1);
     EXPECT_EQ(GetConfig(store(), "sync_school_code"), "S-01");
     EXPECT_EQ(GetConfig(store(), "site_name"), clear_business ? "" : "Lab School");
-    pqxx::row t = pool().QueryRow(
+    pg::Row t = pool().QueryRow(
         "SELECT created_by IS NULL, dispatched_by IS NULL FROM exam_tasks WHERE id = $1", task);
     EXPECT_TRUE(t[0].as<bool>());
     EXPECT_TRUE(t[1].as<bool>());
@@ -283,7 +283,7 @@ TEST_F(SetupStore, EveryReferenceToUsersLetsGo) {
       "teacher_org_assignments", "exam_group_proctors",      "exam_group_graders",
       "exam_group_draw_staff",   "exam_task_dispatches",
   };
-  pqxx::result refs = pool().Query(
+  pg::Result refs = pool().Query(
       "SELECT c.conrelid::regclass::text, a.attname, c.confdeltype, a.attnotnull "
       "FROM pg_constraint c JOIN pg_attribute a "
       "ON a.attrelid = c.conrelid AND a.attnum = ANY (c.conkey) "

@@ -97,7 +97,7 @@ void ValidateLabCamerasForLab(Store& store, int64_t lab_id, int64_t experiment_i
 std::vector<RecordingStreamTarget> ListRecordingStreamTargetsForSession(Store& store,
                                                                         int64_t session_id,
                                                                         bool always_on) {
-  pqxx::result lab = store.pool.Query("SELECT lab_id FROM sessions WHERE id = $1", session_id);
+  pg::Result lab = store.pool.Query("SELECT lab_id FROM sessions WHERE id = $1", session_id);
   if (lab.empty()) throw NotFound();
   const int64_t lab_id = lab[0][0].as<int64_t>();
   std::vector<SeatVideoSource> sources = ListSeatVideoSourcesByLab(store, lab_id);
@@ -138,7 +138,7 @@ bool AttachRecordingAsSubmissionFile(Store& store, int64_t submission_id,
                                      const std::string& file_role, const SessionRecording& rec) {
   if (HasSubmissionFileRole(store, submission_id, file_role)) return false;
   // The submission's row lock makes the check and the insert one step against other merges.
-  return store.pool.WithTx([&](pqxx::work& tx) {
+  return store.pool.WithTx([&](pg::Work& tx) {
     pg::Exec(tx, "SELECT 1 FROM submissions WHERE id = $1 FOR UPDATE", submission_id);
     return pg::Exec(tx,
                     "INSERT INTO submission_files"

@@ -36,7 +36,7 @@ void Note(ImportFromOrgClassResult& result, std::string message) {
 }  // namespace
 
 std::vector<OrgClassOption> ListOrgClassOptions(Store& store) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT oc.id, c.name, m.name, oc.name, oc.grade, "
       "(SELECT count(*) FROM org_students os WHERE os.org_class_id = oc.id AND os.is_active) "
       "FROM org_classes oc JOIN majors m ON m.id = oc.major_id "
@@ -66,7 +66,7 @@ bool ErrorsIsDuplicate(const std::exception& e) {
 }
 
 ExamCandidateKeys ExamCandidateKeysInTask(Store& store, int64_t exam_task_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT student_no, id_card_no FROM exam_candidates WHERE exam_task_id = $1", exam_task_id);
   ExamCandidateKeys keys;
   for (const auto& r : rows) {
@@ -167,7 +167,7 @@ ImportFromOrgClassResult ImportExamCandidatesFromOrgClass(Store& store, int64_t 
 // ---- Candidate store operations
 
 ExamTask GetExamTask(Store& store, int64_t id) {
-  pqxx::result rows = store.pool.Query("SELECT id, name, status FROM exam_tasks WHERE id = $1", id);
+  pg::Result rows = store.pool.Query("SELECT id, name, status FROM exam_tasks WHERE id = $1", id);
   if (rows.empty()) throw NotFound();
   return ExamTask{rows[0][0].as<int64_t>(), rows[0][1].as<std::string>(),
                   rows[0][2].as<std::string>()};
@@ -177,7 +177,7 @@ namespace {
 
 const char* const kGroupColumns = "id, exam_task_id, name, grade, class_name, sort_order";
 
-ExamGroup ReadGroup(const pqxx::row& r) {
+ExamGroup ReadGroup(const pg::Row& r) {
   return ExamGroup{r[0].as<int64_t>(),     r[1].as<int64_t>(),     r[2].as<std::string>(),
                    r[3].as<std::string>(), r[4].as<std::string>(), r[5].as<int>()};
 }
@@ -185,14 +185,14 @@ ExamGroup ReadGroup(const pqxx::row& r) {
 }  // namespace
 
 ExamGroup GetExamGroup(Store& store, int64_t id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       std::string("SELECT ") + kGroupColumns + " FROM exam_groups WHERE id = $1", id);
   if (rows.empty()) throw NotFound();
   return ReadGroup(rows[0]);
 }
 
 std::vector<ExamGroup> ListExamGroups(Store& store, int64_t exam_task_id) {
-  pqxx::result rows = store.pool.Query(std::string("SELECT ") + kGroupColumns +
+  pg::Result rows = store.pool.Query(std::string("SELECT ") + kGroupColumns +
                                            " FROM exam_groups WHERE exam_task_id = $1 "
                                            "ORDER BY sort_order, id",
                                        exam_task_id);
@@ -230,13 +230,13 @@ int64_t CreateExamCandidate(Store& store, int64_t exam_task_id, std::optional<in
   std::string subject = subjects::NormalizeCode(row.exam_subject);
 
   // The checks, the insert and the identity link commit together.
-  return store.pool.WithTx([&](pqxx::work& tx) {
-    pqxx::result task =
+  return store.pool.WithTx([&](pg::Work& tx) {
+    pg::Result task =
         tx.exec_params("SELECT status FROM exam_tasks WHERE id = $1 FOR SHARE", exam_task_id);
     if (task.empty()) throw NotFound();
     if (!TaskTakesCandidates(task[0][0].as<std::string>())) throw ExamTaskNotEditable();
     if (group_id) {
-      pqxx::result g =
+      pg::Result g =
           tx.exec_params("SELECT exam_task_id FROM exam_groups WHERE id = $1", *group_id);
       if (g.empty()) throw NotFound();
       if (g[0][0].as<int64_t>() != exam_task_id) throw ExamGroupNotInTask();

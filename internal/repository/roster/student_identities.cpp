@@ -15,7 +15,7 @@ namespace orvella::repository {
 namespace {
 
 // Runs one statement with its bound values: on the pool, or inside the caller's transaction.
-using Exec = std::function<pqxx::result(const std::string& sql, const pg::Args& args)>;
+using Exec = std::function<pg::Result(const std::string& sql, const pg::Args& args)>;
 
 Exec OnPool(Store& store) {
   return [&store](const std::string& sql, const pg::Args& args) {
@@ -23,7 +23,7 @@ Exec OnPool(Store& store) {
   };
 }
 
-Exec InTx(pqxx::transaction_base& tx) {
+Exec InTx(pg::Tx& tx) {
   return [&tx](const std::string& sql, const pg::Args& args) {
     return tx.exec_params(sql, args.Bind());
   };
@@ -45,7 +45,7 @@ constexpr const char* kIdentityColumns =
     "SELECT id, id_card_no, name, home_school_name, student_record_no, registration_no, grade, "
     "class_name, gender, photo_object_key FROM student_identities";
 
-StudentIdentity ScanIdentity(const pqxx::row& r) {
+StudentIdentity ScanIdentity(const pg::Row& r) {
   StudentIdentity s;
   s.id = r[0].as<int64_t>();
   s.id_card_no = pg::Text(r[1]);
@@ -87,7 +87,7 @@ void RefreshProfile(const Exec& exec, int64_t id, const StudentIdentityProfile& 
 }
 
 std::optional<int64_t> IdentityIDByNorm(const Exec& exec, const std::string& norm) {
-  pqxx::result r =
+  pg::Result r =
       exec("SELECT id FROM student_identities WHERE id_card_no_norm = $1", ArgsOf(norm));
   if (r.empty()) return std::nullopt;
   return r[0][0].as<int64_t>();
@@ -98,7 +98,7 @@ std::optional<int64_t> IdentityIDByNorm(const Exec& exec, const std::string& nor
 std::optional<int64_t> InsertIdentity(const Exec& exec, const std::string& norm,
                                       const StudentIdentityProfile& raw) {
   const StudentIdentityProfile p = Trimmed(raw);
-  pqxx::result r = exec(
+  pg::Result r = exec(
       "INSERT INTO student_identities (id_card_no, id_card_no_norm, name, home_school_name,"
       " student_record_no, registration_no, grade, class_name, gender, photo_object_key)"
       " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"
@@ -144,14 +144,14 @@ int64_t Resolve(const Exec& exec, const StudentIdentityProfile& profile, bool be
 void AssertUnique(const Exec& exec, int64_t exam_task_id, const std::string& norm,
                   int64_t exclude_candidate_id) {
   if (norm.empty()) return;
-  pqxx::result r = exec(fmt::format("SELECT COUNT(*) FROM exam_candidates c"
+  pg::Result r = exec(fmt::format("SELECT COUNT(*) FROM exam_candidates c"
                                     " WHERE c.exam_task_id = $1 AND c.id <> $2 AND {} = $3",
                                     kCandidateCardNorm),
                         ArgsOf(exam_task_id, exclude_candidate_id, norm));
   if (r[0][0].as<int64_t>() > 0) throw IDCardNoExistsInTask();
 }
 
-StudentIdentityProfile CandidateProfile(const pqxx::row& r) {
+StudentIdentityProfile CandidateProfile(const pg::Row& r) {
   StudentIdentityProfile p;
   p.id_card_no = pg::Text(r[0]);
   p.name = pg::Text(r[1]);
@@ -170,7 +170,7 @@ constexpr const char* kCandidateProfileColumns =
     " c.grade, c.class_name, c.gender, c.photo_object_key";
 
 void Link(const Exec& exec, int64_t exam_candidate_id, bool best_effort) {
-  pqxx::result r =
+  pg::Result r =
       exec(fmt::format("{} FROM exam_candidates c WHERE c.id = $1", kCandidateProfileColumns),
            ArgsOf(exam_candidate_id));
   if (r.empty()) throw NotFound();
@@ -195,12 +195,12 @@ void LinkCandidatesByNorm(Store& store, const std::string& norm, int64_t identit
 // for a matching name, and the identity is made from that candidate. Throws NotFound when none
 // matches.
 StudentIdentity Bootstrap(Store& store, const std::string& norm, const std::string& name) {
-  pqxx::result rows =
+  pg::Result rows =
       store.pool.Query(fmt::format("{} FROM exam_candidates c WHERE {} = $1"
                                    " ORDER BY c.updated_at DESC, c.id DESC LIMIT 20",
                                    kCandidateProfileColumns, kCandidateCardNorm),
                        norm);
-  for (const pqxx::row& r : rows) {
+  for (const pg::Row& r : rows) {
     StudentIdentityProfile p = CandidateProfile(r);
     if (!StudentNamesMatch(p.name, name)) continue;
     const int64_t id = ResolveOrCreateStudentIdentity(store, p);
@@ -236,13 +236,13 @@ bool StudentNamesMatch(std::string_view stored, std::string_view given) {
 }
 
 StudentIdentity GetStudentIdentity(Store& store, int64_t id) {
-  pqxx::result r = store.pool.Query(fmt::format("{} WHERE id = $1", kIdentityColumns), id);
+  pg::Result r = store.pool.Query(fmt::format("{} WHERE id = $1", kIdentityColumns), id);
   if (r.empty()) throw NotFound();
   return ScanIdentity(r[0]);
 }
 
 StudentIdentity FindStudentIdentityByIDCardNorm(Store& store, const std::string& norm) {
-  pqxx::result r =
+  pg::Result r =
       store.pool.Query(fmt::format("{} WHERE id_card_no_norm = $1", kIdentityColumns), norm);
   if (r.empty()) throw NotFound();
   return ScanIdentity(r[0]);
@@ -252,7 +252,7 @@ int64_t ResolveOrCreateStudentIdentity(Store& store, const StudentIdentityProfil
   return Resolve(OnPool(store), profile, true);
 }
 
-int64_t ResolveOrCreateStudentIdentity(pqxx::transaction_base& tx,
+int64_t ResolveOrCreateStudentIdentity(pg::Tx& tx,
                                        const StudentIdentityProfile& profile) {
   return Resolve(InTx(tx), profile, false);
 }
@@ -266,7 +266,7 @@ void AssertUniqueIDCardInExamTask(Store& store, int64_t exam_task_id, const std:
   AssertUnique(OnPool(store), exam_task_id, norm, exclude_candidate_id);
 }
 
-void AssertUniqueIDCardInExamTask(pqxx::transaction_base& tx, int64_t exam_task_id,
+void AssertUniqueIDCardInExamTask(pg::Tx& tx, int64_t exam_task_id,
                                   const std::string& norm, int64_t exclude_candidate_id) {
   AssertUnique(InTx(tx), exam_task_id, norm, exclude_candidate_id);
 }
@@ -275,7 +275,7 @@ void LinkExamCandidateToIdentity(Store& store, int64_t exam_candidate_id) {
   Link(OnPool(store), exam_candidate_id, true);
 }
 
-void LinkExamCandidateToIdentity(pqxx::transaction_base& tx, int64_t exam_candidate_id) {
+void LinkExamCandidateToIdentity(pg::Tx& tx, int64_t exam_candidate_id) {
   Link(InTx(tx), exam_candidate_id, false);
 }
 

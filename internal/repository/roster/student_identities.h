@@ -14,9 +14,9 @@
 #include "internal/repository/core/store.h"
 #include "pkg/text/text.h"
 
-namespace pqxx {
-class transaction_base;
-}
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
 
 namespace orvella::repository {
 
@@ -79,7 +79,7 @@ int64_t ResolveOrCreateStudentIdentity(Store& store, const StudentIdentityProfil
 // The same inside the caller's transaction, so that the identity and the record that points to it
 // are written together or not at all. Every failure (a failed refresh included) is thrown, since
 // the transaction is lost with it anyway.
-int64_t ResolveOrCreateStudentIdentity(pqxx::transaction_base& tx,
+int64_t ResolveOrCreateStudentIdentity(pg::Tx& tx,
                                        const StudentIdentityProfile& profile);
 
 // Sets each profile column to the profile's trimmed value when that is not empty; the ID-card
@@ -90,13 +90,13 @@ void UpdateStudentIdentityProfile(Store& store, int64_t id, const StudentIdentit
 // (0: none) has a number that normalises to `norm`. An empty norm passes.
 void AssertUniqueIDCardInExamTask(Store& store, int64_t exam_task_id, const std::string& norm,
                                   int64_t exclude_candidate_id);
-void AssertUniqueIDCardInExamTask(pqxx::transaction_base& tx, int64_t exam_task_id,
+void AssertUniqueIDCardInExamTask(pg::Tx& tx, int64_t exam_task_id,
                                   const std::string& norm, int64_t exclude_candidate_id);
 
 // Resolves the identity of the candidate's number and stores it in the candidate (NULL when the
 // number is unusable). Throws NotFound for an unknown candidate.
 void LinkExamCandidateToIdentity(Store& store, int64_t exam_candidate_id);
-void LinkExamCandidateToIdentity(pqxx::transaction_base& tx, int64_t exam_candidate_id);
+void LinkExamCandidateToIdentity(pg::Tx& tx, int64_t exam_candidate_id);
 
 // The login check: number and name as typed. The first login of a number known only from exam
 // candidates creates the identity from the latest of them whose name matches. Throws

@@ -112,7 +112,7 @@ TEST_F(StudentIdentities, ResolveInsideTransactionIsUndoneWithIt) {
   StudentIdentityProfile p;
   p.id_card_no = kCard;
   p.name = "张三";
-  EXPECT_THROW(Pool().WithTx([&](pqxx::work& tx) {
+  EXPECT_THROW(Pool().WithTx([&](pg::Work& tx) {
     EXPECT_GT(ResolveOrCreateStudentIdentity(tx, p), 0);
     throw std::runtime_error("refused");
   }),
@@ -121,7 +121,7 @@ TEST_F(StudentIdentities, ResolveInsideTransactionIsUndoneWithIt) {
 
   const int64_t id = ResolveOrCreateStudentIdentity(store(), p);
   p.name = "李四";
-  EXPECT_THROW(Pool().WithTx([&](pqxx::work& tx) {
+  EXPECT_THROW(Pool().WithTx([&](pg::Work& tx) {
     EXPECT_EQ(ResolveOrCreateStudentIdentity(tx, p), id);
     throw std::runtime_error("refused");
   }),
@@ -129,7 +129,7 @@ TEST_F(StudentIdentities, ResolveInsideTransactionIsUndoneWithIt) {
   EXPECT_EQ(GetStudentIdentity(store(), id).name, "张三");
 
   const int64_t committed =
-      Pool().WithTx([&](pqxx::work& tx) { return ResolveOrCreateStudentIdentity(tx, p); });
+      Pool().WithTx([&](pg::Work& tx) { return ResolveOrCreateStudentIdentity(tx, p); });
   EXPECT_EQ(committed, id);
   EXPECT_EQ(GetStudentIdentity(store(), id).name, "李四");
 }
@@ -145,7 +145,7 @@ TEST_F(StudentIdentities, ConcurrentCreatorsShareOneRow) {
       p.name = "张三";
       if (i % 3 == 0) {
         ids[i] =
-            Pool().WithTx([&](pqxx::work& tx) { return ResolveOrCreateStudentIdentity(tx, p); });
+            Pool().WithTx([&](pg::Work& tx) { return ResolveOrCreateStudentIdentity(tx, p); });
       } else {
         ids[i] = ResolveOrCreateStudentIdentity(store(), p);
       }
@@ -166,7 +166,7 @@ TEST_F(StudentIdentities, UniqueNumberWithinExamTask) {
   EXPECT_NO_THROW(AssertUniqueIDCardInExamTask(store(), task, kCard, cand));
   EXPECT_NO_THROW(AssertUniqueIDCardInExamTask(store(), other_task, kCard, 0));
   EXPECT_NO_THROW(AssertUniqueIDCardInExamTask(store(), task, "", 0));
-  Pool().WithTx([&](pqxx::work& tx) {
+  Pool().WithTx([&](pg::Work& tx) {
     EXPECT_THROW(AssertUniqueIDCardInExamTask(tx, task, kCard, 0), IDCardNoExistsInTask);
   });
   try {
@@ -188,7 +188,7 @@ TEST_F(StudentIdentities, LinkCandidateSetsAndClearsItsIdentity) {
 
   // A corrected number that is no longer usable clears the link.
   Pool().Exec("UPDATE exam_candidates SET id_card_no = 'n/a' WHERE id = $1", cand);
-  Pool().WithTx([&](pqxx::work& tx) { LinkExamCandidateToIdentity(tx, cand); });
+  Pool().WithTx([&](pg::Work& tx) { LinkExamCandidateToIdentity(tx, cand); });
   EXPECT_FALSE(LinkOf(cand));
 
   EXPECT_THROW(LinkExamCandidateToIdentity(store(), cand + 100), NotFound);

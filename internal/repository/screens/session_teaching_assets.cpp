@@ -1,6 +1,5 @@
 #include "internal/repository/screens/session_teaching_assets.h"
 
-#include <pqxx/pqxx>
 #include <stdexcept>
 
 #include "internal/repository/core/errors.h"
@@ -63,7 +62,7 @@ nlohmann::ordered_json ToJSON(const TeachingAsset& a) {
 }
 
 std::vector<TeachingAsset> ListSessionTeachingAssets(Store& store, int64_t session_id) {
-  pqxx::result rows =
+  pg::Result rows =
       store.pool.Query("SELECT teaching_assets FROM sessions WHERE id = $1", session_id);
   if (rows.empty()) throw NotFound();
   const nlohmann::ordered_json list = StoredList(pg::Text(rows[0][0]));
@@ -75,8 +74,8 @@ std::vector<TeachingAsset> ListSessionTeachingAssets(Store& store, int64_t sessi
 
 TeachingAsset AppendSessionTeachingAsset(Store& store, int64_t session_id,
                                          const TeachingAsset& asset) {
-  return store.pool.WithTx([&](pqxx::work& tx) {
-    const pqxx::result rows =
+  return store.pool.WithTx([&](pg::Work& tx) {
+    const pg::Result rows =
         pg::Exec(tx, "SELECT teaching_assets FROM sessions WHERE id = $1 FOR UPDATE", session_id);
     if (rows.empty()) throw NotFound();
     nlohmann::ordered_json list = StoredList(pg::Text(rows[0][0]));
@@ -86,7 +85,7 @@ TeachingAsset AppendSessionTeachingAsset(Store& store, int64_t session_id,
     }
     // Stored entries are written back exactly as they were read.
     list.push_back(ToJSON(asset));
-    const pqxx::result done =
+    const pg::Result done =
         pg::Exec(tx, "UPDATE sessions SET teaching_assets = $2, updated_at = NOW() WHERE id = $1",
                  session_id, list.dump());
     if (done.affected_rows() == 0) throw NotFound();

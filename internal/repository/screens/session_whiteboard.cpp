@@ -1,6 +1,5 @@
 #include "internal/repository/screens/session_whiteboard.h"
 
-#include <pqxx/pqxx>
 
 #include "internal/repository/core/errors.h"
 #include "platform/pg/pg.h"
@@ -10,7 +9,7 @@ namespace orvella::repository {
 
 namespace {
 
-std::optional<std::string> Stored(const pqxx::field& f) {
+std::optional<std::string> Stored(const pg::Field& f) {
   if (f.is_null()) return std::nullopt;
   return pg::Text(f);
 }
@@ -18,7 +17,7 @@ std::optional<std::string> Stored(const pqxx::field& f) {
 }  // namespace
 
 whiteboard::SessionBoards GetSessionWhiteboardBoards(Store& store, int64_t session_id) {
-  pqxx::result rows = store.pool.Query("SELECT whiteboard FROM sessions WHERE id = $1", session_id);
+  pg::Result rows = store.pool.Query("SELECT whiteboard FROM sessions WHERE id = $1", session_id);
   if (rows.empty()) throw NotFound();
   return whiteboard::ParseSessionBoards(Stored(rows[0][0]), session_id);
 }
@@ -39,8 +38,8 @@ whiteboard::State GetSessionWhiteboardForGroup(Store& store, int64_t session_id,
 whiteboard::State SaveSessionWhiteboardBoard(Store& store, int64_t session_id,
                                              std::optional<int64_t> group_id,
                                              whiteboard::State board) {
-  return store.pool.WithTx([&](pqxx::work& tx) {
-    const pqxx::result rows =
+  return store.pool.WithTx([&](pg::Work& tx) {
+    const pg::Result rows =
         pg::Exec(tx, "SELECT whiteboard FROM sessions WHERE id = $1 FOR UPDATE", session_id);
     if (rows.empty()) throw NotFound();
     whiteboard::SessionBoards doc = whiteboard::ParseSessionBoards(Stored(rows[0][0]), session_id);
@@ -51,7 +50,7 @@ whiteboard::State SaveSessionWhiteboardBoard(Store& store, int64_t session_id,
     } else {
       doc.global = board;
     }
-    const pqxx::result done =
+    const pg::Result done =
         pg::Exec(tx, "UPDATE sessions SET whiteboard = $2, updated_at = NOW() WHERE id = $1",
                  session_id, whiteboard::ToJSON(doc).dump());
     if (done.affected_rows() == 0) throw NotFound();

@@ -20,7 +20,7 @@ std::vector<SessionEvent> ListSessionEvents(Store& store, int64_t session_id) {
       pg::Micros("ev.created_at") +
       " FROM session_events ev LEFT JOIN users u ON u.id = ev.actor_user_id"
       " WHERE ev.session_id = $1 ORDER BY ev.created_at, ev.id";
-  pqxx::result rows = store.pool.Query(kSql, session_id);
+  pg::Result rows = store.pool.Query(kSql, session_id);
   std::vector<SessionEvent> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {

@@ -22,8 +22,8 @@ int64_t RequireLessonExperiment(Store& store, int64_t session_id, const char* ex
 void UpdateUsageLocked(Store& store, int64_t submission_id, const char* column,
                        const char* total_column,
                        const std::function<std::string(const std::string& raw, double& total)>& change) {
-  store.pool.WithTx([&](pqxx::work& tx) {
-    const pqxx::result r = pg::Exec(
+  store.pool.WithTx([&](pg::Work& tx) {
+    const pg::Result r = pg::Exec(
         tx, std::string("SELECT ") + column + "::text FROM submissions WHERE id = $1 FOR UPDATE",
         submission_id);
     if (r.empty()) throw std::runtime_error("submission not found");

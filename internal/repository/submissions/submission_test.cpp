@@ -154,7 +154,7 @@ TEST_F(SubmissionStore, FinishAndForceFinish) {
   JoinSession("dev-1", "01");
   const int64_t id = GetOrCreateSubmission(store(), session_, "dev-1").id;
   EXPECT_EQ(FinishSubmission(store(), session_, "dev-1", candidate), id);
-  pqxx::row r = pool().QueryRow(
+  pg::Row r = pool().QueryRow(
       "SELECT status, submitted_at::text, exam_candidate_id, student_identity_id FROM submissions"
       " WHERE id = $1",
       id);
@@ -168,7 +168,7 @@ TEST_F(SubmissionStore, FinishAndForceFinish) {
             "submission not found or already submitted");
   // Force finish of a submitted row keeps its time and candidate.
   ForceFinishSubmission(store(), session_, "dev-1", std::nullopt);
-  pqxx::row again = pool().QueryRow(
+  pg::Row again = pool().QueryRow(
       "SELECT submitted_at::text, exam_candidate_id FROM submissions WHERE id = $1", id);
   EXPECT_EQ(again[0].as<std::string>(), first);
   EXPECT_EQ(again[1].as<int64_t>(), candidate);
@@ -308,7 +308,7 @@ TEST_F(SubmissionStore, CompletionWritesTaskAndFileTogether) {
   EXPECT_EQ(files[0].size_bytes, 42);
   EXPECT_TRUE(files[0].md5_verified);
   EXPECT_EQ(files[0].video_duration_ms, 1500);
-  pqxx::row t = pool().QueryRow(
+  pg::Row t = pool().QueryRow(
       "SELECT md5, size_bytes, completed_at IS NOT NULL FROM upload_tasks WHERE id = 't-1'");
   EXPECT_EQ(t[0].as<std::string>(), "abc");
   EXPECT_EQ(t[1].as<int64_t>(), 42);
