@@ -1,5 +1,7 @@
 #include "platform/redis/redis.h"
 
+#include "platform/fiber/fiber.h"
+
 #include <cctype>
 
 #include <hiredis/hiredis.h>
@@ -182,6 +184,8 @@ Conn Dial(const Options& o, Deadline deadline) {
 }  // namespace
 
 Reply Client::Command(const std::vector<std::string>& argv, std::optional<Deadline> deadline) {
+  // The hiredis calls block: in a fiber they run on the blocking pool.
+  if (fiber::InFiber()) return fiber::Offload([&] { return Command(argv, deadline); });
   if (argv.empty()) throw Error("redis: empty command");
   const Deadline until = deadline ? *deadline : DeadlineIn(options_.timeout);
   Pool& pool = *pool_;
