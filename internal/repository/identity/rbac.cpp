@@ -379,12 +379,24 @@ void SyncUserPrimaryRoleGroupFromLegacyRole(pg::Tx& tx, int64_t user_id,
   SetUserPrimaryRoleGroup(tx, user_id, *id);
 }
 
-std::vector<UserRoleGroupSummary> ListUserRoleGroups(Store& store, int64_t user_id) {
-  pg::Result r = store.pool.Query(
+struct SentUserRoleGroups {
+  pg::Pending rows;
+};
+
+std::shared_ptr<SentUserRoleGroups> SendUserRoleGroups(Store& store, int64_t user_id) {
+  return std::make_shared<SentUserRoleGroups>(SentUserRoleGroups{store.pool.Send(
       "SELECT g.id, COALESCE(g.code, ''), g.name, g.is_system, COALESCE(g.legacy_role, ''), "
       "ur.is_primary FROM user_role_groups ur JOIN role_groups g ON g.id = ur.role_group_id "
       "WHERE ur.user_id = $1 ORDER BY ur.is_primary DESC, g.is_system DESC, g.id",
-      user_id);
+      user_id)});
+}
+
+std::vector<UserRoleGroupSummary> ListUserRoleGroups(Store& store, int64_t user_id) {
+  return ReadUserRoleGroups(*SendUserRoleGroups(store, user_id));
+}
+
+std::vector<UserRoleGroupSummary> ReadUserRoleGroups(SentUserRoleGroups& sent) {
+  pg::Result r = sent.rows.Get();
   std::vector<UserRoleGroupSummary> out;
   out.reserve(r.size());
   for (const auto& row : r) {

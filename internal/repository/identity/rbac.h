@@ -2,6 +2,7 @@
 // group of a user and the access rule that turns it into a permission set.
 #pragma once
 
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -146,6 +147,11 @@ void SyncUserPrimaryRoleGroupFromLegacyRole(pg::Tx& tx, int64_t user_id,
 
 // The user's groups, primary first, then system groups, then by id; [] for an unknown user.
 std::vector<UserRoleGroupSummary> ListUserRoleGroups(Store& store, int64_t user_id);
+// The same in two halves: the statement sent now, its rows read later (so it travels with other
+// statements of the request).
+struct SentUserRoleGroups;
+std::shared_ptr<SentUserRoleGroups> SendUserRoleGroups(Store& store, int64_t user_id);
+std::vector<UserRoleGroupSummary> ReadUserRoleGroups(SentUserRoleGroups& sent);
 
 // The access rule: no primary group or a system group grants the catalogue list of
 // `legacy_role`; a custom group grants its stored codes.

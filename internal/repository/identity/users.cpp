@@ -97,9 +97,24 @@ std::vector<User> ListUsers(Store& store, const std::string& role) {
       kListColumns + kFromWithOrg + f.Where() + " ORDER BY u.id", f.args()));
 }
 
+struct SentUserList {
+  pg::Pending total;
+  pg::Pending items;
+  pg::Pending teachers;
+  PageReq req;
+};
+
 UserListPage ListUsersPaged(Store& store, const std::string& role, const std::string& search,
                             std::optional<bool> active, int64_t college_id, int64_t major_id,
                             int page, int page_size) {
+  return ReadListUsersPaged(
+      *SendListUsersPaged(store, role, search, active, college_id, major_id, page, page_size));
+}
+
+std::shared_ptr<SentUserList> SendListUsersPaged(Store& store, const std::string& role,
+                                                 const std::string& search,
+                                                 std::optional<bool> active, int64_t college_id,
+                                                 int64_t major_id, int page, int page_size) {
   Filters f;
   if (!role.empty()) f.Equal("u.role", role);
   std::string q = text::TrimSpace(search);
@@ -108,21 +123,32 @@ UserListPage ListUsersPaged(Store& store, const std::string& role, const std::st
   if (college_id > 0) f.Equal("u.college_id", college_id);
   if (major_id > 0) f.Equal("u.major_id", major_id);
 
-  UserListPage out;
-  out.total =
-      store.pool.QueryRow("SELECT COUNT(*) FROM users u" + f.Where(), f.args())[0].as<int64_t>();
-
-  PageReq req = Normalize({page, page_size});
+  // The three statements are independent: they go out together and share one round trip.
+  auto sent = std::make_shared<SentUserList>();
+  sent->total = store.pool.Send("SELECT COUNT(*) FROM users u" + f.Where(), f.args());
+  sent->req = Normalize({page, page_size});
   std::string sql = kListColumns + kFromWithOrg + f.Where() + " ORDER BY u.id";
   pg::Args args = f.args();
-  AppendLimitOffset(sql, args, req);
-  out.items = ScanUsersWithOrg(store.pool.Query(sql, args));
+  AppendLimitOffset(sql, args, sent->req);
+  sent->items = store.pool.Send(sql, args);
+  sent->teachers = store.pool.Send(
+      "SELECT COUNT(*) FROM users WHERE role = $1 AND is_active = TRUE", "teacher");
+  return sent;
+}
 
+UserListPage ReadListUsersPaged(SentUserList& sent) {
+  UserListPage out;
+  pg::Result total = sent.total.Get();
+  if (total.empty()) throw pg::NoRows();
+  out.total = total[0][0].as<int64_t>();
+  out.items = ScanUsersWithOrg(sent.items.Get());
   try {
-    out.teacher_total = CountUsers(store, "teacher", true);
+    pg::Result teachers = sent.teachers.Get();
+    out.teacher_total = teachers.empty() ? 0 : teachers[0][0].as<int64_t>();
   } catch (const std::exception&) {
     out.teacher_total = 0;  // the figure is informative; the list stands without it
   }
+  const PageReq& req = sent.req;
   PageReq shown = ReportedPage(req, out.items.size());
   out.page = shown.page;
   out.page_size = shown.page_size;

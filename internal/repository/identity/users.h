@@ -6,6 +6,7 @@
 // failures pass up unchanged.
 #pragma once
 
+#include <memory>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -87,6 +88,13 @@ std::vector<User> ListUsers(Store& store, const std::string& role);
 UserListPage ListUsersPaged(Store& store, const std::string& role, const std::string& search,
                             std::optional<bool> active, int64_t college_id, int64_t major_id,
                             int page, int page_size);
+// The same in two halves: its statements sent now (together), read later.
+struct SentUserList;
+std::shared_ptr<SentUserList> SendListUsersPaged(Store& store, const std::string& role,
+                                                 const std::string& search,
+                                                 std::optional<bool> active, int64_t college_id,
+                                                 int64_t major_id, int page, int page_size);
+UserListPage ReadListUsersPaged(SentUserList& sent);
 
 // Accounts with the role (all when empty), only the active ones when active_only.
 int64_t CountUsers(Store& store, const std::string& role, bool active_only);
