@@ -3,6 +3,9 @@
 #
 #   bash bench/run.sh            run everything, print the statement lists and the table
 #   bash bench/run.sh --readme   also rewrite the table in README.md (between the bench markers)
+#   bash bench/run.sh --only core
+#                                run only the benchmarks 1 to 6 (/auth/me, /users, /info, logins,
+#                                start-up, memory) and print their rows
 #   bash bench/run.sh --only heartbeat
 #                                run only the terminal heartbeat benchmark (7) and print its rows
 #   bash bench/run.sh --only push
@@ -14,7 +17,7 @@
 #
 # Environment: BENCH_SECONDS (length of each measurement, default 10), ORVELLA_SERVER_BIN (default
 # build/orvella-server, built when missing), BENCH_IO_THREADS (server I/O threads = nginx workers,
-# default 2).
+# default: the number of CPUs, as the server's own default).
 #
 # It installs what is missing (wrk, nginx-light, python3), starts the local services, makes its own
 # database bench_<pid>, starts the server on free ports with its own configuration, and removes
@@ -31,17 +34,17 @@ while [ $# -gt 0 ]; do
     --only)
       shift
       case "${1:-}" in
-        heartbeat | push | practice | pointer) ;;
-        *) echo "usage: $0 [--readme] [--only heartbeat|push|practice|pointer]" >&2; exit 2 ;;
+        core | heartbeat | push | practice | pointer) ;;
+        *) echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer]" >&2; exit 2 ;;
       esac
       ONLY="$1"
       ;;
     -h | --help)
-      sed -n '2,21p' "$0"
+      sed -n '2,24p' "$0"
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme] [--only heartbeat|push|practice|pointer]" >&2
+      echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer]" >&2
       exit 2
       ;;
   esac
@@ -49,7 +52,7 @@ while [ $# -gt 0 ]; do
 done
 [ "$README_MODE" = 0 ] || [ -z "$ONLY" ] || { echo "--readme needs the whole run" >&2; exit 2; }
 # The benchmarks 1 to 6 (all but the heartbeat) run unless --only names another.
-core() { [ -z "$ONLY" ]; }
+core() { [ -z "$ONLY" ] || [ "$ONLY" = core ]; }
 # The heartbeat benchmark (7) and the push fan-out (8) share the seeded terminals.
 hb() { [ -z "$ONLY" ] || [ "$ONLY" = heartbeat ]; }
 pushb() { [ -z "$ONLY" ] || [ "$ONLY" = push ]; }
@@ -59,7 +62,7 @@ practiceb() { [ -z "$ONLY" ] || [ "$ONLY" = practice ]; }
 pointerb() { [ -z "$ONLY" ] || [ "$ONLY" = pointer ]; }
 
 SECS="${BENCH_SECONDS:-10}"
-IO_THREADS="${BENCH_IO_THREADS:-2}"
+IO_THREADS="${BENCH_IO_THREADS:-$(nproc)}"
 USERS=10000            # seeded staff accounts (benchmarks 2 and 5)
 LOGIN_USERS=32         # further accounts, the ones that log in during benchmark 4
 STUDENTS=100000        # rostered students of the one big class (benchmark 6)
@@ -201,6 +204,33 @@ cpu_ticks() {
   echo "$total"
 }
 TICKS="$(getconf CLK_TCK)"
+# Context switches (voluntary and not) of a process, all its threads included.
+ctx_switches() {
+  cat /proc/"$1"/task/*/status 2>/dev/null |
+    awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { print n + 0 }'
+}
+# The server's cost per request over one wrk run: probe_start before it, probe_end after it sets
+# PROBE_TEXT ("N µs CPU, N syscalls, N context switches per request"). System calls are counted
+# with perf when it is there.
+probe_start() {
+  P_C0="$(cpu_ticks "$SERVER_PID")" P_X0="$(ctx_switches "$SERVER_PID")" P_PERF=""
+  if command -v perf >/dev/null; then
+    perf stat -x, -e raw_syscalls:sys_enter -p "$SERVER_PID" -o "$WORK/perf-$1.out" -- sleep "$SECS" \
+      >/dev/null 2>&1 &
+    P_PERF=$!
+  fi
+}
+probe_end() {  # name, requests
+  local c1 x1 calls=""
+  c1="$(cpu_ticks "$SERVER_PID")" x1="$(ctx_switches "$SERVER_PID")"
+  if [ -n "$P_PERF" ]; then
+    wait "$P_PERF" 2>/dev/null || true
+    calls="$(awk -F, '/raw_syscalls:sys_enter/ { print $1 }' "$WORK/perf-$1.out" 2>/dev/null | head -1)"
+  fi
+  PROBE_TEXT="$(awk -v c="$((c1 - P_C0))" -v t="$TICKS" -v x="$((x1 - P_X0))" -v n="$2" -v s="$calls" \
+    'BEGIN { printf "%.0f µs CPU, %s syscalls, %.1f context switches per request", c / t * 1e6 / n,
+      (s ~ /^[0-9]+$/ ? sprintf("%.1f", s / n) : "n/a"), x / n }')"
+}
 
 status_kb() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
 
@@ -443,8 +473,11 @@ HWM_TEN="$(status_kb "$SERVER_PID" VmHWM)"
 
 say "1. GET /api/v1/auth/me: wrk, then pgbench"
 warm -H "Authorization: Bearer $TOKEN" "$BASE/api/v1/auth/me"
+probe_start me
 run_wrk me -t2 -c32 -d"${SECS}s" -H "Authorization: Bearer $TOKEN" "$BASE/api/v1/auth/me"
 ME_RPS=$W_RPS ME_P50=$W_P50 ME_P99=$W_P99 ME_BAD=$((W_NON2XX + W_SOCKERR))
+probe_end me "$W_REQUESTS"
+ME_COST="$PROBE_TEXT"
 run_pgbench me
 ME_TPS=$PGB_TPS
 
@@ -452,8 +485,11 @@ ME_TPS=$PGB_TPS
 
 say "2. GET /api/v1/users: wrk, then pgbench"
 warm -H "Authorization: Bearer $TOKEN" "$BASE/api/v1/users"
+probe_start users
 run_wrk users -t2 -c32 -d"${SECS}s" -H "Authorization: Bearer $TOKEN" "$BASE/api/v1/users"
 USERS_RPS=$W_RPS USERS_BAD=$((W_NON2XX + W_SOCKERR))
+probe_end users "$W_REQUESTS"
+USERS_COST="$PROBE_TEXT"
 run_pgbench users
 USERS_TPS=$PGB_TPS
 
@@ -870,9 +906,11 @@ row "GET /api/v1/auth/me, wrk 2 threads 32 connections, req/s ÷ pgbench tps of 
   "$(fmt "$ME_RPS") req/s$(bad "$ME_BAD")" "$(fmt "$ME_TPS") tps" "$(ratio "$ME_RPS" "$ME_TPS")" "≥ 0.7" \
   "$(verdict ge "$(exact "$ME_RPS" "$ME_TPS")" 0.7)"
 row "GET /api/v1/auth/me latency (same wrk run)" "p50 $(ms "$ME_P50"), p99 $(ms "$ME_P99")" "—" "—" "—" "—"
+row "GET /api/v1/auth/me server cost (same wrk run; the server has $IO_THREADS I/O threads)" "$ME_COST" "—" "—" "—" "—"
 row "GET /api/v1/users (first page of 20, $(fmt "$USERS") accounts), req/s ÷ pgbench tps of its SQL" \
   "$(fmt "$USERS_RPS") req/s$(bad "$USERS_BAD")" "$(fmt "$USERS_TPS") tps" "$(ratio "$USERS_RPS" "$USERS_TPS")" "≥ 0.7" \
   "$(verdict ge "$(exact "$USERS_RPS" "$USERS_TPS")" 0.7)"
+row "GET /api/v1/users server cost (same wrk run)" "$USERS_COST" "—" "—" "—" "—"
 row "GET /api/v1/info, requests per CPU-second, server ($IO_THREADS I/O threads) ÷ nginx ($IO_THREADS workers, same body)" \
   "$(fmt "$INFO_PER_CPU") req/CPU-s ($INFO_CPU CPU-s)$(bad "$INFO_BAD")" "$(fmt "$NG_PER_CPU") req/CPU-s ($NG_CPU CPU-s)" \
   "$(ratio "$INFO_PER_CPU" "$NG_PER_CPU")" "≥ 0.5" "$(verdict ge "$(exact "$INFO_PER_CPU" "$NG_PER_CPU")" 0.5)"

@@ -235,7 +235,7 @@ TEST_F(ClassroomPracticeApi, SelectStartRedispatchClear) {
                   " (SELECT id FROM submissions WHERE session_id = $1)",
                   s),
             0);
-  const pqxx::row row = Db().QueryRow(
+  const pg::Row row = Db().QueryRow(
       "SELECT status, submitted_at IS NULL, score IS NULL, review_comment, rubric_scores::text,"
       " grading_status, grading_round FROM submissions WHERE id = $1",
       sub);

@@ -101,7 +101,7 @@ TEST_F(ComposeApi, PreviewValidateAndGenerate) {
   EXPECT_EQ(reply["bank"]["created_by"], teacher_id_);
   EXPECT_FALSE(reply["bank"].contains("items"));
   EXPECT_EQ(reply["bank"]["compose_rules"]["type_quotas"][0]["question_type"], "single_choice");
-  pqxx::result items = Db().Query(
+  pg::Result items = Db().Query(
       "SELECT title, sort_order, body_json->'card_questions'->0->>'score_weight'"
       " FROM question_bank_items WHERE bank_id = $1 ORDER BY sort_order",
       bank);

@@ -467,7 +467,7 @@ TEST_F(DeviceExperimentsApi, CreateStoresADraftByTheTeacher) {
                            {"teacher_name", display}})
                         .dump());
 
-  pqxx::row row = Db().QueryRow(
+  pg::Row row = Db().QueryRow(
       "SELECT created_by, eyepiece_enabled, semester_id, is_virtual, virtual_package_json::text,"
       " ai_exp_code, camera_requirements_json::text, steps_json::text, media_json::text,"
       " design_snapshot_json IS NOT NULL FROM experiments WHERE id = $1",
@@ -542,7 +542,7 @@ TEST_F(DeviceExperimentsApi, CreateLinksEquipmentAndCustomEquipment) {
                         TerminalHeaders("ex-a"));
   ASSERT_EQ(r.status, 201) << r.body;
   const int64_t id = r.Json()["id"];
-  pqxx::result links = Db().Query(
+  pg::Result links = Db().Query(
       "SELECT e.name, l.quantity, l.sort_order FROM experiment_equipment l"
       " JOIN lab_equipment e ON e.id = l.equipment_id WHERE l.experiment_id = $1"
       " ORDER BY l.sort_order",
@@ -664,7 +664,7 @@ TEST_F(DeviceExperimentsApi, CompleteRecordsAndPublishesToTheRunningSession) {
   ASSERT_EQ(r.status, 200) << r.body;
 
   // Replaced: exactly one video, the new one, titled; the experiment stays enabled.
-  pqxx::row row =
+  pg::Row row =
       Db().QueryRow("SELECT media_json::text, status FROM experiments WHERE id = $1", id);
   json media = json::parse(row[0].as<std::string>());
   ASSERT_EQ(media["demo_videos"].size(), 1u) << media.dump();
@@ -672,7 +672,7 @@ TEST_F(DeviceExperimentsApi, CompleteRecordsAndPublishesToTheRunningSession) {
   EXPECT_EQ(media["demo_videos"][0]["title"], "第二段");
   EXPECT_EQ(row[1].as<std::string>(), "enabled");
 
-  pqxx::result events = Db().Query(
+  pg::Result events = Db().Query(
       "SELECT session_id, event_type, actor_user_id, payload_json::text FROM session_events");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0][0].as<int64_t>(), session);
@@ -716,7 +716,7 @@ TEST_F(DeviceExperimentsApi, DraftTakesImagesAndStepImages) {
                                            {"step_index", 1}}));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["status"], "draft");
-  pqxx::row row = Db().QueryRow(
+  pg::Row row = Db().QueryRow(
       "SELECT media_json -> 'info_image' ->> 'object_key', steps_json -> 1 -> 'image' ->>"
       " 'object_key' FROM experiments WHERE id = $1",
       id);

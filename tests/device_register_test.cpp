@@ -64,7 +64,7 @@ class DeviceRegister : public ServerSuite {
     std::string token_hash;
   };
   static std::optional<Row> DeviceRow(const std::string& device) {
-    pqxx::result r = Db().Query(
+    pg::Result r = Db().Query(
         "SELECT status, seat_id, device_sn, token_hash FROM client_devices WHERE device_id = $1",
         device);
     if (r.empty()) return std::nullopt;
@@ -351,12 +351,12 @@ TEST_F(DeviceRegister, TakeoverInsideARunningSession) {
   // A newcomer takes seat 1: the session's row of seat 1 is handed to it, with one event.
   HttpResult r = BySeat(c, lab, "1", true);
   ASSERT_EQ(r.status, 200) << r.body;
-  pqxx::result rows = Db().Query(
+  pg::Result rows = Db().Query(
       "SELECT device_id, seat_id, seat_no FROM session_devices WHERE session_id = $1 ORDER BY id",
       session);
   EXPECT_EQ(rows[0][0].as<std::string>(), c);
   EXPECT_EQ(rows[0][1].as<int64_t>(), s1);
-  pqxx::result ev = Db().Query(
+  pg::Result ev = Db().Query(
       "SELECT event_type, actor_user_id IS NULL, payload_json::text FROM session_events"
       " WHERE session_id = $1",
       session);

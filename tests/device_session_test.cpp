@@ -187,7 +187,7 @@ TEST_F(DeviceSessionApi, HeartbeatStoresTelemetryAndMarksPresence) {
         " last_seen_at > now() - interval '1 minute' FROM client_devices WHERE device_id = $1",
         id);
   };
-  pqxx::row row = stored();
+  pg::Row row = stored();
   EXPECT_EQ(row[0].as<std::string>(), "2.1.0");
   EXPECT_EQ(json::parse(row[1].as<std::string>()), json::parse(R"({"camera_top":{"stream_ready":true}})"));
   EXPECT_EQ(json::parse(row[2].as<std::string>()), json::parse(R"({"cpu":"i5","ram_gb":8})"));
@@ -443,7 +443,7 @@ TEST_F(DeviceSessionApi, ExamWithSeatedCandidate) {
                         R"(,"slot_no":3,"slot_title":"上午场","session_status":"running",)"
                         R"("phase_label":"考试中","candidate_name":"欧**明","student_no":"202***123"})"
                         "]"));
-  pqxx::row row = Db().QueryRow(
+  pg::Row row = Db().QueryRow(
       "SELECT status, seat_id, seat_no FROM session_devices WHERE session_id = $1 AND"
       " device_id = $2",
       s, id);
@@ -541,7 +541,7 @@ TEST_F(DeviceSessionApi, ContinuousExamStartsTheSeatTimer) {
   EXPECT_GT(left, 45 * 60 - 30);
   EXPECT_LE(left, 45 * 60);
   EXPECT_FALSE(j.contains("exam_personal_timing"));
-  pqxx::row stored = Db().QueryRow(
+  pg::Row stored = Db().QueryRow(
       "SELECT status, exam_started_at IS NOT NULL FROM session_devices WHERE id = $1", row);
   EXPECT_EQ(stored[0].as<std::string>(), "running");
   EXPECT_TRUE(stored[1].as<bool>());
@@ -574,7 +574,7 @@ TEST_F(DeviceSessionApi, HeartbeatTakesTheSessionRowToTheNewSeat) {
 
   ASSERT_EQ(Heartbeat(mover, "{}").status, 200);
   auto seat_of = [&](const std::string& device) {
-    pqxx::row r = Db().QueryRow(
+    pg::Row r = Db().QueryRow(
         "SELECT seat_id, seat_no FROM session_devices WHERE session_id = $1 AND device_id = $2",
         s, device);
     return std::to_string(r[0].as<int64_t>()) + "/" + r[1].as<std::string>();

@@ -39,7 +39,7 @@ class LessonReportApi : public ServerSuite {
     Redis().Set("device:online:" + device, "1", std::chrono::seconds(60));
     online_.push_back(device);
   }
-  static int64_t Id(const pqxx::row& r) { return r[0].as<int64_t>(); }
+  static int64_t Id(const pg::Row& r) { return r[0].as<int64_t>(); }
   // An RFC 3339 time at `secs` after kStart, as the CSV writes it (the server's zone offset).
   static std::string CsvTime(int64_t secs) {
     const std::time_t t = static_cast<std::time_t>(kStart + secs);

@@ -44,7 +44,7 @@ class OrgImport : public ServerSuite {
   }
   static int64_t Id(const std::string& find, const std::string& name, const std::string& parent,
                     const std::string& insert) {
-    pqxx::result r = parent.empty() ? Db().Query(find, name) : Db().Query(find, name, parent);
+    pg::Result r = parent.empty() ? Db().Query(find, name) : Db().Query(find, name, parent);
     if (!r.empty()) return r[0][0].as<int64_t>();
     return (parent.empty() ? Db().QueryRow(insert, name) : Db().QueryRow(insert, name, parent))[0]
         .as<int64_t>();
@@ -86,11 +86,11 @@ TEST_F(OrgImport, StudentFileRowsAreImportedOneByOne) {
       {"line":5,"student_no":"003","error":"name required"},
       {"line":6,"error":"student_no and name required"}]})"));
 
-  pqxx::row first = Db().QueryRow(
+  pg::Row first = Db().QueryRow(
       "SELECT name, student_identity_id IS NULL FROM org_students WHERE student_no = '001'");
   EXPECT_EQ(first[0].as<std::string>(), "张三");
   EXPECT_TRUE(first[1].as<bool>());
-  pqxx::row second = Db().QueryRow(
+  pg::Row second = Db().QueryRow(
       "SELECT s.gender, s.phone, s.remark, i.id_card_no_norm, i.class_name FROM org_students s "
       "JOIN student_identities i ON i.id = s.student_identity_id WHERE s.student_no = '002'");
   EXPECT_EQ(second[0].as<std::string>(), "女");
@@ -165,7 +165,7 @@ TEST_F(OrgImport, TeacherFileCountsImportedSkippedAndFailed) {
       {"error":"line 5: user is not a teacher: 13800000009"},
       {"error":"line 6: teacher not found: nobody"},
       {"error":"line 7: major not found: 软件"}]})"));
-  pqxx::row stored = Db().QueryRow(
+  pg::Row stored = Db().QueryRow(
       "SELECT assignment_type, remark, college_id IS NOT NULL AND major_id IS NOT NULL "
       "FROM teacher_org_assignments WHERE org_class_id = $1",
       class_id_);

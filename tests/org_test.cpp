@@ -320,7 +320,7 @@ TEST_F(Org, AssigningTeachers) {
   EXPECT_EQ(as["college_name"], "信息学院");
   EXPECT_EQ(as["username"], "13800000001");
   EXPECT_EQ(as["role"], "teacher");
-  pqxx::row u = Db().QueryRow("SELECT college_id, major_id FROM users WHERE id = $1", teacher_id_);
+  pg::Row u = Db().QueryRow("SELECT college_id, major_id FROM users WHERE id = $1", teacher_id_);
   EXPECT_EQ(u[0].as<int64_t>(), a.college);
   EXPECT_EQ(u[1].as<int64_t>(), a.major);
 

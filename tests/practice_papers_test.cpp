@@ -258,7 +258,7 @@ TEST_F(PracticePapers, CreatesADraftForATeacher) {
   EXPECT_EQ(j["item_count"], 2);
   EXPECT_TRUE(j["experiment_id"].is_null());
   EXPECT_EQ(j["teacher_id"], teacher_id_);
-  pqxx::row item = Db().QueryRow(
+  pg::Row item = Db().QueryRow(
       "SELECT question_type, title, body_json::text, answer_card_type, scoring_points::text,"
       " sort_order FROM question_bank_items WHERE bank_id = $1 ORDER BY sort_order LIMIT 1",
       j["id"].get<int64_t>());
@@ -405,7 +405,7 @@ TEST_F(PracticePapers, SubmittedSheetIsCountedIntoDifficultyOnce) {
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(json::parse(r.body)["status"], "submitted");
   }
-  pqxx::row stat = Db().QueryRow(
+  pg::Row stat = Db().QueryRow(
       "SELECT answered_count, correct_count FROM question_difficulty_stats WHERE bank_id = $1", bank);
   EXPECT_EQ(stat[0].as<int>(), 1);
   EXPECT_EQ(stat[1].as<int>(), 1);

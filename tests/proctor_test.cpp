@@ -108,7 +108,7 @@ class ProctorRoutes : public ServerSuite {
         .as<int64_t>();
   }
   std::string Status(const std::string& table, const std::string& where) const {
-    pqxx::result r = Db().Query("SELECT status FROM " + table + " WHERE " + where);
+    pg::Result r = Db().Query("SELECT status FROM " + table + " WHERE " + where);
     return r.empty() ? "<none>" : r[0][0].as<std::string>();
   }
   static std::string ProctorPath(int64_t id, const std::string& action) {
@@ -278,7 +278,7 @@ TEST_F(ProctorRoutes, ForceSubmitOfAPracticalExamHandsInTheSeatedSeats) {
   HttpResult r = Post(ProctorPath(id, "force-submit"), json::object(), proctor_a_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["forced_count"], 2);
-  pqxx::result rows = Db().Query(
+  pg::Result rows = Db().Query(
       "SELECT device_id, status, exam_candidate_id FROM submissions WHERE session_id = $1"
       " ORDER BY seat_no",
       id);
@@ -317,7 +317,7 @@ TEST_F(ProctorRoutes, ForceSubmitOfOneSeat) {
   EXPECT_EQ(r.Json(), json({{"ok", true}}));
   EXPECT_EQ(Status("session_exam_answers", "device_id = 'T1'"), "submitted");
   EXPECT_EQ(Status("session_devices", "device_id = 'T1'"), "submitted");
-  pqxx::row sub = Db().QueryRow(
+  pg::Row sub = Db().QueryRow(
       "SELECT status, exam_candidate_id, seat_no FROM submissions WHERE device_id = 'T1'");
   EXPECT_EQ(sub[0].as<std::string>(), "submitted");
   EXPECT_EQ(sub[1].as<int64_t>(), cand);
@@ -396,7 +396,7 @@ TEST_F(ProctorRoutes, SeatRetakeVoidsTheSeatsWork) {
             0);
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM submission_files")[0].as<int>(), 0);
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM session_exam_answers")[0].as<int>(), 0);
-  pqxx::row row = Db().QueryRow(
+  pg::Row row = Db().QueryRow(
       "SELECT status, verified_candidate_id IS NULL, exam_started_at IS NULL, exam_personal_timing"
       " FROM session_devices WHERE device_id = 'T1'");
   EXPECT_EQ(row[0].as<std::string>(), "idle");

@@ -300,7 +300,7 @@ TEST_F(QuestionPoolApi, AppendCopiesToAnEditableBank) {
   HttpResult r = Post(path, {{"pool_item_ids", {ok, 999999, off}}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), json({{"added", 1}, {"skipped", {"#999999 不存在", "「旧题」已禁用"}}}));
-  pqxx::row item = Db().QueryRow(
+  pg::Row item = Db().QueryRow(
       "SELECT sort_order, body_json::text, scoring_points::text FROM question_bank_items"
       " WHERE bank_id = $1 AND title = '透镜'",
       bank);

@@ -39,7 +39,7 @@ TEST(RecorderServer, StartUpFailsRecordingsAPreviousProcessLeftOpen) {
   std::ofstream(leftover) << "partial";
 
   srv.Start();
-  pqxx::row r = db.QueryRow(
+  pg::Row r = db.QueryRow(
       "SELECT status, error_message, ended_at IS NOT NULL FROM session_recordings WHERE id = $1",
       open);
   EXPECT_EQ(r[0].as<std::string>(), "failed");

@@ -396,7 +396,7 @@ TEST_F(SeatCameras, AllowSwapAndClearSerial) {
   AddDevice("cams-off", seat, "disabled");
   AddDevice("cams-b", other, "active");
   const auto device = [](const std::string& id) {
-    pqxx::row r = Db().QueryRow(
+    pg::Row r = Db().QueryRow(
         "SELECT status, COALESCE(seat_id, 0) FROM client_devices WHERE device_id = $1", id);
     return std::make_pair(r[0].as<std::string>(), r[1].as<int64_t>());
   };

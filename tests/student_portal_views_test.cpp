@@ -150,7 +150,7 @@ TEST_F(StudentPortalViews, ReportEdits) {
     EXPECT_EQ(r.status, c.status) << c.submission << " " << r.body;
     if (!c.error.empty()) EXPECT_EQ(r.Json()["error"], c.error);
   }
-  pqxx::result rows = srv_->Db().Pool().Query(
+  pg::Result rows = srv_->Db().Pool().Query(
       "SELECT id FROM submissions WHERE student_report IS NOT NULL ORDER BY id");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0].as<int64_t>(), mine_);

@@ -33,12 +33,12 @@ class Subjects : public ServerSuite {
     return out;
   }
   static json Row(const std::string& code) {
-    pqxx::result rows = Srv().Db().Pool().Query(
+    pg::Result rows = Srv().Db().Pool().Query(
         "SELECT name, category, default_runtime_mode, sort_order, enabled, stages, remark "
         "FROM subjects WHERE code = $1",
         code);
     if (rows.empty()) return nullptr;
-    const pqxx::row& row = rows[0];
+    const pg::Row& row = rows[0];
     return {{"name", row[0].as<std::string>()},   {"category", row[1].as<std::string>()},
             {"default_runtime_mode", row[2].c_str()}, {"sort_order", row[3].as<int>()},
             {"enabled", row[4].as<bool>()},        {"stages", row[5].as<std::string>()},

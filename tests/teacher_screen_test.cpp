@@ -221,7 +221,7 @@ TEST_F(TeacherScreenRestart, ANewRecordingStartsAfterARestart) {
   ASSERT_EQ(Srv().Wait(std::chrono::seconds(20)), 128 + SIGKILL);
   Srv().Start();
 
-  pqxx::row row = Db().QueryRow("SELECT status, error_message FROM session_recordings WHERE id = $1", first);
+  pg::Row row = Db().QueryRow("SELECT status, error_message FROM session_recordings WHERE id = $1", first);
   EXPECT_EQ(row[0].as<std::string>(), "failed");
   EXPECT_EQ(row[1].as<std::string>(), "interrupted");
   EXPECT_EQ(Get(LessonPath(id, "/teacher-screen/recording")).body,

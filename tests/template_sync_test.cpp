@@ -350,7 +350,7 @@ TEST_F(TemplateDownlinkApi, SchoolPullsImportsCopiesMediaAndAcknowledges) {
   EXPECT_TRUE(Get("/api/v1/sync/templates/pending", Child()).Json()["items"].empty());
 
   pg::Pool& db = school.Db().Pool();
-  pqxx::result rows = db.Query(
+  pg::Result rows = db.Query(
       "SELECT id, name, status, template_version, media_json::text, steps_json::text, created_by"
       " FROM experiments WHERE upper_template_id = $1",
       e);

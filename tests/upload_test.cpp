@@ -226,7 +226,7 @@ TEST_F(UploadApi, InitPutCompleteFinish) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"ok":true})");
   EXPECT_EQ(TaskStatus(id), "completed");
-  pqxx::row f = Db().QueryRow(
+  pg::Row f = Db().QueryRow(
       "SELECT submission_id, file_role, md5, server_md5, md5_verified, media_width, media_height,"
       " size_bytes, content_type FROM submission_files");
   EXPECT_EQ(f[0].as<int64_t>(), slot["submission_id"].get<int64_t>());
@@ -328,7 +328,7 @@ TEST_F(UploadApi, VideoFactsFromFFprobe) {
   r = Complete(dev, {{"upload_id", slot["upload_id"]}, {"md5", crypto::Md5Hex(video)},
                      {"size_bytes", video.size()}});
   ASSERT_EQ(r.status, 200) << r.body;
-  pqxx::row f = Db().QueryRow(
+  pg::Row f = Db().QueryRow(
       "SELECT media_width, media_height, video_codec, video_duration_ms FROM submission_files");
   EXPECT_EQ(f[0].as<int>(), 320);
   EXPECT_EQ(f[1].as<int>(), 240);
@@ -374,7 +374,7 @@ TEST_F(UploadApi, VideoFactsOfAnObjectLargerThanTheProbedPrefix) {
   ASSERT_EQ(r.status, 200) << r.body;
   // At most the 16 MiB prefix kept for ffprobe, beside small files of other requests.
   EXPECT_LT(most.load(), int64_t{17} << 20);
-  pqxx::row f = Db().QueryRow(
+  pg::Row f = Db().QueryRow(
       "SELECT media_width, media_height, video_codec, video_duration_ms, size_bytes"
       " FROM submission_files");
   EXPECT_EQ(f[0].as<int>(), 640);
@@ -512,7 +512,7 @@ TEST_F(UploadApi, FinishMergesRecordingsAndNeedsRequiredVideos) {
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.body, R"({"error":"missing_camera_videos","missing_roles":["side"],"detail":"缺少录像：侧视"})");
   // The top recording joined the submission, which stays open.
-  pqxx::row f = Db().QueryRow("SELECT file_role, object_key, size_bytes, content_type FROM submission_files");
+  pg::Row f = Db().QueryRow("SELECT file_role, object_key, size_bytes, content_type FROM submission_files");
   EXPECT_EQ(f[0].as<std::string>(), "video_main");
   EXPECT_EQ(f[1].as<std::string>(), "rec/top.mp4");
   EXPECT_EQ(f[2].as<int64_t>(), 77);

@@ -313,7 +313,7 @@ TEST_F(Users, ResetPassword) {
       CreateOK({{"username", "forgetful"}, {"password", "Good#Pass1"}, {"role", "viewer"}});
   const std::string path = "/api/v1/users/" + std::to_string(id) + "/reset-password";
   auto stored = [&] {
-    pqxx::row row =
+    pg::Row row =
         Db().QueryRow("SELECT password_hash, must_change_password FROM users WHERE id = $1", id);
     return std::make_pair(row[0].as<std::string>(), row[1].as<bool>());
   };
@@ -356,7 +356,7 @@ TEST_F(Users, ResetPassword) {
   EXPECT_EQ(Err(r), "not found");
 
   // Each reset left the user a security notice; the initial password is in none of them.
-  pqxx::result msgs =
+  pg::Result msgs =
       Db().Query("SELECT category, title, body, link FROM user_messages WHERE user_id = $1", id);
   ASSERT_EQ(msgs.size(), 5u);
   EXPECT_EQ(msgs[0][0].as<std::string>(), "security");
@@ -453,7 +453,7 @@ TEST_F(Users, ImportRowsByRule) {
   };
   EXPECT_EQ(r.Json(), want);
 
-  pqxx::row t = Db().QueryRow(
+  pg::Row t = Db().QueryRow(
       "SELECT display_name, role, subject, email, is_active, must_change_password, password_hash "
       "FROM users WHERE username = '13600000001'");
   EXPECT_EQ(t[0].as<std::string>(), "陈老师");
@@ -465,7 +465,7 @@ TEST_F(Users, ImportRowsByRule) {
   EXPECT_TRUE(crypto::CheckPassword("Abc123", t[6].as<std::string>()));
   // One Chinese character is three bytes: long enough for a username; the subject is dropped for
   // a viewer and the display name defaults to the username.
-  pqxx::row w = Db().QueryRow("SELECT display_name, subject FROM users WHERE username = '王'");
+  pg::Row w = Db().QueryRow("SELECT display_name, subject FROM users WHERE username = '王'");
   EXPECT_EQ(w[0].as<std::string>(), "王");
   EXPECT_EQ(w[1].as<std::string>(), "");
 
@@ -547,7 +547,7 @@ TEST_F(Users, TemplateDownloadsAndImportsBack) {
   HttpResult back = Upload(r.body);
   ASSERT_EQ(back.status, 200) << back.body;
   EXPECT_EQ(back.Json(), json({{"imported", 2}, {"failed", 0}}));
-  pqxx::result rows = Db().Query(
+  pg::Result rows = Db().Query(
       "SELECT role, subject FROM users WHERE username IN ('13800138001', '13900139002') "
       "ORDER BY username");
   ASSERT_EQ(rows.size(), 2u);

@@ -68,10 +68,12 @@ ojson Permissions(repository::Store& store, int64_t user_id, const std::string& 
   }
 }
 
-ojson RoleGroups(repository::Store& store, int64_t user_id) {
+ojson RoleGroups(repository::Store& store, int64_t user_id,
+                 const std::shared_ptr<repository::SentUserRoleGroups>* sent = nullptr) {
   ojson out = ojson::array();
   try {
-    for (const auto& g : repository::ListUserRoleGroups(store, user_id)) {
+    for (const auto& g : sent != nullptr && *sent ? repository::ReadUserRoleGroups(**sent)
+                                                   : repository::ListUserRoleGroups(store, user_id)) {
       out.push_back(ojson{{"id", g.id},
                           {"code", g.code},
                           {"name", g.name},
@@ -199,7 +201,15 @@ void Handler::Me(web::Context& c) const {
                     {"last_login_at", TimeOrNull(p.last_login_at)},
                     {"must_change_password", account->must_change_password},
                     {"permissions", StringList(account->permissions)},
-                    {"role_groups", RoleGroups(store, account->user_id)}});
+                    {"role_groups",
+                     RoleGroups(store, account->user_id,
+                                c.Find<std::shared_ptr<repository::SentUserRoleGroups>>())}});
+}
+
+void Handler::MeAhead(web::Context& c) const {
+  const auth::Claims* me = middleware::FindCaller(c);
+  if (me == nullptr || me->user_id <= 0) return;
+  c.Put(repository::SendUserRoleGroups(store, me->user_id));
 }
 
 void Handler::MeDashboard(web::Context& c) const {

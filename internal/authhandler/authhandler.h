@@ -42,6 +42,8 @@ struct Handler {
   void Login(web::Context& c) const;
   // GET /api/v1/auth/me
   void Me(web::Context& c) const;
+  // Me's look-ahead: sends its role-group read with the caller's account read.
+  void MeAhead(web::Context& c) const;
   // GET /api/v1/auth/me/dashboard
   void MeDashboard(web::Context& c) const;
   // GET /api/v1/auth/me/dashboard/experiments/:experimentId

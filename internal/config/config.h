@@ -15,8 +15,8 @@ struct ServerConfig {
   std::string admin_static;
   std::string public_url;
   std::vector<std::string> trusted_proxies;  // private ranges when empty
-  std::int64_t worker_threads = 0;           // request handler threads, 32 when below 1
-  std::int64_t io_threads = 0;               // network I/O threads, 2 when below 1
+  std::int64_t worker_threads = 0;           // blocking-work threads, 32 when below 1
+  std::int64_t io_threads = 0;               // event-loop threads, the cores when below 1
   std::int64_t body_limit_mb = 0;            // largest request body, 64 when below 1
   bool operator==(const ServerConfig&) const = default;
 };

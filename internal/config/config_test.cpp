@@ -1,5 +1,7 @@
 #include "internal/config/config.h"
 
+#include <algorithm>
+#include <thread>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -54,7 +56,7 @@ Config Defaults() {
   c.server.addr = ":8080";
   c.server.trusted_proxies = {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16"};
   c.server.worker_threads = 32;
-  c.server.io_threads = 2;
+  c.server.io_threads = std::max(1u, std::thread::hardware_concurrency());
   c.server.body_limit_mb = 64;
   c.postgres.max_conns = 32;
   c.postgres.statement_timeout_sec = 30;

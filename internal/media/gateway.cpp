@@ -7,6 +7,7 @@
 
 #include "pkg/text/text.h"
 #include "platform/httpclient/httpclient.h"
+#include "platform/fiber/fiber.h"
 
 namespace orvella::media {
 namespace {
@@ -201,7 +202,7 @@ void Gateway::EnsurePushStream(std::string_view name, const CancelCheck& cancell
     while (std::chrono::steady_clock::now() < next_check) {
       if (cancelled && cancelled()) throw Cancelled();
       auto left = next_check - std::chrono::steady_clock::now();
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+      fiber::SleepFor(std::min<std::chrono::steady_clock::duration>(
           left, std::chrono::milliseconds(50)));
     }
   }

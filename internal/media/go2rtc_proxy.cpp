@@ -15,6 +15,7 @@
 #include "pkg/text/text.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/web/errors.h"
+#include "platform/fiber/fiber.h"
 
 namespace orvella::media {
 namespace {
@@ -123,7 +124,15 @@ struct Relay {
       std::string chunk;
       {
         std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return !chunks.empty() || done; });
+        if (chunks.empty() && !done) {
+          // The upstream thread has not delivered yet: wait on the blocking pool, not here.
+          lock.unlock();
+          fiber::Offload([&] {
+            std::unique_lock wait(mu);
+            cv.wait(wait, [&] { return !chunks.empty() || done; });
+          });
+          lock.lock();
+        }
         if (chunks.empty()) return;
         chunk = std::move(chunks.front());
         chunks.pop_front();
@@ -208,14 +217,15 @@ void Forward(const ProxyTarget& target, web::Context& c) {
 
   auto relay = std::make_shared<Relay>();
   relay->worker = std::thread([r = relay.get(), up = std::move(up)]() mutable { r->Run(std::move(up)); });
-  {
+  // The waits block: in a fiber they run on the blocking pool.
+  fiber::Offload([&] {
     std::unique_lock lock(relay->mu);
     relay->cv.wait(lock, [&] { return relay->head || relay->done; });
     if (!relay->head) {
       lock.unlock();
       relay->worker.join();
     }
-  }
+  });
   web::Response& res = c.res();
   if (!relay->head) {
     if (relay->error) {

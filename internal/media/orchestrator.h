@@ -31,6 +31,7 @@
 #include "internal/media/gateway.h"
 #include "internal/media/seat_views.h"
 #include "internal/media/streams.h"
+#include "platform/fiber/fiber.h"
 
 namespace orvella::repository {
 struct Store;
@@ -183,7 +184,9 @@ class Orchestrator : public Streams {
   repository::Store* store_;
   const config::TerminalStreamConfig cfg_;
 
-  mutable std::mutex mu_;  // guards active_; held across the media server's requests
+  // Guards active_; held across the media server's requests, which yield the fiber: a fiber-aware
+  // mutex, so another request of the same thread waits without blocking the thread.
+  mutable fiber::Mutex mu_;
   std::map<std::string, std::string> active_;
 
   LineSink sink_;

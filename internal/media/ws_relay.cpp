@@ -18,6 +18,7 @@
 // clang-format on
 
 #include "platform/crypto/crypto.h"
+#include "platform/fiber/fiber.h"
 
 namespace orvella::media {
 namespace {
@@ -215,7 +216,10 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
     const bool queued = Post([self = shared_from_this(), held, binary, done] {
       self->WriteUpstream(held, binary, done);
     });
-    if (queued && written.wait_for(kUpstreamWriteWait) == std::future_status::ready &&
+    // The wait blocks: in a fiber it runs on the blocking pool.
+    if (queued &&
+        fiber::Offload([&] { return written.wait_for(kUpstreamWriteWait); }) ==
+            std::future_status::ready &&
         !written.get()) {
       return;
     }

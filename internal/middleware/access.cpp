@@ -36,6 +36,9 @@ web::Handler LoadUserAccess(repository::Store& store) {
       c.AbortWithError(401, "invalid token");
       return;
     }
+    // The handler's own first statements go out now, so the account read below shares their
+    // round trip.
+    c.RunAhead();
     std::optional<repository::AccountAccess> account;
     try {
       account = repository::LoadAccountAccess(store, claims->user_id);

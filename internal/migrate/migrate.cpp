@@ -48,7 +48,7 @@ class Watch {
   pg::CancelAt cancel_;
 };
 
-// Runs fn(pqxx::connection&) on a connection of the pool within the deadline. Errors pass as
+// Runs fn(pg::Connection&) on a connection of the pool within the deadline. Errors pass as
 // they are, except that a statement cut by the deadline reports the deadline.
 template <typename F>
 auto Bounded(pg::Pool& pool, pg::Deadline deadline, F&& fn) {
@@ -75,7 +75,7 @@ class MigrationLock {
       bool got;
       {
         Watch watch(conn_, deadline);
-        pqxx::nontransaction tx(*conn_);
+        pg::NonTx tx(*conn_);
         got = tx.exec_params("SELECT pg_try_advisory_lock($1)", kLockKey)[0][0].as<bool>();
       }
       if (!conn_) throw pg::DeadlineExceeded();  // cut at the deadline: the session is gone
@@ -87,7 +87,7 @@ class MigrationLock {
   ~MigrationLock() {
     if (!conn_) return;
     try {
-      pqxx::nontransaction tx(*conn_);
+      pg::NonTx tx(*conn_);
       tx.exec_params("SELECT pg_advisory_unlock($1)", kLockKey);
     } catch (...) {
       conn_.Discard();
@@ -127,7 +127,7 @@ std::string ReadFile(const fs::path& path) {
 void Apply(pg::Deadline deadline, pg::Pool& pool, const std::string& name,
            const std::string& version, const std::string& sql) {
   pg::Pool::Conn conn;
-  std::unique_ptr<pqxx::work> tx;
+  std::unique_ptr<pg::Work> tx;
   try {
     conn = pool.Acquire(deadline);
   } catch (...) {
@@ -135,7 +135,7 @@ void Apply(pg::Deadline deadline, pg::Pool& pool, const std::string& name,
   }
   Watch watch(conn, deadline);
   try {
-    tx = std::make_unique<pqxx::work>(*conn);
+    tx = std::make_unique<pg::Work>(*conn);
   } catch (...) {
     Fail("begin tx for " + name, deadline);
   }
@@ -175,8 +175,8 @@ void Up(pg::Deadline deadline, pg::Pool& pool, const std::string& dir) {
     Fail("acquire migration lock", deadline);
   }
 
-  Bounded(pool, deadline, [](pqxx::connection& c) {
-    pqxx::nontransaction tx(c);
+  Bounded(pool, deadline, [](pg::Connection& c) {
+    pg::NonTx tx(c);
     tx.exec(kCreateTable);
   });
 
@@ -194,8 +194,8 @@ void Up(pg::Deadline deadline, pg::Pool& pool, const std::string& dir) {
 }
 
 bool IsApplied(pg::Deadline deadline, pg::Pool& pool, const std::string& version) {
-  return Bounded(pool, deadline, [&](pqxx::connection& c) {
-    pqxx::nontransaction tx(c);
+  return Bounded(pool, deadline, [&](pg::Connection& c) {
+    pg::NonTx tx(c);
     return tx
         .exec_params("SELECT EXISTS (SELECT 1 FROM schema_migrations WHERE version = $1)",
                      version)[0][0]
@@ -205,7 +205,7 @@ bool IsApplied(pg::Deadline deadline, pg::Pool& pool, const std::string& version
 
 std::pair<std::string, int64_t> LatestVersion(pg::Pool& pool) {
   // Byte order, the order in which the files are applied, whatever the database's collation.
-  pqxx::result r = pool.Query(
+  pg::Result r = pool.Query(
       "SELECT version FROM schema_migrations ORDER BY version COLLATE \"C\" DESC LIMIT 1");
   if (r.empty()) return {"", 0};
   std::string version = r[0][0].as<std::string>();

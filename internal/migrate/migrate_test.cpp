@@ -176,8 +176,8 @@ TEST(Migrate, WaitsForTheLockNoLongerThanTheDeadline) {
   TestDatabase db(TestDatabase::Source::kEmpty);
   TempDir dir;
   dir.Write("001_a.up.sql", "CREATE TABLE a ();");
-  pqxx::connection other(db.Url());
-  pqxx::nontransaction tx(other);
+  pg::Connection other(db.Url());
+  pg::NonTx tx(other);
   tx.exec_params("SELECT pg_advisory_lock($1)", kLockKey);
 
   pg::Pool pool(db.Url());

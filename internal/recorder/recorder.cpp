@@ -19,6 +19,7 @@
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/s3/s3.h"
+#include "platform/fiber/fiber.h"
 
 namespace orvella::recorder {
 namespace {
@@ -368,6 +369,8 @@ std::vector<Recorder::JobPtr> Recorder::RegisterLocked(int64_t session_id,
 }
 
 void Recorder::EnsureSessionRecordings(int64_t session_id) {
+  // Child processes, their ends and the uploads block: in a fiber this runs on the blocking pool.
+  if (fiber::InFiber()) return fiber::Offload([&] { return EnsureSessionRecordings(session_id); });
   if (!Enabled() || store_ == nullptr) return;
   try {
     const repository::Session s = repository::GetSession(*store_, session_id);
@@ -495,6 +498,8 @@ bool Recorder::LaunchOne(int64_t session_id, int64_t seat_id, std::string_view r
 
 void Recorder::StartSeatRoleRecording(int64_t session_id, int64_t seat_id, std::string_view role,
                                       std::string_view stream_name) {
+  // Child processes, their ends and the uploads block: in a fiber this runs on the blocking pool.
+  if (fiber::InFiber()) return fiber::Offload([&] { return StartSeatRoleRecording(session_id, seat_id, role, stream_name); });
   if (!Enabled() || store_ == nullptr || stream_name.empty()) return;
   LookPath(cfg_.ffmpeg_path);
   const std::vector<std::string> claims = SeatClaims(session_id, seat_id, role, stream_name);
@@ -518,6 +523,8 @@ void Recorder::StartSeatRoleRecording(int64_t session_id, int64_t seat_id, std::
 }
 
 void Recorder::OnSessionEnd(int64_t session_id) {
+  // Child processes, their ends and the uploads block: in a fiber this runs on the blocking pool.
+  if (fiber::InFiber()) return fiber::Offload([&] { return OnSessionEnd(session_id); });
   JobPtr teacher;
   std::vector<JobPtr> seats;
   {
@@ -539,6 +546,8 @@ void Recorder::OnSessionEnd(int64_t session_id) {
 }
 
 void Recorder::StopSeatRecordings(int64_t session_id, int64_t seat_id, bool abort) {
+  // Child processes, their ends and the uploads block: in a fiber this runs on the blocking pool.
+  if (fiber::InFiber()) return fiber::Offload([&] { return StopSeatRecordings(session_id, seat_id, abort); });
   if (!Enabled() || seat_id <= 0) return;
   std::vector<JobPtr> mine;
   {
@@ -570,6 +579,8 @@ void Recorder::StopSeatRecordings(int64_t session_id, int64_t seat_id, bool abor
 }
 
 void Recorder::FinalizeSeatRecordings(int64_t session_id, std::string_view device_id) {
+  // Child processes, their ends and the uploads block: in a fiber this runs on the blocking pool.
+  if (fiber::InFiber()) return fiber::Offload([&] { return FinalizeSeatRecordings(session_id, device_id); });
   if (!Enabled() || store_ == nullptr) return;
   int64_t seat_id = 0;
   try {
@@ -583,6 +594,8 @@ void Recorder::FinalizeSeatRecordings(int64_t session_id, std::string_view devic
 
 repository::SessionRecording Recorder::StartTeacherScreenRecording(int64_t session_id,
                                                                    std::string_view stream_name) {
+  // Child processes, their ends and the uploads block: in a fiber this runs on the blocking pool.
+  if (fiber::InFiber()) return fiber::Offload([&] { return StartTeacherScreenRecording(session_id, stream_name); });
   if (!Enabled() || store_ == nullptr) throw Error(kDisabled);
   const std::string name =
       stream_name.empty() ? "teacher_" + std::to_string(session_id) : std::string(stream_name);
@@ -618,6 +631,8 @@ repository::SessionRecording Recorder::StartTeacherScreenRecording(int64_t sessi
 
 std::optional<repository::SessionRecording> Recorder::StopTeacherScreenRecording(
     int64_t session_id) {
+  // Child processes, their ends and the uploads block: in a fiber this runs on the blocking pool.
+  if (fiber::InFiber()) return fiber::Offload([&] { return StopTeacherScreenRecording(session_id); });
   if (!Enabled() || store_ == nullptr) throw Error(kDisabled);
   JobPtr job;
   {

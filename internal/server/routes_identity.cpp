@@ -8,6 +8,7 @@ void RegisterIdentityRows(middleware::RouteGroups& g, const Module<authhandler::
   using A = authhandler::Handler;
   g.pub.POST("/auth/login", Bind(a, &A::Login), "record login");
   g.authed.GET("/auth/me", Bind(a, &A::Me));
+  g.authed.Ahead("GET", "/auth/me", Bind(a, &A::MeAhead));
   g.authed.GET("/auth/me/dashboard", Bind(a, &A::MeDashboard), "load user");
   g.authed.GET("/auth/me/dashboard/experiments/:experimentId", Bind(a, &A::MeExperimentDetail),
                "load failed");

@@ -19,6 +19,7 @@ void RegisterIdentityAdminRows(middleware::RouteGroups& g, const Module<rbachand
 
   using U = userhandler::Handler;
   admin.GET("/users", Bind(u, &U::List), "list failed");
+  admin.Ahead("GET", "/users", Bind(u, &U::ListAhead));
   admin.POST("/users", Bind(u, &U::Create), "create failed");
   admin.GET("/users/:id", Bind(u, &U::Get), "get failed");
   admin.PUT("/users/:id", Bind(u, &U::Update), "update failed");

@@ -163,7 +163,7 @@ TEST_F(SetupHandler, CompleteCreatesTheAdministratorOnce) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"message":"setup completed","username":"ab"})");
 
-  pqxx::row u = pool().QueryRow(
+  pg::Row u = pool().QueryRow(
       "SELECT password_hash, display_name, role, is_active FROM users WHERE username = 'ab'");
   const std::string hash = u[0].as<std::string>();
   EXPECT_EQ(hash.substr(0, 7), "$2b$12$");

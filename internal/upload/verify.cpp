@@ -25,6 +25,7 @@
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/s3/s3.h"
+#include "platform/fiber/fiber.h"
 
 namespace orvella::upload {
 namespace {
@@ -233,6 +234,10 @@ VideoFacts ParseFFprobeOutput(std::string_view json) {
 
 VideoFacts ProbeVideo(const std::string& ffprobe_path, const std::string& file,
                       std::chrono::milliseconds time_limit) {
+  // A child process and a wait for it: in a fiber this runs on the blocking pool.
+  if (fiber::InFiber()) {
+    return fiber::Offload([&] { return ProbeVideo(ffprobe_path, file, time_limit); });
+  }
   const std::string program = ffprobe_path.empty() ? "ffprobe" : ffprobe_path;
   std::optional<std::string> exe = LookPath(program);
   if (!exe) throw Error("ffprobe not found: exec: \"" + program + "\": executable file not found");

@@ -28,6 +28,8 @@ struct Handler {
 
   // GET /api/v1/users
   void List(web::Context& c) const;
+  // List's look-ahead: sends its statements with the caller's account read.
+  void ListAhead(web::Context& c) const;
   // POST /api/v1/users
   void Create(web::Context& c) const;
   // GET /api/v1/users/:id

@@ -76,7 +76,11 @@ web::ojson ScopeReply(const std::vector<int64_t>& ids) {
 
 }  // namespace
 
-void Handler::List(web::Context& c) const {
+namespace {
+
+// The list's statements for the request's query, sent now.
+std::shared_ptr<repository::SentUserList> SendUserList(repository::Store& store,
+                                                       web::Context& c) {
   // Only these four spellings choose; any other value lists both.
   std::optional<bool> active;
   const std::string a = c.Query("active");
@@ -87,10 +91,19 @@ void Handler::List(web::Context& c) const {
   // Without paging keys the list still comes in pages of 20.
   const int page = web::QueryInt(c, "page", 1);
   const int page_size = web::QueryInt(c, "page_size", 20);
+  return repository::SendListUsersPaged(store, text::TrimSpace(c.Query("role")),
+                                        text::TrimSpace(c.Query("q")), active, college_id,
+                                        major_id, page, page_size);
+}
 
-  repository::UserListPage p = repository::ListUsersPaged(
-      store, text::TrimSpace(c.Query("role")), text::TrimSpace(c.Query("q")), active, college_id,
-      major_id, page, page_size);
+}  // namespace
+
+void Handler::ListAhead(web::Context& c) const { c.Put(SendUserList(store, c)); }
+
+void Handler::List(web::Context& c) const {
+  const auto* ahead = c.Find<std::shared_ptr<repository::SentUserList>>();
+  repository::UserListPage p = repository::ReadListUsersPaged(
+      ahead != nullptr && *ahead ? **ahead : *SendUserList(store, c));
   web::ojson items = web::ojson::array();
   for (const User& u : p.items) items.push_back(ToJSON(u));
   web::ojson out;

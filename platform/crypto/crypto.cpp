@@ -1,5 +1,7 @@
 #include "platform/crypto/crypto.h"
 
+#include "platform/fiber/fiber.h"
+
 #include <crypt.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -210,12 +212,14 @@ HashGate& Gate() {
   return gate;
 }
 
-// crypt_rn under the gate.
+// crypt_rn under the gate, on the blocking pool when called in a fiber.
 const char* GatedCrypt(const char* phrase, const char* setting, crypt_data* data) {
-  Gate().Enter();
-  const char* out = crypt_rn(phrase, setting, data, sizeof(crypt_data));
-  Gate().Leave();
-  return out;
+  return fiber::Offload([&] {
+    Gate().Enter();
+    const char* out = crypt_rn(phrase, setting, data, sizeof(crypt_data));
+    Gate().Leave();
+    return out;
+  });
 }
 
 }  // namespace

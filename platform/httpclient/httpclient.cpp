@@ -1,5 +1,7 @@
 #include "platform/httpclient/httpclient.h"
 
+#include "platform/fiber/fiber.h"
+
 #include <curl/curl.h>
 #include <openssl/rand.h>
 #include <unistd.h>
@@ -271,7 +273,9 @@ std::vector<std::string> ResponseHeaders::Values(std::string_view name) const {
   return out;
 }
 
-Response Do(const Request& request) {
+namespace {
+
+Response DoHere(const Request& request) {
   GlobalInit();
   HandleLease lease;
   CURL* h = lease.h;
@@ -359,6 +363,32 @@ Response Do(const Request& request) {
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   response.status = static_cast<int>(status);
   return response;
+}
+
+}  // namespace
+
+// In a fiber the transfer runs on the blocking pool; the reply's head and body pieces are still
+// handed to the request's callbacks in the calling fiber (a sink may write to the fiber's own
+// reply), each piece waiting for its callback as before.
+Response Do(const Request& request) {
+  if (!fiber::InFiber()) return DoHere(request);
+  return fiber::Offload([&request] {
+    if (!request.sink && !request.on_head) return DoHere(request);
+    Request hop = request;
+    if (request.sink) {
+      hop.sink = [&request](std::string_view chunk) {
+        bool more = false;
+        fiber::InCaller([&] { more = request.sink(chunk); });
+        return more;
+      };
+    }
+    if (request.on_head) {
+      hop.on_head = [&request](int status, const ResponseHeaders& headers) {
+        fiber::InCaller([&] { request.on_head(status, headers); });
+      };
+    }
+    return DoHere(hop);
+  });
 }
 
 Response DownloadToFile(Request request, const std::string& path) {

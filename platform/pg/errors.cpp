@@ -1,7 +1,6 @@
 #include "platform/pg/errors.h"
 
 #include <exception>
-#include <pqxx/except>
 
 namespace orvella::pg {
 namespace {
@@ -17,7 +16,7 @@ std::string TrimRight(std::string s) {
 }  // namespace
 
 std::string SqlState(const std::exception& e) {
-  if (const auto* se = dynamic_cast<const pqxx::sql_error*>(&e)) {
+  if (const auto* se = dynamic_cast<const SqlError*>(&e)) {
     return se->sqlstate();
   }
   if (const auto* nested = dynamic_cast<const std::nested_exception*>(&e)) {
@@ -43,7 +42,7 @@ bool IsForeignKeyViolation(const std::exception& e, std::string_view constraint)
 }
 
 std::string ErrorMessage(const std::exception& e) {
-  const auto* se = dynamic_cast<const pqxx::sql_error*>(&e);
+  const auto* se = dynamic_cast<const SqlError*>(&e);
   if (se == nullptr || se->sqlstate().empty()) return TrimRight(e.what());
   // libpq writes "SEVERITY:  primary message\nDETAIL: ...\nLINE ...": keep the first line.
   std::string text = e.what();

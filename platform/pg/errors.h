@@ -1,11 +1,12 @@
 // Error values and helpers shared by everything that talks to PostgreSQL. Light on purpose: no
-// libpqxx here, so headers that only name these errors stay cheap.
+// libpq here, so headers that only name these errors stay cheap.
 #pragma once
 
 #include <chrono>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace orvella::pg {
 
@@ -14,6 +15,65 @@ using Deadline = Clock::time_point;
 
 // A deadline `d` from now.
 inline Deadline DeadlineIn(Clock::duration d) { return Clock::now() + d; }
+
+// Any failure of the database layer.
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The connection is gone (refused, closed by the server, cut). A statement that was running may
+// or may not have taken effect.
+class BrokenConnection : public Failure {
+ public:
+  using Failure::Failure;
+};
+
+// The connection was lost while a COMMIT was on its way: whether it took effect is unknown.
+class InDoubtError : public Failure {
+ public:
+  using Failure::Failure;
+};
+
+// An error the server reported for a statement: what() is the server's message, sqlstate() its
+// five-character code, query() the statement's text.
+class SqlError : public Failure {
+ public:
+  SqlError(const std::string& message, std::string sqlstate, std::string query = {})
+      : Failure(message), sqlstate_(std::move(sqlstate)), query_(std::move(query)) {}
+  const std::string& sqlstate() const noexcept { return sqlstate_; }
+  const std::string& query() const noexcept { return query_; }
+
+ private:
+  std::string sqlstate_;
+  std::string query_;
+};
+
+// SQLSTATE class 23 and its members that callers tell apart.
+class IntegrityConstraintViolation : public SqlError {
+ public:
+  using SqlError::SqlError;
+};
+class UniqueViolation : public IntegrityConstraintViolation {
+ public:
+  using IntegrityConstraintViolation::IntegrityConstraintViolation;
+};
+class ForeignKeyViolation : public IntegrityConstraintViolation {
+ public:
+  using IntegrityConstraintViolation::IntegrityConstraintViolation;
+};
+
+// A value read from a result does not convert to the type asked for (or is NULL).
+class ConversionError : public Failure {
+ public:
+  using Failure::Failure;
+};
+
+// A result read out of its bounds (row or column).
+class RangeError : public Failure {
+ public:
+  using Failure::Failure;
+};
 
 // The operation ran out of its deadline.
 class DeadlineExceeded : public std::runtime_error {

@@ -1,206 +1,79 @@
-// PostgreSQL connection pool over libpqxx, with helpers for one-statement use and transactions.
+// PostgreSQL connection pool over our own libpq layer (conn.h), with helpers for one-statement use
+// and transactions.
 //
 //   pg::Pool pool(url);                              // parses the URL; connects on first use
 //   auto rows = pool.Query("SELECT id FROM users WHERE role = $1", role);
-//   pool.WithTx([&](pqxx::work& tx) { tx.exec_params("UPDATE ...", a, b); });
+//   pool.WithTx([&](pg::Work& tx) { pg::Exec(tx, "UPDATE ...", a, b); });
+//   pg::Pending p = pool.Send("SELECT ...", id);     // sent now, read later:
+//   ... other statements of the same fiber travel in the same pipeline ...
+//   pg::Result r = p.Get();
 //
 // SQL text carries $1..$n placeholders and values are always bound, never spliced.
+//
+// Connections: a fiber (platform/fiber) takes one of its own loop's connections, with no lock;
+// each loop may open its share of the pool's size. Outside fibers (background workers, start-up,
+// tests) a shared, locked set of connections serves, as a classic pool. Waiting for a connection
+// is bounded either way (PoolBusy).
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
-#include <pqxx/pqxx>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
-#include <vector>
 
+#include "platform/pg/conn.h"
 #include "platform/pg/errors.h"
-
-// std::optional binds NULL when empty (libpqxx does that); this adds std::string_view.
-namespace pqxx {
-template <>
-struct string_traits<std::string_view> {
-  static constexpr const char* name() noexcept { return "std::string_view"; }
-  static constexpr bool has_null() noexcept { return false; }
-  static bool is_null(std::string_view) { return false; }
-  [[noreturn]] static std::string_view null() { internal::throw_null_conversion(name()); }
-  static std::string to_string(std::string_view v) { return std::string(v); }
-};
-}  // namespace pqxx
+#include "platform/pg/params.h"
+#include "platform/pg/result.h"
 
 namespace orvella::pg {
 
-// A statement parameter list built at run time; the n-th value added is bound to $n.
-class Args {
- public:
-  // Adds a value (an empty std::optional or a null pointer binds NULL); returns its placeholder
-  // number.
-  template <typename T>
-  int Add(const T& value) {
-    if (pqxx::string_traits<T>::is_null(value)) {
-      values_.emplace_back(std::nullopt);
-    } else {
-      values_.emplace_back(pqxx::to_string(value));
-    }
-    return static_cast<int>(values_.size());
-  }
-  int Add(const char* value) {
-    if (value == nullptr) return AddNull();
-    return Add(std::string(value));
-  }
-  int AddNull() {
-    values_.emplace_back(std::nullopt);
-    return static_cast<int>(values_.size());
-  }
-  // The placeholder number the next value will get.
-  int Next() const { return static_cast<int>(values_.size()) + 1; }
-  size_t size() const { return values_.size(); }
-  bool empty() const { return values_.empty(); }
-  const std::vector<std::optional<std::string>>& values() const { return values_; }
-
-  // For pqxx's exec_params: tx.exec_params(sql, args.Bind()). The result refers to this object.
-  auto Bind() const {
-    pointers_.clear();
-    for (const auto& v : values_) pointers_.push_back(v ? v->c_str() : nullptr);
-    return pqxx::prepare::make_dynamic_params(pointers_);
-  }
-
- private:
-  std::vector<std::optional<std::string>> values_;
-  mutable std::vector<const char*> pointers_;
-};
-
-namespace internal {
-template <typename T>
-decltype(auto) BindArg(T&& v) {
-  if constexpr (std::is_same_v<std::decay_t<T>, Args>) {
-    return v.Bind();
-  } else {
-    return std::forward<T>(v);
-  }
-}
-}  // namespace internal
-
-class Watchdog;
-
-// A pool connection: a libpqxx connection that remembers the statements it has prepared, so each
-// distinct SQL text is parsed and planned once per connection and then reused.
-class Connection : public pqxx::connection {
- public:
-  static constexpr size_t kMaxPrepared = 256;
-
-  Connection(const std::string& conn_info, std::shared_ptr<Watchdog> watchdog,
-             std::chrono::milliseconds statement_timeout);
-  ~Connection();
-
-  // The name of the prepared statement of `sql`, defining it on first use. When the connection
-  // already holds kMaxPrepared statements, the oldest is dropped first if `may_evict` (only
-  // outside a transaction block), else "" (run the statement unnamed).
-  std::string Prepared(const std::string& sql, bool may_evict);
-
-  // The pool connection behind a transaction's connection, or null for any other connection.
-  static Connection* Of(pqxx::connection_base& conn);
-
-  Watchdog* watchdog() const { return watchdog_.get(); }
-  std::chrono::milliseconds statement_timeout() const { return statement_timeout_; }
-  // Whether the watchdog cut this connection (it is then never reused).
-  bool cut() const { return cut_.load(); }
-  void MarkCut() { cut_.store(true); }
-
- private:
-  friend class Watchdog;
-  friend class StatementWatch;
-  std::atomic<bool> cut_{false};
-  // Steady-clock ticks by which the running statement must end; 0 while none runs.
-  std::atomic<std::chrono::steady_clock::rep> deadline_{0};
-  std::shared_ptr<Watchdog> watchdog_;
-  std::chrono::milliseconds statement_timeout_;
-  std::unordered_map<std::string, std::string> names_;  // SQL text -> statement name
-  std::deque<std::string> order_;                       // SQL texts, oldest first
-  uint64_t next_ = 0;
-};
-
-// Watches one statement on a pool connection: past its deadline the watchdog cancels it, and
-// when the server does not give up within a grace period the connection's socket is shut so the
-// waiting call returns. Fired() tells whether either happened.
-class StatementWatch {
- public:
-  explicit StatementWatch(Connection& conn);
-  // Watches until an explicit deadline instead of the pool's statement timeout.
-  StatementWatch(Connection& conn, Deadline deadline);
-  ~StatementWatch();
-  StatementWatch(const StatementWatch&) = delete;
-  StatementWatch& operator=(const StatementWatch&) = delete;
-  bool Fired() const;
-
- private:
-  Connection* conn_ = nullptr;
-};
-
-// Runs one statement inside `tx`, prepared on its connection (see Connection) and watched by the
-// pool's statement deadline; parameters bound to $1..$n. A statement that ran out of its deadline
-// throws StatementTimeout. On a connection that is not a pool connection it runs unnamed.
+// Runs one statement inside `tx`, prepared on its connection and watched by the statement
+// deadline; parameters bound to $1..$n (an Args expands to its values). A statement that ran out
+// of its deadline throws StatementTimeout.
 template <typename... A>
-pqxx::result Exec(pqxx::transaction_base& tx, const std::string& sql, A&&... args) {
-  Connection* conn = Connection::Of(tx.conn());
-  if (conn == nullptr) return tx.exec_params(sql, internal::BindArg(std::forward<A>(args))...);
-  StatementWatch watch(*conn);
-  try {
-    std::string name = conn->Prepared(sql, false);
-    if (name.empty()) return tx.exec_params(sql, internal::BindArg(std::forward<A>(args))...);
-    return tx.exec_prepared(name, internal::BindArg(std::forward<A>(args))...);
-  } catch (...) {
-    if (watch.Fired()) throw StatementTimeout();
-    throw;
-  }
+Result Exec(Tx& tx, const std::string& sql, const A&... args) {
+  return tx.exec_params(sql, args...);
 }
-
-// Cancels the statement running on a connection when a deadline passes, unless destroyed first.
-class CancelAt {
- public:
-  CancelAt(pqxx::connection_base& conn, Deadline deadline);
-  ~CancelAt();
-  CancelAt(const CancelAt&) = delete;
-  CancelAt& operator=(const CancelAt&) = delete;
-  // Stops watching; returns whether the cancel request was sent. A connection that was sent one
-  // should be discarded, since the request may land on its next statement.
-  bool Stop();
-
- private:
-  struct State;
-  std::shared_ptr<State> state_;
-};
-
-// A read-committed transaction that leaves a failed statement to the caller: the server
-// transaction stays open in its failed state, so the caller may roll back to a savepoint of its
-// own and go on (a pqxx::work ends itself at the first failed statement). Committing while the
-// server holds the transaction failed throws rather than rolling back in silence.
-class SavepointTx : public pqxx::internal::basic_transaction {
- public:
-  explicit SavepointTx(pqxx::connection_base& conn);
-  ~SavepointTx() noexcept override;
-
- private:
-  pqxx::result do_exec(const char query[]) override;
-  void do_commit() override;
-  bool had_failure_ = false;
-};
 
 struct PoolOptions {
   // Pool size; 0 or less: "pool_max_conns" of the connection string, else 32.
   int max_conns = 0;
   // How long Acquire() without a deadline waits for a free connection before PoolBusy.
   std::chrono::milliseconds acquire_wait{5000};
-  // Each statement's deadline (the server's statement_timeout, and the watchdog's limit a little
+  // Each statement's deadline (the server's statement_timeout, and the wait's limit a little
   // after it); 0 for none.
   std::chrono::milliseconds statement_timeout{30000};
+};
+
+class Pool;
+
+// A statement sent and not yet read (Pool::Send). Get() waits for its result once; a Pending
+// dropped unread has its result discarded. Its connection stays leased until every Pending of
+// it is read or dropped; statements the same fiber runs meanwhile go on that connection, behind
+// it, so they share its round trip.
+class Pending {
+ public:
+  Pending() = default;
+  Pending(Pending&&) noexcept = default;
+  Pending& operator=(Pending&&) noexcept;
+  ~Pending();
+  Result Get();
+  bool valid() const { return batch_ != nullptr; }
+
+  struct Batch;
+
+ private:
+  friend class Pool;
+  Pending(std::shared_ptr<Batch> batch, Connection::Ticket t)
+      : batch_(std::move(batch)), ticket_(t) {}
+  std::shared_ptr<Batch> batch_;
+  Connection::Ticket ticket_ = 0;
 };
 
 class Pool {
@@ -217,7 +90,7 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  class Slot;
+  struct Slot;
   struct Impl;
 
   // A leased connection; goes back to the pool when destroyed (a broken one is discarded).
@@ -249,7 +122,7 @@ class Pool {
 
   // Waits for a free connection until the deadline, connecting a new one while the pool is below
   // its size. Throws DeadlineExceeded on time-out, std::runtime_error("pool closed") after Close,
-  // or the driver's error when a connection attempt fails.
+  // or BrokenConnection when a connection attempt fails.
   Conn Acquire(Deadline deadline);
   // Waits the pool's acquire_wait; throws PoolBusy when no connection comes free in time.
   Conn Acquire();
@@ -268,14 +141,13 @@ class Pool {
     int total = 0;  // open connections, leased or idle
     int idle = 0;
   };
+  // The shared connections' figures plus the calling loop's own.
   Stats GetStats() const;
 
-  // Runs f(pqxx::work&) in a transaction and commits; an exception rolls back and propagates.
-  // BEGIN and COMMIT are watched by the statement deadline; statements inside should run through
-  // Exec so they are too.
+  // Runs f(pg::Work&) in a transaction and commits; an exception rolls back and propagates.
   template <typename F>
-  auto WithTx(F&& f) -> std::invoke_result_t<F, pqxx::work&> {
-    return InTx<pqxx::work>(std::forward<F>(f));
+  auto WithTx(F&& f) -> std::invoke_result_t<F, Work&> {
+    return InTx<Work>(std::forward<F>(f));
   }
 
   // WithTx over a SavepointTx, for work that recovers from failed statements through savepoints.
@@ -285,62 +157,53 @@ class Pool {
   }
 
   // One statement outside a transaction block; parameters bound to $1..$n (an Args expands to
-  // its values).
-  // The statement is prepared on the connection on first use and watched by the statement
-  // deadline, as Exec does.
+  // its values). Prepared on the connection on first use and watched by the statement deadline.
   template <typename... A>
-  pqxx::result Query(const std::string& sql, A&&... args) {
+  Result Query(const std::string& sql, const A&... args) {
+    Params params = Params::Of(args...);
+    if (std::shared_ptr<Pending::Batch> b = OpenBatch()) return RunIn(*b, sql, params);
     Conn conn = Acquire();
-    StatementWatch watch(*conn);
-    try {
-      pqxx::nontransaction tx(*conn);
-      std::string name = conn->Prepared(sql, true);
-      return tx.exec_prepared(name, internal::BindArg(std::forward<A>(args))...);
-    } catch (...) {
-      if (watch.Fired()) throw StatementTimeout();
-      throw;
-    }
+    return conn->Exec(sql, params, true);
   }
 
   // The first row of Query; throws NoRows when there is none.
   template <typename... A>
-  pqxx::row QueryRow(const std::string& sql, A&&... args) {
-    pqxx::result r = Query(sql, std::forward<A>(args)...);
+  Row QueryRow(const std::string& sql, const A&... args) {
+    Result r = Query(sql, args...);
     if (r.empty()) throw NoRows();
     return r[0];
   }
 
   // Query, returning the number of rows affected.
   template <typename... A>
-  uint64_t Exec(const std::string& sql, A&&... args) {
-    return Query(sql, std::forward<A>(args)...).affected_rows();
+  uint64_t Exec(const std::string& sql, const A&... args) {
+    return Query(sql, args...).affected_rows();
+  }
+
+  // Sends one statement outside a transaction block now; its result is read by Pending::Get.
+  template <typename... A>
+  Pending Send(const std::string& sql, const A&... args) {
+    Params params = Params::Of(args...);
+    return SendParams(sql, params);
   }
 
  private:
-  // Runs `step` under a statement watch; a watch that fired turns the failure into
-  // StatementTimeout.
-  template <typename S>
-  static auto Watched(Connection& conn, S&& step) -> decltype(step()) {
-    StatementWatch watch(conn);
-    try {
-      return step();
-    } catch (...) {
-      if (watch.Fired()) throw StatementTimeout();
-      throw;
-    }
-  }
+  Pending SendParams(const std::string& sql, const Params& params);
+  // The calling fiber's open batch, if it has one.
+  std::shared_ptr<Pending::Batch> OpenBatch();
+  static Result RunIn(Pending::Batch& b, const std::string& sql, const Params& params);
 
-  template <typename Tx, typename F>
-  auto InTx(F&& f) -> std::invoke_result_t<F, Tx&> {
-    using R = std::invoke_result_t<F, Tx&>;
+  template <typename T, typename F>
+  auto InTx(F&& f) -> std::invoke_result_t<F, T&> {
+    using R = std::invoke_result_t<F, T&>;
     Conn conn = Acquire();
-    std::unique_ptr<Tx> tx = Watched(*conn, [&] { return std::make_unique<Tx>(*conn); });
+    T tx(*conn);
     if constexpr (std::is_void_v<R>) {
-      std::forward<F>(f)(*tx);
-      Watched(*conn, [&] { tx->commit(); });
+      std::forward<F>(f)(tx);
+      tx.commit();
     } else {
-      R result = std::forward<F>(f)(*tx);
-      Watched(*conn, [&] { tx->commit(); });
+      R result = std::forward<F>(f)(tx);
+      tx.commit();
       return result;
     }
   }

@@ -1,41 +1,25 @@
 #include <poll.h>
-#include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <map>
-#include <shared_mutex>
-#include <unordered_set>
 #include <mutex>
-#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/pg/conninfo.h"
 #include "platform/pg/pg.h"
 
 namespace orvella::pg {
 
-class Pool::Slot {
- public:
-  std::unique_ptr<Connection> conn;
-  // Keeps server notices ("relation ... already exists, skipping") off standard error.
-  // Declared after conn so that it unregisters before the connection goes.
-  std::unique_ptr<pqxx::quiet_errorhandler> quiet;
-};
-
-struct Pool::Impl {
-  ConnConfig config;
-  std::shared_ptr<Watchdog> watchdog;
-  mutable std::mutex mu;
-  std::condition_variable cv;
-  std::deque<std::unique_ptr<Slot>> idle;
-  int total = 0;
-  bool closed = false;
-
-  void Return(std::unique_ptr<Slot> slot, bool discard) noexcept;
-};
-
 namespace {
+
+constexpr size_t kMaxLoops = 256;
+// An idle connection unused for this long is checked before reuse (a poll(2) for a closed or
+// unexpected socket); one reused sooner goes out at once, and a failure shows in its statement.
+constexpr std::chrono::milliseconds kCheckIdleAfter{1000};
 
 // libpq waits at least 2 seconds per attempt; a deadline rounds up to whole seconds.
 std::string ConnectTimeout(const ConnConfig& cfg, Deadline deadline) {
@@ -54,226 +38,244 @@ std::string ConnectTimeout(const ConnConfig& cfg, Deadline deadline) {
 
 // An idle connection whose socket is readable has been closed by the server or received a
 // message nobody asked for; either way it is not fit for reuse.
-bool IsStale(const pqxx::connection& conn) {
-  if (!conn.is_open()) return true;
+bool IsStale(const Connection& conn) {
+  if (!conn.is_open() || !conn.Idle()) return true;
   int fd = conn.sock();
   if (fd < 0) return true;
   pollfd p{fd, POLLIN, 0};
-  int n = ::poll(&p, 1, 0);
-  return n != 0;
+  return ::poll(&p, 1, 0) != 0;
 }
 
 }  // namespace
 
-// ---- the statement watchdog ----
-
-// One thread per pool. A statement normally ends at the server's own statement_timeout; one
-// still waiting well after it means the server does not answer at all (stopped, or a network path
-// that holds the packets). The watchdog then shuts the connection's socket, so the blocked call
-// returns with an error and the connection is discarded. No cancel request is sent: against a
-// server that does not answer, it would block as well.
-//
-// A statement costs two atomic stores on its own connection (its deadline, then none); the
-// watchdog looks at every connection of the pool a few times a second.
-class Watchdog {
- public:
-  static constexpr std::chrono::milliseconds kScanEvery{100};
-
-  ~Watchdog() {
-    {
-      std::lock_guard lk(mu_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  void Add(Connection* conn) {
-    std::lock_guard lk(mu_);
-    conns_.insert(conn);
-    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-  }
-  void Remove(Connection* conn) {
-    std::lock_guard lk(mu_);
-    conns_.erase(conn);
-  }
-
- private:
-  void Run() {
-    std::unique_lock lk(mu_);
-    while (!stop_) {
-      const Clock::rep now = Clock::now().time_since_epoch().count();
-      for (Connection* c : conns_) {
-        const Clock::rep deadline = c->deadline_.load(std::memory_order_acquire);
-        if (deadline == 0 || deadline > now || c->cut()) continue;
-        c->MarkCut();
-        const int fd = c->sock();
-        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-      }
-      cv_.wait_for(lk, kScanEvery, [&] { return stop_; });
-    }
-  }
-
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::unordered_set<Connection*> conns_;
-  bool stop_ = false;
-  std::thread thread_;
+struct Pool::Slot {
+  std::unique_ptr<Connection> conn;
+  Clock::time_point idle_since;
+  int loop = -1;  // the loop whose connection it is; -1: shared
 };
 
-StatementWatch::StatementWatch(Connection& conn) {
-  if (conn.watchdog() == nullptr || conn.statement_timeout().count() <= 0) return;
-  conn_ = &conn;
-  // The server's own statement_timeout normally ends the statement first.
-  conn.deadline_.store((Clock::now() + conn.statement_timeout() + std::chrono::seconds(2))
-                           .time_since_epoch()
-                           .count(),
-                       std::memory_order_release);
-}
+// The connections of one loop: touched only on the loop's thread, so no lock.
+struct Shard {
+  struct Waiter {
+    fiber::Fiber* fiber = nullptr;
+    bool resumed = false;
+  };
+  fiber::Loop* loop = nullptr;
+  std::vector<std::unique_ptr<Pool::Slot>> idle;
+  int count = 0;  // open, leased or idle
+  std::deque<std::shared_ptr<Waiter>> waiters;
+  // The batch (Pool::Send) each fiber has open.
+  std::unordered_map<fiber::Fiber*, std::weak_ptr<Pending::Batch>> batches;
 
-StatementWatch::StatementWatch(Connection& conn, Deadline deadline) {
-  if (conn.watchdog() == nullptr) return;
-  conn_ = &conn;
-  conn.deadline_.store(deadline.time_since_epoch().count(), std::memory_order_release);
-}
-
-StatementWatch::~StatementWatch() {
-  if (conn_ != nullptr) conn_->deadline_.store(0, std::memory_order_release);
-}
-
-bool StatementWatch::Fired() const { return conn_ != nullptr && conn_->cut(); }
-
-// ---- Connection ----
-
-namespace {
-
-// Every live pool connection, so a transaction's connection can be told apart from others.
-std::shared_mutex g_connections_mu;
-std::unordered_set<const pqxx::connection_base*> g_connections;
-
-}  // namespace
-
-Connection::Connection(const std::string& conn_info, std::shared_ptr<Watchdog> watchdog,
-                       std::chrono::milliseconds statement_timeout)
-    : pqxx::connection(conn_info),
-      watchdog_(std::move(watchdog)),
-      statement_timeout_(statement_timeout) {
-  {
-    std::unique_lock lk(g_connections_mu);
-    g_connections.insert(this);
+  void WakeOne() {
+    while (!waiters.empty()) {
+      std::shared_ptr<Waiter> w = std::move(waiters.front());
+      waiters.pop_front();
+      if (w->resumed) continue;
+      loop->Post([w] {
+        if (w->resumed) return;
+        w->resumed = true;
+        w->fiber->Resume();
+      });
+      return;
+    }
   }
-  if (watchdog_) watchdog_->Add(this);
-}
+};
 
-Connection::~Connection() {
-  if (watchdog_) watchdog_->Remove(this);
-  std::unique_lock lk(g_connections_mu);
-  g_connections.erase(this);
-}
+struct Pool::Impl {
+  ConnConfig config;
+  PoolOptions options;
+  int max_conns = 0;
+  std::atomic<int> total{0};  // every open connection, shared or a loop's
+  std::atomic<bool> closed{false};
 
-Connection* Connection::Of(pqxx::connection_base& conn) {
-  std::shared_lock lk(g_connections_mu);
-  return g_connections.count(&conn) != 0 ? static_cast<Connection*>(&conn) : nullptr;
-}
-
-std::string Connection::Prepared(const std::string& sql, bool may_evict) {
-  auto it = names_.find(sql);
-  if (it != names_.end()) return it->second;
-  if (names_.size() >= kMaxPrepared) {
-    if (!may_evict) return "";
-    const std::string oldest = std::move(order_.front());
-    order_.pop_front();
-    auto old = names_.find(oldest);
-    const std::string old_name = old->second;
-    names_.erase(old);
-    unprepare(old_name);
-  }
-  std::string name = "s" + std::to_string(++next_);
-  prepare(name, sql);
-  names_.emplace(sql, name);
-  order_.push_back(sql);
-  return name;
-}
-
-// ---- CancelAt ----
-
-struct CancelAt::State {
-  std::mutex mu;
+  mutable std::mutex mu;
   std::condition_variable cv;
-  bool done = false;
-  bool fired = false;
-  std::thread thread;
+  std::deque<std::unique_ptr<Slot>> idle;  // shared connections
+  int shared_total = 0;
+
+  std::array<std::atomic<Shard*>, kMaxLoops> shards{};
+
+  ~Impl() {
+    for (auto& s : shards) {
+      Shard* sh = s.load();
+      if (sh == nullptr) continue;
+      // The loops may be gone: their descriptor watches are let go without them.
+      for (auto& slot : sh->idle) slot->conn->AbandonWatch();
+      delete sh;
+    }
+  }
+
+  bool Reserve() {
+    int n = total.load();
+    while (n < max_conns) {
+      if (total.compare_exchange_weak(n, n + 1)) return true;
+    }
+    return false;
+  }
+
+  std::string Info(Deadline deadline) const {
+    std::map<std::string, std::string> extra{{"connect_timeout", ConnectTimeout(config, deadline)}};
+    if (options.statement_timeout.count() > 0) {
+      // The server ends a statement that runs too long by itself.
+      std::string opts = config.Get("options");
+      if (!opts.empty()) opts += ' ';
+      opts += "-c statement_timeout=" + std::to_string(options.statement_timeout.count());
+      extra["options"] = opts;
+    }
+    return config.ConnInfo({extra.begin(), extra.end()});
+  }
+
+  std::unique_ptr<Slot> Open(Deadline deadline, int loop) {
+    auto slot = std::make_unique<Slot>();
+    slot->loop = loop;
+    // An attempt has at least libpq's connect_timeout (whole seconds, 2 at least), as a blocking
+    // connect would.
+    const std::string secs = ConnectTimeout(config, deadline);
+    const Deadline attempt = std::max(deadline, Clock::now() + std::chrono::seconds(std::stoi(secs)));
+    slot->conn = std::make_unique<Connection>(Info(deadline), attempt, options.statement_timeout);
+    return slot;
+  }
+
+  Shard& ShardOf(fiber::Loop& loop) {
+    const int i = loop.Index();
+    Shard* sh = shards[static_cast<size_t>(i)].load(std::memory_order_acquire);
+    if (sh == nullptr) {
+      sh = new Shard();
+      sh->loop = &loop;
+      shards[static_cast<size_t>(i)].store(sh, std::memory_order_release);
+    }
+    return *sh;
+  }
+
+  int ShardCap(const fiber::Loop& loop) const {
+    const int n = std::max(1, loop.Count());
+    return std::max(1, (max_conns + n - 1) / n);
+  }
+
+  void Return(std::unique_ptr<Slot> slot, bool discard) noexcept;
+  std::unique_ptr<Slot> AcquireShared(Deadline deadline);
+  std::unique_ptr<Slot> AcquireLocal(fiber::Fiber& f, Deadline deadline);
 };
 
-CancelAt::CancelAt(pqxx::connection_base& conn, Deadline deadline)
-    : state_(std::make_shared<State>()) {
-  State* s = state_.get();
-  s->thread = std::thread([s, &conn, deadline] {
-    std::unique_lock lk(s->mu);
-    if (s->cv.wait_until(lk, deadline, [s] { return s->done; })) return;
-    try {
-      conn.cancel_query();
-    } catch (const std::exception&) {
+void Pool::Impl::Return(std::unique_ptr<Slot> slot, bool discard) noexcept {
+  const bool keep = !discard && !closed.load() && slot->conn->is_open() && slot->conn->Idle() &&
+                    !slot->conn->InTransaction();
+  if (slot->loop >= 0) {
+    Shard* sh = shards[static_cast<size_t>(slot->loop)].load(std::memory_order_acquire);
+    if (keep) {
+      slot->idle_since = Clock::now();
+      sh->idle.push_back(std::move(slot));
+    } else {
+      --sh->count;
+      total.fetch_sub(1);
+      slot.reset();
     }
-    s->fired = true;
-  });
-}
-
-CancelAt::~CancelAt() { Stop(); }
-
-bool CancelAt::Stop() {
+    sh->WakeOne();
+    return;
+  }
+  std::unique_ptr<Slot> dropped;  // closed after the lock is let go
   {
-    std::lock_guard lk(state_->mu);
-    state_->done = true;
+    std::lock_guard lk(mu);
+    if (keep) {
+      slot->idle_since = Clock::now();
+      idle.push_back(std::move(slot));
+    } else {
+      --shared_total;
+      total.fetch_sub(1);
+      dropped = std::move(slot);
+    }
   }
-  state_->cv.notify_all();
-  if (state_->thread.joinable()) state_->thread.join();
-  return state_->fired;
+  cv.notify_one();
 }
 
-// ---- SavepointTx ----
-
-SavepointTx::SavepointTx(pqxx::connection_base& conn)
-    : pqxx::internal::namedclass{fullname("transaction",
-                                          pqxx::isolation_traits<pqxx::read_committed>::name())},
-      basic_transaction(conn, pqxx::isolation_traits<pqxx::read_committed>::name(),
-                        pqxx::read_write) {
-  Begin();
-}
-
-SavepointTx::~SavepointTx() noexcept { End(); }
-
-pqxx::result SavepointTx::do_exec(const char query[]) {
-  try {
-    return direct_exec(query);
-  } catch (...) {
-    had_failure_ = true;
-    throw;
-  }
-}
-
-void SavepointTx::do_commit() {
-  // The server would answer COMMIT of a failed transaction with ROLLBACK, not an error.
-  if (had_failure_) {
-    try {
-      direct_exec("SELECT 1");
-    } catch (const pqxx::sql_error& e) {
-      if (e.sqlstate() == "25P02") {
-        // libpqxx counts a failed commit as the end of the transaction: end it on the server too,
-        // or the connection would go back to the pool inside it.
-        direct_exec("ROLLBACK");
-        throw pqxx::failure("commit: the transaction had failed and was rolled back");
+std::unique_ptr<Pool::Slot> Pool::Impl::AcquireShared(Deadline deadline) {
+  std::vector<std::unique_ptr<Slot>> stale;  // closed after the lock is let go
+  std::unique_lock lk(mu);
+  while (true) {
+    if (closed.load()) throw std::runtime_error("pool closed");
+    if (Clock::now() >= deadline) throw DeadlineExceeded();
+    while (!idle.empty()) {
+      std::unique_ptr<Slot> slot = std::move(idle.back());
+      idle.pop_back();
+      if (IsStale(*slot->conn)) {
+        --shared_total;
+        total.fetch_sub(1);
+        stale.push_back(std::move(slot));
+        continue;
       }
-      throw;
+      return slot;
     }
+    if (Reserve()) {
+      ++shared_total;
+      lk.unlock();
+      std::unique_ptr<Slot> slot;
+      try {
+        slot = Open(deadline, -1);
+      } catch (...) {
+        lk.lock();
+        --shared_total;
+        total.fetch_sub(1);
+        lk.unlock();
+        cv.notify_one();
+        throw;
+      }
+      lk.lock();
+      if (closed.load()) {
+        --shared_total;
+        total.fetch_sub(1);
+        stale.push_back(std::move(slot));
+        continue;  // throws "pool closed"
+      }
+      return slot;
+    }
+    // Connections of the loops may come free too: look again now and then.
+    cv.wait_until(lk, std::min(deadline, Clock::now() + std::chrono::milliseconds(50)));
   }
-  try {
-    direct_exec("COMMIT");
-  } catch (const std::exception& e) {
-    if (!conn().is_open()) {
-      throw pqxx::in_doubt_error(std::string("connection lost while committing: ") + e.what());
+}
+
+std::unique_ptr<Pool::Slot> Pool::Impl::AcquireLocal(fiber::Fiber& f, Deadline deadline) {
+  fiber::Loop& loop = f.loop();
+  Shard& sh = ShardOf(loop);
+  const int cap = ShardCap(loop);
+  while (true) {
+    if (closed.load()) throw std::runtime_error("pool closed");
+    const auto now = Clock::now();
+    if (now >= deadline) throw DeadlineExceeded();
+    while (!sh.idle.empty()) {
+      std::unique_ptr<Slot> slot = std::move(sh.idle.back());
+      sh.idle.pop_back();
+      if (now - slot->idle_since >= kCheckIdleAfter && IsStale(*slot->conn)) {
+        --sh.count;
+        total.fetch_sub(1);
+        continue;
+      }
+      return slot;
     }
-    throw;
+    if (sh.count < cap && Reserve()) {
+      ++sh.count;
+      try {
+        return Open(deadline, loop.Index());
+      } catch (...) {
+        --sh.count;
+        total.fetch_sub(1);
+        sh.WakeOne();
+        throw;
+      }
+    }
+    auto w = std::make_shared<Shard::Waiter>();
+    w->fiber = &f;
+    sh.waiters.push_back(w);
+    // Below the loop's share, a place may come free elsewhere in the pool: look again soon.
+    const Deadline wake =
+        sh.count < cap ? std::min(deadline, now + std::chrono::milliseconds(50)) : deadline;
+    loop.At(wake, [w] {
+      if (w->resumed) return;
+      w->resumed = true;
+      w->fiber->Resume();
+    });
+    f.Suspend();
+    w->resumed = true;  // whichever woke it, the other does nothing
   }
 }
 
@@ -321,13 +323,16 @@ Pool::Pool(const std::string& conn_string, int max_conns)
 Pool::Pool(const std::string& conn_string, PoolOptions options)
     : options_(options), impl_(std::make_shared<Impl>()) {
   impl_->config = ParseConnString(conn_string);
-  impl_->watchdog = std::make_shared<Watchdog>();
+  impl_->options = options;
   if (options.max_conns > 0) {
     max_conns_ = options.max_conns;
   } else {
     max_conns_ = impl_->config.pool_max_conns.value_or(kDefaultMaxConns);
   }
+  impl_->max_conns = max_conns_;
 }
+
+Pool::~Pool() { Close(); }
 
 Pool::Conn Pool::Acquire() {
   try {
@@ -337,119 +342,56 @@ Pool::Conn Pool::Acquire() {
   }
 }
 
-Pool::~Pool() { Close(); }
+Pool::Conn Pool::Acquire(Deadline deadline) {
+  fiber::Fiber* f = fiber::Current();
+  if (f != nullptr && f->loop().Index() >= 0 &&
+      f->loop().Index() < static_cast<int>(kMaxLoops)) {
+    return Conn(impl_, impl_->AcquireLocal(*f, deadline));
+  }
+  return Conn(impl_, impl_->AcquireShared(deadline));
+}
 
 void Pool::Close() {
   std::deque<std::unique_ptr<Slot>> closing;
   {
     std::lock_guard lk(impl_->mu);
-    impl_->closed = true;
-    impl_->total -= static_cast<int>(impl_->idle.size());
+    impl_->closed.store(true);
+    impl_->shared_total -= static_cast<int>(impl_->idle.size());
+    impl_->total.fetch_sub(static_cast<int>(impl_->idle.size()));
     closing.swap(impl_->idle);
   }
   impl_->cv.notify_all();
 }
 
-bool Pool::IsClosed() const {
-  std::lock_guard lk(impl_->mu);
-  return impl_->closed;
-}
+bool Pool::IsClosed() const { return impl_->closed.load(); }
 
 Pool::Stats Pool::GetStats() const {
-  std::lock_guard lk(impl_->mu);
-  return Stats{impl_->total, static_cast<int>(impl_->idle.size())};
-}
-
-void Pool::Impl::Return(std::unique_ptr<Slot> slot, bool discard) noexcept {
-  std::unique_ptr<Slot> dropped;  // closed after the lock is let go
+  Stats s;
   {
-    std::lock_guard lk(mu);
-    if (discard || closed || !slot->conn->is_open() || slot->conn->cut()) {
-      --total;
-      dropped = std::move(slot);
-    } else {
-      idle.push_back(std::move(slot));
+    std::lock_guard lk(impl_->mu);
+    s = Stats{impl_->shared_total, static_cast<int>(impl_->idle.size())};
+  }
+  if (fiber::Fiber* f = fiber::Current()) {
+    if (Shard* sh = impl_->shards[static_cast<size_t>(f->loop().Index())].load()) {
+      s.total += sh->count;
+      s.idle += static_cast<int>(sh->idle.size());
     }
   }
-  cv.notify_one();
-}
-
-Pool::Conn Pool::Acquire(Deadline deadline) {
-  std::vector<std::unique_ptr<Slot>> stale;  // closed after the lock is let go
-  std::unique_lock lk(impl_->mu);
-  while (true) {
-    if (impl_->closed) throw std::runtime_error("pool closed");
-    if (Clock::now() >= deadline) throw DeadlineExceeded();
-    while (!impl_->idle.empty()) {
-      std::unique_ptr<Slot> slot = std::move(impl_->idle.back());
-      impl_->idle.pop_back();
-      if (IsStale(*slot->conn)) {
-        --impl_->total;
-        stale.push_back(std::move(slot));
-        continue;
-      }
-      return Conn(impl_, std::move(slot));
-    }
-    if (impl_->total < max_conns_) {
-      ++impl_->total;
-      lk.unlock();
-      auto slot = std::make_unique<Slot>();
-      try {
-        std::map<std::string, std::string> extra{
-            {"connect_timeout", ConnectTimeout(impl_->config, deadline)}};
-        if (options_.statement_timeout.count() > 0) {
-          // The server ends a statement that runs too long by itself.
-          std::string opts = impl_->config.Get("options");
-          if (!opts.empty()) opts += ' ';
-          opts += "-c statement_timeout=" + std::to_string(options_.statement_timeout.count());
-          extra["options"] = opts;
-        }
-        std::string info = impl_->config.ConnInfo({extra.begin(), extra.end()});
-        try {
-          slot->conn =
-              std::make_unique<Connection>(info, impl_->watchdog, options_.statement_timeout);
-        } catch (const pqxx::broken_connection& e) {
-          throw pqxx::broken_connection(ErrorMessage(e));
-        }
-        slot->quiet = std::make_unique<pqxx::quiet_errorhandler>(*slot->conn);
-        // A broken connection must stay broken: a silent reconnect would lose session state
-        // such as advisory locks.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        slot->conn->inhibit_reactivation(true);
-#pragma GCC diagnostic pop
-      } catch (...) {
-        lk.lock();
-        --impl_->total;
-        lk.unlock();
-        impl_->cv.notify_one();
-        throw;
-      }
-      lk.lock();
-      if (impl_->closed) {
-        --impl_->total;
-        stale.push_back(std::move(slot));
-        continue;  // throws "pool closed"
-      }
-      return Conn(impl_, std::move(slot));
-    }
-    impl_->cv.wait_until(lk, deadline);
-  }
+  return s;
 }
 
 void Pool::Ping(Deadline deadline) {
   Conn conn = Acquire(deadline);
   std::exception_ptr failure;
-  // At the deadline the connection is cut (a cancel request would wait on a server that does
-  // not answer as well); a cut connection is discarded.
-  StatementWatch watch(*conn, deadline);
   try {
-    pqxx::nontransaction tx(*conn);
-    tx.exec("SELECT 1");
+    // At the deadline the connection is cut (a cancel request would wait on a server that does
+    // not answer as well); a cut connection is discarded.
+    Connection::DeadlineScope scope(*conn, deadline);
+    conn->Exec("SELECT 1", Params(), true);
   } catch (...) {
     failure = std::current_exception();
   }
-  if (watch.Fired()) conn.Discard();
+  if (conn->cut()) conn.Discard();
   if (!failure) return;
   if (Clock::now() >= deadline) throw DeadlineExceeded();
   try {
@@ -457,6 +399,81 @@ void Pool::Ping(Deadline deadline) {
   } catch (const std::exception& e) {
     throw std::runtime_error(ErrorMessage(e));
   }
+}
+
+// ---- pipelined statements ----
+
+struct Pending::Batch {
+  Pool::Conn conn;
+  Shard* shard = nullptr;
+  fiber::Fiber* fiber = nullptr;
+  ~Batch() {
+    // Results nobody read are read and dropped, so the connection goes back ready.
+    if (conn) {
+      try {
+        conn->Drain();
+      } catch (...) {
+        conn.Discard();
+      }
+    }
+    if (shard != nullptr) {
+      auto it = shard->batches.find(fiber);
+      if (it != shard->batches.end() && it->second.expired()) shard->batches.erase(it);
+    }
+  }
+};
+
+Pending& Pending::operator=(Pending&& other) noexcept {
+  if (this != &other) {
+    if (batch_ && batch_->conn) batch_->conn->Drop(ticket_);
+    batch_ = std::move(other.batch_);
+    ticket_ = other.ticket_;
+  }
+  return *this;
+}
+
+Pending::~Pending() {
+  if (batch_ && batch_->conn) batch_->conn->Drop(ticket_);
+}
+
+Result Pending::Get() {
+  if (!batch_) throw Failure("statement result already read");
+  std::shared_ptr<Batch> b = std::move(batch_);
+  return b->conn->Await(ticket_);
+}
+
+std::shared_ptr<Pending::Batch> Pool::OpenBatch() {
+  fiber::Fiber* f = fiber::Current();
+  if (f == nullptr) return nullptr;
+  const int i = f->loop().Index();
+  if (i < 0 || i >= static_cast<int>(kMaxLoops)) return nullptr;
+  Shard* sh = impl_->shards[static_cast<size_t>(i)].load(std::memory_order_acquire);
+  if (sh == nullptr) return nullptr;
+  auto it = sh->batches.find(f);
+  if (it == sh->batches.end()) return nullptr;
+  std::shared_ptr<Pending::Batch> b = it->second.lock();
+  if (!b || !b->conn || b->conn->cut()) return nullptr;
+  return b;
+}
+
+Result Pool::RunIn(Pending::Batch& b, const std::string& sql, const Params& params) {
+  return b.conn->Exec(sql, params, true);
+}
+
+Pending Pool::SendParams(const std::string& sql, const Params& params) {
+  std::shared_ptr<Pending::Batch> b = OpenBatch();
+  if (!b) {
+    b = std::make_shared<Pending::Batch>();
+    b->conn = Acquire();
+    if (fiber::Fiber* f = fiber::Current(); f != nullptr && b->conn.slot_->loop >= 0) {
+      Shard* sh = impl_->shards[static_cast<size_t>(b->conn.slot_->loop)].load();
+      b->shard = sh;
+      b->fiber = f;
+      sh->batches[f] = b;
+    }
+  }
+  Connection::Ticket t = b->conn->Send(sql, params, true);
+  return Pending(std::move(b), t);
 }
 
 }  // namespace orvella::pg

@@ -29,14 +29,14 @@ using namespace std::chrono_literals;
 constexpr const char* kRefusedUrl = "postgresql://postgres@127.0.0.1:1/postgres?sslmode=disable";
 
 void Terminate(int pid) {
-  pqxx::connection admin(ParseConnString(TestDatabase::AdminUrl()).ConnInfo());
-  pqxx::nontransaction tx(admin);
+  pg::Connection admin(ParseConnString(TestDatabase::AdminUrl()).ConnInfo());
+  pg::NonTx tx(admin);
   // Waits until the backend has gone.
   ASSERT_TRUE(tx.exec_params("SELECT pg_terminate_backend($1, 5000)", pid)[0][0].as<bool>());
 }
 
-int SelectOne(pqxx::connection& c) {
-  pqxx::nontransaction tx(c);
+int SelectOne(pg::Connection& c) {
+  pg::NonTx tx(c);
   return tx.exec("SELECT 1")[0][0].as<int>();
 }
 
@@ -54,7 +54,7 @@ TEST(Pool, ReusesIdleConnectionsAndDiscardsBrokenOnes) {
 
     // Broken while leased: the statement fails and the connection is not kept.
     Terminate(first);
-    EXPECT_THROW(SelectOne(*c), pqxx::broken_connection);
+    EXPECT_THROW(SelectOne(*c), pg::BrokenConnection);
   }
   EXPECT_EQ(pool.GetStats().total, 0);
 
@@ -93,7 +93,7 @@ TEST(Pool, FailedConnectionAttemptsFreeTheirPlace) {
     try {
       pool.Acquire(DeadlineIn(10s));
       ADD_FAILURE() << "connected";
-    } catch (const pqxx::broken_connection& e) {
+    } catch (const pg::BrokenConnection& e) {
       EXPECT_NE(std::string(e.what()).find("Connection refused"), std::string::npos) << e.what();
     }
   }
@@ -142,8 +142,8 @@ TEST(CancelAt, CutsAStatementAtTheDeadlineOnly) {
   Pool::Conn c = pool.Acquire();
   {
     CancelAt cancel(*c, DeadlineIn(100ms));
-    pqxx::nontransaction tx(*c);
-    EXPECT_THROW(tx.exec("SELECT pg_sleep(30)"), pqxx::sql_error);
+    pg::NonTx tx(*c);
+    EXPECT_THROW(tx.exec("SELECT pg_sleep(30)"), pg::SqlError);
     EXPECT_TRUE(cancel.Stop());
   }
   CancelAt cancel(*c, DeadlineIn(30s));
@@ -168,13 +168,13 @@ class PoolQueries : public ::testing::Test {
 TestDatabase* PoolQueries::db_ = nullptr;
 
 TEST_F(PoolQueries, WithTxCommitsOrRollsBackWhole) {
-  int got = pool().WithTx([](pqxx::work& tx) {
+  int got = pool().WithTx([](pg::Work& tx) {
     tx.exec_params("INSERT INTO items VALUES ($1, $2)", "a", 1);
     tx.exec_params("INSERT INTO items VALUES ($1, $2)", "b", 2);
     return 7;
   });
   EXPECT_EQ(got, 7);
-  EXPECT_THROW(pool().WithTx([](pqxx::work& tx) {
+  EXPECT_THROW(pool().WithTx([](pg::Work& tx) {
     tx.exec_params("INSERT INTO items VALUES ($1, $2)", "c", 3);
     throw std::runtime_error("stop");
   }),
@@ -187,7 +187,7 @@ TEST_F(PoolQueries, SavepointTxSurvivesAFailedStatementButNeverCommitsOne) {
   pool().WithSavepointTx([](SavepointTx& tx) {
     tx.exec_params("INSERT INTO items VALUES ($1, $2)", "kept", 1);
     tx.exec("SAVEPOINT s_0");
-    EXPECT_THROW(tx.exec("INSERT INTO missing_table VALUES (1)"), pqxx::sql_error);
+    EXPECT_THROW(tx.exec("INSERT INTO missing_table VALUES (1)"), pg::SqlError);
     tx.exec("ROLLBACK TO SAVEPOINT s_0");
     tx.exec_params("INSERT INTO items VALUES ($1, $2)", "after", 2);
   });
@@ -199,10 +199,10 @@ TEST_F(PoolQueries, SavepointTxSurvivesAFailedStatementButNeverCommitsOne) {
     tx.exec("DELETE FROM items");
     try {
       tx.exec("SELEC 1");
-    } catch (const pqxx::sql_error&) {
+    } catch (const pg::SqlError&) {
     }
   }),
-               pqxx::failure);
+               pg::Failure);
   EXPECT_EQ(pool().QueryRow("SELECT count(*) FROM items")[0].as<int>(), 2);
 }
 
@@ -215,7 +215,7 @@ TEST_F(PoolQueries, ValuesAreBoundNotSpliced) {
   Args args;
   EXPECT_EQ(args.Add(evil), 1);
   EXPECT_EQ(args.Add(std::optional<int>()), 2);
-  pqxx::row row =
+  pg::Row row =
       pool().QueryRow("SELECT k, n FROM items WHERE k = $1 AND n IS NOT DISTINCT FROM $2", args);
   EXPECT_EQ(row[0].as<std::string>(), evil);
   EXPECT_TRUE(row[1].is_null());
@@ -286,17 +286,17 @@ TEST(PoolStatements, EachStatementIsPreparedOncePerConnectionAndTheCacheIsBounde
   // The SELECT and the count itself, each once.
   EXPECT_EQ(PreparedCount(pool), 2);
   // Inside a transaction the same statement reuses its name; results are the same.
-  pool.WithTx([](pqxx::work& tx) { EXPECT_EQ(Exec(tx, "SELECT $1::int", 7)[0][0].as<int>(), 7); });
+  pool.WithTx([](pg::Work& tx) { EXPECT_EQ(Exec(tx, "SELECT $1::int", 7)[0][0].as<int>(), 7); });
   EXPECT_EQ(PreparedCount(pool), 2);
   for (size_t i = 0; i < Connection::kMaxPrepared + 10; ++i) {
     pool.Query("SELECT " + std::to_string(i) + " + $1::int", 1);
   }
   EXPECT_LE(PreparedCount(pool), static_cast<int64_t>(Connection::kMaxPrepared));
   // A full cache inside a transaction runs the statement unnamed.
-  pool.WithTx([](pqxx::work& tx) { EXPECT_EQ(Exec(tx, "SELECT 'new' || $1", "x")[0][0].as<std::string>(), "newx"); });
+  pool.WithTx([](pg::Work& tx) { EXPECT_EQ(Exec(tx, "SELECT 'new' || $1", "x")[0][0].as<std::string>(), "newx"); });
   // A connection that is not the pool's runs it unnamed as well.
-  pqxx::connection raw(ParseConnString(TestDatabase::AdminUrl()).ConnInfo());
-  pqxx::work tx(raw);
+  pg::Connection raw(ParseConnString(TestDatabase::AdminUrl()).ConnInfo());
+  pg::Work tx(raw);
   EXPECT_EQ(Exec(tx, "SELECT $1::int + 1", 1)[0][0].as<int>(), 2);
 }
 
@@ -317,7 +317,7 @@ TEST(PoolStatements, AStatementPastItsDeadlineEndsOnALiveServerAndOnAHungOne) {
   try {
     live.Query("SELECT pg_sleep(5)");
     ADD_FAILURE() << "no timeout";
-  } catch (const pqxx::sql_error& e) {
+  } catch (const pg::SqlError& e) {
     EXPECT_EQ(e.sqlstate(), "57014");
   }
   EXPECT_EQ(live.Query("SELECT 1")[0][0].as<int>(), 1);
@@ -330,8 +330,126 @@ TEST(PoolStatements, AStatementPastItsDeadlineEndsOnALiveServerAndOnAHungOne) {
   EXPECT_EQ(hung.Query("SELECT 1")[0][0].as<int>(), 1);
   relay.Freeze();
   EXPECT_THROW(hung.Query("SELECT 2"), StatementTimeout);
-  EXPECT_THROW(hung.WithTx([](pqxx::work& tx) { Exec(tx, "SELECT 3"); }), std::exception);
+  EXPECT_THROW(hung.WithTx([](pg::Work& tx) { Exec(tx, "SELECT 3"); }), std::exception);
   EXPECT_EQ(hung.GetStats().idle, 0);  // cut connections are not kept
+}
+
+}  // namespace
+}  // namespace orvella::pg
+
+#include "platform/fiber/testing_loop.h"
+
+namespace orvella::pg {
+namespace {
+
+using testing::TestDatabase;
+using namespace std::chrono_literals;
+
+TEST(PoolPipeline, SentStatementsShareOneConnectionAndKeepTheirOwnResults) {
+  Pool pool(TestDatabase::AdminUrl(), PoolOptions{.max_conns = 2});
+  fiber::testing::PollLoop loop;
+  int a = 0, b = 0, c = 0, pids = 0;
+  std::string failed_state;
+  loop.RunFiber([&] {
+    Pending first = pool.Send("SELECT $1::int, pg_backend_pid()", 1);
+    Pending bad = pool.Send("SELECT 1 / $1::int", 0);
+    Pending second = pool.Send("SELECT $1::int, pg_backend_pid()", 2);
+    // A statement run meanwhile by the same fiber travels behind them.
+    Row third = pool.QueryRow("SELECT $1::int, pg_backend_pid()", 3);
+    Row r2 = second.Get()[0];
+    Row r1 = first.Get()[0];
+    a = r1[0].as<int>();
+    b = r2[0].as<int>();
+    c = third[0].as<int>();
+    pids = (r1[1].as<int>() == r2[1].as<int>()) + (r2[1].as<int>() == third[1].as<int>());
+    try {
+      bad.Get();
+    } catch (const SqlError& e) {
+      failed_state = e.sqlstate();
+    }
+    // An unread one is dropped, and the connection goes back ready.
+    Pending unread = pool.Send("SELECT 4");
+  });
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 2);
+  EXPECT_EQ(c, 3);
+  EXPECT_EQ(pids, 2);  // one connection for all of them
+  EXPECT_EQ(failed_state, "22012");  // division by zero; its neighbours were not affected
+  EXPECT_EQ(pool.Query("SELECT 5")[0][0].as<int>(), 5);
+}
+
+TEST(PoolFibers, FibersOfOneThreadWaitForTheirLoopsConnectionsWithoutBlockingIt) {
+  // Two loops' worth of size: this loop may open one connection.
+  Pool pool(TestDatabase::AdminUrl(),
+            PoolOptions{.max_conns = 2, .acquire_wait = std::chrono::milliseconds(300)});
+  fiber::testing::PollLoop loop(0, 2);
+  std::vector<std::string> events;
+  bool busy = false;
+  int ticks = 0;
+  loop.RunFiber([&] {
+    loop.Go([&] {
+      pool.Query("SELECT pg_sleep(0.1)");
+      events.push_back("sleeper done");
+    });
+    loop.Go([&] {
+      // The loop's only connection is out: this waits, then gets it.
+      events.push_back("second waits");
+      EXPECT_EQ(pool.Query("SELECT 7")[0][0].as<int>(), 7);
+      events.push_back("second done");
+    });
+    loop.Go([&] {
+      // Meanwhile the thread goes on serving other fibers.
+      for (int i = 0; i < 5; ++i) {
+        ++ticks;
+        fiber::SleepFor(10ms);
+      }
+    });
+    loop.Go([&] {
+      Pool::Conn held = pool.Acquire();
+      try {
+        pool.Acquire();  // the loop's share is out until the wait ends
+      } catch (const PoolBusy&) {
+        busy = true;
+      }
+    });
+  });
+  EXPECT_EQ(ticks, 5);
+  EXPECT_TRUE(busy);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0], "second waits");
+  EXPECT_EQ(events[1], "sleeper done");
+  EXPECT_EQ(events[2], "second done");
+}
+
+TEST(PoolFibers, TransactionsAndDeadlinesBehaveAsOutsideFibers) {
+  testing::FreezingRelay relay(TestDatabase::AdminUrl());
+  ConnConfig cfg = ParseConnString(TestDatabase::AdminUrl());
+  std::string url = cfg.ConnInfo({{"host", "127.0.0.1"}, {"port", std::to_string(relay.port())}});
+  Pool pool(url, PoolOptions{.max_conns = 2, .statement_timeout = std::chrono::milliseconds(200)});
+  fiber::testing::PollLoop loop;
+  int in_tx = 0;
+  bool timed_out = false, server_cancelled = false;
+  loop.RunFiber([&] {
+    in_tx = pool.WithTx([](Work& tx) {
+      Exec(tx, "CREATE TEMP TABLE t (n int)");
+      Exec(tx, "INSERT INTO t VALUES ($1)", 4);
+      return Exec(tx, "SELECT sum(n) FROM t")[0][0].as<int>();
+    });
+    try {
+      pool.Query("SELECT pg_sleep(5)");
+    } catch (const SqlError& e) {
+      server_cancelled = e.sqlstate() == "57014";
+    }
+    relay.Freeze();
+    try {
+      pool.Query("SELECT 2");
+    } catch (const StatementTimeout&) {
+      timed_out = true;
+    }
+  });
+  EXPECT_EQ(in_tx, 4);
+  EXPECT_TRUE(server_cancelled);
+  EXPECT_TRUE(timed_out);
 }
 
 }  // namespace

@@ -10,35 +10,35 @@ TimePoint FromMicros(int64_t micros) {
   return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::microseconds(micros)));
 }
 
-TimePoint Time(const pqxx::field& f) { return f.is_null() ? TimePoint{} : FromMicros(f.as<int64_t>()); }
+TimePoint Time(const Field& f) { return f.is_null() ? TimePoint{} : FromMicros(f.as<int64_t>()); }
 
-std::optional<TimePoint> OptTime(const pqxx::field& f) {
+std::optional<TimePoint> OptTime(const Field& f) {
   if (f.is_null()) return std::nullopt;
   return FromMicros(f.as<int64_t>());
 }
 
-std::string Text(const pqxx::field& f) { return f.is_null() ? std::string() : f.as<std::string>(); }
+std::string Text(const Field& f) { return f.is_null() ? std::string() : f.as<std::string>(); }
 
-std::optional<std::string> OptText(const pqxx::field& f) {
+std::optional<std::string> OptText(const Field& f) {
   if (f.is_null()) return std::nullopt;
   return f.as<std::string>();
 }
 
-int64_t Int(const pqxx::field& f) { return f.is_null() ? 0 : f.as<int64_t>(); }
+int64_t Int(const Field& f) { return f.is_null() ? 0 : f.as<int64_t>(); }
 
-std::optional<int64_t> OptInt(const pqxx::field& f) {
+std::optional<int64_t> OptInt(const Field& f) {
   if (f.is_null()) return std::nullopt;
   return f.as<int64_t>();
 }
 
-double Float(const pqxx::field& f) { return f.is_null() ? 0 : f.as<double>(); }
+double Float(const Field& f) { return f.is_null() ? 0 : f.as<double>(); }
 
-std::optional<double> OptFloat(const pqxx::field& f) {
+std::optional<double> OptFloat(const Field& f) {
   if (f.is_null()) return std::nullopt;
   return f.as<double>();
 }
 
-bool Bool(const pqxx::field& f) { return !f.is_null() && f.as<bool>(); }
+bool Bool(const Field& f) { return !f.is_null() && f.as<bool>(); }
 
 std::string ArrayLiteral(const std::vector<std::string>& items) {
   std::string out = "{";

@@ -4,16 +4,17 @@
 //   "SELECT id, " + pg::Micros("created_at") + " FROM users ..."
 //   u.created_at = pg::Time(row[1]);            // epoch microseconds → time point
 //   u.college_id = pg::Int(row[2]);             // NULL → 0
-//   tx.exec_params(sql, pg::NullIfZero(major_id));
+//   pg::Exec(tx, sql, pg::NullIfZero(major_id));
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <pqxx/pqxx>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/pg/result.h"
 
 namespace orvella::pg {
 
@@ -25,17 +26,17 @@ std::string Micros(std::string_view expression);
 // A time point from epoch microseconds.
 TimePoint FromMicros(int64_t micros);
 // A column selected with Micros: the time, or TimePoint{} (the zero time) for NULL.
-TimePoint Time(const pqxx::field& f);
-std::optional<TimePoint> OptTime(const pqxx::field& f);
+TimePoint Time(const Field& f);
+std::optional<TimePoint> OptTime(const Field& f);
 
 // Nullable columns: NULL reads as the zero value, or as nullopt.
-std::string Text(const pqxx::field& f);
-std::optional<std::string> OptText(const pqxx::field& f);
-int64_t Int(const pqxx::field& f);
-std::optional<int64_t> OptInt(const pqxx::field& f);
-double Float(const pqxx::field& f);
-std::optional<double> OptFloat(const pqxx::field& f);
-bool Bool(const pqxx::field& f);
+std::string Text(const Field& f);
+std::optional<std::string> OptText(const Field& f);
+int64_t Int(const Field& f);
+std::optional<int64_t> OptInt(const Field& f);
+double Float(const Field& f);
+std::optional<double> OptFloat(const Field& f);
+bool Bool(const Field& f);
 
 // A PostgreSQL array literal of texts ("{"a","b \"c\""}"), to bind as $n::text[] (or an integer
 // array, $n::int[]): one statement for a whole list.

@@ -11,7 +11,7 @@ namespace {
 
 TEST(Rows, ReadTimesAndNullableValuesAsRecordsHoldThem) {
   Pool pool(testing::TestDatabase::AdminUrl());
-  pqxx::result r = pool.Query(
+  pg::Result r = pool.Query(
       "SELECT " + Micros("'2026-12-17T10:22:56.123456+08:00'::timestamptz") + ", " +
       Micros("NULL::timestamptz") +
       ", NULL::text, 'x'::text, NULL::bigint, 7::bigint, NULL::float8, 2.5::float8, NULL::bool");
@@ -31,7 +31,7 @@ TEST(Rows, ReadTimesAndNullableValuesAsRecordsHoldThem) {
   EXPECT_EQ(OptFloat(row[7]), 2.5);
   EXPECT_FALSE(Bool(row[8]));
   const std::vector<std::string> texts = {"a", "b,c", "say \"x\"", "back\\slash", "中", ""};
-  pqxx::result arr =
+  pg::Result arr =
       pool.Query("SELECT x FROM unnest($1::text[]) WITH ORDINALITY AS t(x, n) ORDER BY n",
                  ArrayLiteral(texts));
   ASSERT_EQ(arr.size(), texts.size());

@@ -1,5 +1,7 @@
 #include "platform/redis/redis.h"
 
+#include "platform/fiber/fiber.h"
+
 #include <cctype>
 
 #include <hiredis/hiredis.h>
@@ -235,6 +237,8 @@ Conn Dial(const Options& o, Deadline deadline) {
 template <class R>
 R Client::WithConnection(const std::function<R(void* conn, Deadline until, int& failure)>& run,
                          std::optional<Deadline> deadline) {
+  // The hiredis calls block: in a fiber they run on the blocking pool.
+  if (fiber::InFiber()) return fiber::Offload([&] { return WithConnection<R>(run, deadline); });
   const Deadline until = deadline ? *deadline : DeadlineIn(options_.timeout);
   Pool& pool = *pool_;
   const bool breaker = options_.breaker_retry > Clock::duration::zero();

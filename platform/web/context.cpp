@@ -450,6 +450,17 @@ void Context::File(const std::string& path) {
   ServeContent(req_, res_, name, fd.get(), st);
 }
 
+void Context::RunAhead() {
+  const Handler* ahead = ahead_;
+  ahead_ = nullptr;
+  if (ahead == nullptr) return;
+  try {
+    (*ahead)(*this);
+  } catch (...) {
+    // The handler reads for itself.
+  }
+}
+
 void Context::Stream(int status, std::string_view content_type, StreamProducer producer) {
   res_.status = status;
   res_.headers.Set("Content-Type", std::string(content_type));

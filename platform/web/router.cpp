@@ -18,6 +18,7 @@ struct Route {
   std::string pattern;
   std::string fail_text;  // the route's 500 text; empty: an unknown error is a panic
   bool run_inline = false;
+  Handler ahead;               // the row's look-ahead step, if any
   std::vector<Handler> own;    // group chain + handler, as registered
   std::vector<Handler> chain;  // engine-wide chain + own
 };
@@ -113,6 +114,8 @@ struct Router::Impl {
   PanicHook on_panic;
   ErrorHook on_error;
   std::vector<ErrorMapper> mappers;
+  // Look-ahead steps by "METHOD pattern", for rows not registered yet.
+  std::map<std::string, Handler> aheads;
 
   const Tree* FindTree(std::string_view method) const {
     for (const auto& t : trees) {
@@ -160,6 +163,7 @@ void Router::Add(std::string_view method, std::string_view pattern, std::vector<
   route->run_inline = run_inline;
   route->own = std::move(chain);
   route->chain = Concat(global_, route->own);
+  if (auto a = impl_->aheads.find(where); a != impl_->aheads.end()) route->ahead = a->second;
   Route* raw = route.get();
 
   // Check the whole pattern before changing the tree, so a rejected row leaves no trace.
@@ -352,6 +356,7 @@ void Router::Serve(Request& req, Response& res) const {
     }
     Context ctx(req, res);
     ctx.SetRoute(route->pattern, route->fail_text);
+    if (route->ahead) ctx.SetAhead(&route->ahead);
     // Query values are text: bytes that are not UTF-8 are the client's mistake.
     if (!req.QueryIsText()) {
       ctx.Error(400, "invalid query encoding");
@@ -413,6 +418,22 @@ void Group::Inline(std::string_view method, std::string_view path, Handler handl
   std::vector<Handler> chain = chain_;
   chain.push_back(std::move(handler));
   router_->Add(method, JoinPaths(prefix_, path), std::move(chain), {}, true);
+}
+
+void Router::SetAhead(std::string_view method, std::string_view pattern, Handler ahead) {
+  const std::string where = std::string(method) + " " + std::string(pattern);
+  impl_->aheads[where] = ahead;
+  for (Route* r : impl_->routes) {
+    if (r->pattern == pattern) {
+      const Impl::Tree* tree = impl_->FindTree(method);
+      Params params;
+      if (tree != nullptr && LookupPath(tree->root, pattern, params) == r) r->ahead = ahead;
+    }
+  }
+}
+
+void Group::Ahead(std::string_view method, std::string_view path, Handler ahead) {
+  router_->SetAhead(method, JoinPaths(prefix_, path), std::move(ahead));
 }
 
 void Group::Any(std::string_view path, Handler h) {

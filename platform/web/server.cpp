@@ -1,5 +1,6 @@
-// The HTTP/1.1 server: an Asio acceptor and connections on a few I/O threads, handlers on a
-// worker pool, replies written back asynchronously.
+// The HTTP/1.1 server: an Asio acceptor and connections on the I/O threads, each running an event
+// loop; a request runs on its connection's thread from parse to reply, in a fiber that yields
+// whenever it waits (platform/fiber).
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -21,6 +22,9 @@
 #include <boost/beast/websocket.hpp>
 // clang-format on
 
+#include <list>
+
+#include "platform/fiber/fiber.h"
 #include "platform/web/internal.h"
 #include "platform/web/web.h"
 
@@ -124,7 +128,148 @@ std::string LowerFirst(std::string s) {
   return s;
 }
 
+// The request parser, answering 431 for a header field too large to store: Beast's field
+// container holds names and values below 64 KiB and throws beyond that (from inside the parse,
+// which would end the connection without a reply).
+class RequestParser : public http::request_parser<http::string_body> {
+  static constexpr size_t kMaxFieldPart = 65535 - 2;
+
+  void on_field_impl(http::field name, beast::string_view name_string, beast::string_view value,
+                     beast::error_code& ec) override {
+    if (name_string.size() > kMaxFieldPart || value.size() > kMaxFieldPart) {
+      ec = http::error::header_limit;
+      return;
+    }
+    get().insert(name, name_string, value);
+  }
+};
+
 }  // namespace
+
+namespace detail {
+
+// The event loop of one I/O thread as fibers see it. Deadlines of descriptor waits are checked
+// by one ticker per loop instead of a timer per wait.
+class IoLoop : public fiber::Loop {
+ public:
+  static constexpr std::chrono::milliseconds kTick{50};
+
+  IoLoop(net::io_context& ioc, int index, int count)
+      : ioc_(ioc), index_(index), count_(count), ticker_(ioc) {}
+
+  void Post(std::function<void()> fn) override { net::post(ioc_, std::move(fn)); }
+  std::unique_ptr<fiber::FdWatch> Watch(int fd) override;
+  void At(fiber::Deadline when, std::function<void()> fn) override {
+    auto t = std::make_shared<net::steady_timer>(ioc_);
+    if (when != fiber::kNoDeadline) t->expires_at(when);
+    t->async_wait([t, fn = std::move(fn)](beast::error_code) { fn(); });
+  }
+  int Index() const override { return index_; }
+  int Count() const override { return count_; }
+  net::io_context& context() { return ioc_; }
+
+  struct Timed {
+    fiber::Deadline deadline;
+    std::function<void()> expire;
+    std::list<Timed*>::iterator pos;
+    bool tracked = false;
+  };
+  void Track(Timed* t) {
+    timed_.push_front(t);
+    t->pos = timed_.begin();
+    t->tracked = true;
+    if (!ticking_) Tick();
+  }
+  void Untrack(Timed* t) {
+    if (!t->tracked) return;
+    t->tracked = false;
+    timed_.erase(t->pos);
+  }
+
+ private:
+  void Tick() {
+    ticking_ = true;
+    ticker_.expires_after(kTick);
+    ticker_.async_wait([this](beast::error_code ec) {
+      if (ec) {
+        ticking_ = false;
+        return;
+      }
+      const auto now = Clock::now();
+      std::vector<Timed*> due;
+      for (Timed* t : timed_) {
+        if (t->deadline <= now) due.push_back(t);
+      }
+      for (Timed* t : due) {
+        Untrack(t);
+        t->expire();
+      }
+      if (timed_.empty()) {
+        ticking_ = false;
+        return;
+      }
+      Tick();
+    });
+  }
+
+  net::io_context& ioc_;
+  int index_;
+  int count_;
+  net::steady_timer ticker_;
+  bool ticking_ = false;
+  std::list<Timed*> timed_;
+};
+
+class IoFdWatch : public fiber::FdWatch {
+ public:
+  IoFdWatch(IoLoop& loop, int fd) : loop_(loop), sd_(loop.context(), fd) {}
+  ~IoFdWatch() override {
+    beast::error_code ec;
+    (void)sd_.release();
+  }
+  void Wait(bool write, fiber::Deadline deadline, std::function<void(bool)> done) override {
+    auto st = std::make_shared<State>();
+    st->done = std::move(done);
+    IoLoop* loop = &loop_;
+    sd_.async_wait(write ? net::posix::stream_descriptor::wait_write
+                         : net::posix::stream_descriptor::wait_read,
+                   [st, loop](beast::error_code ec) {
+                     if (st->finished) return;
+                     st->finished = true;
+                     loop->Untrack(&st->timed);
+                     st->done(!ec);
+                   });
+    if (deadline != fiber::kNoDeadline) {
+      st->timed.deadline = deadline;
+      net::posix::stream_descriptor* sd = &sd_;
+      // Runs from the loop's ticker while the watch is alive: a watch is destroyed only after
+      // its wait has finished.
+      st->timed.expire = [st, sd] {
+        if (st->finished) return;
+        st->finished = true;
+        beast::error_code ec;
+        sd->cancel(ec);
+        st->done(false);
+      };
+      loop_.Track(&st->timed);
+    }
+  }
+
+ private:
+  struct State {
+    std::function<void(bool)> done;
+    IoLoop::Timed timed;
+    bool finished = false;
+  };
+  IoLoop& loop_;
+  net::posix::stream_descriptor sd_;
+};
+
+std::unique_ptr<fiber::FdWatch> IoLoop::Watch(int fd) {
+  return std::make_unique<IoFdWatch>(*this, fd);
+}
+
+}  // namespace detail
 
 namespace detail {
 class Connection;
@@ -146,7 +291,6 @@ struct ServerState {
   bool shutdown_result = true;
   std::atomic<bool> shutting_down{false};
   std::atomic<bool> io_stopped{false};
-  std::atomic<int> busy_workers{0};
 
   ServerOptions options;
   std::shared_ptr<const Router> router;
@@ -155,24 +299,28 @@ struct ServerState {
   // One io_context per I/O thread: a connection lives on one of them, so its operations and the
   // replies posted back to it wake only that thread, without a strand's locking.
   std::vector<std::unique_ptr<net::io_context>> iocs;
+  std::vector<std::unique_ptr<IoLoop>> loops;  // one per io_context, same order
   std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
   size_t next_ioc = 0;  // round robin over iocs, on the accept strand
+  size_t accepting_on = 0;  // the loop of the accept in progress
   net::strand<net::io_context::executor_type> accept_strand;
   tcp::acceptor acceptor;
   net::steady_timer accept_retry;
   std::chrono::milliseconds accept_backoff{0};
-  std::unique_ptr<net::thread_pool> workers;
   std::vector<std::thread> io_threads;
 
   ServerState(ServerOptions opts, std::shared_ptr<const Router> r)
       : options(std::move(opts)),
         router(std::move(r)),
         iocs(MakeContexts(std::max(1, options.io_threads))),
+        loops(MakeLoops(iocs)),
         work(MakeGuards(iocs)),
         accept_strand(net::make_strand(*iocs[0])),
         acceptor(accept_strand),
-        accept_retry(accept_strand),
-        workers(std::make_unique<net::thread_pool>(std::max(1, options.worker_threads))) {}
+        accept_retry(accept_strand) {
+    // Work that blocks (hashing, object store, peers, child processes) runs on this many threads.
+    fiber::SetBlockingThreads(std::max(1, options.worker_threads));
+  }
 
   void DoAccept();
   void OnAccept(beast::error_code ec, tcp::socket socket);
@@ -184,6 +332,13 @@ struct ServerState {
   static std::vector<std::unique_ptr<net::io_context>> MakeContexts(int n) {
     std::vector<std::unique_ptr<net::io_context>> out;
     for (int i = 0; i < n; ++i) out.push_back(std::make_unique<net::io_context>(1));
+    return out;
+  }
+  static std::vector<std::unique_ptr<IoLoop>> MakeLoops(
+      const std::vector<std::unique_ptr<net::io_context>>& contexts) {
+    std::vector<std::unique_ptr<IoLoop>> out;
+    const int n = static_cast<int>(contexts.size());
+    for (int i = 0; i < n; ++i) out.push_back(std::make_unique<IoLoop>(*contexts[i], i, n));
     return out;
   }
   static std::vector<net::executor_work_guard<net::io_context::executor_type>> MakeGuards(
@@ -222,8 +377,10 @@ namespace websocket = beast::websocket;
 // run on the worker pool.
 class WsSession : public WebSocket, public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(ServerState& core, beast::tcp_stream stream, const WebSocketOptions& options)
+  WsSession(ServerState& core, IoLoop& loop, beast::tcp_stream stream,
+            const WebSocketOptions& options)
       : core_(core),
+        loop_(loop),
         options_(options),
         ws_(std::move(stream)),
         read_timer_(ws_.get_executor()),
@@ -335,7 +492,8 @@ class WsSession : public WebSocket, public std::enable_shared_from_this<WsSessio
       auto data = std::make_shared<std::string>(beast::buffers_to_string(self->rbuf_.data()));
       self->rbuf_.consume(self->rbuf_.size());
       const bool binary = self->ws_.got_binary();
-      net::post(*self->core_.workers, [self, data, binary] {
+      // The owner's handler runs in a fiber of this thread; the next read starts when it returns.
+      fiber::Spawn(self->loop_, [self, data, binary] {
         if (self->cb_.on_frame || self->cb_.on_message) {
           try {
             if (self->cb_.on_frame) {
@@ -348,7 +506,7 @@ class WsSession : public WebSocket, public std::enable_shared_from_this<WsSessio
           } catch (...) {
           }
         }
-        net::post(self->ws_.get_executor(), [self] { self->Read(); });
+        self->Read();
       });
     });
   }
@@ -423,16 +581,19 @@ class WsSession : public WebSocket, public std::enable_shared_from_this<WsSessio
   void FinishOnWorker() {
     if (closed_reported_) return;
     closed_reported_ = true;
-    net::post(*core_.workers, [self = shared_from_this()] {
+    net::post(ws_.get_executor(), [self = shared_from_this()] {
       if (!self->cb_.on_close) return;
-      try {
-        self->cb_.on_close();
-      } catch (...) {
-      }
+      fiber::Spawn(self->loop_, [self] {
+        try {
+          self->cb_.on_close();
+        } catch (...) {
+        }
+      });
     });
   }
 
   ServerState& core_;
+  IoLoop& loop_;
   WebSocketOptions options_;
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer rbuf_;
@@ -460,10 +621,12 @@ class WsSession : public WebSocket, public std::enable_shared_from_this<WsSessio
 
 namespace detail {
 
-// One client connection. Its operations run on its own strand; the handler runs on a worker.
+// One client connection. Everything runs on its I/O thread: its operations in the loop, its
+// request's chain in a fiber of the loop.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(ServerState& core, tcp::socket socket) : core_(core), stream_(std::move(socket)) {
+  Connection(ServerState& core, IoLoop& loop, tcp::socket socket)
+      : core_(core), loop_(loop), stream_(std::move(socket)) {
     beast::error_code ec;
     tcp::endpoint ep = stream_.socket().remote_endpoint(ec);
     if (!ec) {
@@ -683,12 +846,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
       inline_ = false;
       return;
     }
-    net::post(*core_.workers, [self = shared_from_this()] { self->Handle(); });
+    fiber::Spawn(loop_, [self = shared_from_this()] { self->Handle(); });
   }
 
-  // On a worker thread.
+  // In the request's fiber (or, for an inline row, straight in the loop).
   void Handle() {
-    core_.busy_workers.fetch_add(1);
     res_ = Response{};
     if (!inline_) {
       res_.upgrade = [this](const WebSocketOptions& options) { return Upgrade(options); };
@@ -706,7 +868,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     res_.upgrade = nullptr;
     if (res_.upgraded) {
       // The socket belongs to the websocket now (or was closed after a failed handshake).
-      core_.busy_workers.fetch_sub(1);
       return;
     }
     if (res_.status < 100 || res_.status > 999) {
@@ -728,23 +889,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
     }
     res_body_size_ = res_.body.size();
-    if (inline_) {
-      // Already on the connection's thread: write at once. A stream would wait on this very
-      // thread, so inline rows do not stream.
-      if (res_.stream) {
-        res_ = Response{};
-        res_.status = 500;
-      }
-      core_.busy_workers.fetch_sub(1);
-      WriteReply();
-      return;
+    if (inline_ && res_.stream) {
+      // An inline row runs outside a fiber: it cannot wait for its writes.
+      res_ = Response{};
+      res_.status = 500;
     }
     if (res_.stream) {
       RunStream();
     } else {
-      net::post(stream_.get_executor(), [self = shared_from_this()] { self->WriteReply(); });
+      WriteReply();
     }
-    core_.busy_workers.fetch_sub(1);
   }
 
   bool CloseAfterReply() const {
@@ -871,39 +1025,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // ---- streamed replies ----
 
-  struct Waiter {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-    beast::error_code ec;
-  };
-
-  // Starts `op` on the strand and blocks this worker until it completes. `op` receives the
-  // completion handler to pass to an asynchronous write.
+  // In the request's fiber: starts `op` (which receives the completion handler to pass to an
+  // asynchronous write) and yields until it completes.
   template <class Op>
   bool RunAndWait(Op op) {
-    auto w = std::make_shared<Waiter>();
-    net::post(stream_.get_executor(), [self = shared_from_this(), w, op = std::move(op)]() mutable {
-      auto done = [w](beast::error_code ec, size_t) {
-        std::lock_guard lock(w->mu);
-        w->ec = ec;
-        w->done = true;
-        w->cv.notify_all();
-      };
-      if (self->closed_) {
-        done(net::error::operation_aborted, 0);
-        return;
-      }
-      op(std::move(done));
+    if (closed_) return false;
+    fiber::Fiber* f = fiber::Current();
+    struct Wait {
+      bool done = false;
+      beast::error_code ec;
+    };
+    auto w = std::make_shared<Wait>();
+    op([f, w](beast::error_code ec, size_t) {
+      w->ec = ec;
+      w->done = true;
+      f->Resume();
     });
-    std::unique_lock lock(w->mu);
-    while (!w->done) {
-      // The I/O threads may be stopped for good when a shutdown ran out of time.
-      if (w->cv.wait_for(lock, std::chrono::milliseconds(200)) == std::cv_status::timeout &&
-          core_.io_stopped.load()) {
-        return false;
-      }
-    }
+    while (!w->done) f->Suspend();
     return !w->ec;
   }
 
@@ -959,7 +1097,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return std::stoull(stated);
   }
 
-  // On a worker thread: header, the producer's pieces, the last chunk. A reply that states its
+  // In the request's fiber: header, the producer's pieces, the last chunk. A reply that states its
   // length is sent unchunked; when the producer ends before that many bytes, the connection is
   // closed so the client sees the reply cut short.
   void RunStream() {
@@ -1004,54 +1142,40 @@ class Connection : public std::enable_shared_from_this<Connection> {
     res_.stream = nullptr;
     beast::error_code ec;
     if (!ok) ec = net::error::broken_pipe;
-    net::post(stream_.get_executor(),
-              [self = shared_from_this(), ec, close] { self->OnWritten(ec, close); });
+    OnWritten(ec, close);
   }
 
   // ---- websocket upgrade ----
 
-  struct UpgradeWait {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-    std::shared_ptr<WsSession> ws;
-  };
-
-  // On the worker: hands the socket to a websocket session on the I/O thread, runs the handshake
-  // there and waits for it. The connection itself is finished either way.
+  // In the request's fiber: hands the socket to a websocket session, runs the handshake and
+  // yields until it is done. The connection itself is finished either way.
   std::shared_ptr<WebSocket> Upgrade(const WebSocketOptions& options) {
-    auto w = std::make_shared<UpgradeWait>();
-    auto finish = [w](std::shared_ptr<WsSession> ws) {
-      std::lock_guard lock(w->mu);
-      w->ws = std::move(ws);
-      w->done = true;
-      w->cv.notify_all();
-    };
-    net::post(stream_.get_executor(), [self = shared_from_this(), options, finish]() mutable {
-      if (self->closed_) {
-        self->EndInflight();
-        finish(nullptr);
-        return;
-      }
-      http::request<http::empty_body> req;
-      req.method_string(self->req_.method);
-      req.target(self->req_.target);
-      req.version(self->version_);
-      for (const auto& [name, value] : self->req_.headers.All()) req.insert(name, value);
-      auto ws = std::make_shared<WsSession>(self->core_, std::move(self->stream_), options);
-      self->closed_ = true;
-      self->state_ = State::kClosed;
-      self->EndInflight();
-      ws->Accept(std::move(req), [ws, finish](bool ok) mutable { finish(ok ? ws : nullptr); });
-    });
-    std::unique_lock lock(w->mu);
-    while (!w->done) {
-      if (w->cv.wait_for(lock, std::chrono::milliseconds(200)) == std::cv_status::timeout &&
-          core_.io_stopped.load()) {
-        return nullptr;
-      }
+    if (closed_) {
+      EndInflight();
+      return nullptr;
     }
-    return w->ws;
+    fiber::Fiber* f = fiber::Current();
+    http::request<http::empty_body> req;
+    req.method_string(req_.method);
+    req.target(req_.target);
+    req.version(version_);
+    for (const auto& [name, value] : req_.headers.All()) req.insert(name, value);
+    auto ws = std::make_shared<WsSession>(core_, loop_, std::move(stream_), options);
+    closed_ = true;
+    state_ = State::kClosed;
+    EndInflight();
+    struct Wait {
+      bool done = false;
+      bool ok = false;
+    };
+    auto w = std::make_shared<Wait>();
+    ws->Accept(std::move(req), [f, w](bool ok) {
+      w->ok = ok;
+      w->done = true;
+      f->Resume();
+    });
+    while (!w->done) f->Suspend();
+    return w->ok ? ws : nullptr;
   }
 
   // ---- closing ----
@@ -1121,13 +1245,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   ServerState& core_;
+  IoLoop& loop_;
   std::atomic<Clock::rep> last_progress_{Clock::now().time_since_epoch().count()};
   std::atomic<bool> evictable_{false};
   size_t res_body_size_ = 0;
   bool inline_ = false;  // the request's row runs on this connection's I/O thread
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<RequestParser> parser_;
   Clock::time_point request_start_;
   std::string peer_ip_;
   uint16_t peer_port_ = 0;
@@ -1144,7 +1269,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 };
 
 void ServerState::DoAccept() {
-  net::io_context& target = *iocs[next_ioc++ % iocs.size()];
+  accepting_on = next_ioc++ % iocs.size();
+  net::io_context& target = *iocs[accepting_on];
   acceptor.async_accept(target, [this](beast::error_code ec, tcp::socket socket) {
     OnAccept(ec, std::move(socket));
   });
@@ -1193,7 +1319,8 @@ void ServerState::OnAccept(beast::error_code ec, tcp::socket socket) {
   beast::error_code opt_ec;
   socket.set_option(tcp::no_delay(true), opt_ec);
   socket.set_option(net::socket_base::keep_alive(true), opt_ec);
-  std::make_shared<Session>(*this, std::move(socket))->Start();
+  IoLoop& loop = *loops[accepting_on];
+  std::make_shared<Session>(*this, loop, std::move(socket))->Start();
   DoAccept();
 }
 
@@ -1213,15 +1340,12 @@ Server::~Server() {
   for (auto& t : impl_->io_threads) {
     if (t.joinable()) t.join();
   }
-  impl_->workers->stop();
-  if (impl_->busy_workers.load() != 0) {
-    // A handler is still running past the shutdown: it may touch the engine's state when it
-    // returns, so the state stays allocated and the worker threads are left to finish.
+  if (impl_->inflight_requests.load() != 0) {
+    // A request was still running past the shutdown: its fiber never ends, and its objects may
+    // refer to the engine's state, so the state stays allocated.
     (void)impl_.release();
     return;
   }
-  impl_->workers->join();
-  impl_->workers.reset();
   impl_.reset();
 }
 
@@ -1350,7 +1474,9 @@ void Server::ListenAndServe() {
   net::post(s.accept_strand, [&s] { s.DoAccept(); });
   for (auto& ctx : s.iocs) {
     net::io_context* ioc = ctx.get();
-    s.io_threads.emplace_back([ioc] {
+    detail::IoLoop* loop = s.loops[s.io_threads.size()].get();
+    s.io_threads.emplace_back([ioc, loop] {
+      fiber::SetCurrentLoop(loop);
       while (true) {
         try {
           ioc->run();

@@ -14,6 +14,7 @@
 #include <boost/beast/http.hpp>
 // clang-format on
 
+#include "platform/fiber/fiber.h"
 #include "platform/web/web.h"
 
 namespace orvella::web {
@@ -139,13 +140,19 @@ class Client {
 // Lets a test hold a handler until it says so.
 class Gate {
  public:
+  // Called by a handler: the wait blocks, so it runs on the engine's blocking pool (the handler's
+  // fiber yields meanwhile, as every blocking call in a handler does).
   void Enter() {
     entered_.set_value();
-    {
-      std::unique_lock lock(mu_);
-      cv_.wait(lock, [&] { return open_; });
-    }
-    left_.set_value();
+    fiber::Offload([&] {
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return open_; });
+      }
+      // Told from the pool thread: a fiber whose loop was stopped by a late shutdown never
+      // resumes, and touches the gate no more.
+      left_.set_value();
+    });
   }
   void WaitEntered() { entered_.get_future().wait(); }
   void WaitLeft() { left_.get_future().wait(); }
@@ -505,6 +512,20 @@ TEST_F(ServerTest, FramingFaultsAnswerAndClose) {
   }
 }
 
+TEST_F(ServerTest, EveryOversizedHeaderFieldAnswers431) {
+  router_->Root().GET("/ok", [](Context& c) { c.String(200, "ok"); });
+  Start();
+  // Below the header limit but too large for one field, and past the header limit.
+  for (size_t kib : {64, 70, 300, 700, 2048}) {
+    Client c(port_);
+    Reply r = c.Do("GET", "/ok", "", {{"X-Big", std::string(kib * 1024, 'a')}});
+    EXPECT_EQ(r.result_int(), 431) << kib << " KiB";
+    EXPECT_TRUE(c.Closed()) << kib << " KiB";
+  }
+  Client small(port_);
+  EXPECT_EQ(small.Do("GET", "/ok", "", {{"X-Big", std::string(60 * 1024, 'a')}}).result_int(), 200);
+}
+
 TEST_F(ServerTest, JsonBodiesHaveTheirOwnSmallerLimit) {
   router_->Root().POST("/echo", [](Context& c) { c.String(200, std::to_string(c.req().body.size())); });
   ServerOptions opts;
@@ -562,14 +583,17 @@ TEST_F(ServerTest, InlineRowsAnswerWhileEveryWorkerIsBusy) {
   int entered = 0;
   bool open = false;
   router_->Root().GET("/slow", [&](Context& c) {
-    std::unique_lock lock(mu);
-    ++entered;
-    cv.notify_all();
-    cv.wait(lock, [&] { return open; });
+    // A blocking call, as handlers make them: on the blocking pool.
+    fiber::Offload([&] {
+      std::unique_lock lock(mu);
+      ++entered;
+      cv.notify_all();
+      cv.wait(lock, [&] { return open; });
+    });
     c.String(200, "slow");
   });
   router_->Root().Inline("GET", "/info", [](Context& c) { c.String(200, "info"); });
-  Start();  // 4 workers
+  Start();  // 4 blocking-pool workers
   std::vector<std::unique_ptr<Client>> slow;
   for (int i = 0; i < 4; ++i) {
     slow.push_back(std::make_unique<Client>(port_));

@@ -182,6 +182,12 @@ class Context {
     return it == values_.end() ? nullptr : std::any_cast<T>(&it->second);
   }
 
+  // Runs the route's look-ahead step (Group::Ahead) once, if it has one: a step that only sends
+  // the statements its handler will read, so that they travel in one round trip with the
+  // statements of the chain before the handler (the caller's account). The request chain calls
+  // it once the caller is known; a failing step is ignored (the handler reads as usual).
+  void RunAhead();
+
   // The route's pattern as registered ("/api/v1/users/:id"); empty for an unmatched request.
   const std::string& RoutePattern() const { return route_pattern_; }
   // The 500 text of a failure that no error mapper knows: the route's own, as registered. A
@@ -233,6 +239,7 @@ class Context {
     route_pattern_ = std::move(pattern);
     fail_text_ = std::move(fail_text);
   }
+  void SetAhead(const Handler* ahead) { ahead_ = ahead; }
 
  private:
   Request& req_;
@@ -241,6 +248,7 @@ class Context {
   std::string route_pattern_;
   std::string fail_text_;
   const std::vector<Handler>* chain_ = nullptr;
+  const Handler* ahead_ = nullptr;
   size_t index_ = 0;
   bool aborted_ = false;
 };
@@ -278,6 +286,11 @@ class Group {
   // I/O thread that read the request instead of waiting for a worker, so it answers even while
   // every worker is busy.
   void Inline(std::string_view method, std::string_view path, Handler h);
+  // Gives the row `method path` (registered before or after) a look-ahead step: it runs when the
+  // chain calls Context::RunAhead, before the caller is checked, and may only send statements
+  // (pg::Pool::Send) and Put their pending results for the handler. It must not change anything
+  // nor answer.
+  void Ahead(std::string_view method, std::string_view path, Handler ahead);
   const std::string& prefix() const { return prefix_; }
 
  private:
@@ -315,6 +328,8 @@ class Router {
   // std::logic_error (a programming error, fatal at start).
   void Add(std::string_view method, std::string_view pattern, std::vector<Handler> chain,
            std::string_view fail_text = {}, bool run_inline = false);
+  // Sets the look-ahead step of a row (Group::Ahead); the row may come later.
+  void SetAhead(std::string_view method, std::string_view pattern, Handler ahead);
   // Whether the request's row runs on the I/O thread (Group::Inline).
   bool RunsInline(std::string_view method, std::string_view path) const;
 

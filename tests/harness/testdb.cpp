@@ -35,12 +35,11 @@ bool template_ready = false;
 
 struct AdminConn {
   explicit AdminConn(const std::string& url)
-      : conn(pg::ParseConnString(url).ConnInfo()), quiet(conn) {}
-  pqxx::connection conn;
-  pqxx::quiet_errorhandler quiet;
+      : conn(pg::ParseConnString(url).ConnInfo()) {}
+  pg::Connection conn;
 
   void Run(const std::string& sql) {
-    pqxx::nontransaction tx(conn);
+    pg::NonTx tx(conn);
     tx.exec(sql);
   }
 };
@@ -69,14 +68,14 @@ void EnsureTemplate() {
   if (template_ready) return;
   AdminConn admin(TestDatabase::AdminUrl());
   {
-    pqxx::nontransaction tx(admin.conn);
+    pg::NonTx tx(admin.conn);
     tx.exec_params("SELECT pg_advisory_lock($1)", kTemplateLockKey);
   }
   // The lock goes with the admin session when this function returns.
   bool exists;
   std::vector<std::string> leftovers;
   {
-    pqxx::nontransaction tx(admin.conn);
+    pg::NonTx tx(admin.conn);
     exists = !tx.exec_params("SELECT 1 FROM pg_database WHERE datname = $1",
                              TestDatabase::TemplateName())
                   .empty();
@@ -205,7 +204,7 @@ void TestDatabase::DropTemplate() {
   std::lock_guard guard(template_mu);
   AdminConn admin(AdminUrl());
   {
-    pqxx::nontransaction tx(admin.conn);
+    pg::NonTx tx(admin.conn);
     tx.exec_params("SELECT pg_advisory_lock($1)", kTemplateLockKey);
   }
   DropDatabase(admin, TemplateName());

@@ -27,7 +27,7 @@ const std::string& AnswerColumns() {
 
 constexpr char kSeatJoin[] = " LEFT JOIN seats st ON st.id = a.seat_id";
 
-SessionExamAnswer ScanAnswer(const pqxx::row& r) {
+SessionExamAnswer ScanAnswer(const pg::Row& r) {
   SessionExamAnswer a;
   a.id = r[0].as<int64_t>();
   a.session_id = r[1].as<int64_t>();
@@ -68,7 +68,7 @@ ExamAnswerInput Normalized(const ExamAnswerInput& in) {
 // update's condition refused the existing sheet.
 SessionExamAnswer Upsert(Store& store, const std::string& sql, const ExamAnswerInput& raw) {
   const ExamAnswerInput in = Normalized(raw);
-  pqxx::result rows = store.pool.Query(sql, in.session_id, in.seat_id, in.device_id,
+  pg::Result rows = store.pool.Query(sql, in.session_id, in.seat_id, in.device_id,
                                        in.question_bank_id, in.answers_json, in.student_no,
                                        in.student_name, in.id_last4);
   if (rows.empty()) throw ExamAnswerAlreadySubmitted();
@@ -103,7 +103,7 @@ std::string UpsertSQL(std::string_view status, std::string_view submitted_at,
 SessionExamAnswer GetSessionExamAnswerBySeat(Store& store, int64_t session_id, int64_t seat_id) {
   static const std::string kSql = "SELECT " + AnswerColumns() + " FROM session_exam_answers a" +
                                   kSeatJoin + " WHERE a.session_id = $1 AND a.seat_id = $2";
-  pqxx::result rows = store.pool.Query(kSql, session_id, seat_id);
+  pg::Result rows = store.pool.Query(kSql, session_id, seat_id);
   if (rows.empty()) throw ExamAnswerNotFound();
   return ScanAnswer(rows[0]);
 }
@@ -113,7 +113,7 @@ std::vector<SessionExamAnswer> ListSessionExamAnswers(Store& store, int64_t sess
                                   kSeatJoin +
                                   " WHERE a.session_id = $1"
                                   " ORDER BY (st.id IS NULL), st.seat_no COLLATE \"C\", a.id";
-  pqxx::result rows = store.pool.Query(kSql, session_id);
+  pg::Result rows = store.pool.Query(kSql, session_id);
   std::vector<SessionExamAnswer> out;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back(ScanAnswer(r));
@@ -161,7 +161,7 @@ SessionExamAnswer SaveSessionExamAnswerGrade(Store& store, int64_t session_id, i
       " WHERE session_id = $1 AND seat_id = $2 AND status = 'submitted' RETURNING *)"
       " SELECT " +
       AnswerColumns() + " FROM a" + kSeatJoin;
-  pqxx::result rows = store.pool.Query(kSql, session_id, seat_id, score, comment, scores,
+  pg::Result rows = store.pool.Query(kSql, session_id, seat_id, score, comment, scores,
                                        pg::NullIfZero(grader_id > 0 ? grader_id : 0));
   // The sheet left "submitted" (voided) between the read and the update.
   if (rows.empty()) throw ExamAnswerGradeRefused("exam answer is not submitted");
@@ -210,7 +210,7 @@ void SubmitDraftSessionExamAnswers(Store& store, int64_t session_id, std::string
       session_id, device_id);
 }
 
-int64_t DiscardSessionExamAnswerForRetake(pqxx::transaction_base& tx, int64_t answer_id,
+int64_t DiscardSessionExamAnswerForRetake(pg::Tx& tx, int64_t answer_id,
                                           bool already_voided) {
   const int64_t voided =
       already_voided
@@ -224,7 +224,7 @@ int64_t DiscardSessionExamAnswerForRetake(pqxx::transaction_base& tx, int64_t an
   return voided;
 }
 
-bool ClaimSheetDifficultyRecording(pqxx::transaction_base& tx, int64_t sheet_id) {
+bool ClaimSheetDifficultyRecording(pg::Tx& tx, int64_t sheet_id) {
   return !pg::Exec(tx,
                    "UPDATE session_exam_answers SET difficulty_stats_recorded = true,"
                    " updated_at = now() WHERE id = $1 AND NOT difficulty_stats_recorded"

@@ -17,9 +17,9 @@
 
 #include "internal/repository/core/store.h"
 
-namespace pqxx {
-class transaction_base;
-}
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
 
 namespace orvella::repository {
 
@@ -139,12 +139,12 @@ void SubmitDraftSessionExamAnswers(Store& store, int64_t session_id, std::string
 
 // Withdraws a sheet for a seat's retake inside the caller's transaction: voided unless
 // `already_voided`, then deleted. Returns 1 when the sheet was voided here or already was, else 0.
-int64_t DiscardSessionExamAnswerForRetake(pqxx::transaction_base& tx, int64_t answer_id,
+int64_t DiscardSessionExamAnswerForRetake(pg::Tx& tx, int64_t answer_id,
                                           bool already_voided);
 
 // Claims a submitted sheet for the question difficulty statistics inside the caller's
 // transaction: its flag is set unless it already was. Returns whether this call claimed it (the
 // sheet is then counted in the same transaction).
-bool ClaimSheetDifficultyRecording(pqxx::transaction_base& tx, int64_t sheet_id);
+bool ClaimSheetDifficultyRecording(pg::Tx& tx, int64_t sheet_id);
 
 }  // namespace orvella::repository

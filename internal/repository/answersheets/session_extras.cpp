@@ -40,7 +40,7 @@ int64_t CountSubmittedSessionExamAnswers(Store& store, int64_t session_id) {
 }
 
 ClassroomPracticeArtifacts CountClassroomPracticeArtifacts(Store& store, int64_t session_id) {
-  const pqxx::row r = store.pool.QueryRow(
+  const pg::Row r = store.pool.QueryRow(
       "SELECT (SELECT count(*) FROM session_exam_answers WHERE session_id = $1),"
       " (SELECT count(*) FROM submissions WHERE session_id = $1"
       "   AND status IN ('submitted', 'reviewed')),"

@@ -39,7 +39,7 @@ std::vector<std::string> DecodeSeatNos(const std::string& raw) {
   return out;
 }
 
-Quiz ScanQuiz(const pqxx::row& r) {
+Quiz ScanQuiz(const pg::Row& r) {
   Quiz q;
   q.id = r[0].as<int64_t>();
   q.session_id = r[1].as<int64_t>();
@@ -83,7 +83,7 @@ std::string EncodeOptions(const std::vector<Option>& options) {
 const char kQuestionColumns[] =
     "id, quiz_id, sort_order, question_type, title, options_json, standard_answer::text, required";
 
-Question ScanQuestion(const pqxx::row& r) {
+Question ScanQuestion(const pg::Row& r) {
   Question q;
   q.id = r[0].as<int64_t>();
   q.quiz_id = r[1].as<int64_t>();
@@ -104,7 +104,7 @@ const std::string& ResponseColumns() {
   return k;
 }
 
-Response ScanResponse(const pqxx::row& r) {
+Response ScanResponse(const pg::Row& r) {
   Response v;
   v.id = r[0].as<int64_t>();
   v.quiz_id = r[1].as<int64_t>();
@@ -127,7 +127,7 @@ std::string EncodeSeatNos(const std::optional<std::vector<std::string>>& seats) 
 
 // Writes the questions of a quiz in one statement: each draft's options (true/false for a
 // "true_false" draft without any), its sort order (its position when 0) and its trimmed title.
-void InsertClassQuizQuestions(pqxx::work& tx, int64_t quiz_id,
+void InsertClassQuizQuestions(pg::Work& tx, int64_t quiz_id,
                               const std::vector<ClassQuizQuestionDraft>& drafts) {
   if (drafts.empty()) return;
   json rows = json::array();
@@ -166,7 +166,7 @@ std::vector<Quiz> ListClassQuizzes(Store& store, int64_t session_id) {
   static const std::string kSql = "SELECT " + QuizColumns() +
                                   " FROM session_class_quizzes q WHERE q.session_id = $1"
                                   " ORDER BY q.id DESC";
-  pqxx::result rows = store.pool.Query(kSql, session_id);
+  pg::Result rows = store.pool.Query(kSql, session_id);
   std::vector<Quiz> out;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back(ScanQuiz(r));
@@ -177,7 +177,7 @@ std::vector<Question> ListClassQuizQuestions(Store& store, int64_t quiz_id) {
   static const std::string kSql = std::string("SELECT ") + kQuestionColumns +
                                   " FROM session_class_quiz_questions WHERE quiz_id = $1"
                                   " ORDER BY sort_order, id";
-  pqxx::result rows = store.pool.Query(kSql, quiz_id);
+  pg::Result rows = store.pool.Query(kSql, quiz_id);
   std::vector<Question> out;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back(ScanQuestion(r));
@@ -188,7 +188,7 @@ Quiz GetClassQuiz(Store& store, int64_t session_id, int64_t quiz_id) {
   static const std::string kSql = "SELECT " + QuizColumns() +
                                   " FROM session_class_quizzes q"
                                   " WHERE q.id = $1 AND q.session_id = $2";
-  pqxx::result rows = store.pool.Query(kSql, quiz_id, session_id);
+  pg::Result rows = store.pool.Query(kSql, quiz_id, session_id);
   if (rows.empty()) throw ClassQuizNotFound();
   Quiz q = ScanQuiz(rows[0]);
   q.questions = ListClassQuizQuestions(store, quiz_id);
@@ -199,7 +199,7 @@ Quiz CreateClassQuiz(Store& store, const NewClassQuiz& in) {
   const std::string title = text::TrimSpace(in.title);
   if (title.empty()) throw ClassQuizRefused("title required");
   const std::string mode = in.mode.empty() ? std::string(classquiz::kModeTest) : in.mode;
-  const int64_t id = store.pool.WithTx([&](pqxx::work& tx) {
+  const int64_t id = store.pool.WithTx([&](pg::Work& tx) {
     const int64_t quiz_id =
         pg::Exec(tx,
                  "INSERT INTO session_class_quizzes (session_id, title, mode, status,"
@@ -215,8 +215,8 @@ Quiz CreateClassQuiz(Store& store, const NewClassQuiz& in) {
 }
 
 Quiz UpdateClassQuizDraft(Store& store, const ClassQuizDraftUpdate& in) {
-  store.pool.WithTx([&](pqxx::work& tx) {
-    pqxx::result cur = pg::Exec(tx,
+  store.pool.WithTx([&](pg::Work& tx) {
+    pg::Result cur = pg::Exec(tx,
                                 "SELECT status FROM session_class_quizzes"
                                 " WHERE id = $1 AND session_id = $2 FOR UPDATE",
                                 in.quiz_id, in.session_id);
@@ -235,8 +235,8 @@ Quiz UpdateClassQuizDraft(Store& store, const ClassQuizDraftUpdate& in) {
 }
 
 Quiz PublishClassQuiz(Store& store, int64_t session_id, int64_t quiz_id) {
-  store.pool.WithTx([&](pqxx::work& tx) {
-    pqxx::result cur = pg::Exec(tx,
+  store.pool.WithTx([&](pg::Work& tx) {
+    pg::Result cur = pg::Exec(tx,
                                 "SELECT status FROM session_class_quizzes"
                                 " WHERE id = $1 AND session_id = $2 FOR UPDATE",
                                 quiz_id, session_id);
@@ -251,7 +251,7 @@ Quiz PublishClassQuiz(Store& store, int64_t session_id, int64_t quiz_id) {
                  quiz_id)[0][0]
             .as<bool>();
     if (!has_questions) throw ClassQuizRefused("quiz has no questions");
-    const pqxx::result done = pg::Exec(
+    const pg::Result done = pg::Exec(
         tx,
         "UPDATE session_class_quizzes SET status = 'active', published_at = now(),"
         " updated_at = now() WHERE id = $1 AND session_id = $2 AND status = 'draft'",
@@ -276,7 +276,7 @@ std::optional<Quiz> GetActiveClassQuizForSeat(Store& store, int64_t session_id,
                                   " FROM session_class_quizzes q"
                                   " WHERE q.session_id = $1 AND q.status = 'active'"
                                   " ORDER BY q.published_at DESC NULLS LAST, q.id DESC";
-  pqxx::result rows = store.pool.Query(kSql, session_id);
+  pg::Result rows = store.pool.Query(kSql, session_id);
   const std::string seat = text::TrimSpace(seat_no);
   for (const auto& r : rows) {
     Quiz q = ScanQuiz(r);
@@ -291,7 +291,7 @@ Response GetClassQuizResponse(Store& store, int64_t quiz_id, int64_t seat_id) {
   static const std::string kSql = "SELECT " + ResponseColumns() +
                                   " FROM session_class_quiz_responses"
                                   " WHERE quiz_id = $1 AND seat_id = $2";
-  pqxx::result rows = store.pool.Query(kSql, quiz_id, seat_id);
+  pg::Result rows = store.pool.Query(kSql, quiz_id, seat_id);
   if (rows.empty()) throw NotFound();
   return ScanResponse(rows[0]);
 }
@@ -314,7 +314,7 @@ Response UpsertClassQuizResponseDraft(Store& store, const ClassQuizAnswerWrite& 
       " WHERE r.status = 'draft'"
       " RETURNING " +
       ResponseColumns();
-  pqxx::result rows = store.pool.Query(kSql, in.quiz_id, in.session_id, in.seat_id, in.seat_no,
+  pg::Result rows = store.pool.Query(kSql, in.quiz_id, in.session_id, in.seat_id, in.seat_no,
                                        in.device_id, DocumentOrEmpty(in.answers_json));
   if (rows.empty()) throw ClassQuizResponseSubmitted();
   return ScanResponse(rows[0]);
@@ -331,7 +331,7 @@ Response SubmitClassQuizResponse(Store& store, const ClassQuizAnswerWrite& in) {
       " WHERE r.status = 'draft'"
       " RETURNING " +
       ResponseColumns();
-  pqxx::result rows = store.pool.Query(kSql, in.quiz_id, in.session_id, in.seat_id, in.seat_no,
+  pg::Result rows = store.pool.Query(kSql, in.quiz_id, in.session_id, in.seat_id, in.seat_no,
                                        in.device_id, DocumentOrEmpty(in.answers_json));
   if (!rows.empty()) return ScanResponse(rows[0]);
   Response stored = GetClassQuizResponse(store, in.quiz_id, in.seat_id);
@@ -343,7 +343,7 @@ std::vector<Response> ListClassQuizResponses(Store& store, int64_t quiz_id) {
   static const std::string kSql = "SELECT " + ResponseColumns() +
                                   " FROM session_class_quiz_responses WHERE quiz_id = $1"
                                   " ORDER BY seat_no COLLATE \"C\", id";
-  pqxx::result rows = store.pool.Query(kSql, quiz_id);
+  pg::Result rows = store.pool.Query(kSql, quiz_id);
   std::vector<Response> out;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back(ScanResponse(r));

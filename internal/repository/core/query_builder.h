@@ -9,7 +9,7 @@
 //   std::string sql = "SELECT ... FROM users u" + f.Where() + " ORDER BY u.id";
 //   pg::Args args = f.args();
 //   AppendLimitOffset(sql, args, req);
-//   pqxx::result rows = store.pool.Query(sql, args);
+//   pg::Result rows = store.pool.Query(sql, args);
 #pragma once
 
 #include <initializer_list>

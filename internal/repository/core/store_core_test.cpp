@@ -37,8 +37,8 @@ TEST_F(StoreCore, ConfigReadsAndUpserts) {
 
   // A rewrite replaces the value and stamps the time again.
   pool().Exec("UPDATE system_config SET updated_at = now() - interval '1 day'");
-  pool().WithTx([](pqxx::work& tx) { SetConfig(tx, "site_name", "Lab 2"); });
-  pqxx::row row = pool().QueryRow(
+  pool().WithTx([](pg::Work& tx) { SetConfig(tx, "site_name", "Lab 2"); });
+  pg::Row row = pool().QueryRow(
       "SELECT count(*), max(value), bool_and(updated_at > now() - interval '1 hour') "
       "FROM system_config");
   EXPECT_EQ(row[0].as<int>(), 1);

@@ -13,7 +13,7 @@ constexpr const char* kUpsert =
 }  // namespace
 
 std::string GetConfig(Store& store, const std::string& key) {
-  pqxx::row row = store.pool.QueryRow("SELECT value FROM system_config WHERE key = $1", key);
+  pg::Row row = store.pool.QueryRow("SELECT value FROM system_config WHERE key = $1", key);
   return row[0].is_null() ? std::string() : row[0].as<std::string>();
 }
 
@@ -21,7 +21,7 @@ void SetConfig(Store& store, const std::string& key, const std::string& value) {
   store.pool.Exec(kUpsert, key, value);
 }
 
-void SetConfig(pqxx::transaction_base& tx, const std::string& key, const std::string& value) {
+void SetConfig(pg::Tx& tx, const std::string& key, const std::string& value) {
   tx.exec_params(kUpsert, key, value);
 }
 

@@ -8,9 +8,9 @@
 
 #include "internal/repository/core/store.h"
 
-namespace pqxx {
-class transaction_base;
-}
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
 
 namespace orvella::repository {
 
@@ -21,7 +21,7 @@ std::string GetConfig(Store& store, const std::string& key);
 // Inserts or replaces the value of `key`, stamping updated_at with the current time.
 void SetConfig(Store& store, const std::string& key, const std::string& value);
 // The same inside a caller's transaction.
-void SetConfig(pqxx::transaction_base& tx, const std::string& key, const std::string& value);
+void SetConfig(pg::Tx& tx, const std::string& key, const std::string& value);
 
 // Whether "setup_completed" is exactly "true". A read error, a missing row included, throws.
 bool IsSetupCompleted(Store& store);

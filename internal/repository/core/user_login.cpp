@@ -6,7 +6,7 @@
 namespace orvella::repository {
 
 UserLogin GetUserByUsername(Store& store, const std::string& username) {
-  pqxx::row row = store.pool.QueryRow(
+  pg::Row row = store.pool.QueryRow(
       "SELECT id, password_hash, role, display_name, is_active FROM users WHERE username = $1",
       username);
   UserLogin u;

@@ -1,7 +1,6 @@
 #include "internal/repository/curriculum/lesson_plan.h"
 
 #include <nlohmann/json.hpp>
-#include <pqxx/pqxx>
 
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_columns.h"
@@ -11,7 +10,7 @@
 namespace orvella::repository {
 
 LessonPlan GetLessonPlan(Store& store, int64_t id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT lp.id, lp.name, lp.subject, lp.grade_level, lp.status, lp.summary,"
       " COALESCE(lp.is_sample, FALSE), COALESCE(NULLIF(lp.design_type, ''), 'subject'),"
       " lp.experiment_id, COALESCE(e.name, ''), COALESCE(NULLIF(lp.sections_json::text, ''), '[]'),"
@@ -24,7 +23,7 @@ LessonPlan GetLessonPlan(Store& store, int64_t id) {
           " WHERE lp.id = $1",
       id);
   if (rows.empty()) throw LessonPlanNotFound();
-  const pqxx::row& r = rows[0];
+  const pg::Row& r = rows[0];
   LessonPlan p;
   p.id = r[0].as<int64_t>();
   p.name = r[1].as<std::string>();
@@ -44,7 +43,7 @@ LessonPlan GetLessonPlan(Store& store, int64_t id) {
   p.updated_at = pg::Time(r[15]);
 
   // The linked experiments; the first of them stands for the plan's experiment.
-  pqxx::result links = store.pool.Query(
+  pg::Result links = store.pool.Query(
       "SELECT l.experiment_id, COALESCE(e.name, '') FROM lesson_plan_experiments l"
       " LEFT JOIN experiments e ON e.id = l.experiment_id"
       " WHERE l.lesson_plan_id = $1 ORDER BY l.sort_order, l.experiment_id",
@@ -65,7 +64,7 @@ Session SetSessionLessonPlanSection(Store& store, int64_t session_id, int order)
   if (!s.lesson_plan_id) throw LessonPlanSectionError("session has no lesson plan");
   if (order < 0) throw LessonPlanSectionError("invalid section_order");
   if (order > 0) {
-    pqxx::result rows = store.pool.Query(
+    pg::Result rows = store.pool.Query(
         "SELECT COALESCE(NULLIF(sections_json::text, ''), '[]') FROM lesson_plans WHERE id = $1",
         *s.lesson_plan_id);
     if (rows.empty()) throw LessonPlanNotFound();

@@ -66,7 +66,7 @@ DeviceSessionBind GetVerifiedExamBindForDevice(Store& store, std::string_view de
       " AND s.status IN ('running', 'pending') AND sd.verified_candidate_id IS NOT NULL"
       " AND COALESCE(sd.status, '') <> 'submitted'"
       " ORDER BY (s.status = 'running') DESC, s.id DESC LIMIT 1";
-  pqxx::result rows = store.pool.Query(kSql, device_id);
+  pg::Result rows = store.pool.Query(kSql, device_id);
   if (rows.empty()) throw NotFound();
   DeviceSessionBind out;
   out.device = ScanSessionDevice(rows[0]);
@@ -81,7 +81,7 @@ Session ResolveExamSessionBySeatCheckin(Store& store, int64_t lab_id, std::strin
       kLiveCheckinWhere +
       " ORDER BY (sess.status = 'running') DESC, ci.checked_in_at DESC NULLS LAST, ci.id DESC"
       " LIMIT 1";
-  pqxx::result rows = store.pool.Query(kSql, lab_id, seat_no);
+  pg::Result rows = store.pool.Query(kSql, lab_id, seat_no);
   if (rows.empty()) throw NotFound();
   return GetSession(store, rows[0][0].as<int64_t>());
 }
@@ -96,7 +96,7 @@ bool ExamSessionTaskIsLive(Store& store, int64_t session_id) {
 }
 
 int64_t ResolveActiveExamTaskIDForLab(Store& store, int64_t lab_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT max(t.id) FROM exam_tasks t WHERE t.status IN ('scheduled', 'active')"
       " AND EXISTS (SELECT 1 FROM exam_groups g WHERE g.exam_task_id = t.id AND g.lab_id = $1)",
       lab_id);
@@ -124,7 +124,7 @@ Session GetPendingExamSessionForLab(Store& store, int64_t lab_id) {
       " ORDER BY (task.id IS NOT NULL AND cand.task_id = task.id) DESC,"
       "   CASE WHEN cand.task_id = task.id THEN cand.slot_no END ASC NULLS LAST, cand.id"
       " LIMIT 1";
-  pqxx::result rows = store.pool.Query(kSql, lab_id);
+  pg::Result rows = store.pool.Query(kSql, lab_id);
   if (rows.empty()) throw NotFound();
   return GetSession(store, rows[0][0].as<int64_t>());
 }
@@ -196,7 +196,7 @@ std::vector<SeatExamSlotPreview> ListSeatLiveExamSlots(Store& store, int64_t lab
       " AND t.status IN ('scheduled', 'active')"
       " ORDER BY (sess.status = 'running') DESC, sl.slot_no, ci.checked_in_at DESC NULLS LAST,"
       "   ci.id DESC LIMIT 40";
-  pqxx::result rows = store.pool.Query(kSql, lab_id, no);
+  pg::Result rows = store.pool.Query(kSql, lab_id, no);
   std::set<int64_t> seen;
   for (const auto& r : rows) {
     if (out.size() >= 8) break;
@@ -218,7 +218,7 @@ std::vector<SeatExamSlotPreview> ListSeatLiveExamSlots(Store& store, int64_t lab
 
 int GetExamSlotNoForSession(Store& store, int64_t session_id) {
   try {
-    pqxx::result rows = store.pool.Query(
+    pg::Result rows = store.pool.Query(
         "SELECT COALESCE((SELECT COALESCE(sl.slot_no, 0) FROM exam_slot_group_sessions m"
         "   JOIN exam_slots sl ON sl.id = m.exam_slot_id WHERE m.session_id = $1"
         "   ORDER BY m.id LIMIT 1),"

@@ -59,7 +59,7 @@ class ExamDayStore : public testing::StoreSuite {
                 slot, group, session);
   }
   static std::string Status(const std::string& sql) {
-    pqxx::result r = pool().Query(sql);
+    pg::Result r = pool().Query(sql);
     return r.empty() ? "<none>" : r[0][0].as<std::string>();
   }
 
@@ -190,7 +190,7 @@ TEST_F(ExamDayStore, MergeAttachesEachEnabledCameraOnce) {
               s, seat);
   EXPECT_EQ(MergeSubmissionRecordingsBySeat(store(), s, seat, "07", ""), 1);
   EXPECT_EQ(MergeSubmissionRecordingsBySeat(store(), s, seat, "07", ""), 0);
-  pqxx::result files = pool().Query(
+  pg::Result files = pool().Query(
       "SELECT f.file_role, f.object_key, sub.device_id FROM submission_files f"
       " JOIN submissions sub ON sub.id = f.submission_id");
   ASSERT_EQ(files.size(), 1u);

@@ -30,7 +30,7 @@ ProctorSessionScope GetProctorSessionScope(Store& store, int64_t user_id, std::s
       "             WHERE p.exam_task_id = scope.task_id AND p.user_id = $2"
       "             ORDER BY p.id LIMIT 1))"
       " FROM scope";
-  pqxx::result rows = store.pool.Query(kSql, session_id, user_id);
+  pg::Result rows = store.pool.Query(kSql, session_id, user_id);
   if (rows.empty()) throw NotFound();
   ProctorSessionScope out;
   out.task_id = pg::Int(rows[0][0]);
@@ -43,7 +43,7 @@ ProctorSessionScope GetProctorSessionScope(Store& store, int64_t user_id, std::s
 }
 
 bool IsVoidedExamSession(Store& store, int64_t session_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT EXISTS (SELECT 1 FROM session_events e"
       "                WHERE e.session_id = s.id AND e.event_type = 'exam_voided_reopen')"
       "    OR strpos(COALESCE(s.title, ''), '[已作废重开]') > 0"

@@ -18,7 +18,7 @@ void ForceFinishSeatExam(Store& store, int64_t session_id, std::string_view devi
   if (device_id.empty()) throw SeatExamRefused("device_id required");
 
   // Whether the terminal takes part, and the candidate verified on its row.
-  pqxx::row part = store.pool.QueryRow(
+  pg::Row part = store.pool.QueryRow(
       "SELECT EXISTS (SELECT 1 FROM session_devices WHERE session_id = $1 AND device_id = $2),"
       " EXISTS (SELECT 1 FROM submissions WHERE session_id = $1 AND device_id = $2),"
       " (SELECT verified_candidate_id FROM session_devices"
@@ -51,7 +51,7 @@ SeatExamRetakeResult AllowSeatExamRetake(Store& store, int64_t session_id, std::
   if (session_id < 1) throw SeatExamRefused("session_id required");
   if (seat_no.empty() && device_id.empty()) throw SeatExamRefused("seat_no or device_id required");
 
-  return store.pool.WithTx([&](pqxx::work& tx) {
+  return store.pool.WithTx([&](pg::Work& tx) {
     static const std::string kSeatSql =
         "SELECT sd.id, sd.device_id, COALESCE(sd.seat_id, 0), sd.seat_no,"
         " sd.verified_candidate_id, " +
@@ -61,9 +61,9 @@ SeatExamRetakeResult AllowSeatExamRetake(Store& store, int64_t session_id, std::
         " WHERE sd.session_id = $1"
         "   AND (($2 <> '' AND sd.device_id = $2) OR ($3 <> '' AND sd.seat_no = $3))"
         " ORDER BY ($2 <> '' AND sd.device_id = $2) DESC, sd.id DESC LIMIT 1";
-    pqxx::result seat = pg::Exec(tx, kSeatSql, session_id, device_id, seat_no);
+    pg::Result seat = pg::Exec(tx, kSeatSql, session_id, device_id, seat_no);
     if (seat.empty()) throw NotFound();
-    const pqxx::row r = seat[0];
+    const pg::Row r = seat[0];
     const int64_t row_id = pg::Int(r[0]);
     const std::string bound = pg::Text(r[1]);
     const int64_t seat_id = pg::Int(r[2]);
@@ -82,7 +82,7 @@ SeatExamRetakeResult AllowSeatExamRetake(Store& store, int64_t session_id, std::
     out.device_id = bound;
 
     // The seat's newest answer sheet and the terminal's newest submission.
-    pqxx::row latest = pg::Exec(
+    pg::Row latest = pg::Exec(
         tx,
         "SELECT a.id, a.status, b.id, b.status FROM (SELECT 1) one"
         " LEFT JOIN LATERAL (SELECT id, status FROM session_exam_answers"

@@ -38,7 +38,7 @@ void Note(ImportFromOrgClassResult& result, std::string message) {
 }
 
 // Runs one statement with its bound values: on the pool, or inside the caller's transaction.
-using CandidateExec = std::function<pqxx::result(const std::string& sql, const pg::Args& args)>;
+using CandidateExec = std::function<pg::Result(const std::string& sql, const pg::Args& args)>;
 
 CandidateExec CandidatesOnPool(Store& store) {
   return [&store](const std::string& sql, const pg::Args& args) {
@@ -46,7 +46,7 @@ CandidateExec CandidatesOnPool(Store& store) {
   };
 }
 
-CandidateExec CandidatesInTx(pqxx::transaction_base& tx) {
+CandidateExec CandidatesInTx(pg::Tx& tx) {
   return [&tx](const std::string& sql, const pg::Args& args) {
     return tx.exec_params(sql, args.Bind());
   };
@@ -62,7 +62,7 @@ pg::Args CandidateArgs(const A&... values) {
 void AssertUnique(const CandidateExec& exec, int64_t exam_task_id, const std::string& norm,
                   int64_t exclude_candidate_id) {
   if (norm.empty()) return;
-  pqxx::result r = exec(fmt::format("SELECT COUNT(*) FROM exam_candidates c"
+  pg::Result r = exec(fmt::format("SELECT COUNT(*) FROM exam_candidates c"
                                     " WHERE c.exam_task_id = $1 AND c.id <> $2 AND {} = $3",
                                     examplanning::kCandidateCardNorm),
                         CandidateArgs(exam_task_id, exclude_candidate_id, norm));
@@ -73,7 +73,7 @@ void AssertUnique(const CandidateExec& exec, int64_t exam_task_id, const std::st
 // transaction) and stores the link.
 void Link(const CandidateExec& exec, int64_t exam_candidate_id,
           const std::function<int64_t(const StudentIdentityProfile&)>& resolve) {
-  pqxx::result r = exec(fmt::format("{} FROM exam_candidates c WHERE c.id = $1",
+  pg::Result r = exec(fmt::format("{} FROM exam_candidates c WHERE c.id = $1",
                                     examplanning::kCandidateProfileColumns),
                         CandidateArgs(exam_candidate_id));
   if (r.empty()) throw NotFound();
@@ -88,7 +88,7 @@ void Link(const CandidateExec& exec, int64_t exam_candidate_id,
 
 namespace examplanning {
 
-StudentIdentityProfile CandidateProfile(const pqxx::row& r) {
+StudentIdentityProfile CandidateProfile(const pg::Row& r) {
   StudentIdentityProfile p;
   p.id_card_no = pg::Text(r[0]);
   p.name = pg::Text(r[1]);
@@ -109,7 +109,7 @@ void AssertUniqueIDCardInExamTask(Store& store, int64_t exam_task_id, const std:
   AssertUnique(CandidatesOnPool(store), exam_task_id, norm, exclude_candidate_id);
 }
 
-void AssertUniqueIDCardInExamTask(pqxx::transaction_base& tx, int64_t exam_task_id,
+void AssertUniqueIDCardInExamTask(pg::Tx& tx, int64_t exam_task_id,
                                   const std::string& norm, int64_t exclude_candidate_id) {
   AssertUnique(CandidatesInTx(tx), exam_task_id, norm, exclude_candidate_id);
 }
@@ -120,7 +120,7 @@ void LinkExamCandidateToIdentity(Store& store, int64_t exam_candidate_id) {
   });
 }
 
-void LinkExamCandidateToIdentity(pqxx::transaction_base& tx, int64_t exam_candidate_id) {
+void LinkExamCandidateToIdentity(pg::Tx& tx, int64_t exam_candidate_id) {
   Link(CandidatesInTx(tx), exam_candidate_id, [&tx](const StudentIdentityProfile& p) {
     return ResolveOrCreateStudentIdentity(tx, p);
   });
@@ -132,7 +132,7 @@ bool ErrorsIsDuplicate(const std::exception& e) {
 }
 
 ExamCandidateKeys ExamCandidateKeysInTask(Store& store, int64_t exam_task_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT student_no, id_card_no FROM exam_candidates WHERE exam_task_id = $1", exam_task_id);
   ExamCandidateKeys keys;
   for (const auto& r : rows) {
@@ -254,13 +254,13 @@ int64_t CreateExamCandidate(Store& store, int64_t exam_task_id, std::optional<in
   std::string subject = subjects::NormalizeCode(row.exam_subject);
 
   // The checks, the insert and the identity link commit together.
-  return store.pool.WithTx([&](pqxx::work& tx) {
-    pqxx::result task =
+  return store.pool.WithTx([&](pg::Work& tx) {
+    pg::Result task =
         tx.exec_params("SELECT status FROM exam_tasks WHERE id = $1 FOR SHARE", exam_task_id);
     if (task.empty()) throw NotFound();
     if (!TaskTakesCandidates(task[0][0].as<std::string>())) throw ExamTaskNotEditable();
     if (group_id) {
-      pqxx::result g =
+      pg::Result g =
           tx.exec_params("SELECT exam_task_id FROM exam_groups WHERE id = $1", *group_id);
       if (g.empty()) throw NotFound();
       if (g[0][0].as<int64_t>() != exam_task_id) throw ExamGroupNotInTask();

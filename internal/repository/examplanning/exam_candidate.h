@@ -15,9 +15,9 @@
 #include "internal/repository/core/store.h"
 #include "internal/repository/examplanning/exam_task.h"
 
-namespace pqxx {
-class transaction_base;
-}
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
 
 namespace orvella::repository {
 
@@ -83,13 +83,13 @@ ExamCandidateKeys ExamCandidateKeysInTask(Store& store, int64_t exam_task_id);
 // (0: none) has a number that normalises to `norm`. An empty norm passes.
 void AssertUniqueIDCardInExamTask(Store& store, int64_t exam_task_id, const std::string& norm,
                                   int64_t exclude_candidate_id);
-void AssertUniqueIDCardInExamTask(pqxx::transaction_base& tx, int64_t exam_task_id,
+void AssertUniqueIDCardInExamTask(pg::Tx& tx, int64_t exam_task_id,
                                   const std::string& norm, int64_t exclude_candidate_id);
 
 // Resolves the identity of the candidate's number and stores it in the candidate (NULL when the
 // number is unusable). Throws NotFound for an unknown candidate.
 void LinkExamCandidateToIdentity(Store& store, int64_t exam_candidate_id);
-void LinkExamCandidateToIdentity(pqxx::transaction_base& tx, int64_t exam_candidate_id);
+void LinkExamCandidateToIdentity(pg::Tx& tx, int64_t exam_candidate_id);
 
 // ---- Candidates from a roster class
 

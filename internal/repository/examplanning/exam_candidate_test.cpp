@@ -87,7 +87,7 @@ TEST_F(ExamCandidates, ImportFillsCandidatesAndSkipsThemTheSecondTime) {
   ExpectResult(r, 3, 0, 0);
   EXPECT_TRUE(r.errors.empty());
 
-  pqxx::result rows = pool().Query(
+  pg::Result rows = pool().Query(
       "SELECT student_no, student_record_no, name, grade, class_name, exam_subject, "
       "exam_site_name, exam_group_id, id_card_no, gender, remark, student_identity_id IS NOT NULL "
       "FROM exam_candidates WHERE exam_task_id = $1 ORDER BY student_no",

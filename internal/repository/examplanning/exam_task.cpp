@@ -14,7 +14,7 @@ namespace {
 
 const char* const kGroupColumns = "id, exam_task_id, name, grade, class_name, sort_order";
 
-ExamGroup ReadGroup(const pqxx::row& r) {
+ExamGroup ReadGroup(const pg::Row& r) {
   return ExamGroup{r[0].as<int64_t>(),     r[1].as<int64_t>(),     r[2].as<std::string>(),
                    r[3].as<std::string>(), r[4].as<std::string>(), r[5].as<int>()};
 }
@@ -22,7 +22,7 @@ ExamGroup ReadGroup(const pqxx::row& r) {
 }  // namespace
 
 ExamTask GetExamTask(Store& store, int64_t id) {
-  pqxx::result rows = store.pool.Query("SELECT id, name, status FROM exam_tasks WHERE id = $1", id);
+  pg::Result rows = store.pool.Query("SELECT id, name, status FROM exam_tasks WHERE id = $1", id);
   if (rows.empty()) throw NotFound();
   return ExamTask{rows[0][0].as<int64_t>(), rows[0][1].as<std::string>(),
                   rows[0][2].as<std::string>()};
@@ -37,14 +37,14 @@ std::string DefaultExamSiteName(Store& store) {
 }
 
 ExamGroup GetExamGroup(Store& store, int64_t id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       std::string("SELECT ") + kGroupColumns + " FROM exam_groups WHERE id = $1", id);
   if (rows.empty()) throw NotFound();
   return ReadGroup(rows[0]);
 }
 
 std::vector<ExamGroup> ListExamGroups(Store& store, int64_t exam_task_id) {
-  pqxx::result rows = store.pool.Query(std::string("SELECT ") + kGroupColumns +
+  pg::Result rows = store.pool.Query(std::string("SELECT ") + kGroupColumns +
                                            " FROM exam_groups WHERE exam_task_id = $1 "
                                            "ORDER BY sort_order, id",
                                        exam_task_id);

@@ -4,9 +4,9 @@
 
 #include "internal/repository/roster/student_identities.h"
 
-namespace pqxx {
-class row;
-}
+namespace orvella::pg {
+class Row;
+}  // namespace orvella::pg
 
 namespace orvella::repository::examplanning {
 
@@ -20,6 +20,6 @@ inline constexpr const char* kCandidateProfileColumns =
     "SELECT c.id_card_no, c.name, c.home_school_name, c.student_record_no, c.registration_no,"
     " c.grade, c.class_name, c.gender, c.photo_object_key";
 
-StudentIdentityProfile CandidateProfile(const pqxx::row& r);
+StudentIdentityProfile CandidateProfile(const pg::Row& r);
 
 }  // namespace orvella::repository::examplanning

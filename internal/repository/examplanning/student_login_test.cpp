@@ -56,7 +56,7 @@ TEST_F(CandidateIdentities, UniqueNumberWithinExamTask) {
   EXPECT_NO_THROW(AssertUniqueIDCardInExamTask(store(), task, kCard, cand));
   EXPECT_NO_THROW(AssertUniqueIDCardInExamTask(store(), other_task, kCard, 0));
   EXPECT_NO_THROW(AssertUniqueIDCardInExamTask(store(), task, "", 0));
-  Pool().WithTx([&](pqxx::work& tx) {
+  Pool().WithTx([&](pg::Work& tx) {
     EXPECT_THROW(AssertUniqueIDCardInExamTask(tx, task, kCard, 0), IDCardNoExistsInTask);
   });
   try {
@@ -78,7 +78,7 @@ TEST_F(CandidateIdentities, LinkCandidateSetsAndClearsItsIdentity) {
 
   // A corrected number that is no longer usable clears the link.
   Pool().Exec("UPDATE exam_candidates SET id_card_no = 'n/a' WHERE id = $1", cand);
-  Pool().WithTx([&](pqxx::work& tx) { LinkExamCandidateToIdentity(tx, cand); });
+  Pool().WithTx([&](pg::Work& tx) { LinkExamCandidateToIdentity(tx, cand); });
   EXPECT_FALSE(LinkOf(cand));
 
   EXPECT_THROW(LinkExamCandidateToIdentity(store(), cand + 100), NotFound);

@@ -1,6 +1,5 @@
 #include "internal/repository/examresults/analytics_answers.h"
 
-#include <pqxx/pqxx>
 
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
@@ -17,7 +16,7 @@ std::vector<ExamAnalyticsAnswer> ListExamAnalyticsAnswers(Store& store,
     ids += std::to_string(session_ids[i]);
   }
   ids += "}";
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT a.session_id, a.seat_id, COALESCE(st.seat_no, ''), a.device_id, a.question_bank_id,"
       " a.answers_json::text, COALESCE(a.delivered_items_json::text, 'null'),"
       " sub.score, COALESCE(sub.status, ''),"

@@ -24,7 +24,7 @@ constexpr char kTaskColumns[] =
     "t.id, t.status, t.identity_auth_mode, COALESCE(t.admission_mode, 'preplanned'),"
     " COALESCE(t.require_answer_card_upload, false), t.question_bank_id";
 
-ExamTask ScanTask(const pqxx::row& r, int f) {
+ExamTask ScanTask(const pg::Row& r, int f) {
   ExamTask t;
   t.id = r[f].as<int64_t>();
   t.status = r[f + 1].as<std::string>();
@@ -39,7 +39,7 @@ constexpr char kCandidateColumns[] =
     "c.id, c.name, c.student_no, COALESCE(cs.slot_no, 0), c.grade, c.class_name, c.gender,"
     " c.photo_object_key, c.question_bank_id";
 
-ExamCandidate ScanCandidate(const pqxx::row& r) {
+ExamCandidate ScanCandidate(const pg::Row& r) {
   ExamCandidate c;
   c.id = r[0].as<int64_t>();
   c.name = r[1].as<std::string>();
@@ -60,7 +60,7 @@ ExamSessionContext GetExamSessionContext(Store& store, int64_t session_id) {
                                   " SELECT sl.id, sl.slot_no, ctx.group_id, " + kTaskColumns +
                                   " FROM ctx JOIN exam_slots sl ON sl.id = ctx.slot_id"
                                   " JOIN exam_tasks t ON t.id = sl.exam_task_id";
-  pqxx::result rows = store.pool.Query(kSql, session_id);
+  pg::Result rows = store.pool.Query(kSql, session_id);
   if (rows.empty()) throw NotFound();
   ExamSessionContext out;
   out.slot_id = rows[0][0].as<int64_t>();
@@ -88,7 +88,7 @@ ExamCandidate GetExamCandidate(Store& store, int64_t id) {
                                   " FROM exam_candidates c"
                                   " LEFT JOIN exam_slots cs ON cs.id = c.exam_slot_id"
                                   " WHERE c.id = $1";
-  pqxx::result rows = store.pool.Query(kSql, id);
+  pg::Result rows = store.pool.Query(kSql, id);
   if (rows.empty()) throw NotFound();
   return ScanCandidate(rows[0]);
 }
@@ -115,7 +115,7 @@ ExamCandidate GetExamCandidateBySessionSeat(Store& store, int64_t session_id,
       kCandidateColumns +
       " FROM pick JOIN exam_candidates c ON c.id = pick.cid"
       " LEFT JOIN exam_slots cs ON cs.id = c.exam_slot_id";
-  pqxx::result rows = store.pool.Query(kSql, session_id, text::TrimSpace(seat_no));
+  pg::Result rows = store.pool.Query(kSql, session_id, text::TrimSpace(seat_no));
   if (rows.empty()) throw NotFound();
   return ScanCandidate(rows[0]);
 }

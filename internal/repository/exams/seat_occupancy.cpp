@@ -9,7 +9,7 @@
 namespace orvella::repository {
 
 bool SessionUsesPracticalSeatGate(Store& store, int64_t session_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT session_type, COALESCE(runtime_mode, '') FROM sessions WHERE id = $1", session_id);
   if (rows.empty()) throw NotFound();
   return rows[0][0].as<std::string>() == "exam" &&
@@ -20,7 +20,7 @@ std::vector<SeatOccupancy> ListSeatedOccupancyForExamSession(Store& store, int64
   const ExamSessionContext ctx = GetExamSessionContext(store, session_id);
   // A check-in of another room group of the same slot (a venue pool shares seat numbers across
   // rooms) is not a candidate of this room.
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT seat_id, seat_no, exam_candidate_id, name, student_no FROM ("
       "  SELECT DISTINCT ON (btrim(ci.seat_no)) st.id AS seat_id, btrim(ci.seat_no) AS seat_no,"
       "         ci.exam_candidate_id, c.name, c.student_no, ci.checked_in_at, ci.id AS cid"
@@ -52,7 +52,7 @@ std::vector<PracticalExamSeatTarget> ListPracticalExamSeatTargets(Store& store,
   std::vector<SeatOccupancy> seated = ListSeatedOccupancyForExamSession(store, session_id);
   std::map<std::string, std::string> devices;
   if (!seated.empty()) {
-    pqxx::result rows = store.pool.Query(
+    pg::Result rows = store.pool.Query(
         "SELECT DISTINCT ON (seat_no) seat_no, device_id FROM session_devices"
         " WHERE session_id = $1 AND seat_no <> '' AND device_id <> ''"
         " ORDER BY seat_no, updated_at DESC, id DESC",
@@ -77,11 +77,11 @@ std::vector<PracticalExamSeatTarget> ListPracticalExamSeatTargets(Store& store,
 
 std::map<std::string, std::string> StudentNamesBySessionID(Store& store, int64_t session_id) {
   std::map<std::string, std::string> out;
-  pqxx::result type =
+  pg::Result type =
       store.pool.Query("SELECT session_type FROM sessions WHERE id = $1", session_id);
   if (type.empty()) return out;
   const std::string kind = type[0][0].as<std::string>();
-  pqxx::result rows;
+  pg::Result rows;
   if (kind == "lesson") {
     rows = store.pool.Query(
         "SELECT st.seat_no, COALESCE(NULLIF(btrim(a.student_name), ''), btrim(a.student_no))"

@@ -6,7 +6,7 @@
 namespace orvella::repository {
 
 ExperimentCameraSetup GetExperimentCameraSetup(Store& store, int64_t experiment_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT e.id, e.camera_requirements_json::text, e.eyepiece_enabled FROM experiments e"
       " WHERE e.id = $1",
       experiment_id);

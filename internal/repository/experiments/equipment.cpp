@@ -24,7 +24,7 @@ const std::string kEquipmentColumns =
     " COALESCE(q.specs, ''), " +
     TimeColumns("q.");
 
-LabEquipment ScanEquipment(const pqxx::row& r) {
+LabEquipment ScanEquipment(const pg::Row& r) {
   LabEquipment v;
   v.id = r[0].as<int64_t>();
   v.name = r[1].as<std::string>();
@@ -88,7 +88,7 @@ EquipmentWhere EquipmentFilters(const EquipmentFilter& f) {
 
 const std::string kEquipmentOrder = " ORDER BY q.sort_order, q.name, q.id";
 
-std::vector<LabEquipment> ScanEquipmentRows(const pqxx::result& rows) {
+std::vector<LabEquipment> ScanEquipmentRows(const pg::Result& rows) {
   std::vector<LabEquipment> out;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back(ScanEquipment(r));
@@ -117,7 +117,7 @@ LabEquipment Prepared(const LabEquipment& in) {
 const std::string kLinkColumns =
     "SELECT q.id, q.name, q.code, q.subject, q.category, q.unit, l.quantity, l.sort_order";
 
-std::vector<EquipmentLink> ScanLinks(const pqxx::result& rows) {
+std::vector<EquipmentLink> ScanLinks(const pg::Result& rows) {
   std::vector<EquipmentLink> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {
@@ -150,7 +150,7 @@ std::vector<EquipmentLink> ListEquipmentLinks(Store& store, const std::string& q
 }
 
 // Deletes the owner's links and inserts the cleaned list in one statement each.
-void WriteLinks(pqxx::transaction_base& tx, const std::string& table, const std::string& owner,
+void WriteLinks(pg::Tx& tx, const std::string& table, const std::string& owner,
                 int64_t owner_id, const std::vector<EquipmentSelection>& items) {
   const std::vector<EquipmentSelection> clean = NormalizeEquipmentSelections(items);
   pg::Exec(tx, "DELETE FROM " + table + " WHERE " + owner + " = $1", owner_id);
@@ -170,8 +170,8 @@ void WriteLinks(pqxx::transaction_base& tx, const std::string& table, const std:
 }
 
 // Locks the bank's row and tests its status.
-void LockEditableBank(pqxx::transaction_base& tx, int64_t bank_id) {
-  pqxx::result r =
+void LockEditableBank(pg::Tx& tx, int64_t bank_id) {
+  pg::Result r =
       pg::Exec(tx, "SELECT status FROM question_banks WHERE id = $1 FOR UPDATE", bank_id);
   if (r.empty()) throw QuestionBankNotFound();
   const std::string status = r[0][0].as<std::string>();
@@ -212,7 +212,7 @@ LabEquipmentListPage ListLabEquipmentPaged(Store& store, int page, int page_size
 }
 
 LabEquipment GetLabEquipment(Store& store, int64_t id) {
-  pqxx::result r =
+  pg::Result r =
       store.pool.Query("SELECT " + kEquipmentColumns + " FROM lab_equipment q WHERE q.id = $1", id);
   if (r.empty()) throw NotFound();
   return ScanEquipment(r[0]);
@@ -221,7 +221,7 @@ LabEquipment GetLabEquipment(Store& store, int64_t id) {
 LabEquipment CreateLabEquipment(Store& store, const LabEquipment& in) {
   LabEquipment v = Prepared(in);
   if (v.status.empty()) v.status = "enabled";
-  pqxx::row r = store.pool.QueryRow(
+  pg::Row r = store.pool.QueryRow(
       "INSERT INTO lab_equipment (name, code, subject, category, unit, remark, status, sort_order,"
       " item_kind, has_model_2d, has_model_3d, model_2d_ref, model_3d_ref, model_asset_json,"
       " specs) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14::jsonb, $15)"
@@ -237,7 +237,7 @@ LabEquipment CreateLabEquipment(Store& store, const LabEquipment& in) {
 
 LabEquipment UpdateLabEquipment(Store& store, int64_t id, const LabEquipment& in) {
   const LabEquipment v = Prepared(in);
-  pqxx::result r = store.pool.Query(
+  pg::Result r = store.pool.Query(
       "WITH q AS (UPDATE lab_equipment SET name = $2, code = $3, subject = $4, category = $5,"
       " unit = $6, remark = $7, status = $8, sort_order = $9, item_kind = $10, has_model_2d = $11,"
       " has_model_3d = $12, model_2d_ref = $13, model_3d_ref = $14, model_asset_json = $15::jsonb,"
@@ -253,7 +253,7 @@ LabEquipment UpdateLabEquipment(Store& store, int64_t id, const LabEquipment& in
 void DeleteLabEquipment(Store& store, int64_t id) {
   // One statement: the reference test and the delete see the same rows, and the links' foreign
   // keys refuse a delete that a link made meanwhile would orphan.
-  pqxx::row r = store.pool.QueryRow(
+  pg::Row r = store.pool.QueryRow(
       "WITH ref AS (SELECT EXISTS (SELECT 1 FROM question_bank_equipment WHERE equipment_id = $1)"
       " OR EXISTS (SELECT 1 FROM experiment_equipment WHERE equipment_id = $1) AS used),"
       " del AS (DELETE FROM lab_equipment WHERE id = $1 AND NOT (SELECT used FROM ref)"
@@ -303,7 +303,7 @@ std::vector<EquipmentLink> ListExperimentEquipment(Store& store, int64_t experim
   return ListEquipmentLinks(store, kExperimentLinks, experiment_id);
 }
 
-std::vector<EquipmentLink> ListExperimentEquipment(pqxx::transaction_base& tx,
+std::vector<EquipmentLink> ListExperimentEquipment(pg::Tx& tx,
                                                    int64_t experiment_id) {
   return ScanLinks(pg::Exec(tx, kExperimentLinks, experiment_id));
 }
@@ -325,14 +325,14 @@ std::vector<EquipmentSelection> NormalizeEquipmentSelections(
   return out;
 }
 
-void WriteExperimentEquipment(pqxx::transaction_base& tx, int64_t experiment_id,
+void WriteExperimentEquipment(pg::Tx& tx, int64_t experiment_id,
                               const std::vector<EquipmentSelection>& items) {
   WriteLinks(tx, "experiment_equipment", "experiment_id", experiment_id, items);
 }
 
 void ReplaceExperimentEquipment(Store& store, int64_t experiment_id,
                                 const std::vector<EquipmentSelection>& items) {
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     experiments_internal::LockDraft(tx, experiment_id);
     WriteExperimentEquipment(tx, experiment_id, items);
   });
@@ -340,8 +340,8 @@ void ReplaceExperimentEquipment(Store& store, int64_t experiment_id,
 
 void ReplaceExperimentEquipmentForImport(Store& store, int64_t experiment_id,
                                          const std::vector<EquipmentSelection>& items) {
-  store.pool.WithTx([&](pqxx::work& tx) {
-    pqxx::result r =
+  store.pool.WithTx([&](pg::Work& tx) {
+    pg::Result r =
         pg::Exec(tx, "SELECT 1 FROM experiments WHERE id = $1 FOR UPDATE", experiment_id);
     if (r.empty()) throw NotFound();
     WriteExperimentEquipment(tx, experiment_id, items);
@@ -350,7 +350,7 @@ void ReplaceExperimentEquipmentForImport(Store& store, int64_t experiment_id,
 
 void ReplaceQuestionBankEquipment(Store& store, int64_t bank_id,
                                   const std::vector<EquipmentSelection>& items) {
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     LockEditableBank(tx, bank_id);
     WriteLinks(tx, "question_bank_equipment", "bank_id", bank_id, items);
   });
@@ -358,7 +358,7 @@ void ReplaceQuestionBankEquipment(Store& store, int64_t bank_id,
 
 void ImportQuestionBankEquipmentFromExperiment(Store& store, int64_t bank_id,
                                                int64_t experiment_id) {
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     LockEditableBank(tx, bank_id);
     // Both lists are read under the bank's lock, so a concurrent replace cannot slip between.
     const std::vector<EquipmentLink> from = ListExperimentEquipment(tx, experiment_id);

@@ -12,9 +12,9 @@
 #include "internal/repository/core/question_bank_errors.h"
 #include "internal/repository/core/store.h"
 
-namespace pqxx {
-class transaction_base;
-}
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
 
 namespace orvella::repository {
 
@@ -130,7 +130,7 @@ std::vector<EquipmentSelection> EnsureEquipmentFromSnapshots(
 
 // By the link's sort order, then name, then id.
 std::vector<EquipmentLink> ListExperimentEquipment(Store& store, int64_t experiment_id);
-std::vector<EquipmentLink> ListExperimentEquipment(pqxx::transaction_base& tx,
+std::vector<EquipmentLink> ListExperimentEquipment(pg::Tx& tx,
                                                    int64_t experiment_id);
 std::vector<EquipmentLink> ListQuestionBankEquipment(Store& store, int64_t bank_id);
 
@@ -147,7 +147,7 @@ void ReplaceExperimentEquipment(Store& store, int64_t experiment_id,
 void ReplaceExperimentEquipmentForImport(Store& store, int64_t experiment_id,
                                          const std::vector<EquipmentSelection>& items);
 // Inside a caller's transaction that has already checked the experiment.
-void WriteExperimentEquipment(pqxx::transaction_base& tx, int64_t experiment_id,
+void WriteExperimentEquipment(pg::Tx& tx, int64_t experiment_id,
                               const std::vector<EquipmentSelection>& items);
 // Replaces the bank's links under a row lock on the bank. Throws QuestionBankNotFound, and
 // QuestionBankNotEditable unless its status is "draft" or "disabled".

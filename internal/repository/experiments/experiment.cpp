@@ -49,7 +49,7 @@ const std::string& ListColumns() {
   return s;
 }
 
-Experiment ScanExperiment(const pqxx::row& r) {
+Experiment ScanExperiment(const pg::Row& r) {
   Experiment e;
   e.id = r[0].as<int64_t>();
   e.name = r[1].as<std::string>();
@@ -142,7 +142,7 @@ Filters ListFilters(const ExperimentListFilter& f) {
   return w;
 }
 
-std::vector<Experiment> ScanAll(const pqxx::result& rows) {
+std::vector<Experiment> ScanAll(const pg::Result& rows) {
   std::vector<Experiment> out;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back(ScanExperiment(r));
@@ -189,12 +189,12 @@ std::string MergeStepsPreservingImages(const std::string& stored, const std::str
 
 namespace experiments_internal {
 
-Experiment OneExperiment(const pqxx::result& rows) {
+Experiment OneExperiment(const pg::Result& rows) {
   if (rows.empty()) throw NotFound();
   return ScanExperiment(rows[0]);
 }
 
-Experiment LockDraft(pqxx::transaction_base& tx, int64_t id) {
+Experiment LockDraft(pg::Tx& tx, int64_t id) {
   Experiment e = OneExperiment(pg::Exec(
       tx, "SELECT " + FullColumns() + " FROM experiments e WHERE e.id = $1 FOR UPDATE", id));
   if (e.status != kExperimentDraft) throw ExperimentLocked();
@@ -208,7 +208,7 @@ void CheckClientMedia(int64_t id, const std::string& media_json, const std::stri
   if (experimentmedia::ForeignReference(id, media, steps)) throw MediaReferenceRefused();
 }
 
-void WriteExperimentColumns(pqxx::transaction_base& tx, const Experiment& stored,
+void WriteExperimentColumns(pg::Tx& tx, const Experiment& stored,
                             const ExperimentInput& in) {
   const bool eyepiece = in.eyepiece_enabled && in.subject == "biology";
   const std::string category =
@@ -232,7 +232,7 @@ void WriteExperimentColumns(pqxx::transaction_base& tx, const Experiment& stored
 // parameters from $2 on. The row is locked, tested and written in one transaction.
 template <typename... A>
 Experiment DraftWrite(Store& store, int64_t id, const std::string& set, A&&... args) {
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     LockDraft(tx, id);
     pg::Exec(tx, "UPDATE experiments SET " + set + ", updated_at = now() WHERE id = $1", id,
              std::forward<A>(args)...);
@@ -277,7 +277,7 @@ Experiment GetExperiment(Store& store, int64_t id) {
       store.pool.Query("SELECT " + FullColumns() + " FROM experiments e WHERE e.id = $1", id));
 }
 
-Experiment GetExperiment(pqxx::transaction_base& tx, int64_t id) {
+Experiment GetExperiment(pg::Tx& tx, int64_t id) {
   return OneExperiment(
       pg::Exec(tx, "SELECT " + FullColumns() + " FROM experiments e WHERE e.id = $1", id));
 }
@@ -307,7 +307,7 @@ Experiment CreateExperiment(Store& store, const ExperimentInput& in,
 }
 
 Experiment UpdateExperiment(Store& store, int64_t id, const ExperimentInput& in) {
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     const Experiment stored = LockDraft(tx, id);
     CheckClientMedia(id, in.media_json, in.steps_json);
     WriteExperimentColumns(tx, stored, in);
@@ -398,7 +398,7 @@ Experiment UpdateExperimentResourcePack(Store& store, int64_t id, const Experime
 }
 
 void DeleteExperiment(Store& store, int64_t id) {
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     LockDraft(tx, id);
     pg::Exec(tx, "DELETE FROM experiments WHERE id = $1", id);
   });

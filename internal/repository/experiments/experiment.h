@@ -16,9 +16,9 @@
 
 #include "internal/repository/core/store.h"
 
-namespace pqxx {
-class transaction_base;
-}
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
 
 namespace orvella::repository {
 
@@ -172,7 +172,7 @@ ExperimentListPage ListExperimentsPaged(Store& store, int page, int page_size,
                                         const ExperimentListFilter& f);
 // Throws NotFound.
 Experiment GetExperiment(Store& store, int64_t id);
-Experiment GetExperiment(pqxx::transaction_base& tx, int64_t id);
+Experiment GetExperiment(pg::Tx& tx, int64_t id);
 
 // ---- Writes (each returns the experiment as read afterwards)
 

@@ -64,7 +64,7 @@ ExperimentCatalogPage ListEnabledExperimentsPaged(Store& store, int page, int pa
       " ORDER BY e.updated_at DESC, e.id DESC";
   pg::Args args = w.args();
   AppendLimitOffset(sql, args, PageReq{page, page_size});
-  const pqxx::result rows = store.pool.Query(sql, args);
+  const pg::Result rows = store.pool.Query(sql, args);
   out.items.reserve(rows.size());
   for (const auto& r : rows) {
     ExperimentCatalogItem item;

@@ -54,7 +54,7 @@ ExperimentDesignSnapshot Build(const Experiment& e, const std::string& source,
 }
 
 // Builds and stores the snapshot of the experiment inside the transaction.
-void SaveSnapshotTx(pqxx::transaction_base& tx, int64_t id, const std::string& source) {
+void SaveSnapshotTx(pg::Tx& tx, int64_t id, const std::string& source) {
   const Experiment e = GetExperiment(tx, id);
   const ExperimentDesignSnapshot s = Build(e, source, ListExperimentEquipment(tx, id));
   pg::Exec(tx,
@@ -198,11 +198,11 @@ ExperimentDesignSnapshot BuildDesignSnapshot(Store& store, const Experiment& e,
 }
 
 void SaveDesignSnapshot(Store& store, int64_t id, const std::string& source) {
-  store.pool.WithTx([&](pqxx::work& tx) { SaveSnapshotTx(tx, id, source); });
+  store.pool.WithTx([&](pg::Work& tx) { SaveSnapshotTx(tx, id, source); });
 }
 
 void CopyDesignSnapshot(Store& store, int64_t source_id, int64_t target_id) {
-  pqxx::result r = store.pool.Query(
+  pg::Result r = store.pool.Query(
       "SELECT design_snapshot_json::text FROM experiments WHERE id = $1", source_id);
   if (r.empty()) throw NotFound();
   const std::string stored = r[0][0].is_null() ? "" : r[0][0].as<std::string>();
@@ -234,7 +234,7 @@ Experiment SetExperimentStatus(Store& store, int64_t id, const std::string& stat
   } else {
     throw InvalidExperimentStatus("invalid experiment status " + text::Quote(status));
   }
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     // The enable's snapshot and the status change stand or fall together.
     if (status == kExperimentEnabled) SaveSnapshotTx(tx, id, kSnapshotEnabled);
     if (pg::Exec(tx, sql, id).affected_rows() == 0) throw NotFound();
@@ -243,7 +243,7 @@ Experiment SetExperimentStatus(Store& store, int64_t id, const std::string& stat
 }
 
 Experiment RestoreExperimentDesign(Store& store, int64_t id) {
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     const Experiment e = experiments_internal::LockDraft(tx, id);
     const ExperimentDesignSnapshot s = ParseDesignSnapshot(e.design_snapshot_json);
     pg::Exec(tx,

@@ -6,7 +6,7 @@ namespace orvella::repository {
 
 Experiment WriteExperimentMedia(Store& store, int64_t id, MediaWriteGate gate,
                                 const MediaEdit& edit) {
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     // The lock first, then the row as it stands under it.
     if (pg::Exec(tx, "SELECT 1 FROM experiments WHERE id = $1 FOR UPDATE", id).empty()) {
       throw NotFound();

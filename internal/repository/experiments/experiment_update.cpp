@@ -6,7 +6,7 @@
 namespace orvella::repository {
 
 Experiment ApplyExperimentUpdate(Store& store, int64_t id, const ExperimentUpdate& u) {
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     const Experiment stored = experiments_internal::LockDraft(tx, id);
     experiments_internal::CheckClientMedia(id, u.base.media_json, u.base.steps_json);
     experiments_internal::WriteExperimentColumns(tx, stored, u.base);

@@ -22,7 +22,7 @@ void SaveTemplateSnapshot(Store& store, int64_t id) {
 }  // namespace
 
 Experiment GetExperimentByUpperTemplateID(Store& store, int64_t template_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT id FROM experiments WHERE upper_template_id = $1 ORDER BY id LIMIT 1", template_id);
   if (rows.empty()) throw NotFound();
   return GetExperiment(store, rows[0][0].as<int64_t>());

@@ -22,7 +22,7 @@ const std::string& StagedColumns() {
   return kCols;
 }
 
-FileDispatchStagedFile ScanStaged(const pqxx::row& r) {
+FileDispatchStagedFile ScanStaged(const pg::Row& r) {
   FileDispatchStagedFile s;
   s.id = r[0].as<int64_t>();
   s.session_id = r[1].as<int64_t>();
@@ -38,7 +38,7 @@ FileDispatchStagedFile ScanStaged(const pqxx::row& r) {
   return s;
 }
 
-std::vector<FileDispatchStagedFile> ScanStagedFiles(const pqxx::result& rows) {
+std::vector<FileDispatchStagedFile> ScanStagedFiles(const pg::Result& rows) {
   std::vector<FileDispatchStagedFile> out;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back(ScanStaged(r));
@@ -54,7 +54,7 @@ const std::string& TaskColumns() {
 }
 
 // The stored JSON of a target list: SQL NULL and JSON null read as none.
-std::optional<std::vector<std::string>> DecodeSeatNos(const pqxx::field& f) {
+std::optional<std::vector<std::string>> DecodeSeatNos(const pg::Field& f) {
   const std::string raw = pg::Text(f);
   if (raw.empty()) return std::nullopt;
   nlohmann::json j = nlohmann::json::parse(raw, nullptr, false);
@@ -66,7 +66,7 @@ std::optional<std::vector<std::string>> DecodeSeatNos(const pqxx::field& f) {
   return out;
 }
 
-FileDispatchTask ScanTask(const pqxx::row& r) {
+FileDispatchTask ScanTask(const pg::Row& r) {
   FileDispatchTask t;
   t.id = r[0].as<int64_t>();
   t.session_id = r[1].as<int64_t>();
@@ -94,7 +94,7 @@ const std::string& SummarySelect() {
   return kSql;
 }
 
-filedispatch::TaskSummary ScanSummary(const pqxx::row& r) {
+filedispatch::TaskSummary ScanSummary(const pg::Row& r) {
   const FileDispatchTask t = ScanTask(r);
   filedispatch::TaskSummary s;
   s.id = t.id;
@@ -128,7 +128,7 @@ const std::string& DeliverySelect() {
   return kSql;
 }
 
-std::vector<FileDispatchDelivery> ScanDeliveries(const pqxx::result& rows) {
+std::vector<FileDispatchDelivery> ScanDeliveries(const pg::Result& rows) {
   std::vector<FileDispatchDelivery> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {
@@ -213,7 +213,7 @@ std::vector<FileDispatchStagedFile> CreateFileDispatchStagedFiles(
 FileDispatchStagedFile GetFileDispatchStagedFile(Store& store, int64_t staged_id) {
   static const std::string kSql =
       "SELECT " + StagedColumns() + " FROM file_dispatch_staged_files s WHERE s.id = $1";
-  pqxx::result rows = store.pool.Query(kSql, staged_id);
+  pg::Result rows = store.pool.Query(kSql, staged_id);
   if (rows.empty()) throw NotFound();
   return ScanStaged(rows[0]);
 }
@@ -242,8 +242,8 @@ FileDispatchStagedFile DeleteFileDispatchStagedFile(Store& store, int64_t sessio
                                                     int64_t staged_id) {
   static const std::string kLock = "SELECT " + StagedColumns() +
                                    " FROM file_dispatch_staged_files s WHERE s.id = $1 FOR UPDATE";
-  return store.pool.WithTx([&](pqxx::work& tx) {
-    pqxx::result rows = pg::Exec(tx, kLock, staged_id);
+  return store.pool.WithTx([&](pg::Work& tx) {
+    pg::Result rows = pg::Exec(tx, kLock, staged_id);
     if (rows.empty()) throw NotFound();
     FileDispatchStagedFile row = ScanStaged(rows[0]);
     if (row.session_id != session_id) throw NotFound();
@@ -341,9 +341,9 @@ FileDispatchTask CreateFileDispatchTask(Store& store, const NewFileDispatchTask&
 
   static const std::string kRead =
       "SELECT " + TaskColumns() + " FROM file_dispatch_tasks t WHERE t.id = $1";
-  return store.pool.WithTx([&](pqxx::work& tx) {
+  return store.pool.WithTx([&](pg::Work& tx) {
     // The staged rows stay while the task copies them (a delete waits for the commit).
-    pqxx::result locked = pg::Exec(tx,
+    pg::Result locked = pg::Exec(tx,
                                    "SELECT id FROM file_dispatch_staged_files"
                                    " WHERE session_id = $1 AND id = ANY($2::bigint[]) FOR SHARE",
                                    in.session_id, IDArray(staged_ids));
@@ -376,7 +376,7 @@ FileDispatchTask CreateFileDispatchTask(Store& store, const NewFileDispatchTask&
 FileDispatchTask GetFileDispatchTask(Store& store, int64_t task_id) {
   static const std::string kSql =
       "SELECT " + TaskColumns() + " FROM file_dispatch_tasks t WHERE t.id = $1";
-  pqxx::result rows = store.pool.Query(kSql, task_id);
+  pg::Result rows = store.pool.Query(kSql, task_id);
   if (rows.empty()) throw NotFound();
   return ScanTask(rows[0]);
 }
@@ -390,7 +390,7 @@ std::vector<filedispatch::TaskSummary> ListFileDispatchTasks(Store& store, int64
 
 filedispatch::TaskDetail GetFileDispatchTaskDetail(Store& store, int64_t task_id) {
   static const std::string kSql = SummarySelect() + " WHERE t.id = $1";
-  pqxx::result rows = store.pool.Query(kSql, task_id);
+  pg::Result rows = store.pool.Query(kSql, task_id);
   if (rows.empty()) throw NotFound();
   filedispatch::TaskDetail out;
   out.summary = ScanSummary(rows[0]);
@@ -406,7 +406,7 @@ filedispatch::TaskDetail GetFileDispatchTaskDetail(Store& store, int64_t task_id
 }
 
 std::vector<FileDispatchFile> ListFileDispatchFiles(Store& store, int64_t task_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT id, task_id, staged_id, file_name, content_type, object_key, bucket, md5, sha256,"
       " size_bytes, sort_order FROM file_dispatch_files WHERE task_id = $1"
       " ORDER BY sort_order, id",
@@ -496,7 +496,7 @@ int64_t RetryFailedFileDispatchDeliveries(Store& store, int64_t task_id) {
 }
 
 FileDispatchTotals FileDispatchReportTotals(Store& store, int64_t session_id) {
-  pqxx::row r = store.pool.QueryRow(
+  pg::Row r = store.pool.QueryRow(
       "SELECT count(DISTINCT t.id), count(d.id),"
       " count(d.id) FILTER (WHERE d.status IN ('downloaded', 'opened'))"
       " FROM file_dispatch_tasks t LEFT JOIN file_dispatch_deliveries d ON d.task_id = t.id"

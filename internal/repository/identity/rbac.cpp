@@ -18,7 +18,7 @@ constexpr const char* kGroupColumns =
     "id, COALESCE(code, ''), name, description, is_system, COALESCE(legacy_role, ''), "
     "created_at, updated_at";
 
-RoleGroup ScanGroup(const pqxx::row& row) {
+RoleGroup ScanGroup(const pg::Row& row) {
   RoleGroup g;
   g.id = row[0].as<int64_t>();
   g.code = row[1].as<std::string>();
@@ -31,8 +31,8 @@ RoleGroup ScanGroup(const pqxx::row& row) {
   return g;
 }
 
-std::vector<std::string> GroupCodes(pqxx::transaction_base& tx, int64_t group_id) {
-  pqxx::result r = tx.exec_params(
+std::vector<std::string> GroupCodes(pg::Tx& tx, int64_t group_id) {
+  pg::Result r = tx.exec_params(
       "SELECT p.code FROM role_group_permissions rgp "
       "JOIN permissions p ON p.id = rgp.permission_id "
       "WHERE rgp.role_group_id = $1 ORDER BY p.sort_order, p.id",
@@ -44,10 +44,10 @@ std::vector<std::string> GroupCodes(pqxx::transaction_base& tx, int64_t group_id
 }
 
 // Reads one group with its codes; `lock` takes the row for the rest of the transaction.
-RoleGroup ReadGroup(pqxx::transaction_base& tx, int64_t id, bool lock = false) {
+RoleGroup ReadGroup(pg::Tx& tx, int64_t id, bool lock = false) {
   std::string sql = std::string("SELECT ") + kGroupColumns + " FROM role_groups WHERE id = $1";
   if (lock) sql += " FOR UPDATE";
-  pqxx::result r = tx.exec_params(sql, id);
+  pg::Result r = tx.exec_params(sql, id);
   if (r.empty()) throw RoleGroupNotFound();
   RoleGroup g = ScanGroup(r[0]);
   g.permissions = GroupCodes(tx, id);
@@ -59,7 +59,7 @@ RoleGroup ReadGroup(pqxx::transaction_base& tx, int64_t id, bool lock = false) {
 // once.
 // Three statements whatever the number of codes; the first unknown code in the list's order is
 // the one reported.
-void ReplaceGroupPermissions(pqxx::transaction_base& tx, int64_t group_id,
+void ReplaceGroupPermissions(pg::Tx& tx, int64_t group_id,
                              const std::vector<std::string>& codes) {
   const std::string list = pg::ArrayLiteral(codes);
   std::set<std::string> known;
@@ -77,17 +77,17 @@ void ReplaceGroupPermissions(pqxx::transaction_base& tx, int64_t group_id,
            group_id, list);
 }
 
-std::optional<int64_t> GroupIdByCode(pqxx::transaction_base& tx, const std::string& code) {
-  pqxx::result r = tx.exec_params("SELECT id FROM role_groups WHERE code = $1", code);
+std::optional<int64_t> GroupIdByCode(pg::Tx& tx, const std::string& code) {
+  pg::Result r = tx.exec_params("SELECT id FROM role_groups WHERE code = $1", code);
   if (r.empty()) return std::nullopt;
   return r[0][0].as<int64_t>();
 }
 
 // The access rule over the primary group's columns (all null when there is none). `role` is the
 // legacy role that the catalogue judges for a system group or no group.
-UserAccess BuildAccess(const std::string& role, const pqxx::field& group_id,
-                       const pqxx::field& is_system, const pqxx::field& group_role,
-                       const pqxx::field& custom_codes) {
+UserAccess BuildAccess(const std::string& role, const pg::Field& group_id,
+                       const pg::Field& is_system, const pg::Field& group_role,
+                       const pg::Field& custom_codes) {
   UserAccess a;
   a.legacy_role = role;
   if (group_id.is_null()) {
@@ -154,7 +154,7 @@ void EnsureRBACSeed(Store& store, pg::Deadline deadline) {
     orders.push_back(std::to_string(p.sort_order));
   }
   try {
-    pqxx::nontransaction tx(*conn);
+    pg::NonTx tx(*conn);
     pg::Exec(tx,
              "INSERT INTO permissions (code, name, description, category, sort_order) "
              "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::int[]) "
@@ -169,7 +169,7 @@ void EnsureRBACSeed(Store& store, pg::Deadline deadline) {
 
   // Each system group and its rows change together, so readers never see a group half restored.
   for (const auto& g : rbac::SystemGroups()) {
-    pqxx::work tx(*conn);
+    pg::Work tx(*conn);
     int64_t id = 0;
     try {
       id = tx.exec_params(
@@ -193,7 +193,7 @@ void EnsureRBACSeed(Store& store, pg::Deadline deadline) {
   // the role stays and no administrator is demoted; the account's update time records the change.
   std::vector<std::string> system_codes;
   for (const auto& g : rbac::SystemGroups()) system_codes.push_back(g.code);
-  pqxx::work tx(*conn);
+  pg::Work tx(*conn);
   pg::Exec(tx,
            "WITH pending AS MATERIALIZED ("
            " SELECT u.id AS user_id, g.id AS group_id FROM users u"
@@ -210,7 +210,7 @@ void EnsureRBACSeed(Store& store, pg::Deadline deadline) {
 }
 
 std::vector<Permission> ListPermissions(Store& store) {
-  pqxx::result r = store.pool.Query(
+  pg::Result r = store.pool.Query(
       "SELECT id, code, name, description, category, sort_order FROM permissions "
       "ORDER BY sort_order, id");
   std::vector<Permission> out;
@@ -229,8 +229,8 @@ std::vector<Permission> ListPermissions(Store& store) {
 }
 
 std::vector<RoleGroup> ListRoleGroups(Store& store) {
-  return store.pool.WithTx([](pqxx::work& tx) {
-    pqxx::result r = tx.exec(std::string("SELECT ") + kGroupColumns +
+  return store.pool.WithTx([](pg::Work& tx) {
+    pg::Result r = tx.exec(std::string("SELECT ") + kGroupColumns +
                              ", (SELECT count(DISTINCT ur.user_id) FROM user_role_groups ur "
                              "WHERE ur.role_group_id = role_groups.id) "
                              "FROM role_groups ORDER BY is_system DESC, id");
@@ -244,7 +244,7 @@ std::vector<RoleGroup> ListRoleGroups(Store& store) {
       groups.push_back(std::move(g));
     }
     // All groups' codes in one read rather than one query per group.
-    pqxx::result codes = tx.exec(
+    pg::Result codes = tx.exec(
         "SELECT rgp.role_group_id, p.code FROM role_group_permissions rgp "
         "JOIN permissions p ON p.id = rgp.permission_id "
         "ORDER BY rgp.role_group_id, p.sort_order, p.id");
@@ -257,12 +257,12 @@ std::vector<RoleGroup> ListRoleGroups(Store& store) {
 }
 
 RoleGroup GetRoleGroup(Store& store, int64_t id) {
-  return store.pool.WithTx([id](pqxx::work& tx) { return ReadGroup(tx, id); });
+  return store.pool.WithTx([id](pg::Work& tx) { return ReadGroup(tx, id); });
 }
 
 RoleGroup CreateRoleGroup(Store& store, const std::string& name, const std::string& description,
                           const std::vector<std::string>& codes) {
-  return store.pool.WithTx([&](pqxx::work& tx) {
+  return store.pool.WithTx([&](pg::Work& tx) {
     int64_t id = tx.exec_params(
                        "INSERT INTO role_groups (code, name, description, is_system, legacy_role) "
                        "VALUES (NULL, $1, $2, FALSE, NULL) RETURNING id",
@@ -275,10 +275,10 @@ RoleGroup CreateRoleGroup(Store& store, const std::string& name, const std::stri
 
 RoleGroup UpdateRoleGroup(Store& store, int64_t id, const std::string& name,
                           const std::string& description, const std::vector<std::string>& codes) {
-  return store.pool.WithTx([&](pqxx::work& tx) {
+  return store.pool.WithTx([&](pg::Work& tx) {
     RoleGroup current = ReadGroup(tx, id, /*lock=*/true);
     if (current.is_system) throw SystemRoleGroup();
-    pqxx::result r = tx.exec_params(
+    pg::Result r = tx.exec_params(
         "UPDATE role_groups SET name = $2, description = $3, updated_at = now() "
         "WHERE id = $1 AND NOT is_system",
         id, name, description);
@@ -290,7 +290,7 @@ RoleGroup UpdateRoleGroup(Store& store, int64_t id, const std::string& name,
 
 void DeleteRoleGroup(Store& store, int64_t id) {
   try {
-    store.pool.WithTx([id](pqxx::work& tx) {
+    store.pool.WithTx([id](pg::Work& tx) {
       // The row lock keeps an assignment from slipping in between the check and the delete.
       RoleGroup current = ReadGroup(tx, id, /*lock=*/true);
       if (current.is_system) throw SystemRoleGroup();
@@ -299,11 +299,11 @@ void DeleteRoleGroup(Store& store, int64_t id) {
                          id)[0][0]
               .as<bool>();
       if (assigned) throw RoleGroupAssigned();
-      pqxx::result r =
+      pg::Result r =
           tx.exec_params("DELETE FROM role_groups WHERE id = $1 AND NOT is_system", id);
       if (r.affected_rows() == 0) throw RoleGroupNotFound();
     });
-  } catch (const pqxx::foreign_key_violation&) {
+  } catch (const pg::ForeignKeyViolation&) {
     throw RoleGroupAssigned();
   }
 }
@@ -311,15 +311,15 @@ void DeleteRoleGroup(Store& store, int64_t id) {
 RoleGroup GetRoleGroupByLegacyRole(Store& store, const std::string& role) {
   auto code = rbac::SystemGroupCodeForRole(role);
   if (!code) throw RoleGroupNotFound();
-  return store.pool.WithTx([&](pqxx::work& tx) {
+  return store.pool.WithTx([&](pg::Work& tx) {
     auto id = GroupIdByCode(tx, *code);
     if (!id) throw RoleGroupNotFound();
     return ReadGroup(tx, *id);
   });
 }
 
-void SetUserPrimaryRoleGroup(pqxx::transaction_base& tx, int64_t user_id, int64_t group_id) {
-  pqxx::result g =
+void SetUserPrimaryRoleGroup(pg::Tx& tx, int64_t user_id, int64_t group_id) {
+  pg::Result g =
       tx.exec_params("SELECT COALESCE(legacy_role, '') FROM role_groups WHERE id = $1", group_id);
   if (g.empty()) throw RoleGroupNotFound();
   std::string legacy_role = g[0][0].as<std::string>();
@@ -327,7 +327,7 @@ void SetUserPrimaryRoleGroup(pqxx::transaction_base& tx, int64_t user_id, int64_
     // The group takes the role "admin" away: the node must keep an active administrator. The
     // active administrators' rows stay locked until the end of the transaction, so concurrent
     // demotions (here or in the user store) are judged one after the other.
-    pqxx::result admins =
+    pg::Result admins =
         tx.exec("SELECT id FROM users WHERE role = 'admin' AND is_active ORDER BY id FOR UPDATE");
     bool is_admin = false;
     for (const auto& row : admins) is_admin = is_admin || row[0].as<int64_t>() == user_id;
@@ -348,11 +348,11 @@ void SetUserPrimaryRoleGroup(pqxx::transaction_base& tx, int64_t user_id, int64_
 }
 
 void SetUserPrimaryRoleGroup(Store& store, int64_t user_id, int64_t group_id) {
-  store.pool.WithTx([&](pqxx::work& tx) { SetUserPrimaryRoleGroup(tx, user_id, group_id); });
+  store.pool.WithTx([&](pg::Work& tx) { SetUserPrimaryRoleGroup(tx, user_id, group_id); });
 }
 
 void SetUserPrimaryRoleGroupByCode(Store& store, int64_t user_id, const std::string& code) {
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     auto id = GroupIdByCode(tx, code);
     if (!id) throw pg::NoRows();
     SetUserPrimaryRoleGroup(tx, user_id, *id);
@@ -370,7 +370,7 @@ void SyncUserPrimaryRoleGroupFromLegacyRole(Store& store, int64_t user_id,
   SetUserPrimaryRoleGroup(store, user_id, group.id);
 }
 
-void SyncUserPrimaryRoleGroupFromLegacyRole(pqxx::transaction_base& tx, int64_t user_id,
+void SyncUserPrimaryRoleGroupFromLegacyRole(pg::Tx& tx, int64_t user_id,
                                             const std::string& role) {
   auto code = rbac::SystemGroupCodeForRole(role);
   if (!code) return;
@@ -379,12 +379,24 @@ void SyncUserPrimaryRoleGroupFromLegacyRole(pqxx::transaction_base& tx, int64_t 
   SetUserPrimaryRoleGroup(tx, user_id, *id);
 }
 
-std::vector<UserRoleGroupSummary> ListUserRoleGroups(Store& store, int64_t user_id) {
-  pqxx::result r = store.pool.Query(
+struct SentUserRoleGroups {
+  pg::Pending rows;
+};
+
+std::shared_ptr<SentUserRoleGroups> SendUserRoleGroups(Store& store, int64_t user_id) {
+  return std::make_shared<SentUserRoleGroups>(SentUserRoleGroups{store.pool.Send(
       "SELECT g.id, COALESCE(g.code, ''), g.name, g.is_system, COALESCE(g.legacy_role, ''), "
       "ur.is_primary FROM user_role_groups ur JOIN role_groups g ON g.id = ur.role_group_id "
       "WHERE ur.user_id = $1 ORDER BY ur.is_primary DESC, g.is_system DESC, g.id",
-      user_id);
+      user_id)});
+}
+
+std::vector<UserRoleGroupSummary> ListUserRoleGroups(Store& store, int64_t user_id) {
+  return ReadUserRoleGroups(*SendUserRoleGroups(store, user_id));
+}
+
+std::vector<UserRoleGroupSummary> ReadUserRoleGroups(SentUserRoleGroups& sent) {
+  pg::Result r = sent.rows.Get();
   std::vector<UserRoleGroupSummary> out;
   out.reserve(r.size());
   for (const auto& row : r) {
@@ -401,7 +413,7 @@ std::vector<UserRoleGroupSummary> ListUserRoleGroups(Store& store, int64_t user_
 }
 
 UserAccess GetUserAccess(Store& store, int64_t user_id, const std::string& legacy_role) {
-  pqxx::result r = store.pool.Query(
+  pg::Result r = store.pool.Query(
       std::string("SELECT ") + kPrimaryGroupColumns +
           " FROM user_role_groups ur JOIN role_groups g ON g.id = ur.role_group_id "
           "WHERE ur.user_id = $1 AND ur.is_primary",
@@ -416,7 +428,7 @@ UserAccess GetUserAccess(Store& store, int64_t user_id, const std::string& legac
 }
 
 std::optional<AccountAccess> LoadAccountAccess(Store& store, int64_t user_id) {
-  pqxx::result r = store.pool.Query(
+  pg::Result r = store.pool.Query(
       std::string("SELECT u.role, u.is_active, COALESCE(u.must_change_password, FALSE), ") +
           kPrimaryGroupColumns +
           ", u.username, u.display_name, u.subject, u.login_count, " +
@@ -427,7 +439,7 @@ std::optional<AccountAccess> LoadAccountAccess(Store& store, int64_t user_id) {
           "WHERE u.id = $1",
       user_id);
   if (r.empty()) return std::nullopt;
-  const pqxx::row& row = r[0];
+  const pg::Row& row = r[0];
   AccountAccess a;
   a.role = row[0].as<std::string>();
   a.is_active = row[1].as<bool>();

@@ -2,6 +2,7 @@
 // group of a user and the access rule that turns it into a permission set.
 #pragma once
 
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -13,9 +14,9 @@
 #include "internal/repository/core/store.h"
 #include "platform/pg/errors.h"
 
-namespace pqxx {
-class transaction_base;
-}
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
 
 namespace orvella::repository {
 
@@ -133,7 +134,7 @@ RoleGroup GetRoleGroupByLegacyRole(Store& store, const std::string& role);
 // fails on its key.
 void SetUserPrimaryRoleGroup(Store& store, int64_t user_id, int64_t group_id);
 // The same inside the caller's transaction.
-void SetUserPrimaryRoleGroup(pqxx::transaction_base& tx, int64_t user_id, int64_t group_id);
+void SetUserPrimaryRoleGroup(pg::Tx& tx, int64_t user_id, int64_t group_id);
 // By the group's code; an unknown code throws NoRows.
 void SetUserPrimaryRoleGroupByCode(Store& store, int64_t user_id, const std::string& code);
 // Gives the user the system group of `role`; does nothing (and throws nothing) when the role has
@@ -141,11 +142,16 @@ void SetUserPrimaryRoleGroupByCode(Store& store, int64_t user_id, const std::str
 void SyncUserPrimaryRoleGroupFromLegacyRole(Store& store, int64_t user_id, const std::string& role);
 // The same inside the caller's transaction: a role without a system group changes nothing; a
 // database failure is thrown, since it has spoiled the transaction anyway.
-void SyncUserPrimaryRoleGroupFromLegacyRole(pqxx::transaction_base& tx, int64_t user_id,
+void SyncUserPrimaryRoleGroupFromLegacyRole(pg::Tx& tx, int64_t user_id,
                                             const std::string& role);
 
 // The user's groups, primary first, then system groups, then by id; [] for an unknown user.
 std::vector<UserRoleGroupSummary> ListUserRoleGroups(Store& store, int64_t user_id);
+// The same in two halves: the statement sent now, its rows read later (so it travels with other
+// statements of the request).
+struct SentUserRoleGroups;
+std::shared_ptr<SentUserRoleGroups> SendUserRoleGroups(Store& store, int64_t user_id);
+std::vector<UserRoleGroupSummary> ReadUserRoleGroups(SentUserRoleGroups& sent);
 
 // The access rule: no primary group or a system group grants the catalogue list of
 // `legacy_role`; a custom group grants its stored codes.

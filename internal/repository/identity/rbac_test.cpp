@@ -287,7 +287,7 @@ TEST_F(RbacStore, SyncFromLegacyRole) {
   EXPECT_EQ(PrimaryOf(user), GroupId("system_grader"));
   EXPECT_EQ(RoleOf(user), "grader");
 
-  pool().WithTx([&](pqxx::work& tx) {
+  pool().WithTx([&](pg::Work& tx) {
     SyncUserPrimaryRoleGroupFromLegacyRole(tx, user, "nobody");
     SyncUserPrimaryRoleGroupFromLegacyRole(tx, user, "draw_staff");
   });
@@ -313,7 +313,7 @@ TEST_F(RbacStore, ThePrimaryGroupOfTheLastActiveAdminKeepsTheAdminRole) {
   int64_t second = AddUser("b", "admin");
   int64_t teacher_group = GroupId("system_teacher");
   pg::Pool::Conn holder = pool().Acquire();
-  pqxx::work hold(*holder);
+  pg::Work hold(*holder);
   hold.exec("SELECT id FROM users WHERE role = 'admin' AND is_active FOR UPDATE");
   auto demote = [&](int64_t id) {
     return std::async(std::launch::async, [&, id] {

@@ -27,7 +27,7 @@ constexpr const char* kTakeSetupLock = "SELECT pg_advisory_xact_lock($1)";
   std::throw_with_nested(SetupFailed(step, prefix + ": " + cause));
 }
 
-void WriteCompletion(pqxx::transaction_base& tx, const std::string& site_name) {
+void WriteCompletion(pg::Tx& tx, const std::string& site_name) {
   if (!site_name.empty()) SetConfig(tx, "site_name", site_name);
   SetConfig(tx, "setup_completed", "true");
 }
@@ -35,18 +35,18 @@ void WriteCompletion(pqxx::transaction_base& tx, const std::string& site_name) {
 }  // namespace
 
 void CompleteSetup(Store& store, const std::string& site_name) {
-  store.pool.WithTx([&](pqxx::work& tx) { WriteCompletion(tx, site_name); });
+  store.pool.WithTx([&](pg::Work& tx) { WriteCompletion(tx, site_name); });
 }
 
 int64_t CompleteSetupWithAdmin(Store& store, const NewAdmin& admin, const std::string& site_name) {
   pg::Pool::Conn conn;
-  std::optional<pqxx::work> tx;
+  std::optional<pg::Work> tx;
   std::string state;
   try {
     conn = store.pool.Acquire();
     tx.emplace(*conn);
     TakeSetupLock(*tx);
-    pqxx::result r =
+    pg::Result r =
         tx->exec_params("SELECT value FROM system_config WHERE key = $1", "setup_completed");
     if (r.empty()) throw pg::NoRows();
     state = r[0][0].as<std::string>(std::string());
@@ -76,10 +76,10 @@ int64_t CompleteSetupWithAdmin(Store& store, const NewAdmin& admin, const std::s
   return id;
 }
 
-void TakeSetupLock(pqxx::transaction_base& tx) { tx.exec_params(kTakeSetupLock, kSetupLockKey); }
+void TakeSetupLock(pg::Tx& tx) { tx.exec_params(kTakeSetupLock, kSetupLockKey); }
 
 GovProfile GetGovProfile(Store& store) {
-  pqxx::row row =
+  pg::Row row =
       store.pool.QueryRow("SELECT level, node_name, public_base_url FROM gov_profile WHERE id = 1");
   GovProfile p;
   p.level = row[0].as<std::string>(std::string());

@@ -10,9 +10,9 @@
 
 #include "internal/repository/core/store.h"
 
-namespace pqxx {
-class transaction_base;
-}
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
 
 namespace orvella::repository {
 
@@ -63,7 +63,7 @@ int64_t CompleteSetupWithAdmin(Store& store, const NewAdmin& admin, const std::s
 
 // Takes the transaction-scoped advisory lock that serialises setup completion and
 // re-initialisation; held until `tx` ends.
-void TakeSetupLock(pqxx::transaction_base& tx);
+void TakeSetupLock(pg::Tx& tx);
 
 // The node's oversight profile (gov_profile, the row with ID 1).
 struct GovProfile {

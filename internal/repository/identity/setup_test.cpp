@@ -44,7 +44,7 @@ TEST_F(SetupStore, CompleteCreatesActiveAdminAndMarksSetupDone) {
   SetConfig(store(), "site_name", "Old School");
   int64_t id = CompleteSetupWithAdmin(store(), Admin("root"), "");
 
-  pqxx::row u = pool().QueryRow(
+  pg::Row u = pool().QueryRow(
       "SELECT username, password_hash, display_name, role, is_active, "
       "COALESCE(must_change_password, FALSE) FROM users WHERE id = $1",
       id);
@@ -135,7 +135,7 @@ TEST_F(SetupStore, ConcurrentCompletionsCreateExactlyOneAdmin) {
   EXPECT_EQ(other.load(), 0);
   EXPECT_EQ(Count("users"), 1);
   // The site name is the winner's.
-  pqxx::row winner = pool().QueryRow("SELECT username FROM users");
+  pg::Row winner = pool().QueryRow("SELECT username FROM users");
   EXPECT_EQ("site " + winner[0].as<std::string>().substr(5), GetConfig(store(), "site_name"));
 }
 

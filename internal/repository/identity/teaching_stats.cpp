@@ -52,14 +52,14 @@ constexpr const char* kExperimentFigures =
     "   / NULLIF(SUM(sub.scored) FILTER (WHERE ts.session_type = 'exam'), 0), 0),"
     " COALESCE(SUM(sub.scored) FILTER (WHERE ts.session_type = 'exam'), 0)::bigint";
 
-std::string ExperimentName(const pqxx::field& f) {
+std::string ExperimentName(const pg::Field& f) {
   std::string name = pg::Text(f);
   return name.empty() ? kUnnamedExperiment : name;
 }
 
 // Reads the eight figures starting at column `i` into any record with the row's field names.
 template <typename R>
-void ReadFigures(const pqxx::row& r, int i, R& out, int64_t& lessons, int64_t& finished) {
+void ReadFigures(const pg::Row& r, int i, R& out, int64_t& lessons, int64_t& finished) {
   lessons = pg::Int(r[i]);
   finished = pg::Int(r[i + 1]);
   out.duration_minutes = pg::Float(r[i + 2]);
@@ -75,7 +75,7 @@ void ReadFigures(const pqxx::row& r, int i, R& out, int64_t& lessons, int64_t& f
 std::vector<UserRecentExamScoreRow> GetUserRecentExamScores(Store& store, int64_t user_id,
                                                             int64_t days, int limit) {
   if (limit <= 0) limit = 10;
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       SessionsCTE(" AND s.session_type = 'exam' AND s.status = 'finished'"
                   " AND s.experiment_id IS NOT NULL") +
           " SELECT ts.id, ts.title, ts.experiment_id, e.name, " + pg::Micros("ts.ended_at") +
@@ -116,7 +116,7 @@ UserTeachingStats GetUserTeachingStats(Store& store, int64_t user_id, int64_t da
   const int64_t window = WindowDays(days);
 
   // Overview: the teacher's lessons, with or without an experiment.
-  pqxx::row o = store.pool.QueryRow(
+  pg::Row o = store.pool.QueryRow(
       SessionsCTE(" AND s.session_type = 'lesson'") +
           " SELECT COUNT(*), COUNT(*) FILTER (WHERE ts.status = 'finished'),"
           "  COALESCE(SUM(ts.minutes), 0),"
@@ -135,7 +135,7 @@ UserTeachingStats GetUserTeachingStats(Store& store, int64_t user_id, int64_t da
 
   // Per experiment: each session once (ts has one row per session), each submission once (sub
   // has one row per session).
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       SessionsCTE(" AND s.session_type IN ('lesson', 'exam') AND s.experiment_id IS NOT NULL") +
           kSubmissionFigures +
           " SELECT ts.experiment_id, e.name, e.subject," + kExperimentFigures +
@@ -160,7 +160,7 @@ UserTeachingStats GetUserTeachingStats(Store& store, int64_t user_id, int64_t da
 
 UserTeachingExperimentDetail GetUserTeachingExperimentDetail(Store& store, int64_t user_id,
                                                              int64_t experiment_id, int64_t days) {
-  pqxx::result exp =
+  pg::Result exp =
       store.pool.Query("SELECT name, subject FROM experiments WHERE id = $1", experiment_id);
   if (exp.empty()) throw NotFound();
 
@@ -169,7 +169,7 @@ UserTeachingExperimentDetail GetUserTeachingExperimentDetail(Store& store, int64
   d.experiment_name = ExperimentName(exp[0][0]);
   d.subject = pg::Text(exp[0][1]);
 
-  pqxx::row r = store.pool.QueryRow(
+  pg::Row r = store.pool.QueryRow(
       SessionsCTE(" AND s.session_type IN ('lesson', 'exam') AND s.experiment_id = $3") +
           kSubmissionFigures + " SELECT 0, '', ''," + kExperimentFigures +
           " FROM ts LEFT JOIN sub ON sub.session_id = ts.id",

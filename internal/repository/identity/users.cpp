@@ -32,7 +32,7 @@ constexpr const char* kFromWithOrg =
     " LEFT JOIN role_groups prg ON prg.id = urg.role_group_id";
 
 // One row of the list's columns (and, with_login, the login figures after them).
-User ScanUser(const pqxx::row& row, bool with_login) {
+User ScanUser(const pg::Row& row, bool with_login) {
   User u;
   u.id = row[0].as<int64_t>();
   u.username = row[1].as<std::string>();
@@ -58,20 +58,20 @@ User ScanUser(const pqxx::row& row, bool with_login) {
   return u;
 }
 
-std::vector<User> ScanUsersWithOrg(const pqxx::result& rows) {
+std::vector<User> ScanUsersWithOrg(const pg::Result& rows) {
   std::vector<User> users;
   users.reserve(rows.size());
-  for (const pqxx::row& row : rows) users.push_back(ScanUser(row, false));
+  for (const pg::Row& row : rows) users.push_back(ScanUser(row, false));
   return users;
 }
 
 // Another active administrator must exist. The active administrators' rows stay locked until
 // the transaction ends, so two concurrent changes can't each count the other and both pass; the
 // role group assignment takes the same locks in the same order.
-void EnsureNotLastAdmin(pqxx::work& tx, int64_t id) {
-  pqxx::result admins =
+void EnsureNotLastAdmin(pg::Work& tx, int64_t id) {
+  pg::Result admins =
       tx.exec("SELECT id FROM users WHERE role = 'admin' AND is_active ORDER BY id FOR UPDATE");
-  for (const pqxx::row& row : admins) {
+  for (const pg::Row& row : admins) {
     if (row[0].as<int64_t>() != id) return;
   }
   throw LastActiveAdmin();
@@ -82,8 +82,8 @@ struct StoredState {
   bool is_active = false;
 };
 
-StoredState ReadStored(pqxx::work& tx, int64_t id) {
-  pqxx::result r = tx.exec_params("SELECT role, is_active FROM users WHERE id = $1", id);
+StoredState ReadStored(pg::Work& tx, int64_t id) {
+  pg::Result r = tx.exec_params("SELECT role, is_active FROM users WHERE id = $1", id);
   if (r.empty()) throw UserNotFound();
   return {pg::Text(r[0][0]), pg::Bool(r[0][1])};
 }
@@ -97,9 +97,24 @@ std::vector<User> ListUsers(Store& store, const std::string& role) {
       kListColumns + kFromWithOrg + f.Where() + " ORDER BY u.id", f.args()));
 }
 
+struct SentUserList {
+  pg::Pending total;
+  pg::Pending items;
+  pg::Pending teachers;
+  PageReq req;
+};
+
 UserListPage ListUsersPaged(Store& store, const std::string& role, const std::string& search,
                             std::optional<bool> active, int64_t college_id, int64_t major_id,
                             int page, int page_size) {
+  return ReadListUsersPaged(
+      *SendListUsersPaged(store, role, search, active, college_id, major_id, page, page_size));
+}
+
+std::shared_ptr<SentUserList> SendListUsersPaged(Store& store, const std::string& role,
+                                                 const std::string& search,
+                                                 std::optional<bool> active, int64_t college_id,
+                                                 int64_t major_id, int page, int page_size) {
   Filters f;
   if (!role.empty()) f.Equal("u.role", role);
   std::string q = text::TrimSpace(search);
@@ -108,21 +123,32 @@ UserListPage ListUsersPaged(Store& store, const std::string& role, const std::st
   if (college_id > 0) f.Equal("u.college_id", college_id);
   if (major_id > 0) f.Equal("u.major_id", major_id);
 
-  UserListPage out;
-  out.total =
-      store.pool.QueryRow("SELECT COUNT(*) FROM users u" + f.Where(), f.args())[0].as<int64_t>();
-
-  PageReq req = Normalize({page, page_size});
+  // The three statements are independent: they go out together and share one round trip.
+  auto sent = std::make_shared<SentUserList>();
+  sent->total = store.pool.Send("SELECT COUNT(*) FROM users u" + f.Where(), f.args());
+  sent->req = Normalize({page, page_size});
   std::string sql = kListColumns + kFromWithOrg + f.Where() + " ORDER BY u.id";
   pg::Args args = f.args();
-  AppendLimitOffset(sql, args, req);
-  out.items = ScanUsersWithOrg(store.pool.Query(sql, args));
+  AppendLimitOffset(sql, args, sent->req);
+  sent->items = store.pool.Send(sql, args);
+  sent->teachers = store.pool.Send(
+      "SELECT COUNT(*) FROM users WHERE role = $1 AND is_active = TRUE", "teacher");
+  return sent;
+}
 
+UserListPage ReadListUsersPaged(SentUserList& sent) {
+  UserListPage out;
+  pg::Result total = sent.total.Get();
+  if (total.empty()) throw pg::NoRows();
+  out.total = total[0][0].as<int64_t>();
+  out.items = ScanUsersWithOrg(sent.items.Get());
   try {
-    out.teacher_total = CountUsers(store, "teacher", true);
+    pg::Result teachers = sent.teachers.Get();
+    out.teacher_total = teachers.empty() ? 0 : teachers[0][0].as<int64_t>();
   } catch (const std::exception&) {
     out.teacher_total = 0;  // the figure is informative; the list stands without it
   }
+  const PageReq& req = sent.req;
   PageReq shown = ReportedPage(req, out.items.size());
   out.page = shown.page;
   out.page_size = shown.page_size;
@@ -146,7 +172,7 @@ static void ThrowIfOrgReference(const std::exception& e) {
 }
 
 User GetUser(Store& store, int64_t id) {
-  pqxx::result r = store.pool.Query(
+  pg::Result r = store.pool.Query(
       kListColumns + kLoginColumns + kFromWithOrg + " WHERE u.id = $1", id);
   if (r.empty()) throw UserNotFound();
   return ScanUser(r[0], true);
@@ -177,10 +203,10 @@ User UpdateUser(Store& store, int64_t id, const std::string& display_name, const
                 bool is_active, const std::string& subject, const std::string& email,
                 int64_t college_id, int64_t major_id) {
   try {
-    store.pool.WithTx([&](pqxx::work& tx) {
+    store.pool.WithTx([&](pg::Work& tx) {
       StoredState stored = ReadStored(tx, id);
       if (stored.role == "admin" && (!is_active || role != "admin")) EnsureNotLastAdmin(tx, id);
-      pqxx::result r = pg::Exec(
+      pg::Result r = pg::Exec(
           tx,
           "UPDATE users SET display_name = $2, role = $3, subject = $4, email = $5, "
           "is_active = $6, college_id = $7, major_id = $8, updated_at = now() WHERE id = $1",
@@ -217,31 +243,31 @@ void SetUserOrgWhenUnset(Store& store, int64_t id, int64_t college_id, int64_t m
       id, pg::NullIfZero(college_id), pg::NullIfZero(major_id));
 }
 
-void DeleteEveryUser(pqxx::transaction_base& tx) { tx.exec("DELETE FROM users"); }
+void DeleteEveryUser(pg::Tx& tx) { tx.exec("DELETE FROM users"); }
 
 void DeactivateUser(Store& store, int64_t id) {
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     StoredState stored = ReadStored(tx, id);
     if (stored.role == "admin" && stored.is_active) EnsureNotLastAdmin(tx, id);
-    pqxx::result r =
+    pg::Result r =
         tx.exec_params("UPDATE users SET is_active = FALSE, updated_at = now() WHERE id = $1", id);
     if (r.affected_rows() == 0) throw UserNotFound();
   });
 }
 
 std::vector<int64_t> ListUserJurisdictionChildIDs(Store& store, int64_t user_id) {
-  pqxx::result r = store.pool.Query(
+  pg::Result r = store.pool.Query(
       "SELECT child_id FROM user_jurisdiction_scopes WHERE user_id = $1 ORDER BY child_id",
       user_id);
   std::vector<int64_t> ids;
   ids.reserve(r.size());
-  for (const pqxx::row& row : r) ids.push_back(row[0].as<int64_t>());
+  for (const pg::Row& row : r) ids.push_back(row[0].as<int64_t>());
   return ids;
 }
 
 void SetUserJurisdictionScopes(Store& store, int64_t user_id,
                                const std::vector<int64_t>& child_ids) {
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     tx.exec_params("DELETE FROM user_jurisdiction_scopes WHERE user_id = $1", user_id);
     for (int64_t child_id : child_ids) {
       if (child_id <= 0) continue;

@@ -6,6 +6,7 @@
 // failures pass up unchanged.
 #pragma once
 
+#include <memory>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -87,6 +88,13 @@ std::vector<User> ListUsers(Store& store, const std::string& role);
 UserListPage ListUsersPaged(Store& store, const std::string& role, const std::string& search,
                             std::optional<bool> active, int64_t college_id, int64_t major_id,
                             int page, int page_size);
+// The same in two halves: its statements sent now (together), read later.
+struct SentUserList;
+std::shared_ptr<SentUserList> SendListUsersPaged(Store& store, const std::string& role,
+                                                 const std::string& search,
+                                                 std::optional<bool> active, int64_t college_id,
+                                                 int64_t major_id, int page, int page_size);
+UserListPage ReadListUsersPaged(SentUserList& sent);
 
 // Accounts with the role (all when empty), only the active ones when active_only.
 int64_t CountUsers(Store& store, const std::string& role, bool active_only);
@@ -123,7 +131,7 @@ void SetUserOrgWhenUnset(Store& store, int64_t id, int64_t college_id, int64_t m
 
 // Deletes every account inside the caller's transaction (the node's re-initialisation, after the
 // references that would block it are detached).
-void DeleteEveryUser(pqxx::transaction_base& tx);
+void DeleteEveryUser(pg::Tx& tx);
 
 // Deactivates; an active "admin" needs another active "admin" (serialised like UpdateUser).
 // Throws UserNotFound, LastActiveAdmin.

@@ -163,7 +163,7 @@ TEST_F(UsersStore, UpdatesReplaceFieldsAndKeepTheRest) {
   EXPECT_GT(b.updated_at, b.created_at);
 
   UpdateUserPasswordEx(store(), a.id, "$2b$04$new", true);
-  pqxx::row r =
+  pg::Row r =
       pool().QueryRow("SELECT password_hash, must_change_password FROM users WHERE id = $1", a.id);
   EXPECT_EQ(r[0].as<std::string>(), "$2b$04$new");
   EXPECT_TRUE(r[1].as<bool>());

@@ -26,7 +26,7 @@ int64_t CountOrZero(Store& store, const char* sql) noexcept {
 const std::string kLoginEventColumns =
     "id, user_id, username, success, ip, user_agent, " + pg::Micros("created_at");
 
-LoginEvent ReadLoginEvent(const pqxx::row& r) {
+LoginEvent ReadLoginEvent(const pg::Row& r) {
   LoginEvent e;
   e.id = r[0].as<int64_t>();
   e.user_id = pg::OptInt(r[1]);
@@ -42,7 +42,7 @@ LoginEvent ReadLoginEvent(const pqxx::row& r) {
 // the query or one of its rows fails.
 std::optional<std::vector<TrendPoint>> DailyActiveTrend(Store& store, int days) noexcept {
   try {
-    pqxx::result rows = store.pool.Query(
+    pg::Result rows = store.pool.Query(
         "SELECT to_char(d.day, 'YYYY-MM-DD'), "
         "  (SELECT COUNT(DISTINCT e.user_id) FROM login_events e "
         "    WHERE e.success AND e.user_id IS NOT NULL "
@@ -121,7 +121,7 @@ std::vector<UserMessage> ListUserMessages(Store& store, int64_t user_id,
   if (limit < 1 || limit > kMaxMessageLimit) limit = kDefaultMessageLimit;
   sql += " ORDER BY created_at DESC LIMIT $" + std::to_string(args.Add(limit));
 
-  pqxx::result rows = store.pool.Query(sql, args);
+  pg::Result rows = store.pool.Query(sql, args);
   std::vector<UserMessage> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {
@@ -181,7 +181,7 @@ AccessStats GetAccessStats(Store& store) noexcept {
       "SELECT COUNT(*) FROM login_events "
       "WHERE success AND created_at >= CURRENT_DATE AND created_at < CURRENT_DATE + 1");
   Tolerant([&] {
-    pqxx::result rows = store.pool.Query(
+    pg::Result rows = store.pool.Query(
         "SELECT COALESCE(u.role, 'unknown'), COUNT(DISTINCT e.user_id) FROM login_events e "
         "LEFT JOIN users u ON u.id = e.user_id "
         "WHERE e.success AND e.user_id IS NOT NULL AND e.created_at >= now() - interval '30 days' "
@@ -207,7 +207,7 @@ ExceptionReport GetExceptionReport(Store& store) noexcept {
       "WHERE NOT success AND created_at >= CURRENT_DATE AND created_at < CURRENT_DATE + 1");
   r.disabled_users = CountOrZero(store, "SELECT COUNT(*) FROM users WHERE is_active = FALSE");
   Tolerant([&] {
-    pqxx::result rows = store.pool.Query(
+    pg::Result rows = store.pool.Query(
         "SELECT id, kind, summary, detail, " + pg::Micros("created_at") +
         " FROM business_failure_events WHERE created_at >= now() - interval '7 days' "
         "ORDER BY created_at DESC, id DESC LIMIT 50");
@@ -224,7 +224,7 @@ ExceptionReport GetExceptionReport(Store& store) noexcept {
     }
   });
   Tolerant([&] {
-    pqxx::result rows =
+    pg::Result rows =
         store.pool.Query("SELECT " + kLoginEventColumns +
                          " FROM login_events WHERE NOT success "
                          "ORDER BY created_at DESC, id DESC LIMIT 20");

@@ -14,7 +14,7 @@ const std::string kInteractionColumns =
     "id, session_id, seat_no, device_id, kind, status, COALESCE(payload::text, ''),"
     " actor_user_id, " + pg::Micros("created_at") + ", " + pg::Micros("updated_at");
 
-SessionInteraction ScanInteraction(const pqxx::row& r) {
+SessionInteraction ScanInteraction(const pg::Row& r) {
   SessionInteraction v;
   v.id = pg::Int(r[0]);
   v.session_id = pg::Int(r[1]);
@@ -37,7 +37,7 @@ const std::string kFlowerDelta =
 
 std::map<std::string, SeatInteractionStats> InteractionStatsBySeat(Store& store,
                                                                    int64_t session_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT seat_no,"
       " count(*) FILTER (WHERE kind = 'hand_raise'),"
       " count(*) FILTER (WHERE kind = 'hand_raise' AND status = 'handled'),"
@@ -55,7 +55,7 @@ std::map<std::string, SeatInteractionStats> InteractionStatsBySeat(Store& store,
 }
 
 SessionInteractionCounts SessionInteractionTotals(Store& store, int64_t session_id) {
-  pqxx::row r = store.pool.QueryRow(
+  pg::Row r = store.pool.QueryRow(
       "SELECT count(*) FILTER (WHERE kind = 'hand_raise'),"
       " count(*) FILTER (WHERE kind = 'hand_raise' AND status = 'handled'),"
       " COALESCE(sum(" + kFlowerDelta + "), 0)::bigint,"
@@ -72,7 +72,7 @@ SessionInteractionCounts SessionInteractionTotals(Store& store, int64_t session_
 
 std::optional<SessionInteraction> GetActiveHandRaise(Store& store, int64_t session_id,
                                                      const std::string& device_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT " + kInteractionColumns +
           " FROM session_interactions WHERE session_id = $1 AND device_id = $2"
           " AND kind = 'hand_raise' AND status = 'raised' ORDER BY id DESC LIMIT 1",
@@ -84,7 +84,7 @@ std::optional<SessionInteraction> GetActiveHandRaise(Store& store, int64_t sessi
 std::chrono::microseconds HandRaiseCooldownRemaining(Store& store, int64_t session_id,
                                                      const std::string& device_id,
                                                      std::chrono::system_clock::time_point now) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT " + pg::Micros("updated_at") +
           " FROM session_interactions WHERE session_id = $1 AND device_id = $2"
           " AND kind = 'hand_raise' AND status = 'cancelled' ORDER BY updated_at DESC LIMIT 1",
@@ -117,7 +117,7 @@ SessionInteraction CreateHandRaise(Store& store, int64_t session_id, const std::
 }
 
 SessionInteraction CancelHandRaise(Store& store, int64_t session_id, const std::string& device_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "UPDATE session_interactions SET status = 'cancelled', updated_at = now()"
       " WHERE session_id = $1 AND device_id = $2 AND kind = 'hand_raise' AND status = 'raised'"
       " RETURNING " + kInteractionColumns,
@@ -131,7 +131,7 @@ SessionInteraction ResolveHandRaise(Store& store, int64_t session_id, int64_t in
   if (status != kHandRaiseHandled && status != kHandRaiseIgnored) {
     throw HandRaiseRefused("invalid status");
   }
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "UPDATE session_interactions SET status = $3, actor_user_id = $4, updated_at = now()"
       " WHERE id = $2 AND session_id = $1 AND kind = 'hand_raise' AND status = 'raised'"
       " RETURNING " + kInteractionColumns,
@@ -141,7 +141,7 @@ SessionInteraction ResolveHandRaise(Store& store, int64_t session_id, int64_t in
 }
 
 std::vector<SessionInteraction> ListPendingHandRaises(Store& store, int64_t session_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT " + kInteractionColumns +
           " FROM session_interactions WHERE session_id = $1 AND kind = 'hand_raise'"
           " AND status = 'raised' ORDER BY created_at, id",
@@ -174,7 +174,7 @@ int64_t FlowerCountForSeat(Store& store, int64_t session_id, const std::string& 
 }
 
 std::vector<FlowerSeatSummary> ListFlowerSummaries(Store& store, int64_t session_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT seat_no, max(device_id COLLATE \"C\"),"
       " COALESCE(sum((payload->>'delta')::bigint), 0)::bigint"
       " FROM session_interactions WHERE session_id = $1 AND kind = 'flower'"

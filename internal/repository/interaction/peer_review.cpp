@@ -19,7 +19,7 @@ double PeerReviewMeanTenths(int64_t sum, int64_t count) {
 }  // namespace
 
 PeerReviewTotals PeerReviewReportTotals(Store& store, int64_t session_id) {
-  pqxx::row r = store.pool.QueryRow(
+  pg::Row r = store.pool.QueryRow(
       "SELECT count(*), count(*) FILTER (WHERE status = 'submitted'),"
       " COALESCE(sum(total_score) FILTER (WHERE status = 'submitted'), 0),"
       " count(total_score) FILTER (WHERE status = 'submitted')"

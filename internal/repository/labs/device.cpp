@@ -26,7 +26,7 @@ const std::string kDeviceRows = DeviceRowQuery("client_devices d", "LEFT JOIN");
 
 // Reads one row of the device row query; the token hash goes to `token_hash` when asked for and
 // is dropped otherwise.
-ClientDevice ScanDevice(const pqxx::row& r, std::string* token_hash = nullptr) {
+ClientDevice ScanDevice(const pg::Row& r, std::string* token_hash = nullptr) {
   ClientDevice v;
   v.id = r[0].as<int64_t>();
   v.device_id = r[1].as<std::string>();
@@ -48,7 +48,7 @@ ClientDevice ScanDevice(const pqxx::row& r, std::string* token_hash = nullptr) {
   return v;
 }
 
-ClientDevice OneDevice(const pqxx::result& rows) {
+ClientDevice OneDevice(const pg::Result& rows) {
   if (rows.empty()) throw NotFound();
   return ScanDevice(rows[0]);
 }
@@ -60,7 +60,7 @@ std::string CutSerial(std::string_view serial) {
 }
 
 DeviceWithToken GetDeviceWithToken(Store& store, std::string_view device_id) {
-  pqxx::result rows = store.pool.Query(kDeviceRows + " WHERE d.device_id = $1", device_id);
+  pg::Result rows = store.pool.Query(kDeviceRows + " WHERE d.device_id = $1", device_id);
   if (rows.empty()) throw NotFound();
   DeviceWithToken out;
   out.device = ScanDevice(rows[0], &out.token_hash);
@@ -82,8 +82,8 @@ ClientDevice GetActiveDeviceForSeat(Store& store, int64_t seat_id) {
   return OneDevice(store.pool.Query(kSql, seat_id));
 }
 
-void LockDeviceForRegistration(pqxx::transaction_base& tx, std::string_view device_id) {
-  pqxx::result rows = pg::Exec(
+void LockDeviceForRegistration(pg::Tx& tx, std::string_view device_id) {
+  pg::Result rows = pg::Exec(
       tx, "SELECT status FROM client_devices WHERE device_id = $1 FOR UPDATE", device_id);
   if (!rows.empty() && rows[0][0].as<std::string>() == kDeviceDisabled) throw DeviceDisabled();
 }
@@ -102,7 +102,7 @@ ClientDevice RegisterDevice(Store& store, const DeviceRegistration& reg) {
       "   seat_id = COALESCE(EXCLUDED.seat_id, c.seat_id)"
       " RETURNING *) " +
       DeviceRowQuery("d", "LEFT JOIN");
-  return store.pool.WithTx([&](pqxx::work& tx) {
+  return store.pool.WithTx([&](pg::Work& tx) {
     LockDeviceForRegistration(tx, reg.device_id);
     return OneDevice(pg::Exec(tx, kSql, reg.device_id, reg.device_sn, reg.device_name,
                               reg.platform, reg.app_version, reg.seat_id, reg.token_hash));
@@ -131,7 +131,7 @@ void SetDeviceStatus(Store& store, int64_t id, std::string_view status) {
 std::vector<ClientDevice> ListDevices(Store& store) {
   static const std::string kSql =
       DeviceRowQuery("client_devices d", "LEFT JOIN", false) + " ORDER BY d.id";
-  pqxx::result rows = store.pool.Query(kSql);
+  pg::Result rows = store.pool.Query(kSql);
   std::vector<ClientDevice> out;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back(ScanDevice(r));
@@ -142,7 +142,7 @@ std::vector<ClientDevice> ListLabDeviceInventory(Store& store, int64_t lab_id) {
   static const std::string kSql = DeviceRowQuery("client_devices d", "JOIN", false) +
                                   " WHERE s.lab_id = $1 AND d.status = 'active'"
                                   " ORDER BY s.seat_no::text, d.device_id";
-  pqxx::result rows = store.pool.Query(kSql, lab_id);
+  pg::Result rows = store.pool.Query(kSql, lab_id);
   std::vector<ClientDevice> out;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back(ScanDevice(r));

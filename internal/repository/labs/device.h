@@ -18,9 +18,9 @@
 
 #include "internal/repository/core/store.h"
 
-namespace pqxx {
-class transaction_base;
-}
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
 
 namespace orvella::repository {
 
@@ -96,7 +96,7 @@ class DeviceDisabled : public std::runtime_error {
 // and throws DeviceDisabled when it is "disabled". A disable (SetDeviceStatus) takes the same row
 // lock, so a disable and a registration are ordered: a registration that commits first is
 // overridden by the disable, one that comes second is refused.
-void LockDeviceForRegistration(pqxx::transaction_base& tx, std::string_view device_id);
+void LockDeviceForRegistration(pg::Tx& tx, std::string_view device_id);
 
 // Inserts the terminal's row, or rewrites the existing row of its device ID: serial, name,
 // platform, token hash and app version replaced, status "active", last contact now, and the seat

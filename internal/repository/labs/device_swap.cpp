@@ -13,10 +13,10 @@ namespace {
 
 // Locks the seat and the previous seat (when given) in the order of their IDs; throws
 // BindSeatFailed when the seat itself no longer exists.
-void LockSeats(pqxx::transaction_base& tx, int64_t seat_id, std::optional<int64_t> previous) {
+void LockSeats(pg::Tx& tx, int64_t seat_id, std::optional<int64_t> previous) {
   std::vector<std::string> ids{std::to_string(seat_id)};
   if (previous && *previous > 0 && *previous != seat_id) ids.push_back(std::to_string(*previous));
-  pqxx::result rows = pg::Exec(tx,
+  pg::Result rows = pg::Exec(tx,
                                "SELECT id FROM seats WHERE id = ANY($1::bigint[])"
                                " ORDER BY id FOR UPDATE",
                                pg::ArrayLiteral(ids));
@@ -26,7 +26,7 @@ void LockSeats(pqxx::transaction_base& tx, int64_t seat_id, std::optional<int64_
   throw BindSeatFailed("seat not found");
 }
 
-void Bind(pqxx::transaction_base& tx, std::string_view device_id, std::string_view serial,
+void Bind(pg::Tx& tx, std::string_view device_id, std::string_view serial,
           const Seat& seat, std::optional<int64_t> previous_seat_id) {
   const std::string id = text::TrimSpace(device_id);
   if (seat.id <= 0 || id.empty()) throw BindSeatFailed("invalid seat binding");
@@ -49,7 +49,7 @@ void Bind(pqxx::transaction_base& tx, std::string_view device_id, std::string_vi
 }
 
 // Bind, with a database failure reported as BindSeatFailed (the cause nested).
-void BindOrFail(pqxx::transaction_base& tx, std::string_view device_id, std::string_view serial,
+void BindOrFail(pg::Tx& tx, std::string_view device_id, std::string_view serial,
                 const Seat& seat, std::optional<int64_t> previous_seat_id) {
   try {
     Bind(tx, device_id, serial, seat, previous_seat_id);
@@ -62,7 +62,7 @@ void BindOrFail(pqxx::transaction_base& tx, std::string_view device_id, std::str
 
 }  // namespace
 
-void BindDeviceToExistingSeat(pqxx::transaction_base& tx, std::string_view device_id,
+void BindDeviceToExistingSeat(pg::Tx& tx, std::string_view device_id,
                               std::string_view serial, const Seat& seat,
                               std::optional<int64_t> previous_seat_id) {
   BindOrFail(tx, device_id, serial, seat, previous_seat_id);
@@ -70,14 +70,14 @@ void BindDeviceToExistingSeat(pqxx::transaction_base& tx, std::string_view devic
 
 void BindDeviceToExistingSeat(Store& store, std::string_view device_id, std::string_view serial,
                               const Seat& seat, std::optional<int64_t> previous_seat_id) {
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     BindOrFail(tx, device_id, serial, seat, previous_seat_id);
   });
 }
 
 void RegisterDeviceAtSeat(Store& store, const DeviceRegistration& reg, const Seat& seat,
                                   std::optional<int64_t> previous_seat_id) {
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     // The seats first, so every binding of this seat waits for this one.
     if (seat.id > 0) {
       try {
@@ -106,14 +106,14 @@ void RegisterDeviceAtSeat(Store& store, const DeviceRegistration& reg, const Sea
 }
 
 void EnableDevice(Store& store, int64_t id) {
-  store.pool.WithTx([&](pqxx::work& tx) {
-    pqxx::result cur = pg::Exec(tx, "SELECT seat_id FROM client_devices WHERE id = $1", id);
+  store.pool.WithTx([&](pg::Work& tx) {
+    pg::Result cur = pg::Exec(tx, "SELECT seat_id FROM client_devices WHERE id = $1", id);
     if (cur.empty()) throw NotFound();
     if (std::optional<int64_t> seat = pg::OptInt(cur[0][0])) {
       // Ordered with the registrations at this seat.
       pg::Exec(tx, "SELECT id FROM seats WHERE id = $1 FOR UPDATE", *seat);
     }
-    pqxx::result done = pg::Exec(
+    pg::Result done = pg::Exec(
         tx,
         "UPDATE client_devices d SET status = 'active',"
         " seat_id = CASE WHEN EXISTS (SELECT 1 FROM client_devices o WHERE o.seat_id = d.seat_id"

@@ -18,9 +18,9 @@
 #include "internal/repository/labs/device.h"
 #include "internal/repository/labs/seat.h"
 
-namespace pqxx {
-class transaction_base;
-}
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
 
 namespace orvella::repository {
 
@@ -39,7 +39,7 @@ class BindSeatFailed : public std::runtime_error {
 //   5. the seat's serial becomes `serial` trimmed, or the seat's own trimmed serial when that is
 //      empty; a previous seat above 0 other than this one gets the empty serial.
 // A seat that no longer exists throws BindSeatFailed("seat not found").
-void BindDeviceToExistingSeat(pqxx::transaction_base& tx, std::string_view device_id,
+void BindDeviceToExistingSeat(pg::Tx& tx, std::string_view device_id,
                               std::string_view serial, const Seat& seat,
                               std::optional<int64_t> previous_seat_id);
 // The same in a transaction of its own.

@@ -18,7 +18,7 @@ const std::string kLabColumns =
     "   WHERE s.lab_id = l.id AND d.status = 'active'), " +
     pg::Micros("l.created_at") + ", " + pg::Micros("l.updated_at");
 
-Lab ScanLab(const pqxx::row& r) {
+Lab ScanLab(const pg::Row& r) {
   Lab v;
   v.id = r[0].as<int64_t>();
   v.name = r[1].as<std::string>();
@@ -35,7 +35,7 @@ Lab ScanLab(const pqxx::row& r) {
   return v;
 }
 
-Lab OneLab(const pqxx::result& rows) {
+Lab OneLab(const pg::Result& rows) {
   if (rows.empty()) throw NotFound();
   return ScanLab(rows[0]);
 }
@@ -43,7 +43,7 @@ Lab OneLab(const pqxx::result& rows) {
 }  // namespace
 
 std::vector<Lab> ListLabs(Store& store) {
-  pqxx::result rows = store.pool.Query("SELECT " + kLabColumns + " FROM labs l ORDER BY l.id");
+  pg::Result rows = store.pool.Query("SELECT " + kLabColumns + " FROM labs l ORDER BY l.id");
   std::vector<Lab> out;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back(ScanLab(r));
@@ -101,8 +101,8 @@ Lab SaveLabSeatLayout(Store& store, int64_t lab_id, int64_t rows, int64_t cols,
     col_values.push_back(std::to_string(rc.second));
   }
 
-  store.pool.WithTx([&](pqxx::work& tx) {
-    pqxx::result lab = pg::Exec(tx,
+  store.pool.WithTx([&](pg::Work& tx) {
+    pg::Result lab = pg::Exec(tx,
                                 "UPDATE labs SET layout_rows = $2, layout_cols = $3,"
                                 " updated_at = now() WHERE id = $1",
                                 lab_id, rows, cols);
@@ -112,7 +112,7 @@ Lab SaveLabSeatLayout(Store& store, int64_t lab_id, int64_t rows, int64_t cols,
              " WHERE lab_id = $1",
              lab_id);
     if (!ids.empty()) {
-      pqxx::result placed =
+      pg::Result placed =
           pg::Exec(tx,
                    "UPDATE seats s SET layout_row = p.r, layout_col = p.c, updated_at = now()"
                    " FROM unnest($2::bigint[], $3::int[], $4::int[]) AS p(id, r, c)"

@@ -17,12 +17,12 @@ const std::string kSeatColumns =
     pg::Micros("s.created_at") + ", " + pg::Micros("s.updated_at");
 constexpr int kSeatColumnCount = 9;
 
-std::optional<int> OptInt32(const pqxx::field& f) {
+std::optional<int> OptInt32(const pg::Field& f) {
   if (f.is_null()) return std::nullopt;
   return f.as<int>();
 }
 
-Seat ScanSeat(const pqxx::row& r) {
+Seat ScanSeat(const pg::Row& r) {
   Seat v;
   v.id = r[0].as<int64_t>();
   v.lab_id = r[1].as<int64_t>();
@@ -36,7 +36,7 @@ Seat ScanSeat(const pqxx::row& r) {
   return v;
 }
 
-Seat OneSeat(const pqxx::result& rows) {
+Seat OneSeat(const pg::Result& rows) {
   if (rows.empty()) throw NotFound();
   return ScanSeat(rows[0]);
 }
@@ -51,7 +51,7 @@ std::optional<std::string> ValueParam(std::string_view seat_no) {
 }  // namespace
 
 std::vector<Seat> ListSeatsByLab(Store& store, int64_t lab_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT " + kSeatColumns + " FROM seats s WHERE s.lab_id = $1 ORDER BY s.seat_no, s.id",
       lab_id);
   std::vector<Seat> out;
@@ -62,7 +62,7 @@ std::vector<Seat> ListSeatsByLab(Store& store, int64_t lab_id) {
 
 std::vector<SeatWithDevice> ListSeatsWithDevicesByLab(Store& store, int64_t lab_id,
                                                       std::string_view query) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT " + kSeatColumns +
           ", d.device_id, d.device_name, d.hardware_status_json::text, d.bandwidth_json::text,"
           " d.system_inventory_json::text, " +
@@ -100,7 +100,7 @@ Seat GetSeat(Store& store, int64_t id) {
 Seat FindSeatBySN(Store& store, std::string_view serial) {
   // The empty serial is every serial-less seat's: it names none.
   if (serial.empty()) throw SeatSNNotBound();
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT " + kSeatColumns + " FROM seats s WHERE s.device_sn = $1 ORDER BY s.id LIMIT 1",
       serial);
   if (rows.empty()) throw SeatSNNotBound();
@@ -131,7 +131,7 @@ SeatUpsert UpsertSeat(Store& store, int64_t lab_id, std::string_view seat_no,
             false};
   }
   // xmax is 0 on a row this statement inserted, and set on one the conflict clause updated.
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "INSERT INTO seats AS s (lab_id, seat_no, device_sn, remark) VALUES ($1, $2, $3, $4)"
       " ON CONFLICT (lab_id, seat_no) DO UPDATE SET device_sn = EXCLUDED.device_sn,"
       "   remark = CASE WHEN EXCLUDED.remark <> '' THEN EXCLUDED.remark ELSE s.remark END,"

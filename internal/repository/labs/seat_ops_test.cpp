@@ -30,7 +30,7 @@ class SeatOpsStore : public testing::StoreSuite {
         id, seat, status);
   }
   static std::pair<std::string, bool> Row(const std::string& id) {
-    pqxx::row r = pool().QueryRow(
+    pg::Row r = pool().QueryRow(
         "SELECT status, seat_id IS NULL FROM client_devices WHERE device_id = $1", id);
     return {r[0].as<std::string>(), r[1].as<bool>()};
   }

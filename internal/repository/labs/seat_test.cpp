@@ -154,7 +154,7 @@ TEST_F(SeatStore, UpdateRenumbersTheSeatAndItsTerminals) {
   EXPECT_EQ(u.device_sn, "SN-5");
   EXPECT_EQ(u.remark, "");
   EXPECT_EQ(GetSeat(store(), s1).seat_no, "05");
-  pqxx::result copies = pool().Query("SELECT DISTINCT seat_no FROM client_devices");
+  pg::Result copies = pool().Query("SELECT DISTINCT seat_no FROM client_devices");
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(copies[0][0].as<std::string>(), "05");
 

@@ -10,7 +10,7 @@ constexpr char kSourceColumns[] =
     "v.id, v.seat_id, v.role, v.source_type, v.rtsp_url, v.usb_device_key, v.record_owner,"
     " v.enabled";
 
-SeatVideoSource ScanSource(const pqxx::row& r) {
+SeatVideoSource ScanSource(const pg::Row& r) {
   SeatVideoSource v;
   v.id = r[0].as<int64_t>();
   v.seat_id = r[1].as<int64_t>();
@@ -23,7 +23,7 @@ SeatVideoSource ScanSource(const pqxx::row& r) {
   return v;
 }
 
-std::vector<SeatVideoSource> ScanSources(const pqxx::result& rows) {
+std::vector<SeatVideoSource> ScanSources(const pg::Result& rows) {
   std::vector<SeatVideoSource> out;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back(ScanSource(r));
@@ -57,7 +57,7 @@ SeatVideoSource UpsertSeatVideoSource(Store& store, int64_t seat_id, std::string
                                       std::string_view source_type, std::string_view rtsp_url,
                                       std::string_view usb_device_key,
                                       std::string_view record_owner, bool enabled) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       std::string(
           "INSERT INTO seat_video_sources AS v"
           " (seat_id, role, source_type, rtsp_url, usb_device_key, record_owner, enabled)"
@@ -73,7 +73,7 @@ SeatVideoSource UpsertSeatVideoSource(Store& store, int64_t seat_id, std::string
 }
 
 int64_t DeleteSeatVideoSource(Store& store, int64_t id) {
-  pqxx::result rows =
+  pg::Result rows =
       store.pool.Query("DELETE FROM seat_video_sources WHERE id = $1 RETURNING seat_id", id);
   if (rows.empty()) throw NotFound();
   return rows[0][0].as<int64_t>();

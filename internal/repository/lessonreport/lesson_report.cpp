@@ -202,7 +202,7 @@ LessonSessionReport GetLessonSessionReport(Store& store, int64_t session_id, Clo
   }
   rep.elapsed_minutes = ComputeElapsedMinutes(s, now);
 
-  const pqxx::row c = store.pool.QueryRow(kCountsSQL, s.id);
+  const pg::Row c = store.pool.QueryRow(kCountsSQL, s.id);
   rep.submissions_total = c[0].as<int64_t>();
   rep.submissions_submitted = c[1].as<int64_t>();
   rep.submissions_reviewed = c[2].as<int64_t>();

@@ -12,7 +12,7 @@ const std::string kRecordingColumns =
     " r.size_bytes, r.error_message, " +
     pg::Micros("r.started_at") + ", " + pg::Micros("r.ended_at") + ", r.exam_candidate_id";
 
-SessionRecording ScanRecording(const pqxx::row& r, bool with_candidate, bool with_seat_no) {
+SessionRecording ScanRecording(const pg::Row& r, bool with_candidate, bool with_seat_no) {
   SessionRecording v;
   v.id = r[0].as<int64_t>();
   v.session_id = r[1].as<int64_t>();
@@ -31,7 +31,7 @@ SessionRecording ScanRecording(const pqxx::row& r, bool with_candidate, bool wit
   return v;
 }
 
-std::vector<SessionRecording> ScanRecordings(const pqxx::result& rows, bool with_seat_no) {
+std::vector<SessionRecording> ScanRecordings(const pg::Result& rows, bool with_seat_no) {
   std::vector<SessionRecording> out;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back(ScanRecording(r, false, with_seat_no));
@@ -51,7 +51,7 @@ SessionRecording CreateSessionRecordingBound(Store& store, int64_t session_id, i
                                              const std::string& object_key,
                                              std::optional<int64_t> exam_candidate_id) {
   if (exam_candidate_id && *exam_candidate_id == 0) exam_candidate_id.reset();
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "INSERT INTO session_recordings AS r"
       " (session_id, seat_id, role, stream_name, bucket, object_key, status, exam_candidate_id)"
       " VALUES ($1, $2, $3, $4, $5, $6, 'recording', $7) RETURNING " +
@@ -65,7 +65,7 @@ SessionRecording CreateTeacherScreenRecording(Store& store, int64_t session_id,
                                               const std::string& stream_name,
                                               const std::string& bucket,
                                               const std::string& object_key) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "INSERT INTO session_recordings AS r"
       " (session_id, seat_id, role, stream_name, bucket, object_key, status)"
       " VALUES ($1, NULL, $2, $3, $4, $5, 'recording') RETURNING " +
@@ -101,7 +101,7 @@ std::vector<SessionRecording> FailOpenSessionRecordings(Store& store,
 }
 
 std::optional<SessionRecording> ActiveTeacherScreenRecording(Store& store, int64_t session_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT " + kRecordingColumns +
           " FROM session_recordings r WHERE r.session_id = $1 AND r.role = $2"
           " AND r.status = 'recording' ORDER BY r.id DESC LIMIT 1",
@@ -124,7 +124,7 @@ std::optional<SessionRecording> GetCompletedSessionRecordingForSeatRole(Store& s
                                                                         int64_t session_id,
                                                                         int64_t seat_id,
                                                                         const std::string& role) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT " + kRecordingColumns +
           " FROM session_recordings r WHERE r.session_id = $1 AND r.seat_id = $2 AND r.role = $3"
           " AND r.status = 'completed' ORDER BY r.id DESC LIMIT 1",
@@ -155,7 +155,7 @@ std::vector<SessionRecording> ListSessionRecordings(Store& store, int64_t sessio
 }
 
 SessionRecording GetSessionRecording(Store& store, int64_t id) {
-  pqxx::result rows = store.pool.Query(kSelectWithSeat + " WHERE r.id = $1", id);
+  pg::Result rows = store.pool.Query(kSelectWithSeat + " WHERE r.id = $1", id);
   if (rows.empty()) throw NotFound();
   return ScanRecording(rows[0], false, true);
 }

@@ -97,7 +97,7 @@ void ValidateLabCamerasForLab(Store& store, int64_t lab_id, int64_t experiment_i
 std::vector<RecordingStreamTarget> ListRecordingStreamTargetsForSession(Store& store,
                                                                         int64_t session_id,
                                                                         bool always_on) {
-  pqxx::result lab = store.pool.Query("SELECT lab_id FROM sessions WHERE id = $1", session_id);
+  pg::Result lab = store.pool.Query("SELECT lab_id FROM sessions WHERE id = $1", session_id);
   if (lab.empty()) throw NotFound();
   const int64_t lab_id = lab[0][0].as<int64_t>();
   std::vector<SeatVideoSource> sources = ListSeatVideoSourcesByLab(store, lab_id);

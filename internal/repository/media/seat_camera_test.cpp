@@ -280,7 +280,7 @@ TEST_F(RecordingTargetStore, AttachesARecordingOncePerFileRole) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(added.load(), 1);
   EXPECT_TRUE(HasSubmissionFileRole(store(), sub, "video_main"));
-  pqxx::row f = pool().QueryRow(
+  pg::Row f = pool().QueryRow(
       "SELECT bucket, object_key, md5, size_bytes, content_type FROM submission_files"
       " WHERE submission_id = $1",
       sub);
@@ -311,7 +311,7 @@ TEST_F(RecordingTargetStore, MergesCompletedRecordingsIntoTheTerminalsSubmission
 
   std::vector<std::string> missing = MergeSubmissionRecordings(store(), session, "t1");
   EXPECT_EQ(missing, (Roles{"side"}));
-  pqxx::result files = pool().Query(
+  pg::Result files = pool().Query(
       "SELECT f.file_role, f.object_key FROM submission_files f JOIN submissions s"
       " ON s.id = f.submission_id WHERE s.device_id = 't1' ORDER BY f.file_role");
   ASSERT_EQ(files.size(), 2u);

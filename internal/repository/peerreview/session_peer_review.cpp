@@ -21,7 +21,7 @@ const std::string& TaskColumns() {
   return kCols;
 }
 
-PeerReviewTask ScanTask(const pqxx::row& r) {
+PeerReviewTask ScanTask(const pg::Row& r) {
   PeerReviewTask t;
   t.id = r[0].as<int64_t>();
   t.session_id = r[1].as<int64_t>();
@@ -45,7 +45,7 @@ const std::string& AssignmentColumns() {
   return kCols;
 }
 
-PeerReviewAssignment ScanAssignment(const pqxx::row& r) {
+PeerReviewAssignment ScanAssignment(const pg::Row& r) {
   PeerReviewAssignment a;
   a.id = r[0].as<int64_t>();
   a.task_id = r[1].as<int64_t>();
@@ -65,7 +65,7 @@ PeerReviewAssignment ScanAssignment(const pqxx::row& r) {
 }
 
 // The one reader of assignment lists.
-std::vector<PeerReviewAssignment> ScanPeerReviewAssignments(const pqxx::result& rows) {
+std::vector<PeerReviewAssignment> ScanPeerReviewAssignments(const pg::Result& rows) {
   std::vector<PeerReviewAssignment> out;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back(ScanAssignment(r));
@@ -135,7 +135,7 @@ PeerReviewTask CreatePeerReviewTask(Store& store, const NewPeerReviewTask& t) {
 PeerReviewTask GetPeerReviewTask(Store& store, int64_t id) {
   static const std::string kSql =
       "SELECT " + TaskColumns() + " FROM session_peer_review_tasks WHERE id = $1";
-  pqxx::result rows = store.pool.Query(kSql, id);
+  pg::Result rows = store.pool.Query(kSql, id);
   if (rows.empty()) throw NotFound();
   return ScanTask(rows[0]);
 }
@@ -145,7 +145,7 @@ std::optional<PeerReviewTask> GetActivePeerReviewTask(Store& store, int64_t sess
                                   " FROM session_peer_review_tasks"
                                   " WHERE session_id = $1 AND status = 'active'"
                                   " ORDER BY id DESC LIMIT 1";
-  pqxx::result rows = store.pool.Query(kSql, session_id);
+  pg::Result rows = store.pool.Query(kSql, session_id);
   if (rows.empty()) return std::nullopt;
   return ScanTask(rows[0]);
 }
@@ -154,7 +154,7 @@ PeerReviewTask GetLatestPeerReviewTaskForSession(Store& store, int64_t session_i
   static const std::string kSql = "SELECT " + TaskColumns() +
                                   " FROM session_peer_review_tasks WHERE session_id = $1"
                                   " ORDER BY id DESC LIMIT 1";
-  pqxx::result rows = store.pool.Query(kSql, session_id);
+  pg::Result rows = store.pool.Query(kSql, session_id);
   if (rows.empty()) throw NotFound();
   return ScanTask(rows[0]);
 }
@@ -166,7 +166,7 @@ std::optional<PeerReviewTask> CloseActivePeerReviewTask(Store& store, int64_t se
                                   TaskColumns();
   std::optional<PeerReviewTask> active = GetActivePeerReviewTask(store, session_id);
   if (!active) return std::nullopt;
-  pqxx::result rows = store.pool.Query(kSql, active->id);
+  pg::Result rows = store.pool.Query(kSql, active->id);
   if (rows.empty()) throw NotFound();
   return ScanTask(rows[0]);
 }
@@ -184,11 +184,11 @@ PeerReviewTask StartPeerReviewTask(Store& store, const NewPeerReviewTask& t,
   PeerReviewStartStep at = PeerReviewStartStep::kCreateTask;
   int64_t id = 0;
   try {
-    store.pool.WithTx([&](pqxx::work& tx) {
+    store.pool.WithTx([&](pg::Work& tx) {
       // Starts of one session queue here; the active check below then sees a start that
       // committed meanwhile.
       pg::Exec(tx, "SELECT 1 FROM sessions WHERE id = $1 FOR NO KEY UPDATE", t.session_id);
-      pqxx::result active = pg::Exec(tx,
+      pg::Result active = pg::Exec(tx,
                                      "SELECT id FROM session_peer_review_tasks"
                                      " WHERE session_id = $1 AND status = 'active'"
                                      " ORDER BY id DESC LIMIT 1",
@@ -242,7 +242,7 @@ std::vector<PeerReviewAssignment> ListPeerReviewAssignmentsForReviewer(
 PeerReviewAssignment GetPeerReviewAssignment(Store& store, int64_t id) {
   static const std::string kSql =
       "SELECT " + AssignmentColumns() + " FROM session_peer_review_assignments WHERE id = $1";
-  pqxx::result rows = store.pool.Query(kSql, id);
+  pg::Result rows = store.pool.Query(kSql, id);
   if (rows.empty()) throw NotFound();
   return ScanAssignment(rows[0]);
 }
@@ -266,7 +266,7 @@ PeerReviewAssignment SubmitPeerReviewAssignment(Store& store, int64_t id,
       " WHERE id = $1 AND reviewer_device_id = $2 AND status = 'pending'"
       " RETURNING " +
       AssignmentColumns();
-  pqxx::result rows = store.pool.Query(kSql, id, device_id,
+  pg::Result rows = store.pool.Query(kSql, id, device_id,
                                        scores_json.empty() ? std::string("{}") : scores_json,
                                        comment, total_score);
   if (rows.empty()) throw NotFound();

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <map>
-#include <pqxx/pqxx>
 
 #include "internal/repository/answersheets/session_exam_answer.h"
 #include "platform/pg/pg.h"
@@ -24,7 +23,7 @@ struct Counts {
 // Two statements whatever the number of deltas: the counts of each card question id are summed
 // first (the end state equals adding one answer at a time), upserted together, and the automatic
 // difficulty of every returned row written back in one update.
-void Apply(pqxx::transaction_base& tx, int64_t bank_id, const std::vector<DifficultyDelta>& deltas) {
+void Apply(pg::Tx& tx, int64_t bank_id, const std::vector<DifficultyDelta>& deltas) {
   std::map<std::string, Counts> sum;
   for (const auto& d : deltas) {
     if (d.card_question_id.empty()) continue;
@@ -40,7 +39,7 @@ void Apply(pqxx::transaction_base& tx, int64_t bank_id, const std::vector<Diffic
     wrong.push_back(std::to_string(c.wrong));
     correct.push_back(std::to_string(c.correct));
   }
-  pqxx::result rows = pg::Exec(
+  pg::Result rows = pg::Exec(
       tx,
       "INSERT INTO question_difficulty_stats AS q (bank_id, card_question_id, answered_count,"
       " wrong_count, correct_count, last_answered_at, updated_at)"
@@ -80,12 +79,12 @@ std::optional<double> ComputeDifficultyAuto(int64_t wrong, int64_t answered) {
 
 void ApplyDifficultyDeltas(Store& store, int64_t bank_id, const std::vector<DifficultyDelta>& deltas) {
   if (deltas.empty()) return;
-  store.pool.WithTx([&](pqxx::work& tx) { Apply(tx, bank_id, deltas); });
+  store.pool.WithTx([&](pg::Work& tx) { Apply(tx, bank_id, deltas); });
 }
 
 bool RecordSheetDifficulty(Store& store, int64_t sheet_id, int64_t bank_id,
                            const std::vector<DifficultyDelta>& deltas) {
-  return store.pool.WithTx([&](pqxx::work& tx) {
+  return store.pool.WithTx([&](pg::Work& tx) {
     if (!ClaimSheetDifficultyRecording(tx, sheet_id)) return false;
     Apply(tx, bank_id, deltas);
     return true;

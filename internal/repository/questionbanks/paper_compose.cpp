@@ -79,7 +79,7 @@ struct PoolItemRow {
 // The pool items of the result, read in one statement; a chosen item that no longer exists
 // throws.
 std::unordered_map<int64_t, PoolItemRow> ReadChosenPoolItems(
-    const std::vector<int64_t>& ids, const std::function<pqxx::result(const std::string&,
+    const std::vector<int64_t>& ids, const std::function<pg::Result(const std::string&,
                                                                       const std::string&)>& query) {
   static const std::string kSQL =
       "SELECT id, question_type, title, COALESCE(body_json::text, ''), status"
@@ -128,7 +128,7 @@ std::vector<QuestionBankItem> ItemsFromResult(
 
 // Writes the composed items into the bank, inside the caller's transaction: one read of the
 // chosen pool items, one insert of every item, and the bank's updated_at.
-void WriteComposedItems(pqxx::transaction_base& tx, int64_t bank_id, const Result& result) {
+void WriteComposedItems(pg::Tx& tx, int64_t bank_id, const Result& result) {
   auto rows = ReadChosenPoolItems(result.pool_item_ids, [&](const std::string& sql,
                                                             const std::string& ids) {
     return pg::Exec(tx, sql, ids);
@@ -192,7 +192,7 @@ std::vector<Candidate> ListQuestionPoolCandidates(Store& store, const ComposeSco
       " AND ($2 = '' OR grade_level = $2) AND ($3 = '' OR grade = $3)"
       " AND ($4 = '' OR term_volume = $4) AND ($5::bigint = 0 OR textbook_id = $5::bigint)"
       " ORDER BY id";
-  pqxx::result rows = store.pool.Query(kItems, subjects::NormalizeCode(scope.subject),
+  pg::Result rows = store.pool.Query(kItems, subjects::NormalizeCode(scope.subject),
                                        scope.grade_level, scope.grade, scope.term_volume,
                                        scope.textbook_id);
   std::vector<Candidate> out;
@@ -214,7 +214,7 @@ std::vector<Candidate> ListQuestionPoolCandidates(Store& store, const ComposeSco
   // listQuestionPoolTagIDsByItems: every link of the found items in one statement.
   std::unordered_map<int64_t, std::vector<int64_t>> links;
   try {
-    pqxx::result link_rows = store.pool.Query(
+    pg::Result link_rows = store.pool.Query(
         "SELECT item_id, tag_id FROM question_pool_tag_links WHERE item_id = ANY($1::bigint[])"
         " ORDER BY item_id, tag_id",
         IDArray(ids));
@@ -282,7 +282,7 @@ AutoComposeResponse AutoComposeGenerate(Store& store, int64_t user_id, AutoCompo
               Micros(req.publish_at), papercompose::ToJSON(stored).dump(), pg::NullIfZero(user_id))[0]
           .as<int64_t>();
   if (!pool_random) {
-    store.pool.WithTx([&](pqxx::work& tx) { WriteComposedItems(tx, bank_id, resp.preview); });
+    store.pool.WithTx([&](pg::Work& tx) { WriteComposedItems(tx, bank_id, resp.preview); });
   }
   resp.bank_id = bank_id;
   resp.bank = LoadBank(store, bank_id);
@@ -312,7 +312,7 @@ AutoComposeResponse AutoComposeRegenerate(Store& store, int64_t bank_id, bool re
   AutoComposeResponse resp = AutoComposePreview(store, req);
   if (resp.preview.items.empty()) return resp;
   // replaceBankItemsFromCompose: the status is checked again under the bank row lock.
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     LockEditableQuestionBank(tx, bank_id);
     pg::Exec(tx, "DELETE FROM question_bank_items WHERE bank_id = $1", bank_id);
     WriteComposedItems(tx, bank_id, resp.preview);

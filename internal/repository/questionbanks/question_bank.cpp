@@ -1,6 +1,5 @@
 #include "internal/repository/questionbanks/question_bank.h"
 
-#include <pqxx/pqxx>
 
 #include "internal/repository/core/query_builder.h"
 #include "platform/pg/errors.h"
@@ -26,7 +25,7 @@ const std::string kBankColumns =
     pg::Micros("b.created_at") + ", " + pg::Micros("b.updated_at") +
     " FROM question_banks b LEFT JOIN experiments e ON e.id = b.experiment_id";
 
-QuestionBank ScanBank(const pqxx::row& r) {
+QuestionBank ScanBank(const pg::Row& r) {
   QuestionBank b;
   b.id = r[0].as<int64_t>();
   b.name = r[1].as<std::string>();
@@ -123,7 +122,7 @@ int BankIntOr(int v, int fallback) { return v < 1 ? fallback : v; }
 
 // After a conditional change that changed no row: the bank's status, or QuestionBankNotFound.
 std::string BankStatusOrNotFound(Store& store, int64_t bank_id) {
-  pqxx::result r = store.pool.Query("SELECT status FROM question_banks WHERE id = $1", bank_id);
+  pg::Result r = store.pool.Query("SELECT status FROM question_banks WHERE id = $1", bank_id);
   if (r.empty()) throw QuestionBankNotFound();
   return r[0][0].as<std::string>();
 }
@@ -143,7 +142,7 @@ QuestionBankListPage ListQuestionBanksPaged(Store& store, const QuestionBankFilt
   const PageReq req = Normalize({page, page_size});
   std::string sql = kBankColumns + where + " ORDER BY b.updated_at DESC";
   AppendLimitOffset(sql, args, req);
-  pqxx::result rows = store.pool.Query(sql, args);
+  pg::Result rows = store.pool.Query(sql, args);
   out.items.reserve(rows.size());
   for (const auto& r : rows) out.items.push_back(ScanBank(r));
   const PageReq shown = ReportedPage(req, out.items.size());
@@ -158,7 +157,7 @@ std::vector<QuestionBank> ListQuestionBanks(Store& store, const QuestionBankFilt
 
 QuestionBank GetQuestionBank(Store& store, int64_t bank_id) {
   static const std::string kBank = kBankColumns + " WHERE b.id = $1";
-  pqxx::result rows = store.pool.Query(kBank, bank_id);
+  pg::Result rows = store.pool.Query(kBank, bank_id);
   if (rows.empty()) throw QuestionBankNotFound();
   QuestionBank b = ScanBank(rows[0]);
 
@@ -167,7 +166,7 @@ QuestionBank GetQuestionBank(Store& store, int64_t bank_id) {
       " scoring_points::text, sort_order, " +
       pg::Micros("created_at") +
       " FROM question_bank_items WHERE bank_id = $1 ORDER BY sort_order, id";
-  pqxx::result items = store.pool.Query(kItems, bank_id);
+  pg::Result items = store.pool.Query(kItems, bank_id);
   b.items.reserve(items.size());
   for (const auto& row : items) {
     QuestionBankItem it;
@@ -193,9 +192,9 @@ QuestionBank GetQuestionBankHeader(Store& store, int64_t bank_id) {
       " b.experiment_id, COALESCE(e.name, ''), b.created_by, " +
       pg::Micros("b.created_at") + ", " + pg::Micros("b.updated_at") +
       " FROM question_banks b LEFT JOIN experiments e ON e.id = b.experiment_id WHERE b.id = $1";
-  pqxx::result rows = store.pool.Query(kHeader, bank_id);
+  pg::Result rows = store.pool.Query(kHeader, bank_id);
   if (rows.empty()) throw QuestionBankNotFound();
-  const pqxx::row r = rows[0];
+  const pg::Row r = rows[0];
   QuestionBank b;
   b.id = r[0].as<int64_t>();
   b.name = r[1].as<std::string>();
@@ -217,7 +216,7 @@ QuestionBank GetQuestionBankHeader(Store& store, int64_t bank_id) {
 bool IsOpenExamPaper(Store& store, int64_t bank_id) {
   static const std::string kSQL =
       std::string("SELECT ") + kOpenExamPaper + " FROM question_banks b WHERE b.id = $1";
-  pqxx::result rows = store.pool.Query(kSQL, bank_id);
+  pg::Result rows = store.pool.Query(kSQL, bank_id);
   return !rows.empty() && rows[0][0].as<bool>();
 }
 
@@ -281,8 +280,8 @@ void DisableQuestionBank(Store& store, int64_t bank_id) {
                                 BankStatusOrNotFound(store, bank_id));
 }
 
-std::string LockEditableQuestionBank(pqxx::transaction_base& tx, int64_t bank_id) {
-  pqxx::result r =
+std::string LockEditableQuestionBank(pg::Tx& tx, int64_t bank_id) {
+  pg::Result r =
       pg::Exec(tx, "SELECT status FROM question_banks WHERE id = $1 FOR UPDATE", bank_id);
   if (r.empty()) throw QuestionBankNotFound();
   std::string status = r[0][0].as<std::string>();
@@ -290,7 +289,7 @@ std::string LockEditableQuestionBank(pqxx::transaction_base& tx, int64_t bank_id
   return status;
 }
 
-void InsertQuestionBankItems(pqxx::transaction_base& tx, int64_t bank_id,
+void InsertQuestionBankItems(pg::Tx& tx, int64_t bank_id,
                              const std::vector<QuestionBankItem>& items) {
   if (items.empty()) return;
   std::vector<std::string> types, titles, bodies, cards, points, orders;
@@ -314,7 +313,7 @@ void InsertQuestionBankItems(pqxx::transaction_base& tx, int64_t bank_id,
 
 void ReplaceQuestionBankItems(Store& store, int64_t bank_id,
                               const std::vector<QuestionBankItem>& items) {
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     LockEditableQuestionBank(tx, bank_id);
     pg::Exec(tx, "DELETE FROM question_bank_items WHERE bank_id = $1", bank_id);
     InsertQuestionBankItems(tx, bank_id, items);
@@ -327,7 +326,7 @@ void DeleteQuestionBank(Store& store, int64_t bank_id) {
   try {
     n = store.pool.Exec(std::string("DELETE FROM question_banks WHERE id = $1 AND") + kBankEditable,
                         bank_id);
-  } catch (const pqxx::sql_error& e) {
+  } catch (const pg::SqlError& e) {
     const std::string msg = e.what();
     if (msg.find("exam_task_papers") != std::string::npos ||
         msg.find("foreign key") != std::string::npos) {
@@ -343,7 +342,7 @@ void DeleteQuestionBank(Store& store, int64_t bank_id) {
 
 std::vector<int64_t> ListQuestionBanksDueForPublish(Store& store, int limit) {
   if (limit < 1) limit = 50;
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT id FROM question_banks WHERE status = 'draft' AND publish_at IS NOT NULL"
       " AND publish_at <= now() ORDER BY publish_at, id LIMIT $1",
       limit);
@@ -369,7 +368,7 @@ int PublishDueQuestionBanks(Store& store) {
 }
 
 QuestionBankOmrSettings GetQuestionBankOmrSettings(Store& store, int64_t bank_id) {
-  pqxx::result r = store.pool.Query(
+  pg::Result r = store.pool.Query(
       "SELECT id, omr_enabled, COALESCE(omr_layout_json::text, 'null') FROM question_banks"
       " WHERE id = $1",
       bank_id);

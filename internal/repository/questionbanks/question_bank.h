@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-namespace pqxx {
-class transaction_base;
-}
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
 
 #include "internal/repository/core/paging.h"
 #include "internal/repository/core/question_bank_errors.h"
@@ -165,10 +165,10 @@ void DisableQuestionBank(Store& store, int64_t bank_id);
 
 // Inside a transaction: locks the bank's row (SELECT ... FOR UPDATE) and returns its status.
 // Throws QuestionBankNotFound, QuestionBankNotEditable.
-std::string LockEditableQuestionBank(pqxx::transaction_base& tx, int64_t bank_id);
+std::string LockEditableQuestionBank(pg::Tx& tx, int64_t bank_id);
 // Inside a transaction that holds the bank's lock: appends the items in list order (new IDs;
 // "{}" for an empty body, "[]" for empty scoring points), one statement for the whole list.
-void InsertQuestionBankItems(pqxx::transaction_base& tx, int64_t bank_id,
+void InsertQuestionBankItems(pg::Tx& tx, int64_t bank_id,
                              const std::vector<QuestionBankItem>& items);
 // Replaces every item of an editable bank in one transaction under the bank's row lock and sets
 // its updated_at. Throws QuestionBankNotFound, QuestionBankNotEditable; any failure keeps the old

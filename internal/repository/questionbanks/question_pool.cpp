@@ -22,7 +22,7 @@ const std::string& PoolColumns() {
   return kColumns;
 }
 
-QuestionPoolItem ReadPoolItem(const pqxx::row& r) {
+QuestionPoolItem ReadPoolItem(const pg::Row& r) {
   QuestionPoolItem it;
   it.id = r[0].as<int64_t>();
   it.subject = r[1].as<std::string>();
@@ -110,7 +110,7 @@ std::vector<QuestionPoolItem> ListQuestionPoolItems(Store& store, const std::str
 QuestionPoolItem GetQuestionPoolItem(Store& store, int64_t id) {
   static const std::string kGet =
       "SELECT " + PoolColumns() + " FROM question_pool_items p WHERE p.id = $1";
-  pqxx::result rows = store.pool.Query(kGet, id);
+  pg::Result rows = store.pool.Query(kGet, id);
   if (rows.empty()) throw NotFound();
   return ReadPoolItem(rows[0]);
 }

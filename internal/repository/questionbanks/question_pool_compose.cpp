@@ -73,8 +73,8 @@ PoolComposeResult AppendQuestionBankItemsFromPool(Store& store, int64_t bank_id,
   ids.reserve(pool_item_ids.size());
   for (int64_t id : pool_item_ids) ids.push_back(std::to_string(id));
 
-  store.pool.WithTx([&](pqxx::work& tx) {
-    pqxx::result bank = pg::Exec(
+  store.pool.WithTx([&](pg::Work& tx) {
+    pg::Result bank = pg::Exec(
         tx, "SELECT subject, status FROM question_banks WHERE id = $1 FOR UPDATE", bank_id);
     if (bank.empty()) throw QuestionBankNotFound();
     const std::string bank_subject = pg::Text(bank[0][0]);

@@ -84,7 +84,7 @@ TEST_F(PoolAppendStore, AppendsCopiesAfterTheLastItemAndReportsSkips) {
   EXPECT_EQ(r.added, 3);
   EXPECT_EQ(r.skipped, (std::vector<std::string>{"#999999 不存在", "「旧题」已禁用", "「酸碱」学科不匹配"}));
 
-  pqxx::result rows = pool().Query(
+  pg::Result rows = pool().Query(
       "SELECT title, question_type, sort_order, body_json::text, scoring_points::text,"
       " answer_card_type FROM question_bank_items WHERE bank_id = $1 AND title <> 'old'"
       " ORDER BY sort_order",

@@ -1,6 +1,5 @@
 #include "internal/repository/questionbanks/question_stats.h"
 
-#include <pqxx/pqxx>
 
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
@@ -10,7 +9,7 @@ namespace orvella::repository {
 std::map<std::string, QuestionDifficultyStat> ListDifficultyStatsByBank(Store& store,
                                                                         int64_t bank_id) {
   std::map<std::string, QuestionDifficultyStat> out;
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT card_question_id, answered_count, wrong_count, correct_count, difficulty_auto, " +
           pg::Micros("last_answered_at") +
           " FROM question_difficulty_stats WHERE bank_id = $1",

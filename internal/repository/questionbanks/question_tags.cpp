@@ -18,7 +18,7 @@ const std::string& TagColumns() {
 }
 
 // Reads the seven tag columns starting at `at`.
-QuestionTag ReadTag(const pqxx::row& r, int at = 0) {
+QuestionTag ReadTag(const pg::Row& r, int at = 0) {
   QuestionTag t;
   t.id = r[at].as<int64_t>();
   t.name = r[at + 1].as<std::string>();
@@ -92,7 +92,7 @@ void DeleteQuestionTag(Store& store, int64_t id) {
 
 QuestionTag GetQuestionTag(Store& store, int64_t id) {
   static const std::string kGet = "SELECT " + TagColumns() + " FROM question_tags t WHERE t.id = $1";
-  pqxx::result rows = store.pool.Query(kGet, id);
+  pg::Result rows = store.pool.Query(kGet, id);
   if (rows.empty()) throw QuestionTagNotFound();
   return ReadTag(rows[0]);
 }
@@ -166,7 +166,7 @@ void ReplaceQuestionTagLinksForBank(Store& store, int64_t bank_id,
   }
   // Links to tags that no longer exist are left out (reads would not show them anyway), so a body
   // still naming a deleted tag does not fail the whole replacement.
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     pg::Exec(tx, "DELETE FROM question_tag_links WHERE bank_id = $1", bank_id);
     if (tags.empty()) return;
     pg::Exec(tx,

@@ -75,7 +75,7 @@ TEST_F(ReinitStore, ReinitRemovesUsersAndKeepsBusinessData) {
     EXPECT_EQ(CountRows("SELECT COUNT(*) FROM role_groups WHERE code = 'custom_group'"), 1);
     EXPECT_EQ(GetConfig(store(), "sync_school_code"), "S-01");
     EXPECT_EQ(GetConfig(store(), "site_name"), clear_business ? "" : "Lab School");
-    pqxx::row t = pool().QueryRow(
+    pg::Row t = pool().QueryRow(
         "SELECT created_by IS NULL, dispatched_by IS NULL FROM exam_tasks WHERE id = $1", task);
     EXPECT_TRUE(t[0].as<bool>());
     EXPECT_TRUE(t[1].as<bool>());
@@ -183,7 +183,7 @@ TEST_F(ReinitStore, EveryReferenceToUsersLetsGo) {
       "teacher_org_assignments", "exam_group_proctors",      "exam_group_graders",
       "exam_group_draw_staff",   "exam_task_dispatches",
   };
-  pqxx::result refs = pool().Query(
+  pg::Result refs = pool().Query(
       "SELECT c.conrelid::regclass::text, a.attname, c.confdeltype, a.attnotnull "
       "FROM pg_constraint c JOIN pg_attribute a "
       "ON a.attrelid = c.conrelid AND a.attnum = ANY (c.conkey) "

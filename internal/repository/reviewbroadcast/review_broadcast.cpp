@@ -18,7 +18,7 @@ const std::string& Select() {
   return kSql;
 }
 
-SessionReviewBroadcast Scan(const pqxx::row& r) {
+SessionReviewBroadcast Scan(const pg::Row& r) {
   SessionReviewBroadcast b;
   b.id = r[0].as<int64_t>();
   b.session_id = r[1].as<int64_t>();
@@ -63,7 +63,7 @@ SessionReviewBroadcast CreateSessionReviewBroadcast(Store& store,
 
 SessionReviewBroadcast GetSessionReviewBroadcast(Store& store, int64_t id) {
   static const std::string kSql = Select() + " WHERE b.id = $1";
-  pqxx::result rows = store.pool.Query(kSql, id);
+  pg::Result rows = store.pool.Query(kSql, id);
   if (rows.empty()) throw NotFound();
   return Scan(rows[0]);
 }
@@ -78,7 +78,7 @@ std::vector<SessionReviewBroadcast> ListSessionReviewBroadcasts(Store& store, in
 SessionReviewBroadcast GetLatestSessionReviewBroadcast(Store& store, int64_t session_id) {
   static const std::string kSql =
       Select() + " WHERE b.session_id = $1 ORDER BY b.id DESC LIMIT 1";
-  pqxx::result rows = store.pool.Query(kSql, session_id);
+  pg::Result rows = store.pool.Query(kSql, session_id);
   if (rows.empty()) throw NotFound();
   return Scan(rows[0]);
 }

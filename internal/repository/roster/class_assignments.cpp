@@ -33,7 +33,7 @@ const std::string kTextbookSelect =
     " FROM class_textbook_assignments a"
     " JOIN curriculum_textbooks t ON t.id = a.textbook_id";
 
-std::vector<ClassExperimentAssignment> ReadExperimentRows(const pqxx::result& rows) {
+std::vector<ClassExperimentAssignment> ReadExperimentRows(const pg::Result& rows) {
   std::vector<ClassExperimentAssignment> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {
@@ -55,7 +55,7 @@ std::vector<ClassExperimentAssignment> ReadExperimentRows(const pqxx::result& ro
   return out;
 }
 
-std::vector<ClassTextbookAssignment> ReadTextbookRows(const pqxx::result& rows) {
+std::vector<ClassTextbookAssignment> ReadTextbookRows(const pg::Result& rows) {
   std::vector<ClassTextbookAssignment> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {
@@ -145,7 +145,7 @@ void DeleteClassExperimentAssignment(Store& store, int64_t id) {
 }
 
 std::vector<int64_t> ListStudentOrgClassIDs(Store& store, int64_t student_identity_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT DISTINCT org_class_id FROM org_students "
       "WHERE student_identity_id = $1 AND is_active",
       student_identity_id);
@@ -168,7 +168,7 @@ std::optional<int64_t> GetClassExperimentAssignmentLessonPlanID(Store& store,
                                                                 int64_t experiment_id) {
   std::vector<int64_t> classes = ListStudentOrgClassIDs(store, student_identity_id);
   if (classes.empty()) return std::nullopt;
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT lesson_plan_id FROM class_experiment_assignments "
       "WHERE org_class_id = ANY($1::bigint[]) AND experiment_id = $2 "
       "AND lesson_plan_id IS NOT NULL ORDER BY sort_order, id LIMIT 1",

@@ -43,7 +43,7 @@ const std::string kOrder =
     " ORDER BY COALESCE(sub.reviewed_at, sub.submitted_at, s.ended_at, sub.created_at) DESC, "
     "sub.id DESC, os.id";
 
-std::vector<OrgGradeSummaryRow> ScanOrgGradeSummaryRows(const pqxx::result& rows) {
+std::vector<OrgGradeSummaryRow> ScanOrgGradeSummaryRows(const pg::Result& rows) {
   std::vector<OrgGradeSummaryRow> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {
@@ -141,7 +141,7 @@ std::vector<OrgGradeSummaryRow> ListAllOrgGradeSummary(Store& store,
 
 OrgGradeSummaryStats GetOrgGradeSummaryStats(Store& store, const OrgGradeSummaryFilter& filter) {
   OrgGradeSummaryWhere w = BuildOrgGradeSummaryWhere(1, filter);
-  pqxx::row r = store.pool.QueryRow(
+  pg::Row r = store.pool.QueryRow(
       "SELECT count(*), count(" + kScore + "), COALESCE(avg(" + kScore + ")::float8, 0), max(" +
           kScore + "), min(" + kScore + "), count(DISTINCT os.id)" + kFrom + " WHERE " + w.sql,
       w.args);

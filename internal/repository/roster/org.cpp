@@ -26,7 +26,7 @@ const std::string kStudentColumns =
     TimeColumns("s.");
 constexpr int kStudentColumnCount = 12;
 
-College ScanCollege(const pqxx::row& r) {
+College ScanCollege(const pg::Row& r) {
   College v;
   v.id = r[0].as<int64_t>();
   v.name = r[1].as<std::string>();
@@ -38,7 +38,7 @@ College ScanCollege(const pqxx::row& r) {
   return v;
 }
 
-Major ScanMajor(const pqxx::row& r) {
+Major ScanMajor(const pg::Row& r) {
   Major v;
   v.id = r[0].as<int64_t>();
   v.college_id = r[1].as<int64_t>();
@@ -51,7 +51,7 @@ Major ScanMajor(const pqxx::row& r) {
   return v;
 }
 
-OrgClass ScanClass(const pqxx::row& r) {
+OrgClass ScanClass(const pg::Row& r) {
   OrgClass v;
   v.id = r[0].as<int64_t>();
   v.major_id = r[1].as<int64_t>();
@@ -65,7 +65,7 @@ OrgClass ScanClass(const pqxx::row& r) {
   return v;
 }
 
-OrgStudent ScanStudent(const pqxx::row& r) {
+OrgStudent ScanStudent(const pg::Row& r) {
   OrgStudent v;
   v.id = r[0].as<int64_t>();
   v.org_class_id = r[1].as<int64_t>();
@@ -83,14 +83,14 @@ OrgStudent ScanStudent(const pqxx::row& r) {
 }
 
 template <typename T, typename Scan>
-std::vector<T> ScanAll(const pqxx::result& rows, Scan scan) {
+std::vector<T> ScanAll(const pg::Result& rows, Scan scan) {
   std::vector<T> out;
   out.reserve(rows.size());
-  for (const pqxx::row& r : rows) out.push_back(scan(r));
+  for (const pg::Row& r : rows) out.push_back(scan(r));
   return out;
 }
 
-pqxx::row OneRow(const pqxx::result& rows) {
+pg::Row OneRow(const pg::Result& rows) {
   if (rows.empty()) throw NotFound();
   return rows[0];
 }
@@ -115,7 +115,7 @@ std::pair<std::string, std::string> CheckStudentKeys(const std::string& student_
 
 // The identity a student row links to: found or created for its ID-card number within the
 // transaction that writes the row. 0 when the number is unusable.
-int64_t ResolveStudentIdentity(pqxx::transaction_base& tx, int64_t class_id,
+int64_t ResolveStudentIdentity(pg::Tx& tx, int64_t class_id,
                                const std::string& student_no, const std::string& name,
                                const std::string& id_card_no, const std::string& gender) {
   OrgClassContext ctx = GetOrgClassContext(tx, class_id);
@@ -129,7 +129,7 @@ int64_t ResolveStudentIdentity(pqxx::transaction_base& tx, int64_t class_id,
   return ResolveOrCreateStudentIdentity(tx, profile);
 }
 
-OrgStudent GetOrgStudent(pqxx::transaction_base& tx, int64_t id) {
+OrgStudent GetOrgStudent(pg::Tx& tx, int64_t id) {
   return ScanStudent(OneRow(
       tx.exec_params("SELECT " + kStudentColumns + " FROM org_students s WHERE s.id = $1", id)));
 }
@@ -275,7 +275,7 @@ OrgClass GetOrgClass(Store& store, int64_t id) {
       OneRow(store.pool.Query("SELECT " + kClassColumns + " FROM org_classes WHERE id = $1", id)));
 }
 
-OrgClass GetOrgClass(pqxx::transaction_base& tx, int64_t id) {
+OrgClass GetOrgClass(pg::Tx& tx, int64_t id) {
   return ScanClass(
       OneRow(tx.exec_params("SELECT " + kClassColumns + " FROM org_classes WHERE id = $1", id)));
 }
@@ -286,8 +286,8 @@ constexpr const char* kClassContextSQL =
     "JOIN majors m ON m.id = k.major_id JOIN colleges c ON c.id = m.college_id "
     "WHERE k.id = $1";
 
-OrgClassContext ScanContext(const pqxx::result& rows) {
-  const pqxx::row r = OneRow(rows);
+OrgClassContext ScanContext(const pg::Result& rows) {
+  const pg::Row r = OneRow(rows);
   return {r[0].as<std::string>(), r[1].as<std::string>(), r[2].as<std::string>(),
           r[3].as<std::string>()};
 }
@@ -297,7 +297,7 @@ OrgClassContext GetOrgClassContext(Store& store, int64_t class_id) {
   return ScanContext(store.pool.Query(kClassContextSQL, class_id));
 }
 
-OrgClassContext GetOrgClassContext(pqxx::transaction_base& tx, int64_t class_id) {
+OrgClassContext GetOrgClassContext(pg::Tx& tx, int64_t class_id) {
   return ScanContext(tx.exec_params(kClassContextSQL, class_id));
 }
 
@@ -366,7 +366,7 @@ OrgStudentListPage ListOrgStudentsPaged(Store& store, const OrgStudentFilter& fi
                     "s.student_no, s.id";
   pg::Args args = f.args();
   AppendLimitOffset(sql, args, req);
-  for (const pqxx::row& r : store.pool.Query(sql, args)) {
+  for (const pg::Row& r : store.pool.Query(sql, args)) {
     OrgStudentListItem item;
     item.student = ScanStudent(r);
     const int n = kStudentColumnCount;
@@ -393,7 +393,7 @@ OrgStudent CreateOrgStudent(Store& store, int64_t class_id, const std::string& s
                             const std::string& name, const std::string& id_card_no,
                             const std::string& gender, const std::string& phone,
                             const std::string& remark) {
-  return store.pool.WithTx([&](pqxx::work& tx) {
+  return store.pool.WithTx([&](pg::Work& tx) {
     GetOrgClass(tx, class_id);
     auto [no, nm] = CheckStudentKeys(student_no, name);
     const int64_t identity =
@@ -416,7 +416,7 @@ OrgStudent UpdateOrgStudent(Store& store, int64_t id, const std::string& student
                             const std::string& name, bool is_active,
                             const std::string& id_card_no, const std::string& gender,
                             const std::string& phone, const std::string& remark) {
-  return store.pool.WithTx([&](pqxx::work& tx) {
+  return store.pool.WithTx([&](pg::Work& tx) {
     const OrgStudent stored = GetOrgStudent(tx, id);
     auto [no, nm] = CheckStudentKeys(student_no, name);
     const int64_t identity =

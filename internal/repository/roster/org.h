@@ -14,9 +14,9 @@
 
 #include "internal/repository/core/store.h"
 
-namespace pqxx {
-class transaction_base;
-}
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
 
 namespace orvella::repository {
 
@@ -180,9 +180,9 @@ void DeleteMajor(Store& store, int64_t id);
 
 std::vector<OrgClass> ListOrgClassesByMajor(Store& store, int64_t major_id);
 OrgClass GetOrgClass(Store& store, int64_t id);
-OrgClass GetOrgClass(pqxx::transaction_base& tx, int64_t id);
+OrgClass GetOrgClass(pg::Tx& tx, int64_t id);
 OrgClassContext GetOrgClassContext(Store& store, int64_t class_id);
-OrgClassContext GetOrgClassContext(pqxx::transaction_base& tx, int64_t class_id);
+OrgClassContext GetOrgClassContext(pg::Tx& tx, int64_t class_id);
 // The major must exist (NotFound).
 OrgClass CreateOrgClass(Store& store, int64_t major_id, const std::string& name,
                         const std::string& grade, int enrollment_year, const std::string& remark,

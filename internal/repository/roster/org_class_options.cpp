@@ -9,7 +9,7 @@
 namespace orvella::repository {
 
 std::vector<OrgClassOption> ListOrgClassOptions(Store& store) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT oc.id, c.name, m.name, oc.name, oc.grade, "
       "(SELECT count(*) FROM org_students os WHERE os.org_class_id = oc.id AND os.is_active) "
       "FROM org_classes oc JOIN majors m ON m.id = oc.major_id "

@@ -31,7 +31,7 @@ class OrgStore : public testing::StoreSuite {
     return CreateOrgStudent(store(), class_id, no, "学生" + no, card, "", "", "");
   }
   static std::string IdentityName(const std::string& norm) {
-    pqxx::result r =
+    pg::Result r =
         pool().Query("SELECT name FROM student_identities WHERE id_card_no_norm = $1", norm);
     return r.empty() ? "<none>" : r[0][0].as<std::string>();
   }
@@ -166,7 +166,7 @@ TEST_F(OrgStore, StudentWritesLinkTheIdentityOfTheirCard) {
   // Adding a card links the identity, created from the student and the class.
   s = UpdateOrgStudent(store(), s.id, "001", "王五", true, "1101-0120-0801-0112-3x", "男", "", "");
   ASSERT_NE(s.student_identity_id, 0);
-  pqxx::row id = pool().QueryRow(
+  pg::Row id = pool().QueryRow(
       "SELECT id_card_no_norm, name, student_record_no, grade, class_name, gender "
       "FROM student_identities WHERE id = $1",
       s.student_identity_id);

@@ -15,7 +15,7 @@ constexpr const char* kStageColumns = "code, name, sort_order, enabled, COALESCE
 constexpr const char* kGradeColumns =
     "g.code, g.name, g.stage_code, st.name, g.sort_order, g.enabled, COALESCE(g.remark, '')";
 
-SchoolStage ScanStage(const pqxx::row& r) {
+SchoolStage ScanStage(const pg::Row& r) {
   SchoolStage s;
   s.code = r[0].as<std::string>();
   s.name = r[1].as<std::string>();
@@ -25,7 +25,7 @@ SchoolStage ScanStage(const pqxx::row& r) {
   return s;
 }
 
-SchoolGrade ScanGrade(const pqxx::row& r) {
+SchoolGrade ScanGrade(const pg::Row& r) {
   SchoolGrade g;
   g.code = r[0].as<std::string>();
   g.name = r[1].as<std::string>();
@@ -40,7 +40,7 @@ SchoolGrade ScanGrade(const pqxx::row& r) {
 }  // namespace
 
 std::vector<SchoolStage> ListSchoolStages(Store& store, bool include_disabled) {
-  pqxx::result rows = store.pool.Query(Cat({"SELECT ", kStageColumns,
+  pg::Result rows = store.pool.Query(Cat({"SELECT ", kStageColumns,
                                             " FROM school_stages WHERE $1::boolean OR enabled"
                                             " ORDER BY sort_order, code"}),
                                        include_disabled);
@@ -51,7 +51,7 @@ std::vector<SchoolStage> ListSchoolStages(Store& store, bool include_disabled) {
 }
 
 SchoolStage SetSchoolStageEnabled(Store& store, std::string_view code, bool enabled) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       Cat({"UPDATE school_stages SET enabled = $2 WHERE code = $1 RETURNING ", kStageColumns}),
       text::TrimSpace(code), enabled);
   if (rows.empty()) throw SchoolStageNotFound();
@@ -61,7 +61,7 @@ SchoolStage SetSchoolStageEnabled(Store& store, std::string_view code, bool enab
 std::vector<SchoolGrade> ListSchoolGrades(Store& store, std::string_view stage_code,
                                           bool include_disabled) {
   std::string stage = text::TrimSpace(stage_code);
-  pqxx::result rows =
+  pg::Result rows =
       store.pool.Query(Cat({"SELECT ", kGradeColumns,
                             " FROM school_grades g JOIN school_stages st ON st.code = g.stage_code"
                             " WHERE ($1::boolean OR (g.enabled AND st.enabled))"
@@ -75,7 +75,7 @@ std::vector<SchoolGrade> ListSchoolGrades(Store& store, std::string_view stage_c
 }
 
 SchoolGrade SetSchoolGradeEnabled(Store& store, std::string_view code, bool enabled) {
-  pqxx::result rows =
+  pg::Result rows =
       store.pool.Query(Cat({"UPDATE school_grades g SET enabled = $2 FROM school_stages st"
                             " WHERE g.code = $1 AND st.code = g.stage_code RETURNING ",
                             kGradeColumns}),
@@ -85,7 +85,7 @@ SchoolGrade SetSchoolGradeEnabled(Store& store, std::string_view code, bool enab
 }
 
 SchoolOrgScale GetSchoolOrgScale(Store& store) {
-  pqxx::row r = store.pool.QueryRow(
+  pg::Row r = store.pool.QueryRow(
       "SELECT (SELECT count(*) FROM org_classes),"
       " (SELECT count(*) FROM org_students WHERE is_active),"
       " (SELECT count(DISTINCT urg.user_id) FROM user_role_groups urg"

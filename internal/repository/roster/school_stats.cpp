@@ -31,7 +31,7 @@ std::string LessonsWithSubmissions(const SessionCondition& w, const std::string&
          w.sql;
 }
 
-pqxx::result RunLimited(Store& store, std::string sql, SessionCondition& w, int limit) {
+pg::Result RunLimited(Store& store, std::string sql, SessionCondition& w, int limit) {
   pg::Args args = w.args;
   sql += " LIMIT $" + std::to_string(args.Add(limit));
   return store.pool.Query(sql, args);
@@ -39,7 +39,7 @@ pqxx::result RunLimited(Store& store, std::string sql, SessionCondition& w, int 
 
 SchoolStatsOverview GetOverview(Store& store, const SchoolStatsScope& scope) {
   SessionCondition w = SessionWhere(scope, "s", 1, false);
-  pqxx::row r = store.pool.QueryRow(
+  pg::Row r = store.pool.QueryRow(
       "WITH sc AS (SELECT s.id, s.session_type, s.status FROM sessions s WHERE " + w.sql +
           ")"
           " SELECT count(*) FILTER (WHERE session_type = 'lesson'),"
@@ -61,7 +61,7 @@ SchoolStatsOverview GetOverview(Store& store, const SchoolStatsScope& scope) {
 std::vector<SchoolExperimentStatRow> GetByExperiment(Store& store, const SchoolStatsScope& scope,
                                                      int limit) {
   SessionCondition w = SessionWhere(scope, "s", 1, true);
-  pqxx::result rows =
+  pg::Result rows =
       RunLimited(store,
                  "SELECT " + Label("e.name", kStatsUnnamedExperiment) +
                      ", count(DISTINCT s.id), count(sub.id)" +
@@ -142,7 +142,7 @@ std::vector<SchoolMonthStatRow> GetByMonth(Store& store, const SchoolStatsScope&
 // Every semester, whatever the scope: the lessons created within its days (the creation date in
 // the connection's time zone), so overlapping semesters both count a lesson.
 std::vector<SchoolSemesterStatRow> GetBySemester(Store& store) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT ss.id, ss.name, count(DISTINCT s.id), count(sub.id)"
       " FROM school_semesters ss"
       " LEFT JOIN sessions s ON s.session_type = 'lesson'"
@@ -160,7 +160,7 @@ std::vector<SchoolSemesterStatRow> GetBySemester(Store& store) {
 
 std::vector<SchoolTrendRow> GetTrend(Store& store, const SchoolStatsScope& scope) {
   SessionCondition w = SessionWhere(scope, "s", 1, true);
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT to_char(s.created_at AT TIME ZONE 'UTC', 'YYYY-MM-DD'),"
       " count(DISTINCT s.id), count(sub.id)" +
           LessonsWithSubmissions(w, "") + " GROUP BY 1 ORDER BY 1",
@@ -224,7 +224,7 @@ SchoolStatsDetail GetSchoolStatsDetail(Store& store, int64_t days, int64_t semes
   return d;
 }
 
-std::vector<SchoolSubjectStatRow> ScanSubjectRows(const pqxx::result& rows) {
+std::vector<SchoolSubjectStatRow> ScanSubjectRows(const pg::Result& rows) {
   std::vector<SchoolSubjectStatRow> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {
@@ -233,7 +233,7 @@ std::vector<SchoolSubjectStatRow> ScanSubjectRows(const pqxx::result& rows) {
   return out;
 }
 
-std::vector<SchoolGradeStatRow> ScanGradeRows(const pqxx::result& rows) {
+std::vector<SchoolGradeStatRow> ScanGradeRows(const pg::Result& rows) {
   std::vector<SchoolGradeStatRow> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {
@@ -242,7 +242,7 @@ std::vector<SchoolGradeStatRow> ScanGradeRows(const pqxx::result& rows) {
   return out;
 }
 
-std::vector<SchoolClassStatRow> ScanClassRows(const pqxx::result& rows) {
+std::vector<SchoolClassStatRow> ScanClassRows(const pg::Result& rows) {
   std::vector<SchoolClassStatRow> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {
@@ -252,7 +252,7 @@ std::vector<SchoolClassStatRow> ScanClassRows(const pqxx::result& rows) {
   return out;
 }
 
-std::vector<SchoolTeacherStatRow> ScanTeacherRows(const pqxx::result& rows) {
+std::vector<SchoolTeacherStatRow> ScanTeacherRows(const pg::Result& rows) {
   std::vector<SchoolTeacherStatRow> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {
@@ -267,14 +267,14 @@ std::vector<SchoolTeacherStatRow> ScanTeacherRows(const pqxx::result& rows) {
   return out;
 }
 
-std::vector<SchoolLabStatRow> ScanLabRows(const pqxx::result& rows) {
+std::vector<SchoolLabStatRow> ScanLabRows(const pg::Result& rows) {
   std::vector<SchoolLabStatRow> out;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back({r[0].as<std::string>(), r[1].as<int64_t>()});
   return out;
 }
 
-std::vector<SchoolMonthStatRow> ScanMonthRows(const pqxx::result& rows) {
+std::vector<SchoolMonthStatRow> ScanMonthRows(const pg::Result& rows) {
   std::vector<SchoolMonthStatRow> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {

@@ -145,12 +145,12 @@ SessionCondition SessionWhere(const SchoolStatsScope& scope, std::string_view al
                               bool lesson_only);
 
 // Readers of open result sets, each column in the record's field order (labels, then counts).
-std::vector<SchoolSubjectStatRow> ScanSubjectRows(const pqxx::result& rows);
-std::vector<SchoolGradeStatRow> ScanGradeRows(const pqxx::result& rows);
-std::vector<SchoolClassStatRow> ScanClassRows(const pqxx::result& rows);
+std::vector<SchoolSubjectStatRow> ScanSubjectRows(const pg::Result& rows);
+std::vector<SchoolGradeStatRow> ScanGradeRows(const pg::Result& rows);
+std::vector<SchoolClassStatRow> ScanClassRows(const pg::Result& rows);
 // The first column is the teacher's ID (NULL when none).
-std::vector<SchoolTeacherStatRow> ScanTeacherRows(const pqxx::result& rows);
-std::vector<SchoolLabStatRow> ScanLabRows(const pqxx::result& rows);
-std::vector<SchoolMonthStatRow> ScanMonthRows(const pqxx::result& rows);
+std::vector<SchoolTeacherStatRow> ScanTeacherRows(const pg::Result& rows);
+std::vector<SchoolLabStatRow> ScanLabRows(const pg::Result& rows);
+std::vector<SchoolMonthStatRow> ScanMonthRows(const pg::Result& rows);
 
 }  // namespace orvella::repository

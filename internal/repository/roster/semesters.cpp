@@ -23,7 +23,7 @@ const std::string kColumns = "id, name, " + pg::Micros("start_date::timestamp") 
 // mark the first has set; reads are not blocked.
 constexpr const char* kLockTable = "LOCK TABLE school_semesters IN SHARE ROW EXCLUSIVE MODE";
 
-SchoolSemester Scan(const pqxx::row& r) {
+SchoolSemester Scan(const pg::Row& r) {
   SchoolSemester s;
   s.id = r[0].as<int64_t>();
   s.name = r[1].as<std::string>();
@@ -72,14 +72,14 @@ std::string FormatCalendarDay(TimePoint t) {
 }
 
 SchoolSemester GetSchoolSemester(Store& store, int64_t id) {
-  pqxx::result rows =
+  pg::Result rows =
       store.pool.Query(Cat({"SELECT ", kColumns, " FROM school_semesters WHERE id = $1"}), id);
   if (rows.empty()) throw NotFound();
   return Scan(rows[0]);
 }
 
 std::vector<SchoolSemester> ListSchoolSemesters(Store& store) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       Cat({"SELECT ", kColumns, " FROM school_semesters ORDER BY start_date DESC"}));
   std::vector<SchoolSemester> out;
   out.reserve(rows.size());
@@ -89,14 +89,14 @@ std::vector<SchoolSemester> ListSchoolSemesters(Store& store) {
 
 SchoolSemester CreateSchoolSemester(Store& store, const std::string& name, TimePoint start_date,
                                     TimePoint end_date, bool current) {
-  return store.pool.WithTx([&](pqxx::work& tx) {
+  return store.pool.WithTx([&](pg::Work& tx) {
     if (current) {
       tx.exec(kLockTable);
       tx.exec(
           "UPDATE school_semesters SET is_current = FALSE, updated_at = now()"
           " WHERE is_current");
     }
-    pqxx::result rows =
+    pg::Result rows =
         tx.exec_params(Cat({"INSERT INTO school_semesters (name, start_date, end_date, is_current)"
                             " VALUES ($1, $2::date, $3::date, $4) RETURNING ",
                             kColumns}),
@@ -107,7 +107,7 @@ SchoolSemester CreateSchoolSemester(Store& store, const std::string& name, TimeP
 
 SchoolSemester UpdateSchoolSemester(Store& store, int64_t id, const std::string& name,
                                     TimePoint start_date, TimePoint end_date) {
-  pqxx::result rows =
+  pg::Result rows =
       store.pool.Query(Cat({"UPDATE school_semesters SET name = $2, start_date = $3::date,"
                             " end_date = $4::date, updated_at = now() WHERE id = $1 RETURNING ",
                             kColumns}),
@@ -117,12 +117,12 @@ SchoolSemester UpdateSchoolSemester(Store& store, int64_t id, const std::string&
 }
 
 SchoolSemester SetCurrentSchoolSemester(Store& store, int64_t id) {
-  return store.pool.WithTx([&](pqxx::work& tx) {
+  return store.pool.WithTx([&](pg::Work& tx) {
     tx.exec(kLockTable);
     tx.exec(
         "UPDATE school_semesters SET is_current = FALSE, updated_at = now()"
         " WHERE is_current");
-    pqxx::result rows =
+    pg::Result rows =
         tx.exec_params(Cat({"UPDATE school_semesters SET is_current = TRUE, updated_at = now()"
                             " WHERE id = $1 RETURNING ",
                             kColumns}),

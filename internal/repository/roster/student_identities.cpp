@@ -15,7 +15,7 @@ namespace orvella::repository {
 namespace {
 
 // Runs one statement with its bound values: on the pool, or inside the caller's transaction.
-using Exec = std::function<pqxx::result(const std::string& sql, const pg::Args& args)>;
+using Exec = std::function<pg::Result(const std::string& sql, const pg::Args& args)>;
 
 Exec OnPool(Store& store) {
   return [&store](const std::string& sql, const pg::Args& args) {
@@ -23,7 +23,7 @@ Exec OnPool(Store& store) {
   };
 }
 
-Exec InTx(pqxx::transaction_base& tx) {
+Exec InTx(pg::Tx& tx) {
   return [&tx](const std::string& sql, const pg::Args& args) {
     return tx.exec_params(sql, args.Bind());
   };
@@ -40,7 +40,7 @@ constexpr const char* kIdentityColumns =
     "SELECT id, id_card_no, name, home_school_name, student_record_no, registration_no, grade, "
     "class_name, gender, photo_object_key FROM student_identities";
 
-StudentIdentity ScanIdentity(const pqxx::row& r) {
+StudentIdentity ScanIdentity(const pg::Row& r) {
   StudentIdentity s;
   s.id = r[0].as<int64_t>();
   s.id_card_no = pg::Text(r[1]);
@@ -82,7 +82,7 @@ void RefreshProfile(const Exec& exec, int64_t id, const StudentIdentityProfile& 
 }
 
 std::optional<int64_t> IdentityIDByNorm(const Exec& exec, const std::string& norm) {
-  pqxx::result r =
+  pg::Result r =
       exec("SELECT id FROM student_identities WHERE id_card_no_norm = $1", ArgsOf(norm));
   if (r.empty()) return std::nullopt;
   return r[0][0].as<int64_t>();
@@ -93,7 +93,7 @@ std::optional<int64_t> IdentityIDByNorm(const Exec& exec, const std::string& nor
 std::optional<int64_t> InsertIdentity(const Exec& exec, const std::string& norm,
                                       const StudentIdentityProfile& raw) {
   const StudentIdentityProfile p = Trimmed(raw);
-  pqxx::result r = exec(
+  pg::Result r = exec(
       "INSERT INTO student_identities (id_card_no, id_card_no_norm, name, home_school_name,"
       " student_record_no, registration_no, grade, class_name, gender, photo_object_key)"
       " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"
@@ -157,13 +157,13 @@ bool StudentNamesMatch(std::string_view stored, std::string_view given) {
 }
 
 StudentIdentity GetStudentIdentity(Store& store, int64_t id) {
-  pqxx::result r = store.pool.Query(fmt::format("{} WHERE id = $1", kIdentityColumns), id);
+  pg::Result r = store.pool.Query(fmt::format("{} WHERE id = $1", kIdentityColumns), id);
   if (r.empty()) throw NotFound();
   return ScanIdentity(r[0]);
 }
 
 StudentIdentity FindStudentIdentityByIDCardNorm(Store& store, const std::string& norm) {
-  pqxx::result r =
+  pg::Result r =
       store.pool.Query(fmt::format("{} WHERE id_card_no_norm = $1", kIdentityColumns), norm);
   if (r.empty()) throw NotFound();
   return ScanIdentity(r[0]);
@@ -173,7 +173,7 @@ int64_t ResolveOrCreateStudentIdentity(Store& store, const StudentIdentityProfil
   return Resolve(OnPool(store), profile, true);
 }
 
-int64_t ResolveOrCreateStudentIdentity(pqxx::transaction_base& tx,
+int64_t ResolveOrCreateStudentIdentity(pg::Tx& tx,
                                        const StudentIdentityProfile& profile) {
   return Resolve(InTx(tx), profile, false);
 }

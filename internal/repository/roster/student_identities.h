@@ -15,9 +15,9 @@
 #include "internal/repository/core/store.h"
 #include "pkg/text/text.h"
 
-namespace pqxx {
-class transaction_base;
-}
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
 
 namespace orvella::repository {
 
@@ -68,7 +68,7 @@ int64_t ResolveOrCreateStudentIdentity(Store& store, const StudentIdentityProfil
 // The same inside the caller's transaction, so that the identity and the record that points to it
 // are written together or not at all. Every failure (a failed refresh included) is thrown, since
 // the transaction is lost with it anyway.
-int64_t ResolveOrCreateStudentIdentity(pqxx::transaction_base& tx,
+int64_t ResolveOrCreateStudentIdentity(pg::Tx& tx,
                                        const StudentIdentityProfile& profile);
 
 // Sets each profile column to the profile's trimmed value when that is not empty; the ID-card

@@ -90,7 +90,7 @@ TEST_F(StudentIdentities, ResolveInsideTransactionIsUndoneWithIt) {
   StudentIdentityProfile p;
   p.id_card_no = kCard;
   p.name = "张三";
-  EXPECT_THROW(Pool().WithTx([&](pqxx::work& tx) {
+  EXPECT_THROW(Pool().WithTx([&](pg::Work& tx) {
     EXPECT_GT(ResolveOrCreateStudentIdentity(tx, p), 0);
     throw std::runtime_error("refused");
   }),
@@ -99,7 +99,7 @@ TEST_F(StudentIdentities, ResolveInsideTransactionIsUndoneWithIt) {
 
   const int64_t id = ResolveOrCreateStudentIdentity(store(), p);
   p.name = "李四";
-  EXPECT_THROW(Pool().WithTx([&](pqxx::work& tx) {
+  EXPECT_THROW(Pool().WithTx([&](pg::Work& tx) {
     EXPECT_EQ(ResolveOrCreateStudentIdentity(tx, p), id);
     throw std::runtime_error("refused");
   }),
@@ -107,7 +107,7 @@ TEST_F(StudentIdentities, ResolveInsideTransactionIsUndoneWithIt) {
   EXPECT_EQ(GetStudentIdentity(store(), id).name, "张三");
 
   const int64_t committed =
-      Pool().WithTx([&](pqxx::work& tx) { return ResolveOrCreateStudentIdentity(tx, p); });
+      Pool().WithTx([&](pg::Work& tx) { return ResolveOrCreateStudentIdentity(tx, p); });
   EXPECT_EQ(committed, id);
   EXPECT_EQ(GetStudentIdentity(store(), id).name, "李四");
 }
@@ -123,7 +123,7 @@ TEST_F(StudentIdentities, ConcurrentCreatorsShareOneRow) {
       p.name = "张三";
       if (i % 3 == 0) {
         ids[i] =
-            Pool().WithTx([&](pqxx::work& tx) { return ResolveOrCreateStudentIdentity(tx, p); });
+            Pool().WithTx([&](pg::Work& tx) { return ResolveOrCreateStudentIdentity(tx, p); });
       } else {
         ids[i] = ResolveOrCreateStudentIdentity(store(), p);
       }

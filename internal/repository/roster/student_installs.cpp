@@ -7,7 +7,7 @@
 namespace orvella::repository {
 namespace {
 
-InstallationStats FromCounts(const pqxx::row& r) {
+InstallationStats FromCounts(const pg::Row& r) {
   InstallationStats s;
   s.lab_terminals_active = r[0].as<int64_t>(0);
   s.lab_terminals_total = r[1].as<int64_t>(0);

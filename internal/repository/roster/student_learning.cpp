@@ -33,7 +33,7 @@ const std::string& OwnedCTE() {
 }
 
 // A JSON column read for the store's own decisions; null when NULL or not JSON.
-ojson ParseJSON(const pqxx::field& f) {
+ojson ParseJSON(const pg::Field& f) {
   if (f.is_null()) return nullptr;
   ojson j = ojson::parse(f.c_str(), nullptr, false);
   return j.is_discarded() ? ojson(nullptr) : j;
@@ -42,7 +42,7 @@ ojson ParseJSON(const pqxx::field& f) {
 std::vector<StudentLearningExperiment> StudentExperiments(Store& store, int64_t identity_id) {
   std::vector<StudentLearningExperiment> items;
   std::map<int64_t, size_t> index;
-  pqxx::result assigned = store.pool.Query(
+  pg::Result assigned = store.pool.Query(
       "SELECT a.experiment_id, COALESCE(e.name, ''), COALESCE(e.subject, ''), a.lesson_plan_id,"
       " COALESCE(lp.name, ''), oc.name, a.sort_order"
       " FROM class_experiment_assignments a"
@@ -53,7 +53,7 @@ std::vector<StudentLearningExperiment> StudentExperiments(Store& store, int64_t 
       "  WHERE os.student_identity_id = $1 AND os.is_active)"
       " ORDER BY a.sort_order, a.id",
       identity_id);
-  for (const pqxx::row& r : assigned) {
+  for (const pg::Row& r : assigned) {
     int64_t experiment_id = r[0].as<int64_t>();
     std::string class_name = r[5].as<std::string>();
     int64_t sort_order = r[6].as<int64_t>();
@@ -87,7 +87,7 @@ std::vector<StudentLearningExperiment> StudentExperiments(Store& store, int64_t 
   }
 
   // The student's latest own submission per experiment; candidate links are not followed.
-  pqxx::result progress = store.pool.Query(
+  pg::Result progress = store.pool.Query(
       "SELECT p.experiment_id, p.id, p.status, p.score, e.id, COALESCE(e.name, ''),"
       " COALESCE(e.subject, '')"
       " FROM (SELECT DISTINCT ON (s.experiment_id) s.experiment_id, b.id, b.status,"
@@ -98,7 +98,7 @@ std::vector<StudentLearningExperiment> StudentExperiments(Store& store, int64_t 
       " LEFT JOIN experiments e ON e.id = p.experiment_id"
       " ORDER BY p.experiment_id",
       identity_id);
-  for (const pqxx::row& r : progress) {
+  for (const pg::Row& r : progress) {
     int64_t experiment_id = r[0].as<int64_t>();
     auto it = index.find(experiment_id);
     StudentLearningExperiment* item = nullptr;
@@ -135,7 +135,7 @@ std::string Trimmed(const std::string& s) { return std::string(text::TrimSpace(s
 
 std::vector<StepMarker> MarkersOf(Store& store, int64_t submission_id) {
   std::vector<StepMarker> markers;
-  for (const pqxx::row& m : store.pool.Query(
+  for (const pg::Row& m : store.pool.Query(
            "SELECT id, submission_id, step_order, step_title, start_ms, end_ms"
            " FROM submission_step_markers WHERE submission_id = $1 ORDER BY step_order, id",
            submission_id)) {
@@ -152,7 +152,7 @@ std::vector<StepMarker> MarkersOf(Store& store, int64_t submission_id) {
 std::vector<StepMarker> EnsureStepMarkers(Store& store, int64_t submission_id) {
   std::vector<StepMarker> markers = MarkersOf(store, submission_id);
   if (!markers.empty()) return markers;
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT e.steps_json::text, t.duration_minutes,"
       " CASE WHEN s.started_at IS NOT NULL AND s.ended_at > s.started_at"
       "  THEN floor(EXTRACT(EPOCH FROM s.ended_at - s.started_at) * 1000)::bigint END"
@@ -171,7 +171,7 @@ std::vector<StepMarker> EnsureStepMarkers(Store& store, int64_t submission_id) {
   if (total <= 0) total = count * 60000;
   int64_t step_ms = total / count;
   if (step_ms <= 0) step_ms = 60000;
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     // Two first reads at once store one set: the submission row serialises them.
     tx.exec_params("SELECT 1 FROM submissions WHERE id = $1 FOR UPDATE", submission_id);
     if (!tx.exec_params("SELECT 1 FROM submission_step_markers WHERE submission_id = $1 LIMIT 1",
@@ -204,14 +204,14 @@ std::vector<StepMarker> EnsureStepMarkers(Store& store, int64_t submission_id) {
 
 
 std::optional<LessonPlanBrief> LessonPlanOf(Store& store, int64_t plan_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT id, name, subject, grade_level, summary, status, is_sample, design_type,"
       " experiment_id, sections_json::text, created_by, " +
           pg::Micros("published_at") + ", " + pg::Micros("created_at") + ", " +
           pg::Micros("updated_at") + " FROM lesson_plans WHERE id = $1",
       plan_id);
   if (rows.empty()) return std::nullopt;
-  const pqxx::row& r = rows[0];
+  const pg::Row& r = rows[0];
   LessonPlanBrief p;
   p.id = r[0].as<int64_t>();
   p.name = r[1].as<std::string>();
@@ -240,7 +240,7 @@ std::vector<StudentLearningExperiment> ListStudentLearningExperiments(
 StudentLearningExperimentDetail GetStudentLearningExperimentDetail(Store& store,
                                                                    int64_t student_identity_id,
                                                                    int64_t experiment_id) {
-  pqxx::result exp = store.pool.Query(
+  pg::Result exp = store.pool.Query(
       "SELECT id, name, subject, summary, purpose, principle FROM experiments WHERE id = $1",
       experiment_id);
   if (exp.empty()) throw NotFound();
@@ -256,7 +256,7 @@ StudentLearningExperimentDetail GetStudentLearningExperimentDetail(Store& store,
   d.summary = exp[0][3].as<std::string>();
   d.purpose = exp[0][4].as<std::string>();
   d.principle = exp[0][5].as<std::string>();
-  pqxx::result plan_id = store.pool.Query(
+  pg::Result plan_id = store.pool.Query(
       "SELECT a.lesson_plan_id FROM class_experiment_assignments a"
       " WHERE a.experiment_id = $2 AND a.lesson_plan_id IS NOT NULL"
       "  AND a.org_class_id IN (SELECT os.org_class_id FROM org_students os"
@@ -274,7 +274,7 @@ StudentLearningExperimentDetail GetStudentLearningExperimentDetail(Store& store,
 }
 
 std::vector<StudentGrade> ListStudentGrades(Store& store, int64_t student_identity_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       OwnedCTE() +
           "SELECT b.id, b.session_id, s.session_type, sl.exam_task_id, COALESCE(t.name, ''),"
           " s.experiment_id, COALESCE(NULLIF(e.name, ''), '" + std::string(kUnnamed) + "'),"
@@ -297,7 +297,7 @@ std::vector<StudentGrade> ListStudentGrades(Store& store, int64_t student_identi
       student_identity_id);
   std::vector<StudentGrade> out;
   out.reserve(rows.size());
-  for (const pqxx::row& r : rows) {
+  for (const pg::Row& r : rows) {
     StudentGrade g;
     g.submission_id = r[0].as<int64_t>();
     g.session_id = r[1].as<int64_t>();
@@ -333,7 +333,7 @@ bool SubmissionOwnedByStudent(Store& store, int64_t submission_id, int64_t stude
 StudentSubmissionDetail GetStudentSubmissionDetail(Store& store, int64_t student_identity_id,
                                                    int64_t submission_id) {
   if (!SubmissionOwnedByStudent(store, submission_id, student_identity_id)) throw NotFound();
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT b.id, b.session_id, s.session_type, s.title, s.experiment_id,"
       " COALESCE(NULLIF(e.name, ''), '" + std::string(kUnnamed) + "'), COALESCE(e.subject, ''),"
       " sl.exam_task_id, COALESCE(t.name, ''), b.seat_no, b.device_id, b.status,"
@@ -355,7 +355,7 @@ StudentSubmissionDetail GetStudentSubmissionDetail(Store& store, int64_t student
           " WHERE b.id = $1",
       submission_id);
   if (rows.empty()) throw NotFound();
-  const pqxx::row& r = rows[0];
+  const pg::Row& r = rows[0];
   StudentSubmissionDetail d;
   d.submission_id = r[0].as<int64_t>();
   d.session_id = r[1].as<int64_t>();
@@ -387,7 +387,7 @@ StudentSubmissionDetail GetStudentSubmissionDetail(Store& store, int64_t student
   d.step_flow_quiz_usage = pg::OptText(r[27]);
   d.step_flow_quiz_score_total = pg::OptFloat(r[28]);
 
-  for (const pqxx::row& f : store.pool.Query(
+  for (const pg::Row& f : store.pool.Query(
            "SELECT id, submission_id, file_role, bucket, object_key, md5, size_bytes,"
            " content_type, md5_verified, " + pg::Micros("created_at") +
                " FROM submission_files WHERE submission_id = $1 ORDER BY file_role, id",
@@ -409,7 +409,7 @@ StudentSubmissionDetail GetStudentSubmissionDetail(Store& store, int64_t student
   d.step_markers = EnsureStepMarkers(store, submission_id);
 
   if (d.session_type == "exam") {
-    pqxx::result answers = store.pool.Query(
+    pg::Result answers = store.pool.Query(
         "SELECT answers_json::text FROM session_exam_answers"
         " WHERE session_id = $1 AND device_id = $2 AND status = 'submitted'"
         " ORDER BY submitted_at DESC NULLS LAST, id DESC LIMIT 1",
@@ -423,7 +423,7 @@ StudentSubmissionDetail GetStudentSubmissionDetail(Store& store, int64_t student
 
 std::vector<ClassQuizItem> ListClassQuizItemsForSubmission(Store& store, int64_t submission_id) {
   std::vector<ClassQuizItem> out;
-  pqxx::result sub = store.pool.Query(
+  pg::Result sub = store.pool.Query(
       // The seat: through the session's terminal row of the submission's terminal, else the
       // terminal row with its seat number, else the room's seat with that number.
       "SELECT b.session_id, b.device_id, COALESCE("
@@ -442,7 +442,7 @@ std::vector<ClassQuizItem> ListClassQuizItemsForSubmission(Store& store, int64_t
   int64_t session_id = sub[0][0].as<int64_t>();
   std::string device_id = sub[0][1].as<std::string>();
   std::optional<int64_t> seat_id = pg::OptInt(sub[0][2]);
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT q.id, q.title, q.mode, r.status, " + pg::Micros("r.submitted_at") +
           ", r.answers_json::text"
           " FROM session_class_quiz_responses r"
@@ -451,7 +451,7 @@ std::vector<ClassQuizItem> ListClassQuizItemsForSubmission(Store& store, int64_t
           "  AND (($2::bigint IS NOT NULL AND r.seat_id = $2) OR ($3 <> '' AND r.device_id = $3))"
           " ORDER BY r.submitted_at DESC NULLS LAST, r.id DESC",
       session_id, seat_id, device_id);
-  for (const pqxx::row& r : rows) {
+  for (const pg::Row& r : rows) {
     ClassQuizItem item;
     item.quiz_id = r[0].as<int64_t>();
     item.quiz_title = r[1].as<std::string>();
@@ -460,7 +460,7 @@ std::vector<ClassQuizItem> ListClassQuizItemsForSubmission(Store& store, int64_t
     item.submitted_at = pg::OptTime(r[4]);
     item.answers_json = pg::OptText(r[5]);
     try {
-      for (const pqxx::row& q : store.pool.Query(
+      for (const pg::Row& q : store.pool.Query(
                "SELECT id, sort_order, question_type, title, options_json, standard_answer::text,"
                " required FROM session_class_quiz_questions WHERE quiz_id = $1"
                " ORDER BY sort_order, id",
@@ -480,7 +480,7 @@ std::vector<ClassQuizItem> ListClassQuizItemsForSubmission(Store& store, int64_t
 
 std::vector<SessionEventRow> ListSessionEventsForSubmission(Store& store, int64_t submission_id) {
   std::vector<SessionEventRow> out;
-  pqxx::result sub = store.pool.Query(
+  pg::Result sub = store.pool.Query(
       "SELECT session_id, seat_no, device_id FROM submissions WHERE id = $1", submission_id);
   if (sub.empty()) return out;
   int64_t session_id = sub[0][0].as<int64_t>();
@@ -489,7 +489,7 @@ std::vector<SessionEventRow> ListSessionEventsForSubmission(Store& store, int64_
   static const std::vector<std::string_view> kAlways = {
       "session_started", "session_ended", "class_quiz_created", "class_quiz_published",
       "class_quiz_closed"};
-  for (const pqxx::row& r : store.pool.Query(
+  for (const pg::Row& r : store.pool.Query(
            "SELECT id, session_id, event_type, actor_user_id, payload_json::text, " +
                pg::Micros("created_at") +
                " FROM session_events WHERE session_id = $1 ORDER BY created_at, id",
@@ -540,7 +540,7 @@ struct Enrolment {
 
 std::vector<Enrolment> ActiveEnrolments(Store& store, int64_t identity_id) {
   std::vector<Enrolment> out;
-  for (const pqxx::row& r : store.pool.Query(
+  for (const pg::Row& r : store.pool.Query(
            "SELECT os.id, os.org_class_id, oc.name, oc.grade FROM org_students os"
            " JOIN org_classes oc ON oc.id = os.org_class_id"
            " WHERE os.student_identity_id = $1 AND os.is_active ORDER BY os.id",
@@ -559,7 +559,7 @@ struct AssignedTextbook {
 
 std::vector<AssignedTextbook> ClassTextbooks(Store& store, int64_t org_class_id) {
   std::vector<AssignedTextbook> out;
-  for (const pqxx::row& r : store.pool.Query(
+  for (const pg::Row& r : store.pool.Query(
            "SELECT a.textbook_id, COALESCE(NULLIF(t.name, ''), '" +
                std::string(kUnnamedTextbook) +
                "'), COALESCE(t.subject_code, '')"
@@ -580,7 +580,7 @@ std::string StateKey(const std::string& node_type, int64_t node_id) {
 std::vector<LearningEvidence> StudentEvidence(Store& store, int64_t org_class_id,
                                               int64_t org_student_id, int limit) {
   std::vector<LearningEvidence> out;
-  for (const pqxx::row& r : store.pool.Query(
+  for (const pg::Row& r : store.pool.Query(
            "SELECT ev.id, ev.org_class_id, ev.org_student_id, ev.textbook_id, ev.semester_id,"
            " ev.node_type, ev.node_id, ev.evidence_type, ev.title, ev.detail, ev.score,"
            " ev.payload::text, " + pg::Micros("ev.occurred_at") + ", ev.created_by, " +
@@ -622,7 +622,7 @@ std::vector<LearningEvidence> StudentEvidence(Store& store, int64_t org_class_id
 
 std::optional<int64_t> GetCurrentSemesterID(Store& store) {
   try {
-    pqxx::result r = store.pool.Query(
+    pg::Result r = store.pool.Query(
         "SELECT id FROM school_semesters WHERE is_current ORDER BY id DESC LIMIT 1");
     if (r.empty()) return std::nullopt;
     return r[0][0].as<int64_t>();
@@ -634,11 +634,11 @@ std::optional<int64_t> GetCurrentSemesterID(Store& store) {
 std::vector<LearningState> ListStudentLearningStates(Store& store, int64_t org_class_id,
                                                      int64_t org_student_id, int64_t textbook_id,
                                                      std::optional<int64_t> semester_id) {
-  pqxx::result student = store.pool.Query(
+  pg::Result student = store.pool.Query(
       "SELECT name, student_no FROM org_students WHERE id = $1 AND org_class_id = $2",
       org_student_id, org_class_id);
   if (student.empty()) throw NotFound();
-  pqxx::result textbook =
+  pg::Result textbook =
       store.pool.Query("SELECT name FROM curriculum_textbooks WHERE id = $1", textbook_id);
   if (textbook.empty()) throw NotFound();
   bool by_points =
@@ -650,7 +650,7 @@ std::vector<LearningState> ListStudentLearningStates(Store& store, int64_t org_c
           .as<bool>();
   std::string node_type = by_points ? "knowledge_point" : "section";
   std::string node_table = by_points ? "curriculum_knowledge_points" : "curriculum_sections";
-  pqxx::result nodes = store.pool.Query(
+  pg::Result nodes = store.pool.Query(
       "SELECT n.id, n.title, u.title FROM " + node_table +
           " n JOIN curriculum_units u ON u.id = n.chapter_id"
           " WHERE u.textbook_id = $1 AND u.enabled AND n.enabled"
@@ -658,7 +658,7 @@ std::vector<LearningState> ListStudentLearningStates(Store& store, int64_t org_c
       textbook_id);
 
   std::map<std::string, LearningState> stored;
-  for (const pqxx::row& r : store.pool.Query(
+  for (const pg::Row& r : store.pool.Query(
            "SELECT id, org_class_id, org_student_id, textbook_id, semester_id, node_type,"
            " node_id, status, score, remark, source, " + pg::Micros("last_evidence_at") + ", " +
                pg::Micros("created_at") + ", " + pg::Micros("updated_at") +
@@ -689,7 +689,7 @@ std::vector<LearningState> ListStudentLearningStates(Store& store, int64_t org_c
   const std::string textbook_name = textbook[0][0].as<std::string>();
   std::vector<LearningState> out;
   out.reserve(nodes.size());
-  for (const pqxx::row& n : nodes) {
+  for (const pg::Row& n : nodes) {
     int64_t node_id = n[0].as<int64_t>();
     LearningState state;
     if (auto it = stored.find(StateKey(node_type, node_id)); it != stored.end()) {
@@ -802,7 +802,7 @@ StudentPendingLearning ListStudentPendingLearning(Store& store, int64_t student_
     try {
       // A running lesson belongs to the class when the class's grade is empty, equal to the
       // lesson's or part of it, and the class name equals or is part of the lesson's.
-      pqxx::result rows = store.pool.Query(
+      pg::Result rows = store.pool.Query(
           "SELECT q.id, q.session_id, q.title, q.mode, s.title, s.grade, s.class_name, " +
               pg::Micros("q.published_at") +
               ", (SELECT COUNT(*) FROM session_class_quiz_questions qq WHERE qq.quiz_id = q.id)"
@@ -812,7 +812,7 @@ StudentPendingLearning ListStudentPendingLearning(Store& store, int64_t student_
               "  AND (s.class_name = $2 OR strpos(lower(s.class_name), lower($2)) > 0)"
               " ORDER BY q.published_at DESC NULLS LAST, q.id DESC LIMIT 20",
           en.grade, en.class_name);
-      for (const pqxx::row& r : rows) {
+      for (const pg::Row& r : rows) {
         out.pending_quizzes.push_back(PendingQuiz{r[0].as<int64_t>(), r[1].as<int64_t>(),
                                       r[2].as<std::string>(), r[3].as<std::string>(),
                                       r[4].as<std::string>(), r[5].as<std::string>(),

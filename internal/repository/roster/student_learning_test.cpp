@@ -40,7 +40,7 @@ class StudentLearning : public StoreSuite {
   }
 
   static pg::Pool& Pool() { return pool(); }
-  static int64_t Id(const pqxx::result& r) { return r[0][0].as<int64_t>(); }
+  static int64_t Id(const pg::Result& r) { return r[0][0].as<int64_t>(); }
 
   int64_t Identity(const std::string& card) {
     return Id(Pool().Query(
@@ -260,7 +260,7 @@ TEST_F(StudentLearning, ReportOnlyOnOwnFinishedWork) {
   EXPECT_THROW(UpdateStudentSubmissionReport(store(), me_, uploading, "x"), SubmissionNotEditable);
   EXPECT_THROW(UpdateStudentSubmissionReport(store(), me_, theirs, "x"), NotFound);
 
-  pqxx::result r = Pool().Query(
+  pg::Result r = Pool().Query(
       "SELECT id, COALESCE(student_report, ''), student_report_at IS NOT NULL FROM submissions"
       " ORDER BY id");
   EXPECT_EQ(r[0][1].as<std::string>(), "  我的报告\n");

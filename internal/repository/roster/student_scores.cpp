@@ -42,7 +42,7 @@ const std::string& ScoresCTE() {
 
 std::vector<StudentScoreRow> ListScores(Store& store, int64_t identity_id, int64_t experiment_id,
                                         int limit) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       ScoresCTE() +
           " SELECT submission_id, session_id, exam_task_id, exam_task_name, experiment_id,"
           "  experiment_name, subject, score, ai_score, " +
@@ -55,7 +55,7 @@ std::vector<StudentScoreRow> ListScores(Store& store, int64_t identity_id, int64
       identity_id, experiment_id, limit);
   std::vector<StudentScoreRow> out;
   out.reserve(rows.size());
-  for (const pqxx::row& r : rows) {
+  for (const pg::Row& r : rows) {
     StudentScoreRow row;
     row.submission_id = r[0].as<int64_t>();
     row.session_id = r[1].as<int64_t>();
@@ -79,7 +79,7 @@ std::vector<StudentScoreRow> ListScores(Store& store, int64_t identity_id, int64
 // Per-experiment figures, the most recently active experiment first.
 std::vector<StudentExperimentScoreRow> ListFigures(Store& store, int64_t identity_id,
                                                    int64_t experiment_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       ScoresCTE() +
           " SELECT experiment_id, experiment_name, subject, COUNT(DISTINCT submission_id),"
           "  COALESCE(AVG(score)::float8, 0), MAX(score), MIN(score)"
@@ -89,7 +89,7 @@ std::vector<StudentExperimentScoreRow> ListFigures(Store& store, int64_t identit
       identity_id, experiment_id);
   std::vector<StudentExperimentScoreRow> out;
   out.reserve(rows.size());
-  for (const pqxx::row& r : rows) {
+  for (const pg::Row& r : rows) {
     StudentExperimentScoreRow row;
     row.experiment_id = r[0].as<int64_t>();
     row.experiment_name = r[1].as<std::string>();

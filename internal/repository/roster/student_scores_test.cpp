@@ -38,7 +38,7 @@ class StudentScores : public StoreSuite {
     return text::FormatRFC3339(*t);
   }
 
-  int64_t Id(const pqxx::result& r) { return r[0][0].as<int64_t>(); }
+  int64_t Id(const pg::Result& r) { return r[0][0].as<int64_t>(); }
 
   int64_t Identity(const std::string& card, const std::string& name) {
     return Id(Pool().Query(

@@ -18,7 +18,7 @@ constexpr const char* kGetSQL =
     "SELECT code, name, category, default_runtime_mode, sort_order, enabled, "
     "COALESCE(stages, 'compulsory'), COALESCE(remark, '') FROM subjects WHERE code = $1";
 
-Subject ScanSubject(const pqxx::row& row) {
+Subject ScanSubject(const pg::Row& row) {
   Subject s;
   s.code = row[0].as<std::string>();
   s.name = row[1].as<std::string>();
@@ -52,15 +52,15 @@ void NormalizeSubjectInput(Subject& s, bool require_code) {
 }
 
 std::vector<Subject> ListSubjects(Store& store, bool include_disabled) {
-  pqxx::result rows = store.pool.Query(kListSQL, include_disabled);
+  pg::Result rows = store.pool.Query(kListSQL, include_disabled);
   std::vector<Subject> out;
   out.reserve(rows.size());
-  for (const pqxx::row& row : rows) out.push_back(ScanSubject(row));
+  for (const pg::Row& row : rows) out.push_back(ScanSubject(row));
   return out;
 }
 
 Subject GetSubjectAny(Store& store, const std::string& code) {
-  pqxx::result rows = store.pool.Query(kGetSQL, code);
+  pg::Result rows = store.pool.Query(kGetSQL, code);
   if (rows.empty()) throw SubjectNotFound(code);
   return ScanSubject(rows[0]);
 }

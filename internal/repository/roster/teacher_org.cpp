@@ -28,7 +28,7 @@ const std::string kAssignmentSelect =
     "LEFT JOIN majors m ON m.id = a.major_id "
     "LEFT JOIN org_classes k ON k.id = a.org_class_id ";
 
-TeacherOrgAssignment ScanAssignment(const pqxx::row& r) {
+TeacherOrgAssignment ScanAssignment(const pg::Row& r) {
   TeacherOrgAssignment a;
   a.id = r[0].as<int64_t>();
   a.user_id = r[1].as<int64_t>();
@@ -51,10 +51,10 @@ TeacherOrgAssignment ScanAssignment(const pqxx::row& r) {
   return a;
 }
 
-std::vector<TeacherOrgAssignment> ScanAssignments(const pqxx::result& rows) {
+std::vector<TeacherOrgAssignment> ScanAssignments(const pg::Result& rows) {
   std::vector<TeacherOrgAssignment> out;
   out.reserve(rows.size());
-  for (const pqxx::row& r : rows) out.push_back(ScanAssignment(r));
+  for (const pg::Row& r : rows) out.push_back(ScanAssignment(r));
   return out;
 }
 
@@ -91,7 +91,7 @@ Target NormalizeTarget(Store& store, int64_t college_id, int64_t major_id, int64
 }  // namespace
 
 TeacherOrgAssignment GetTeacherOrgAssignment(Store& store, int64_t id) {
-  pqxx::result rows = store.pool.Query(kAssignmentSelect + "WHERE a.id = $1", id);
+  pg::Result rows = store.pool.Query(kAssignmentSelect + "WHERE a.id = $1", id);
   if (rows.empty()) throw NotFound();
   return ScanAssignment(rows[0]);
 }
@@ -158,7 +158,7 @@ void DeleteTeacherOrgAssignment(Store& store, int64_t id) {
 User GetTeacherUserByUsername(Store& store, const std::string& username) {
   const std::string name = text::TrimSpace(username);
   if (name.empty()) throw UserNotFound();
-  pqxx::result rows = store.pool.Query("SELECT id FROM users WHERE username = $1", name);
+  pg::Result rows = store.pool.Query("SELECT id FROM users WHERE username = $1", name);
   if (rows.empty()) throw UserNotFound();
   return GetUser(store, rows[0][0].as<int64_t>());
 }

@@ -42,7 +42,7 @@ class TeacherOrgStore : public testing::StoreSuite {
         .as<int64_t>();
   }
   std::pair<int64_t, int64_t> UserOrg(int64_t user_id) {
-    pqxx::row r = pool().QueryRow(
+    pg::Row r = pool().QueryRow(
         "SELECT COALESCE(college_id, 0), COALESCE(major_id, 0) FROM users WHERE id = $1", user_id);
     return {r[0].as<int64_t>(), r[1].as<int64_t>()};
   }

@@ -13,7 +13,7 @@ TeacherScope ResolveTeacherScope(Store& store, int64_t user_id) {
   scope.user_id = user_id;
   if (user_id < 1) return scope;
 
-  pqxx::result assignments = store.pool.Query(
+  pg::Result assignments = store.pool.Query(
       "SELECT COALESCE(college_id, 0), COALESCE(major_id, 0), COALESCE(org_class_id, 0), "
       "COALESCE(NULLIF(assignment_type, ''), $2) FROM teacher_org_assignments "
       "WHERE user_id = $1 ORDER BY id",
@@ -23,7 +23,7 @@ TeacherScope ResolveTeacherScope(Store& store, int64_t user_id) {
   // The classes each assignment reaches, at the deepest level it names, with the types reaching
   // each class.
   std::map<int64_t, std::set<std::string>> types;
-  for (const pqxx::row& a : assignments) {
+  for (const pg::Row& a : assignments) {
     const int64_t college_id = a[0].as<int64_t>();
     const int64_t major_id = a[1].as<int64_t>();
     const int64_t class_id = a[2].as<int64_t>();
@@ -32,12 +32,12 @@ TeacherScope ResolveTeacherScope(Store& store, int64_t user_id) {
     if (class_id > 0) {
       reached.push_back(class_id);
     } else if (major_id > 0) {
-      for (const pqxx::row& r :
+      for (const pg::Row& r :
            store.pool.Query("SELECT id FROM org_classes WHERE major_id = $1 ORDER BY id", major_id)) {
         reached.push_back(r[0].as<int64_t>());
       }
     } else if (college_id > 0) {
-      for (const pqxx::row& r : store.pool.Query(
+      for (const pg::Row& r : store.pool.Query(
                "SELECT k.id FROM org_classes k JOIN majors m ON m.id = k.major_id "
                "WHERE m.college_id = $1 ORDER BY k.id",
                college_id)) {
@@ -56,14 +56,14 @@ TeacherScope ResolveTeacherScope(Store& store, int64_t user_id) {
   ids += '}';
 
   // Classes gone, or whose major or college is gone, drop out here.
-  pqxx::result classes = store.pool.Query(
+  pg::Result classes = store.pool.Query(
       "SELECT k.id, k.name, k.grade, k.enrollment_year, m.id, m.name, c.id, c.name, "
       "(SELECT count(*) FROM org_students s WHERE s.org_class_id = k.id AND s.is_active) "
       "FROM org_classes k JOIN majors m ON m.id = k.major_id "
       "JOIN colleges c ON c.id = m.college_id WHERE k.id = ANY($1::bigint[]) "
       "ORDER BY c.sort_order, c.id, m.sort_order, m.id, k.sort_order, k.id",
       ids);
-  for (const pqxx::row& r : classes) {
+  for (const pg::Row& r : classes) {
     TeacherScopedClass k;
     k.id = r[0].as<int64_t>();
     k.name = r[1].as<std::string>();

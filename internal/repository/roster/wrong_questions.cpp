@@ -23,7 +23,7 @@ const std::string& SelectSQL() {
   return kSQL;
 }
 
-WrongQuestion ScanRow(const pqxx::row& r) {
+WrongQuestion ScanRow(const pg::Row& r) {
   WrongQuestion q;
   q.id = r[0].as<int64_t>();
   q.student_identity_id = r[1].as<int64_t>();
@@ -62,14 +62,14 @@ std::vector<WrongQuestion> ListStudentWrongQuestions(Store& store, int64_t stude
                                                      bool include_mastered) {
   std::vector<WrongQuestion> out;
   if (student_identity_id <= 0) return out;
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       SelectSQL() +
           " WHERE w.student_identity_id = $1 AND ($2 = '' OR w.subject = $2)"
           "  AND ($3 OR w.mastered_at IS NULL)"
           " ORDER BY w.last_wrong_at DESC, w.id DESC",
       student_identity_id, subject, include_mastered);
   out.reserve(rows.size());
-  for (const pqxx::row& r : rows) out.push_back(ScanRow(r));
+  for (const pg::Row& r : rows) out.push_back(ScanRow(r));
   return out;
 }
 
@@ -77,16 +77,16 @@ std::vector<std::string> ListStudentWrongQuestionSubjects(Store& store,
                                                           int64_t student_identity_id) {
   std::vector<std::string> out;
   if (student_identity_id <= 0) return out;
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT DISTINCT subject FROM student_wrong_questions"
       " WHERE student_identity_id = $1 AND subject <> '' ORDER BY subject",
       student_identity_id);
-  for (const pqxx::row& r : rows) out.push_back(r[0].as<std::string>());
+  for (const pg::Row& r : rows) out.push_back(r[0].as<std::string>());
   return out;
 }
 
 WrongQuestion GetStudentWrongQuestion(Store& store, int64_t student_identity_id, int64_t id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       SelectSQL() + " WHERE w.id = $1 AND w.student_identity_id = $2", id, student_identity_id);
   if (rows.empty()) throw NotFound();
   return ScanRow(rows[0]);
@@ -106,7 +106,7 @@ std::optional<CardQuestion> LookupCardQuestion(Store& store,
                                                std::optional<int64_t> question_bank_id,
                                                int64_t item_id, const std::string& question_id) {
   if (question_id.empty() || item_id == 0) return std::nullopt;
-  pqxx::result rows;
+  pg::Result rows;
   if (item_id < 0) {
     rows = store.pool.Query("SELECT body_json::text FROM question_pool_items WHERE id = $1",
                             -item_id);

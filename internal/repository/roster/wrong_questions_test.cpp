@@ -30,7 +30,7 @@ class WrongQuestions : public StoreSuite {
   }
 
   static pg::Pool& Pool() { return pool(); }
-  static int64_t Id(const pqxx::result& r) { return r[0][0].as<int64_t>(); }
+  static int64_t Id(const pg::Result& r) { return r[0][0].as<int64_t>(); }
   int64_t Identity(const std::string& card) {
     return Id(Pool().Query(
         "INSERT INTO student_identities (id_card_no, id_card_no_norm) VALUES ($1, $1) RETURNING id",

@@ -1,6 +1,5 @@
 #include "internal/repository/screens/desktop_snapshot.h"
 
-#include <pqxx/pqxx>
 
 #include "internal/repository/core/errors.h"
 #include "platform/pg/pg.h"
@@ -21,7 +20,7 @@ int64_t InsertDesktopSnapshot(Store& store, const DesktopSnapshot& s) {
 std::vector<DesktopSnapshot> ListLatestDesktopSnapshots(Store& store, int64_t session_id,
                                                         int limit) {
   if (limit <= 0) limit = 100;
-  const pqxx::result rows = store.pool.Query(
+  const pg::Result rows = store.pool.Query(
       "SELECT DISTINCT ON (seat_no) id, session_id, seat_id, seat_no, device_id, bucket,"
       " object_key, content_type, size_bytes, request_id, " + pg::Micros("created_at") +
           " FROM session_desktop_snapshots WHERE session_id = $1"
@@ -49,7 +48,7 @@ std::vector<DesktopSnapshot> ListLatestDesktopSnapshots(Store& store, int64_t se
 
 SubmissionSeat GetSubmissionSeatForDevice(Store& store, int64_t session_id,
                                           const std::string& device_id) {
-  const pqxx::result rows = store.pool.Query(
+  const pg::Result rows = store.pool.Query(
       "SELECT seat_id, seat_no FROM session_devices WHERE session_id = $1 AND device_id = $2"
       " ORDER BY id LIMIT 1",
       session_id, device_id);

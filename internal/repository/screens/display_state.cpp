@@ -1,6 +1,5 @@
 #include "internal/repository/screens/display_state.h"
 
-#include <pqxx/pqxx>
 
 #include "internal/repository/sessions/session_columns.h"
 #include "platform/pg/pg.h"
@@ -67,7 +66,7 @@ DisplayState DisplayStateFromJSON(const nlohmann::json& j) {
 }
 
 std::optional<DisplayState> GetSessionDisplayState(Store& store, int64_t session_id) {
-  pqxx::result rows = store.pool.Query("SELECT display_state FROM sessions WHERE id = $1", session_id);
+  pg::Result rows = store.pool.Query("SELECT display_state FROM sessions WHERE id = $1", session_id);
   if (rows.empty()) throw NotFound();
   const std::string text = pg::Text(rows[0][0]);
   if (text.empty() || text == "null") return std::nullopt;

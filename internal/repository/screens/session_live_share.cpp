@@ -1,6 +1,5 @@
 #include "internal/repository/screens/session_live_share.h"
 
-#include <pqxx/pqxx>
 
 #include "internal/repository/core/errors.h"
 #include "internal/repository/sessions/session_columns.h"
@@ -127,7 +126,7 @@ void RefreshLiveShareMP4Links(LiveShareState& share,
 }
 
 std::optional<LiveShareState> GetSessionLiveShare(Store& store, int64_t session_id) {
-  pqxx::result rows = store.pool.Query("SELECT live_share FROM sessions WHERE id = $1", session_id);
+  pg::Result rows = store.pool.Query("SELECT live_share FROM sessions WHERE id = $1", session_id);
   if (rows.empty()) throw NotFound();
   const std::string text = pg::Text(rows[0][0]);
   if (text.empty() || text == "null") return std::nullopt;

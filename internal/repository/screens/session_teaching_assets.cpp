@@ -1,6 +1,5 @@
 #include "internal/repository/screens/session_teaching_assets.h"
 
-#include <pqxx/pqxx>
 #include <stdexcept>
 
 #include "internal/repository/core/errors.h"
@@ -64,7 +63,7 @@ nlohmann::ordered_json ToJSON(const TeachingAsset& a) {
 }
 
 std::vector<TeachingAsset> ListSessionTeachingAssets(Store& store, int64_t session_id) {
-  pqxx::result rows =
+  pg::Result rows =
       store.pool.Query("SELECT teaching_assets FROM sessions WHERE id = $1", session_id);
   if (rows.empty()) throw NotFound();
   const nlohmann::ordered_json list = StoredList(pg::Text(rows[0][0]));
@@ -76,8 +75,8 @@ std::vector<TeachingAsset> ListSessionTeachingAssets(Store& store, int64_t sessi
 
 TeachingAsset AppendSessionTeachingAsset(Store& store, int64_t session_id,
                                          const TeachingAsset& asset) {
-  return store.pool.WithTx([&](pqxx::work& tx) {
-    const pqxx::result rows =
+  return store.pool.WithTx([&](pg::Work& tx) {
+    const pg::Result rows =
         pg::Exec(tx, "SELECT teaching_assets FROM sessions WHERE id = $1 FOR UPDATE", session_id);
     if (rows.empty()) throw NotFound();
     nlohmann::ordered_json list = StoredList(pg::Text(rows[0][0]));

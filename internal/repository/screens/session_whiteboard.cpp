@@ -1,6 +1,5 @@
 #include "internal/repository/screens/session_whiteboard.h"
 
-#include <pqxx/pqxx>
 
 #include "internal/repository/core/errors.h"
 #include "internal/repository/sessions/session_columns.h"
@@ -11,7 +10,7 @@ namespace orvella::repository {
 
 namespace {
 
-std::optional<std::string> Stored(const pqxx::field& f) {
+std::optional<std::string> Stored(const pg::Field& f) {
   if (f.is_null()) return std::nullopt;
   return pg::Text(f);
 }
@@ -19,7 +18,7 @@ std::optional<std::string> Stored(const pqxx::field& f) {
 }  // namespace
 
 whiteboard::SessionBoards GetSessionWhiteboardBoards(Store& store, int64_t session_id) {
-  pqxx::result rows = store.pool.Query("SELECT whiteboard FROM sessions WHERE id = $1", session_id);
+  pg::Result rows = store.pool.Query("SELECT whiteboard FROM sessions WHERE id = $1", session_id);
   if (rows.empty()) throw NotFound();
   return whiteboard::ParseSessionBoards(Stored(rows[0][0]), session_id);
 }
@@ -40,8 +39,8 @@ whiteboard::State GetSessionWhiteboardForGroup(Store& store, int64_t session_id,
 whiteboard::State SaveSessionWhiteboardBoard(Store& store, int64_t session_id,
                                              std::optional<int64_t> group_id,
                                              whiteboard::State board) {
-  return store.pool.WithTx([&](pqxx::work& tx) {
-    const pqxx::result rows =
+  return store.pool.WithTx([&](pg::Work& tx) {
+    const pg::Result rows =
         pg::Exec(tx, "SELECT whiteboard FROM sessions WHERE id = $1 FOR UPDATE", session_id);
     if (rows.empty()) throw NotFound();
     whiteboard::SessionBoards doc = whiteboard::ParseSessionBoards(Stored(rows[0][0]), session_id);

@@ -1,6 +1,5 @@
 #include "internal/repository/screens/teacher_pointer.h"
 
-#include <pqxx/pqxx>
 #include <string>
 
 #include "internal/repository/sessions/session_columns.h"
@@ -40,7 +39,7 @@ TeacherPointer TeacherPointerFromJSON(const nlohmann::json& j) {
 }
 
 TeacherPointer GetSessionTeacherPointer(Store& store, int64_t session_id) {
-  pqxx::result rows =
+  pg::Result rows =
       store.pool.Query("SELECT teacher_pointer FROM sessions WHERE id = $1", session_id);
   if (rows.empty()) throw NotFound();
   const std::string text = pg::Text(rows[0][0]);

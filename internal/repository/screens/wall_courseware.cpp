@@ -1,6 +1,5 @@
 #include "internal/repository/screens/wall_courseware.h"
 
-#include <pqxx/pqxx>
 
 #include "internal/repository/sessions/session_columns.h"
 #include "platform/pg/pg.h"
@@ -53,7 +52,7 @@ WallCourseware WallCoursewareFromJSON(const nlohmann::json& j) {
 }
 
 WallCourseware GetSessionWallCourseware(Store& store, int64_t session_id) {
-  pqxx::result rows =
+  pg::Result rows =
       store.pool.Query("SELECT wall_courseware FROM sessions WHERE id = $1", session_id);
   if (rows.empty()) throw NotFound();
   const std::string text = pg::Text(rows[0][0]);

@@ -23,8 +23,8 @@ void RelocateDeviceInRunningSession(Store& store, std::string_view device_id, co
     return;
   }
   if (row.seat_id == seat.id) return;
-  store.pool.WithTx([&](pqxx::work& tx) {
-    pqxx::result other = pg::Exec(tx,
+  store.pool.WithTx([&](pg::Work& tx) {
+    pg::Result other = pg::Exec(tx,
                                   "SELECT id FROM session_devices"
                                   " WHERE session_id = $1 AND seat_id = $2 AND device_id <> $3"
                                   " ORDER BY id LIMIT 1",

@@ -10,9 +10,9 @@
 #include "internal/repository/core/store.h"
 #include "internal/repository/submissions/submission.h"
 
-namespace pqxx {
-class transaction_base;
-}
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
 
 namespace orvella::repository {
 
@@ -38,7 +38,7 @@ int64_t ForceFinishAllSubmissions(Store& store, int64_t session_id);
 
 // ForceFinishAllSubmissions of several sessions inside the caller's transaction (both
 // statements); for a start that replaces running exams. Returns the rows of submissions changed.
-int64_t ForceFinishAllSubmissions(pqxx::transaction_base& tx,
+int64_t ForceFinishAllSubmissions(pg::Tx& tx,
                                   const std::vector<int64_t>& session_ids);
 
 }  // namespace orvella::repository

@@ -83,7 +83,7 @@ TEST_F(HandIn, FinishAndForceFinish) {
   JoinSession("dev-1", "01");
   const int64_t id = GetOrCreateSubmission(store(), session_, "dev-1").id;
   EXPECT_EQ(FinishSubmission(store(), session_, "dev-1", candidate), id);
-  pqxx::row r = pool().QueryRow(
+  pg::Row r = pool().QueryRow(
       "SELECT status, submitted_at::text, exam_candidate_id, student_identity_id FROM submissions"
       " WHERE id = $1",
       id);
@@ -97,7 +97,7 @@ TEST_F(HandIn, FinishAndForceFinish) {
             "submission not found or already submitted");
   // Force finish of a submitted row keeps its time and candidate.
   ForceFinishSubmission(store(), session_, "dev-1", std::nullopt);
-  pqxx::row again = pool().QueryRow(
+  pg::Row again = pool().QueryRow(
       "SELECT submitted_at::text, exam_candidate_id FROM submissions WHERE id = $1", id);
   EXPECT_EQ(again[0].as<std::string>(), first);
   EXPECT_EQ(again[1].as<int64_t>(), candidate);

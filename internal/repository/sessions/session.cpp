@@ -25,7 +25,7 @@ const std::string& SessionColumns() {
   return kCols;
 }
 
-Session ScanSession(const pqxx::row& r, int f) {
+Session ScanSession(const pg::Row& r, int f) {
   Session s;
   s.id = r[f + 0].as<int64_t>();
   s.session_type = r[f + 1].as<std::string>();
@@ -69,7 +69,7 @@ const std::string& SessionDeviceColumns() {
   return kCols;
 }
 
-SessionDevice ScanSessionDevice(const pqxx::row& r, int f) {
+SessionDevice ScanSessionDevice(const pg::Row& r, int f) {
   SessionDevice d;
   d.id = r[f + 0].as<int64_t>();
   d.session_id = r[f + 1].as<int64_t>();
@@ -106,7 +106,7 @@ int64_t Session::RemainingSeconds(TimePoint now) const {
 Session GetSession(Store& store, int64_t id) {
   static const std::string kSql =
       "SELECT " + SessionColumns() + " FROM sessions s" + kSessionJoins + " WHERE s.id = $1";
-  pqxx::result rows = store.pool.Query(kSql, id);
+  pg::Result rows = store.pool.Query(kSql, id);
   if (rows.empty()) throw NotFound();
   return ScanSession(rows[0]);
 }
@@ -122,13 +122,13 @@ SessionWithDevice GetActiveSessionForDevice(Store& store, std::string_view devic
       " FROM pick JOIN session_devices sd ON sd.id = pick.id"
       " JOIN sessions s ON s.id = sd.session_id" +
       kSessionJoins;
-  pqxx::result rows = store.pool.Query(kSql, device_id);
+  pg::Result rows = store.pool.Query(kSql, device_id);
   if (rows.empty()) throw NotFound();
   return {ScanSession(rows[0]), ScanSessionDevice(rows[0], kSessionColumnCount)};
 }
 
 int64_t GetLabIDByDevice(Store& store, std::string_view device_id) {
-  pqxx::result rows;
+  pg::Result rows;
   try {
     rows = store.pool.Query(
         "SELECT st.lab_id FROM client_devices d JOIN seats st ON st.id = d.seat_id"
@@ -142,7 +142,7 @@ int64_t GetLabIDByDevice(Store& store, std::string_view device_id) {
 }
 
 std::optional<int64_t> ActiveSessionIDForDevice(Store& store, std::string_view device_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT sd.session_id FROM session_devices sd JOIN sessions s ON s.id = sd.session_id"
       " WHERE sd.device_id = $1 AND s.status = 'running'"
       " ORDER BY sd.updated_at DESC, sd.id DESC LIMIT 1",
@@ -152,7 +152,7 @@ std::optional<int64_t> ActiveSessionIDForDevice(Store& store, std::string_view d
 }
 
 std::optional<int64_t> ActiveSessionIDForSeat(Store& store, int64_t seat_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT sd.session_id FROM session_devices sd"
       " JOIN sessions s ON s.id = sd.session_id"
       " WHERE sd.seat_id = $1 AND s.status = 'running'"
@@ -166,7 +166,7 @@ std::map<std::string, int64_t> ActiveSessionIDsForDevices(Store& store,
                                                           const std::vector<std::string>& ids) {
   std::map<std::string, int64_t> out;
   if (ids.empty()) return out;
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT DISTINCT ON (sd.device_id) sd.device_id, sd.session_id FROM session_devices sd"
       " JOIN sessions s ON s.id = sd.session_id"
       " WHERE sd.device_id = ANY($1::text[]) AND s.status = 'running'"
@@ -177,7 +177,7 @@ std::map<std::string, int64_t> ActiveSessionIDsForDevices(Store& store,
 }
 
 SeatExamAnswer GetSeatExamAnswer(Store& store, int64_t session_id, int64_t seat_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT status, answers_json::text FROM session_exam_answers"
       " WHERE session_id = $1 AND seat_id = $2",
       session_id, seat_id);

@@ -16,9 +16,9 @@
 
 #include "internal/repository/core/store.h"
 
-namespace pqxx {
-class row;
-}
+namespace orvella::pg {
+class Row;
+}  // namespace orvella::pg
 
 namespace orvella::repository {
 
@@ -133,11 +133,11 @@ SeatExamAnswer GetSeatExamAnswer(Store& store, int64_t session_id, int64_t seat_
 // joined), "l" (labs), "u" (users, left joined) and "lp" (lesson_plans, left joined); 30 columns,
 // read by ScanSession from `first`.
 const std::string& SessionColumns();
-Session ScanSession(const pqxx::row& r, int first = 0);
+Session ScanSession(const pg::Row& r, int first = 0);
 inline constexpr int kSessionColumnCount = 30;
 // The columns of a session_devices row over "sd"; 10 columns, read by ScanSessionDevice.
 const std::string& SessionDeviceColumns();
-SessionDevice ScanSessionDevice(const pqxx::row& r, int first = 0);
+SessionDevice ScanSessionDevice(const pg::Row& r, int first = 0);
 inline constexpr int kSessionDeviceColumnCount = 10;
 
 }  // namespace orvella::repository

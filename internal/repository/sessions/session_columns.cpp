@@ -35,7 +35,7 @@ uint64_t WriteSessionDocument(Store& store, int64_t session_id, SessionDocument 
   return store.pool.Exec(DocumentSql(doc), session_id, json);
 }
 
-uint64_t WriteSessionDocument(pqxx::transaction_base& tx, int64_t session_id, SessionDocument doc,
+uint64_t WriteSessionDocument(pg::Tx& tx, int64_t session_id, SessionDocument doc,
                               const std::optional<std::string>& json) {
   return pg::Exec(tx, DocumentSql(doc), session_id, json).affected_rows();
 }

@@ -12,9 +12,9 @@
 
 #include "internal/repository/core/store.h"
 
-namespace pqxx {
-class transaction_base;
-}
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
 
 namespace orvella::repository {
 
@@ -33,7 +33,7 @@ enum class SessionDocument {
 uint64_t WriteSessionDocument(Store& store, int64_t session_id, SessionDocument doc,
                               const std::optional<std::string>& json);
 // The same inside the caller's transaction (for a document read under the row's lock first).
-uint64_t WriteSessionDocument(pqxx::transaction_base& tx, int64_t session_id, SessionDocument doc,
+uint64_t WriteSessionDocument(pg::Tx& tx, int64_t session_id, SessionDocument doc,
                               const std::optional<std::string>& json);
 
 // The session-wide AI assistant switch of the room's terminals.

@@ -19,7 +19,7 @@ void AppendSessionEvent(Store& store, int64_t session_id, std::string_view event
                   payload_json.empty() ? std::string("{}") : payload_json);
 }
 
-void AppendSessionEvent(pqxx::transaction_base& tx, int64_t session_id,
+void AppendSessionEvent(pg::Tx& tx, int64_t session_id,
                         std::string_view event_type, std::optional<int64_t> actor,
                         const std::string& payload_json) {
   pg::Exec(tx, kAppendSql, session_id, event_type, actor,
@@ -33,7 +33,7 @@ std::vector<SessionEvent> ListSessionEvents(Store& store, int64_t session_id) {
       pg::Micros("ev.created_at") +
       " FROM session_events ev LEFT JOIN users u ON u.id = ev.actor_user_id"
       " WHERE ev.session_id = $1 ORDER BY ev.created_at, ev.id";
-  pqxx::result rows = store.pool.Query(kSql, session_id);
+  pg::Result rows = store.pool.Query(kSql, session_id);
   std::vector<SessionEvent> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {

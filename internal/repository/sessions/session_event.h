@@ -14,9 +14,9 @@
 #include "internal/repository/core/savepoints.h"
 #include "internal/repository/core/store.h"
 
-namespace pqxx {
-class transaction_base;
-}
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
 
 namespace orvella::repository {
 
@@ -40,7 +40,7 @@ struct SessionEvent {
 void AppendSessionEvent(Store& store, int64_t session_id, std::string_view event_type,
                         std::optional<int64_t> actor, const std::string& payload_json);
 // The same insert inside the caller's transaction (the exam day's seat retake).
-void AppendSessionEvent(pqxx::transaction_base& tx, int64_t session_id,
+void AppendSessionEvent(pg::Tx& tx, int64_t session_id,
                         std::string_view event_type, std::optional<int64_t> actor,
                         const std::string& payload_json);
 

@@ -27,7 +27,7 @@ std::optional<int64_t> Positive(const std::optional<int64_t>& v) {
 }  // namespace
 
 std::optional<int64_t> FindDefaultQuestionBankForExperiment(Store& store, int64_t experiment_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT max(id) FROM question_banks WHERE experiment_id = $1", experiment_id);
   if (rows.empty()) return std::nullopt;
   return pg::OptInt(rows[0][0]);
@@ -48,7 +48,7 @@ Session CreateSession(Store& store, const CreateSessionInput& in) {
   }
   std::optional<int64_t> bank = Positive(in.question_bank_id);
   if (experiment) {
-    pqxx::result rows =
+    pg::Result rows =
         store.pool.Query("SELECT status FROM experiments WHERE id = $1", *experiment);
     if (rows.empty()) throw NotFound();
     if (rows[0][0].as<std::string>() != "enabled") {
@@ -70,7 +70,7 @@ Session CreateSession(Store& store, const CreateSessionInput& in) {
   int section_order = 0;
   if (plan) {
     try {
-      pqxx::result rows = store.pool.Query(
+      pg::Result rows = store.pool.Query(
           "SELECT length(COALESCE(sections_json::text, '')) FROM lesson_plans WHERE id = $1",
           *plan);
       if (!rows.empty() && rows[0][0].as<int64_t>() > 2) section_order = 1;
@@ -128,7 +128,7 @@ SessionListPage ListSessionsPaged(Store& store, std::string_view status,
     const int offset = args.Add(PageOffset(req));
     sql += " LIMIT $" + std::to_string(limit) + " OFFSET $" + std::to_string(offset);
   }
-  pqxx::result rows = store.pool.Query(sql, args);
+  pg::Result rows = store.pool.Query(sql, args);
   out.items.reserve(rows.size());
   for (const auto& r : rows) {
     Session s;
@@ -167,7 +167,7 @@ std::vector<Session> ListRunningSessionsByLab(Store& store, int64_t lab_id) {
   static const std::string kSql = "SELECT " + SessionColumns() + " FROM sessions s" +
                                   kLifecycleJoins +
                                   " WHERE s.lab_id = $1 AND s.status = 'running' ORDER BY s.id";
-  pqxx::result rows = store.pool.Query(kSql, lab_id);
+  pg::Result rows = store.pool.Query(kSql, lab_id);
   std::vector<Session> out;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back(ScanSession(r));
@@ -184,13 +184,13 @@ StartSessionResult StartSessionWithOptions(Store& store, int64_t session_id, boo
     break;
   }
 
-  std::vector<int64_t> replaced = store.pool.WithTx([&](pqxx::work& tx) {
+  std::vector<int64_t> replaced = store.pool.WithTx([&](pg::Work& tx) {
     // The room's row lock serialises the starts of one room; the running sessions are read
     // again under it.
     if (pg::Exec(tx, "SELECT id FROM labs WHERE id = $1 FOR UPDATE", s.lab_id).empty()) {
       throw NotFound();
     }
-    pqxx::result running = pg::Exec(
+    pg::Result running = pg::Exec(
         tx,
         "SELECT id, session_type FROM sessions WHERE lab_id = $1 AND status = 'running'"
         " AND id <> $2 ORDER BY id",
@@ -251,7 +251,7 @@ StartSessionResult StartSessionWithOptions(Store& store, int64_t session_id, boo
 Session EndSession(Store& store, int64_t session_id) {
   const Session s = GetSession(store, session_id);
   if (s.status != kSessionRunning) throw InvalidSessionStatus();
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     if (pg::Exec(tx,
                  "UPDATE sessions SET status = 'finished', ended_at = now(), updated_at = now()"
                  " WHERE id = $1 AND status = 'running'",
@@ -271,7 +271,7 @@ std::vector<SessionDevice> ListSessionDevices(Store& store, int64_t session_id) 
   static const std::string kSql = "SELECT " + SessionDeviceColumns() +
                                   " FROM session_devices sd WHERE sd.session_id = $1"
                                   " ORDER BY sd.seat_no COLLATE \"C\", sd.id";
-  pqxx::result rows = store.pool.Query(kSql, session_id);
+  pg::Result rows = store.pool.Query(kSql, session_id);
   std::vector<SessionDevice> out;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back(ScanSessionDevice(r));
@@ -279,7 +279,7 @@ std::vector<SessionDevice> ListSessionDevices(Store& store, int64_t session_id) 
 }
 
 std::vector<SessionDevice> ListPendingSeatGrid(Store& store, int64_t session_id, int64_t lab_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT st.id, st.seat_no, COALESCE(d.device_id, '') FROM seats st"
       " LEFT JOIN client_devices d ON d.seat_id = st.id AND d.status = 'active'"
       " WHERE st.lab_id = $1 ORDER BY st.seat_no COLLATE \"C\", st.id, d.device_id",

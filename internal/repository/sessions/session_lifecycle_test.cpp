@@ -308,7 +308,7 @@ TEST_F(SessionLifecycleStore, StartWithoutForceRefusesAndForcedStartReplaces) {
   EXPECT_TRUE(old.ended_at.has_value());
   EXPECT_EQ(DeviceStatus(exam, "dev-1"), "submitted");
   EXPECT_EQ(DeviceStatus(next, "dev-1"), "running");
-  pqxx::result subs = pool().Query(
+  pg::Result subs = pool().Query(
       "SELECT device_id, status, submitted_at IS NOT NULL FROM submissions WHERE session_id = $1"
       " ORDER BY device_id",
       exam);

@@ -41,7 +41,7 @@ SessionDevice EnsureSessionDeviceForExam(Store& store, int64_t session_id,
       "   updated_at = now()"
       " RETURNING " +
       SessionDeviceColumns();
-  pqxx::result rows =
+  pg::Result rows =
       store.pool.Query(kSql, session_id, device_id, seat_id, text::TrimSpace(seat_no));
   return ScanSessionDevice(rows.at(0));
 }
@@ -53,7 +53,7 @@ std::chrono::system_clock::time_point EnsureSessionDeviceExamStarted(Store& stor
       " status = CASE WHEN status = 'idle' THEN 'running' ELSE status END, updated_at = now()"
       " WHERE id = $1 RETURNING " +
       pg::Micros("exam_started_at");
-  pqxx::result rows = store.pool.Query(kSql, row_id);
+  pg::Result rows = store.pool.Query(kSql, row_id);
   if (rows.empty()) throw NotFound();
   return pg::Time(rows[0][0]);
 }
@@ -72,7 +72,7 @@ void ReopenSubmittedSessionDevices(Store& store, int64_t session_id) {
       session_id);
 }
 
-bool ResetSessionDeviceForRetake(pqxx::transaction_base& tx, int64_t row_id) {
+bool ResetSessionDeviceForRetake(pg::Tx& tx, int64_t row_id) {
   return pg::Exec(tx,
                   "UPDATE session_devices SET verified_candidate_id = NULL,"
                   " exam_started_at = NULL, exam_personal_timing = TRUE, status = 'idle',"
@@ -89,7 +89,7 @@ void MarkSessionDevicesSubmitted(Store& store, const std::vector<int64_t>& sessi
   store.pool.Exec(kAllDevicesSubmittedSql, SessionIDArray(session_ids));
 }
 
-void MarkSessionDevicesSubmitted(pqxx::transaction_base& tx,
+void MarkSessionDevicesSubmitted(pg::Tx& tx,
                                  const std::vector<int64_t>& session_ids) {
   pg::Exec(tx, kAllDevicesSubmittedSql, SessionIDArray(session_ids));
 }

@@ -12,9 +12,9 @@
 #include "internal/repository/core/store.h"
 #include "internal/repository/sessions/session.h"
 
-namespace pqxx {
-class transaction_base;
-}
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
 
 namespace orvella::repository {
 
@@ -41,14 +41,14 @@ void ReopenSubmittedSessionDevices(Store& store, int64_t session_id);
 
 // A seat's retake inside the caller's transaction: the row loses its verified candidate and its
 // exam start, takes personal timing and goes back to "idle". Returns whether the row changed.
-bool ResetSessionDeviceForRetake(pqxx::transaction_base& tx, int64_t row_id);
+bool ResetSessionDeviceForRetake(pg::Tx& tx, int64_t row_id);
 
 // The terminal's rows in the session become "submitted" (whatever their status).
 void MarkSessionDeviceSubmitted(Store& store, int64_t session_id, std::string_view device_id);
 // Every row of the sessions not yet "submitted" becomes "submitted", in one statement; on the
 // pool or inside the caller's transaction.
 void MarkSessionDevicesSubmitted(Store& store, const std::vector<int64_t>& session_ids);
-void MarkSessionDevicesSubmitted(pqxx::transaction_base& tx,
+void MarkSessionDevicesSubmitted(pg::Tx& tx,
                                  const std::vector<int64_t>& session_ids);
 
 }  // namespace orvella::repository

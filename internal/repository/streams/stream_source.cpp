@@ -39,13 +39,13 @@ std::vector<PullSource> PullSources(Store& store, int64_t session_id, bool start
 }  // namespace
 
 int64_t GetSessionLabID(Store& store, int64_t session_id) {
-  pqxx::result rows = store.pool.Query("SELECT lab_id FROM sessions WHERE id = $1", session_id);
+  pg::Result rows = store.pool.Query("SELECT lab_id FROM sessions WHERE id = $1", session_id);
   if (rows.empty()) throw NotFound();
   return pg::Int(rows[0][0]);
 }
 
 std::vector<int64_t> ListLabIDsWithVideoSources(Store& store) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT DISTINCT st.lab_id FROM seats st"
       " WHERE EXISTS (SELECT 1 FROM seat_video_sources v WHERE v.seat_id = st.id AND v.enabled)"
       " ORDER BY st.lab_id");

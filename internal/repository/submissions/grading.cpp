@@ -13,7 +13,7 @@ int64_t ReleasePendingGradingAssignmentsForSession(Store& store, int64_t session
       session_id));
 }
 
-int64_t DiscardSubmissionForRetake(pqxx::transaction_base& tx, int64_t submission_id,
+int64_t DiscardSubmissionForRetake(pg::Tx& tx, int64_t submission_id,
                                    bool already_voided) {
   static const std::string kMark =
       std::string("CASE WHEN strpos(COALESCE(review_comment, ''), '") + kRetakeMarker +

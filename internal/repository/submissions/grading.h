@@ -7,9 +7,9 @@
 
 #include "internal/repository/core/store.h"
 
-namespace pqxx {
-class transaction_base;
-}
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
 
 namespace orvella::repository {
 
@@ -24,7 +24,7 @@ int64_t ReleasePendingGradingAssignmentsForSession(Store& store, int64_t session
 // retake note added to the comment once); the submission itself is voided the same way (scores,
 // review, grading, OMR and AI state reset) unless `already_voided`; its file rows and then the
 // row are deleted. Returns 1 when the submission was voided here or already was, else 0.
-int64_t DiscardSubmissionForRetake(pqxx::transaction_base& tx, int64_t submission_id,
+int64_t DiscardSubmissionForRetake(pg::Tx& tx, int64_t submission_id,
                                    bool already_voided);
 
 }  // namespace orvella::repository

@@ -16,7 +16,7 @@ Submission SaveSubmissionReview(Store& store, int64_t submission_id, int64_t rev
   if (score && (*score < 0 || *score > 100)) throw InvalidReview(kErrScoreRange);
   const std::string rubric = rubric_scores.empty() ? "{}" : std::string(rubric_scores);
   // The status is checked again in the update: a row voided in between is left alone.
-  pqxx::result r = store.pool.Query(
+  pg::Result r = store.pool.Query(
       "UPDATE submissions SET status = 'reviewed', score = $2, review_comment = $3,"
       " rubric_scores = $4::jsonb, reviewed_by = NULLIF($5::bigint, 0), reviewed_at = now(),"
       " updated_at = now()"
@@ -27,7 +27,7 @@ Submission SaveSubmissionReview(Store& store, int64_t submission_id, int64_t rev
 }
 
 SessionReviewSummary GetSessionReviewSummary(Store& store, int64_t session_id) {
-  pqxx::row r = store.pool.QueryRow(
+  pg::Row r = store.pool.QueryRow(
       "SELECT count(*), count(*) FILTER (WHERE status = 'reviewed'),"
       " COALESCE(avg(score), 0)::float8"
       " FROM submissions WHERE session_id = $1",

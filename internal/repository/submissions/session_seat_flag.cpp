@@ -7,7 +7,7 @@
 namespace orvella::repository {
 
 std::map<std::string, SessionSeatFlagEntry> ListSessionSeatFlags(Store& store, int64_t session_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT seat_no, COALESCE(reason, '') FROM session_seat_flags"
       " WHERE session_id = $1 AND flagged",
       session_id);
@@ -27,7 +27,7 @@ void ReplaceSessionSeatFlags(Store& store, int64_t session_id,
     reasons.push_back(entry.reason);
   }
   const std::optional<int64_t> user = user_id && *user_id > 0 ? user_id : std::nullopt;
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     pg::Exec(tx, "DELETE FROM session_seat_flags WHERE session_id = $1", session_id);
     if (seats.empty()) return;
     pg::Exec(tx,
@@ -40,7 +40,7 @@ void ReplaceSessionSeatFlags(Store& store, int64_t session_id,
 }
 
 std::vector<std::string> ListSessionUploadPrioritySeats(Store& store, int64_t session_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT seat_no FROM session_upload_priority_seats WHERE session_id = $1"
       " ORDER BY sort_order, seat_no COLLATE \"C\", id",
       session_id);
@@ -52,7 +52,7 @@ std::vector<std::string> ListSessionUploadPrioritySeats(Store& store, int64_t se
 
 void ReplaceSessionUploadPrioritySeats(Store& store, int64_t session_id,
                                        const std::vector<std::string>& seat_nos, int64_t user_id) {
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     pg::Exec(tx, "DELETE FROM session_upload_priority_seats WHERE session_id = $1", session_id);
     if (seat_nos.empty()) return;
     pg::Exec(tx,
@@ -65,7 +65,7 @@ void ReplaceSessionUploadPrioritySeats(Store& store, int64_t session_id,
 }
 
 std::string GetSessionDeviceSeatNo(Store& store, int64_t session_id, std::string_view device_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT seat_no FROM session_devices WHERE session_id = $1 AND device_id = $2"
       " ORDER BY id LIMIT 1",
       session_id, device_id);

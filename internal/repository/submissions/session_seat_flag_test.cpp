@@ -71,7 +71,7 @@ TEST_F(SeatFlagStore, PrioritySeatsKeepTheirPositions) {
   ReplaceSessionUploadPrioritySeats(store(), session_, {"05", "", "02"}, 0);
   EXPECT_EQ(ListSessionUploadPrioritySeats(store(), session_),
             (std::vector<std::string>{"05", "02"}));
-  pqxx::result rows = pool().Query(
+  pg::Result rows = pool().Query(
       "SELECT seat_no, sort_order, set_by IS NULL FROM session_upload_priority_seats"
       " ORDER BY sort_order");
   ASSERT_EQ(rows.size(), 2u);

@@ -36,7 +36,7 @@ const std::string& TerminalSelect() {
   return kSql;
 }
 
-Submission ScanBase(const pqxx::row& r) {
+Submission ScanBase(const pg::Row& r) {
   Submission s;
   s.id = r[0].as<int64_t>();
   s.session_id = r[1].as<int64_t>();
@@ -55,7 +55,7 @@ Submission ScanBase(const pqxx::row& r) {
   return s;
 }
 
-Submission ScanTerminal(const pqxx::row& r) {
+Submission ScanTerminal(const pg::Row& r) {
   Submission s = ScanBase(r);
   constexpr int f = kBaseCount;
   s.step_hint_usage = r[f + 0].as<std::string>();
@@ -76,7 +76,7 @@ const std::string& FileColumns() {
   return kCols;
 }
 
-SubmissionFile ScanFile(const pqxx::row& r) {
+SubmissionFile ScanFile(const pg::Row& r) {
   SubmissionFile f;
   f.id = r[0].as<int64_t>();
   f.submission_id = r[1].as<int64_t>();
@@ -100,7 +100,7 @@ std::optional<Submission> ReadByDevice(Store& store, int64_t session_id,
                                        std::string_view device_id) {
   static const std::string kSql =
       TerminalSelect() + " WHERE s.session_id = $1 AND s.device_id = $2 LIMIT 1";
-  pqxx::result rows = store.pool.Query(kSql, session_id, device_id);
+  pg::Result rows = store.pool.Query(kSql, session_id, device_id);
   if (rows.empty()) return std::nullopt;
   return ScanTerminal(rows[0]);
 }
@@ -110,7 +110,7 @@ std::optional<Submission> ReadBySeat(Store& store, int64_t session_id, std::stri
       TerminalSelect() +
       " WHERE s.session_id = $1 AND s.seat_no = $2"
       " ORDER BY (s.device_id LIKE 'live-seat:%'), s.id LIMIT 1";
-  pqxx::result rows = store.pool.Query(kSql, session_id, seat_no);
+  pg::Result rows = store.pool.Query(kSql, session_id, seat_no);
   if (rows.empty()) return std::nullopt;
   return ScanTerminal(rows[0]);
 }
@@ -124,7 +124,7 @@ Submission InsertSubmission(Store& store, int64_t session_id, const std::string&
       " VALUES ($1, $2, $3, 'uploading') ON CONFLICT (session_id, device_id) DO NOTHING"
       " RETURNING " +
       BaseColumns("''") + kUsageColumns;
-  pqxx::result rows = store.pool.Query(kSql, session_id, device_id, seat_no);
+  pg::Result rows = store.pool.Query(kSql, session_id, device_id, seat_no);
   if (!rows.empty()) return ScanTerminal(rows[0]);
   if (std::optional<Submission> s = ReadByDevice(store, session_id, device_id)) return *s;
   throw NoRows();  // the conflicting row vanished again
@@ -190,7 +190,7 @@ Submission GetOrCreateSubmission(Store& store, int64_t session_id, std::string_v
   // The terminal's seat: its seat binding, else its row in the session; failures leave it empty.
   std::string seat_no;
   try {
-    pqxx::result rows = store.pool.Query(
+    pg::Result rows = store.pool.Query(
         "SELECT COALESCE(NULLIF((SELECT st.seat_no FROM client_devices d"
         "   JOIN seats st ON st.id = d.seat_id WHERE d.device_id = $2 LIMIT 1), ''),"
         " (SELECT sd.seat_no FROM session_devices sd"
@@ -237,7 +237,7 @@ Submission GetSubmission(Store& store, int64_t id) {
                                   ", s.final_score, s.grading_status, s.grading_round"
                                   " FROM submissions s" +
                                   kReviewerJoin + " WHERE s.id = $1";
-  pqxx::result rows = store.pool.Query(kSql, id);
+  pg::Result rows = store.pool.Query(kSql, id);
   if (rows.empty()) throw NotFound();
   Submission s = ScanTerminal(rows[0]);
   constexpr int f = kBaseCount + kUsageCount;
@@ -257,7 +257,7 @@ std::vector<Submission> ListSubmissionsBySession(Store& store, int64_t session_i
                                     " FROM submission_files f"
                                     " JOIN submissions s ON s.id = f.submission_id"
                                     " WHERE s.session_id = $1 ORDER BY f.id";
-  pqxx::result rows = store.pool.Query(kSql, session_id);
+  pg::Result rows = store.pool.Query(kSql, session_id);
   std::vector<Submission> out;
   out.reserve(rows.size());
   std::map<int64_t, size_t> index;
@@ -277,7 +277,7 @@ std::vector<Submission> ListSubmissionsBySession(Store& store, int64_t session_i
 std::vector<SubmissionFile> ListSubmissionFiles(Store& store, int64_t submission_id) {
   static const std::string kSql =
       "SELECT " + FileColumns() + " FROM submission_files f WHERE f.submission_id = $1 ORDER BY f.id";
-  pqxx::result rows = store.pool.Query(kSql, submission_id);
+  pg::Result rows = store.pool.Query(kSql, submission_id);
   std::vector<SubmissionFile> out;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back(ScanFile(r));
@@ -304,7 +304,7 @@ int64_t FinishSubmissionRow(Store& store, int64_t session_id, std::string_view d
       kCandidateSet +
       " updated_at = now() WHERE session_id = $1 AND device_id = $2 AND status = 'uploading'"
       " RETURNING id";
-  pqxx::result rows = store.pool.Query(kSql, session_id, device_id, exam_candidate_id);
+  pg::Result rows = store.pool.Query(kSql, session_id, device_id, exam_candidate_id);
   if (rows.empty()) throw SubmissionNotFinishable();
   return rows[0][0].as<int64_t>();
 }
@@ -327,7 +327,7 @@ int64_t FinishUploadingSubmissions(Store& store, const std::vector<int64_t>& ses
   return static_cast<int64_t>(store.pool.Exec(kFinishAllSql, IDArray(session_ids)));
 }
 
-int64_t FinishUploadingSubmissions(pqxx::transaction_base& tx,
+int64_t FinishUploadingSubmissions(pg::Tx& tx,
                                    const std::vector<int64_t>& session_ids) {
   return static_cast<int64_t>(pg::Exec(tx, kFinishAllSql, IDArray(session_ids)).affected_rows());
 }

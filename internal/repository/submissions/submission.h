@@ -23,9 +23,9 @@
 
 #include "internal/repository/core/store.h"
 
-namespace pqxx {
-class transaction_base;
-}
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
 
 namespace orvella::repository {
 
@@ -173,7 +173,7 @@ void ForceFinishSubmissionRow(Store& store, int64_t session_id, std::string_view
 // rows keep their status and times), in one statement; on the pool or inside the caller's
 // transaction. Returns the number of rows changed.
 int64_t FinishUploadingSubmissions(Store& store, const std::vector<int64_t>& session_ids);
-int64_t FinishUploadingSubmissions(pqxx::transaction_base& tx,
+int64_t FinishUploadingSubmissions(pg::Tx& tx,
                                    const std::vector<int64_t>& session_ids);
 
 // ---- Changes other store folders ask for (submission_updates.cpp)

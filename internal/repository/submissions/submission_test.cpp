@@ -229,7 +229,7 @@ TEST_F(SubmissionStore, CompletionWritesTaskAndFileTogether) {
   EXPECT_EQ(files[0].size_bytes, 42);
   EXPECT_TRUE(files[0].md5_verified);
   EXPECT_EQ(files[0].video_duration_ms, 1500);
-  pqxx::row t = pool().QueryRow(
+  pg::Row t = pool().QueryRow(
       "SELECT md5, size_bytes, completed_at IS NOT NULL FROM upload_tasks WHERE id = 't-1'");
   EXPECT_EQ(t[0].as<std::string>(), "abc");
   EXPECT_EQ(t[1].as<int64_t>(), 42);

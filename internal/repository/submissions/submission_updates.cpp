@@ -32,7 +32,7 @@ bool AddSubmissionRecordingFile(Store& store, int64_t submission_id, const std::
                                 const std::string& bucket, const std::string& object_key,
                                 int64_t size_bytes) {
   // The submission's row lock makes the check and the insert one step against other merges.
-  return store.pool.WithTx([&](pqxx::work& tx) {
+  return store.pool.WithTx([&](pg::Work& tx) {
     pg::Exec(tx, "SELECT 1 FROM submissions WHERE id = $1 FOR UPDATE", submission_id);
     return pg::Exec(tx,
                     "INSERT INTO submission_files"
@@ -57,8 +57,8 @@ void UpdateSubmissionUsage(Store& store, int64_t submission_id, SubmissionUsage 
                            const std::function<std::string(const std::string& raw, double& total)>&
                                change) {
   const UsageColumns c = ColumnsOf(usage);
-  store.pool.WithTx([&](pqxx::work& tx) {
-    const pqxx::result r = pg::Exec(
+  store.pool.WithTx([&](pg::Work& tx) {
+    const pg::Result r = pg::Exec(
         tx, std::string("SELECT ") + c.column + "::text FROM submissions WHERE id = $1 FOR UPDATE",
         submission_id);
     if (r.empty()) throw std::runtime_error("submission not found");

@@ -28,7 +28,7 @@ UploadTask GetUploadTask(Store& store, std::string_view upload_id) {
       "SELECT t.id, t.device_id, t.session_id, t.file_role, t.bucket, t.object_key,"
       " t.content_type, t.status, " +
       pg::Micros("t.created_at") + " FROM upload_tasks t WHERE t.id = $1";
-  pqxx::result rows = store.pool.Query(kSql, upload_id);
+  pg::Result rows = store.pool.Query(kSql, upload_id);
   if (rows.empty()) throw UploadTaskNotFound();
   const auto& r = rows[0];
   UploadTask t;
@@ -59,7 +59,7 @@ int64_t CountActiveUploadTasks(Store& store) {
 
 bool MarkUploadTaskFailed(Store& store, std::string_view upload_id) {
   // One statement: the update of a task not completed, and whether the task exists at all.
-  pqxx::row r = store.pool.QueryRow(
+  pg::Row r = store.pool.QueryRow(
       "WITH upd AS (UPDATE upload_tasks SET status = 'failed', updated_at = now()"
       "  WHERE id = $1 AND status <> 'completed' RETURNING id)"
       " SELECT (SELECT count(*) FROM upd), EXISTS (SELECT 1 FROM upload_tasks WHERE id = $1)",
@@ -71,8 +71,8 @@ bool MarkUploadTaskFailed(Store& store, std::string_view upload_id) {
 
 bool CompleteUploadTaskWithFile(Store& store, std::string_view upload_id,
                                 const UploadCompletion& done) {
-  return store.pool.WithTx([&](pqxx::work& tx) {
-    pqxx::result task = pg::Exec(
+  return store.pool.WithTx([&](pg::Work& tx) {
+    pg::Result task = pg::Exec(
         tx,
         "UPDATE upload_tasks SET status = 'completed', md5 = $2, size_bytes = $3,"
         " completed_at = now(), updated_at = now() WHERE id = $1 AND status <> 'completed'"

@@ -16,7 +16,7 @@ std::string MessageColumns() {
          pg::Micros("d.created_at");
 }
 
-GroupDiscussionMessage ScanMessage(const pqxx::row& r) {
+GroupDiscussionMessage ScanMessage(const pg::Row& r) {
   GroupDiscussionMessage m;
   m.id = r[0].as<int64_t>();
   m.session_id = r[1].as<int64_t>();
@@ -46,7 +46,7 @@ std::vector<GroupDiscussionMessage> ListGroupDiscussionMessages(Store& store, in
       " FROM session_group_discussion_messages d LEFT JOIN users u ON u.id = d.actor_user_id"
       " WHERE d.session_id = $1 AND d.teaching_group_id = $2 ORDER BY d.id DESC LIMIT $3) t"
       " ORDER BY 1";
-  pqxx::result rows = since_id > 0 ? store.pool.Query(kAfter, session_id, group_id, since_id, limit)
+  pg::Result rows = since_id > 0 ? store.pool.Query(kAfter, session_id, group_id, since_id, limit)
                                    : store.pool.Query(kLast, session_id, group_id, limit);
   std::vector<GroupDiscussionMessage> out;
   out.reserve(rows.size());
@@ -62,7 +62,7 @@ GroupDiscussionMessage InsertGroupDiscussionMessage(Store& store, GroupDiscussio
   msg.seat_no = text::TrimSpace(msg.seat_no);
   const std::optional<int64_t> actor =
       msg.actor_user_id && *msg.actor_user_id > 0 ? msg.actor_user_id : std::nullopt;
-  pqxx::row r = store.pool.QueryRow(
+  pg::Row r = store.pool.QueryRow(
       "INSERT INTO session_group_discussion_messages"
       " (session_id, teaching_group_id, seat_no, sender_role, actor_user_id, content)"
       " VALUES ($1, $2, $3, $4, $5, $6) RETURNING id, " +

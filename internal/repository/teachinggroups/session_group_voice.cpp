@@ -9,7 +9,7 @@
 namespace orvella::repository {
 
 std::optional<groupvoice::State> GetSessionGroupVoice(Store& store, int64_t session_id) {
-  pqxx::result rows =
+  pg::Result rows =
       store.pool.Query("SELECT group_voice FROM sessions WHERE id = $1", session_id);
   if (rows.empty()) throw NotFound();
   const std::string raw = pg::Text(rows[0][0]);

@@ -19,7 +19,7 @@ constexpr char kGroupColumns[] =
     "g.id, g.session_id, g.name, g.color, g.sort_order, m.seat_no";
 
 // Folds rows of kGroupColumns (a group's rows next to each other) into groups.
-std::vector<TeachingGroup> FoldGroups(const pqxx::result& rows) {
+std::vector<TeachingGroup> FoldGroups(const pg::Result& rows) {
   std::vector<TeachingGroup> out;
   for (const auto& r : rows) {
     const int64_t id = r[0].as<int64_t>();
@@ -84,7 +84,7 @@ std::vector<TeachingGroup> ReplaceTeachingGroups(Store& store, int64_t session_i
     out.push_back(std::move(g));
   }
 
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     // One replacement of the session at a time: the second waits here and then deletes what the
     // first stored.
     if (pg::Exec(tx, "SELECT 1 FROM sessions WHERE id = $1 FOR NO KEY UPDATE", session_id)
@@ -93,7 +93,7 @@ std::vector<TeachingGroup> ReplaceTeachingGroups(Store& store, int64_t session_i
     }
     pg::Exec(tx, "DELETE FROM session_teaching_groups WHERE session_id = $1", session_id);
     if (out.empty()) return;
-    pqxx::result ids = pg::Exec(
+    pg::Result ids = pg::Exec(
         tx,
         "INSERT INTO session_teaching_groups (session_id, name, color, sort_order, updated_at)"
         " SELECT $1, x.name, x.color, x.ord - 1, now()"
@@ -118,7 +118,7 @@ std::vector<TeachingGroup> ReplaceTeachingGroups(Store& store, int64_t session_i
 }
 
 std::vector<std::string> ListSessionSeatNos(Store& store, int64_t session_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT seat_no FROM session_devices WHERE session_id = $1 ORDER BY seat_no, id", session_id);
   std::vector<std::string> out;
   std::set<std::string> seen;

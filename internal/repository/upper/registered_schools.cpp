@@ -10,7 +10,7 @@ const std::string kSchoolColumns =
     "id, school_code, name, status, COALESCE(NULLIF(node_kind, ''), 'school'),"
     " COALESCE(node_level, ''), " + pg::Micros("last_sync_at");
 
-RegisteredSchool ScanSchool(const pqxx::row& r) {
+RegisteredSchool ScanSchool(const pg::Row& r) {
   RegisteredSchool s;
   s.id = r[0].as<int64_t>();
   s.school_code = r[1].as<std::string>();
@@ -25,7 +25,7 @@ RegisteredSchool ScanSchool(const pqxx::row& r) {
 }  // namespace
 
 SchoolWithKey GetRegisteredSchoolByCode(Store& store, const std::string& code) {
-  pqxx::result rows = store.pool.Query("SELECT " + kSchoolColumns +
+  pg::Result rows = store.pool.Query("SELECT " + kSchoolColumns +
                                            ", COALESCE(api_key_hash, '') FROM registered_schools"
                                            " WHERE school_code = $1 AND status = 'active'",
                                        code);
@@ -63,7 +63,7 @@ void UpdateSchoolDeviceStats(Store& store, int64_t school_id, int64_t lab_termin
 namespace orvella::repository {
 
 int64_t FirstAdminUserID(Store& store) {
-  pqxx::result rows =
+  pg::Result rows =
       store.pool.Query("SELECT id FROM users WHERE role = $1 ORDER BY id LIMIT 1", "admin");
   return rows.empty() ? 0 : rows[0][0].as<int64_t>();
 }

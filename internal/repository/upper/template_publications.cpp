@@ -13,7 +13,7 @@ const std::string kPublicationColumns = "p.id, p.experiment_id, p.school_id, p.v
                              " p.status, " +
                              pg::Micros("p.published_at") + ", " + pg::Micros("p.delivered_at");
 
-TemplatePublication ScanPublication(const pqxx::row& r) {
+TemplatePublication ScanPublication(const pg::Row& r) {
   TemplatePublication p;
   p.id = r[0].as<int64_t>();
   p.experiment_id = r[1].as<int64_t>();
@@ -82,7 +82,7 @@ std::vector<TemplatePublication> PublishTemplateToSchools(
   for (const RegisteredSchool& t : targets) ids.push_back(t.id);
   const std::string list = IDArrayLiteral(ids);
   std::vector<TemplatePublication> out;
-  store.pool.WithTx([&](pqxx::work& tx) {
+  store.pool.WithTx([&](pg::Work& tx) {
     out.clear();
     // One lock per pair of experiment and child, taken in child order; held to the commit, so
     // the next statement sees every version a concurrent publish has committed.
@@ -91,7 +91,7 @@ std::vector<TemplatePublication> PublishTemplateToSchools(
              " || ':' || x.s::text, 0)) FROM (SELECT DISTINCT u.s FROM unnest($2::bigint[])"
              " AS u(s) ORDER BY u.s) x",
              experiment_id, list);
-    pqxx::result rows = pg::Exec(
+    pg::Result rows = pg::Exec(
         tx,
         "WITH t AS (SELECT u.s AS school_id, u.ord FROM unnest($2::bigint[]) WITH ORDINALITY"
         " AS u(s, ord)), n AS (SELECT t.school_id, t.ord, (COALESCE((SELECT MAX(q.version)"
@@ -115,7 +115,7 @@ std::vector<TemplatePublication> PublishTemplateToSchools(
 }
 
 std::vector<TemplatePublication> ListTemplatePublications(Store& store, int64_t experiment_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT " + kPublicationColumns + ", s.school_code, s.name FROM template_publications p"
       " JOIN registered_schools s ON s.id = p.school_id"
       " WHERE ($1 <= 0 OR p.experiment_id = $1)"
@@ -133,7 +133,7 @@ std::vector<TemplatePublication> ListTemplatePublications(Store& store, int64_t 
 }
 
 std::vector<TemplateItem> ListPendingTemplatesForSchool(Store& store, int64_t school_id) {
-  pqxx::result rows = store.pool.Query(
+  pg::Result rows = store.pool.Query(
       "SELECT p.id, p.experiment_id, p.version, e.name, e.subject, e.grade_level,"
       " COALESCE(e.summary, ''), COALESCE(e.purpose, ''), COALESCE(e.principle, ''),"
       " e.steps_json::text, e.media_json::text, p.auto_enable, " +

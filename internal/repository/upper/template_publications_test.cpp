@@ -87,7 +87,7 @@ TEST_F(TemplatePublicationStore, ConcurrentPublishesNeverRepeatAVersion) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(std::count(failures.begin(), failures.end(), 1), 0);
   for (const auto& [school, n] : {std::pair{a.id, kThreads * 3 * 2}, {b.id, kThreads * 3}}) {
-    pqxx::result rows = pool().Query(
+    pg::Result rows = pool().Query(
         "SELECT version FROM template_publications WHERE school_id = $1 ORDER BY version",
         school);
     ASSERT_EQ(static_cast<int>(rows.size()), n);
