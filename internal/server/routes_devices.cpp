@@ -41,7 +41,7 @@ void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::
   t.POST("/device/peer-review/assignments/:id/submit", Bind(h, &H::SubmitPeerReview),
          "submit failed");
   t.GET("/device/review-broadcast", Bind(h, &H::LatestReviewBroadcast), "load failed");
-  // Whiteboard and desktop watch.
+  // Whiteboard.
   t.GET("/device/whiteboard", Bind(h, &H::LatestWhiteboard), "load failed");
   // Teacher pointer.
   t.GET("/device/teacher-pointer", Bind(h, &H::LatestTeacherPointer), "load failed");
