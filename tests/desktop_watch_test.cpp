@@ -214,5 +214,24 @@ TEST_F(DesktopWatchApi, ReportsOfOtherUploadsAreRefused) {
   EXPECT_EQ(r.status, 200) << r.body;
 }
 
+TEST_F(DesktopWatchApi, AnUploadThatCannotBeReadIsTheRoutesFailure) {
+  // Only a missing upload answers "upload not found"; a read that fails is the route's failure,
+  // and no picture is kept.
+  const Classroom room = Room(1);
+  const std::string t1 = room.devices[0];
+  const std::string upload_id = UploadPicture(t1, "desktop_snapshot", Png('z'));
+  // Rows the store cannot fail on demand: the table is moved away for the report and put back.
+  Db().Exec("ALTER TABLE upload_tasks RENAME TO upload_tasks_away");
+  HttpResult r = Report(t1, {{"upload_id", upload_id}});
+  Db().Exec("ALTER TABLE upload_tasks_away RENAME TO upload_tasks");
+  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_EQ(Err(r), "save snapshot failed");
+  EXPECT_EQ(Get(LessonPath(room.session, "/desktop-watch/snapshots"), teacher_).body,
+            R"({"items":[]})");
+
+  r = Report(t1, {{"upload_id", upload_id}});
+  EXPECT_EQ(r.status, 200) << r.body;
+}
+
 }  // namespace
 }  // namespace orvella::testing

@@ -534,5 +534,26 @@ TEST_F(LiveShareApi, ReplaySharesASessionRecordingOrALink) {
   EXPECT_EQ(r.status, 404);
 }
 
+TEST_F(LiveShareApi, AMediaServerFailureIsTheRoutesFailure) {
+  // A media server that fails while the teacher stream is set up is the route's failure (500
+  // with the route's text), not a refusal of the share; nothing is stored or pushed.
+  const int64_t lab = SeedLab(Store(), "共享室");
+  const std::string t1 = RegisterSeatTerminal(Store(), lab, "01", "share");
+  const int64_t id = Session(lab);
+  go2rtc_->SetReply("/api/streams", 500, "boom");
+  HttpResult r = Share(id, {{"enabled", true}, {"stream_name", "desk_fail"}});
+  go2rtc_->ClearReply("/api/streams");
+  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_EQ(Err(r), "update failed");
+  EXPECT_EQ(Get(LessonPath(id, "/live-share"), teacher_).body, R"({"enabled":false})");
+  EXPECT_EQ(DeviceShare(t1), json({{"item", nullptr}}));
+  EXPECT_TRUE(SessionEvents(id, "live_share_updated").empty());
+
+  // The same share once the media server answers again.
+  r = Share(id, {{"enabled", true}, {"stream_name", "desk_fail"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["stream_name"], "desk_fail");
+}
+
 }  // namespace
 }  // namespace orvella::testing

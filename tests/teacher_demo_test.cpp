@@ -11,6 +11,7 @@
 
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
+#include "tests/harness/failing_writes.h"
 #include "tests/harness/media_suite.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
@@ -178,6 +179,30 @@ TEST_F(TeacherDemoApi, Refusals) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"enabled":false})");
   EXPECT_EQ(Column(id, "live_share"), json(nullptr));
+}
+
+TEST_F(TeacherDemoApi, FailuresOfTheMediaServerOrTheStoreAreTheRoutesFailure) {
+  // What fails without being a refusal answers 500 with the route's text: the media server while
+  // the teacher stream is set up (nothing is shared), and the recording's row.
+  const int64_t id = Session(SeedLab(Store(), "演示室"));
+  go2rtc_->SetReply("/api/streams", 500, "boom");
+  HttpResult r = Start(id, R"({"record": false})");
+  go2rtc_->ClearReply("/api/streams");
+  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_EQ(Err(r), "start demo failed");
+  EXPECT_EQ(Column(id, "live_share"), json(nullptr));
+  EXPECT_TRUE(SessionEvents(id, "teacher_demo_started").empty());
+
+  {
+    FailingWrites fail(Db(), "session_recordings", "INSERT");
+    r = Start(id);
+  }
+  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_EQ(Err(r), "start demo failed");
+  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM session_recordings WHERE session_id = $1", id)[0]
+                .as<int64_t>(),
+            0);
+  EXPECT_TRUE(SessionEvents(id, "teacher_demo_started").empty());
 }
 
 }  // namespace

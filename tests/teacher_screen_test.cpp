@@ -12,6 +12,7 @@
 
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
+#include "tests/harness/failing_writes.h"
 #include "tests/harness/media_suite.h"
 #include "tests/harness/suites.h"
 
@@ -201,6 +202,22 @@ TEST_F(TeacherScreenApi, StopWithoutSavingAndSessionsThatDoNotRun) {
   }
   EXPECT_EQ(Post("/api/v1/lessons/999999/teacher-screen/recording/start", json::object(), teacher_).status,
             404);
+}
+
+TEST_F(TeacherScreenApi, ARecordingRowThatCannotBeWrittenIsTheRoutesFailure) {
+  // Only the recorder's refusals answer 409; a failed write of the recording's row is the route's
+  // failure.
+  const int64_t id = Session();
+  HttpResult r;
+  {
+    FailingWrites fail(Db(), "session_recordings", "INSERT");
+    r = Post(LessonPath(id, "/teacher-screen/recording/start"), json::object(), teacher_);
+  }
+  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_EQ(Err(r), "get session failed");
+  EXPECT_EQ(Get(LessonPath(id, "/teacher-screen/recording")).body,
+            R"({"active":false,"recording":null})");
+  EXPECT_TRUE(Events(id).empty());
 }
 
 // A restart of the server while the teacher's screen records: the recording the stopped process

@@ -238,5 +238,28 @@ TEST_F(TeachingAssetsApi, CompletionsAtOnceAllKeepTheirEntries) {
   EXPECT_EQ(total, kUploads * (kUploads + 1) / 2);
 }
 
+TEST_F(TeachingAssetsApi, AListThatDoesNotReadFailsTheCompletion) {
+  // Only the lesson media's refusals answer 400; a stored list that does not read is the route's
+  // failure, and nothing is added.
+  const int64_t id = Session();
+  const json slot = Init(id, "plan.pdf");
+  Upload(slot, "%PDF-1.4 plan");
+  const json done = {{"upload_id", slot["upload_id"]},
+                     {"object_key", slot["object_key"]},
+                     {"file_name", "plan.pdf"}};
+  Db().Exec("UPDATE sessions SET teaching_assets = '{' WHERE id = $1", id);
+  HttpResult r = Complete(id, done);
+  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_EQ(Err(r), "complete failed");
+  EXPECT_EQ(Db().QueryRow("SELECT teaching_assets::text FROM sessions WHERE id = $1", id)[0]
+                .as<std::string>(),
+            "{");
+
+  Db().Exec("UPDATE sessions SET teaching_assets = NULL WHERE id = $1", id);
+  r = Complete(id, done);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(Items(id).size(), 1u);
+}
+
 }  // namespace
 }  // namespace orvella::testing

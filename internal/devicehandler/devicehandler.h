@@ -145,11 +145,9 @@ struct Handler {
   std::optional<repository::SessionWithDevice> FindActiveSession(web::Context& c,
                                                                  const std::string& device_id) const;
 
-  // ---- Whiteboard (whiteboard.cpp) and desktop watch (desktop_snapshot.cpp), usual refusal form
+  // ---- Whiteboard (whiteboard.cpp), usual refusal form
   // GET /api/v1/device/whiteboard: {"item": the active board meant for the seat, or null}
   void LatestWhiteboard(web::Context& c) const;
-  // POST /api/v1/device/desktop-snapshot/complete {"upload_id", "request_id"}
-  void CompleteDesktopSnapshot(web::Context& c) const;
 
   // ---- Peer review (peer_review.cpp), usual refusal form
   // GET /api/v1/device/peer-review
@@ -249,10 +247,6 @@ struct Handler {
   void PostGroupDiscussion(web::Context& c) const;
   // GET /api/v1/device/group-voice
   void LatestGroupVoice(web::Context& c) const;
-  // ---- Live share (live_share.cpp), usual refusal form
-  // GET /api/v1/device/live-share: {"item": the share that applies to the terminal's seat, or
-  // null}
-  void LatestLiveShare(web::Context& c) const;
   // ---- Hand raise (hand_raise.cpp), usual refusal form
   // POST /api/v1/device/hand-raise {"action": "raise" | "cancel"}
   void HandRaise(web::Context& c) const;

@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/lessonhandler/lessonhandler.h"
-#include "internal/repository/media/recording.h"
+#include "internal/repository/media/recording_json.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/submissions/submission.h"
@@ -21,14 +21,6 @@ web::ojson StoredJSON(const std::string& stored) {
 }
 
 }  // namespace
-
-std::string_view CameraRoleLabel(std::string_view role) {
-  if (role == "top") return "俯视";
-  if (role == "side") return "侧视";
-  if (role == "front") return "正视";
-  if (role == "microscope") return "显微镜";
-  return "";
-}
 
 web::ojson SessionJSON(const repository::Session& v) { return repository::ToJSON(v); }
 
@@ -52,26 +44,6 @@ web::ojson ToJSON(const SeatGridEntry& e) {
   if (v.exam_started_at) j["exam_started_at"] = text::FormatRFC3339Nano(*v.exam_started_at);
   if (v.exam_personal_timing) j["exam_personal_timing"] = true;
   j["updated_at"] = text::FormatRFC3339Nano(v.updated_at);
-  return j;
-}
-
-web::ojson ToJSON(const repository::SessionRecording& v) {
-  web::ojson j = web::ojson::object();
-  j["id"] = v.id;
-  j["session_id"] = v.session_id;
-  j["seat_id"] = v.seat_id;
-  if (!v.seat_no.empty()) j["seat_no"] = v.seat_no;
-  if (v.exam_candidate_id) j["exam_candidate_id"] = *v.exam_candidate_id;
-  j["role"] = v.role;
-  j["stream_name"] = v.stream_name;
-  j["bucket"] = v.bucket;
-  j["object_key"] = v.object_key;
-  j["status"] = v.status;
-  j["size_bytes"] = v.size_bytes;
-  if (!v.error_message.empty()) j["error_message"] = v.error_message;
-  j["started_at"] = text::FormatRFC3339Nano(v.started_at);
-  if (v.ended_at) j["ended_at"] = text::FormatRFC3339Nano(*v.ended_at);
-  if (!v.play_url.empty()) j["play_url"] = v.play_url;
   return j;
 }
 

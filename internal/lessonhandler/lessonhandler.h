@@ -37,13 +37,10 @@ struct Submission;
 struct SubmissionFile;
 struct SessionExamAnswer;
 struct SeatCameraReadiness;
-struct DisplayState;
 struct LessonSessionReport;
 struct LessonReportSeatRow;
 struct LessonReportBucket;
 struct TeachingGroup;
-struct TeachingAsset;
-struct LiveShareState;
 }  // namespace orvella::repository
 namespace orvella::online {
 class Tracker;
@@ -61,42 +58,8 @@ using push::ReviewBroadcastMessage;
 // The time a media-server request made for a teacher's request may take: 15 seconds.
 inline media::CancelCheck StreamBudget() { return media::Within(std::chrono::seconds(15)); }
 
-// Camera roles and their labels: "top" 俯视, "side" 侧视, "front" 正视, "microscope" 显微镜; ""
-// for any other role.
-std::string_view CameraRoleLabel(std::string_view role);
-
-// The asset type of wall courseware: the given type trimmed and lower-cased when it is "html",
-// "image", "video" or "pdf"; else from the address in lower case: "html" for a courseware share
-// or science-game page or an .html page, "pdf" when it contains ".pdf", "video" for .mp4, .webm or
-// .mov (at the end or before a query), and "image" for anything else, an empty address included.
-std::string NormalizeWallAssetType(std::string_view type, std::string_view url);
 // A pointer coordinate within 0 to 1: below 0 or not finite gives 0, above 1 gives 1.
 double ClampPointerCoord(double v);
-// One picture asked for in a dual comparison.
-struct LiveShareStreamInput {
-  std::optional<int64_t> seat_id;
-  std::string role;
-  std::string label;
-};
-
-// What a live share is asked to show (the body of PUT live-share, and the shares that the replay
-// and the teacher demo build).
-struct LiveShareRequest {
-  bool enabled = false;
-  std::string source_type;  // "teacher_rtsp", "seat_rtsp", "video_url" or ""
-  std::string share_kind;   // "student_demo", "dual_compare" or ""
-  std::string demo_mode;    // "fullscreen", else "window"
-  std::string title;
-  std::optional<int64_t> seat_id;
-  std::string role;
-  std::string video_url;
-  std::string stream_name;  // the teacher stream; "teacher_desktop" when blank
-  std::string rtsp_src;     // an RTSP source for the media server to pull the teacher stream from
-  std::vector<std::string> target_seat_nos;
-  bool sync_display = false;
-  std::string layout;  // accepted, not used
-  std::vector<LiveShareStreamInput> streams;
-};
 
 // The handler's store and services are references, set once by the composition root with
 // designated initialisers (a missing one does not compile). A service whose subsystem is not
@@ -233,103 +196,16 @@ struct Handler {
   // POST /api/v1/lessons/:id/lesson-plan-section {"section_order", "action"}
   void SetLessonPlanSection(web::Context& c) const;
 
-  // ---- Display wall (display.cpp)
-  // The wall document to show: the stored one (an unknown layout read as "single"), else the
-  // default one video slot with the current section's video. Throws the store's errors.
-  repository::DisplayState LoadDisplayState(const repository::Session& s) const;
-  // Puts the video into the wall's second slot, stores the document and pushes it to the room;
-  // only while the session runs and the URL is not empty; every failure is silent.
-  void SyncDisplayVideoSlot(const repository::Session& s, const std::string& url,
-                            const std::string& label) const;
-  // ---- Teaching assets (teaching_asset.cpp)
-  // GET /api/v1/lessons/:id/teaching-assets
-  void ListTeachingAssets(web::Context& c) const;
-  // POST /api/v1/lessons/:id/teaching-assets/upload/init {"content_type", "file_name", "title"}
-  void InitTeachingAssetUpload(web::Context& c) const;
-  // POST /api/v1/lessons/:id/teaching-assets/upload/complete {"upload_id", "object_key",
-  // "content_type", "file_name", "size_bytes", "title"}
-  void CompleteTeachingAssetUpload(web::Context& c) const;
-  // Keeps a finished teacher screen recording as a teaching asset of the session: only a
-  // "completed" recording with an object key. The title is `title` trimmed, else
-  // `default_prefix` followed by the server's local time "HH:MM". Every failure (the download
-  // link, the append) is logged and gives none.
-  std::optional<repository::TeachingAsset> SaveRecordingAsAsset(
-      int64_t session_id, const repository::SessionRecording& rec, std::string_view title,
-      std::string_view default_prefix) const;
-
   // ---- Whiteboard (whiteboard.cpp)
   // GET /api/v1/lessons/:id/whiteboard?teaching_group_id=
   void GetWhiteboard(web::Context& c) const;
   // PUT /api/v1/lessons/:id/whiteboard {"active", "strokes", "teaching_group_id"}
   void PutWhiteboard(web::Context& c) const;
 
-  // ---- Teacher screen publishing and recording (teacher_screen.cpp)
-  // GET /api/v1/lessons/:id/teacher-screen/publish
-  void GetTeacherScreenPublish(web::Context& c) const;
-  // GET /api/v1/lessons/:id/teacher-screen/recording
-  void GetTeacherScreenRecording(web::Context& c) const;
-  // POST /api/v1/lessons/:id/teacher-screen/recording/start {"stream_name"} (optional body)
-  void StartTeacherScreenRecording(web::Context& c) const;
-  // POST /api/v1/lessons/:id/teacher-screen/recording/stop {"title", "save_as_asset",
-  // "share_to_wall"} (optional body)
-  void StopTeacherScreenRecording(web::Context& c) const;
-  // The session of the route's ":id" when it runs (any type): 404 "not found", 500 "get session
-  // failed", else 409 "session is not running".
-  repository::Session RequireSessionRunning(web::Context& c) const;
-
-  // ---- Desktop watch (desktop_watch.cpp)
-  // PUT /api/v1/lessons/:id/desktop-watch/request {"target_seat_nos"}
-  void PutDesktopWatchRequest(web::Context& c) const;
-  // GET /api/v1/lessons/:id/desktop-watch/snapshots
-  void GetDesktopSnapshots(web::Context& c) const;
-  // Fills the slots with stream links while the session runs (teacher stream pages, a seat
-  // camera's links by role, a missing microscope replaced by the side camera); nothing otherwise.
-  void FillDisplaySlots(const repository::Session& s, repository::DisplayState& state) const;
-  // GET /api/v1/lessons/:id/display-state
-  void GetDisplayState(web::Context& c) const;
-  // PUT /api/v1/lessons/:id/display-state {"layout", "slots"}
-  void PutDisplayState(web::Context& c) const;
-  // POST /api/v1/lessons/:id/display-sync-video {"url", "label"}
-  void SyncDisplayVideo(web::Context& c) const;
-
   // ---- Teacher pointer (teacher_pointer.cpp)
   // GET|PUT /api/v1/lessons/:id/teacher-pointer {"active", "x", "y", "visible"}
   void GetTeacherPointer(web::Context& c) const;
   void PutTeacherPointer(web::Context& c) const;
-  // ---- Wall courseware (wall_courseware.cpp)
-  // GET|PUT /api/v1/lessons/:id/wall-courseware {"active", "asset_id", "asset_type", "title",
-  // "url", "page", "page_count", "playing", "current_time"}
-  void GetWallCourseware(web::Context& c) const;
-  void PutWallCourseware(web::Context& c) const;
-  // ---- Terminal controls (ai_assistant_control.cpp, black_screen.cpp)
-  // PUT /api/v1/lessons/:id/ai-assistant {"enabled", "target_seat_nos"}
-  void PutAiAssistant(web::Context& c) const;
-  // GET /api/v1/lessons/:id/ai-assistant
-  void GetAiAssistantStatus(web::Context& c) const;
-  // PUT /api/v1/lessons/:id/black-screen {"enabled", "target_seat_nos", "message"}
-  void PutBlackScreen(web::Context& c) const;
-  // ---- Live share (live_share.cpp), replay to terminals (replay.cpp)
-  // GET /api/v1/lessons/:id/live-share
-  void GetLiveShare(web::Context& c) const;
-  // PUT /api/v1/lessons/:id/live-share
-  void PutLiveShare(web::Context& c) const;
-  // POST /api/v1/lessons/:id/replay-to-terminals
-  void ReplayToTerminals(web::Context& c) const;
-  // Builds, stores, mirrors on the wall (when asked) and pushes a share; returns the stored
-  // share. Throws on any failure before the share is stored, what() being the reply's text
-  // (answered 400 by the callers).
-  repository::LiveShareState EnableLiveShare(const repository::Session& s, int64_t session_id,
-                                             const LiveShareRequest& req) const;
-  // Ends the session's share (stores none), tells the room and a demonstration's presenter;
-  // never fails.
-  void DisableLiveShare(const repository::Session& s, int64_t session_id) const;
-  // ---- Teacher demo (teacher_demo.cpp)
-  // POST /api/v1/lessons/:id/teacher-screen/demo/start {"target_seat_nos", "sync_display",
-  // "rtsp_src", "stream_name", "record"} (optional body)
-  void StartTeacherDemo(web::Context& c) const;
-  // POST /api/v1/lessons/:id/teacher-screen/demo/stop {"title", "share_to_wall"} (optional body)
-  void StopTeacherDemo(web::Context& c) const;
-
   // ---- Exam answer sheets and explanations (answer_sheets.cpp)
   // GET /api/v1/lessons/:id/exam-answers
   void ListExamAnswers(web::Context& c) const;
@@ -476,16 +352,6 @@ struct SubmissionMD5 {
 };
 SubmissionMD5 SubmissionMD5Fields(const std::vector<repository::SubmissionFile>& files);
 
-// A stream name from a request body: trimmed; blank gives `fallback`; anything but 1 to 64 ASCII
-// letters, digits and "_" throws 400 "invalid stream_name".
-std::string CheckedStreamName(std::string_view raw, const std::string& fallback);
-
-// Default titles of kept teacher screen recordings, followed by the local time "HH:MM".
-inline constexpr char kTeacherScreenAssetTitle[] = "教师屏幕录播 ";
-inline constexpr char kTeacherDemoAssetTitle[] = "教师演示录播 ";
-// `prefix` followed by the server's local time of day at `now` as "HH:MM".
-std::string LocalClockTitle(std::string_view prefix, std::chrono::system_clock::time_point now);
-
 // ---- Reply forms
 
 // A session's row in the seat grid, with what the grid adds to the stored row.
@@ -501,8 +367,6 @@ web::ojson SessionJSON(const repository::Session& v);
 // "online", "preview_urls", "student_name" and "exam_personal_timing" left out when empty or
 // false; optional keys left out when null.
 web::ojson ToJSON(const SeatGridEntry& v);
-// "seat_no", "exam_candidate_id", "error_message", "ended_at", "play_url" left out when empty.
-web::ojson ToJSON(const repository::SessionRecording& v);
 // A submission of the session lists with its "files" (left out when none).
 web::ojson ToJSON(const repository::Submission& v);
 web::ojson ToJSON(const repository::SubmissionFile& v);

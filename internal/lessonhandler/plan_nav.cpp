@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "internal/displaywall/displaywall.h"
 #include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/repository/curriculum/lesson_plan.h"
@@ -97,8 +98,13 @@ void Handler::SetLessonPlanSection(web::Context& c) const {
     const std::string play_url = section->value("play_url", "");
     if (!play_url.empty()) {
       std::string title = section->value("title", "");
-      if (title.empty()) title = detail::kSectionVideoLabel;
-      SyncDisplayVideoSlot(updated, play_url, title);
+      if (title.empty()) title = displaywall::kSectionVideoLabel;
+      displaywall::Wall{.store = store,
+                        .media = media,
+                        .push = push,
+                        .plan_media = plan_media,
+                        .experiment_media = experiment_media}
+          .SyncDisplayVideoSlot(updated, play_url, title);
     }
   }
 

@@ -15,6 +15,7 @@
 #include "internal/repository/labs/device.h"
 #include "internal/repository/labs/device_telemetry.h"
 #include "internal/repository/media/recording.h"
+#include "internal/repository/media/recording_json.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/sessions/session_lifecycle.h"

@@ -1,11 +1,17 @@
 #include "internal/lessonmedia/service.h"
 
+#include <cstdio>
+#include <ctime>
+#include <exception>
 #include <utility>
 
+#include "internal/repository/media/recording.h"
 #include "internal/repository/sessions/session.h"
 #include "pkg/objectserve/objectserve.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
 #include "platform/s3/s3.h"
 
 namespace orvella::lessonmedia {
@@ -162,6 +168,48 @@ repository::TeachingAsset Service::CompleteUpload(int64_t session_id,
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
   return repository::AppendSessionTeachingAsset(*store_, session_id, a);
+}
+
+std::string LocalClockTitle(std::string_view prefix, std::chrono::system_clock::time_point now) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char clock[8];
+  std::snprintf(clock, sizeof clock, "%02d:%02d", local.tm_hour, local.tm_min);
+  return std::string(prefix) + clock;
+}
+
+std::optional<repository::TeachingAsset> Service::SaveRecordingAsAsset(
+    int64_t session_id, const repository::SessionRecording& rec, std::string_view title,
+    std::string_view default_prefix) const {
+  if (rec.status != "completed" || rec.object_key.empty()) return std::nullopt;
+  std::string play_url;
+  try {
+    play_url = PresignGet(rec.bucket, rec.object_key);
+  } catch (const std::exception& e) {
+    log::Warn("recording asset: presign failed",
+              {{"session_id", session_id}, {"recording_id", rec.id}, {"error", pg::ErrorMessage(e)}});
+    return std::nullopt;
+  }
+  const auto now = std::chrono::system_clock::now();
+  repository::TeachingAsset a;
+  a.id = crypto::Uuid4();
+  a.asset_type = "video";
+  a.title = text::TrimSpace(title);
+  if (a.title.empty()) a.title = LocalClockTitle(default_prefix, now);
+  a.file_name = "teacher_screen_" + std::to_string(rec.id) + ".mp4";
+  a.object_key = rec.object_key;
+  a.bucket = rec.bucket;
+  a.play_url = std::move(play_url);
+  a.size_bytes = rec.size_bytes;
+  a.uploaded_at = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  try {
+    return repository::AppendSessionTeachingAsset(*store_, session_id, a);
+  } catch (const std::exception& e) {
+    log::Warn("recording asset: append failed",
+              {{"session_id", session_id}, {"recording_id", rec.id}, {"error", pg::ErrorMessage(e)}});
+    return std::nullopt;
+  }
 }
 
 }  // namespace orvella::lessonmedia

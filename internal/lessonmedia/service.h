@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,7 +21,8 @@ class Client;
 }
 namespace orvella::repository {
 struct Store;
-}
+struct SessionRecording;
+}  // namespace orvella::repository
 
 namespace orvella::lessonmedia {
 
@@ -40,6 +42,10 @@ std::string DetectAssetType(std::string_view content_type, std::string_view file
 // any "/" or "\" scanning backwards), letter case kept, when it is "." and 1 to 10 ASCII letters
 // or digits; ".bin" otherwise.
 std::string AssetExtension(std::string_view file_name);
+
+// `prefix` followed by the server's local time of day at `now` as "HH:MM": the default title of
+// a kept teacher screen recording.
+std::string LocalClockTitle(std::string_view prefix, std::chrono::system_clock::time_point now);
 
 // "lessons/<session>/assets/": the folder of a session's uploaded teaching assets.
 std::string AssetFolder(int64_t session_id);
@@ -110,6 +116,13 @@ class LessonMedia {
   // s3::Unavailable when the store cannot be reached, the presign's and the store's failures.
   virtual repository::TeachingAsset CompleteUpload(int64_t session_id,
                                                    const CompleteRequest& in) const = 0;
+  // Keeps a finished teacher screen recording as a teaching asset of the session: only a
+  // "completed" recording with an object key, played through a presigned GET address (as
+  // PresignGet). The title is `title` trimmed, else LocalClockTitle(`default_prefix`, now).
+  // Every failure (the download address, the append) is logged and gives none.
+  virtual std::optional<repository::TeachingAsset> SaveRecordingAsAsset(
+      int64_t session_id, const repository::SessionRecording& rec, std::string_view title,
+      std::string_view default_prefix) const = 0;
 };
 
 class Service : public LessonMedia {
@@ -123,6 +136,9 @@ class Service : public LessonMedia {
   InitResponse InitUpload(int64_t session_id, const InitRequest& in) const override;
   repository::TeachingAsset CompleteUpload(int64_t session_id,
                                            const CompleteRequest& in) const override;
+  std::optional<repository::TeachingAsset> SaveRecordingAsAsset(
+      int64_t session_id, const repository::SessionRecording& rec, std::string_view title,
+      std::string_view default_prefix) const override;
 
  private:
   const s3::Client* client_;

@@ -3,6 +3,9 @@
 // to its rows. The rows themselves sit in one source file per block (routes_*.cpp).
 #include "internal/server/routes.h"
 
+#include "internal/features/liveshare/liveshare.h"
+#include "internal/features/teacherscreen/teacherscreen.h"
+#include "internal/features/teachingassets/teachingassets.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/middleware.h"
 #include "internal/middleware/role.h"
@@ -168,6 +171,22 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterSchoolMediaRows(g, r);
   RegisterExperimentRows(g, equipment, experiments);
   RegisterLessonRows(g, lessons);
+  features::RegisterLiveShareRows(g, {.store = store,
+                                      .media = *s.streams,
+                                      .push = *s.push,
+                                      .upload = *s.upload,
+                                      .plan_media = *s.lesson_plan_media,
+                                      .experiment_media = *s.experiment_media});
+  features::RegisterTeacherScreenRows(g, {.store = store,
+                                          .media = *s.streams,
+                                          .push = *s.push,
+                                          .recorder = *s.recorder,
+                                          .upload = *s.upload,
+                                          .lesson_media = *s.lesson_media,
+                                          .plan_media = *s.lesson_plan_media,
+                                          .experiment_media = *s.experiment_media,
+                                          .minio = r.clients.minio()});
+  features::RegisterTeachingAssetsRows(g, {.store = store, .lesson_media = *s.lesson_media});
   RegisterQuestionBankRows(g, question_banks);
   RegisterQuestionBankExchangeRows(g, question_banks);
   RegisterQuestionPoolRows(g, question_pool, question_banks);

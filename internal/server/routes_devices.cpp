@@ -36,17 +36,13 @@ void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::
   t.GET("/device/group-discussion", Bind(h, &H::GetGroupDiscussion), "list failed");
   t.POST("/device/group-discussion", Bind(h, &H::PostGroupDiscussion), "lookup session failed");
   t.GET("/device/group-voice", Bind(h, &H::LatestGroupVoice), "load failed");
-  // Live share.
-  t.GET("/device/live-share", Bind(h, &H::LatestLiveShare), "load failed");
   // Peer review and review broadcasts.
   t.GET("/device/peer-review", Bind(h, &H::GetPeerReview), "load failed");
   t.POST("/device/peer-review/assignments/:id/submit", Bind(h, &H::SubmitPeerReview),
          "submit failed");
   t.GET("/device/review-broadcast", Bind(h, &H::LatestReviewBroadcast), "load failed");
-  // Whiteboard and desktop watch.
+  // Whiteboard.
   t.GET("/device/whiteboard", Bind(h, &H::LatestWhiteboard), "load failed");
-  t.POST("/device/desktop-snapshot/complete", Bind(h, &H::CompleteDesktopSnapshot),
-         "save snapshot failed");
   // Teacher pointer.
   t.GET("/device/teacher-pointer", Bind(h, &H::LatestTeacherPointer), "load failed");
   // Hand raise.

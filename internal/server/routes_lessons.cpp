@@ -131,15 +131,6 @@ void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::
              Bind(h, &H::PostGroupDiscussion), "get session failed");
   read.GET("/lessons/:id/group-voice", Bind(h, &H::GetGroupVoice), "get failed");
   write.PUT("/lessons/:id/group-voice", Bind(h, &H::PutGroupVoice), "save failed");
-  // Live share and replay to terminals.
-  read.GET("/lessons/:id/live-share", Bind(h, &H::GetLiveShare), "get failed");
-  write.PUT("/lessons/:id/live-share", Bind(h, &H::PutLiveShare), "update failed");
-  write.POST("/lessons/:id/replay-to-terminals", Bind(h, &H::ReplayToTerminals), "replay failed");
-  // The teacher demo: the teacher stream shared and recorded.
-  write.POST("/lessons/:id/teacher-screen/demo/start", Bind(h, &H::StartTeacherDemo),
-             "start demo failed");
-  write.POST("/lessons/:id/teacher-screen/demo/stop", Bind(h, &H::StopTeacherDemo),
-             "stop demo failed");
   // Class quizzes.
   read.GET("/lessons/:id/class-quizzes", Bind(h, &H::ListClassQuizzes), "list failed");
   read.GET("/lessons/:id/class-quizzes/:quizId", Bind(h, &H::GetClassQuiz), "get failed");
@@ -159,42 +150,12 @@ void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::
              "start failed");
   write.POST("/lessons/:id/classroom-practice/clear", Bind(h, &H::ClearClassroomPractice),
              "clear failed");
-  // Teaching assets.
-  read.GET("/lessons/:id/teaching-assets", Bind(h, &H::ListTeachingAssets), "list failed");
-  write.POST("/lessons/:id/teaching-assets/upload/init", Bind(h, &H::InitTeachingAssetUpload),
-             "init failed");
-  write.POST("/lessons/:id/teaching-assets/upload/complete",
-             Bind(h, &H::CompleteTeachingAssetUpload), "complete failed");
-  // Teacher screen publishing and recording.
-  read.GET("/lessons/:id/teacher-screen/publish", Bind(h, &H::GetTeacherScreenPublish),
-           "get session failed");
-  read.GET("/lessons/:id/teacher-screen/recording", Bind(h, &H::GetTeacherScreenRecording),
-           "lookup failed");
-  write.POST("/lessons/:id/teacher-screen/recording/start",
-             Bind(h, &H::StartTeacherScreenRecording), "get session failed");
-  write.POST("/lessons/:id/teacher-screen/recording/stop", Bind(h, &H::StopTeacherScreenRecording),
-             "get session failed");
   // Whiteboard.
   read.GET("/lessons/:id/whiteboard", Bind(h, &H::GetWhiteboard), "get failed");
   write.PUT("/lessons/:id/whiteboard", Bind(h, &H::PutWhiteboard), "save failed");
-  // Desktop watch.
-  write.PUT("/lessons/:id/desktop-watch/request", Bind(h, &H::PutDesktopWatchRequest),
-            "list devices failed");
-  write.GET("/lessons/:id/desktop-watch/snapshots", Bind(h, &H::GetDesktopSnapshots),
-            "list failed");
   // Display wall, teacher pointer, wall courseware and terminal controls.
-  read.GET("/lessons/:id/display-state", Bind(h, &H::GetDisplayState), "display state failed");
-  write.PUT("/lessons/:id/display-state", Bind(h, &H::PutDisplayState),
-            "save display state failed");
-  write.POST("/lessons/:id/display-sync-video", Bind(h, &H::SyncDisplayVideo),
-             "get session failed");
   read.GET("/lessons/:id/teacher-pointer", Bind(h, &H::GetTeacherPointer), "get failed");
   write.PUT("/lessons/:id/teacher-pointer", Bind(h, &H::PutTeacherPointer), "save failed");
-  read.GET("/lessons/:id/wall-courseware", Bind(h, &H::GetWallCourseware), "get failed");
-  write.PUT("/lessons/:id/wall-courseware", Bind(h, &H::PutWallCourseware), "save failed");
-  write.PUT("/lessons/:id/ai-assistant", Bind(h, &H::PutAiAssistant), "update failed");
-  write.GET("/lessons/:id/ai-assistant", Bind(h, &H::GetAiAssistantStatus), "get session failed");
-  write.PUT("/lessons/:id/black-screen", Bind(h, &H::PutBlackScreen), "list devices failed");
 }
 
 }  // namespace orvella::server

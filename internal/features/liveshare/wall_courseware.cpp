@@ -1,13 +1,13 @@
 // Wall courseware: the web page, image, video or PDF the teacher puts on the room's wall display
 // with its page and play-back position, saved whole while the session runs and pushed to the
 // room.
-#include <chrono>
 #include <cmath>
 #include <string>
 #include <string_view>
 
-#include "internal/lessonhandler/common.h"
-#include "internal/lessonhandler/lessonhandler.h"
+#include "internal/displaywall/displaywall.h"
+#include "internal/features/liveshare/handler.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/screens/wall_courseware.h"
 #include "internal/repository/sessions/session.h"
 #include "pkg/text/text.h"
@@ -15,7 +15,7 @@
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 
-namespace orvella::lessonhandler {
+namespace orvella::features::liveshare {
 
 namespace {
 
@@ -60,8 +60,7 @@ void Handler::PutWallCourseware(web::Context& c) const {
   b.Double("current_time", w.current_time);
   if (!b.Ok()) return b.Fail();
 
-  const repository::Session s = detail::ReadSession(store, c, "get session failed");
-  if (s.status != repository::kSessionRunning) throw web::HttpError(409, "session is not running");
+  const repository::Session s = lessonkit::RequireSession(store, c, {.running = true});
 
   w.session_id = id;
   w.asset_id = text::TrimSpace(w.asset_id);
@@ -72,9 +71,7 @@ void Handler::PutWallCourseware(web::Context& c) const {
   if (w.page < 1) w.page = 1;
   if (w.page_count > 0 && w.page > w.page_count) w.page = w.page_count;
   if (!std::isfinite(w.current_time) || w.current_time < 0) w.current_time = 0;
-  w.updated_at = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
+  w.updated_at = displaywall::NowUnix();
   if (!w.active) {
     w.playing = false;
   } else if (w.url.empty()) {
@@ -85,13 +82,15 @@ void Handler::PutWallCourseware(web::Context& c) const {
   repository::SaveSessionWallCourseware(store, id, w);
 
   const web::ojson doc = repository::ToJSON(w);
-  detail::FollowUp("push wall courseware", id, [&] { push.LessonWallCourseware(s.lab_id, doc); });
-  AppendEventFromRequest(c, id, w.active ? "wall_courseware_updated" : "wall_courseware_cleared",
-                         web::ojson{{"active", w.active},
-                                    {"asset_type", w.asset_type},
-                                    {"title", w.title},
-                                    {"page", w.page}});
+  lessonkit::FollowUp("push wall courseware", id,
+                      [&] { push.LessonWallCourseware(s.lab_id, doc); });
+  lessonkit::AppendEventFromRequest(
+      store, c, id, w.active ? "wall_courseware_updated" : "wall_courseware_cleared",
+      web::ojson{{"active", w.active},
+                 {"asset_type", w.asset_type},
+                 {"title", w.title},
+                 {"page", w.page}});
   c.JSON(200, doc);
 }
 
-}  // namespace orvella::lessonhandler
+}  // namespace orvella::features::liveshare

@@ -5,19 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "internal/lessonhandler/common.h"
-#include "internal/lessonhandler/lessonhandler.h"
+#include "internal/features/teacherscreen/handler.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/media/recording.h"
+#include "internal/repository/media/recording_json.h"
 #include "internal/repository/screens/session_live_share.h"
 #include "internal/repository/screens/session_teaching_assets.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "pkg/text/text.h"
-#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 
-namespace orvella::lessonhandler {
+namespace orvella::features::teacherscreen {
 
 namespace {
 
@@ -47,10 +47,12 @@ DemoStartBody ReadDemoStartBody(web::Context& c) {
 
 void Handler::StartTeacherDemo(web::Context& c) const {
   const DemoStartBody body = ReadDemoStartBody(c);
-  const repository::Session s = RequireRunningLesson(c);
+  const repository::Session s = lessonkit::RequireSession(
+      store, c,
+      {.running = true, .type = repository::kSessionLesson, .refusal = "session is not a running lesson"});
   const bool record = body.record.value_or(true);
 
-  LiveShareRequest req;
+  screenshare::LiveShareRequest req;
   req.enabled = true;
   req.source_type = repository::kLiveShareTeacherRTSP;
   req.title = kTeacherDemoTitle;
@@ -58,25 +60,27 @@ void Handler::StartTeacherDemo(web::Context& c) const {
   req.rtsp_src = body.rtsp_src;
   req.target_seat_nos = text::NormalizeSeatNos(body.target_seat_nos);
   req.sync_display = body.sync_display;
+  c.SetFailText("start demo failed");
   repository::LiveShareState share;
   try {
-    share = EnableLiveShare(s, s.id, req);
-  } catch (const std::exception& e) {
-    throw web::HttpError(400, pg::ErrorMessage(e));
+    share = Shares().Enable(s, req);
+  } catch (const screenshare::Refused& e) {
+    throw web::HttpError(400, e.what());
   }
   web::ojson reply{{"live_share", repository::ToJSON(share)}};
 
   if (record && recorder.Enabled()) {
     // The recorded stream defaults to the session's own teacher stream, not the shared one.
-    const std::string name = CheckedStreamName(body.stream_name, "teacher_" + std::to_string(s.id));
+    const std::string name =
+        screenshare::CheckedStreamName(body.stream_name, "teacher_" + std::to_string(s.id));
     try {
-      reply["recording"] = ToJSON(recorder.StartTeacherScreenRecording(s.id, name));
-    } catch (const std::exception& e) {
-      reply["recording_warning"] = pg::ErrorMessage(e);
+      reply["recording"] = repository::ToJSON(recorder.StartTeacherScreenRecording(s.id, name));
+    } catch (const recorder::Error& e) {
+      reply["recording_warning"] = e.what();
     }
   }
-  AppendEventFromRequest(c, s.id, repository::session_event::kTeacherDemoStarted,
-                         web::ojson{{"record", record}});
+  lessonkit::AppendEventFromRequest(store, c, s.id, repository::session_event::kTeacherDemoStarted,
+                                    web::ojson{{"record", record}});
   c.JSON(200, reply);
 }
 
@@ -92,28 +96,31 @@ void Handler::StopTeacherDemo(web::Context& c) const {
       share_to_wall = false;
     }
   }
-  const repository::Session s = detail::ReadSession(store, c, "get session failed");
-  DisableLiveShare(s, s.id);
+  const repository::Session s = lessonkit::ReadSession(store, c);
+  const screenshare::LiveShares shares = Shares();
+  shares.Disable(s);
   web::ojson reply{{"enabled", false}};
 
   if (recorder.Enabled() && recorder.TeacherScreenRecordingActive(s.id)) {
+    c.SetFailText("stop demo failed");
     std::optional<repository::SessionRecording> row;
     try {
       row = recorder.StopTeacherScreenRecording(s.id);
-    } catch (const std::exception& e) {
-      throw web::HttpError(500, pg::ErrorMessage(e));
+    } catch (const recorder::Error& e) {
+      throw web::HttpError(500, e.what());
     }
     if (row) {
-      reply["recording"] = ToJSON(*row);
+      reply["recording"] = repository::ToJSON(*row);
       if (std::optional<repository::TeachingAsset> asset =
-              SaveRecordingAsAsset(s.id, *row, title, kTeacherDemoAssetTitle)) {
+              lesson_media.SaveRecordingAsAsset(s.id, *row, title, kTeacherDemoAssetTitle)) {
         reply["asset"] = repository::ToJSON(*asset);
-        if (share_to_wall) SyncDisplayVideoSlot(s, asset->play_url, asset->title);
+        if (share_to_wall) shares.Wall().SyncDisplayVideoSlot(s, asset->play_url, asset->title);
       }
     }
   }
-  AppendEventFromRequest(c, s.id, repository::session_event::kTeacherDemoStopped, web::ojson());
+  lessonkit::AppendEventFromRequest(store, c, s.id, repository::session_event::kTeacherDemoStopped,
+                                    web::ojson());
   c.JSON(200, reply);
 }
 
-}  // namespace orvella::lessonhandler
+}  // namespace orvella::features::teacherscreen

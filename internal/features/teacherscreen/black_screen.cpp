@@ -3,17 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "internal/lessonhandler/common.h"
-#include "internal/lessonhandler/lessonhandler.h"
-#include "internal/lessonhandler/terminal_targets.h"
+#include "internal/features/teacherscreen/handler.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
-#include "platform/web/request.h"
 
-namespace orvella::lessonhandler {
+namespace orvella::features::teacherscreen {
 
 namespace {
 constexpr char kBlackScreenDefaultMessage[] = "请安静听讲";
@@ -29,13 +27,12 @@ void Handler::PutBlackScreen(web::Context& c) const {
   b.Text("message", message);
   if (!b.Ok()) return b.Fail();
 
-  const repository::Session s = detail::ReadSession(store, c, "get session failed");
-  if (s.status != repository::kSessionRunning) throw web::HttpError(409, "session is not running");
+  const repository::Session s = lessonkit::RequireSession(store, c, {.running = true});
 
   const std::vector<std::string> targets = text::NormalizeSeatNos(requested);
   c.SetFailText("list devices failed");
   const std::vector<repository::SessionDevice> addressed =
-      detail::AddressedTerminals(repository::ListSessionDevices(store, s.id), targets);
+      lessonkit::AddressedTerminals(repository::ListSessionDevices(store, s.id), targets);
 
   message = text::TrimSpace(message);
   if (enabled && message.empty()) message = kBlackScreenDefaultMessage;
@@ -45,12 +42,13 @@ void Handler::PutBlackScreen(web::Context& c) const {
   for (const repository::SessionDevice& d : addressed) {
     if (push.SendDeviceCommand(d.device_id, payload)) ++sent;
   }
-  AppendEventFromRequest(c, s.id, enabled ? "black_screen_on" : "black_screen_off",
-                         web::ojson{{"targets", static_cast<int64_t>(targets.size())},
-                                    {"sent", sent}});
+  lessonkit::AppendEventFromRequest(store, c, s.id,
+                                    enabled ? "black_screen_on" : "black_screen_off",
+                                    web::ojson{{"targets", static_cast<int64_t>(targets.size())},
+                                               {"sent", sent}});
   c.JSON(200, web::ojson{{"enabled", enabled},
                          {"sent", sent},
                          {"total", static_cast<int64_t>(addressed.size())}});
 }
 
-}  // namespace orvella::lessonhandler
+}  // namespace orvella::features::teacherscreen

@@ -4,26 +4,23 @@
 #include <optional>
 #include <string>
 
-#include "internal/lessonhandler/common.h"
-#include "internal/lessonhandler/lessonhandler.h"
-#include "internal/repository/core/errors.h"
+#include "internal/features/teacherscreen/handler.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/media/recording.h"
+#include "internal/repository/media/recording_json.h"
 #include "internal/repository/screens/session_teaching_assets.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
-#include "pkg/text/text.h"
-#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 
-namespace orvella::lessonhandler {
+namespace orvella::features::teacherscreen {
 
 namespace {
 
 constexpr char kScriptPath[] = "deploy/scripts/teacher-desktop-stream.ps1";
 constexpr char kPublishHint[] = "推荐在学生端「教师桌面」登录后一键推流，再点开始教师演示";
-constexpr size_t kMaxStreamNameChars = 64;
 
 recorder::Recordings& RequireRecording(recorder::Recordings& recorder) {
   if (!recorder.Enabled()) throw web::HttpError(503, "recording disabled");
@@ -32,28 +29,12 @@ recorder::Recordings& RequireRecording(recorder::Recordings& recorder) {
 
 }  // namespace
 
-std::string CheckedStreamName(std::string_view raw, const std::string& fallback) {
-  std::string name = text::TrimSpace(raw);
-  if (name.empty()) return fallback;
-  bool ok = name.size() <= kMaxStreamNameChars;
-  for (char ch : name) {
-    ok = ok && ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-                ch == '_');
-  }
-  if (!ok) throw web::HttpError(400, "invalid stream_name");
-  return name;
-}
-
-repository::Session Handler::RequireSessionRunning(web::Context& c) const {
-  repository::Session s = detail::ReadSession(store, c, "get session failed");
-  if (s.status != repository::kSessionRunning) throw web::HttpError(409, "session is not running");
-  return s;
-}
+screenshare::LiveShares Handler::Shares() const { return screenshare::LiveSharesOf(*this); }
 
 void Handler::GetTeacherScreenPublish(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(store, c, "get session failed");
+  const repository::Session s = lessonkit::ReadSession(store, c);
   const media::PublishInfo pub = media.TeacherDesktopPublishInfo();
-  const SeatPreview preview = media.TeacherPreviewURLs(pub.stream_name);
+  const media::SeatPreview preview = media.TeacherPreviewURLs(pub.stream_name);
   const std::string mp4 = media.PublicStreamMP4URL(pub.stream_name);
   const int port = media.Go2RTCRtspPublishPort();
   c.JSON(200,
@@ -80,11 +61,11 @@ void Handler::GetTeacherScreenRecording(web::Context& c) const {
   const std::optional<repository::SessionRecording> row =
       repository::ActiveTeacherScreenRecording(store, id);
   c.JSON(200, web::ojson{{"active", job || row.has_value()},
-                         {"recording", row ? ToJSON(*row) : web::ojson(nullptr)}});
+                         {"recording", row ? repository::ToJSON(*row) : web::ojson(nullptr)}});
 }
 
 void Handler::StartTeacherScreenRecording(web::Context& c) const {
-  const repository::Session s = RequireSessionRunning(c);
+  const repository::Session s = lessonkit::RequireSession(store, c, {.running = true});
   recorder::Recordings& rec = RequireRecording(recorder);
   std::string raw_name;
   {
@@ -92,20 +73,22 @@ void Handler::StartTeacherScreenRecording(web::Context& c) const {
     b.Text("stream_name", raw_name);
     if (!b.Ok()) raw_name.clear();  // an unreadable body keeps every default
   }
-  const std::string name = CheckedStreamName(raw_name, "teacher_" + std::to_string(s.id));
+  const std::string name =
+      screenshare::CheckedStreamName(raw_name, "teacher_" + std::to_string(s.id));
   repository::SessionRecording row;
   try {
     row = rec.StartTeacherScreenRecording(s.id, name);
-  } catch (const std::exception& e) {
-    throw web::HttpError(409, pg::ErrorMessage(e));
+  } catch (const recorder::Error& e) {
+    throw web::HttpError(409, e.what());
   }
-  AppendEventFromRequest(c, s.id, repository::session_event::kTeacherScreenRecordingStarted,
-                         web::ojson{{"recording_id", row.id}});
-  c.JSON(200, ToJSON(row));
+  lessonkit::AppendEventFromRequest(store, c, s.id,
+                                    repository::session_event::kTeacherScreenRecordingStarted,
+                                    web::ojson{{"recording_id", row.id}});
+  c.JSON(200, repository::ToJSON(row));
 }
 
 void Handler::StopTeacherScreenRecording(web::Context& c) const {
-  const repository::Session s = RequireSessionRunning(c);
+  const repository::Session s = lessonkit::RequireSession(store, c, {.running = true});
   recorder::Recordings& rec = RequireRecording(recorder);
   std::string title;
   bool save_as_asset = false;
@@ -123,27 +106,28 @@ void Handler::StopTeacherScreenRecording(web::Context& c) const {
   std::optional<repository::SessionRecording> row;
   try {
     row = rec.StopTeacherScreenRecording(s.id);
-  } catch (const std::exception& e) {
-    throw web::HttpError(500, pg::ErrorMessage(e));
+  } catch (const recorder::Error& e) {
+    throw web::HttpError(500, e.what());
   }
   if (!row) throw web::HttpError(404, "no active teacher screen recording");
 
-  web::ojson reply{{"recording", ToJSON(*row)}};
+  web::ojson reply{{"recording", repository::ToJSON(*row)}};
   if (save_as_asset) {
     if (std::optional<repository::TeachingAsset> asset =
-            SaveRecordingAsAsset(s.id, *row, title, kTeacherScreenAssetTitle)) {
+            lesson_media.SaveRecordingAsAsset(s.id, *row, title, kTeacherScreenAssetTitle)) {
       reply["asset"] = repository::ToJSON(*asset);
       if (share_to_wall) {
-        detail::FollowUp("share recording to wall", s.id, [&] {
+        lessonkit::FollowUp("share recording to wall", s.id, [&] {
           const repository::Session fresh = repository::GetSession(store, s.id);
-          SyncDisplayVideoSlot(fresh, asset->play_url, asset->title);
+          Shares().Wall().SyncDisplayVideoSlot(fresh, asset->play_url, asset->title);
         });
       }
     }
   }
-  AppendEventFromRequest(c, s.id, repository::session_event::kTeacherScreenRecordingStopped,
-                         web::ojson{{"recording_id", row->id}, {"status", row->status}});
+  lessonkit::AppendEventFromRequest(store, c, s.id,
+                                    repository::session_event::kTeacherScreenRecordingStopped,
+                                    web::ojson{{"recording_id", row->id}, {"status", row->status}});
   c.JSON(200, reply);
 }
 
-}  // namespace orvella::lessonhandler
+}  // namespace orvella::features::teacherscreen

@@ -1,11 +1,12 @@
 // Replay to terminals: a recording of the session (the teacher's screen, a seat's camera) or any
 // video link played on the students' terminals as a live share of a video link.
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "internal/lessonhandler/common.h"
-#include "internal/lessonhandler/lessonhandler.h"
+#include "internal/features/liveshare/handler.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/media/recording.h"
 #include "internal/repository/screens/session_live_share.h"
@@ -17,7 +18,7 @@
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 
-namespace orvella::lessonhandler {
+namespace orvella::features::liveshare {
 
 void Handler::ReplayToTerminals(web::Context& c) const {
   std::string video_url;
@@ -33,19 +34,19 @@ void Handler::ReplayToTerminals(web::Context& c) const {
   b.Text("demo_mode", demo_mode);
   if (!b.Ok()) return b.Fail();
 
-  const repository::Session s = RequireRunningLesson(c);
+  const repository::Session s = lessonkit::RequireSession(
+      store, c,
+      {.running = true, .type = repository::kSessionLesson, .refusal = "session is not a running lesson"});
   std::string link = text::TrimSpace(video_url);
   title = text::TrimSpace(title);
 
   if (recording_id && *recording_id > 0) {
+    c.SetFailText("load recording failed");
     repository::SessionRecording rec;
     try {
       rec = repository::GetSessionRecording(store, *recording_id);
     } catch (const repository::NotFound&) {
       throw web::HttpError(400, "recording not found");
-    } catch (const std::exception&) {
-      c.SetFailText("load recording failed");
-      throw;
     }
     if (rec.session_id != s.id) throw web::HttpError(400, "recording does not belong to session");
     if (rec.status != "completed" || rec.object_key.empty()) {
@@ -70,22 +71,23 @@ void Handler::ReplayToTerminals(web::Context& c) const {
   }
   if (link.empty()) throw web::HttpError(400, "video_url or recording_id required");
 
-  LiveShareRequest req;
+  screenshare::LiveShareRequest req;
   req.enabled = true;
   req.source_type = repository::kLiveShareVideoURL;
   req.title = title.empty() ? "课堂录像回放" : title;
   req.video_url = link;
   req.target_seat_nos = text::NormalizeSeatNos(targets);
   req.demo_mode = demo_mode;
+  c.SetFailText("replay failed");
   repository::LiveShareState share;
   try {
-    share = EnableLiveShare(s, s.id, req);
-  } catch (const std::exception& e) {
-    throw web::HttpError(400, pg::ErrorMessage(e));
+    share = Shares().Enable(s, req);
+  } catch (const screenshare::Refused& e) {
+    throw web::HttpError(400, e.what());
   }
-  AppendEventFromRequest(c, s.id, repository::session_event::kReplayToTerminals,
-                         web::ojson{{"title", req.title}});
+  lessonkit::AppendEventFromRequest(store, c, s.id, repository::session_event::kReplayToTerminals,
+                                    web::ojson{{"title", req.title}});
   c.JSON(200, repository::ToJSON(share));
 }
 
-}  // namespace orvella::lessonhandler
+}  // namespace orvella::features::liveshare

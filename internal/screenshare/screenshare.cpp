@@ -1,35 +1,25 @@
-// Live share: one picture on the students' terminals (the teacher's stream, a seat camera, a video
-// link, a student's demonstration to the rest of the class, or two seat cameras side by side),
-// kept in the session's live_share column, pushed to the terminals it concerns and mirrored on
-// the display wall when asked.
-#include <chrono>
-#include <exception>
+#include "internal/screenshare/screenshare.h"
+
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "internal/lessonhandler/common.h"
-#include "internal/lessonhandler/lessonhandler.h"
-#include "internal/repository/core/errors.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/screens/display_state.h"
-#include "internal/repository/screens/session_live_share.h"
 #include "internal/repository/sessions/session.h"
-#include "internal/repository/sessions/session_event.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "pkg/rtspsrc/rtspsrc.h"
 #include "pkg/seatcamera/seatcamera.h"
 #include "pkg/text/text.h"
-#include "platform/pg/errors.h"
-#include "platform/web/bind.h"
 #include "platform/web/errors.h"
-#include "platform/web/request.h"
 
-namespace orvella::lessonhandler {
+namespace orvella::screenshare {
 
 namespace {
 
+using media::SeatPreview;
 using repository::LiveShareState;
 using repository::LiveShareStream;
 
@@ -40,15 +30,14 @@ constexpr char kTitleReplay[] = "课堂录像回放";
 constexpr char kTitleTeacherLive[] = "教师直播";
 constexpr char kTitleDualCompare[] = "双路比对";
 constexpr char kWallSlotPending[] = "待配置";
+constexpr size_t kMaxStreamNameChars = 64;
 
-int64_t LiveShareNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+[[noreturn]] void Refuse(const std::string& text) { throw Refused(text); }
+
+void SetMP4Links(const LiveShares& ls, LiveShareState& share) {
+  repository::RefreshLiveShareMP4Links(
+      share, [&ls](std::string_view name) { return ls.media.PublicStreamMP4URL(name); });
 }
-
-// A refusal of building a share; what() is the reply's text.
-[[noreturn]] void Refuse(const std::string& text) { throw std::runtime_error(text); }
 
 // The caption of a camera role in a dual comparison; "实时" for no role.
 std::string LiveShareRoleLabel(const std::string& role) {
@@ -85,31 +74,23 @@ SeatLinks PickSeatPreview(const std::vector<SeatPreview>& previews, const std::s
   return out;
 }
 
-void SetMP4(const Handler& h, LiveShareState& share) {
-  if (!share.stream_name.empty()) {
-    share.stream_mp4_url = h.media.PublicStreamMP4URL(share.stream_name);
-  }
-  for (LiveShareStream& p : share.streams) {
-    if (!p.stream_name.empty()) p.stream_mp4_url = h.media.PublicStreamMP4URL(p.stream_name);
-  }
-}
-
 // The teacher stream of a share: pulled from an RTSP source, else a push slot the teacher's
 // desktop publishes into.
-void FillTeacherLiveShare(const Handler& h, LiveShareState& share, const LiveShareRequest& req) {
+void FillTeacherLiveShare(const LiveShares& ls, LiveShareState& share,
+                          const LiveShareRequest& req) {
   const std::string name = CheckedStreamName(req.stream_name, kDefaultTeacherStream);
   const std::string src = text::TrimSpace(req.rtsp_src);
   switch (rtspsrc::Classify(src)) {
     case rtspsrc::Kind::kInvalid:
       Refuse(rtspsrc::kInvalidRTSPSrc);
     case rtspsrc::Kind::kValid:
-      h.media.EnsureTerminalStream(name, src, StreamBudget());
+      ls.media.EnsureTerminalStream(name, src, media::TeacherRequestBudget());
       break;
     case rtspsrc::Kind::kNotRTSP:
-      h.media.EnsureTeacherPushStream(name, StreamBudget());
+      ls.media.EnsureTeacherPushStream(name, media::TeacherRequestBudget());
       break;
   }
-  const SeatPreview p = h.media.TeacherPreviewURLs(name);
+  const SeatPreview p = ls.media.TeacherPreviewURLs(name);
   share.url = p.url;
   share.webrtc_url = p.webrtc_url;
   share.stream_name = name;
@@ -119,11 +100,11 @@ void FillTeacherLiveShare(const Handler& h, LiveShareState& share, const LiveSha
 
 // The audience of a student demonstration: the session's seats other than the presenter's, or
 // those of the asked targets among them, in the targets' order.
-std::vector<std::string> ResolveStudentDemoTargets(const Handler& h, int64_t session_id,
+std::vector<std::string> ResolveStudentDemoTargets(const LiveShares& ls, int64_t session_id,
                                                    const std::string& presenter,
                                                    const std::vector<std::string>& raw) {
   const std::vector<repository::SessionDevice> rows =
-      repository::ListSessionDevices(h.store, session_id);
+      repository::ListSessionDevices(ls.store, session_id);
   const std::string me = text::TrimSpace(presenter);
   std::vector<std::string> candidates;
   for (const auto& r : rows) {
@@ -146,62 +127,57 @@ std::vector<std::string> ResolveStudentDemoTargets(const Handler& h, int64_t ses
 }
 
 // Tells the presenting seat's terminal that its demonstration started or ended.
-void NotifyStudentDemoPresenter(const Handler& h, int64_t session_id, const std::string& seat_no,
-                                bool active, const std::string& title, int audience_count,
-                                const std::string& demo_mode) {
+void NotifyStudentDemoPresenter(const LiveShares& ls, int64_t session_id,
+                                const std::string& seat_no, bool active, const std::string& title,
+                                int audience_count, const std::string& demo_mode) {
   const std::string seat = text::TrimSpace(seat_no);
   if (seat.empty()) return;
   std::vector<repository::SessionDevice> rows;
-  try {
-    rows = repository::ListSessionDevices(h.store, session_id);
-  } catch (const std::exception&) {
-    return;
-  }
+  lessonkit::FollowUp("list demo presenter", session_id,
+                      [&] { rows = repository::ListSessionDevices(ls.store, session_id); });
   const web::ojson payload{{"active", active},          {"session_id", session_id},
                            {"seat_no", seat_no},        {"title", title},
                            {"audience_count", audience_count}, {"demo_mode", demo_mode}};
   for (const auto& r : rows) {
     if (text::TrimSpace(r.seat_no) == seat && !r.device_id.empty()) {
-      detail::FollowUp("push demo presenter", session_id,
-                       [&] { h.push.LessonDemoPresenter(r.device_id, payload); });
+      lessonkit::FollowUp("push demo presenter", session_id,
+                          [&] { ls.push.LessonDemoPresenter(r.device_id, payload); });
       return;
     }
   }
 }
 
-// The wall document to rewrite; none when it cannot be read. A document without a slot gets a
-// pending video slot first.
-std::optional<repository::DisplayState> WallToRewrite(const Handler& h,
+// The wall document to rewrite; none when it cannot be read (logged). A document without a slot
+// gets a pending video slot first.
+std::optional<repository::DisplayState> WallToRewrite(const LiveShares& ls,
                                                       const repository::Session& s) {
-  repository::DisplayState state;
-  try {
-    state = h.LoadDisplayState(s);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  if (state.slots.empty()) {
+  std::optional<repository::DisplayState> state;
+  lessonkit::FollowUp("load display state", s.id,
+                      [&] { state = ls.Wall().LoadDisplayState(s); });
+  if (!state) return std::nullopt;
+  if (state->slots.empty()) {
     repository::DisplaySlot pending;
     pending.slot = 0;
     pending.source_type = repository::kDisplaySlotVideoURL;
     pending.label = kWallSlotPending;
-    state.slots.push_back(std::move(pending));
+    state->slots.push_back(std::move(pending));
   }
   return state;
 }
 
-void StoreAndPushWall(const Handler& h, const repository::Session& s,
+void StoreAndPushWall(const LiveShares& ls, const repository::Session& s,
                       repository::DisplayState& state) {
-  state.updated_at = LiveShareNow();
-  detail::FollowUp("save display state", s.id,
-                   [&] { repository::SaveSessionDisplayState(h.store, s.id, state); });
-  detail::FollowUp("push display layout", s.id,
-                   [&] { h.push.DisplayLayoutUpdated(s.lab_id, repository::ToJSON(state)); });
+  state.updated_at = displaywall::NowUnix();
+  lessonkit::FollowUp("save display state", s.id,
+                      [&] { repository::SaveSessionDisplayState(ls.store, s.id, state); });
+  lessonkit::FollowUp("push display layout", s.id,
+                      [&] { ls.push.DisplayLayoutUpdated(s.lab_id, repository::ToJSON(state)); });
 }
 
 // The teacher stream into the wall's first slot; the layout and other slots stay.
-void SyncTeacherScreenToDisplay(const Handler& h, const repository::Session& s,
+void SyncTeacherScreenToDisplay(const LiveShares& ls, const repository::Session& s,
                                 const LiveShareState& share) {
-  std::optional<repository::DisplayState> state = WallToRewrite(h, s);
+  std::optional<repository::DisplayState> state = WallToRewrite(ls, s);
   if (!state) return;
   repository::DisplaySlot slot;
   slot.slot = 0;
@@ -211,14 +187,14 @@ void SyncTeacherScreenToDisplay(const Handler& h, const repository::Session& s,
   slot.url = share.url;
   slot.webrtc_url = share.webrtc_url;
   state->slots[0] = std::move(slot);
-  StoreAndPushWall(h, s, *state);
+  StoreAndPushWall(ls, s, *state);
 }
 
 // The presenter's camera alone on the wall.
-void SyncStudentDemoToDisplay(const Handler& h, const repository::Session& s,
+void SyncStudentDemoToDisplay(const LiveShares& ls, const repository::Session& s,
                               const LiveShareState& share) {
   if (!share.seat_id) return;
-  std::optional<repository::DisplayState> state = WallToRewrite(h, s);
+  std::optional<repository::DisplayState> state = WallToRewrite(ls, s);
   if (!state) return;
   state->layout = "single";
   state->slots.resize(1);
@@ -233,23 +209,24 @@ void SyncStudentDemoToDisplay(const Handler& h, const repository::Session& s,
   slot.webrtc_url = share.webrtc_url;
   slot.stream_name = share.stream_name;
   state->slots[0] = std::move(slot);
-  StoreAndPushWall(h, s, *state);
+  StoreAndPushWall(ls, s, *state);
 }
 
-void PushLiveShare(const Handler& h, const repository::Session& s, const LiveShareState& share) {
-  detail::FollowUp("push live share", s.id,
-                   [&] { h.push.LessonLiveShare(s.lab_id, repository::ToJSON(share)); });
+void PushLiveShare(const LiveShares& ls, const repository::Session& s,
+                   const LiveShareState& share) {
+  lessonkit::FollowUp("push live share", s.id,
+                      [&] { ls.push.LessonLiveShare(s.lab_id, repository::ToJSON(share)); });
 }
 
 std::string DemoMode(const std::string& asked) {
   return text::TrimSpace(asked) == "fullscreen" ? "fullscreen" : "window";
 }
 
-LiveShareState EnableDualCompare(const Handler& h, const repository::Session& s,
-                                 int64_t session_id, const LiveShareRequest& req) {
+LiveShareState EnableDualCompare(const LiveShares& ls, const repository::Session& s,
+                                 const LiveShareRequest& req) {
   if (req.streams.size() < 2) Refuse("dual_compare requires two streams");
   std::map<int64_t, std::string> seat_nos;
-  for (const auto& r : repository::ListSessionDevices(h.store, session_id)) {
+  for (const auto& r : repository::ListSessionDevices(ls.store, s.id)) {
     const std::string seat = text::TrimSpace(r.seat_no);
     if (r.seat_id && !seat.empty()) seat_nos[*r.seat_id] = seat;
   }
@@ -269,7 +246,7 @@ LiveShareState EnableDualCompare(const Handler& h, const repository::Session& s,
       p.label = p.seat_no.empty() ? "画面" + std::to_string(n) + " · " + LiveShareRoleLabel(role)
                                   : p.seat_no + " · " + LiveShareRoleLabel(role);
     }
-    const SeatLinks links = PickSeatPreview(h.media.SeatPreviewURLs(session_id, *in.seat_id), role);
+    const SeatLinks links = PickSeatPreview(ls.media.SeatPreviewURLs(s.id, *in.seat_id), role);
     p.url = links.url;
     p.webrtc_url = links.webrtc_url;
     p.stream_name = links.stream_name;
@@ -281,7 +258,7 @@ LiveShareState EnableDualCompare(const Handler& h, const repository::Session& s,
     pictures.push_back(std::move(p));
   }
   LiveShareState share;
-  share.session_id = session_id;
+  share.session_id = s.id;
   share.enabled = true;
   share.source_type = repository::kLiveShareSeatRTSP;
   share.share_kind = repository::kLiveShareDualCompare;
@@ -290,7 +267,7 @@ LiveShareState EnableDualCompare(const Handler& h, const repository::Session& s,
   if (share.title.empty()) share.title = kTitleDualCompare;
   share.target_seat_nos = text::NormalizeSeatNos(req.target_seat_nos);
   share.demo_mode = DemoMode(req.demo_mode);
-  share.updated_at = LiveShareNow();
+  share.updated_at = displaywall::NowUnix();
   share.seat_id = pictures[0].seat_id;
   share.seat_no = pictures[0].seat_no;
   share.role = pictures[0].role;
@@ -298,58 +275,39 @@ LiveShareState EnableDualCompare(const Handler& h, const repository::Session& s,
   share.webrtc_url = pictures[0].webrtc_url;
   share.stream_name = pictures[0].stream_name;
   share.streams = std::move(pictures);
-  SetMP4(h, share);
-  repository::SaveSessionLiveShare(h.store, session_id, share);
-  PushLiveShare(h, s, share);
+  SetMP4Links(ls, share);
+  repository::SaveSessionLiveShare(ls.store, s.id, share);
+  PushLiveShare(ls, s, share);
   return share;
-}
-
-// Reads the body of PUT live-share; only JSON that does not bind is refused.
-LiveShareRequest BindLiveShareRequest(web::Context& c) {
-  LiveShareRequest req;
-  web::Binder b(c);
-  b.Bool("enabled", req.enabled);
-  b.Text("source_type", req.source_type);
-  b.Text("share_kind", req.share_kind);
-  b.Text("demo_mode", req.demo_mode);
-  b.Text("title", req.title);
-  b.Int("seat_id", req.seat_id);
-  b.Text("role", req.role);
-  b.Text("video_url", req.video_url);
-  b.Text("stream_name", req.stream_name);
-  b.Text("rtsp_src", req.rtsp_src);
-  b.Texts("target_seat_nos", req.target_seat_nos);
-  b.Bool("sync_display", req.sync_display);
-  b.Text("layout", req.layout);
-  web::json streams;
-  b.Raw("streams", streams);
-  if (!b.Ok()) throw web::HttpError(400, b.Message());
-  if (streams.is_null()) return req;
-  if (!streams.is_array()) {
-    throw web::HttpError(400, "json: cannot unmarshal " + std::string(streams.type_name()) +
-                                  " into field streams of type []liveShareStreamInput");
-  }
-  for (const auto& entry : streams) {
-    LiveShareStreamInput in;
-    if (!entry.is_null()) {
-      web::Binder sb(entry.dump());
-      sb.Int("seat_id", in.seat_id);
-      sb.Text("role", in.role);
-      sb.Text("label", in.label);
-      if (!sb.Ok()) throw web::HttpError(400, sb.Message());
-    }
-    req.streams.push_back(std::move(in));
-  }
-  return req;
 }
 
 }  // namespace
 
-LiveShareState Handler::EnableLiveShare(const repository::Session& s, int64_t session_id,
-                                        const LiveShareRequest& req) const {
+std::string CheckedStreamName(std::string_view raw, const std::string& fallback) {
+  std::string name = text::TrimSpace(raw);
+  if (name.empty()) return fallback;
+  bool ok = name.size() <= kMaxStreamNameChars;
+  for (char ch : name) {
+    ok = ok && ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                ch == '_');
+  }
+  if (!ok) throw web::HttpError(400, "invalid stream_name");
+  return name;
+}
+
+displaywall::Wall LiveShares::Wall() const {
+  return displaywall::Wall{.store = store,
+                           .media = media,
+                           .push = push,
+                           .plan_media = plan_media,
+                           .experiment_media = experiment_media};
+}
+
+LiveShareState LiveShares::Enable(const repository::Session& s,
+                                  const LiveShareRequest& req) const {
   if (text::TrimSpace(req.share_kind) == repository::kLiveShareDualCompare ||
       req.streams.size() >= 2) {
-    return EnableDualCompare(*this, s, session_id, req);
+    return EnableDualCompare(*this, s, req);
   }
   const std::string demo_mode = DemoMode(req.demo_mode);
   std::string source = text::TrimSpace(req.source_type);
@@ -364,7 +322,7 @@ LiveShareState Handler::EnableLiveShare(const repository::Session& s, int64_t se
     }
   }
   LiveShareState share;
-  share.session_id = session_id;
+  share.session_id = s.id;
   share.enabled = true;
   share.source_type = source;
   share.share_kind = text::TrimSpace(req.share_kind);
@@ -374,7 +332,7 @@ LiveShareState Handler::EnableLiveShare(const repository::Session& s, int64_t se
   share.role = req.role;
   share.video_url = video_url;
   share.target_seat_nos = text::NormalizeSeatNos(req.target_seat_nos);
-  share.updated_at = LiveShareNow();
+  share.updated_at = displaywall::NowUnix();
   const bool demo = share.share_kind == repository::kLiveShareStudentDemo;
   if (share.title.empty()) {
     if (demo) {
@@ -396,43 +354,36 @@ LiveShareState Handler::EnableLiveShare(const repository::Session& s, int64_t se
   } else {
     if (!share.seat_id) Refuse("seat_id required for seat live share");
     const SeatLinks links =
-        PickSeatPreview(media.SeatPreviewURLs(session_id, *share.seat_id), share.role);
+        PickSeatPreview(media.SeatPreviewURLs(s.id, *share.seat_id), share.role);
     share.url = links.url;
     share.webrtc_url = links.webrtc_url;
     share.stream_name = links.stream_name;
     share.role = links.role;
-    try {
-      for (const auto& r : repository::ListSessionDevices(store, session_id)) {
+    // A seat number that cannot be read leaves the share without one (a demonstration is then
+    // refused below).
+    lessonkit::FollowUp("live share seat number", s.id, [&] {
+      for (const auto& r : repository::ListSessionDevices(store, s.id)) {
         if (r.seat_id && *r.seat_id == *share.seat_id) {
           share.seat_no = r.seat_no;
           break;
         }
       }
-    } catch (const std::exception&) {
-      share.seat_no.clear();
-    }
+    });
     share.source_type = repository::kLiveShareSeatRTSP;
   }
 
   if (demo) {
     if (share.seat_no.empty()) Refuse("presenter seat not found");
-    std::vector<std::string> audience;
-    try {
-      audience = ResolveStudentDemoTargets(*this, session_id, share.seat_no, req.target_seat_nos);
-    } catch (const std::exception&) {
-      Refuse("resolve audience failed");
-    }
-    if (audience.empty()) Refuse("no audience seats");
-    share.target_seat_nos = std::move(audience);
+    share.target_seat_nos =
+        ResolveStudentDemoTargets(*this, s.id, share.seat_no, req.target_seat_nos);
+    if (share.target_seat_nos.empty()) Refuse("no audience seats");
     if (share.title.find(share.seat_no) == std::string::npos) {
       share.title = std::string(kTitleStudentDemo) + " · " + share.seat_no;
     }
   }
-  if (!share.stream_name.empty()) {
-    share.stream_mp4_url = media.PublicStreamMP4URL(share.stream_name);
-  }
+  SetMP4Links(*this, share);
 
-  repository::SaveSessionLiveShare(store, session_id, share);
+  repository::SaveSessionLiveShare(store, s.id, share);
 
   if (req.sync_display) {
     if (share.source_type == repository::kLiveShareTeacherRTSP) {
@@ -443,65 +394,25 @@ LiveShareState Handler::EnableLiveShare(const repository::Session& s, int64_t se
   }
   PushLiveShare(*this, s, share);
   if (demo) {
-    NotifyStudentDemoPresenter(*this, session_id, share.seat_no, true, share.title,
+    NotifyStudentDemoPresenter(*this, s.id, share.seat_no, true, share.title,
                                static_cast<int>(share.target_seat_nos.size()), share.demo_mode);
   }
   return share;
 }
 
-void Handler::DisableLiveShare(const repository::Session& s, int64_t session_id) const {
+void LiveShares::Disable(const repository::Session& s) const {
   std::optional<LiveShareState> ended;
-  try {
-    ended = repository::GetSessionLiveShare(store, session_id);
-  } catch (const std::exception&) {
-    ended.reset();
-  }
-  detail::FollowUp("clear live share", session_id,
-                   [&] { repository::SaveSessionLiveShare(store, session_id, std::nullopt); });
+  lessonkit::FollowUp("read live share", s.id,
+                      [&] { ended = repository::GetSessionLiveShare(store, s.id); });
+  lessonkit::FollowUp("clear live share", s.id,
+                      [&] { repository::SaveSessionLiveShare(store, s.id, std::nullopt); });
   LiveShareState off;
-  off.session_id = session_id;
-  detail::FollowUp("push live share", session_id,
-                   [&] { push.LessonLiveShare(s.lab_id, repository::ToJSON(off)); });
+  off.session_id = s.id;
+  lessonkit::FollowUp("push live share", s.id,
+                      [&] { push.LessonLiveShare(s.lab_id, repository::ToJSON(off)); });
   if (ended && ended->share_kind == repository::kLiveShareStudentDemo) {
-    NotifyStudentDemoPresenter(*this, session_id, ended->seat_no, false, ended->title, 0, "");
+    NotifyStudentDemoPresenter(*this, s.id, ended->seat_no, false, ended->title, 0, "");
   }
 }
 
-void Handler::GetLiveShare(web::Context& c) const {
-  std::optional<LiveShareState> share;
-  try {
-    share = repository::GetSessionLiveShare(store, web::PathInt(c));
-  } catch (const repository::NotFound&) {
-    throw;
-  } catch (const std::exception&) {
-    c.SetFailText("get failed");
-    throw;
-  }
-  if (!share) return c.JSON(200, web::ojson{{"enabled", false}});
-  repository::RefreshLiveShareMP4Links(
-      *share, [this](std::string_view name) { return media.PublicStreamMP4URL(name); });
-  c.JSON(200, repository::ToJSON(*share));
-}
-
-void Handler::PutLiveShare(web::Context& c) const {
-  const LiveShareRequest req = BindLiveShareRequest(c);
-  const repository::Session s = detail::ReadSession(store, c, "get session failed");
-  if (s.status != repository::kSessionRunning) throw web::HttpError(409, "session is not running");
-  if (!req.enabled) {
-    DisableLiveShare(s, s.id);
-    return c.JSON(200, web::ojson{{"enabled", false}});
-  }
-  LiveShareState share;
-  try {
-    share = EnableLiveShare(s, s.id, req);
-  } catch (const std::exception& e) {
-    throw web::HttpError(400, pg::ErrorMessage(e));
-  }
-  AppendEventFromRequest(c, s.id, repository::session_event::kLiveShareUpdated,
-                         web::ojson{{"enabled", true},
-                                    {"source_type", share.source_type},
-                                    {"share_kind", share.share_kind}});
-  c.JSON(200, repository::ToJSON(share));
-}
-
-}  // namespace orvella::lessonhandler
+}  // namespace orvella::screenshare

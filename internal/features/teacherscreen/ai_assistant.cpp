@@ -1,21 +1,18 @@
 // The AI assistant switch of the room's terminals: one session-wide flag (NULL reads as on),
 // pushed to each addressed terminal.
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "internal/lessonhandler/common.h"
-#include "internal/lessonhandler/lessonhandler.h"
-#include "internal/lessonhandler/terminal_targets.h"
+#include "internal/features/teacherscreen/handler.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/screens/terminal_controls.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
-#include "platform/web/request.h"
 
-namespace orvella::lessonhandler {
+namespace orvella::features::teacherscreen {
 
 void Handler::PutAiAssistant(web::Context& c) const {
   bool enabled = false;
@@ -25,13 +22,12 @@ void Handler::PutAiAssistant(web::Context& c) const {
   b.Texts("target_seat_nos", targets);
   if (!b.Ok()) return b.Fail();
 
-  const repository::Session s = detail::ReadSession(store, c, "get session failed");
-  if (s.status != repository::kSessionRunning) throw web::HttpError(409, "session is not running");
+  const repository::Session s = lessonkit::RequireSession(store, c, {.running = true});
 
   c.SetFailText("update failed");
   repository::SetSessionAiAssistant(store, s.id, enabled);
   c.SetFailText("list devices failed");
-  const std::vector<repository::SessionDevice> addressed = detail::AddressedTerminals(
+  const std::vector<repository::SessionDevice> addressed = lessonkit::AddressedTerminals(
       repository::ListSessionDevices(store, s.id), text::NormalizeSeatNos(targets));
 
   const web::ojson payload{{"enabled", enabled}};
@@ -45,8 +41,8 @@ void Handler::PutAiAssistant(web::Context& c) const {
 }
 
 void Handler::GetAiAssistantStatus(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(store, c, "get session failed");
+  const repository::Session s = lessonkit::ReadSession(store, c);
   c.JSON(200, web::ojson{{"enabled", s.ai_assistant_enabled}});
 }
 
-}  // namespace orvella::lessonhandler
+}  // namespace orvella::features::teacherscreen
