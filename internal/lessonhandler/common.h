@@ -31,19 +31,12 @@ bool IsOnline(const std::map<std::string, bool>& presence, const std::string& id
 
 // RFC 3339 to the second; "" for none.
 std::string OptTime(const std::optional<std::chrono::system_clock::time_point>& t);
-template <class T>
-std::string OptNumber(const std::optional<T>& v) {
-  return v ? std::to_string(*v) : std::string();
-}
 
 // A CSV reply as an attachment named `file_name`.
 void SendCSV(web::Context& c, const std::string& file_name, std::string body);
 
 // The server's local offset from UTC at `t`, in seconds.
 int LocalOffset(std::chrono::system_clock::time_point t);
-
-// The display-wall label of a lesson-plan section's video when the section has no title.
-inline constexpr char kSectionVideoLabel[] = "教案环节视频";
 
 // Runs a follow-up step whose failure must not change the reply: the failure is logged.
 void FollowUp(std::string_view step, int64_t session_id, const std::function<void()>& f);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/displaywall/displaywall.h"
 #include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/repository/core/errors.h"
@@ -175,7 +176,7 @@ std::optional<repository::DisplayState> WallToRewrite(const Handler& h,
                                                       const repository::Session& s) {
   repository::DisplayState state;
   try {
-    state = h.LoadDisplayState(s);
+    state = h.Wall().LoadDisplayState(s);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/displaywall/displaywall.h"
 #include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/repository/media/recording.h"
@@ -108,7 +109,9 @@ void Handler::StopTeacherDemo(web::Context& c) const {
       if (std::optional<repository::TeachingAsset> asset =
               SaveRecordingAsAsset(s.id, *row, title, kTeacherDemoAssetTitle)) {
         reply["asset"] = repository::ToJSON(*asset);
-        if (share_to_wall) SyncDisplayVideoSlot(s, asset->play_url, asset->title);
+        if (share_to_wall) {
+          Wall().SyncDisplayVideoSlot(s, asset->play_url, asset->title);
+        }
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "internal/displaywall/displaywall.h"
 #include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/repository/core/errors.h"
@@ -136,7 +137,7 @@ void Handler::StopTeacherScreenRecording(web::Context& c) const {
       if (share_to_wall) {
         detail::FollowUp("share recording to wall", s.id, [&] {
           const repository::Session fresh = repository::GetSession(store, s.id);
-          SyncDisplayVideoSlot(fresh, asset->play_url, asset->title);
+          Wall().SyncDisplayVideoSlot(fresh, asset->play_url, asset->title);
         });
       }
     }

@@ -4,6 +4,8 @@
 // a row is registered on them; the running mode decides which blocks are registered.
 #pragma once
 
+#include <memory>
+
 #include "platform/web/web.h"
 
 namespace orvella::middleware {
@@ -47,5 +49,11 @@ struct RouteGroups {
   // ---- Both modes, below the authenticated chain
   web::Group admin;  // RequireAdmin
 };
+
+// Binds a const endpoint method of a handler made once; the row keeps the handler alive.
+template <class H>
+web::Handler Bind(const std::shared_ptr<const H>& h, void (H::*method)(web::Context&) const) {
+  return [h, method](web::Context& c) { (h.get()->*method)(c); };
+}
 
 }  // namespace orvella::middleware

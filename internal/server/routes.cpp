@@ -3,6 +3,10 @@
 // to its rows. The rows themselves sit in one source file per block (routes_*.cpp).
 #include "internal/server/routes.h"
 
+#include "internal/features/answersheets/answersheets.h"
+#include "internal/features/examcontrols/examcontrols.h"
+#include "internal/features/lessonplan/lessonplan.h"
+#include "internal/features/lessonreport/lessonreport.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/middleware.h"
 #include "internal/middleware/role.h"
@@ -168,6 +172,24 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterSchoolMediaRows(g, r);
   RegisterExperimentRows(g, equipment, experiments);
   RegisterLessonRows(g, lessons);
+  features::RegisterExamControlsRows(g, {.store = store,
+                                         .media = *s.streams,
+                                         .recorder = *s.recorder,
+                                         .push = *s.push,
+                                         .sync = *s.sync_reports,
+                                         .exam_timer = *s.exam_timer,
+                                         .plan_media = *s.lesson_plan_media});
+  features::RegisterAnswerSheetsRows(g, {.store = store,
+                                         .push = *s.push,
+                                         .upload = *s.upload,
+                                         .question_media = *s.question_media,
+                                         .exam_papers = *s.exam_papers});
+  features::RegisterLessonPlanRows(g, {.store = store,
+                                       .push = *s.push,
+                                       .plan_media = *s.lesson_plan_media,
+                                       .media = *s.streams,
+                                       .experiment_media = *s.experiment_media});
+  features::RegisterLessonReportRows(g, {.store = store, .online = *s.online});
   RegisterQuestionBankRows(g, question_banks);
   RegisterQuestionBankExchangeRows(g, question_banks);
   RegisterQuestionPoolRows(g, question_pool, question_banks);
