@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/pg/pg.h"
+#include "tests/harness/failing_writes.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -246,6 +247,24 @@ TEST_F(ExamAnswers, Grade) {
   }
   EXPECT_EQ(graded, 2);
   EXPECT_EQ(Put(one, {{"score", 1}}, viewer_).status, 403);
+}
+
+TEST_F(ExamAnswers, AFailedGradeAnswersTheRouteText) {
+  // A failed statement answers the route's 500 text, never the statement's own message.
+  const int64_t s = Session();
+  Sheet(s, seat1_, "submitted", json::object());
+  const std::string path = LessonPath(s, "/exam-answers/" + std::to_string(seat1_) + "/grade");
+  {
+    FailingWrites fail(Db(), "session_exam_answers", "UPDATE");
+    HttpResult r = Put(path, {{"score", 5}}, teacher_);
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_EQ(Err(r), "grade failed");
+  }
+  EXPECT_TRUE(
+      Db().QueryRow("SELECT grade_score IS NULL FROM session_exam_answers WHERE session_id = $1", s)
+          [0].as<bool>());
+  EXPECT_EQ(Get(LessonPath(s, "/events")).Json()["items"], json::array());
+  EXPECT_EQ(Put(path, {{"score", 5}}, teacher_).status, 200);
 }
 
 TEST_F(ExamAnswers, PublishExplanations) {

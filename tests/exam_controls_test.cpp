@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/pg/pg.h"
+#include "tests/harness/failing_writes.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -185,6 +186,22 @@ TEST_F(ExamControls, RefusedOutsideARunningExam) {
     // Only teachers control an exam.
     EXPECT_EQ(Post(LessonPath(ids[0], "/" + action), {{"extra_minutes", 5}}, viewer_).status, 403);
   }
+}
+
+TEST_F(ExamControls, AFailedExtensionAnswersTheRouteText) {
+  // A failed statement answers the route's 500 text, never the statement's own message.
+  const int64_t id = Session("exam", "running");
+  {
+    FailingWrites fail(Db(), "sessions", "UPDATE",
+                       "NEW.exam_extended_minutes IS DISTINCT FROM OLD.exam_extended_minutes");
+    HttpResult r = Act(id, "extend", {{"extra_minutes", 5}});
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_EQ(Err(r), "extend failed");
+  }
+  EXPECT_TRUE(Events(id).empty());
+  HttpResult r = Act(id, "extend", {{"extra_minutes", 5}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["exam_extended_minutes"], 5);
 }
 
 TEST_F(ExamControls, ExamWithoutPlannedDurationPausesAtZero) {

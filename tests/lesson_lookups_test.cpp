@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/pg/pg.h"
+#include "tests/harness/failing_writes.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -140,6 +141,23 @@ TEST_F(LessonLookups, SectionMoveRefusals) {
                  SeedStaff("lookups_viewer", "viewer"))
                 .status,
             403);
+}
+
+TEST_F(LessonLookups, AFailedSectionMoveAnswersTheRouteText) {
+  // A failed statement answers the route's 500 text, never the statement's own message.
+  const int64_t id = Session(Plan(), 1);
+  {
+    FailingWrites fail(
+        Db(), "sessions", "UPDATE",
+        "NEW.lesson_plan_section_order IS DISTINCT FROM OLD.lesson_plan_section_order");
+    HttpResult r = Move(id, {{"action", "next"}});
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_EQ(Err(r), "get session failed");
+  }
+  EXPECT_EQ(Stored(id), 1);
+  EXPECT_EQ(Get(LessonPath(id, "/events")).Json()["items"], json::array());
+  EXPECT_EQ(Move(id, {{"action", "next"}}).status, 200);
+  EXPECT_EQ(Stored(id), 2);
 }
 
 TEST_F(LessonLookups, ASectionVideoGoesOnTheRunningWall) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/pg/pg.h"
+#include "tests/harness/failing_writes.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -461,6 +462,23 @@ TEST_F(ProctorRoutes, SeatRetakeRefusals) {
   }
   // Refused retakes write nothing, not even the audit event.
   EXPECT_EQ(EventTypes(running), json::array());
+}
+
+TEST_F(ProctorRoutes, AFailedRetakeAnswersTheRouteText) {
+  // A failed statement of the retake answers the route's 500 text, never the statement's own
+  // message, and its transaction leaves the seat's work and the log as they were.
+  const int64_t id = ExamSession(group_a_);
+  Seat(id, "T1", "01");
+  const int64_t sub = Submission(id, "T1", "submitted", "01");
+  {
+    FailingWrites fail(Db(), "session_devices", "UPDATE");
+    HttpResult r = Post(ProctorPath(id, "allow-seat-retake"), {{"seat_no", "01"}}, proctor_a_);
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_EQ(Err(r), "lookup session failed");
+  }
+  EXPECT_EQ(Status("submissions", "id = " + std::to_string(sub)), "submitted");
+  EXPECT_EQ(Status("session_devices", "device_id = 'T1'"), "running");
+  EXPECT_EQ(EventTypes(id), json::array());
 }
 
 }  // namespace

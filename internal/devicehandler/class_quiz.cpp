@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/devicehandler/devicehandler.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/classquiz/session_class_quiz.h"
 #include "internal/repository/sessions/session.h"
 #include "pkg/classquiz/classquiz.h"
@@ -17,7 +18,7 @@
 namespace orvella::devicehandler {
 
 void Handler::GetClassQuiz(web::Context& c) const {
-  const repository::SessionWithDevice active = ResolveActiveSessionDevice(c);
+  const repository::SessionWithDevice active = lessonkit::ResolveActiveSessionDevice(store, c);
   const web::ojson none{{"quiz", nullptr}, {"response", nullptr}};
   if (active.session.session_type != repository::kSessionLesson) return c.JSON(200, none);
   c.SetFailText("load failed");
@@ -48,7 +49,7 @@ namespace {
 // The draft save (submit false) and the submit of the seat's answers.
 void WriteClassQuizAnswers(const Handler& h, web::Context& c, bool submit) {
   repository::Store& store = h.store;
-  const repository::SessionWithDevice active = h.ResolveActiveSessionDevice(c);
+  const repository::SessionWithDevice active = lessonkit::ResolveActiveSessionDevice(store, c);
   const repository::Session& s = active.session;
   if (s.status != repository::kSessionRunning || s.session_type != repository::kSessionLesson) {
     throw web::HttpError(409, "session is not a running lesson");

@@ -39,7 +39,6 @@ struct DeviceSessionBind;
 struct Session;
 struct SessionWithDevice;
 struct SessionDevice;
-struct SessionExamAnswer;
 }  // namespace orvella::repository
 namespace orvella::online {
 class Tracker;
@@ -135,11 +134,6 @@ struct Handler {
   // The always-on camera block of a seat ("seat_previews", "stream_publish"), written into `out`
   // when terminal streams are enabled and always on.
   void AttachDeviceMedia(web::ojson& out, int64_t lab_id, int64_t seat_id) const;
-  // The session-bound terminal guard of endpoints that need a running session and a seat: the
-  // terminal the middleware accepted (usual refusal form), then 404 "no active session", 500
-  // "lookup session failed" and 400 "device not bound to seat". Returns the terminal's running
-  // session and its row.
-  repository::SessionWithDevice ResolveActiveSessionDevice(const web::Context& c) const;
   // The terminal's running session and its row, none without one; a failed lookup answers 500
   // "lookup session failed".
   std::optional<repository::SessionWithDevice> FindActiveSession(web::Context& c,
@@ -269,10 +263,6 @@ struct Handler {
   void CreatePracticePaper(web::Context& c) const;
   // GET /api/v1/device/practice-papers/:id: one enabled paper with its question-bank block.
   void GetPracticePaper(web::Context& c) const;
-  // The paper a seat answers: an exam seat's paper (through exam_papers), a lesson's paper once
-  // classroom practice started, else the session's paper; none without a session.
-  std::optional<int64_t> ResolveSessionQuestionBankID(const repository::Session* session,
-                                                      const repository::SessionDevice* row) const;
   // Adds "question_bank", "classroom_practice_started_at", "eyepiece_enabled",
   // "question_bank_equipment" and "question_items" (the seat's delivery, stored on first use,
   // without explanations and with media URLs); nothing without a bank or when it cannot be read.
@@ -282,14 +272,6 @@ struct Handler {
   // AttachQuestionBankByID with the seat's paper.
   void AttachQuestionBank(web::ojson& out, const repository::Session& session,
                           const repository::SessionDevice& row) const;
-
-  // ---- The seat's answer sheet (exam_answers.cpp), the session-bound guard
-  // GET /api/v1/device/exam-answers: {"item": the sheet or null, "status"}.
-  void GetExamAnswers(web::Context& c) const;
-  // PUT /api/v1/device/exam-answers {"answers", "student_no", "student_name", "id_last4"}
-  void SaveExamAnswersDraft(web::Context& c) const;
-  // POST /api/v1/device/exam-answers/submit: the hand-in, counted into the difficulty statistics.
-  void SubmitExamAnswers(web::Context& c) const;
 
   // Wrong teacher credentials per user name and per terminal; shared by the copies of the record.
   std::shared_ptr<TeacherCheckLimits> teacher_limits = std::make_shared<TeacherCheckLimits>();

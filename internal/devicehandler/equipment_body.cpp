@@ -13,11 +13,6 @@ constexpr int64_t kIntMax = std::numeric_limits<int>::max();
 
 }  // namespace
 
-void ListTypeError(const std::string& field, const json& value, const std::string& type) {
-  throw web::HttpError(400, "json: cannot unmarshal " + std::string(value.type_name()) +
-                                " into field " + field + " of type " + type);
-}
-
 int64_t ElementInt(const json& item, const char* key, const std::string& field, int64_t lo,
                    int64_t hi) {
   auto it = item.find(key);

@@ -11,13 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/repository/experiments/equipment.h"
+#include "platform/web/bind.h"
 #include "platform/web/web.h"
 
 namespace orvella::devicehandler {
 
 // Throws web::HttpError(400) with the type-error text.
-[[noreturn]] void ListTypeError(const std::string& field, const nlohmann::json& value,
-                                const std::string& type);
+using web::ListTypeError;
 // An integer member of a list element within [lo, hi] (absent or null: 0).
 int64_t ElementInt(const nlohmann::json& item, const char* key, const std::string& field,
                    int64_t lo, int64_t hi);

@@ -67,22 +67,6 @@ ojson PaperItemJSON(const questionbankmedia::QuestionMedia& media, const Questio
 
 }  // namespace
 
-std::optional<int64_t> Handler::ResolveSessionQuestionBankID(
-    const repository::Session* s, const repository::SessionDevice* row) const {
-  if (s == nullptr) return std::nullopt;
-  if (s->session_type == repository::kSessionExam && row != nullptr) {
-    try {
-      std::optional<int64_t> bank = exam_papers.ResolveExamQuestionBankForDevice(s->id, *row);
-      if (bank) return bank;
-    } catch (const std::exception&) {
-    }
-  }
-  if (s->session_type == repository::kSessionLesson && !s->classroom_practice_started_at) {
-    return std::nullopt;
-  }
-  return s->question_bank_id;
-}
-
 void Handler::AttachQuestionBankByID(ojson& out, std::optional<int64_t> bank_id,
                                      const repository::Session* s,
                                      const repository::SessionDevice* row) const {
@@ -127,7 +111,8 @@ void Handler::AttachQuestionBankByID(ojson& out, std::optional<int64_t> bank_id,
 
 void Handler::AttachQuestionBank(ojson& out, const repository::Session& s,
                                  const repository::SessionDevice& row) const {
-  AttachQuestionBankByID(out, ResolveSessionQuestionBankID(&s, &row), &s, &row);
+  AttachQuestionBankByID(out, exampaper::ResolveSessionQuestionBankID(exam_papers, &s, &row), &s,
+                         &row);
 }
 
 void Handler::GetPracticePaper(web::Context& c) const {

@@ -119,7 +119,7 @@ void AttachAssignedCandidate(const Handler& h, web::ojson& p, const Session& s,
 // The state of the seat's answer sheet and of the session's explanations.
 void AttachExamAnswerStatus(const Handler& h, web::ojson& p, const Session& s,
                             const SessionDevice& row) {
-  if (!row.seat_id || !h.ResolveSessionQuestionBankID(&s, &row)) return;
+  if (!row.seat_id || !exampaper::ResolveSessionQuestionBankID(h.exam_papers, &s, &row)) return;
   std::string status = "none";
   std::string answers;
   try {
@@ -385,22 +385,6 @@ void Handler::CurrentSession(web::Context& c) const {
     }
   }
   c.JSON(200, out);
-}
-
-repository::SessionWithDevice Handler::ResolveActiveSessionDevice(const web::Context& c) const {
-  const repository::ClientDevice& dev = middleware::Terminal(c);
-  repository::SessionWithDevice active;
-  try {
-    active = repository::GetActiveSessionForDevice(store, dev.device_id);
-  } catch (const repository::NotFound&) {
-    throw web::HttpError(404, "no active session");
-  } catch (const std::exception& e) {
-    log::Error("lookup session failed",
-               {{"device_id", dev.device_id}, {"error", pg::ErrorMessage(e)}});
-    throw web::HttpError(500, "lookup session failed");
-  }
-  if (!active.device.seat_id) throw web::HttpError(400, "device not bound to seat");
-  return active;
 }
 
 std::optional<repository::SessionWithDevice> Handler::FindActiveSession(

@@ -7,8 +7,30 @@
 #include "internal/repository/sessions/session.h"
 #include "pkg/papercompose/engine.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
 
 namespace orvella::exampaper {
+
+std::optional<int64_t> ResolveSessionQuestionBankID(PaperResolver& papers,
+                                                    const repository::Session* s,
+                                                    const repository::SessionDevice* row) {
+  if (s == nullptr) return std::nullopt;
+  if (s->session_type == repository::kSessionExam && row != nullptr) {
+    try {
+      std::optional<int64_t> bank = papers.ResolveExamQuestionBankForDevice(s->id, *row);
+      if (bank) return bank;
+    } catch (const std::exception& e) {
+      // The seat's own paper cannot be resolved: it answers the session's paper.
+      log::Warn("resolve seat paper failed",
+                {{"session_id", s->id}, {"device_id", row->device_id}, {"error", pg::ErrorMessage(e)}});
+    }
+  }
+  if (s->session_type == repository::kSessionLesson && !s->classroom_practice_started_at) {
+    return std::nullopt;
+  }
+  return s->question_bank_id;
+}
 
 std::optional<int64_t> StorePaperResolver::ResolveExamQuestionBankForDevice(
     int64_t session_id, const repository::SessionDevice& row) {

@@ -10,6 +10,7 @@
 
 namespace orvella::repository {
 struct Store;
+struct Session;
 struct SessionDevice;
 }  // namespace orvella::repository
 
@@ -45,5 +46,12 @@ class StorePoolDraw : public PoolDraw {
  private:
   repository::Store& store_;
 };
+
+// The paper a seat answers in its session: an exam seat's paper (through `papers`; a seat whose
+// paper cannot be resolved answers the session's), a lesson's paper once classroom practice
+// started, else the session's paper; none without a session.
+std::optional<int64_t> ResolveSessionQuestionBankID(PaperResolver& papers,
+                                                    const repository::Session* session,
+                                                    const repository::SessionDevice* row);
 
 }  // namespace orvella::exampaper

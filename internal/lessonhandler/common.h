@@ -31,10 +31,6 @@ bool IsOnline(const std::map<std::string, bool>& presence, const std::string& id
 
 // RFC 3339 to the second; "" for none.
 std::string OptTime(const std::optional<std::chrono::system_clock::time_point>& t);
-template <class T>
-std::string OptNumber(const std::optional<T>& v) {
-  return v ? std::to_string(*v) : std::string();
-}
 
 // A CSV reply as an attachment named `file_name`.
 void SendCSV(web::Context& c, const std::string& file_name, std::string body);

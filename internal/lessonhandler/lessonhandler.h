@@ -27,6 +27,9 @@
 #include "internal/upload/service.h"
 #include "platform/web/web.h"
 
+namespace orvella::displaywall {
+struct Wall;
+}
 namespace orvella::repository {
 struct Store;
 struct Session;
@@ -35,11 +38,7 @@ struct SessionEvent;
 struct SessionRecording;
 struct Submission;
 struct SubmissionFile;
-struct SessionExamAnswer;
 struct SeatCameraReadiness;
-struct LessonSessionReport;
-struct LessonReportSeatRow;
-struct LessonReportBucket;
 struct TeachingGroup;
 }  // namespace orvella::repository
 namespace orvella::online {
@@ -123,32 +122,6 @@ struct Handler {
   void GetUploadPrioritySeats(web::Context& c) const;
   void PutUploadPrioritySeats(web::Context& c) const;
 
-  // ---- Exam-mode controls (exam_controls.cpp)
-  // POST /api/v1/lessons/:id/pause
-  void PauseExam(web::Context& c) const;
-  // POST /api/v1/lessons/:id/resume
-  void ResumeExam(web::Context& c) const;
-  // POST /api/v1/lessons/:id/extend {"extra_minutes": 1..120}
-  void ExtendExam(web::Context& c) const;
-  // POST /api/v1/proctor/lessons/:id/{start,end,pause,resume,extend}: the proctor's scope check,
-  // then Start, End, PauseExam, ResumeExam, ExtendExam.
-  void ProctorStart(web::Context& c) const;
-  void ProctorEnd(web::Context& c) const;
-  void ProctorPauseExam(web::Context& c) const;
-  void ProctorResumeExam(web::Context& c) const;
-  void ProctorExtendExam(web::Context& c) const;
-
-  // ---- Forced submission and seat retake (forced_submit.cpp)
-  // POST /api/v1/lessons/:id/force-submit
-  void ForceSubmitExam(web::Context& c) const;
-  // One seat {"device_id", "seat_no"}; a seat's retake {"device_id", "seat_no", "reason"}. Only
-  // reached through the proctor routes below.
-  void ForceSubmitSeatExam(web::Context& c) const;
-  void AllowSeatExamRetake(web::Context& c) const;
-  // POST /api/v1/proctor/lessons/:id/{force-submit,force-submit-seat,allow-seat-retake}
-  void ProctorForceSubmitExam(web::Context& c) const;
-  void ProctorForceSubmitSeatExam(web::Context& c) const;
-  void ProctorAllowSeatExamRetake(web::Context& c) const;
   // ---- Terminal resync and end practice (resync.cpp)
   // POST /api/v1/lessons/:id/resync-devices {"device_ids"}
   void ResyncDevices(web::Context& c) const;
@@ -192,9 +165,6 @@ struct Handler {
   // GET /api/v1/lessons/:id/student-names
   void StudentNames(web::Context& c) const;
 
-  // ---- Lesson plan section navigation (plan_nav.cpp)
-  // POST /api/v1/lessons/:id/lesson-plan-section {"section_order", "action"}
-  void SetLessonPlanSection(web::Context& c) const;
 
   // ---- Whiteboard (whiteboard.cpp)
   // GET /api/v1/lessons/:id/whiteboard?teaching_group_id=
@@ -206,16 +176,6 @@ struct Handler {
   // GET|PUT /api/v1/lessons/:id/teacher-pointer {"active", "x", "y", "visible"}
   void GetTeacherPointer(web::Context& c) const;
   void PutTeacherPointer(web::Context& c) const;
-  // ---- Exam answer sheets and explanations (answer_sheets.cpp)
-  // GET /api/v1/lessons/:id/exam-answers
-  void ListExamAnswers(web::Context& c) const;
-  // GET /api/v1/lessons/:id/exam-answers/:seatId
-  void GetExamAnswerBySeat(web::Context& c) const;
-  // PUT /api/v1/lessons/:id/exam-answers/:seatId/grade {"score", "grade_comment",
-  // "grade_question_scores"}
-  void PutExamAnswerGrade(web::Context& c) const;
-  // POST /api/v1/lessons/:id/publish-exam-explanations
-  void PublishExamExplanations(web::Context& c) const;
   // ---- Peer review (peer_review.cpp)
   // GET /api/v1/lessons/:id/peer-review
   void GetPeerReview(web::Context& c) const;
@@ -244,11 +204,6 @@ struct Handler {
   // POST /api/v1/lessons/:id/flowers {"seat_no", "delta", "comment"}
   void AwardFlower(web::Context& c) const;
 
-  // ---- Lesson report (report.cpp)
-  // GET /api/v1/lessons/:id/report
-  void LessonReport(web::Context& c) const;
-  // GET /api/v1/lessons/:id/report/export.csv
-  void ExportLessonReportCSV(web::Context& c) const;
   // ---- Teaching groups (teaching_groups.cpp)
   // GET|PUT /api/v1/lessons/:id/teaching-groups
   void GetTeachingGroups(web::Context& c) const;
@@ -307,29 +262,11 @@ struct Handler {
   // The same with the request's signed-in user as actor (none without claims).
   void AppendEventFromRequest(const web::Context& c, int64_t session_id, std::string_view type,
                               const web::ojson& payload) const;
-  // The session with "remaining_seconds", and its lesson plan ("lesson_plan",
-  // "lesson_plan_current_section") when the plan can be read.
-  web::ojson EnrichSessionResponse(const repository::Session& s) const;
-  // Pushes "session.end" (ended) or "session.start" to the room and adds "push": {"sent",
-  // "online"}.
-  void ApplyPushStats(web::ojson& reply, const repository::Session& s, bool ended) const;
-  // Adds "camera_warning" when seats with an active terminal lack a required camera of the
-  // session's experiment; nothing otherwise.
-  void AppendCameraWarning(web::ojson& reply, const repository::Session& s) const;
-  // Tidies a session that a forced start has just finished: its timer, recordings, streams, the
-  // sync reports and its "session_ended" event.
-  void FinalizeReplacedSession(const web::Context& c, int64_t session_id) const;
 
  private:
-  // Pause ("pause") or resume ("resume") of a running exam, with their follow-up steps.
-  void ExamControl(web::Context& c, std::string_view action) const;
   // Pushes each terminal of the session its open deliveries of the task; "sent" the terminals
   // whose queue took the push, "online" the session's terminals present.
   PushStats NotifyFileDispatch(int64_t session_id, int64_t task_id) const;
-  // The proctor's scope check of a session: the signed-in user proctors the session's room
-  // group (or is "admin" or "exam_staff") and the session was not voided by a reopen. Refusals
-  // are thrown as the reply (403, 404, 409, 500 with their Chinese texts).
-  void RequireProctorSession(const web::Context& c, int64_t session_id) const;
   // Lets the route go on when the session has no practice work (answer sheets, handed-in
   // submissions, files); else, without `confirm`, answers 409 "answers_exist" with the counts,
   // and with it deletes that work. Failures answer 500 "check answers failed" / "clear answers
@@ -372,11 +309,6 @@ web::ojson ToJSON(const repository::Submission& v);
 web::ojson ToJSON(const repository::SubmissionFile& v);
 // "actor_user_id" and "actor_name" left out when empty; "payload_json" embedded as JSON.
 web::ojson ToJSON(const repository::SessionEvent& v);
-// The lesson report: "started_at", "ended_at", "max_score" and "min_score" left out when absent.
-web::ojson ToJSON(const repository::LessonSessionReport& v);
-// "score", "submitted_at", "reviewed_at" and "practice_duration_seconds" left out when absent.
-web::ojson ToJSON(const repository::LessonReportSeatRow& v);
-web::ojson ToJSON(const repository::LessonReportBucket& v);
 // "seat_nos" is [] when the group has no seats.
 web::ojson ToJSON(const repository::TeachingGroup& g);
 

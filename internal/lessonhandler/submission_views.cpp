@@ -8,6 +8,7 @@
 
 #include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "internal/repository/submissions/submission.h"
@@ -19,6 +20,7 @@
 namespace orvella::lessonhandler {
 
 using namespace detail;  // NOLINT
+using lessonkit::OptNumber;
 using repository::Session;
 using repository::SessionDevice;
 using repository::Submission;

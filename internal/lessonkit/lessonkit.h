@@ -47,6 +47,15 @@ struct SessionRule {
 repository::Session RequireSession(repository::Store& store, web::Context& c,
                                    const SessionRule& rule = {});
 
+// ---- The terminal's session
+
+// The session-bound guard of terminal endpoints that need a running session and a seat: the
+// terminal the middleware accepted (middleware::Terminal), then 404 "no active session", 500
+// "lookup session failed" for a failed read, and 400 "device not bound to seat". Returns the
+// terminal's running session and its row; the route's 500 text holds again afterwards.
+repository::SessionWithDevice ResolveActiveSessionDevice(repository::Store& store,
+                                                         web::Context& c);
+
 // ---- The session event log
 
 // Appends an event; a failure is logged and never changes the reply. `payload` null is stored
@@ -95,6 +104,11 @@ std::vector<repository::SessionDevice> AddressedTerminals(
 
 // RFC 3339 to the second; "" for none.
 std::string OptTime(const std::optional<std::chrono::system_clock::time_point>& t);
+// A number's CSV cell; "" for none.
+template <class T>
+std::string OptNumber(const std::optional<T>& v) {
+  return v ? std::to_string(*v) : std::string();
+}
 // A CSV reply as an attachment named `file_name`.
 void SendCSV(web::Context& c, const std::string& file_name, std::string body);
 // The server's local offset from UTC at `t`, in seconds.

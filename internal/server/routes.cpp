@@ -6,6 +6,10 @@
 #include "internal/features/liveshare/liveshare.h"
 #include "internal/features/teacherscreen/teacherscreen.h"
 #include "internal/features/teachingassets/teachingassets.h"
+#include "internal/features/answersheets/answersheets.h"
+#include "internal/features/examcontrols/examcontrols.h"
+#include "internal/features/lessonplan/lessonplan.h"
+#include "internal/features/lessonreport/lessonreport.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/middleware.h"
 #include "internal/middleware/role.h"
@@ -187,6 +191,24 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                           .experiment_media = *s.experiment_media,
                                           .minio = r.clients.minio()});
   features::RegisterTeachingAssetsRows(g, {.store = store, .lesson_media = *s.lesson_media});
+  features::RegisterExamControlsRows(g, {.store = store,
+                                         .media = *s.streams,
+                                         .recorder = *s.recorder,
+                                         .push = *s.push,
+                                         .sync = *s.sync_reports,
+                                         .exam_timer = *s.exam_timer,
+                                         .plan_media = *s.lesson_plan_media});
+  features::RegisterAnswerSheetsRows(g, {.store = store,
+                                         .push = *s.push,
+                                         .upload = *s.upload,
+                                         .question_media = *s.question_media,
+                                         .exam_papers = *s.exam_papers});
+  features::RegisterLessonPlanRows(g, {.store = store,
+                                       .push = *s.push,
+                                       .plan_media = *s.lesson_plan_media,
+                                       .media = *s.streams,
+                                       .experiment_media = *s.experiment_media});
+  features::RegisterLessonReportRows(g, {.store = store, .online = *s.online});
   RegisterQuestionBankRows(g, question_banks);
   RegisterQuestionBankExchangeRows(g, question_banks);
   RegisterQuestionPoolRows(g, question_pool, question_banks);

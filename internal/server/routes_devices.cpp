@@ -88,10 +88,6 @@ void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::
   t.GET("/device/class-quiz", Bind(h, &H::GetClassQuiz), "load failed");
   t.PUT("/device/class-quiz/:quizId", Bind(h, &H::SaveClassQuizDraft), "save failed");
   t.POST("/device/class-quiz/:quizId/submit", Bind(h, &H::SubmitClassQuiz), "save failed");
-  // The seat's answer sheet.
-  t.GET("/device/exam-answers", Bind(h, &H::GetExamAnswers), "get failed");
-  t.PUT("/device/exam-answers", Bind(h, &H::SaveExamAnswersDraft), "save failed");
-  t.POST("/device/exam-answers/submit", Bind(h, &H::SubmitExamAnswers), "submit failed");
 
   // Terminal administration (staff).
   web::Group& a = g.admin;

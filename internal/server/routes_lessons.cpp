@@ -15,26 +15,6 @@ void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::
   write.POST("/lessons/:id/start", Bind(h, &H::Start), "start failed");
   write.POST("/lessons/:id/end", Bind(h, &H::End), "end failed");
 
-  // Exam-mode controls.
-  write.POST("/lessons/:id/pause", Bind(h, &H::PauseExam), "control failed");
-  write.POST("/lessons/:id/resume", Bind(h, &H::ResumeExam), "control failed");
-  write.POST("/lessons/:id/extend", Bind(h, &H::ExtendExam), "extend failed");
-  write.POST("/lessons/:id/force-submit", Bind(h, &H::ForceSubmitExam), "force submit failed");
-
-  // The proctor's door to the exam controls, behind the check of the session's room group.
-  web::Group& proctor = g.proctors;
-  proctor.POST("/proctor/lessons/:id/start", Bind(h, &H::ProctorStart), "start failed");
-  proctor.POST("/proctor/lessons/:id/end", Bind(h, &H::ProctorEnd), "end failed");
-  proctor.POST("/proctor/lessons/:id/pause", Bind(h, &H::ProctorPauseExam), "control failed");
-  proctor.POST("/proctor/lessons/:id/resume", Bind(h, &H::ProctorResumeExam), "control failed");
-  proctor.POST("/proctor/lessons/:id/extend", Bind(h, &H::ProctorExtendExam), "extend failed");
-  proctor.POST("/proctor/lessons/:id/force-submit", Bind(h, &H::ProctorForceSubmitExam),
-               "force submit failed");
-  proctor.POST("/proctor/lessons/:id/force-submit-seat", Bind(h, &H::ProctorForceSubmitSeatExam),
-               "force submit seat failed");
-  proctor.POST("/proctor/lessons/:id/allow-seat-retake", Bind(h, &H::ProctorAllowSeatExamRetake),
-               "lookup session failed");
-
   // Views and exports.
   read.GET("/lessons/:id/seats", Bind(h, &H::SeatGrid), "list seats failed");
   read.GET("/lessons/:id/summary", Bind(h, &H::ExamSummary), "get failed");
@@ -58,14 +38,6 @@ void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::
   // Terminal resync and end practice.
   write.POST("/lessons/:id/resync-devices", Bind(h, &H::ResyncDevices), "get session failed");
   write.POST("/lessons/:id/end-practice", Bind(h, &H::EndPractice), "end practice failed");
-
-  // Exam answer sheets and explanations.
-  write.GET("/lessons/:id/exam-answers", Bind(h, &H::ListExamAnswers), "list failed");
-  write.GET("/lessons/:id/exam-answers/:seatId", Bind(h, &H::GetExamAnswerBySeat), "get failed");
-  write.PUT("/lessons/:id/exam-answers/:seatId/grade", Bind(h, &H::PutExamAnswerGrade),
-            "grade failed");
-  write.POST("/lessons/:id/publish-exam-explanations", Bind(h, &H::PublishExamExplanations),
-             "publish failed");
 
   // Submission review.
   g.lesson_reviewers.PUT("/submissions/:id/review", Bind(h, &H::PutSubmissionReview),
@@ -96,9 +68,6 @@ void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::
            "export failed");
   read.GET("/lessons/:id/student-names", Bind(h, &H::StudentNames), "student names failed");
 
-  // Lesson plan section navigation.
-  write.POST("/lessons/:id/lesson-plan-section", Bind(h, &H::SetLessonPlanSection),
-             "get session failed");
   // Peer review and review broadcasts.
   read.GET("/lessons/:id/peer-review", Bind(h, &H::GetPeerReview), "load failed");
   write.POST("/lessons/:id/peer-review/start", Bind(h, &H::StartPeerReview), "start failed");
@@ -117,9 +86,6 @@ void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::
   read.GET("/lessons/:id/flowers", Bind(h, &H::ListFlowers), "list failed");
   write.POST("/lessons/:id/flowers", Bind(h, &H::AwardFlower), "award failed");
 
-  // Lesson report.
-  read.GET("/lessons/:id/report", Bind(h, &H::LessonReport), "report failed");
-  read.GET("/lessons/:id/report/export.csv", Bind(h, &H::ExportLessonReportCSV), "export failed");
   // Teaching groups, their discussions and group voice.
   read.GET("/lessons/:id/teaching-groups", Bind(h, &H::GetTeachingGroups), "list groups failed");
   write.PUT("/lessons/:id/teaching-groups", Bind(h, &H::PutTeachingGroups), "save groups failed");

@@ -4,6 +4,7 @@
 #include "platform/web/bind.h"
 
 #include "pkg/text/json_kind.h"
+#include "platform/web/errors.h"
 #include "platform/web/internal.h"
 
 #include <limits>
@@ -349,6 +350,11 @@ Field<json> Binder::Raw(std::string_view key, json& out) {
     out = v;
     return true;
   });
+}
+
+void ListTypeError(const std::string& field, const json& value, const std::string& type) {
+  throw HttpError(400, "json: cannot unmarshal " + std::string(value.type_name()) + " into field " +
+                           field + " of type " + type);
 }
 
 }  // namespace orvella::web

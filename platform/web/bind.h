@@ -277,4 +277,10 @@ void Field<T>::Failed(std::string_view tag) {
   binder_->FieldError(key_, tag);
 }
 
+// A value a handler decodes itself after binding (a map, the elements of a list) that has the
+// wrong JSON type: throws HttpError 400 "json: cannot unmarshal <JSON type> into field <field> of
+// type <type>", the JSON type as nlohmann names it ("array", "string", "number", …).
+[[noreturn]] void ListTypeError(const std::string& field, const json& value,
+                                const std::string& type);
+
 }  // namespace orvella::web

@@ -1,13 +1,12 @@
 // Forced hand-in during a running exam: of the whole exam (teacher or proctor), of one seat, and a
 // seat's retake, which throws away what the seat handed in so far. The session stays running: a
 // forced hand-in neither ends it nor stops its timer or recordings.
-#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "internal/lessonhandler/common.h"
-#include "internal/lessonhandler/lessonhandler.h"
+#include "internal/features/examcontrols/handler.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examday/practical_exam.h"
@@ -17,27 +16,22 @@
 #include "internal/repository/sessions/hand_in.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
-#include "internal/repository/sessions/session_lifecycle.h"
 #include "internal/repository/submissions/submission.h"
 #include "platform/log/log.h"
-#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
-#include "platform/web/request.h"
 
-namespace orvella::lessonhandler {
+namespace orvella::features::examcontrols {
 
-using detail::FollowUp;
+using lessonkit::AppendEventFromRequest;
+using lessonkit::FollowUp;
 using repository::Session;
 
 namespace {
 
 constexpr char kForceSubmitFailed[] = "force submit failed";
 constexpr char kForceSubmitSeatFailed[] = "force submit seat failed";
-
-bool RunningExam(const Session& s) {
-  return s.session_type == repository::kSessionExam && s.status == repository::kSessionRunning;
-}
+constexpr char kNotRunningExam[] = "session not running exam";
 
 struct SeatBody {
   std::string device_id;
@@ -55,13 +49,34 @@ SeatBody BindSeatBody(web::Context& c, bool with_reason) {
   return body;
 }
 
+// The candidate seated at the seat of a practical exam; none for an exam without seating.
+std::optional<int64_t> SeatedCandidate(repository::Store& store, int64_t session_id,
+                                       const std::string& seat_no) {
+  std::optional<int64_t> candidate;
+  FollowUp("seat candidate", session_id, [&] {
+    try {
+      for (const auto& t : repository::ListPracticalExamSeatTargets(store, session_id)) {
+        if (t.seat_no == seat_no) {
+          candidate = t.candidate_id;
+          return;
+        }
+      }
+    } catch (const repository::NotFound&) {
+      // a lesson-like exam has no seating, so no candidate
+    }
+  });
+  return candidate;
+}
+
 }  // namespace
 
 // ---- The whole exam
 
 void Handler::ForceSubmitExam(web::Context& c) const {
-  const Session s = detail::ReadSession(store, c, kForceSubmitFailed);
-  if (!RunningExam(s)) throw web::HttpError(409, "session not running exam");
+  const Session s = lessonkit::RequireSession(
+      store, c,
+      {.running = true, .type = repository::kSessionExam, .refusal = kNotRunningExam,
+       .fail_text = kForceSubmitFailed});
 
   // A practical exam hands in the seats that hold a seated candidate; any other exam every
   // submission still open.
@@ -75,7 +90,7 @@ void Handler::ForceSubmitExam(web::Context& c) const {
   }
   if (forced == 0) forced = repository::ForceFinishAllSubmissions(store, s.id);
 
-  AppendEventFromRequest(c, s.id, repository::session_event::kExamForceSubmit,
+  AppendEventFromRequest(store, c, s.id, repository::session_event::kExamForceSubmit,
                          web::ojson{{"count", forced}});
   FollowUp("push session.sync", s.id, [&] { push.SessionSyncToLab(s.lab_id); });
   c.JSON(200, web::ojson{{"ok", true}, {"forced_count", forced}});
@@ -84,17 +99,17 @@ void Handler::ForceSubmitExam(web::Context& c) const {
 // ---- One seat
 
 void Handler::ForceSubmitSeatExam(web::Context& c) const {
-  const Session s = detail::ReadSession(store, c, kForceSubmitSeatFailed);
-  if (!RunningExam(s)) throw web::HttpError(409, "session not running exam");
+  const Session s = lessonkit::RequireSession(
+      store, c,
+      {.running = true, .type = repository::kSessionExam, .refusal = kNotRunningExam,
+       .fail_text = kForceSubmitSeatFailed});
   const SeatBody body = BindSeatBody(c, false);
 
   // The terminal: the one named, else the first of the seat's rows that has one.
   std::string device_id = body.device_id;
-  std::optional<std::vector<repository::SessionDevice>> rows;
   if (device_id.empty() && !body.seat_no.empty()) {
     c.SetFailText("list seats failed");
-    rows = repository::ListSessionDevices(store, s.id);
-    for (const auto& r : *rows) {
+    for (const auto& r : repository::ListSessionDevices(store, s.id)) {
       if (r.seat_no == body.seat_no && !r.device_id.empty()) {
         device_id = r.device_id;
         break;
@@ -111,16 +126,9 @@ void Handler::ForceSubmitSeatExam(web::Context& c) const {
     }
   } else if (!body.seat_no.empty()) {
     // A seat without a terminal in the session: its submission under the seat's placeholder.
-    repository::Submission sub;
-    try {
-      sub = repository::GetOrCreateSubmissionBySeat(store, s.id, body.seat_no, "");
-    } catch (const pg::PoolBusy&) {
-      throw;
-    } catch (const std::exception& e) {
-      log::Warn("create seat submission failed",
-                {{"session_id", s.id}, {"seat_no", body.seat_no}, {"error", pg::ErrorMessage(e)}});
-      throw web::HttpError(500, "create seat submission failed");
-    }
+    c.SetFailText("create seat submission failed");
+    const repository::Submission sub =
+        repository::GetOrCreateSubmissionBySeat(store, s.id, body.seat_no, "");
     device_id = sub.device_id;
     FollowUp("merge seat recordings", s.id, [&] {
       std::optional<int64_t> seat_id;
@@ -131,17 +139,7 @@ void Handler::ForceSubmitSeatExam(web::Context& c) const {
       }
       repository::MergeSubmissionRecordingsBySeat(store, s.id, *seat_id, body.seat_no, device_id);
     });
-    std::optional<int64_t> candidate;
-    try {
-      for (const auto& t : repository::ListPracticalExamSeatTargets(store, s.id)) {
-        if (t.seat_no == body.seat_no) {
-          candidate = t.candidate_id;
-          break;
-        }
-      }
-    } catch (const std::exception&) {
-      candidate.reset();  // no seating (a lesson-like exam or a failed read): no candidate
-    }
+    const std::optional<int64_t> candidate = SeatedCandidate(store, s.id, body.seat_no);
     c.SetFailText(kForceSubmitSeatFailed);
     try {
       repository::ForceFinishSubmission(store, s.id, device_id, candidate);
@@ -154,7 +152,7 @@ void Handler::ForceSubmitSeatExam(web::Context& c) const {
 
   // The seat is handed in: its personal timer stops; an exam whose time is up may end.
   FollowUp("timer seat submitted", s.id, [&] { exam_timer.OnSeatSubmitted(s.id, device_id); });
-  AppendEventFromRequest(c, s.id, repository::session_event::kExamForceSubmitSeat,
+  AppendEventFromRequest(store, c, s.id, repository::session_event::kExamForceSubmitSeat,
                          web::ojson{{"device_id", device_id}, {"seat_no", body.seat_no}});
   FollowUp("push session.sync", s.id, [&] { push.SessionSyncToLab(s.lab_id); });
   c.JSON(200, web::ojson{{"ok", true}});
@@ -163,30 +161,27 @@ void Handler::ForceSubmitSeatExam(web::Context& c) const {
 // ---- A seat's retake
 
 void Handler::AllowSeatExamRetake(web::Context& c) const {
-  const Session s = detail::ReadSession(store, c, "lookup session failed");
-  if (s.session_type != repository::kSessionExam) throw web::HttpError(409, "not an exam session");
+  const Session s = lessonkit::RequireSession(
+      store, c,
+      {.type = repository::kSessionExam, .refusal = "not an exam session",
+       .fail_text = "lookup session failed"});
   if (s.status != repository::kSessionRunning && s.status != repository::kSessionPending) {
     throw web::HttpError(409, "session is not open for retake");
   }
   const SeatBody body = BindSeatBody(c, true);
-  const auth::Claims* me = middleware::FindCaller(c);
 
   repository::SeatExamRetakeResult res;
   try {
     res = repository::AllowSeatExamRetake(store, s.id, body.seat_no, body.device_id,
-                                          me != nullptr ? me->user_id : 0);
+                                          middleware::CallerID(c).value_or(0));
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "seat device not found");
   } catch (const repository::SeatExamRefused& e) {
     throw web::HttpError(400, e.what());
-  } catch (const pg::PoolBusy&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw web::HttpError(400, pg::ErrorMessage(e));
   }
 
   FollowUp("timer seat cancel", s.id, [&] { exam_timer.CancelSeat(s.id, res.device_id); });
-  AppendEventFromRequest(c, s.id, repository::session_event::kExamSeatRetakeDone,
+  AppendEventFromRequest(store, c, s.id, repository::session_event::kExamSeatRetakeDone,
                          web::ojson{{"device_id", res.device_id},
                                     {"seat_no", res.seat_no},
                                     {"voided_answers", res.voided_answers},
@@ -203,19 +198,4 @@ void Handler::AllowSeatExamRetake(web::Context& c) const {
                          {"voided_submissions", res.voided_submissions}});
 }
 
-// ---- The proctor routes
-
-void Handler::ProctorForceSubmitExam(web::Context& c) const {
-  RequireProctorSession(c, web::PathInt(c));
-  ForceSubmitExam(c);
-}
-void Handler::ProctorForceSubmitSeatExam(web::Context& c) const {
-  RequireProctorSession(c, web::PathInt(c));
-  ForceSubmitSeatExam(c);
-}
-void Handler::ProctorAllowSeatExamRetake(web::Context& c) const {
-  RequireProctorSession(c, web::PathInt(c));
-  AllowSeatExamRetake(c);
-}
-
-}  // namespace orvella::lessonhandler
+}  // namespace orvella::features::examcontrols

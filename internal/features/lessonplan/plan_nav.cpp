@@ -1,23 +1,26 @@
 // Lesson plan section navigation: the teacher moves the session's current section to a given
 // section, the next or the previous one; terminals follow through a push, and a section with a
 // video is put on the room's display wall.
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "internal/displaywall/displaywall.h"
-#include "internal/lessonhandler/common.h"
-#include "internal/lessonhandler/lessonhandler.h"
+#include "internal/features/lessonplan/lessonplan.h"
+#include "internal/lessonkit/lessonkit.h"
+#include "internal/repository/core/errors.h"
 #include "internal/repository/curriculum/lesson_plan.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
-#include "platform/pg/errors.h"
+#include "internal/sessionlifecycle/lifecycle.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 
-namespace orvella::lessonhandler {
+namespace orvella::features::lessonplan {
+
+using lessonkit::FollowUp;
 
 namespace {
-
 
 // The target position of a move from `current` among `n` sections.
 int TargetSection(const std::optional<std::string>& action, const std::optional<int64_t>& order,
@@ -37,6 +40,11 @@ int TargetSection(const std::optional<std::string>& action, const std::optional<
 
 }  // namespace
 
+struct Handler : LessonPlanDeps {
+  // POST /api/v1/lessons/:id/lesson-plan-section {"section_order", "action"}
+  void SetLessonPlanSection(web::Context& c) const;
+};
+
 void Handler::SetLessonPlanSection(web::Context& c) const {
   std::optional<int64_t> section_order;
   std::optional<std::string> action;
@@ -45,7 +53,8 @@ void Handler::SetLessonPlanSection(web::Context& c) const {
   b.Text("action", action);
   if (!b.Ok()) return b.Fail();
 
-  const repository::Session s = detail::ReadSession(store, c, "get session failed");
+  const std::string route_text = c.FailText();
+  const repository::Session s = lessonkit::ReadSession(store, c);
   if (!s.lesson_plan_id) throw web::HttpError(400, "session has no lesson plan");
   const int64_t plan_id = *s.lesson_plan_id;
 
@@ -70,26 +79,29 @@ void Handler::SetLessonPlanSection(web::Context& c) const {
 
   // Leaving a practice section ends the practice on the terminals first.
   if (current >= 1 && current <= n && target != current) {
-    detail::FollowUp("end practice", s.id, [&] {
+    FollowUp("end practice", s.id, [&] {
       std::optional<web::ojson> cur = plan_media.SectionByOrder(plan_id, current);
       if (cur && cur->value("type", "") == "practice") push.EndPracticeInSession(s.id);
     });
   }
 
+  c.SetFailText(route_text);
   repository::Session updated;
   try {
     updated = repository::SetSessionLessonPlanSection(store, s.id, target);
-  } catch (const std::exception& e) {
-    throw web::HttpError(400, pg::ErrorMessage(e));
+  } catch (const repository::LessonPlanSectionError& e) {
+    throw web::HttpError(400, e.what());
+  } catch (const repository::LessonPlanNotFound& e) {
+    throw web::HttpError(400, e.what());
   }
 
   std::optional<web::ojson> section;
-  detail::FollowUp("lesson plan section", s.id,
-                   [&] { section = plan_media.SectionByOrder(plan_id, target); });
+  FollowUp("lesson plan section", s.id,
+           [&] { section = plan_media.SectionByOrder(plan_id, target); });
 
-  web::ojson reply = EnrichSessionResponse(updated);
-  PushStats st;
-  detail::FollowUp("push lesson plan section", s.id, [&] {
+  web::ojson reply = sessionlifecycle::EnrichSessionResponse(plan_media, updated);
+  push::PushStats st;
+  FollowUp("push lesson plan section", s.id, [&] {
     st = push.LessonPlanSection(updated, section ? *section : web::ojson(nullptr));
   });
   reply["push"] = web::ojson{{"sent", st.sent}, {"online", st.online}};
@@ -108,9 +120,20 @@ void Handler::SetLessonPlanSection(web::Context& c) const {
     }
   }
 
-  AppendEventFromRequest(c, s.id, repository::session_event::kLessonPlanSection,
-                         web::ojson{{"section_order", target}});
+  lessonkit::AppendEventFromRequest(store, c, s.id, repository::session_event::kLessonPlanSection,
+                                    web::ojson{{"section_order", target}});
   c.JSON(200, reply);
 }
 
-}  // namespace orvella::lessonhandler
+}  // namespace orvella::features::lessonplan
+
+namespace orvella::features {
+
+void RegisterLessonPlanRows(middleware::RouteGroups& g, LessonPlanDeps deps) {
+  using H = lessonplan::Handler;
+  const auto h = std::make_shared<const H>(H{deps});
+  g.teachers.POST("/lessons/:id/lesson-plan-section", middleware::Bind(h, &H::SetLessonPlanSection),
+                  "get session failed");
+}
+
+}  // namespace orvella::features

@@ -1,41 +1,34 @@
-// Exam-mode controls of the teacher console: pause, resume and extra time of a running exam. The
-// timing lives in the session row (exam_controls.h of the sessions store); the terminals learn
-// of each change through "session.sync" to the room. Proctors reach start, end and the same
-// controls through their own routes, behind a check that they proctor the session's room group.
+// Exam-mode controls: pause, resume and extra time of a running exam. The timing lives in the
+// session row (exam_controls.h of the sessions store); the terminals learn of each change
+// through "session.sync" to the room.
 #include <exception>
 #include <string>
 
-#include "internal/lessonhandler/common.h"
-#include "internal/lessonhandler/lessonhandler.h"
-#include "internal/middleware/caller.h"
+#include "internal/features/examcontrols/handler.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/core/errors.h"
-#include "internal/repository/examday/proctor_scope.h"
 #include "internal/repository/sessions/exam_controls.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
+#include "internal/repository/sessions/session_json.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "platform/log/log.h"
-#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 
-namespace orvella::lessonhandler {
+namespace orvella::features::examcontrols {
 
+using lessonkit::AppendEventFromRequest;
+using lessonkit::FollowUp;
 using repository::Session;
-using detail::FollowUp;
 
 namespace {
 
 constexpr char kInvalidStatusText[] = "invalid session status for operation";
 
-constexpr char kProctorDeniedText[] = "无权操作本场考试：请确认您是本场监考";
-constexpr char kProctorNoSessionText[] = "课次不存在或已结束";
-constexpr char kProctorCheckFailedText[] = "权限校验失败，请刷新后重试";
-constexpr char kProctorVoidedText[] = "该课次已作废重开，不能再进行任何监考操作";
-
 web::ojson ControlReply(const Session& s) {
-  web::ojson out = SessionJSON(s);
+  web::ojson out = repository::ToJSON(s);
   out["remaining_seconds"] = s.RemainingSeconds();
   return out;
 }
@@ -70,12 +63,12 @@ void Handler::ExamControl(web::Context& c, std::string_view action) const {
     try {
       recorder.EnsureSessionRecordings(id);
     } catch (const std::exception& e) {
-      reply["recording_warning"] = e.what();
+      reply["recording_warning"] = e.what();  // the recorder's failure is the warning's text
       log::Warn("session recordings failed", {{"session_id", id}, {"error", e.what()}});
     }
   }
   FollowUp("push session.sync", id, [&] { push.SessionSyncToLab(s.lab_id); });
-  AppendEventFromRequest(c, id,
+  AppendEventFromRequest(store, c, id,
                          resume ? repository::session_event::kExamResume
                                 : repository::session_event::kExamPause,
                          web::ojson{{"remaining_seconds", reply["remaining_seconds"]}});
@@ -96,7 +89,7 @@ void Handler::ExtendExam(web::Context& c) const {
     throw web::HttpError(404, "not found");
   } catch (const repository::InvalidSessionStatus&) {
     throw web::HttpError(409, kInvalidStatusText);
-  } catch (const std::exception& e) {
+  } catch (const repository::InvalidExamExtension& e) {
     throw web::HttpError(400, e.what());
   }
 
@@ -106,61 +99,10 @@ void Handler::ExtendExam(web::Context& c) const {
   }
   FollowUp("push session.sync", id, [&] { push.SessionSyncToLab(s.lab_id); });
   web::ojson reply = ControlReply(s);
-  AppendEventFromRequest(c, id, repository::session_event::kExamExtend,
+  AppendEventFromRequest(store, c, id, repository::session_event::kExamExtend,
                          web::ojson{{"extra_minutes", extra_minutes},
                                     {"remaining_seconds", reply["remaining_seconds"]}});
   c.JSON(200, reply);
 }
 
-// ---- The proctor's door to the same controls
-
-void Handler::RequireProctorSession(const web::Context& c, int64_t session_id) const {
-  const auth::Claims& me = middleware::Caller(c);
-  try {
-    repository::GetProctorSessionScope(store, me.user_id, me.role, session_id);
-  } catch (const repository::PermissionDenied&) {
-    throw web::HttpError(403, kProctorDeniedText);
-  } catch (const repository::NotFound&) {
-    throw web::HttpError(404, kProctorNoSessionText);
-  } catch (const pg::PoolBusy&) {
-    throw;  // answered 503 "database busy"
-  } catch (const std::exception& e) {
-    log::Warn("proctor scope check failed",
-              {{"session_id", session_id}, {"error", pg::ErrorMessage(e)}});
-    throw web::HttpError(500, kProctorCheckFailedText);
-  }
-  bool voided = false;
-  try {
-    voided = repository::IsVoidedExamSession(store, session_id);
-  } catch (const pg::PoolBusy&) {
-    throw;
-  } catch (const std::exception& e) {
-    log::Warn("proctor voided check failed",
-              {{"session_id", session_id}, {"error", pg::ErrorMessage(e)}});
-    throw web::HttpError(500, kProctorCheckFailedText);
-  }
-  if (voided) throw web::HttpError(409, kProctorVoidedText);
-}
-
-void Handler::ProctorStart(web::Context& c) const {
-  RequireProctorSession(c, web::PathInt(c));
-  Start(c);
-}
-void Handler::ProctorEnd(web::Context& c) const {
-  RequireProctorSession(c, web::PathInt(c));
-  End(c);
-}
-void Handler::ProctorPauseExam(web::Context& c) const {
-  RequireProctorSession(c, web::PathInt(c));
-  PauseExam(c);
-}
-void Handler::ProctorResumeExam(web::Context& c) const {
-  RequireProctorSession(c, web::PathInt(c));
-  ResumeExam(c);
-}
-void Handler::ProctorExtendExam(web::Context& c) const {
-  RequireProctorSession(c, web::PathInt(c));
-  ExtendExam(c);
-}
-
-}  // namespace orvella::lessonhandler
+}  // namespace orvella::features::examcontrols

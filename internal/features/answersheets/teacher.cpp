@@ -1,18 +1,19 @@
 // The answer sheets of a session for the teacher: the list and the single sheet with their
 // automatic marking, the teacher's grade, and the publication of the answer explanations.
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "internal/lessonhandler/common.h"
-#include "internal/lessonhandler/lessonhandler.h"
+#include "internal/features/answersheets/handler.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/answersheets/session_exam_answer.h"
-#include "internal/repository/core/errors.h"
+#include "internal/repository/answersheets/session_exam_answer_json.h"
 #include "internal/repository/questionbanks/question_bank.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
-#include "internal/repository/answersheets/session_exam_answer_json.h"
+#include "internal/repository/sessions/session_json.h"
 #include "pkg/examanswer/examanswer.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
@@ -21,7 +22,7 @@
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 
-namespace orvella::lessonhandler {
+namespace orvella::features::answersheets {
 
 namespace {
 
@@ -81,7 +82,7 @@ struct GradeRequest {
 }  // namespace
 
 void Handler::ListExamAnswers(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(store, c, "get session failed");
+  const repository::Session s = lessonkit::ReadSession(store, c);
   c.SetFailText("list failed");
   const std::vector<repository::SessionExamAnswer> sheets =
       repository::ListSessionExamAnswers(store, s.id);
@@ -101,7 +102,7 @@ void Handler::ListExamAnswers(web::Context& c) const {
 }
 
 void Handler::GetExamAnswerBySeat(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(store, c, "get session failed");
+  const repository::Session s = lessonkit::ReadSession(store, c);
   c.SetFailText("get failed");
   const repository::SessionExamAnswer sheet =
       repository::GetSessionExamAnswerBySeat(store, s.id, web::PathInt(c, "seatId"));
@@ -131,21 +132,19 @@ void Handler::PutExamAnswerGrade(web::Context& c) const {
                                                    text::TrimSpace(req.grade_comment), scores);
   } catch (const repository::ExamAnswerNotFound&) {
     throw web::HttpError(404, "not found");
-  } catch (const std::exception& e) {
-    throw web::HttpError(400, pg::ErrorMessage(e));
+  } catch (const repository::ExamAnswerGradeRefused& e) {
+    throw web::HttpError(400, e.what());
   }
 
   web::ojson payload{{"seat_id", sheet.seat_id}, {"seat_no", sheet.seat_no}, {"grade_score", nullptr}};
   if (sheet.grade_score) payload["grade_score"] = *sheet.grade_score;
-  AppendEventFromRequest(c, session_id, repository::session_event::kExamAnswerGraded, payload);
+  lessonkit::AppendEventFromRequest(store, c, session_id,
+                                    repository::session_event::kExamAnswerGraded, payload);
 
   web::ojson reply{{"item", ToJSON(sheet)}};
   std::optional<repository::Session> s;
-  try {
-    s = repository::GetSession(store, session_id);
-  } catch (const std::exception& e) {
-    log::Warn("read session failed", {{"session_id", session_id}, {"error", pg::ErrorMessage(e)}});
-  }
+  lessonkit::FollowUp("read session", session_id,
+                      [&] { s = repository::GetSession(store, session_id); });
   if (s && s->question_bank_id) {
     reply["grade"] = Mark(PaperItems(store, *s->question_bank_id), sheet, upload);
   }
@@ -153,16 +152,17 @@ void Handler::PutExamAnswerGrade(web::Context& c) const {
 }
 
 void Handler::PublishExamExplanations(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(store, c, "get session failed");
+  const repository::Session s = lessonkit::ReadSession(store, c);
   if (!s.question_bank_id) throw web::HttpError(400, "session has no question bank");
   c.SetFailText("publish failed");
   const repository::Session published = repository::PublishExamExplanations(store, s.id);
 
-  AppendEventFromRequest(c, s.id, repository::session_event::kExamExplanationsPublished,
-                         web::ojson::object());
+  lessonkit::AppendEventFromRequest(store, c, s.id,
+                                    repository::session_event::kExamExplanationsPublished,
+                                    web::ojson::object());
   push.ExamExplanationsPublished(published.lab_id, published.id);
   push.SessionSyncToLab(published.lab_id);
-  c.JSON(200, SessionJSON(published));
+  c.JSON(200, repository::ToJSON(published));
 }
 
-}  // namespace orvella::lessonhandler
+}  // namespace orvella::features::answersheets

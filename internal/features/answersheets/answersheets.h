@@ -1,0 +1,31 @@
+// Answer sheets: the teacher's list of a session's sheets with their automatic marking, one seat's
+// sheet, the teacher's grade and the publication of the answer explanations; the terminal's own
+// sheet (read, draft, submit).
+#pragma once
+
+#include "internal/exampaper/papers.h"
+#include "internal/middleware/route_groups.h"
+#include "internal/push/pusher.h"
+#include "internal/questionbankmedia/service.h"
+#include "internal/upload/service.h"
+
+namespace orvella::repository {
+struct Store;
+}
+
+namespace orvella::features {
+
+struct AnswerSheetsDeps {
+  repository::Store& store;
+  push::Pusher& push;                                      // the explanations to the room
+  const upload::Uploads& upload;                           // links of media answers
+  const questionbankmedia::QuestionMedia& question_media;  // pictures of the paper's items
+  exampaper::PaperResolver& exam_papers;                   // the paper an exam seat answers
+};
+
+// Teachers: GET /lessons/:id/exam-answers, GET /lessons/:id/exam-answers/:seatId,
+// PUT /lessons/:id/exam-answers/:seatId/grade, POST /lessons/:id/publish-exam-explanations.
+// Terminals (usual refusal form): GET|PUT /device/exam-answers, POST /device/exam-answers/submit.
+void RegisterAnswerSheetsRows(middleware::RouteGroups& g, AnswerSheetsDeps deps);
+
+}  // namespace orvella::features

@@ -1,0 +1,30 @@
+// The answer sheets' endpoints (teacher.cpp, terminal.cpp).
+#pragma once
+
+#include "internal/features/answersheets/answersheets.h"
+#include "platform/web/web.h"
+
+namespace orvella::features::answersheets {
+
+struct Handler : AnswerSheetsDeps {
+  // ---- The teacher's (teacher.cpp)
+  // GET /api/v1/lessons/:id/exam-answers
+  void ListExamAnswers(web::Context& c) const;
+  // GET /api/v1/lessons/:id/exam-answers/:seatId
+  void GetExamAnswerBySeat(web::Context& c) const;
+  // PUT /api/v1/lessons/:id/exam-answers/:seatId/grade {"score", "grade_comment",
+  // "grade_question_scores"}
+  void PutExamAnswerGrade(web::Context& c) const;
+  // POST /api/v1/lessons/:id/publish-exam-explanations
+  void PublishExamExplanations(web::Context& c) const;
+
+  // ---- The seat's own at the terminal (terminal.cpp), the session-bound guard
+  // GET /api/v1/device/exam-answers: {"item": the sheet or null, "status"}.
+  void GetExamAnswers(web::Context& c) const;
+  // PUT /api/v1/device/exam-answers {"answers", "student_no", "student_name", "id_last4"}
+  void SaveExamAnswersDraft(web::Context& c) const;
+  // POST /api/v1/device/exam-answers/submit: the hand-in, counted into the difficulty statistics.
+  void SubmitExamAnswers(web::Context& c) const;
+};
+
+}  // namespace orvella::features::answersheets
