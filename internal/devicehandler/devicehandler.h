@@ -145,9 +145,7 @@ struct Handler {
   std::optional<repository::SessionWithDevice> FindActiveSession(web::Context& c,
                                                                  const std::string& device_id) const;
 
-  // ---- Whiteboard (whiteboard.cpp) and desktop watch (desktop_snapshot.cpp), usual refusal form
-  // GET /api/v1/device/whiteboard: {"item": the active board meant for the seat, or null}
-  void LatestWhiteboard(web::Context& c) const;
+  // ---- Desktop watch (desktop_snapshot.cpp), usual refusal form
   // POST /api/v1/device/desktop-snapshot/complete {"upload_id", "request_id"}
   void CompleteDesktopSnapshot(web::Context& c) const;
 
@@ -160,10 +158,6 @@ struct Handler {
   // ---- Review broadcasts (review_broadcast.cpp), usual refusal form
   // GET /api/v1/device/review-broadcast
   void LatestReviewBroadcast(web::Context& c) const;
-
-  // ---- Teacher pointer (teacher_pointer.cpp), usual refusal form
-  // GET /api/v1/device/teacher-pointer: {"item": pointer} while it is active, else {"item": null}
-  void LatestTeacherPointer(web::Context& c) const;
 
   // ---- Step events on the terminal's submission, usual refusal form
   // POST /api/v1/device/step-flow-quizzes (step_flow_quiz.cpp)
@@ -243,12 +237,6 @@ struct Handler {
   void AckFileDispatchDelivery(web::Context& c) const;
   // GET /api/v1/device/file-dispatch/run-whitelist, no credentials
   void FileDispatchRunWhitelist(web::Context& c) const;
-  // ---- Group discussion and group voice (group_discussion.cpp, group_voice.cpp), usual form
-  // GET|POST /api/v1/device/group-discussion
-  void GetGroupDiscussion(web::Context& c) const;
-  void PostGroupDiscussion(web::Context& c) const;
-  // GET /api/v1/device/group-voice
-  void LatestGroupVoice(web::Context& c) const;
   // ---- Live share (live_share.cpp), usual refusal form
   // GET /api/v1/device/live-share: {"item": the share that applies to the terminal's seat, or
   // null}

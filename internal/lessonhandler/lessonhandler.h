@@ -41,7 +41,6 @@ struct DisplayState;
 struct LessonSessionReport;
 struct LessonReportSeatRow;
 struct LessonReportBucket;
-struct TeachingGroup;
 struct TeachingAsset;
 struct LiveShareState;
 }  // namespace orvella::repository
@@ -70,8 +69,6 @@ std::string_view CameraRoleLabel(std::string_view role);
 // or science-game page or an .html page, "pdf" when it contains ".pdf", "video" for .mp4, .webm or
 // .mov (at the end or before a query), and "image" for anything else, an empty address included.
 std::string NormalizeWallAssetType(std::string_view type, std::string_view url);
-// A pointer coordinate within 0 to 1: below 0 or not finite gives 0, above 1 gives 1.
-double ClampPointerCoord(double v);
 // One picture asked for in a dual comparison.
 struct LiveShareStreamInput {
   std::optional<int64_t> seat_id;
@@ -115,8 +112,6 @@ struct Handler {
   const questionbankmedia::QuestionMedia& question_media;  // question item pictures
   const lessonmedia::LessonMedia& lesson_media;      // objects of the sessions' folders
   const experimentmedia::ExperimentMedia& experiment_media;  // experiments' demonstration videos
-  // The random source of automatic grouping (a uniform index in [0, n)); empty: time-seeded.
-  std::function<size_t(size_t)> group_random;
   // Reorders the target seats of a random or group peer review; empty: seeded from the clock.
   std::function<void(std::vector<std::string>&)> peer_review_shuffle;
 
@@ -257,12 +252,6 @@ struct Handler {
       int64_t session_id, const repository::SessionRecording& rec, std::string_view title,
       std::string_view default_prefix) const;
 
-  // ---- Whiteboard (whiteboard.cpp)
-  // GET /api/v1/lessons/:id/whiteboard?teaching_group_id=
-  void GetWhiteboard(web::Context& c) const;
-  // PUT /api/v1/lessons/:id/whiteboard {"active", "strokes", "teaching_group_id"}
-  void PutWhiteboard(web::Context& c) const;
-
   // ---- Teacher screen publishing and recording (teacher_screen.cpp)
   // GET /api/v1/lessons/:id/teacher-screen/publish
   void GetTeacherScreenPublish(web::Context& c) const;
@@ -292,10 +281,6 @@ struct Handler {
   // POST /api/v1/lessons/:id/display-sync-video {"url", "label"}
   void SyncDisplayVideo(web::Context& c) const;
 
-  // ---- Teacher pointer (teacher_pointer.cpp)
-  // GET|PUT /api/v1/lessons/:id/teacher-pointer {"active", "x", "y", "visible"}
-  void GetTeacherPointer(web::Context& c) const;
-  void PutTeacherPointer(web::Context& c) const;
   // ---- Wall courseware (wall_courseware.cpp)
   // GET|PUT /api/v1/lessons/:id/wall-courseware {"active", "asset_id", "asset_type", "title",
   // "url", "page", "page_count", "playing", "current_time"}
@@ -373,20 +358,6 @@ struct Handler {
   void LessonReport(web::Context& c) const;
   // GET /api/v1/lessons/:id/report/export.csv
   void ExportLessonReportCSV(web::Context& c) const;
-  // ---- Teaching groups (teaching_groups.cpp)
-  // GET|PUT /api/v1/lessons/:id/teaching-groups
-  void GetTeachingGroups(web::Context& c) const;
-  void PutTeachingGroups(web::Context& c) const;
-  // POST /api/v1/lessons/:id/teaching-groups/auto-generate {"group_size", "mode"}
-  void AutoGenerateTeachingGroups(web::Context& c) const;
-  // ---- Group discussion (group_discussion.cpp)
-  // GET|POST /api/v1/lessons/:id/teaching-groups/:groupId/discussion
-  void ListGroupDiscussion(web::Context& c) const;
-  void PostGroupDiscussion(web::Context& c) const;
-  // ---- Group voice (group_voice.cpp)
-  // GET|PUT /api/v1/lessons/:id/group-voice
-  void GetGroupVoice(web::Context& c) const;
-  void PutGroupVoice(web::Context& c) const;
   // ---- Class quizzes (class_quiz.cpp)
   // GET /api/v1/lessons/:id/class-quizzes
   void ListClassQuizzes(web::Context& c) const;
@@ -513,7 +484,5 @@ web::ojson ToJSON(const repository::LessonSessionReport& v);
 // "score", "submitted_at", "reviewed_at" and "practice_duration_seconds" left out when absent.
 web::ojson ToJSON(const repository::LessonReportSeatRow& v);
 web::ojson ToJSON(const repository::LessonReportBucket& v);
-// "seat_nos" is [] when the group has no seats.
-web::ojson ToJSON(const repository::TeachingGroup& g);
 
 }  // namespace orvella::lessonhandler

@@ -27,6 +27,8 @@ inline CancelCheck Until(std::chrono::steady_clock::time_point deadline) {
 inline CancelCheck Within(std::chrono::steady_clock::duration budget) {
   return Until(std::chrono::steady_clock::now() + budget);
 }
+// The time a media-server request made for a teacher's request may take: 15 seconds.
+inline CancelCheck TeacherRequestBudget() { return Within(std::chrono::seconds(15)); }
 
 // A stream a teacher publishes: its name, its RTSP publish address ("" without a publish host)
 // and, for the voice stream, its WebRTC page ("" while media is disabled).

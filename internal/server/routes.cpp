@@ -3,6 +3,8 @@
 // to its rows. The rows themselves sit in one source file per block (routes_*.cpp).
 #include "internal/server/routes.h"
 
+#include "internal/features/teachinggroups/teachinggroups.h"
+#include "internal/features/whiteboard/whiteboard.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/middleware.h"
 #include "internal/middleware/role.h"
@@ -168,6 +170,11 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterSchoolMediaRows(g, r);
   RegisterExperimentRows(g, equipment, experiments);
   RegisterLessonRows(g, lessons);
+  features::RegisterTeachingGroupsRows(g, {.store = store,
+                                            .push = *s.push,
+                                            .media = *s.streams,
+                                            .lesson_media = *s.lesson_media});
+  features::RegisterWhiteboardRows(g, {.store = store, .push = *s.push});
   RegisterQuestionBankRows(g, question_banks);
   RegisterQuestionBankExchangeRows(g, question_banks);
   RegisterQuestionPoolRows(g, question_pool, question_banks);

@@ -32,10 +32,6 @@ void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::
   // Current session.
   t.GET("/device/session", Bind(h, &H::CurrentSession), "lookup session failed");
 
-  // Group discussion and group voice.
-  t.GET("/device/group-discussion", Bind(h, &H::GetGroupDiscussion), "list failed");
-  t.POST("/device/group-discussion", Bind(h, &H::PostGroupDiscussion), "lookup session failed");
-  t.GET("/device/group-voice", Bind(h, &H::LatestGroupVoice), "load failed");
   // Live share.
   t.GET("/device/live-share", Bind(h, &H::LatestLiveShare), "load failed");
   // Peer review and review broadcasts.
@@ -43,12 +39,9 @@ void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::
   t.POST("/device/peer-review/assignments/:id/submit", Bind(h, &H::SubmitPeerReview),
          "submit failed");
   t.GET("/device/review-broadcast", Bind(h, &H::LatestReviewBroadcast), "load failed");
-  // Whiteboard and desktop watch.
-  t.GET("/device/whiteboard", Bind(h, &H::LatestWhiteboard), "load failed");
+  // Desktop watch.
   t.POST("/device/desktop-snapshot/complete", Bind(h, &H::CompleteDesktopSnapshot),
          "save snapshot failed");
-  // Teacher pointer.
-  t.GET("/device/teacher-pointer", Bind(h, &H::LatestTeacherPointer), "load failed");
   // Hand raise.
   t.POST("/device/hand-raise", Bind(h, &H::HandRaise), "lookup session failed");
   t.GET("/device/hand-raise/status", Bind(h, &H::HandRaiseStatus), "load failed");

@@ -120,17 +120,6 @@ void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::
   // Lesson report.
   read.GET("/lessons/:id/report", Bind(h, &H::LessonReport), "report failed");
   read.GET("/lessons/:id/report/export.csv", Bind(h, &H::ExportLessonReportCSV), "export failed");
-  // Teaching groups, their discussions and group voice.
-  read.GET("/lessons/:id/teaching-groups", Bind(h, &H::GetTeachingGroups), "list groups failed");
-  write.PUT("/lessons/:id/teaching-groups", Bind(h, &H::PutTeachingGroups), "save groups failed");
-  write.POST("/lessons/:id/teaching-groups/auto-generate", Bind(h, &H::AutoGenerateTeachingGroups),
-             "save groups failed");
-  read.GET("/lessons/:id/teaching-groups/:groupId/discussion", Bind(h, &H::ListGroupDiscussion),
-           "list failed");
-  write.POST("/lessons/:id/teaching-groups/:groupId/discussion",
-             Bind(h, &H::PostGroupDiscussion), "get session failed");
-  read.GET("/lessons/:id/group-voice", Bind(h, &H::GetGroupVoice), "get failed");
-  write.PUT("/lessons/:id/group-voice", Bind(h, &H::PutGroupVoice), "save failed");
   // Live share and replay to terminals.
   read.GET("/lessons/:id/live-share", Bind(h, &H::GetLiveShare), "get failed");
   write.PUT("/lessons/:id/live-share", Bind(h, &H::PutLiveShare), "update failed");
@@ -174,22 +163,17 @@ void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::
              Bind(h, &H::StartTeacherScreenRecording), "get session failed");
   write.POST("/lessons/:id/teacher-screen/recording/stop", Bind(h, &H::StopTeacherScreenRecording),
              "get session failed");
-  // Whiteboard.
-  read.GET("/lessons/:id/whiteboard", Bind(h, &H::GetWhiteboard), "get failed");
-  write.PUT("/lessons/:id/whiteboard", Bind(h, &H::PutWhiteboard), "save failed");
   // Desktop watch.
   write.PUT("/lessons/:id/desktop-watch/request", Bind(h, &H::PutDesktopWatchRequest),
             "list devices failed");
   write.GET("/lessons/:id/desktop-watch/snapshots", Bind(h, &H::GetDesktopSnapshots),
             "list failed");
-  // Display wall, teacher pointer, wall courseware and terminal controls.
+  // Display wall, wall courseware and terminal controls.
   read.GET("/lessons/:id/display-state", Bind(h, &H::GetDisplayState), "display state failed");
   write.PUT("/lessons/:id/display-state", Bind(h, &H::PutDisplayState),
             "save display state failed");
   write.POST("/lessons/:id/display-sync-video", Bind(h, &H::SyncDisplayVideo),
              "get session failed");
-  read.GET("/lessons/:id/teacher-pointer", Bind(h, &H::GetTeacherPointer), "get failed");
-  write.PUT("/lessons/:id/teacher-pointer", Bind(h, &H::PutTeacherPointer), "save failed");
   read.GET("/lessons/:id/wall-courseware", Bind(h, &H::GetWallCourseware), "get failed");
   write.PUT("/lessons/:id/wall-courseware", Bind(h, &H::PutWallCourseware), "save failed");
   write.PUT("/lessons/:id/ai-assistant", Bind(h, &H::PutAiAssistant), "update failed");
