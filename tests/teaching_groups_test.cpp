@@ -397,6 +397,35 @@ TEST_F(TeachingGroupsApi, DiscussionReachesTheGroupsSeats) {
   EXPECT_EQ(Err(r), "no active session");
 }
 
+// A message the database refuses is the route's failure, not the client's: 500 "save failed",
+// nothing stored, nothing announced.
+TEST_F(TeachingGroupsApi, RefusedMessageWriteIsTheRoutesFailure) {
+  const int64_t lab = SeedLab(Store(), "分组室");
+  const std::string t7 = Terminal(lab, "07");
+  const int64_t id = Session(lab);
+  const int64_t a = PutGroups(id, {{{"name", "A"}, {"seat_nos", {"07"}}}})[0]["id"];
+  const std::string disc = LessonPath(id, "/teaching-groups/" + std::to_string(a) + "/discussion");
+  // The statement fails for this content only, until the test ends.
+  Db().Exec(
+      "ALTER TABLE session_group_discussion_messages"
+      " ADD CONSTRAINT refuse_probe CHECK (content <> 'probe')");
+  struct DropCheck {
+    ~DropCheck() {
+      Db().Exec("ALTER TABLE session_group_discussion_messages DROP CONSTRAINT refuse_probe");
+    }
+  } drop;
+
+  HttpResult r = Post(disc, {{"content", "probe"}}, teacher_);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, R"({"error":"save failed"})");
+  r = Post("/api/v1/device/group-discussion", {{"content", "probe"}}, TerminalHeaders(t7));
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, R"({"error":"save failed"})");
+
+  EXPECT_EQ(Get(disc, teacher_).Json()["items"], json::array());
+  EXPECT_TRUE(SessionEvents(id, "group_discussion_message").empty());
+}
+
 TEST_F(TeachingGroupsApi, DiscussionInARunningExam) {
   const int64_t lab = SeedLab(Store(), "分组室");
   const std::string t = LegacyTerminal(lab, "1");

@@ -139,9 +139,6 @@ struct Handler {
   std::optional<repository::SessionWithDevice> FindActiveSession(web::Context& c,
                                                                  const std::string& device_id) const;
 
-  // ---- Whiteboard (whiteboard.cpp), usual refusal form
-  // GET /api/v1/device/whiteboard: {"item": the active board meant for the seat, or null}
-  void LatestWhiteboard(web::Context& c) const;
 
   // ---- Peer review (peer_review.cpp), usual refusal form
   // GET /api/v1/device/peer-review
@@ -152,10 +149,6 @@ struct Handler {
   // ---- Review broadcasts (review_broadcast.cpp), usual refusal form
   // GET /api/v1/device/review-broadcast
   void LatestReviewBroadcast(web::Context& c) const;
-
-  // ---- Teacher pointer (teacher_pointer.cpp), usual refusal form
-  // GET /api/v1/device/teacher-pointer: {"item": pointer} while it is active, else {"item": null}
-  void LatestTeacherPointer(web::Context& c) const;
 
   // ---- Step events on the terminal's submission, usual refusal form
   // POST /api/v1/device/step-flow-quizzes (step_flow_quiz.cpp)
@@ -235,12 +228,6 @@ struct Handler {
   void AckFileDispatchDelivery(web::Context& c) const;
   // GET /api/v1/device/file-dispatch/run-whitelist, no credentials
   void FileDispatchRunWhitelist(web::Context& c) const;
-  // ---- Group discussion and group voice (group_discussion.cpp, group_voice.cpp), usual form
-  // GET|POST /api/v1/device/group-discussion
-  void GetGroupDiscussion(web::Context& c) const;
-  void PostGroupDiscussion(web::Context& c) const;
-  // GET /api/v1/device/group-voice
-  void LatestGroupVoice(web::Context& c) const;
   // ---- Hand raise (hand_raise.cpp), usual refusal form
   // POST /api/v1/device/hand-raise {"action": "raise" | "cancel"}
   void HandRaise(web::Context& c) const;

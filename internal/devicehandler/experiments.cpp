@@ -11,11 +11,11 @@
 
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/devicehandler/experiment_media.h"
-#include "internal/devicehandler/media.h"
 #include "internal/repository/experiments/equipment.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/experiments/experiment_catalog.h"
 #include "internal/repository/roster/semesters.h"
+#include "internal/terminalkit/media_urls.h"
 #include "pkg/experimentmedia/media.h"
 #include "pkg/text/text.h"
 #include "platform/web/request.h"
@@ -59,7 +59,8 @@ ojson DeviceExperimentCard(const repository::ExperimentCatalogItem& v, std::stri
     cover.bucket = v.cover_bucket;
     cover.object_key = v.cover_object_key;
     if (experimentmedia::ReferenceAllowed(v.id, cover)) {
-      j["cover_url"] = DeviceMediaProxyURL(base, v.cover_bucket, v.cover_object_key);
+      j["cover_url"] =
+          terminalkit::DeviceMediaProxyURL(base, v.cover_bucket, v.cover_object_key);
     }
   }
   j["demo_video_count"] = v.demo_video_count;
@@ -125,7 +126,7 @@ void Handler::ListExperiments(web::Context& c) const {
   f.has_video = text::TrimSpace(c.Query("has_video"));
   const repository::ExperimentCatalogPage p = repository::ListEnabledExperimentsPaged(
       store, CatalogQueryNumber(c, "page", "1"), CatalogQueryNumber(c, "page_size", "12"), f);
-  const std::string base = RequestPublicBase(c.req());
+  const std::string base = terminalkit::RequestPublicBase(c.req());
   ojson items = ojson::array();
   for (const auto& item : p.items) items.push_back(DeviceExperimentCard(item, base));
   c.JSON(200, ojson{{"items", std::move(items)},
@@ -142,7 +143,7 @@ void Handler::GetExperiment(web::Context& c) const {
   if (e.status != repository::kExperimentEnabled) throw web::HttpError(404, "not found");
   ojson reply = DeviceExperimentDetail(e);
   ojson media = ResolvedMedia(exp_media, e);
-  RewriteEnrichedExperimentMedia(c.req(), &media);
+  terminalkit::RewriteEnrichedExperimentMedia(c.req(), &media);
   reply["media_urls"] = std::move(media["media_urls"]);
   reply["steps_resolved"] = std::move(media["steps_resolved"]);
   c.JSON(200, reply);

@@ -39,7 +39,6 @@ struct SessionRecording;
 struct Submission;
 struct SubmissionFile;
 struct SeatCameraReadiness;
-struct TeachingGroup;
 }  // namespace orvella::repository
 namespace orvella::online {
 class Tracker;
@@ -57,8 +56,6 @@ using push::ReviewBroadcastMessage;
 // The time a media-server request made for a teacher's request may take: 15 seconds.
 inline media::CancelCheck StreamBudget() { return media::Within(std::chrono::seconds(15)); }
 
-// A pointer coordinate within 0 to 1: below 0 or not finite gives 0, above 1 gives 1.
-double ClampPointerCoord(double v);
 
 // The handler's store and services are references, set once by the composition root with
 // designated initialisers (a missing one does not compile). A service whose subsystem is not
@@ -77,8 +74,6 @@ struct Handler {
   const questionbankmedia::QuestionMedia& question_media;  // question item pictures
   const lessonmedia::LessonMedia& lesson_media;      // objects of the sessions' folders
   const experimentmedia::ExperimentMedia& experiment_media;  // experiments' demonstration videos
-  // The random source of automatic grouping (a uniform index in [0, n)); empty: time-seeded.
-  std::function<size_t(size_t)> group_random;
   // Reorders the target seats of a random or group peer review; empty: seeded from the clock.
   std::function<void(std::vector<std::string>&)> peer_review_shuffle;
 
@@ -166,16 +161,6 @@ struct Handler {
   void StudentNames(web::Context& c) const;
 
 
-  // ---- Whiteboard (whiteboard.cpp)
-  // GET /api/v1/lessons/:id/whiteboard?teaching_group_id=
-  void GetWhiteboard(web::Context& c) const;
-  // PUT /api/v1/lessons/:id/whiteboard {"active", "strokes", "teaching_group_id"}
-  void PutWhiteboard(web::Context& c) const;
-
-  // ---- Teacher pointer (teacher_pointer.cpp)
-  // GET|PUT /api/v1/lessons/:id/teacher-pointer {"active", "x", "y", "visible"}
-  void GetTeacherPointer(web::Context& c) const;
-  void PutTeacherPointer(web::Context& c) const;
   // ---- Peer review (peer_review.cpp)
   // GET /api/v1/lessons/:id/peer-review
   void GetPeerReview(web::Context& c) const;
@@ -204,20 +189,6 @@ struct Handler {
   // POST /api/v1/lessons/:id/flowers {"seat_no", "delta", "comment"}
   void AwardFlower(web::Context& c) const;
 
-  // ---- Teaching groups (teaching_groups.cpp)
-  // GET|PUT /api/v1/lessons/:id/teaching-groups
-  void GetTeachingGroups(web::Context& c) const;
-  void PutTeachingGroups(web::Context& c) const;
-  // POST /api/v1/lessons/:id/teaching-groups/auto-generate {"group_size", "mode"}
-  void AutoGenerateTeachingGroups(web::Context& c) const;
-  // ---- Group discussion (group_discussion.cpp)
-  // GET|POST /api/v1/lessons/:id/teaching-groups/:groupId/discussion
-  void ListGroupDiscussion(web::Context& c) const;
-  void PostGroupDiscussion(web::Context& c) const;
-  // ---- Group voice (group_voice.cpp)
-  // GET|PUT /api/v1/lessons/:id/group-voice
-  void GetGroupVoice(web::Context& c) const;
-  void PutGroupVoice(web::Context& c) const;
   // ---- Class quizzes (class_quiz.cpp)
   // GET /api/v1/lessons/:id/class-quizzes
   void ListClassQuizzes(web::Context& c) const;
@@ -309,7 +280,5 @@ web::ojson ToJSON(const repository::Submission& v);
 web::ojson ToJSON(const repository::SubmissionFile& v);
 // "actor_user_id" and "actor_name" left out when empty; "payload_json" embedded as JSON.
 web::ojson ToJSON(const repository::SessionEvent& v);
-// "seat_nos" is [] when the group has no seats.
-web::ojson ToJSON(const repository::TeachingGroup& g);
 
 }  // namespace orvella::lessonhandler

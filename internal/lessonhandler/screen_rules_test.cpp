@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,14 +10,6 @@
 namespace orvella::lessonhandler {
 namespace {
 
-TEST(PointerCoord, ClampedToTheView) {
-  EXPECT_EQ(ClampPointerCoord(-0.2), 0);
-  EXPECT_EQ(ClampPointerCoord(1.7), 1);
-  EXPECT_EQ(ClampPointerCoord(0.5), 0.5);
-  EXPECT_EQ(ClampPointerCoord(1), 1);
-  EXPECT_EQ(ClampPointerCoord(std::numeric_limits<double>::quiet_NaN()), 0);
-  EXPECT_EQ(ClampPointerCoord(std::numeric_limits<double>::infinity()), 0);
-  EXPECT_EQ(ClampPointerCoord(-std::numeric_limits<double>::infinity()), 0);
 }
 
 TEST(TerminalTargets, SessionOrSeats) {

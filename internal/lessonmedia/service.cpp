@@ -99,8 +99,14 @@ std::unique_ptr<Service> NewService(const s3::Client* client, repository::Store*
 
 void Service::ObjectExists(std::string_view bucket, std::string_view object_key) const {
   if (client_ == nullptr) throw StorageUnavailable();
-  client_->StatObject(BucketOrDefault(bucket), std::string(object_key),
-                      s3::After(kStatTimeout));
+  try {
+    client_->StatObject(BucketOrDefault(bucket), std::string(object_key),
+                        s3::After(kStatTimeout));
+  } catch (const std::exception& e) {
+    if (s3::IsNotFound(e)) throw Error("object not found");
+    if (s3::IsUnavailable(e)) throw s3::Unavailable();
+    throw;
+  }
 }
 
 std::string Service::PresignGet(std::string_view bucket, std::string_view object_key) const {

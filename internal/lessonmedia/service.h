@@ -95,8 +95,9 @@ class LessonMedia {
  public:
   virtual ~LessonMedia() = default;
 
-  // Returns when the object exists; throws the store's error otherwise (a missing object is
-  // one), StorageUnavailable without a client.
+  // Returns when the object exists. A missing object (or bucket) throws Error("object not
+  // found"); s3::Unavailable when the store cannot be reached, StorageUnavailable without a
+  // client, the store's error for any other refusal.
   virtual void ObjectExists(std::string_view bucket, std::string_view object_key) const = 0;
   // A presigned GET address valid 30 minutes, without response parameters, passed through the
   // rewrite; throws the store's error, StorageUnavailable without a client.

@@ -71,7 +71,7 @@ TEST(LessonMedia, ObjectsOfTheLessonBucket) {
   });
   EXPECT_NO_THROW(svc->ObjectExists("", key));
   EXPECT_NO_THROW(svc->ObjectExists("videos", key));
-  EXPECT_ANY_THROW(svc->ObjectExists("", key + ".missing"));
+  EXPECT_THROW(svc->ObjectExists("", key + ".missing"), Error);
 
   const std::string url = svc->PresignGet("", key);
   EXPECT_EQ(url.rfind("https://public.example/videos/" + key, 0), 0u) << url;
@@ -84,6 +84,16 @@ TEST(LessonMedia, ObjectsOfTheLessonBucket) {
   auto none = NewService(nullptr, nullptr, {});
   EXPECT_THROW(none->ObjectExists("", key), StorageUnavailable);
   EXPECT_THROW(none->PresignGet("", key), StorageUnavailable);
+}
+
+// A store that cannot be reached is no missing object: the check tells it apart.
+TEST(LessonMedia, UnreachableStoreIsNotAMissingObject) {
+  s3::Config cfg = testing::TestS3Config();
+  cfg.endpoint = "127.0.0.1:1";
+  cfg.connect_timeout = std::chrono::milliseconds(2000);
+  s3::Client client(cfg);
+  auto svc = NewService(&client, nullptr, {});
+  EXPECT_THROW(svc->ObjectExists("", "lessons/1/a.mp3"), s3::Unavailable);
 }
 
 }  // namespace

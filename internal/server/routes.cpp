@@ -10,6 +10,8 @@
 #include "internal/features/examcontrols/examcontrols.h"
 #include "internal/features/lessonplan/lessonplan.h"
 #include "internal/features/lessonreport/lessonreport.h"
+#include "internal/features/teachinggroups/teachinggroups.h"
+#include "internal/features/whiteboard/whiteboard.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/middleware.h"
 #include "internal/middleware/role.h"
@@ -209,6 +211,11 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                        .media = *s.streams,
                                        .experiment_media = *s.experiment_media});
   features::RegisterLessonReportRows(g, {.store = store, .online = *s.online});
+  features::RegisterTeachingGroupsRows(g, {.store = store,
+                                            .push = *s.push,
+                                            .media = *s.streams,
+                                            .lesson_media = *s.lesson_media});
+  features::RegisterWhiteboardRows(g, {.store = store, .push = *s.push});
   RegisterQuestionBankRows(g, question_banks);
   RegisterQuestionBankExchangeRows(g, question_banks);
   RegisterQuestionPoolRows(g, question_pool, question_banks);

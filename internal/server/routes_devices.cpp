@@ -32,19 +32,11 @@ void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::
   // Current session.
   t.GET("/device/session", Bind(h, &H::CurrentSession), "lookup session failed");
 
-  // Group discussion and group voice.
-  t.GET("/device/group-discussion", Bind(h, &H::GetGroupDiscussion), "list failed");
-  t.POST("/device/group-discussion", Bind(h, &H::PostGroupDiscussion), "lookup session failed");
-  t.GET("/device/group-voice", Bind(h, &H::LatestGroupVoice), "load failed");
   // Peer review and review broadcasts.
   t.GET("/device/peer-review", Bind(h, &H::GetPeerReview), "load failed");
   t.POST("/device/peer-review/assignments/:id/submit", Bind(h, &H::SubmitPeerReview),
          "submit failed");
   t.GET("/device/review-broadcast", Bind(h, &H::LatestReviewBroadcast), "load failed");
-  // Whiteboard.
-  t.GET("/device/whiteboard", Bind(h, &H::LatestWhiteboard), "load failed");
-  // Teacher pointer.
-  t.GET("/device/teacher-pointer", Bind(h, &H::LatestTeacherPointer), "load failed");
   // Hand raise.
   t.POST("/device/hand-raise", Bind(h, &H::HandRaise), "lookup session failed");
   t.GET("/device/hand-raise/status", Bind(h, &H::HandRaiseStatus), "load failed");

@@ -86,17 +86,6 @@ void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::
   read.GET("/lessons/:id/flowers", Bind(h, &H::ListFlowers), "list failed");
   write.POST("/lessons/:id/flowers", Bind(h, &H::AwardFlower), "award failed");
 
-  // Teaching groups, their discussions and group voice.
-  read.GET("/lessons/:id/teaching-groups", Bind(h, &H::GetTeachingGroups), "list groups failed");
-  write.PUT("/lessons/:id/teaching-groups", Bind(h, &H::PutTeachingGroups), "save groups failed");
-  write.POST("/lessons/:id/teaching-groups/auto-generate", Bind(h, &H::AutoGenerateTeachingGroups),
-             "save groups failed");
-  read.GET("/lessons/:id/teaching-groups/:groupId/discussion", Bind(h, &H::ListGroupDiscussion),
-           "list failed");
-  write.POST("/lessons/:id/teaching-groups/:groupId/discussion",
-             Bind(h, &H::PostGroupDiscussion), "get session failed");
-  read.GET("/lessons/:id/group-voice", Bind(h, &H::GetGroupVoice), "get failed");
-  write.PUT("/lessons/:id/group-voice", Bind(h, &H::PutGroupVoice), "save failed");
   // Class quizzes.
   read.GET("/lessons/:id/class-quizzes", Bind(h, &H::ListClassQuizzes), "list failed");
   read.GET("/lessons/:id/class-quizzes/:quizId", Bind(h, &H::GetClassQuiz), "get failed");
@@ -116,12 +105,6 @@ void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::
              "start failed");
   write.POST("/lessons/:id/classroom-practice/clear", Bind(h, &H::ClearClassroomPractice),
              "clear failed");
-  // Whiteboard.
-  read.GET("/lessons/:id/whiteboard", Bind(h, &H::GetWhiteboard), "get failed");
-  write.PUT("/lessons/:id/whiteboard", Bind(h, &H::PutWhiteboard), "save failed");
-  // Display wall, teacher pointer, wall courseware and terminal controls.
-  read.GET("/lessons/:id/teacher-pointer", Bind(h, &H::GetTeacherPointer), "get failed");
-  write.PUT("/lessons/:id/teacher-pointer", Bind(h, &H::PutTeacherPointer), "save failed");
 }
 
 }  // namespace orvella::server

@@ -1,30 +1,34 @@
-// Group voice on the teacher's side: turned on for one teaching group of a running lesson, as a
-// clip played at the group's seats ("broadcast") or as talk to one speaker seat ("intercom", with
-// a clip or the live stream of the teacher's voice), and turned off again.
+// Group voice: turned on by the teacher for one teaching group of a running lesson, as a clip
+// played at the group's seats ("broadcast") or as talk to one speaker seat ("intercom", with a
+// clip or the live stream of the teacher's voice), and turned off again; read back by the
+// terminals whose seat it applies to, with the clip's link through the terminal media proxy.
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "internal/lessonhandler/common.h"
-#include "internal/lessonhandler/lessonhandler.h"
+#include "internal/features/teachinggroups/handler.h"
+#include "internal/lessonkit/lessonkit.h"
+#include "internal/middleware/terminal.h"
+#include "internal/repository/core/errors.h"
+#include "internal/repository/labs/device.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/teachinggroups/session_group_voice.h"
 #include "internal/repository/teachinggroups/session_teaching_groups.h"
+#include "internal/terminalkit/media_urls.h"
 #include "pkg/groupvoice/groupvoice.h"
 #include "pkg/rtspsrc/rtspsrc.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
-#include "platform/log/log.h"
-#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 
-namespace orvella::lessonhandler {
+namespace orvella::features::teachinggroups {
 
 namespace {
 
@@ -51,26 +55,24 @@ bool ClipKeyOfSession(std::string_view key, int64_t session_id) {
 
 }  // namespace
 
-void Handler::GetGroupVoice(web::Context& c) const {
+void TeachingGroups::GetVoice(web::Context& c) const {
   c.SetFailText("get failed");
-  std::optional<groupvoice::State> state = repository::GetSessionGroupVoice(store, web::PathInt(c));
+  std::optional<groupvoice::State> state =
+      repository::GetSessionGroupVoice(deps.store, web::PathInt(c));
   if (!state) {
     c.JSON(200, web::ojson{{"active", false}});
     return;
   }
   if (!state->audio_object_key.empty()) {
     // A fresh link for the reply only; the stored one stays when signing fails.
-    try {
-      state->audio_url = lesson_media.PresignGet(state->audio_bucket, state->audio_object_key);
-    } catch (const std::exception& e) {
-      log::Warn("group voice: presign clip failed",
-                {{"session_id", state->session_id}, {"error", pg::ErrorMessage(e)}});
-    }
+    lessonkit::FollowUp("group voice: presign clip", state->session_id, [&] {
+      state->audio_url = deps.lesson_media.PresignGet(state->audio_bucket, state->audio_object_key);
+    });
   }
   c.JSON(200, groupvoice::ToJSON(*state));
 }
 
-void Handler::PutGroupVoice(web::Context& c) const {
+void TeachingGroups::PutVoice(web::Context& c) const {
   PutGroupVoiceRequest req;
   web::Binder b(c);
   b.Bool("active", req.active);
@@ -83,29 +85,27 @@ void Handler::PutGroupVoice(web::Context& c) const {
   b.Text("audio_object_key", req.audio_object_key);
   b.Text("audio_mime", req.audio_mime);
   if (!b.Ok()) return b.Fail();
-  const repository::Session s = detail::ReadSession(store, c, "get session failed");
-  if (s.status != repository::kSessionRunning || s.session_type != repository::kSessionLesson) {
-    throw web::HttpError(409, "session is not a running lesson");
-  }
+  const repository::Session s = lessonkit::RequireSession(
+      deps.store, c,
+      {.running = true, .type = repository::kSessionLesson,
+       .refusal = "session is not a running lesson"});
 
   if (!req.active) {
+    // The state before is read only to tell the terminals which group it was.
     std::optional<groupvoice::State> before;
-    try {
-      before = repository::GetSessionGroupVoice(store, s.id);
-    } catch (const std::exception& e) {
-      log::Warn("group voice: read before turning off failed",
-                {{"session_id", s.id}, {"error", pg::ErrorMessage(e)}});
-    }
+    lessonkit::FollowUp("group voice: read before turning off", s.id,
+                        [&] { before = repository::GetSessionGroupVoice(deps.store, s.id); });
     c.SetFailText("save failed");
-    repository::SaveSessionGroupVoice(store, s.id, std::nullopt);
+    repository::SaveSessionGroupVoice(deps.store, s.id, std::nullopt);
     if (before) {
       groupvoice::State off = *before;
       off.active = false;
       off.audio_url.clear();
-      detail::FollowUp("group voice push", s.id,
-                       [&] { push.LessonGroupVoice(s.lab_id, groupvoice::ToJSON(off)); });
+      lessonkit::FollowUp("group voice push", s.id,
+                          [&] { deps.push.LessonGroupVoice(s.lab_id, groupvoice::ToJSON(off)); });
     }
-    AppendEventFromRequest(c, s.id, repository::session_event::kGroupVoiceOff, web::ojson());
+    lessonkit::AppendEventFromRequest(deps.store, c, s.id,
+                                      repository::session_event::kGroupVoiceOff, web::ojson());
     c.JSON(200, web::ojson{{"active", false}});
     return;
   }
@@ -118,7 +118,7 @@ void Handler::PutGroupVoice(web::Context& c) const {
   repository::TeachingGroup group;
   c.SetFailText("load teaching group failed");
   try {
-    group = repository::GetTeachingGroup(store, s.id, req.teaching_group_id);
+    group = repository::GetTeachingGroup(deps.store, s.id, req.teaching_group_id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(400, "teaching group not found");
   }
@@ -151,13 +151,14 @@ void Handler::PutGroupVoice(web::Context& c) const {
   if (!key.empty()) {
     if (!ClipKeyOfSession(key, s.id)) throw web::HttpError(400, "invalid audio_object_key");
     bucket = kVoiceBucket;
+    c.SetFailText("save failed");
     try {
-      lesson_media.ObjectExists(bucket, key);
-    } catch (const std::exception&) {
+      deps.lesson_media.ObjectExists(bucket, key);
+    } catch (const lessonmedia::Error&) {
       throw web::HttpError(400, "audio object not found");
     }
     c.SetFailText("presign audio failed");
-    state.audio_url = lesson_media.PresignGet(bucket, key);
+    state.audio_url = deps.lesson_media.PresignGet(bucket, key);
     state.clip_id = crypto::Uuid4();
     state.audio_bucket = bucket;
     state.audio_object_key = key;
@@ -168,27 +169,58 @@ void Handler::PutGroupVoice(web::Context& c) const {
     const std::string src = text::TrimSpace(req.rtsp_src);
     const rtspsrc::Kind kind = rtspsrc::Classify(src);
     if (kind == rtspsrc::Kind::kInvalid) throw web::HttpError(400, rtspsrc::kInvalidRTSPSrc);
-    const media::PublishInfo voice = media.TeacherVoicePublishInfo(s.id);
+    const media::PublishInfo voice = deps.media.TeacherVoicePublishInfo(s.id);
     state.stream_name = voice.stream_name;
     state.rtsp_publish_url = voice.publish_url;
     state.webrtc_url = voice.webrtc_url;
     if (kind == rtspsrc::Kind::kValid) {
-      detail::FollowUp("group voice stream", s.id,
-                       [&] { media.EnsureTerminalStream(state.stream_name, src, StreamBudget()); });
+      lessonkit::FollowUp("group voice stream", s.id, [&] {
+        deps.media.EnsureTerminalStream(state.stream_name, src, media::TeacherRequestBudget());
+      });
     }
   }
 
   c.SetFailText("save failed");
-  repository::SaveSessionGroupVoice(store, s.id, state);
+  repository::SaveSessionGroupVoice(deps.store, s.id, state);
   const web::ojson body = groupvoice::ToJSON(state);
-  detail::FollowUp("group voice push", s.id, [&] { push.LessonGroupVoice(s.lab_id, body); });
-  AppendEventFromRequest(c, s.id, repository::session_event::kGroupVoiceOn,
-                         web::ojson{{"mode", state.mode},
-                                    {"teaching_group_id", state.teaching_group_id},
-                                    {"speaker_seat_no", state.speaker_seat_no},
-                                    {"clip_id", state.clip_id},
-                                    {"has_audio", !state.audio_object_key.empty()}});
+  lessonkit::FollowUp("group voice push", s.id,
+                      [&] { deps.push.LessonGroupVoice(s.lab_id, body); });
+  lessonkit::AppendEventFromRequest(deps.store, c, s.id, repository::session_event::kGroupVoiceOn,
+                                    web::ojson{{"mode", state.mode},
+                                               {"teaching_group_id", state.teaching_group_id},
+                                               {"speaker_seat_no", state.speaker_seat_no},
+                                               {"clip_id", state.clip_id},
+                                               {"has_audio", !state.audio_object_key.empty()}});
   c.JSON(200, body);
 }
 
-}  // namespace orvella::lessonhandler
+void TeachingGroups::TerminalVoice(web::Context& c) const {
+  const repository::ClientDevice& dev = middleware::Terminal(c);
+  const std::optional<repository::SessionWithDevice> active =
+      lessonkit::FindActiveSession(deps.store, c, dev.device_id);
+  if (!active) {
+    c.JSON(200, web::ojson{{"item", nullptr}});
+    return;
+  }
+  c.SetFailText("load failed");
+  std::optional<groupvoice::State> state;
+  try {
+    state = repository::GetSessionGroupVoiceForSeat(deps.store, active->session.id,
+                                                    active->device.seat_no);
+  } catch (const repository::NotFound&) {
+    // The session's row went away between the two reads: a failed load as well.
+    throw web::HttpError(500, "load failed");
+  }
+  if (!state) {
+    c.JSON(200, web::ojson{{"item", nullptr}});
+    return;
+  }
+  if (!state->audio_object_key.empty()) {
+    // Terminals fetch the clip through this server, never from the object store.
+    state->audio_url = terminalkit::DeviceMediaProxyURL(
+        terminalkit::RequestPublicBase(c.req()), state->audio_bucket, state->audio_object_key);
+  }
+  c.JSON(200, web::ojson{{"item", groupvoice::ToJSON(*state)}});
+}
+
+}  // namespace orvella::features::teachinggroups

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/lessonhandler/common.h"
-#include "internal/lessonhandler/lessonhandler.h"
+#include "internal/features/teachinggroups/handler.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/teachinggroups/auto_group.h"
@@ -16,9 +16,8 @@
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
-#include "platform/web/request.h"
 
-namespace orvella::lessonhandler {
+namespace orvella::features::teachinggroups {
 
 web::ojson ToJSON(const repository::TeachingGroup& g) {
   web::ojson seats = web::ojson::array();
@@ -41,7 +40,7 @@ web::ojson GroupsJSON(const std::vector<repository::TeachingGroup>& groups) {
 
 // The session of the route, whose groups may be replaced: a pending or running lesson.
 repository::Session RequireEditableLessonForGroups(repository::Store& store, web::Context& c) {
-  repository::Session s = detail::ReadSession(store, c, "get session failed");
+  repository::Session s = lessonkit::ReadSession(store, c);
   if (s.status != repository::kSessionRunning && s.status != repository::kSessionPending) {
     throw web::HttpError(409, "session is not editable");
   }
@@ -76,14 +75,24 @@ std::vector<repository::TeachingGroupDraft> DraftsOfBody(web::Context& c) {
   return drafts;
 }
 
+// After a replacement: the session read again for its room; a failed read sends nothing.
+void AnnounceGroups(const TeachingGroupsDeps& deps, int64_t session_id, size_t count) {
+  lessonkit::FollowUp("teaching groups push", session_id, [&] {
+    const repository::Session s = repository::GetSession(deps.store, session_id);
+    deps.push.LessonTeachingGroups(s.lab_id,
+                                   web::ojson{{"session_id", session_id}, {"group_count", count}});
+  });
+}
+
 }  // namespace
 
-void Handler::GetTeachingGroups(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(store, c, "get session failed");
+void TeachingGroups::Get(web::Context& c) const {
+  const repository::Session s = lessonkit::ReadSession(deps.store, c);
   c.SetFailText("list groups failed");
-  const std::vector<repository::TeachingGroup> groups = repository::ListTeachingGroups(store, s.id);
+  const std::vector<repository::TeachingGroup> groups =
+      repository::ListTeachingGroups(deps.store, s.id);
   c.SetFailText("list seats failed");
-  const std::vector<std::string> seats = repository::ListSessionSeatNos(store, s.id);
+  const std::vector<std::string> seats = repository::ListSessionSeatNos(deps.store, s.id);
   std::set<std::string> members;
   for (const auto& g : groups) members.insert(g.seat_nos.begin(), g.seat_nos.end());
   web::ojson unassigned = web::ojson::array();
@@ -95,33 +104,21 @@ void Handler::GetTeachingGroups(web::Context& c) const {
                          {"default_group_size", repository::kDefaultTeachingGroupSize}});
 }
 
-namespace {
-
-// After a replacement: the session read again for its room; a failed read sends nothing.
-void AnnounceGroups(const Handler& h, int64_t session_id, size_t count) {
-  detail::FollowUp("teaching groups push", session_id, [&] {
-    const repository::Session s = repository::GetSession(h.store, session_id);
-    h.push.LessonTeachingGroups(s.lab_id,
-                                 web::ojson{{"session_id", session_id}, {"group_count", count}});
-  });
-}
-
-}  // namespace
-
-void Handler::PutTeachingGroups(web::Context& c) const {
-  const repository::Session s = RequireEditableLessonForGroups(store, c);
+void TeachingGroups::Put(web::Context& c) const {
+  const repository::Session s = RequireEditableLessonForGroups(deps.store, c);
   const std::vector<repository::TeachingGroupDraft> drafts = DraftsOfBody(c);
   c.SetFailText("save groups failed");
   const std::vector<repository::TeachingGroup> groups =
-      repository::ReplaceTeachingGroups(store, s.id, drafts);
-  AppendEventFromRequest(c, s.id, repository::session_event::kTeachingGroupsUpdated,
-                         web::ojson{{"group_count", groups.size()}});
-  AnnounceGroups(*this, s.id, groups.size());
+      repository::ReplaceTeachingGroups(deps.store, s.id, drafts);
+  lessonkit::AppendEventFromRequest(deps.store, c, s.id,
+                                    repository::session_event::kTeachingGroupsUpdated,
+                                    web::ojson{{"group_count", groups.size()}});
+  AnnounceGroups(deps, s.id, groups.size());
   c.JSON(200, web::ojson{{"groups", GroupsJSON(groups)}});
 }
 
-void Handler::AutoGenerateTeachingGroups(web::Context& c) const {
-  const repository::Session s = RequireEditableLessonForGroups(store, c);
+void TeachingGroups::AutoGenerate(web::Context& c) const {
+  const repository::Session s = RequireEditableLessonForGroups(deps.store, c);
   // The body is optional: what cannot be read keeps its default.
   int64_t size = 0;
   std::string mode;
@@ -138,20 +135,21 @@ void Handler::AutoGenerateTeachingGroups(web::Context& c) const {
     throw web::HttpError(400, "unsupported mode");
   }
   c.SetFailText("list seats failed");
-  const std::vector<std::string> seats = repository::ListSessionSeatNos(store, s.id);
+  const std::vector<std::string> seats = repository::ListSessionSeatNos(deps.store, s.id);
   if (seats.empty()) throw web::HttpError(400, "no seats in session");
   // Sizes beyond the seat count make one group; the cut never needs more.
   const int cut = size > static_cast<int64_t>(seats.size()) ? static_cast<int>(seats.size())
                                                             : static_cast<int>(size);
   const std::vector<repository::TeachingGroupDraft> drafts =
-      repository::AutoGenerateTeachingGroups(seats, cut, mode, group_random);
+      repository::AutoGenerateTeachingGroups(seats, cut, mode);
   c.SetFailText("save groups failed");
   const std::vector<repository::TeachingGroup> groups =
-      repository::ReplaceTeachingGroups(store, s.id, drafts);
-  AppendEventFromRequest(c, s.id, repository::session_event::kTeachingGroupsAutoGenerated,
-                         web::ojson{{"mode", mode}, {"group_size", size}, {"group_count", groups.size()}});
-  AnnounceGroups(*this, s.id, groups.size());
+      repository::ReplaceTeachingGroups(deps.store, s.id, drafts);
+  lessonkit::AppendEventFromRequest(
+      deps.store, c, s.id, repository::session_event::kTeachingGroupsAutoGenerated,
+      web::ojson{{"mode", mode}, {"group_size", size}, {"group_count", groups.size()}});
+  AnnounceGroups(deps, s.id, groups.size());
   c.JSON(200, web::ojson{{"groups", GroupsJSON(groups)}, {"mode", mode}, {"group_size", size}});
 }
 
-}  // namespace orvella::lessonhandler
+}  // namespace orvella::features::teachinggroups
