@@ -10,6 +10,7 @@
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/devicehandler/experiment_media.h"
 #include "internal/devicehandler/media.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/devicesession/device_session.h"
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/labs/seat.h"
@@ -387,30 +388,13 @@ void Handler::CurrentSession(web::Context& c) const {
   c.JSON(200, out);
 }
 
-repository::SessionWithDevice Handler::ResolveActiveSessionDevice(const web::Context& c) const {
-  const repository::ClientDevice& dev = middleware::Terminal(c);
-  repository::SessionWithDevice active;
-  try {
-    active = repository::GetActiveSessionForDevice(store, dev.device_id);
-  } catch (const repository::NotFound&) {
-    throw web::HttpError(404, "no active session");
-  } catch (const std::exception& e) {
-    log::Error("lookup session failed",
-               {{"device_id", dev.device_id}, {"error", pg::ErrorMessage(e)}});
-    throw web::HttpError(500, "lookup session failed");
-  }
-  if (!active.device.seat_id) throw web::HttpError(400, "device not bound to seat");
-  return active;
+repository::SessionWithDevice Handler::ResolveActiveSessionDevice(web::Context& c) const {
+  return lessonkit::ResolveActiveSessionDevice(store, c);
 }
 
 std::optional<repository::SessionWithDevice> Handler::FindActiveSession(
     web::Context& c, const std::string& device_id) const {
-  c.SetFailText("lookup session failed");
-  try {
-    return repository::GetActiveSessionForDevice(store, device_id);
-  } catch (const repository::NotFound&) {
-    return std::nullopt;
-  }
+  return lessonkit::FindActiveSession(store, c, device_id);
 }
 
 }  // namespace orvella::devicehandler

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/middleware/caller.h"
+#include "internal/middleware/terminal.h"
 #include "internal/online/online.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/sessions/session_event.h"
@@ -46,6 +47,33 @@ repository::Session RequireSession(repository::Store& store, web::Context& c,
     throw web::HttpError(rule.status, rule.refusal);
   }
   return s;
+}
+
+std::optional<repository::SessionWithDevice> FindActiveSession(repository::Store& store,
+                                                               web::Context& c,
+                                                               const std::string& device_id) {
+  c.SetFailText("lookup session failed");
+  try {
+    return repository::GetActiveSessionForDevice(store, device_id);
+  } catch (const repository::NotFound&) {
+    return std::nullopt;
+  }
+}
+
+repository::SessionWithDevice ResolveActiveSessionDevice(repository::Store& store,
+                                                         web::Context& c) {
+  const repository::ClientDevice& dev = middleware::Terminal(c);
+  const std::string fail_text = c.FailText();
+  c.SetFailText("lookup session failed");
+  repository::SessionWithDevice active;
+  try {
+    active = repository::GetActiveSessionForDevice(store, dev.device_id);
+  } catch (const repository::NotFound&) {
+    throw web::HttpError(404, "no active session");
+  }
+  c.SetFailText(fail_text);
+  if (!active.device.seat_id) throw web::HttpError(400, "device not bound to seat");
+  return active;
 }
 
 void AppendEvent(repository::Store& store, int64_t session_id, std::string_view type,

@@ -57,6 +57,20 @@ void AppendEvent(repository::Store& store, int64_t session_id, std::string_view 
 void AppendEventFromRequest(repository::Store& store, const web::Context& c, int64_t session_id,
                             std::string_view type, const web::ojson& payload);
 
+// ---- The terminal's session (terminal endpoints, behind the terminal guard)
+
+// The running session of the terminal `device_id` with the terminal's row in it; none without
+// one. A failed lookup answers 500 "lookup session failed", which stays the request's 500 text.
+std::optional<repository::SessionWithDevice> FindActiveSession(repository::Store& store,
+                                                               web::Context& c,
+                                                               const std::string& device_id);
+// The session-bound guard of endpoints that need a running session and a seat: the running
+// session of the terminal the guard accepted (middleware::Terminal) with its row, else 404 "no
+// active session"; a failed lookup answers 500 "lookup session failed"; a row without a seat
+// 400 "device not bound to seat". The request's 500 text is left as it was.
+repository::SessionWithDevice ResolveActiveSessionDevice(repository::Store& store,
+                                                         web::Context& c);
+
 // ---- Best-effort steps
 
 // Runs a follow-up step whose failure must not change the reply: the failure is logged with the

@@ -48,10 +48,7 @@ Module<H> Make(H handler) {
 }
 
 // Binds a const handler method of a module.
-template <class H>
-web::Handler Bind(const Module<H>& h, void (H::*method)(web::Context&) const) {
-  return [h, method](web::Context& c) { (h.get()->*method)(c); };
-}
+using middleware::Bind;
 
 // The authenticated chain: the token, the account as it is now, the forced password change.
 std::vector<web::Handler> TokenChain(const Root& r);

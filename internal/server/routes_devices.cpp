@@ -38,20 +38,12 @@ void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::
   t.GET("/device/group-voice", Bind(h, &H::LatestGroupVoice), "load failed");
   // Live share.
   t.GET("/device/live-share", Bind(h, &H::LatestLiveShare), "load failed");
-  // Peer review and review broadcasts.
-  t.GET("/device/peer-review", Bind(h, &H::GetPeerReview), "load failed");
-  t.POST("/device/peer-review/assignments/:id/submit", Bind(h, &H::SubmitPeerReview),
-         "submit failed");
-  t.GET("/device/review-broadcast", Bind(h, &H::LatestReviewBroadcast), "load failed");
   // Whiteboard and desktop watch.
   t.GET("/device/whiteboard", Bind(h, &H::LatestWhiteboard), "load failed");
   t.POST("/device/desktop-snapshot/complete", Bind(h, &H::CompleteDesktopSnapshot),
          "save snapshot failed");
   // Teacher pointer.
   t.GET("/device/teacher-pointer", Bind(h, &H::LatestTeacherPointer), "load failed");
-  // Hand raise.
-  t.POST("/device/hand-raise", Bind(h, &H::HandRaise), "lookup session failed");
-  t.GET("/device/hand-raise/status", Bind(h, &H::HandRaiseStatus), "load failed");
   // Step events: step flow quizzes, step hints and demo autoplay.
   t.POST("/device/step-flow-quizzes", Bind(h, &H::RecordStepFlowQuiz), "record failed");
   t.POST("/device/step-hints", Bind(h, &H::RecordStepHint), "record failed");
@@ -88,10 +80,6 @@ void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::
   t.POST("/device/file-dispatch/deliveries/:id/ack", Bind(h, &H::AckFileDispatchDelivery),
          "update failed");
   open.GET("/device/file-dispatch/run-whitelist", Bind(h, &H::FileDispatchRunWhitelist));
-  // Class quizzes.
-  t.GET("/device/class-quiz", Bind(h, &H::GetClassQuiz), "load failed");
-  t.PUT("/device/class-quiz/:quizId", Bind(h, &H::SaveClassQuizDraft), "save failed");
-  t.POST("/device/class-quiz/:quizId/submit", Bind(h, &H::SubmitClassQuiz), "save failed");
   // The seat's answer sheet.
   t.GET("/device/exam-answers", Bind(h, &H::GetExamAnswers), "get failed");
   t.PUT("/device/exam-answers", Bind(h, &H::SaveExamAnswersDraft), "save failed");
