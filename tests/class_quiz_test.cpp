@@ -11,6 +11,7 @@
 #include "internal/repository/teachinggroups/session_teaching_groups.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"
+#include "tests/harness/table_away.h"
 #include "tests/harness/ws_client.h"
 
 namespace orvella::testing {
@@ -425,6 +426,31 @@ TEST_F(ClassQuizApi, TerminalOutsideARunningLesson) {
   r = Get("/api/v1/device/class-quiz", TerminalHeaders(bare.devices[0]));
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "device not bound to seat");
+}
+
+TEST_F(ClassQuizApi, AFailedStatementIsTheRoutesFailure) {
+  const Classroom room = MakeClassroom({.name = "Quiz store"});
+  const int64_t s = room.session;
+  const int64_t draft = CreateQuiz(s, {{"title", "草稿"}, {"questions", {Choice()}}});
+  const int64_t open = CreateQuiz(s, {{"title", "进行中"}, {"questions", {Choice()}}});
+  ASSERT_EQ(Post(QuizPath(s, open, "/publish"), json::object(), teacher_).status, 200);
+  // Not a refusal with the database's text (400): the route's failure.
+  TableAway away(Db(), "session_class_quizzes");
+  struct Case {
+    std::string method;
+    std::string path;
+    json body;
+    std::string error;
+  };
+  for (const Case& c :
+       {Case{"POST", QuizzesPath(s), {{"title", "新"}}, "create failed"},
+        Case{"PUT", QuizPath(s, draft), {{"title", "改"}}, "update failed"},
+        Case{"POST", QuizPath(s, draft, "/publish"), json::object(), "publish failed"},
+        Case{"POST", QuizPath(s, open, "/close"), json::object(), "close failed"}}) {
+    HttpResult r = Send(c.method, c.path, c.body, teacher_);
+    EXPECT_EQ(r.status, 500) << c.method << " " << c.path;
+    EXPECT_EQ(Err(r), c.error) << c.method << " " << c.path;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"
+#include "tests/harness/table_away.h"
 #include "tests/harness/ws_client.h"
 
 namespace orvella::testing {
@@ -329,6 +330,26 @@ TEST_F(HandRaiseApi, FlowersGoToTheSeatsTerminal) {
   EXPECT_EQ(Db().QueryRow("SELECT actor_user_id FROM session_interactions WHERE session_id = $1"
                           " AND kind = 'flower' ORDER BY id LIMIT 1", id)[0].as<int64_t>(),
             teacher_id_);
+}
+
+TEST_F(HandRaiseApi, AFailedStatementIsTheRoutesFailure) {
+  const Classroom room = Room({"01"});
+  const std::string a = room.devices[0];
+  const int64_t id = Session(room);
+  HttpResult r = Hand(a, {{"action", "raise"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json item = r.Json()["item"]["id"];
+  {
+    // Not a refusal with the database's text: the route's failure.
+    TableAway away(Db(), "session_interactions");
+    r = Hand(a, {{"action", "cancel"}});
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(Err(r), "lookup session failed");
+    r = Resolve(id, item, "handled");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(Err(r), "get session failed");
+  }
+  EXPECT_EQ(Resolve(id, item, "handled").status, 200);
 }
 
 }  // namespace

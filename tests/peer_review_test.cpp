@@ -12,6 +12,7 @@
 
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"
+#include "tests/harness/table_away.h"
 #include "tests/harness/ws_client.h"
 
 namespace orvella::testing {
@@ -531,6 +532,28 @@ TEST_F(PeerReviewApi, ReviewBroadcastsOfASession) {
             json({{"item", nullptr}}));
   ASSERT_EQ(Post(LessonPath(id, "/end"), json::object(), teacher_).status, 200);
   EXPECT_EQ(Post(path, {{"title", "课后"}}, teacher_).status, 201);
+}
+
+TEST_F(PeerReviewApi, BroadcastAfterAFailedReadIsTheRoutesFailure) {
+  const int64_t lab = SeedLab(Store(), "物理二室");
+  const std::string d1 = RegisterSeatTerminal(Store(), lab, "01", "peer");
+  const std::string d2 = RegisterSeatTerminal(Store(), lab, "02", "peer");
+  const int64_t id = Lesson(lab);
+  Work(id, d1, "01", {"answer_card"});
+  Work(id, d2, "02", {"answer_card"});
+  ASSERT_EQ(Post(LessonPath(id, "/peer-review/start"), json::object(), teacher_).status, 200);
+  for (int i = 0; i < 2; ++i) {
+    HttpResult r = Post(LessonPath(id, "/peer-review/simulate"), json::object(), teacher_);
+    ASSERT_EQ(r.Json()["done"], false) << r.body;
+  }
+  {
+    // The summary cannot be read: not "no peer review results to broadcast" (400).
+    TableAway away(Db(), "session_peer_review_assignments");
+    HttpResult r = Post(LessonPath(id, "/peer-review/broadcast"), json::object(), teacher_);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(Err(r), "broadcast failed");
+  }
+  EXPECT_EQ(Post(LessonPath(id, "/peer-review/broadcast"), json::object(), teacher_).status, 200);
 }
 
 }  // namespace

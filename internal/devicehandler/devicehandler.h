@@ -21,7 +21,6 @@
 #include "internal/examtimer/examtimer.h"
 #include "internal/exampaper/papers.h"
 #include "internal/experimentmedia/service.h"
-#include "internal/learning/learning.h"
 #include "internal/lessonplanmedia/service.h"
 #include "internal/media/streams.h"
 #include "internal/middleware/terminal.h"
@@ -43,12 +42,6 @@ struct SessionDevice;
 namespace orvella::online {
 class Tracker;
 }
-namespace orvella::classquiz {
-struct Option;
-struct Question;
-struct Quiz;
-struct Response;
-}  // namespace orvella::classquiz
 namespace orvella::config {
 struct Config;
 }
@@ -78,7 +71,6 @@ struct Handler {
   candidatemedia::Photos& candidate_media;              // exam-candidate photos
   recorder::Recordings& recorder;                       // seat stream recordings
   examtimer::Timer& exam_timer;                         // personal seat timers
-  learning::Recorder& learning;                         // learning evidence
   exampaper::PaperResolver& exam_papers;                // exam seats' papers
   exampaper::PoolDraw& pool_draw;                       // pool-random papers
   std::string local_node_id;                            // this node's identifier; "" when unknown
@@ -134,21 +126,10 @@ struct Handler {
   // The always-on camera block of a seat ("seat_previews", "stream_publish"), written into `out`
   // when terminal streams are enabled and always on.
   void AttachDeviceMedia(web::ojson& out, int64_t lab_id, int64_t seat_id) const;
-  // The terminal's running session and its row, none without one; a failed lookup answers 500
-  // "lookup session failed".
   std::optional<repository::SessionWithDevice> FindActiveSession(web::Context& c,
                                                                  const std::string& device_id) const;
 
 
-  // ---- Peer review (peer_review.cpp), usual refusal form
-  // GET /api/v1/device/peer-review
-  void GetPeerReview(web::Context& c) const;
-  // POST /api/v1/device/peer-review/assignments/:id/submit
-  void SubmitPeerReview(web::Context& c) const;
-
-  // ---- Review broadcasts (review_broadcast.cpp), usual refusal form
-  // GET /api/v1/device/review-broadcast
-  void LatestReviewBroadcast(web::Context& c) const;
 
   // ---- Step events on the terminal's submission, usual refusal form
   // POST /api/v1/device/step-flow-quizzes (step_flow_quiz.cpp)
@@ -228,20 +209,6 @@ struct Handler {
   void AckFileDispatchDelivery(web::Context& c) const;
   // GET /api/v1/device/file-dispatch/run-whitelist, no credentials
   void FileDispatchRunWhitelist(web::Context& c) const;
-  // ---- Hand raise (hand_raise.cpp), usual refusal form
-  // POST /api/v1/device/hand-raise {"action": "raise" | "cancel"}
-  void HandRaise(web::Context& c) const;
-  // GET /api/v1/device/hand-raise/status
-  void HandRaiseStatus(web::Context& c) const;
-  // ---- Class quizzes (class_quiz.cpp), the session-bound guard
-  // GET /api/v1/device/class-quiz: {"quiz", "response"} of the active quiz aimed at the seat; a
-  // test's standard answers only once the seat has submitted.
-  void GetClassQuiz(web::Context& c) const;
-  // PUT /api/v1/device/class-quiz/:quizId {"answers"}: the seat's draft.
-  void SaveClassQuizDraft(web::Context& c) const;
-  // POST /api/v1/device/class-quiz/:quizId/submit {"answers"}: the seat's one submission; a
-  // repeat returns the stored one.
-  void SubmitClassQuiz(web::Context& c) const;
 
   // ---- Practice papers and the seat's paper (practice_papers.cpp)
   // GET /api/v1/device/practice-papers: enabled papers as cards, 12 a page by default, at most 48.

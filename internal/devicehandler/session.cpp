@@ -389,12 +389,7 @@ void Handler::CurrentSession(web::Context& c) const {
 
 std::optional<repository::SessionWithDevice> Handler::FindActiveSession(
     web::Context& c, const std::string& device_id) const {
-  c.SetFailText("lookup session failed");
-  try {
-    return repository::GetActiveSessionForDevice(store, device_id);
-  } catch (const repository::NotFound&) {
-    return std::nullopt;
-  }
+  return lessonkit::FindActiveSession(store, c, device_id);
 }
 
 }  // namespace orvella::devicehandler

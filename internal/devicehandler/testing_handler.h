@@ -34,7 +34,6 @@ struct StandIns {
                    .candidate_media = candidate_photos,
                    .recorder = *recorder,
                    .exam_timer = exam_timer,
-                   .learning = learning,
                    .exam_papers = exam_papers,
                    .pool_draw = pool_draw};
   }
@@ -54,7 +53,6 @@ struct StandIns {
   candidatemedia::UnavailablePhotos candidate_photos;
   recorder::StubRecordings default_recorder;
   examtimer::UnavailableTimer exam_timer;
-  learning::UnavailableRecorder learning;
   exampaper::StorePaperResolver exam_papers{store};
   exampaper::StorePoolDraw pool_draw{store};
 

@@ -3,11 +3,13 @@
 #include <ctime>
 #include <exception>
 
+#include "internal/lessonhandler/lessonhandler.h"
 #include "internal/online/online.h"
 #include "pkg/text/text.h"
 #include "platform/csv/csv.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
+#include "platform/web/errors.h"
 #include "platform/web/request.h"
 
 namespace orvella::lessonhandler::detail {
@@ -78,3 +80,15 @@ void FollowUp(std::string_view step, int64_t session_id, const std::function<voi
 }
 
 }  // namespace orvella::lessonhandler::detail
+
+namespace orvella::lessonhandler {
+
+repository::Session Handler::RequireRunningLesson(web::Context& c) const {
+  repository::Session s = detail::ReadSession(store, c, "get session failed");
+  if (s.status != repository::kSessionRunning || s.session_type != repository::kSessionLesson) {
+    throw web::HttpError(409, "session is not a running lesson");
+  }
+  return s;
+}
+
+}  // namespace orvella::lessonhandler

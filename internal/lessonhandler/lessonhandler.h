@@ -43,15 +43,11 @@ struct SeatCameraReadiness;
 namespace orvella::online {
 class Tracker;
 }
-namespace orvella::classquiz {
-struct Quiz;
-}
 
 namespace orvella::lessonhandler {
 
 using media::SeatPreview;
 using push::PushStats;
-using push::ReviewBroadcastMessage;
 
 // The time a media-server request made for a teacher's request may take: 15 seconds.
 inline media::CancelCheck StreamBudget() { return media::Within(std::chrono::seconds(15)); }
@@ -74,8 +70,6 @@ struct Handler {
   const questionbankmedia::QuestionMedia& question_media;  // question item pictures
   const lessonmedia::LessonMedia& lesson_media;      // objects of the sessions' folders
   const experimentmedia::ExperimentMedia& experiment_media;  // experiments' demonstration videos
-  // Reorders the target seats of a random or group peer review; empty: seeded from the clock.
-  std::function<void(std::vector<std::string>&)> peer_review_shuffle;
 
   // ---- Sessions (sessions.cpp)
   // GET /api/v1/lessons?status=&session_type=&page=&page_size=
@@ -161,52 +155,6 @@ struct Handler {
   void StudentNames(web::Context& c) const;
 
 
-  // ---- Peer review (peer_review.cpp)
-  // GET /api/v1/lessons/:id/peer-review
-  void GetPeerReview(web::Context& c) const;
-  // POST /api/v1/lessons/:id/peer-review/start
-  void StartPeerReview(web::Context& c) const;
-  // POST /api/v1/lessons/:id/peer-review/close
-  void ClosePeerReview(web::Context& c) const;
-  // POST /api/v1/lessons/:id/peer-review/simulate {"assignment_id"}
-  void SimulatePeerReviewScore(web::Context& c) const;
-  // POST /api/v1/lessons/:id/peer-review/broadcast {"title"}
-  void BroadcastPeerReviewSummary(web::Context& c) const;
-
-  // ---- Review broadcasts (review_broadcast.cpp)
-  // POST /api/v1/lessons/:id/review-broadcasts
-  void CreateReviewBroadcast(web::Context& c) const;
-  // GET /api/v1/lessons/:id/review-broadcasts
-  void ListReviewBroadcasts(web::Context& c) const;
-
-  // ---- Hand raises and flowers (interaction.cpp)
-  // GET /api/v1/lessons/:id/hand-raises
-  void ListHandRaises(web::Context& c) const;
-  // POST /api/v1/lessons/:id/hand-raises/:interactionId/handle {"action"}
-  void ResolveHandRaise(web::Context& c) const;
-  // GET /api/v1/lessons/:id/flowers
-  void ListFlowers(web::Context& c) const;
-  // POST /api/v1/lessons/:id/flowers {"seat_no", "delta", "comment"}
-  void AwardFlower(web::Context& c) const;
-
-  // ---- Class quizzes (class_quiz.cpp)
-  // GET /api/v1/lessons/:id/class-quizzes
-  void ListClassQuizzes(web::Context& c) const;
-  // GET /api/v1/lessons/:id/class-quizzes/:quizId
-  void GetClassQuiz(web::Context& c) const;
-  // GET /api/v1/lessons/:id/class-quizzes/:quizId/stats
-  void ClassQuizStats(web::Context& c) const;
-  // GET /api/v1/lessons/:id/class-quizzes/:quizId/stats/export.csv
-  void ExportClassQuizStatsCSV(web::Context& c) const;
-  // POST /api/v1/lessons/:id/class-quizzes
-  void CreateClassQuiz(web::Context& c) const;
-  // PUT /api/v1/lessons/:id/class-quizzes/:quizId
-  void UpdateClassQuiz(web::Context& c) const;
-  // POST /api/v1/lessons/:id/class-quizzes/:quizId/publish
-  void PublishClassQuiz(web::Context& c) const;
-  // POST /api/v1/lessons/:id/class-quizzes/:quizId/close
-  void CloseClassQuiz(web::Context& c) const;
-
   // ---- Classroom practice (classroom_practice.cpp)
   // POST /api/v1/lessons/:id/classroom-practice/select {"question_bank_id",
   // "confirm_clear_answers"}
@@ -220,12 +168,6 @@ struct Handler {
   // The session of the route's ":id" when it is a running lesson: 404 "not found", 500 "get
   // session failed", else 409 "session is not a running lesson".
   repository::Session RequireRunningLesson(web::Context& c) const;
-  // The target seats of a quiz: a copy of the seats of the teaching group when its ID is above 0
-  // (throws repository::ClassQuizRefused "teaching group not found" for none in the session), else the
-  // requested seats cleaned by NormalizeSeatNos (none when that leaves nothing).
-  std::optional<std::vector<std::string>> ResolveClassQuizTargets(
-      int64_t session_id, const std::vector<std::string>& requested,
-      std::optional<int64_t> teaching_group_id) const;
   // Appends an event to the session's log; a failure is logged and never changes the reply.
   // `payload` null is stored as JSON null.
   void AppendEvent(int64_t session_id, std::string_view type, std::optional<int64_t> actor,
@@ -246,8 +188,6 @@ struct Handler {
   // "lesson.classroom_practice" with the payload to the room.
   PushStats PushClassroomPractice(int64_t session_id, int64_t lab_id,
                                   const web::ojson& payload) const;
-  // "lesson.class_quiz" of the quiz with its action ("publish", "close") to its target seats.
-  void PushClassQuiz(web::Context& c, const classquiz::Quiz& quiz, std::string_view action) const;
 };
 
 // The three MD5 texts of a submission's files in the session export: the last answer card's and

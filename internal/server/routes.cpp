@@ -12,6 +12,10 @@
 #include "internal/features/lessonreport/lessonreport.h"
 #include "internal/features/teachinggroups/teachinggroups.h"
 #include "internal/features/whiteboard/whiteboard.h"
+#include "internal/features/classquiz/classquiz.h"
+#include "internal/features/interaction/interaction.h"
+#include "internal/features/peerreview/peerreview.h"
+#include "internal/features/reviewbroadcast/reviewbroadcast.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/middleware.h"
 #include "internal/middleware/role.h"
@@ -112,7 +116,6 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                    .candidate_media = *s.candidate_photos,
                                                    .recorder = *s.recorder,
                                                    .exam_timer = *s.exam_timer,
-                                                   .learning = *s.learning,
                                                    .exam_papers = *s.exam_papers,
                                                    .pool_draw = *s.pool_draw});
   RegisterCoreRows(g, r, health, setup);
@@ -216,6 +219,10 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                             .media = *s.streams,
                                             .lesson_media = *s.lesson_media});
   features::RegisterWhiteboardRows(g, {.store = store, .push = *s.push});
+  features::RegisterInteractionRows(g, {.store = store, .push = *s.push});
+  features::RegisterClassQuizRows(g, {.store = store, .push = *s.push, .learning = *s.learning});
+  features::RegisterPeerReviewRows(g, {.store = store, .push = *s.push, .upload = *s.upload});
+  features::RegisterReviewBroadcastRows(g, {.store = store, .push = *s.push, .upload = *s.upload});
   RegisterQuestionBankRows(g, question_banks);
   RegisterQuestionBankExchangeRows(g, question_banks);
   RegisterQuestionPoolRows(g, question_pool, question_banks);

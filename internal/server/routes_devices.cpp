@@ -32,14 +32,6 @@ void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::
   // Current session.
   t.GET("/device/session", Bind(h, &H::CurrentSession), "lookup session failed");
 
-  // Peer review and review broadcasts.
-  t.GET("/device/peer-review", Bind(h, &H::GetPeerReview), "load failed");
-  t.POST("/device/peer-review/assignments/:id/submit", Bind(h, &H::SubmitPeerReview),
-         "submit failed");
-  t.GET("/device/review-broadcast", Bind(h, &H::LatestReviewBroadcast), "load failed");
-  // Hand raise.
-  t.POST("/device/hand-raise", Bind(h, &H::HandRaise), "lookup session failed");
-  t.GET("/device/hand-raise/status", Bind(h, &H::HandRaiseStatus), "load failed");
   // Step events: step flow quizzes, step hints and demo autoplay.
   t.POST("/device/step-flow-quizzes", Bind(h, &H::RecordStepFlowQuiz), "record failed");
   t.POST("/device/step-hints", Bind(h, &H::RecordStepHint), "record failed");
@@ -76,10 +68,6 @@ void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::
   t.POST("/device/file-dispatch/deliveries/:id/ack", Bind(h, &H::AckFileDispatchDelivery),
          "update failed");
   open.GET("/device/file-dispatch/run-whitelist", Bind(h, &H::FileDispatchRunWhitelist));
-  // Class quizzes.
-  t.GET("/device/class-quiz", Bind(h, &H::GetClassQuiz), "load failed");
-  t.PUT("/device/class-quiz/:quizId", Bind(h, &H::SaveClassQuizDraft), "save failed");
-  t.POST("/device/class-quiz/:quizId/submit", Bind(h, &H::SubmitClassQuiz), "save failed");
 
   // Terminal administration (staff).
   web::Group& a = g.admin;

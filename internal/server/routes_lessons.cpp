@@ -68,37 +68,6 @@ void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::
            "export failed");
   read.GET("/lessons/:id/student-names", Bind(h, &H::StudentNames), "student names failed");
 
-  // Peer review and review broadcasts.
-  read.GET("/lessons/:id/peer-review", Bind(h, &H::GetPeerReview), "load failed");
-  write.POST("/lessons/:id/peer-review/start", Bind(h, &H::StartPeerReview), "start failed");
-  write.POST("/lessons/:id/peer-review/close", Bind(h, &H::ClosePeerReview), "close failed");
-  write.POST("/lessons/:id/peer-review/simulate", Bind(h, &H::SimulatePeerReviewScore),
-             "simulate failed");
-  write.POST("/lessons/:id/peer-review/broadcast", Bind(h, &H::BroadcastPeerReviewSummary),
-             "broadcast failed");
-  write.POST("/lessons/:id/review-broadcasts", Bind(h, &H::CreateReviewBroadcast), "save failed");
-  read.GET("/lessons/:id/review-broadcasts", Bind(h, &H::ListReviewBroadcasts), "list failed");
-
-  // Hand raises and flowers.
-  read.GET("/lessons/:id/hand-raises", Bind(h, &H::ListHandRaises), "list failed");
-  write.POST("/lessons/:id/hand-raises/:interactionId/handle", Bind(h, &H::ResolveHandRaise),
-             "get session failed");
-  read.GET("/lessons/:id/flowers", Bind(h, &H::ListFlowers), "list failed");
-  write.POST("/lessons/:id/flowers", Bind(h, &H::AwardFlower), "award failed");
-
-  // Class quizzes.
-  read.GET("/lessons/:id/class-quizzes", Bind(h, &H::ListClassQuizzes), "list failed");
-  read.GET("/lessons/:id/class-quizzes/:quizId", Bind(h, &H::GetClassQuiz), "get failed");
-  read.GET("/lessons/:id/class-quizzes/:quizId/stats", Bind(h, &H::ClassQuizStats),
-           "stats failed");
-  read.GET("/lessons/:id/class-quizzes/:quizId/stats/export.csv",
-           Bind(h, &H::ExportClassQuizStatsCSV), "export failed");
-  write.POST("/lessons/:id/class-quizzes", Bind(h, &H::CreateClassQuiz), "create failed");
-  write.PUT("/lessons/:id/class-quizzes/:quizId", Bind(h, &H::UpdateClassQuiz), "update failed");
-  write.POST("/lessons/:id/class-quizzes/:quizId/publish", Bind(h, &H::PublishClassQuiz),
-             "publish failed");
-  write.POST("/lessons/:id/class-quizzes/:quizId/close", Bind(h, &H::CloseClassQuiz),
-             "close failed");
   write.POST("/lessons/:id/classroom-practice/select", Bind(h, &H::SelectClassroomPractice),
              "select failed");
   write.POST("/lessons/:id/classroom-practice/start", Bind(h, &H::StartClassroomPractice),

@@ -4,48 +4,42 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/repository/interaction/hand_raise_json.h"
-#include "internal/lessonhandler/common.h"
-#include "internal/lessonhandler/lessonhandler.h"
+#include "internal/features/interaction/handler.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/caller.h"
+#include "internal/repository/core/errors.h"
 #include "internal/repository/interaction/hand_raise.h"
+#include "internal/repository/interaction/hand_raise_json.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "pkg/text/text.h"
-#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
+#include "platform/web/reply.h"
 #include "platform/web/request.h"
 
-namespace orvella::lessonhandler {
+namespace orvella::features::interaction {
 
 namespace {
 
 // The largest number of flowers one award may give.
 constexpr int64_t kMaxFlowerDelta = 100;
 
-std::optional<int64_t> InteractionActor(const web::Context& c) {
-  if (const auth::Claims* me = middleware::FindCaller(c); me != nullptr) return me->user_id;
-  return std::nullopt;
-}
-
-// The route's session when its status is "running" (of any type).
-repository::Session RequireRunningSession(repository::Store& store, web::Context& c) {
-  repository::Session s = detail::ReadSession(store, c, "get session failed");
-  if (s.status != repository::kSessionRunning) throw web::HttpError(409, "session is not running");
-  return s;
+web::ojson ToJSON(const repository::FlowerSeatSummary& f) {
+  return web::ojson{
+      {"seat_no", f.seat_no}, {"device_id", f.device_id}, {"flower_count", f.flower_count}};
 }
 
 }  // namespace
 
-void Handler::ListHandRaises(web::Context& c) const {
+void Interaction::ListHandRaises(web::Context& c) const {
   const auto rows = repository::ListPendingHandRaises(store, web::PathInt(c));
   web::ojson items = web::ojson::array();
   for (const auto& r : rows) items.push_back(repository::HandRaiseItemJSON(r));
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
-void Handler::ResolveHandRaise(web::Context& c) const {
+void Interaction::ResolveHandRaise(web::Context& c) const {
   std::string action;
   web::Binder b(c);
   b.Text("action", action).Required();
@@ -59,37 +53,35 @@ void Handler::ResolveHandRaise(web::Context& c) const {
   } else {
     throw web::HttpError(400, "invalid action");
   }
-  const repository::Session s = RequireRunningSession(store, c);
+  const repository::Session s = lessonkit::RequireSession(store, c, {.running = true});
   repository::SessionInteraction row;
   try {
     row = repository::ResolveHandRaise(store, s.id, web::PathInt(c, "interactionId"), status,
-                                       InteractionActor(c));
+                                       middleware::CallerID(c));
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "not found or already resolved");
-  } catch (const std::exception& e) {
-    throw web::HttpError(400, pg::ErrorMessage(e));
+  } catch (const repository::HandRaiseRefused& e) {
+    throw web::HttpError(400, e.what());
   }
   repository::HandRaiseNotify n = repository::MakeHandRaiseNotify(status, row);
   n.session_id = s.id;
-  detail::FollowUp("hand raise push", s.id,
-                   [&] { push.LessonHandRaise(s.lab_id, repository::ToJSON(n)); });
-  AppendEventFromRequest(
-      c, s.id, "hand_raise_" + status,
+  lessonkit::FollowUp("hand raise push", s.id,
+                      [&] { push.LessonHandRaise(s.lab_id, repository::ToJSON(n)); });
+  lessonkit::AppendEventFromRequest(
+      store, c, s.id, "hand_raise_" + status,
       web::ojson{{"seat_no", row.seat_no}, {"device_id", row.device_id}, {"action", status}});
   c.JSON(200, web::ojson{{"item", repository::HandRaiseItemJSON(row)}});
 }
 
-void Handler::ListFlowers(web::Context& c) const {
-  const auto list = repository::ListFlowerSummaries(store, web::PathInt(c));
+void Interaction::ListFlowers(web::Context& c) const {
   web::ojson items = web::ojson::array();
-  for (const auto& f : list) {
-    items.push_back(web::ojson{
-        {"seat_no", f.seat_no}, {"device_id", f.device_id}, {"flower_count", f.flower_count}});
+  for (const auto& f : repository::ListFlowerSummaries(store, web::PathInt(c))) {
+    items.push_back(ToJSON(f));
   }
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
-void Handler::AwardFlower(web::Context& c) const {
+void Interaction::AwardFlower(web::Context& c) const {
   std::string seat_no;
   int64_t delta = 0;
   std::string comment;
@@ -99,7 +91,7 @@ void Handler::AwardFlower(web::Context& c) const {
   b.Text("comment", comment);
   if (!b.Ok()) return b.Fail();
   if (delta > kMaxFlowerDelta) throw web::HttpError(400, "invalid delta");
-  const repository::Session s = RequireRunningSession(store, c);
+  const repository::Session s = lessonkit::RequireSession(store, c, {.running = true});
   seat_no = text::TrimSpace(seat_no);
   if (seat_no.empty()) throw web::HttpError(400, "seat_no required");
 
@@ -116,22 +108,22 @@ void Handler::AwardFlower(web::Context& c) const {
   comment = text::TrimSpace(comment);
 
   c.SetFailText("award failed");
-  const repository::SessionInteraction row =
-      repository::AwardFlower(store, s.id, seat_no, device_id, delta, comment, InteractionActor(c));
+  const repository::SessionInteraction row = repository::AwardFlower(
+      store, s.id, seat_no, device_id, delta, comment, middleware::CallerID(c));
   int64_t total = delta;
-  detail::FollowUp("flower total", s.id,
-                   [&] { total = repository::FlowerCountForSeat(store, s.id, seat_no); });
+  lessonkit::FollowUp("flower total", s.id,
+                      [&] { total = repository::FlowerCountForSeat(store, s.id, seat_no); });
 
   web::ojson notice{{"session_id", s.id}, {"seat_no", seat_no}, {"device_id", device_id},
                     {"delta", delta},     {"total_count", total}};
-  if (!comment.empty()) notice["comment"] = comment;
-  detail::FollowUp("flower push", s.id, [&] { push.LessonFlower(device_id, notice); });
-  AppendEventFromRequest(c, s.id, "flower_awarded",
-                         web::ojson{{"seat_no", seat_no},
-                                    {"device_id", device_id},
-                                    {"delta", delta},
-                                    {"total_count", total},
-                                    {"comment", comment}});
+  web::PutNonEmpty(notice, "comment", comment);
+  lessonkit::FollowUp("flower push", s.id, [&] { push.LessonFlower(device_id, notice); });
+  lessonkit::AppendEventFromRequest(store, c, s.id, "flower_awarded",
+                                    web::ojson{{"seat_no", seat_no},
+                                               {"device_id", device_id},
+                                               {"delta", delta},
+                                               {"total_count", total},
+                                               {"comment", comment}});
   c.JSON(200, web::ojson{{"seat_no", seat_no},
                          {"device_id", device_id},
                          {"delta", delta},
@@ -139,4 +131,4 @@ void Handler::AwardFlower(web::Context& c) const {
                          {"awarded_at", repository::UnixSeconds(row.created_at)}});
 }
 
-}  // namespace orvella::lessonhandler
+}  // namespace orvella::features::interaction

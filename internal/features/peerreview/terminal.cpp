@@ -6,50 +6,56 @@
 #include <string>
 #include <vector>
 
-#include "internal/devicehandler/devicehandler.h"
+#include <nlohmann/json.hpp>
+
+#include "internal/features/peerreview/handler.h"
+#include "internal/lessonkit/lessonkit.h"
+#include "internal/middleware/terminal.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/peerreview/session_peer_review.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/submissions/session_seat_flag.h"
-#include "pkg/peerreview/peerreview.h"
+#include "internal/upload/link.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 
-namespace orvella::devicehandler {
+namespace orvella::features::peerreview {
 
 namespace {
 
-// Links to the work of each assignment's target; nothing for a target without files or links.
-void AttachTargetMedia(repository::Store& store, const upload::Uploads& upload,
+// Links to the work of each assignment's target; nothing for a target without files or links,
+// nor when the files cannot be read (logged).
+void AttachTargetMedia(repository::Store& store, const upload::Uploads& upload, int64_t session_id,
                        const std::vector<repository::PeerReviewAssignment>& list,
-                       std::vector<peerreview::Assignment>& forms) {
+                       std::vector<pr::Assignment>& forms) {
   std::vector<int64_t> ids;
   for (const auto& a : list) ids.push_back(a.target_submission_id);
   std::map<int64_t, std::vector<repository::PeerReviewTargetFile>> files;
-  try {
-    files = repository::ListPeerReviewTargetFiles(store, ids);
-  } catch (const std::exception&) {
-    return;
-  }
-  auto presign = [&upload](const repository::PeerReviewTargetFile& f) {
-    try {
-      return upload.PresignedGetURL(f.bucket, f.object_key);
-    } catch (const std::exception&) {
-      return std::string();
-    }
+  lessonkit::FollowUp("peer review target files", session_id,
+                      [&] { files = repository::ListPeerReviewTargetFiles(store, ids); });
+  auto link = [&upload](const repository::PeerReviewTargetFile& f) {
+    return upload::LinkOrEmpty(upload, f.bucket, f.object_key);
   };
   for (size_t i = 0; i < list.size() && i < forms.size(); ++i) {
     auto it = files.find(list[i].target_submission_id);
     if (it == files.end()) continue;
-    peerreview::TargetMedia m;
-    if (const auto* f = peerreview::FirstAnswerCard(it->second)) m.answer_card_url = presign(*f);
-    if (const auto* f = peerreview::FirstVideo(it->second)) {
-      m.video_url = presign(*f);
+    pr::TargetMedia m;
+    if (const auto* f = pr::FirstAnswerCard(it->second)) m.answer_card_url = link(*f);
+    if (const auto* f = pr::FirstVideo(it->second)) {
+      m.video_url = link(*f);
       if (!m.video_url.empty()) m.video_role = f->file_role;
     }
     if (!m.empty()) forms[i].target_media = std::move(m);
   }
+}
+
+std::string KindOf(const web::json& v) {
+  if (v.is_number()) return "number " + v.dump();
+  if (v.is_string()) return "string";
+  if (v.is_boolean()) return "bool";
+  if (v.is_array()) return "array";
+  return "object";
 }
 
 // A score map of whole numbers, as a JSON object text; "null" when absent. Empty `err` when it
@@ -57,7 +63,8 @@ void AttachTargetMedia(repository::Store& store, const upload::Uploads& upload,
 std::string ReadScores(const web::json& raw, std::string& err) {
   if (raw.is_null()) return "null";
   if (!raw.is_object()) {
-    err = "json: cannot unmarshal " + std::string(raw.is_array() ? "array" : raw.is_string() ? "string" : raw.is_boolean() ? "bool" : "number") +
+    err = "json: cannot unmarshal " +
+          std::string(raw.is_array() ? "array" : raw.is_string() ? "string" : raw.is_boolean() ? "bool" : "number") +
           " into field rubric_scores of type map[string]int";
     return "";
   }
@@ -68,9 +75,7 @@ std::string ReadScores(const web::json& raw, std::string& err) {
     } else if (v.is_number_integer()) {
       out[k] = v;
     } else {
-      err = "json: cannot unmarshal " +
-            (v.is_number() ? "number " + v.dump() : std::string(v.is_string() ? "string" : v.is_boolean() ? "bool" : v.is_array() ? "array" : "object")) +
-            " into field rubric_scores of type int";
+      err = "json: cannot unmarshal " + KindOf(v) + " into field rubric_scores of type int";
       return "";
     }
   }
@@ -79,9 +84,10 @@ std::string ReadScores(const web::json& raw, std::string& err) {
 
 }  // namespace
 
-void Handler::GetPeerReview(web::Context& c) const {
+void PeerReview::GetDeviceState(web::Context& c) const {
   const std::string& device_id = middleware::Terminal(c).device_id;
-  const std::optional<repository::SessionWithDevice> active = FindActiveSession(c, device_id);
+  const std::optional<repository::SessionWithDevice> active =
+      lessonkit::FindActiveSession(store, c, device_id);
   if (!active) return c.JSON(200, web::ojson{{"active", false}});
   c.SetFailText("load failed");
   std::optional<repository::PeerReviewTask> task =
@@ -91,23 +97,21 @@ void Handler::GetPeerReview(web::Context& c) const {
   c.SetFailText("load assignments failed");
   const std::vector<repository::PeerReviewAssignment> list =
       repository::ListPeerReviewAssignmentsForReviewer(store, task->id, device_id);
-  peerreview::DeviceState state;
+  pr::DeviceState state;
   state.task = repository::ToPeerReviewTaskDTO(*task);
   for (const auto& a : list) state.assignments.push_back(repository::ToPeerReviewAssignmentDTO(a));
-  AttachTargetMedia(store, upload, list, state.assignments);
-  try {
+  AttachTargetMedia(store, upload, task->session_id, list, state.assignments);
+  lessonkit::FollowUp("peer review reviewers of the seat", task->session_id, [&] {
     const std::string seat = repository::GetSessionDeviceSeatNo(store, task->session_id, device_id);
     if (!seat.empty()) {
       state.being_reviewed = repository::CountPeerReviewAssignmentsForTargetSeat(store, task->id, seat);
     }
-  } catch (const std::exception&) {
-    state.being_reviewed = 0;
-  }
+  });
   state.display_mode = task->display_mode;
-  c.JSON(200, web::ojson{{"active", true}, {"state", peerreview::ToJSON(state)}});
+  c.JSON(200, web::ojson{{"active", true}, {"state", pr::ToJSON(state)}});
 }
 
-void Handler::SubmitPeerReview(web::Context& c) const {
+void PeerReview::SubmitPeerReview(web::Context& c) const {
   const std::string& device_id = middleware::Terminal(c).device_id;
   const int64_t id = web::PathInt(c);
   web::json scores_raw;
@@ -122,27 +126,23 @@ void Handler::SubmitPeerReview(web::Context& c) const {
   const std::string scores = ReadScores(scores_raw, err);
   if (!err.empty()) throw web::HttpError(400, err);
 
+  c.SetFailText("load failed");
   repository::PeerReviewAssignment a;
   try {
     a = repository::GetPeerReviewAssignment(store, id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "assignment not found");
-  } catch (const std::exception&) {
-    c.SetFailText("load failed");
-    throw;
   }
   if (a.reviewer_device_id != device_id) throw web::HttpError(403, "not your assignment");
+  c.SetFailText("submit failed");
   try {
     a = repository::SubmitPeerReviewAssignment(store, id, device_id, scores, comment, total);
   } catch (const repository::NotFound&) {
     throw web::HttpError(409, "already submitted or not found");
-  } catch (const std::exception&) {
-    c.SetFailText("submit failed");
-    throw;
   }
-  std::vector<peerreview::Assignment> forms{repository::ToPeerReviewAssignmentDTO(a)};
-  AttachTargetMedia(store, upload, {a}, forms);
-  c.JSON(200, web::ojson{{"assignment", peerreview::ToJSON(forms[0])}});
+  std::vector<pr::Assignment> forms{repository::ToPeerReviewAssignmentDTO(a)};
+  AttachTargetMedia(store, upload, a.session_id, {a}, forms);
+  c.JSON(200, web::ojson{{"assignment", pr::ToJSON(forms[0])}});
 }
 
-}  // namespace orvella::devicehandler
+}  // namespace orvella::features::peerreview

@@ -1,29 +1,30 @@
 // Hand raise on the terminal: raise or withdraw the hand in the running lesson, and read whether
 // it is raised.
+#include <optional>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
-#include "internal/devicehandler/devicehandler.h"
-#include "internal/repository/core/store.h"
+#include "internal/features/interaction/handler.h"
+#include "internal/lessonkit/lessonkit.h"
+#include "internal/middleware/terminal.h"
 #include "internal/repository/interaction/hand_raise.h"
 #include "internal/repository/interaction/hand_raise_json.h"
-#include "internal/repository/labs/device.h"
 #include "internal/repository/sessions/session.h"
-#include "internal/repository/sessions/session_event.h"
 #include "pkg/text/text.h"
-#include "platform/log/log.h"
-#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 
-namespace orvella::devicehandler {
+namespace orvella::features::interaction {
 
-void Handler::HandRaise(web::Context& c) const {
+void Interaction::HandRaise(web::Context& c) const {
   const repository::ClientDevice& dev = middleware::Terminal(c);
   std::string action;
   web::Binder b(c);
   b.Text("action", action).Required();
   if (!b.Ok()) return b.Fail();
-  const std::optional<repository::SessionWithDevice> active = FindActiveSession(c, dev.device_id);
+  const std::optional<repository::SessionWithDevice> active =
+      lessonkit::FindActiveSession(store, c, dev.device_id);
   if (!active) throw web::HttpError(409, "no active session");
   const repository::Session& s = active->session;
   if (s.status != repository::kSessionRunning || s.session_type != repository::kSessionLesson) {
@@ -37,26 +38,21 @@ void Handler::HandRaise(web::Context& c) const {
     row = action == "raise"
               ? repository::CreateHandRaise(store, s.id, active->device.seat_no, dev.device_id)
               : repository::CancelHandRaise(store, s.id, dev.device_id);
-  } catch (const std::exception& e) {
-    const std::string msg = pg::ErrorMessage(e);
+  } catch (const repository::HandRaiseRefused& e) {
+    const std::string msg = e.what();
     throw web::HttpError(msg.find("cooldown") != std::string::npos ? 429 : 400, msg);
   }
   const web::ojson notice = repository::ToJSON(repository::MakeHandRaiseNotify(action, row));
   push.LessonHandRaise(s.lab_id, notice);
-  try {
-    repository::AppendSessionEvent(store, s.id, "hand_raise_" + action, std::nullopt,
-                                   notice.dump());
-  } catch (const std::exception& e) {
-    log::Warn("append session event failed", {{"session_id", s.id},
-                                               {"event", "hand_raise_" + action},
-                                               {"error", pg::ErrorMessage(e)}});
-  }
-  c.JSON(200, web::ojson{{"item", repository::HandRaiseItemJSON(row)}, {"raised", action == "raise"}});
+  lessonkit::AppendEvent(store, s.id, "hand_raise_" + action, std::nullopt, notice);
+  c.JSON(200,
+         web::ojson{{"item", repository::HandRaiseItemJSON(row)}, {"raised", action == "raise"}});
 }
 
-void Handler::HandRaiseStatus(web::Context& c) const {
+void Interaction::HandRaiseStatus(web::Context& c) const {
   const repository::ClientDevice& dev = middleware::Terminal(c);
-  const std::optional<repository::SessionWithDevice> active = FindActiveSession(c, dev.device_id);
+  const std::optional<repository::SessionWithDevice> active =
+      lessonkit::FindActiveSession(store, c, dev.device_id);
   if (!active) {
     c.JSON(200, web::ojson{{"raised", false}});
     return;
@@ -71,4 +67,4 @@ void Handler::HandRaiseStatus(web::Context& c) const {
   c.JSON(200, web::ojson{{"raised", true}, {"item", repository::HandRaiseItemJSON(*row)}});
 }
 
-}  // namespace orvella::devicehandler
+}  // namespace orvella::features::interaction

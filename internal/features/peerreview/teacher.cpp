@@ -8,20 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "internal/lessonhandler/common.h"
-#include "internal/lessonhandler/lessonhandler.h"
-#include "internal/repository/reviewbroadcast/review_broadcast_json.h"
+#include <nlohmann/json.hpp>
+
+#include "internal/features/peerreview/handler.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/peerreview/assignment_build.h"
 #include "internal/repository/peerreview/session_peer_review.h"
 #include "internal/repository/reviewbroadcast/review_broadcast.h"
+#include "internal/repository/reviewbroadcast/review_broadcast_json.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "internal/repository/submissions/submission.h"
-#include "pkg/peerreview/peerreview.h"
+#include "internal/upload/link.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
@@ -29,24 +31,17 @@
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 
-namespace orvella::lessonhandler {
+namespace orvella::features::peerreview {
 
 namespace {
 
 using repository::PeerReviewAssignment;
 using repository::PeerReviewTask;
 
-// The signed-in user, none without claims.
-std::optional<int64_t> Actor(const web::Context& c) {
-  const auth::Claims* me = middleware::FindCaller(c);
-  if (me == nullptr || me->user_id == 0) return std::nullopt;
-  return me->user_id;
-}
-
 // The task's summary as a reply value: null when it cannot be built.
 web::ojson SummaryOrNull(repository::Store& store, int64_t task_id) {
   try {
-    return peerreview::ToJSON(repository::PeerReviewSummary(store, task_id));
+    return pr::ToJSON(repository::PeerReviewSummary(store, task_id));
   } catch (const std::exception& e) {
     log::Warn("peer review summary failed", {{"task_id", task_id}, {"error", pg::ErrorMessage(e)}});
     return nullptr;
@@ -111,10 +106,10 @@ void NotifyPeerReviewStarted(push::Pusher& push, const repository::Session& s,
                              const std::vector<PeerReviewAssignment>& list,
                              const std::vector<repository::Submission>& subs,
                              const std::vector<repository::SessionDevice>& devices) {
-  peerreview::DeviceState state;
+  pr::DeviceState state;
   state.task = repository::ToPeerReviewTaskDTO(task);
   state.display_mode = task.display_mode;
-  const web::ojson payload = peerreview::ToJSON(state);
+  const web::ojson payload = pr::ToJSON(state);
   push.LessonPeerReview(s.lab_id, payload);
 
   std::map<int64_t, int64_t> reviewers_of;
@@ -148,21 +143,21 @@ void NotifyPeerReviewStarted(push::Pusher& push, const repository::Session& s,
 
 }  // namespace
 
-void Handler::GetPeerReview(web::Context& c) const {
+void PeerReview::GetPeerReview(web::Context& c) const {
   c.SetFailText("load failed");
   std::optional<PeerReviewTask> task = repository::GetActivePeerReviewTask(store, web::PathInt(c));
   if (!task) return c.JSON(200, web::ojson{{"active", false}});
   c.SetFailText("summary failed");
-  peerreview::Summary s;
+  pr::Summary s;
   try {
     s = repository::PeerReviewSummary(store, task->id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "summary failed");
   }
-  c.JSON(200, web::ojson{{"active", true}, {"summary", peerreview::ToJSON(s)}});
+  c.JSON(200, web::ojson{{"active", true}, {"summary", pr::ToJSON(s)}});
 }
 
-void Handler::StartPeerReview(web::Context& c) const {
+void PeerReview::StartPeerReview(web::Context& c) const {
   StartRequest req;
   web::json pairs;
   web::Binder b(c);
@@ -179,40 +174,38 @@ void Handler::StartPeerReview(web::Context& c) const {
     throw web::HttpError(400, err);
   }
 
-  const repository::Session s = detail::ReadSession(store, c, "get session failed");
-  if (s.session_type != repository::kSessionLesson || s.status != repository::kSessionRunning) {
-    throw web::HttpError(409, "session is not a running lesson");
-  }
+  const repository::Session s = lessonkit::RequireSession(
+      store, c,
+      {.running = true, .type = repository::kSessionLesson,
+       .refusal = "session is not a running lesson"});
   auto refuse_active = [&](int64_t task_id) {
     throw web::HttpError::WithBody(409, web::ojson{{"error", "已有进行中的互评，请先结束再重新发起"},
                                                    {"active", true},
                                                    {"summary", SummaryOrNull(store, task_id)}});
   };
-  try {
-    if (auto active = repository::GetActivePeerReviewTask(store, s.id)) refuse_active(active->id);
-  } catch (const web::HttpError&) {
-    throw;
-  } catch (const std::exception& e) {
-    log::Warn("read active peer review failed", {{"session_id", s.id}, {"error", pg::ErrorMessage(e)}});
-  }
+  // A failed read lets the start go on: the start itself refuses a second active task.
+  std::optional<PeerReviewTask> active;
+  lessonkit::FollowUp("read active peer review", s.id,
+                      [&] { active = repository::GetActivePeerReviewTask(store, s.id); });
+  if (active) refuse_active(active->id);
 
   std::string mode = text::TrimSpace(req.assignment_mode);
-  if (mode.empty()) mode = peerreview::kModeRandom;
-  if (mode != peerreview::kModeRandom && mode != peerreview::kModeGroup &&
-      mode != peerreview::kModeCrowd && mode != peerreview::kModeManual) {
+  if (mode.empty()) mode = pr::kModeRandom;
+  if (mode != pr::kModeRandom && mode != pr::kModeGroup && mode != pr::kModeCrowd &&
+      mode != pr::kModeManual) {
     throw web::HttpError(400, "invalid assignment_mode");
   }
-  std::string display = text::TrimSpace(req.display_mode) == peerreview::kDisplayFullscreen
-                            ? peerreview::kDisplayFullscreen
-                            : peerreview::kDisplayWindow;
-  if (mode == peerreview::kModeCrowd) display = peerreview::kDisplayFullscreen;
+  std::string display = text::TrimSpace(req.display_mode) == pr::kDisplayFullscreen
+                            ? pr::kDisplayFullscreen
+                            : pr::kDisplayWindow;
+  if (mode == pr::kModeCrowd) display = pr::kDisplayFullscreen;
 
+  c.SetFailText("load experiment failed");
+  if (!s.experiment_id) throw web::HttpError(500, "load experiment failed");
   repository::Experiment exp;
   try {
-    if (!s.experiment_id) throw repository::NotFound();
     exp = repository::GetExperiment(store, *s.experiment_id);
-  } catch (const std::exception& e) {
-    log::Warn("load experiment failed", {{"session_id", s.id}, {"error", pg::ErrorMessage(e)}});
+  } catch (const repository::NotFound&) {
     throw web::HttpError(500, "load experiment failed");
   }
 
@@ -223,7 +216,7 @@ void Handler::StartPeerReview(web::Context& c) const {
   nt.display_mode = display;
   nt.assignments_per_reviewer = req.assignments_per_reviewer;
   nt.rubric_snapshot = exp.rubric_json.empty() ? "[]" : exp.rubric_json;
-  nt.created_by = Actor(c);
+  nt.created_by = middleware::CallerID(c);
 
   c.SetFailText("list submissions failed");
   const std::vector<repository::Submission> subs = repository::ListSubmissionsBySession(store, s.id);
@@ -248,7 +241,7 @@ void Handler::StartPeerReview(web::Context& c) const {
   in.target_seats = text::NormalizeSeatNos(req.target_seat_nos);
   std::vector<PeerReviewAssignment> list;
   try {
-    list = repository::BuildPeerReviewAssignments(in, peer_review_shuffle);
+    list = repository::BuildPeerReviewAssignments(in, {});
   } catch (const repository::PeerReviewBuildError& e) {
     throw web::HttpError(400, e.what());
   }
@@ -269,18 +262,18 @@ void Handler::StartPeerReview(web::Context& c) const {
     a.session_id = s.id;
   }
 
-  detail::FollowUp("peer review push", s.id,
-                   [&] { NotifyPeerReviewStarted(push, s, task, list, subs, devices); });
-  AppendEventFromRequest(c, s.id, repository::session_event::kPeerReviewStarted,
-                         web::ojson{{"task_id", task.id},
-                                    {"assignments_total", list.size()},
-                                    {"assignment_mode", mode}});
-  c.JSON(200, web::ojson{{"task", peerreview::ToJSON(repository::ToPeerReviewTaskDTO(task))},
+  lessonkit::FollowUp("peer review push", s.id,
+                      [&] { NotifyPeerReviewStarted(push, s, task, list, subs, devices); });
+  lessonkit::AppendEventFromRequest(store, c, s.id, repository::session_event::kPeerReviewStarted,
+                                    web::ojson{{"task_id", task.id},
+                                               {"assignments_total", list.size()},
+                                               {"assignment_mode", mode}});
+  c.JSON(200, web::ojson{{"task", pr::ToJSON(repository::ToPeerReviewTaskDTO(task))},
                          {"summary", SummaryOrNull(store, task.id)}});
 }
 
-void Handler::ClosePeerReview(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(store, c, "get session failed");
+void PeerReview::ClosePeerReview(web::Context& c) const {
+  const repository::Session s = lessonkit::ReadSession(store, c);
   c.SetFailText("close failed");
   std::optional<PeerReviewTask> task;
   try {
@@ -290,17 +283,17 @@ void Handler::ClosePeerReview(web::Context& c) const {
     throw web::HttpError(500, "close failed");
   }
   if (!task) throw web::HttpError(404, "no active peer review");
-  peerreview::DeviceState state;
+  pr::DeviceState state;
   state.task = repository::ToPeerReviewTaskDTO(*task);
-  detail::FollowUp("peer review push", s.id,
-                   [&] { push.LessonPeerReview(s.lab_id, peerreview::ToJSON(state)); });
-  AppendEventFromRequest(c, s.id, repository::session_event::kPeerReviewClosed,
-                         web::ojson{{"task_id", task->id}});
-  c.JSON(200, web::ojson{{"task", peerreview::ToJSON(repository::ToPeerReviewTaskDTO(*task))},
+  lessonkit::FollowUp("peer review push", s.id,
+                      [&] { push.LessonPeerReview(s.lab_id, pr::ToJSON(state)); });
+  lessonkit::AppendEventFromRequest(store, c, s.id, repository::session_event::kPeerReviewClosed,
+                                    web::ojson{{"task_id", task->id}});
+  c.JSON(200, web::ojson{{"task", pr::ToJSON(repository::ToPeerReviewTaskDTO(*task))},
                          {"summary", SummaryOrNull(store, task->id)}});
 }
 
-void Handler::SimulatePeerReviewScore(web::Context& c) const {
+void PeerReview::SimulatePeerReviewScore(web::Context& c) const {
   int64_t wanted = 0;
   {
     web::Binder b(c);
@@ -315,7 +308,7 @@ void Handler::SimulatePeerReviewScore(web::Context& c) const {
   const std::vector<PeerReviewAssignment> list = repository::ListPeerReviewAssignments(store, task->id);
   const PeerReviewAssignment* pick = nullptr;
   for (const auto& a : list) {
-    if (a.status == peerreview::kAssignmentSubmitted) continue;
+    if (a.status == pr::kAssignmentSubmitted) continue;
     if (wanted > 0 && a.id != wanted) continue;
     pick = &a;
     break;
@@ -323,8 +316,8 @@ void Handler::SimulatePeerReviewScore(web::Context& c) const {
   if (pick == nullptr) {
     return c.JSON(200, web::ojson{{"done", true}, {"summary", SummaryOrNull(store, task->id)}});
   }
-  const peerreview::SimulatedScores sim = peerreview::SimulatedPeerScores(
-      peerreview::RubricItems(task->rubric_snapshot), pick->reviewer_seat_no);
+  const pr::SimulatedScores sim =
+      pr::SimulatedPeerScores(pr::RubricItems(task->rubric_snapshot), pick->reviewer_seat_no);
   web::ojson scores = web::ojson::object();
   for (const auto& [k, v] : sim.scores) scores[k] = v;
   c.SetFailText("simulate failed");
@@ -340,7 +333,7 @@ void Handler::SimulatePeerReviewScore(web::Context& c) const {
                          {"summary", SummaryOrNull(store, task->id)}});
 }
 
-void Handler::BroadcastPeerReviewSummary(web::Context& c) const {
+void PeerReview::BroadcastPeerReviewSummary(web::Context& c) const {
   std::string title;
   {
     web::Binder b(c);
@@ -348,55 +341,48 @@ void Handler::BroadcastPeerReviewSummary(web::Context& c) const {
     b.Text("title", v);
     if (b.Ok()) title = text::TrimSpace(v);
   }
-  const repository::Session s = detail::ReadSession(store, c, "get session failed");
+  const repository::Session s = lessonkit::ReadSession(store, c);
+  c.SetFailText("load failed");
   PeerReviewTask task;
   try {
     task = repository::GetLatestPeerReviewTaskForSession(store, s.id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "no peer review task");
-  } catch (const std::exception&) {
-    c.SetFailText("load failed");
-    throw;
   }
-  std::optional<peerreview::Summary> summary;
+  c.SetFailText("broadcast failed");
+  std::optional<pr::Summary> summary;
   try {
     summary = repository::PeerReviewSummary(store, task.id);
-  } catch (const std::exception& e) {
-    log::Warn("peer review summary failed", {{"task_id", task.id}, {"error", pg::ErrorMessage(e)}});
+  } catch (const repository::NotFound&) {
+    // The task went away since it was read: nothing to broadcast.
   }
   if (!summary || summary->target_summaries.empty()) {
     throw web::HttpError(400, "no peer review results to broadcast");
   }
-  const peerreview::TargetSummary* best = &summary->target_summaries.front();
+  const pr::TargetSummary* best = &summary->target_summaries.front();
   for (const auto& t : summary->target_summaries) {
     if (t.avg_score > best->avg_score) best = &t;
   }
   repository::Submission sub;
   try {
     sub = repository::GetSubmission(store, best->target_submission_id);
-  } catch (const std::exception&) {
+  } catch (const repository::NotFound&) {
     throw web::HttpError(400, "target submission not found");
   }
 
   if (title.empty()) title = "学生互评优秀样例 · " + best->display_label;
-  std::vector<std::string> lines{"互评均分：" + peerreview::OneDecimal(best->avg_score)};
+  std::vector<std::string> lines{"互评均分：" + pr::OneDecimal(best->avg_score)};
   for (size_t i = 0; i < best->comments.size() && i < 3; ++i) {
     lines.push_back("· " + best->comments[i]);
   }
   const std::string content = text::Join(lines, "\n");
   const int64_t score = static_cast<int64_t>(std::trunc(best->avg_score));
 
-  std::string image_url, video_url;
-  auto presign = [&](const repository::SubmissionFile* f) -> std::string {
-    if (f == nullptr) return "";
-    try {
-      return upload.PresignedGetURL(f->bucket, f->object_key);
-    } catch (const std::exception&) {
-      return "";
-    }
+  auto link = [&](const repository::SubmissionFile* f) -> std::string {
+    return f == nullptr ? "" : upload::LinkOrEmpty(upload, f->bucket, f->object_key);
   };
-  image_url = presign(peerreview::FirstAnswerCard(sub.files));
-  video_url = presign(peerreview::FirstVideo(sub.files));
+  const std::string image_url = link(pr::FirstAnswerCard(sub.files));
+  const std::string video_url = link(pr::FirstVideo(sub.files));
 
   repository::NewSessionReviewBroadcast nb;
   nb.session_id = s.id;
@@ -409,12 +395,10 @@ void Handler::BroadcastPeerReviewSummary(web::Context& c) const {
   nb.rubric_scores = "{}";
   nb.video_url = video_url;
   nb.video_title = title;
-  nb.created_by = Actor(c);
-  c.SetFailText("broadcast failed");
+  nb.created_by = middleware::CallerID(c);
   repository::SessionReviewBroadcast bc = repository::CreateSessionReviewBroadcast(store, nb);
 
-  PushStats stats;
-  ReviewBroadcastMessage m;
+  push::ReviewBroadcastMessage m;
   m.broadcast_id = bc.id;
   m.session_id = s.id;
   m.title = title;
@@ -425,16 +409,17 @@ void Handler::BroadcastPeerReviewSummary(web::Context& c) const {
   m.image_url = image_url;
   m.video_url = video_url;
   m.video_title = title;
-  stats = push.ReviewBroadcast(s.lab_id, m);
-  detail::FollowUp("broadcast counts", s.id, [&] {
+  const push::PushStats stats = push.ReviewBroadcast(s.lab_id, m);
+  lessonkit::FollowUp("broadcast counts", s.id, [&] {
     repository::UpdateSessionReviewBroadcastCounts(store, bc.id, stats.sent, stats.online);
   });
   bc.devices_sent = stats.sent;
   bc.devices_online = stats.online;
-  AppendEventFromRequest(c, s.id, repository::session_event::kPeerReviewBroadcast,
-                         web::ojson{{"broadcast_id", bc.id}, {"task_id", task.id}, {"title", title}});
+  lessonkit::AppendEventFromRequest(
+      store, c, s.id, repository::session_event::kPeerReviewBroadcast,
+      web::ojson{{"broadcast_id", bc.id}, {"task_id", task.id}, {"title", title}});
   c.JSON(200, web::ojson{{"broadcast", repository::ToJSON(bc)},
                          {"push", {{"sent", stats.sent}, {"online", stats.online}}}});
 }
 
-}  // namespace orvella::lessonhandler
+}  // namespace orvella::features::peerreview
