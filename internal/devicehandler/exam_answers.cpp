@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/devicehandler/devicehandler.h"
-#include "internal/devicehandler/equipment_body.h"
 #include "internal/examdifficulty/record.h"
+#include "internal/exampaper/seat_paper.h"
 #include "internal/repository/answersheets/session_exam_answer.h"
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/sessions/session.h"
@@ -16,6 +16,7 @@
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
+#include "platform/web/list_body.h"
 
 namespace orvella::devicehandler {
 
@@ -44,7 +45,7 @@ void RequireExamCandidateVerified(const Handler& h, const repository::SessionWit
 // The sheet to store from the body {"answers": {...}, "student_no", "student_name", "id_last4"}.
 repository::ExamAnswerInput BindExamAnswers(const Handler& h, web::Context& c,
                                             const repository::SessionWithDevice& a) {
-  const std::optional<int64_t> bank = h.ResolveSessionQuestionBankID(&a.session, &a.device);
+  const std::optional<int64_t> bank = exampaper::SeatPaperID(h.exam_papers, &a.session, &a.device);
   if (!bank) throw web::HttpError(400, "session has no question bank");
   json answers;
   repository::ExamAnswerInput in;
@@ -54,7 +55,7 @@ repository::ExamAnswerInput BindExamAnswers(const Handler& h, web::Context& c,
   b.Text("student_name", in.student_name);
   b.Text("id_last4", in.id_last4);
   if (!b.Ok()) throw web::HttpError(400, b.Message());
-  if (!answers.is_object()) ListTypeError("answers", answers, "map[string]interface {}");
+  if (!answers.is_object()) web::ListTypeError("answers", answers, "map[string]interface {}");
   examanswer::Answers map;
   for (auto it = answers.begin(); it != answers.end(); ++it) map[it.key()] = it.value();
   in.session_id = a.session.id;

@@ -10,6 +10,8 @@
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/devicehandler/experiment_media.h"
 #include "internal/devicehandler/media.h"
+#include "internal/exampaper/seat_paper.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/devicesession/device_session.h"
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/labs/seat.h"
@@ -119,7 +121,7 @@ void AttachAssignedCandidate(const Handler& h, web::ojson& p, const Session& s,
 // The state of the seat's answer sheet and of the session's explanations.
 void AttachExamAnswerStatus(const Handler& h, web::ojson& p, const Session& s,
                             const SessionDevice& row) {
-  if (!row.seat_id || !h.ResolveSessionQuestionBankID(&s, &row)) return;
+  if (!row.seat_id || !exampaper::SeatPaperID(h.exam_papers, &s, &row)) return;
   std::string status = "none";
   std::string answers;
   try {
@@ -311,7 +313,8 @@ web::ojson Handler::BuildActiveSessionMap(std::string_view device_id,
                   {{"session_id", s.id}, {"row_id", row.id}, {"error", pg::ErrorMessage(e)}});
       }
     }
-    AttachQuestionBank(p, s, row);
+    exampaper::AttachSeatPaper({.store = store, .media = qb_media, .pool_draw = pool_draw}, p,
+                               exampaper::SeatPaperID(exam_papers, &s, &row), &s, &row);
     AttachExamAnswerStatus(*this, p, s, row);
   }
 
@@ -405,12 +408,7 @@ repository::SessionWithDevice Handler::ResolveActiveSessionDevice(const web::Con
 
 std::optional<repository::SessionWithDevice> Handler::FindActiveSession(
     web::Context& c, const std::string& device_id) const {
-  c.SetFailText("lookup session failed");
-  try {
-    return repository::GetActiveSessionForDevice(store, device_id);
-  } catch (const repository::NotFound&) {
-    return std::nullopt;
-  }
+  return lessonkit::FindActiveSession(store, c, device_id);
 }
 
 }  // namespace orvella::devicehandler

@@ -36,7 +36,8 @@ struct StandIns {
                    .exam_timer = exam_timer,
                    .learning = learning,
                    .exam_papers = exam_papers,
-                   .pool_draw = pool_draw};
+                   .pool_draw = pool_draw,
+                   .teacher_check = teacher_check};
   }
 
   repository::Store& store;
@@ -57,6 +58,7 @@ struct StandIns {
   learning::UnavailableRecorder learning;
   exampaper::StorePaperResolver exam_papers{store};
   exampaper::StorePoolDraw pool_draw{store};
+  middleware::TeacherCheck teacher_check{store};
 
   // The slots a test may point elsewhere.
   const config::Config* cfg = &default_cfg;

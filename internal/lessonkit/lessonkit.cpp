@@ -48,6 +48,17 @@ repository::Session RequireSession(repository::Store& store, web::Context& c,
   return s;
 }
 
+std::optional<repository::SessionWithDevice> FindActiveSession(repository::Store& store,
+                                                               web::Context& c,
+                                                               const std::string& device_id) {
+  c.SetFailText("lookup session failed");
+  try {
+    return repository::GetActiveSessionForDevice(store, device_id);
+  } catch (const repository::NotFound&) {
+    return std::nullopt;
+  }
+}
+
 void AppendEvent(repository::Store& store, int64_t session_id, std::string_view type,
                  std::optional<int64_t> actor, const web::ojson& payload) {
   std::string body;

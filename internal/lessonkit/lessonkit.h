@@ -47,6 +47,15 @@ struct SessionRule {
 repository::Session RequireSession(repository::Store& store, web::Context& c,
                                    const SessionRule& rule = {});
 
+// ---- The terminal's session
+
+// The terminal's running session and its row (repository::GetActiveSessionForDevice), none
+// without one; a failed lookup answers 500 "lookup session failed" (set as the fail text, which
+// a later step sets again).
+std::optional<repository::SessionWithDevice> FindActiveSession(repository::Store& store,
+                                                               web::Context& c,
+                                                               const std::string& device_id);
+
 // ---- The session event log
 
 // Appends an event; a failure is logged and never changes the reply. `payload` null is stored

@@ -3,6 +3,9 @@
 // to its rows. The rows themselves sit in one source file per block (routes_*.cpp).
 #include "internal/server/routes.h"
 
+#include "internal/features/filedispatch/filedispatch.h"
+#include "internal/features/practice/practice.h"
+#include "internal/features/stepevents/stepevents.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/middleware.h"
 #include "internal/middleware/role.h"
@@ -105,12 +108,17 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                    .exam_timer = *s.exam_timer,
                                                    .learning = *s.learning,
                                                    .exam_papers = *s.exam_papers,
-                                                   .pool_draw = *s.pool_draw});
+                                                   .pool_draw = *s.pool_draw,
+                                                   .teacher_check = *s.teacher_check});
   RegisterCoreRows(g, r, health, setup);
   RegisterMediaRows(g, r);
   RegisterUploadRows(g, uploads);
   RegisterIdentityRows(g, auth, workspace);
-  RegisterPracticePaperRows(g, devices);
+  features::RegisterPracticePaperRows(g, {.store = store,
+                                          .push = *s.push,
+                                          .question_media = *s.question_media,
+                                          .pool_draw = *s.pool_draw,
+                                          .teacher_check = *s.teacher_check});
   RegisterIdentityAdminRows(g, rbac, users);
   RegisterSyncRows(g, upper, sync);
 
@@ -148,7 +156,6 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                    .sync = *s.sync_reports,
                                                    .exam_timer = *s.exam_timer,
                                                    .plan_media = *s.lesson_plan_media,
-                                                   .dispatch_media = *s.dispatch_media,
                                                    .question_media = *s.question_media,
                                                    .lesson_media = *s.lesson_media,
                                                    .experiment_media = *s.experiment_media});
@@ -168,6 +175,17 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterSchoolMediaRows(g, r);
   RegisterExperimentRows(g, equipment, experiments);
   RegisterLessonRows(g, lessons);
+  features::RegisterFileDispatchRows(g, {.store = store,
+                                        .online = *s.online,
+                                        .push = *s.push,
+                                        .media = *s.dispatch_media,
+                                        .upload = *s.upload});
+  features::RegisterPracticeRows(g, {.store = store,
+                                    .push = *s.push,
+                                    .question_media = *s.question_media,
+                                    .pool_draw = *s.pool_draw,
+                                    .teacher_check = *s.teacher_check});
+  features::RegisterStepEventRows(g, {.store = store});
   RegisterQuestionBankRows(g, question_banks);
   RegisterQuestionBankExchangeRows(g, question_banks);
   RegisterQuestionPoolRows(g, question_pool, question_banks);

@@ -48,10 +48,7 @@ Module<H> Make(H handler) {
 }
 
 // Binds a const handler method of a module.
-template <class H>
-web::Handler Bind(const Module<H>& h, void (H::*method)(web::Context&) const) {
-  return [h, method](web::Context& c) { (h.get()->*method)(c); };
-}
+using middleware::Bind;
 
 // The authenticated chain: the token, the account as it is now, the forced password change.
 std::vector<web::Handler> TokenChain(const Root& r);
@@ -72,9 +69,6 @@ void RegisterIdentityAdminRows(middleware::RouteGroups& g, const Module<rbachand
 void RegisterMediaRows(middleware::RouteGroups& g, const Root& r);
 // Terminal uploads and the submission finish.
 void RegisterUploadRows(middleware::RouteGroups& g, const Module<uploadhandler::Handler>& h);
-// Practice papers at terminals.
-void RegisterPracticePaperRows(middleware::RouteGroups& g,
-                               const Module<devicehandler::Handler>& h);
 // Template downlinks: the node-facing rows and the manual pull.
 void RegisterSyncRows(middleware::RouteGroups& g, const Module<upperhandler::Handler>& upper,
                       const Module<synchandler::Handler>& sync);

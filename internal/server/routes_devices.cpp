@@ -52,10 +52,6 @@ void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::
   // Hand raise.
   t.POST("/device/hand-raise", Bind(h, &H::HandRaise), "lookup session failed");
   t.GET("/device/hand-raise/status", Bind(h, &H::HandRaiseStatus), "load failed");
-  // Step events: step flow quizzes, step hints and demo autoplay.
-  t.POST("/device/step-flow-quizzes", Bind(h, &H::RecordStepFlowQuiz), "record failed");
-  t.POST("/device/step-hints", Bind(h, &H::RecordStepHint), "record failed");
-  t.POST("/device/demo-autoplay", Bind(h, &H::RecordDemoAutoplay), "record failed");
 
   // Media objects, seat cameras, video sources and stream publishing.
   strict.GET("/device/media/object", Bind(h, &H::StreamMediaObject), "stream object failed");
@@ -81,13 +77,6 @@ void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::
   open.POST("/device/experiment-recordings/media/complete",
             Bind(h, &H::CompleteExperimentRecordingMedia), "complete upload failed");
 
-  // File dispatch to the terminal.
-  t.GET("/device/file-dispatch/pending", Bind(h, &H::ListPendingFileDispatch), "load failed");
-  t.GET("/device/file-dispatch/deliveries/:id/url", Bind(h, &H::RefreshFileDispatchDeliveryURL),
-        "load failed");
-  t.POST("/device/file-dispatch/deliveries/:id/ack", Bind(h, &H::AckFileDispatchDelivery),
-         "update failed");
-  open.GET("/device/file-dispatch/run-whitelist", Bind(h, &H::FileDispatchRunWhitelist));
   // Class quizzes.
   t.GET("/device/class-quiz", Bind(h, &H::GetClassQuiz), "load failed");
   t.PUT("/device/class-quiz/:quizId", Bind(h, &H::SaveClassQuizDraft), "save failed");
