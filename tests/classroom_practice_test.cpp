@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/pg/pg.h"
+#include "tests/harness/statement_fault.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -304,6 +305,31 @@ TEST_F(ClassroomPracticeApi, SelectWhileStarted) {
   HttpResult st = Post(PracticePath(s, "start"), json::object(), teacher_);
   ASSERT_EQ(st.status, 200) << st.body;
   EXPECT_EQ(st.Json()["push"], json({{"sent", 0}, {"online", 0}}));
+}
+
+TEST_F(ClassroomPracticeApi, StartReadsTheSelectedPaper) {
+  const Classroom room = MakeClassroom({.name = "Practice start-read"});
+  const int64_t s = room.session;
+  const int64_t bank = Bank("读卷练习", "enabled");
+  ASSERT_EQ(Post(PracticePath(s, "select"), {{"question_bank_id", bank}}, teacher_).status, 200);
+
+  // A paper that cannot be read is the route's failure, not a missing paper.
+  HttpResult st;
+  {
+    StatementFault fault(Db(), "question_banks", StatementFault::kReads);
+    st = Post(PracticePath(s, "start"), json::object(), teacher_);
+  }
+  EXPECT_EQ(st.status, 500) << st.body;
+  EXPECT_EQ(Err(st), "load question bank failed");
+  EXPECT_EQ(
+      Count("SELECT count(*) FROM sessions WHERE id = $1 AND classroom_practice_started_at IS NULL",
+            s),
+      1);
+
+  // Readable again, the same paper starts.
+  st = Post(PracticePath(s, "start"), json::object(), teacher_);
+  ASSERT_EQ(st.status, 200) << st.body;
+  EXPECT_EQ(st.Json()["question_bank"], json({{"id", bank}, {"name", "读卷练习"}}));
 }
 
 }  // namespace

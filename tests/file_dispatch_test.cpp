@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
 #include "tests/harness/s3_client.h"
+#include "tests/harness/statement_fault.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -497,6 +499,185 @@ TEST_F(FileDispatch, OnlyRunningLessonsWithOnlineTerminals) {
   EXPECT_EQ(Err(r), "session is not a running lesson");
   EXPECT_EQ(Post(DispatchPath(id + 100000), {{"staged_file_ids", {1}}}, teacher_).status, 404);
   EXPECT_EQ(Post(DispatchPath(id), {{"staged_file_ids", {f["id"]}}}, viewer_).status, 403);
+}
+
+TEST_F(FileDispatch, SlotKeysKeepOnlyPlainExtensions) {
+  const Classroom room = MakeRoom("ext", {"01"});
+  const int64_t id = room.session;
+  // The key's extension is "." and 1 to 10 ASCII letters or digits from the name, else ".bin":
+  // nothing else of the client's name reaches the key.
+  const struct {
+    std::string name;
+    std::string suffix;
+  } keys[] = {
+      {"a.abcdefghij", ".abcdefghij"},
+      {"Scan.Ex3", ".Ex3"},
+      {"a.abcdefghijk", ".bin"},
+      {"x." + std::string(300, 'a'), ".bin"},
+      {"notes.p\ndf", ".bin"},
+      {"evil.p?x=1", ".bin"},
+      {"evil.p#x", ".bin"},
+      {"clip.mp 4", ".bin"},
+      {"名字.文档", ".bin"},
+      {"x.p\xe2\x80\xae" "fdp", ".bin"},  // U+202E
+      {"ends.", ".bin"},
+  };
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.name);
+    HttpResult r = Init(id, k.name, 10);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string upload_id = r.Json()["upload_id"];
+    EXPECT_EQ(r.Json()["object_key"],
+              "lessons/" + std::to_string(id) + "/dispatch/" + upload_id + k.suffix);
+  }
+
+  // The staged row keeps the client's name; its object sits under the plain key.
+  const json staged = Stage(id, "report.p\ndf", "bytes");
+  const std::string key = staged["object_key"];
+  EXPECT_EQ(staged["file_name"], "report.p\ndf");
+  EXPECT_EQ(key.substr(key.size() - 4), ".bin");
+  EXPECT_EQ(s3_->StatObject("videos", key).size, 5);
+}
+
+TEST_F(FileDispatch, ARetriedCompletionAnswersTheFirstRow) {
+  const Classroom room = MakeRoom("again", {"01"});
+  const int64_t id = room.session;
+  auto staged_rows = [&](const std::string& key) {
+    return Db()
+        .QueryRow("SELECT count(*) FROM file_dispatch_staged_files WHERE object_key = $1", key)[0]
+        .as<int64_t>();
+  };
+  auto upload = [&](const std::string& name, const std::string& bytes) {
+    HttpResult slot = Init(id, name, static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(slot.status, 200) << slot.body;
+    PutTo(slot.Json()["upload_url"], bytes);
+    return json{{"upload_id", slot.Json()["upload_id"]},
+                {"object_key", slot.Json()["object_key"]},
+                {"file_name", name},
+                {"size_bytes", bytes.size()}};
+  };
+
+  // One after the other: the retry answers the row the first completion staged.
+  const json body = upload("lab.pdf", "lab-bytes");
+  HttpResult first = Post(DispatchPath(id, "/upload/complete"), body, teacher_);
+  ASSERT_EQ(first.status, 200) << first.body;
+  HttpResult retry = Post(DispatchPath(id, "/upload/complete"), body, teacher_);
+  ASSERT_EQ(retry.status, 200) << retry.body;
+  EXPECT_EQ(retry.Json(), first.Json());
+  EXPECT_EQ(staged_rows(body["object_key"]), 1);
+
+  // At the same moment: every completion answers the one row.
+  const json racing = upload("race.pdf", "race-bytes");
+  std::vector<HttpResult> replies(4);
+  std::vector<std::thread> threads;
+  for (auto& r : replies) {
+    threads.emplace_back([&] { r = Post(DispatchPath(id, "/upload/complete"), racing, teacher_); });
+  }
+  for (auto& t : threads) t.join();
+  for (const HttpResult& r : replies) {
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.Json()["id"], replies[0].Json()["id"]);
+  }
+  EXPECT_EQ(staged_rows(racing["object_key"]), 1);
+
+  // Another session does not share the first one's slots.
+  const int64_t other = MakeRoom("again2", {"01"}).session;
+  HttpResult elsewhere = Post(DispatchPath(other, "/upload/complete"), body, teacher_);
+  EXPECT_EQ(elsewhere.status, 400) << elsewhere.body;
+  EXPECT_EQ(Err(elsewhere), "invalid object_key for session");
+  EXPECT_EQ(Get(DispatchPath(id, "/staged")).Json()["items"].size(), 2u);
+}
+
+TEST_F(FileDispatch, AnObjectGoesWithTheLastRowThatNamesIt) {
+  const Classroom room = MakeRoom("twin", {"01"});
+  const int64_t id = room.session;
+  const std::string me = room.devices[0];
+  Redis().Set("device:online:" + me, "1", std::chrono::seconds(60));
+  // A second row of the same object, as completions staged them before they were kept once per
+  // upload slot.
+  auto twin = [&](const json& staged) {
+    return Db()
+        .QueryRow(
+            "INSERT INTO file_dispatch_staged_files (session_id, file_name, content_type,"
+            " object_key, bucket, md5, sha256, size_bytes)"
+            " SELECT session_id, file_name, content_type, object_key, bucket, md5, sha256,"
+            " size_bytes FROM file_dispatch_staged_files WHERE id = $1 RETURNING id",
+            staged["id"].get<int64_t>())[0]
+        .as<int64_t>();
+  };
+  auto remove = [&](int64_t staged_id) {
+    return Delete(DispatchPath(id, "/staged/" + std::to_string(staged_id)), teacher_);
+  };
+
+  // A task sends one row; deleting its twin keeps the object the terminal still fetches.
+  const json sent = Stage(id, "sheet.pdf", "sheet");
+  const int64_t sent_twin = twin(sent);
+  HttpResult task = Post(DispatchPath(id), {{"staged_file_ids", {sent["id"]}}}, teacher_);
+  ASSERT_EQ(task.status, 201) << task.body;
+  HttpResult del = remove(sent_twin);
+  ASSERT_EQ(del.status, 200) << del.body;
+  EXPECT_EQ(del.Json(), json({{"ok", true}, {"id", sent_twin}}));
+  EXPECT_EQ(s3_->StatObject("videos", sent["object_key"]).size, 5);
+  const json pending = Get("/api/v1/device/file-dispatch/pending", As(me)).Json()["items"];
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(Fetch(pending[0]["files"][0]["download_url"]), "sheet");
+
+  // Without a task: the object stays while a row names it and goes with the last one.
+  const json spare = Stage(id, "spare.txt", "spare");
+  const int64_t spare_twin = twin(spare);
+  ASSERT_EQ(remove(spare["id"]).status, 200);
+  EXPECT_EQ(s3_->StatObject("videos", spare["object_key"]).size, 5);
+  ASSERT_EQ(remove(spare_twin).status, 200);
+  EXPECT_THROW(s3_->StatObject("videos", spare["object_key"]), s3::Error);
+}
+
+TEST_F(FileDispatch, StoreFailuresAreTheRoutesFailure) {
+  const Classroom room = MakeRoom("fault", {"01"});
+  const int64_t id = room.session;
+  Redis().Set("device:online:" + room.devices[0], "1", std::chrono::seconds(60));
+  const json staged = Stage(id, "a.pdf", "a");
+  HttpResult slot = Init(id, "b.pdf", 1);
+  ASSERT_EQ(slot.status, 200) << slot.body;
+  PutTo(slot.Json()["upload_url"], "b");
+
+  // A failed statement answers the route's 500 text, never the database's words as a refusal.
+  const struct {
+    const char* table;
+    StatementFault::Kind kind;
+    std::function<HttpResult()> call;
+    const char* reply;
+  } cases[] = {
+      {"sessions", StatementFault::kReads, [&] { return Init(id, "c.pdf", 1); },
+       "init upload failed"},
+      {"file_dispatch_staged_files", StatementFault::kWrites,
+       [&] {
+         return Post(DispatchPath(id, "/upload/complete"),
+                     {{"upload_id", slot.Json()["upload_id"]},
+                      {"object_key", slot.Json()["object_key"]},
+                      {"file_name", "b.pdf"}},
+                     teacher_);
+       },
+       "complete upload failed"},
+      {"file_dispatch_staged_files", StatementFault::kReads,
+       [&] { return Post(DispatchPath(id), {{"staged_file_ids", {staged["id"]}}}, teacher_); },
+       "create failed"},
+      {"file_dispatch_tasks", StatementFault::kWrites,
+       [&] { return Post(DispatchPath(id), {{"staged_file_ids", {staged["id"]}}}, teacher_); },
+       "create failed"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.reply);
+    HttpResult r;
+    {
+      StatementFault fault(Db(), t.table, t.kind);
+      r = t.call();
+    }
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_EQ(Err(r), t.reply);
+  }
+  // Nothing was staged or sent meanwhile.
+  EXPECT_EQ(Get(DispatchPath(id, "/staged")).Json()["items"].size(), 1u);
+  EXPECT_EQ(Get(DispatchPath(id)).Json()["items"], json::array());
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "internal/devicehandler/devicehandler.h"
-#include "internal/devicehandler/equipment_body.h"
 #include "internal/experimentmedia/service.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/equipment.h"
+#include "internal/repository/experiments/equipment_body.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
@@ -105,8 +105,8 @@ CreateExperimentFromDeviceRequest BindCreate(web::Context& c) {
   b.Raw("equipment", equipment);
   b.Raw("custom_equipment", custom);
   if (!b.Ok()) throw web::HttpError(400, b.Message());
-  r.equipment = DecodeEquipmentSelections(equipment);
-  r.custom_equipment = DecodeEquipmentSnapshots(custom);
+  r.equipment = repository::DecodeEquipmentSelections(equipment);
+  r.custom_equipment = repository::DecodeEquipmentSnapshots(custom);
   return r;
 }
 
@@ -221,7 +221,7 @@ void Handler::CreateExperiment(web::Context& c) const {
   const std::string& device_id = middleware::Terminal(c).device_id;
   const CreateExperimentFromDeviceRequest r = BindCreate(c);
   const TeacherAccount teacher =
-      VerifyTeacherForRecording(device_id, r.teacher_username, r.teacher_password);
+      teacher_check.Verify(device_id, r.teacher_username, r.teacher_password);
   const std::string name = text::TrimSpace(r.name);
   if (name.empty()) throw web::HttpError(400, "请填写实验名称");
 

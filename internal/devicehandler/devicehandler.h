@@ -17,12 +17,12 @@
 #include <string_view>
 
 #include "internal/candidatemedia/candidatemedia.h"
-#include "internal/devicehandler/teacher_check.h"
 #include "internal/examtimer/examtimer.h"
 #include "internal/exampaper/papers.h"
 #include "internal/experimentmedia/service.h"
 #include "internal/lessonplanmedia/service.h"
 #include "internal/media/streams.h"
+#include "internal/middleware/teacher_check.h"
 #include "internal/middleware/terminal.h"
 #include "internal/nodesync/reports.h"
 #include "internal/push/pusher.h"
@@ -73,6 +73,7 @@ struct Handler {
   examtimer::Timer& exam_timer;                         // personal seat timers
   exampaper::PaperResolver& exam_papers;                // exam seats' papers
   exampaper::PoolDraw& pool_draw;                       // pool-random papers
+  middleware::TeacherCheck& teacher_check;              // teacher credentials at terminals
   std::string local_node_id;                            // this node's identifier; "" when unknown
 
   // ---- Registration lists (register_lists.cpp), no credentials
@@ -131,14 +132,6 @@ struct Handler {
 
 
 
-  // ---- Step events on the terminal's submission, usual refusal form
-  // POST /api/v1/device/step-flow-quizzes (step_flow_quiz.cpp)
-  void RecordStepFlowQuiz(web::Context& c) const;
-  // POST /api/v1/device/step-hints (step_hints.cpp)
-  void RecordStepHint(web::Context& c) const;
-  // POST /api/v1/device/demo-autoplay (demo_autoplay.cpp)
-  void RecordDemoAutoplay(web::Context& c) const;
-
   // ---- Media objects (media.cpp; the proxy URLs are in media.h)
   // GET /api/v1/device/media/object, strict refusal form
   void StreamMediaObject(web::Context& c) const;
@@ -160,23 +153,13 @@ struct Handler {
   // POST /api/v1/device/teacher-desktop/stop, usual refusal form plus a teacher account
   void StopTeacherDesktopPublish(web::Context& c) const;
 
-  struct TeacherAccount {
-    int64_t user_id = 0;
-    std::string display_name;
-  };
-  // A teacher's (or administrator's) user name and password typed in at the terminal
-  // `device_id`. Refuses by throwing web::HttpError: 400 "请输入教师用户名和密码" when either is
-  // empty (the name trimmed), 429 "rate_limited" while too many wrong attempts were made for
-  // the name or from the terminal, 401 "教师账号或密码不正确" for an unknown, inactive or wrong
-  // account, 403 "需要教师或管理员账号才能提交落库" for another role.
-  TeacherAccount VerifyTeacherForRecording(std::string_view device_id, std::string_view username,
-                                           std::string_view password) const;
+  using TeacherAccount = middleware::TeacherAccount;
   struct DeviceAndTeacher {
     std::string device_id;
     TeacherAccount teacher;
   };
   // The terminal checked here in the usual refusal form (the body was read first), then
-  // VerifyTeacherForRecording.
+  // teacher_check.Verify.
   DeviceAndTeacher RequireDeviceAndTeacherAccount(const web::Context& c,
                                                   std::string_view username,
                                                   std::string_view password) const;
@@ -199,36 +182,6 @@ struct Handler {
   // POST /api/v1/device/experiment-recordings/media/complete
   void CompleteExperimentRecordingMedia(web::Context& c) const;
 
-  // ---- File dispatch (file_dispatch.cpp), usual refusal form
-  // GET /api/v1/device/file-dispatch/pending: the terminal's open deliveries with fresh links.
-  void ListPendingFileDispatch(web::Context& c) const;
-  // GET /api/v1/device/file-dispatch/deliveries/:id/url
-  void RefreshFileDispatchDeliveryURL(web::Context& c) const;
-  // POST /api/v1/device/file-dispatch/deliveries/:id/ack {"status", "bytes_received",
-  // "error_message"}
-  void AckFileDispatchDelivery(web::Context& c) const;
-  // GET /api/v1/device/file-dispatch/run-whitelist, no credentials
-  void FileDispatchRunWhitelist(web::Context& c) const;
-
-  // ---- Practice papers and the seat's paper (practice_papers.cpp)
-  // GET /api/v1/device/practice-papers: enabled papers as cards, 12 a page by default, at most 48.
-  void ListPracticePapers(web::Context& c) const;
-  // POST /api/v1/device/practice-papers: a draft paper authored for a teacher.
-  void CreatePracticePaper(web::Context& c) const;
-  // GET /api/v1/device/practice-papers/:id: one enabled paper with its question-bank block.
-  void GetPracticePaper(web::Context& c) const;
-  // Adds "question_bank", "classroom_practice_started_at", "eyepiece_enabled",
-  // "question_bank_equipment" and "question_items" (the seat's delivery, stored on first use,
-  // without explanations and with media URLs); nothing without a bank or when it cannot be read.
-  void AttachQuestionBankByID(web::ojson& out, std::optional<int64_t> bank_id,
-                              const repository::Session* session,
-                              const repository::SessionDevice* row) const;
-  // AttachQuestionBankByID with the seat's paper.
-  void AttachQuestionBank(web::ojson& out, const repository::Session& session,
-                          const repository::SessionDevice& row) const;
-
-  // Wrong teacher credentials per user name and per terminal; shared by the copies of the record.
-  std::shared_ptr<TeacherCheckLimits> teacher_limits = std::make_shared<TeacherCheckLimits>();
 };
 
 // ---- Reply forms

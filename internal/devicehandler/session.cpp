@@ -311,7 +311,8 @@ web::ojson Handler::BuildActiveSessionMap(std::string_view device_id,
                   {{"session_id", s.id}, {"row_id", row.id}, {"error", pg::ErrorMessage(e)}});
       }
     }
-    AttachQuestionBank(p, s, row);
+    exampaper::AttachSeatPaper({.store = store, .media = qb_media, .pool_draw = pool_draw}, p,
+                               exampaper::ResolveSessionQuestionBankID(exam_papers, &s, &row), &s, &row);
     AttachExamAnswerStatus(*this, p, s, row);
   }
 

@@ -11,25 +11,16 @@
 #include "internal/config/config.h"
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/devicehandler/item_list.h"
-#include "internal/repository/core/user_login.h"
 #include "internal/repository/labs/media_source.h"
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/sessions/session.h"
 #include "pkg/text/text.h"
-#include "platform/crypto/crypto.h"
 #include "platform/web/bind.h"
 
 namespace orvella::devicehandler {
 namespace {
 
 constexpr char kTeacherDesktopHint[] = "推流成功后，到管理端对应实验课点「开始教师演示」即可广播";
-
-// A bcrypt hash of nothing anyone types, compared against when the account is unknown or
-// inactive so that every refusal costs one comparison at the usual cost.
-const std::string& TeacherCheckDummyHash() {
-  static const std::string hash = crypto::HashPassword("orvella: no such teacher account");
-  return hash;
-}
 
 struct TeacherCredentials {
   std::string username;
@@ -55,44 +46,11 @@ struct StreamItem {
 
 }  // namespace
 
-Handler::TeacherAccount Handler::VerifyTeacherForRecording(std::string_view device_id,
-                                                           std::string_view username,
-                                                           std::string_view password) const {
-  const std::string name = text::TrimSpace(username);
-  if (name.empty() || password.empty()) throw web::HttpError(400, "请输入教师用户名和密码");
-  TeacherCheckLimits& limits = *teacher_limits;
-  if (!limits.by_name.Peek(name) || !limits.by_device.Peek(device_id)) {
-    throw web::HttpError(429, "rate_limited");
-  }
-  auto refuse = [&]() {
-    limits.by_name.Record(name);
-    limits.by_device.Record(device_id);
-    return web::HttpError(401, "教师账号或密码不正确");
-  };
-  // Any failure to read the account counts as an unknown account.
-  repository::UserLogin account;
-  try {
-    account = repository::GetUserByUsername(store, name);
-  } catch (const std::exception&) {
-    crypto::CheckPassword(password, TeacherCheckDummyHash());
-    throw refuse();
-  }
-  if (!account.is_active) {
-    crypto::CheckPassword(password, TeacherCheckDummyHash());
-    throw refuse();
-  }
-  if (!crypto::CheckPassword(password, account.password_hash)) throw refuse();
-  if (account.role != "teacher" && account.role != "admin") {
-    throw web::HttpError(403, "需要教师或管理员账号才能提交落库");
-  }
-  return TeacherAccount{account.id, account.display_name};
-}
-
 Handler::DeviceAndTeacher Handler::RequireDeviceAndTeacherAccount(
     const web::Context& c, std::string_view username, std::string_view password) const {
   DeviceAndTeacher out;
   out.device_id = middleware::RequireDevice(store, c, middleware::RefusalForm::kUsual).device_id;
-  out.teacher = VerifyTeacherForRecording(out.device_id, username, password);
+  out.teacher = teacher_check.Verify(out.device_id, username, password);
   return out;
 }
 

@@ -35,7 +35,8 @@ struct StandIns {
                    .recorder = *recorder,
                    .exam_timer = exam_timer,
                    .exam_papers = exam_papers,
-                   .pool_draw = pool_draw};
+                   .pool_draw = pool_draw,
+                   .teacher_check = teacher_check};
   }
 
   repository::Store& store;
@@ -55,6 +56,7 @@ struct StandIns {
   examtimer::UnavailableTimer exam_timer;
   exampaper::StorePaperResolver exam_papers{store};
   exampaper::StorePoolDraw pool_draw{store};
+  middleware::TeacherCheck teacher_check{store};
 
   // The slots a test may point elsewhere.
   const config::Config* cfg = &default_cfg;

@@ -11,7 +11,6 @@
 #include "internal/repository/core/store.h"
 #include "internal/repository/screens/session_teaching_assets.h"
 #include "internal/repository/sessions/session.h"
-#include "pkg/filedispatch/filedispatch.h"
 #include "pkg/objectserve/objectserve.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
@@ -87,12 +86,11 @@ InitResponse Service::InitUpload(int64_t session_id, std::string_view file_name,
     throw Error("file exceeds " + std::to_string(kMaxFileBytes >> 20) + " MB limit");
   }
   repository::GetSession(store_, session_id);  // NotFound passes
-  std::string ext = filedispatch::FileExtension(file_name);
-  if (ext.empty()) ext = ".bin";
   InitResponse out;
   out.upload_id = crypto::Uuid4();
   out.bucket = kBucket;
-  out.object_key = DispatchPrefix(session_id) + out.upload_id + ext;
+  out.object_key =
+      DispatchPrefix(session_id) + out.upload_id + objectserve::KeyExtension(file_name);
   try {
     // Signed for the type of the file's extension (application/octet-stream for any other).
     out.upload_url = Rewrite(client_->PresignPut(kBucket, out.object_key, kUploadURLLifetime,
@@ -110,6 +108,11 @@ repository::FileDispatchStagedFile Service::CompleteUpload(int64_t session_id,
   if (client_ == nullptr) throw Error("storage unavailable");
   const repository::Session s = repository::GetSession(store_, session_id);
   if (s.status != repository::kSessionRunning) throw Error("session is not running");
+  // A completion sent again for the slot answers the row the first one staged.
+  if (std::optional<repository::FileDispatchStagedFile> first =
+          repository::FindFileDispatchStagedByUploadID(store_, session_id, in.upload_id)) {
+    return *first;
+  }
   if (!KeyInFolder(in.object_key, DispatchPrefix(session_id))) {
     throw Error("invalid object_key for session");
   }
@@ -149,7 +152,7 @@ repository::FileDispatchStagedFile Service::CompleteUpload(int64_t session_id,
   row.md5 = d.md5;
   row.sha256 = d.sha256;
   row.created_by = created_by;
-  return repository::CreateFileDispatchStagedFile(store_, row);
+  return repository::StageFileDispatchUpload(store_, row, in.upload_id);
 }
 
 std::vector<repository::FileDispatchStagedFile> Service::ImportTeachingAssets(
@@ -261,6 +264,12 @@ void Service::DeleteObject(std::string_view bucket, std::string_view object_key)
 
 bool Service::DeleteStagedObject(const repository::FileDispatchStagedFile& staged) const {
   if (staged.bucket != kBucket || !KeyInFolder(staged.object_key, DispatchPrefix(staged.session_id))) {
+    return false;
+  }
+  // Read after the row's delete committed: of two rows of one object deleted at once, the later
+  // read sees neither and removes the object.
+  if (repository::IsFileDispatchObjectReferenced(store_, staged.session_id, staged.bucket,
+                                                 staged.object_key)) {
     return false;
   }
   DeleteObject(staged.bucket, staged.object_key);

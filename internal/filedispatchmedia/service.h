@@ -78,7 +78,8 @@ std::string DispatchPrefix(int64_t session_id);
 class DispatchMedia {
  public:
   virtual ~DispatchMedia() = default;
-  // A key "lessons/<session>/dispatch/<uuid><ext>" (".bin" without an extension) and a presigned
+  // A key "lessons/<session>/dispatch/<uuid><ext>" (objectserve::KeyExtension of the file name:
+  // its extension when "." and 1 to 10 ASCII letters or digits, else ".bin") and a presigned
   // PUT for 15 minutes, signed for the content type of the key's extension
   // (objectserve::UploadContentType); nothing is recorded. The declared size may not exceed
   // 50 MiB. Throws Error and NotFound (unknown session).
@@ -87,8 +88,10 @@ class DispatchMedia {
   // Stages an uploaded object of a running session: the key in the session's dispatch folder,
   // the declared size (when given) within 50 MiB, the stored object's real size within 50 MiB
   // and equal to the declared one when that is given, the MD5 (when given; any case) equal to
-  // the object's. The row carries the real size and both digests. Throws Error, NotFound and
-  // s3::Unavailable (the store cannot be reached).
+  // the object's. The row carries the real size and both digests. Once per upload ID: a
+  // completion of an upload ID the session already staged (a retry after a time-out) returns
+  // that row, checks nothing more and stages nothing. Throws Error, NotFound and s3::Unavailable
+  // (the store cannot be reached).
   virtual repository::FileDispatchStagedFile CompleteUpload(int64_t session_id,
                                                             std::optional<int64_t> created_by,
                                                             const CompleteRequest& in) const = 0;
@@ -106,8 +109,9 @@ class DispatchMedia {
   // A presigned GET for 2 hours through the rewriter. Throws Error.
   virtual std::string PresignDownload(std::string_view bucket,
                                       std::string_view object_key) const = 0;
-  // Removes the object of a staged file when it is an upload of this session (bucket "videos",
-  // key in the session's dispatch folder); a teaching asset's object stays. Whether it removed.
+  // Removes the object of a staged file (its row already deleted) when it is an upload of this
+  // session (bucket "videos", key in the session's dispatch folder) and no staged row or task
+  // file of the session names it any more; a teaching asset's object stays. Whether it removed.
   virtual bool DeleteStagedObject(const repository::FileDispatchStagedFile& staged) const = 0;
 };
 

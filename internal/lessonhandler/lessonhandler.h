@@ -16,7 +16,6 @@
 
 #include "internal/examtimer/examtimer.h"
 #include "internal/experimentmedia/service.h"
-#include "internal/filedispatchmedia/service.h"
 #include "internal/lessonmedia/service.h"
 #include "internal/lessonplanmedia/service.h"
 #include "internal/media/streams.h"
@@ -66,7 +65,6 @@ struct Handler {
   nodesync::Reports& sync;                           // reports to the upper node
   examtimer::Timer& exam_timer;                      // automatic end of timed exams
   const lessonplanmedia::PlanMedia& plan_media;      // lesson plans with media links
-  const filedispatchmedia::DispatchMedia& dispatch_media;  // files sent to the terminals
   const questionbankmedia::QuestionMedia& question_media;  // question item pictures
   const lessonmedia::LessonMedia& lesson_media;      // objects of the sessions' folders
   const experimentmedia::ExperimentMedia& experiment_media;  // experiments' demonstration videos
@@ -111,11 +109,9 @@ struct Handler {
   void GetUploadPrioritySeats(web::Context& c) const;
   void PutUploadPrioritySeats(web::Context& c) const;
 
-  // ---- Terminal resync and end practice (resync.cpp)
+  // ---- Terminal resync (resync.cpp)
   // POST /api/v1/lessons/:id/resync-devices {"device_ids"}
   void ResyncDevices(web::Context& c) const;
-  // POST /api/v1/lessons/:id/end-practice
-  void EndPractice(web::Context& c) const;
 
   // ---- Submission review (review.cpp)
   // PUT /api/v1/submissions/:id/review {"score", "review_comment", "rubric_scores"}
@@ -123,27 +119,6 @@ struct Handler {
   // GET /api/v1/lessons/:id/review-summary
   void ReviewSummary(web::Context& c) const;
 
-  // ---- File dispatch (file_dispatch.cpp)
-  // POST /api/v1/lessons/:id/file-dispatch/upload/init
-  void InitFileDispatchUpload(web::Context& c) const;
-  // POST /api/v1/lessons/:id/file-dispatch/upload/complete
-  void CompleteFileDispatchUpload(web::Context& c) const;
-  // GET /api/v1/lessons/:id/file-dispatch/staged
-  void ListFileDispatchStaged(web::Context& c) const;
-  // DELETE /api/v1/lessons/:id/file-dispatch/staged/:stagedId
-  void DeleteFileDispatchStaged(web::Context& c) const;
-  // POST /api/v1/lessons/:id/file-dispatch/import-teaching-assets {"asset_ids"}
-  void ImportTeachingAssetsForDispatch(web::Context& c) const;
-  // POST /api/v1/lessons/:id/file-dispatch
-  void CreateFileDispatch(web::Context& c) const;
-  // GET /api/v1/lessons/:id/file-dispatch
-  void ListFileDispatches(web::Context& c) const;
-  // GET /api/v1/lessons/:id/file-dispatch/:taskId
-  void GetFileDispatch(web::Context& c) const;
-  // POST /api/v1/lessons/:id/file-dispatch/:taskId/retry
-  void RetryFileDispatch(web::Context& c) const;
-  // GET /api/v1/lessons/:id/file-dispatch/run-whitelist
-  void FileDispatchRunWhitelist(web::Context& c) const;
   // ---- Session lookups (lookups.cpp)
   // GET /api/v1/lessons/:id/question-bank
   void SessionQuestionBank(web::Context& c) const;
@@ -154,15 +129,6 @@ struct Handler {
   // GET /api/v1/lessons/:id/student-names
   void StudentNames(web::Context& c) const;
 
-
-  // ---- Classroom practice (classroom_practice.cpp)
-  // POST /api/v1/lessons/:id/classroom-practice/select {"question_bank_id",
-  // "confirm_clear_answers"}
-  void SelectClassroomPractice(web::Context& c) const;
-  // POST /api/v1/lessons/:id/classroom-practice/start {"confirm_clear_answers"} (optional body)
-  void StartClassroomPractice(web::Context& c) const;
-  // POST /api/v1/lessons/:id/classroom-practice/clear {"confirm_clear_answers"} (optional body)
-  void ClearClassroomPractice(web::Context& c) const;
 
   // ---- Shared by the lesson endpoints
   // The session of the route's ":id" when it is a running lesson: 404 "not found", 500 "get
@@ -177,17 +143,6 @@ struct Handler {
                               const web::ojson& payload) const;
 
  private:
-  // Pushes each terminal of the session its open deliveries of the task; "sent" the terminals
-  // whose queue took the push, "online" the session's terminals present.
-  PushStats NotifyFileDispatch(int64_t session_id, int64_t task_id) const;
-  // Lets the route go on when the session has no practice work (answer sheets, handed-in
-  // submissions, files); else, without `confirm`, answers 409 "answers_exist" with the counts,
-  // and with it deletes that work. Failures answer 500 "check answers failed" / "clear answers
-  // failed".
-  void ClearPracticeIfNeeded(web::Context& c, int64_t session_id, bool confirm) const;
-  // "lesson.classroom_practice" with the payload to the room.
-  PushStats PushClassroomPractice(int64_t session_id, int64_t lab_id,
-                                  const web::ojson& payload) const;
 };
 
 // The three MD5 texts of a submission's files in the session export: the last answer card's and

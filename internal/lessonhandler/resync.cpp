@@ -1,6 +1,5 @@
-// Two commands of a running session that act only through the push channel: resync sends chosen
-// terminals their session state (and the current lesson-plan section) again; end practice tells
-// every terminal of the session to leave its practice activity.
+// Resync, a command of a running session that acts only through the push channel: it sends
+// chosen terminals their session state (and the current lesson-plan section) again.
 #include <optional>
 #include <set>
 #include <string>
@@ -64,16 +63,6 @@ void Handler::ResyncDevices(web::Context& c) const {
   c.JSON(200, web::ojson{{"ok", true},
                          {"sent", sent},
                          {"total", static_cast<int64_t>(device_ids.size())}});
-}
-
-void Handler::EndPractice(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(store, c, "get session failed");
-  RequireRunning(s);
-  c.SetFailText("end practice failed");
-  const PushStats r = push.EndPracticeInSession(s.id);
-  AppendEventFromRequest(c, s.id, repository::session_event::kPracticeEndedBatch,
-                         web::ojson{{"sent", r.sent}, {"total", r.online}});
-  c.JSON(200, web::ojson{{"ok", true}, {"sent", r.sent}, {"total", r.online}});
 }
 
 }  // namespace orvella::lessonhandler

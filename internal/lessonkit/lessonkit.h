@@ -55,6 +55,12 @@ repository::Session RequireSession(repository::Store& store, web::Context& c,
 // terminal's running session and its row; the route's 500 text holds again afterwards.
 repository::SessionWithDevice ResolveActiveSessionDevice(repository::Store& store,
                                                          web::Context& c);
+// The terminal's running session and its row (repository::GetActiveSessionForDevice), none
+// without one; a failed lookup answers 500 "lookup session failed" (set as the fail text, which
+// a later step sets again).
+std::optional<repository::SessionWithDevice> FindActiveSession(repository::Store& store,
+                                                               web::Context& c,
+                                                               const std::string& device_id);
 
 // ---- The session event log
 
@@ -65,20 +71,6 @@ void AppendEvent(repository::Store& store, int64_t session_id, std::string_view 
 // The same with the request's signed-in account as actor (none without one).
 void AppendEventFromRequest(repository::Store& store, const web::Context& c, int64_t session_id,
                             std::string_view type, const web::ojson& payload);
-
-// ---- The terminal's session (terminal endpoints, behind the terminal guard)
-
-// The running session of the terminal `device_id` with the terminal's row in it; none without
-// one. A failed lookup answers 500 "lookup session failed", which stays the request's 500 text.
-std::optional<repository::SessionWithDevice> FindActiveSession(repository::Store& store,
-                                                               web::Context& c,
-                                                               const std::string& device_id);
-// The session-bound guard of endpoints that need a running session and a seat: the running
-// session of the terminal the guard accepted (middleware::Terminal) with its row, else 404 "no
-// active session"; a failed lookup answers 500 "lookup session failed"; a row without a seat
-// 400 "device not bound to seat". The request's 500 text is left as it was.
-repository::SessionWithDevice ResolveActiveSessionDevice(repository::Store& store,
-                                                         web::Context& c);
 
 // ---- Best-effort steps
 

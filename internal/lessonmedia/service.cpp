@@ -25,21 +25,6 @@ std::string BucketOrDefault(std::string_view bucket) {
 // Object-store calls of a request end within this time.
 constexpr std::chrono::seconds kStatTimeout{10};
 
-constexpr size_t kMaxExtensionChars = 10;
-
-bool IsAlnum(char ch) {
-  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-}
-
-// "." and 1 to 10 ASCII letters or digits.
-bool IsAssetExtension(std::string_view ext) {
-  if (ext.size() < 2 || ext.size() > kMaxExtensionChars + 1 || ext[0] != '.') return false;
-  for (char ch : ext.substr(1)) {
-    if (!IsAlnum(ch)) return false;
-  }
-  return true;
-}
-
 bool IsLowerHex(char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'); }
 
 // The 36-character lower-case form of a version-4 UUID, as the upload slot draws it.
@@ -71,18 +56,6 @@ std::string DetectAssetType(std::string_view content_type, std::string_view file
   if (ct.rfind("image/", 0) == 0) return "image";
   if (ct.rfind("video/", 0) == 0) return "video";
   return "file";
-}
-
-std::string AssetExtension(std::string_view file_name) {
-  for (size_t i = file_name.size(); i > 0; --i) {
-    const char ch = file_name[i - 1];
-    if (ch == '/' || ch == '\\') break;
-    if (ch == '.') {
-      std::string_view ext = file_name.substr(i - 1);
-      return IsAssetExtension(ext) ? std::string(ext) : std::string(".bin");
-    }
-  }
-  return ".bin";
 }
 
 std::string AssetFolder(int64_t session_id) {
@@ -123,7 +96,8 @@ InitResponse Service::InitUpload(int64_t session_id, const InitRequest& in) cons
   InitResponse out;
   out.upload_id = crypto::Uuid4();
   out.bucket = kLessonBucket;
-  out.object_key = AssetFolder(session_id) + out.upload_id + AssetExtension(in.file_name);
+  out.object_key =
+      AssetFolder(session_id) + out.upload_id + objectserve::KeyExtension(in.file_name);
   try {
     out.upload_url = Rewrite(
         rewrite_, client_->PresignPut(
@@ -147,7 +121,7 @@ repository::TeachingAsset Service::CompleteUpload(int64_t session_id,
   const std::string prefix = AssetFolder(session_id) + in.upload_id;
   if (!IsUploadID(in.upload_id) || in.object_key.size() <= prefix.size() ||
       in.object_key.compare(0, prefix.size(), prefix) != 0 ||
-      !IsAssetExtension(std::string_view(in.object_key).substr(prefix.size()))) {
+      !objectserve::IsKeyExtension(std::string_view(in.object_key).substr(prefix.size()))) {
     throw Error("invalid object_key for session");
   }
 

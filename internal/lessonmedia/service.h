@@ -38,11 +38,6 @@ inline constexpr std::chrono::minutes kUploadLifetime{15};
 // "video/", else "file".
 std::string DetectAssetType(std::string_view content_type, std::string_view file_name);
 
-// The extension of an uploaded file in its object key: from the last "." of the name (met before
-// any "/" or "\" scanning backwards), letter case kept, when it is "." and 1 to 10 ASCII letters
-// or digits; ".bin" otherwise.
-std::string AssetExtension(std::string_view file_name);
-
 // `prefix` followed by the server's local time of day at `now` as "HH:MM": the default title of
 // a kept teacher screen recording.
 std::string LocalClockTitle(std::string_view prefix, std::chrono::system_clock::time_point now);
@@ -104,13 +99,14 @@ class LessonMedia {
   virtual std::string PresignGet(std::string_view bucket, std::string_view object_key) const = 0;
 
   // An upload slot for a teaching asset of the session (any status): the key
-  // "lessons/<session>/assets/<upload ID><extension>" in "videos" and its presigned PUT valid 15
+  // "lessons/<session>/assets/<upload ID><extension>" (objectserve::KeyExtension of the file
+  // name) in "videos" and its presigned PUT valid 15
   // minutes, signed for the declared content type (objectserve::UploadContentType). Throws StorageUnavailable, repository::NotFound for an unknown session, Error
   // ("presign: " and the cause) and the store's failures.
   virtual InitResponse InitUpload(int64_t session_id, const InitRequest& in) const = 0;
   // Adds the uploaded object to the session's list and returns the entry. The session must be
   // running; the key must be exactly one InitUpload could have issued for this session (the
-  // folder, the upload ID, an extension of AssetExtension's form), else Error("invalid
+  // folder, the upload ID, an extension objectserve::KeyExtension may give), else Error("invalid
   // object_key for session"); the object must be in the store (Error("object not found")), and
   // its stored size is the entry's. Completing an upload ID again returns the stored entry and
   // adds none. Throws StorageUnavailable, repository::NotFound, Error("session is not running"),

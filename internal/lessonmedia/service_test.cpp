@@ -34,29 +34,7 @@ TEST(LessonMedia, AssetTypes) {
   }
 }
 
-TEST(LessonMedia, ExtensionsOfAssetKeys) {
-  struct Row {
-    const char* file_name;
-    const char* want;
-  };
-  for (const Row& r : std::initializer_list<Row>{
-           {"notes.PDF", ".PDF"},
-           {"archive.tar.gz", ".gz"},
-           {"photo", ".bin"},
-           {"v1.2/readme", ".bin"},
-           {"v1.2\\readme", ".bin"},
-           {"ends.", ".bin"},
-           {"a.abcdefghij", ".abcdefghij"},
-           {"a.abcdefghijk", ".bin"},
-           {"x.p/../../y", ".bin"},
-           {"evil.p?x=1", ".bin"},
-           {"名字.文档", ".bin"},
-           {"", ".bin"},
-       }) {
-    EXPECT_EQ(AssetExtension(r.file_name), r.want) << r.file_name;
-  }
-  EXPECT_EQ(AssetFolder(42), "lessons/42/assets/");
-}
+TEST(LessonMedia, AssetFolder) { EXPECT_EQ(AssetFolder(42), "lessons/42/assets/"); }
 
 TEST(LessonMedia, ObjectsOfTheLessonBucket) {
   s3::Client client(testing::TestS3Config());

@@ -16,6 +16,9 @@
 #include "internal/features/interaction/interaction.h"
 #include "internal/features/peerreview/peerreview.h"
 #include "internal/features/reviewbroadcast/reviewbroadcast.h"
+#include "internal/features/filedispatch/filedispatch.h"
+#include "internal/features/practice/practice.h"
+#include "internal/features/stepevents/stepevents.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/middleware.h"
 #include "internal/middleware/role.h"
@@ -117,12 +120,17 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                    .recorder = *s.recorder,
                                                    .exam_timer = *s.exam_timer,
                                                    .exam_papers = *s.exam_papers,
-                                                   .pool_draw = *s.pool_draw});
+                                                   .pool_draw = *s.pool_draw,
+                                                   .teacher_check = *s.teacher_check});
   RegisterCoreRows(g, r, health, setup);
   RegisterMediaRows(g, r);
   RegisterUploadRows(g, uploads);
   RegisterIdentityRows(g, auth, workspace);
-  RegisterPracticePaperRows(g, devices);
+  features::RegisterPracticePaperRows(g, {.store = store,
+                                          .push = *s.push,
+                                          .question_media = *s.question_media,
+                                          .pool_draw = *s.pool_draw,
+                                          .teacher_check = *s.teacher_check});
   RegisterIdentityAdminRows(g, rbac, users);
   RegisterSyncRows(g, upper, sync);
 
@@ -160,7 +168,6 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                    .sync = *s.sync_reports,
                                                    .exam_timer = *s.exam_timer,
                                                    .plan_media = *s.lesson_plan_media,
-                                                   .dispatch_media = *s.dispatch_media,
                                                    .question_media = *s.question_media,
                                                    .lesson_media = *s.lesson_media,
                                                    .experiment_media = *s.experiment_media});
@@ -223,6 +230,17 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::RegisterClassQuizRows(g, {.store = store, .push = *s.push, .learning = *s.learning});
   features::RegisterPeerReviewRows(g, {.store = store, .push = *s.push, .upload = *s.upload});
   features::RegisterReviewBroadcastRows(g, {.store = store, .push = *s.push, .upload = *s.upload});
+  features::RegisterFileDispatchRows(g, {.store = store,
+                                        .online = *s.online,
+                                        .push = *s.push,
+                                        .media = *s.dispatch_media,
+                                        .upload = *s.upload});
+  features::RegisterPracticeRows(g, {.store = store,
+                                    .push = *s.push,
+                                    .question_media = *s.question_media,
+                                    .pool_draw = *s.pool_draw,
+                                    .teacher_check = *s.teacher_check});
+  features::RegisterStepEventRows(g, {.store = store});
   RegisterQuestionBankRows(g, question_banks);
   RegisterQuestionBankExchangeRows(g, question_banks);
   RegisterQuestionPoolRows(g, question_pool, question_banks);

@@ -69,9 +69,6 @@ void RegisterIdentityAdminRows(middleware::RouteGroups& g, const Module<rbachand
 void RegisterMediaRows(middleware::RouteGroups& g, const Root& r);
 // Terminal uploads and the submission finish.
 void RegisterUploadRows(middleware::RouteGroups& g, const Module<uploadhandler::Handler>& h);
-// Practice papers at terminals.
-void RegisterPracticePaperRows(middleware::RouteGroups& g,
-                               const Module<devicehandler::Handler>& h);
 // Template downlinks: the node-facing rows and the manual pull.
 void RegisterSyncRows(middleware::RouteGroups& g, const Module<upperhandler::Handler>& upper,
                       const Module<synchandler::Handler>& sync);

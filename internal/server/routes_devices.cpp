@@ -32,10 +32,6 @@ void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::
   // Current session.
   t.GET("/device/session", Bind(h, &H::CurrentSession), "lookup session failed");
 
-  // Step events: step flow quizzes, step hints and demo autoplay.
-  t.POST("/device/step-flow-quizzes", Bind(h, &H::RecordStepFlowQuiz), "record failed");
-  t.POST("/device/step-hints", Bind(h, &H::RecordStepHint), "record failed");
-  t.POST("/device/demo-autoplay", Bind(h, &H::RecordDemoAutoplay), "record failed");
 
   // Media objects, seat cameras, video sources and stream publishing.
   strict.GET("/device/media/object", Bind(h, &H::StreamMediaObject), "stream object failed");
@@ -61,13 +57,6 @@ void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::
   open.POST("/device/experiment-recordings/media/complete",
             Bind(h, &H::CompleteExperimentRecordingMedia), "complete upload failed");
 
-  // File dispatch to the terminal.
-  t.GET("/device/file-dispatch/pending", Bind(h, &H::ListPendingFileDispatch), "load failed");
-  t.GET("/device/file-dispatch/deliveries/:id/url", Bind(h, &H::RefreshFileDispatchDeliveryURL),
-        "load failed");
-  t.POST("/device/file-dispatch/deliveries/:id/ack", Bind(h, &H::AckFileDispatchDelivery),
-         "update failed");
-  open.GET("/device/file-dispatch/run-whitelist", Bind(h, &H::FileDispatchRunWhitelist));
 
   // Terminal administration (staff).
   web::Group& a = g.admin;

@@ -35,32 +35,14 @@ void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::
   write.PUT("/lessons/:id/upload-priority-seats", Bind(h, &H::PutUploadPrioritySeats),
             "save failed");
 
-  // Terminal resync and end practice.
+  // Terminal resync.
   write.POST("/lessons/:id/resync-devices", Bind(h, &H::ResyncDevices), "get session failed");
-  write.POST("/lessons/:id/end-practice", Bind(h, &H::EndPractice), "end practice failed");
 
   // Submission review.
   g.lesson_reviewers.PUT("/submissions/:id/review", Bind(h, &H::PutSubmissionReview),
                          "review failed");
   read.GET("/lessons/:id/review-summary", Bind(h, &H::ReviewSummary), "summary failed");
 
-  // File dispatch to the lesson's terminals.
-  write.POST("/lessons/:id/file-dispatch/upload/init", Bind(h, &H::InitFileDispatchUpload),
-             "init upload failed");
-  write.POST("/lessons/:id/file-dispatch/upload/complete",
-             Bind(h, &H::CompleteFileDispatchUpload), "complete upload failed");
-  read.GET("/lessons/:id/file-dispatch/staged", Bind(h, &H::ListFileDispatchStaged),
-           "list failed");
-  write.DELETE_("/lessons/:id/file-dispatch/staged/:stagedId",
-               Bind(h, &H::DeleteFileDispatchStaged), "delete failed");
-  write.POST("/lessons/:id/file-dispatch/import-teaching-assets",
-             Bind(h, &H::ImportTeachingAssetsForDispatch), "import failed");
-  write.POST("/lessons/:id/file-dispatch", Bind(h, &H::CreateFileDispatch), "create failed");
-  read.GET("/lessons/:id/file-dispatch", Bind(h, &H::ListFileDispatches), "list failed");
-  read.GET("/lessons/:id/file-dispatch/run-whitelist", Bind(h, &H::FileDispatchRunWhitelist));
-  read.GET("/lessons/:id/file-dispatch/:taskId", Bind(h, &H::GetFileDispatch), "load failed");
-  write.POST("/lessons/:id/file-dispatch/:taskId/retry", Bind(h, &H::RetryFileDispatch),
-             "retry failed");
   // Session lookups.
   write.GET("/lessons/:id/question-bank", Bind(h, &H::SessionQuestionBank), "get session failed");
   read.GET("/lessons/:id/exam-analytics", Bind(h, &H::ExamAnalytics), "analytics failed");
@@ -68,12 +50,6 @@ void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::
            "export failed");
   read.GET("/lessons/:id/student-names", Bind(h, &H::StudentNames), "student names failed");
 
-  write.POST("/lessons/:id/classroom-practice/select", Bind(h, &H::SelectClassroomPractice),
-             "select failed");
-  write.POST("/lessons/:id/classroom-practice/start", Bind(h, &H::StartClassroomPractice),
-             "start failed");
-  write.POST("/lessons/:id/classroom-practice/clear", Bind(h, &H::ClearClassroomPractice),
-             "clear failed");
 }
 
 }  // namespace orvella::server

@@ -41,18 +41,11 @@ ojson ToJSON(const InitResponse& r) {
 }
 
 std::string ObjectExtension(std::string_view file_name, std::string_view content_type) {
-  size_t i = file_name.find_last_of("./\\");
-  if (i != std::string_view::npos && file_name[i] == '.') {
-    std::string_view ext = file_name.substr(i + 1);
-    if (!ext.empty() && ext.size() <= 10 && std::all_of(ext.begin(), ext.end(), IsAlnum)) {
-      return "." + std::string(ext);
-    }
-    return ".bin";
-  }
-  if (content_type == "image/png") return ".png";
-  if (content_type == "video/mp4") return ".mp4";
-  if (content_type == "image/jpeg") return ".jpg";
-  return ".bin";
+  std::string_view by_type = ".bin";
+  if (content_type == "image/png") by_type = ".png";
+  if (content_type == "video/mp4") by_type = ".mp4";
+  if (content_type == "image/jpeg") by_type = ".jpg";
+  return objectserve::KeyExtension(file_name, by_type);
 }
 
 std::string SanitizeRole(std::string_view role) {

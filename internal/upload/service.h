@@ -68,9 +68,9 @@ struct CompleteRequest {
 
 using URLRewriter = std::function<std::string(const std::string&)>;
 
-// The extension of an object key: the file name's extension when it is 1 to 10 ASCII letters
-// and digits (".MOV" stays ".MOV"; any other extension gives ".bin"); without one, ".png",
-// ".mp4" or ".jpg" by the content type, else ".bin".
+// The extension of an object key: objectserve::KeyExtension of the file name (".MOV" stays
+// ".MOV"; any other extension gives ".bin"); without one, ".png", ".mp4" or ".jpg" by the
+// content type, else ".bin".
 std::string ObjectExtension(std::string_view file_name, std::string_view content_type);
 // The file role as a key segment: "/" and ".." become "_", then every character other than an
 // ASCII letter, digit, "_" or "-" becomes "_" ("../x" gives "__x").

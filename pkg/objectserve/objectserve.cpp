@@ -87,7 +87,33 @@ std::optional<int64_t> RangeNumber(std::string_view s) {
   return v;
 }
 
+constexpr size_t kMaxKeyExtensionChars = 10;
+
+bool IsAsciiAlnum(char ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+}
+
 }  // namespace
+
+bool IsKeyExtension(std::string_view ext) {
+  if (ext.size() < 2 || ext.size() > kMaxKeyExtensionChars + 1 || ext[0] != '.') return false;
+  for (char ch : ext.substr(1)) {
+    if (!IsAsciiAlnum(ch)) return false;
+  }
+  return true;
+}
+
+std::string KeyExtension(std::string_view file_name, std::string_view none) {
+  for (size_t i = file_name.size(); i > 0; --i) {
+    const char ch = file_name[i - 1];
+    if (ch == '/' || ch == '\\') break;
+    if (ch == '.') {
+      std::string_view ext = file_name.substr(i - 1);
+      return IsKeyExtension(ext) ? std::string(ext) : std::string(".bin");
+    }
+  }
+  return std::string(none);
+}
 
 std::optional<std::string> AllowedTypeOfKey(std::string_view object_key) {
   const size_t slash = object_key.rfind('/');

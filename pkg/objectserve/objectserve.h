@@ -13,6 +13,14 @@ namespace orvella::objectserve {
 
 inline constexpr char kOctetStream[] = "application/octet-stream";
 
+// The extension an uploaded file gives its object key: from the name's last "." met before any
+// "/" or "\" scanning backwards, letter case kept, when that is "." and 1 to 10 ASCII letters or
+// digits; ".bin" for any other extension (a newline, U+202E, 300 characters); `none` when the
+// name has no extension. Every upload slot that keeps the client's extension takes it from here.
+std::string KeyExtension(std::string_view file_name, std::string_view none = ".bin");
+// "." and 1 to 10 ASCII letters or digits: an extension KeyExtension may give (".bin" included).
+bool IsKeyExtension(std::string_view ext);
+
 // The allow-listed type of a key's extension (".PNG" as ".png"): pictures, audio, video and
 // documents that browsers show without running them; nothing for any other extension (".html",
 // ".svg", ".js", none at all).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace orvella::objectserve {
 namespace {
 
@@ -50,6 +52,39 @@ TEST(ObjectServeType, UploadTypeIsTheDeclaredOneWhenWellFormed) {
   EXPECT_EQ(UploadContentType("text/plain; charset=utf-8", "a/u.bin"), "text/plain; charset=utf-8");
   EXPECT_EQ(UploadContentType("image /png", "a/u.bin"), kOctetStream);
   EXPECT_EQ(UploadContentType("png", "a/u"), kOctetStream);
+}
+
+TEST(ObjectServeKeys, ExtensionOfAnUploadedName) {
+  struct Row {
+    const char* file_name;
+    const char* want;
+  };
+  for (const Row& r : std::initializer_list<Row>{
+           {"notes.PDF", ".PDF"},
+           {"archive.tar.gz", ".gz"},
+           {"photo", ".bin"},
+           {"v1.2/readme", ".bin"},
+           {"v1.2\\readme", ".bin"},
+           {"ends.", ".bin"},
+           {"a.abcdefghij", ".abcdefghij"},
+           {"a.abcdefghijk", ".bin"},
+           {"x.p/../../y", ".bin"},
+           {"evil.p?x=1", ".bin"},
+           {"名字.文档", ".bin"},
+           {"", ".bin"},
+       }) {
+    EXPECT_EQ(KeyExtension(r.file_name), r.want) << r.file_name;
+  }
+  // Only a name without any extension takes the caller's choice.
+  EXPECT_EQ(KeyExtension("photo", ".png"), ".png");
+  EXPECT_EQ(KeyExtension("ends.", ".png"), ".bin");
+  EXPECT_EQ(KeyExtension("a\nb.p\ndf"), ".bin");
+  EXPECT_EQ(KeyExtension("x.p\xe2\x80\xae" "fdp"), ".bin");  // U+202E
+  EXPECT_EQ(KeyExtension("x." + std::string(300, 'a')), ".bin");
+  EXPECT_TRUE(IsKeyExtension(".bin"));
+  for (const char* bad : {".", "bin", ".a b", ".abcdefghijk", ".p/df"}) {
+    EXPECT_FALSE(IsKeyExtension(bad)) << bad;
+  }
 }
 
 TEST(ObjectServeRange, HonoursOneRangeOnly) {

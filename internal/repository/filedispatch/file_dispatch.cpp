@@ -210,6 +210,52 @@ std::vector<FileDispatchStagedFile> CreateFileDispatchStagedFiles(
       pg::ArrayLiteral(shas), pg::ArrayLiteral(sizes), pg::ArrayLiteral(creators)));
 }
 
+FileDispatchStagedFile StageFileDispatchUpload(Store& store, const NewStagedFile& in,
+                                               std::string_view upload_id) {
+  // The slot's row already there (committed, or committed while this insert waited on it) makes
+  // the insert write nothing; it is then read in a statement of its own, which sees it.
+  static const std::string kSql =
+      "INSERT INTO file_dispatch_staged_files AS s (session_id, file_name, content_type,"
+      " object_key, bucket, md5, sha256, size_bytes, created_by, upload_id)"
+      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"
+      " ON CONFLICT (session_id, upload_id) WHERE upload_id <> '' DO NOTHING"
+      " RETURNING " +
+      StagedColumns();
+  pg::Result rows = store.pool.Query(kSql, in.session_id, in.file_name, in.content_type,
+                                     in.object_key, in.bucket, in.md5, in.sha256, in.size_bytes,
+                                     in.created_by, std::string(upload_id));
+  if (!rows.empty()) return ScanStaged(rows[0]);
+  std::optional<FileDispatchStagedFile> first =
+      FindFileDispatchStagedByUploadID(store, in.session_id, upload_id);
+  if (!first) throw NotFound();  // the first row went away meanwhile
+  return *first;
+}
+
+std::optional<FileDispatchStagedFile> FindFileDispatchStagedByUploadID(Store& store,
+                                                                      int64_t session_id,
+                                                                      std::string_view upload_id) {
+  if (upload_id.empty()) return std::nullopt;
+  static const std::string kSql = "SELECT " + StagedColumns() +
+                                  " FROM file_dispatch_staged_files s"
+                                  " WHERE s.session_id = $1 AND s.upload_id = $2";
+  pg::Result rows = store.pool.Query(kSql, session_id, std::string(upload_id));
+  if (rows.empty()) return std::nullopt;
+  return ScanStaged(rows[0]);
+}
+
+bool IsFileDispatchObjectReferenced(Store& store, int64_t session_id, std::string_view bucket,
+                                    std::string_view object_key) {
+  static const std::string kSql =
+      "SELECT EXISTS (SELECT 1 FROM file_dispatch_staged_files"
+      "  WHERE session_id = $1 AND object_key = $2 AND bucket = $3)"
+      " OR EXISTS (SELECT 1 FROM file_dispatch_files f"
+      "  JOIN file_dispatch_tasks t ON t.id = f.task_id"
+      "  WHERE t.session_id = $1 AND f.object_key = $2 AND f.bucket = $3)";
+  return store.pool
+      .QueryRow(kSql, session_id, std::string(object_key), std::string(bucket))[0]
+      .as<bool>();
+}
+
 FileDispatchStagedFile GetFileDispatchStagedFile(Store& store, int64_t staged_id) {
   static const std::string kSql =
       "SELECT " + StagedColumns() + " FROM file_dispatch_staged_files s WHERE s.id = $1";

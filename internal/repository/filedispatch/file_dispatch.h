@@ -121,6 +121,18 @@ struct NewStagedFile {
 };
 
 FileDispatchStagedFile CreateFileDispatchStagedFile(Store& store, const NewStagedFile& in);
+// Stages an uploaded file once per upload slot: the row written with `upload_id` (not empty), or,
+// when the session already has a row of that slot (a completion sent again, also at the same
+// moment), that row as it is.
+FileDispatchStagedFile StageFileDispatchUpload(Store& store, const NewStagedFile& in,
+                                               std::string_view upload_id);
+// The session's row staged from the upload slot; none without one (or for an empty ID).
+std::optional<FileDispatchStagedFile> FindFileDispatchStagedByUploadID(Store& store,
+                                                                      int64_t session_id,
+                                                                      std::string_view upload_id);
+// Whether a staged row or a dispatch task's file of the session still names the object.
+bool IsFileDispatchObjectReferenced(Store& store, int64_t session_id, std::string_view bucket,
+                                    std::string_view object_key);
 // Several rows in one statement; returned in the order given.
 std::vector<FileDispatchStagedFile> CreateFileDispatchStagedFiles(
     Store& store, const std::vector<NewStagedFile>& in);

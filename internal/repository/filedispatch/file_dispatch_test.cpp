@@ -139,6 +139,44 @@ TEST_F(FileDispatchStore, DeleteKeepsFilesATaskUses) {
   EXPECT_EQ(Count("file_dispatch_staged_files"), 1);
 }
 
+TEST_F(FileDispatchStore, UploadSlotsAndTheRowsNamingAnObject) {
+  const int64_t s = Session(), other = Session();
+  NewStagedFile f;
+  f.session_id = s;
+  f.file_name = "first.pdf";
+  f.object_key = "lessons/" + std::to_string(s) + "/dispatch/slot-1.pdf";
+  f.bucket = "videos";
+  f.size_bytes = 4;
+  const FileDispatchStagedFile a = StageFileDispatchUpload(store(), f, "slot-1");
+
+  // The slot's second completion writes nothing and answers the first row as it is.
+  NewStagedFile again = f;
+  again.file_name = "second.pdf";
+  const FileDispatchStagedFile b = StageFileDispatchUpload(store(), again, "slot-1");
+  EXPECT_EQ(b.id, a.id);
+  EXPECT_EQ(b.file_name, "first.pdf");
+  EXPECT_EQ(Count("file_dispatch_staged_files"), 1);
+  NewStagedFile elsewhere = f;
+  elsewhere.session_id = other;
+  EXPECT_NE(StageFileDispatchUpload(store(), elsewhere, "slot-1").id, a.id);
+  ASSERT_TRUE(FindFileDispatchStagedByUploadID(store(), s, "slot-1"));
+  EXPECT_EQ(FindFileDispatchStagedByUploadID(store(), s, "slot-1")->id, a.id);
+  EXPECT_FALSE(FindFileDispatchStagedByUploadID(store(), s, "slot-2"));
+  EXPECT_FALSE(FindFileDispatchStagedByUploadID(store(), s, ""));
+
+  // Named by a staged row of the session, then by a task's file alone.
+  EXPECT_TRUE(IsFileDispatchObjectReferenced(store(), s, "videos", f.object_key));
+  EXPECT_FALSE(IsFileDispatchObjectReferenced(store(), s, "assets", f.object_key));
+  EXPECT_FALSE(IsFileDispatchObjectReferenced(store(), s, "videos", f.object_key + "x"));
+  const FileDispatchTask task = CreateFileDispatchTask(store(), {s, "t", "none"}, {a}, Terminals());
+  pool().Exec("UPDATE file_dispatch_files SET staged_id = NULL WHERE task_id = $1", task.id);
+  DeleteFileDispatchStagedFile(store(), s, a.id);
+  EXPECT_TRUE(IsFileDispatchObjectReferenced(store(), s, "videos", f.object_key));
+  pool().Exec("DELETE FROM file_dispatch_tasks WHERE id = $1", task.id);
+  EXPECT_FALSE(IsFileDispatchObjectReferenced(store(), s, "videos", f.object_key));
+  EXPECT_TRUE(IsFileDispatchObjectReferenced(store(), other, "videos", f.object_key));
+}
+
 TEST_F(FileDispatchStore, TerminalReportsNotifyAndRetry) {
   const int64_t s = Session();
   const auto f = Stage(s, "a.pdf", 100);

@@ -1,11 +1,13 @@
 // File dispatch, the terminal's side: a terminal lists its open deliveries with fresh download
-// links, renews the link of one delivery, reports its progress per delivery, and reads the run
-// whitelist. Every route but the whitelist checks the terminal first (usual refusal form).
+// links, renews the link of one delivery and reports its progress per delivery. Every route
+// here sits behind the terminal guard (usual refusal form).
+#include <exception>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "internal/devicehandler/devicehandler.h"
+#include "internal/features/filedispatch/handler.h"
+#include "internal/middleware/terminal.h"
 #include "internal/repository/filedispatch/file_dispatch.h"
 #include "pkg/filedispatch/filedispatch.h"
 #include "platform/log/log.h"
@@ -13,15 +15,16 @@
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 
-namespace orvella::devicehandler {
+namespace orvella::features::filedispatch {
 
 namespace {
 
-// Download links of the terminal routes last 30 minutes (the upload service's).
-std::vector<filedispatch::DevicePayload> BuildPendingPayloads(
+// The deliveries grouped by task with download links that last 30 minutes (the upload
+// service's); a file whose link cannot be made is left out (logged) and fetched again later.
+std::vector<dispatch::DevicePayload> BuildPendingPayloads(
     const upload::Uploads& upload,
     const std::vector<repository::FileDispatchDelivery>& deliveries) {
-  std::map<int64_t, filedispatch::DevicePayload> by_task;
+  std::map<int64_t, dispatch::DevicePayload> by_task;
   for (const auto& d : deliveries) {
     auto [it, fresh] = by_task.try_emplace(d.task_id);
     if (fresh) {
@@ -40,7 +43,7 @@ std::vector<filedispatch::DevicePayload> BuildPendingPayloads(
     it->second.files.push_back({d.id, d.file_id, d.file_name, d.content_type, std::move(url), d.md5,
                                 d.sha256, d.size_bytes});
   }
-  std::vector<filedispatch::DevicePayload> out;
+  std::vector<dispatch::DevicePayload> out;
   for (auto& [id, p] : by_task) {
     if (!p.files.empty()) out.push_back(std::move(p));
   }
@@ -49,17 +52,17 @@ std::vector<filedispatch::DevicePayload> BuildPendingPayloads(
 
 }  // namespace
 
-void Handler::ListPendingFileDispatch(web::Context& c) const {
+void Handler::ListPending(web::Context& c) const {
   const repository::ClientDevice& device = middleware::Terminal(c);
   c.SetFailText("load failed");
   const std::vector<repository::FileDispatchDelivery> open =
       repository::ListPendingFileDispatchForDevice(store, device.device_id);
   web::ojson items = web::ojson::array();
-  for (const auto& p : BuildPendingPayloads(upload, open)) items.push_back(filedispatch::ToJSON(p));
+  for (const auto& p : BuildPendingPayloads(upload, open)) items.push_back(dispatch::ToJSON(p));
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
-void Handler::RefreshFileDispatchDeliveryURL(web::Context& c) const {
+void Handler::RefreshDeliveryURL(web::Context& c) const {
   const repository::ClientDevice& device = middleware::Terminal(c);
   c.SetFailText("load failed");
   const repository::FileDispatchDelivery d =
@@ -75,7 +78,7 @@ void Handler::RefreshFileDispatchDeliveryURL(web::Context& c) const {
                          {"bytes_received", d.bytes_received}});
 }
 
-void Handler::AckFileDispatchDelivery(web::Context& c) const {
+void Handler::AckDelivery(web::Context& c) const {
   const repository::ClientDevice& device = middleware::Terminal(c);
   std::string status, error_message;
   int64_t bytes_received = 0;
@@ -84,8 +87,8 @@ void Handler::AckFileDispatchDelivery(web::Context& c) const {
   b.Int("bytes_received", bytes_received);
   b.Text("error_message", error_message);
   if (!b.Ok()) return b.Fail();
-  if (status != filedispatch::kDownloading && status != filedispatch::kDownloaded &&
-      status != filedispatch::kOpened && status != filedispatch::kFailed) {
+  if (status != dispatch::kDownloading && status != dispatch::kDownloaded &&
+      status != dispatch::kOpened && status != dispatch::kFailed) {
     throw web::HttpError(400, "invalid status");
   }
   c.SetFailText("update failed");
@@ -94,8 +97,4 @@ void Handler::AckFileDispatchDelivery(web::Context& c) const {
   c.JSON(200, web::ojson{{"ok", true}});
 }
 
-void Handler::FileDispatchRunWhitelist(web::Context& c) const {
-  c.JSON(200, web::ojson{{"extensions", filedispatch::RunWhitelist()}});
-}
-
-}  // namespace orvella::devicehandler
+}  // namespace orvella::features::filedispatch

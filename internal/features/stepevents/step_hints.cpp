@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "internal/devicehandler/devicehandler.h"
+#include "internal/features/stepevents/handler.h"
+#include "internal/lessonkit/lessonkit.h"
+#include "internal/middleware/terminal.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/stepevents/step_events.h"
 #include "pkg/experimentflow/experimentflow.h"
@@ -11,7 +13,7 @@
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 
-namespace orvella::devicehandler {
+namespace orvella::features::stepevents {
 
 namespace {
 
@@ -37,11 +39,13 @@ void Handler::RecordStepHint(web::Context& c) const {
   b.Int("step_order", step_order).Required().Min(1);
   b.Text("event", event).Required();
   if (!b.Ok()) return b.Fail();
-  const std::optional<repository::SessionWithDevice> active = FindActiveSession(c, device_id);
+  const std::optional<repository::SessionWithDevice> active =
+      lessonkit::FindActiveSession(store, c, device_id);
   if (!active) throw web::HttpError(409, "no active session");
   const std::optional<std::string> kind = StepHintKind(event);
   if (!kind) throw web::HttpError(400, "invalid event");
 
+  c.SetFailText("record failed");
   repository::StepHintResult res;
   try {
     res = repository::RecordStepHintEvent(store, active->session.id, device_id, *kind, step_order);
@@ -49,11 +53,9 @@ void Handler::RecordStepHint(web::Context& c) const {
     throw web::HttpError(400, "invalid step");
   } catch (const repository::StepEventNotForExams& e) {
     throw web::HttpError(409, e.what());
-  } catch (const std::exception&) {
-    c.SetFailText("record failed");
-    throw;
   }
-  c.JSON(200, web::ojson{{"item", experimentflow::ToJSON(res.item)}, {"step_hint_deduct_total", res.total}});
+  c.JSON(200, web::ojson{{"item", experimentflow::ToJSON(res.item)},
+                         {"step_hint_deduct_total", res.total}});
 }
 
-}  // namespace orvella::devicehandler
+}  // namespace orvella::features::stepevents

@@ -1,31 +1,25 @@
-// Practice papers at terminals and the paper of a seat: the list of enabled papers, one paper
-// with its items, a draft paper authored for a teacher, and the question-bank block that the
-// paper view and the active-session payload share (the paper's meta data, its equipment and its
-// items as the seat receives them: delivery order and option order applied, explanations
-// removed, media URLs filled in).
-#include <algorithm>
+#include "internal/exampaper/seat_paper.h"
+
 #include <exception>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "internal/devicehandler/devicehandler.h"
-#include "internal/devicehandler/practice_papers.h"
-#include "internal/exampaper/delivery.h"
+#include "internal/repository/experiments/equipment.h"
+#include "internal/repository/experiments/experiment_json.h"
 #include "internal/repository/questionbanks/question_bank.h"
 #include "internal/repository/sessions/session.h"
 #include "pkg/questionbankmedia/body.h"
 #include "pkg/text/text.h"
-#include "platform/web/request.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
 
-namespace orvella::devicehandler {
+namespace orvella::exampaper {
 
 namespace {
 
 using repository::QuestionBank;
 using repository::QuestionBankItem;
-using web::ojson;
+using ojson = nlohmann::ordered_json;
 
 constexpr char kBiology[] = "biology";
 
@@ -37,7 +31,7 @@ ojson PaperRaw(const std::string& raw, const char* none) {
 }
 
 // The body as a terminal receives it: in the body format, card questions without explanations,
-// assets with fresh URLs when the media service is there.
+// assets with fresh addresses.
 ojson TerminalBody(const questionbankmedia::QuestionMedia& media, const std::string& raw) {
   questionbankmedia::Body body = questionbankmedia::ParseBody(raw);
   for (auto& q : body.card_questions) q.explanation_segments.clear();
@@ -46,6 +40,8 @@ ojson TerminalBody(const questionbankmedia::QuestionMedia& media, const std::str
   try {
     return media.EnrichBody(clean);
   } catch (const std::exception&) {
+    // Without the pictures' addresses the item still goes out, as stored (minus explanations);
+    // the terminal shows it without its pictures.
   }
   return ojson::parse(clean);
 }
@@ -65,16 +61,32 @@ ojson PaperItemJSON(const questionbankmedia::QuestionMedia& media, const Questio
   return j;
 }
 
+// The paper's equipment links, by sort order, name and ID; none when it has none or they cannot
+// be read (logged).
+std::optional<ojson> PaperEquipmentJSON(repository::Store& store, int64_t bank_id) {
+  std::vector<repository::EquipmentLink> links;
+  try {
+    links = repository::ListQuestionBankEquipment(store, bank_id);
+  } catch (const std::exception& e) {
+    log::Warn("read paper equipment failed", {{"bank_id", bank_id}, {"error", pg::ErrorMessage(e)}});
+    return std::nullopt;
+  }
+  if (links.empty()) return std::nullopt;
+  ojson out = ojson::array();
+  for (const auto& l : links) out.push_back(repository::ToJSON(l));
+  return out;
+}
+
 }  // namespace
 
-void Handler::AttachQuestionBankByID(ojson& out, std::optional<int64_t> bank_id,
-                                     const repository::Session* s,
-                                     const repository::SessionDevice* row) const {
+void AttachSeatPaper(const SeatPaperSources& src, ojson& out, std::optional<int64_t> bank_id,
+                     const repository::Session* s, const repository::SessionDevice* row) {
   if (!bank_id) return;
   QuestionBank b;
   try {
-    b = repository::GetQuestionBank(store, *bank_id);
-  } catch (const std::exception&) {
+    b = repository::GetQuestionBank(src.store, *bank_id);
+  } catch (const std::exception& e) {
+    log::Warn("read seat paper failed", {{"bank_id", *bank_id}, {"error", pg::ErrorMessage(e)}});
     return;
   }
   ojson qb = ojson::object();
@@ -95,7 +107,7 @@ void Handler::AttachQuestionBankByID(ojson& out, std::optional<int64_t> bank_id,
   out["question_bank"] = std::move(qb);
   if (practice_started) out["classroom_practice_started_at"] = *practice_started;
   if (b.subject == kBiology && b.eyepiece_enabled) out["eyepiece_enabled"] = true;
-  if (std::optional<ojson> equipment = QuestionBankEquipmentJSON(store, b.id)) {
+  if (std::optional<ojson> equipment = PaperEquipmentJSON(src.store, b.id)) {
     out["question_bank_equipment"] = std::move(*equipment);
   }
 
@@ -103,46 +115,10 @@ void Handler::AttachQuestionBankByID(ojson& out, std::optional<int64_t> bank_id,
   const int64_t seat_id = row != nullptr && row->seat_id ? *row->seat_id : 0;
   const std::string device_id = row != nullptr ? row->device_id : std::string();
   const std::vector<QuestionBankItem> items =
-      exampaper::DeliverPaper(store, b, session_id, seat_id, device_id, &pool_draw);
+      DeliverPaper(src.store, b, session_id, seat_id, device_id, &src.pool_draw);
   ojson list = ojson::array();
-  for (const auto& item : items) list.push_back(PaperItemJSON(qb_media, item));
+  for (const auto& item : items) list.push_back(PaperItemJSON(src.media, item));
   out["question_items"] = std::move(list);
 }
 
-void Handler::AttachQuestionBank(ojson& out, const repository::Session& s,
-                                 const repository::SessionDevice& row) const {
-  AttachQuestionBankByID(out, exampaper::ResolveSessionQuestionBankID(exam_papers, &s, &row), &s,
-                         &row);
-}
-
-void Handler::GetPracticePaper(web::Context& c) const {
-  const int64_t id = web::PathInt(c);
-  if (id <= 0) throw web::HttpError(400, "invalid id");
-  QuestionBank b;
-  try {
-    b = repository::GetQuestionBank(store, id);
-  } catch (const repository::QuestionBankNotFound&) {
-    throw web::HttpError(404, "not found");
-  }
-  if (b.status != repository::kQuestionBankEnabled || repository::IsOpenExamPaper(store, b.id)) {
-    throw web::HttpError(404, "not found");
-  }
-  ojson out = ojson::object();
-  out["id"] = b.id;
-  out["name"] = b.name;
-  out["paper_no"] = b.paper_no;
-  out["subject"] = b.subject;
-  out["grade_level"] = b.grade_level;
-  out["summary"] = b.summary;
-  out["record_duration_minutes"] = b.record_duration_minutes;
-  out["eyepiece_enabled"] = b.eyepiece_enabled;
-  out["item_count"] = b.item_count;
-  out["total_score"] = b.total_score;
-  out["experiment_id"] = b.experiment_id ? ojson(*b.experiment_id) : ojson(nullptr);
-  out["experiment_name"] = b.experiment_name;
-  out["status"] = b.status;
-  AttachQuestionBankByID(out, b.id, nullptr, nullptr);
-  c.JSON(200, out);
-}
-
-}  // namespace orvella::devicehandler
+}  // namespace orvella::exampaper

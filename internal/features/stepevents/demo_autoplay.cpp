@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "internal/devicehandler/devicehandler.h"
+#include "internal/features/stepevents/handler.h"
+#include "internal/lessonkit/lessonkit.h"
+#include "internal/middleware/terminal.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/stepevents/step_events.h"
 #include "pkg/experimentflow/experimentflow.h"
@@ -11,7 +13,7 @@
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 
-namespace orvella::devicehandler {
+namespace orvella::features::stepevents {
 
 void Handler::RecordDemoAutoplay(web::Context& c) const {
   const std::string& device_id = middleware::Terminal(c).device_id;
@@ -19,9 +21,11 @@ void Handler::RecordDemoAutoplay(web::Context& c) const {
   web::Binder b(c);
   b.Text("video_id", video_id).Required();
   if (!b.Ok()) return b.Fail();
-  const std::optional<repository::SessionWithDevice> active = FindActiveSession(c, device_id);
+  const std::optional<repository::SessionWithDevice> active =
+      lessonkit::FindActiveSession(store, c, device_id);
   if (!active) throw web::HttpError(409, "no active session");
 
+  c.SetFailText("record failed");
   repository::DemoAutoplayResult res;
   try {
     res = repository::RecordDemoAutoplayEvent(store, active->session.id, device_id,
@@ -30,11 +34,9 @@ void Handler::RecordDemoAutoplay(web::Context& c) const {
     throw web::HttpError(400, "invalid demo video");
   } catch (const repository::StepEventNotForExams& e) {
     throw web::HttpError(409, e.what());
-  } catch (const std::exception&) {
-    c.SetFailText("record failed");
-    throw;
   }
-  c.JSON(200, web::ojson{{"item", experimentflow::ToJSON(res.item)}, {"demo_autoplay_deduct_total", res.total}});
+  c.JSON(200, web::ojson{{"item", experimentflow::ToJSON(res.item)},
+                         {"demo_autoplay_deduct_total", res.total}});
 }
 
-}  // namespace orvella::devicehandler
+}  // namespace orvella::features::stepevents

@@ -1,6 +1,5 @@
-// Practice papers at terminals: the list of enabled papers and a draft paper authored at a
-// terminal for a teacher (or an administrator) who types in the account's name and password.
-#include <algorithm>
+// Practice papers authored at a terminal: a draft paper for a teacher (or an administrator) who
+// types in the account's name and password, with its equipment and items.
 #include <exception>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -8,15 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "internal/devicehandler/devicehandler.h"
-#include "internal/devicehandler/equipment_body.h"
+#include "internal/features/practice/handler.h"
+#include "internal/middleware/terminal.h"
 #include "internal/repository/experiments/equipment.h"
+#include "internal/repository/experiments/equipment_body.h"
 #include "internal/repository/questionbanks/question_bank.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
-#include "platform/web/request.h"
+#include "platform/web/errors.h"
+#include "platform/web/list_body.h"
 
-namespace orvella::devicehandler {
+namespace orvella::features::practice {
 
 namespace {
 
@@ -24,9 +27,6 @@ using nlohmann::json;
 using repository::QuestionBank;
 using repository::QuestionBankItem;
 using web::ojson;
-
-constexpr int kDefaultPracticePageSize = 12;
-constexpr int kMaxPracticePageSize = 48;
 
 struct PracticeItemPayload {
   std::string question_type;
@@ -82,17 +82,17 @@ CreatePracticePaperRequest BindCreatePracticePaper(web::Context& c) {
   b.Raw("custom_equipment", custom);
   b.Raw("items", items);
   if (!b.Ok()) throw web::HttpError(400, b.Message());
-  r.equipment = DecodeEquipmentSelections(equipment);
-  r.custom_equipment = DecodeEquipmentSnapshots(custom);
-  r.items = DecodeList<PracticeItemPayload>(
+  r.equipment = repository::DecodeEquipmentSelections(equipment);
+  r.custom_equipment = repository::DecodeEquipmentSnapshots(custom);
+  r.items = web::DecodeList<PracticeItemPayload>(
       items, "items", "createPracticePaperItemPayload", [](const json& item) {
         PracticeItemPayload p;
-        p.question_type = ElementText(item, "question_type", "items");
-        p.title = ElementText(item, "title", "items");
+        p.question_type = web::ElementText(item, "question_type", "items");
+        p.title = web::ElementText(item, "title", "items");
         p.body_json = ElementRaw(item, "body_json");
-        p.answer_card_type = ElementText(item, "answer_card_type", "items");
+        p.answer_card_type = web::ElementText(item, "answer_card_type", "items");
         p.scoring_points = ElementRaw(item, "scoring_points");
-        p.sort_order = static_cast<int>(ElementInt(item, "sort_order", "items",
+        p.sort_order = static_cast<int>(web::ElementInt(item, "sort_order", "items",
                                                    std::numeric_limits<int>::min(),
                                                    std::numeric_limits<int>::max()));
         return p;
@@ -123,74 +123,14 @@ std::vector<QuestionBankItem> PracticeItems(const std::vector<PracticeItemPayloa
   return out;
 }
 
-ojson PracticePaperCard(const QuestionBank& b) {
-  ojson j = ojson::object();
-  j["id"] = b.id;
-  j["name"] = b.name;
-  j["paper_no"] = b.paper_no;
-  j["subject"] = b.subject;
-  j["grade_level"] = b.grade_level;
-  j["summary"] = b.summary;
-  j["item_count"] = b.item_count;
-  j["total_score"] = b.total_score;
-  j["record_duration_minutes"] = b.record_duration_minutes;
-  if (b.experiment_id) j["experiment_id"] = *b.experiment_id;
-  if (!b.experiment_name.empty()) j["experiment_name"] = b.experiment_name;
-  j["eyepiece_enabled"] = b.eyepiece_enabled;
-  j["updated_at"] = text::FormatRFC3339(b.updated_at);
-  return j;
-}
-
-// A query integer for paging: absent or not a number gives `fallback`.
-int PracticeQueryInt(const web::Context& c, std::string_view key, int fallback) {
-  std::optional<int64_t> v;
-  try {
-    v = web::QueryInt(c, key);
-  } catch (const std::exception&) {
-  }
-  if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) {
-    return fallback;
-  }
-  return static_cast<int>(*v);
-}
-
 }  // namespace
-
-void Handler::ListPracticePapers(web::Context& c) const {
-  int page = PracticeQueryInt(c, "page", 1);
-  if (page < 1) page = 1;
-  int page_size = PracticeQueryInt(c, "page_size", kDefaultPracticePageSize);
-  if (page_size < 1) page_size = kDefaultPracticePageSize;
-  if (page_size > kMaxPracticePageSize) page_size = kMaxPracticePageSize;
-  repository::QuestionBankFilter f;
-  f.keyword = text::TrimSpace(c.req().Query("q"));
-  f.subject = text::TrimSpace(c.req().Query("subject"));
-  f.status = repository::kQuestionBankEnabled;
-  f.exclude_open_exam_papers = true;
-  const std::string grade_level = text::TrimSpace(c.req().Query("grade_level"));
-
-  std::vector<QuestionBank> banks = repository::ListQuestionBanks(store, f);
-  if (!grade_level.empty()) {
-    std::erase_if(banks, [&](const QuestionBank& b) { return b.grade_level != grade_level; });
-  }
-  const auto total = static_cast<int64_t>(banks.size());
-  ojson items = ojson::array();
-  const int64_t start = static_cast<int64_t>(page - 1) * page_size;
-  for (int64_t i = start; i < total && i < start + page_size; ++i) {
-    items.push_back(PracticePaperCard(banks[static_cast<size_t>(i)]));
-  }
-  c.JSON(200, ojson{{"items", std::move(items)},
-                    {"total", total},
-                    {"page", page},
-                    {"page_size", page_size}});
-}
 
 void Handler::CreatePracticePaper(web::Context& c) const {
   // The guard refuses every terminal it does not accept with 403.
   const std::string& device_id = middleware::Terminal(c).device_id;
   const CreatePracticePaperRequest r = BindCreatePracticePaper(c);
-  const TeacherAccount teacher =
-      VerifyTeacherForRecording(device_id, r.teacher_username, r.teacher_password);
+  const middleware::TeacherAccount teacher =
+      teacher_check.Verify(device_id, r.teacher_username, r.teacher_password);
   const std::string name = text::TrimSpace(r.name);
   if (name.empty()) throw web::HttpError(400, "请填写试卷名称");
 
@@ -221,8 +161,10 @@ void Handler::CreatePracticePaper(web::Context& c) const {
   if (!equipment.empty()) {
     try {
       repository::ReplaceQuestionBankEquipment(store, bank.id, equipment);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // The paper stands without its equipment.
+      log::Warn("save paper equipment failed",
+                {{"bank_id", bank.id}, {"error", pg::ErrorMessage(e)}});
     }
   }
 
@@ -237,7 +179,9 @@ void Handler::CreatePracticePaper(web::Context& c) const {
   try {
     bank = repository::GetQuestionBank(store, bank.id);
     item_count = static_cast<int64_t>(bank.items.size());
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("read back practice paper failed",
+              {{"bank_id", bank.id}, {"error", pg::ErrorMessage(e)}});
     bank.pass_score = meta.pass_score;
     bank.exam_duration_minutes = meta.exam_duration_minutes;
   }
@@ -260,4 +204,4 @@ void Handler::CreatePracticePaper(web::Context& c) const {
   c.JSON(201, out);
 }
 
-}  // namespace orvella::devicehandler
+}  // namespace orvella::features::practice

@@ -3,26 +3,17 @@
 #include <optional>
 #include <string>
 
-#include "internal/devicehandler/devicehandler.h"
+#include "internal/features/stepevents/handler.h"
+#include "internal/lessonkit/lessonkit.h"
+#include "internal/middleware/terminal.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/stepevents/step_events.h"
 #include "pkg/experimentflow/experimentflow.h"
+#include "pkg/text/json_kind.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 
-namespace orvella::devicehandler {
-
-namespace {
-
-const char* JSONKind(const web::json& v) {
-  if (v.is_array()) return "array";
-  if (v.is_string()) return "string";
-  if (v.is_boolean()) return "bool";
-  if (v.is_number()) return "number";
-  return "object";
-}
-
-}  // namespace
+namespace orvella::features::stepevents {
 
 void Handler::RecordStepFlowQuiz(web::Context& c) const {
   const std::string& device_id = middleware::Terminal(c).device_id;
@@ -32,13 +23,16 @@ void Handler::RecordStepFlowQuiz(web::Context& c) const {
   b.Text("flow_item_id", flow_item_id).Required();
   b.Raw("answers", answers).Required();
   if (!b.Ok()) return b.Fail();
+  // Required refused a null: what is left is an array, a text, a flag or a number.
   if (!answers.is_object()) {
-    throw web::HttpError(400, std::string("json: cannot unmarshal ") + JSONKind(answers) +
+    throw web::HttpError(400, "json: cannot unmarshal " + std::string(text::JSONKind(answers)) +
                                   " into field answers of type map[string]any");
   }
-  const std::optional<repository::SessionWithDevice> active = FindActiveSession(c, device_id);
+  const std::optional<repository::SessionWithDevice> active =
+      lessonkit::FindActiveSession(store, c, device_id);
   if (!active) throw web::HttpError(409, "no active session");
 
+  c.SetFailText("record failed");
   repository::StepFlowQuizResult res;
   try {
     res = repository::RecordStepFlowQuiz(store, active->session.id, device_id, flow_item_id,
@@ -47,11 +41,9 @@ void Handler::RecordStepFlowQuiz(web::Context& c) const {
     throw web::HttpError(400, "invalid flow quiz");
   } catch (const repository::StepEventNotForExams& e) {
     throw web::HttpError(409, e.what());
-  } catch (const std::exception&) {
-    c.SetFailText("record failed");
-    throw;
   }
-  c.JSON(200, web::ojson{{"item", experimentflow::ToJSON(res.item)}, {"step_flow_quiz_score_total", res.total}});
+  c.JSON(200, web::ojson{{"item", experimentflow::ToJSON(res.item)},
+                         {"step_flow_quiz_score_total", res.total}});
 }
 
-}  // namespace orvella::devicehandler
+}  // namespace orvella::features::stepevents
