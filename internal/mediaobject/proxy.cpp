@@ -48,7 +48,8 @@ void Stream(web::Context& c, const s3::Client* minio) {
   s3::ObjectInfo info;
   try {
     info = minio->StatObject(bucket, key, s3::After(kStatDeadline));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    if (s3::IsUnavailable(e)) throw s3::Unavailable();
     throw web::HttpError(404, "object not found");
   }
   const int64_t size = info.size;
@@ -98,6 +99,7 @@ void Stream(web::Context& c, const s3::Client* minio) {
       minio->GetObjectTo(bucket, key, [&w](std::string_view chunk) { return w.Write(chunk); },
                          options, s3::After(kObjectStreamDeadline));
     } catch (const std::exception&) {
+      // Too late for a reply of its own: the short reply and its closed connection say it.
     }
   });
 }
