@@ -130,6 +130,7 @@ class UploadApi : public ServerSuite {
       try {
         if (s3_->StatObject("videos", slot["object_key"]).size == static_cast<int64_t>(bytes.size())) return;
       } catch (const s3::Error&) {
+        // not visible yet: look again
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
