@@ -222,6 +222,7 @@ void Handler::Start(web::Context& c) const {
     try {
       started = repository::GetSession(store, id);
     } catch (const std::exception&) {
+      // still unreadable: answered below from the session's ID alone (logged above)
     }
   }
 
