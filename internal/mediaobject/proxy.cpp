@@ -49,8 +49,9 @@ void Stream(web::Context& c, const s3::Client* minio) {
   try {
     info = minio->StatObject(bucket, key, s3::After(kStatDeadline));
   } catch (const std::exception& e) {
+    if (s3::IsNotFound(e)) throw web::HttpError(404, "object not found");
     if (s3::IsUnavailable(e)) throw s3::Unavailable();
-    throw web::HttpError(404, "object not found");
+    throw;  // any other refusal of the store is the route's failure
   }
   const int64_t size = info.size;
   // The type comes from the key, within the allow-list: whatever an uploader declared, nothing

@@ -236,8 +236,9 @@ void Handler::DownloadTemplateMedia(web::Context& c) const {
   try {
     info = minio.StatObject(em_bucket::kVideos, key, s3::After(std::chrono::seconds(30)));
   } catch (const std::exception& e) {
+    if (s3::IsNotFound(e)) throw web::HttpError(404, "file not found");
     if (s3::IsUnavailable(e)) throw s3::Unavailable();
-    throw web::HttpError(404, "file not found");
+    throw;  // any other refusal of the store is the route's failure
   }
   if (info.size > max_media_bytes) throw web::HttpError(400, "file too large");
   c.SetFailText("read file failed");
