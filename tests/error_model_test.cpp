@@ -163,17 +163,7 @@ constexpr char kFormType[] = "multipart/form-data; boundary=EMBOUNDARY";
 // A server whose object store goes away after the start.
 class StorageDownReplies : public ServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    const char* given = std::getenv("ORVELLA_TEST_S3_ENDPOINT");
-    const std::string endpoint = given != nullptr ? given : "127.0.0.1:9010";
-    const size_t colon = endpoint.rfind(':');
-    relay_ = new FreezingRelay(endpoint.substr(0, colon),
-                               static_cast<uint16_t>(std::stoi(endpoint.substr(colon + 1))));
-    // The harness writes the store's address from this variable into the server's settings.
-    ::setenv("ORVELLA_TEST_S3_ENDPOINT", ("127.0.0.1:" + std::to_string(relay_->port())).c_str(), 1);
-    StartServer();
-    ::setenv("ORVELLA_TEST_S3_ENDPOINT", endpoint.c_str(), 1);
-  }
+  static void SetUpTestSuite() { relay_ = StartBehindObjectStoreRelay([] { StartServer(); }); }
   static void TearDownTestSuite() {
     delete relay_;
     relay_ = nullptr;
