@@ -87,6 +87,7 @@ TEST_F(QuestionBankMediaApi, UploadIntoAnEditableBank) {
     try {
       if (s3_->StatObject("videos", page_slot["object_key"]).size == 25) break;
     } catch (const s3::Error&) {
+      // not visible yet: look again
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

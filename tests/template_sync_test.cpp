@@ -34,6 +34,7 @@ class TemplateDownlinkApi : public ServerSuite {
     try {
       if (!TplS3().BucketExists("videos")) TplS3().MakeBucket("videos");
     } catch (const s3::Error&) {
+      // made by another suite meanwhile
     }
     // Experiment ids far from other suites', so that objects in the shared bucket never meet.
     std::mt19937_64 rng(std::random_device{}());

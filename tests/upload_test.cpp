@@ -130,6 +130,7 @@ class UploadApi : public ServerSuite {
       try {
         if (s3_->StatObject("videos", slot["object_key"]).size == static_cast<int64_t>(bytes.size())) return;
       } catch (const s3::Error&) {
+        // not visible yet: look again
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -570,16 +571,7 @@ TEST_F(UploadApi, StudentPortalPlaysSubmissionFiles) {
 // unavailable, not what the store's client said, and leave the task to be completed later.
 class UploadStoreDown : public UploadApi {
  protected:
-  static void SetUpTestSuite() {
-    const std::string endpoint = EnvOr("ORVELLA_TEST_S3_ENDPOINT", "127.0.0.1:9010");
-    const size_t colon = endpoint.rfind(':');
-    relay_ = new FreezingRelay(endpoint.substr(0, colon),
-                               static_cast<uint16_t>(std::stoi(endpoint.substr(colon + 1))));
-    // The harness writes the store's address from this variable into the server's settings.
-    ::setenv("ORVELLA_TEST_S3_ENDPOINT", ("127.0.0.1:" + std::to_string(relay_->port())).c_str(), 1);
-    StartServer();
-    ::setenv("ORVELLA_TEST_S3_ENDPOINT", endpoint.c_str(), 1);
-  }
+  static void SetUpTestSuite() { relay_ = StartBehindObjectStoreRelay([] { StartServer(); }); }
   static void TearDownTestSuite() {
     delete relay_;
     relay_ = nullptr;

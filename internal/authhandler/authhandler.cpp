@@ -11,6 +11,7 @@
 #include "internal/config/config.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/caller.h"
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/system_config.h"
 #include "internal/repository/core/user_login.h"
 #include "internal/repository/identity/rbac.h"
@@ -21,6 +22,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
 #include "platform/web/bind.h"
+#include "platform/web/reply.h"
 #include "platform/web/request.h"
 
 namespace orvella::authhandler {
@@ -135,11 +137,11 @@ void Handler::Login(web::Context& c) const {
   if (!attempt) return c.Error(429, "rate_limited");
   auto refuse = [&] { c.Error(401, "invalid credentials"); };
 
-  // Any failure to find the account is a refused login.
+  // An unknown name is a refused login; a failed read is a failure of the route.
   repository::UserLogin account;
   try {
     account = repository::GetUserByUsername(store, name);
-  } catch (const std::exception&) {
+  } catch (const repository::NoRows&) {
     crypto::CheckPassword(password, kDummyHash);
     RecordEvent(store, std::nullopt, name, false, ip, user_agent);
     return refuse();
@@ -274,10 +276,10 @@ ojson ToJSON(const repository::UserRecentExamScoreRow& r) {
   j["title"] = r.title;
   j["experiment_id"] = r.experiment_id;
   j["experiment_name"] = r.experiment_name;
-  if (r.ended_at) j["ended_at"] = text::FormatRFC3339(*r.ended_at);
+  web::PutTime(j, "ended_at", r.ended_at);
   j["avg_score"] = r.avg_score;
-  if (r.max_score) j["max_score"] = *r.max_score;
-  if (r.min_score) j["min_score"] = *r.min_score;
+  web::PutOpt(j, "max_score", r.max_score);
+  web::PutOpt(j, "min_score", r.min_score);
   j["scored_count"] = r.scored_count;
   j["submit_count"] = r.submit_count;
   return j;

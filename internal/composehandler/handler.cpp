@@ -14,6 +14,7 @@
 #include "pkg/papercompose/engine.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
+#include "platform/web/reply.h"
 #include "platform/web/request.h"
 
 namespace orvella::composehandler {
@@ -81,7 +82,7 @@ web::ojson ToJSON(const papercompose::Result& r) {
     j["title"] = it.title;
     j["score"] = it.score;
     j["difficulty"] = it.difficulty;
-    if (!it.reason.empty()) j["reason"] = it.reason;
+    web::PutNonEmpty(j, "reason", it.reason);
     items.push_back(std::move(j));
   }
   web::ojson j;

@@ -116,6 +116,7 @@ void Handler::Heartbeat(web::Context& c) const {
       const repository::DeviceSessionBind bind = repository::GetDeviceSessionContext(store, id);
       if (!bind.pending) policy = policy_for(bind.session.id, bind.device.seat_no);
     } catch (const std::exception&) {
+      // no session read: the plain upload policy below
     }
   }
   out["upload_policy"] = policy ? std::move(*policy)
@@ -145,6 +146,7 @@ void Handler::Heartbeat(web::Context& c) const {
   try {
     bind = repository::GetDeviceSessionContext(store, id);
   } catch (const std::exception&) {
+    // the heartbeat answers without a session; the next one reads it again
   }
   if (bind) {
     out["active_session"] = BuildActiveSessionMap(id, *bind, &c.req());

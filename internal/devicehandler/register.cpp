@@ -119,6 +119,7 @@ web::ojson RegisterCore(const Handler& h, web::Context& c, const Registration& i
   try {
     existing = repository::GetDeviceWithToken(store, in.device_id);
   } catch (const repository::NotFound&) {
+    // a new terminal: registered below
   }
   if (existing) {
     if (existing->device.status == repository::kDeviceDisabled) {
@@ -276,6 +277,7 @@ void Handler::RegisterBySeat(web::Context& c) const {
   try {
     holder = repository::GetActiveDeviceForSeat(store, in.seat->id);
   } catch (const std::exception&) {
+    // counted as none (see above)
   }
   if (holder && holder->device_id != in.device_id) {
     if (!in.takeover) {

@@ -78,6 +78,7 @@ void AttachExamTaskAuth(const Handler& h, web::ojson& p, const Session& s, const
   try {
     cand = repository::GetExamCandidate(h.store, *row.verified_candidate_id);
   } catch (const std::exception&) {
+    // no verified candidate to show: the keys below read empty
   }
   p["verified_student_no"] = cand ? cand->student_no : "";
   p["verified_candidate_name"] = cand ? cand->name : "";
@@ -127,6 +128,7 @@ void AttachExamAnswerStatus(const Handler& h, web::ojson& p, const Session& s,
     status = a.status;
     answers = a.answers_json;
   } catch (const std::exception&) {
+    // no sheet read: the status stays "none"
   }
   p["exam_answer_status"] = status;
   if (status == repository::kSeatSubmitted) {
@@ -173,6 +175,7 @@ void AttachStreamPublish(const Handler& h, web::ojson& p, int64_t lab_id, int64_
     try {
       lab_id = repository::GetSeat(h.store, *seat_id).lab_id;
     } catch (const std::exception&) {
+      // no room read: the publish block below goes without it
     }
   }
   if (h.cfg.media.terminal_stream.AlwaysOn()) {
@@ -191,6 +194,7 @@ void AttachSeatCameras(const Handler& h, web::ojson& p, int64_t session_id,
     p["seat_cameras"] = media::ToJSON(cams.views);
     p["camera_config_complete"] = cams.complete;
   } catch (const std::exception&) {
+    // the payload goes without the camera keys; the next sync carries them
   }
 }
 
@@ -223,6 +227,7 @@ web::ojson Handler::BuildActiveSessionMap(std::string_view device_id,
     try {
       continuous = repository::IsContinuousExamSession(store, s.id);
     } catch (const std::exception&) {
+      // admission counts as not continuous
     }
   }
 
@@ -257,6 +262,7 @@ web::ojson Handler::BuildActiveSessionMap(std::string_view device_id,
         }
         p["seat_live_exam_slots"] = std::move(items);
       } catch (const std::exception&) {
+        // the payload goes without the seat's sittings
       }
     }
   }
@@ -268,6 +274,7 @@ web::ojson Handler::BuildActiveSessionMap(std::string_view device_id,
       p["require_answer_card_upload"] =
           repository::GetExamTaskForSession(store, s.id).require_answer_card_upload;
     } catch (const std::exception&) {
+      // no exam task read: the key is left out
     }
   }
 
@@ -278,6 +285,7 @@ web::ojson Handler::BuildActiveSessionMap(std::string_view device_id,
     try {
       exp = ExperimentForDevice(store, exp_media, *s.experiment_id);
     } catch (const std::exception&) {
+      // no experiment read: the payload goes without its keys
     }
     if (exp) {
       p["subject"] = exp->subject;
@@ -335,6 +343,7 @@ web::ojson Handler::BuildActiveSessionMap(std::string_view device_id,
     try {
       plan_media.AttachActiveSession(p, s);
     } catch (const std::exception&) {
+      // the payload goes without the plan's keys; the next sync carries them
     }
     // 14. Media through the proxy, streams and cameras.
     if (req != nullptr) terminalkit::RewriteActiveSessionMedia(*req, p);
@@ -371,6 +380,7 @@ void Handler::CurrentSession(web::Context& c) const {
     try {
       exp = SessionExperiment(store, exp_media, *s.experiment_id);
     } catch (const std::exception&) {
+      // no experiment read: the reply goes without its block
     }
     if (exp) {
       // The eyepiece block reads the experiment already in hand.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "internal/exampaper/delivered.h"
+#include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/questionbanks/question_bank.h"
 #include "internal/repository/questionbanks/question_stats.h"
@@ -282,7 +283,8 @@ std::vector<examanswer::Item> MarkingItems(const std::vector<repository::Questio
   return out;
 }
 
-// Papers read once per build; a paper that cannot be read is remembered as none.
+// Papers read once per build; a paper that no longer exists is remembered as none (a failed
+// read fails the report).
 class PaperCache {
  public:
   explicit PaperCache(repository::Store& store) : store_(store) {}
@@ -292,7 +294,8 @@ class PaperCache {
       std::optional<repository::QuestionBank> bank;
       try {
         bank = repository::GetQuestionBank(store_, id);
-      } catch (const std::exception&) {
+      } catch (const repository::NotFound&) {
+        // deleted since the sheets were written: its answers are counted without a paper
       }
       it = papers_.emplace(id, std::move(bank)).first;
     }
@@ -382,11 +385,7 @@ void FillReport(repository::Store& store, Report& r, const std::vector<ExamAnaly
   std::vector<int64_t> paper_ids;
   for (const auto& [id, list] : by_paper) paper_ids.push_back(id);
 
-  repository::QuestionTagsByBank tags;
-  try {
-    tags = repository::ListQuestionTagsByBanks(store, paper_ids);
-  } catch (const std::exception&) {
-  }
+  const repository::QuestionTagsByBank tags = repository::ListQuestionTagsByBanks(store, paper_ids);
 
   std::map<int64_t, PaperAcc> paper_accs;
   std::map<std::string, QuestionAcc> report_questions;  // by paper:item:question
@@ -397,11 +396,8 @@ void FillReport(repository::Store& store, Report& r, const std::vector<ExamAnaly
     const repository::QuestionBank* bank = papers.Get(paper_id);
     if (bank == nullptr) continue;
     PaperAcc& acc = paper_accs.emplace(paper_id, NewPaperAcc(*bank)).first->second;
-    std::map<std::string, repository::QuestionDifficultyStat> difficulty;
-    try {
-      difficulty = repository::ListDifficultyStatsByBank(store, paper_id);
-    } catch (const std::exception&) {
-    }
+    const std::map<std::string, repository::QuestionDifficultyStat> difficulty =
+        repository::ListDifficultyStatsByBank(store, paper_id);
     std::map<int64_t, repository::QuestionBankItem> item_table;
     std::map<std::string, qbm::CardQuestion> question_table;
     auto add_item = [&](const repository::QuestionBankItem& item) {
@@ -538,15 +534,12 @@ Report Builder::BuildForSession(int64_t session_id, const std::string& home_scho
   r.scope = kScopeSession;
   r.session_id = session_id;
   r.title = s.title;
-  try {
-    r.total_seats = static_cast<int>(repository::ListSessionDevices(store_, session_id).size());
-  } catch (const std::exception&) {
-    r.total_seats = 0;
-  }
+  r.total_seats = static_cast<int>(repository::ListSessionDevices(store_, session_id).size());
   if (s.experiment_id) {
     try {
       r.subject = repository::GetExperiment(store_, *s.experiment_id).subject;
-    } catch (const std::exception&) {
+    } catch (const repository::NotFound&) {
+      // an experiment deleted since: the report has no subject
     }
   }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/csv/csv.h"
+#include "platform/web/reply.h"
 
 namespace orvella::examanalytics {
 
@@ -73,7 +74,7 @@ ojson ToJSON(const QuestionStat& q) {
             {"question_id", q.question_id},
             {"type", q.type},
             {"title", q.title}};
-  if (!q.scoring_point_id.empty()) out["scoring_point_id"] = q.scoring_point_id;
+  web::PutNonEmpty(out, "scoring_point_id", q.scoring_point_id);
   if (!q.tags.empty()) out["tags"] = q.tags;
   if (!q.tag_ids.empty()) out["tag_ids"] = q.tag_ids;
   out["answered_count"] = q.answered_count;
@@ -82,9 +83,9 @@ ojson ToJSON(const QuestionStat& q) {
   out["skipped_count"] = q.skipped_count;
   out["correct_rate"] = q.correct_rate;
   if (q.error_rate != 0) out["error_rate"] = q.error_rate;
-  if (q.difficulty_preset) out["difficulty_preset"] = *q.difficulty_preset;
-  if (!q.difficulty_level.empty()) out["difficulty_level"] = q.difficulty_level;
-  if (q.difficulty_auto) out["difficulty_auto"] = *q.difficulty_auto;
+  web::PutOpt(out, "difficulty_preset", q.difficulty_preset);
+  web::PutNonEmpty(out, "difficulty_level", q.difficulty_level);
+  web::PutOpt(out, "difficulty_auto", q.difficulty_auto);
   if (q.difficulty_answered_count != 0) {
     out["difficulty_answered_count"] = q.difficulty_answered_count;
   }
@@ -123,9 +124,9 @@ ojson ToJSON(const PaperReport& p) {
 
 ojson ToJSON(const Report& r) {
   ojson out{{"scope", r.scope}};
-  if (r.session_id) out["session_id"] = *r.session_id;
+  web::PutOpt(out, "session_id", r.session_id);
   out["title"] = r.title;
-  if (!r.subject.empty()) out["subject"] = r.subject;
+  web::PutNonEmpty(out, "subject", r.subject);
   out["total_seats"] = r.total_seats;
   out["examined_count"] = r.examined_count;
   out["absent_count"] = r.absent_count;
@@ -134,8 +135,8 @@ ojson ToJSON(const Report& r) {
   out["objective_correct_rate"] = r.objective_correct_rate;
   out["submissions_reviewed"] = r.submissions_reviewed;
   out["avg_score"] = r.avg_score;
-  if (r.max_score) out["max_score"] = *r.max_score;
-  if (r.min_score) out["min_score"] = *r.min_score;
+  web::PutOpt(out, "max_score", r.max_score);
+  web::PutOpt(out, "min_score", r.min_score);
   out["max_total_score"] = r.max_total_score;
   out["pass_line"] = r.pass_line;
   out["pass_count"] = r.pass_count;
@@ -175,7 +176,7 @@ ojson ToJSON(const Report& r) {
     ojson list = ojson::array();
     for (const auto& s : r.scoring_points) {
       ojson o{{"scoring_point_id", s.scoring_point_id}};
-      if (!s.title.empty()) o["title"] = s.title;
+      web::PutNonEmpty(o, "title", s.title);
       o["objective_total"] = s.objective_total;
       o["correct_count"] = s.correct_count;
       o["wrong_count"] = s.wrong_count;
@@ -195,7 +196,7 @@ ojson ToJSON(const Report& r) {
     }
     out["home_school_breakdown"] = std::move(list);
   }
-  if (!r.filter_home_school_name.empty()) out["filter_home_school_name"] = r.filter_home_school_name;
+  web::PutNonEmpty(out, "filter_home_school_name", r.filter_home_school_name);
   return out;
 }
 

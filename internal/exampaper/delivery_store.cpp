@@ -59,6 +59,7 @@ ResolvedItems ResolveExamDeliveryItems(repository::Store& store,
         return out;
       }
     } catch (const repository::ExamAnswerNotFound&) {
+      // no sheet at the seat yet: the paper is delivered afresh below
     }
   }
   if (ReadDeliveryRules(paper->compose_rules).pool_random && pool != nullptr) {

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/questionbanks/paper_compose.h"
 #include "internal/repository/sessions/session.h"
@@ -40,8 +41,8 @@ std::optional<int64_t> StorePaperResolver::ResolveExamQuestionBankForDevice(
       std::optional<int64_t> bank =
           repository::GetExamCandidate(store_, *row.verified_candidate_id).question_bank_id;
       if (bank) return bank;
-    } catch (const std::exception&) {
-      // an unreadable candidate falls back to the seat's candidate
+    } catch (const repository::NotFound&) {
+      // a candidate gone since the check-in falls back to the seat's candidate
     }
   }
   if (!text::TrimSpace(row.seat_no).empty()) {
@@ -49,7 +50,7 @@ std::optional<int64_t> StorePaperResolver::ResolveExamQuestionBankForDevice(
       std::optional<int64_t> bank =
           repository::GetExamCandidateBySessionSeat(store_, session_id, row.seat_no).question_bank_id;
       if (bank) return bank;
-    } catch (const std::exception&) {
+    } catch (const repository::NotFound&) {
       // no candidate at the seat: the session's paper
     }
   }

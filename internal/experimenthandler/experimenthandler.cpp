@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/experimentmedia/request.h"
 #include "internal/experimentmedia/service.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/store.h"
@@ -15,6 +16,7 @@
 #include "pkg/experimentmedia/media.h"
 #include "pkg/seatcamera/seatcamera.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
 #include "platform/web/bind.h"
 #include "platform/web/request.h"
 
@@ -27,18 +29,8 @@ using web::ojson;
 constexpr char kLockedForEdit[] =
     "experiment is locked after enable/disable; clone to draft to edit";
 
-// The body of a create and an update.
-struct ExperimentRequest {
-  std::string name;
-  std::string subject;
-  std::string grade_level;
-  std::string grade;
-  std::optional<int64_t> semester_id;
-  std::string summary;
-  std::string purpose;
-  std::string principle;
-  std::string video_category;
-  std::optional<bool> eyepiece_enabled;
+// The body of a create and an update: the experiment's fields and its documents.
+struct ExperimentRequest : experimentmedia::ExperimentFields {
   json camera_requirements_json;
   json steps_json;
   json media_json;
@@ -89,16 +81,7 @@ bool DecodeEquipment(const json& raw, std::vector<repository::EquipmentSelection
 // Binds the body; false when it failed (answered 400).
 bool BindExperiment(web::Context& c, ExperimentRequest& r) {
   web::Binder b(c);
-  b.Text("name", r.name).Required().MaxLen(256);
-  b.Text("subject", r.subject).MaxLen(32);
-  b.Text("grade_level", r.grade_level).MaxLen(32);
-  b.Text("grade", r.grade).MaxLen(32);
-  b.Int("semester_id", r.semester_id);
-  b.Text("summary", r.summary);
-  b.Text("purpose", r.purpose);
-  b.Text("principle", r.principle);
-  b.Text("video_category", r.video_category);
-  b.Bool("eyepiece_enabled", r.eyepiece_enabled);
+  experimentmedia::BindExperimentFields(b, r);
   b.Raw("camera_requirements_json", r.camera_requirements_json);
   b.Raw("steps_json", r.steps_json);
   b.Raw("media_json", r.media_json);
@@ -140,16 +123,6 @@ repository::ExperimentInput Input(const ExperimentRequest& r) {
   return in;
 }
 
-// A query integer; a value that is not one counts as 0 (the store's clamps then apply).
-int QueryNumber(const web::Context& c, std::string_view key, std::string_view fallback) {
-  std::string v = c.Query(key);
-  if (v.empty()) v = std::string(fallback);
-  std::optional<int64_t> n = text::ParseInt64(v);
-  if (!n) return 0;
-  return static_cast<int>(
-      std::clamp<int64_t>(*n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
 }  // namespace
 
 void Handler::List(web::Context& c) const {
@@ -162,7 +135,7 @@ void Handler::List(web::Context& c) const {
   f.video_category = c.Query("video_category");
   f.grade = c.Query("grade");
   f.has_video = c.Query("has_video");
-  if (std::optional<int64_t> s = text::ParseInt64(c.Query("semester_id"))) f.semester_id = *s;
+  if (std::optional<int64_t> s = web::QueryInt(c, "semester_id")) f.semester_id = *s;
   const std::string virt = text::TrimSpace(c.Query("is_virtual"));
   if (virt == "1" || virt == "true" || virt == "yes") f.is_virtual = "1";
   if (virt == "0" || virt == "false" || virt == "no") f.is_virtual = "0";
@@ -175,7 +148,7 @@ void Handler::List(web::Context& c) const {
     return;
   }
   repository::ExperimentListPage p = repository::ListExperimentsPaged(
-      store, QueryNumber(c, "page", "1"), QueryNumber(c, "page_size", "20"), f);
+      store, web::QueryInt(c, "page", 1), web::QueryInt(c, "page_size", 20), f);
   for (const auto& e : p.items) items.push_back(ToJSON(e));
   c.JSON(200, ojson{{"items", std::move(items)},
                     {"total", p.total},
@@ -196,14 +169,14 @@ void Handler::Create(web::Context& c) const {
                                         experimentmedia::ParseSteps(in.steps_json))) {
     throw web::HttpError(400, "invalid object key for experiment");
   }
-  const int64_t uid = middleware::Caller(c).user_id;
-  repository::Experiment e = repository::CreateExperiment(
-      store, in, uid > 0 ? std::optional<int64_t>(uid) : std::nullopt);
+  repository::Experiment e = repository::CreateExperiment(store, in, middleware::CallerID(c));
   if (r.equipment && !r.equipment->empty()) {
     try {
       repository::ReplaceExperimentEquipment(store, e.id, *r.equipment);
-    } catch (const std::exception&) {
+    } catch (const std::exception& err) {
       // The experiment stands without its links.
+      log::Warn("save experiment equipment failed",
+                {{"experiment_id", e.id}, {"error", std::string(err.what())}});
     }
   }
   const std::string package = Doc(r.virtual_package_json);
@@ -211,8 +184,10 @@ void Handler::Create(web::Context& c) const {
     try {
       e = repository::UpdateExperimentVirtualMeta(store, e.id, r.is_virtual.value_or(false),
                                                   package);
-    } catch (const std::exception&) {
+    } catch (const std::exception& err) {
       // The reply shows the experiment without the virtual flags.
+      log::Warn("save experiment virtual flags failed",
+                {{"experiment_id", e.id}, {"error", std::string(err.what())}});
     }
   }
   c.JSON(201, ExperimentReply(store, media, e));
@@ -230,7 +205,7 @@ void Handler::Update(web::Context& c) const {
     try {
       u.camera_requirements_json =
           seatcamera::ValidateRequirementsJSON(Doc(r.camera_requirements_json));
-    } catch (const std::exception& e) {
+    } catch (const seatcamera::RequirementsError& e) {
       throw web::HttpError(400, e.what());
     }
   }
@@ -283,9 +258,8 @@ void Handler::RevertToDraft(web::Context& c) const {
 
 void Handler::Clone(web::Context& c) const {
   const int64_t source = web::PathInt(c);
-  const int64_t uid = middleware::Caller(c).user_id;
-  repository::Experiment copy = repository::CloneExperiment(
-      store, source, uid > 0 ? std::optional<int64_t>(uid) : std::nullopt);
+  repository::Experiment copy =
+      repository::CloneExperiment(store, source, middleware::CallerID(c));
   copy = media.CopyMediaForClone(source, copy);
   c.JSON(201, ToJSON(copy));
 }

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "internal/experimenthandler/experimenthandler.h"
 #include "internal/importgate/importgate.h"
@@ -15,6 +16,8 @@
 #include "pkg/experimentmedia/media.h"
 #include "pkg/seatcamera/seatcamera.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
+#include "platform/web/reply.h"
 #include "platform/web/request.h"
 
 namespace orvella::experimenthandler {
@@ -86,12 +89,12 @@ void Handler::ExportJSON(web::Context& c) const {
   x["name"] = e.name;
   x["subject"] = e.subject;
   x["grade_level"] = e.grade_level;
-  if (!e.grade.empty()) x["grade"] = e.grade;
-  if (!e.status.empty()) x["status"] = e.status;
+  web::PutNonEmpty(x, "grade", e.grade);
+  web::PutNonEmpty(x, "status", e.status);
   x["summary"] = e.summary;
   x["purpose"] = e.purpose;
   x["principle"] = e.principle;
-  if (!e.video_category.empty()) x["video_category"] = e.video_category;
+  web::PutNonEmpty(x, "video_category", e.video_category);
   x["eyepiece_enabled"] = e.eyepiece_enabled;
   if (!e.camera_requirements_json.empty()) {
     x["camera_requirements_json"] = Doc(e.camera_requirements_json);
@@ -161,11 +164,20 @@ void Handler::ImportJSON(web::Context& c) const {
     e = repository::UpdateExperimentRubric(store, e.id, d.rubric_json);
   }
   if (Given(d.camera_requirements_json)) {
+    std::optional<std::string> requirements;
     try {
-      e = repository::UpdateExperimentCameraRequirements(
-          store, e.id, seatcamera::ValidateRequirementsJSON(d.camera_requirements_json));
-    } catch (const std::exception&) {
+      requirements = seatcamera::ValidateRequirementsJSON(d.camera_requirements_json);
+    } catch (const seatcamera::RequirementsError&) {
       // Requirements that fail the check are left out; the import stands.
+    }
+    if (requirements) {
+      try {
+        e = repository::UpdateExperimentCameraRequirements(store, e.id, *requirements);
+      } catch (const std::exception& err) {
+        // The import stands without them, as with requirements that fail the check.
+        log::Warn("import camera requirements failed",
+                  {{"experiment_id", e.id}, {"error", std::string(err.what())}});
+      }
     }
   }
   if (Given(d.flow_json)) {
@@ -176,8 +188,10 @@ void Handler::ImportJSON(web::Context& c) const {
       status == repository::kExperimentEnabled || status == repository::kExperimentDisabled) {
     try {
       e = repository::SetExperimentStatus(store, e.id, status);
-    } catch (const std::exception&) {
+    } catch (const std::exception& err) {
       // The experiment stays a draft.
+      log::Warn("import experiment status failed",
+                {{"experiment_id", e.id}, {"error", std::string(err.what())}});
     }
   }
   c.JSON(201, ToJSON(e));

@@ -9,6 +9,7 @@
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/experiment.h"
+#include "platform/s3/s3.h"
 #include "platform/web/multipart.h"
 #include "platform/web/request.h"
 
@@ -42,7 +43,7 @@ void Handler::ImportZIP(web::Context& c) const {
   if (web::IsMultipartForm(content_type)) {
     try {
       archive = web::MultipartFormFile(content_type, c.req().body, "file");
-    } catch (const std::runtime_error&) {
+    } catch (const web::MultipartError&) {
       // A body that is not a readable form has no file.
     }
   }
@@ -53,8 +54,8 @@ void Handler::ImportZIP(web::Context& c) const {
                                                       bundle_limits)));
   } catch (const experimentmedia::BundleError& e) {
     throw web::HttpError(400, e.what());
-  } catch (const experimentmedia::StorageUnavailable& e) {
-    throw web::HttpError(400, e.what());
+  } catch (const experimentmedia::StorageUnavailable&) {
+    throw s3::Unavailable();  // no object store: 503, like one that cannot be reached
   }
 }
 

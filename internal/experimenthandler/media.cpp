@@ -6,11 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/experimenthandler/experimenthandler.h"
+#include "internal/experimentmedia/request.h"
 #include "internal/experimentmedia/service.h"
 #include "internal/repository/core/paging.h"
 #include "internal/repository/core/store.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
+#include "platform/web/reply.h"
 #include "platform/web/request.h"
 
 namespace orvella::experimenthandler {
@@ -53,17 +55,14 @@ ojson ToJSON(const VideoRow& v) {
           {"video_category", v.video_category}, {"subject", v.subject},
           {"grade_level", v.grade_level},       {"video_id", v.video_id},
           {"video_title", v.video_title}};
-  if (!v.file_name.empty()) j["file_name"] = v.file_name;
-  if (!v.play_url.empty()) j["play_url"] = v.play_url;
+  web::PutNonEmpty(j, "file_name", v.file_name);
+  web::PutNonEmpty(j, "play_url", v.play_url);
   return j;
 }
 
-int PageNumber(const web::Context& c, std::string_view key, std::string_view fallback) {
-  std::optional<std::string> q = c.req().QueryOpt(key);
-  const std::string v = q ? *q : std::string(fallback);
-  std::optional<int64_t> n = text::ParseInt64(v);
-  if (!n) return 0;
-  return static_cast<int>(std::clamp<int64_t>(*n, -1, 1 << 30));
+// A paging number of the library (the store's rule applies), at most 2^30.
+int PageNumber(const web::Context& c, std::string_view key, int fallback) {
+  return std::min(web::QueryInt(c, key, fallback), 1 << 30);
 }
 
 }  // namespace
@@ -85,12 +84,7 @@ void Handler::CompleteMediaUpload(web::Context& c) const {
   experimentmedia::CompleteUpload in;
   in.experiment_id = web::PathInt(c);
   web::Binder b(c);
-  b.Text("upload_id", in.upload_id).Required();
-  b.Text("object_key", in.object_key).Required();
-  b.Text("asset_type", in.asset_type).Required();
-  b.Text("content_type", in.content_type);
-  b.Text("file_name", in.file_name);
-  b.Int("size_bytes", in.size_bytes);
+  experimentmedia::BindCompleteUploadKeys(b, in, /*asset_type_required=*/true);
   b.Int("step_index", in.step_index);
   b.Text("demo_title", in.demo_title);
   b.Bool("replace_demo_videos", in.replace_demo_videos);
@@ -123,7 +117,7 @@ void Handler::ListVideos(web::Context& c) const {
   f.source = c.Query("source");
   f.video_category = c.Query("video_category");
   f.grade = c.Query("grade");
-  if (std::optional<int64_t> s = text::ParseInt64(c.Query("semester_id"))) f.semester_id = *s;
+  if (std::optional<int64_t> s = web::QueryInt(c, "semester_id")) f.semester_id = *s;
 
   std::vector<VideoRow> rows;
   for (const repository::Experiment& e : repository::ListExperiments(store, f)) {
@@ -146,8 +140,8 @@ void Handler::ListVideos(web::Context& c) const {
 
   int page = 0, page_size = 0;
   if (c.req().QueryOpt("page") || c.req().QueryOpt("page_size")) {
-    page = PageNumber(c, "page", "1");
-    page_size = PageNumber(c, "page_size", "20");
+    page = PageNumber(c, "page", 1);
+    page_size = PageNumber(c, "page_size", 20);
     if (page == 0 && page_size == 0) page = 1;  // paged, with both values to their defaults
   }
   repository::PageOf<VideoRow> p = repository::SlicePage(std::move(rows), page, page_size);

@@ -21,6 +21,7 @@
 #include "pkg/seatcamera/seatcamera.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
+#include "platform/log/log.h"
 #include "platform/s3/s3.h"
 
 namespace orvella::experimentmedia {
@@ -352,6 +353,7 @@ void WriteExportZIP(s3::Client* s3, repo::Store& store, int64_t experiment_id,
     try {
       s3->FGetObject(a.bucket, a.object_key, file.string(), {}, s3::After(kBundleCopyTimeout));
     } catch (const std::exception& ex) {
+      if (s3::IsUnavailable(ex)) throw s3::Unavailable();
       throw std::runtime_error("read " + a.object_key + ": " + ex.what());
     }
     add(a.entry_name, zip_source_file(za.get(), file.c_str(), 0, -1));
@@ -531,6 +533,7 @@ repo::Experiment ImportFromZIP(s3::Client* s3, repo::Store& store, std::string_v
       try {
         s3->FPutObject(kBucket, key, file.string(), opt, s3::After(kBundleCopyTimeout));
       } catch (const std::exception& ex) {
+        if (s3::IsUnavailable(ex)) throw s3::Unavailable();
         throw BundleError("upload " + entry + ": " + ex.what());
       }
       uploaded.push_back(key);
@@ -551,41 +554,49 @@ repo::Experiment ImportFromZIP(s3::Client* s3, repo::Store& store, std::string_v
       repo::UpdateExperimentRubric(store, draft.id, p.rubric_json);
     }
   } catch (...) {
+    // The import's own failure is what goes back; a failed clean-up only leaves a trace here.
     try {
       repo::DeleteExperiment(store, draft.id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      log::Warn("remove draft of failed import", {{"experiment_id", draft.id},
+                                                  {"error", std::string(e.what())}});
     }
     for (const std::string& key : uploaded) {
       try {
         s3->RemoveObject(kBucket, key, s3::After(kBundleRemoveTimeout));
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        log::Warn("remove object of failed import",
+                  {{"object_key", key}, {"error", std::string(e.what())}});
       }
     }
     throw;
   }
 
-  // The rest is best effort: a part that fails is left out and the import stands.
-  auto attempt = [](auto&& fn) {
+  // The rest is best effort: a part that fails is logged and left out, and the import stands.
+  auto attempt = [&draft](const char* step, auto&& fn) {
     try {
       fn();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      log::Warn("experiment import step failed", {{"experiment_id", draft.id},
+                                                  {"step", std::string(step)},
+                                                  {"error", std::string(e.what())}});
     }
   };
   if (!p.camera_requirements_json.empty()) {
-    attempt([&] {
+    attempt("camera requirements", [&] {
       repo::UpdateExperimentCameraRequirements(
           store, draft.id, seatcamera::ValidateRequirementsJSON(p.camera_requirements_json));
     });
   }
   if (!p.flow_json.empty()) {
-    attempt([&] { repo::UpdateExperimentFlow(store, draft.id, p.flow_json); });
+    attempt("flow", [&] { repo::UpdateExperimentFlow(store, draft.id, p.flow_json); });
   }
   auto longer = [](const std::string& s) { return s.size() > 2; };
   if (!text::TrimSpace(p.resource_code).empty() || !text::TrimSpace(p.base_name).empty() ||
       !text::TrimSpace(p.resource_source).empty() || longer(p.teacher_guide_json) ||
       longer(p.student_guide_json) || longer(p.student_report_json) ||
       longer(p.materials_json) || longer(p.tags_json) || longer(p.variants_json)) {
-    attempt([&] {
+    attempt("resource pack", [&] {
       repo::ExperimentResourcePack rp;
       rp.resource_code = text::TrimSpace(p.resource_code);
       rp.base_name = text::TrimSpace(p.base_name);
@@ -609,13 +620,13 @@ repo::Experiment ImportFromZIP(s3::Client* s3, repo::Store& store, std::string_v
     });
   }
   if (!p.equipment.empty()) {
-    attempt([&] {
+    attempt("equipment", [&] {
       const auto selections = repo::EnsureEquipmentFromSnapshots(store, p.equipment);
       if (!selections.empty()) repo::ReplaceExperimentEquipment(store, draft.id, selections);
     });
   }
   if (const std::string semester = text::TrimSpace(p.semester_name); !semester.empty()) {
-    attempt([&] {
+    attempt("semester", [&] {
       for (const repo::SchoolSemester& s : repo::ListSchoolSemesters(store)) {
         if (s.name == semester) {
           repo::SetExperimentSemester(store, draft.id, s.id);
@@ -626,7 +637,7 @@ repo::Experiment ImportFromZIP(s3::Client* s3, repo::Store& store, std::string_v
   }
   if (const std::string status = text::TrimSpace(p.status);
       status == repo::kExperimentEnabled || status == repo::kExperimentDisabled) {
-    attempt([&] { repo::SetExperimentStatus(store, draft.id, status); });
+    attempt("status", [&] { repo::SetExperimentStatus(store, draft.id, status); });
   }
   return repo::GetExperiment(store, draft.id);
 }

@@ -239,6 +239,7 @@ void Service::EnsureDigests(std::vector<repository::FileDispatchStagedFile>& fil
     try {
       d = ObjectDigests(f.bucket, f.object_key);
     } catch (const std::exception& e) {
+      if (s3::IsUnavailable(e)) throw s3::Unavailable();
       throw Error(std::string("read object: ") + e.what());
     }
     f.sha256 = d.sha256;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/storage/clients.h"
+#include "platform/web/reply.h"
 
 namespace orvella::health {
 
@@ -43,7 +44,7 @@ void Handler::Health(web::Context& c) const {
 
 void Handler::Info(web::Context& c) const {
   web::ojson body{{"name", "orvella"}, {"version", "0.1.0"}, {"mode", mode}, {"api", "/api/v1"}};
-  if (!public_url.empty()) body["public_url"] = public_url;
+  web::PutNonEmpty(body, "public_url", public_url);
   c.JSON(200, body);
 }
 

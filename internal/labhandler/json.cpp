@@ -6,6 +6,7 @@
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/labs/labs_json.h"
 #include "pkg/text/text.h"
+#include "platform/web/reply.h"
 
 namespace orvella::labhandler {
 namespace {
@@ -20,8 +21,8 @@ web::ojson RawJSON(const std::string& stored) {
 
 web::ojson ToJSON(const repository::SeatWithDevice& v) {
   web::ojson j = repository::ToJSON(v.seat);
-  if (!v.device_id.empty()) j["device_id"] = v.device_id;
-  if (!v.device_name.empty()) j["device_name"] = v.device_name;
+  web::PutNonEmpty(j, "device_id", v.device_id);
+  web::PutNonEmpty(j, "device_name", v.device_name);
   j["online"] = v.online;
   if (!v.hardware_status.empty()) j["hardware_status"] = RawJSON(v.hardware_status);
   if (!v.bandwidth_json.empty()) j["bandwidth_json"] = RawJSON(v.bandwidth_json);

@@ -65,13 +65,12 @@ bool BindSeat(web::Context& c, SeatRequest& r) {
   return true;
 }
 
-// The room must exist: 404 "lab not found". A failed read is left to the next step to report.
+// The room must exist: 404 "lab not found".
 void RequireLab(repository::Store& store, int64_t id) {
   try {
     repository::GetLab(store, id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "lab not found");
-  } catch (const std::exception&) {
   }
 }
 
@@ -210,7 +209,7 @@ void Handler::CreateSeat(web::Context& c) const {
   repository::SeatUpsert saved;
   try {
     saved = repository::UpsertSeat(store, lab_id, r.seat_no, r.device_sn, r.remark);
-  } catch (const std::exception&) {
+  } catch (const pg::IntegrityConstraintViolation&) {
     throw web::HttpError(400, "create seat failed, device_sn may duplicate");
   }
   c.JSON(saved.created ? 201 : 200, ToJSON(saved.seat));
@@ -233,9 +232,8 @@ void Handler::SaveSeatLayout(web::Context& c) const {
     c.JSON(200, ToJSON(repository::SaveLabSeatLayout(store, lab_id, rows, cols, placements)));
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "lab or seat not found");
-  } catch (const std::exception& e) {
-    // The layout's own refusals, or the database's message.
-    throw web::HttpError(400, pg::ErrorMessage(e));
+  } catch (const repository::LayoutError& e) {
+    throw web::HttpError(400, e.what());
   }
 }
 
@@ -247,7 +245,7 @@ void Handler::UpdateSeat(web::Context& c) const {
     c.JSON(200, ToJSON(repository::UpdateSeat(store, id, r.seat_no, r.device_sn, r.remark)));
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "seat not found");
-  } catch (const std::exception&) {
+  } catch (const pg::IntegrityConstraintViolation&) {
     throw web::HttpError(400, "update seat failed, device_sn may duplicate");
   }
 }

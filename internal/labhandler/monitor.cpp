@@ -19,6 +19,8 @@
 #include "internal/repository/labs/video_source.h"
 #include "internal/repository/labs/labs_json.h"
 #include "pkg/text/text.h"
+#include "platform/web/reply.h"
+#include "platform/web/request.h"
 
 namespace orvella::labhandler {
 
@@ -49,9 +51,9 @@ web::ojson RoleHealthJSON(const RoleHealth& v) {
   j["source_type"] = v.source_type;
   j["configured"] = v.configured;
   j["pull_ready"] = v.pull_ready;
-  if (!v.stream_name.empty()) j["stream_name"] = v.stream_name;
+  web::PutNonEmpty(j, "stream_name", v.stream_name);
   j["registered"] = v.registered;
-  if (!v.rtsp_url_hint.empty()) j["rtsp_url_hint"] = v.rtsp_url_hint;
+  web::PutNonEmpty(j, "rtsp_url_hint", v.rtsp_url_hint);
   return j;
 }
 
@@ -63,7 +65,6 @@ void Handler::GetMonitorWall(web::Context& c) const {
     repository::GetLab(store, lab_id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "lab not found");
-  } catch (const std::exception&) {
   }
   std::string role = c.req().QueryOpt("role").value_or("top");
   if (role == "all") role = "top";
@@ -110,11 +111,11 @@ void Handler::GetMonitorWall(web::Context& c) const {
 }
 
 void Handler::StreamHealth(web::Context& c) const {
-  const int64_t lab_id = text::ParseInt64(c.Param("id")).value_or(0);
+  const int64_t lab_id = web::PathInt(c);
   repository::Lab lab;
   try {
     lab = repository::GetLab(store, lab_id);
-  } catch (const std::exception&) {
+  } catch (const repository::NotFound&) {
     throw web::HttpError(404, "lab not found");
   }
   c.SetFailText("list seats failed");

@@ -14,20 +14,21 @@
 #include "internal/repository/media/seat_camera.h"
 #include "pkg/seatcamera/seatcamera.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
 #include "platform/web/bind.h"
+#include "platform/web/request.h"
 
 namespace orvella::labhandler {
 namespace {
 
 const char kInvalidSource[] = "invalid camera source configuration";
 
-// The seat must exist: 404 "seat not found". Another failed read is left to the next step.
+// The seat must exist: 404 "seat not found".
 void RequireSourceSeat(repository::Store& store, int64_t seat_id) {
   try {
     repository::GetSeat(store, seat_id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "seat not found");
-  } catch (const std::exception&) {
   }
 }
 
@@ -135,7 +136,7 @@ void Handler::DeleteVideoSource(web::Context& c) const {
 
 void Handler::GetSeatCameraReadiness(web::Context& c) const {
   const int64_t seat_id = camera::PathID(c, "invalid seat id");
-  const int64_t experiment_id = text::ParseInt64(c.Query("experiment_id")).value_or(0);
+  const int64_t experiment_id = web::QueryInt(c, "experiment_id").value_or(0);
   if (experiment_id <= 0) throw web::HttpError(400, "experiment_id required");
   try {
     c.JSON(200, media::ToJSON(repository::GetSeatCameraReadiness(store, seat_id, experiment_id)));
@@ -154,14 +155,19 @@ void Handler::GetSeatPreviews(web::Context& c) const {
     throw web::HttpError(404, "seat not found");
   }
   web::ojson items = web::ojson::array();
+  // The previews are what the media server has now: a failed reconcile or read shows fewer.
   try {
     media.ReconcileSeat(seat.lab_id, seat.id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("reconcile seat streams failed",
+              {{"seat_id", seat.id}, {"error", std::string(e.what())}});
   }
   std::vector<SeatPreview> previews;
   try {
     previews = media.SeatPreviewsForSeat(seat.lab_id, seat.id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("read seat previews failed",
+              {{"seat_id", seat.id}, {"error", std::string(e.what())}});
   }
   for (const SeatPreview& p : previews) items.push_back(ToJSON(p));
   c.JSON(200, web::ojson{{"items", std::move(items)}});

@@ -50,6 +50,7 @@ void Handler::SeatGrid(web::Context& c) const {
   try {
     previews = s.status == repository::kSessionRunning || media.AlwaysOn();
   } catch (const std::exception&) {
+    // media settings unread: the grid shows no previews
   }
   std::map<std::string, std::string> names;
   try {
@@ -67,6 +68,7 @@ void Handler::SeatGrid(web::Context& c) const {
       try {
         e.previews = media.SeatPreviewURLs(s.id, *r.seat_id);
       } catch (const std::exception&) {
+        // the seat is shown without previews
       }
     }
     if (!r.seat_no.empty()) {

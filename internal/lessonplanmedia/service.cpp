@@ -9,6 +9,7 @@
 #include "internal/repository/sessions/session.h"
 #include "pkg/text/text.h"
 #include "platform/s3/s3.h"
+#include "platform/web/reply.h"
 
 namespace orvella::lessonplanmedia {
 
@@ -73,10 +74,6 @@ Section ReadSection(const nlohmann::json& v) {
   return s;
 }
 
-void PutText(ojson& out, const char* key, const std::string& v) {
-  if (!v.empty()) out[key] = v;
-}
-
 // An object key of a section video: under "lesson-plans/", no empty, "." or ".." segment.
 bool SectionKeyAllowed(const std::string& key) {
   if (!key.starts_with(kSectionKeyPrefix)) return false;
@@ -111,25 +108,25 @@ std::vector<Section> ParseSections(std::string_view sections_json) {
 
 ojson ToJSON(const ReviewVideo& v) {
   ojson out = ojson::object();
-  PutText(out, "title", v.title);
-  PutText(out, "video_source", v.video_source);
-  PutText(out, "video_url", v.video_url);
-  PutText(out, "video_object_key", v.video_object_key);
-  PutText(out, "video_file_name", v.video_file_name);
-  PutText(out, "play_url", v.play_url);
+  web::PutNonEmpty(out, "title", v.title);
+  web::PutNonEmpty(out, "video_source", v.video_source);
+  web::PutNonEmpty(out, "video_url", v.video_url);
+  web::PutNonEmpty(out, "video_object_key", v.video_object_key);
+  web::PutNonEmpty(out, "video_file_name", v.video_file_name);
+  web::PutNonEmpty(out, "play_url", v.play_url);
   return out;
 }
 
 ojson ToJSON(const Section& s) {
   ojson out{{"order", s.order}, {"type", s.type}, {"title", s.title}};
-  PutText(out, "content", s.content);
-  if (s.duration_minutes) out["duration_minutes"] = *s.duration_minutes;
-  PutText(out, "video_source", s.video_source);
-  PutText(out, "video_url", s.video_url);
-  PutText(out, "video_object_key", s.video_object_key);
-  PutText(out, "video_file_name", s.video_file_name);
-  PutText(out, "play_url", s.play_url);
-  if (s.experiment_id) out["experiment_id"] = *s.experiment_id;
+  web::PutNonEmpty(out, "content", s.content);
+  web::PutOpt(out, "duration_minutes", s.duration_minutes);
+  web::PutNonEmpty(out, "video_source", s.video_source);
+  web::PutNonEmpty(out, "video_url", s.video_url);
+  web::PutNonEmpty(out, "video_object_key", s.video_object_key);
+  web::PutNonEmpty(out, "video_file_name", s.video_file_name);
+  web::PutNonEmpty(out, "play_url", s.play_url);
+  web::PutOpt(out, "experiment_id", s.experiment_id);
   if (!s.review_videos.empty()) {
     ojson list = ojson::array();
     for (const auto& r : s.review_videos) list.push_back(ToJSON(r));
@@ -142,8 +139,8 @@ ojson ToJSON(const repository::LessonPlan& p) {
   ojson out{{"id", p.id},           {"name", p.name},          {"subject", p.subject},
             {"grade_level", p.grade_level}, {"status", p.status}, {"summary", p.summary},
             {"is_sample", p.is_sample},     {"design_type", p.design_type}};
-  if (p.experiment_id) out["experiment_id"] = *p.experiment_id;
-  PutText(out, "experiment_name", p.experiment_name);
+  web::PutOpt(out, "experiment_id", p.experiment_id);
+  web::PutNonEmpty(out, "experiment_name", p.experiment_name);
   if (!p.experiment_ids.empty()) out["experiment_ids"] = p.experiment_ids;
   if (!p.experiment_names.empty()) out["experiment_names"] = p.experiment_names;
   try {
@@ -151,9 +148,9 @@ ojson ToJSON(const repository::LessonPlan& p) {
   } catch (const nlohmann::json::exception&) {
     out["sections_json"] = ojson::array();
   }
-  if (p.created_by) out["created_by"] = *p.created_by;
-  PutText(out, "creator_name", p.creator_name);
-  if (p.published_at) out["published_at"] = text::FormatRFC3339(*p.published_at);
+  web::PutOpt(out, "created_by", p.created_by);
+  web::PutNonEmpty(out, "creator_name", p.creator_name);
+  web::PutTime(out, "published_at", p.published_at);
   out["created_at"] = text::FormatRFC3339(p.created_at);
   out["updated_at"] = text::FormatRFC3339(p.updated_at);
   return out;

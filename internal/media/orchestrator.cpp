@@ -275,7 +275,9 @@ void Orchestrator::OnSessionEnd(int64_t session_id, const CancelCheck& cancelled
     if (gateway_ != nullptr) {
       try {
         gateway_->DeleteStream(name, cancelled);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        // The ingest reconciler removes it later; the session's end goes on.
+        log::Warn("delete stream failed", {{"stream", name}, {"error", std::string(e.what())}});
       }
     }
     active_.erase(name);

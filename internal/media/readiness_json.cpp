@@ -2,6 +2,7 @@
 
 #include "internal/media/seat_views.h"
 #include "internal/repository/media/seat_camera.h"
+#include "platform/web/reply.h"
 
 namespace orvella::media {
 
@@ -9,7 +10,7 @@ web::ojson ToJSON(const repository::SeatCameraReadiness& v) {
   web::ojson j = web::ojson::object();
   j["seat_id"] = v.seat_id;
   j["seat_no"] = v.seat_no;
-  if (!v.device_id.empty()) j["device_id"] = v.device_id;
+  web::PutNonEmpty(j, "device_id", v.device_id);
   j["configured"] = v.configured;
   j["required"] = v.required;
   j["complete"] = v.complete;

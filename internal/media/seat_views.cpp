@@ -99,6 +99,7 @@ int64_t Orchestrator::LabForSeat(int64_t session_id, int64_t seat_id) const {
     const int64_t lab = repository::GetSessionLabID(*store_, session_id);
     if (lab > 0) return lab;
   } catch (const std::exception&) {
+    // no session room: the seat's own room below (whose read failing gives none)
   }
   try {
     return repository::GetSeat(*store_, seat_id).lab_id;

@@ -48,8 +48,10 @@ void Stream(web::Context& c, const s3::Client* minio) {
   s3::ObjectInfo info;
   try {
     info = minio->StatObject(bucket, key, s3::After(kStatDeadline));
-  } catch (const std::exception&) {
-    throw web::HttpError(404, "object not found");
+  } catch (const std::exception& e) {
+    if (s3::IsNotFound(e)) throw web::HttpError(404, "object not found");
+    if (s3::IsUnavailable(e)) throw s3::Unavailable();
+    throw;  // any other refusal of the store is the route's failure
   }
   const int64_t size = info.size;
   // The type comes from the key, within the allow-list: whatever an uploader declared, nothing
@@ -98,6 +100,7 @@ void Stream(web::Context& c, const s3::Client* minio) {
       minio->GetObjectTo(bucket, key, [&w](std::string_view chunk) { return w.Write(chunk); },
                          options, s3::After(kObjectStreamDeadline));
     } catch (const std::exception&) {
+      // Too late for a reply of its own: the short reply and its closed connection say it.
     }
   });
 }

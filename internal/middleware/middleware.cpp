@@ -96,13 +96,11 @@ web::Handler SetupRequired(repository::SetupState& setup) {
       c.Next();
       return;
     }
-    bool done = false;
-    try {
-      done = setup.Completed();
-    } catch (const std::exception&) {
-      c.AbortWithError(500, "setup check failed");
-      return;
-    }
+    // A failed read is this step's failure (a busy store 503, like every other request).
+    const std::string route_text = c.FailText();
+    c.SetFailText("setup check failed");
+    const bool done = setup.Completed();
+    c.SetFailText(route_text);
     if (!done) {
       c.AbortWithJSON(503, web::ojson{{"error", "setup_required"},
                                       {"message", "please complete setup at /setup"}});
@@ -121,7 +119,7 @@ web::Handler JWTAuth(std::string secret) {
     }
     try {
       c.Put(auth::ParseToken(token, secret));
-    } catch (const std::exception&) {
+    } catch (const auth::TokenError&) {
       c.AbortWithError(401, "invalid token");
       return;
     }

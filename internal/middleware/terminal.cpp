@@ -26,6 +26,8 @@ repository::ClientDevice RequireUploadDevice(repository::Store& store, const web
     row = repository::GetDeviceWithToken(store, device_id);
   } catch (const repository::NotFound&) {
     Refuse(RefusalForm::kUpload, kNotRegistered);
+  } catch (const pg::PoolBusy&) {
+    throw;  // the store is busy, not broken: 503 like every other request
   } catch (const std::exception& e) {
     log::Error("device lookup failed", {{"device_id", device_id}, {"error", pg::ErrorMessage(e)}});
     Refuse(RefusalForm::kUpload, kLookupDeviceFailed);
@@ -86,7 +88,10 @@ DeviceCheck CheckDevice(repository::Store& store, std::string_view device_id,
   } catch (const repository::NotFound&) {
     out.refusal = kNotRegistered;
     return out;
+  } catch (const pg::PoolBusy&) {
+    throw;  // the store is busy, not broken: 503 like every other request
   } catch (const std::exception& e) {
+    // The terminal protocol's own answer for a store that cannot be read.
     log::Error("device lookup failed",
                {{"device_id", std::string(device_id)}, {"error", pg::ErrorMessage(e)}});
     out.refusal = kInternalError;
@@ -102,8 +107,8 @@ DeviceCheck CheckDevice(repository::Store& store, std::string_view device_id,
   if (!accepted) {
     try {
       accepted = cloudauth::VerifyDeviceToken(token).registered.subject == device_id;
-    } catch (const std::exception&) {
-      accepted = false;  // any failure of the cloud token is a wrong token
+    } catch (const cloudauth::Error&) {
+      accepted = false;  // a cloud token that does not verify is a wrong token
     }
   }
   if (!accepted) {

@@ -317,6 +317,19 @@ TEST_F(Guard, AStoreThatCannotBeReadRefusesAsInternalError) {
   }
 }
 
+// A store whose connections are all taken is busy, not broken: no refusal of the terminal, the
+// pool's own error (answered 503 "database busy" by the engine).
+TEST_F(Guard, ABusyStoreIsNoRefusal) {
+  pg::Pool busy(db().Url(), pg::PoolOptions{.max_conns = 1,
+                                            .acquire_wait = std::chrono::milliseconds(100)});
+  repository::Store store{busy};
+  pg::Pool::Conn held = busy.Acquire();
+  EXPECT_THROW(CheckDevice(store, "term-1", "tok"), pg::PoolBusy);
+  for (RefusalForm form : {RefusalForm::kUsual, RefusalForm::kUpload}) {
+    EXPECT_THROW(RequireDevice(store, Auth("term-1", "Bearer tok").ctx, form), pg::PoolBusy);
+  }
+}
+
 // The guard as a step of a route's chain: the accepted terminal reaches the endpoint through the
 // context; a refusal answers before the endpoint runs.
 TEST_F(Guard, AsMiddlewareItHandsTheTerminalToTheEndpoint) {

@@ -193,6 +193,7 @@ TEST(TrackerFailureTest, RedisErrors) {
       std::rethrow_if_nested(e);
       FAIL() << "cause not kept";
     } catch (const redis::Error&) {
+      // the cause, kept
     }
   }
 }

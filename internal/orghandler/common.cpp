@@ -9,7 +9,7 @@ namespace orvella::orghandler::detail {
 std::string ReadImportCSV(const web::Request& req) {
   try {
     return web::ImportFileOrBody(req.Header("Content-Type"), req.body);
-  } catch (const std::exception& e) {
+  } catch (const web::MultipartError& e) {
     throw CsvBodyError(e.what());
   }
 }

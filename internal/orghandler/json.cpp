@@ -130,13 +130,13 @@ web::ojson ToJSON(const repository::TeacherOrgAssignment& v) {
   j["subject"] = v.subject;
   j["role"] = v.role;
   if (v.primary_role_group_id != 0) j["primary_role_group_id"] = v.primary_role_group_id;
-  if (!v.primary_role_group_name.empty()) j["primary_role_group_name"] = v.primary_role_group_name;
+  web::PutNonEmpty(j, "primary_role_group_name", v.primary_role_group_name);
   if (v.college_id != 0) j["college_id"] = v.college_id;
   if (v.major_id != 0) j["major_id"] = v.major_id;
   if (v.org_class_id != 0) j["org_class_id"] = v.org_class_id;
-  if (!v.college_name.empty()) j["college_name"] = v.college_name;
-  if (!v.major_name.empty()) j["major_name"] = v.major_name;
-  if (!v.class_name.empty()) j["class_name"] = v.class_name;
+  web::PutNonEmpty(j, "college_name", v.college_name);
+  web::PutNonEmpty(j, "major_name", v.major_name);
+  web::PutNonEmpty(j, "class_name", v.class_name);
   j["assignment_type"] = v.assignment_type;
   j["remark"] = v.remark;
   j["created_at"] = text::FormatRFC3339Nano(v.created_at);
@@ -177,7 +177,7 @@ web::ojson ToJSON(const repository::ClassExperimentAssignment& v) {
   j["experiment_id"] = v.experiment_id;
   j["experiment_name"] = v.experiment_name;
   j["subject"] = v.subject;
-  if (v.lesson_plan_id) j["lesson_plan_id"] = *v.lesson_plan_id;
+  web::PutOpt(j, "lesson_plan_id", v.lesson_plan_id);
   j["lesson_plan_name"] = v.lesson_plan_name;
   j["sort_order"] = v.sort_order;
   j["remark"] = v.remark;
@@ -224,14 +224,14 @@ web::ojson ToJSON(const repository::OrgGradeSummaryRow& v) {
   j["subject"] = v.subject;
   j["seat_no"] = v.seat_no;
   j["status"] = v.status;
-  if (v.score) j["score"] = *v.score;
+  web::PutOpt(j, "score", v.score);
   j["review_comment"] = v.review_comment;
   j["reviewer_name"] = v.reviewer_name;
   web::PutTime(j, "submitted_at", v.submitted_at);
   web::PutTime(j, "reviewed_at", v.reviewed_at);
   web::PutTime(j, "started_at", v.started_at);
   web::PutTime(j, "ended_at", v.ended_at);
-  if (v.duration_seconds) j["duration_seconds"] = *v.duration_seconds;
+  web::PutOpt(j, "duration_seconds", v.duration_seconds);
   j["has_report"] = v.has_report;
   return j;
 }
@@ -241,8 +241,8 @@ web::ojson ToJSON(const repository::OrgGradeSummaryStats& v) {
   j["total_count"] = v.total_count;
   j["scored_count"] = v.scored_count;
   j["avg_score"] = v.avg_score;
-  if (v.max_score) j["max_score"] = *v.max_score;
-  if (v.min_score) j["min_score"] = *v.min_score;
+  web::PutOpt(j, "max_score", v.max_score);
+  web::PutOpt(j, "min_score", v.min_score);
   j["student_count"] = v.student_count;
   return j;
 }

@@ -17,12 +17,6 @@ namespace {
 constexpr size_t kMaxListedErrors = 50;
 constexpr const char* kStudentTemplateName = "org_students_import_template.csv";
 
-// The error text of a row the store refused.
-std::string RowError(const std::exception& e) {
-  if (dynamic_cast<const repository::NotFound*>(&e) != nullptr) return "class not found";
-  return pg::ErrorMessage(e);
-}
-
 }  // namespace
 
 std::string StudentImportTemplateCSV() {
@@ -63,8 +57,12 @@ void Handler::ImportStudents(web::Context& c) const {
         repository::CreateOrgStudent(store, class_id, r[0], r[1], r[2], r[3], r[4], r[5]);
         ++imported;
         continue;
-      } catch (const std::exception& e) {
-        error = RowError(e);
+      } catch (const repository::NotFound&) {
+        error = "class not found";
+      } catch (const repository::OrgStudentInvalid& e) {
+        error = e.what();
+      } catch (const repository::OrgStudentNoExists& e) {
+        error = e.what();
       }
     }
     ++failed;

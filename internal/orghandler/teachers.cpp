@@ -55,7 +55,8 @@ void Handler::AssignTeacher(web::Context& c) const {
       return c.Error(400, "major not found");
     }
   }
-  // Every refusal of the assignment, and any failure to store it, answers 400 with its text.
+  // Every refusal of the assignment answers with its text; a missing class, major or college
+  // is a refused target (400).
   try {
     c.JSON(201, ToJSON(repository::AddTeacherOrgAssignment(store, user_id, college_id, major_id,
                                                            org_class_id, assignment_type, remark)));
@@ -63,8 +64,10 @@ void Handler::AssignTeacher(web::Context& c) const {
     c.Error(404, e.what());
   } catch (const repository::TeacherAssignmentExists& e) {
     c.Error(409, e.what());
-  } catch (const std::exception& e) {
-    c.Error(400, pg::ErrorMessage(e));
+  } catch (const repository::TeacherAssignmentInvalid& e) {
+    c.Error(400, e.what());
+  } catch (const repository::NotFound& e) {
+    c.Error(400, e.what());
   }
 }
 

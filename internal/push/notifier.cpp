@@ -4,11 +4,15 @@
 #include <utility>
 
 #include "internal/media/streams.h"
+#include "internal/repository/core/errors.h"
 #include "internal/repository/labs/device.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "pkg/text/text.h"
 #include "pkg/whiteboard/whiteboard.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
+#include "platform/web/reply.h"
 
 namespace orvella::push {
 
@@ -63,13 +67,13 @@ ojson ToJSON(const SessionPayload& p) {
           {"title", p.title},                   {"status", p.status},
           {"experiment_id", p.experiment_id},   {"experiment_name", p.experiment_name},
           {"lab_id", p.lab_id}};
-  if (!p.device_status.empty()) j["device_status"] = p.device_status;
-  if (p.stream_publish) j["stream_publish"] = *p.stream_publish;
+  web::PutNonEmpty(j, "device_status", p.device_status);
+  web::PutOpt(j, "stream_publish", p.stream_publish);
   if (p.duration_minutes != 0) j["duration_minutes"] = p.duration_minutes;
   if (p.remaining_seconds != 0) j["remaining_seconds"] = p.remaining_seconds;
   if (p.paused) j["paused"] = true;
-  if (p.lesson_plan_id) j["lesson_plan_id"] = *p.lesson_plan_id;
-  if (!p.lesson_plan_name.empty()) j["lesson_plan_name"] = p.lesson_plan_name;
+  web::PutOpt(j, "lesson_plan_id", p.lesson_plan_id);
+  web::PutNonEmpty(j, "lesson_plan_name", p.lesson_plan_name);
   if (p.lesson_plan_section_order != 0) j["lesson_plan_section_order"] = p.lesson_plan_section_order;
   return j;
 }
@@ -98,12 +102,12 @@ ojson ToJSON(const ReviewBroadcastMessage& p) {
           {"session_id", p.session_id},
           {"title", p.title},
           {"content", p.content}};
-  if (!p.seat_no.empty()) j["seat_no"] = p.seat_no;
-  if (p.score) j["score"] = *p.score;
-  if (!p.review_comment.empty()) j["review_comment"] = p.review_comment;
-  if (!p.image_url.empty()) j["image_url"] = p.image_url;
-  if (!p.video_url.empty()) j["video_url"] = p.video_url;
-  if (!p.video_title.empty()) j["video_title"] = p.video_title;
+  web::PutNonEmpty(j, "seat_no", p.seat_no);
+  web::PutOpt(j, "score", p.score);
+  web::PutNonEmpty(j, "review_comment", p.review_comment);
+  web::PutNonEmpty(j, "image_url", p.image_url);
+  web::PutNonEmpty(j, "video_url", p.video_url);
+  web::PutNonEmpty(j, "video_title", p.video_title);
   return j;
 }
 
@@ -113,7 +117,7 @@ ojson ToJSON(const WhiteboardState& w) {
           {"strokes", w.strokes.is_null() ? ojson::array() : w.strokes},
           {"updated_at", w.updated_at}};
   if (w.teaching_group_id && *w.teaching_group_id != 0) j["teaching_group_id"] = *w.teaching_group_id;
-  if (!w.teaching_group_name.empty()) j["teaching_group_name"] = w.teaching_group_name;
+  web::PutNonEmpty(j, "teaching_group_name", w.teaching_group_name);
   if (!w.target_seat_nos.empty()) j["target_seat_nos"] = w.target_seat_nos;
   return j;
 }
@@ -168,13 +172,17 @@ SessionPayload Notifier::Payload(const repository::Session& s, std::string_view 
   std::optional<int64_t> seat_id;
   try {
     seat_id = repository::GetDeviceByDeviceID(*store_, device_id).seat_id;
-  } catch (const std::exception&) {
+  } catch (const repository::NotFound&) {
     return p;  // no device record: no publishing instructions, no error
+  } catch (const std::exception& e) {
+    log::Warn("push payload: read terminal failed",
+              {{"device_id", std::string(device_id)}, {"error", pg::ErrorMessage(e)}});
+    return p;
   }
   if (!seat_id || *seat_id <= 0) return p;
   ojson block{{"enabled", true}};
   std::string host = media_->RTSPPublishHost();
-  if (!host.empty()) block["rtsp_publish_host"] = host;
+  web::PutNonEmpty(block, "rtsp_publish_host", host);
   int bitrate = static_cast<int>(media_->DefaultBitrateKbps());
   if (bitrate != 0) block["bitrate_kbps"] = bitrate;
   ojson streams = media::ToJSON(media_->StreamPublishTargets(s.id, *seat_id));
@@ -205,8 +213,12 @@ void Notifier::SyncDeviceSession(std::string_view device_id) {
   repository::SessionWithDevice active;
   try {
     active = repository::GetActiveSessionForDevice(*store_, device_id);
-  } catch (const std::exception&) {
-    return;  // in no running session, or the read failed: nothing to send
+  } catch (const repository::NotFound&) {
+    return;  // in no running session: nothing to send
+  } catch (const std::exception& e) {
+    log::Warn("session sync: read session failed",
+              {{"device_id", std::string(device_id)}, {"error", pg::ErrorMessage(e)}});
+    return;
   }
   SessionPayload p = Payload(active.session, active.device.status, device_id);
   ToDevice(device_id, kTypeSessionSync, ToJSON(p));
@@ -217,7 +229,10 @@ SendCounts Notifier::SessionSyncToLab(int64_t lab_id) {
   std::vector<repository::Session> running;
   try {
     running = repository::ListRunningSessionsByLab(*store_, lab_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // Pushes are best effort: nothing is sent, the caller's reply stands.
+    log::Warn("session sync: read sessions failed",
+              {{"lab_id", lab_id}, {"error", pg::ErrorMessage(e)}});
     return {};
   }
   SendCounts out;
@@ -236,7 +251,10 @@ SendCounts Notifier::EndPracticeInSession(int64_t session_id) {
   std::vector<repository::SessionDevice> rows;
   try {
     rows = repository::ListSessionDevices(*store_, session_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // Pushes are best effort: nothing is sent, the caller's reply stands.
+    log::Warn("end practice push: read terminals failed",
+              {{"session_id", session_id}, {"error", pg::ErrorMessage(e)}});
     return {};
   }
   SendCounts out;  // online: the terminals targeted

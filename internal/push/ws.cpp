@@ -36,6 +36,8 @@ repository::ClientDevice AuthenticateDevice(repository::Store& store, const Devi
     row = repository::GetDeviceWithToken(store, cred.device_id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(401, kNotRegistered);
+  } catch (const pg::PoolBusy&) {
+    throw;  // the store is busy, not broken: 503 like every other request
   } catch (const std::exception& e) {
     log::Error("device lookup failed",
                {{"device_id", cred.device_id}, {"error", pg::ErrorMessage(e)}});
@@ -47,7 +49,7 @@ repository::ClientDevice AuthenticateDevice(repository::Store& store, const Devi
   if (!accepted) {
     try {
       accepted = cloudauth::VerifyDeviceToken(cred.token).registered.subject == cred.device_id;
-    } catch (const std::exception&) {
+    } catch (const cloudauth::Error&) {
       accepted = false;  // a token that does not verify is a wrong token
     }
   }

@@ -5,6 +5,7 @@
 #include "internal/middleware/caller.h"
 #include "internal/questionbankhandler/card_tags.h"
 #include "internal/questionbankhandler/handler.h"
+#include "internal/questionbankmedia/request.h"
 #include "internal/questionbankmedia/service.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/experiments/equipment.h"
@@ -13,6 +14,7 @@
 #include "internal/repository/questionbanks/question_tags.h"
 #include "pkg/questionbankmedia/body.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
@@ -25,15 +27,7 @@ using web::json;
 using web::ojson;
 
 // The fields of a create and an update request.
-struct BankRequest {
-  std::string name;
-  std::string paper_no;
-  std::string subject;
-  std::string grade_level;
-  std::string summary;
-  int record_duration_minutes = 0;
-  int pass_score = 0;
-  int exam_duration_minutes = 0;
+struct BankRequest : questionbankmedia::PaperFields {
   std::optional<std::string> publish_at;
   bool eyepiece_enabled = false;
   std::optional<int64_t> experiment_id;
@@ -89,14 +83,7 @@ BankRequest BindBank(web::Context& c) {
   BankRequest r;
   json equipment;
   web::Binder b(c);
-  b.Text("name", r.name);
-  b.Text("paper_no", r.paper_no);
-  b.Text("subject", r.subject);
-  b.Text("grade_level", r.grade_level);
-  b.Text("summary", r.summary);
-  b.Int("record_duration_minutes", r.record_duration_minutes);
-  b.Int("pass_score", r.pass_score);
-  b.Int("exam_duration_minutes", r.exam_duration_minutes);
+  questionbankmedia::BindPaperFields(b, r);
   b.Text("publish_at", r.publish_at);
   b.Bool("eyepiece_enabled", r.eyepiece_enabled);
   b.Int("experiment_id", r.experiment_id);
@@ -279,8 +266,10 @@ void Handler::Create(web::Context& c) const {
   if (!r.equipment.empty()) {
     try {
       repository::ReplaceQuestionBankEquipment(store, created.id, r.equipment);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // The bank stands without its equipment; the teacher can add it in an update.
+      log::Warn("save question bank equipment failed",
+                {{"bank_id", created.id}, {"error", pg::ErrorMessage(e)}});
     }
   }
   c.JSON(201, ToJSON(created));
@@ -332,17 +321,15 @@ void Handler::SaveItems(web::Context& c) const {
 
 namespace {
 
-// Runs an enable or disable: a missing bank answers 404, any other failure 409 with its text;
-// then the bank as it is now.
+// Runs an enable or disable: a missing bank answers 404, a bank in the wrong status 409 with the
+// refusal's text; then the bank as it is now.
 template <class F>
 void Transition(web::Context& c, repository::Store& store, F&& change) {
   const int64_t id = web::PathInt(c);
   try {
     change(store, id);
-  } catch (const repository::NotFound&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw web::HttpError(409, pg::ErrorMessage(e));
+  } catch (const repository::QuestionBankStatusError& e) {
+    throw web::HttpError(409, e.what());
   }
   c.SetFailText("get failed");
   c.JSON(200, ToJSON(repository::GetQuestionBank(store, id)));

@@ -21,8 +21,11 @@
 #include "internal/repository/questionbanks/question_tags.h"
 #include "pkg/questionbankmedia/body.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
 #include "platform/web/errors.h"
 #include "platform/web/multipart.h"
+#include "platform/web/reply.h"
 #include "platform/web/request.h"
 
 namespace orvella::questionbankhandler {
@@ -48,20 +51,24 @@ ojson Embedded(const std::string& raw, ojson empty) {
   return v.is_discarded() ? empty : v;
 }
 
-// Every best-effort step of an import: a failure leaves the bank as the other steps made it.
+// Every best-effort step of an import or export: a failure is logged and leaves the bank as the
+// other steps made it.
 template <class F>
-void Attempt(F&& f) {
+void Attempt(std::string_view step, F&& f) {
   try {
     f();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("question bank exchange step failed",
+              {{"step", std::string(step)}, {"error", pg::ErrorMessage(e)}});
   }
 }
 
-// The bank as read again, or null when that read fails.
+// The bank as read again, or null when that read fails (the bank is created either way).
 ojson Reread(repo::Store& store, int64_t id) {
   try {
     return ToJSON(repo::GetQuestionBank(store, id));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("read back imported bank failed", {{"bank_id", id}, {"error", pg::ErrorMessage(e)}});
     return nullptr;
   }
 }
@@ -86,7 +93,7 @@ void CheckItemCount(size_t n, int64_t max_items) {
 void ImportEquipment(repo::Store& store, int64_t bank_id,
                      const std::vector<qbm::BankDocumentEquipment>& lines) {
   if (lines.empty()) return;
-  Attempt([&] {
+  Attempt("equipment", [&] {
     std::vector<repo::EquipmentSnapshot> snapshots;
     for (const qbm::BankDocumentEquipment& e : lines) {
       snapshots.push_back({e.name, e.code, e.subject, e.category, e.unit, e.quantity, e.sort_order});
@@ -101,7 +108,7 @@ void ImportEquipment(repo::Store& store, int64_t bank_id,
 void ImportStatus(repo::Store& store, int64_t bank_id, const std::string& status_in) {
   const std::string status = text::TrimSpace(status_in);
   if (status != repo::kQuestionBankEnabled && status != repo::kQuestionBankDisabled) return;
-  Attempt([&] {
+  Attempt("status", [&] {
     repo::EnableQuestionBank(store, bank_id);
     if (status == repo::kQuestionBankDisabled) repo::DisableQuestionBank(store, bank_id);
   });
@@ -124,7 +131,7 @@ void Handler::ExportJSON(web::Context& c) const {
   if (bank.pass_score != 0) b["pass_score"] = bank.pass_score;
   if (bank.exam_duration_minutes != 0) b["exam_duration_minutes"] = bank.exam_duration_minutes;
   b["eyepiece_enabled"] = bank.eyepiece_enabled;
-  if (!bank.status.empty()) b["status"] = bank.status;
+  web::PutNonEmpty(b, "status", bank.status);
   if (bank.experiment_id && *bank.experiment_id > 0 && !bank.experiment_name.empty()) {
     b["experiment_name"] = bank.experiment_name;
   }
@@ -143,7 +150,8 @@ void Handler::ExportJSON(web::Context& c) const {
   doc["bank"] = std::move(b);
   doc["items"] = std::move(items);
   std::vector<repo::EquipmentLink> equipment;
-  Attempt([&] { equipment = repo::ListQuestionBankEquipment(store, bank.id); });
+  Attempt("equipment",
+          [&] { equipment = repo::ListQuestionBankEquipment(store, bank.id); });
   if (!equipment.empty()) {
     ojson list = ojson::array();
     for (const repo::EquipmentLink& l : equipment) {
@@ -177,7 +185,7 @@ void Handler::ImportJSON(web::Context& c) const {
 
   std::optional<int64_t> experiment_id;
   if (const std::string exp = text::TrimSpace(in.experiment_name); !exp.empty()) {
-    Attempt([&] {
+    Attempt("find experiment", [&] {
       repo::ExperimentListFilter f;
       f.q = exp;
       for (const repo::Experiment& e : repo::ListExperiments(store, f)) {
@@ -202,7 +210,7 @@ void Handler::ImportJSON(web::Context& c) const {
   header.eyepiece_enabled = in.eyepiece_enabled && in.subject == "biology";
   c.SetFailText("import failed");
   const repo::QuestionBank created = repo::CreateQuestionBank(store, header, user_id);
-  Attempt([&] {
+  Attempt("bank settings", [&] {
     repo::QuestionBankMeta update = header;
     update.record_duration_minutes = created.record_duration_minutes;
     update.pass_score = in.pass_score;
@@ -231,7 +239,7 @@ void Handler::ImportJSON(web::Context& c) const {
     } catch (const repo::NotFound&) {
       throw web::HttpError(500, "import items failed");  // the bank vanished: no 404 here
     }
-    Attempt([&] {
+    Attempt("card tag links", [&] {
       std::vector<repo::CardTagLinkInput> links;
       for (const qbm::CardTagLink& l : qbm::ExtractCardTagLinks(sources)) {
         links.push_back({l.card_question_id, l.tag_ids});
@@ -295,7 +303,7 @@ void Handler::ImportTemplate(web::Context& c) const {
     }
     c.SetFailText("import items failed");
     repo::ReplaceQuestionBankItems(store, created.id, items);  // a vanished bank: 404
-    Attempt([&] {
+    Attempt("card tag links", [&] {
       SyncTagLinksByNames(store, created.id, converted.bank.subject, converted.tags_by_question);
     });
   }
@@ -330,7 +338,7 @@ void Handler::ImportZIP(web::Context& c) const {
   if (web::IsMultipartForm(content_type)) {
     try {
       archive = web::MultipartFormFile(content_type, c.req().body, "file");
-    } catch (const std::runtime_error&) {
+    } catch (const web::MultipartError&) {
       // A body that is not a readable form has no file.
     }
   }
@@ -343,9 +351,7 @@ void Handler::ImportZIP(web::Context& c) const {
   try {
     c.JSON(201, ToJSON(qbm::ImportFromZIP(media.client(), store, *archive, user_id,
                                           bundle_limits)));
-  } catch (const web::HttpError&) {
-    throw;
-  } catch (const std::exception& e) {
+  } catch (const qbm::BundleError& e) {
     throw web::HttpError(400, e.what());
   }
 }

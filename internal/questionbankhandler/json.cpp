@@ -6,6 +6,7 @@
 #include "internal/repository/questionbanks/question_bank.h"
 #include "internal/repository/questionbanks/question_stats.h"
 #include "pkg/text/text.h"
+#include "platform/web/reply.h"
 
 namespace orvella::questionbankhandler {
 
@@ -55,7 +56,7 @@ ojson DifficultyStatsJSON(const std::map<std::string, repository::QuestionDiffic
     j["answered_count"] = s.answered_count;
     j["wrong_count"] = s.wrong_count;
     j["correct_count"] = s.correct_count;
-    if (s.difficulty_auto) j["difficulty_auto"] = *s.difficulty_auto;
+    web::PutOpt(j, "difficulty_auto", s.difficulty_auto);
     if (s.last_answered_at) j["last_answered_at"] = text::FormatRFC3339Nano(*s.last_answered_at);
     out[card] = std::move(j);
   }

@@ -31,8 +31,10 @@ void Handler::CreateTag(web::Context& c) const {
   repository::QuestionTag t;
   try {
     t = repository::CreateQuestionTag(store, name, subject, color, sort_order);
-  } catch (const std::exception& e) {
-    // "name required", or the database's refusal such as a duplicate name in the subject.
+  } catch (const repository::QuestionTagNameRequired& e) {
+    throw web::HttpError(400, e.what());
+  } catch (const pg::IntegrityConstraintViolation& e) {
+    // The database's refusal, such as a duplicate name in the subject.
     throw web::HttpError(400, pg::ErrorMessage(e));
   }
   c.JSON(201, ToJSON(t));
@@ -51,13 +53,15 @@ void Handler::UpdateTag(web::Context& c) const {
     repository::UpdateQuestionTag(store, id, name, color, sort_order);
   } catch (const repository::QuestionTagNotFound&) {
     throw web::HttpError(404, "not found");
-  } catch (const std::exception& e) {
+  } catch (const repository::QuestionTagNameRequired& e) {
+    throw web::HttpError(400, e.what());
+  } catch (const pg::IntegrityConstraintViolation& e) {
     throw web::HttpError(400, pg::ErrorMessage(e));
   }
   try {
     c.JSON(200, ToJSON(repository::GetQuestionTag(store, id)));
-  } catch (const std::exception&) {
-    c.JSON(200, web::ojson(nullptr));  // stored; only the read-back failed
+  } catch (const repository::QuestionTagNotFound&) {
+    c.JSON(200, web::ojson(nullptr));  // stored, then deleted before the read-back
   }
 }
 

@@ -23,6 +23,8 @@
 #include "pkg/papercompose/rules.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
 #include "platform/s3/s3.h"
 #include "platform/zip/reader.h"
 #include "platform/zip/writer.h"
@@ -211,12 +213,14 @@ std::vector<int64_t> ComposeRuleTagIDs(const std::string& stored) {
 
 // ---- Export
 
-// Every attempt at a best-effort read: a failure leaves the default.
+// Every attempt at a best-effort step: a failure is logged and leaves the default.
 template <class F>
-void BestEffort(F&& f) {
+void BestEffort(std::string_view step, F&& f) {
   try {
     f();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("question bank bundle step failed",
+              {{"step", std::string(step)}, {"error", pg::ErrorMessage(e)}});
   }
 }
 
@@ -240,14 +244,15 @@ std::string BuildDocument(repo::Store& store, const repo::QuestionBank& bank,
   }
   for (int64_t id : ComposeRuleTagIDs(bank.compose_rules)) Unique(tag_ids, seen, id);
   std::map<int64_t, std::string> names;
-  BestEffort([&] { names = repo::MapQuestionTagNamesByIDs(store, tag_ids); });
+  BestEffort("tag names", [&] { names = repo::MapQuestionTagNamesByIDs(store, tag_ids); });
   for (Body& b : bodies) ApplyTagNamesToBody(&b, names);
 
   std::vector<repo::EquipmentLink> equipment;
-  BestEffort([&] { equipment = repo::ListQuestionBankEquipment(store, bank.id); });
+  BestEffort("equipment",
+             [&] { equipment = repo::ListQuestionBankEquipment(store, bank.id); });
   bool omr_read = false;
   repo::QuestionBankOmrSettings omr;
-  BestEffort([&] {
+  BestEffort("omr settings", [&] {
     omr = repo::GetQuestionBankOmrSettings(store, bank.id);
     omr_read = true;
   });
@@ -367,6 +372,7 @@ void ImportBundleAssets(const s3::Client& client, int64_t bank_id, Body& body,
     try {
       client.FPutObject(kMediaBucket, key, it->second.string(), opt, s3::After(kImportPutTimeout));
     } catch (const std::exception& e) {
+      if (s3::IsUnavailable(e)) throw s3::Unavailable();
       throw BundleError("upload " + path + ": " + e.what());
     }
     a.bucket = kMediaBucket;
@@ -471,6 +477,7 @@ BundleExport PrepareExportZIP(const s3::Client* client, repo::Store& store,
     try {
       client->StatObject(f.bucket, f.object_key, s3::After(kExportStatTimeout));
     } catch (const std::exception& e) {
+      if (s3::IsUnavailable(e)) throw s3::Unavailable();
       throw BundleError("read " + f.object_key + ": " + e.what());
     }
   }
@@ -580,7 +587,7 @@ repo::QuestionBank ImportFromZIP(const s3::Client* client, repo::Store& store,
 
   std::optional<int64_t> experiment_id;
   if (const std::string exp = text::TrimSpace(in.experiment_name); !exp.empty()) {
-    BestEffort([&] {
+    BestEffort("find experiment", [&] {
       repo::ExperimentListFilter f;
       f.q = exp;
       for (const repo::Experiment& e : repo::ListExperiments(store, f)) {
@@ -604,7 +611,7 @@ repo::QuestionBank ImportFromZIP(const s3::Client* client, repo::Store& store,
   const repo::QuestionBank created = repo::CreateQuestionBank(store, header, user_id);
   const int64_t bank_id = created.id;
 
-  BestEffort([&] {
+  BestEffort("bank settings", [&] {
     repo::QuestionBankMeta update = header;
     update.record_duration_minutes = created.record_duration_minutes;
     update.pass_score = in.pass_score;
@@ -627,7 +634,7 @@ repo::QuestionBank ImportFromZIP(const s3::Client* client, repo::Store& store,
     }
   }
   if (!EmptyRules(in.compose_rules)) {
-    BestEffort([&] {
+    BestEffort("rule tag names", [&] {
       for (const PortableTagRule& r : ParsePortable(in.compose_rules).second) {
         for (const auto* list : {&r.include, &r.exclude}) {
           for (const std::string& n : *list) {
@@ -639,16 +646,18 @@ repo::QuestionBank ImportFromZIP(const s3::Client* client, repo::Store& store,
   }
   std::map<std::string, int64_t> tag_ids;
   if (!tag_names.empty()) {
-    BestEffort([&] { tag_ids = repo::GetOrCreateQuestionTagsByNames(store, in.subject, tag_names); });
+    BestEffort("tags", [&] {
+      tag_ids = repo::GetOrCreateQuestionTagsByNames(store, in.subject, tag_names);
+    });
   }
 
-  BestEffort([&] {
+  BestEffort("composition rules", [&] {
     repo::UpdateQuestionBankPackMeta(store, bank_id,
                                      ComposeRulesFromPortable(in.compose_rules, tag_ids),
                                      in.target_difficulty);
   });
   if (in.omr_enabled || in.omr_layout_json.size() > 2) {
-    BestEffort([&] {
+    BestEffort("omr settings", [&] {
       repo::UpdateQuestionBankOmrSettings(store, bank_id, in.omr_enabled, in.omr_layout_json);
     });
   }
@@ -675,7 +684,7 @@ repo::QuestionBank ImportFromZIP(const s3::Client* client, repo::Store& store,
     repo::ReplaceQuestionBankItems(store, bank_id, items);
     const auto links = ExtractCardTagLinks(tag_sources);
     if (!links.empty()) {
-      BestEffort([&] {
+      BestEffort("card tag links", [&] {
         std::vector<repo::CardTagLinkInput> in_links;
         for (const CardTagLink& l : links) in_links.push_back({l.card_question_id, l.tag_ids});
         repo::ReplaceQuestionTagLinksForBank(store, bank_id, in_links);
@@ -684,7 +693,7 @@ repo::QuestionBank ImportFromZIP(const s3::Client* client, repo::Store& store,
   }
 
   if (!doc.equipment.empty()) {
-    BestEffort([&] {
+    BestEffort("equipment", [&] {
       std::vector<repo::EquipmentSnapshot> snapshots;
       for (const BankDocumentEquipment& e : doc.equipment) {
         snapshots.push_back({e.name, e.code, e.subject, e.category, e.unit, e.quantity, e.sort_order});
@@ -696,7 +705,7 @@ repo::QuestionBank ImportFromZIP(const s3::Client* client, repo::Store& store,
 
   const std::string status = text::TrimSpace(in.status);
   if (status == repo::kQuestionBankEnabled || status == repo::kQuestionBankDisabled) {
-    BestEffort([&] {
+    BestEffort("status", [&] {
       repo::EnableQuestionBank(store, bank_id);
       if (status == repo::kQuestionBankDisabled) repo::DisableQuestionBank(store, bank_id);
     });

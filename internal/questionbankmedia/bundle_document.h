@@ -15,7 +15,9 @@
 
 namespace orvella::questionbankmedia {
 
-struct BankDocumentBank {
+// The header of a paper as it is written and sent: the documents and the create and update
+// bodies carry these keys.
+struct PaperFields {
   std::string name;
   std::string paper_no;
   std::string subject;
@@ -24,6 +26,9 @@ struct BankDocumentBank {
   int record_duration_minutes = 0;
   int pass_score = 0;
   int exam_duration_minutes = 0;
+};
+
+struct BankDocumentBank : PaperFields {
   bool eyepiece_enabled = false;
   std::string status;
   std::optional<int64_t> experiment_id;

@@ -14,6 +14,7 @@
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
+#include "platform/web/reply.h"
 #include "platform/web/request.h"
 
 namespace orvella::questionpoolhandler {
@@ -150,10 +151,10 @@ web::ojson ToJSON(const repository::QuestionPoolItem& v) {
   j["grade_level"] = v.grade_level;
   j["grade"] = v.grade;
   j["term_volume"] = v.term_volume;
-  if (v.textbook_id) j["textbook_id"] = *v.textbook_id;
-  if (v.difficulty_preset) j["difficulty_preset"] = *v.difficulty_preset;
-  if (v.difficulty_auto) j["difficulty_auto"] = *v.difficulty_auto;
-  if (v.created_by) j["created_by"] = *v.created_by;
+  web::PutOpt(j, "textbook_id", v.textbook_id);
+  web::PutOpt(j, "difficulty_preset", v.difficulty_preset);
+  web::PutOpt(j, "difficulty_auto", v.difficulty_auto);
+  web::PutOpt(j, "created_by", v.created_by);
   j["created_at"] = text::FormatRFC3339Nano(v.created_at);
   j["updated_at"] = text::FormatRFC3339Nano(v.updated_at);
   if (!v.tag_ids.empty()) j["tag_ids"] = v.tag_ids;

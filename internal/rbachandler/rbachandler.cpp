@@ -9,6 +9,7 @@
 #include "internal/repository/identity/users.h"
 #include "internal/repository/identity/user_json.h"
 #include "platform/web/bind.h"
+#include "platform/web/reply.h"
 #include "platform/web/request.h"
 
 namespace orvella::rbachandler {
@@ -30,25 +31,25 @@ ojson ToJSON(const repository::Permission& p) {
 ojson ToJSON(const repository::RoleGroup& g) {
   ojson j = ojson::object();
   j["id"] = g.id;
-  if (!g.code.empty()) j["code"] = g.code;
+  web::PutNonEmpty(j, "code", g.code);
   j["name"] = g.name;
   j["description"] = g.description;
   j["is_system"] = g.is_system;
-  if (!g.legacy_role.empty()) j["legacy_role"] = g.legacy_role;
+  web::PutNonEmpty(j, "legacy_role", g.legacy_role);
   if (!g.permissions.empty()) j["permissions"] = g.permissions;
   if (g.user_count != 0) j["user_count"] = g.user_count;
-  if (!g.created_at.empty()) j["created_at"] = g.created_at;
-  if (!g.updated_at.empty()) j["updated_at"] = g.updated_at;
+  web::PutNonEmpty(j, "created_at", g.created_at);
+  web::PutNonEmpty(j, "updated_at", g.updated_at);
   return j;
 }
 
 ojson ToJSON(const repository::UserRoleGroupSummary& s) {
   ojson j = ojson::object();
   j["id"] = s.id;
-  if (!s.code.empty()) j["code"] = s.code;
+  web::PutNonEmpty(j, "code", s.code);
   j["name"] = s.name;
   j["is_system"] = s.is_system;
-  if (!s.legacy_role.empty()) j["legacy_role"] = s.legacy_role;
+  web::PutNonEmpty(j, "legacy_role", s.legacy_role);
   j["is_primary"] = s.is_primary;
   return j;
 }

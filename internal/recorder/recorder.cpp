@@ -18,6 +18,7 @@
 #include "internal/repository/sessions/session.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
+#include "platform/pg/errors.h"
 #include "platform/s3/s3.h"
 #include "platform/fiber/fiber.h"
 
@@ -402,7 +403,9 @@ void Recorder::EnsureSessionRecordings(int64_t session_id) {
       std::string label = no.empty() ? name : name.empty() ? no : no + "_" + name;
       labels[t.seat_id] = {t.seat_no, std::move(label)};
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("read seat labels failed",
+              {{"session_id", session_id}, {"error", pg::ErrorMessage(e)}});
   }
   bool unnamed = false;
   for (const auto& [seat, l] : labels) unnamed = unnamed || l.label.empty();
@@ -415,7 +418,9 @@ void Recorder::EnsureSessionRecordings(int64_t session_id) {
         auto it = names.find(l.seat_no);
         if (it != names.end()) l.label = text::TrimSpace(it->second);
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      log::Warn("read student names failed",
+                {{"session_id", session_id}, {"error", pg::ErrorMessage(e)}});
     }
   }
 

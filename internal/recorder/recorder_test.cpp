@@ -75,6 +75,7 @@ TEST(RecorderChildren, DieWithTheServerProcess) {
       pid = launcher.Start("/bin/sleep", {"60"})->pid();
       (void)!write(fds[1], &pid, sizeof pid);
     } catch (...) {
+      // the parent reads no pid and fails there
     }
     _exit(0);  // no clean-up: as if the server died
   }

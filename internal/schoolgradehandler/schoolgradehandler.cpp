@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/repository/roster/school_stages.h"
+#include "platform/web/reply.h"
 
 namespace orvella::schoolgradehandler {
 namespace {
@@ -31,7 +32,7 @@ web::ojson ToJSON(const repository::SchoolGrade& g) {
   j["code"] = g.code;
   j["name"] = g.name;
   j["stage_code"] = g.stage_code;
-  if (!g.stage_name.empty()) j["stage_name"] = g.stage_name;
+  web::PutNonEmpty(j, "stage_name", g.stage_name);
   j["sort_order"] = g.sort_order;
   j["enabled"] = g.enabled;
   j["remark"] = g.remark;

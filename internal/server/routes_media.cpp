@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 
+#include "internal/media/gateway.h"
 #include "internal/media/go2rtc_proxy.h"
 #include "internal/mediaobject/proxy.h"
 #include "internal/middleware/caller.h"
@@ -25,7 +26,7 @@ web::Handler mediaFrameHandler(const media::Streams& streams) {
     media::Frame frame;
     try {
       frame = streams.FetchFrameJPEG(src, media::Within(kFrameDeadline));
-    } catch (const std::exception& e) {
+    } catch (const media::Error& e) {
       throw web::HttpError(502, std::string("截帧失败: ") + e.what());
     }
     c.SetHeader("Cache-Control", "no-store");

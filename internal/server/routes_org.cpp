@@ -33,14 +33,15 @@ void RegisterSchoolOrgRows(middleware::RouteGroups& g, const Module<orghandler::
   a.GET("/org/students", Bind(h, &H::ListAllStudents), "list failed");
   a.POST("/org/classes/:id/students", Bind(h, &H::CreateStudent), "create failed");
   a.GET("/org/classes/:id/students/import/template", Bind(h, &H::StudentImportTemplate));
-  a.POST("/org/classes/:id/students/import", Bind(h, &H::ImportStudents));
+  a.POST("/org/classes/:id/students/import", Bind(h, &H::ImportStudents), "import failed");
   a.PUT("/org/students/:id", Bind(h, &H::UpdateStudent), "update failed");
   a.DELETE_("/org/students/:id", Bind(h, &H::DeleteStudent), "delete failed");
   a.POST("/org/teachers/assign", Bind(h, &H::AssignTeacher), "get major failed");
   a.DELETE_("/org/teacher-assignments/:id", Bind(h, &H::RemoveTeacherAssignment), "delete failed");
   a.GET("/org/teacher-assignments/import/template",
         Bind(h, &H::TeacherAssignmentImportTemplate));
-  a.POST("/org/teacher-assignments/import", Bind(h, &H::ImportTeacherAssignments));
+  a.POST("/org/teacher-assignments/import", Bind(h, &H::ImportTeacherAssignments),
+         "import failed");
 }
 
 // An upper node keeps colleges and majors only.

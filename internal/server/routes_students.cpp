@@ -17,9 +17,9 @@ void RegisterStudentRows(middleware::RouteGroups& g,
                 "load failed");
   g.student.GET("/student/me/grades", Bind(h, &H::ListGrades), "list failed");
   g.student.GET("/student/me/grades/:submissionId", Bind(h, &H::GradeDetail), "load failed");
-  // A failed report update answers 400 with its own text.
+  // A refused report update answers 400 with its own text.
   g.student.PUT("/student/me/submissions/:submissionId/report",
-                Bind(h, &H::UpdateSubmissionReport));
+                Bind(h, &H::UpdateSubmissionReport), "update failed");
   g.student.GET("/student/me/wrong-questions", Bind(h, &H::ListWrongQuestions), "list failed");
   g.student.GET("/student/me/wrong-questions/:id", Bind(h, &H::GetWrongQuestion), "get failed");
   g.student.PUT("/student/me/wrong-questions/:id/mastered", Bind(h, &H::SetWrongQuestionMastered),

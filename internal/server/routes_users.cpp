@@ -32,7 +32,7 @@ void RegisterIdentityAdminRows(middleware::RouteGroups& g, const Module<rbachand
             "save failed");
   // The import answers its refusals itself, row by row or for the whole file.
   admin.GET("/users/import/template", Bind(u, &U::ImportTemplate));
-  admin.POST("/users/import", Bind(u, &U::ImportCSV));
+  admin.POST("/users/import", Bind(u, &U::ImportCSV), "import failed");
 }
 
 }  // namespace orvella::server

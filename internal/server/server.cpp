@@ -60,8 +60,8 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
     log::Error("request panic", {{"method", req.method}, {"path", req.path}, {"error", std::string(what)}});
   });
   // The domain's error types and their replies; a route-specific text stays with its handler.
-  // A record that does not exist answers 404 "not found" whatever its kind; a route whose Part
-  // names the kind ("user not found") catches it itself.
+  // A record that does not exist answers 404 "not found" whatever its kind; a route that names
+  // the kind in its reply ("user not found") catches it itself.
   engine->MapErrors([](const std::exception& e, web::Context& c) {
     if (dynamic_cast<const repository::NotFound*>(&e) == nullptr) return false;
     c.Error(404, "not found");

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "internal/config/config.h"
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/core/system_config.h"
 #include "internal/repository/core/user_login.h"
@@ -13,6 +14,7 @@
 #include "internal/repository/reinit/reinit.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
+#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 
 namespace orvella::setup {
@@ -75,14 +77,14 @@ void CheckLocalAndCompleted(repository::Store& store, const web::Context& c) {
   if (!repository::IsSetupCompleted(store)) throw web::HttpError(400, "setup not completed yet");
 }
 
-// Whether the credentials belong to an active account with the legacy role "admin". An account
-// that cannot be read is no administrator.
+// Whether the credentials belong to an active account with the legacy role "admin". An unknown
+// name is no administrator; a failed read is the route's failure.
 bool IsAdminCredentials(repository::Store& store, const std::string& username,
                         const std::string& password) {
   repository::UserLogin user;
   try {
     user = repository::GetUserByUsername(store, username);
-  } catch (const std::exception&) {
+  } catch (const repository::NoRows&) {
     return false;
   }
   return user.id != 0 && user.is_active && user.role == "admin" &&
@@ -90,14 +92,17 @@ bool IsAdminCredentials(repository::Store& store, const std::string& username,
 }
 
 // Runs the re-initialisation and answers; `message` is the success text. A failure answers 500
-// with its own text, which names the step.
+// with its own text, which names the step (the route answers this machine only); a busy store
+// answers 503 like every other request.
 void RunReinit(repository::Store& store, repository::SetupState& setup_state,
                const config::Config& cfg, web::Context& c, bool clear_business,
                const char* message) {
   try {
     repository::ReinitSetup(store, cfg.mode, clear_business);
+  } catch (const pg::PoolBusy&) {
+    setup_state.Forget();  // whatever became of the flag, the next request reads it again
+    throw;
   } catch (const std::exception& e) {
-    // Whatever became of the flag, the next request reads it again.
     setup_state.Forget();
     throw web::HttpError(500, e.what());
   }
@@ -123,16 +128,17 @@ const char* StepText(repository::SetupStep step) {
 
 void Handler::Status(web::Context& c) const {
   const bool completed = repository::IsSetupCompleted(store);
-  // The site name and the profile are optional: unreadable ones read as empty.
+  // The site name and the profile are optional: missing ones read as empty.
   std::string site_name;
   try {
     site_name = repository::GetConfig(store, "site_name");
-  } catch (const std::exception&) {
+  } catch (const repository::NoRows&) {
+    site_name.clear();
   }
   repository::GovProfile profile;
   try {
     profile = repository::GetGovProfile(store);
-  } catch (const std::exception&) {
+  } catch (const repository::NoRows&) {
     profile = {};
   }
   c.JSON(200, web::ojson{

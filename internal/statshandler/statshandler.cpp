@@ -12,6 +12,7 @@
 #include "pkg/text/text.h"
 #include "platform/csv/csv.h"
 #include "platform/web/bind.h"
+#include "platform/web/reply.h"
 #include "platform/web/request.h"
 
 namespace orvella::statshandler {
@@ -106,7 +107,7 @@ web::ojson ToJSON(const repository::SchoolClassStatRow& r) {
 // "teacher_user_id" is left out when absent.
 web::ojson ToJSON(const repository::SchoolTeacherStatRow& r) {
   web::ojson j = web::ojson::object();
-  if (r.teacher_user_id) j["teacher_user_id"] = *r.teacher_user_id;
+  web::PutOpt(j, "teacher_user_id", r.teacher_user_id);
   j["teacher_name"] = r.teacher_name;
   j["session_count"] = r.session_count;
   j["submission_count"] = r.submission_count;

@@ -166,8 +166,10 @@ void Handler::GradeDetail(web::Context& c) const {
     try {
       files[i]["play_url"] =
           upload.PresignedGetURL(record.files[i].bucket, record.files[i].object_key);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // The file is listed without a download address.
+      log::Warn("sign submission file failed",
+                {{"object_key", record.files[i].object_key}, {"error", std::string(e.what())}});
     }
   }
   c.JSON(200, detail);
@@ -184,11 +186,8 @@ void Handler::UpdateSubmissionReport(web::Context& c) const {
 
   try {
     learning.UpdateStudentSubmissionReport(sid, *submission_id, report);
-  } catch (const repository::NotFound&) {
-    throw;
-  } catch (const std::exception& e) {
-    // The refusal's own text ("submission is not editable").
-    return c.Error(400, e.what());
+  } catch (const repository::SubmissionNotEditable& e) {
+    return c.Error(400, e.what());  // "submission is not editable"
   }
   c.JSON(200, ojson{{"ok", true}});
 }

@@ -45,7 +45,7 @@ class LearningViews {
   // The portal adds a download address ("play_url") to each file it can sign.
   virtual repository::StudentSubmissionDetail GetStudentSubmissionDetail(
       int64_t student_identity_id, int64_t submission_id) = 0;
-  // Throws NotFound, or an error whose text is the reply (e.g. "submission is not editable").
+  // Throws NotFound, or SubmissionNotEditable ("submission is not editable").
   virtual void UpdateStudentSubmissionReport(int64_t student_identity_id, int64_t submission_id,
                                              const std::string& report) = 0;
   virtual repository::StudentSelfLearning ListStudentSelfLearning(

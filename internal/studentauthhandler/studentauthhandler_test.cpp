@@ -88,7 +88,8 @@ class FakeRecords : public LearningViews, public WrongQuestionBook {
                                      const std::string& report) override {
     Own(sid);
     if (submission_id != 9) throw repository::NotFound();
-    if (report == "late") throw std::runtime_error("submission is not editable");
+    if (report == "late") throw repository::SubmissionNotEditable();
+    if (report == "down") throw std::runtime_error("db down");
     last_report = report;
   }
   repository::StudentSelfLearning ListStudentSelfLearning(
@@ -302,6 +303,12 @@ TEST_F(Portal, ReportErrors) {
     if (c.error) EXPECT_EQ(r.body["error"], c.error);
   }
   EXPECT_EQ(records_.last_report, "");
+
+  // A failure of the store is the route's failure, never a refusal carrying its text.
+  Reply r = Call(&Handler::UpdateSubmissionReport, {{"submissionId", "9"}}, "",
+                 R"({"report":"down"})", "student", FakeRecords::kStudent, "update failed");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body["error"], "update failed");
 }
 
 TEST_F(Portal, WrongQuestionBook) {

@@ -39,21 +39,19 @@ SubjectBody BindBody(web::Context& c) {
   return body;
 }
 
-// Runs a create, update, disable or enable and answers its refusals, judged in this order: an
-// error whose text holds "not found" or "required" is answered with that text (404 for "not
-// found", else 400); a duplicate code 409. Any other error stays a failure of the route.
+// Runs a create, update, disable or enable and answers its refusals: an unknown subject 404 and
+// refused fields 400, each with its text; a duplicate code 409. Any other error stays a failure
+// of the route.
 template <typename F>
 Subject Change(F&& change) {
   try {
     return change();
-  } catch (const std::exception& e) {
-    std::string_view what = e.what();
-    bool not_found = what.find("not found") != std::string_view::npos;
-    if (not_found || what.find("required") != std::string_view::npos) {
-      throw web::HttpError(not_found ? 404 : 400, what);
-    }
-    if (pg::IsUniqueViolation(e)) throw web::HttpError(409, "学科编码已存在");
-    throw;
+  } catch (const repository::SubjectNotFound& e) {
+    throw web::HttpError(404, e.what());
+  } catch (const repository::SubjectInputError& e) {
+    throw web::HttpError(400, e.what());
+  } catch (const pg::UniqueViolation&) {
+    throw web::HttpError(409, "学科编码已存在");
   }
 }
 

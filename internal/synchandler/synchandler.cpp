@@ -3,6 +3,7 @@
 #include "internal/importgate/importgate.h"
 #include "internal/middleware/caller.h"
 #include "internal/nodesync/service.h"
+#include "internal/syncclient/syncclient.h"
 #include "platform/web/errors.h"
 
 namespace orvella::synchandler {
@@ -14,8 +15,10 @@ void Handler::PullTemplates(web::Context& c) const {
   int imported = 0;
   try {
     imported = sync.PullTemplates(caller.user_id);
-  } catch (const std::exception& e) {
+  } catch (const nodesync::SyncError& e) {
     // The pull's own refusals and the upper node's answers go back as they are.
+    throw web::HttpError(400, e.what());
+  } catch (const syncclient::Error& e) {
     throw web::HttpError(400, e.what());
   }
   c.JSON(200, web::ojson{{"imported", imported}});

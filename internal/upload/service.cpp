@@ -96,7 +96,10 @@ ojson Service::UploadPolicyForSession(int64_t session_id, std::string_view seat_
   std::vector<std::string> seats;
   try {
     seats = records_->ListSessionUploadPrioritySeats(session_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The policy is advice to the terminal: without the priority seats it is the plain one.
+    log::Warn("read upload priority seats failed",
+              {{"session_id", session_id}, {"error", std::string(e.what())}});
     return policy;
   }
   if (seats.empty()) return policy;
@@ -104,7 +107,9 @@ ojson Service::UploadPolicyForSession(int64_t session_id, std::string_view seat_
   if (!allowed) {
     try {
       allowed = !records_->HasPendingUploadsFromPrioritySeats(session_id, seats);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      log::Warn("read priority seats' uploads failed",
+                {{"session_id", session_id}, {"error", std::string(e.what())}});
       allowed = true;
     }
   }
@@ -117,7 +122,9 @@ ojson Service::PolicyForDevice(std::string_view device_id, int64_t session_id) c
   std::optional<std::string> seat_no;
   try {
     seat_no = records_->GetSessionDeviceSeatNo(session_id, device_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("read terminal's seat failed",
+              {{"session_id", session_id}, {"error", std::string(e.what())}});
     seat_no.reset();
   }
   if (!seat_no) return Policy();
@@ -136,7 +143,10 @@ InitResponse Service::InitUpload(std::string_view device_id, int64_t session_id,
           std::optional<std::string> seat = records_->GetSessionDeviceSeatNo(session_id, device_id);
           overflow = seat && std::find(seats.begin(), seats.end(), *seat) != seats.end();
         }
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        // Without the priority seats no upload passes the limit.
+        log::Warn("read upload priority seats failed",
+                  {{"session_id", session_id}, {"error", std::string(e.what())}});
         overflow = false;
       }
     }
@@ -248,8 +258,10 @@ void Service::CompleteUpload(std::string_view device_id, const CompleteRequest& 
                   {"video_duration_ms", OptInt(v.video_duration_ms)}};
     records_->AppendSessionEvent(task.session_id, repository::session_event::kFileUploaded,
                                  payload.dump(-1, ' ', false, ojson::error_handler_t::replace));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The event log is best effort.
+    log::Warn("append upload event failed",
+              {{"session_id", task.session_id}, {"error", std::string(e.what())}});
   }
 }
 

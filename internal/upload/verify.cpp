@@ -24,6 +24,7 @@
 
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
+#include "platform/log/log.h"
 #include "platform/s3/s3.h"
 #include "platform/fiber/fiber.h"
 
@@ -394,8 +395,10 @@ MediaVerifyResult ObjectVerifier::VerifyObject(const std::string& bucket,
         out.media_height = v.height;
         out.video_codec = v.codec;
         out.video_duration_ms = v.duration_ms;
-      } catch (const std::exception&) {
-        // Media facts are best effort.
+      } catch (const std::exception& e) {
+        // Media facts are best effort: the file is stored without them.
+        log::Warn("probe uploaded video failed",
+                  {{"object_key", object_key}, {"error", std::string(e.what())}});
       }
       break;
     case MediaKind::kImage:

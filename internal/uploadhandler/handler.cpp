@@ -23,16 +23,20 @@ using web::ojson;
 
 [[noreturn]] void Refuse(int status, std::string_view error) { throw web::HttpError(status, error); }
 
-repository::SessionWithDevice ActiveSession(repository::Store& store, std::string_view device_id) {
+// The terminal's running or pending session: 409 "no active session" without one, a failed read
+// 500 "lookup session failed". The route's own 500 text holds again afterwards.
+repository::SessionWithDevice ActiveSession(web::Context& c, repository::Store& store,
+                                            std::string_view device_id) {
+  const std::string route_text = c.FailText();
+  c.SetFailText("lookup session failed");
+  repository::SessionWithDevice out;
   try {
-    return repository::GetActiveSessionForDevice(store, device_id);
+    out = repository::GetActiveSessionForDevice(store, device_id);
   } catch (const repository::NotFound&) {
     Refuse(409, "no active session");
-  } catch (const std::exception& e) {
-    log::Error("session lookup failed",
-               {{"device_id", std::string(device_id)}, {"error", pg::ErrorMessage(e)}});
-    Refuse(500, "lookup session failed");
   }
+  c.SetFailText(route_text);
+  return out;
 }
 
 // The exam candidate of the terminal's seat in an exam session: the candidate verified on its
@@ -46,7 +50,12 @@ std::optional<int64_t> ResolveExamCandidate(repository::Store& store,
   if (seat.empty()) return std::nullopt;
   try {
     return repository::GetExamCandidateBySessionSeat(store, active.session.id, seat).id;
-  } catch (const std::exception&) {
+  } catch (const repository::NotFound&) {
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    log::Warn("finish: read exam candidate failed", {{"session_id", active.session.id},
+                                                     {"seat_no", seat},
+                                                     {"error", pg::ErrorMessage(e)}});
     return std::nullopt;
   }
 }
@@ -64,7 +73,7 @@ std::string MissingVideosDetail(const std::vector<std::string>& roles) {
 
 void Handler::InitUpload(web::Context& c) const {
   const std::string& device_id = middleware::Terminal(c).device_id;
-  const repository::SessionWithDevice active = ActiveSession(store, device_id);
+  const repository::SessionWithDevice active = ActiveSession(c, store, device_id);
   if (active.session.status != repository::kSessionRunning) Refuse(409, "session not running");
 
   upload::InitRequest req;
@@ -108,9 +117,10 @@ void Handler::CompleteUpload(web::Context& c) const {
 
 void Handler::FinishSubmission(web::Context& c) const {
   const std::string& device_id = middleware::Terminal(c).device_id;
-  const repository::SessionWithDevice active = ActiveSession(store, device_id);
+  const repository::SessionWithDevice active = ActiveSession(c, store, device_id);
   const repository::Session& session = active.session;
-  c.SetFailText("finish submission failed");
+  constexpr char kFinishFailed[] = "finish submission failed";
+  c.SetFailText(kFinishFailed);
 
   std::optional<repository::Submission> submission;
   try {
@@ -120,14 +130,9 @@ void Handler::FinishSubmission(web::Context& c) const {
               {{"device_id", device_id}, {"error", pg::ErrorMessage(e)}});
   }
 
-  try {
-    recorder.FinalizeSeatRecordings(session.id, device_id);
-  } catch (const std::exception& e) {
-    log::Error("finalize recordings failed",
-               {{"device_id", device_id}, {"error", pg::ErrorMessage(e)}});
-    Refuse(500, "finalize recordings failed");
-  }
-
+  c.SetFailText("finalize recordings failed");
+  recorder.FinalizeSeatRecordings(session.id, device_id);
+  c.SetFailText(kFinishFailed);
   // The seat's stored recordings join the submission; a seat the terminal does not hold, or a
   // session or experiment that is gone, is refused with its own text.
   std::vector<std::string> missing;
@@ -151,19 +156,17 @@ void Handler::FinishSubmission(web::Context& c) const {
   if (exam) {
     try {
       task = repository::GetExamTaskForSession(store, session.id);
-    } catch (const std::exception&) {
+    } catch (const repository::NotFound&) {
       task.reset();  // no exam task: the answer-card check and the progress report are skipped
     }
   }
   if (task && task->require_answer_card_upload) {
-    bool has_card = false;
-    try {
-      if (!submission) throw std::runtime_error("submission unknown");
-      has_card = repository::HasSubmissionFileRole(store, submission->id, "answer_card");
-    } catch (const std::exception& e) {
-      log::Error("check answer card failed", {{"device_id", device_id}, {"error", pg::ErrorMessage(e)}});
-      Refuse(500, "check answer card failed");
-    }
+    // Without the submission (its read failed above) the card cannot be checked either.
+    if (!submission) Refuse(500, "check answer card failed");
+    c.SetFailText("check answer card failed");
+    const bool has_card =
+        repository::HasSubmissionFileRole(store, submission->id, "answer_card");
+    c.SetFailText(kFinishFailed);
     if (!has_card) {
       throw web::HttpError::WithBody(
           409, ojson{{"error", "missing_answer_card"}, {"detail", "请先上传答题卡照片后再交卷"}});
@@ -189,7 +192,9 @@ void Handler::FinishSubmission(web::Context& c) const {
   if (exam && task) {
     try {
       sync.NotifyExamExecutionProgress(task->id, "submission");
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      log::Warn("report exam progress failed",
+                {{"exam_task_id", task->id}, {"error", pg::ErrorMessage(e)}});
     }
   }
   if (submission) {
@@ -205,7 +210,9 @@ void Handler::FinishSubmission(web::Context& c) const {
   if (submission) {
     try {
       omr.TryEnqueueOnFinishSubmission(session.id, device_id, submission->id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      log::Warn("enqueue answer card failed",
+                {{"submission_id", submission->id}, {"error", pg::ErrorMessage(e)}});
     }
   }
   c.JSON(200, ojson{{"ok", true}, {"status", "submitted"}});

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/upper/downlink_audit.h"
@@ -11,9 +12,11 @@
 #include "pkg/objectserve/objectserve.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
+#include "platform/log/log.h"
 #include "platform/s3/s3.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
+#include "platform/web/reply.h"
 #include "platform/web/request.h"
 
 namespace orvella::upperhandler {
@@ -89,8 +92,8 @@ std::vector<repository::RegisteredSchool> ResolvePublishSchools(
 
 web::ojson ToJSON(const repository::TemplatePublication& p) {
   web::ojson j{{"id", p.id}, {"experiment_id", p.experiment_id}, {"school_id", p.school_id}};
-  if (!p.school_code.empty()) j["school_code"] = p.school_code;
-  if (!p.school_name.empty()) j["school_name"] = p.school_name;
+  web::PutNonEmpty(j, "school_code", p.school_code);
+  web::PutNonEmpty(j, "school_name", p.school_name);
   j["version"] = p.version;
   j["auto_enable"] = p.auto_enable;
   j["status"] = p.status;
@@ -106,7 +109,7 @@ repository::RegisteredSchool Handler::VerifySchoolSync(const web::Context& c) co
   repository::SchoolWithKey found;
   try {
     found = repository::GetRegisteredSchoolByCode(store, code);
-  } catch (const std::exception&) {
+  } catch (const repository::NotFound&) {
     throw web::HttpError(401, kInvalidKey);
   }
   if (found.key_hash.empty() ||
@@ -135,11 +138,12 @@ void Handler::PublishTemplate(web::Context& c) const {
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "experiment not found");
   }
+  const std::vector<repository::RegisteredSchool> schools =
+      repository::ListRegisteredSchools(store);
   std::vector<repository::RegisteredSchool> targets;
   try {
-    targets = ResolvePublishSchools(repository::ListRegisteredSchools(store), school_ids,
-                                    target_kind, target_level);
-  } catch (const std::exception& e) {
+    targets = ResolvePublishSchools(schools, school_ids, target_kind, target_level);
+  } catch (const std::invalid_argument& e) {
     throw web::HttpError(400, e.what());
   }
   if (targets.empty()) throw web::HttpError(400, "no target schools");
@@ -192,8 +196,10 @@ void Handler::AckTemplates(web::Context& c) const {
   try {
     repository::MarkDownlinkDelivered(store, repository::kDownlinkTemplate, ids, school.id);
     repository::TouchRegisteredSchoolSync(store, school.id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The audit and the last sync time follow the acknowledgement; they do not undo it.
+    log::Warn("template ack audit failed",
+              {{"school_id", school.id}, {"error", std::string(e.what())}});
   }
   c.JSON(200, web::ojson{{"message", "acknowledged"}, {"count", ids.size()}});
 }
@@ -219,7 +225,7 @@ void Handler::DownloadTemplateMedia(web::Context& c) const {
   }
   try {
     repository::VerifyPendingTemplatePublication(store, publication_id, school.id, template_id);
-  } catch (const std::exception&) {
+  } catch (const repository::NotFound&) {
     throw web::HttpError(403, "publication not pending for school");
   }
   const std::string prefix = "experiments/" + std::to_string(template_id) + "/";
@@ -229,8 +235,10 @@ void Handler::DownloadTemplateMedia(web::Context& c) const {
   s3::ObjectInfo info;
   try {
     info = minio.StatObject(em_bucket::kVideos, key, s3::After(std::chrono::seconds(30)));
-  } catch (const std::exception&) {
-    throw web::HttpError(404, "file not found");
+  } catch (const std::exception& e) {
+    if (s3::IsNotFound(e)) throw web::HttpError(404, "file not found");
+    if (s3::IsUnavailable(e)) throw s3::Unavailable();
+    throw;  // any other refusal of the store is the route's failure
   }
   if (info.size > max_media_bytes) throw web::HttpError(400, "file too large");
   c.SetFailText("read file failed");
@@ -246,7 +254,8 @@ void Handler::DownloadTemplateMedia(web::Context& c) const {
                           [&w](std::string_view chunk) { return w.Write(chunk); }, {},
                           s3::After(std::chrono::hours(1)));
     } catch (const std::exception&) {
-      // The reply stays short of its length and its connection is closed.
+      // Too late for a reply of its own: the reply stays short of its length and its connection
+      // is closed.
     }
   });
 }

@@ -26,7 +26,7 @@ constexpr const char* kTemplateName = "users_import_template.csv";
 std::string ReadImportCSV(const web::Request& req) {
   try {
     return web::ImportFileOrBody(req.Header("Content-Type"), req.body);
-  } catch (const std::exception& e) {
+  } catch (const web::MultipartError& e) {
     throw ImportError(e.what());
   }
 }
@@ -50,23 +50,20 @@ std::optional<std::string> CheckRow(const CsvUserRow& row) {
 }
 
 // The password hashes of the rows that passed their checks, computed side by side (hashing is
-// the slow part of an import); a row whose hash failed holds the error instead.
-struct Hashed {
-  std::string hash;
-  std::optional<std::string> error;
-};
-
-std::vector<Hashed> HashRows(const std::vector<CsvUserRow>& rows,
-                             const std::vector<std::optional<std::string>>& problems) {
-  std::vector<Hashed> out(rows.size());
+// the slow part of an import). The rows' checks leave no password the hash refuses, so a failed
+// hash is a failure of the import: the first one is thrown once every thread has stopped.
+std::vector<std::string> HashRows(const std::vector<CsvUserRow>& rows,
+                                  const std::vector<std::optional<std::string>>& problems) {
+  std::vector<std::string> out(rows.size());
+  std::vector<std::exception_ptr> failures(rows.size());
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t i = next.fetch_add(1); i < rows.size(); i = next.fetch_add(1)) {
       if (problems[i]) continue;
       try {
-        out[i].hash = crypto::HashPassword(rows[i].password);
-      } catch (const std::exception& e) {
-        out[i].error = e.what();
+        out[i] = crypto::HashPassword(rows[i].password);
+      } catch (...) {
+        failures[i] = std::current_exception();  // carried out of the thread, thrown below
       }
     }
   };
@@ -76,6 +73,9 @@ std::vector<Hashed> HashRows(const std::vector<CsvUserRow>& rows,
   for (unsigned t = 1; t < n; ++t) threads.emplace_back(work);
   work();
   for (auto& t : threads) t.join();
+  for (const std::exception_ptr& f : failures) {
+    if (f) std::rethrow_exception(f);
+  }
   return out;
 }
 
@@ -88,8 +88,10 @@ std::optional<std::string> ImportOneRow(repository::Store& store, const CsvUserR
   try {
     user = repository::CreateUser(store, row.username, hash, row.display_name, row.role, subject,
                                   email.email, 0, 0);
-  } catch (const std::exception& e) {
-    return std::string(e.what());  // "username already exists" among them
+  } catch (const repository::UsernameExists& e) {
+    return std::string(e.what());
+  } catch (const repository::OrgReferenceNotFound& e) {
+    return std::string(e.what());
   }
   // Like an account created one by one, the new account holds its role's system group at once.
   repository::SyncUserPrimaryRoleGroupFromLegacyRole(store, user.id, row.role);
@@ -157,10 +159,10 @@ void Handler::ImportCSV(web::Context& c) const {
   web::ojson errors = web::ojson::array();
   std::vector<std::optional<std::string>> problems;
   for (const CsvUserRow& row : rows) problems.push_back(CheckRow(row));
-  const std::vector<Hashed> hashed = HashRows(rows, problems);
+  const std::vector<std::string> hashed = HashRows(rows, problems);
   for (size_t i = 0; i < rows.size(); ++i) {
-    std::optional<std::string> error = problems[i] ? problems[i] : hashed[i].error;
-    if (!error) error = ImportOneRow(store, rows[i], hashed[i].hash);
+    std::optional<std::string> error = problems[i];
+    if (!error) error = ImportOneRow(store, rows[i], hashed[i]);
     if (!error) {
       ++imported;
       continue;

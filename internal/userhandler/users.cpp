@@ -48,8 +48,7 @@ void AssignPrimaryGroup(web::Context& c, repository::Store& store, int64_t user_
       repository::SetUserPrimaryRoleGroup(store, user_id, group_id);
     } catch (const repository::LastActiveAdmin& e) {
       throw web::HttpError(409, e.what());
-    } catch (const std::exception&) {
-      // An unknown group or any other failure of the assignment.
+    } catch (const repository::RoleGroupNotFound&) {
       throw web::HttpError(400, "invalid role group");
     }
     return;
@@ -62,7 +61,8 @@ void AssignPrimaryGroup(web::Context& c, repository::Store& store, int64_t user_
 User ReadBack(repository::Store& store, int64_t id, User fallback) {
   try {
     return repository::GetUser(store, id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("read back account failed", {{"user_id", id}, {"error", std::string(e.what())}});
     return fallback;
   }
 }
@@ -303,14 +303,7 @@ void Handler::PutJurisdictionScopes(web::Context& c) const {
   if (!b.Ok()) return b.Fail();
 
   for (int64_t child : ids) {
-    bool ok = false;
-    try {
-      ok = repository::ChildInJurisdiction(store, child);
-    } catch (const std::exception& e) {
-      // A child that can't be checked is not accepted.
-      log::Warn("jurisdiction check failed", {{"child_id", child}, {"error", e.what()}});
-    }
-    if (!ok) return c.Error(400, "invalid child_id");
+    if (!repository::ChildInJurisdiction(store, child)) return c.Error(400, "invalid child_id");
   }
   repository::SetUserJurisdictionScopes(store, web::PathInt(c), ids);
   c.JSON(200, ScopeReply(ids));

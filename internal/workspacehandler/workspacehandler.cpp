@@ -8,6 +8,7 @@
 
 #include "internal/auth/auth.h"
 #include "internal/middleware/caller.h"
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/user_login.h"
 #include "internal/repository/identity/users.h"
 #include "internal/repository/identity/workspace.h"
@@ -15,6 +16,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
 #include "platform/web/bind.h"
+#include "platform/web/reply.h"
 #include "platform/web/request.h"
 
 namespace orvella::workspacehandler {
@@ -83,17 +85,17 @@ void Handler::ChangePassword(web::Context& c) const {
   if (auto problem = auth::ValidatePasswordStrength(new_password)) return c.Error(400, *problem);
   if (new_password == old_password) return c.Error(400, "新密码不能与旧密码相同");
 
-  // Any failure to read the account (a student token has none) is answered as no account.
+  // A token without an account (a student's) is answered as no account.
   repository::User user;
   try {
     user = repository::GetUser(store, me.user_id);
-  } catch (const std::exception&) {
+  } catch (const repository::UserNotFound&) {
     return c.Error(404, "user not found");
   }
   repository::UserLogin login;
   try {
     login = repository::GetUserByUsername(store, user.username);
-  } catch (const std::exception&) {
+  } catch (const repository::NoRows&) {
     return c.Error(401, "invalid credentials");
   }
   if (!login.is_active) return c.Error(401, "invalid credentials");
@@ -139,7 +141,7 @@ ojson ToJSON(const repository::UserMessage& m) {
 ojson ToJSON(const repository::LoginEvent& e) {
   ojson j = ojson::object();
   j["id"] = e.id;
-  if (e.user_id) j["user_id"] = *e.user_id;
+  web::PutOpt(j, "user_id", e.user_id);
   j["username"] = e.username;
   j["success"] = e.success;
   j["ip"] = e.ip;

@@ -26,6 +26,7 @@ struct Decoder {
     try {
       f();
     } catch (const Mismatch&) {
+      // lenient: the field keeps its default
     }
   }
 

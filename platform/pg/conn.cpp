@@ -518,6 +518,7 @@ void Work::abort() {
   try {
     Settle();
   } catch (...) {
+    // A failed answer still ends the block: the ROLLBACK below (or the cut) closes it.
   }
   if (c_.cut()) return;
   c_.Await(c_.SendUnnamed("ROLLBACK", Params()));
@@ -527,6 +528,7 @@ Work::~Work() {
   try {
     abort();
   } catch (...) {
+    // A destructor cannot report: a connection left in a failed block is cut on its next use.
   }
 }
 
@@ -548,6 +550,7 @@ CancelAt::CancelAt(Connection& conn, Deadline deadline) : state_(std::make_share
     try {
       conn.cancel_query();
     } catch (const std::exception&) {
+      // A cancel that cannot be sent: the statement's own deadline cuts the connection.
     }
     s->fired = true;
   });

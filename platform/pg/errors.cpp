@@ -26,6 +26,7 @@ std::string SqlState(const std::exception& e) {
     } catch (const std::exception& inner) {
       return SqlState(inner);
     } catch (...) {
+      // a cause that is no standard error carries no SQLSTATE
     }
   }
   return "";

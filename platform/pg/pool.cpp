@@ -31,6 +31,7 @@ std::string ConnectTimeout(const ConnConfig& cfg, Deadline deadline) {
       long long g = std::stoll(given);
       if (g > 0 && g < secs) secs = std::max<long long>(2, g);
     } catch (const std::exception&) {
+      // a connect_timeout that is not a number leaves the deadline's own
     }
   }
   return std::to_string(secs);

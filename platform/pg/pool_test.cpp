@@ -200,6 +200,7 @@ TEST_F(PoolQueries, SavepointTxSurvivesAFailedStatementButNeverCommitsOne) {
     try {
       tx.exec("SELEC 1");
     } catch (const pg::SqlError&) {
+      // the failure the transaction is left with
     }
   }),
                pg::Failure);

@@ -88,6 +88,7 @@ class S3Test : public ::testing::Test {
       for (const auto& o : client_.ListObjects(bucket_, all)) client_.RemoveObject(bucket_, o.key);
       client_.RemoveBucket(bucket_);
     } catch (const std::exception&) {
+      // clean-up only: a bucket left behind fails no test
     }
   }
 

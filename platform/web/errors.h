@@ -1,5 +1,5 @@
 // Errors that become replies. A handler or middleware throws HttpError for a refusal of its own
-// ("not found", "invalid id", a Part's Chinese sentence); the engine writes it as the reply. Any
+// ("not found", "invalid id", a sentence for the user); the engine writes it as the reply. Any
 // other exception is either mapped by the router's error mappers (the domain's error types) or,
 // on a route that declared its 500 text, logged once and answered {"error": <that text>}.
 #pragma once
@@ -15,7 +15,7 @@ class HttpError : public std::runtime_error {
  public:
   // Answers {"error": error}.
   HttpError(int status, std::string_view error);
-  // Answers `body` as it stands (an object holding "error" and the Part's extra keys).
+  // Answers `body` as it stands (an object holding "error" and the refusal's extra keys).
   static HttpError WithBody(int status, const nlohmann::ordered_json& body);
 
   int status() const noexcept { return status_; }

@@ -64,35 +64,35 @@ std::optional<std::string> MultipartFormFile(std::string_view content_type, std:
                                              std::string_view field) {
   std::optional<std::string> boundary = HeaderParam(content_type, "boundary");
   if (!boundary || boundary->empty())
-    throw std::runtime_error("no multipart boundary param in Content-Type");
+    throw MultipartError("no multipart boundary param in Content-Type");
   const std::string delimiter = "--" + *boundary;
 
   // The first delimiter line; anything before it is preamble.
   size_t pos = 0;
   if (body.substr(0, delimiter.size()) != delimiter) {
     size_t at = body.find("\n" + delimiter);
-    if (at == std::string_view::npos) throw std::runtime_error("multipart: NextPart: EOF");
+    if (at == std::string_view::npos) throw MultipartError("multipart: NextPart: EOF");
     pos = at + 1;
   }
   while (true) {
     pos += delimiter.size();
     if (body.substr(pos, 2) == "--") return std::nullopt;  // closing delimiter
     size_t eol = body.find('\n', pos);
-    if (eol == std::string_view::npos) throw std::runtime_error("multipart: NextPart: EOF");
+    if (eol == std::string_view::npos) throw MultipartError("multipart: NextPart: EOF");
     pos = eol + 1;
 
     // Part headers up to an empty line.
     std::optional<std::string> name;
     while (true) {
       eol = body.find('\n', pos);
-      if (eol == std::string_view::npos) throw std::runtime_error("multipart: NextPart: EOF");
+      if (eol == std::string_view::npos) throw MultipartError("multipart: NextPart: EOF");
       std::string_view line = body.substr(pos, eol - pos);
       pos = eol + 1;
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (line.empty()) break;
       size_t colon = line.find(':');
       if (colon == std::string_view::npos) {
-        throw std::runtime_error("multipart: NextPart: malformed MIME header line");
+        throw MultipartError("multipart: NextPart: malformed MIME header line");
       }
       if (AsciiLower(TrimBlanks(line.substr(0, colon))) == "content-disposition") {
         name = HeaderParam(line.substr(colon + 1), "name");
@@ -101,7 +101,7 @@ std::optional<std::string> MultipartFormFile(std::string_view content_type, std:
 
     // The content runs to the line break before the next delimiter.
     size_t next = body.find("\n" + delimiter, pos);
-    if (next == std::string_view::npos) throw std::runtime_error("multipart: NextPart: EOF");
+    if (next == std::string_view::npos) throw MultipartError("multipart: NextPart: EOF");
     size_t end = next > pos && body[next - 1] == '\r' ? next - 1 : next;
     if (name && *name == field) return std::string(body.substr(pos, end - pos));
     pos = next + 1;
@@ -113,10 +113,10 @@ std::string ImportFileOrBody(std::string_view content_type, std::string_view bod
   if (IsMultipartForm(content_type)) {
     std::optional<std::string> file = MultipartFormFile(content_type, body, field);
     // A form without the file field leaves no raw body to fall back on.
-    if (!file) throw std::runtime_error("empty csv body");
+    if (!file) throw MultipartError("empty csv body");
     return std::move(*file);
   }
-  if (body.empty()) throw std::runtime_error("empty csv body");
+  if (body.empty()) throw MultipartError("empty csv body");
   return std::string(body);
 }
 

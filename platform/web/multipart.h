@@ -2,22 +2,30 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace orvella::web {
 
+// A body that is not the form or file asked for; what() says why ("empty csv body",
+// "multipart: NextPart: EOF", …).
+class MultipartError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Whether the Content-Type names a multipart/form-data body.
 bool IsMultipartForm(std::string_view content_type);
 
 // The content of the first part whose form name is `field`, or nothing when the body has no such
-// part. Throws std::runtime_error for a Content-Type without a boundary or a body that is not
+// part. Throws MultipartError for a Content-Type without a boundary or a body that is not
 // well-formed multipart.
 std::optional<std::string> MultipartFormFile(std::string_view content_type, std::string_view body,
                                              std::string_view field);
 
 // The file of an import request: the multipart part `field` when the body is a multipart form,
-// else the raw body. Throws std::runtime_error with the multipart failure's text, or "empty csv
+// else the raw body. Throws MultipartError with the multipart failure's text, or "empty csv
 // body" when there is no file.
 std::string ImportFileOrBody(std::string_view content_type, std::string_view body,
                              std::string_view field = "file");

@@ -318,6 +318,7 @@ void Router::Run(Context& ctx, const std::vector<Handler>& chain) const {
                    ctx.req().path.c_str(), what.c_str());
     }
   } catch (...) {
+    // The panic hook is the report: if it fails too, the 500 above is all that is left.
   }
 }
 
@@ -342,6 +343,7 @@ bool Router::Answer(Context& ctx, const std::exception& e) const {
   try {
     if (impl_->on_error) impl_->on_error(ctx, e);
   } catch (...) {
+    // The error hook is the report: a failing hook must not change the answer already set.
   }
   return true;
 }

@@ -504,6 +504,7 @@ class WsSession : public WebSocket, public std::enable_shared_from_this<WsSessio
           } catch (const std::exception& e) {
             std::fprintf(stderr, "web: websocket message handler: %s\n", e.what());
           } catch (...) {
+            std::fprintf(stderr, "web: websocket message handler: unknown exception\n");
           }
         }
         self->Read();
@@ -586,7 +587,10 @@ class WsSession : public WebSocket, public std::enable_shared_from_this<WsSessio
       fiber::Spawn(self->loop_, [self] {
         try {
           self->cb_.on_close();
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "web: websocket close handler: %s\n", e.what());
         } catch (...) {
+          std::fprintf(stderr, "web: websocket close handler: unknown exception\n");
         }
       });
     });
@@ -1484,6 +1488,7 @@ void Server::ListenAndServe() {
         } catch (const std::exception& e) {
           std::fprintf(stderr, "web: io thread: %s\n", e.what());
         } catch (...) {
+          std::fprintf(stderr, "web: io thread: unknown exception\n");
         }
       }
     });

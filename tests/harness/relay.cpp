@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "platform/pg/conninfo.h"
+#include "tests/harness/testserver.h"
 
 namespace orvella::testing {
 
@@ -93,6 +95,18 @@ void FreezingRelay::Pump(int a, int b) {
   }
   ::close(a);
   ::close(b);
+}
+
+FreezingRelay* StartBehindObjectStoreRelay(const std::function<void()>& start) {
+  const std::string endpoint = EnvOr("ORVELLA_TEST_S3_ENDPOINT", "127.0.0.1:9010");
+  const size_t colon = endpoint.rfind(':');
+  auto* relay = new FreezingRelay(endpoint.substr(0, colon),
+                                  static_cast<uint16_t>(std::stoi(endpoint.substr(colon + 1))));
+  // The harness writes the store's address from this variable into the server's settings.
+  ::setenv("ORVELLA_TEST_S3_ENDPOINT", ("127.0.0.1:" + std::to_string(relay->port())).c_str(), 1);
+  start();
+  ::setenv("ORVELLA_TEST_S3_ENDPOINT", endpoint.c_str(), 1);
+  return relay;
 }
 
 }  // namespace orvella::testing

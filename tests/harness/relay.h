@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,5 +46,10 @@ class FreezingRelay {
   std::vector<std::thread> pumps_;
   std::thread thread_;
 };
+
+// A relay to the test object store, made before `start` runs: while `start` runs the servers'
+// settings name the relay as their object store (ORVELLA_TEST_S3_ENDPOINT), so a server started
+// there loses its store when the relay is deleted. The caller owns the relay.
+FreezingRelay* StartBehindObjectStoreRelay(const std::function<void()>& start);
 
 }  // namespace orvella::testing

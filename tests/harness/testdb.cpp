@@ -98,6 +98,7 @@ void EnsureTemplate() {
       try {
         DropDatabase(admin, build);
       } catch (...) {
+        // the migration's failure is the one to report
       }
       pg::ThrowWrapped("migrate test template");
     }

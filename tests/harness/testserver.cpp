@@ -151,6 +151,7 @@ void TestServer::Start() {
       auto r = Get("/api/v1/info");
       if (r.status == 200) return;
     } catch (const std::exception&) {
+      // not listening yet: look again
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

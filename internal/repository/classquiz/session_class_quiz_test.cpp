@@ -204,6 +204,7 @@ TEST_F(ClassQuizStore, EditAgainstPublishEndsConsistent) {
         UpdateClassQuizDraft(store(), up);
         edited = true;
       } catch (const ClassQuizNotEditable&) {
+        // the publish came first
       }
     });
     std::thread b([&] {

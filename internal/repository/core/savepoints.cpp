@@ -72,11 +72,14 @@ int RunTolerant(pg::SavepointTx& tx, const std::vector<TolerantStatement>& state
     } catch (const std::exception& e) {
       missing = IsUndefinedTable(e) || (options.tolerate_missing_column && IsUndefinedColumn(e));
     } catch (...) {
+      // not a standard error, so no missing table: thrown below with its cause
     }
     if (missing) {
       try {
         tx.exec("RELEASE SAVEPOINT " + name);
       } catch (const std::exception&) {
+        // Rolled back to already: the savepoint only stays open until the transaction ends, and
+        // a broken transaction fails its next statement or its commit anyway.
       }
       ++passed_over;
       continue;

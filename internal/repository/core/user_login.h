@@ -17,7 +17,7 @@ struct UserLogin {
 };
 
 // The user whose username equals `username` exactly (case-sensitive, nothing trimmed). Throws
-// NoRows when there is none; callers treat any error as an unknown user.
+// NoRows when there is none.
 UserLogin GetUserByUsername(Store& store, const std::string& username);
 
 // Whether a user has exactly this username.

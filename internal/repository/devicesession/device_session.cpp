@@ -134,6 +134,7 @@ DeviceSessionBind GetDeviceSessionContext(Store& store, std::string_view device_
   try {
     return GetVerifiedExamBindForDevice(store, device_id);
   } catch (const NotFound&) {
+    // none: the next rule decides
   }
 
   // 2. The terminal; an unknown or unreadable one belongs to no session.
@@ -153,6 +154,7 @@ DeviceSessionBind GetDeviceSessionContext(Store& store, std::string_view device_
     const bool pending = s.status == kSessionPending;
     return {std::move(s), std::move(row), pending};
   } catch (const NotFound&) {
+    // none: the next rule decides
   }
 
   // 3.2 The running session, unless it is an exam whose task is over.
@@ -163,6 +165,7 @@ DeviceSessionBind GetDeviceSessionContext(Store& store, std::string_view device_
       return {std::move(active.session), std::move(active.device), false};
     }
   } catch (const NotFound&) {
+    // none: the next rule decides
   }
 
   // 3.3 The room's waiting exam round.

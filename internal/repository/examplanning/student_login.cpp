@@ -62,7 +62,7 @@ StudentIdentity AuthenticateStudent(Store& store, std::string_view id_card_no,
   } catch (const NotFound&) {
     try {
       identity = Bootstrap(store, norm, given);
-    } catch (const std::exception&) {
+    } catch (const NotFound&) {
       throw InvalidIDCardOrName();
     }
   }

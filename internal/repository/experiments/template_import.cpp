@@ -35,6 +35,7 @@ Experiment ImportTemplateExperiment(Store& store, int64_t actor_id, const Templa
   try {
     local = GetExperimentByUpperTemplateID(store, item.template_id);
   } catch (const NotFound&) {
+    // not imported before: a new experiment below
   }
   if (local) {
     if (local->status != kExperimentDraft || local->template_version.value_or(0) >= item.version) {

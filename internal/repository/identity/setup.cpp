@@ -23,6 +23,7 @@ constexpr const char* kTakeSetupLock = "SELECT pg_advisory_xact_lock($1)";
   } catch (const std::exception& e) {
     cause = pg::ErrorMessage(e);
   } catch (...) {
+    // not a standard error: its cause reads "unknown error"; it stays nested below
   }
   std::throw_with_nested(SetupFailed(step, prefix + ": " + cause));
 }

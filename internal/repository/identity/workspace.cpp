@@ -14,6 +14,8 @@ void Tolerant(F&& f) noexcept {
   try {
     f();
   } catch (...) {
+    // The figure keeps its zero: a dashboard shows what it can read (the caller's own reads,
+    // which the same failure would hit, report it).
   }
 }
 

@@ -125,6 +125,7 @@ SeatUpsert UpsertSeat(Store& store, int64_t lab_id, std::string_view seat_no,
   try {
     found = FindSeatByLabAndSeatNo(store, lab_id, number);
   } catch (const NotFound&) {
+    // no seat of that number: inserted below
   }
   if (found) {
     return {UpdateSeat(store, found->id, number, serial, remark.empty() ? found->remark : remark),

@@ -155,7 +155,7 @@ std::vector<std::string> MergeSubmissionRecordings(Store& store, int64_t session
   int64_t seat_id = 0;
   try {
     seat_id = GetDeviceByDeviceID(store, device_id).seat_id.value_or(0);
-  } catch (const std::exception&) {
+  } catch (const NotFound&) {
     seat_id = 0;
   }
   if (seat_id <= 0) throw DeviceSeatNotFound();

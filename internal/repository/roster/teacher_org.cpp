@@ -6,6 +6,7 @@
 #include "internal/repository/identity/users.h"
 #include "internal/repository/roster/org.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
@@ -59,7 +60,9 @@ std::vector<TeacherOrgAssignment> ScanAssignments(const pg::Result& rows) {
 }
 
 // A row of an import that can't be resolved: the row's message.
-[[noreturn]] void RefuseRow(const std::string& message) { throw std::runtime_error(message); }
+[[noreturn]] void RefuseRow(const std::string& message) {
+  throw TeacherAssignmentRowRefused(message);
+}
 
 struct Target {
   int64_t college_id = 0;
@@ -144,7 +147,9 @@ TeacherOrgAssignment AddTeacherOrgAssignment(Store& store, int64_t user_id, int6
   // assignment stands whatever becomes of this.
   try {
     SetUserOrgWhenUnset(store, user_id, t.college_id, t.major_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("set teacher's college and major failed",
+              {{"user_id", user_id}, {"error", pg::ErrorMessage(e)}});
   }
   return GetTeacherOrgAssignment(store, id);
 }
@@ -168,7 +173,7 @@ ResolvedTeacherAssignment ResolveTeacherAssignmentImportRow(
   User user;
   try {
     user = GetTeacherUserByUsername(store, row.username);
-  } catch (const std::exception&) {
+  } catch (const UserNotFound&) {
     RefuseRow("teacher not found: " + row.username);
   }
   if (user.role != "teacher") RefuseRow("user is not a teacher: " + row.username);
@@ -191,7 +196,7 @@ ResolvedTeacherAssignment ResolveTeacherAssignmentImportRow(
   out.user_id = user.id;
   try {
     out.college_id = FindCollegeByName(store, college).id;
-  } catch (const std::exception&) {
+  } catch (const NotFound&) {
     RefuseRow("college not found: " + college);
   }
   if (!major.empty()) {
@@ -199,7 +204,7 @@ ResolvedTeacherAssignment ResolveTeacherAssignmentImportRow(
       const Major m = FindMajorByName(store, out.college_id, major);
       out.major_id = m.id;
       out.college_id = m.college_id;
-    } catch (const std::exception&) {
+    } catch (const NotFound&) {
       RefuseRow("major not found: " + major);
     }
   }
@@ -209,7 +214,7 @@ ResolvedTeacherAssignment ResolveTeacherAssignmentImportRow(
       out.org_class_id = k.id;
       out.major_id = k.major_id;
       out.college_id = GetMajor(store, k.major_id).college_id;
-    } catch (const std::exception&) {
+    } catch (const NotFound&) {
       RefuseRow("class not found: " + klass);
     }
   }
@@ -230,7 +235,7 @@ TeacherAssignmentImportResult ImportTeacherOrgAssignments(
     ResolvedTeacherAssignment target;
     try {
       target = ResolveTeacherAssignmentImportRow(store, rows[i]);
-    } catch (const std::exception& e) {
+    } catch (const TeacherAssignmentRowRefused& e) {
       failed(line, e.what());
       continue;
     }
@@ -240,8 +245,12 @@ TeacherAssignmentImportResult ImportTeacherOrgAssignments(
       ++result.imported;
     } catch (const TeacherAssignmentExists&) {
       ++result.skipped;
-    } catch (const std::exception& e) {
-      failed(line, pg::ErrorMessage(e));
+    } catch (const TeacherAssignmentInvalid& e) {
+      failed(line, e.what());
+    } catch (const NotFound& e) {
+      failed(line, e.what());
+    } catch (const UserNotFound& e) {
+      failed(line, e.what());
     }
   }
   return result;

@@ -27,6 +27,13 @@ class TeacherAssignmentInvalid : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An import row whose names cannot be resolved; what() is the row's message ("teacher not
+// found: x", "college not found: x", ...).
+class TeacherAssignmentRowRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct TeacherOrgAssignment {
   int64_t id = 0;
   int64_t user_id = 0;
@@ -101,12 +108,13 @@ void DeleteTeacherOrgAssignment(Store& store, int64_t id);
 // The account with exactly that (trimmed) user name. Throws UserNotFound.
 User GetTeacherUserByUsername(Store& store, const std::string& username);
 
-// The user and target of an import row by names. Throws std::runtime_error with the row's
-// message ("teacher not found: x", "college not found: x", ...).
+// The user and target of an import row by names. Throws TeacherAssignmentRowRefused with the
+// row's message ("teacher not found: x", "college not found: x", ...); a failed read throws.
 ResolvedTeacherAssignment ResolveTeacherAssignmentImportRow(Store& store,
                                                             const TeacherAssignmentImportRow& row);
 
-// Each row on its own, in order: resolved and added; an existing assignment counts as skipped.
+// Each row on its own, in order: resolved and added; an existing assignment counts as skipped,
+// a refused row as failed with its message. A failed read or write throws.
 TeacherAssignmentImportResult ImportTeacherOrgAssignments(
     Store& store, const std::vector<TeacherAssignmentImportRow>& rows);
 

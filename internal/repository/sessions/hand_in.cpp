@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "internal/repository/sessions/terminal_rows.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
 #include "platform/pg/pg.h"
 
 namespace orvella::repository {
@@ -11,9 +13,10 @@ namespace {
 void MarkDeviceSubmittedQuietly(Store& store, int64_t session_id, std::string_view device_id) {
   try {
     MarkSessionDeviceSubmitted(store, session_id, device_id);
-  } catch (const pg::PoolBusy&) {
-  } catch (const std::exception&) {
-    // not reported: the submission itself is finished
+  } catch (const std::exception& e) {
+    // not reported back: the submission itself is finished
+    log::Warn("mark terminal submitted failed",
+              {{"session_id", session_id}, {"error", pg::ErrorMessage(e)}});
   }
 }
 
@@ -36,9 +39,10 @@ int64_t ForceFinishAllSubmissions(Store& store, int64_t session_id) {
   const int64_t changed = FinishUploadingSubmissions(store, {session_id});
   try {
     MarkSessionDevicesSubmitted(store, {session_id});
-  } catch (const pg::PoolBusy&) {
-  } catch (const std::exception&) {
-    // not reported: the submissions are finished
+  } catch (const std::exception& e) {
+    // not reported back: the submissions are finished
+    log::Warn("mark terminals submitted failed",
+              {{"session_id", session_id}, {"error", pg::ErrorMessage(e)}});
   }
   return changed;
 }

@@ -141,6 +141,7 @@ void TakeOver(Store& store, Submission& s, const std::string& device_id) {
   } catch (const pg::PoolBusy&) {
     throw;
   } catch (const std::exception&) {
+    // Left as it was (see above): the row keeps serving the terminal under its placeholder.
   }
   s.device_id = device_id;
 }
