@@ -9,6 +9,8 @@
 #include "internal/config/config.h"
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/devicehandler/experiment_media.h"
+#include "internal/exampaper/seat_paper.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/devicesession/device_session.h"
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/labs/seat.h"
