@@ -10,8 +10,6 @@
 namespace orvella::lessonhandler {
 namespace {
 
-}
-
 TEST(TerminalTargets, SessionOrSeats) {
   auto row = [](const char* device, const char* seat) {
     repository::SessionDevice d;
