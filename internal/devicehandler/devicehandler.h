@@ -3,21 +3,18 @@
 // the route table's terminal groups (no staff token chain), whose guard is the terminal
 // middleware (internal/middleware/terminal.h) in the endpoint's refusal form; an endpoint reads
 // the accepted terminal with middleware::Terminal(c). The registration lists, registration, the
-// bandwidth-test payload and the run whitelist ask for no credentials; the teacher desktop rows
-// and the experiment recording media check the terminal themselves after their earlier steps.
+// bandwidth-test payload and the run whitelist ask for no credentials.
 //
 // Each group of endpoints lives in a source file of its own; its methods are declared below under
 // its heading.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "internal/candidatemedia/candidatemedia.h"
-#include "internal/devicehandler/teacher_check.h"
 #include "internal/examtimer/examtimer.h"
 #include "internal/exampaper/papers.h"
 #include "internal/experimentmedia/service.h"
@@ -29,6 +26,7 @@
 #include "internal/push/pusher.h"
 #include "internal/questionbankmedia/service.h"
 #include "internal/recorder/recorder.h"
+#include "internal/terminalkit/teacher_check.h"
 #include "internal/upload/service.h"
 #include "platform/web/web.h"
 
@@ -82,6 +80,7 @@ struct Handler {
   learning::Recorder& learning;                         // learning evidence
   exampaper::PaperResolver& exam_papers;                // exam seats' papers
   exampaper::PoolDraw& pool_draw;                       // pool-random papers
+  terminalkit::TeacherCheck& teacher_check;             // teacher accounts typed in at terminals
   std::string local_node_id;                            // this node's identifier; "" when unknown
 
   // ---- Registration lists (register_lists.cpp), no credentials
@@ -173,66 +172,6 @@ struct Handler {
   // POST /api/v1/device/demo-autoplay (demo_autoplay.cpp)
   void RecordDemoAutoplay(web::Context& c) const;
 
-  // ---- Media objects (media.cpp; the proxy URLs are in media.h)
-  // GET /api/v1/device/media/object, strict refusal form
-  void StreamMediaObject(web::Context& c) const;
-  // The refusal text of the access rule for the terminal's read of an object; none when it may
-  // read it. Reads the experiment (an "experiments/" key) or the terminal's running session.
-  std::optional<std::string> ValidateDeviceMediaAccess(std::string_view device_id,
-                                                       std::string_view bucket,
-                                                       std::string_view key) const;
-
-  // ---- Seat cameras, video sources and stream publishing (cameras.cpp, streams.cpp)
-  // GET /api/v1/device/seat-cameras, strict refusal form
-  void ListSeatCameras(web::Context& c) const;
-  // POST /api/v1/device/video-sources, strict refusal form
-  void UpsertVideoSources(web::Context& c) const;
-  // POST /api/v1/device/stream/register, token refusal form
-  void RegisterStream(web::Context& c) const;
-  // POST /api/v1/device/teacher-desktop/publish, usual refusal form plus a teacher account
-  void PrepareTeacherDesktopPublish(web::Context& c) const;
-  // POST /api/v1/device/teacher-desktop/stop, usual refusal form plus a teacher account
-  void StopTeacherDesktopPublish(web::Context& c) const;
-
-  struct TeacherAccount {
-    int64_t user_id = 0;
-    std::string display_name;
-  };
-  // A teacher's (or administrator's) user name and password typed in at the terminal
-  // `device_id`. Refuses by throwing web::HttpError: 400 "请输入教师用户名和密码" when either is
-  // empty (the name trimmed), 429 "rate_limited" while too many wrong attempts were made for
-  // the name or from the terminal, 401 "教师账号或密码不正确" for an unknown, inactive or wrong
-  // account, 403 "需要教师或管理员账号才能提交落库" for another role.
-  TeacherAccount VerifyTeacherForRecording(std::string_view device_id, std::string_view username,
-                                           std::string_view password) const;
-  struct DeviceAndTeacher {
-    std::string device_id;
-    TeacherAccount teacher;
-  };
-  // The terminal checked here in the usual refusal form (the body was read first), then
-  // VerifyTeacherForRecording.
-  DeviceAndTeacher RequireDeviceAndTeacherAccount(const web::Context& c,
-                                                  std::string_view username,
-                                                  std::string_view password) const;
-
-  // ---- Experiment catalogue (experiments.cpp), strict refusal form
-  // GET /api/v1/device/experiments: enabled experiments as cards, 12 a page by default, at most 50.
-  void ListExperiments(web::Context& c) const;
-  // GET /api/v1/device/experiments/:id: one enabled experiment with its media as proxy URLs.
-  void GetExperiment(web::Context& c) const;
-  // GET /api/v1/device/semesters
-  void ListSemesters(web::Context& c) const;
-  // GET /api/v1/device/equipment: the enabled catalogue rows.
-  void ListEquipment(web::Context& c) const;
-
-  // ---- Experiment authoring (authoring.cpp), usual refusal form plus a teacher account
-  // POST /api/v1/device/experiments: a draft authored by the teacher.
-  void CreateExperiment(web::Context& c) const;
-  // POST /api/v1/device/experiment-recordings/media/init
-  void InitExperimentRecordingMedia(web::Context& c) const;
-  // POST /api/v1/device/experiment-recordings/media/complete
-  void CompleteExperimentRecordingMedia(web::Context& c) const;
-
   // ---- File dispatch (file_dispatch.cpp), usual refusal form
   // GET /api/v1/device/file-dispatch/pending: the terminal's open deliveries with fresh links.
   void ListPendingFileDispatch(web::Context& c) const;
@@ -296,9 +235,6 @@ struct Handler {
   void SaveExamAnswersDraft(web::Context& c) const;
   // POST /api/v1/device/exam-answers/submit: the hand-in, counted into the difficulty statistics.
   void SubmitExamAnswers(web::Context& c) const;
-
-  // Wrong teacher credentials per user name and per terminal; shared by the copies of the record.
-  std::shared_ptr<TeacherCheckLimits> teacher_limits = std::make_shared<TeacherCheckLimits>();
 };
 
 // ---- Reply forms

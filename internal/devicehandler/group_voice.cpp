@@ -5,11 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/devicehandler/devicehandler.h"
-#include "internal/devicehandler/media.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/labs/device.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/teachinggroups/session_group_voice.h"
+#include "internal/terminalkit/media_urls.h"
 #include "pkg/groupvoice/groupvoice.h"
 #include "platform/web/errors.h"
 
@@ -37,8 +37,8 @@ void Handler::LatestGroupVoice(web::Context& c) const {
   }
   if (!state->audio_object_key.empty()) {
     // Terminals fetch the clip through this server, never from the object store.
-    state->audio_url = DeviceMediaProxyURL(RequestPublicBase(c.req()), state->audio_bucket,
-                                           state->audio_object_key);
+    state->audio_url = terminalkit::DeviceMediaProxyURL(
+        terminalkit::RequestPublicBase(c.req()), state->audio_bucket, state->audio_object_key);
   }
   c.JSON(200, web::ojson{{"item", groupvoice::ToJSON(*state)}});
 }

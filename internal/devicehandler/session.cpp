@@ -9,13 +9,13 @@
 #include "internal/config/config.h"
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/devicehandler/experiment_media.h"
-#include "internal/devicehandler/media.h"
 #include "internal/repository/devicesession/device_session.h"
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_json.h"
 #include "internal/repository/sessions/terminal_rows.h"
+#include "internal/terminalkit/media_urls.h"
 #include "pkg/subjects/subjects.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
@@ -336,7 +336,7 @@ web::ojson Handler::BuildActiveSessionMap(std::string_view device_id,
     } catch (const std::exception&) {
     }
     // 14. Media through the proxy, streams and cameras.
-    if (req != nullptr) RewriteActiveSessionMedia(*req, p);
+    if (req != nullptr) terminalkit::RewriteActiveSessionMedia(*req, p);
     if (s.recording_enabled || StreamsAlwaysOn(*this)) {
       AttachStreamPublish(*this, p, s.lab_id, s.id, row.seat_id);
     }
@@ -375,7 +375,7 @@ void Handler::CurrentSession(web::Context& c) const {
       // The eyepiece block reads the experiment already in hand.
       const bool eyepiece_on = !bind->pending && exp->value("eyepiece_enabled", false);
       const std::string subject = exp->value("subject", "");
-      RewriteEnrichedExperimentMedia(c.req(), &*exp);
+      terminalkit::RewriteEnrichedExperimentMedia(c.req(), &*exp);
       out["experiment"] = std::move(*exp);
       if (eyepiece_on) {
         web::ojson eyepiece{{"eyepiece_enabled", true}, {"subject", subject}};

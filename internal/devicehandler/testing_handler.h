@@ -9,6 +9,7 @@
 #include "internal/online/online.h"
 #include "internal/push/testing_pusher.h"
 #include "internal/recorder/testing_recordings.h"
+#include "internal/terminalkit/teacher_check.h"
 #include "internal/upload/testing_uploads.h"
 #include "platform/redis/redis.h"
 #include "platform/s3/s3.h"
@@ -36,7 +37,8 @@ struct StandIns {
                    .exam_timer = exam_timer,
                    .learning = learning,
                    .exam_papers = exam_papers,
-                   .pool_draw = pool_draw};
+                   .pool_draw = pool_draw,
+                   .teacher_check = teacher_check};
   }
 
   repository::Store& store;
@@ -57,6 +59,7 @@ struct StandIns {
   learning::UnavailableRecorder learning;
   exampaper::StorePaperResolver exam_papers{store};
   exampaper::StorePoolDraw pool_draw{store};
+  terminalkit::TeacherCheck teacher_check{store};
 
   // The slots a test may point elsewhere.
   const config::Config* cfg = &default_cfg;

@@ -3,6 +3,8 @@
 // to its rows. The rows themselves sit in one source file per block (routes_*.cpp).
 #include "internal/server/routes.h"
 
+#include "internal/features/terminalcatalogue/terminalcatalogue.h"
+#include "internal/features/terminalmedia/terminalmedia.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/middleware.h"
 #include "internal/middleware/role.h"
@@ -105,7 +107,8 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                    .exam_timer = *s.exam_timer,
                                                    .learning = *s.learning,
                                                    .exam_papers = *s.exam_papers,
-                                                   .pool_draw = *s.pool_draw});
+                                                   .pool_draw = *s.pool_draw,
+                                                   .teacher_check = *s.teacher_check});
   RegisterCoreRows(g, r, health, setup);
   RegisterMediaRows(g, r);
   RegisterUploadRows(g, uploads);
@@ -164,6 +167,15 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterStudentRows(g, students);
   RegisterLabRows(g, labs);
   RegisterDeviceRows(g, devices);
+  features::RegisterTerminalMediaRows(g, {.store = store,
+                                          .minio = r.clients.minio(),
+                                          .media = *s.streams,
+                                          .push = *s.push,
+                                          .recorder = *s.recorder,
+                                          .cfg = cfg,
+                                          .teacher_check = *s.teacher_check});
+  features::RegisterTerminalCatalogueRows(
+      g, {.store = store, .exp_media = *s.experiment_media, .teacher_check = *s.teacher_check});
   RegisterPushRows(g, push);
   RegisterSchoolMediaRows(g, r);
   RegisterExperimentRows(g, equipment, experiments);

@@ -26,6 +26,7 @@
 #include "internal/questionbankmedia/service.h"
 #include "internal/recorder/recorder.h"
 #include "internal/studentauthhandler/adapters.h"
+#include "internal/terminalkit/teacher_check.h"
 #include "internal/upload/service.h"
 #include "internal/upload/store_records.h"
 
@@ -56,6 +57,8 @@ struct Services {
   // The student portal's reads.
   std::unique_ptr<studentauthhandler::LearningViews> student_learning;
   std::unique_ptr<studentauthhandler::WrongQuestionBook> student_wrong_questions;
+  // Teacher accounts typed in at terminals, with their counts of wrong attempts.
+  std::unique_ptr<terminalkit::TeacherCheck> teacher_check;
   // Template downlinks (the school's pulls from its upper node).
   std::unique_ptr<nodesync::Service> node_sync;
   // Subsystems not built yet: their Unavailable implementations.

@@ -1,4 +1,4 @@
-#include "internal/devicehandler/media.h"
+#include "internal/terminalkit/media_urls.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace orvella::devicehandler {
+namespace orvella::terminalkit {
 namespace {
 
 web::Request MediaRequest(const std::vector<std::pair<std::string, std::string>>& headers) {
@@ -108,4 +108,4 @@ TEST(RewriteMedia, ActiveSessionPayloadRewritesOnlyRecordsOfTheirKind) {
 }
 
 }  // namespace
-}  // namespace orvella::devicehandler
+}  // namespace orvella::terminalkit

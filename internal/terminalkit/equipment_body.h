@@ -13,7 +13,7 @@
 #include "internal/repository/experiments/equipment.h"
 #include "platform/web/web.h"
 
-namespace orvella::devicehandler {
+namespace orvella::terminalkit {
 
 // Throws web::HttpError(400) with the type-error text.
 [[noreturn]] void ListTypeError(const std::string& field, const nlohmann::json& value,
@@ -49,4 +49,4 @@ std::vector<repository::EquipmentSelection> DecodeEquipmentSelections(const nloh
 // "sort_order"}].
 std::vector<repository::EquipmentSnapshot> DecodeEquipmentSnapshots(const nlohmann::json& raw);
 
-}  // namespace orvella::devicehandler
+}  // namespace orvella::terminalkit

@@ -10,7 +10,7 @@
 
 #include "platform/web/web.h"
 
-namespace orvella::devicehandler {
+namespace orvella::terminalkit {
 
 // The one bucket of the objects terminals fetch: experiment media ("experiments/") and the files
 // of lesson sessions ("lessons/") both lie in it.
@@ -40,4 +40,4 @@ void RewriteEnrichedExperimentMedia(const web::Request& req, web::ojson* experim
 // holds a list; values of any other kind are left alone.
 void RewriteActiveSessionMedia(const web::Request& req, web::ojson& payload);
 
-}  // namespace orvella::devicehandler
+}  // namespace orvella::terminalkit

@@ -9,27 +9,25 @@
 #include <vector>
 
 #include "internal/config/config.h"
-#include "internal/devicehandler/devicehandler.h"
-#include "internal/devicehandler/item_list.h"
-#include "internal/repository/core/user_login.h"
+#include "internal/features/terminalmedia/handler.h"
+#include "internal/features/terminalmedia/item_list.h"
+#include "internal/media/streams.h"
+#include "internal/middleware/terminal.h"
+#include "internal/recorder/recorder.h"
+#include "internal/repository/core/errors.h"
 #include "internal/repository/labs/media_source.h"
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/sessions/session.h"
+#include "internal/terminalkit/teacher_check.h"
 #include "pkg/text/text.h"
-#include "platform/crypto/crypto.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 
-namespace orvella::devicehandler {
+namespace orvella::features::terminalmedia {
 namespace {
 
 constexpr char kTeacherDesktopHint[] = "推流成功后，到管理端对应实验课点「开始教师演示」即可广播";
-
-// A bcrypt hash of nothing anyone types, compared against when the account is unknown or
-// inactive so that every refusal costs one comparison at the usual cost.
-const std::string& TeacherCheckDummyHash() {
-  static const std::string hash = crypto::HashPassword("orvella: no such teacher account");
-  return hash;
-}
 
 struct TeacherCredentials {
   std::string username;
@@ -53,48 +51,13 @@ struct StreamItem {
   std::string publish_url;
 };
 
+// A step of the stream registration that the terminal is never told about: its failure is logged.
+void StreamStepFailed(std::string_view step, int64_t seat_id, const std::exception& e) {
+  log::Warn("stream registration step failed",
+            {{"step", std::string(step)}, {"seat_id", seat_id}, {"error", pg::ErrorMessage(e)}});
+}
+
 }  // namespace
-
-Handler::TeacherAccount Handler::VerifyTeacherForRecording(std::string_view device_id,
-                                                           std::string_view username,
-                                                           std::string_view password) const {
-  const std::string name = text::TrimSpace(username);
-  if (name.empty() || password.empty()) throw web::HttpError(400, "请输入教师用户名和密码");
-  TeacherCheckLimits& limits = *teacher_limits;
-  if (!limits.by_name.Peek(name) || !limits.by_device.Peek(device_id)) {
-    throw web::HttpError(429, "rate_limited");
-  }
-  auto refuse = [&]() {
-    limits.by_name.Record(name);
-    limits.by_device.Record(device_id);
-    return web::HttpError(401, "教师账号或密码不正确");
-  };
-  // Any failure to read the account counts as an unknown account.
-  repository::UserLogin account;
-  try {
-    account = repository::GetUserByUsername(store, name);
-  } catch (const std::exception&) {
-    crypto::CheckPassword(password, TeacherCheckDummyHash());
-    throw refuse();
-  }
-  if (!account.is_active) {
-    crypto::CheckPassword(password, TeacherCheckDummyHash());
-    throw refuse();
-  }
-  if (!crypto::CheckPassword(password, account.password_hash)) throw refuse();
-  if (account.role != "teacher" && account.role != "admin") {
-    throw web::HttpError(403, "需要教师或管理员账号才能提交落库");
-  }
-  return TeacherAccount{account.id, account.display_name};
-}
-
-Handler::DeviceAndTeacher Handler::RequireDeviceAndTeacherAccount(
-    const web::Context& c, std::string_view username, std::string_view password) const {
-  DeviceAndTeacher out;
-  out.device_id = middleware::RequireDevice(store, c, middleware::RefusalForm::kUsual).device_id;
-  out.teacher = VerifyTeacherForRecording(out.device_id, username, password);
-  return out;
-}
 
 void Handler::RegisterStream(web::Context& c) const {
   const repository::ClientDevice& device = middleware::Terminal(c);
@@ -120,18 +83,22 @@ void Handler::RegisterStream(web::Context& c) const {
   const int64_t registered = static_cast<int64_t>(roles.size());
 
   // The media work: a push slot per stream, and its recording in the seat's running session.
-  // Nothing of it is reported to the terminal.
+  // Nothing of it is reported to the terminal (a failed step is logged); without its seat the
+  // streams are counted all the same.
   std::optional<repository::Seat> seat;
   try {
     seat = repository::GetSeat(store, *device.seat_id);
-  } catch (const std::exception&) {
-    seat.reset();  // the streams are counted all the same
+  } catch (const repository::NotFound&) {
+    // The seat was removed since the terminal's row was read: no slot to name.
+  } catch (const std::exception& e) {
+    StreamStepFailed("read seat", *device.seat_id, e);
   }
   if (seat) {
     auto running_session = [&]() -> std::optional<int64_t> {
       try {
         return repository::ActiveSessionIDForSeat(store, seat->id);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        StreamStepFailed("read running session", seat->id, e);
         return std::nullopt;
       }
     };
@@ -152,8 +119,9 @@ void Handler::RegisterStream(web::Context& c) const {
       if (!named.insert(name).second) continue;  // one slot per stream, however often it is named
       try {
         media.EnsureSeatPushStream(name);
-      } catch (const std::exception&) {
-        // reported nowhere: the terminal publishes again and registers again
+      } catch (const std::exception& e) {
+        // The terminal publishes again and registers again.
+        StreamStepFailed("push slot", seat->id, e);
       }
       slots.emplace_back(role, std::move(name));
     }
@@ -176,11 +144,12 @@ void Handler::RegisterStream(web::Context& c) const {
 void Handler::PrepareTeacherDesktopPublish(web::Context& c) const {
   TeacherCredentials cred;
   if (!BindTeacherCredentials(c, cred)) return;
-  const DeviceAndTeacher who = RequireDeviceAndTeacherAccount(c, cred.username, cred.password);
+  const terminalkit::DeviceAndTeacher who =
+      teacher_check.RequireDeviceAndTeacher(c, cred.username, cred.password);
   const media::PublishInfo info = media.TeacherDesktopPublishInfo();
   try {
     media.EnsureSeatPushStream(info.stream_name);
-  } catch (const std::exception& e) {
+  } catch (const media::Error& e) {
     throw web::HttpError(502, std::string("go2rtc 注册推流槽失败: ") + e.what());
   }
   const media::SeatPreview urls = media.TeacherPreviewURLs(info.stream_name);
@@ -196,9 +165,9 @@ void Handler::PrepareTeacherDesktopPublish(web::Context& c) const {
 void Handler::StopTeacherDesktopPublish(web::Context& c) const {
   TeacherCredentials cred;
   if (!BindTeacherCredentials(c, cred)) return;
-  RequireDeviceAndTeacherAccount(c, cred.username, cred.password);
+  teacher_check.RequireDeviceAndTeacher(c, cred.username, cred.password);
   // The push slot stays on the media server; the desktop simply stops publishing.
   c.JSON(200, web::ojson{{"ok", true}});
 }
 
-}  // namespace orvella::devicehandler
+}  // namespace orvella::features::terminalmedia

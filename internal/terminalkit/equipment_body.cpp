@@ -1,8 +1,8 @@
-#include "internal/devicehandler/equipment_body.h"
+#include "internal/terminalkit/equipment_body.h"
 
 #include <limits>
 
-namespace orvella::devicehandler {
+namespace orvella::terminalkit {
 
 using nlohmann::json;
 
@@ -68,4 +68,4 @@ std::vector<repository::EquipmentSnapshot> DecodeEquipmentSnapshots(const json& 
       });
 }
 
-}  // namespace orvella::devicehandler
+}  // namespace orvella::terminalkit
