@@ -25,7 +25,6 @@
 #include "internal/nodesync/reports.h"
 #include "internal/push/pusher.h"
 #include "internal/questionbankmedia/service.h"
-#include "internal/recorder/recorder.h"
 #include "internal/terminalkit/teacher_check.h"
 #include "internal/upload/service.h"
 #include "platform/web/web.h"
@@ -75,7 +74,6 @@ struct Handler {
   const s3::Client& minio;                              // the object store
   const questionbankmedia::QuestionMedia& qb_media;     // question-bank media
   candidatemedia::Photos& candidate_media;              // exam-candidate photos
-  recorder::Recordings& recorder;                       // seat stream recordings
   examtimer::Timer& exam_timer;                         // personal seat timers
   learning::Recorder& learning;                         // learning evidence
   exampaper::PaperResolver& exam_papers;                // exam seats' papers

@@ -8,7 +8,6 @@
 #include "internal/media/testing_streams.h"
 #include "internal/online/online.h"
 #include "internal/push/testing_pusher.h"
-#include "internal/recorder/testing_recordings.h"
 #include "internal/terminalkit/teacher_check.h"
 #include "internal/upload/testing_uploads.h"
 #include "platform/redis/redis.h"
@@ -33,7 +32,6 @@ struct StandIns {
                    .minio = minio,
                    .qb_media = qb_media,
                    .candidate_media = candidate_photos,
-                   .recorder = *recorder,
                    .exam_timer = exam_timer,
                    .learning = learning,
                    .exam_papers = exam_papers,
@@ -54,7 +52,6 @@ struct StandIns {
   push::StubPusher default_push;
   questionbankmedia::Service qb_media{nullptr, {}};
   candidatemedia::UnavailablePhotos candidate_photos;
-  recorder::StubRecordings default_recorder;
   examtimer::UnavailableTimer exam_timer;
   learning::UnavailableRecorder learning;
   exampaper::StorePaperResolver exam_papers{store};
@@ -68,7 +65,6 @@ struct StandIns {
   media::Streams* media = &default_media;
   const upload::Uploads* upload = &default_upload;
   push::Pusher* push = &default_push;
-  recorder::Recordings* recorder = &default_recorder;
 };
 
 }  // namespace orvella::devicehandler

@@ -103,7 +103,6 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                    .minio = r.clients.minio(),
                                                    .qb_media = *s.question_media,
                                                    .candidate_media = *s.candidate_photos,
-                                                   .recorder = *s.recorder,
                                                    .exam_timer = *s.exam_timer,
                                                    .learning = *s.learning,
                                                    .exam_papers = *s.exam_papers,

@@ -20,6 +20,7 @@
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
+#include "platform/web/reply.h"
 
 namespace orvella::features::terminalmedia {
 namespace {
@@ -40,9 +41,9 @@ web::ojson SeatCameraItem(const repository::SeatVideoSource& s, const SeatPrevie
   web::ojson j;
   j["role"] = s.role;
   j["label"] = seatcamera::Label(s.role);
-  if (!s.source_type.empty()) j["source_type"] = s.source_type;
-  if (!s.usb_device_key.empty()) j["usb_device_key"] = s.usb_device_key;
-  if (!s.record_owner.empty()) j["record_owner"] = s.record_owner;
+  web::PutNonEmpty(j, "source_type", s.source_type);
+  web::PutNonEmpty(j, "usb_device_key", s.usb_device_key);
+  web::PutNonEmpty(j, "record_owner", s.record_owner);
   j["enabled"] = s.enabled;
   j["configured"] = configured;
   std::string status = "missing";
@@ -51,8 +52,8 @@ web::ojson SeatCameraItem(const repository::SeatVideoSource& s, const SeatPrevie
   } else if (configured) {
     status = "ready";
     if (preview != nullptr) {
-      if (!preview->url.empty()) j["preview_url"] = preview->url;
-      if (!preview->webrtc_url.empty()) j["webrtc_url"] = preview->webrtc_url;
+      web::PutNonEmpty(j, "preview_url", preview->url);
+      web::PutNonEmpty(j, "webrtc_url", preview->webrtc_url);
     }
   }
   j["status"] = status;

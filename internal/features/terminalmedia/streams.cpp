@@ -20,6 +20,7 @@
 #include "internal/repository/sessions/session.h"
 #include "internal/terminalkit/teacher_check.h"
 #include "pkg/text/text.h"
+#include "platform/httpclient/httpclient.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
@@ -150,6 +151,9 @@ void Handler::PrepareTeacherDesktopPublish(web::Context& c) const {
   try {
     media.EnsureSeatPushStream(info.stream_name);
   } catch (const media::Error& e) {
+    throw web::HttpError(502, std::string("go2rtc 注册推流槽失败: ") + e.what());
+  } catch (const httpclient::TransportError& e) {
+    // The media server could not be reached: its failure as well.
     throw web::HttpError(502, std::string("go2rtc 注册推流槽失败: ") + e.what());
   }
   const media::SeatPreview urls = media.TeacherPreviewURLs(info.stream_name);

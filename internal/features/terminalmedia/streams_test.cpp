@@ -20,6 +20,7 @@
 #include "internal/recorder/testing_recordings.h"
 #include "internal/terminalkit/teacher_check.h"
 #include "platform/crypto/crypto.h"
+#include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
 #include "tests/harness/classroom.h"
@@ -56,12 +57,14 @@ class FakeOrchestrator : public media::StubStreams {
     calls.push_back("ensure " + std::string(name));
     if (fail_ensure.empty()) return;
     if (fail_outside_media_server) throw std::runtime_error(fail_ensure);
+    if (media_server_unreachable) throw httpclient::TransportError(fail_ensure, 7);
     throw media::Error(fail_ensure);
   }
   std::vector<SeatPreview> previews;
   mutable std::vector<std::string> calls;
   std::string fail_ensure;
   bool fail_outside_media_server = false;  // a failure that is not the media server's refusal
+  bool media_server_unreachable = false;
 };
 
 class FakeRecorder : public recorder::StubRecordings {
@@ -251,7 +254,12 @@ TEST_F(MediaWork, TeacherDesktopPublish) {
   auto [failed, text] = Call(&Handler::PrepareTeacherDesktopPublish, cred);
   EXPECT_EQ(failed, 502);
   EXPECT_EQ(text, R"({"error":"go2rtc 注册推流槽失败: boom"})");
-  // Only the media server's refusal answers 502; any other failure reaches the engine.
+  media_.media_server_unreachable = true;
+  auto [unreachable, why] = Call(&Handler::PrepareTeacherDesktopPublish, cred);
+  EXPECT_EQ(unreachable, 502);
+  EXPECT_EQ(why, R"({"error":"go2rtc 注册推流槽失败: boom"})");
+  media_.media_server_unreachable = false;
+  // Only the media server's failures answer 502; any other failure reaches the engine.
   media_.fail_outside_media_server = true;
   EXPECT_THROW(Call(&Handler::PrepareTeacherDesktopPublish, cred), std::runtime_error);
   pool().Exec("DELETE FROM users WHERE id = $1", teacher);
