@@ -285,7 +285,8 @@ void Handler::CreateExperiment(web::Context& c) const {
     });
   }
   if (const std::string code = text::TrimSpace(r.ai_exp_code); !code.empty()) {
-    BestEffort("AI code", e.id, [&] { e = repository::UpdateExperimentAIExpCode(store, e.id, code); });
+    BestEffort("AI code", e.id,
+               [&] { e = repository::UpdateExperimentAIExpCode(store, e.id, code); });
   }
 
   std::vector<repository::EquipmentSelection> equipment = r.equipment;

@@ -98,7 +98,8 @@ ojson SemesterJSON(const repository::SchoolSemester& s) {
 
 // {"media_urls", "steps_resolved"} of the experiment as the media service resolves them (each
 // null when absent).
-ojson ResolvedMedia(const experimentmedia::ExperimentMedia& media, const repository::Experiment& e) {
+ojson ResolvedMedia(const experimentmedia::ExperimentMedia& media,
+                    const repository::Experiment& e) {
   const experimentmedia::EnrichedExperiment en = media.Enrich(e);
   ojson j = ojson::object();
   j["media_urls"] = en.media_urls ? experimentmedia::ToJSON(*en.media_urls) : ojson(nullptr);

@@ -193,7 +193,8 @@ TEST_F(MediaWork, AlwaysOnStreamsAreNamedBySeat) {
   cfg_.media.terminal_stream.always_on = true;
   auto [status, body] = Call(&Handler::RegisterStream, kTwoStreams);
   EXPECT_EQ(status, 200);
-  const std::string prefix = "ensure lab_" + std::to_string(lab_) + "_seat_" + std::to_string(seat_);
+  const std::string prefix =
+      "ensure lab_" + std::to_string(lab_) + "_seat_" + std::to_string(seat_);
   EXPECT_EQ(media_.calls, (std::vector<std::string>{prefix + "_top", prefix + "_side"}));
   EXPECT_TRUE(recorder_.calls.empty());  // no running session: nothing to record into
 }
@@ -246,10 +247,14 @@ TEST_F(MediaWork, TeacherDesktopPublish) {
   const nlohmann::json cred = {{"teacher_username", "desk_t"}, {"teacher_password", "pw-1"}};
   auto [status, body] = Call(&Handler::PrepareTeacherDesktopPublish, cred);
   ASSERT_EQ(status, 200) << body;
-  EXPECT_EQ(body, R"({"stream_name":"teacher_desktop","rtsp_publish_url":"rtsp://media:8554/teacher_desktop",)"
-                  R"("playback_url":"http://media/play/teacher_desktop","webrtc_url":"http://media/webrtc/teacher_desktop",)"
-                  R"("teacher_id":)" + std::to_string(teacher) +
-                      R"(,"teacher_name":"王老师","hint":"推流成功后，到管理端对应实验课点「开始教师演示」即可广播"})");
+  EXPECT_EQ(body,
+            R"({"stream_name":"teacher_desktop",)"
+            R"("rtsp_publish_url":"rtsp://media:8554/teacher_desktop",)"
+            R"("playback_url":"http://media/play/teacher_desktop",)"
+            R"("webrtc_url":"http://media/webrtc/teacher_desktop",)"
+            R"("teacher_id":)" + std::to_string(teacher) +
+                R"(,"teacher_name":"王老师",)"
+                R"("hint":"推流成功后，到管理端对应实验课点「开始教师演示」即可广播"})");
   media_.fail_ensure = "boom";
   auto [failed, text] = Call(&Handler::PrepareTeacherDesktopPublish, cred);
   EXPECT_EQ(failed, 502);
@@ -281,6 +286,7 @@ class TableAway {
 // A failed read of the proxy's access rule or of the object is no refusal of the terminal: it
 // reaches the engine (the route's 500 text; 503 for an object store that cannot be reached).
 TEST_F(MediaWork, MediaObjectFailuresReachTheEngine) {
+  const std::string kLessonObject = "bucket=videos&key=lessons%2F1%2Fa.png";
   const int64_t exp = testing::SeedExperiment(store(), {.name = "E"});
   const std::string query = "bucket=videos&key=experiments%2F" + std::to_string(exp) + "%2Fa.png";
   EXPECT_THROW(Call(&Handler::StreamMediaObject, nullptr, query), s3::Unavailable);
@@ -290,11 +296,10 @@ TEST_F(MediaWork, MediaObjectFailuresReachTheEngine) {
   }
   {
     TableAway away(pool(), "session_devices");
-    EXPECT_THROW(Call(&Handler::StreamMediaObject, nullptr, "bucket=videos&key=lessons%2F1%2Fa.png"),
-                 pg::SqlError);
+    EXPECT_THROW(Call(&Handler::StreamMediaObject, nullptr, kLessonObject), pg::SqlError);
   }
   // The refusals stay refusals.
-  auto [status, body] = Call(&Handler::StreamMediaObject, nullptr, "bucket=videos&key=lessons%2F1%2Fa.png");
+  auto [status, body] = Call(&Handler::StreamMediaObject, nullptr, kLessonObject);
   EXPECT_EQ(status, 403);
   EXPECT_EQ(body, R"({"error":"no active session"})");
 }
@@ -303,7 +308,8 @@ TEST_F(MediaWork, MediaObjectFailuresReachTheEngine) {
 // saved before it stay saved.
 TEST_F(MediaWork, AFailedSaveOfAVideoSourceReachesTheEngine) {
   pool().Exec(
-      "ALTER TABLE seat_video_sources ADD CONSTRAINT test_no_boom CHECK (usb_device_key <> 'boom')");
+      "ALTER TABLE seat_video_sources"
+      " ADD CONSTRAINT test_no_boom CHECK (usb_device_key <> 'boom')");
   const nlohmann::json body = {{"items",
                                 {{{"role", "top"}, {"usb_device_key", "k"}},
                                  {{"role", "side"}, {"usb_device_key", "boom"}}}}};
