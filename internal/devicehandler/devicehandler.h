@@ -21,11 +21,11 @@
 #include "internal/learning/learning.h"
 #include "internal/lessonplanmedia/service.h"
 #include "internal/media/streams.h"
+#include "internal/middleware/teacher_check.h"
 #include "internal/middleware/terminal.h"
 #include "internal/nodesync/reports.h"
 #include "internal/push/pusher.h"
 #include "internal/questionbankmedia/service.h"
-#include "internal/terminalkit/teacher_check.h"
 #include "internal/upload/service.h"
 #include "platform/web/web.h"
 
@@ -78,7 +78,7 @@ struct Handler {
   learning::Recorder& learning;                         // learning evidence
   exampaper::PaperResolver& exam_papers;                // exam seats' papers
   exampaper::PoolDraw& pool_draw;                       // pool-random papers
-  terminalkit::TeacherCheck& teacher_check;             // teacher accounts typed in at terminals
+  middleware::TeacherCheck& teacher_check;              // teacher credentials at terminals
   std::string local_node_id;                            // this node's identifier; "" when unknown
 
   // ---- Registration lists (register_lists.cpp), no credentials

@@ -11,11 +11,11 @@
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/answersheets/session_exam_answer_json.h"
-#include "internal/terminalkit/equipment_body.h"
 #include "pkg/examanswer/examanswer.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
+#include "platform/web/list_body.h"
 
 namespace orvella::devicehandler {
 
@@ -54,9 +54,7 @@ repository::ExamAnswerInput BindExamAnswers(const Handler& h, web::Context& c,
   b.Text("student_name", in.student_name);
   b.Text("id_last4", in.id_last4);
   if (!b.Ok()) throw web::HttpError(400, b.Message());
-  if (!answers.is_object()) {
-    terminalkit::ListTypeError("answers", answers, "map[string]interface {}");
-  }
+  if (!answers.is_object()) web::ListTypeError("answers", answers, "map[string]interface {}");
   examanswer::Answers map;
   for (auto it = answers.begin(); it != answers.end(); ++it) map[it.key()] = it.value();
   in.session_id = a.session.id;

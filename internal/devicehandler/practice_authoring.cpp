@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "internal/devicehandler/devicehandler.h"
+#include "internal/middleware/teacher_check.h"
 #include "internal/repository/experiments/equipment.h"
+#include "internal/repository/experiments/equipment_body.h"
 #include "internal/repository/questionbanks/question_bank.h"
-#include "internal/terminalkit/equipment_body.h"
-#include "internal/terminalkit/teacher_check.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
+#include "platform/web/list_body.h"
 #include "platform/web/request.h"
 
 namespace orvella::devicehandler {
@@ -83,18 +84,18 @@ CreatePracticePaperRequest BindCreatePracticePaper(web::Context& c) {
   b.Raw("custom_equipment", custom);
   b.Raw("items", items);
   if (!b.Ok()) throw web::HttpError(400, b.Message());
-  r.equipment = terminalkit::DecodeEquipmentSelections(equipment);
-  r.custom_equipment = terminalkit::DecodeEquipmentSnapshots(custom);
-  r.items = terminalkit::DecodeList<PracticeItemPayload>(
+  r.equipment = repository::DecodeEquipmentSelections(equipment);
+  r.custom_equipment = repository::DecodeEquipmentSnapshots(custom);
+  r.items = web::DecodeList<PracticeItemPayload>(
       items, "items", "createPracticePaperItemPayload", [](const json& item) {
         PracticeItemPayload p;
-        p.question_type = terminalkit::ElementText(item, "question_type", "items");
-        p.title = terminalkit::ElementText(item, "title", "items");
+        p.question_type = web::ElementText(item, "question_type", "items");
+        p.title = web::ElementText(item, "title", "items");
         p.body_json = ElementRaw(item, "body_json");
-        p.answer_card_type = terminalkit::ElementText(item, "answer_card_type", "items");
+        p.answer_card_type = web::ElementText(item, "answer_card_type", "items");
         p.scoring_points = ElementRaw(item, "scoring_points");
         p.sort_order = static_cast<int>(
-            terminalkit::ElementInt(item, "sort_order", "items", std::numeric_limits<int>::min(),
+            web::ElementInt(item, "sort_order", "items", std::numeric_limits<int>::min(),
                                     std::numeric_limits<int>::max()));
         return p;
       });
@@ -190,7 +191,7 @@ void Handler::CreatePracticePaper(web::Context& c) const {
   // The guard refuses every terminal it does not accept with 403.
   const std::string& device_id = middleware::Terminal(c).device_id;
   const CreatePracticePaperRequest r = BindCreatePracticePaper(c);
-  const terminalkit::TeacherAccount teacher =
+  const middleware::TeacherAccount teacher =
       teacher_check.Verify(device_id, r.teacher_username, r.teacher_password);
   const std::string name = text::TrimSpace(r.name);
   if (name.empty()) throw web::HttpError(400, "请填写试卷名称");

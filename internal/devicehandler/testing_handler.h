@@ -8,7 +8,6 @@
 #include "internal/media/testing_streams.h"
 #include "internal/online/online.h"
 #include "internal/push/testing_pusher.h"
-#include "internal/terminalkit/teacher_check.h"
 #include "internal/upload/testing_uploads.h"
 #include "platform/redis/redis.h"
 #include "platform/s3/s3.h"
@@ -56,7 +55,7 @@ struct StandIns {
   learning::UnavailableRecorder learning;
   exampaper::StorePaperResolver exam_papers{store};
   exampaper::StorePoolDraw pool_draw{store};
-  terminalkit::TeacherCheck teacher_check{store};
+  middleware::TeacherCheck teacher_check{store};
 
   // The slots a test may point elsewhere.
   const config::Config* cfg = &default_cfg;

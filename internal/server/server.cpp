@@ -131,7 +131,7 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   s.pool_draw = std::make_unique<exampaper::StorePoolDraw>(store);
   s.student_learning = std::make_unique<studentauthhandler::StoreLearningViews>(store);
   s.student_wrong_questions = std::make_unique<studentauthhandler::StoreWrongQuestionBook>(store);
-  s.teacher_check = std::make_unique<terminalkit::TeacherCheck>(store);
+  s.teacher_check = std::make_unique<middleware::TeacherCheck>(store);
   s.node_sync = std::make_unique<nodesync::Service>(cfg, store, &minio);
   // Subsystems not built yet: each logs "feature off" once and skips its steps.
   s.sync_reports = std::make_unique<nodesync::UnavailableReports>();

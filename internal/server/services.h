@@ -18,6 +18,7 @@
 #include "internal/lessonplanmedia/service.h"
 #include "internal/media/gateway.h"
 #include "internal/media/orchestrator.h"
+#include "internal/middleware/teacher_check.h"
 #include "internal/nodesync/reports.h"
 #include "internal/nodesync/service.h"
 #include "internal/online/online.h"
@@ -26,7 +27,6 @@
 #include "internal/questionbankmedia/service.h"
 #include "internal/recorder/recorder.h"
 #include "internal/studentauthhandler/adapters.h"
-#include "internal/terminalkit/teacher_check.h"
 #include "internal/upload/service.h"
 #include "internal/upload/store_records.h"
 
@@ -57,8 +57,8 @@ struct Services {
   // The student portal's reads.
   std::unique_ptr<studentauthhandler::LearningViews> student_learning;
   std::unique_ptr<studentauthhandler::WrongQuestionBook> student_wrong_questions;
-  // Teacher accounts typed in at terminals, with their counts of wrong attempts.
-  std::unique_ptr<terminalkit::TeacherCheck> teacher_check;
+  // Teacher credentials typed in at terminals, with their wrong-attempt windows.
+  std::unique_ptr<middleware::TeacherCheck> teacher_check;
   // Template downlinks (the school's pulls from its upper node).
   std::unique_ptr<nodesync::Service> node_sync;
   // Subsystems not built yet: their Unavailable implementations.

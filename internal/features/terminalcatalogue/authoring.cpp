@@ -14,14 +14,14 @@
 
 #include "internal/experimentmedia/service.h"
 #include "internal/features/terminalcatalogue/handler.h"
+#include "internal/middleware/teacher_check.h"
 #include "internal/middleware/terminal.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/equipment.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
-#include "internal/terminalkit/equipment_body.h"
-#include "internal/terminalkit/teacher_check.h"
+#include "internal/repository/experiments/equipment_body.h"
 #include "pkg/experimentmedia/media.h"
 #include "pkg/seatcamera/seatcamera.h"
 #include "pkg/text/text.h"
@@ -110,8 +110,8 @@ CreateExperimentFromDeviceRequest BindCreate(web::Context& c) {
   b.Raw("equipment", equipment);
   b.Raw("custom_equipment", custom);
   if (!b.Ok()) throw web::HttpError(400, b.Message());
-  r.equipment = terminalkit::DecodeEquipmentSelections(equipment);
-  r.custom_equipment = terminalkit::DecodeEquipmentSnapshots(custom);
+  r.equipment = repository::DecodeEquipmentSelections(equipment);
+  r.custom_equipment = repository::DecodeEquipmentSnapshots(custom);
   return r;
 }
 
@@ -183,17 +183,17 @@ namespace {
 // The terminal, the teacher and the experiment a recording writes into.
 struct RecordingGate {
   std::string device_id;
-  terminalkit::TeacherAccount teacher;
+  middleware::TeacherAccount teacher;
   repository::Experiment experiment;
 };
 
 RecordingGate RequireDeviceAndTeacher(const Handler& h, web::Context& c,
                                       const TeacherGateFields& f) {
   RecordingGate out;
-  terminalkit::DeviceAndTeacher dt =
-      h.teacher_check.RequireDeviceAndTeacher(c, f.teacher_username, f.teacher_password);
-  out.device_id = std::move(dt.device_id);
-  out.teacher = std::move(dt.teacher);
+  // The body was read first: the terminal is checked here, in the usual refusal form.
+  out.device_id =
+      middleware::RequireDevice(h.store, c, middleware::RefusalForm::kUsual).device_id;
+  out.teacher = h.teacher_check.Verify(out.device_id, f.teacher_username, f.teacher_password);
   if (f.experiment_id < 1) throw web::HttpError(400, "请选择要落库的实验");
   const std::string route_text = c.FailText();
   c.SetFailText("lookup experiment failed");
@@ -237,7 +237,7 @@ PreparedRecording PrepareRecording(const Handler& h, web::Context& c, bool compl
 void Handler::CreateExperiment(web::Context& c) const {
   const std::string& device_id = middleware::Terminal(c).device_id;
   const CreateExperimentFromDeviceRequest r = BindCreate(c);
-  const terminalkit::TeacherAccount teacher =
+  const middleware::TeacherAccount teacher =
       teacher_check.Verify(device_id, r.teacher_username, r.teacher_password);
   const std::string name = text::TrimSpace(r.name);
   if (name.empty()) throw web::HttpError(400, "请填写实验名称");

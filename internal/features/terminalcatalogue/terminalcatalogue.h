@@ -12,7 +12,7 @@ struct Store;
 namespace orvella::experimentmedia {
 class ExperimentMedia;
 }
-namespace orvella::terminalkit {
+namespace orvella::middleware {
 class TeacherCheck;
 }
 
@@ -21,7 +21,7 @@ namespace orvella::features {
 struct TerminalCatalogueDeps {
   repository::Store& store;
   const experimentmedia::ExperimentMedia& exp_media;  // media addresses and recording uploads
-  terminalkit::TeacherCheck& teacher_check;            // the authoring teacher's account
+  middleware::TeacherCheck& teacher_check;            // the authoring teacher's account
 };
 
 // GET /device/experiments, /device/experiments/:id, /device/semesters, /device/equipment (strict

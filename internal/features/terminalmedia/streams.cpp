@@ -12,13 +12,13 @@
 #include "internal/features/terminalmedia/handler.h"
 #include "internal/features/terminalmedia/item_list.h"
 #include "internal/media/streams.h"
+#include "internal/middleware/teacher_check.h"
 #include "internal/middleware/terminal.h"
 #include "internal/recorder/recorder.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/labs/media_source.h"
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/sessions/session.h"
-#include "internal/terminalkit/teacher_check.h"
 #include "pkg/text/text.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/log/log.h"
@@ -45,6 +45,15 @@ bool BindTeacherCredentials(web::Context& c, TeacherCredentials& out) {
     return false;
   }
   return true;
+}
+
+// The terminal, checked here in the usual refusal form after its body was read, and the teacher
+// account typed in at it.
+middleware::TeacherAccount RequireTerminalTeacher(const Handler& h, const web::Context& c,
+                                                  const TeacherCredentials& cred) {
+  const std::string device_id =
+      middleware::RequireDevice(h.store, c, middleware::RefusalForm::kUsual).device_id;
+  return h.teacher_check.Verify(device_id, cred.username, cred.password);
 }
 
 struct StreamItem {
@@ -145,8 +154,7 @@ void Handler::RegisterStream(web::Context& c) const {
 void Handler::PrepareTeacherDesktopPublish(web::Context& c) const {
   TeacherCredentials cred;
   if (!BindTeacherCredentials(c, cred)) return;
-  const terminalkit::DeviceAndTeacher who =
-      teacher_check.RequireDeviceAndTeacher(c, cred.username, cred.password);
+  const middleware::TeacherAccount teacher = RequireTerminalTeacher(*this, c, cred);
   const media::PublishInfo info = media.TeacherDesktopPublishInfo();
   try {
     media.EnsureSeatPushStream(info.stream_name);
@@ -161,15 +169,15 @@ void Handler::PrepareTeacherDesktopPublish(web::Context& c) const {
                          {"rtsp_publish_url", info.publish_url},
                          {"playback_url", urls.url},
                          {"webrtc_url", urls.webrtc_url},
-                         {"teacher_id", who.teacher.user_id},
-                         {"teacher_name", who.teacher.display_name},
+                         {"teacher_id", teacher.user_id},
+                         {"teacher_name", teacher.display_name},
                          {"hint", kTeacherDesktopHint}});
 }
 
 void Handler::StopTeacherDesktopPublish(web::Context& c) const {
   TeacherCredentials cred;
   if (!BindTeacherCredentials(c, cred)) return;
-  teacher_check.RequireDeviceAndTeacher(c, cred.username, cred.password);
+  RequireTerminalTeacher(*this, c, cred);
   // The push slot stays on the media server; the desktop simply stops publishing.
   c.JSON(200, web::ojson{{"ok", true}});
 }

@@ -15,10 +15,10 @@
 #include "internal/config/config.h"
 #include "internal/features/terminalmedia/handler.h"
 #include "internal/media/testing_streams.h"
+#include "internal/middleware/teacher_check.h"
 #include "internal/middleware/terminal.h"
 #include "internal/push/testing_pusher.h"
 #include "internal/recorder/testing_recordings.h"
-#include "internal/terminalkit/teacher_check.h"
 #include "platform/crypto/crypto.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
@@ -147,7 +147,7 @@ class MediaWork : public testing::StoreSuite {
   FakeRecorder recorder_;
   FakeNotifier push_;
   s3::Client minio_{s3::Config{.endpoint = "127.0.0.1:1"}};  // nothing listens there
-  terminalkit::TeacherCheck teacher_check_{store()};
+  middleware::TeacherCheck teacher_check_{store()};
   // The handler with this suite's configuration, media, recorder and push.
   Handler h_{TerminalMediaDeps{.store = store(),
                                .minio = minio_,

@@ -23,7 +23,7 @@ class Recordings;
 namespace orvella::config {
 struct Config;
 }
-namespace orvella::terminalkit {
+namespace orvella::middleware {
 class TeacherCheck;
 }
 
@@ -36,7 +36,7 @@ struct TerminalMediaDeps {
   push::Pusher& push;                       // "resync_media" after a camera source change
   recorder::Recordings& recorder;           // recordings of announced streams
   const config::Config& cfg;                // the terminal stream mode
-  terminalkit::TeacherCheck& teacher_check;  // the teacher desktop's account
+  middleware::TeacherCheck& teacher_check;  // the teacher desktop's account
 };
 
 // GET /device/media/object, /device/seat-cameras, POST /device/video-sources (strict form);

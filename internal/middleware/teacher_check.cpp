@@ -1,14 +1,13 @@
-#include "internal/terminalkit/teacher_check.h"
+#include "internal/middleware/teacher_check.h"
 
-#include <string>
-
-#include "internal/middleware/terminal.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/user_login.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
+#include "platform/web/errors.h"
 
-namespace orvella::terminalkit {
+namespace orvella::middleware {
+
 namespace {
 
 // A bcrypt hash of nothing anyone types, compared against when the account is unknown or
@@ -50,13 +49,4 @@ TeacherAccount TeacherCheck::Verify(std::string_view device_id, std::string_view
   return TeacherAccount{account.id, account.display_name};
 }
 
-DeviceAndTeacher TeacherCheck::RequireDeviceAndTeacher(const web::Context& c,
-                                                       std::string_view username,
-                                                       std::string_view password) {
-  DeviceAndTeacher out;
-  out.device_id = middleware::RequireDevice(store_, c, middleware::RefusalForm::kUsual).device_id;
-  out.teacher = Verify(out.device_id, username, password);
-  return out;
-}
-
-}  // namespace orvella::terminalkit
+}  // namespace orvella::middleware

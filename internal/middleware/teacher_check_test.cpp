@@ -1,6 +1,6 @@
 // The teacher check's refusals, its counts of wrong attempts, and a store that cannot be read,
 // which is no wrong attempt.
-#include "internal/terminalkit/teacher_check.h"
+#include "internal/middleware/teacher_check.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"
 
-namespace orvella::terminalkit {
+namespace orvella::middleware {
 namespace {
 
 class TeacherCheckTest : public testing::StoreSuite {
@@ -82,4 +82,4 @@ TEST_F(TeacherCheckTest, AStoreFailureIsNoWrongAttempt) {
 }
 
 }  // namespace
-}  // namespace orvella::terminalkit
+}  // namespace orvella::middleware

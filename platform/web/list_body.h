@@ -1,7 +1,9 @@
-// Lists inside terminal request bodies (equipment selections, equipment described by value,
-// question items), decoded element by element with the binder's type-error texts: a list key
-// that is not a list, or an element that is neither an object nor null, answers 400
-// "json: cannot unmarshal <type> into field <field> of type <type>".
+// Lists of objects inside a JSON request body, decoded element by element with the binder's
+// type-error texts: a list key that is not a list, or an element that is neither an object nor
+// null, answers 400 "json: cannot unmarshal <type> into field <field> of type <type>".
+//
+//   std::vector<Item> items = web::DecodeList<Item>(raw, "items", "itemPayload",
+//       [](const nlohmann::json& e) { return Item{web::ElementText(e, "title", "items")}; });
 #pragma once
 
 #include <cstdint>
@@ -10,15 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/repository/experiments/equipment.h"
-#include "platform/web/web.h"
+namespace orvella::web {
 
-namespace orvella::terminalkit {
-
-// Throws web::HttpError(400) with the type-error text.
+// Throws web::HttpError(400) with the type-error text (the value's kind as nlohmann names it).
 [[noreturn]] void ListTypeError(const std::string& field, const nlohmann::json& value,
                                 const std::string& type);
-// An integer member of a list element within [lo, hi] (absent or null: 0).
+// An integer member of a list element within [lo, hi] (absent or null: 0); the type named in a
+// refusal is "int" when `hi` is the largest int, else "int64".
 int64_t ElementInt(const nlohmann::json& item, const char* key, const std::string& field,
                    int64_t lo, int64_t hi);
 // A text member of a list element (absent or null: "").
@@ -43,10 +43,4 @@ std::vector<T> DecodeList(const nlohmann::json& raw, const std::string& field,
   return out;
 }
 
-// "equipment": [{"equipment_id", "quantity", "sort_order"}].
-std::vector<repository::EquipmentSelection> DecodeEquipmentSelections(const nlohmann::json& raw);
-// "custom_equipment": [{"name", "code", "subject", "category", "unit", "quantity",
-// "sort_order"}].
-std::vector<repository::EquipmentSnapshot> DecodeEquipmentSnapshots(const nlohmann::json& raw);
-
-}  // namespace orvella::terminalkit
+}  // namespace orvella::web
