@@ -4,6 +4,8 @@
 // a row is registered on them; the running mode decides which blocks are registered.
 #pragma once
 
+#include <memory>
+
 #include "platform/web/web.h"
 
 namespace orvella::middleware {
@@ -47,5 +49,14 @@ struct RouteGroups {
   // ---- Both modes, below the authenticated chain
   web::Group admin;  // RequireAdmin
 };
+
+// Binds a const endpoint method of a handler made once; the rows bound to it keep it alive.
+//
+//   auto h = std::make_shared<const Whiteboard>(deps);
+//   g.teachers.PUT("/lessons/:id/whiteboard", middleware::Bind(h, &Whiteboard::Put), "save failed");
+template <class H>
+web::Handler Bind(const std::shared_ptr<const H>& h, void (H::*method)(web::Context&) const) {
+  return [h, method](web::Context& c) { (h.get()->*method)(c); };
+}
 
 }  // namespace orvella::middleware

@@ -6,22 +6,26 @@
 namespace orvella::features {
 
 void RegisterTerminalCatalogueRows(middleware::RouteGroups& g, TerminalCatalogueDeps deps) {
-  using terminalcatalogue::Handler;
-  const auto h = std::make_shared<const Handler>(deps);
-  auto bind = [h](void (Handler::*method)(web::Context&) const) -> web::Handler {
-    return [h, method](web::Context& c) { (h.get()->*method)(c); };
-  };
+  using middleware::Bind;
+  using H = terminalcatalogue::Handler;
+  const auto h = std::make_shared<const H>(deps);
+  // The terminal guard runs before each row of these groups, in the group's refusal form.
+  web::Group& t = g.terminal;
+  web::Group& strict = g.terminal_strict;
+  // No credentials asked by the group.
+  web::Group& open = g.terminal_open;
+
   // Experiment catalogue and experiment authoring at the terminal.
-  g.terminal_strict.GET("/device/experiments", bind(&Handler::ListExperiments), "list failed");
-  g.terminal.POST("/device/experiments", bind(&Handler::CreateExperiment), "create failed");
-  g.terminal_strict.GET("/device/experiments/:id", bind(&Handler::GetExperiment), "get failed");
-  g.terminal_strict.GET("/device/semesters", bind(&Handler::ListSemesters), "list failed");
-  g.terminal_strict.GET("/device/equipment", bind(&Handler::ListEquipment), "list failed");
+  strict.GET("/device/experiments", Bind(h, &H::ListExperiments), "list failed");
+  t.POST("/device/experiments", Bind(h, &H::CreateExperiment), "create failed");
+  strict.GET("/device/experiments/:id", Bind(h, &H::GetExperiment), "get failed");
+  strict.GET("/device/semesters", Bind(h, &H::ListSemesters), "list failed");
+  strict.GET("/device/equipment", Bind(h, &H::ListEquipment), "list failed");
   // The storage switch and the body are checked before the terminal.
-  g.terminal_open.POST("/device/experiment-recordings/media/init",
-                       bind(&Handler::InitExperimentRecordingMedia), "init upload failed");
-  g.terminal_open.POST("/device/experiment-recordings/media/complete",
-                       bind(&Handler::CompleteExperimentRecordingMedia), "complete upload failed");
+  open.POST("/device/experiment-recordings/media/init", Bind(h, &H::InitExperimentRecordingMedia),
+            "init upload failed");
+  open.POST("/device/experiment-recordings/media/complete",
+            Bind(h, &H::CompleteExperimentRecordingMedia), "complete upload failed");
 }
 
 }  // namespace orvella::features

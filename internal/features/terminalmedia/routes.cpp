@@ -6,26 +6,26 @@
 namespace orvella::features {
 
 void RegisterTerminalMediaRows(middleware::RouteGroups& g, TerminalMediaDeps deps) {
-  using terminalmedia::Handler;
-  const auto h = std::make_shared<const Handler>(deps);
-  auto bind = [h](void (Handler::*method)(web::Context&) const) -> web::Handler {
-    return [h, method](web::Context& c) { (h.get()->*method)(c); };
-  };
+  using middleware::Bind;
+  using H = terminalmedia::Handler;
+  const auto h = std::make_shared<const H>(deps);
+  // The terminal guard runs before each row of these groups, in the group's refusal form.
+  web::Group& strict = g.terminal_strict;
+  web::Group& token = g.terminal_token;
+  // No credentials asked by the group.
+  web::Group& open = g.terminal_open;
+
   // Media objects, seat cameras, video sources and stream publishing.
-  g.terminal_strict.GET("/device/media/object", bind(&Handler::StreamMediaObject),
-                        "stream object failed");
-  g.terminal_strict.GET("/device/seat-cameras", bind(&Handler::ListSeatCameras),
-                        "lookup device failed");
-  g.terminal_strict.POST("/device/video-sources", bind(&Handler::UpsertVideoSources),
-                         "save video source failed");
-  g.terminal_token.POST("/device/stream/register", bind(&Handler::RegisterStream),
-                        "register stream failed");
+  strict.GET("/device/media/object", Bind(h, &H::StreamMediaObject), "stream object failed");
+  strict.GET("/device/seat-cameras", Bind(h, &H::ListSeatCameras), "lookup device failed");
+  strict.POST("/device/video-sources", Bind(h, &H::UpsertVideoSources),
+              "save video source failed");
+  token.POST("/device/stream/register", Bind(h, &H::RegisterStream), "register stream failed");
   // The teacher's credentials are read from the body before the terminal is checked.
-  g.terminal_open.POST("/device/teacher-desktop/publish",
-                       bind(&Handler::PrepareTeacherDesktopPublish),
-                       "teacher desktop publish failed");
-  g.terminal_open.POST("/device/teacher-desktop/stop", bind(&Handler::StopTeacherDesktopPublish),
-                       "teacher desktop stop failed");
+  open.POST("/device/teacher-desktop/publish", Bind(h, &H::PrepareTeacherDesktopPublish),
+            "teacher desktop publish failed");
+  open.POST("/device/teacher-desktop/stop", Bind(h, &H::StopTeacherDesktopPublish),
+            "teacher desktop stop failed");
 }
 
 }  // namespace orvella::features
