@@ -95,6 +95,7 @@ TEST_F(DeviceAdmin, ListShowsPresenceStreamingAndSession) {
   ASSERT_EQ(Post("/api/v1/device/connect", {{"device_id", loose}, {"platform", "a"}}).status, 200);
   ASSERT_EQ(Post("/api/v1/device/connect", {{"device_id", off}, {"platform", "a"}}).status, 200);
   Db().Exec("UPDATE client_devices SET status = 'disabled' WHERE device_id = $1", off);
+  for (const std::string& d : {seated, loose, off}) ASSERT_TRUE(AwaitOnline(d));
   Redis().Del("device:online:" + loose);  // its presence ran out
   Db().Exec(
       "UPDATE client_devices SET hardware_status_json ="

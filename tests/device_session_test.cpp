@@ -178,7 +178,7 @@ TEST_F(DeviceSessionApi, HeartbeatStoresTelemetryAndMarksPresence) {
   EXPECT_FALSE(j.contains("active_session"));
   EXPECT_FALSE(j.contains("bandwidth_test_pending"));
   // Presence for 60 seconds.
-  EXPECT_EQ(Redis().Exists("device:online:" + id), 1);
+  EXPECT_TRUE(AwaitOnline(id));
   EXPECT_GT(Redis().Command({"TTL", "device:online:" + id}).integer, 50);
 
   auto stored = [&] {

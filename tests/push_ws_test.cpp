@@ -151,7 +151,7 @@ TEST_F(PushWs, GreetingThenSessionStateThenKeepAlive) {
   EXPECT_GT(p["remaining_seconds"].get<int64_t>(), 2300);
   EXPECT_FALSE(p.contains("stream_publish"));
   EXPECT_FALSE(p.contains("paused"));
-  EXPECT_EQ(Redis().Exists("device:online:" + id), 1);
+  EXPECT_TRUE(AwaitOnline(id));
 
   // Only an envelope of type "ping" gets "pong" (without payload); the rest gets nothing but
   // still refreshes presence. Messages are handled in order, so the pong that follows shows
@@ -166,11 +166,11 @@ TEST_F(PushWs, GreetingThenSessionStateThenKeepAlive) {
   EXPECT_EQ(pong["type"], "pong");
   EXPECT_FALSE(pong.contains("payload"));
   EXPECT_EQ(pong["v"], 1);
-  EXPECT_EQ(Redis().Exists("device:online:" + id), 1);
+  EXPECT_TRUE(AwaitOnline(id));
   // A ping in a binary frame is a ping all the same.
   ASSERT_TRUE(c.Write(R"({"type":"ping"})", /*binary=*/true));
   EXPECT_EQ(c.ReadJSON()["type"], "pong");
-  EXPECT_EQ(Redis().Exists("device:online:" + id), 1);
+  EXPECT_TRUE(AwaitOnline(id));
 
   // A message of 4096 bytes is read; one of 4097 ends the connection.
   std::string ping = R"({"type":"ping","pad":")";

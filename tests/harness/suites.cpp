@@ -1,5 +1,8 @@
 #include "tests/harness/suites.h"
 
+#include <chrono>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/pg/pg.h"
@@ -120,6 +123,15 @@ redis::Client& ServerSuite::Redis() {
     return new redis::Client(o);
   }();
   return *client;
+}
+
+bool ServerSuite::AwaitOnline(const std::string& device_id) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (Redis().Exists("device:online:" + device_id) == 0) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 void StoreSuite::SetUpTestSuite() {

@@ -114,6 +114,9 @@ class ServerSuite : public ::testing::Test {
   static void DeleteRows(std::initializer_list<const char*> tables);
   // The test run's Redis (the one the servers use), for presence keys and other shared state.
   static redis::Client& Redis();
+  // Presence marks are written behind the request by a queue: waits up to 3 s for the device's
+  // online key to show up (true) or stay away.
+  static bool AwaitOnline(const std::string& device_id);
 
   static inline TestServer* srv_ = nullptr;
   static inline int64_t admin_id_ = 0;
