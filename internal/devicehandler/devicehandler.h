@@ -3,15 +3,13 @@
 // the route table's terminal groups (no staff token chain), whose guard is the terminal
 // middleware (internal/middleware/terminal.h) in the endpoint's refusal form; an endpoint reads
 // the accepted terminal with middleware::Terminal(c). The registration lists, registration, the
-// bandwidth-test payload and the run whitelist ask for no credentials; the teacher desktop rows
-// and the experiment recording media check the terminal themselves after their earlier steps.
+// bandwidth-test payload and the run whitelist ask for no credentials.
 //
 // Each group of endpoints lives in a source file of its own; its methods are declared below under
 // its heading.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +25,6 @@
 #include "internal/nodesync/reports.h"
 #include "internal/push/pusher.h"
 #include "internal/questionbankmedia/service.h"
-#include "internal/recorder/recorder.h"
 #include "internal/upload/service.h"
 #include "platform/web/web.h"
 
@@ -69,7 +66,6 @@ struct Handler {
   const s3::Client& minio;                              // the object store
   const questionbankmedia::QuestionMedia& qb_media;     // question-bank media
   candidatemedia::Photos& candidate_media;              // exam-candidate photos
-  recorder::Recordings& recorder;                       // seat stream recordings
   examtimer::Timer& exam_timer;                         // personal seat timers
   exampaper::PaperResolver& exam_papers;                // exam seats' papers
   exampaper::PoolDraw& pool_draw;                       // pool-random papers
@@ -131,56 +127,6 @@ struct Handler {
                                                                  const std::string& device_id) const;
 
 
-
-  // ---- Media objects (media.cpp; the proxy URLs are in media.h)
-  // GET /api/v1/device/media/object, strict refusal form
-  void StreamMediaObject(web::Context& c) const;
-  // The refusal text of the access rule for the terminal's read of an object; none when it may
-  // read it. Reads the experiment (an "experiments/" key) or the terminal's running session.
-  std::optional<std::string> ValidateDeviceMediaAccess(std::string_view device_id,
-                                                       std::string_view bucket,
-                                                       std::string_view key) const;
-
-  // ---- Seat cameras, video sources and stream publishing (cameras.cpp, streams.cpp)
-  // GET /api/v1/device/seat-cameras, strict refusal form
-  void ListSeatCameras(web::Context& c) const;
-  // POST /api/v1/device/video-sources, strict refusal form
-  void UpsertVideoSources(web::Context& c) const;
-  // POST /api/v1/device/stream/register, token refusal form
-  void RegisterStream(web::Context& c) const;
-  // POST /api/v1/device/teacher-desktop/publish, usual refusal form plus a teacher account
-  void PrepareTeacherDesktopPublish(web::Context& c) const;
-  // POST /api/v1/device/teacher-desktop/stop, usual refusal form plus a teacher account
-  void StopTeacherDesktopPublish(web::Context& c) const;
-
-  using TeacherAccount = middleware::TeacherAccount;
-  struct DeviceAndTeacher {
-    std::string device_id;
-    TeacherAccount teacher;
-  };
-  // The terminal checked here in the usual refusal form (the body was read first), then
-  // teacher_check.Verify.
-  DeviceAndTeacher RequireDeviceAndTeacherAccount(const web::Context& c,
-                                                  std::string_view username,
-                                                  std::string_view password) const;
-
-  // ---- Experiment catalogue (experiments.cpp), strict refusal form
-  // GET /api/v1/device/experiments: enabled experiments as cards, 12 a page by default, at most 50.
-  void ListExperiments(web::Context& c) const;
-  // GET /api/v1/device/experiments/:id: one enabled experiment with its media as proxy URLs.
-  void GetExperiment(web::Context& c) const;
-  // GET /api/v1/device/semesters
-  void ListSemesters(web::Context& c) const;
-  // GET /api/v1/device/equipment: the enabled catalogue rows.
-  void ListEquipment(web::Context& c) const;
-
-  // ---- Experiment authoring (authoring.cpp), usual refusal form plus a teacher account
-  // POST /api/v1/device/experiments: a draft authored by the teacher.
-  void CreateExperiment(web::Context& c) const;
-  // POST /api/v1/device/experiment-recordings/media/init
-  void InitExperimentRecordingMedia(web::Context& c) const;
-  // POST /api/v1/device/experiment-recordings/media/complete
-  void CompleteExperimentRecordingMedia(web::Context& c) const;
 
 };
 

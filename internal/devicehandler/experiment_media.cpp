@@ -53,14 +53,4 @@ std::optional<web::ojson> SessionExperiment(repository::Store& store,
   return j;
 }
 
-web::ojson ResolvedMedia(const experimentmedia::ExperimentMedia& media,
-                         const repository::Experiment& e) {
-  const experimentmedia::EnrichedExperiment en = media.Enrich(e);
-  web::ojson j = web::ojson::object();
-  j["media_urls"] = en.media_urls ? experimentmedia::ToJSON(*en.media_urls) : web::ojson(nullptr);
-  j["steps_resolved"] =
-      en.steps_resolved ? experimentmedia::ToJSON(*en.steps_resolved) : web::ojson(nullptr);
-  return j;
-}
-
 }  // namespace orvella::devicehandler

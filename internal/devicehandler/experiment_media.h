@@ -36,9 +36,5 @@ std::optional<DeviceExperiment> ExperimentForDevice(repository::Store& store,
 std::optional<web::ojson> SessionExperiment(repository::Store& store,
                                             const experimentmedia::ExperimentMedia& media,
                                             int64_t experiment_id);
-// {"media_urls", "steps_resolved"} of the experiment as the service resolves them (each null
-// when absent).
-web::ojson ResolvedMedia(const experimentmedia::ExperimentMedia& media,
-                         const repository::Experiment& e);
 
 }  // namespace orvella::devicehandler

@@ -8,7 +8,6 @@
 #include "internal/media/testing_streams.h"
 #include "internal/online/online.h"
 #include "internal/push/testing_pusher.h"
-#include "internal/recorder/testing_recordings.h"
 #include "internal/upload/testing_uploads.h"
 #include "platform/redis/redis.h"
 #include "platform/s3/s3.h"
@@ -32,7 +31,6 @@ struct StandIns {
                    .minio = minio,
                    .qb_media = qb_media,
                    .candidate_media = candidate_photos,
-                   .recorder = *recorder,
                    .exam_timer = exam_timer,
                    .exam_papers = exam_papers,
                    .pool_draw = pool_draw,
@@ -52,7 +50,6 @@ struct StandIns {
   push::StubPusher default_push;
   questionbankmedia::Service qb_media{nullptr, {}};
   candidatemedia::UnavailablePhotos candidate_photos;
-  recorder::StubRecordings default_recorder;
   examtimer::UnavailableTimer exam_timer;
   exampaper::StorePaperResolver exam_papers{store};
   exampaper::StorePoolDraw pool_draw{store};
@@ -65,7 +62,6 @@ struct StandIns {
   media::Streams* media = &default_media;
   const upload::Uploads* upload = &default_upload;
   push::Pusher* push = &default_push;
-  recorder::Recordings* recorder = &default_recorder;
 };
 
 }  // namespace orvella::devicehandler

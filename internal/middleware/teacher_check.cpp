@@ -1,7 +1,6 @@
 #include "internal/middleware/teacher_check.h"
 
-#include <exception>
-
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/user_login.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
@@ -35,9 +34,7 @@ TeacherAccount TeacherCheck::Verify(std::string_view device_id, std::string_view
   repository::UserLogin account;
   try {
     account = repository::GetUserByUsername(store_, name);
-  } catch (const std::exception&) {
-    // Any failure to read the account counts as an unknown account: the terminal learns
-    // nothing about the store, and the attempt is counted.
+  } catch (const repository::NoRows&) {
     crypto::CheckPassword(password, TeacherCheckDummyHash());
     throw refuse();
   }

@@ -37,8 +37,8 @@ class TeacherCheck {
   // `device_id`. Refuses by throwing web::HttpError: 400 "请输入教师用户名和密码" when either is
   // empty (the name trimmed), 429 "rate_limited" while too many wrong attempts were made for
   // the name or from the terminal, 401 "教师账号或密码不正确" for an unknown, inactive or wrong
-  // account (any failure to read the account counts as unknown; every refusal costs one
-  // password comparison), 403 "需要教师或管理员账号才能提交落库" for another role.
+  // account (every refusal costs one password comparison), 403 "需要教师或管理员账号才能提交落库"
+  // for another role. A failed read of the account is no wrong attempt: it propagates as it is.
   TeacherAccount Verify(std::string_view device_id, std::string_view username,
                         std::string_view password);
 

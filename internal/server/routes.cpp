@@ -19,6 +19,8 @@
 #include "internal/features/filedispatch/filedispatch.h"
 #include "internal/features/practice/practice.h"
 #include "internal/features/stepevents/stepevents.h"
+#include "internal/features/terminalcatalogue/terminalcatalogue.h"
+#include "internal/features/terminalmedia/terminalmedia.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/middleware.h"
 #include "internal/middleware/role.h"
@@ -117,7 +119,6 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                    .minio = r.clients.minio(),
                                                    .qb_media = *s.question_media,
                                                    .candidate_media = *s.candidate_photos,
-                                                   .recorder = *s.recorder,
                                                    .exam_timer = *s.exam_timer,
                                                    .exam_papers = *s.exam_papers,
                                                    .pool_draw = *s.pool_draw,
@@ -183,6 +184,15 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterStudentRows(g, students);
   RegisterLabRows(g, labs);
   RegisterDeviceRows(g, devices);
+  features::RegisterTerminalMediaRows(g, {.store = store,
+                                          .minio = r.clients.minio(),
+                                          .media = *s.streams,
+                                          .push = *s.push,
+                                          .recorder = *s.recorder,
+                                          .cfg = cfg,
+                                          .teacher_check = *s.teacher_check});
+  features::RegisterTerminalCatalogueRows(
+      g, {.store = store, .exp_media = *s.experiment_media, .teacher_check = *s.teacher_check});
   RegisterPushRows(g, push);
   RegisterSchoolMediaRows(g, r);
   RegisterExperimentRows(g, equipment, experiments);

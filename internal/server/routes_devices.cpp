@@ -8,7 +8,6 @@ void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::
   using H = devicehandler::Handler;
   // The terminal guard runs before each row of these groups, in the group's refusal form.
   web::Group& t = g.terminal;
-  web::Group& strict = g.terminal_strict;
   web::Group& token = g.terminal_token;
   // No credentials asked.
   web::Group& open = g.terminal_open;
@@ -32,30 +31,6 @@ void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::
   // Current session.
   t.GET("/device/session", Bind(h, &H::CurrentSession), "lookup session failed");
 
-
-  // Media objects, seat cameras, video sources and stream publishing.
-  strict.GET("/device/media/object", Bind(h, &H::StreamMediaObject), "stream object failed");
-  strict.GET("/device/seat-cameras", Bind(h, &H::ListSeatCameras), "lookup device failed");
-  strict.POST("/device/video-sources", Bind(h, &H::UpsertVideoSources),
-              "save video source failed");
-  token.POST("/device/stream/register", Bind(h, &H::RegisterStream), "register stream failed");
-  // The teacher's credentials are read from the body before the terminal is checked.
-  open.POST("/device/teacher-desktop/publish", Bind(h, &H::PrepareTeacherDesktopPublish),
-            "teacher desktop publish failed");
-  open.POST("/device/teacher-desktop/stop", Bind(h, &H::StopTeacherDesktopPublish),
-            "teacher desktop stop failed");
-
-  // Experiment catalogue and experiment authoring at the terminal.
-  strict.GET("/device/experiments", Bind(h, &H::ListExperiments), "list failed");
-  t.POST("/device/experiments", Bind(h, &H::CreateExperiment), "create failed");
-  strict.GET("/device/experiments/:id", Bind(h, &H::GetExperiment), "get failed");
-  strict.GET("/device/semesters", Bind(h, &H::ListSemesters), "list failed");
-  strict.GET("/device/equipment", Bind(h, &H::ListEquipment), "list failed");
-  // The storage switch and the body are checked before the terminal.
-  open.POST("/device/experiment-recordings/media/init", Bind(h, &H::InitExperimentRecordingMedia),
-            "init upload failed");
-  open.POST("/device/experiment-recordings/media/complete",
-            Bind(h, &H::CompleteExperimentRecordingMedia), "complete upload failed");
 
 
   // Terminal administration (staff).

@@ -1,8 +1,8 @@
-#include "internal/devicehandler/item_list.h"
+#include "internal/features/terminalmedia/item_list.h"
 
 #include <nlohmann/json.hpp>
 
-namespace orvella::devicehandler {
+namespace orvella::features::terminalmedia {
 namespace {
 
 std::string ItemListKind(const web::json& v) {
@@ -55,4 +55,4 @@ std::string BindItemList(web::Binder& body, std::string_view key,
   return "";
 }
 
-}  // namespace orvella::devicehandler
+}  // namespace orvella::features::terminalmedia

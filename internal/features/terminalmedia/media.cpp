@@ -1,13 +1,12 @@
-// The terminal media proxy: the access rule and GET /api/v1/device/media/object,
-// which streams an object from the object store to the terminal without holding it in memory.
+// The terminal media proxy: the access rule and GET /api/v1/device/media/object, which streams an
+// object from the object store to the terminal without holding it in memory.
 #include <chrono>
 #include <exception>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
-#include <utility>
-#include <vector>
+#include <string>
 
-#include "internal/devicehandler/devicehandler.h"
+#include "internal/features/terminalmedia/handler.h"
+#include "internal/middleware/terminal.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/sessions/session.h"
@@ -16,8 +15,10 @@
 #include "pkg/text/text.h"
 #include "platform/s3/s3.h"
 
-namespace orvella::devicehandler {
+namespace orvella::features::terminalmedia {
 namespace {
+
+using terminalkit::kDeviceMediaBucket;
 
 constexpr std::string_view kExperimentsPrefix = "experiments/";
 constexpr std::string_view kLessonsPrefix = "lessons/";
@@ -43,8 +44,6 @@ std::optional<std::string> Handler::ValidateDeviceMediaAccess(std::string_view d
       status = repository::GetExperiment(store, *id).status;
     } catch (const repository::NotFound&) {
       return "experiment not found";
-    } catch (const std::exception& e) {
-      return std::string(e.what());
     }
     if (status != repository::kExperimentEnabled) return "experiment not enabled";
     // An enabled experiment's objects are open to every accepted terminal, whatever its session.
@@ -55,8 +54,6 @@ std::optional<std::string> Handler::ValidateDeviceMediaAccess(std::string_view d
     active = repository::GetActiveSessionForDevice(store, device_id);
   } catch (const repository::NotFound&) {
     return "no active session";
-  } catch (const std::exception& e) {
-    return std::string(e.what());
   }
   const std::string folder =
       std::string(kLessonsPrefix) + std::to_string(active.session.id) + "/";
@@ -75,14 +72,17 @@ void Handler::StreamMediaObject(web::Context& c) const {
   }
 
   // The object's facts; the lookup tells a missing object. A name the store client cannot
-  // address at all is refused before any request, as an object that cannot be opened.
+  // address at all is refused before any request, as an object that cannot be opened. A store
+  // that cannot be reached answers 503; any other failure the route's 500.
   s3::ObjectInfo info;
   try {
     info = minio.StatObject(bucket, key, s3::After(std::chrono::seconds(30)));
   } catch (const std::invalid_argument&) {
     throw web::HttpError(404, "object not found");
-  } catch (const std::exception&) {
-    throw web::HttpError(404, "object stat failed");
+  } catch (const std::exception& e) {
+    if (s3::IsNotFound(e)) throw web::HttpError(404, "object stat failed");
+    if (s3::IsUnavailable(e)) throw s3::Unavailable();
+    throw;
   }
   const int64_t size = info.size;
   const objectserve::ServedType served = objectserve::ServedTypeOfKey(key);
@@ -135,4 +135,4 @@ void Handler::StreamMediaObject(web::Context& c) const {
            });
 }
 
-}  // namespace orvella::devicehandler
+}  // namespace orvella::features::terminalmedia

@@ -1,6 +1,7 @@
 // The media work of the camera and stream endpoints, with a media orchestrator, a recorder and a
 // push notifier of the test's own: which slots, recordings, reconciles and resync commands follow
-// from a request.
+// from a request; and the failures that are no refusal of the terminal's request, which reach the
+// engine (the route's 500 text, or 503 for a store that cannot be reached).
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -12,14 +13,23 @@
 
 #include "internal/auth/auth.h"
 #include "internal/config/config.h"
-#include "internal/devicehandler/devicehandler.h"
-#include "internal/devicehandler/testing_handler.h"
+#include "internal/features/terminalmedia/handler.h"
+#include "internal/media/testing_streams.h"
+#include "internal/middleware/teacher_check.h"
+#include "internal/middleware/terminal.h"
+#include "internal/push/testing_pusher.h"
+#include "internal/recorder/testing_recordings.h"
 #include "platform/crypto/crypto.h"
+#include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
+#include "platform/s3/s3.h"
+#include "tests/harness/classroom.h"
 #include "tests/harness/suites.h"
 
-namespace orvella::devicehandler {
+namespace orvella::features::terminalmedia {
 namespace {
+
+using media::SeatPreview;
 
 class FakeOrchestrator : public media::StubStreams {
  public:
@@ -45,11 +55,16 @@ class FakeOrchestrator : public media::StubStreams {
   }
   void EnsureSeatPushStream(std::string_view name, const media::CancelCheck&) override {
     calls.push_back("ensure " + std::string(name));
-    if (!fail_ensure.empty()) throw std::runtime_error(fail_ensure);
+    if (fail_ensure.empty()) return;
+    if (fail_outside_media_server) throw std::runtime_error(fail_ensure);
+    if (media_server_unreachable) throw httpclient::TransportError(fail_ensure, 7);
+    throw media::Error(fail_ensure);
   }
   std::vector<SeatPreview> previews;
   mutable std::vector<std::string> calls;
   std::string fail_ensure;
+  bool fail_outside_media_server = false;  // a failure that is not the media server's refusal
+  bool media_server_unreachable = false;
 };
 
 class FakeRecorder : public recorder::StubRecordings {
@@ -76,7 +91,7 @@ class MediaWork : public testing::StoreSuite {
  protected:
   MediaWork()
       : StoreSuite({"seat_video_sources", "session_devices", "sessions", "client_devices",
-                    "seats", "labs"}) {}
+                    "seats", "labs", "experiments"}) {}
   void SetUp() override {
     StoreSuite::SetUp();
     lab_ = pool().QueryRow("INSERT INTO labs (name) VALUES ('L') RETURNING id")[0].as<int64_t>();
@@ -90,23 +105,28 @@ class MediaWork : public testing::StoreSuite {
         seat_, auth::HashToken("tok"));
   }
 
-  // Runs a handler method with the terminal's credentials and a JSON body, the terminal accepted
-  // first as the terminal group's guard does; the reply's status and body (a refusal thrown as
-  // web::HttpError is read the same way).
+  // Runs a handler method with the terminal's credentials, a JSON body and a query, the terminal
+  // accepted first as the terminal group's guard does; the reply's status and body (a refusal
+  // thrown as web::HttpError is read the same way). Any other error escapes as it would reach
+  // the engine, the handler's fail text at that moment kept in fail_text_.
   std::pair<int, std::string> Call(void (Handler::*method)(web::Context&) const,
-                                   const nlohmann::json& body) {
+                                   const nlohmann::json& body, const std::string& query = "") {
     web::Request req;
     web::Response res;
     req.headers.Add("X-Device-ID", "cam-term");
     req.headers.Add("Authorization", "Bearer tok");
     req.headers.Add("Content-Type", "application/json");
     req.body = body.is_null() ? "" : body.dump();
+    req.raw_query = query;
     web::Context c(req, res);
     try {
       c.Put(middleware::RequireDevice(store(), c, middleware::RefusalForm::kUsual));
       (h_.*method)(c);
     } catch (const web::HttpError& e) {
       return {e.status(), e.body()};
+    } catch (...) {
+      fail_text_ = c.FailText();
+      throw;
     }
     return {res.status, res.body};
   }
@@ -122,21 +142,21 @@ class MediaWork : public testing::StoreSuite {
     return id;
   }
 
-  // The handler with this suite's configuration, media, recorder and push.
-  Handler Wire() {
-    services_.cfg = &cfg_;
-    services_.media = &media_;
-    services_.recorder = &recorder_;
-    services_.push = &push_;
-    return services_.Make();
-  }
-
   config::Config cfg_;
   FakeOrchestrator media_;
   FakeRecorder recorder_;
   FakeNotifier push_;
-  StandIns services_{store()};
-  Handler h_ = Wire();
+  s3::Client minio_{s3::Config{.endpoint = "127.0.0.1:1"}};  // nothing listens there
+  middleware::TeacherCheck teacher_check_{store()};
+  // The handler with this suite's configuration, media, recorder and push.
+  Handler h_{TerminalMediaDeps{.store = store(),
+                               .minio = minio_,
+                               .media = media_,
+                               .push = push_,
+                               .recorder = recorder_,
+                               .cfg = cfg_,
+                               .teacher_check = teacher_check_}};
+  std::string fail_text_;
   int64_t lab_ = 0, seat_ = 0;
 };
 
@@ -173,7 +193,8 @@ TEST_F(MediaWork, AlwaysOnStreamsAreNamedBySeat) {
   cfg_.media.terminal_stream.always_on = true;
   auto [status, body] = Call(&Handler::RegisterStream, kTwoStreams);
   EXPECT_EQ(status, 200);
-  const std::string prefix = "ensure lab_" + std::to_string(lab_) + "_seat_" + std::to_string(seat_);
+  const std::string prefix =
+      "ensure lab_" + std::to_string(lab_) + "_seat_" + std::to_string(seat_);
   EXPECT_EQ(media_.calls, (std::vector<std::string>{prefix + "_top", prefix + "_side"}));
   EXPECT_TRUE(recorder_.calls.empty());  // no running session: nothing to record into
 }
@@ -226,16 +247,78 @@ TEST_F(MediaWork, TeacherDesktopPublish) {
   const nlohmann::json cred = {{"teacher_username", "desk_t"}, {"teacher_password", "pw-1"}};
   auto [status, body] = Call(&Handler::PrepareTeacherDesktopPublish, cred);
   ASSERT_EQ(status, 200) << body;
-  EXPECT_EQ(body, R"({"stream_name":"teacher_desktop","rtsp_publish_url":"rtsp://media:8554/teacher_desktop",)"
-                  R"("playback_url":"http://media/play/teacher_desktop","webrtc_url":"http://media/webrtc/teacher_desktop",)"
-                  R"("teacher_id":)" + std::to_string(teacher) +
-                      R"(,"teacher_name":"王老师","hint":"推流成功后，到管理端对应实验课点「开始教师演示」即可广播"})");
+  EXPECT_EQ(body,
+            R"({"stream_name":"teacher_desktop",)"
+            R"("rtsp_publish_url":"rtsp://media:8554/teacher_desktop",)"
+            R"("playback_url":"http://media/play/teacher_desktop",)"
+            R"("webrtc_url":"http://media/webrtc/teacher_desktop",)"
+            R"("teacher_id":)" + std::to_string(teacher) +
+                R"(,"teacher_name":"王老师",)"
+                R"("hint":"推流成功后，到管理端对应实验课点「开始教师演示」即可广播"})");
   media_.fail_ensure = "boom";
   auto [failed, text] = Call(&Handler::PrepareTeacherDesktopPublish, cred);
   EXPECT_EQ(failed, 502);
   EXPECT_EQ(text, R"({"error":"go2rtc 注册推流槽失败: boom"})");
+  media_.media_server_unreachable = true;
+  auto [unreachable, why] = Call(&Handler::PrepareTeacherDesktopPublish, cred);
+  EXPECT_EQ(unreachable, 502);
+  EXPECT_EQ(why, R"({"error":"go2rtc 注册推流槽失败: boom"})");
+  media_.media_server_unreachable = false;
+  // Only the media server's failures answer 502; any other failure reaches the engine.
+  media_.fail_outside_media_server = true;
+  EXPECT_THROW(Call(&Handler::PrepareTeacherDesktopPublish, cred), std::runtime_error);
   pool().Exec("DELETE FROM users WHERE id = $1", teacher);
 }
 
+// Renames a table for the scope of a test, so that every statement reading it fails.
+class TableAway {
+ public:
+  TableAway(pg::Pool& pool, std::string table) : pool_(pool), table_(std::move(table)) {
+    pool_.Exec("ALTER TABLE " + table_ + " RENAME TO " + table_ + "_away");
+  }
+  ~TableAway() { pool_.Exec("ALTER TABLE " + table_ + "_away RENAME TO " + table_); }
+
+ private:
+  pg::Pool& pool_;
+  std::string table_;
+};
+
+// A failed read of the proxy's access rule or of the object is no refusal of the terminal: it
+// reaches the engine (the route's 500 text; 503 for an object store that cannot be reached).
+TEST_F(MediaWork, MediaObjectFailuresReachTheEngine) {
+  const std::string kLessonObject = "bucket=videos&key=lessons%2F1%2Fa.png";
+  const int64_t exp = testing::SeedExperiment(store(), {.name = "E"});
+  const std::string query = "bucket=videos&key=experiments%2F" + std::to_string(exp) + "%2Fa.png";
+  EXPECT_THROW(Call(&Handler::StreamMediaObject, nullptr, query), s3::Unavailable);
+  {
+    TableAway away(pool(), "experiments");
+    EXPECT_THROW(Call(&Handler::StreamMediaObject, nullptr, query), pg::SqlError);
+  }
+  {
+    TableAway away(pool(), "session_devices");
+    EXPECT_THROW(Call(&Handler::StreamMediaObject, nullptr, kLessonObject), pg::SqlError);
+  }
+  // The refusals stay refusals.
+  auto [status, body] = Call(&Handler::StreamMediaObject, nullptr, kLessonObject);
+  EXPECT_EQ(status, 403);
+  EXPECT_EQ(body, R"({"error":"no active session"})");
+}
+
+// A source that cannot be saved answers the route's 500 text through the engine; the sources
+// saved before it stay saved.
+TEST_F(MediaWork, AFailedSaveOfAVideoSourceReachesTheEngine) {
+  pool().Exec(
+      "ALTER TABLE seat_video_sources"
+      " ADD CONSTRAINT test_no_boom CHECK (usb_device_key <> 'boom')");
+  const nlohmann::json body = {{"items",
+                                {{{"role", "top"}, {"usb_device_key", "k"}},
+                                 {{"role", "side"}, {"usb_device_key", "boom"}}}}};
+  EXPECT_THROW(Call(&Handler::UpsertVideoSources, body), pg::SqlError);
+  EXPECT_EQ(fail_text_, "save video source failed");
+  EXPECT_EQ(pool().QueryRow("SELECT count(*) FROM seat_video_sources")[0].as<int64_t>(), 1);
+  EXPECT_TRUE(push_.sent.empty());
+  pool().Exec("ALTER TABLE seat_video_sources DROP CONSTRAINT test_no_boom");
+}
+
 }  // namespace
-}  // namespace orvella::devicehandler
+}  // namespace orvella::features::terminalmedia

@@ -9,16 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "internal/devicehandler/devicehandler.h"
-#include "internal/devicehandler/item_list.h"
+#include "internal/features/terminalmedia/handler.h"
+#include "internal/features/terminalmedia/item_list.h"
+#include "internal/media/streams.h"
+#include "internal/middleware/terminal.h"
+#include "internal/push/pusher.h"
 #include "internal/repository/labs/video_source.h"
 #include "pkg/seatcamera/seatcamera.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
+#include "platform/web/reply.h"
 
-namespace orvella::devicehandler {
+namespace orvella::features::terminalmedia {
 namespace {
+
+using media::SeatPreview;
 
 // Position of a role in the camera list: the four roles in table order, then any other.
 size_t SeatCameraRank(const std::string& role) {
@@ -34,9 +41,9 @@ web::ojson SeatCameraItem(const repository::SeatVideoSource& s, const SeatPrevie
   web::ojson j;
   j["role"] = s.role;
   j["label"] = seatcamera::Label(s.role);
-  if (!s.source_type.empty()) j["source_type"] = s.source_type;
-  if (!s.usb_device_key.empty()) j["usb_device_key"] = s.usb_device_key;
-  if (!s.record_owner.empty()) j["record_owner"] = s.record_owner;
+  web::PutNonEmpty(j, "source_type", s.source_type);
+  web::PutNonEmpty(j, "usb_device_key", s.usb_device_key);
+  web::PutNonEmpty(j, "record_owner", s.record_owner);
   j["enabled"] = s.enabled;
   j["configured"] = configured;
   std::string status = "missing";
@@ -45,8 +52,8 @@ web::ojson SeatCameraItem(const repository::SeatVideoSource& s, const SeatPrevie
   } else if (configured) {
     status = "ready";
     if (preview != nullptr) {
-      if (!preview->url.empty()) j["preview_url"] = preview->url;
-      if (!preview->webrtc_url.empty()) j["webrtc_url"] = preview->webrtc_url;
+      web::PutNonEmpty(j, "preview_url", preview->url);
+      web::PutNonEmpty(j, "webrtc_url", preview->webrtc_url);
     }
   }
   j["status"] = status;
@@ -174,21 +181,18 @@ void Handler::UpsertVideoSources(web::Context& c) const {
                                                     owner, enabled)) {
       RefuseVideoSource(400, "invalid camera source configuration", in.role);
     }
-    try {
-      saved.push_back(SavedVideoSource(repository::UpsertSeatVideoSource(
-          store, seat_id, in.role, source_type, rtsp_url, usb_key, owner, enabled)));
-    } catch (const std::exception& e) {
-      throw web::HttpError::WithBody(500, web::ojson{{"error", "save video source failed"},
-                                                     {"role", in.role},
-                                                     {"detail", pg::ErrorMessage(e)}});
-    }
+    c.SetFailText("save video source failed");
+    saved.push_back(SavedVideoSource(repository::UpsertSeatVideoSource(
+        store, seat_id, in.role, source_type, rtsp_url, usb_key, owner, enabled)));
   }
 
-  // The media server's streams follow the new sources, and the terminal reloads its own.
+  // The media server's streams follow the new sources, and the terminal reloads its own. A
+  // failed reconcile is logged, not reported to the terminal: its sources are saved.
   try {
     media.ReconcileSeat(device.lab_id.value_or(0), seat_id);
-  } catch (const std::exception&) {
-    // not reported to the terminal
+  } catch (const std::exception& e) {
+    log::Warn("reconcile seat streams failed",
+              {{"seat_id", seat_id}, {"error", pg::ErrorMessage(e)}});
   }
   if (!text::TrimSpace(device.device_id).empty()) {
     push.SendDeviceCommand(device.device_id, web::ojson{{"command", "resync_media"}});
@@ -196,4 +200,4 @@ void Handler::UpsertVideoSources(web::Context& c) const {
   c.JSON(200, web::ojson{{"ok", true}, {"seat_id", seat_id}, {"items", std::move(saved)}});
 }
 
-}  // namespace orvella::devicehandler
+}  // namespace orvella::features::terminalmedia

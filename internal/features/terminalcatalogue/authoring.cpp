@@ -5,26 +5,32 @@
 // the draft's author or the acting user of the recording.
 #include <cstdint>
 #include <exception>
-#include <limits>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "internal/devicehandler/devicehandler.h"
 #include "internal/experimentmedia/service.h"
+#include "internal/features/terminalcatalogue/handler.h"
+#include "internal/middleware/teacher_check.h"
+#include "internal/middleware/terminal.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/equipment.h"
 #include "internal/repository/experiments/equipment_body.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
+#include "internal/repository/experiments/equipment_body.h"
 #include "pkg/experimentmedia/media.h"
 #include "pkg/seatcamera/seatcamera.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 
-namespace orvella::devicehandler {
+namespace orvella::features::terminalcatalogue {
 namespace {
 
 using web::json;
@@ -143,6 +149,18 @@ std::string NormalizeExperimentMediaAssetType(const std::string& raw) {
   throw web::HttpError(400, "不支持的 asset_type");
 }
 
+// A step after the draft or the recording is stored: its failure leaves what is stored as it is
+// and the request succeeds; the failure is logged.
+void BestEffort(std::string_view step, int64_t experiment_id, const std::function<void()>& write) {
+  try {
+    write();
+  } catch (const std::exception& e) {
+    log::Warn("terminal authoring step failed", {{"step", std::string(step)},
+                                                 {"experiment_id", experiment_id},
+                                                 {"error", pg::ErrorMessage(e)}});
+  }
+}
+
 // Runs a call of the media service, answering its refusals.
 template <class F>
 auto RecordingMediaCall(F&& call) -> decltype(call()) {
@@ -166,17 +184,17 @@ namespace {
 // The terminal, the teacher and the experiment a recording writes into.
 struct RecordingGate {
   std::string device_id;
-  Handler::TeacherAccount teacher;
+  middleware::TeacherAccount teacher;
   repository::Experiment experiment;
 };
 
 RecordingGate RequireDeviceAndTeacher(const Handler& h, web::Context& c,
                                       const TeacherGateFields& f) {
   RecordingGate out;
-  Handler::DeviceAndTeacher dt =
-      h.RequireDeviceAndTeacherAccount(c, f.teacher_username, f.teacher_password);
-  out.device_id = std::move(dt.device_id);
-  out.teacher = std::move(dt.teacher);
+  // The body was read first: the terminal is checked here, in the usual refusal form.
+  out.device_id =
+      middleware::RequireDevice(h.store, c, middleware::RefusalForm::kUsual).device_id;
+  out.teacher = h.teacher_check.Verify(out.device_id, f.teacher_username, f.teacher_password);
   if (f.experiment_id < 1) throw web::HttpError(400, "请选择要落库的实验");
   const std::string route_text = c.FailText();
   c.SetFailText("lookup experiment failed");
@@ -220,7 +238,7 @@ PreparedRecording PrepareRecording(const Handler& h, web::Context& c, bool compl
 void Handler::CreateExperiment(web::Context& c) const {
   const std::string& device_id = middleware::Terminal(c).device_id;
   const CreateExperimentFromDeviceRequest r = BindCreate(c);
-  const TeacherAccount teacher =
+  const middleware::TeacherAccount teacher =
       teacher_check.Verify(device_id, r.teacher_username, r.teacher_password);
   const std::string name = text::TrimSpace(r.name);
   if (name.empty()) throw web::HttpError(400, "请填写实验名称");
@@ -247,29 +265,29 @@ void Handler::CreateExperiment(web::Context& c) const {
 
   // The optional parts: each failure leaves the draft as it was and the request succeeds.
   if (!r.camera_requirements_json.is_null()) {
+    // The same check and canonical form as every other write of camera requirements.
+    std::optional<std::string> requirements;
     try {
-      // The same check and canonical form as every other write of camera requirements.
-      e = repository::UpdateExperimentCameraRequirements(
-          store, e.id, seatcamera::ValidateRequirementsJSON(RawText(r.camera_requirements_json)));
-    } catch (const std::exception&) {
+      requirements = seatcamera::ValidateRequirementsJSON(RawText(r.camera_requirements_json));
+    } catch (const seatcamera::RequirementsError&) {
       // Requirements that fail the check are left out; the draft keeps the default ones.
+    }
+    if (requirements) {
+      BestEffort("camera requirements", e.id, [&] {
+        e = repository::UpdateExperimentCameraRequirements(store, e.id, *requirements);
+      });
     }
   }
   const std::string package = RawText(r.virtual_package_json);
   if (r.is_virtual || !package.empty()) {
-    try {
+    BestEffort("virtual package", e.id, [&] {
       e = repository::UpdateExperimentVirtualMeta(store, e.id, r.is_virtual.value_or(false),
                                                   package);
-    } catch (const std::exception&) {
-      // The draft stays without the virtual flags.
-    }
+    });
   }
   if (const std::string code = text::TrimSpace(r.ai_exp_code); !code.empty()) {
-    try {
-      e = repository::UpdateExperimentAIExpCode(store, e.id, code);
-    } catch (const std::exception&) {
-      // The draft stays without its AI code.
-    }
+    BestEffort("AI code", e.id,
+               [&] { e = repository::UpdateExperimentAIExpCode(store, e.id, code); });
   }
 
   std::vector<repository::EquipmentSelection> equipment = r.equipment;
@@ -280,11 +298,8 @@ void Handler::CreateExperiment(web::Context& c) const {
     }
   }
   if (!equipment.empty()) {
-    try {
-      repository::ReplaceExperimentEquipment(store, e.id, equipment);
-    } catch (const std::exception&) {
-      // The draft stands without its equipment links.
-    }
+    BestEffort("equipment", e.id,
+               [&] { repository::ReplaceExperimentEquipment(store, e.id, equipment); });
   }
 
   c.JSON(201, ojson{{"id", e.id},
@@ -333,9 +348,13 @@ void Handler::CompleteExperimentRecordingMedia(web::Context& c) const {
       RecordingMediaCall([&] { return exp_media.CompleteUploadOpts(in); });
 
   // Published to the terminal's running session, when it takes part in one; best effort.
-  try {
-    const repository::SessionWithDevice active =
-        repository::GetActiveSessionForDevice(store, p.gate.device_id);
+  BestEffort("recording event", e.id, [&] {
+    repository::SessionWithDevice active;
+    try {
+      active = repository::GetActiveSessionForDevice(store, p.gate.device_id);
+    } catch (const repository::NotFound&) {
+      return;  // not in a running session: nothing to publish to
+    }
     const ojson payload = {{"device_id", p.gate.device_id},
                           {"experiment_id", p.body.gate.experiment_id},
                           {"experiment_name", e.name},
@@ -349,9 +368,7 @@ void Handler::CompleteExperimentRecordingMedia(web::Context& c) const {
     repository::AppendSessionEvent(store, active.session.id,
                                    repository::session_event::kExperimentRecordingPublished,
                                    p.gate.teacher.user_id, payload.dump());
-  } catch (const std::exception&) {
-    // No running session, or the event could not be written: the recording stands.
-  }
+  });
 
   c.JSON(200, ojson{{"ok", true},
                     {"experiment_id", e.id},
@@ -361,4 +378,4 @@ void Handler::CompleteExperimentRecordingMedia(web::Context& c) const {
                     {"upload_id", p.body.upload_id}});
 }
 
-}  // namespace orvella::devicehandler
+}  // namespace orvella::features::terminalcatalogue

@@ -2,15 +2,12 @@
 // one experiment with its texts, guides and media, and the two reference lists (semesters and
 // enabled equipment) whose IDs a terminal's experiment create carries. Every media address is a
 // terminal media proxy URL.
-#include <algorithm>
-#include <limits>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "internal/devicehandler/devicehandler.h"
-#include "internal/devicehandler/experiment_media.h"
+#include "internal/experimentmedia/service.h"
+#include "internal/features/terminalcatalogue/handler.h"
 #include "internal/repository/experiments/equipment.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/experiments/experiment_catalog.h"
@@ -20,20 +17,12 @@
 #include "pkg/text/text.h"
 #include "platform/web/request.h"
 
-namespace orvella::devicehandler {
+namespace orvella::features::terminalcatalogue {
 namespace {
 
+using terminalkit::DeviceMediaProxyURL;
+using terminalkit::RequestPublicBase;
 using web::ojson;
-
-// A paging query value; a value that is not an integer counts as 0 (the store's rules then apply).
-int CatalogQueryNumber(const web::Context& c, std::string_view key, std::string_view fallback) {
-  std::string v = c.Query(key);
-  if (v.empty()) v = std::string(fallback);
-  std::optional<int64_t> n = text::ParseInt64(v);
-  if (!n) return 0;
-  return static_cast<int>(
-      std::clamp<int64_t>(*n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
 
 // A stored JSON document as a value; the text itself when it is not JSON.
 ojson StoredDocument(const std::string& stored) {
@@ -108,6 +97,18 @@ ojson SemesterJSON(const repository::SchoolSemester& s) {
                {"is_current", s.is_current}};
 }
 
+// {"media_urls", "steps_resolved"} of the experiment as the media service resolves them (each
+// null when absent).
+ojson ResolvedMedia(const experimentmedia::ExperimentMedia& media,
+                    const repository::Experiment& e) {
+  const experimentmedia::EnrichedExperiment en = media.Enrich(e);
+  ojson j = ojson::object();
+  j["media_urls"] = en.media_urls ? experimentmedia::ToJSON(*en.media_urls) : ojson(nullptr);
+  j["steps_resolved"] =
+      en.steps_resolved ? experimentmedia::ToJSON(*en.steps_resolved) : ojson(nullptr);
+  return j;
+}
+
 // The equipment card of a catalogue row.
 ojson EquipmentCard(const repository::LabEquipment& v) {
   return ojson{{"id", v.id},           {"name", v.name},         {"code", v.code},
@@ -125,8 +126,8 @@ void Handler::ListExperiments(web::Context& c) const {
   f.video_category = text::TrimSpace(c.Query("video_category"));
   f.has_video = text::TrimSpace(c.Query("has_video"));
   const repository::ExperimentCatalogPage p = repository::ListEnabledExperimentsPaged(
-      store, CatalogQueryNumber(c, "page", "1"), CatalogQueryNumber(c, "page_size", "12"), f);
-  const std::string base = terminalkit::RequestPublicBase(c.req());
+      store, web::QueryInt(c, "page", 1), web::QueryInt(c, "page_size", 12), f);
+  const std::string base = RequestPublicBase(c.req());
   ojson items = ojson::array();
   for (const auto& item : p.items) items.push_back(DeviceExperimentCard(item, base));
   c.JSON(200, ojson{{"items", std::move(items)},
@@ -167,4 +168,4 @@ void Handler::ListEquipment(web::Context& c) const {
   c.JSON(200, ojson{{"items", std::move(items)}});
 }
 
-}  // namespace orvella::devicehandler
+}  // namespace orvella::features::terminalcatalogue

@@ -9,15 +9,23 @@
 #include <vector>
 
 #include "internal/config/config.h"
-#include "internal/devicehandler/devicehandler.h"
-#include "internal/devicehandler/item_list.h"
+#include "internal/features/terminalmedia/handler.h"
+#include "internal/features/terminalmedia/item_list.h"
+#include "internal/media/streams.h"
+#include "internal/middleware/teacher_check.h"
+#include "internal/middleware/terminal.h"
+#include "internal/recorder/recorder.h"
+#include "internal/repository/core/errors.h"
 #include "internal/repository/labs/media_source.h"
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/sessions/session.h"
 #include "pkg/text/text.h"
+#include "platform/httpclient/httpclient.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 
-namespace orvella::devicehandler {
+namespace orvella::features::terminalmedia {
 namespace {
 
 constexpr char kTeacherDesktopHint[] = "推流成功后，到管理端对应实验课点「开始教师演示」即可广播";
@@ -39,20 +47,27 @@ bool BindTeacherCredentials(web::Context& c, TeacherCredentials& out) {
   return true;
 }
 
+// The terminal, checked here in the usual refusal form after its body was read, and the teacher
+// account typed in at it.
+middleware::TeacherAccount RequireTerminalTeacher(const Handler& h, const web::Context& c,
+                                                  const TeacherCredentials& cred) {
+  const std::string device_id =
+      middleware::RequireDevice(h.store, c, middleware::RefusalForm::kUsual).device_id;
+  return h.teacher_check.Verify(device_id, cred.username, cred.password);
+}
+
 struct StreamItem {
   std::string role;
   std::string publish_url;
 };
 
-}  // namespace
-
-Handler::DeviceAndTeacher Handler::RequireDeviceAndTeacherAccount(
-    const web::Context& c, std::string_view username, std::string_view password) const {
-  DeviceAndTeacher out;
-  out.device_id = middleware::RequireDevice(store, c, middleware::RefusalForm::kUsual).device_id;
-  out.teacher = teacher_check.Verify(out.device_id, username, password);
-  return out;
+// A step of the stream registration that the terminal is never told about: its failure is logged.
+void StreamStepFailed(std::string_view step, int64_t seat_id, const std::exception& e) {
+  log::Warn("stream registration step failed",
+            {{"step", std::string(step)}, {"seat_id", seat_id}, {"error", pg::ErrorMessage(e)}});
 }
+
+}  // namespace
 
 void Handler::RegisterStream(web::Context& c) const {
   const repository::ClientDevice& device = middleware::Terminal(c);
@@ -78,18 +93,22 @@ void Handler::RegisterStream(web::Context& c) const {
   const int64_t registered = static_cast<int64_t>(roles.size());
 
   // The media work: a push slot per stream, and its recording in the seat's running session.
-  // Nothing of it is reported to the terminal.
+  // Nothing of it is reported to the terminal (a failed step is logged); without its seat the
+  // streams are counted all the same.
   std::optional<repository::Seat> seat;
   try {
     seat = repository::GetSeat(store, *device.seat_id);
-  } catch (const std::exception&) {
-    seat.reset();  // the streams are counted all the same
+  } catch (const repository::NotFound&) {
+    // The seat was removed since the terminal's row was read: no slot to name.
+  } catch (const std::exception& e) {
+    StreamStepFailed("read seat", *device.seat_id, e);
   }
   if (seat) {
     auto running_session = [&]() -> std::optional<int64_t> {
       try {
         return repository::ActiveSessionIDForSeat(store, seat->id);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        StreamStepFailed("read running session", seat->id, e);
         return std::nullopt;
       }
     };
@@ -110,8 +129,9 @@ void Handler::RegisterStream(web::Context& c) const {
       if (!named.insert(name).second) continue;  // one slot per stream, however often it is named
       try {
         media.EnsureSeatPushStream(name);
-      } catch (const std::exception&) {
-        // reported nowhere: the terminal publishes again and registers again
+      } catch (const std::exception& e) {
+        // The terminal publishes again and registers again.
+        StreamStepFailed("push slot", seat->id, e);
       }
       slots.emplace_back(role, std::move(name));
     }
@@ -134,11 +154,14 @@ void Handler::RegisterStream(web::Context& c) const {
 void Handler::PrepareTeacherDesktopPublish(web::Context& c) const {
   TeacherCredentials cred;
   if (!BindTeacherCredentials(c, cred)) return;
-  const DeviceAndTeacher who = RequireDeviceAndTeacherAccount(c, cred.username, cred.password);
+  const middleware::TeacherAccount teacher = RequireTerminalTeacher(*this, c, cred);
   const media::PublishInfo info = media.TeacherDesktopPublishInfo();
   try {
     media.EnsureSeatPushStream(info.stream_name);
-  } catch (const std::exception& e) {
+  } catch (const media::Error& e) {
+    throw web::HttpError(502, std::string("go2rtc 注册推流槽失败: ") + e.what());
+  } catch (const httpclient::TransportError& e) {
+    // The media server could not be reached: its failure as well.
     throw web::HttpError(502, std::string("go2rtc 注册推流槽失败: ") + e.what());
   }
   const media::SeatPreview urls = media.TeacherPreviewURLs(info.stream_name);
@@ -146,17 +169,17 @@ void Handler::PrepareTeacherDesktopPublish(web::Context& c) const {
                          {"rtsp_publish_url", info.publish_url},
                          {"playback_url", urls.url},
                          {"webrtc_url", urls.webrtc_url},
-                         {"teacher_id", who.teacher.user_id},
-                         {"teacher_name", who.teacher.display_name},
+                         {"teacher_id", teacher.user_id},
+                         {"teacher_name", teacher.display_name},
                          {"hint", kTeacherDesktopHint}});
 }
 
 void Handler::StopTeacherDesktopPublish(web::Context& c) const {
   TeacherCredentials cred;
   if (!BindTeacherCredentials(c, cred)) return;
-  RequireDeviceAndTeacherAccount(c, cred.username, cred.password);
+  RequireTerminalTeacher(*this, c, cred);
   // The push slot stays on the media server; the desktop simply stops publishing.
   c.JSON(200, web::ojson{{"ok", true}});
 }
 
-}  // namespace orvella::devicehandler
+}  // namespace orvella::features::terminalmedia

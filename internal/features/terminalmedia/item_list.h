@@ -8,7 +8,7 @@
 
 #include "platform/web/bind.h"
 
-namespace orvella::devicehandler {
+namespace orvella::features::terminalmedia {
 
 // Binds `key` of `body` as a required list of at least one object and hands each element, as a
 // Binder of its own, to `bind_item` with its index. Returns the first failure's text ("" when
@@ -17,4 +17,4 @@ namespace orvella::devicehandler {
 std::string BindItemList(web::Binder& body, std::string_view key,
                          const std::function<void(web::Binder&, size_t)>& bind_item);
 
-}  // namespace orvella::devicehandler
+}  // namespace orvella::features::terminalmedia
