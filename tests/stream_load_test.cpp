@@ -241,7 +241,9 @@ TEST_F(StreamLoad, SlowReadersAndLivePlayersHoldNoThread) {
   const int baseline = ProcessThreads(Srv().Pid());
   ASSERT_GT(baseline, 0);
 
-  const auto load_end = LoadClock::now() + 7s;
+  // Long enough for every stream to begin on a busy machine and still run for a while; shorter
+  // than the objects take at the readers' pace.
+  const auto load_end = LoadClock::now() + 20s;
   std::vector<std::unique_ptr<PacedGet>> readers;
   std::vector<std::thread> threads;
   std::atomic<int> opened{0};
@@ -266,21 +268,25 @@ TEST_F(StreamLoad, SlowReadersAndLivePlayersHoldNoThread) {
   // Players on the media proxy's websocket.
   std::vector<std::unique_ptr<WsClient>> players(20);
   std::atomic<int> ws_messages{0}, ws_connected{0};
+  std::mutex ws_mu;
+  std::vector<std::string> ws_ends;  // how players' reads ended before the load did
   for (auto& p : players) {
     p = std::make_unique<WsClient>();
     threads.emplace_back([&, ws = p.get()] {
       if (!ws->Connect(Srv().Port(), "/go2rtc/api/ws?src=cam&token=" + token)) return;
       ++ws_connected;
       while (LoadClock::now() < load_end) {
-        if (!ws->Read(1s)) {
-          if (!ws->timed_out()) return;
-          continue;
+        if (!ws->Read(3s)) {
+          std::lock_guard lock(ws_mu);
+          ws_ends.push_back(ws->timed_out() ? "timed out" : ws->error().message());
+          return;
         }
         ++ws_messages;
       }
     });
   }
-  ASSERT_TRUE(WaitUntil([&] { return opened.load() == 120 && ws_connected.load() == 20; }, 5s))
+  // (No early return from here on: the readers' threads use this frame until they are joined.)
+  EXPECT_TRUE(WaitUntil([&] { return opened.load() == 120 && ws_connected.load() == 20; }, 12s))
       << opened.load() << " streams and " << ws_connected.load() << " websockets began";
 
   // Meanwhile the account check and heartbeats stay fast, and the threads stay as they were.
@@ -323,6 +329,7 @@ TEST_F(StreamLoad, SlowReadersAndLivePlayersHoldNoThread) {
     }
   }
   EXPECT_GT(ws_read, 20 * 10);
+  EXPECT_TRUE(ws_ends.empty()) << ws_ends.size() << " players stopped early: " << ws_ends.front();
   // The readers left: each call to the media server ended with them.
   EXPECT_TRUE(WaitUntil([] { return go2rtc_->OpenStreams() == 0; }, 10s))
       << go2rtc_->OpenStreams() << " media server streams still open";
