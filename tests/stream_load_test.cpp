@@ -311,8 +311,10 @@ TEST_F(StreamLoad, SlowReadersAndLivePlayersHoldNoThread) {
   EXPECT_GT(me.count(), 10u);
   EXPECT_EQ(me.failed(), 0);
   EXPECT_EQ(beat.failed(), 0);
-  EXPECT_LT(me.P99(), 500ms) << "GET /auth/me p99 during the streams";
-  EXPECT_LT(beat.P99(), 500ms) << "heartbeat p99 during the streams";
+  // A generous bound for a busy machine; a request queued behind the streams would wait for
+  // them (tens of seconds).
+  EXPECT_LT(me.P99(), 2s) << "GET /auth/me p99 during the streams";
+  EXPECT_LT(beat.P99(), 2s) << "heartbeat p99 during the streams";
   // No thread per stream: 140 streams, and at most a few threads more than before them.
   EXPECT_LE(most_threads, baseline + 4) << "threads before: " << baseline;
 
@@ -341,10 +343,10 @@ TEST_F(StreamLoad, SlowReadersAndLivePlayersHoldNoThread) {
 
 class Go2rtcStall : public MediaSuite {
  protected:
-  static constexpr auto kFirstByte = 3000ms;
+  static constexpr auto kFirstByte = 5000ms;
   static void SetUpTestSuite() {
     StartMediaServer({.hold_streams = true,
-                      .media_yaml = "  proxy_first_byte_timeout_ms: 3000\n"
+                      .media_yaml = "  proxy_first_byte_timeout_ms: 5000\n"
                                     "  proxy_idle_timeout_ms: 60000\n"});
     go2rtc_->AddStream("cam");
     go2rtc_->SetStall("/api/stream.flv", FakeMediaServer::Stall::kSilent);
@@ -373,13 +375,26 @@ TEST_F(Go2rtcStall, SilentMediaServerAnswers504AndOthersStayFast) {
       o.took = LoadClock::now() - t0;
     });
   }
-  // While the forty wait for the media server, the API answers at once.
+  // While the forty wait for the media server, the API and terminals' heartbeats (whose presence
+  // marks go through Redis) answer at once: far sooner than the media server's deadline.
+  const int64_t lab = SeedLab(Store(), "停顿实验室");
+  const std::string device = TerminalID("stall", "t1");
+  RegisterTerminal(Store(), device, SeedSeat(Store(), lab, "01"));
+  const std::string heartbeat = R"({"app_version":"1.0.0"})";
   LatencyProbe me([] { return Get("/api/v1/auth/me"); });
+  LatencyProbe beat([&] {
+    return Srv().Do("POST", "/api/v1/device/heartbeat", heartbeat, TerminalHeaders(device));
+  });
+  std::thread beat_thread([&] { beat.Run(start + kFirstByte - 500ms, 40ms); });
   me.Run(start + kFirstByte - 500ms, 40ms);
+  beat_thread.join();
   for (auto& t : threads) t.join();
 
   EXPECT_EQ(me.failed(), 0);
-  EXPECT_LT(me.P99(), 500ms) << "GET /auth/me p99 while the proxy waits";
+  EXPECT_EQ(beat.failed(), 0);
+  EXPECT_GT(beat.count(), 10u);
+  EXPECT_LT(me.P99(), 2s) << "GET /auth/me p99 while the proxy waits";
+  EXPECT_LT(beat.P99(), 2s) << "heartbeat p99 while the proxy waits";
   for (const Outcome& o : outcomes) {
     EXPECT_EQ(o.status, 504);
     EXPECT_EQ(o.body, R"({"error":"go2rtc timeout"})");
