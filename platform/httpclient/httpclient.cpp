@@ -255,6 +255,14 @@ size_t OnRead(char* buffer, size_t size, size_t n, void* user) {
   return got;
 }
 
+// Rewinds a file body, so curl can send it again on a fresh connection when a kept-alive one
+// turned out dead.
+int OnSeek(void* user, curl_off_t offset, int origin) {
+  auto* t = static_cast<Transfer*>(user);
+  return ::fseeko(t->upload, static_cast<off_t>(offset), origin) == 0 ? CURL_SEEKFUNC_OK
+                                                                       : CURL_SEEKFUNC_FAIL;
+}
+
 bool HasHeader(const Headers& headers, std::string_view name) {
   for (const auto& [k, v] : headers) {
     if (IEquals(k, name)) return true;
@@ -457,6 +465,8 @@ class Exchange {
       SetOpt(h, CURLOPT_UPLOAD, 1L);
       SetOpt(h, CURLOPT_READFUNCTION, &OnRead);
       SetOpt(h, CURLOPT_READDATA, &t_);
+      SetOpt(h, CURLOPT_SEEKFUNCTION, &OnSeek);
+      SetOpt(h, CURLOPT_SEEKDATA, &t_);
       SetOpt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
       SetOpt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method == "HEAD") {
