@@ -8,7 +8,8 @@ interval, in which every terminal opens its connection, is not counted.
                 --prefix bench-hb- --count 500 --interval 5 --seconds 30 --token-prefix tok-
   paced_load.py --method POST --body '{"app_version":"1.0.0"}' --path /api/v1/device/heartbeat ...
 
-Terminal i is "<prefix><i, three digits>" with the token "<token-prefix><device ID>". With
+Terminal i is "<prefix><i, three digits>" with the token "<token-prefix><device ID>"; with
+--bearer TOKEN every client sends that token instead (a staff route such as /api/v1/auth/me). With
 --once every terminal sends one request and the run ends (no figures). Ends with one line in the
 form of bench/wrk.lua's:
   BENCH requests=N duration_us=N rps=N p50_us=N p99_us=N non2xx=N sockerr=N bytes=N
@@ -39,8 +40,9 @@ async def terminal(i, a, host, port, t_start, t_end, stats):
     body = a.body.encode()
     extra = (f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n"
              if a.method != "GET" else "")
+    token = a.bearer or f"{a.token_prefix}{device}"
     request = (f"{a.method} {a.path} HTTP/1.1\r\nHost: {host}\r\n"
-               f"X-Device-ID: {device}\r\nAuthorization: Bearer {a.token_prefix}{device}\r\n"
+               f"X-Device-ID: {device}\r\nAuthorization: Bearer {token}\r\n"
                f"{extra}\r\n").encode() + (body if a.method != "GET" else b"")
     next_t = t_start + a.interval * i / a.count
     await asyncio.sleep(max(0.0, next_t - time.monotonic()))
@@ -95,7 +97,8 @@ async def main():
     ap.add_argument("--method", default="GET")
     ap.add_argument("--body", default="")
     ap.add_argument("--prefix", required=True)
-    ap.add_argument("--token-prefix", required=True)
+    ap.add_argument("--token-prefix", default="")
+    ap.add_argument("--bearer", default="")
     ap.add_argument("--count", type=int, default=500)
     ap.add_argument("--interval", type=float, default=5.0)
     ap.add_argument("--seconds", type=float, default=30.0)

@@ -14,6 +14,8 @@
 #                                run only the classroom-practice session poll (9) and print its row
 #   bash bench/run.sh --only pointer
 #                                run only the teacher pointer benchmark (10) and print its rows
+#   bash bench/run.sh --only streams
+#                                run only the slow stream readers benchmark (11) and print its rows
 #
 # Environment: BENCH_SECONDS (length of each measurement, default 10), ORVELLA_SERVER_BIN (default
 # build/orvella-server, built when missing), BENCH_IO_THREADS (server I/O threads = nginx workers,
@@ -34,17 +36,17 @@ while [ $# -gt 0 ]; do
     --only)
       shift
       case "${1:-}" in
-        core | heartbeat | push | practice | pointer) ;;
-        *) echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer]" >&2; exit 2 ;;
+        core | heartbeat | push | practice | pointer | streams) ;;
+        *) echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams]" >&2; exit 2 ;;
       esac
       ONLY="$1"
       ;;
     -h | --help)
-      sed -n '2,24p' "$0"
+      sed -n '2,26p' "$0"
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer]" >&2
+      echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams]" >&2
       exit 2
       ;;
   esac
@@ -60,6 +62,8 @@ pushb() { [ -z "$ONLY" ] || [ "$ONLY" = push ]; }
 practiceb() { [ -z "$ONLY" ] || [ "$ONLY" = practice ]; }
 # The teacher pointer (10) polls with the seeded terminals of 7 as well.
 pointerb() { [ -z "$ONLY" ] || [ "$ONLY" = pointer ]; }
+# The slow stream readers (11): heartbeats of the seeded terminals beside them.
+streamsb() { [ -z "$ONLY" ] || [ "$ONLY" = streams ]; }
 
 SECS="${BENCH_SECONDS:-10}"
 IO_THREADS="${BENCH_IO_THREADS:-$(nproc)}"
@@ -77,6 +81,10 @@ PR_INTERVAL=2          # seconds between two session polls of one terminal
 PTR_TERMINALS=60       # terminals of the one room the teacher's pointer is pushed to (benchmark 10)
 PTR_RATE=30            # pointer PUTs a second
 PTR_POLL_INTERVAL=2    # seconds between two polls of one of the seeded terminals
+ST_READERS=200         # slow readers of an object stream (benchmark 11): half terminals, half staff
+ST_RATE=262144         # bytes a second each reads
+ST_OBJECT_MB=64        # the object they read (a reader that reaches its end asks again)
+ST_ME_CLIENTS=50       # /auth/me callers beside them, each every 0.5 s
 
 say() { echo "[bench] $*" >&2; }
 die() {
@@ -159,6 +167,9 @@ cleanup() {
   if [ -n "$NGINX_PID" ]; then
     kill -QUIT "$NGINX_PID" 2>/dev/null
     wait "$NGINX_PID" 2>/dev/null
+  fi
+  if [ "${ST_OBJECT_MADE:-0}" = 1 ]; then
+    python3 "$BENCH/stream_readers.py" delete "${s3args[@]}" >/dev/null 2>&1 || say "object $ST_KEY not removed"
   fi
   if [ "$DB_MADE" = 1 ]; then
     psql "$ADMIN_URL" -qX -c "DROP DATABASE IF EXISTS $DB WITH (FORCE)" >/dev/null 2>&1 ||
@@ -898,6 +909,95 @@ done
 PTR_CPU_PCT="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" -v ns=$((t1 - t0)) 'BEGIN { printf "%.1f", 100 * t / hz / (ns / 1e9) }')"
 fi  # pointerb
 
+# ---- 11. slow stream readers: /auth/me and heartbeats beside 200 object streams at 256 kB/s ----
+
+if streamsb; then
+say "11. streams: $ST_READERS clients reading an object at $((ST_RATE / 1024)) kB/s, beside /auth/me and heartbeats"
+psql_db <<SQL >/dev/null
+CREATE EXTENSION IF NOT EXISTS pgcrypto;
+INSERT INTO users (username, password_hash, display_name, role)
+  SELECT 'bench_stream_admin', crypt('$PASSWORD', gen_salt('bf', 10)), 'Stream Admin', 'admin'
+  WHERE NOT EXISTS (SELECT 1 FROM users WHERE username = 'bench_stream_admin');
+DROP EXTENSION pgcrypto;
+SQL
+ST_EXP="$(psql_db -At -c "INSERT INTO experiments (name, subject, status, enabled_at)
+  VALUES ('Bench streams', 'physics', 'enabled', now()) RETURNING id" | head -1)"
+# An enabled experiment's object in the terminals' bucket: both routes may serve it.
+ST_KEY="experiments/$ST_EXP/bench-stream-$$.mp4"
+s3args=(--endpoint "$ORVELLA_TEST_S3_ENDPOINT" --access-key "$ORVELLA_TEST_S3_ACCESS_KEY"
+  --secret-key "$ORVELLA_TEST_S3_SECRET_KEY" --bucket videos --key "$ST_KEY")
+python3 "$BENCH/stream_readers.py" put "${s3args[@]}" --size $((ST_OBJECT_MB << 20)) ||
+  die "storing the object failed"
+ST_OBJECT_MADE=1
+ST_QUERY="bucket=videos&key=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$ST_KEY")"
+start_server streams
+hb_clean_redis
+ST_TOKEN="$(login_token bench_stream_admin)" || die "login of bench_stream_admin failed"
+ST_SECS=$((SECS * 2))
+# Heartbeats of the 500 seeded terminals every 5 s and /auth/me of 50 callers every 0.5 s (100
+# requests a second each), at once, for ST_SECS after one uncounted round; p99 of each.
+st_probes() {  # name
+  python3 "$BENCH/paced_load.py" --url "$BASE" --method POST --path /api/v1/device/heartbeat \
+    --body '{"app_version":"1.0.0"}' --prefix "$HB_PREFIX" --token-prefix "$HB_TOKEN" \
+    --count "$HB_TERMINALS" --interval "$HB_INTERVAL" --seconds "$ST_SECS" >"$WORK/wrk-st-hb-$1.out" 2>&1 &
+  local hb_pid=$!
+  python3 "$BENCH/paced_load.py" --url "$BASE" --path /api/v1/auth/me --prefix bench-me- \
+    --bearer "$ST_TOKEN" --count "$ST_ME_CLIENTS" --interval 0.5 --seconds "$((ST_SECS + HB_INTERVAL - 1))" \
+    >"$WORK/wrk-st-me-$1.out" 2>&1 || die "/auth/me load failed: $(cat "$WORK/wrk-st-me-$1.out")"
+  wait "$hb_pid" || die "heartbeat load failed: $(cat "$WORK/wrk-st-hb-$1.out")"
+  read_wrk "st-hb-$1"
+  ST_HB_P99=$W_P99 ST_HB_BAD=$((W_NON2XX + W_SOCKERR))
+  read_wrk "st-me-$1"
+  ST_ME_P99=$W_P99 ST_ME_BAD=$((W_NON2XX + W_SOCKERR))
+}
+st_probes idle
+ST_HB_IDLE=$ST_HB_P99 ST_ME_IDLE=$ST_ME_P99 ST_IDLE_BAD=$((ST_HB_BAD + ST_ME_BAD))
+ST_THREADS_BEFORE="$(status_kb "$SERVER_PID" Threads)"
+# The readers: half as terminals on /api/v1/device/media/object, half as staff on
+# /api/v1/media/object, each half in a process of its own.
+ST_HALF=$((ST_READERS / 2))
+ST_READ_SECS=$((ST_SECS + HB_INTERVAL + 120))  # ended (TERM) once the probes are done
+python3 "$BENCH/stream_readers.py" read --url "$BASE" --path "/api/v1/device/media/object?$ST_QUERY" \
+  --count "$ST_HALF" --rate "$ST_RATE" --seconds "$ST_READ_SECS" --prefix "$HB_PREFIX" \
+  --token-prefix "$HB_TOKEN" --ready-file "$WORK/st-ready-1" >"$WORK/st-read-1.out" 2>&1 &
+BG_PIDS+=($!)
+python3 "$BENCH/stream_readers.py" read --url "$BASE" --path "/api/v1/media/object?$ST_QUERY" \
+  --count "$((ST_READERS - ST_HALF))" --rate "$ST_RATE" --seconds "$ST_READ_SECS" \
+  --bearer "$ST_TOKEN" --ready-file "$WORK/st-ready-2" >"$WORK/st-read-2.out" 2>&1 &
+BG_PIDS+=($!)
+for _ in $(seq 1 300); do
+  [ -s "$WORK/st-ready-1" ] && [ -s "$WORK/st-ready-2" ] && break
+  sleep 0.1
+done
+[ -s "$WORK/st-ready-1" ] && [ -s "$WORK/st-ready-2" ] ||
+  die "the readers did not all start: $(cat "$WORK"/st-read-*.out)"
+# The server's threads, sampled while the readers read.
+( most=0
+  while kill -0 "$SERVER_PID" 2>/dev/null; do
+    n="$(status_kb "$SERVER_PID" Threads)"
+    [ "${n:-0}" -gt "$most" ] && most=$n && echo "$most" >"$WORK/st-threads"
+    sleep 0.5
+  done ) &
+ST_SAMPLER=$!
+BG_PIDS+=($ST_SAMPLER)
+st_probes loaded
+ST_HB_LOADED=$ST_HB_P99 ST_ME_LOADED=$ST_ME_P99 ST_LOADED_BAD=$((ST_HB_BAD + ST_ME_BAD))
+ST_THREADS_MOST="$(cat "$WORK/st-threads" 2>/dev/null || echo 0)"
+# The readers stop (TERM) and tell what they read.
+for p in "${BG_PIDS[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+for p in "${BG_PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
+BG_PIDS=()
+st_field() { cat "$WORK"/st-read-*.out | sed -nE "s/^STREAMS .* $1=([0-9]+).*/\1/p" | awk '{ n += $1 } END { print n + 0 }'; }
+ST_BYTES="$(st_field bytes)" ST_STARTED="$(st_field started)"
+ST_READ_BAD=$(($(st_field non200) + $(st_field errors)))
+ST_KBPS="$(cat "$WORK"/st-read-*.out | sed -nE 's/^STREAMS .* kBps_per_reader=([0-9]+).*/\1/p' |
+  awk '{ n += $1; c++ } END { printf "%.0f", c ? n / c : 0 }')"
+stop_server
+hb_clean_redis
+python3 "$BENCH/stream_readers.py" delete "${s3args[@]}" || true
+ST_OBJECT_MADE=0
+fi  # streamsb
+
 # ---- the table ----
 
 bad() { [ "$1" = 0 ] && echo "" || echo " ($1 failed)"; }
@@ -947,6 +1047,16 @@ row "GET /api/v1/device/live-share, whiteboard and teacher-pointer, $HB_TERMINAL
   "p50 $(ms "$POLL_P50"), p99 $(ms "$POLL_P99") at $(fmt "$POLL_RPS" 1) req/s$(bad "$POLL_BAD")$POLL_DETAIL" \
   "—" "—" "p99 < 50 ms" "$(verdict lt "$POLL_P99" 50000)"
 fi  # pointerb
+
+if streamsb; then
+ST_TEXT="with $ST_STARTED of $ST_READERS readers streaming (half GET /api/v1/device/media/object as terminals, half GET /api/v1/media/object as staff; $ST_KBPS kB/s each, $(awk -v b="$ST_BYTES" 'BEGIN{printf "%.0f", b/1048576}') MiB read$(bad "$ST_READ_BAD")); server threads at most $ST_THREADS_MOST (before the readers: $ST_THREADS_BEFORE)"
+row "GET /api/v1/auth/me p99, $ST_ME_CLIENTS callers each every 0.5 s, while $ST_READERS clients read object streams at $((ST_RATE / 1024)) kB/s, ÷ the same p99 without them" \
+  "p99 $(ms "$ST_ME_LOADED")$(bad "$ST_LOADED_BAD") $ST_TEXT" "p99 $(ms "$ST_ME_IDLE") without$(bad "$ST_IDLE_BAD")" \
+  "$(ratio "$ST_ME_LOADED" "$ST_ME_IDLE")" "≤ 2" "$(verdict ge 2 "$(exact "$ST_ME_LOADED" "$ST_ME_IDLE")")"
+row "POST /api/v1/device/heartbeat p99, $HB_TERMINALS terminals each every $HB_INTERVAL s (same runs), with the readers ÷ without" \
+  "p99 $(ms "$ST_HB_LOADED")" "p99 $(ms "$ST_HB_IDLE") without" \
+  "$(ratio "$ST_HB_LOADED" "$ST_HB_IDLE")" "≤ 2" "$(verdict ge 2 "$(exact "$ST_HB_LOADED" "$ST_HB_IDLE")")"
+fi  # streamsb
 
 if practiceb; then
 row "GET /api/v1/device/session, $HB_TERMINALS terminals in $HB_ROOMS running lessons with classroom practice ($PR_ITEMS-item paper, $PR_PICTURES pictures signed per reply, deliveries stored, $(fmt "$PR_BYTES") bytes a reply), each every $PR_INTERVAL s ($((SECS * 3)) s): latency, server CPU; ceiling: pgbench of the question-bank block's own SQL" \

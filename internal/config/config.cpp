@@ -108,6 +108,8 @@ void ApplyDefaults(Config& c) {
 
   // 3. Media server and recording.
   DefaultText(c.media.go2rtc_api, Loopback("http://", 1984));
+  DefaultInt(c.media.proxy_first_byte_timeout_ms, 10000);
+  DefaultInt(c.media.proxy_idle_timeout_ms, 30000);
   RecordingConfig& rec = c.media.recording;
   DefaultText(rec.ffmpeg_path, "ffmpeg");
   DefaultText(rec.bucket, "videos");

@@ -95,6 +95,10 @@ struct MediaConfig {
   std::string go2rtc_api;
   std::string go2rtc_public;
   bool enabled = false;
+  // The "/go2rtc/" proxy's calls to the media server: the reply's first byte within this, and
+  // at most this silence once it has begun.
+  std::int64_t proxy_first_byte_timeout_ms = 0;
+  std::int64_t proxy_idle_timeout_ms = 0;
   RecordingConfig recording;
   TerminalStreamConfig terminal_stream;
   bool operator==(const MediaConfig&) const = default;

@@ -68,6 +68,8 @@ Config Defaults() {
   c.migrations.dir = "../../deploy/migrations";
   c.auth.token_ttl_hours = 24;
   c.media.go2rtc_api = "http://127.0.0.1:1984";
+  c.media.proxy_first_byte_timeout_ms = 10000;
+  c.media.proxy_idle_timeout_ms = 30000;
   c.media.recording.ffmpeg_path = "ffmpeg";
   c.media.recording.stream_base_url = "http://127.0.0.1:1984";
   c.media.recording.bucket = "videos";

@@ -438,6 +438,8 @@ void DecodeMedia(Decoder& d, const YAML::Node& n, MediaConfig& c) {
   s.Get("go2rtc_api", c.go2rtc_api);
   s.Get("go2rtc_public", c.go2rtc_public);
   s.Get("enabled", c.enabled);
+  s.Get("proxy_first_byte_timeout_ms", c.proxy_first_byte_timeout_ms);
+  s.Get("proxy_idle_timeout_ms", c.proxy_idle_timeout_ms);
   DecodeRecording(d, s.Child("recording"), c.recording);
   DecodeTerminalStream(d, s.Child("terminal_stream"), c.terminal_stream);
 }

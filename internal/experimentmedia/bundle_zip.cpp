@@ -22,6 +22,7 @@
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
+#include "platform/fiber/fiber.h"
 #include "platform/s3/s3.h"
 
 namespace orvella::experimentmedia {
@@ -362,11 +363,14 @@ void WriteExportZIP(s3::Client* s3, repo::Store& store, int64_t experiment_id,
   RewriteBundleRefs(e.id, media, steps, assets);
   const std::string doc = BuildDocument(store, e, media, steps);
   add("experiment.json", zip_source_buffer(za.get(), doc.data(), doc.size(), 0));
-  if (zip_close(za.get()) != 0) {
-    throw std::runtime_error("write zip: " + ZipText(zip_get_error(za.get())));
-  }
-  (void)za.release();  // closed
-  ZeroEntryTimes(out);
+  // The archive is compressed and written as it closes: slow work, on the blocking pool in a fiber.
+  fiber::Offload([&] {
+    if (zip_close(za.get()) != 0) {
+      throw std::runtime_error("write zip: " + ZipText(zip_get_error(za.get())));
+    }
+    (void)za.release();  // closed
+    ZeroEntryTimes(out);
+  });
 }
 
 UnpackedBundle UnpackBundle(std::string_view data, const BundleLimits& limits,

@@ -1,28 +1,19 @@
 #include "internal/media/go2rtc_proxy.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "internal/media/ws_relay.h"
 #include "pkg/text/text.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/web/errors.h"
-#include "platform/fiber/fiber.h"
 
 namespace orvella::media {
 namespace {
 
 constexpr std::string_view kPrefix = "/go2rtc";
-// Reply bytes held for a client that reads slower than the media server sends.
-constexpr size_t kRelayBuffer = 1 << 20;
 
 bool IEq(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -64,90 +55,6 @@ bool SchemeChars(std::string_view s) {
   });
 }
 
-// One relayed request: the upstream call runs on its own thread and hands the reply over piece
-// by piece, holding at most kRelayBuffer bytes for a slow client.
-struct Relay {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::deque<std::string> chunks;
-  size_t buffered = 0;
-  bool head = false;  // a successful reply's status and headers arrived; its body streams
-  bool done = false;
-  int status = 0;
-  httpclient::ResponseHeaders headers;
-  httpclient::Response reply;  // the whole reply when it did not stream
-  std::exception_ptr error;
-  std::atomic<bool> gone{false};
-  std::thread worker;
-
-  ~Relay() {
-    gone = true;
-    cv.notify_all();
-    if (worker.joinable()) worker.join();
-  }
-
-  void Run(httpclient::Request req) {
-    req.on_head = [this](int s, const httpclient::ResponseHeaders& h) {
-      std::lock_guard lock(mu);
-      head = true;
-      status = s;
-      headers = h;
-      cv.notify_all();
-    };
-    req.sink = [this](std::string_view chunk) {
-      std::unique_lock lock(mu);
-      cv.wait(lock, [&] { return buffered < kRelayBuffer || gone; });
-      if (gone) return false;
-      buffered += chunk.size();
-      chunks.emplace_back(chunk);
-      cv.notify_all();
-      return true;
-    };
-    req.cancelled = [this] { return gone.load(); };
-    httpclient::Response res;
-    std::exception_ptr err;
-    try {
-      res = httpclient::Do(req);
-    } catch (...) {
-      err = std::current_exception();
-    }
-    std::lock_guard lock(mu);
-    reply = std::move(res);
-    error = err;
-    done = true;
-    cv.notify_all();
-  }
-
-  // Streams the body to the client until the upstream reply ends or the client goes.
-  void Pump(web::StreamWriter& w) {
-    for (;;) {
-      std::string chunk;
-      {
-        std::unique_lock lock(mu);
-        if (chunks.empty() && !done) {
-          // The upstream thread has not delivered yet: wait on the blocking pool, not here.
-          lock.unlock();
-          fiber::Offload([&] {
-            std::unique_lock wait(mu);
-            cv.wait(wait, [&] { return !chunks.empty() || done; });
-          });
-          lock.lock();
-        }
-        if (chunks.empty()) return;
-        chunk = std::move(chunks.front());
-        chunks.pop_front();
-        buffered -= chunk.size();
-        cv.notify_all();
-      }
-      if (!w.Write(chunk)) {
-        gone = true;
-        cv.notify_all();
-        return;
-      }
-    }
-  }
-};
-
 void CopyReplyHeaders(const httpclient::ResponseHeaders& from, web::Response& to, bool keep_length) {
   std::vector<std::string> connection = from.Values("Connection");
   for (const auto& [name, value] : from.entries()) {
@@ -187,7 +94,7 @@ void ForwardUpgrade(const ProxyTarget& target, web::Context& c) {
   RelayWebSocket(c, target, url.substr(origin.size()), forwarded_for);
 }
 
-void Forward(const ProxyTarget& target, web::Context& c) {
+void Forward(const ProxyTarget& target, const ProxyDeadlines& deadlines, web::Context& c) {
   web::Request& in = c.req();
   const std::string path = BelowPrefix(in);
 
@@ -215,32 +122,45 @@ void Forward(const ProxyTarget& target, web::Context& c) {
   }
   if (!forwarded_for.empty()) up.headers.emplace_back("X-Forwarded-For", forwarded_for);
 
-  auto relay = std::make_shared<Relay>();
-  relay->worker = std::thread([r = relay.get(), up = std::move(up)]() mutable { r->Run(std::move(up)); });
-  // The waits block: in a fiber they run on the blocking pool.
-  fiber::Offload([&] {
-    std::unique_lock lock(relay->mu);
-    relay->cv.wait(lock, [&] { return relay->head || relay->done; });
-    if (!relay->head) {
-      lock.unlock();
-      relay->worker.join();
-    }
-  });
+  // The call runs on this request's fiber: waiting for the media server yields, and a client
+  // that leaves cancels it (looked at about once a second while nothing arrives).
+  up.first_byte_timeout = deadlines.first_byte;
+  up.idle_timeout = deadlines.idle;
+  up.cancelled = c.ClientGoneCheck();
+  auto call = std::make_shared<httpclient::Call>(std::move(up));
+  bool streams = false;
+  try {
+    streams = call->Start();
+  } catch (const httpclient::TransportError& e) {
+    // Nothing has been sent to the client yet.
+    if (e.timed_out()) throw web::HttpError(504, "go2rtc timeout");
+    c.String(502, "go2rtc unavailable");
+    return;
+  } catch (const httpclient::Aborted&) {
+    // The client has gone: whatever is answered reaches nobody.
+    c.String(502, "go2rtc unavailable");
+    return;
+  }
   web::Response& res = c.res();
-  if (!relay->head) {
-    if (relay->error) {
-      c.String(502, "go2rtc unavailable");
-      return;
-    }
-    res.status = relay->reply.status;
-    CopyReplyHeaders(relay->reply.headers, res, false);
-    res.body = std::move(relay->reply.body);
+  const httpclient::Response& head = call->response();
+  res.status = head.status;
+  if (!streams) {
+    CopyReplyHeaders(head.headers, res, false);
+    res.body = head.body;
     res.written = true;
     return;
   }
-  res.status = relay->status;
-  CopyReplyHeaders(relay->headers, res, true);
-  res.stream = [relay](web::StreamWriter& w) { relay->Pump(w); };
+  CopyReplyHeaders(head.headers, res, true);
+  // The body goes to the client as it arrives, read from the media server no faster than the
+  // client takes it. A client that stops reading is cut by the engine's write rule, which ends the
+  // call; a media server that stalls past the idle deadline cuts the reply short.
+  res.stream = [call](web::StreamWriter& w) {
+    try {
+      call->Body([&w](std::string_view chunk) { return w.Write(chunk); });
+    } catch (const httpclient::Aborted&) {
+      // The client went away (or stopped reading): the media server's call is closed.
+    }
+  };
   res.written = true;
 }
 
@@ -335,7 +255,7 @@ std::string StripTokenQuery(std::string_view raw_query) {
 }
 
 bool RegisterGo2rtcProxy(web::Group* engine, std::string_view address,
-                         std::vector<web::Handler> token_check) {
+                         std::vector<web::Handler> token_check, ProxyDeadlines deadlines) {
   if (engine == nullptr || token_check.empty()) return false;
   std::optional<ProxyTarget> target = ParseProxyTarget(address);
   if (!target) return false;
@@ -347,7 +267,7 @@ bool RegisterGo2rtcProxy(web::Group* engine, std::string_view address,
   });
   for (web::Handler& h : token_check) chain.push_back(std::move(h));
   web::Group group = engine->Sub("", std::move(chain));
-  group.Any("/go2rtc/*filepath", [t = *target](web::Context& c) {
+  group.Any("/go2rtc/*filepath", [t = *target, deadlines](web::Context& c) {
     c.Put(Reached{});
     const web::Request& in = c.req();
     const bool upgrade = !in.Header("Upgrade").empty();
@@ -357,7 +277,7 @@ bool RegisterGo2rtcProxy(web::Group* engine, std::string_view address,
     if (upgrade) {
       ForwardUpgrade(t, c);
     } else {
-      Forward(t, c);
+      Forward(t, deadlines, c);
     }
   });
   return true;

@@ -1,14 +1,13 @@
 #include "internal/media/ws_relay.h"
 
-#include <algorithm>
 #include <chrono>
-#include <future>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
+#include <vector>
 
 // clang-format off
 #include <utility>  // Asio's headers use std::exchange without including it
@@ -19,6 +18,7 @@
 
 #include "platform/crypto/crypto.h"
 #include "platform/fiber/fiber.h"
+#include "platform/web/io_context.h"
 
 namespace orvella::media {
 namespace {
@@ -51,16 +51,36 @@ std::pair<std::string, std::string> SplitHostPort(const std::string& hostport) {
   return {hostport.substr(0, colon), hostport.substr(colon + 1)};
 }
 
-// One relayed connection. The media server's side runs on the relay's own I/O thread; the
-// browser's side is the engine's websocket, whose callbacks arrive on the engine's threads.
+// In the calling fiber: starts an asynchronous operation of the fiber's own loop with a completion
+// handler and yields until the handler has run.
+template <class Start>
+beast::error_code AwaitOp(Start start) {
+  fiber::Fiber* f = fiber::Current();
+  struct Wait {
+    bool done = false;
+    beast::error_code ec;
+  };
+  auto w = std::make_shared<Wait>();
+  start([f, w](beast::error_code ec, auto&&...) {
+    w->ec = ec;
+    w->done = true;
+    f->Resume();
+  });
+  while (!w->done) f->Suspend();
+  return w->ec;
+}
+
+// One relayed connection. Both sides live on the request's I/O thread: the media server's side
+// is a websocket client on that thread's Asio context, the browser's side is the engine's
+// websocket, whose callbacks run on the same thread (its messages in fibers of that thread). So
+// nothing here is shared between threads and no thread is held.
 class WsRelay : public std::enable_shared_from_this<WsRelay> {
  public:
-  WsRelay() : ws_(ioc_) {}
+  explicit WsRelay(net::io_context& ioc) : ws_(ioc), write_timer_(ioc) {}
 
-  // On the request's thread, before the relay's thread starts: resolve, connect and shake hands.
+  // In the request's fiber: resolve, connect and shake hands within kConnectWait.
   bool Connect(const ProxyTarget& target, const std::string& path_and_query,
                const std::string& forwarded_for) {
-    namespace beast = boost::beast;
     if (!beast::iequals(target.scheme, "http") && !beast::iequals(target.scheme, "ws")) {
       return false;
     }
@@ -70,63 +90,66 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
       authorization = "Basic " + crypto::Base64Encode(web::UrlDecode(
                                      std::string_view(target.authority).substr(0, at), false));
     }
-    bool done = false;
-    beast::error_code result;
-    tcp::resolver resolver(ioc_);
     auto& lowest = beast::get_lowest_layer(ws_);
-    lowest.expires_after(kConnectWait);
-    resolver.async_resolve(host, port, [&](beast::error_code ec,
-                                           tcp::resolver::results_type found) {
-      if (ec) {
-        result = ec;
-        done = true;
-        return;
-      }
-      lowest.async_connect(found, [&](beast::error_code ec2, const tcp::endpoint&) {
-        if (ec2) {
-          result = ec2;
-          done = true;
-          return;
-        }
-        lowest.expires_never();
-        websocket::stream_base::timeout t;
-        t.handshake_timeout = kConnectWait;
-        t.idle_timeout = kUpstreamIdle;
-        t.keep_alive_pings = true;
-        ws_.set_option(t);
-        ws_.set_option(websocket::stream_base::decorator(
-            [forwarded_for, authorization](websocket::request_type& req) {
-              req.set(beast::http::field::user_agent, "orvella-go2rtc-relay");
-              if (!forwarded_for.empty()) req.set("X-Forwarded-For", forwarded_for);
-              if (!authorization.empty()) req.set(beast::http::field::authorization, authorization);
-            }));
-        ws_.read_message_max(kRelayUpstreamMessageLimit);
-        ws_.auto_fragment(false);
-        ws_.async_handshake(target.host, path_and_query, [&](beast::error_code ec3) {
-          result = ec3;
-          done = true;
-        });
+    const auto deadline = std::chrono::steady_clock::now() + kConnectWait;
+    std::vector<tcp::endpoint> endpoints;
+    beast::error_code ec;
+    const net::ip::address literal = net::ip::make_address(host, ec);
+    const unsigned long port_number = std::strtoul(port.c_str(), nullptr, 10);
+    if (!ec && port_number > 0 && port_number <= 65535) {
+      endpoints.emplace_back(literal, static_cast<unsigned short>(port_number));
+    } else {
+      // A name: Asio resolves it on its resolver thread while the fiber waits, bounded by a
+      // timer of the loop.
+      auto resolver = std::make_shared<tcp::resolver>(ws_.get_executor());
+      net::steady_timer limit(ws_.get_executor());
+      limit.expires_at(deadline);
+      limit.async_wait([resolver](beast::error_code e) {
+        if (!e) resolver->cancel();
+      });
+      tcp::resolver::results_type found;
+      ec = AwaitOp([&](auto done) {
+        resolver->async_resolve(host, port,
+                               [done = std::move(done), &found](
+                                   beast::error_code e, tcp::resolver::results_type r) mutable {
+                                 found = std::move(r);
+                                 done(e);
+                               });
+      });
+      limit.cancel();
+      if (ec) return false;
+      for (const auto& entry : found) endpoints.push_back(entry.endpoint());
+    }
+    lowest.expires_at(deadline);
+    ec = AwaitOp([&](auto done) {
+      lowest.async_connect(endpoints, [done = std::move(done)](beast::error_code e,
+                                                               const tcp::endpoint&) mutable {
+        done(e);
       });
     });
-    ioc_.run_for(kConnectWait + 2s);
-    if (!done) {
-      resolver.cancel();
-      beast::error_code ignored;
-      lowest.socket().close(ignored);
-      ioc_.restart();
-      ioc_.run_for(2s);
-      return false;
-    }
-    ioc_.restart();
-    return !result;
+    if (ec) return false;
+    lowest.expires_never();
+    websocket::stream_base::timeout t;
+    t.handshake_timeout = kConnectWait;
+    t.idle_timeout = kUpstreamIdle;
+    t.keep_alive_pings = true;
+    ws_.set_option(t);
+    ws_.set_option(websocket::stream_base::decorator(
+        [forwarded_for, authorization](websocket::request_type& req) {
+          req.set(beast::http::field::user_agent, "orvella-go2rtc-relay");
+          if (!forwarded_for.empty()) req.set("X-Forwarded-For", forwarded_for);
+          if (!authorization.empty()) req.set(beast::http::field::authorization, authorization);
+        }));
+    ws_.read_message_max(kRelayUpstreamMessageLimit);
+    ws_.auto_fragment(false);
+    ec = AwaitOp([&](auto done) { ws_.async_handshake(target.host, path_and_query, std::move(done)); });
+    return !ec;
   }
 
-  // Starts the relay's thread and the engine's side.
+  // Starts both directions.
   void Start(const std::shared_ptr<web::WebSocket>& client) {
     client_ = client;
-    work_.emplace(net::make_work_guard(ioc_));
-    std::thread([self = shared_from_this()] { self->ioc_.run(); }).detach();
-    Post([self = shared_from_this()] { self->ReadUpstream(); });
+    ReadUpstream();
 
     web::WebSocketCallbacks cb;
     cb.next = [self = shared_from_this()] { return self->Next(); };
@@ -134,40 +157,23 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
       self->ToUpstream(data, binary);
     };
     cb.on_close = [self = shared_from_this()] {
-      self->Post([self] {
-        self->close_wanted_ = true;
-        if (!self->writing_up_) self->CloseUpstream();
-      });
+      self->close_wanted_ = true;
+      if (!self->writing_up_) self->CloseUpstream();
     };
     client->Run(std::move(cb));
   }
 
   // Cuts the media server's side of a relay whose browser side never ran.
-  void Abandon() {
-    beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().close(ignored);
-  }
+  void Abandon() { Cut(); }
 
  private:
-  // Runs `fn` on the relay's thread unless the relay has finished. A task queued before the
-  // finish still runs (the thread runs until none is left); none is queued after it, so no task
-  // outlives the thread holding the relay.
-  template <class F>
-  bool Post(F&& fn) {
-    std::lock_guard lock(mu_);
-    if (finished_) return false;
-    net::post(ioc_, std::forward<F>(fn));
-    return true;
-  }
-
-  // The engine's write side, on its I/O thread: a call after a message was handed out means its
-  // write has completed, so the next upstream message may be read.
+  // The engine's write side: a call after a message was handed out means its write has
+  // completed, so the next upstream message may be read.
   web::WebSocketOut Next() {
     web::WebSocketOut out;
-    std::lock_guard lock(mu_);
     if (in_flight_) {
       in_flight_ = false;
-      if (!finished_) net::post(ioc_, [self = shared_from_this()] { self->ReadUpstream(); });
+      ReadUpstream();
     }
     if (slot_) {
       out.text = std::move(slot_->first);
@@ -184,72 +190,60 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
     if (auto c = client_.lock()) c->Wake();
   }
 
-  // On the relay's thread.
   void ReadUpstream() {
-    if (closing_up_ || upstream_done_flag_) return;
+    if (closing_up_ || upstream_done_ || reading_) return;
+    reading_ = true;
     ws_.async_read(rbuf_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      self->reading_ = false;
       if (ec) {
-        self->upstream_done_flag_ = true;
-        {
-          std::lock_guard lock(self->mu_);
-          self->upstream_done_ = true;
-        }
+        self->upstream_done_ = true;
         self->WakeClient();
         if (self->close_wanted_ && !self->writing_up_) self->CloseUpstream();
         return;
       }
       auto data = std::make_shared<const std::string>(beast::buffers_to_string(self->rbuf_.data()));
       self->rbuf_.consume(self->rbuf_.size());
-      {
-        std::lock_guard lock(self->mu_);
-        self->slot_.emplace(std::move(data), self->ws_.got_binary());
-      }
+      self->slot_.emplace(std::move(data), self->ws_.got_binary());
       self->WakeClient();
     });
   }
 
-  // On an engine worker: the browser's message goes upstream before the engine reads the next.
+  // In a fiber of the relay's thread: the browser's message goes upstream before the engine reads
+  // the next one; the fiber waits for the write, at most kUpstreamWriteWait.
   void ToUpstream(std::string_view data, bool binary) {
-    auto held = std::make_shared<const std::string>(data);
-    auto done = std::make_shared<std::promise<beast::error_code>>();
-    std::future<beast::error_code> written = done->get_future();
-    const bool queued = Post([self = shared_from_this(), held, binary, done] {
-      self->WriteUpstream(held, binary, done);
-    });
-    // The wait blocks: in a fiber it runs on the blocking pool.
-    if (queued &&
-        fiber::Offload([&] { return written.wait_for(kUpstreamWriteWait); }) ==
-            std::future_status::ready &&
-        !written.get()) {
-      return;
+    if (!closing_up_ && !upstream_done_) {
+      auto held = std::make_shared<const std::string>(data);
+      writing_up_ = true;
+      const uint64_t write = ++writes_;
+      ws_.binary(binary);
+      write_timer_.expires_after(kUpstreamWriteWait);
+      write_timer_.async_wait([self = shared_from_this(), write](beast::error_code ec) {
+        // The media server takes nothing: its connection is cut, which ends the write.
+        if (!ec && self->writing_up_ && self->writes_ == write) self->Cut();
+      });
+      const beast::error_code ec = AwaitOp([&](auto done) {
+        ws_.async_write(net::buffer(*held),
+                        [held, done = std::move(done)](beast::error_code e, size_t) mutable {
+                          done(e);
+                        });
+      });
+      writing_up_ = false;
+      write_timer_.cancel();
+      if (!ec) {
+        if (close_wanted_) CloseUpstream();
+        return;
+      }
     }
     // The media server is gone or stuck: both ends close.
-    Post([self = shared_from_this()] { self->Finish(); });
+    Finish();
     if (auto c = client_.lock()) c->Close();
   }
 
-  // On the relay's thread.
-  void WriteUpstream(std::shared_ptr<const std::string> held, bool binary,
-                     std::shared_ptr<std::promise<beast::error_code>> done) {
-    if (closing_up_ || upstream_done_flag_) {
-      done->set_value(net::error::operation_aborted);
-      return;
-    }
-    writing_up_ = true;
-    ws_.binary(binary);
-    ws_.async_write(net::buffer(*held), [self = shared_from_this(), held,
-                                         done](beast::error_code ec, size_t) {
-      self->writing_up_ = false;
-      done->set_value(ec);
-      if (self->close_wanted_) self->CloseUpstream();
-    });
-  }
-
-  // On the relay's thread: the close handshake with the media server when it is still open.
+  // The close handshake with the media server when it is still open.
   void CloseUpstream() {
     if (closing_up_) return;
     closing_up_ = true;
-    if (upstream_done_flag_) {
+    if (upstream_done_) {
       Finish();
       return;
     }
@@ -257,36 +251,29 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
                     [self = shared_from_this()](beast::error_code) { self->Finish(); });
   }
 
-  // On the relay's thread: the socket closed and the thread let go.
-  void Finish() {
-    closing_up_ = true;
-    upstream_done_flag_ = true;
-    {
-      std::lock_guard lock(mu_);
-      upstream_done_ = true;
-      finished_ = true;
-    }
+  void Cut() {
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
-    work_.reset();
+  }
+
+  // The media server's side is over: its socket closed, the browser told.
+  void Finish() {
+    closing_up_ = true;
+    upstream_done_ = true;
+    write_timer_.cancel();
+    Cut();
     WakeClient();
   }
 
-  net::io_context ioc_;
   websocket::stream<beast::tcp_stream> ws_;
+  net::steady_timer write_timer_;
   beast::flat_buffer rbuf_;
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> work_;
   std::weak_ptr<web::WebSocket> client_;
-
-  // Shared with the engine's side.
-  std::mutex mu_;
   std::optional<std::pair<std::shared_ptr<const std::string>, bool>> slot_;  // message, binary
+  uint64_t writes_ = 0;  // messages written upstream so far
   bool in_flight_ = false;
+  bool reading_ = false;
   bool upstream_done_ = false;
-  bool finished_ = false;  // no task is queued for the relay's thread any more
-
-  // The relay's thread only.
-  bool upstream_done_flag_ = false;
   bool writing_up_ = false;
   bool close_wanted_ = false;
   bool closing_up_ = false;
@@ -306,8 +293,14 @@ web::WebSocketOptions ClientOptions() {
 
 void RelayWebSocket(web::Context& c, const ProxyTarget& target, const std::string& path_and_query,
                     const std::string& forwarded_for) {
-  auto relay = std::make_shared<WsRelay>();
+  net::io_context* ioc = web::CurrentIoContext();
+  if (ioc == nullptr || !fiber::InFiber()) {
+    c.String(502, "go2rtc unavailable");
+    return;
+  }
+  auto relay = std::make_shared<WsRelay>(*ioc);
   if (!relay->Connect(target, path_and_query, forwarded_for)) {
+    relay->Abandon();
     c.String(502, "go2rtc unavailable");
     return;
   }

@@ -21,9 +21,11 @@ inline constexpr size_t kRelayClientMessageLimit = size_t{256} << 10;
 // `path_and_query` (as sent upstream, token removed). The media server's connection is made
 // first, within 10 seconds (an "http" or "ws" target is reached as "ws"; the relay speaks no TLS,
 // so any other scheme counts as unreachable); when it cannot be made the reply is 502
-// "go2rtc unavailable" and the browser's request is not upgraded. At most one message per direction is held: the next one is read from
-// a side only after the previous one was written to the other. `forwarded_for` goes upstream as
-// "X-Forwarded-For" when not empty.
+// "go2rtc unavailable" and the browser's request is not upgraded. At most one message per
+// direction is held: the next one is read from a side only after the previous one was written to
+// the other. `forwarded_for` goes upstream as "X-Forwarded-For" when not empty. Both connections
+// run on the request's I/O thread (the media server's on that thread's Asio context, the
+// handshake while the request's fiber yields): a relay holds no thread.
 void RelayWebSocket(web::Context& c, const ProxyTarget& target, const std::string& path_and_query,
                     const std::string& forwarded_for);
 

@@ -25,6 +25,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
+#include "platform/fiber/fiber.h"
 #include "platform/s3/s3.h"
 #include "platform/zip/reader.h"
 #include "platform/zip/writer.h"
@@ -358,6 +359,8 @@ struct KeptFiles {
 constexpr std::chrono::seconds kImportPutTimeout{120};
 constexpr std::chrono::seconds kExportStatTimeout{30};
 constexpr std::chrono::minutes kExportCopyTimeout{30};
+// Bytes of an entry compressed at once on the blocking pool.
+constexpr size_t kDeflateBatch = size_t{256} << 10;
 
 void ImportBundleAssets(const s3::Client& client, int64_t bank_id, Body& body,
                         const KeptFiles& kept) {
@@ -487,16 +490,35 @@ BundleExport PrepareExportZIP(const s3::Client* client, repo::Store& store,
 
 void WriteExportZIP(const s3::Client& client, const BundleExport& plan,
                     const std::function<void(std::string_view)>& sink) {
-  zip::StreamWriter zw(sink);
+  // Deflating is the slow part: in a fiber each batch of at most kDeflateBatch bytes read from
+  // the store is compressed on the blocking pool while the fiber waits, and what came out goes to
+  // the sink from the fiber itself (it may write to the client), so neither the I/O thread
+  // computes for long nor a pool thread waits on the client.
+  std::string packed;  // archive bytes not yet handed to the sink
+  zip::StreamWriter zw([&packed](std::string_view data) { packed.append(data); });
+  auto hand_over = [&] {
+    if (packed.empty()) return;
+    sink(packed);
+    packed.clear();
+  };
+  std::string raw;  // entry bytes not yet compressed
+  auto deflate = [&] {
+    if (raw.empty()) return;
+    fiber::Offload([&] { zw.Write(raw); });
+    raw.clear();
+    hand_over();
+  };
   for (const BundleExport::File& f : plan.files) {
     zw.Begin(f.entry);
+    hand_over();
     bool started = false;
     try {
       client.GetObjectTo(
           f.bucket, f.object_key,
           [&](std::string_view chunk) {
             started = true;
-            zw.Write(chunk);
+            raw.append(chunk);
+            if (raw.size() >= kDeflateBatch) deflate();
             return true;
           },
           {}, s3::After(kExportCopyTimeout));
@@ -504,10 +526,13 @@ void WriteExportZIP(const s3::Client& client, const BundleExport& plan,
       if (started) throw;
       throw BundleError("read " + f.object_key + ": " + e.what());
     }
+    deflate();
     zw.End();
+    hand_over();
   }
-  zw.Add(kBundleDocument, plan.document);
+  fiber::Offload([&] { zw.Add(kBundleDocument, plan.document); });
   zw.Close();
+  hand_over();
 }
 
 void WriteExportZIP(const s3::Client* client, repo::Store& store, int64_t bank_id,

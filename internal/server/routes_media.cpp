@@ -60,7 +60,10 @@ void RegisterMediaRows(middleware::RouteGroups& g, const Root& r) {
   std::vector<web::Handler> staff = TokenChain(r);
   // A student token passes the chain; the media server's player is for staff only.
   staff.emplace_back([](web::Context& c) { middleware::StaffCaller(c); });
-  media::RegisterGo2rtcProxy(&g.engine, r.cfg.media.go2rtc_api, std::move(staff));
+  media::RegisterGo2rtcProxy(
+      &g.engine, r.cfg.media.go2rtc_api, std::move(staff),
+      {.first_byte = std::chrono::milliseconds(r.cfg.media.proxy_first_byte_timeout_ms),
+       .idle = std::chrono::milliseconds(r.cfg.media.proxy_idle_timeout_ms)});
 }
 
 void RegisterSchoolMediaRows(middleware::RouteGroups& g, const Root& r) {

@@ -202,6 +202,17 @@ void SleepUntil(Deadline when) {
   while (!*fired) f->Suspend();
 }
 
+void Yield() {
+  Fiber* f = Current();
+  if (f == nullptr) return;
+  auto turn = std::make_shared<bool>(false);
+  f->loop().Post([f, turn] {
+    *turn = true;
+    f->Resume();
+  });
+  while (!*turn) f->Suspend();
+}
+
 // ---- the blocking pool ----
 
 namespace {

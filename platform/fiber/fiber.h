@@ -98,6 +98,10 @@ bool WaitFd(int fd, bool write, Deadline deadline, FdWatch* watch);
 void SleepUntil(Deadline when);
 inline void SleepFor(Clock::duration d) { SleepUntil(Clock::now() + d); }
 
+// In a fiber: lets the loop run what else is ready, then goes on (a fiber that keeps finding its
+// data ready calls it now and then). Outside a fiber does nothing.
+void Yield();
+
 // ---- the blocking pool ----
 
 // Sets the number of threads of the blocking pool (before its first use; default 8).

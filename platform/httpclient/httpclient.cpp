@@ -4,7 +4,11 @@
 
 #include <curl/curl.h>
 #include <openssl/rand.h>
+#include <sys/epoll.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include <cerrno>
 #include <cstdio>
@@ -49,39 +53,108 @@ void GlobalInit() {
   });
 }
 
-// Idle easy handles; each keeps its own connection cache, so a returned handle lets the next call
-// reuse a kept-alive connection.
+using Clock = std::chrono::steady_clock;
+
+int OnSocket(CURL*, curl_socket_t s, int what, void* user, void*);
+int OnTimer(CURLM*, long timeout_ms, void* user);
+
+// A transfer handle: an easy handle, the multi handle that drives it, and an epoll set holding the
+// sockets the multi handle asked to have watched, so that one descriptor stands for them all (a
+// fiber waits on it through its loop; a thread polls it). The multi handle keeps the connection
+// cache, so a handle given back lets the next call reuse a kept-alive connection.
+struct Unit {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  int epfd = -1;
+  // curl's timer: socket_action(CURL_SOCKET_TIMEOUT) is due at timer_at when timer_set.
+  bool timer_set = false;
+  Clock::time_point timer_at;
+
+  Unit() {
+    epfd = ::epoll_create1(EPOLL_CLOEXEC);
+    easy = curl_easy_init();
+    multi = curl_multi_init();
+    if (epfd < 0 || easy == nullptr || multi == nullptr) {
+      Release();
+      throw std::runtime_error("curl: cannot create a handle");
+    }
+    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &OnSocket);
+    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &OnTimer);
+    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+  }
+  ~Unit() { Release(); }
+  Unit(const Unit&) = delete;
+  Unit& operator=(const Unit&) = delete;
+
+ private:
+  void Release() {
+    // The multi handle first: closing its cached connections tells the socket callback.
+    if (multi != nullptr) curl_multi_cleanup(multi);
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (epfd >= 0) ::close(epfd);
+    multi = nullptr;
+    easy = nullptr;
+    epfd = -1;
+  }
+};
+
+int OnSocket(CURL*, curl_socket_t s, int what, void* user, void*) {
+  auto* u = static_cast<Unit*>(user);
+  if (what == CURL_POLL_REMOVE) {
+    ::epoll_ctl(u->epfd, EPOLL_CTL_DEL, s, nullptr);
+    return 0;
+  }
+  epoll_event ev{};
+  ev.data.fd = s;
+  if (what & CURL_POLL_IN) ev.events |= EPOLLIN;
+  if (what & CURL_POLL_OUT) ev.events |= EPOLLOUT;
+  if (::epoll_ctl(u->epfd, EPOLL_CTL_MOD, s, &ev) != 0 && errno == ENOENT) {
+    ::epoll_ctl(u->epfd, EPOLL_CTL_ADD, s, &ev);
+  }
+  return 0;
+}
+
+int OnTimer(CURLM*, long timeout_ms, void* user) {
+  auto* u = static_cast<Unit*>(user);
+  u->timer_set = timeout_ms >= 0;
+  if (u->timer_set) u->timer_at = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  return 0;
+}
+
+// Idle transfer handles, shared by every thread.
 class HandlePool {
  public:
   static constexpr size_t kMaxIdle = 16;
 
-  CURL* Take() {
+  Unit* Take() {
     {
       std::lock_guard lock(mu_);
       if (!idle_.empty()) {
-        CURL* h = idle_.back();
+        Unit* u = idle_.back();
         idle_.pop_back();
-        return h;
+        return u;
       }
     }
-    CURL* h = curl_easy_init();
-    if (h == nullptr) throw std::runtime_error("curl: cannot create a handle");
-    return h;
+    return new Unit();
   }
 
-  void Give(CURL* h) {
-    curl_easy_reset(h);
-    std::lock_guard lock(mu_);
-    if (idle_.size() < kMaxIdle) {
-      idle_.push_back(h);
-      return;
+  void Give(Unit* u) {
+    curl_easy_reset(u->easy);
+    u->timer_set = false;
+    {
+      std::lock_guard lock(mu_);
+      if (idle_.size() < kMaxIdle) {
+        idle_.push_back(u);
+        return;
+      }
     }
-    curl_easy_cleanup(h);
+    delete u;
   }
 
  private:
   std::mutex mu_;
-  std::vector<CURL*> idle_;
+  std::vector<Unit*> idle_;
 };
 
 HandlePool& Pool() {
@@ -89,14 +162,6 @@ HandlePool& Pool() {
   static auto* pool = new HandlePool();
   return *pool;
 }
-
-struct HandleLease {
-  CURL* h;
-  HandleLease() : h(Pool().Take()) {}
-  ~HandleLease() { Pool().Give(h); }
-  HandleLease(const HandleLease&) = delete;
-  HandleLease& operator=(const HandleLease&) = delete;
-};
 
 struct SlistGuard {
   curl_slist* list = nullptr;
@@ -108,13 +173,19 @@ struct SlistGuard {
   }
 };
 
+// What the callbacks of one transfer share with its driver.
 struct Transfer {
   CURL* h = nullptr;
   Response* response = nullptr;
   const BodySink* sink = nullptr;
   const std::function<void(int, const ResponseHeaders&)>* on_head = nullptr;
   bool head_sent = false;
-  const std::function<bool()>* cancelled = nullptr;
+  // A two-step call: the first body piece of a successful reply pauses the transfer (head_in).
+  bool hold_body = false;
+  bool head_in = false;
+  // Bytes of the reply arrived; the last of them (or the sink's return) at last_byte.
+  bool replied = false;
+  Clock::time_point last_byte;
   std::exception_ptr sink_error;
   bool aborted = false;
   std::FILE* upload = nullptr;
@@ -122,6 +193,8 @@ struct Transfer {
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  t->replied = true;
+  t->last_byte = Clock::now();
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
     // A new status line: an interim reply or a redirect; only the last header block counts.
@@ -139,11 +212,21 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * n;
+  if (t->aborted || t->sink_error) return 0;
+  t->replied = true;
+  t->last_byte = Clock::now();
   long status = 0;
   curl_easy_getinfo(t->h, CURLINFO_RESPONSE_CODE, &status);
-  if (t->sink == nullptr || !*t->sink || status < 200 || status >= 300) {
+  const bool success = status >= 200 && status < 300;
+  if (!success || (!t->hold_body && (t->sink == nullptr || !*t->sink))) {
     t->response->body.append(data, len);
     return len;
+  }
+  if (t->hold_body) {
+    // The head is in; curl keeps this piece and hands it over again once resumed.
+    t->hold_body = false;
+    t->head_in = true;
+    return CURL_WRITEFUNC_PAUSE;
   }
   try {
     if (!t->head_sent) {
@@ -160,21 +243,9 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
     t->sink_error = std::current_exception();
     return 0;
   }
+  // The time the sink took (a slow client, say) is not the peer's silence.
+  t->last_byte = Clock::now();
   return len;
-}
-
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* t = static_cast<Transfer*>(user);
-  try {
-    if ((*t->cancelled)()) {
-      t->aborted = true;
-      return 1;
-    }
-  } catch (...) {
-    t->sink_error = std::current_exception();
-    return 1;
-  }
-  return 0;
 }
 
 size_t OnRead(char* buffer, size_t size, size_t n, void* user) {
@@ -182,6 +253,14 @@ size_t OnRead(char* buffer, size_t size, size_t n, void* user) {
   size_t got = std::fread(buffer, 1, size * n, t->upload);
   if (got == 0 && std::ferror(t->upload)) return CURL_READFUNC_ABORT;
   return got;
+}
+
+// Rewinds a file body, so curl can send it again on a fresh connection when a kept-alive one
+// turned out dead.
+int OnSeek(void* user, curl_off_t offset, int origin) {
+  auto* t = static_cast<Transfer*>(user);
+  return ::fseeko(t->upload, static_cast<off_t>(offset), origin) == 0 ? CURL_SEEKFUNC_OK
+                                                                       : CURL_SEEKFUNC_FAIL;
 }
 
 bool HasHeader(const Headers& headers, std::string_view name) {
@@ -275,120 +354,295 @@ std::vector<std::string> ResponseHeaders::Values(std::string_view name) const {
 
 namespace {
 
-Response DoHere(const Request& request) {
-  GlobalInit();
-  HandleLease lease;
-  CURL* h = lease.h;
-  Response response;
-  Transfer t;
-  t.h = h;
-  t.response = &response;
-  t.sink = &request.sink;
-  t.on_head = &request.on_head;
+// How long a fiber may drive a transfer whose data keeps coming before it lets its loop run
+// other work.
+constexpr auto kYieldAfter = std::chrono::milliseconds(2);
+// The cancel check runs at least this often while nothing arrives.
+constexpr auto kCancelPoll = std::chrono::seconds(1);
 
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  SetOpt(h, CURLOPT_ERRORBUFFER, errbuf);
-  SetOpt(h, CURLOPT_NOSIGNAL, 1L);
-  SetOpt(h, CURLOPT_URL, request.url.c_str());
-  // Send the path exactly as given ("/./" and "/../" are part of object keys, for one).
-  SetOpt(h, CURLOPT_PATH_AS_IS, 1L);
-  SetOpt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
-  SetOpt(h, CURLOPT_HEADERDATA, &t);
-  SetOpt(h, CURLOPT_WRITEFUNCTION, &OnBody);
-  SetOpt(h, CURLOPT_WRITEDATA, &t);
-  SetOpt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  SetOpt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
-  if (request.cancelled) {
-    t.cancelled = &request.cancelled;
-    SetOpt(h, CURLOPT_NOPROGRESS, 0L);
-    SetOpt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    SetOpt(h, CURLOPT_XFERINFODATA, &t);
-  }
-  if (request.max_redirects > 0) {
-    SetOpt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    SetOpt(h, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
-  }
-  if (!request.verify_tls) {
-    SetOpt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-    SetOpt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-  }
+std::string Millis(std::chrono::milliseconds d) { return std::to_string(d.count()) + " ms"; }
 
-  SlistGuard headers;
-  for (const auto& [k, v] : request.headers) {
-    // "Name;" is curl's way of sending a header with an empty value.
-    headers.Append(v.empty() ? k + ";" : k + ": " + v);
-  }
-  // curl adds these on its own; the caller decides.
-  if (!HasHeader(request.headers, "Expect")) headers.Append("Expect:");
-  if (!HasHeader(request.headers, "Content-Type")) headers.Append("Content-Type:");
-  if (!HasHeader(request.headers, "Accept")) headers.Append("Accept:");
-
-  const std::string& method = request.method.empty() ? std::string("GET") : request.method;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> upload(nullptr, &std::fclose);
-  if (!request.body_file.empty()) {
-    upload.reset(std::fopen(request.body_file.c_str(), "rb"));
-    if (!upload) {
-      throw std::runtime_error("open " + request.body_file + ": " + std::strerror(errno));
+// One transfer on a borrowed handle, driven from the calling fiber (or thread): it waits on the
+// handle's epoll set, runs curl on the sockets that are ready and on curl's timer, and keeps the
+// request's own deadlines and cancel check.
+class Exchange {
+ public:
+  // With `head_first` the transfer stops at a successful reply's first body piece (Run returns
+  // false) until Continue.
+  Exchange(const Request& request, bool head_first) : req_(request), unit_(Pool().Take()) {
+    try {
+      Setup(head_first);
+    } catch (...) {
+      Pool().Give(unit_);
+      throw;
     }
-    std::error_code ec;
-    auto size = std::filesystem::file_size(request.body_file, ec);
-    if (ec) throw std::runtime_error("stat " + request.body_file + ": " + ec.message());
-    t.upload = upload.get();
-    SetOpt(h, CURLOPT_UPLOAD, 1L);
-    SetOpt(h, CURLOPT_READFUNCTION, &OnRead);
-    SetOpt(h, CURLOPT_READDATA, &t);
-    SetOpt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-    SetOpt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-  } else if (method == "HEAD") {
-    SetOpt(h, CURLOPT_NOBODY, 1L);
-  } else if (method == "GET" && request.body.empty()) {
-    SetOpt(h, CURLOPT_HTTPGET, 1L);
-  } else if (request.body.empty() && method != "POST" && method != "PUT" && method != "PATCH") {
-    SetOpt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-  } else {
-    SetOpt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    SetOpt(h, CURLOPT_POSTFIELDS, request.body.data());
-    SetOpt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
-  SetOpt(h, CURLOPT_HTTPHEADER, headers.list);
 
-  CURLcode rc = curl_easy_perform(h);
-  if (t.sink_error) std::rethrow_exception(t.sink_error);
-  if (t.aborted) throw Aborted();
-  if (rc != CURLE_OK) {
-    std::string message = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
-    throw TransportError(message, static_cast<int>(rc));
+  ~Exchange() {
+    watch_.reset();
+    if (added_) curl_multi_remove_handle(unit_->multi, unit_->easy);
+    Pool().Give(unit_);
   }
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  response.status = static_cast<int>(status);
-  return response;
-}
+
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  // Runs until the transfer ends (true) or, head first, until the reply's head is in (false).
+  // Throws TransportError, Aborted, or what the sink threw.
+  bool Run() {
+    Drive();
+    if (!done_) {
+      response_.status = Status();
+      return false;
+    }
+    Finish();
+    return true;
+  }
+
+  // Resumes a transfer Run left at its head: the body goes to `sink` until the reply ends.
+  void Continue(const BodySink& sink) {
+    t_.sink = &sink;
+    t_.head_in = false;
+    // The held piece reaches the sink from within the call.
+    CURLcode rc = curl_easy_pause(unit_->easy, CURLPAUSE_CONT);
+    if (rc != CURLE_OK && !t_.aborted && !t_.sink_error) {
+      throw TransportError(curl_easy_strerror(rc), static_cast<int>(rc));
+    }
+    if (!t_.aborted && !t_.sink_error) Drive();
+    Finish();
+  }
+
+  Response& response() { return response_; }
+
+ private:
+  void Setup(bool head_first) {
+    CURL* h = unit_->easy;
+    t_.h = h;
+    t_.response = &response_;
+    t_.sink = &req_.sink;
+    t_.on_head = &req_.on_head;
+    t_.hold_body = head_first;
+
+    SetOpt(h, CURLOPT_ERRORBUFFER, errbuf_);
+    SetOpt(h, CURLOPT_NOSIGNAL, 1L);
+    SetOpt(h, CURLOPT_URL, req_.url.c_str());
+    // Send the path exactly as given ("/./" and "/../" are part of object keys, for one).
+    SetOpt(h, CURLOPT_PATH_AS_IS, 1L);
+    SetOpt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+    SetOpt(h, CURLOPT_HEADERDATA, &t_);
+    SetOpt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+    SetOpt(h, CURLOPT_WRITEDATA, &t_);
+    SetOpt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req_.timeout.count()));
+    SetOpt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req_.connect_timeout.count()));
+    if (req_.max_redirects > 0) {
+      SetOpt(h, CURLOPT_FOLLOWLOCATION, 1L);
+      SetOpt(h, CURLOPT_MAXREDIRS, static_cast<long>(req_.max_redirects));
+    }
+    if (!req_.verify_tls) {
+      SetOpt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+      SetOpt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+
+    for (const auto& [k, v] : req_.headers) {
+      // "Name;" is curl's way of sending a header with an empty value.
+      headers_.Append(v.empty() ? k + ";" : k + ": " + v);
+    }
+    // curl adds these on its own; the caller decides.
+    if (!HasHeader(req_.headers, "Expect")) headers_.Append("Expect:");
+    if (!HasHeader(req_.headers, "Content-Type")) headers_.Append("Content-Type:");
+    if (!HasHeader(req_.headers, "Accept")) headers_.Append("Accept:");
+
+    const std::string& method = req_.method.empty() ? kGet : req_.method;
+    if (!req_.body_file.empty()) {
+      upload_.reset(std::fopen(req_.body_file.c_str(), "rb"));
+      if (!upload_) {
+        throw std::runtime_error("open " + req_.body_file + ": " + std::strerror(errno));
+      }
+      std::error_code ec;
+      auto size = std::filesystem::file_size(req_.body_file, ec);
+      if (ec) throw std::runtime_error("stat " + req_.body_file + ": " + ec.message());
+      t_.upload = upload_.get();
+      SetOpt(h, CURLOPT_UPLOAD, 1L);
+      SetOpt(h, CURLOPT_READFUNCTION, &OnRead);
+      SetOpt(h, CURLOPT_READDATA, &t_);
+      SetOpt(h, CURLOPT_SEEKFUNCTION, &OnSeek);
+      SetOpt(h, CURLOPT_SEEKDATA, &t_);
+      SetOpt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+      SetOpt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "HEAD") {
+      SetOpt(h, CURLOPT_NOBODY, 1L);
+    } else if (method == "GET" && req_.body.empty()) {
+      SetOpt(h, CURLOPT_HTTPGET, 1L);
+    } else if (req_.body.empty() && method != "POST" && method != "PUT" && method != "PATCH") {
+      SetOpt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else {
+      SetOpt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req_.body.size()));
+      SetOpt(h, CURLOPT_POSTFIELDS, req_.body.data());
+      SetOpt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    SetOpt(h, CURLOPT_HTTPHEADER, headers_.list);
+
+    started_ = Clock::now();
+    CURLMcode rc = curl_multi_add_handle(unit_->multi, h);
+    if (rc != CURLM_OK) throw TransportError(curl_multi_strerror(rc), CURLE_FAILED_INIT);
+    added_ = true;
+  }
+
+  int Status() const {
+    long status = 0;
+    curl_easy_getinfo(unit_->easy, CURLINFO_RESPONSE_CODE, &status);
+    return static_cast<int>(status);
+  }
+
+  // Until the transfer is done or (head first) its head is in.
+  void Drive() {
+    fiber::Fiber* f = fiber::Current();
+    auto ran_since = Clock::now();
+    while (true) {
+      Collect();
+      if (done_ || t_.head_in) return;
+      if (req_.cancelled && req_.cancelled()) throw Aborted();
+      const auto now = Clock::now();
+      CheckDeadlines(now);
+      if (f != nullptr && now - ran_since > kYieldAfter) {
+        fiber::Yield();
+        ran_since = Clock::now();
+        continue;
+      }
+      if (DispatchReady()) continue;
+      if (unit_->timer_set && unit_->timer_at <= now) {
+        unit_->timer_set = false;
+        Act(CURL_SOCKET_TIMEOUT, 0);
+        continue;
+      }
+      if (f != nullptr && !watch_) watch_ = f->loop().Watch(unit_->epfd);
+      fiber::WaitFd(unit_->epfd, false, NextWake(now), watch_.get());
+      ran_since = Clock::now();
+    }
+  }
+
+  // Runs curl on every socket that is ready now; false when none is.
+  bool DispatchReady() {
+    epoll_event ev[16];
+    int n = ::epoll_wait(unit_->epfd, ev, 16, 0);
+    if (n <= 0) return false;
+    for (int i = 0; i < n; ++i) {
+      int mask = 0;
+      if (ev[i].events & (EPOLLIN | EPOLLHUP)) mask |= CURL_CSELECT_IN;
+      if (ev[i].events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
+      if (ev[i].events & EPOLLERR) mask |= CURL_CSELECT_ERR;
+      // A socket that curl closed while handling an earlier one is no longer known: curl skips it.
+      Act(ev[i].data.fd, mask);
+    }
+    return true;
+  }
+
+  void Act(curl_socket_t fd, int mask) {
+    int running = 0;
+    curl_multi_socket_action(unit_->multi, fd, mask, &running);
+  }
+
+  void Collect() {
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(unit_->multi, &left)) {
+      if (m->msg == CURLMSG_DONE && m->easy_handle == unit_->easy) {
+        done_ = true;
+        result_ = m->data.result;
+      }
+    }
+  }
+
+  void CheckDeadlines(Clock::time_point now) const {
+    if (!t_.replied && req_.first_byte_timeout.count() > 0 &&
+        now >= started_ + req_.first_byte_timeout) {
+      throw TransportError("no reply within " + Millis(req_.first_byte_timeout),
+                           CURLE_OPERATION_TIMEDOUT);
+    }
+    if (t_.replied && !t_.head_in && req_.idle_timeout.count() > 0 &&
+        now >= t_.last_byte + req_.idle_timeout) {
+      throw TransportError("the reply stalled for " + Millis(req_.idle_timeout),
+                           CURLE_OPERATION_TIMEDOUT);
+    }
+  }
+
+  fiber::Deadline NextWake(Clock::time_point now) const {
+    fiber::Deadline wake = unit_->timer_set ? unit_->timer_at : fiber::kNoDeadline;
+    if (!t_.replied && req_.first_byte_timeout.count() > 0) {
+      wake = std::min(wake, started_ + req_.first_byte_timeout);
+    }
+    if (t_.replied && req_.idle_timeout.count() > 0) {
+      wake = std::min(wake, t_.last_byte + req_.idle_timeout);
+    }
+    if (req_.cancelled) wake = std::min(wake, now + kCancelPoll);
+    return wake;
+  }
+
+  void Finish() {
+    if (t_.sink_error) std::rethrow_exception(t_.sink_error);
+    if (t_.aborted) throw Aborted();
+    if (result_ != CURLE_OK) {
+      std::string message = errbuf_[0] != '\0' ? errbuf_ : curl_easy_strerror(result_);
+      throw TransportError(message, static_cast<int>(result_));
+    }
+    response_.status = Status();
+  }
+
+  static inline const std::string kGet = "GET";
+
+  const Request& req_;
+  Unit* unit_;
+  Transfer t_;
+  Response response_;
+  SlistGuard headers_;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> upload_{nullptr, &std::fclose};
+  char errbuf_[CURL_ERROR_SIZE] = {0};
+  std::unique_ptr<fiber::FdWatch> watch_;
+  Clock::time_point started_;
+  bool added_ = false;
+  bool done_ = false;
+  CURLcode result_ = CURLE_OK;
+};
 
 }  // namespace
 
-// In a fiber the transfer runs on the blocking pool; the reply's head and body pieces are still
-// handed to the request's callbacks in the calling fiber (a sink may write to the fiber's own
-// reply), each piece waiting for its callback as before.
 Response Do(const Request& request) {
-  if (!fiber::InFiber()) return DoHere(request);
-  return fiber::Offload([&request] {
-    if (!request.sink && !request.on_head) return DoHere(request);
-    Request hop = request;
-    if (request.sink) {
-      hop.sink = [&request](std::string_view chunk) {
-        bool more = false;
-        fiber::InCaller([&] { more = request.sink(chunk); });
-        return more;
-      };
-    }
-    if (request.on_head) {
-      hop.on_head = [&request](int status, const ResponseHeaders& headers) {
-        fiber::InCaller([&] { request.on_head(status, headers); });
-      };
-    }
-    return DoHere(hop);
-  });
+  GlobalInit();
+  Exchange x(request, false);
+  x.Run();
+  return std::move(x.response());
+}
+
+struct Call::Impl {
+  Request request;
+  std::unique_ptr<Exchange> exchange;
+  bool streaming = false;
+};
+
+Call::Call(Request request) : impl_(std::make_unique<Impl>()) {
+  impl_->request = std::move(request);
+  impl_->request.sink = nullptr;
+  impl_->request.on_head = nullptr;
+}
+
+Call::~Call() = default;
+
+bool Call::Start() {
+  if (impl_->exchange) throw std::logic_error("httpclient: call started twice");
+  GlobalInit();
+  impl_->exchange = std::make_unique<Exchange>(impl_->request, true);
+  impl_->streaming = !impl_->exchange->Run();
+  return impl_->streaming;
+}
+
+const Response& Call::response() const {
+  static const Response kNone;
+  return impl_->exchange ? impl_->exchange->response() : kNone;
+}
+
+void Call::Body(const BodySink& sink) {
+  if (!impl_->streaming) throw std::logic_error("httpclient: no body to stream");
+  impl_->streaming = false;
+  impl_->exchange->Continue(sink);
 }
 
 Response DownloadToFile(Request request, const std::string& path) {

@@ -1,12 +1,19 @@
 // Outbound HTTP client over libcurl.
 //
-// Do() is safe to call from many threads at once. Each call borrows an easy handle from a small
+// Do() is safe to call from many threads at once. Each call borrows a transfer handle from a small
 // shared pool, so keep-alive connections are reused across calls.
+//
+// In a fiber a call never holds a thread: libcurl is driven with its multi interface from the
+// calling fiber, which yields whenever the transfer waits on the network (one descriptor watched
+// by the fiber's loop stands for every socket of the transfer), and the body sink runs in the
+// fiber itself, so a sink that writes to a slow client simply reads the peer slower
+// (backpressure). Outside a fiber the same transfer blocks the calling thread.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,6 +54,13 @@ struct Request {
   std::chrono::milliseconds timeout{0};
   // Limit for making the connection; 0 means curl's default.
   std::chrono::milliseconds connect_timeout{0};
+  // The reply's first byte must arrive within this from the start of the call; 0 means no limit.
+  // Past it the call throws a TransportError that timed_out().
+  std::chrono::milliseconds first_byte_timeout{0};
+  // Once the reply has begun, the peer may stay silent at most this long (time the body sink
+  // takes does not count); 0 means no limit. Past it the call throws a TransportError that
+  // timed_out().
+  std::chrono::milliseconds idle_timeout{0};
 
   // When set, the request body is streamed from this file instead of `body`.
   std::string body_file;
@@ -59,7 +73,7 @@ struct Request {
   std::function<void(int status, const ResponseHeaders& headers)> on_head;
   // Polled while the transfer runs (at least about once a second, also while no data arrives);
   // returning true stops it and Do() throws Aborted. For long-lived streams that must end from
-  // elsewhere, such as at shutdown.
+  // elsewhere, such as at shutdown, or when the client they serve has gone.
   std::function<bool()> cancelled;
   // Follow 3xx replies up to this many times; 0 does not follow.
   int max_redirects = 0;
@@ -94,6 +108,36 @@ class Aborted : public std::runtime_error {
 // Sends the request and returns the reply. Any HTTP status is a reply, not an error; transport
 // failures throw TransportError.
 Response Do(const Request& request);
+
+// One call whose reply is taken in two steps, for a relay that answers with the reply's head
+// before its body arrives: Start runs the call until the reply's head is in, Body then streams the
+// rest of a successful reply. Both steps run on the calling fiber (or thread) and yield while they
+// wait, as Do; use them on the same fiber. Destroying a Call before its reply has ended cancels
+// the transfer (its connection is closed).
+class Call {
+ public:
+  // `request.sink` and `request.on_head` are not used.
+  explicit Call(Request request);
+  ~Call();
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+  // Runs the call until its reply's head is in. True: a successful reply (status 2xx) whose body
+  // follows through Body; false: the reply is complete, response() holds it with its body.
+  // Throws as Do.
+  bool Start();
+  // The reply's status and headers; after a false Start also its body.
+  const Response& response() const;
+  // After a true Start: streams the body to `sink` until the reply ends. Throws as Do: Aborted
+  // when the sink returns false or the cancel check is true, TransportError on a failure or an
+  // idle peer.
+  void Body(const BodySink& sink);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
 
 // Downloads the body of a successful reply (status 2xx) into `path`, written first to a temporary
 // file beside it and renamed when complete. Any other reply leaves `path` untouched and is

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +18,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
+
+#include "platform/fiber/fiber.h"
+#include "platform/fiber/testing_loop.h"
 
 namespace orvella::httpclient {
 namespace {
@@ -45,8 +50,14 @@ std::string Reply(int status, const std::string& body, const std::string& extra_
 class TestServer {
  public:
   using Handler = std::function<std::string(const Seen&)>;
+  // Answers on the connection itself (and may wait on it); the connection closes when it returns.
+  using RawHandler = std::function<void(int fd, const Seen&)>;
 
-  explicit TestServer(Handler handler) : handler_(std::move(handler)) {
+  explicit TestServer(Handler handler) : handler_(std::move(handler)) { Listen(); }
+  explicit TestServer(RawHandler raw) : raw_(std::move(raw)) { Listen(); }
+
+ private:
+  void Listen() {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -62,6 +73,7 @@ class TestServer {
     acceptor_ = std::thread([this] { AcceptLoop(); });
   }
 
+ public:
   ~TestServer() {
     {
       std::lock_guard lock(mu_);
@@ -154,6 +166,11 @@ class TestServer {
       std::lock_guard lock(mu_);
       last_ = seen;
     }
+    if (raw_) {
+      raw_(c, seen);
+      close(c);
+      return;
+    }
     std::string reply = handler_(seen);
     size_t sent = 0;
     while (sent < reply.size()) {
@@ -168,6 +185,7 @@ class TestServer {
   }
 
   Handler handler_;
+  RawHandler raw_;
   int fd_ = -1;
   int port_ = 0;
   std::thread acceptor_;
@@ -583,6 +601,257 @@ TEST(HttpClientTest, Escaping) {
     EXPECT_EQ(PathEscape(c.in), c.path) << c.in;
   }
   EXPECT_EQ(EncodeQuery({{"b", "2 3"}, {"a", "x&y"}, {"empty", ""}}), "b=2+3&a=x%26y&empty=");
+}
+
+
+// ---- In a fiber: the call yields while it waits, the sink runs in the fiber
+
+using fiber::testing::PollLoop;
+using namespace std::chrono_literals;
+
+// Sends `data` whole on a connection of a raw handler.
+void SendAll(int fd, std::string_view data) {
+  size_t sent = 0;
+  while (sent < data.size()) {
+    ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<size_t>(n);
+  }
+}
+
+// Waits until the client closes the connection; counts it.
+void UntilClosed(int fd, std::atomic<int>& closed) {
+  char buf[4096];
+  while (recv(fd, buf, sizeof buf, 0) > 0) {
+  }
+  ++closed;
+}
+
+// Runs `fn` in a fiber of a poll loop on this thread, or plainly.
+void RunIn(bool in_fiber, const std::function<void()>& fn) {
+  if (!in_fiber) {
+    fn();
+    return;
+  }
+  PollLoop loop;
+  loop.RunFiber(fn);
+}
+
+TEST(HttpClientFiberTest, CallsOfManyFibersWaitTogetherOnOneThread) {
+  constexpr int kCalls = 20;
+  std::mutex mu;
+  std::condition_variable cv;
+  int arrived = 0;
+  // Each reply waits until every call has arrived: calls that waited one after another on the
+  // thread would each be answered "alone", after a while.
+  TestServer server([&](const Seen&) {
+    std::unique_lock lock(mu);
+    ++arrived;
+    cv.notify_all();
+    const bool together = cv.wait_for(lock, 5s, [&] { return arrived == kCalls; });
+    return Reply(200, together ? "together" : "alone");
+  });
+  std::vector<std::string> got(kCalls);
+  std::vector<std::thread::id> threads(kCalls);
+  PollLoop loop;
+  loop.RunFiber([&] {
+    for (int i = 0; i < kCalls; ++i) {
+      loop.Go([&, i] {
+        Request r;
+        r.url = server.Url("/" + std::to_string(i));
+        r.timeout = 10s;
+        got[i] = Do(r).body;
+        threads[i] = std::this_thread::get_id();
+      });
+    }
+  });
+  for (int i = 0; i < kCalls; ++i) {
+    EXPECT_EQ(got[i], "together") << i;
+    EXPECT_EQ(threads[i], std::this_thread::get_id());
+  }
+}
+
+// A sink that waits (a slow client) holds only its own fiber: another call of the thread goes
+// through meanwhile, and the body still arrives whole.
+TEST(HttpClientFiberTest, AWaitingSinkLeavesTheThreadToOthers) {
+  std::string big(4 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 253);
+  TestServer server([&](const Seen& s) { return s.target == "/big" ? Reply(200, big) : Reply(200, "quick"); });
+  std::string got;
+  bool big_done = false, quick_first = false;
+  PollLoop loop;
+  loop.RunFiber([&] {
+    loop.Go([&] {
+      fiber::SleepFor(30ms);
+      Request q;
+      q.url = server.Url("/quick");
+      EXPECT_EQ(Do(q).body, "quick");
+      quick_first = !big_done;
+    });
+    Request r;
+    r.url = server.Url("/big");
+    r.sink = [&](std::string_view chunk) {
+      got.append(chunk);
+      fiber::SleepFor(1ms);
+      return true;
+    };
+    EXPECT_EQ(Do(r).status, 200);
+    big_done = true;
+  });
+  EXPECT_TRUE(got == big) << got.size();
+  EXPECT_TRUE(quick_first);
+}
+
+TEST(HttpClientFiberTest, FirstByteAndIdleDeadlines) {
+  std::atomic<int> closed{0};
+  const std::string whole(100000, 'w');
+  TestServer server([&](int fd, const Seen& s) {
+    if (s.target == "/silent") {
+      UntilClosed(fd, closed);
+    } else if (s.target == "/stall") {
+      SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 's'));
+      UntilClosed(fd, closed);
+    } else {
+      SendAll(fd, Reply(200, whole));
+    }
+  });
+  struct Case {
+    const char* name;
+    std::string target;
+    std::chrono::milliseconds first_byte, idle, sink_wait;
+    const char* error;  // empty: the call succeeds
+  } cases[] = {
+      {"no reply", "/silent", 300ms, 0ms, 0ms, "no reply within 300 ms"},
+      {"stalls mid-reply", "/stall", 0ms, 300ms, 0ms, "the reply stalled for 300 ms"},
+      // The time the sink takes is the client's, not the peer's silence.
+      {"a slow sink", "/whole", 300ms, 300ms, 500ms, ""},
+  };
+  for (bool in_fiber : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (in_fiber ? " in a fiber" : " on a thread"));
+      const int closed_before = closed.load();
+      RunIn(in_fiber, [&] {
+        Request r;
+        r.url = server.Url(c.target);
+        r.first_byte_timeout = c.first_byte;
+        r.idle_timeout = c.idle;
+        size_t got = 0;
+        r.sink = [&](std::string_view chunk) {
+          if (got == 0) fiber::SleepFor(c.sink_wait);
+          got += chunk.size();
+          return true;
+        };
+        const auto t0 = std::chrono::steady_clock::now();
+        try {
+          Do(r);
+          EXPECT_STREQ(c.error, "");
+          EXPECT_EQ(got, whole.size());
+        } catch (const TransportError& e) {
+          EXPECT_EQ(e.what(), std::string(c.error));
+          EXPECT_TRUE(e.timed_out());
+          const auto took = std::chrono::steady_clock::now() - t0;
+          EXPECT_GE(took, 280ms);
+          EXPECT_LT(took, 3s);
+        }
+      });
+      if (c.error[0] != '\0') {
+        // The call closed its connection.
+        for (int i = 0; i < 100 && closed.load() == closed_before; ++i) {
+          std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(closed.load(), closed_before + 1);
+      }
+    }
+  }
+}
+
+TEST(HttpClientFiberTest, ACallTakesTheHeadThenTheBody) {
+  std::string blob(1 << 20, '\0');
+  for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<char>(i * 31 % 251);
+  TestServer server([&](const Seen& s) {
+    if (s.target == "/blob") return Reply(200, blob, "X-Kind: blob\r\n");
+    if (s.target == "/empty") return Reply(200, "");
+    return Reply(404, "no such thing");
+  });
+  for (bool in_fiber : {false, true}) {
+    SCOPED_TRACE(in_fiber ? "in a fiber" : "on a thread");
+    RunIn(in_fiber, [&] {
+      Request r;
+      r.url = server.Url("/blob");
+      Call call(r);
+      ASSERT_TRUE(call.Start());
+      EXPECT_EQ(call.response().status, 200);
+      EXPECT_EQ(call.response().headers.Get("X-Kind"), "blob");
+      EXPECT_TRUE(call.response().body.empty());
+      std::string got;
+      call.Body([&](std::string_view chunk) {
+        got.append(chunk);
+        return true;
+      });
+      EXPECT_TRUE(got == blob) << got.size();
+
+      // A reply that is complete at its head: no body step.
+      const struct {
+        const char* target;
+        int status;
+        const char* body;
+      } complete[] = {{"/missing", 404, "no such thing"}, {"/empty", 200, ""}};
+      for (const auto& c : complete) {
+        Request other;
+        other.url = server.Url(c.target);
+        Call done(other);
+        EXPECT_FALSE(done.Start()) << c.target;
+        EXPECT_EQ(done.response().status, c.status);
+        EXPECT_EQ(done.response().body, c.body);
+      }
+    });
+  }
+}
+
+// A call left before its reply has ended closes its connection: a Call dropped after its head, a
+// cancel check that turns true while nothing arrives, a sink that stops.
+TEST(HttpClientFiberTest, ALeftCallClosesItsConnection) {
+  std::atomic<int> closed{0};
+  TestServer server([&](int fd, const Seen&) {
+    SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 's'));
+    UntilClosed(fd, closed);
+  });
+  auto wait_closed = [&](int want) {
+    for (int i = 0; i < 100 && closed.load() < want; ++i) std::this_thread::sleep_for(20ms);
+    return closed.load();
+  };
+  PollLoop loop;
+  loop.RunFiber([&] {
+    Request r;
+    r.url = server.Url("/live");
+    {
+      Call dropped(r);
+      ASSERT_TRUE(dropped.Start());
+    }
+    bool cancel = false;
+    r.cancelled = [&] { return cancel; };
+    Call stalled(r);
+    ASSERT_TRUE(stalled.Start());
+    loop.Go([&] {
+      fiber::SleepFor(100ms);
+      cancel = true;
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    size_t got = 0;
+    EXPECT_THROW(stalled.Body([&](std::string_view chunk) {
+      got += chunk.size();
+      return true;
+    }),
+                 Aborted);
+    EXPECT_EQ(got, 1000u);
+    // The check runs at least once a second while nothing arrives.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+
+    r.cancelled = nullptr;
+    r.sink = [](std::string_view) { return false; };
+    EXPECT_THROW(Do(r), Aborted);
+  });
+  EXPECT_EQ(wait_closed(3), 3);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <pugixml.hpp>
 
+#include "platform/fiber/fiber.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/s3/sigv4.h"
 
@@ -28,6 +29,8 @@ namespace {
 
 constexpr char kUserAgent[] = "orvella-s3/1.0";
 constexpr int64_t kMaxPresignSeconds = 7 * 24 * 3600;
+// Bodies up to this size are hashed on the calling fiber; larger ones on the blocking pool.
+constexpr size_t kHashInPlace = size_t{1} << 20;
 
 bool IsAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -404,8 +407,14 @@ Client::Reply Client::Execute(Call& call, Deadline deadline) const {
   in.method = call.method;
   in.path = path;
   in.query = call.query;
-  in.payload_hash =
-      call.body_file.empty() ? Sha256Hex(call.body) : Sha256HexOfFile(call.body_file);
+  // Hashing a file or a large body is slow work: in a fiber it runs on the blocking pool.
+  if (!call.body_file.empty()) {
+    in.payload_hash = fiber::Offload([&] { return Sha256HexOfFile(call.body_file); });
+  } else if (call.body.size() >= kHashInPlace) {
+    in.payload_hash = fiber::Offload([&] { return Sha256Hex(call.body); });
+  } else {
+    in.payload_hash = Sha256Hex(call.body);
+  }
   in.headers.emplace_back("Host", host);
   for (const auto& h : call.headers) in.headers.push_back(h);
   in.headers.emplace_back("x-amz-date", amz_date);

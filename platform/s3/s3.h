@@ -1,6 +1,9 @@
 // Client of S3-compatible object stores (MinIO in production), signed with AWS Signature V4.
 //
-// A Client never changes after construction and is safe for use from many threads at once.
+// A Client never changes after construction and is safe for use from many threads at once. Its
+// calls go through platform/httpclient: in a fiber they yield while waiting on the store and hold
+// no thread, and GetObjectTo's sink runs in the calling fiber (it may write to a slow client: the
+// download then reads the store no faster than the client takes the bytes).
 #pragma once
 
 #include <atomic>

@@ -3,6 +3,7 @@
 // whenever it waits (platform/fiber).
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -26,6 +27,7 @@
 
 #include "platform/fiber/fiber.h"
 #include "platform/web/internal.h"
+#include "platform/web/io_context.h"
 #include "platform/web/web.h"
 
 namespace orvella::web {
@@ -146,6 +148,12 @@ class RequestParser : public http::request_parser<http::string_body> {
 
 }  // namespace
 
+namespace {
+thread_local net::io_context* t_io_context = nullptr;
+}  // namespace
+
+net::io_context* CurrentIoContext() { return t_io_context; }
+
 namespace detail {
 
 // The event loop of one I/O thread as fibers see it. Deadlines of descriptor waits are checked
@@ -222,7 +230,7 @@ class IoLoop : public fiber::Loop {
 
 class IoFdWatch : public fiber::FdWatch {
  public:
-  IoFdWatch(IoLoop& loop, int fd) : loop_(loop), sd_(loop.context(), fd) {}
+  IoFdWatch(IoLoop& loop, int fd) : loop_(loop), sd_(loop.context(), fd), timer_(loop.context()) {}
   ~IoFdWatch() override {
     beast::error_code ec;
     (void)sd_.release();
@@ -231,14 +239,31 @@ class IoFdWatch : public fiber::FdWatch {
     auto st = std::make_shared<State>();
     st->done = std::move(done);
     IoLoop* loop = &loop_;
+    net::steady_timer* timer = &timer_;
     sd_.async_wait(write ? net::posix::stream_descriptor::wait_write
                          : net::posix::stream_descriptor::wait_read,
-                   [st, loop](beast::error_code ec) {
+                   [st, loop, timer](beast::error_code ec) {
                      if (st->finished) return;
                      st->finished = true;
                      loop->Untrack(&st->timed);
+                     if (st->timer_armed) timer->cancel();
                      st->done(!ec);
                    });
+    if (deadline != fiber::kNoDeadline && deadline - Clock::now() < 2 * IoLoop::kTick) {
+      // A deadline closer than the ticker's step (an HTTP client's short timer) gets a timer of
+      // its own, so it is not late by up to a step.
+      st->timer_armed = true;
+      net::posix::stream_descriptor* sd = &sd_;
+      timer_.expires_at(deadline);
+      timer_.async_wait([st, sd](beast::error_code ec) {
+        if (ec || st->finished) return;
+        st->finished = true;
+        beast::error_code ignored;
+        sd->cancel(ignored);
+        st->done(false);
+      });
+      return;
+    }
     if (deadline != fiber::kNoDeadline) {
       st->timed.deadline = deadline;
       net::posix::stream_descriptor* sd = &sd_;
@@ -260,9 +285,11 @@ class IoFdWatch : public fiber::FdWatch {
     std::function<void(bool)> done;
     IoLoop::Timed timed;
     bool finished = false;
+    bool timer_armed = false;
   };
   IoLoop& loop_;
   net::posix::stream_descriptor sd_;
+  net::steady_timer timer_;
 };
 
 std::unique_ptr<fiber::FdWatch> IoLoop::Watch(int fd) {
@@ -858,6 +885,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     res_ = Response{};
     if (!inline_) {
       res_.upgrade = [this](const WebSocketOptions& options) { return Upgrade(options); };
+      res_.client_gone = [weak = weak_from_this()] {
+        auto self = weak.lock();
+        return !self || self->PeerGone();
+      };
     }
     try {
       core_.router->Serve(req_, res_);
@@ -903,6 +934,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     } else {
       WriteReply();
     }
+  }
+
+  // Whether the client has closed or reset the connection while its request runs: a peek that
+  // never waits. Bytes waiting (a pipelined request) count as a client still there.
+  bool PeerGone() {
+    if (closed_) return true;
+    char byte;
+    const ssize_t n =
+        ::recv(stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) return false;
+    if (n == 0) return true;
+    return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
   }
 
   bool CloseAfterReply() const {
@@ -1481,6 +1524,7 @@ void Server::ListenAndServe() {
     detail::IoLoop* loop = s.loops[s.io_threads.size()].get();
     s.io_threads.emplace_back([ioc, loop] {
       fiber::SetCurrentLoop(loop);
+      t_io_context = ioc;
       while (true) {
         try {
           ioc->run();

@@ -70,8 +70,11 @@ struct FileBody {
   uint64_t length = 0;
 };
 
-// A streamed reply: the engine calls the producer on the handler's worker thread; the writer
-// sends each piece immediately (chunked). Write returns false once the client has gone. A reply
+// A streamed reply: the engine calls the producer in the request's fiber once the reply's head is
+// out; the writer sends each piece immediately (chunked), the fiber yielding until it is written,
+// so a producer that reads a peer as it writes holds no thread and reads no faster than the client
+// takes the bytes. Write returns false once the client has gone (or made no progress for the
+// write timeout). A reply
 // whose headers state a decimal "Content-Length" is sent unchunked with that length: bytes past
 // it are refused (Write returns false), and a producer that ends short of it closes the
 // connection.
@@ -152,6 +155,8 @@ struct Response {
   // The connection now belongs to a websocket (or its failed handshake was answered): the
   // engine writes no reply.
   bool upgraded = false;
+  // Set by the engine: whether the client has gone away (Context::ClientGone).
+  std::function<bool()> client_gone;
 };
 
 class Context;
@@ -224,6 +229,17 @@ class Context {
   void AbortWithJSON(int status, const ojson& body) {
     JSON(status, body);
     Abort();
+  }
+
+  // Whether the client has gone away (closed or reset its connection) while its request runs: a
+  // look at the connection that never waits. A relay waiting for a peer polls it, so the peer's
+  // call ends soon after the client has left. Always false for a row that runs inline.
+  bool ClientGone() const { return res_.client_gone && res_.client_gone(); }
+  // The same look as a function that stays usable until the reply has been sent, a streamed
+  // reply's producer included (for a peer call's cancel check).
+  std::function<bool()> ClientGoneCheck() const {
+    if (!res_.client_gone) return [] { return false; };
+    return res_.client_gone;
   }
 
   std::string Param(const std::string& name) const { return req_.Param(name); }

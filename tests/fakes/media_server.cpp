@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #include <cstdlib>
 #include <fstream>
 #include <list>
@@ -153,6 +155,9 @@ struct FakeMediaServer::State {
   std::map<std::string, std::pair<int, std::string>> replies;
   bool hold = false;
   int open_streams = 0;
+  std::map<std::string, Stall> stalls;
+  int stalled_open = 0;
+  int open_websockets = 0;
   std::list<std::shared_ptr<tcp::socket>> sockets;
   std::list<std::thread> threads;
 
@@ -205,6 +210,15 @@ struct FakeMediaServer::State {
 
     std::unique_lock<std::mutex> lock(mu);
     requests.push_back(r);
+    if (auto it = stalls.find(r.path); it != stalls.end()) {
+      const Stall mode = it->second;
+      ++stalled_open;
+      lock.unlock();
+      StallOn(sock, mode);
+      lock.lock();
+      --stalled_open;
+      return false;
+    }
     if (auto it = replies.find(r.path); it != replies.end()) {
       auto [status, body] = it->second;
       lock.unlock();
@@ -249,6 +263,19 @@ struct FakeMediaServer::State {
       } else {
         Reply(sock, req, 404, "stream not found", "text/plain");
       }
+    } else if (r.path == "/api/ws" && r.method == "GET" &&
+               beast::websocket::is_upgrade(req)) {
+      if (streams.count(param("src")) == 0) {
+        lock.unlock();
+        Reply(sock, req, 404, "stream not found", "text/plain");
+        return req.keep_alive();
+      }
+      ++open_websockets;
+      lock.unlock();
+      PlayOverWebSocket(sock, req);
+      lock.lock();
+      --open_websockets;
+      return false;
     } else if (r.path == "/api/stream.mp4" && r.method == "GET") {
       if (streams.count(param("src")) == 0) {
         lock.unlock();
@@ -267,6 +294,46 @@ struct FakeMediaServer::State {
       Reply(sock, req, 404, "404 page not found", "text/plain");
     }
     return req.keep_alive();
+  }
+
+  // Waits until the client closes the connection (or the fake stops and shuts it down).
+  static void UntilClientGoes(tcp::socket& sock) {
+    boost::system::error_code ec;
+    char scratch[512];
+    while (!ec) sock.read_some(asio::buffer(scratch), ec);
+  }
+
+  void StallOn(tcp::socket& sock, Stall mode) {
+    if (mode == Stall::kAfterHead) {
+      boost::system::error_code ec;
+      const std::string head =
+          "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nConnection: close\r\n\r\n";
+      asio::write(sock, asio::buffer(head), ec);
+      const std::string& mp4 = SampleMP4();
+      if (!ec) asio::write(sock, asio::buffer(mp4.data(), std::min<size_t>(mp4.size(), 4096)), ec);
+    }
+    UntilClientGoes(sock);
+  }
+
+  // The player websocket: the codec message, then the MP4 in pieces every 100 ms, until a write
+  // fails (the client went) or the fake stops.
+  void PlayOverWebSocket(tcp::socket& sock, const http::request<http::string_body>& req) {
+    boost::system::error_code ec;
+    beast::websocket::stream<tcp::socket&> ws(sock);
+    ws.accept(req, ec);
+    if (ec) return;
+    ws.text(true);
+    ws.write(asio::buffer(std::string(R"({"type":"mse","value":"avc1.640029"})")), ec);
+    const std::string& mp4 = SampleMP4();
+    ws.binary(true);
+    for (size_t at = 0; !ec; at = (at + 4096) % mp4.size()) {
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        if (stopping) return;
+      }
+      ws.write(asio::buffer(mp4.data() + at, std::min<size_t>(4096, mp4.size() - at)), ec);
+      if (!ec) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
 
   // A close-delimited MP4 body, as a live stream has no length.
@@ -297,8 +364,7 @@ struct FakeMediaServer::State {
     }
     if (ec) return;
     // Live: wait until the client goes away (or the fake stops and shuts the socket down).
-    char scratch[512];
-    while (!ec) sock.read_some(asio::buffer(scratch), ec);
+    UntilClientGoes(sock);
   }
 };
 
@@ -402,6 +468,25 @@ void FakeMediaServer::HoldStreams(bool hold) {
 int FakeMediaServer::OpenStreams() const {
   std::lock_guard<std::mutex> lock(state_->mu);
   return state_->open_streams;
+}
+
+}  // namespace orvella::testing
+
+namespace orvella::testing {
+
+void FakeMediaServer::SetStall(std::string_view path, Stall mode) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->stalls[std::string(path)] = mode;
+}
+
+int FakeMediaServer::StalledOpen() const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  return state_->stalled_open;
+}
+
+int FakeMediaServer::OpenWebSockets() const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  return state_->open_websockets;
 }
 
 }  // namespace orvella::testing

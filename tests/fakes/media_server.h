@@ -19,7 +19,11 @@
 //                                 the rest paced over about 25 seconds, then open until the
 //                                 client goes;
 //                                 404 "stream not found" for a stream it does not have
-// Anything else answers 404. SetReply overrides the reply of one path.
+//   GET    /api/ws?src=          the player websocket: a text message {"type":"mse",...}, then
+//                                 binary pieces of the MP4 every 100 ms until the client goes;
+//                                 404 "stream not found" for a stream it does not have
+// Anything else answers 404. SetReply overrides the reply of one path; SetStall makes a path
+// stall (a media server that never answers, or one that stops sending mid-reply).
 //
 // Safe from any thread. Destroying it closes every connection.
 #pragma once
@@ -67,6 +71,17 @@ class FakeMediaServer {
   // Every later request to `path` gets this status and body (text/plain) instead of its own.
   void SetReply(std::string_view path, int status, std::string_view body = "");
   void ClearReply(std::string_view path);
+  enum class Stall {
+    kSilent,     // reads the request, then sends nothing until the client goes
+    kAfterHead,  // sends a 200 head and the first bytes of the MP4, then nothing until it goes
+  };
+  // Every later request to `path` stalls so.
+  void SetStall(std::string_view path, Stall mode);
+  // Stalled requests whose client has not closed its connection yet.
+  int StalledOpen() const;
+  // Player websockets open right now.
+  int OpenWebSockets() const;
+
   // Whether /api/stream.mp4 keeps the connection open after the sample until the client closes
   // it (like a live stream) instead of closing it.
   void HoldStreams(bool hold);

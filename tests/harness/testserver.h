@@ -53,6 +53,8 @@ class TestServer {
   // Waits for the process to exit; returns the exit code, or -1 when it is still running.
   int Wait(std::chrono::milliseconds wait);
   bool Running() const { return pid_ > 0; }
+  // The server's process ID (its /proc entry tells its threads, say); -1 when not running.
+  int Pid() const { return pid_; }
 
   std::string BaseURL() const;
   uint16_t Port() const { return port_; }
