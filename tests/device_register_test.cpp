@@ -1,6 +1,7 @@
 // Terminal registration over HTTP: by a seat's serial, by a room's seat number (with takeovers)
-// and without a seat; the token returned once; the current-token rule for active terminals; the
-// seat moves inside a running session; verify; and the exact refusal texts.
+// and without a seat; the token returned once; the current-token rule for registered terminals;
+// takeovers vouched for by staff; the seat moves inside a running session; verify; and the exact
+// refusal texts.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -43,14 +44,20 @@ class DeviceRegister : public ServerSuite {
     if (!token.empty()) h.emplace_back("Authorization", "Bearer " + token);
     return Post("/api/v1/device/" + path, body, h);
   }
+  // A takeover comes with the suite teacher's credentials unless `staff` says otherwise.
   static HttpResult BySeat(const std::string& device, int64_t lab, const std::string& seat,
-                           bool takeover = false, const std::string& token = "") {
-    return Call("register-by-seat", {{"device_id", device},
-                                     {"lab_id", lab},
-                                     {"seat_no", seat},
-                                     {"platform", "windows"},
-                                     {"takeover", takeover}},
-                token);
+                           bool takeover = false, const std::string& token = "",
+                           std::optional<json> staff = std::nullopt) {
+    json body{{"device_id", device},
+              {"lab_id", lab},
+              {"seat_no", seat},
+              {"platform", "windows"},
+              {"takeover", takeover}};
+    if (takeover && !staff) {
+      staff = json{{"teacher_username", "suite_teacher"}, {"teacher_password", kSeedPassword}};
+    }
+    if (staff) body.update(*staff);
+    return Call("register-by-seat", body, token);
   }
   static HttpResult Verify(const std::string& device, const std::string& token) {
     return Post("/api/v1/device/verify", json::object(),
@@ -292,9 +299,15 @@ TEST_F(DeviceRegister, AnActiveTerminalRegistersAgainOnlyWithItsToken) {
   }
   EXPECT_EQ(Verify(dev, token).Json()["reason"], "invalid_token");
 
-  // A displaced terminal registers again without a token (it has lost its seat).
+  // A displaced terminal registers again only with its token: a stranger naming it is refused.
   Db().Exec("UPDATE client_devices SET status = 'displaced' WHERE device_id = $1", dev);
-  EXPECT_EQ(Call("connect", {{"device_id", dev}, {"platform", "w"}}).status, 200);
+  r = Call("connect", {{"device_id", dev}, {"platform", "w"}});
+  EXPECT_EQ(r.status, 401);
+  EXPECT_EQ(Err(r), "missing device credentials");
+  EXPECT_EQ(DeviceRow(dev)->status, "displaced");
+  r = Call("connect", {{"device_id", dev}, {"platform", "w"}}, current);
+  ASSERT_EQ(r.status, 200) << r.body;
+  current = r.Json()["client_token"];
   EXPECT_EQ(DeviceRow(dev)->status, "active");
 
   // A disabled terminal is refused whatever it presents.
@@ -334,6 +347,68 @@ TEST_F(DeviceRegister, TakeoverOfAnOccupiedSeat) {
   EXPECT_EQ(ActiveOnSeat(seat), 1);
   EXPECT_EQ(SeatSN(seat), "SN-1");
   EXPECT_EQ(Db().Query("SELECT count(*) FROM session_events")[0][0].as<int64_t>(), 0);
+}
+
+TEST_F(DeviceRegister, TakeoverNeedsStaffAndTheDisplacedNeedsItsToken) {
+  const int64_t lab = SeedLab(Store(), "A");
+  const int64_t seat = SeedSeat(Store(), lab, "1");
+  const std::string holder = Dev("held");
+  const std::string outsider = Dev("outsider");
+  const std::string holder_token = BySeat(holder, lab, "1").Json()["client_token"];
+
+  // Without staff credentials a takeover is a registration at an occupied seat.
+  HttpResult r = BySeat(outsider, lab, "1", true, "", json::object());
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(Err(r), "seat_occupied");
+  EXPECT_FALSE(DeviceRow(outsider));
+  // Wrong credentials are refused and counted per terminal: the eleventh attempt from one
+  // terminal is refused before any password is looked at, even a right one.
+  for (int i = 0; i < 10; ++i) {
+    r = BySeat(outsider, lab, "1", true, "",
+               json{{"teacher_username", "ghost"}, {"teacher_password", "wrong"}});
+    EXPECT_EQ(r.status, 401);
+    EXPECT_EQ(Err(r), "教师账号或密码不正确");
+  }
+  r = BySeat(outsider, lab, "1", true);
+  EXPECT_EQ(r.status, 429);
+  EXPECT_EQ(Err(r), "rate_limited");
+  EXPECT_EQ(DeviceRow(holder)->status, "active");
+  EXPECT_EQ(DeviceRow(holder)->seat_id, seat);
+
+  // Vouched for by a teacher, another terminal takes the seat.
+  const std::string newcomer = Dev("vouched");
+  r = BySeat(newcomer, lab, "1", true);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(DeviceRow(holder)->status, "displaced");
+  EXPECT_EQ(DeviceRow(newcomer)->seat_id, seat);
+
+  // Nobody takes the displaced terminal's identity without its token; it comes back with it.
+  r = Call("connect", {{"device_id", holder}, {"platform", "w"}});
+  EXPECT_EQ(r.status, 401);
+  EXPECT_EQ(Err(r), "missing device credentials");
+  EXPECT_EQ(Call("connect", {{"device_id", holder}, {"platform", "w"}}, "forged").status, 401);
+  EXPECT_EQ(DeviceRow(holder)->status, "displaced");
+  EXPECT_EQ(Call("connect", {{"device_id", holder}, {"platform", "w"}}, holder_token).status, 200);
+}
+
+TEST_F(DeviceRegister, AllowSwapFreesTheSeatAndATerminalThatLostItsToken) {
+  const int64_t lab = SeedLab(Store(), "A");
+  const int64_t seat = SeedSeat(Store(), lab, "1");
+  const std::string lost = Dev("lost");
+  ASSERT_EQ(BySeat(lost, lab, "1").status, 200);
+  // The terminal lost its token: it cannot register again, not even at its own seat.
+  EXPECT_EQ(BySeat(lost, lab, "1").status, 401);
+
+  HttpResult r = Post("/api/v1/seats/" + std::to_string(seat) + "/allow-swap", json::object());
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(DeviceRow(lost)->status, "displaced");
+  EXPECT_EQ(DeviceRow(lost)->token_hash, "");
+  // Its old token is gone with the swap; it registers afresh, and the seat takes it back.
+  r = BySeat(lost, lab, "1");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(DeviceRow(lost)->seat_id, seat);
+  EXPECT_EQ(DeviceRow(lost)->status, "active");
+  EXPECT_NE(DeviceRow(lost)->token_hash, "");
 }
 
 TEST_F(DeviceRegister, TakeoverInsideARunningSession) {

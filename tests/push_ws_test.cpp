@@ -14,6 +14,7 @@
 #include <utility>
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
+#include "tests/harness/classroom.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/ws_client.h"
 
@@ -225,6 +226,58 @@ TEST_F(PushWs, DeliveryCountsAndReplacedConnection) {
   second.reset();
   EXPECT_TRUE(WaitConnected(0));
   EXPECT_EQ(Stats()["labs"], json::object());
+}
+
+// Room sends follow where a terminal sits now; a terminal that is disabled or loses its seat
+// (allow-swap, takeover) has its connection closed.
+TEST_F(PushWs, ConnectionsFollowTheTerminalsRows) {
+  const int64_t lab = SeedLab(Store(), "物理室");
+  const int64_t other_lab = SeedLab(Store(), "化学室");
+  const std::string stays = Terminal(lab, "01", "stays");
+  const std::string swapped = Terminal(lab, "02", "swapped");
+  const std::string moved = Terminal(lab, "03", "moved");
+  auto c_stays = Open(stays);
+  auto c_swapped = Open(swapped);
+  auto c_moved = Open(moved);
+
+  // One terminal is moved to a seat of another room after it connected: the room's session start
+  // reaches the two still seated there, not the moved one.
+  Db().Exec("UPDATE client_devices SET seat_id = $2 WHERE device_id = $1", moved,
+            SeedSeat(Store(), other_lab, "01"));
+  TeacherSession("推送", SeedExperiment(Store()), lab);
+  EXPECT_EQ(c_stays->ReadType("session.start")["type"], "session.start");
+  EXPECT_EQ(c_swapped->ReadType("session.start")["type"], "session.start");
+  // Messages go out in order: whatever came before the pong of a later ping is all it got.
+  ASSERT_TRUE(c_moved->Write(R"({"type":"ping"})"));
+  EXPECT_EQ(c_moved->ReadType("pong")["type"], "pong");
+  for (const json& m : c_moved->skipped()) EXPECT_NE(m["type"], "session.start") << m.dump();
+
+  // An administrator's disable and allow-swap close the connections of the terminals concerned.
+  const int64_t row = Db().Query("SELECT id FROM client_devices WHERE device_id = $1", stays)[0][0]
+                          .as<int64_t>();
+  ASSERT_EQ(Post("/api/v1/devices/" + std::to_string(row) + "/disable", json::object()).status, 200);
+  const int64_t seat = Db().Query("SELECT seat_id FROM client_devices WHERE device_id = $1",
+                                  swapped)[0][0]
+                           .as<int64_t>();
+  ASSERT_EQ(Post("/api/v1/seats/" + std::to_string(seat) + "/allow-swap", json::object()).status,
+            200);
+  // So does a teacher-vouched takeover of a terminal's seat.
+  HttpResult r = Post("/api/v1/device/register-by-seat",
+                      {{"device_id", Dev("newcomer")},
+                       {"lab_id", other_lab},
+                       {"seat_no", "01"},
+                       {"platform", "w"},
+                       {"takeover", true},
+                       {"teacher_username", "suite_teacher"},
+                       {"teacher_password", kSeedPassword}},
+                      {});
+  ASSERT_EQ(r.status, 200) << r.body;
+  for (WsClient* c : {c_stays.get(), c_swapped.get(), c_moved.get()}) {
+    while (c->Read()) {
+    }
+    EXPECT_TRUE(c->closed()) << c->error().message();
+  }
+  EXPECT_TRUE(WaitConnected(0));
 }
 
 TEST_F(PushWs, StatsForAdministratorsOnly) {

@@ -100,6 +100,7 @@ void Handler::DisableDevice(web::Context& c) const {
     log::Warn("mark device offline failed",
               {{"device_id", device.device_id}, {"error", std::string(e.what())}});
   }
+  push.Disconnect(device.device_id);  // a disabled terminal hears nothing more
   c.JSON(200, web::ojson{{"message", "device disabled"}});
 }
 

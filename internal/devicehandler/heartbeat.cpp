@@ -2,6 +2,7 @@
 // terminals to run, and the staff's list of a room's terminals with their telemetry.
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/online/online.h"
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/system_config.h"
 #include "internal/repository/devicesession/device_session.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/labs/device.h"
@@ -77,50 +79,48 @@ void Handler::Heartbeat(web::Context& c) const {
   const std::string& id = dev.device_id;
   const HeartbeatRequest req = BindHeartbeat(c);
 
+  // The write, the site name and the reads that find the terminal's session go out together:
+  // one round trip to the database.
   c.SetFailText("update heartbeat failed");
-  repository::UpdateDeviceLastSeen(store, id, req.app_version);
+  std::shared_ptr<repository::SentDeviceHeartbeat> written = repository::SendDeviceHeartbeat(
+      store, id, req.app_version, req.hardware_status, req.system_inventory);
+  std::shared_ptr<repository::SentConfig> site = repository::SendDefaultExamSiteName(store);
+  repository::RunningSessionRead running;
+  std::optional<repository::DeviceSessionBind> bind;
+  try {
+    bind = repository::GetDeviceSessionContext(store, dev, &running);
+  } catch (const std::exception&) {
+    // no session (or none readable): the reply goes without one
+  }
+  repository::ReadDeviceHeartbeat(*written);
 
-  if (req.hardware_status) {
-    BestEffort("store hardware status failed", id,
-               [&] { repository::UpdateDeviceHardwareStatus(store, id, *req.hardware_status); });
-  }
-  if (req.system_inventory) {
-    BestEffort("store system inventory failed", id,
-               [&] { repository::UpdateDeviceSystemInventory(store, id, *req.system_inventory); });
-  }
   // Written by the tracker's own thread: a slow Redis never holds the heartbeat.
   online.QueueOnline(id);
 
   web::ojson out = web::ojson::object();
   out["ok"] = true;
-  const std::string school = repository::DefaultExamSiteName(store);
+  const std::string school = repository::ReadDefaultExamSiteName(*site);
   if (!school.empty()) out["school_name"] = school;
 
-  // The upload policy of the terminal's session, else the policy without a session.
+  // The upload policy of the terminal's running session, else of the session it belongs to
+  // (unless that is an exam round still waiting), else the policy without a session.
   auto policy_for = [&](int64_t session_id, const std::string& seat_no) {
     return upload.UploadPolicyForSession(session_id, seat_no);
   };
   std::optional<web::ojson> policy;
-  // The terminal's row in its running session as read here: none found (false), found, or
-  // unknown after a failed read (nullopt).
+  // The terminal's row in its running session as read: none found (false), found, or unknown
+  // after a failed read (nullopt).
   std::optional<bool> in_session;
   std::optional<int64_t> session_seat;
-  try {
-    const repository::SessionWithDevice active = repository::GetActiveSessionForDevice(store, id);
+  if (running.row) {
     in_session = true;
-    session_seat = active.device.seat_id;
-    policy = policy_for(active.session.id, active.device.seat_no);
-  } catch (const std::exception& e) {
-    if (dynamic_cast<const repository::NotFound*>(&e) != nullptr) in_session = false;
-    try {
-      const repository::DeviceSessionBind bind = repository::GetDeviceSessionContext(store, id);
-      if (!bind.pending) policy = policy_for(bind.session.id, bind.device.seat_no);
-    } catch (const std::exception&) {
-      // no session read: the plain upload policy below
-    }
+    session_seat = running.row->device.seat_id;
+    policy = policy_for(running.row->session.id, running.row->device.seat_no);
+  } else {
+    if (running.read) in_session = false;
+    if (bind && !bind->pending) policy = policy_for(bind->session.id, bind->device.seat_no);
   }
-  out["upload_policy"] = policy ? std::move(*policy)
-                                : upload.Policy();
+  out["upload_policy"] = policy ? std::move(*policy) : upload.Policy();
 
   bool pending = false;
   BestEffort("read bandwidth flag failed", id, [&] { pending = online.IsBandwidthPending(id); });
@@ -129,8 +129,8 @@ void Handler::Heartbeat(web::Context& c) const {
     out["bandwidth_test_url"] = "/api/v1/device/bandwidth-test/payload";
   }
 
-  // The terminal's session row follows a seat change, then its session. The guard's read of the
-  // terminal stands: a heartbeat changes nothing of its seat.
+  // The terminal's session row follows a seat change, then its session is found again. The
+  // guard's read of the terminal stands: a heartbeat changes nothing of its seat.
   const repository::ClientDevice& row = dev;
   const bool row_elsewhere = !in_session || (*in_session && session_seat != row.seat_id);
   if (row.seat_id && row.lab_id && row_elsewhere) {
@@ -141,12 +141,12 @@ void Handler::Heartbeat(web::Context& c) const {
     seat.seat_no = row.seat_no;
     BestEffort("relocate session row failed", id,
                [&] { repository::RelocateDeviceInRunningSession(store, id, seat); });
-  }
-  std::optional<repository::DeviceSessionBind> bind;
-  try {
-    bind = repository::GetDeviceSessionContext(store, id);
-  } catch (const std::exception&) {
-    // the heartbeat answers without a session; the next one reads it again
+    bind.reset();
+    try {
+      bind = repository::GetDeviceSessionContext(store, dev);
+    } catch (const std::exception&) {
+      // no session (or none readable): the reply goes without one
+    }
   }
   if (bind) {
     out["active_session"] = BuildActiveSessionMap(id, *bind, &c.req());

@@ -3,16 +3,22 @@
 // issues a fresh token, writes the terminal's row, binds it to the seat with at most one active
 // terminal per seat, moves its row inside a running session and tells the node synchronisation.
 //
-// A device ID that already has an active row registers again only with that terminal's current
-// token (or a cloud-issued token for it): a stranger cannot take over a working terminal's
-// identity. A refused registration writes nothing: the displacement of a seat's former holder
-// and the binding run in one transaction after every check. That transaction checks the status
-// again under the terminal's row lock, which an administrator's disable also takes: a terminal
-// disabled meanwhile is refused as one disabled before.
+// A device ID that is already registered, active or displaced, registers again only with that
+// terminal's current token (or a cloud-issued token for it): a stranger cannot take over a
+// terminal's identity. An administrator's allow-swap withdraws the token of the terminals it
+// frees, so one that lost its token registers afresh; first registrations of a new ID are open.
+// Taking over a seat another active terminal holds needs a teacher's or administrator's name and
+// password in the request (wrong attempts limited per name and per terminal); the seat's holder
+// is displaced and its push connection closed. A refused registration writes nothing: the
+// displacement of a seat's former holder and the binding run in one transaction after every
+// check. That transaction checks the status again under the terminal's row lock, which an
+// administrator's disable also takes: a terminal disabled meanwhile is refused as one disabled
+// before.
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/auth/auth.h"
 #include "internal/cloudauth/cloudauth.h"
@@ -51,8 +57,6 @@ struct Registration {
   std::string app_version;
   std::optional<Seat> seat;
   bool takeover = false;
-  // The seat's former holder that a takeover displaces; told to end its practice afterwards.
-  std::optional<std::string> displaced_holder;
 };
 
 // The device ID's rule: 3 to 128 characters as sent, and not blank (it is stored trimmed).
@@ -79,8 +83,8 @@ bool SeesOnline(online::Tracker& tracker, const std::string& device_id) {
   }
 }
 
-// The current token of an active terminal: the local token's hash, or a cloud-issued token whose
-// subject is the device ID. Refuses 401 like the terminal guard's strict form.
+// The current token of a registered terminal: the local token's hash, or a cloud-issued token
+// whose subject is the device ID. Refuses 401 like the terminal guard's strict form.
 void RequireCurrentToken(const web::Context& c, const std::string& device_id,
                          const std::string& token_hash) {
   const std::string token = middleware::DeviceBearerToken(c.req());
@@ -113,7 +117,7 @@ web::ojson RegistrationReply(const std::string& token, const ClientDevice& row) 
 web::ojson RegisterCore(const Handler& h, web::Context& c, const Registration& in) {
   repository::Store& store = h.store;
 
-  // 1. The existing row: a disabled terminal is refused, an active one must prove itself.
+  // 1. The existing row: a disabled terminal is refused, one holding a token must prove itself.
   c.SetFailText("lookup device failed");
   std::optional<repository::DeviceWithToken> existing;
   try {
@@ -125,9 +129,7 @@ web::ojson RegisterCore(const Handler& h, web::Context& c, const Registration& i
     if (existing->device.status == repository::kDeviceDisabled) {
       throw web::HttpError(403, kDeviceDisabledText);
     }
-    if (existing->device.status == repository::kDeviceActive) {
-      RequireCurrentToken(c, in.device_id, existing->token_hash);
-    }
+    if (!existing->token_hash.empty()) RequireCurrentToken(c, in.device_id, existing->token_hash);
   }
 
   // 2. A fresh token; only its hash is stored.
@@ -143,12 +145,13 @@ web::ojson RegisterCore(const Handler& h, web::Context& c, const Registration& i
   reg.app_version = in.app_version;
   reg.token_hash = token.hash;
   ClientDevice row;
+  std::vector<std::string> displaced;
   c.SetFailText("register device failed");
   if (in.seat) {
     const std::optional<int64_t> previous_seat = existing ? existing->device.seat_id : std::nullopt;
     reg.seat_id = in.seat->id;
     try {
-      repository::RegisterDeviceAtSeat(store, reg, *in.seat, previous_seat);
+      displaced = repository::RegisterDeviceAtSeat(store, reg, *in.seat, previous_seat);
     } catch (const repository::DeviceDisabled&) {
       throw web::HttpError(403, kDeviceDisabledText);
     } catch (const repository::BindSeatFailed&) {
@@ -174,9 +177,11 @@ web::ojson RegisterCore(const Handler& h, web::Context& c, const Registration& i
     }
   }
 
-  // What follows never fails the registration.
-  if (in.displaced_holder && SeesOnline(h.online, *in.displaced_holder)) {
-    h.push.SendCommand(*in.displaced_holder, "end_practice");
+  // What follows never fails the registration. A displaced holder ends its practice and its
+  // push connection closes after that message.
+  for (const std::string& holder : displaced) {
+    if (SeesOnline(h.online, holder)) h.push.SendCommand(holder, "end_practice");
+    h.push.Disconnect(holder);
   }
   // 6. The terminal's app installation is a laboratory one.
   AfterRegistration("link install to device failed", in.device_id, [&] {
@@ -259,6 +264,9 @@ void Handler::RegisterBySeat(web::Context& c) const {
   b.Text("platform", in.platform).Required().MaxLen(32);
   b.Text("app_version", in.app_version).MaxLen(32);
   b.Bool("takeover", in.takeover);
+  std::string teacher_username, teacher_password;
+  b.Text("teacher_username", teacher_username).MaxLen(64);
+  b.Text("teacher_password", teacher_password).MaxLen(128);
   if (!b.Ok()) return b.Fail();
   in.device_id = text::TrimSpace(in.device_id);
   seat_no = repository::NormalizeSeatNo(seat_no);
@@ -280,13 +288,17 @@ void Handler::RegisterBySeat(web::Context& c) const {
     // counted as none (see above)
   }
   if (holder && holder->device_id != in.device_id) {
-    if (!in.takeover) {
+    // A takeover is a teacher's or administrator's act: without their credentials it is refused
+    // as a registration without takeover is.
+    const bool vouched = in.takeover && (!text::TrimSpace(teacher_username).empty() ||
+                                         !teacher_password.empty());
+    if (!vouched) {
       throw web::HttpError::WithBody(409, web::ojson{{"error", "seat_occupied"},
                                                      {"occupied_device_id", holder->device_id},
                                                      {"occupied_online",
                                                       SeesOnline(online, holder->device_id)}});
     }
-    in.displaced_holder = holder->device_id;
+    teacher_check.Verify(in.device_id, teacher_username, teacher_password);
   }
   c.JSON(200, RegisterCore(*this, c, in));
 }

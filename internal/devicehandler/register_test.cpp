@@ -15,6 +15,7 @@
 #include "internal/repository/labs/lab.h"
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/labs/device.h"
+#include "platform/crypto/crypto.h"
 #include "platform/jwt/jwt.h"
 #include "platform/redis/redis.h"
 #include "tests/harness/suites.h"
@@ -84,12 +85,22 @@ class Pushes : public testing::StoreSuite {
     return ids_.back();
   }
   // Register-by-seat at seat 1.
+  // A takeover comes with a teacher's credentials.
   int BySeat(const std::string& device, bool takeover) {
-    Call c({{"device_id", device},
-            {"lab_id", lab_},
-            {"seat_no", "1"},
-            {"platform", "w"},
-            {"takeover", takeover}});
+    nlohmann::json body{{"device_id", device},
+                        {"lab_id", lab_},
+                        {"seat_no", "1"},
+                        {"platform", "w"},
+                        {"takeover", takeover}};
+    if (takeover) {
+      pool().Exec(
+          "INSERT INTO users (username, password_hash, display_name, role, is_active)"
+          " VALUES ('unit_teacher', $1, 'T', 'teacher', TRUE) ON CONFLICT (username) DO NOTHING",
+          crypto::HashPassword("unit-pass-1", 4));
+      body["teacher_username"] = "unit_teacher";
+      body["teacher_password"] = "unit-pass-1";
+    }
+    Call c(body);
     try {
       handler_.RegisterBySeat(c.ctx);
     } catch (const web::HttpError& e) {

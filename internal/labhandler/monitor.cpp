@@ -200,7 +200,9 @@ void Handler::AllowSeatSwap(web::Context& c) const {
     throw web::HttpError(404, "seat not found");
   }
   c.SetFailText("allow swap failed");
-  repository::ReleaseSeatForSwap(store, seat_id);
+  for (const std::string& device : repository::ReleaseSeatForSwap(store, seat_id)) {
+    push.Disconnect(device);  // freed terminals register again before they hear anything
+  }
   c.JSON(200, web::ojson{{"ok", true}});
 }
 

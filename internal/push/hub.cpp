@@ -90,6 +90,40 @@ SendCounts Hub::BroadcastToLabSeatNos(int64_t lab_id, const Envelope& e,
   return out;
 }
 
+SendCounts Hub::BroadcastToPlaced(const std::vector<std::pair<std::string, std::string>>& placed,
+                                  const Envelope& e, const std::vector<std::string>& seat_nos) {
+  Message m = Serialise(e);
+  if (!m) return {};
+  std::unordered_set<std::string_view> wanted;
+  for (const auto& s : seat_nos) {
+    if (!s.empty()) wanted.insert(s);
+  }
+  const bool whole_lab = seat_nos.empty();
+
+  std::shared_lock lock(mu_);
+  SendCounts out;
+  for (const auto& [device, seat_no] : placed) {
+    auto it = by_device_.find(device);
+    if (it == by_device_.end()) continue;
+    ++out.online;
+    if (!whole_lab && !wanted.contains(seat_no)) continue;
+    if (it->second->send->TryPush(m)) ++out.sent;
+  }
+  return out;
+}
+
+bool Hub::Disconnect(std::string_view device_id) {
+  std::shared_ptr<Client> c;
+  {
+    std::shared_lock lock(mu_);
+    auto it = by_device_.find(std::string(device_id));
+    if (it == by_device_.end()) return false;
+    c = it->second;
+  }
+  Unregister(c);
+  return true;
+}
+
 HubStats Hub::Stats() const {
   std::shared_lock lock(mu_);
   HubStats s;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,7 +24,8 @@
 
 namespace orvella::push {
 
-// One open terminal connection. The device, lab and seat are fixed when it connects.
+// One open terminal connection. The device, lab and seat are those of its connect; room sends
+// with the room's current placement (BroadcastToPlaced) go by where the terminal sits now.
 struct Client {
   std::string device_id;
   int64_t lab_id = 0;
@@ -69,6 +71,14 @@ class Hub {
   // the whole lab.
   SendCounts BroadcastToLabSeatNos(int64_t lab_id, const Envelope& e,
                                    const std::vector<std::string>& seat_nos);
+  // The same over the room's placement as stored now (device ID, seat number): every connected
+  // device of the list is a member of the room, with the list's seat number, whatever it was
+  // at connect; "online" counts those connected.
+  SendCounts BroadcastToPlaced(const std::vector<std::pair<std::string, std::string>>& placed,
+                               const Envelope& e, const std::vector<std::string>& seat_nos);
+  // Ends the device's connection: it leaves the hub and its queue is closed, so what the queue
+  // already holds is written and then the connection closes. Whether one was connected.
+  bool Disconnect(std::string_view device_id);
 
   HubStats Stats() const;
   int ConnectedCount() const;

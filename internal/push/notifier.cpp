@@ -9,6 +9,7 @@
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
 #include "pkg/whiteboard/whiteboard.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
@@ -146,15 +147,36 @@ std::vector<std::string> ExtractTargetSeatNos(const ojson& payload) {
 
 // ---- sending
 
-SendCounts Notifier::ToLab(int64_t lab_id, std::string_view type, ojson payload) {
+SendCounts Notifier::ToRoom(int64_t lab_id, std::string_view type, ojson payload,
+                            const std::vector<std::string>& seat_nos) {
   if (hub_ == nullptr) return {};
-  return hub_->BroadcastToLab(lab_id, NewEnvelope(type, std::move(payload)));
+  if (store_ == nullptr) {
+    return hub_->BroadcastToLabSeatNos(lab_id, NewEnvelope(type, std::move(payload)), seat_nos);
+  }
+  std::vector<std::pair<std::string, std::string>> placed;
+  try {
+    for (auto& p : repository::ListLabPlacement(*store_, lab_id)) {
+      placed.emplace_back(std::move(p.device_id), std::move(p.seat_no));
+    }
+  } catch (const std::exception& e) {
+    log::Warn("read room placement failed",
+              {{"lab_id", lab_id}, {"type", std::string(type)}, {"error", std::string(e.what())}});
+    return {};
+  }
+  return hub_->BroadcastToPlaced(placed, NewEnvelope(type, std::move(payload)), seat_nos);
+}
+
+SendCounts Notifier::ToLab(int64_t lab_id, std::string_view type, ojson payload) {
+  return ToRoom(lab_id, type, std::move(payload), {});
 }
 
 SendCounts Notifier::ToSeats(int64_t lab_id, std::string_view type, ojson payload,
                              const std::vector<std::string>& seat_nos) {
-  if (hub_ == nullptr) return {};
-  return hub_->BroadcastToLabSeatNos(lab_id, NewEnvelope(type, std::move(payload)), seat_nos);
+  return ToRoom(lab_id, type, std::move(payload), seat_nos);
+}
+
+bool Notifier::Disconnect(std::string_view device_id) {
+  return hub_ != nullptr && hub_->Disconnect(device_id);
 }
 
 bool Notifier::ToDevice(std::string_view device_id, std::string_view type, ojson payload) {

@@ -184,8 +184,13 @@ class Notifier : public Pusher {
   bool SendCommand(std::string_view device_id, std::string_view command) override;
   // "device.command" with the caller's payload; false for an empty device ID.
   bool SendDeviceCommand(std::string_view device_id, const web::ojson& payload) override;
+  bool Disconnect(std::string_view device_id) override;
 
  private:
+  // Room sends go to the terminals placed in the room now (a read of the store); without a
+  // store, to the connections that joined the room.
+  SendCounts ToRoom(int64_t lab_id, std::string_view type, web::ojson payload,
+                    const std::vector<std::string>& seat_nos);
   SessionPayload Payload(const repository::Session& s, std::string_view device_status,
                          std::string_view device_id);
   SendCounts ToLab(int64_t lab_id, std::string_view type, web::ojson payload);

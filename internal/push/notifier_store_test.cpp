@@ -69,7 +69,12 @@ class NotifierStore : public testing::StoreSuite {
                 " VALUES ($1, $2, $3, $4)",
                 session, device, seat_no, status);
   }
+  // A connection of the terminal; one without a row yet is first registered at a new seat of
+  // the room (room sends go to the terminals placed in the room).
   std::shared_ptr<Client> Connect(const std::string& device, int64_t lab, const std::string& seat) {
+    if (pool().Query("SELECT 1 FROM client_devices WHERE device_id = $1", device).empty()) {
+      Device(device, Seat(lab, seat));
+    }
     auto c = std::make_shared<Client>();
     c->device_id = device;
     c->lab_id = lab;

@@ -109,6 +109,11 @@ class Pusher {
   virtual bool SendCommand(std::string_view device_id, std::string_view command) = 0;
   // "device.command" with the caller's payload; false for an empty device ID.
   virtual bool SendDeviceCommand(std::string_view device_id, const web::ojson& payload) = 0;
+
+  // ---- Connections
+  // Closes the terminal's push connection (after what is already queued for it): a terminal
+  // that was disabled or lost its seat hears nothing more. Whether it was connected.
+  virtual bool Disconnect(std::string_view device_id) = 0;
 };
 
 }  // namespace orvella::push

@@ -39,6 +39,7 @@ class StubPusher : public Pusher {
   bool LessonAiAssistant(std::string_view, const web::ojson&) override { return false; }
   bool SendCommand(std::string_view, std::string_view) override { return false; }
   bool SendDeviceCommand(std::string_view, const web::ojson&) override { return false; }
+  bool Disconnect(std::string_view) override { return false; }
 };
 
 }  // namespace orvella::push

@@ -12,10 +12,30 @@ constexpr const char* kUpsert =
 
 }  // namespace
 
-std::string GetConfig(Store& store, const std::string& key) {
-  pg::Row row = store.pool.QueryRow("SELECT value FROM system_config WHERE key = $1", key);
-  return row[0].is_null() ? std::string() : row[0].as<std::string>();
+namespace {
+
+constexpr char kSelectConfig[] = "SELECT value FROM system_config WHERE key = $1";
+
+std::string ConfigValue(const pg::Result& rows) {
+  if (rows.empty()) throw pg::NoRows();
+  return rows[0][0].is_null() ? std::string() : rows[0][0].as<std::string>();
 }
+
+}  // namespace
+
+struct SentConfig {
+  pg::Pending rows;
+};
+
+std::string GetConfig(Store& store, const std::string& key) {
+  return ConfigValue(store.pool.Query(kSelectConfig, key));
+}
+
+std::shared_ptr<SentConfig> SendConfig(Store& store, const std::string& key) {
+  return std::make_shared<SentConfig>(SentConfig{store.pool.Send(kSelectConfig, key)});
+}
+
+std::string ReadConfig(SentConfig& sent) { return ConfigValue(sent.rows.Get()); }
 
 void SetConfig(Store& store, const std::string& key, const std::string& value) {
   store.pool.Exec(kUpsert, key, value);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "internal/repository/core/store.h"
@@ -17,6 +18,10 @@ namespace orvella::repository {
 // The value stored under `key`, unchanged (a NULL value reads as ""). Throws NoRows when the key
 // has no row; readers treat any error as "not set".
 std::string GetConfig(Store& store, const std::string& key);
+// The same read sent now and read later, so it travels with the caller's other statements.
+struct SentConfig;
+std::shared_ptr<SentConfig> SendConfig(Store& store, const std::string& key);
+std::string ReadConfig(SentConfig& sent);
 
 // Inserts or replaces the value of `key`, stamping updated_at with the current time.
 void SetConfig(Store& store, const std::string& key, const std::string& value);

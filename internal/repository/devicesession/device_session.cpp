@@ -56,9 +56,7 @@ std::vector<std::string> Runes(std::string_view s) {
   return out;
 }
 
-}  // namespace
-
-DeviceSessionBind GetVerifiedExamBindForDevice(Store& store, std::string_view device_id) {
+const std::string& VerifiedExamBindSql() {
   static const std::string kSql =
       "SELECT " + SessionDeviceColumns() +
       ", s.status FROM session_devices sd JOIN sessions s ON s.id = sd.session_id"
@@ -66,7 +64,11 @@ DeviceSessionBind GetVerifiedExamBindForDevice(Store& store, std::string_view de
       " AND s.status IN ('running', 'pending') AND sd.verified_candidate_id IS NOT NULL"
       " AND COALESCE(sd.status, '') <> 'submitted'"
       " ORDER BY (s.status = 'running') DESC, s.id DESC LIMIT 1";
-  pg::Result rows = store.pool.Query(kSql, device_id);
+  return kSql;
+}
+
+// The verified binding of step 1 from its statement's rows. Throws NotFound.
+DeviceSessionBind VerifiedExamBind(Store& store, const pg::Result& rows) {
   if (rows.empty()) throw NotFound();
   DeviceSessionBind out;
   out.device = ScanSessionDevice(rows[0]);
@@ -75,13 +77,46 @@ DeviceSessionBind GetVerifiedExamBindForDevice(Store& store, std::string_view de
   return out;
 }
 
-Session ResolveExamSessionBySeatCheckin(Store& store, int64_t lab_id, std::string_view seat_no) {
+const std::string& SeatCheckinSql() {
   static const std::string kSql =
       std::string("SELECT sess.id FROM exam_checkins ci") + kCheckinSessionJoins +
       kLiveCheckinWhere +
       " ORDER BY (sess.status = 'running') DESC, ci.checked_in_at DESC NULLS LAST, ci.id DESC"
       " LIMIT 1";
-  pg::Result rows = store.pool.Query(kSql, lab_id, seat_no);
+  return kSql;
+}
+
+// Steps 3.2 and 3.3 for a seated terminal, once step 1 and the check-in found nothing.
+DeviceSessionBind RunningOrWaitingRound(Store& store, const ClientDevice& dev,
+                                        const std::optional<SessionWithDevice>& running) {
+  if (running && (running->session.session_type != kSessionExam ||
+                  ExamSessionTaskIsLive(store, running->session.id))) {
+    return {running->session, running->device, false};
+  }
+  Session s = OrNotFound([&] { return GetPendingExamSessionForLab(store, *dev.lab_id); });
+  SessionDevice row;
+  try {
+    row = EnsureSessionDeviceForExam(store, s.id, dev.device_id, dev.seat_id, dev.seat_no);
+  } catch (const std::exception&) {
+    row.session_id = s.id;  // not stored: stands in for this request
+    row.device_id = dev.device_id;
+    row.seat_id = dev.seat_id;
+    row.seat_no = dev.seat_no;
+    row.status = kSeatIdle;
+  }
+  return {std::move(s), std::move(row), true};
+}
+
+bool Seated(const ClientDevice& dev) { return dev.seat_id && dev.lab_id && !dev.seat_no.empty(); }
+
+}  // namespace
+
+DeviceSessionBind GetVerifiedExamBindForDevice(Store& store, std::string_view device_id) {
+  return VerifiedExamBind(store, store.pool.Query(VerifiedExamBindSql(), device_id));
+}
+
+Session ResolveExamSessionBySeatCheckin(Store& store, int64_t lab_id, std::string_view seat_no) {
+  pg::Result rows = store.pool.Query(SeatCheckinSql(), lab_id, seat_no);
   if (rows.empty()) throw NotFound();
   return GetSession(store, rows[0][0].as<int64_t>());
 }
@@ -139,7 +174,7 @@ DeviceSessionBind GetDeviceSessionContext(Store& store, std::string_view device_
 
   // 2. The terminal; an unknown or unreadable one belongs to no session.
   const ClientDevice dev = OrNotFound([&] { return GetDeviceByDeviceID(store, device_id); });
-  const bool seated = dev.seat_id && dev.lab_id && !dev.seat_no.empty();
+  const bool seated = Seated(dev);
 
   if (!seated) {
     // 4. Without a seat: the running session, whatever its type.
@@ -157,30 +192,63 @@ DeviceSessionBind GetDeviceSessionContext(Store& store, std::string_view device_
     // none: the next rule decides
   }
 
-  // 3.2 The running session, unless it is an exam whose task is over.
+  // 3.2 The running session, unless it is an exam whose task is over; 3.3 the room's waiting
+  // exam round.
+  std::optional<SessionWithDevice> running;
   try {
-    SessionWithDevice active = GetActiveSessionForDevice(store, device_id);
-    if (active.session.session_type != kSessionExam ||
-        ExamSessionTaskIsLive(store, active.session.id)) {
-      return {std::move(active.session), std::move(active.device), false};
-    }
+    running = GetActiveSessionForDevice(store, device_id);
   } catch (const NotFound&) {
     // none: the next rule decides
   }
+  return RunningOrWaitingRound(store, dev, running);
+}
 
-  // 3.3 The room's waiting exam round.
-  Session s = OrNotFound([&] { return GetPendingExamSessionForLab(store, *dev.lab_id); });
-  SessionDevice row;
+DeviceSessionBind GetDeviceSessionContext(Store& store, const ClientDevice& dev,
+                                          RunningSessionRead* running_out) {
+  const bool seated = Seated(dev);
+  // Every read that does not depend on another goes out now, together.
+  pg::Pending verified = store.pool.Send(VerifiedExamBindSql(), dev.device_id);
+  std::optional<pg::Pending> checkin;
+  if (seated) checkin = store.pool.Send(SeatCheckinSql(), *dev.lab_id, dev.seat_no);
+  std::shared_ptr<SentActiveSession> active = SendActiveSessionForDevice(store, dev.device_id);
+
+  // The running session as read, for the caller whatever the resolution finds.
+  RunningSessionRead running;
+  auto read_running = [&] {
+    try {
+      running.row = ReadActiveSessionForDevice(*active);
+      running.read = true;
+    } catch (const NotFound&) {
+      running.read = true;
+    } catch (const std::exception&) {
+      running.failure = std::current_exception();
+    }
+    if (running_out != nullptr) *running_out = running;
+  };
+  read_running();
+
+  // 1. A verified exam binding.
   try {
-    row = EnsureSessionDeviceForExam(store, s.id, device_id, dev.seat_id, dev.seat_no);
-  } catch (const std::exception&) {
-    row.session_id = s.id;  // not stored: stands in for this request
-    row.device_id = std::string(device_id);
-    row.seat_id = dev.seat_id;
-    row.seat_no = dev.seat_no;
-    row.status = kSeatIdle;
+    return VerifiedExamBind(store, verified.Get());
+  } catch (const NotFound&) {
   }
-  return {std::move(s), std::move(row), true};
+  if (!seated) {
+    // 4. Without a seat: the running session, whatever its type.
+    if (!running.read || !running.row) throw NotFound();
+    return {running.row->session, running.row->device, false};
+  }
+  // 3.1 A seated check-in at the seat.
+  pg::Result rows = checkin->Get();
+  if (!rows.empty()) {
+    Session s = GetSession(store, rows[0][0].as<int64_t>());
+    SessionDevice row =
+        EnsureSessionDeviceForExam(store, s.id, dev.device_id, dev.seat_id, dev.seat_no);
+    const bool pending = s.status == kSessionPending;
+    return {std::move(s), std::move(row), pending};
+  }
+  // 3.2, 3.3.
+  if (running.failure) std::rethrow_exception(running.failure);
+  return RunningOrWaitingRound(store, dev, running.row);
 }
 
 std::vector<SeatExamSlotPreview> ListSeatLiveExamSlots(Store& store, int64_t lab_id,

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/repository/core/store.h"
+#include "internal/repository/labs/device.h"
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/sessions/session.h"
 
@@ -35,6 +37,20 @@ struct DeviceSessionBind {
 // Throws NotFound when the terminal belongs to no session, or is unknown; storage failures of
 // steps 1, the check-in, the running session and the check-in's enrolment are thrown as they are.
 DeviceSessionBind GetDeviceSessionContext(Store& store, std::string_view device_id);
+
+// The terminal's running session as the resolution read it (GetActiveSessionForDevice): `read`
+// when the statement answered (`row` none when the terminal is in no running session);
+// otherwise the failure.
+struct RunningSessionRead {
+  bool read = false;
+  std::optional<SessionWithDevice> row;
+  std::exception_ptr failure;
+};
+// The same resolution for a terminal whose row the caller has just read (the request guard's):
+// the reads of step 1, the check-in and the running session go out together, in one round trip.
+// `running`, when given, receives the running-session read (also when NotFound is thrown).
+DeviceSessionBind GetDeviceSessionContext(Store& store, const ClientDevice& dev,
+                                          RunningSessionRead* running = nullptr);
 
 // Step 1 of the resolution. Throws NotFound.
 DeviceSessionBind GetVerifiedExamBindForDevice(Store& store, std::string_view device_id);

@@ -36,6 +36,18 @@ std::string DefaultExamSiteName(Store& store) {
   }
 }
 
+std::shared_ptr<SentConfig> SendDefaultExamSiteName(Store& store) {
+  return SendConfig(store, "site_name");
+}
+
+std::string ReadDefaultExamSiteName(SentConfig& sent) {
+  try {
+    return text::TrimSpace(ReadConfig(sent));
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
 ExamGroup GetExamGroup(Store& store, int64_t id) {
   pg::Result rows = store.pool.Query(
       std::string("SELECT ") + kGroupColumns + " FROM exam_groups WHERE id = $1", id);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "internal/repository/core/savepoints.h"
 #include "internal/repository/core/store.h"
+#include "internal/repository/core/system_config.h"
 
 namespace orvella::repository {
 
@@ -36,6 +38,9 @@ ExamTask GetExamTask(Store& store, int64_t id);
 
 // The node setting "site_name", trimmed; "" when it is missing, blank or cannot be read.
 std::string DefaultExamSiteName(Store& store);
+// The same read sent now and read later (ReadDefaultExamSiteName: "" on any failure).
+std::shared_ptr<SentConfig> SendDefaultExamSiteName(Store& store);
+std::string ReadDefaultExamSiteName(SentConfig& sent);
 
 // A room group named for a task belongs to another task.
 class ExamGroupNotInTask : public std::runtime_error {

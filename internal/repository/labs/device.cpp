@@ -109,18 +109,29 @@ ClientDevice RegisterDevice(Store& store, const DeviceRegistration& reg) {
   });
 }
 
-void UpdateDeviceLastSeen(Store& store, std::string_view device_id,
-                          std::optional<std::string_view> app_version) {
+struct SentDeviceHeartbeat {
+  pg::Pending done;
+};
+
+std::shared_ptr<SentDeviceHeartbeat> SendDeviceHeartbeat(
+    Store& store, std::string_view device_id, std::string_view app_version,
+    const std::optional<std::string>& hardware_status,
+    const std::optional<std::string>& system_inventory) {
   std::optional<std::string> version;
-  if (app_version) {
-    std::string v = text::TrimSpace(*app_version);
-    if (!v.empty()) version = std::move(v);
-  }
-  store.pool.Exec(
-      "UPDATE client_devices SET last_seen_at = now(), app_version = COALESCE($2, app_version)"
+  if (std::string v = text::TrimSpace(app_version); !v.empty()) version = std::move(v);
+  auto document = [](const std::optional<std::string>& doc) -> std::optional<std::string> {
+    if (!doc) return std::nullopt;
+    return doc->empty() ? std::string("{}") : *doc;
+  };
+  return std::make_shared<SentDeviceHeartbeat>(SentDeviceHeartbeat{store.pool.Send(
+      "UPDATE client_devices SET last_seen_at = now(), app_version = COALESCE($2, app_version),"
+      " hardware_status_json = COALESCE($3::json, hardware_status_json),"
+      " system_inventory_json = COALESCE($4::json, system_inventory_json)"
       " WHERE device_id = $1 AND status = 'active'",
-      device_id, version);
+      device_id, version, document(hardware_status), document(system_inventory))});
 }
+
+void ReadDeviceHeartbeat(SentDeviceHeartbeat& sent) { sent.done.Get(); }
 
 void SetDeviceStatus(Store& store, int64_t id, std::string_view status) {
   if (store.pool.Exec("UPDATE client_devices SET status = $2 WHERE id = $1", id, status) == 0) {
@@ -146,6 +157,17 @@ std::vector<ClientDevice> ListLabDeviceInventory(Store& store, int64_t lab_id) {
   std::vector<ClientDevice> out;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back(ScanDevice(r));
+  return out;
+}
+
+std::vector<DevicePlacement> ListLabPlacement(Store& store, int64_t lab_id) {
+  pg::Result rows = store.pool.Query(
+      "SELECT d.device_id, s.seat_no FROM client_devices d JOIN seats s ON s.id = d.seat_id"
+      " WHERE s.lab_id = $1 AND d.status = 'active'",
+      lab_id);
+  std::vector<DevicePlacement> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back({r[0].as<std::string>(), r[1].as<std::string>()});
   return out;
 }
 

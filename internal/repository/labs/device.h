@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -105,11 +106,17 @@ void LockDeviceForRegistration(pg::Tx& tx, std::string_view device_id);
 // write (DeviceDisabled for a disabled row).
 ClientDevice RegisterDevice(Store& store, const DeviceRegistration& reg);
 
-// Renews the last contact of an active terminal, with its app version when one is given and not
-// blank (stored trimmed). Rows of any other status, and device IDs without a row, are left alone
-// without an error.
-void UpdateDeviceLastSeen(Store& store, std::string_view device_id,
-                          std::optional<std::string_view> app_version = std::nullopt);
+// A heartbeat's write in one statement, sent now and read by ReadDeviceHeartbeat: the terminal's
+// last contact, its app version when not blank (trimmed), and the hardware status and system
+// inventory documents when given (JSON texts; an empty one is stored as "{}"). Only an active
+// row is written; a device ID without one is left alone without an error.
+struct SentDeviceHeartbeat;
+std::shared_ptr<SentDeviceHeartbeat> SendDeviceHeartbeat(
+    Store& store, std::string_view device_id, std::string_view app_version,
+    const std::optional<std::string>& hardware_status,
+    const std::optional<std::string>& system_inventory);
+// Throws the statement's failure.
+void ReadDeviceHeartbeat(SentDeviceHeartbeat& sent);
 // One update, which holds the row's lock until it commits (see LockDeviceForRegistration).
 // Throws NotFound.
 void SetDeviceStatus(Store& store, int64_t id, std::string_view status);
@@ -119,5 +126,13 @@ std::vector<ClientDevice> ListDevices(Store& store);
 int64_t CountActiveDevices(Store& store);
 // The active terminals on the room's seats, by seat number (as text), then device ID.
 std::vector<ClientDevice> ListLabDeviceInventory(Store& store, int64_t lab_id);
+
+// Where a terminal sits now: its device ID and its seat's number as stored.
+struct DevicePlacement {
+  std::string device_id;
+  std::string seat_no;
+};
+// The active terminals on the room's seats, in no particular order.
+std::vector<DevicePlacement> ListLabPlacement(Store& store, int64_t lab_id);
 
 }  // namespace orvella::repository

@@ -26,14 +26,15 @@ void LockSeats(pg::Tx& tx, int64_t seat_id, std::optional<int64_t> previous) {
   throw BindSeatFailed("seat not found");
 }
 
-void Bind(pg::Tx& tx, std::string_view device_id, std::string_view serial,
-          const Seat& seat, std::optional<int64_t> previous_seat_id) {
+// Returns the device IDs displaced from the seat.
+std::vector<std::string> Bind(pg::Tx& tx, std::string_view device_id, std::string_view serial,
+                              const Seat& seat, std::optional<int64_t> previous_seat_id) {
   const std::string id = text::TrimSpace(device_id);
   if (seat.id <= 0 || id.empty()) throw BindSeatFailed("invalid seat binding");
   LockSeats(tx, seat.id, previous_seat_id);
-  pg::Exec(tx,
+  pg::Result displaced = pg::Exec(tx,
            "UPDATE client_devices SET status = 'displaced', seat_id = NULL"
-           " WHERE seat_id = $1 AND status = 'active' AND device_id <> $2",
+           " WHERE seat_id = $1 AND status = 'active' AND device_id <> $2 RETURNING device_id",
            seat.id, device_id);
   pg::Exec(tx,
            "UPDATE client_devices SET seat_id = $2, status = 'active', last_seen_at = now()"
@@ -46,13 +47,18 @@ void Bind(pg::Tx& tx, std::string_view device_id, std::string_view serial,
     pg::Exec(tx, "UPDATE seats SET device_sn = '', updated_at = now() WHERE id = $1",
              *previous_seat_id);
   }
+  std::vector<std::string> out;
+  out.reserve(displaced.size());
+  for (const auto& r : displaced) out.push_back(r[0].as<std::string>());
+  return out;
 }
 
 // Bind, with a database failure reported as BindSeatFailed (the cause nested).
-void BindOrFail(pg::Tx& tx, std::string_view device_id, std::string_view serial,
-                const Seat& seat, std::optional<int64_t> previous_seat_id) {
+std::vector<std::string> BindOrFail(pg::Tx& tx, std::string_view device_id,
+                                    std::string_view serial, const Seat& seat,
+                                    std::optional<int64_t> previous_seat_id) {
   try {
-    Bind(tx, device_id, serial, seat, previous_seat_id);
+    return Bind(tx, device_id, serial, seat, previous_seat_id);
   } catch (const BindSeatFailed&) {
     throw;
   } catch (const std::exception& e) {
@@ -75,9 +81,12 @@ void BindDeviceToExistingSeat(Store& store, std::string_view device_id, std::str
   });
 }
 
-void RegisterDeviceAtSeat(Store& store, const DeviceRegistration& reg, const Seat& seat,
-                                  std::optional<int64_t> previous_seat_id) {
+std::vector<std::string> RegisterDeviceAtSeat(Store& store, const DeviceRegistration& reg,
+                                              const Seat& seat,
+                                              std::optional<int64_t> previous_seat_id) {
+  std::vector<std::string> displaced;
   store.pool.WithTx([&](pg::Work& tx) {
+    displaced.clear();  // a retried transaction starts again
     // The seats first, so every binding of this seat waits for this one.
     if (seat.id > 0) {
       try {
@@ -101,8 +110,9 @@ void RegisterDeviceAtSeat(Store& store, const DeviceRegistration& reg, const Sea
              "   seat_id = COALESCE(EXCLUDED.seat_id, c.seat_id)",
              reg.device_id, reg.device_sn, reg.device_name, reg.platform, reg.app_version,
              pg::NullIfZero(seat.id), reg.token_hash);
-    BindOrFail(tx, reg.device_id, reg.device_sn, seat, previous_seat_id);
+    displaced = BindOrFail(tx, reg.device_id, reg.device_sn, seat, previous_seat_id);
   });
+  return displaced;
 }
 
 void EnableDevice(Store& store, int64_t id) {

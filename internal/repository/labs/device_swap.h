@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/repository/core/store.h"
 #include "internal/repository/labs/device.h"
@@ -49,9 +50,11 @@ void BindDeviceToExistingSeat(Store& store, std::string_view device_id, std::str
 // A registration at a seat in one transaction: the seats locked, then the terminal's row
 // (LockDeviceForRegistration: DeviceDisabled for a disabled row), written as RegisterDevice
 // writes it (with the seat), then bound as BindDeviceToExistingSeat binds it. A failure of the
-// binding throws BindSeatFailed; any failure leaves every row as it was.
-void RegisterDeviceAtSeat(Store& store, const DeviceRegistration& reg, const Seat& seat,
-                                  std::optional<int64_t> previous_seat_id);
+// binding throws BindSeatFailed; any failure leaves every row as it was. Returns the device IDs
+// the binding displaced from the seat.
+std::vector<std::string> RegisterDeviceAtSeat(Store& store, const DeviceRegistration& reg,
+                                              const Seat& seat,
+                                              std::optional<int64_t> previous_seat_id);
 
 // Sets the row's status to "active". A terminal whose seat has meanwhile got another active
 // terminal comes back without the seat, so no seat ever has two. Throws NotFound.

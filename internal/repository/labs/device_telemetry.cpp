@@ -18,14 +18,6 @@ void WriteDocument(Store& store, const char* column, std::string_view device_id,
 
 }  // namespace
 
-void UpdateDeviceHardwareStatus(Store& store, std::string_view device_id, std::string_view json) {
-  WriteDocument(store, "hardware_status_json", device_id, json);
-}
-
-void UpdateDeviceSystemInventory(Store& store, std::string_view device_id, std::string_view json) {
-  WriteDocument(store, "system_inventory_json", device_id, json);
-}
-
 void UpdateDeviceBandwidthResult(Store& store, std::string_view device_id, std::string_view json) {
   WriteDocument(store, "bandwidth_json", device_id, json);
 }

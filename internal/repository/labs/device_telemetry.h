@@ -1,7 +1,7 @@
-// What a terminal reports about itself: its hardware status and system inventory at each
-// heartbeat, and the result of a bandwidth test. Only active terminals are written, each write
-// renewing the terminal's last contact; a device ID without an active row is left alone without
-// an error. An empty document is stored as "{}".
+// What a terminal reports about itself beside its heartbeat (whose write, hardware status and
+// system inventory included, is SendDeviceHeartbeat of device.h): the result of a bandwidth test.
+// Only active terminals are written, each write renewing the terminal's last contact; a device ID
+// without an active row is left alone without an error. An empty document is stored as "{}".
 #pragma once
 
 #include <string_view>
@@ -10,8 +10,6 @@
 
 namespace orvella::repository {
 
-void UpdateDeviceHardwareStatus(Store& store, std::string_view device_id, std::string_view json);
-void UpdateDeviceSystemInventory(Store& store, std::string_view device_id, std::string_view json);
 void UpdateDeviceBandwidthResult(Store& store, std::string_view device_id, std::string_view json);
 
 // Whether a hardware status document says a camera streams: one of its keys "camera_top",

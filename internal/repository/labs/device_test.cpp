@@ -124,26 +124,45 @@ TEST_F(DeviceStore, SelectionsOfTheDeviceRowQuery) {
   EXPECT_THROW(GetActiveDeviceForSeat(store(), seat2_), NotFound);
 }
 
-TEST_F(DeviceStore, LastSeenTouchesActiveRowsOnly) {
+TEST_F(DeviceStore, HeartbeatWriteTouchesActiveRowsOnly) {
   RegisterDevice(store(), Reg("active", seat1_, kHashA));
   RegisterDevice(store(), Reg("disabled", std::nullopt, kHashA));
   RegisterDevice(store(), Reg("displaced", std::nullopt, kHashA));
   pool().Exec("UPDATE client_devices SET status = device_id, last_seen_at = NULL");
+  auto beat = [&](const std::string& id, const std::string& version,
+                  std::optional<std::string> hardware = std::nullopt,
+                  std::optional<std::string> inventory = std::nullopt) {
+    ReadDeviceHeartbeat(*SendDeviceHeartbeat(store(), id, version, hardware, inventory));
+  };
+  auto documents = [&](const std::string& id) {
+    pg::Row r = pool().QueryRow(
+        "SELECT COALESCE(hardware_status_json::text, '-'), COALESCE(system_inventory_json::text, '-')"
+        " FROM client_devices WHERE device_id = $1",
+        id);
+    return std::make_pair(r[0].as<std::string>(), r[1].as<std::string>());
+  };
 
-  UpdateDeviceLastSeen(store(), "active");
+  beat("active", "");
   EXPECT_TRUE(Seen("active"));
   EXPECT_EQ(GetDeviceByDeviceID(store(), "active").app_version, "1.0.0");
-  UpdateDeviceLastSeen(store(), "active", "  ");  // blank: the version stays
+  beat("active", "  ");  // blank: the version stays
   EXPECT_EQ(GetDeviceByDeviceID(store(), "active").app_version, "1.0.0");
-  UpdateDeviceLastSeen(store(), "active", " 2.1.0 ");
+  beat("active", " 2.1.0 ", R"({"camera":{"stream_ready":true}})", "");
   EXPECT_EQ(GetDeviceByDeviceID(store(), "active").app_version, "2.1.0");
+  EXPECT_EQ(documents("active"),
+            std::make_pair(std::string(R"({"camera":{"stream_ready":true}})"), std::string("{}")));
+  // Documents not sent stay as they are.
+  beat("active", "", std::nullopt, R"({"cpu":"i5"})");
+  EXPECT_EQ(documents("active"), std::make_pair(std::string(R"({"camera":{"stream_ready":true}})"),
+                                                std::string(R"({"cpu":"i5"})")));
 
   for (const char* other : {"disabled", "displaced"}) {
-    UpdateDeviceLastSeen(store(), other, "9.9.9");
+    beat(other, "9.9.9", "{}", "{}");
     EXPECT_FALSE(Seen(other)) << other;
     EXPECT_EQ(GetDeviceByDeviceID(store(), other).app_version, "1.0.0");
+    EXPECT_EQ(documents(other), std::make_pair(std::string("-"), std::string("-")));
   }
-  EXPECT_NO_THROW(UpdateDeviceLastSeen(store(), "nobody", "1"));
+  EXPECT_NO_THROW(beat("nobody", "1"));
 }
 
 TEST_F(DeviceStore, StatusListAndCount) {

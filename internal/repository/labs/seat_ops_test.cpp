@@ -57,13 +57,15 @@ TEST_F(SeatOpsStore, ReleaseDisplacesOnlyTheSeatsActiveTerminals) {
   AddDevice("a2", seat1_, "active");
   AddDevice("off", seat1_, "disabled");
   AddDevice("other", seat2_, "active");
-  EXPECT_EQ(ReleaseSeatForSwap(store(), seat1_), 2);
+  std::vector<std::string> displaced = ReleaseSeatForSwap(store(), seat1_);
+  std::sort(displaced.begin(), displaced.end());
+  EXPECT_EQ(displaced, (std::vector<std::string>{"a1", "a2"}));
   EXPECT_EQ(Row("a1"), std::make_pair(std::string("displaced"), true));
   EXPECT_EQ(Row("a2"), std::make_pair(std::string("displaced"), true));
   EXPECT_EQ(Row("off"), std::make_pair(std::string("disabled"), false));
   EXPECT_EQ(Row("other"), std::make_pair(std::string("active"), false));
   EXPECT_EQ(GetSeat(store(), seat1_).device_sn, "SN-1");
-  EXPECT_EQ(ReleaseSeatForSwap(store(), seat1_), 0);
+  EXPECT_TRUE(ReleaseSeatForSwap(store(), seat1_).empty());
 }
 
 }  // namespace

@@ -5,11 +5,15 @@
 
 namespace orvella::repository {
 
-int64_t ReleaseSeatForSwap(Store& store, int64_t seat_id) {
-  return static_cast<int64_t>(store.pool.Exec(
-      "UPDATE client_devices SET status = $3, seat_id = NULL, updated_at = now()"
-      " WHERE seat_id = $1 AND status = $2",
-      seat_id, std::string_view(kDeviceActive), std::string_view(kDeviceDisplaced)));
+std::vector<std::string> ReleaseSeatForSwap(Store& store, int64_t seat_id) {
+  pg::Result rows = store.pool.Query(
+      "UPDATE client_devices SET status = $3, seat_id = NULL, token_hash = '', updated_at = now()"
+      " WHERE seat_id = $1 AND status = $2 RETURNING device_id",
+      seat_id, std::string_view(kDeviceActive), std::string_view(kDeviceDisplaced));
+  std::vector<std::string> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back(r[0].as<std::string>());
+  return out;
 }
 
 }  // namespace orvella::repository

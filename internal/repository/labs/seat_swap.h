@@ -2,14 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "internal/repository/core/store.h"
 
 namespace orvella::repository {
 
-// In one statement, every terminal active on the seat becomes "displaced" without a seat (it
-// keeps its registration and token). The seat itself, its serial included, is untouched.
-// Returns the number of terminals displaced (0 for a seat without one, or no seat at all).
-int64_t ReleaseSeatForSwap(Store& store, int64_t seat_id);
+// In one statement, every terminal active on the seat becomes "displaced" without a seat. Its
+// token is withdrawn: it registers again as a new terminal would (an administrator frees a
+// terminal that lost its token this way). The seat itself, its serial included, is untouched.
+// Returns the device IDs displaced (none for a seat without one, or no seat at all).
+std::vector<std::string> ReleaseSeatForSwap(Store& store, int64_t seat_id);
 
 }  // namespace orvella::repository

@@ -111,9 +111,12 @@ Session GetSession(Store& store, int64_t id) {
   return ScanSession(rows[0]);
 }
 
-SessionWithDevice GetActiveSessionForDevice(Store& store, std::string_view device_id) {
-  // The row is chosen first (highest running session), then read with its session, so a
-  // session whose room is gone is "not found" as GetSession has it.
+namespace {
+
+// The terminal's row in its running session: the row is chosen first (highest running
+// session), then read with its session, so a session whose room is gone is "not found" as
+// GetSession has it.
+const std::string& ActiveSessionForDeviceSql() {
   static const std::string kSql =
       "WITH pick AS (SELECT sd.id FROM session_devices sd JOIN sessions s0 ON s0.id = sd.session_id"
       "  WHERE sd.device_id = $1 AND s0.status = 'running' ORDER BY sd.session_id DESC LIMIT 1)"
@@ -122,9 +125,32 @@ SessionWithDevice GetActiveSessionForDevice(Store& store, std::string_view devic
       " FROM pick JOIN session_devices sd ON sd.id = pick.id"
       " JOIN sessions s ON s.id = sd.session_id" +
       kSessionJoins;
-  pg::Result rows = store.pool.Query(kSql, device_id);
+  return kSql;
+}
+
+SessionWithDevice ScanActiveSession(const pg::Result& rows) {
   if (rows.empty()) throw NotFound();
   return {ScanSession(rows[0]), ScanSessionDevice(rows[0], kSessionColumnCount)};
+}
+
+}  // namespace
+
+struct SentActiveSession {
+  pg::Pending rows;
+};
+
+SessionWithDevice GetActiveSessionForDevice(Store& store, std::string_view device_id) {
+  return ScanActiveSession(store.pool.Query(ActiveSessionForDeviceSql(), device_id));
+}
+
+std::shared_ptr<SentActiveSession> SendActiveSessionForDevice(Store& store,
+                                                             std::string_view device_id) {
+  return std::make_shared<SentActiveSession>(
+      SentActiveSession{store.pool.Send(ActiveSessionForDeviceSql(), device_id)});
+}
+
+SessionWithDevice ReadActiveSessionForDevice(SentActiveSession& sent) {
+  return ScanActiveSession(sent.rows.Get());
 }
 
 int64_t GetLabIDByDevice(Store& store, std::string_view device_id) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -100,6 +101,12 @@ Session GetSession(Store& store, int64_t id);
 // The terminal's row in its running session (whatever the row's status), the highest session ID
 // when it has rows in several, with that session. One statement. Throws NotFound.
 SessionWithDevice GetActiveSessionForDevice(Store& store, std::string_view device_id);
+// The same statement sent now and read later, so it travels with the caller's other statements.
+struct SentActiveSession;
+std::shared_ptr<SentActiveSession> SendActiveSessionForDevice(Store& store,
+                                                             std::string_view device_id);
+// Throws NotFound.
+SessionWithDevice ReadActiveSessionForDevice(SentActiveSession& sent);
 
 // The room of the seat the terminal's active registry row is bound to. Throws NotFound for no
 // active row, a row without a seat, and any failed read.
