@@ -128,21 +128,6 @@ struct Handler {
   void ExportExamAnalyticsCSV(web::Context& c) const;
   // GET /api/v1/lessons/:id/student-names
   void StudentNames(web::Context& c) const;
-
-
-  // ---- Shared by the lesson endpoints
-  // The session of the route's ":id" when it is a running lesson: 404 "not found", 500 "get
-  // session failed", else 409 "session is not a running lesson".
-  repository::Session RequireRunningLesson(web::Context& c) const;
-  // Appends an event to the session's log; a failure is logged and never changes the reply.
-  // `payload` null is stored as JSON null.
-  void AppendEvent(int64_t session_id, std::string_view type, std::optional<int64_t> actor,
-                   const web::ojson& payload) const;
-  // The same with the request's signed-in user as actor (none without claims).
-  void AppendEventFromRequest(const web::Context& c, int64_t session_id, std::string_view type,
-                              const web::ojson& payload) const;
-
- private:
 };
 
 // The three MD5 texts of a submission's files in the session export: the last answer card's and

@@ -5,8 +5,8 @@
 
 #include "internal/examanalytics/builder.h"
 #include "internal/examanalytics/report.h"
-#include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/exams/seat_occupancy.h"
 #include "internal/repository/questionbanks/question_bank.h"
 #include "internal/repository/sessions/session.h"
@@ -83,7 +83,7 @@ AnalyticsFilter ParseAnalyticsFilter(const web::Context& c) {
 }  // namespace
 
 void Handler::ExamAnalytics(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(store, c, "lookup failed");
+  const repository::Session s = lessonkit::ReadSession(store, c, "lookup failed");
   if (s.session_type != repository::kSessionExam) throw web::HttpError(400, "not an exam session");
   const AnalyticsFilter f = ParseAnalyticsFilter(c);
   c.SetFailText("analytics failed");
@@ -101,12 +101,12 @@ void Handler::ExportExamAnalyticsCSV(web::Context& c) const {
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "export failed");  // a missing session fails the export too
   }
-  detail::SendCSV(c, "exam_analytics_session_" + std::to_string(id) + ".csv",
+  lessonkit::SendCSV(c, "exam_analytics_session_" + std::to_string(id) + ".csv",
                   examanalytics::WriteCSV(r));
 }
 
 void Handler::SessionQuestionBank(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(store, c, "get session failed");
+  const repository::Session s = lessonkit::ReadSession(store, c, "get session failed");
   const web::ojson none{{"bank", nullptr}, {"items", web::ojson::array()}};
   if (!s.question_bank_id) return c.JSON(200, none);
   repository::QuestionBank bank;
@@ -128,7 +128,7 @@ void Handler::SessionQuestionBank(web::Context& c) const {
 }
 
 void Handler::StudentNames(web::Context& c) const {
-  const std::optional<repository::Session> s = detail::ReadSessionLenient(store, c);
+  const std::optional<repository::Session> s = lessonkit::ReadSessionLenient(store, c);
   const int64_t id = s ? s->id : web::PathInt(c);
   c.SetFailText("student names failed");
   web::ojson names = web::ojson::object();

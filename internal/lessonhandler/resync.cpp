@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/sessions/session_lifecycle.h"
@@ -25,7 +25,7 @@ void RequireRunning(const repository::Session& s) {
 }  // namespace
 
 void Handler::ResyncDevices(web::Context& c) const {
-  const repository::Session s = detail::ReadSession(store, c, "get session failed");
+  const repository::Session s = lessonkit::ReadSession(store, c, "get session failed");
   RequireRunning(s);
 
   std::vector<std::string> device_ids;
@@ -43,7 +43,7 @@ void Handler::ResyncDevices(web::Context& c) const {
   // when the order is past the plan's sections.
   std::optional<web::ojson> section;
   if (s.lesson_plan_id && s.lesson_plan_section_order > 0) {
-    detail::FollowUp("lesson plan", s.id, [&] {
+    lessonkit::FollowUp("lesson plan", s.id, [&] {
       if (!plan_media.Enrich(*s.lesson_plan_id)) return;
       std::optional<web::ojson> at =
           plan_media.SectionByOrder(*s.lesson_plan_id, s.lesson_plan_section_order);
@@ -56,7 +56,7 @@ void Handler::ResyncDevices(web::Context& c) const {
     if (id.empty() || !members.contains(id)) continue;
     push.SyncDeviceSession(id);
     if (section) push.LessonPlanSectionToDevice(id, s, *section);
-    AppendEventFromRequest(c, s.id, repository::session_event::kDeviceResynced,
+    lessonkit::AppendEventFromRequest(store, c, s.id, repository::session_event::kDeviceResynced,
                            web::ojson{{"device_id", id}});
     ++sent;
   }

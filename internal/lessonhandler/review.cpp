@@ -2,8 +2,8 @@
 #include <optional>
 #include <string>
 
-#include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/sessions/session.h"
@@ -58,13 +58,13 @@ void Handler::PutSubmissionReview(web::Context& c) const {
   }
   web::ojson payload{{"submission_id", sub.id}, {"seat_no", sub.seat_no}, {"score", nullptr}};
   if (sub.score) payload["score"] = *sub.score;
-  AppendEventFromRequest(c, sub.session_id, repository::session_event::kSubmissionReviewed,
+  lessonkit::AppendEventFromRequest(store, c, sub.session_id, repository::session_event::kSubmissionReviewed,
                          payload);
   c.JSON(200, ToJSON(sub));
 }
 
 void Handler::ReviewSummary(web::Context& c) const {
-  detail::ReadSessionLenient(store, c);
+  lessonkit::ReadSessionLenient(store, c);
   c.SetFailText("summary failed");
   const repository::SessionReviewSummary s =
       repository::GetSessionReviewSummary(store, web::PathInt(c));

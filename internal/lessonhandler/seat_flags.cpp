@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
@@ -103,14 +103,14 @@ Flags FlagsOfRequest(const web::json& items_v, const web::json& flags_v,
 
 void Handler::GetSeatFlags(web::Context& c) const {
   const int64_t id = web::PathInt(c);
-  detail::ReadSessionLenient(store, c);
+  lessonkit::ReadSessionLenient(store, c);
   c.SetFailText("list seat flags failed");
   c.JSON(200, SeatFlagReply(repository::ListSessionSeatFlags(store, id)));
 }
 
 void Handler::PutSeatFlags(web::Context& c) const {
   const int64_t id = web::PathInt(c);
-  detail::ReadSessionLenient(store, c);
+  lessonkit::ReadSessionLenient(store, c);
   web::json items, flags, reasons;
   web::Binder b(c);
   b.Raw("flags", flags);
@@ -129,12 +129,12 @@ void Handler::PutSeatFlags(web::Context& c) const {
   for (const auto& [seat, e] : next) {
     auto it = before.find(seat);
     if (it != before.end() && it->second.flagged && it->second.reason == e.reason) continue;
-    AppendEvent(id, repository::session_event::kSeatFlagged, actor,
+    lessonkit::AppendEvent(store, id, repository::session_event::kSeatFlagged, actor,
                 web::ojson{{"seat_no", seat}, {"flagged", true}, {"reason", e.reason}});
   }
   for (const auto& [seat, e] : before) {
     if (!e.flagged || next.count(seat) != 0) continue;
-    AppendEvent(id, repository::session_event::kSeatFlagged, actor,
+    lessonkit::AppendEvent(store, id, repository::session_event::kSeatFlagged, actor,
                 web::ojson{{"seat_no", seat}, {"flagged", false}, {"reason", e.reason}});
   }
   c.JSON(200, SeatFlagReply(next));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/lessonhandler/lessonhandler.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/paging.h"
 #include "internal/repository/sessions/session.h"
@@ -19,32 +20,6 @@
 namespace orvella::lessonhandler {
 
 using repository::Session;
-
-// ---- Shared helpers
-
-void Handler::AppendEvent(int64_t session_id, std::string_view type, std::optional<int64_t> actor,
-                          const web::ojson& payload) const {
-  std::string body;
-  try {
-    body = payload.dump();
-  } catch (const std::exception&) {
-    body = "{}";
-  }
-  try {
-    repository::AppendSessionEvent(store, session_id, type, actor, body);
-  } catch (const std::exception& e) {
-    log::Warn("append session event failed", {{"session_id", session_id},
-                                              {"event_type", std::string(type)},
-                                              {"error", pg::ErrorMessage(e)}});
-  }
-}
-
-void Handler::AppendEventFromRequest(const web::Context& c, int64_t session_id,
-                                     std::string_view type, const web::ojson& payload) const {
-  std::optional<int64_t> actor;
-  if (const auth::Claims* me = middleware::FindCaller(c); me != nullptr) actor = me->user_id;
-  AppendEvent(session_id, type, actor, payload);
-}
 
 // ---- List, create, get
 
@@ -90,7 +65,7 @@ void Handler::Create(web::Context& c) const {
   } catch (const repository::NotFound&) {
     throw web::HttpError(400, "experiment or lab not found");
   }
-  AppendEventFromRequest(c, s.id, repository::session_event::kSessionCreated,
+  lessonkit::AppendEventFromRequest(store, c, s.id, repository::session_event::kSessionCreated,
                          web::ojson{{"title", s.title}, {"session_type", s.session_type}});
   c.JSON(201, SessionJSON(s));
 }

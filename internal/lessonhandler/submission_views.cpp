@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/sessions/session.h"
@@ -19,7 +18,6 @@
 
 namespace orvella::lessonhandler {
 
-using namespace detail;  // NOLINT
 using lessonkit::OptNumber;
 using repository::Session;
 using repository::SessionDevice;
@@ -41,7 +39,7 @@ SubmissionMD5 SubmissionMD5Fields(const std::vector<SubmissionFile>& files) {
 }
 
 void Handler::ExamSummary(web::Context& c) const {
-  const Session s = ReadSession(store, c, "get failed");
+  const Session s = lessonkit::ReadSession(store, c, "get failed");
   std::vector<SessionDevice> rows;
   std::vector<Submission> subs;
   try {
@@ -60,10 +58,10 @@ void Handler::ExamSummary(web::Context& c) const {
   }
   std::vector<std::string> ids;
   for (const auto& r : rows) ids.push_back(r.device_id);
-  const std::map<std::string, bool> presence = Presence(&online, ids);
+  const std::map<std::string, bool> presence = lessonkit::Presence(online, ids);
   int64_t on = 0;
   for (const auto& r : rows) {
-    if (IsOnline(presence, r.device_id)) ++on;
+    if (lessonkit::IsOnline(presence, r.device_id)) ++on;
   }
   c.JSON(200, web::ojson{{"session_id", s.id},
                          {"session_type", s.session_type},
@@ -76,7 +74,7 @@ void Handler::ExamSummary(web::Context& c) const {
 }
 
 void Handler::ExportCSV(web::Context& c) const {
-  const Session s = ReadSession(store, c, "export failed");
+  const Session s = lessonkit::ReadSession(store, c, "export failed");
   std::vector<SessionDevice> rows = repository::ListSessionDevices(store, s.id);
   std::vector<Submission> subs;
   try {
@@ -90,37 +88,37 @@ void Handler::ExportCSV(web::Context& c) const {
 
   std::vector<std::string> ids;
   for (const auto& r : rows) ids.push_back(r.device_id);
-  const std::map<std::string, bool> presence = Presence(&online, ids);
+  const std::map<std::string, bool> presence = lessonkit::Presence(online, ids);
 
   csv::Writer w(csv::WriteOptions{.crlf = false});
   w.WriteRow({"seat_no", "device_id", "online", "device_status", "submission_status",
               "submitted_at", "file_count", "answer_card_md5", "video_main_md5", "files_md5"});
   for (const auto& r : rows) {
-    csv::Row row{r.seat_no, r.device_id, IsOnline(presence, r.device_id) ? "yes" : "no", r.status};
+    csv::Row row{r.seat_no, r.device_id, lessonkit::IsOnline(presence, r.device_id) ? "yes" : "no", r.status};
     auto it = by_device.find(r.device_id);
     if (it == by_device.end()) {
       row.insert(row.end(), {"none", "", "0", "", "", ""});
     } else {
       const Submission& sub = *it->second;
       SubmissionMD5 md5 = SubmissionMD5Fields(sub.files);
-      row.insert(row.end(), {sub.status, OptTime(sub.submitted_at),
+      row.insert(row.end(), {sub.status, lessonkit::OptTime(sub.submitted_at),
                              std::to_string(sub.files.size()), md5.answer_card, md5.video_main,
                              md5.list});
     }
     w.WriteRow(row);
   }
-  SendCSV(c, s.session_type + "_" + std::to_string(s.id) + ".csv", w.Take());
+  lessonkit::SendCSV(c, s.session_type + "_" + std::to_string(s.id) + ".csv", w.Take());
 }
 
 void Handler::ExportSubmissionsCSV(web::Context& c) const {
-  const Session s = ReadSession(store, c, "export failed");
+  const Session s = lessonkit::ReadSession(store, c, "export failed");
   std::vector<Submission> subs = repository::ListSubmissionsBySession(store, s.id);
   csv::Writer w(csv::WriteOptions{.crlf = false});
   w.WriteRow({"seat_no", "device_id", "status", "submitted_at", "score", "review_comment",
               "file_role", "md5", "server_md5", "md5_verified", "size_bytes", "content_type",
               "media_width", "media_height", "video_codec", "video_duration_ms", "object_key"});
   for (const auto& sub : subs) {
-    const csv::Row head{sub.seat_no, sub.device_id, sub.status, OptTime(sub.submitted_at),
+    const csv::Row head{sub.seat_no, sub.device_id, sub.status, lessonkit::OptTime(sub.submitted_at),
                         OptNumber(sub.score), sub.review_comment};
     if (sub.files.empty()) {
       csv::Row row = head;
@@ -137,11 +135,11 @@ void Handler::ExportSubmissionsCSV(web::Context& c) const {
       w.WriteRow(row);
     }
   }
-  SendCSV(c, "submissions_" + s.session_type + "_" + std::to_string(s.id) + ".csv", w.Take());
+  lessonkit::SendCSV(c, "submissions_" + s.session_type + "_" + std::to_string(s.id) + ".csv", w.Take());
 }
 
 void Handler::Submissions(web::Context& c) const {
-  ReadSessionLenient(store, c);
+  lessonkit::ReadSessionLenient(store, c);
   c.SetFailText("list submissions failed");
   std::vector<Submission> subs = repository::ListSubmissionsBySession(store, web::PathInt(c));
   web::ojson items = web::ojson::array();

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/lessonhandler/common.h"
 #include "internal/lessonhandler/lessonhandler.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/online/online.h"
 #include "internal/repository/exams/exam_lesson.h"
 #include "internal/repository/exams/seat_occupancy.h"
@@ -29,14 +29,13 @@
 
 namespace orvella::lessonhandler {
 
-using namespace detail;  // NOLINT
 
 using repository::Session;
 using repository::SessionDevice;
 
 
 void Handler::SeatGrid(web::Context& c) const {
-  const Session s = ReadSession(store, c, "get session failed");
+  const Session s = lessonkit::ReadSession(store, c, "get session failed");
   c.SetFailText("list seats failed");
   std::vector<SessionDevice> rows = s.status == repository::kSessionPending
                                         ? repository::ListPendingSeatGrid(store, s.id, s.lab_id)
@@ -44,7 +43,7 @@ void Handler::SeatGrid(web::Context& c) const {
 
   std::vector<std::string> ids;
   for (const auto& r : rows) ids.push_back(r.device_id);
-  const std::map<std::string, bool> presence = Presence(&online, ids);
+  const std::map<std::string, bool> presence = lessonkit::Presence(online, ids);
 
   bool previews = false;
   try {
@@ -63,7 +62,7 @@ void Handler::SeatGrid(web::Context& c) const {
   for (const auto& r : rows) {
     SeatGridEntry e;
     e.row = &r;
-    if (!r.device_id.empty()) e.online = IsOnline(presence, r.device_id);
+    if (!r.device_id.empty()) e.online = lessonkit::IsOnline(presence, r.device_id);
     if (previews && r.seat_id) {
       try {
         e.previews = media.SeatPreviewURLs(s.id, *r.seat_id);
@@ -80,7 +79,7 @@ void Handler::SeatGrid(web::Context& c) const {
 }
 
 void Handler::Recordings(web::Context& c) const {
-  ReadSessionLenient(store, c);
+  lessonkit::ReadSessionLenient(store, c);
   c.SetFailText("list recordings failed");
   std::vector<repository::SessionRecording> recs =
       repository::ListSessionRecordings(store, web::PathInt(c));
@@ -99,12 +98,12 @@ void Handler::Recordings(web::Context& c) const {
 }
 
 void Handler::DeviceInventory(web::Context& c) const {
-  const Session s = ReadSession(store, c, "get session failed");
+  const Session s = lessonkit::ReadSession(store, c, "get session failed");
   c.SetFailText("list inventory failed");
   std::vector<repository::ClientDevice> devices = repository::ListLabDeviceInventory(store, s.lab_id);
   std::vector<std::string> ids;
   for (const auto& d : devices) ids.push_back(d.device_id);
-  const std::map<std::string, bool> presence = Presence(&online, ids);
+  const std::map<std::string, bool> presence = lessonkit::Presence(online, ids);
   std::map<std::string, int64_t> active;
   try {
     active = repository::ActiveSessionIDsForDevices(store, ids);
@@ -113,7 +112,7 @@ void Handler::DeviceInventory(web::Context& c) const {
   }
   web::ojson items = web::ojson::array();
   for (auto& d : devices) {
-    d.online = !d.device_id.empty() && IsOnline(presence, d.device_id);
+    d.online = !d.device_id.empty() && lessonkit::IsOnline(presence, d.device_id);
     d.streaming = repository::DeviceStreamingFromHardware(d.hardware_status);
     if (auto it = active.find(d.device_id); it != active.end()) d.active_session_id = it->second;
     items.push_back(repository::ToJSON(d));
@@ -122,7 +121,7 @@ void Handler::DeviceInventory(web::Context& c) const {
 }
 
 void Handler::ListEvents(web::Context& c) const {
-  ReadSessionLenient(store, c);
+  lessonkit::ReadSessionLenient(store, c);
   c.SetFailText("list events failed");
   web::ojson items = web::ojson::array();
   for (const auto& e : repository::ListSessionEvents(store, web::PathInt(c))) {
@@ -132,7 +131,7 @@ void Handler::ListEvents(web::Context& c) const {
 }
 
 void Handler::ExportEventsCSV(web::Context& c) const {
-  ReadSessionLenient(store, c);
+  lessonkit::ReadSessionLenient(store, c);
   c.SetFailText("export failed");
   const int64_t id = web::PathInt(c);
   std::vector<repository::SessionEvent> events = repository::ListSessionEvents(store, id);
@@ -140,9 +139,9 @@ void Handler::ExportEventsCSV(web::Context& c) const {
   w.WriteRow({"id", "event_type", "actor_name", "created_at", "payload_json"});
   for (const auto& e : events) {
     w.WriteRow({std::to_string(e.id), e.event_type, e.actor_name,
-                text::FormatRFC3339(e.created_at, LocalOffset(e.created_at)), e.payload_json});
+                text::FormatRFC3339(e.created_at, lessonkit::LocalOffset(e.created_at)), e.payload_json});
   }
-  SendCSV(c, "session_events_" + std::to_string(id) + ".csv", w.Take());
+  lessonkit::SendCSV(c, "session_events_" + std::to_string(id) + ".csv", w.Take());
 }
 
 }  // namespace orvella::lessonhandler

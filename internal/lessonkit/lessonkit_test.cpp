@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pkg/text/text.h"
+
 namespace orvella::lessonkit {
 namespace {
 
@@ -41,6 +43,18 @@ TEST(LessonkitPresence, MissingReadsOffline) {
   EXPECT_TRUE(IsOnline(presence, "a"));
   EXPECT_FALSE(IsOnline(presence, "b"));
   EXPECT_FALSE(IsOnline(presence, "zz"));
+}
+
+// Seat numbers as the teacher's console sends them (normalised): rows without a device are never
+// addressed, and "3" does not match "03".
+TEST(AddressedTerminals, NormalisedTargetsAndRowsWithoutDevice) {
+  const std::vector<repository::SessionDevice> rows = {Row("a", "03"), Row("", "03"),
+                                                       Row("b", " 04 "), Row("c", "05")};
+  EXPECT_EQ(Devices(AddressedTerminals(rows, {})), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(Devices(AddressedTerminals(rows, text::NormalizeSeatNos({" 03", "03", ""}))),
+            (std::vector<std::string>{"a"}));
+  EXPECT_EQ(Devices(AddressedTerminals(rows, {"04", "05"})), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(Devices(AddressedTerminals(rows, {"3"})), (std::vector<std::string>{}));
 }
 
 }  // namespace
