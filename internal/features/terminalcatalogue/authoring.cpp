@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/experimentmedia/request.h"
 #include "internal/experimentmedia/service.h"
 #include "internal/features/terminalcatalogue/handler.h"
 #include "internal/middleware/teacher_check.h"
@@ -42,16 +43,7 @@ constexpr char kExperimentNotWritable[] = "该实验不可写入演示视频";
 struct CreateExperimentFromDeviceRequest {
   std::string teacher_username;
   std::string teacher_password;
-  std::string name;
-  std::string subject;
-  std::string grade_level;
-  std::string grade;
-  std::optional<int64_t> semester_id;
-  std::string summary;
-  std::string purpose;
-  std::string principle;
-  std::string video_category;
-  std::optional<bool> eyepiece_enabled;
+  experimentmedia::ExperimentFields fields;
   std::optional<bool> is_virtual;
   json virtual_package_json;
   std::string ai_exp_code;
@@ -93,16 +85,7 @@ CreateExperimentFromDeviceRequest BindCreate(web::Context& c) {
   web::Binder b(c);
   b.Text("teacher_username", r.teacher_username).Required();
   b.Text("teacher_password", r.teacher_password).Required();
-  b.Text("name", r.name).Required().MaxLen(256);
-  b.Text("subject", r.subject).MaxLen(32);
-  b.Text("grade_level", r.grade_level).MaxLen(32);
-  b.Text("grade", r.grade).MaxLen(32);
-  b.Int("semester_id", r.semester_id);
-  b.Text("summary", r.summary);
-  b.Text("purpose", r.purpose);
-  b.Text("principle", r.principle);
-  b.Text("video_category", r.video_category);
-  b.Bool("eyepiece_enabled", r.eyepiece_enabled);
+  experimentmedia::BindExperimentFields(b, r.fields);
   b.Bool("is_virtual", r.is_virtual);
   b.Raw("virtual_package_json", r.virtual_package_json);
   b.Text("ai_exp_code", r.ai_exp_code);
@@ -240,23 +223,23 @@ void Handler::CreateExperiment(web::Context& c) const {
   const CreateExperimentFromDeviceRequest r = BindCreate(c);
   const middleware::TeacherAccount teacher =
       teacher_check.Verify(device_id, r.teacher_username, r.teacher_password);
-  const std::string name = text::TrimSpace(r.name);
+  const std::string name = text::TrimSpace(r.fields.name);
   if (name.empty()) throw web::HttpError(400, "请填写实验名称");
 
   repository::ExperimentInput in;
   in.name = name;
-  in.subject = text::TrimSpace(r.subject);
-  in.grade_level = text::TrimSpace(r.grade_level);
-  in.grade = text::TrimSpace(r.grade);
-  in.video_category = repository::NormalizeVideoCategory(r.video_category);
-  in.eyepiece_enabled = in.subject == "biology" && r.eyepiece_enabled.value_or(false);
+  in.subject = text::TrimSpace(r.fields.subject);
+  in.grade_level = text::TrimSpace(r.fields.grade_level);
+  in.grade = text::TrimSpace(r.fields.grade);
+  in.video_category = repository::NormalizeVideoCategory(r.fields.video_category);
+  in.eyepiece_enabled = in.subject == "biology" && r.fields.eyepiece_enabled.value_or(false);
   in.steps_json = RawText(r.steps_json);
   if (in.steps_json.empty()) in.steps_json = "[]";
-  in.summary = text::TrimSpace(r.summary);
-  in.purpose = text::TrimSpace(r.purpose);
-  in.principle = text::TrimSpace(r.principle);
+  in.summary = text::TrimSpace(r.fields.summary);
+  in.purpose = text::TrimSpace(r.fields.purpose);
+  in.principle = text::TrimSpace(r.fields.principle);
   in.media_json = "{}";
-  in.semester_id = r.semester_id;
+  in.semester_id = r.fields.semester_id;
   // A new experiment has no folder of its own yet: no step image can belong to it.
   if (experimentmedia::ForeignReference(0, {}, experimentmedia::ParseSteps(in.steps_json))) {
     throw web::HttpError(400, "invalid object key for experiment");
