@@ -950,6 +950,8 @@ st_probes() {  # name
   read_wrk "st-me-$1"
   ST_ME_P99=$W_P99 ST_ME_BAD=$((W_NON2XX + W_SOCKERR))
 }
+# A first pass warms the new server (its database connections open on first use), uncounted.
+st_probes warm
 st_probes idle
 ST_HB_IDLE=$ST_HB_P99 ST_ME_IDLE=$ST_ME_P99 ST_IDLE_BAD=$((ST_HB_BAD + ST_ME_BAD))
 ST_THREADS_BEFORE="$(status_kb "$SERVER_PID" Threads)"
