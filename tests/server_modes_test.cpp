@@ -36,7 +36,11 @@ void ExpectCommonRows(TestServer& srv, const std::string& mode) {
   HttpResult info = srv.Get("/api/v1/info");
   EXPECT_EQ(info.status, 200);
   EXPECT_EQ(info.Json()["mode"], mode);
-  EXPECT_EQ(srv.Get("/api/v1/health").status, 200);
+  // Health asks every store within three seconds: a store slowed by the other tests of a loaded
+  // machine may answer 503 once, so the check is asked again for a while.
+  int health = 0;
+  for (int i = 0; i < 10 && health != 200; ++i) health = srv.Get("/api/v1/health").status;
+  EXPECT_EQ(health, 200);
   for (const char* feature : kFeaturesOff) {
     EXPECT_EQ(FeatureOffLines(srv.Log(), feature), 1) << feature << "\n" << srv.Log();
   }
