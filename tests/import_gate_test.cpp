@@ -82,7 +82,6 @@ class ImportGateApi : public ServerSuite {
     delete relay_;
     relay_ = nullptr;
   }
-  static pg::Pool& Db() { return Srv().Db().Pool(); }
   static HttpResult ImportBankZip(const std::string& archive) {
     return SendRaw("POST", "/api/v1/question-banks/import.zip", GateForm(archive), kGateFormType,
                    teacher_);
