@@ -22,11 +22,30 @@ std::string Service::ResolveURL(const Asset& a) const {
   if (!StartsWith(a.object_key, kBankKeyPrefix) && !StartsWith(a.object_key, kPoolKeyPrefix)) {
     return a.url;
   }
-  try {
-    return rewrite_(client_->PresignGet(a.bucket, a.object_key, kDownloadURLLifetime));
-  } catch (const std::exception&) {
-    return a.url;
+  const auto now = now_();
+  {
+    std::lock_guard lock(links_mu_);
+    auto it = links_.find(a.object_key);
+    if (it != links_.end() && now - it->second.signed_at < kDownloadURLLifetime / 2) {
+      return it->second.url;
+    }
   }
+  std::string url;
+  try {
+    url = rewrite_(client_->PresignGet(a.bucket, a.object_key, kDownloadURLLifetime));
+  } catch (const std::exception&) {
+    return a.url;  // not signed: the asset's own address
+  }
+  std::lock_guard lock(links_mu_);
+  if (links_.size() >= kMaxSignedLinks) {
+    // Links past their reuse are dropped; a cache still full of fresh ones starts over.
+    std::erase_if(links_, [&](const auto& e) {
+      return now - e.second.signed_at >= kDownloadURLLifetime / 2;
+    });
+    if (links_.size() >= kMaxSignedLinks) links_.clear();
+  }
+  links_[a.object_key] = SignedLink{url, now};
+  return url;
 }
 
 void Service::Segments(std::vector<StemSegment>& segments) const {

@@ -1,15 +1,18 @@
 // The question media service: fresh download URLs for the pictures of question items whenever an
 // item body leaves the server. Only objects in the question media bucket under a bank's or a pool
 // item's folder are signed; any other asset keeps the URL it has. Built once by the composition
-// root and shared; it holds no state of its own.
+// root and shared; its only state is the links it signed, reused while more than half of their
+// lifetime remains.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "pkg/questionbankmedia/body.h"
@@ -134,6 +137,26 @@ class Service : public QuestionMedia {
 
   const s3::Client* client_;
   URLRewriter rewrite_;
+  // Download links signed for an object key, each reused while more than half of its lifetime
+  // remains: a polled paper signs each picture once every few minutes, not on every reply.
+  struct SignedLink {
+    std::string url;  // as rewritten
+    std::chrono::steady_clock::time_point signed_at;
+  };
+  static constexpr std::size_t kMaxSignedLinks = 50000;
+  mutable std::mutex links_mu_;
+  mutable std::unordered_map<std::string, SignedLink> links_;
+
+ public:
+  // The clock the link reuse is measured on (tests move it forward).
+  void SetClockForTest(std::function<std::chrono::steady_clock::time_point()> now) {
+    now_ = std::move(now);
+  }
+
+ private:
+  std::function<std::chrono::steady_clock::time_point()> now_ = [] {
+    return std::chrono::steady_clock::now();
+  };
 };
 
 }  // namespace orvella::questionbankmedia

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/s3/s3.h"
 #include "tests/harness/s3_client.h"
 
@@ -26,6 +29,26 @@ TEST(QuestionMedia, SignsOnlyQuestionMediaObjects) {
   EXPECT_EQ(unsigned_svc.ResolveURL({.bucket = "videos", .object_key = "question-banks/7/a.png",
                                      .url = "old"}),
             "old");
+}
+
+// A link is signed once and given again while more than half of its 900 s remain; then a fresh
+// one is signed. Signatures carry the signing second, so a second apart a new link differs.
+TEST(QuestionMedia, SignedLinksAreReusedForHalfTheirLifetime) {
+  s3::Client client(testing::TestS3Config());
+  Service svc(&client, [](const std::string& url) { return "public:" + url; });
+  auto now = std::chrono::steady_clock::now();
+  svc.SetClockForTest([&] { return now; });
+  const Asset a{.bucket = "videos", .object_key = "question-banks/7/a.png"};
+  const std::string first = svc.ResolveURL(a);
+  ASSERT_TRUE(Signed(first));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  now += std::chrono::seconds(449);
+  EXPECT_EQ(svc.ResolveURL(a), first);
+  EXPECT_NE(svc.ResolveURL({.bucket = "videos", .object_key = "question-banks/7/b.png"}), first);
+  now += std::chrono::seconds(1);
+  const std::string second = svc.ResolveURL(a);
+  EXPECT_TRUE(Signed(second));
+  EXPECT_NE(second, first);
 }
 
 TEST(QuestionMedia, EnrichBodyFillsEveryAssetPlace) {
