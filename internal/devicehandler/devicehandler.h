@@ -123,8 +123,6 @@ struct Handler {
   // The always-on camera block of a seat ("seat_previews", "stream_publish"), written into `out`
   // when terminal streams are enabled and always on.
   void AttachDeviceMedia(web::ojson& out, int64_t lab_id, int64_t seat_id) const;
-  std::optional<repository::SessionWithDevice> FindActiveSession(web::Context& c,
-                                                                 const std::string& device_id) const;
 
 
 

@@ -400,9 +400,5 @@ void Handler::CurrentSession(web::Context& c) const {
   c.JSON(200, out);
 }
 
-std::optional<repository::SessionWithDevice> Handler::FindActiveSession(
-    web::Context& c, const std::string& device_id) const {
-  return lessonkit::FindActiveSession(store, c, device_id);
-}
 
 }  // namespace orvella::devicehandler

@@ -26,9 +26,6 @@
 #include "internal/upload/service.h"
 #include "platform/web/web.h"
 
-namespace orvella::displaywall {
-struct Wall;
-}
 namespace orvella::repository {
 struct Store;
 struct Session;
