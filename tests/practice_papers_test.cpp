@@ -364,6 +364,37 @@ TEST_F(PracticePapers, LessonSeatGetsItsPaperOnceClassroomPracticeStarted) {
   EXPECT_EQ(Session(device2_)["question_items"].size(), 1u);
 }
 
+// Repeated polls of a seat with its stored delivery answer the same bytes (the seat's block is
+// kept between polls); a change of the paper or of the seat's sheet shows in the next poll.
+TEST_F(PracticePapers, RepeatedPollsAreUnchangedAndChangesShowAtOnce) {
+  const int64_t bank = Bank("轮询", "enabled");
+  for (int i = 1; i <= 3; ++i) Item(bank, i, {{"card_questions", json::array({Choice("q1")})}});
+  const int64_t session = Lesson(bank, true);
+  auto poll = [&] {
+    HttpResult r = Get("/api/v1/device/session", TerminalHeaders(device_));
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.body;
+  };
+  const std::string first = poll();  // delivers and stores the seat's paper
+  const std::string second = poll();
+  EXPECT_EQ(poll(), second);
+  EXPECT_EQ(poll(), second);
+  EXPECT_EQ(json::parse(second)["question_items"], json::parse(first)["question_items"]);
+
+  Db().Exec("UPDATE question_banks SET name = '轮询二' WHERE id = $1", bank);
+  json p = json::parse(poll());
+  EXPECT_EQ(p["question_bank"]["name"], "轮询二");
+
+  Db().Exec("UPDATE session_exam_answers SET delivered_items_json ="
+            " '[{\"id\": 77, \"title\": \"换题\"}]' WHERE session_id = $1 AND seat_id = $2",
+            session, std::stoll(SeatID(device_)));
+  p = json::parse(poll());
+  ASSERT_EQ(p["question_items"].size(), 1u);
+  EXPECT_EQ(p["question_items"][0]["title"], "换题");
+  const std::string changed = poll();
+  EXPECT_EQ(poll(), changed);
+}
+
 TEST_F(PracticePapers, SeatsGetTheirOwnStableOrder) {
   const int64_t bank = Bank("乱序", "enabled", "", R"({"shuffle_item_order": true})");
   for (int i = 1; i <= 10; ++i) Item(bank, i, {{"title_segments", json::array({{{"type", "text"}, {"text", "x"}}})}});

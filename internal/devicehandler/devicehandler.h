@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "internal/candidatemedia/candidatemedia.h"
 #include "internal/examtimer/examtimer.h"
 #include "internal/exampaper/papers.h"
+#include "internal/exampaper/seat_paper_cache.h"
 #include "internal/experimentmedia/service.h"
 #include "internal/lessonplanmedia/service.h"
 #include "internal/media/streams.h"
@@ -117,9 +119,12 @@ struct Handler {
   // is left out. Building it can start the seat's personal exam timer (and its first paper).
   // `req` gives the public base that media addresses are rewritten to (terminals fetch media
   // through the server's proxy); without it they are left as resolved.
-  web::ojson BuildActiveSessionMap(std::string_view device_id,
-                                   const repository::DeviceSessionBind& bind,
-                                   const web::Request* req = nullptr) const;
+  // With `items`, the seat's kept paper items may be left as a stand-in to splice into the
+  // written reply (exampaper::SpliceItems).
+  web::ojson BuildActiveSessionMap(
+      std::string_view device_id, const repository::DeviceSessionBind& bind,
+      const web::Request* req = nullptr,
+      std::shared_ptr<const exampaper::SeatPaperBlock>* items = nullptr) const;
   // The always-on camera block of a seat ("seat_previews", "stream_publish"), written into `out`
   // when terminal streams are enabled and always on.
   void AttachDeviceMedia(web::ojson& out, int64_t lab_id, int64_t seat_id) const;

@@ -22,6 +22,7 @@
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
+#include "platform/web/json_writer.h"
 
 namespace orvella::devicehandler {
 namespace {
@@ -215,9 +216,9 @@ void Handler::AttachDeviceMedia(web::ojson& out, int64_t lab_id, int64_t seat_id
 
 // ---- The payload
 
-web::ojson Handler::BuildActiveSessionMap(std::string_view device_id,
-                                          const repository::DeviceSessionBind& bind,
-                                          const web::Request* req) const {
+web::ojson Handler::BuildActiveSessionMap(
+    std::string_view device_id, const repository::DeviceSessionBind& bind, const web::Request* req,
+    std::shared_ptr<const exampaper::SeatPaperBlock>* items) const {
   const Session& s = bind.session;
   SessionDevice row = bind.device;
   const bool is_exam = s.session_type == repository::kSessionExam;
@@ -321,8 +322,13 @@ web::ojson Handler::BuildActiveSessionMap(std::string_view device_id,
                   {{"session_id", s.id}, {"row_id", row.id}, {"error", pg::ErrorMessage(e)}});
       }
     }
-    exampaper::AttachSeatPaper({.store = store, .media = qb_media, .pool_draw = pool_draw}, p,
-                               exampaper::ResolveSessionQuestionBankID(exam_papers, &s, &row), &s, &row);
+    exampaper::AttachSeatPaper({.store = store,
+                                .media = qb_media,
+                                .pool_draw = pool_draw,
+                                .cache = &exampaper::SeatPaperCache::Shared()},
+                               p,
+                               exampaper::ResolveSessionQuestionBankID(exam_papers, &s, &row), &s, &row,
+                               items);
     AttachExamAnswerStatus(*this, p, s, row);
   }
 
@@ -369,12 +375,13 @@ void Handler::CurrentSession(web::Context& c) const {
     c.JSON(200, web::ojson{{"active", false}});
     return;
   }
-  web::ojson payload = BuildActiveSessionMap(dev.device_id, *bind, &c.req());
+  std::shared_ptr<const exampaper::SeatPaperBlock> items;
+  web::ojson payload = BuildActiveSessionMap(dev.device_id, *bind, &c.req(), &items);
   web::ojson out = web::ojson::object();
   out["active"] = true;
   out["session"] = ToJSON(bind->session);
   out["device_status"] = payload["device_status"];
-  for (auto it = payload.begin(); it != payload.end(); ++it) out[it.key()] = it.value();
+  for (auto it = payload.begin(); it != payload.end(); ++it) out[it.key()] = std::move(it.value());
 
   const Session& s = bind->session;
   if (s.experiment_id) {
@@ -397,7 +404,14 @@ void Handler::CurrentSession(web::Context& c) const {
       }
     }
   }
-  c.JSON(200, out);
+  if (items == nullptr) {
+    c.JSON(200, out);
+    return;
+  }
+  // The seat's kept paper items go in as written when kept.
+  std::string body = web::DumpJSON(out);
+  exampaper::SpliceItems(body, *items);
+  c.Data(200, "application/json; charset=utf-8", std::move(body));
 }
 
 

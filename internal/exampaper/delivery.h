@@ -105,11 +105,12 @@ ResolvedItems ResolveExamDeliveryItems(repository::Store& store,
 // The whole delivery of a paper (with its items) to a seat: the stored delivery, or a fresh one
 // with the delivery rules applied, stored for a seat above 0 (the first stored stays; a failed
 // write is not reported). A failed resolution gives no items. The bodies are as stored,
-// explanations included.
+// explanations included. `reused`, when given, tells whether the items are the seat's stored
+// delivery.
 std::vector<repository::QuestionBankItem> DeliverPaper(repository::Store& store,
                                                        const repository::QuestionBank& paper,
                                                        int64_t session_id, int64_t seat_id,
                                                        const std::string& device_id,
-                                                       PoolDraw* pool);
+                                                       PoolDraw* pool, bool* reused = nullptr);
 
 }  // namespace orvella::exampaper

@@ -78,7 +78,8 @@ std::vector<repository::QuestionBankItem> DeliverPaper(repository::Store& store,
                                                        const repository::QuestionBank& paper,
                                                        int64_t session_id, int64_t seat_id,
                                                        const std::string& device_id,
-                                                       PoolDraw* pool) {
+                                                       PoolDraw* pool, bool* reused) {
+  if (reused != nullptr) *reused = false;
   ResolvedItems r;
   try {
     r = ResolveExamDeliveryItems(store, &paper, paper.items, session_id, seat_id, pool);
@@ -89,7 +90,10 @@ std::vector<repository::QuestionBankItem> DeliverPaper(repository::Store& store,
                                         {"error", pg::ErrorMessage(e)}});
     return {};
   }
-  if (r.reused) return std::move(r.items);
+  if (r.reused) {
+    if (reused != nullptr) *reused = true;
+    return std::move(r.items);
+  }
   const DeliveryRules rules = ReadDeliveryRules(paper.compose_rules);
   std::vector<repository::QuestionBankItem> items =
       ApplyDeliveryRules(std::move(r.items), rules.shuffle_item_order, rules.shuffle_option_order,

@@ -10,6 +10,14 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
+// While an EnrichBody with a freshness bound runs on this thread (it never yields), the bound it
+// lowers.
+thread_local std::chrono::steady_clock::time_point* tl_fresh_until = nullptr;
+
+void Lower(std::chrono::steady_clock::time_point t) {
+  if (tl_fresh_until != nullptr && t < *tl_fresh_until) *tl_fresh_until = t;
+}
+
 }  // namespace
 
 Service::Service(const s3::Client* client, URLRewriter rewrite)
@@ -27,6 +35,7 @@ std::string Service::ResolveURL(const Asset& a) const {
     std::lock_guard lock(links_mu_);
     auto it = links_.find(a.object_key);
     if (it != links_.end() && now - it->second.signed_at < kDownloadURLLifetime / 2) {
+      Lower(it->second.signed_at + kDownloadURLLifetime / 2);
       return it->second.url;
     }
   }
@@ -34,6 +43,7 @@ std::string Service::ResolveURL(const Asset& a) const {
   try {
     url = rewrite_(client_->PresignGet(a.bucket, a.object_key, kDownloadURLLifetime));
   } catch (const std::exception&) {
+    Lower(now);  // the next reply tries again
     return a.url;  // not signed: the asset's own address
   }
   std::lock_guard lock(links_mu_);
@@ -45,6 +55,7 @@ std::string Service::ResolveURL(const Asset& a) const {
     if (links_.size() >= kMaxSignedLinks) links_.clear();
   }
   links_[a.object_key] = SignedLink{url, now};
+  Lower(now + kDownloadURLLifetime / 2);
   return url;
 }
 
@@ -78,6 +89,18 @@ ojson Service::EnrichBody(std::string_view raw) const {
   Body body = ParseBody(raw);
   EnrichBody(body);
   return ToJSON(body);
+}
+
+ojson Service::EnrichBody(std::string_view raw,
+                          std::chrono::steady_clock::time_point& fresh_until) const {
+  struct Scope {
+    explicit Scope(std::chrono::steady_clock::time_point* p) : prev(tl_fresh_until) {
+      tl_fresh_until = p;
+    }
+    ~Scope() { tl_fresh_until = prev; }
+    std::chrono::steady_clock::time_point* prev;
+  } scope(&fresh_until);
+  return EnrichBody(raw);
 }
 
 std::vector<StemSegment> Service::EnrichStemSegments(std::vector<StemSegment> segments) const {

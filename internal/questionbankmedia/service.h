@@ -5,6 +5,7 @@
 // lifetime remains.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -76,6 +77,19 @@ class QuestionMedia {
   // The same over a stored body, given back in the body format ("{}" for an empty or unreadable
   // body).
   virtual ojson EnrichBody(std::string_view raw) const = 0;
+  // The same, and `fresh_until` lowered to the first moment at which a link it set would no
+  // longer be reused (signed anew): a render holding the body stays byte-identical to a new one
+  // until then. Without that knowledge (stand-ins, a failed signing) it is set to now, so nothing
+  // is kept.
+  virtual ojson EnrichBody(std::string_view raw,
+                           std::chrono::steady_clock::time_point& fresh_until) const {
+    fresh_until = std::min(fresh_until, Now());
+    return EnrichBody(raw);
+  }
+  // The clock the link reuse is measured on.
+  virtual std::chrono::steady_clock::time_point Now() const {
+    return std::chrono::steady_clock::now();
+  }
   // Copies with every segment image's (every option image's) URL set; unchanged without a client.
   virtual std::vector<StemSegment> EnrichStemSegments(
       std::vector<StemSegment> segments) const = 0;
@@ -112,6 +126,9 @@ class Service : public QuestionMedia {
   std::string ResolveURL(const Asset& a) const override;
   void EnrichBody(Body& body) const override;
   ojson EnrichBody(std::string_view raw) const override;
+  ojson EnrichBody(std::string_view raw,
+                   std::chrono::steady_clock::time_point& fresh_until) const override;
+  std::chrono::steady_clock::time_point Now() const override { return now_(); }
   std::vector<StemSegment> EnrichStemSegments(std::vector<StemSegment> segments) const override;
   std::vector<QuestionOption> EnrichQuestionOptions(
       std::vector<QuestionOption> options) const override;

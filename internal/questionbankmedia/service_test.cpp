@@ -51,6 +51,29 @@ TEST(QuestionMedia, SignedLinksAreReusedForHalfTheirLifetime) {
   EXPECT_NE(second, first);
 }
 
+// The freshness bound of an enriched body is when its oldest reused link would be signed anew;
+// a body without signed links leaves the bound as it was.
+TEST(QuestionMedia, EnrichBodyTellsHowLongItsLinksStayReused) {
+  s3::Client client(testing::TestS3Config());
+  Service svc(&client, [](const std::string& url) { return "public:" + url; });
+  auto now = std::chrono::steady_clock::now();
+  svc.SetClockForTest([&] { return now; });
+  const auto signed_at = now;
+  const std::string a = R"({"content_images":[{"bucket":"videos","object_key":"question-banks/7/a.png"}]})";
+  const std::string b = R"({"content_images":[{"bucket":"videos","object_key":"question-banks/7/b.png"}]})";
+  auto bound = std::chrono::steady_clock::time_point::max();
+  svc.EnrichBody(a, bound);
+  EXPECT_EQ(bound, signed_at + kDownloadURLLifetime / 2);
+  now += std::chrono::seconds(100);
+  bound = std::chrono::steady_clock::time_point::max();
+  svc.EnrichBody(b, bound);  // newly signed: fresh until 100 s later than a
+  svc.EnrichBody(a, bound);  // reused: the earlier bound wins
+  EXPECT_EQ(bound, signed_at + kDownloadURLLifetime / 2);
+  bound = std::chrono::steady_clock::time_point::max();
+  svc.EnrichBody(R"({"content_images":[{"url":"http://x/y.png"}]})", bound);
+  EXPECT_EQ(bound, std::chrono::steady_clock::time_point::max());
+}
+
 TEST(QuestionMedia, EnrichBodyFillsEveryAssetPlace) {
   s3::Client client(testing::TestS3Config());
   Service svc(&client, [](const std::string& url) { return "public:" + url; });
