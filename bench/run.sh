@@ -1061,7 +1061,7 @@ row "POST /api/v1/device/heartbeat p99, $HB_TERMINALS terminals each every $HB_I
 fi  # streamsb
 
 if practiceb; then
-row "GET /api/v1/device/session, $HB_TERMINALS terminals in $HB_ROOMS running lessons with classroom practice ($PR_ITEMS-item paper, $PR_PICTURES pictures signed per reply, deliveries stored, $(fmt "$PR_BYTES") bytes a reply), each every $PR_INTERVAL s ($((SECS * 3)) s): latency, server CPU; ceiling: pgbench of the question-bank block's own SQL" \
+row "GET /api/v1/device/session, $HB_TERMINALS terminals in $HB_ROOMS running lessons with classroom practice ($PR_ITEMS-item paper, $PR_PICTURES pictures with signed links, deliveries stored and each seat's block kept between polls, $(fmt "$PR_BYTES") bytes a reply), each every $PR_INTERVAL s ($((SECS * 3)) s): latency, server CPU; ceiling: pgbench of the question-bank block's own SQL" \
   "p50 $(ms "$PR_P50"), p99 $(ms "$PR_P99") at $(fmt "$PR_RPS" 1) req/s$(bad "$PR_BAD"); $PR_CPU_PCT % of one CPU ($PR_CPU_MS ms CPU per poll)" \
   "$(fmt "$PR_TPS") tps (latency average ${PR_PGB_LAT} ms)" "—" "p99 < 50 ms" "$(verdict lt "$PR_P99" 50000)"
 fi  # practiceb
