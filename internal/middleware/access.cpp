@@ -12,7 +12,6 @@
 #include "internal/repository/identity/rbac.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
-#include "platform/pg/pg.h"
 
 namespace orvella::middleware {
 namespace {
@@ -38,11 +37,8 @@ web::Handler LoadUserAccess(repository::Store& store) {
       return;
     }
     // The handler's own first statements go out now, so the account read below shares their
-    // round trip: they are held back and go out in one write with it.
-    {
-      pg::HoldSends hold;
-      c.RunAhead();
-    }
+    // round trip.
+    c.RunAhead();
     std::optional<repository::AccountAccess> account;
     try {
       account = repository::LoadAccountAccess(store, claims->user_id);

@@ -1,10 +1,6 @@
 #include "platform/pg/conn.h"
 
-#include "platform/pg/pg.h"
-
 #include <libpq-fe.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -72,11 +68,6 @@ std::string Params::FloatText(double v) {
 
 namespace {
 
-// The fiber whose sends a HoldSends holds back, on this thread.
-thread_local const fiber::Fiber* t_held_sends = nullptr;
-
-bool SendsHeld() { return t_held_sends != nullptr && t_held_sends == fiber::Current(); }
-
 std::string TrimTail(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
   return s;
@@ -119,18 +110,6 @@ bool HasSeveralStatements(std::string_view sql) {
 }
 
 }  // namespace
-
-HoldSends::HoldSends() {
-  const fiber::Fiber* f = fiber::Current();
-  if (f != nullptr && t_held_sends == nullptr) {
-    t_held_sends = f;
-    active_ = true;
-  }
-}
-
-HoldSends::~HoldSends() {
-  if (active_) t_held_sends = nullptr;
-}
 
 // ---- Connection ----
 
@@ -236,21 +215,12 @@ Deadline Connection::StatementDeadline() const {
 }
 
 void Connection::Wait(bool write) {
-  // Statements held back (HoldSends) go out before their answers are waited for.
-  if (!write) Uncork();
   fiber::FdWatch* w = nullptr;
   if (watch_ && fiber::InFiber() && loop_ == &fiber::Current()->loop()) w = watch_.get();
   if (!fiber::WaitFd(PQsocket(conn_), write, StatementDeadline(), w)) {
     Cut();
     throw StatementTimeout();
   }
-}
-
-void Connection::Uncork() {
-  if (!corked_) return;
-  corked_ = false;
-  const int off = 0;
-  (void)::setsockopt(PQsocket(conn_), IPPROTO_TCP, TCP_CORK, &off, sizeof off);
 }
 
 void Connection::Flush() {
@@ -265,18 +235,9 @@ void Connection::Flush() {
 Connection::Ticket Connection::Enqueue(std::unique_ptr<Op> op) {
   op->ticket = ++next_ticket_;
   Ticket t = op->ticket;
-  // libpq sends each statement as its Sync is queued. Held statements (HoldSends) are kept in
-  // the socket by TCP_CORK until the next statement sent unheld, or the first wait for an answer,
-  // lets them go out together with it in one segment.
-  const bool hold = SendsHeld();
-  if (hold && !corked_) {
-    const int on = 1;
-    if (::setsockopt(PQsocket(conn_), IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0) corked_ = true;
-  }
   if (PQpipelineSync(conn_) != 1) Broken("send");
   inflight_.push_back(std::move(op));
   Flush();
-  if (!hold) Uncork();
   return t;
 }
 

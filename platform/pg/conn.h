@@ -122,8 +122,6 @@ class Connection {
   std::unique_ptr<fiber::FdWatch> watch_;  // on the loop that made the connection, if any
   fiber::Loop* loop_ = nullptr;
   std::atomic<bool> cut_{false};
-  bool corked_ = false;  // TCP_CORK set: held statements wait in the socket (HoldSends)
-  void Uncork();
   std::chrono::milliseconds statement_timeout_;
   Deadline override_ = Deadline();  // Deadline(): none
   std::unordered_map<std::string, std::string> names_;  // SQL text -> statement name

@@ -53,21 +53,6 @@ struct PoolOptions {
 
 class Pool;
 
-// While one lives, statements this fiber sends (Pool::Send, a look-ahead step's) are held in the
-// connection's socket (TCP_CORK; a Unix socket is not held) instead of going out one segment
-// each: the next statement sent unheld, or the first wait for an answer, lets them go out
-// together. Only the fiber that made it is held (outside a fiber it does nothing).
-class HoldSends {
- public:
-  HoldSends();
-  ~HoldSends();
-  HoldSends(const HoldSends&) = delete;
-  HoldSends& operator=(const HoldSends&) = delete;
-
- private:
-  bool active_ = false;
-};
-
 // A statement sent and not yet read (Pool::Send). Get() waits for its result once; a Pending
 // dropped unread has its result discarded. Its connection stays leased until every Pending of
 // it is read or dropped; statements the same fiber runs meanwhile go on that connection, behind

@@ -379,48 +379,6 @@ TEST(PoolPipeline, SentStatementsShareOneConnectionAndKeepTheirOwnResults) {
   EXPECT_EQ(pool.Query("SELECT 5")[0][0].as<int>(), 5);
 }
 
-TEST(PoolPipeline, HeldSendsGoOutWithTheNextStatementOrWhenTheirAnswerIsAwaited) {
-  Pool pool(TestDatabase::AdminUrl(), PoolOptions{.max_conns = 2});
-  fiber::testing::PollLoop loop;
-  int a = 0, b = 0, c = 0, d = 0;
-  std::string failed_state;
-  loop.RunFiber([&] {
-    Pending first, bad;
-    {
-      HoldSends hold;
-      first = pool.Send("SELECT $1::int", 1);
-      bad = pool.Send("SELECT 1 / $1::int", 0);
-    }
-    // The next statement sends them along; each keeps its own result and its own failure.
-    c = pool.QueryRow("SELECT $1::int", 3)[0].as<int>();
-    a = first.Get()[0][0].as<int>();
-    try {
-      bad.Get();
-    } catch (const SqlError& e) {
-      failed_state = e.sqlstate();
-    }
-    // Held and read with nothing sent after it: waiting for its answer sends it.
-    Pending alone;
-    {
-      HoldSends hold;
-      alone = pool.Send("SELECT $1::int", 2);
-    }
-    b = alone.Get()[0][0].as<int>();
-    // Held and dropped unread: the connection still goes back ready.
-    {
-      HoldSends hold;
-      Pending unread = pool.Send("SELECT 4");
-    }
-    d = pool.QueryRow("SELECT $1::int", 5)[0].as<int>();
-  });
-  EXPECT_EQ(a, 1);
-  EXPECT_EQ(b, 2);
-  EXPECT_EQ(c, 3);
-  EXPECT_EQ(d, 5);
-  EXPECT_EQ(failed_state, "22012");
-  EXPECT_EQ(pool.Query("SELECT 6")[0][0].as<int>(), 6);
-}
-
 TEST(PoolFibers, FibersOfOneThreadWaitForTheirLoopsConnectionsWithoutBlockingIt) {
   // Two loops' worth of size: this loop may open one connection.
   Pool pool(TestDatabase::AdminUrl(),
