@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <limits>
+#include <unordered_map>
 #include <nlohmann/json.hpp>
 
 #include "pkg/text/text.h"
@@ -90,7 +91,49 @@ IssuedToken IssueStudentToken(std::int64_t student_identity_id, std::string_view
   return Sign(std::move(claims), secret, ttl);
 }
 
+namespace {
+
+// Tokens this thread has verified, by their exact text: what a token says depends on its text
+// and the secret alone, so a token seen again skips the decoding and the signature check. Its
+// time claims are checked again on every use, against the clock of that use.
+struct VerifiedToken {
+  std::string secret;
+  Claims claims;
+};
+constexpr size_t kVerifiedTokens = 1024;     // per thread; the whole cache is dropped when full
+constexpr size_t kVerifiedTokenBytes = 2048;  // longer tokens are verified every time
+
+std::unordered_map<std::string, VerifiedToken>& VerifiedTokens() {
+  thread_local std::unordered_map<std::string, VerifiedToken> cache;
+  return cache;
+}
+
+Claims VerifyToken(std::string_view token, std::string_view secret);
+
+}  // namespace
+
 Claims ParseToken(std::string_view token, std::string_view secret) {
+  auto& cache = VerifiedTokens();
+  if (auto it = cache.find(std::string(token)); it != cache.end() && it->second.secret == secret) {
+    try {
+      jwt::CheckTimes(it->second.claims.registered, std::chrono::system_clock::now());
+    } catch (const jwt::Error& e) {
+      cache.erase(it);
+      throw TokenError(e.what());
+    }
+    return it->second.claims;
+  }
+  Claims claims = VerifyToken(token, secret);
+  if (token.size() <= kVerifiedTokenBytes && !secret.empty()) {
+    if (cache.size() >= kVerifiedTokens) cache.clear();
+    cache.insert_or_assign(std::string(token), VerifiedToken{std::string(secret), claims});
+  }
+  return claims;
+}
+
+namespace {
+
+Claims VerifyToken(std::string_view token, std::string_view secret) {
   nlohmann::json payload;
   Claims claims;
   try {
@@ -109,6 +152,8 @@ Claims ParseToken(std::string_view token, std::string_view secret) {
   }
   return claims;
 }
+
+}  // namespace
 
 DeviceToken GenerateDeviceToken() {
   DeviceToken t;

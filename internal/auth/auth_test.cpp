@@ -9,6 +9,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "platform/crypto/crypto.h"
 
@@ -143,6 +144,36 @@ TEST(ParseTokenTest, Refusals) {
       EXPECT_EQ(*error, c.error) << c.name;
     }
   }
+}
+
+// A token seen again is answered from the thread's verified tokens: the same claims, the secret
+// still compared, and the time claims judged against the clock of each use.
+TEST(ParseTokenTest, VerifiedTokenSeenAgain) {
+  const std::string hs256 = R"({"alg":"HS256","typ":"JWT"})";
+  const std::string good = IssueToken(7, "b", "teacher", kSecret, hours(1)).token;
+  const Claims first = ParseToken(good, kSecret);
+  const Claims again = ParseToken(good, kSecret);
+  EXPECT_EQ(again.user_id, 7);
+  EXPECT_EQ(again.username, first.username);
+  EXPECT_EQ(again.role, first.role);
+  EXPECT_EQ(again.registered.expires_at, first.registered.expires_at);
+  EXPECT_TRUE(ParseError(good, "other-secret").has_value());
+  EXPECT_EQ(ParseError(good, kSecret), std::nullopt);
+
+  // Not valid yet: refused on every use, never remembered.
+  const std::string later = Signed(
+      hs256, R"({"uid":1,"username":"a","role":"admin","nbf":)" + std::to_string(NowSeconds() + 3600) + "}");
+  EXPECT_EQ(ParseError(later, kSecret), "token is not valid yet");
+  EXPECT_EQ(ParseError(later, kSecret), "token is not valid yet");
+
+  // Accepted while its expiry is ahead, refused once the clock reaches it, though remembered.
+  const std::int64_t exp = NowSeconds() + 1;
+  const std::string brief =
+      Signed(hs256, R"({"uid":1,"username":"a","role":"admin","exp":)" + std::to_string(exp) + "}");
+  ASSERT_EQ(ParseError(brief, kSecret), std::nullopt);
+  while (NowSeconds() < exp) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(ParseError(brief, kSecret), "token has expired");
+  EXPECT_EQ(ParseError(brief, kSecret), "token has expired");
 }
 
 TEST(DeviceTokenTest, FormAndDigest) {

@@ -160,14 +160,17 @@ json VerifyHS256(std::string_view token, std::string_view key,
     throw Error(ErrorCode::kSignatureInvalid, "token signature is invalid");
   }
 
-  const RegisteredClaims registered = ReadRegisteredClaims(payload);
+  CheckTimes(ReadRegisteredClaims(payload), now);
+  return payload;
+}
+
+void CheckTimes(const RegisteredClaims& registered, std::chrono::system_clock::time_point now) {
   if (registered.expires_at && !(now < ClampedTime(*registered.expires_at))) {
     throw Error(ErrorCode::kExpired, "token has expired");
   }
   if (registered.not_before && now < ClampedTime(*registered.not_before)) {
     throw Error(ErrorCode::kNotValidYet, "token is not valid yet");
   }
-  return payload;
 }
 
 json VerifyHS256(std::string_view token, std::string_view key) {

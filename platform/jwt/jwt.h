@@ -63,6 +63,10 @@ std::int64_t ToNumericDate(std::chrono::system_clock::time_point t);
 // Throws Error(kEmptyKey) for an empty key.
 std::string SignHS256(const nlohmann::ordered_json& payload, std::string_view key);
 
+// The time claims' check of VerifyHS256 at the instant now: Error(kExpired) unless now is strictly
+// before "exp", Error(kNotValidYet) when now is before "nbf"; unset times pass.
+void CheckTimes(const RegisteredClaims& claims, std::chrono::system_clock::time_point now);
+
 // Verifies token under key at the instant now and returns its payload object. Throws Error.
 nlohmann::json VerifyHS256(std::string_view token, std::string_view key,
                            std::chrono::system_clock::time_point now);

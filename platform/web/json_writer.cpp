@@ -1,6 +1,8 @@
 #include "platform/web/json_writer.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "pkg/text/text.h"
@@ -26,6 +28,14 @@ void AppendString(std::string& out, const std::string& s) {
     return;
   }
   out += J(s).dump(-1, ' ', false, J::error_handler_t::replace);
+}
+
+// Integers in decimal, as the library's own dump writes them.
+template <class N>
+void AppendNumber(std::string& out, N n) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, r.ptr);
 }
 
 template <class J>
@@ -63,6 +73,18 @@ void Write(std::string& out, const J& j) {
       out += std::isfinite(f) ? text::FormatFloatJSON(f) : "null";
       return;
     }
+    case nlohmann::json::value_t::number_integer:
+      AppendNumber(out, j.template get<std::int64_t>());
+      return;
+    case nlohmann::json::value_t::number_unsigned:
+      AppendNumber(out, j.template get<std::uint64_t>());
+      return;
+    case nlohmann::json::value_t::boolean:
+      out += j.template get<bool>() ? "true" : "false";
+      return;
+    case nlohmann::json::value_t::null:
+      out += "null";
+      return;
     default:
       out += j.dump(-1, ' ', false, J::error_handler_t::replace);
       return;
@@ -72,6 +94,7 @@ void Write(std::string& out, const J& j) {
 template <class J>
 std::string WriteAll(const J& j) {
   std::string out;
+  out.reserve(256);
   Write(out, j);
   return out;
 }
