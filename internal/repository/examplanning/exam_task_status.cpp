@@ -2,13 +2,42 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "internal/repository/examplanning/exam_slot.h"
+#include "internal/repository/sessions/session_lifecycle.h"
 #include "platform/pg/pg.h"
 
 namespace orvella::repository {
+namespace {
+
+// Acts on each slot whose representative session has `wanted` status; other slots are skipped.
+void ActOnSessions(Store& store, int64_t exam_task_id,
+                  const std::string& wanted, const std::function<void(int64_t)>& act, int& done,
+                  ExamTaskActionResult& result) {
+  for (const ExamSlot& s : ListExamSlots(store, exam_task_id)) {
+    if (!s.session_id || s.session_status != wanted) {
+      ++result.skipped;
+      continue;
+    }
+    try {
+      act(*s.session_id);
+      ++done;
+    } catch (const std::exception& e) {
+      result.errors.push_back("场次 " + std::to_string(s.slot_no) + ": " + e.what());
+    }
+  }
+  try {
+    RefreshExamTaskStatus(store, exam_task_id);
+  } catch (const std::exception&) {
+    // the sessions moved; a later refresh derives the status again
+  }
+}
+
+}  // namespace
 
 void RefreshExamTaskStatus(Store& store, int64_t exam_task_id) {
   const std::vector<ExamSlot> slots = ListExamSlots(store, exam_task_id);
@@ -131,6 +160,36 @@ PageOf<ExamTask> ListExamTasksFilteredPaged(Store& store, int page, int page_siz
     kept.push_back(std::move(t));
   }
   return SlicePage(std::move(kept), page, page_size);
+}
+
+ExamTaskActionResult StartExamTaskSessions(Store& store, int64_t exam_task_id) {
+  const ExamTask task = GetExamTask(store, exam_task_id);
+  if (task.status != "scheduled" && task.status != "active") {
+    throw std::runtime_error("exam task is not ready to start");
+  }
+  ExamTaskActionResult result;
+  ActOnSessions(
+      store, exam_task_id, "pending",
+      [&](int64_t id) { StartSessionWithOptions(store, id, false); }, result.started, result);
+  if (result.started == 0 && result.errors.empty()) {
+    throw std::runtime_error("no pending exam sessions to start");
+  }
+  return result;
+}
+
+ExamTaskActionResult EndExamTaskSessions(Store& store, int64_t exam_task_id) {
+  const ExamTask task = GetExamTask(store, exam_task_id);
+  if (task.status != "active" && task.status != "scheduled") {
+    throw std::runtime_error("exam task has no running sessions");
+  }
+  ExamTaskActionResult result;
+  ActOnSessions(
+      store, exam_task_id, "running", [&](int64_t id) { EndSession(store, id); }, result.ended,
+      result);
+  if (result.ended == 0 && result.errors.empty()) {
+    throw std::runtime_error("no running exam sessions to end");
+  }
+  return result;
 }
 
 }  // namespace orvella::repository

@@ -41,4 +41,21 @@ PageOf<ExamTask> ListExamTasksFilteredPaged(Store& store, int page, int page_siz
                                             const std::string& display_status,
                                             const std::optional<std::vector<int64_t>>& allowed_ids);
 
+// The result of starting or ending every session of a task.
+struct ExamTaskActionResult {
+  int started = 0;
+  int ended = 0;
+  int skipped = 0;
+  std::vector<std::string> errors;  // "场次 <slot no>: <error>" per failed session
+};
+
+// Starts (without force) each slot's representative session that is pending, one after another,
+// then recomputes the task's status. NotFound; "exam task is not ready to start" unless the task
+// is "scheduled" or "active"; "no pending exam sessions to start" when nothing was started or
+// failed.
+ExamTaskActionResult StartExamTaskSessions(Store& store, int64_t exam_task_id);
+// The same for running sessions: "exam task has no running sessions" unless "active" or
+// "scheduled"; "no running exam sessions to end".
+ExamTaskActionResult EndExamTaskSessions(Store& store, int64_t exam_task_id);
+
 }  // namespace orvella::repository

@@ -515,6 +515,48 @@ TEST_F(ExamPlanning, FilteredListCountsOwnSessionsFiltersAndPages) {
   EXPECT_EQ(one.display_status, "grading");
 }
 
+TEST_F(ExamPlanning, StartAndEndAllSessionsActOnEachSlotAndCollectErrors) {
+  EXPECT_EQ(ErrorOf([&] { StartExamTaskSessions(store(), NewTask("grouping")); }),
+            "exam task is not ready to start");
+  EXPECT_EQ(ErrorOf([&] { EndExamTaskSessions(store(), NewTask("finished")); }),
+            "exam task has no running sessions");
+  int64_t idle = NewTask("scheduled");
+  NewSlot(idle, NewGroup(idle));
+  EXPECT_EQ(ErrorOf([&] { StartExamTaskSessions(store(), idle); }),
+            "no pending exam sessions to start");
+  EXPECT_EQ(ErrorOf([&] { EndExamTaskSessions(store(), idle); }),
+            "no running exam sessions to end");
+  EXPECT_EQ(ErrorOf([&] { StartExamTaskSessions(store(), idle + 1000); }), "not found");
+
+  // Three slots of one group in one room, each with a pending session.
+  int64_t lab = NewLab(2);
+  int64_t task = NewTask("scheduled");
+  int64_t group = NewGroup(task);
+  std::vector<int64_t> sessions;
+  for (int no = 1; no <= 3; ++no) {
+    int64_t slot = NewSlot(task, group, no);
+    sessions.push_back(Id(
+        "INSERT INTO sessions (lab_id, session_type, status) VALUES ($1, 'exam', 'pending') "
+        "RETURNING id",
+        lab));
+    pool().Exec("UPDATE exam_slots SET session_id = $2 WHERE id = $1", slot, sessions.back());
+  }
+  ExamTaskActionResult r = StartExamTaskSessions(store(), task);
+  EXPECT_EQ(r.started, 1);
+  EXPECT_EQ(r.skipped, 0);
+  EXPECT_EQ(r.errors, (std::vector<std::string>{"场次 2: lab already has a running session",
+                                                "场次 3: lab already has a running session"}));
+  EXPECT_EQ(Status(task), "active");
+
+  r = EndExamTaskSessions(store(), task);
+  EXPECT_EQ(r.ended, 1);
+  EXPECT_EQ(r.skipped, 2);
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_EQ(Status(task), "active");  // two sessions are still pending
+  EXPECT_EQ(ErrorOf([&] { EndExamTaskSessions(store(), task); }),
+            "no running exam sessions to end");
+}
+
 TEST_F(ExamPlanning, QuestionHintFindsTheLongestNamedTask) {
   int64_t short_name = NewTask("draft", "物理实验");
   int64_t long_name = NewTask("draft", "物理实验期末考试");
