@@ -10,6 +10,7 @@
 
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_slot.h"
+#include "internal/repository/examplanning/exam_task_paper.h"
 #include "internal/repository/examplanning/exam_task_status.h"
 #include "tests/harness/suites.h"
 
@@ -555,6 +556,39 @@ TEST_F(ExamPlanning, StartAndEndAllSessionsActOnEachSlotAndCollectErrors) {
   EXPECT_EQ(Status(task), "active");  // two sessions are still pending
   EXPECT_EQ(ErrorOf([&] { EndExamTaskSessions(store(), task); }),
             "no running exam sessions to end");
+}
+
+TEST_F(ExamPlanning, DetailDerivesAPaperFromTheTasksOwnBankOnce) {
+  int64_t bank = Id(
+      "INSERT INTO question_banks (name, paper_no, subject) VALUES ('卷一', 'P1', '物理') "
+      "RETURNING id");
+  int64_t task = Id(
+      "INSERT INTO exam_tasks (name, subject, question_bank_id) VALUES ('T', 'chemistry', $1) "
+      "RETURNING id",
+      bank);
+  int64_t group = NewGroup(task);
+  NewSlot(task, group);
+  ExamTaskDetail d = GetExamTaskDetail(store(), task);
+  EXPECT_EQ(d.task.id, task);
+  ASSERT_EQ(d.groups.size(), 1u);
+  ASSERT_EQ(d.slots.size(), 1u);
+  ASSERT_EQ(d.papers.size(), 1u);
+  EXPECT_EQ(d.papers[0].paper_subject, "physics");
+  EXPECT_EQ(d.papers[0].question_bank_id, bank);
+  EXPECT_EQ(d.papers[0].question_bank_name, "卷一");
+  EXPECT_EQ(d.papers[0].paper_no, "P1");
+  EXPECT_EQ(d.papers[0].sort_order, 1);
+  EXPECT_EQ(GetExamTaskDetail(store(), task).papers.size(), 1u);
+
+  // A bank without a subject under a combined task subject gives no paper.
+  int64_t plain = Id("INSERT INTO question_banks (name) VALUES ('卷二') RETURNING id");
+  int64_t combined = Id(
+      "INSERT INTO exam_tasks (name, subject, question_bank_id) VALUES ('T', 'physchem', $1) "
+      "RETURNING id",
+      plain);
+  EXPECT_TRUE(GetExamTaskDetail(store(), combined).papers.empty());
+  EXPECT_TRUE(GetExamTaskDetail(store(), NewTask()).papers.empty());
+  EXPECT_THROW(GetExamTaskDetail(store(), combined + 1000), NotFound);
 }
 
 TEST_F(ExamPlanning, QuestionHintFindsTheLongestNamedTask) {
