@@ -82,6 +82,13 @@ void RefreshExamTaskStatus(Store& store, int64_t exam_task_id) {
                   exam_task_id, status);
 }
 
+void RefreshExamTaskStatusBySession(Store& store, int64_t session_id) {
+  pg::Result rows = store.pool.Query(
+      "SELECT exam_task_id FROM exam_slots WHERE session_id = $1 ORDER BY id LIMIT 1", session_id);
+  if (rows.empty()) return;
+  RefreshExamTaskStatus(store, rows[0][0].as<int64_t>());
+}
+
 std::map<int64_t, ExamGradingStats> GetExamTasksGradingStats(
     Store& store, const std::vector<int64_t>& task_ids) {
   std::map<int64_t, ExamGradingStats> out;

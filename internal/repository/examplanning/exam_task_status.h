@@ -25,6 +25,10 @@ struct ExamGradingStats {
 // thrown.
 void RefreshExamTaskStatus(Store& store, int64_t exam_task_id);
 
+// RefreshExamTaskStatus for the task of the slot whose own session is the given one; nothing for a
+// session that no slot holds.
+void RefreshExamTaskStatusBySession(Store& store, int64_t session_id);
+
 // One grouped query over the slots' own sessions; tasks without counted submissions are absent.
 std::map<int64_t, ExamGradingStats> GetExamTasksGradingStats(Store& store,
                                                              const std::vector<int64_t>& task_ids);

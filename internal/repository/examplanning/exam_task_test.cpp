@@ -435,6 +435,19 @@ TEST_F(ExamPlanning, RefreshDerivesTaskAndSlotStatusFromSessions) {
   }
 }
 
+TEST_F(ExamPlanning, RefreshBySessionFindsTheTaskOfTheSlot) {
+  int64_t task = NewTask("scheduled");
+  int64_t slot = SlotWithSession(task, NewGroup(task), "running");
+  int64_t other = NewTask("grouping");
+  NewSlot(other, NewGroup(other));
+  RefreshExamTaskStatusBySession(store(), Id("SELECT session_id FROM exam_slots WHERE id = $1", slot));
+  EXPECT_EQ(Status(task), "active");
+  EXPECT_EQ(SlotStatus(slot), "running");
+  EXPECT_EQ(Status(other), "grouping");
+  RefreshExamTaskStatusBySession(store(), 999999);  // no slot holds it: nothing happens
+  EXPECT_EQ(Status(task), "active");
+}
+
 TEST(ExamTaskDisplay, StatusAndSubmissionsGiveDisplayAndGradingStatus) {
   struct Case {
     std::string status;
