@@ -617,7 +617,10 @@ TEST_F(ExamPlanning, QuestionHintFindsTheLongestNamedTask) {
   // Two characters are never a token.
   EXPECT_EQ(FindExamTaskIDByQuestionHint(store(), "期末？"), 0);
   EXPECT_EQ(FindExamTaskIDByQuestionHint(store(), "别的"), 0);
-  (void)short_name;
+  // Names of equal length: the first in list order (the higher ID) stays.
+  NewTask("draft", "甲组实验");
+  int64_t newer = NewTask("draft", "乙组实验");
+  EXPECT_EQ(FindExamTaskIDByQuestionHint(store(), "甲组实验和乙组实验"), newer);
 
   EXPECT_EQ(ExtractExamNameTokens("a \"chemistry\"：物理实验？  期末"),
             (std::vector<std::string>{"chemistry", "物理实验"}));
