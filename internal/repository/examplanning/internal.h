@@ -1,6 +1,11 @@
-// What the candidate and login sources of exam planning share (not part of the store's
-// interface): the SQL form of a candidate's normalised ID-card number and its profile columns.
+// What the sources of exam planning share (not part of the store's interface): the SQL form of a
+// candidate's normalised ID-card number, its profile columns, and bound times.
 #pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "internal/repository/roster/student_identities.h"
 
@@ -21,5 +26,16 @@ inline constexpr const char* kCandidateProfileColumns =
     " c.grade, c.class_name, c.gender, c.photo_object_key";
 
 StudentIdentityProfile CandidateProfile(const pg::Row& r);
+
+// A time bound as epoch microseconds (NULL for none), and the SQL that reads placeholder $n so
+// bound as a timestamptz.
+inline std::optional<int64_t> MicrosOf(
+    const std::optional<std::chrono::system_clock::time_point>& t) {
+  if (!t) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::microseconds>(t->time_since_epoch()).count();
+}
+inline std::string TimeParam(int n) {
+  return "('epoch'::timestamptz + $" + std::to_string(n) + "::bigint * interval '1 microsecond')";
+}
 
 }  // namespace orvella::repository::examplanning

@@ -1,0 +1,202 @@
+#include "internal/repository/examplanning/exam_task_status.h"
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "internal/repository/examplanning/exam_slot.h"
+#include "internal/repository/sessions/session_lifecycle.h"
+#include "platform/pg/pg.h"
+
+namespace orvella::repository {
+namespace {
+
+// Acts on each slot whose representative session has `wanted` status; other slots are skipped.
+void ActOnSessions(Store& store, int64_t exam_task_id,
+                  const std::string& wanted, const std::function<void(int64_t)>& act, int& done,
+                  ExamTaskActionResult& result) {
+  for (const ExamSlot& s : ListExamSlots(store, exam_task_id)) {
+    if (!s.session_id || s.session_status != wanted) {
+      ++result.skipped;
+      continue;
+    }
+    try {
+      act(*s.session_id);
+      ++done;
+    } catch (const std::exception& e) {
+      result.errors.push_back("场次 " + std::to_string(s.slot_no) + ": " + e.what());
+    }
+  }
+  try {
+    RefreshExamTaskStatus(store, exam_task_id);
+  } catch (const std::exception&) {
+    // the sessions moved; a later refresh derives the status again
+  }
+}
+
+}  // namespace
+
+void RefreshExamTaskStatus(Store& store, int64_t exam_task_id) {
+  const std::vector<ExamSlot> slots = ListExamSlots(store, exam_task_id);
+  if (slots.empty()) return;
+  bool live = false;  // a running or an unfinished session
+  int without_session = 0;
+  std::vector<std::string> running_ids, finished_ids;
+  for (const ExamSlot& s : slots) {
+    if (!s.session_id) {
+      ++without_session;
+    } else if (s.session_status == "running") {
+      running_ids.push_back(std::to_string(s.id));
+      live = true;
+    } else if (s.session_status == "finished") {
+      finished_ids.push_back(std::to_string(s.id));
+    } else {
+      live = true;
+    }
+  }
+  if (!running_ids.empty() || !finished_ids.empty()) {
+    try {
+      store.pool.Exec(
+          "UPDATE exam_slots SET status = CASE WHEN id = ANY($1::bigint[]) THEN 'running'"
+          " ELSE 'finished' END, updated_at = now()"
+          " WHERE id = ANY($1::bigint[]) OR id = ANY($2::bigint[])",
+          pg::ArrayLiteral(running_ids), pg::ArrayLiteral(finished_ids));
+    } catch (const std::exception&) {
+      // the task's status is still derived from the sessions
+    }
+  }
+  std::string status;
+  if (live) {
+    status = "active";
+  } else if (without_session == static_cast<int>(slots.size())) {
+    status = "scheduled";
+  } else if (without_session == 0) {
+    status = "finished";
+  } else {
+    status = "active";
+  }
+  store.pool.Exec("UPDATE exam_tasks SET status = $2, updated_at = now() WHERE id = $1",
+                  exam_task_id, status);
+}
+
+void RefreshExamTaskStatusBySession(Store& store, int64_t session_id) {
+  pg::Result rows = store.pool.Query(
+      "SELECT exam_task_id FROM exam_slots WHERE session_id = $1 ORDER BY id LIMIT 1", session_id);
+  if (rows.empty()) return;
+  RefreshExamTaskStatus(store, rows[0][0].as<int64_t>());
+}
+
+std::map<int64_t, ExamGradingStats> GetExamTasksGradingStats(
+    Store& store, const std::vector<int64_t>& task_ids) {
+  std::map<int64_t, ExamGradingStats> out;
+  if (task_ids.empty()) return out;
+  std::vector<std::string> ids;
+  ids.reserve(task_ids.size());
+  for (int64_t id : task_ids) ids.push_back(std::to_string(id));
+  pg::Result rows = store.pool.Query(
+      "SELECT sl.exam_task_id,"
+      " count(*) FILTER (WHERE sub.status IN ('submitted', 'reviewed'))::int,"
+      " count(*) FILTER (WHERE sub.status = 'reviewed')::int"
+      " FROM exam_slots sl JOIN sessions se ON se.id = sl.session_id"
+      " JOIN submissions sub ON sub.session_id = se.id"
+      " WHERE sl.exam_task_id = ANY($1::bigint[]) GROUP BY sl.exam_task_id",
+      pg::ArrayLiteral(ids));
+  for (const auto& r : rows) {
+    const int total = r[1].as<int>();
+    if (total == 0) continue;
+    out[r[0].as<int64_t>()] = ExamGradingStats{total, r[2].as<int>()};
+  }
+  return out;
+}
+
+void EnrichExamTaskDisplay(ExamTask& task, const ExamGradingStats& stats) {
+  task.submission_total = stats.submission_total;
+  task.submission_reviewed = stats.submission_reviewed;
+  const int t = stats.submission_total;
+  const int r = stats.submission_reviewed;
+  if (task.status == "active") {
+    task.display_status = "examining";
+    task.grading_status = "none";
+  } else if (task.status == "finished") {
+    if (t == 0 || r >= t) {
+      task.display_status = "ended";
+      task.grading_status = "completed";
+    } else if (r == 0) {
+      task.display_status = "pending_papers";
+      task.grading_status = "pending";
+    } else {
+      task.display_status = "grading";
+      task.grading_status = "in_progress";
+    }
+  } else {
+    task.display_status = "not_started";
+    task.grading_status = "none";
+  }
+}
+
+void EnrichExamTask(Store& store, ExamTask& task) {
+  const auto stats = GetExamTasksGradingStats(store, {task.id});
+  auto it = stats.find(task.id);
+  EnrichExamTaskDisplay(task, it == stats.end() ? ExamGradingStats{} : it->second);
+}
+
+PageOf<ExamTask> ListExamTasksFilteredPaged(Store& store, int page, int page_size,
+                                            const std::string& status,
+                                            const std::string& display_status,
+                                            const std::optional<std::vector<int64_t>>& allowed_ids) {
+  std::vector<ExamTask> tasks = ListExamTasks(store, status);
+  std::map<int64_t, ExamGradingStats> stats;
+  if (!tasks.empty()) {
+    std::vector<int64_t> ids;
+    ids.reserve(tasks.size());
+    for (const ExamTask& t : tasks) ids.push_back(t.id);
+    stats = GetExamTasksGradingStats(store, ids);
+  }
+  std::vector<ExamTask> kept;
+  for (ExamTask& t : tasks) {
+    if (allowed_ids &&
+        std::find(allowed_ids->begin(), allowed_ids->end(), t.id) == allowed_ids->end()) {
+      continue;
+    }
+    auto it = stats.find(t.id);
+    EnrichExamTaskDisplay(t, it == stats.end() ? ExamGradingStats{} : it->second);
+    if (!display_status.empty() && t.display_status != display_status) continue;
+    kept.push_back(std::move(t));
+  }
+  return SlicePage(std::move(kept), page, page_size);
+}
+
+ExamTaskActionResult StartExamTaskSessions(Store& store, int64_t exam_task_id) {
+  const ExamTask task = GetExamTask(store, exam_task_id);
+  if (task.status != "scheduled" && task.status != "active") {
+    throw std::runtime_error("exam task is not ready to start");
+  }
+  ExamTaskActionResult result;
+  ActOnSessions(
+      store, exam_task_id, "pending",
+      [&](int64_t id) { StartSessionWithOptions(store, id, false); }, result.started, result);
+  if (result.started == 0 && result.errors.empty()) {
+    throw std::runtime_error("no pending exam sessions to start");
+  }
+  return result;
+}
+
+ExamTaskActionResult EndExamTaskSessions(Store& store, int64_t exam_task_id) {
+  const ExamTask task = GetExamTask(store, exam_task_id);
+  if (task.status != "active" && task.status != "scheduled") {
+    throw std::runtime_error("exam task has no running sessions");
+  }
+  ExamTaskActionResult result;
+  ActOnSessions(
+      store, exam_task_id, "running", [&](int64_t id) { EndSession(store, id); }, result.ended,
+      result);
+  if (result.ended == 0 && result.errors.empty()) {
+    throw std::runtime_error("no running exam sessions to end");
+  }
+  return result;
+}
+
+}  // namespace orvella::repository
