@@ -155,7 +155,7 @@ bool GroupHasSessions(Store& store, int64_t group_id) {
   }
 }
 
-// Pieces of a question between separators, in order.
+// Whether a name separator starts at byte i of s; its length in len.
 bool SeparatorAt(const std::string& s, size_t i, size_t& len) {
   static const char* const kWide[] = {"：", "？", "，", "。"};
   const char c = s[i];

@@ -120,6 +120,38 @@ TEST_F(ExamPlanning, CreateTaskAppliesDefaultsAndTheExperimentsNewestBank) {
   EXPECT_THROW(GetExamTask(store(), b.id + 1000), NotFound);
 }
 
+TEST_F(ExamPlanning, ReadsCountAtEachReadAndListsCarryOnlyListColumns) {
+  int64_t task = NewTask("scheduled");
+  pool().Exec("UPDATE exam_tasks SET grading_mode = 'live', runtime_mode = 'practical' WHERE id = $1",
+              task);
+  int64_t g1 = NewGroup(task);
+  NewGroup(task);
+  NewSlot(task, g1);
+  SlotWithSession(task, g1, "pending");
+  pool().Exec("INSERT INTO exam_candidates (exam_task_id, name) VALUES ($1, 'a'), ($1, 'b'), ($1, 'c')",
+              task);
+  ExamTask t = GetExamTask(store(), task);
+  EXPECT_EQ(t.group_count, 2);
+  EXPECT_EQ(t.slot_count, 2);
+  EXPECT_EQ(t.session_count, 1);
+  EXPECT_EQ(t.candidate_count, 3);
+  EXPECT_EQ(t.grading_mode, "live");
+  EXPECT_EQ(t.runtime_mode, "practical");
+
+  int64_t draft = NewTask("draft");
+  std::vector<ExamTask> all = ListExamTasks(store(), "");
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].id, draft);
+  EXPECT_EQ(all[1].session_count, 1);
+  EXPECT_EQ(all[1].candidate_count, 3);
+  EXPECT_EQ(all[1].grading_mode, "");
+  EXPECT_EQ(all[1].runtime_mode, "");
+  EXPECT_EQ(all[1].schedule_policy_json, std::nullopt);
+  std::vector<ExamTask> drafts = ListExamTasks(store(), "draft");
+  ASSERT_EQ(drafts.size(), 1u);
+  EXPECT_EQ(drafts[0].id, draft);
+}
+
 TEST_F(ExamPlanning, UpdateTaskKeepsOrClearsAndIsGuardedByStatus) {
   int64_t exp = Id("INSERT INTO experiments (name) VALUES ('e') RETURNING id");
   int64_t bank = Id("INSERT INTO question_banks (name) VALUES ('q') RETURNING id");
@@ -617,7 +649,10 @@ TEST_F(ExamPlanning, QuestionHintFindsTheLongestNamedTask) {
   // Two characters are never a token.
   EXPECT_EQ(FindExamTaskIDByQuestionHint(store(), "期末？"), 0);
   EXPECT_EQ(FindExamTaskIDByQuestionHint(store(), "别的"), 0);
-  (void)short_name;
+  // Names of equal length: the first in list order (the higher ID) stays.
+  NewTask("draft", "甲组实验");
+  int64_t newer = NewTask("draft", "乙组实验");
+  EXPECT_EQ(FindExamTaskIDByQuestionHint(store(), "甲组实验和乙组实验"), newer);
 
   EXPECT_EQ(ExtractExamNameTokens("a \"chemistry\"：物理实验？  期末"),
             (std::vector<std::string>{"chemistry", "物理实验"}));
