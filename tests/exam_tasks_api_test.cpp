@@ -568,6 +568,65 @@ TEST_F(ExamTaskApi, GroupDelete) {
   }
 }
 
+TEST_F(ExamTaskApi, MyAssignmentsAndTheDispatchSummary) {
+  const int64_t a = Task();
+  const int64_t b = Task({{"name", "复赛"}});
+  const int64_t group = Group(a, {{"name", "一组"}});
+  Db().Exec("INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id, exam_group_id,"
+            " group_name, dispatched_at, dispatched_by) VALUES"
+            " ($1, 'proctor', $2, $3, '一组', '2030-01-01T00:00:00Z', $4),"
+            " ($1, 'draw_staff', $2, NULL, '', '2030-01-02T00:00:00Z', $4),"
+            " ($5, 'proctor', $2, NULL, '', '2030-01-01T00:00:00Z', NULL),"
+            " ($1, 'proctor', $6, NULL, '', '2029-01-01T00:00:00Z', NULL)",
+            a, proctor_id_, group, admin_id_, b, grader_id_);
+
+  // A proctor sees only its proctor dispatches, newest first, then the higher task.
+  HttpResult r = Get("/api/v1/my-exam-assignments", proctor_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  json items = r.Json()["items"];
+  ASSERT_EQ(items.size(), 2u) << items.dump();
+  EXPECT_EQ(items[0]["exam_task_id"], b);
+  EXPECT_EQ(items[0]["task_name"], "复赛");
+  EXPECT_EQ(items[0]["task_status"], "draft");
+  EXPECT_FALSE(items[0].contains("group_name"));
+  EXPECT_FALSE(items[0].contains("exam_group_id"));
+  EXPECT_EQ(items[1]["exam_task_id"], a);
+  EXPECT_EQ(items[1]["group_name"], "一组");
+  EXPECT_EQ(items[1]["exam_group_id"], group);
+  EXPECT_EQ(items[1]["dispatched_at"], "2030-01-01T00:00:00Z");
+  EXPECT_EQ(items[1]["task_status"], "grouping");
+  // A grader's list holds every dispatch of its own; an exam manager without any has [].
+  EXPECT_EQ(Get("/api/v1/my-exam-assignments", grader_).Json()["items"].size(), 1u);
+  HttpResult none = Get("/api/v1/my-exam-assignments", exam_staff_);
+  EXPECT_NE(none.body.find("\"items\":[]"), std::string::npos) << none.body;
+  EXPECT_EQ(Get("/api/v1/my-exam-assignments", teacher_).status, 403);
+
+  Db().Exec("UPDATE exam_tasks SET dispatched_at = '2030-01-03T00:00:00Z', dispatched_by = $2"
+            " WHERE id = $1",
+            a, admin_id_);
+  r = Get(ItemPath("exam-tasks", a, "/dispatch"), draw_staff_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json d = r.Json();
+  EXPECT_EQ(d["dispatched_at"], "2030-01-03T00:00:00Z");
+  EXPECT_EQ(d["dispatched_by"], admin_id_);
+  ASSERT_EQ(d["draw_staff"].size(), 1u);
+  EXPECT_EQ(d["draw_staff"][0]["username"], "et_proctor");
+  ASSERT_EQ(d["proctors"].size(), 2u);
+  EXPECT_EQ(d["proctors"][0]["user_id"], grader_id_);  // group name "" sorts first
+  EXPECT_EQ(d["proctors"][1]["group_name"], "一组");
+
+  const json empty = Get(ItemPath("exam-tasks", Task(), "/dispatch")).Json();
+  EXPECT_FALSE(empty.contains("dispatched_at"));
+  EXPECT_EQ(empty["draw_staff"], json::array());
+  EXPECT_EQ(empty["proctors"], json::array());
+  for (const std::string& path : {ItemPath("exam-tasks", 987654321, "/dispatch"),
+                                  std::string("/api/v1/exam-tasks/abc/dispatch")}) {
+    HttpResult missing = Get(path);
+    EXPECT_EQ(missing.status, 404) << path;
+    EXPECT_EQ(Err(missing), "not found");
+  }
+}
+
 TEST_F(ExamTaskApi, WebhookEchoesAndStoresNothing) {
   HttpResult r = Post("/api/v1/exam-webhook/events", {{"task_id", 7}});
   EXPECT_EQ(r.status, 400);

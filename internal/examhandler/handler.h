@@ -1,5 +1,6 @@
 // The staff API of exam planning under /api/v1: exam tasks (list, read, create, change, delete)
-// and their room groups (create, change, delete), plus the inbound exam webhook that only
+// and their room groups (create, change, delete), the caller's own exam assignments and a task's
+// dispatch summary, plus the inbound exam webhook that only
 // acknowledges what it receives.
 //
 // Conventions every exam endpoint here follows:
@@ -24,6 +25,9 @@ struct ExamGroup;
 struct ExamSlot;
 struct ExamTaskPaper;
 struct ExamTaskDetail;
+struct ExamTaskAssignment;
+struct ExamTaskDispatch;
+struct ExamTaskDispatchSummary;
 }  // namespace orvella::repository
 
 namespace orvella::examhandler {
@@ -47,6 +51,10 @@ struct Handler {
   void UpdateGroup(web::Context& c) const;
   // DELETE /exam-groups/:id
   void DeleteGroup(web::Context& c) const;
+  // GET /my-exam-assignments
+  void ListMyAssignments(web::Context& c) const;
+  // GET /exam-tasks/:id/dispatch
+  void GetDispatch(web::Context& c) const;
   // POST /exam-webhook/events
   void ReceiveWebhook(web::Context& c) const;
 };
@@ -57,5 +65,8 @@ web::ojson ToJSON(const repository::ExamGroup& g);
 web::ojson ToJSON(const repository::ExamSlot& s);
 web::ojson ToJSON(const repository::ExamTaskPaper& p);
 web::ojson ToJSON(const repository::ExamTaskDetail& d);
+web::ojson ToJSON(const repository::ExamTaskAssignment& a);
+web::ojson ToJSON(const repository::ExamTaskDispatch& d);
+web::ojson ToJSON(const repository::ExamTaskDispatchSummary& s);
 
 }  // namespace orvella::examhandler

@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/examhandler/handler.h"
+#include "internal/repository/examplanning/exam_api_reads.h"
 #include "internal/repository/examplanning/exam_slot.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/examplanning/exam_task_paper.h"
@@ -132,6 +133,42 @@ web::ojson ToJSON(const repository::ExamTaskDetail& d) {
   j["groups"] = Items(d.groups);
   j["slots"] = Items(d.slots);
   j["papers"] = Items(d.papers);
+  return j;
+}
+
+web::ojson ToJSON(const repository::ExamTaskAssignment& a) {
+  web::ojson j;
+  j["exam_task_id"] = a.exam_task_id;
+  j["task_name"] = a.task_name;
+  j["task_status"] = a.task_status;
+  j["target_role"] = a.target_role;
+  web::PutNonEmpty(j, "group_name", a.group_name);
+  web::PutOpt(j, "exam_group_id", a.exam_group_id);
+  web::PutTime(j, "dispatched_at", a.dispatched_at);
+  return j;
+}
+
+web::ojson ToJSON(const repository::ExamTaskDispatch& d) {
+  web::ojson j;
+  j["id"] = d.id;
+  j["exam_task_id"] = d.exam_task_id;
+  j["target_role"] = d.target_role;
+  j["user_id"] = d.user_id;
+  j["username"] = d.username;
+  j["display_name"] = d.display_name;
+  web::PutOpt(j, "exam_group_id", d.exam_group_id);
+  j["group_name"] = d.group_name;
+  web::PutTime(j, "dispatched_at", d.dispatched_at);
+  web::PutOpt(j, "dispatched_by", d.dispatched_by);
+  return j;
+}
+
+web::ojson ToJSON(const repository::ExamTaskDispatchSummary& s) {
+  web::ojson j;
+  web::PutTime(j, "dispatched_at", s.dispatched_at);
+  web::PutOpt(j, "dispatched_by", s.dispatched_by);
+  j["draw_staff"] = Items(s.draw_staff);
+  j["proctors"] = Items(s.proctors);
   return j;
 }
 

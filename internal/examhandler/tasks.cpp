@@ -186,6 +186,19 @@ void Handler::DeleteTask(web::Context& c) const {
   c.Status(204);
 }
 
+void Handler::ListMyAssignments(web::Context& c) const {
+  const auth::Claims& me = middleware::Caller(c);
+  web::ojson items = web::ojson::array();
+  for (const auto& a : repository::ListMyExamAssignments(store, me.user_id, me.role)) {
+    items.push_back(ToJSON(a));
+  }
+  c.JSON(200, web::ojson{{"items", std::move(items)}});
+}
+
+void Handler::GetDispatch(web::Context& c) const {
+  c.JSON(200, ToJSON(repository::GetExamTaskDispatchSummary(store, web::PathInt(c))));
+}
+
 void Handler::ReceiveWebhook(web::Context& c) const {
   std::string event;
   int64_t task_id = 0;

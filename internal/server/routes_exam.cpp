@@ -26,6 +26,9 @@ void RegisterExamTaskReads(web::Group& readers, const Module<H>& h) {
 void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
   RegisterExamTaskReads(g.exam_staff, h);
   RegisterExamTaskWrites(g.exam_managers, h);
+  g.exam_staff.GET("/my-exam-assignments", Bind(h, &H::ListMyAssignments),
+                   "list assignments failed");
+  g.exam_staff.GET("/exam-tasks/:id/dispatch", Bind(h, &H::GetDispatch), "dispatch lookup failed");
   g.exam_managers.POST("/exam-webhook/events", Bind(h, &H::ReceiveWebhook), "webhook failed");
 }
 
