@@ -647,5 +647,50 @@ TEST_F(ExamTaskApi, WebhookEchoesAndStoresNothing) {
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM exam_tasks")[0].as<int64_t>(), 0);
 }
 
+// An upper node plans tasks and groups with the same endpoints, for administrators only, and has
+// neither the assignments, the dispatch summary nor the webhook.
+class UpperExamTaskApi : public ServerSuite {
+ protected:
+  static void SetUpTestSuite() {
+    StartServer({.mode = "upper"});
+    exam_staff_ = SeedStaff("up_exam_staff", "exam_staff");
+  }
+  static inline httpclient::Headers exam_staff_;
+};
+
+TEST_F(UpperExamTaskApi, AdministratorsOnly) {
+  HttpResult r = Post("/api/v1/exam-tasks", {{"name", "区统考"}});
+  ASSERT_EQ(r.status, 201) << r.body;
+  const int64_t task = r.Json()["id"];
+  r = Post(ItemPath("exam-tasks", task, "/groups"), {{"name", "一组"}});
+  ASSERT_EQ(r.status, 201) << r.body;
+  const int64_t group = r.Json()["id"];
+  EXPECT_EQ(Get(ItemPath("exam-tasks", task)).Json()["groups"].size(), 1u);
+  EXPECT_EQ(Put(ItemPath("exam-groups", group), {{"name", "二组"}}).status, 200);
+
+  const struct {
+    std::string method, path;
+  } rows[] = {{"GET", "/api/v1/exam-tasks"},
+              {"GET", ItemPath("exam-tasks", task)},
+              {"POST", "/api/v1/exam-tasks"},
+              {"PUT", ItemPath("exam-tasks", task)},
+              {"POST", ItemPath("exam-tasks", task, "/groups")},
+              {"DELETE", ItemPath("exam-groups", group)},
+              {"DELETE", ItemPath("exam-tasks", task)}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.method + " " + row.path);
+    HttpResult refused = Send(row.method, row.path, {{"name", "x"}}, exam_staff_);
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(Err(refused), "permission denied");
+  }
+  for (const std::string& path : {std::string("/api/v1/my-exam-assignments"),
+                                  ItemPath("exam-tasks", task, "/dispatch")}) {
+    EXPECT_EQ(Get(path).status, 404) << path;
+  }
+  EXPECT_EQ(Post("/api/v1/exam-webhook/events", {{"event", "x"}}).status, 404);
+  EXPECT_EQ(Delete(ItemPath("exam-groups", group)).status, 204);
+  EXPECT_EQ(Delete(ItemPath("exam-tasks", task)).status, 204);
+}
+
 }  // namespace
 }  // namespace orvella::testing
