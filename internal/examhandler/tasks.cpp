@@ -15,6 +15,7 @@
 #include "internal/repository/experiments/experiment.h"
 #include "pkg/subjects/subjects.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
 #include "platform/web/bind.h"
 #include "platform/web/request.h"
 
@@ -100,14 +101,17 @@ void Handler::GetTask(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   try {
     repository::RefreshExamTaskStatus(store, id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The stored status stands; the read below still answers (and 404s a missing task).
+    log::Warn("refresh exam task status failed",
+              {{"exam_task_id", id}, {"error", std::string(e.what())}});
   }
   repository::ExamTaskDetail detail = repository::GetExamTaskDetail(store, id);
   try {
     repository::EnrichExamTask(store, detail.task);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The computed fields stay empty.
+    log::Warn("enrich exam task failed", {{"exam_task_id", id}, {"error", std::string(e.what())}});
   }
   c.JSON(200, ToJSON(detail));
 }
