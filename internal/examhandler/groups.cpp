@@ -35,8 +35,8 @@ repository::ExamGroupInput BindGroup(web::Context& c) {
 }
 
 // Runs a group write and answers the planning store's refusals: the guard 409, a missing record
-// `not_found` (404 when null), anything else 400 with its text (the store's own refusals, such
-// as a room too small, cannot be told apart from a failed write).
+// `not_found` (404 when null), a planning rule 400 with its text. A storage failure is the
+// route's failure.
 template <typename F>
 void GroupWrite(F&& write, const char* not_found) {
   try {
@@ -46,9 +46,7 @@ void GroupWrite(F&& write, const char* not_found) {
   } catch (const repository::NotFound&) {
     if (not_found == nullptr) throw;
     throw web::HttpError(400, not_found);
-  } catch (const web::HttpError&) {
-    throw;
-  } catch (const std::exception& e) {
+  } catch (const repository::ExamPlanningRefusal& e) {
     throw web::HttpError(400, e.what());
   }
 }

@@ -8,6 +8,7 @@
 #include "internal/examhandler/request.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
+#include "platform/pg/errors.h"
 #include "internal/repository/examplanning/exam_api_reads.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/examplanning/exam_task_paper.h"
@@ -183,8 +184,10 @@ void Handler::DeleteTask(web::Context& c) const {
     throw;
   } catch (const repository::ExamTaskNotEditable& e) {
     throw web::HttpError(409, e.what());
-  } catch (const std::exception& e) {
-    // The database's refusal of a dependent row, told apart from nothing else here.
+  } catch (const repository::ExamPlanningRefusal& e) {
+    throw web::HttpError(400, e.what());
+  } catch (const pg::ForeignKeyViolation& e) {
+    // A row of another table still names the task.
     throw web::HttpError(400, e.what());
   }
   c.Status(204);
