@@ -134,11 +134,13 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                           .teacher_check = *s.teacher_check});
   RegisterIdentityAdminRows(g, rbac, users);
   RegisterSyncRows(g, upper, sync);
+  const auto exams = Make(examhandler::Handler{.store = store});
 
   if (cfg.mode == "upper") {
     RegisterUpperOrgRows(g, org);
     RegisterUpperExperimentRows(g, experiments);
     RegisterUpperSyncRows(g, upper);
+    RegisterUpperExamTaskRows(g, exams);
     return;
   }
 
@@ -181,6 +183,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterAssignRows(g, org);
   RegisterStagesRows(g, school_grades, stats);
   RegisterSubjectRows(g, subjects);
+  RegisterExamTaskRows(g, exams);
   RegisterStudentRows(g, students);
   RegisterLabRows(g, labs);
   RegisterDeviceRows(g, devices);

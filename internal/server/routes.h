@@ -12,6 +12,7 @@
 #include "internal/composehandler/handler.h"
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/equipmenthandler/equipmenthandler.h"
+#include "internal/examhandler/handler.h"
 #include "internal/experimenthandler/experimenthandler.h"
 #include "internal/health/health.h"
 #include "internal/labhandler/labhandler.h"
@@ -86,6 +87,8 @@ void RegisterStagesRows(middleware::RouteGroups& g,
                         const Module<schoolgradehandler::Handler>& grades,
                         const Module<statshandler::Handler>& stats);
 void RegisterSubjectRows(middleware::RouteGroups& g, const Module<subjecthandler::Handler>& h);
+void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterStudentRows(middleware::RouteGroups& g,
                          const Module<studentauthhandler::Handler>& h);
 void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h);

@@ -48,7 +48,7 @@ ExamSlot ReadSlot(const pg::Row& r) {
 }
 
 void RefuseWithSession(const ExamSlot& s) {
-  if (s.session_id) throw std::runtime_error("slot already has session");
+  if (s.session_id) throw ExamPlanningRefusal("slot already has session");
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ void CheckRoomSeats(Store& store, const ExamGroupInput& in) {
   if (!in.lab_id) return;
   const Lab lab = GetLab(store, *in.lab_id);
   if (lab.seat_count > 0 && in.student_count > lab.seat_count) {
-    throw std::runtime_error("人数不能超过实验室座位数（" + std::to_string(lab.seat_count) + "）");
+    throw ExamPlanningRefusal("人数不能超过实验室座位数（" + std::to_string(lab.seat_count) + "）");
   }
 }
 
@@ -252,10 +252,10 @@ ExamTask UpdateExamTaskGradingConfig(Store& store, int64_t id, const std::string
                                      const std::string& review_policy,
                                      std::optional<bool> omr_enabled) {
   const std::string mode = grading_mode.empty() ? "post_exam" : grading_mode;
-  if (mode != "post_exam" && mode != "live") throw std::runtime_error("invalid grading_mode");
+  if (mode != "post_exam" && mode != "live") throw ExamPlanningRefusal("invalid grading_mode");
   const std::string policy = review_policy.empty() ? "double" : review_policy;
   if (policy != "single" && policy != "double") {
-    throw std::runtime_error("invalid grading_review_policy");
+    throw ExamPlanningRefusal("invalid grading_review_policy");
   }
   const uint64_t changed = store.pool.Exec(
       "UPDATE exam_tasks SET grading_mode = $2, grading_score_threshold = $3,"
@@ -393,7 +393,7 @@ ExamGroup UpdateExamGroup(Store& store, int64_t id, const ExamGroupInput& in) {
   const ExamGroup cur = GetExamGroup(store, id);
   if (Guarded(GetExamTask(store, cur.exam_task_id).status)) throw ExamTaskNotEditable();
   if (cur.has_slot && GroupHasSessions(store, id)) {
-    throw std::runtime_error("group already has sessions");
+    throw ExamPlanningRefusal("group already has sessions");
   }
   CheckRoomSeats(store, in);
   const uint64_t changed = store.pool.Exec(
@@ -412,7 +412,7 @@ ExamGroup UpdateExamGroup(Store& store, int64_t id, const ExamGroupInput& in) {
 void DeleteExamGroup(Store& store, int64_t id) {
   const ExamGroup cur = GetExamGroup(store, id);
   if (Guarded(GetExamTask(store, cur.exam_task_id).status)) throw ExamTaskNotEditable();
-  if (GroupHasSessions(store, id)) throw std::runtime_error("group has created sessions");
+  if (GroupHasSessions(store, id)) throw ExamPlanningRefusal("group has created sessions");
   if (store.pool.Exec("DELETE FROM exam_groups WHERE id = $1", id) == 0) throw NotFound();
 }
 

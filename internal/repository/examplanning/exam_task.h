@@ -69,6 +69,14 @@ struct ExamTask {
   TimePoint updated_at;
 };
 
+// A planning rule refuses the change (a room too small for the group, a group whose slots already
+// have sessions, a value outside its set); the text says which. Storage failures are never of this
+// type.
+class ExamPlanningRefusal : public std::runtime_error {
+ public:
+  explicit ExamPlanningRefusal(const std::string& text) : std::runtime_error(text) {}
+};
+
 // The refusal of an exam-planning change in a status that forbids it.
 class ExamTaskNotEditable : public std::runtime_error {
  public:

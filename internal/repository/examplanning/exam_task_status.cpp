@@ -172,14 +172,14 @@ PageOf<ExamTask> ListExamTasksFilteredPaged(Store& store, int page, int page_siz
 ExamTaskActionResult StartExamTaskSessions(Store& store, int64_t exam_task_id) {
   const ExamTask task = GetExamTask(store, exam_task_id);
   if (task.status != "scheduled" && task.status != "active") {
-    throw std::runtime_error("exam task is not ready to start");
+    throw ExamPlanningRefusal("exam task is not ready to start");
   }
   ExamTaskActionResult result;
   ActOnSessions(
       store, exam_task_id, "pending",
       [&](int64_t id) { StartSessionWithOptions(store, id, false); }, result.started, result);
   if (result.started == 0 && result.errors.empty()) {
-    throw std::runtime_error("no pending exam sessions to start");
+    throw ExamPlanningRefusal("no pending exam sessions to start");
   }
   return result;
 }
@@ -187,14 +187,14 @@ ExamTaskActionResult StartExamTaskSessions(Store& store, int64_t exam_task_id) {
 ExamTaskActionResult EndExamTaskSessions(Store& store, int64_t exam_task_id) {
   const ExamTask task = GetExamTask(store, exam_task_id);
   if (task.status != "active" && task.status != "scheduled") {
-    throw std::runtime_error("exam task has no running sessions");
+    throw ExamPlanningRefusal("exam task has no running sessions");
   }
   ExamTaskActionResult result;
   ActOnSessions(
       store, exam_task_id, "running", [&](int64_t id) { EndSession(store, id); }, result.ended,
       result);
   if (result.ended == 0 && result.errors.empty()) {
-    throw std::runtime_error("no running exam sessions to end");
+    throw ExamPlanningRefusal("no running exam sessions to end");
   }
   return result;
 }

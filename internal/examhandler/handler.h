@@ -1,0 +1,72 @@
+// The staff API of exam planning under /api/v1: exam tasks (list, read, create, change, delete)
+// and their room groups (create, change, delete), the caller's own exam assignments and a task's
+// dispatch summary, plus the inbound exam webhook that only
+// acknowledges what it receives.
+//
+// Conventions every exam endpoint here follows:
+// - path IDs are decimal integers; one that is not a number is 0, which no record has, so it
+//   answers as a missing record (404 "not found");
+// - bodies are bound with the shared binder; a body that cannot be read or fails a check
+//   answers 400 with the binder's message;
+// - times are RFC 3339 texts; empty or absent means unset; one that does not parse answers
+//   400 "invalid <key>" (the first failing key of the body);
+// - the planning guard ("exam task cannot be modified in current status") answers 409; other
+//   refusals of the planning store answer 400 with their texts;
+// - one record is the whole reply (201 after a create), lists are {"items": [...]} (paged lists
+//   add "total", "page", "page_size"), deletes answer 204.
+#pragma once
+
+#include "platform/web/web.h"
+
+namespace orvella::repository {
+struct Store;
+struct ExamTask;
+struct ExamGroup;
+struct ExamSlot;
+struct ExamTaskPaper;
+struct ExamTaskDetail;
+struct ExamTaskAssignment;
+struct ExamTaskDispatch;
+struct ExamTaskDispatchSummary;
+}  // namespace orvella::repository
+
+namespace orvella::examhandler {
+
+struct Handler {
+  repository::Store& store;
+
+  // GET /exam-tasks
+  void ListTasks(web::Context& c) const;
+  // GET /exam-tasks/:id
+  void GetTask(web::Context& c) const;
+  // POST /exam-tasks
+  void CreateTask(web::Context& c) const;
+  // PUT /exam-tasks/:id
+  void UpdateTask(web::Context& c) const;
+  // DELETE /exam-tasks/:id
+  void DeleteTask(web::Context& c) const;
+  // POST /exam-tasks/:id/groups
+  void CreateGroup(web::Context& c) const;
+  // PUT /exam-groups/:id
+  void UpdateGroup(web::Context& c) const;
+  // DELETE /exam-groups/:id
+  void DeleteGroup(web::Context& c) const;
+  // GET /my-exam-assignments
+  void ListMyAssignments(web::Context& c) const;
+  // GET /exam-tasks/:id/dispatch
+  void GetDispatch(web::Context& c) const;
+  // POST /exam-webhook/events
+  void ReceiveWebhook(web::Context& c) const;
+};
+
+// Reply forms, keys in the records' order.
+web::ojson ToJSON(const repository::ExamTask& t);
+web::ojson ToJSON(const repository::ExamGroup& g);
+web::ojson ToJSON(const repository::ExamSlot& s);
+web::ojson ToJSON(const repository::ExamTaskPaper& p);
+web::ojson ToJSON(const repository::ExamTaskDetail& d);
+web::ojson ToJSON(const repository::ExamTaskAssignment& a);
+web::ojson ToJSON(const repository::ExamTaskDispatch& d);
+web::ojson ToJSON(const repository::ExamTaskDispatchSummary& s);
+
+}  // namespace orvella::examhandler

@@ -1,0 +1,175 @@
+#include <nlohmann/json.hpp>
+
+#include "internal/examhandler/handler.h"
+#include "internal/repository/examplanning/exam_api_reads.h"
+#include "internal/repository/examplanning/exam_slot.h"
+#include "internal/repository/examplanning/exam_task.h"
+#include "internal/repository/examplanning/exam_task_paper.h"
+#include "pkg/text/text.h"
+#include "platform/web/reply.h"
+
+namespace orvella::examhandler {
+
+web::ojson ToJSON(const repository::ExamTask& t) {
+  web::ojson j;
+  j["id"] = t.id;
+  j["name"] = t.name;
+  j["subject"] = t.subject;
+  j["grade_level"] = t.grade_level;
+  web::PutOpt(j, "experiment_id", t.experiment_id);
+  j["experiment_name"] = t.experiment_name;
+  j["duration_minutes"] = t.duration_minutes;
+  j["status"] = t.status;
+  j["remark"] = t.remark;
+  web::PutTime(j, "plan_start_at", t.plan_start_at);
+  web::PutTime(j, "plan_end_at", t.plan_end_at);
+  j["identity_auth_mode"] = t.identity_auth_mode;
+  j["organizer"] = t.organizer;
+  j["exam_type"] = t.exam_type;
+  web::PutOpt(j, "created_by", t.created_by);
+  j["group_count"] = t.group_count;
+  j["slot_count"] = t.slot_count;
+  j["session_count"] = t.session_count;
+  j["candidate_count"] = t.candidate_count;
+  j["source"] = t.source;
+  web::PutOpt(j, "upper_exam_task_id", t.upper_exam_task_id);
+  web::PutOpt(j, "upper_publication_id", t.upper_publication_id);
+  web::PutOpt(j, "question_bank_id", t.question_bank_id);
+  j["display_status"] = t.display_status;
+  j["grading_status"] = t.grading_status;
+  j["submission_total"] = t.submission_total;
+  j["submission_reviewed"] = t.submission_reviewed;
+  j["grading_mode"] = t.grading_mode;
+  j["grading_score_threshold"] = t.grading_score_threshold;
+  j["grading_claim_timeout_minutes"] = t.grading_claim_timeout_minutes;
+  j["grading_review_policy"] = t.grading_review_policy;
+  j["ai_grading_enabled"] = t.ai_grading_enabled;
+  j["omr_enabled"] = t.omr_enabled;
+  j["runtime_mode"] = t.runtime_mode;
+  j["recording_enabled"] = t.recording_enabled;
+  j["require_answer_card_upload"] = t.require_answer_card_upload;
+  web::PutOpt(j, "bundle_id", t.bundle_id);
+  j["admission_mode"] = t.admission_mode;
+  j["admission_mode_locked"] = t.admission_mode_locked;
+  if (t.schedule_policy_json) {
+    j["schedule_policy"] = web::ojson::parse(*t.schedule_policy_json, nullptr, false);
+    if (j["schedule_policy"].is_discarded()) j["schedule_policy"] = web::ojson::object();
+  }
+  j["created_at"] = text::FormatRFC3339(t.created_at);
+  j["updated_at"] = text::FormatRFC3339(t.updated_at);
+  return j;
+}
+
+web::ojson ToJSON(const repository::ExamGroup& g) {
+  web::ojson j;
+  j["id"] = g.id;
+  j["exam_task_id"] = g.exam_task_id;
+  j["name"] = g.name;
+  j["grade"] = g.grade;
+  j["class_name"] = g.class_name;
+  web::PutOpt(j, "lab_id", g.lab_id);
+  j["lab_name"] = g.lab_name;
+  j["paper_subject"] = g.paper_subject;
+  web::PutTime(j, "plan_start_at", g.plan_start_at);
+  web::PutTime(j, "plan_end_at", g.plan_end_at);
+  j["student_count"] = g.student_count;
+  j["sort_order"] = g.sort_order;
+  j["remark"] = g.remark;
+  j["has_slot"] = g.has_slot;
+  j["candidate_count"] = g.candidate_count;
+  j["created_at"] = text::FormatRFC3339(g.created_at);
+  j["updated_at"] = text::FormatRFC3339(g.updated_at);
+  return j;
+}
+
+web::ojson ToJSON(const repository::ExamSlot& s) {
+  web::ojson j;
+  j["id"] = s.id;
+  j["exam_task_id"] = s.exam_task_id;
+  j["exam_group_id"] = s.exam_group_id;
+  j["group_name"] = s.group_name;
+  web::PutOpt(j, "session_id", s.session_id);
+  web::PutNonEmpty(j, "session_status", s.session_status);
+  j["slot_no"] = s.slot_no;
+  j["title"] = s.title;
+  web::PutTime(j, "scheduled_start_at", s.scheduled_start_at);
+  j["status"] = s.status;
+  j["checkin_status"] = s.checkin_status;
+  web::PutTime(j, "checkin_opened_at", s.checkin_opened_at);
+  web::PutTime(j, "checkin_closed_at", s.checkin_closed_at);
+  j["venue_pool"] = s.venue_pool;
+  j["checkin_count"] = s.checkin_count;
+  j["slot_phase"] = s.slot_phase;
+  j["slot_phase_label"] = s.slot_phase_label;
+  j["created_at"] = text::FormatRFC3339(s.created_at);
+  j["updated_at"] = text::FormatRFC3339(s.updated_at);
+  return j;
+}
+
+web::ojson ToJSON(const repository::ExamTaskPaper& p) {
+  web::ojson j;
+  j["id"] = p.id;
+  j["exam_task_id"] = p.exam_task_id;
+  j["paper_subject"] = p.paper_subject;
+  j["question_bank_id"] = p.question_bank_id;
+  j["question_bank_name"] = p.question_bank_name;
+  j["paper_no"] = p.paper_no;
+  j["sort_order"] = p.sort_order;
+  return j;
+}
+
+namespace {
+template <class T>
+web::ojson Items(const std::vector<T>& v) {
+  web::ojson a = web::ojson::array();
+  for (const T& x : v) a.push_back(ToJSON(x));
+  return a;
+}
+}  // namespace
+
+web::ojson ToJSON(const repository::ExamTaskDetail& d) {
+  web::ojson j;
+  j["task"] = ToJSON(d.task);
+  j["groups"] = Items(d.groups);
+  j["slots"] = Items(d.slots);
+  j["papers"] = Items(d.papers);
+  return j;
+}
+
+web::ojson ToJSON(const repository::ExamTaskAssignment& a) {
+  web::ojson j;
+  j["exam_task_id"] = a.exam_task_id;
+  j["task_name"] = a.task_name;
+  j["task_status"] = a.task_status;
+  j["target_role"] = a.target_role;
+  web::PutNonEmpty(j, "group_name", a.group_name);
+  web::PutOpt(j, "exam_group_id", a.exam_group_id);
+  web::PutTime(j, "dispatched_at", a.dispatched_at);
+  return j;
+}
+
+web::ojson ToJSON(const repository::ExamTaskDispatch& d) {
+  web::ojson j;
+  j["id"] = d.id;
+  j["exam_task_id"] = d.exam_task_id;
+  j["target_role"] = d.target_role;
+  j["user_id"] = d.user_id;
+  j["username"] = d.username;
+  j["display_name"] = d.display_name;
+  web::PutOpt(j, "exam_group_id", d.exam_group_id);
+  j["group_name"] = d.group_name;
+  web::PutTime(j, "dispatched_at", d.dispatched_at);
+  web::PutOpt(j, "dispatched_by", d.dispatched_by);
+  return j;
+}
+
+web::ojson ToJSON(const repository::ExamTaskDispatchSummary& s) {
+  web::ojson j;
+  web::PutTime(j, "dispatched_at", s.dispatched_at);
+  web::PutOpt(j, "dispatched_by", s.dispatched_by);
+  j["draw_staff"] = Items(s.draw_staff);
+  j["proctors"] = Items(s.proctors);
+  return j;
+}
+
+}  // namespace orvella::examhandler
