@@ -72,6 +72,21 @@ TaskRequest BindTask(web::Context& c) {
   return r;
 }
 
+// The fields a task's create and change take alike from the body.
+template <typename In>
+void FillFromRequest(In& in, const TaskRequest& r) {
+  in.remark = r.remark;
+  in.identity_auth_mode = NormalizeIdentityAuthMode(r.identity_auth_mode);
+  in.organizer = r.organizer;
+  in.exam_type = NormalizeExamType(r.exam_type);
+  in.runtime_mode = NormalizeTaskRuntimeMode(r.runtime_mode);
+  in.experiment_id = r.experiment_id;
+  in.question_bank_id = r.question_bank_id;
+  in.duration_minutes = r.duration_minutes;
+  in.plan_start_at = r.start;
+  in.plan_end_at = r.end;
+}
+
 // Callers who see only the tasks dispatched to them: proctors and draw staff always, other roles
 // apart from the managers when they ask for their own ("assigned" = "1").
 bool Restricted(const std::string& role, bool assigned) {
@@ -105,14 +120,14 @@ void Handler::GetTask(web::Context& c) const {
   } catch (const std::exception& e) {
     // The stored status stands; the read below still answers (and 404s a missing task).
     log::Warn("refresh exam task status failed",
-              {{"exam_task_id", id}, {"error", std::string(e.what())}});
+              {{"exam_task_id", id}, {"error", pg::ErrorMessage(e)}});
   }
   repository::ExamTaskDetail detail = repository::GetExamTaskDetail(store, id);
   try {
     repository::EnrichExamTask(store, detail.task);
   } catch (const std::exception& e) {
     // The computed fields stay empty.
-    log::Warn("enrich exam task failed", {{"exam_task_id", id}, {"error", std::string(e.what())}});
+    log::Warn("enrich exam task failed", {{"exam_task_id", id}, {"error", pg::ErrorMessage(e)}});
   }
   c.JSON(200, ToJSON(detail));
 }
@@ -129,18 +144,9 @@ void Handler::CreateTask(web::Context& c) const {
   }
   c.SetFailText("create failed");
   repository::ExamTaskCreateInput in;
-  in.remark = r.remark;
-  in.identity_auth_mode = NormalizeIdentityAuthMode(r.identity_auth_mode);
-  in.organizer = r.organizer;
-  in.exam_type = NormalizeExamType(r.exam_type);
-  in.runtime_mode = NormalizeTaskRuntimeMode(r.runtime_mode);
+  FillFromRequest(in, r);
   in.recording_enabled = ResolveRecordingEnabled(r.recording_enabled, r.runtime_mode);
   in.require_answer_card_upload = r.require_answer_card_upload.value_or(false);
-  in.experiment_id = r.experiment_id;
-  in.question_bank_id = r.question_bank_id;
-  in.duration_minutes = r.duration_minutes;
-  in.plan_start_at = r.start;
-  in.plan_end_at = r.end;
   in.created_by = middleware::CallerID(c);
   repository::ExamTask t = repository::CreateExamTask(
       store, r.name, subjects::NormalizeCode(r.subject), r.grade_level, in);
@@ -154,19 +160,10 @@ void Handler::UpdateTask(web::Context& c) const {
   repository::ExamTask cur = repository::GetExamTask(store, id);  // missing: 404
   c.SetFailText("update failed");
   repository::ExamTaskUpdateInput in;
+  FillFromRequest(in, r);
   in.grade_level = r.grade_level;
-  in.remark = r.remark;
-  in.identity_auth_mode = NormalizeIdentityAuthMode(r.identity_auth_mode);
-  in.organizer = r.organizer;
-  in.exam_type = NormalizeExamType(r.exam_type);
-  in.runtime_mode = NormalizeTaskRuntimeMode(r.runtime_mode);
   in.require_answer_card_upload =
       r.require_answer_card_upload.value_or(cur.require_answer_card_upload);
-  in.experiment_id = r.experiment_id;
-  in.question_bank_id = r.question_bank_id;
-  in.duration_minutes = r.duration_minutes;
-  in.plan_start_at = r.start;
-  in.plan_end_at = r.end;
   try {
     repository::ExamTask t = repository::UpdateExamTask(
         store, id, r.name, subjects::NormalizeCode(r.subject),
