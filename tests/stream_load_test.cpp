@@ -34,6 +34,10 @@ using LoadClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr size_t kReaderRate = 256 * 1024;  // bytes a second of a slow reader
+// Every event loop takes its share of the database connections; on a machine with many cores
+// the default 32 leaves each loop too few for a burst of 140 requests to start within the
+// acquire limit.
+constexpr const char* kPoolYaml = "  max_conns: 128\n";
 
 // The server's thread count, from /proc/<pid>/status.
 int ProcessThreads(int pid) {
@@ -202,7 +206,7 @@ bool WaitUntil(const std::function<bool()>& done, LoadClock::duration within) {
 class StreamLoad : public MediaSuite {
  protected:
   static void SetUpTestSuite() {
-    StartMediaServer({.hold_streams = true, .videos_bucket = true});
+    StartMediaServer({.hold_streams = true, .videos_bucket = true, .postgres_yaml = kPoolYaml});
     go2rtc_->AddStream("cam");
   }
 };
@@ -347,7 +351,8 @@ class Go2rtcStall : public MediaSuite {
   static void SetUpTestSuite() {
     StartMediaServer({.hold_streams = true,
                       .media_yaml = "  proxy_first_byte_timeout_ms: 5000\n"
-                                    "  proxy_idle_timeout_ms: 60000\n"});
+                                    "  proxy_idle_timeout_ms: 60000\n",
+                      .postgres_yaml = kPoolYaml});
     go2rtc_->AddStream("cam");
     go2rtc_->SetStall("/api/stream.flv", FakeMediaServer::Stall::kSilent);
     go2rtc_->SetStall("/api/stream.ts", FakeMediaServer::Stall::kAfterHead);

@@ -23,7 +23,7 @@ void MediaSuite::StartMediaServer(const MediaServerOptions& options) {
     std::filesystem::create_directories(recording_dir_);
     yaml += "  recording:\n    enabled: true\n    temp_dir: \"" + recording_dir_ + "\"\n";
   }
-  StartServer({.extra_yaml = yaml});
+  StartServer({.extra_yaml = yaml, .postgres_yaml = options.postgres_yaml});
   if (options.videos_bucket) {
     s3_ = new s3::Client(TestS3Config());
     // Terminal uploads and recordings go to the bucket "videos"; suites side by side may both

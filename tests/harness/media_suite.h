@@ -24,6 +24,8 @@ struct MediaServerOptions {
   bool videos_bucket = false;  // s3_ on the test object store, with the bucket "videos"
   // Further lines of the media section, after go2rtc_api ("  go2rtc_public: \"...\"\n").
   std::string media_yaml;
+  // Further lines of the postgres section ("  max_conns: 64\n").
+  std::string postgres_yaml;
 };
 
 class MediaSuite : public ServerSuite {
