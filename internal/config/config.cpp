@@ -128,6 +128,7 @@ void ApplyDefaults(Config& c) {
   // 5. Uploads.
   DefaultInt(c.upload.max_concurrent, 2);
   DefaultInt(c.upload.global_max_concurrent, 8);
+  DefaultInt(c.upload.csv_max_bytes, 10 << 20);
   DefaultList(c.upload.priority_roles, {"answer_card", "video_microscope", "video_main"});
 
   // 6. AI scoring.

@@ -123,6 +123,7 @@ struct UploadConfig {
   std::int64_t max_concurrent = 0;
   std::int64_t global_max_concurrent = 0;
   std::vector<std::string> priority_roles;
+  std::int64_t csv_max_bytes = 0;  // largest exam CSV upload, 10 MiB when below 1
   bool operator==(const UploadConfig&) const = default;
 };
 

@@ -87,6 +87,7 @@ Config Defaults() {
   c.sync.max_recording_bytes = 524288000;
   c.upload.max_concurrent = 2;
   c.upload.global_max_concurrent = 8;
+  c.upload.csv_max_bytes = 10 << 20;
   c.upload.priority_roles = {"answer_card", "video_microscope", "video_main"};
   auto& ai = c.ai_grading;
   ai.ffmpeg_path = "ffmpeg";

@@ -463,6 +463,7 @@ void DecodeUpload(Decoder& d, const YAML::Node& n, UploadConfig& c) {
   Section s(d, n, "UploadConfig");
   s.Get("max_concurrent", c.max_concurrent);
   s.Get("global_max_concurrent", c.global_max_concurrent);
+  s.Get("csv_max_bytes", c.csv_max_bytes);
   s.Get("priority_roles", c.priority_roles);
 }
 

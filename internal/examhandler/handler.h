@@ -16,6 +16,8 @@
 //   add "total", "page", "page_size"), deletes answer 204.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/web/web.h"
 
 namespace orvella::repository {
@@ -30,10 +32,18 @@ struct ExamTaskDispatch;
 struct ExamTaskDispatchSummary;
 }  // namespace orvella::repository
 
+namespace orvella::candidatemedia {
+class Photos;
+}
+
 namespace orvella::examhandler {
 
 struct Handler {
   repository::Store& store;
+  // Photos of candidates: upload slots and download addresses.
+  candidatemedia::Photos& photos;
+  // The largest CSV upload of an import (upload.csv_max_bytes).
+  std::size_t csv_max_bytes = 10 << 20;
 
   // GET /exam-tasks
   void ListTasks(web::Context& c) const;
@@ -57,6 +67,20 @@ struct Handler {
   void GetDispatch(web::Context& c) const;
   // POST /exam-webhook/events
   void ReceiveWebhook(web::Context& c) const;
+
+  // ---- Slots and schedule readiness (slots.cpp) ----
+
+  // ---- Candidates (candidates.cpp) ----
+
+  // ---- Candidate CSV and photos (candidate_csv.cpp, candidate_photos.cpp) ----
+
+  // ---- Candidate schedules (schedules.cpp) ----
+
+  // ---- Seat plans (seat_plans.cpp) ----
+
+  // ---- Proctors and draw staff (staff.cpp) ----
+
+  // ---- Papers, paper draw and task clone (papers.cpp, clone.cpp) ----
 };
 
 // Reply forms, keys in the records' order.

@@ -134,7 +134,9 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                           .teacher_check = *s.teacher_check});
   RegisterIdentityAdminRows(g, rbac, users);
   RegisterSyncRows(g, upper, sync);
-  const auto exams = Make(examhandler::Handler{.store = store});
+  const auto exams = Make(examhandler::Handler{
+      .store = store, .photos = *s.candidate_photos,
+      .csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes)});
 
   if (cfg.mode == "upper") {
     RegisterUpperOrgRows(g, org);
