@@ -16,6 +16,8 @@
 #                                run only the teacher pointer benchmark (10) and print its rows
 #   bash bench/run.sh --only streams
 #                                run only the slow stream readers benchmark (11) and print its rows
+#   bash bench/run.sh --only candimport
+#                                run only the candidate CSV import benchmark (12) and print its rows
 #
 # Environment: BENCH_SECONDS (length of each measurement, default 10), ORVELLA_SERVER_BIN (default
 # build/orvella-server, built when missing), BENCH_IO_THREADS (server I/O threads = nginx workers,
@@ -36,17 +38,17 @@ while [ $# -gt 0 ]; do
     --only)
       shift
       case "${1:-}" in
-        core | heartbeat | push | practice | pointer | streams) ;;
-        *) echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams]" >&2; exit 2 ;;
+        core | heartbeat | push | practice | pointer | streams | candimport) ;;
+        *) echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams|candimport]" >&2; exit 2 ;;
       esac
       ONLY="$1"
       ;;
     -h | --help)
-      sed -n '2,26p' "$0"
+      sed -n '2,28p' "$0"
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams]" >&2
+      echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams|candimport]" >&2
       exit 2
       ;;
   esac
@@ -64,6 +66,8 @@ practiceb() { [ -z "$ONLY" ] || [ "$ONLY" = practice ]; }
 pointerb() { [ -z "$ONLY" ] || [ "$ONLY" = pointer ]; }
 # The slow stream readers (11): heartbeats of the seeded terminals beside them.
 streamsb() { [ -z "$ONLY" ] || [ "$ONLY" = streams ]; }
+# The candidate CSV import (12): one exam task, rows uploaded over HTTP.
+candb() { [ -z "$ONLY" ] || [ "$ONLY" = candimport ]; }
 
 SECS="${BENCH_SECONDS:-10}"
 IO_THREADS="${BENCH_IO_THREADS:-$(nproc)}"
@@ -85,6 +89,8 @@ ST_READERS=200         # slow readers of an object stream (benchmark 11): half t
 ST_RATE=262144         # bytes a second each reads
 ST_OBJECT_MB=64        # the object they read (a reader that reaches its end asks again)
 ST_ME_CLIENTS=50       # /auth/me callers beside them, each every 0.5 s
+CI_SMALL=1000          # candidates of the smaller import of benchmark 12
+CI_ROWS=5000           # candidates of the measured import
 
 say() { echo "[bench] $*" >&2; }
 die() {
@@ -1000,6 +1006,63 @@ python3 "$BENCH/stream_readers.py" delete "${s3args[@]}" || true
 ST_OBJECT_MADE=0
 fi  # streamsb
 
+# ---- 12. candidate CSV import: 1,000 and 5,000 candidates into one exam task over HTTP ----
+
+if candb; then
+say "12. candidate CSV import of $CI_SMALL and $CI_ROWS rows"
+psql_db <<SQL >/dev/null
+CREATE EXTENSION IF NOT EXISTS pgcrypto;
+INSERT INTO system_config (key, value) VALUES ('setup_completed', 'true')
+  ON CONFLICT (key) DO UPDATE SET value = 'true';
+INSERT INTO users (username, password_hash, display_name, role)
+  SELECT 'bench_ci_admin', crypt('$PASSWORD', gen_salt('bf', 10)), 'Bench Import', 'admin'
+  ON CONFLICT DO NOTHING;
+DROP EXTENSION pgcrypto;
+SQL
+ci_run() {  # log name -> lines "rows=N ms=T imported=I failed=F task=ID"
+  local token
+  token="$(login_token bench_ci_admin)" || die "login of bench_ci_admin failed"
+  python3 "$BENCH/candidate_import.py" run --base "$BASE" --token "$token" \
+    --rows "$CI_SMALL" --rows "$CI_ROWS" --rows "$CI_SMALL" --rows "$CI_ROWS" >"$WORK/ci-$1.out" ||
+    die "candidate import ($1) failed: $(cat "$WORK/ci-$1.out")"
+}
+ci_field() { awk -v n="$2" -v k="$3" -v which="$4" '
+  { for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
+    if (f["rows"] == n) { seen++; if (seen == which) print f[k] } }' "$WORK/ci-$1.out"; }
+
+# Timed without the statement log; the second import of each size is the measured one.
+start_server candimport
+CI_C0="$(cpu_ticks "$SERVER_PID")"
+ci_run timed
+CI_C1="$(cpu_ticks "$SERVER_PID")"
+stop_server
+CI_SMALL_MS="$(ci_field timed "$CI_SMALL" ms 2)"
+CI_MS="$(ci_field timed "$CI_ROWS" ms 2)"
+for n in "$CI_SMALL" "$CI_ROWS"; do
+  for w in 1 2; do
+    [ "$(ci_field timed "$n" imported "$w")" = "$n" ] || die "import of $n rows: $(cat "$WORK/ci-timed.out")"
+  done
+done
+
+# Counted with the statement log: every statement the server's backends ran during the imports.
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB SET log_statement = 'all'"
+start_server candcount
+CI_LOG0="$(stat -c %s "$PG_LOG")"
+ci_run counted
+CI_BACKENDS="$(psql_db -At -c "SELECT string_agg(pid::text, ',') FROM pg_stat_activity
+  WHERE datname = current_database() AND pid <> pg_backend_pid()")"
+stop_server
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB RESET log_statement"
+# Each call of the counted run alone: the offsets of its lines are not known, so the whole run's
+# statements are split by the calls' row counts (two tasks and two groups created per size).
+CI_STMTS="$(python3 "$BENCH/candidate_import.py" count --log "$PG_LOG" --offset "$CI_LOG0" --pids "$CI_BACKENDS")"
+CI_TOTAL_ROWS=$((2 * CI_SMALL + 2 * CI_ROWS))
+CI_PER_ROW="$(awk -v s="$CI_STMTS" -v r="$CI_TOTAL_ROWS" 'BEGIN { printf "%.2f", s / r }')"
+CI_MS_PER_ROW="$(awk -v t="$CI_MS" -v r="$CI_ROWS" 'BEGIN { printf "%.3f", t / r }')"
+CI_SMALL_MS_PER_ROW="$(awk -v t="$CI_SMALL_MS" -v r="$CI_SMALL" 'BEGIN { printf "%.3f", t / r }')"
+CI_CPU_MS_PER_ROW="$(awk -v c="$((CI_C1 - CI_C0))" -v t="$TICKS" -v r="$CI_TOTAL_ROWS" 'BEGIN { printf "%.3f", c / t * 1000 / r }')"
+fi  # candb
+
 # ---- the table ----
 
 bad() { [ "$1" = 0 ] && echo "" || echo " ($1 failed)"; }
@@ -1065,6 +1128,13 @@ row "GET /api/v1/device/session, $HB_TERMINALS terminals in $HB_ROOMS running le
   "p50 $(ms "$PR_P50"), p99 $(ms "$PR_P99") at $(fmt "$PR_RPS" 1) req/s$(bad "$PR_BAD"); $PR_CPU_PCT % of one CPU ($PR_CPU_MS ms CPU per poll)" \
   "$(fmt "$PR_TPS") tps (latency average ${PR_PGB_LAT} ms)" "—" "p99 < 50 ms" "$(verdict lt "$PR_P99" 50000)"
 fi  # practiceb
+
+if candb; then
+row "POST /api/v1/exam-tasks/:id/candidates/import, $(fmt "$CI_ROWS") candidates (each with an ID-card number and a group) into one task: total, per row, statements per row (statement log of all $(fmt "$CI_TOTAL_ROWS") imported rows); beside: $(fmt "$CI_SMALL") rows" \
+  "$(fmt "$CI_MS") ms, $CI_MS_PER_ROW ms a row, $CI_PER_ROW statements a row, $CI_CPU_MS_PER_ROW ms server CPU a row" \
+  "$(fmt "$CI_SMALL_MS") ms ($CI_SMALL_MS_PER_ROW ms a row)" "$(ratio "$CI_MS_PER_ROW" "$CI_SMALL_MS_PER_ROW")" "per-row ratio ≤ 1.5" \
+  "$(verdict ge 1.5 "$(exact "$CI_MS_PER_ROW" "$CI_SMALL_MS_PER_ROW")")"
+fi  # candb
 
 MEM_GIB="$(awk '/^MemTotal:/ {printf "%.0f", $2 / 1048576}' /proc/meminfo)"
 CPU_MODEL="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"

@@ -74,6 +74,19 @@ struct Handler {
 
   // ---- Candidate CSV and photos (candidate_csv.cpp, candidate_photos.cpp) ----
 
+  // GET /exam-tasks/:id/candidates/import/template
+  void CandidateImportTemplate(web::Context& c) const;
+  // POST /exam-tasks/:id/candidates/import
+  void ImportCandidates(web::Context& c) const;
+  // POST /exam-bundles/:id/candidates/import
+  void ImportBundleCandidates(web::Context& c) const;
+  // GET /exam-tasks/:id/candidates/export.csv
+  void ExportCandidatesCSV(web::Context& c) const;
+  // POST /exam-tasks/:id/candidates/late-add (candidate_changes.cpp)
+  void LateAddCandidate(web::Context& c) const;
+  // POST /exam-candidates/:id/field-correct (candidate_changes.cpp)
+  void FieldCorrectCandidate(web::Context& c) const;
+
   // ---- Candidate schedules (schedules.cpp) ----
 
   // ---- Seat plans (seat_plans.cpp) ----
