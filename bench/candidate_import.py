@@ -6,9 +6,9 @@
       (every row with its own student number, ID-card number and the group's name) to
       POST /api/v1/exam-tasks/:id/candidates/import and prints one line
       "rows=N ms=T imported=I failed=F task=ID"
-  candidate_import.py count --log FILE --offset BYTES --pids 1,2,3
-      prints the number of statements the backends PIDS logged (log_statement = 'all') from byte
-      OFFSET on: simple statements, and the executions of the extended protocol
+  candidate_import.py count --log FILE --offset BYTES [--end BYTES] --pids 1,2,3
+      prints the number of statements the backends PIDS logged (log_statement = 'all') between
+      the byte offsets: simple statements, and the executions of the extended protocol
 """
 import argparse
 import json
@@ -73,7 +73,7 @@ def count(a):
     pids = {int(p) for p in a.pids.split(",") if p}
     with open(a.log, "rb") as f:
         f.seek(a.offset)
-        text = f.read().decode("utf-8", "replace")
+        text = f.read(a.end - a.offset if a.end else -1).decode("utf-8", "replace")
     n = 0
     for line in text.split("\n"):
         m = LINE.match(line)
@@ -92,6 +92,7 @@ def main():
     c = sub.add_parser("count")
     c.add_argument("--log", required=True)
     c.add_argument("--offset", type=int, default=0)
+    c.add_argument("--end", type=int, default=0)
     c.add_argument("--pids", required=True)
     a = ap.parse_args()
     run(a) if a.cmd == "run" else count(a)

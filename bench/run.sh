@@ -1019,48 +1019,56 @@ INSERT INTO users (username, password_hash, display_name, role)
   ON CONFLICT DO NOTHING;
 DROP EXTENSION pgcrypto;
 SQL
-ci_run() {  # log name -> lines "rows=N ms=T imported=I failed=F task=ID"
-  local token
+ci_run() {  # log name, rounds -> lines "rows=N ms=T imported=I failed=F task=ID"
+  local token args=() i
   token="$(login_token bench_ci_admin)" || die "login of bench_ci_admin failed"
-  python3 "$BENCH/candidate_import.py" run --base "$BASE" --token "$token" \
-    --rows "$CI_SMALL" --rows "$CI_ROWS" --rows "$CI_SMALL" --rows "$CI_ROWS" >"$WORK/ci-$1.out" ||
-    die "candidate import ($1) failed: $(cat "$WORK/ci-$1.out")"
+  for i in $(seq 1 "$2"); do args+=(--rows "$CI_SMALL" --rows "$CI_ROWS"); done
+  python3 "$BENCH/candidate_import.py" run --base "$BASE" --token "$token" "${args[@]}" \
+    >"$WORK/ci-$1.out" || die "candidate import ($1) failed: $(cat "$WORK/ci-$1.out")"
+  for n in "$CI_SMALL" "$CI_ROWS"; do
+    [ "$(ci_field "$1" "$n" bad)" = 0 ] || die "import of $n rows: $(cat "$WORK/ci-$1.out")"
+  done
 }
-ci_field() { awk -v n="$2" -v k="$3" -v which="$4" '
+# Over the imports of n rows: "ms" the fastest time, "bad" how many did not import every row.
+ci_field() { awk -v n="$2" -v k="$3" '
   { for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
-    if (f["rows"] == n) { seen++; if (seen == which) print f[k] } }' "$WORK/ci-$1.out"; }
+    if (f["rows"] != n) next
+    if (best == "" || f["ms"] + 0 < best) best = f["ms"] + 0
+    if (f["imported"] != n || f["failed"] != 0) bad++ }
+  END { if (k == "ms") print best; else print bad + 0 }' "$WORK/ci-$1.out"; }
 
-# Timed without the statement log; the second import of each size is the measured one.
+# Timed without the statement log: three imports of each size, alternating, the fastest of each
+# counted (the machine is shared; a quadratic import would show in the ratio whatever the noise).
 start_server candimport
 CI_C0="$(cpu_ticks "$SERVER_PID")"
-ci_run timed
+ci_run timed 3
 CI_C1="$(cpu_ticks "$SERVER_PID")"
 stop_server
-CI_SMALL_MS="$(ci_field timed "$CI_SMALL" ms 2)"
-CI_MS="$(ci_field timed "$CI_ROWS" ms 2)"
-for n in "$CI_SMALL" "$CI_ROWS"; do
-  for w in 1 2; do
-    [ "$(ci_field timed "$n" imported "$w")" = "$n" ] || die "import of $n rows: $(cat "$WORK/ci-timed.out")"
-  done
-done
+CI_SMALL_MS="$(ci_field timed "$CI_SMALL" ms)"
+CI_MS="$(ci_field timed "$CI_ROWS" ms)"
 
-# Counted with the statement log: every statement the server's backends ran during the imports.
+# Counted with the statement log: every statement the server's backends ran during one import of
+# each size (the task's and its group's creation included).
 psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB SET log_statement = 'all'"
 start_server candcount
-CI_LOG0="$(stat -c %s "$PG_LOG")"
-ci_run counted
+CI_TOKEN="$(login_token bench_ci_admin)" || die "login of bench_ci_admin failed"
+CI_OFF0="$(stat -c %s "$PG_LOG")"
+python3 "$BENCH/candidate_import.py" run --base "$BASE" --token "$CI_TOKEN" --rows "$CI_SMALL" \
+  >"$WORK/ci-count-small.out" || die "counted import failed: $(cat "$WORK/ci-count-small.out")"
+CI_OFF1="$(stat -c %s "$PG_LOG")"
+python3 "$BENCH/candidate_import.py" run --base "$BASE" --token "$CI_TOKEN" --rows "$CI_ROWS" \
+  >"$WORK/ci-count.out" || die "counted import failed: $(cat "$WORK/ci-count.out")"
+CI_OFF2="$(stat -c %s "$PG_LOG")"
 CI_BACKENDS="$(psql_db -At -c "SELECT string_agg(pid::text, ',') FROM pg_stat_activity
   WHERE datname = current_database() AND pid <> pg_backend_pid()")"
 stop_server
 psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB RESET log_statement"
-# Each call of the counted run alone: the offsets of its lines are not known, so the whole run's
-# statements are split by the calls' row counts (two tasks and two groups created per size).
-CI_STMTS="$(python3 "$BENCH/candidate_import.py" count --log "$PG_LOG" --offset "$CI_LOG0" --pids "$CI_BACKENDS")"
-CI_TOTAL_ROWS=$((2 * CI_SMALL + 2 * CI_ROWS))
-CI_PER_ROW="$(awk -v s="$CI_STMTS" -v r="$CI_TOTAL_ROWS" 'BEGIN { printf "%.2f", s / r }')"
+ci_count() { python3 "$BENCH/candidate_import.py" count --log "$PG_LOG" --offset "$1" --end "$2" --pids "$CI_BACKENDS"; }
+CI_PER_ROW="$(awk -v s="$(ci_count "$CI_OFF1" "$CI_OFF2")" -v r="$CI_ROWS" 'BEGIN { printf "%.3f", s / r }')"
+CI_SMALL_PER_ROW="$(awk -v s="$(ci_count "$CI_OFF0" "$CI_OFF1")" -v r="$CI_SMALL" 'BEGIN { printf "%.3f", s / r }')"
 CI_MS_PER_ROW="$(awk -v t="$CI_MS" -v r="$CI_ROWS" 'BEGIN { printf "%.3f", t / r }')"
 CI_SMALL_MS_PER_ROW="$(awk -v t="$CI_SMALL_MS" -v r="$CI_SMALL" 'BEGIN { printf "%.3f", t / r }')"
-CI_CPU_MS_PER_ROW="$(awk -v c="$((CI_C1 - CI_C0))" -v t="$TICKS" -v r="$CI_TOTAL_ROWS" 'BEGIN { printf "%.3f", c / t * 1000 / r }')"
+CI_CPU_MS_PER_ROW="$(awk -v c="$((CI_C1 - CI_C0))" -v t="$TICKS" -v r="$((3 * (CI_SMALL + CI_ROWS)))" 'BEGIN { printf "%.3f", c / t * 1000 / r }')"
 fi  # candb
 
 # ---- the table ----
@@ -1130,9 +1138,9 @@ row "GET /api/v1/device/session, $HB_TERMINALS terminals in $HB_ROOMS running le
 fi  # practiceb
 
 if candb; then
-row "POST /api/v1/exam-tasks/:id/candidates/import, $(fmt "$CI_ROWS") candidates (each with an ID-card number and a group) into one task: total, per row, statements per row (statement log of all $(fmt "$CI_TOTAL_ROWS") imported rows); beside: $(fmt "$CI_SMALL") rows" \
+row "POST /api/v1/exam-tasks/:id/candidates/import, $(fmt "$CI_ROWS") candidates (each with an ID-card number and a group) into one task: fastest of three: total, per row, statements per row (statement log of one import), server CPU per row; beside: $(fmt "$CI_SMALL") rows" \
   "$(fmt "$CI_MS") ms, $CI_MS_PER_ROW ms a row, $CI_PER_ROW statements a row, $CI_CPU_MS_PER_ROW ms server CPU a row" \
-  "$(fmt "$CI_SMALL_MS") ms ($CI_SMALL_MS_PER_ROW ms a row)" "$(ratio "$CI_MS_PER_ROW" "$CI_SMALL_MS_PER_ROW")" "per-row ratio ≤ 1.5" \
+  "$(fmt "$CI_SMALL_MS") ms ($CI_SMALL_MS_PER_ROW ms a row, $CI_SMALL_PER_ROW statements a row)" "$(ratio "$CI_MS_PER_ROW" "$CI_SMALL_MS_PER_ROW")" "per-row ratio ≤ 1.5" \
   "$(verdict ge 1.5 "$(exact "$CI_MS_PER_ROW" "$CI_SMALL_MS_PER_ROW")")"
 fi  # candb
 
