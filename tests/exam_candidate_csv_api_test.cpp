@@ -607,11 +607,13 @@ TEST_F(ExamDayCandidateChangesApi, CorrectionRefusalsWriteNothing) {
 }
 
 // ---- An upper node: the task's template, import and export for administrators; no bundle
-// import and no exam-day changes.
+// import and no exam-day changes. Its uploads are bounded at 4 KiB.
 
 class ExamCandidateCsvUpperApi : public CandidateCsvBase {
  protected:
-  static void SetUpTestSuite() { StartServer({.mode = "upper"}); }
+  static void SetUpTestSuite() {
+    StartServer({.mode = "upper", .extra_yaml = "upload:\n  csv_max_bytes: 4096\n"});
+  }
 };
 
 TEST_F(ExamCandidateCsvUpperApi, AdministratorsKeepTheTaskCsvRowsOnly) {
@@ -627,6 +629,13 @@ TEST_F(ExamCandidateCsvUpperApi, AdministratorsKeepTheTaskCsvRowsOnly) {
                 .status,
             404);
   EXPECT_EQ(Upload(ItemPath("exam-bundles", 1, "/candidates/import"), "name\n甲\n").status, 404);
+
+  std::string big = "name\n";
+  while (big.size() <= 4096) big += "考生\n";
+  HttpResult too_large = Import(task, big);
+  EXPECT_EQ(too_large.status, 400);
+  EXPECT_EQ(Err(too_large), "csv too large");
+  EXPECT_EQ(Count(task), 1);
 }
 
 }  // namespace
