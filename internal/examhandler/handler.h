@@ -79,6 +79,26 @@ struct Handler {
   // ---- Seat plans (seat_plans.cpp) ----
 
   // ---- Proctors and draw staff (staff.cpp) ----
+  // GET /exam-tasks/:id/proctors
+  void ListProctors(web::Context& c) const;
+  // GET /exam-tasks/:id/eligible-proctors (the path's ID is not read)
+  void ListEligibleProctors(web::Context& c) const;
+  // POST /exam-tasks/:id/proctors
+  void AssignProctor(web::Context& c) const;
+  // POST /exam-tasks/:id/proctors/auto-assign
+  void AutoAssignProctors(web::Context& c) const;
+  // DELETE /exam-group-proctors/:id
+  void DeleteProctor(web::Context& c) const;
+  // GET /exam-tasks/:id/draw-staff
+  void ListDrawStaff(web::Context& c) const;
+  // GET /exam-tasks/:id/eligible-draw-staff (the path's ID is not read)
+  void ListEligibleDrawStaff(web::Context& c) const;
+  // POST /exam-tasks/:id/draw-staff
+  void AssignDrawStaff(web::Context& c) const;
+  // POST /exam-tasks/:id/draw-staff/auto-assign
+  void AutoAssignDrawStaff(web::Context& c) const;
+  // DELETE /exam-group-draw-staff/:id
+  void DeleteDrawStaff(web::Context& c) const;
 
   // ---- Papers, paper draw and task clone (papers.cpp, clone.cpp) ----
 };

@@ -154,12 +154,11 @@ web::ojson ToJSON(const repository::ExamTaskDispatch& d) {
   j["exam_task_id"] = d.exam_task_id;
   j["target_role"] = d.target_role;
   j["user_id"] = d.user_id;
-  j["username"] = d.username;
-  j["display_name"] = d.display_name;
+  web::PutNonEmpty(j, "username", d.username);
+  web::PutNonEmpty(j, "display_name", d.display_name);
   web::PutOpt(j, "exam_group_id", d.exam_group_id);
-  j["group_name"] = d.group_name;
-  web::PutTime(j, "dispatched_at", d.dispatched_at);
-  web::PutOpt(j, "dispatched_by", d.dispatched_by);
+  web::PutNonEmpty(j, "group_name", d.group_name);
+  j["dispatched_at"] = text::FormatRFC3339(d.dispatched_at);
   return j;
 }
 
