@@ -45,8 +45,8 @@ class ExamStaffApi : public ServerSuite {
     return r.status == 201 ? r.Json()["id"].get<int64_t>() : 0;
   }
   static int64_t Group(int64_t task, const std::string& name, int sort_order = 0) {
-    HttpResult r = Post(ItemPath("exam-tasks", task, "/groups"),
-                        {{"name", name}, {"sort_order", sort_order}});
+    HttpResult r =
+        Post(ItemPath("exam-tasks", task, "/groups"), {{"name", name}, {"sort_order", sort_order}});
     EXPECT_EQ(r.status, 201) << r.body;
     return r.status == 201 ? r.Json()["id"].get<int64_t>() : 0;
   }
@@ -98,18 +98,24 @@ TEST_F(ExamStaffApi, AssigningAProctorRefusesInOrderAndStoresTheRole) {
       {task, {{"user_id", teacher_id_}}, ""},
       {task, {{"exam_group_id", g}}, ""},
       {task, {{"exam_group_id", "x"}, {"user_id", teacher_id_}}, ""},
-      {987654321, {{"exam_group_id", g}, {"user_id", teacher_id_}}, "task, group or user not found"},
-      {task, {{"exam_group_id", 987654321}, {"user_id", teacher_id_}},
+      {987654321,
+       {{"exam_group_id", g}, {"user_id", teacher_id_}},
        "task, group or user not found"},
-      {task, {{"exam_group_id", foreign}, {"user_id", teacher_id_}},
+      {task,
+       {{"exam_group_id", 987654321}, {"user_id", teacher_id_}},
+       "task, group or user not found"},
+      {task,
+       {{"exam_group_id", foreign}, {"user_id", teacher_id_}},
        "group does not belong to task"},
       {task, {{"exam_group_id", g}, {"user_id", 987654321}}, "user not found"},
       {task, {{"exam_group_id", g}, {"user_id", grader_id_}}, "user cannot be proctor"},
       {task, {{"exam_group_id", g}, {"user_id", draw_id_}}, "user cannot be proctor"},
       {task, {{"exam_group_id", g}, {"user_id", idle_id_}}, "user cannot be proctor"},
-      {task, {{"exam_group_id", g}, {"user_id", teacher_id_}, {"role", "Chief"}},
+      {task,
+       {{"exam_group_id", g}, {"user_id", teacher_id_}, {"role", "Chief"}},
        "invalid proctor role"},
-      {task, {{"exam_group_id", g}, {"user_id", teacher_id_}, {"role", " chief"}},
+      {task,
+       {{"exam_group_id", g}, {"user_id", teacher_id_}, {"role", " chief"}},
        "invalid proctor role"},
   };
   for (const Case& c : refusals) {
@@ -123,11 +129,12 @@ TEST_F(ExamStaffApi, AssigningAProctorRefusesInOrderAndStoresTheRole) {
   }
   EXPECT_EQ(Items(ItemPath("exam-tasks", task, "/proctors")), json::array());
 
-  HttpResult r = AssignProctor(task, {{"exam_group_id", g}, {"user_id", teacher_id_}, {"role", ""}});
+  HttpResult r =
+      AssignProctor(task, {{"exam_group_id", g}, {"user_id", teacher_id_}, {"role", ""}});
   ASSERT_EQ(r.status, 201) << r.body;
-  EXPECT_EQ(Keys(r.body), (std::vector<std::string>{"id", "exam_task_id", "exam_group_id",
-                                                     "group_name", "user_id", "username",
-                                                     "display_name", "role"}));
+  EXPECT_EQ(Keys(r.body),
+            (std::vector<std::string>{"id", "exam_task_id", "exam_group_id", "group_name",
+                                      "user_id", "username", "display_name", "role"}));
   const json post = r.Json();
   EXPECT_EQ(post["exam_task_id"], task);
   EXPECT_EQ(post["exam_group_id"], g);
@@ -186,9 +193,9 @@ TEST_F(ExamStaffApi, DrawStaffGoToGroupsOrToTheCentralDeskOfCentralModes) {
   SetMode(task, "onsite_central");
   r = AssignDraw(task, {{"exam_group_id", -1}, {"user_id", manager_id_}});
   ASSERT_EQ(r.status, 201) << r.body;
-  EXPECT_EQ(Keys(r.body), (std::vector<std::string>{"id", "exam_task_id", "exam_group_id",
-                                                     "group_name", "user_id", "username",
-                                                     "display_name", "scope"}));
+  EXPECT_EQ(Keys(r.body),
+            (std::vector<std::string>{"id", "exam_task_id", "exam_group_id", "group_name",
+                                      "user_id", "username", "display_name", "scope"}));
   EXPECT_EQ(r.Json()["exam_group_id"], 0);
   EXPECT_EQ(r.Json()["group_name"], "总抽签台");
   EXPECT_EQ(r.Json()["scope"], "task");
@@ -210,7 +217,8 @@ TEST_F(ExamStaffApi, ListsFollowGroupOrderAndEligibleAccountsFollowRoleAndName) 
   const int64_t late = Group(task, "后场", 2);
   const int64_t early = Group(task, "前场", 1);
   ASSERT_EQ(AssignProctor(task, {{"exam_group_id", late}, {"user_id", proctor_a_id_}}).status, 201);
-  ASSERT_EQ(AssignProctor(task, {{"exam_group_id", early}, {"user_id", proctor_b_id_}}).status, 201);
+  ASSERT_EQ(AssignProctor(task, {{"exam_group_id", early}, {"user_id", proctor_b_id_}}).status,
+            201);
   ASSERT_EQ(AssignProctor(task, {{"exam_group_id", late}, {"user_id", manager_id_}}).status, 201);
   const json proctors = Items(ItemPath("exam-tasks", task, "/proctors"));
   ASSERT_EQ(proctors.size(), 3u);
@@ -222,8 +230,8 @@ TEST_F(ExamStaffApi, ListsFollowGroupOrderAndEligibleAccountsFollowRoleAndName) 
 
   auto names = [](const json& users) {
     std::vector<std::string> out;
-    for (const json& u : users) out.push_back(u["role"].get<std::string>() + ":" +
-                                              u["username"].get<std::string>());
+    for (const json& u : users)
+      out.push_back(u["role"].get<std::string>() + ":" + u["username"].get<std::string>());
     return out;
   };
   // The path's task is not read.
@@ -232,8 +240,8 @@ TEST_F(ExamStaffApi, ListsFollowGroupOrderAndEligibleAccountsFollowRoleAndName) 
             (std::vector<std::string>{"admin:suite_admin", "exam_staff:es_manager",
                                       "proctor:es_proctor_a", "proctor:es_proctor_b",
                                       "teacher:suite_teacher"}));
-  for (const char* key : {"id", "username", "display_name", "role", "subject", "email",
-                          "is_active", "created_at", "updated_at"}) {
+  for (const char* key : {"id", "username", "display_name", "role", "subject", "email", "is_active",
+                          "created_at", "updated_at"}) {
     EXPECT_TRUE(eligible[0].contains(key)) << key;
   }
   EXPECT_EQ(eligible[0]["is_active"], true);
@@ -248,15 +256,15 @@ TEST_F(ExamStaffApi, AutomaticProctorsFillTheUncoveredGroupsInTurn) {
   const int64_t g2 = Group(task, "G2", 2);
   const int64_t g3 = Group(task, "G3", 3);
   const int64_t g4 = Group(task, "G4", 4);
-  ASSERT_EQ(AssignProctor(task, {{"exam_group_id", g2}, {"user_id", teacher_id_},
-                                 {"role", "chief"}})
-                .status,
-            201);
+  ASSERT_EQ(
+      AssignProctor(task, {{"exam_group_id", g2}, {"user_id", teacher_id_}, {"role", "chief"}})
+          .status,
+      201);
   const json eligible = Items(ItemPath("exam-tasks", task, "/eligible-proctors"));
   ASSERT_GE(eligible.size(), 3u);
 
-  HttpResult r = Post(ItemPath("exam-tasks", task, "/proctors/auto-assign"), json::object(),
-                      proctor_a_);
+  HttpResult r =
+      Post(ItemPath("exam-tasks", task, "/proctors/auto-assign"), json::object(), proctor_a_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), json({{"assigned", 3}}));
   std::vector<std::pair<int64_t, int64_t>> posts;
@@ -265,11 +273,11 @@ TEST_F(ExamStaffApi, AutomaticProctorsFillTheUncoveredGroupsInTurn) {
     if (p["exam_group_id"] != g2) EXPECT_EQ(p["role"], "proctor");
   }
   // The covered group keeps its chief and takes no turn.
-  EXPECT_EQ(posts, (std::vector<std::pair<int64_t, int64_t>>{
-                       {g1, eligible[0]["id"].get<int64_t>()},
-                       {g2, teacher_id_},
-                       {g3, eligible[1]["id"].get<int64_t>()},
-                       {g4, eligible[2]["id"].get<int64_t>()}}));
+  EXPECT_EQ(posts,
+            (std::vector<std::pair<int64_t, int64_t>>{{g1, eligible[0]["id"].get<int64_t>()},
+                                                      {g2, teacher_id_},
+                                                      {g3, eligible[1]["id"].get<int64_t>()},
+                                                      {g4, eligible[2]["id"].get<int64_t>()}}));
 
   const std::vector<std::tuple<int64_t, int, std::string>> refusals = {
       {task, 400, "all groups already have proctors"},
@@ -312,8 +320,8 @@ TEST_F(ExamStaffApi, AutomaticDrawStaffByAdmissionMode) {
   ASSERT_EQ(AssignDraw(task, {{"exam_group_id", g2}, {"user_id", draw_id_}}).status, 201);
   SetMode(task, "walkin_start");
   const json eligible = Items(ItemPath("exam-tasks", task, "/eligible-draw-staff"));
-  HttpResult r = Post(ItemPath("exam-tasks", task, "/draw-staff/auto-assign"), json::object(),
-                      manager_);
+  HttpResult r =
+      Post(ItemPath("exam-tasks", task, "/draw-staff/auto-assign"), json::object(), manager_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["assigned"], 2);
   const json list = Items(ItemPath("exam-tasks", task, "/draw-staff"));
@@ -337,8 +345,8 @@ TEST_F(ExamStaffApi, RemovingAPost) {
                            .get<int64_t>();
   const auto draw =
       AssignDraw(task, {{"exam_group_id", g}, {"user_id", draw_id_}}).Json()["id"].get<int64_t>();
-  for (const std::string& path : {ItemPath("exam-group-proctors", proctor),
-                                  ItemPath("exam-group-draw-staff", draw)}) {
+  for (const std::string& path :
+       {ItemPath("exam-group-proctors", proctor), ItemPath("exam-group-draw-staff", draw)}) {
     HttpResult r = Delete(path);
     EXPECT_EQ(r.status, 204) << path;
     EXPECT_TRUE(r.body.empty());

@@ -104,7 +104,8 @@ void Handler::AssignProctor(web::Context& c) const {
   b.Text("role", role);
   if (!b.Ok()) throw web::HttpError(400, b.Message());
   StaffAssign([&] {
-    c.JSON(201, ProctorJSON(repository::AssignExamProctor(store, task_id, group_id, user_id, role)));
+    c.JSON(201,
+           ProctorJSON(repository::AssignExamProctor(store, task_id, group_id, user_id, role)));
   });
 }
 

@@ -19,10 +19,9 @@ void RegisterExamStaffRows(middleware::RouteGroups& g, const Module<examhandler:
                   "auto assign failed");
   g.proctors.DELETE_("/exam-group-proctors/:id", Bind(h, &H::DeleteProctor), "delete failed");
 
-  g.exam_managers.POST("/exam-tasks/:id/draw-staff", Bind(h, &H::AssignDrawStaff),
-                       "assign failed");
-  g.exam_managers.POST("/exam-tasks/:id/draw-staff/auto-assign",
-                       Bind(h, &H::AutoAssignDrawStaff), "auto assign failed");
+  g.exam_managers.POST("/exam-tasks/:id/draw-staff", Bind(h, &H::AssignDrawStaff), "assign failed");
+  g.exam_managers.POST("/exam-tasks/:id/draw-staff/auto-assign", Bind(h, &H::AutoAssignDrawStaff),
+                       "auto assign failed");
   g.exam_managers.DELETE_("/exam-group-draw-staff/:id", Bind(h, &H::DeleteDrawStaff),
                           "delete failed");
 }

@@ -39,9 +39,11 @@ ExamTaskDispatchSummary RecordExamTaskDispatch(Store& store, int64_t exam_task_i
     pg::Exec(tx,
              "INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id, exam_group_id,"
              " group_name, dispatched_at, dispatched_by)"
-             " SELECT $1, x.r, x.u, x.g, x.n, " + at + ", $3"
-             " FROM unnest($4::text[], $5::bigint[], $6::bigint[], $7::text[])"
-             " WITH ORDINALITY AS x(r, u, g, n, o) ORDER BY x.o",
+             " SELECT $1, x.r, x.u, x.g, x.n, " +
+                 at +
+                 ", $3"
+                 " FROM unnest($4::text[], $5::bigint[], $6::bigint[], $7::text[])"
+                 " WITH ORDINALITY AS x(r, u, g, n, o) ORDER BY x.o",
              exam_task_id, now, acting_user_id, pg::ArrayLiteral(roles), pg::ArrayLiteral(users),
              pg::ArrayLiteral(groups), pg::ArrayLiteral(names));
   });
@@ -49,7 +51,8 @@ ExamTaskDispatchSummary RecordExamTaskDispatch(Store& store, int64_t exam_task_i
 }
 
 std::vector<int64_t> ListActiveExamTaskIDs(Store& store) {
-  pg::Result rows = store.pool.Query("SELECT id FROM exam_tasks WHERE status = 'active' ORDER BY id");
+  pg::Result rows =
+      store.pool.Query("SELECT id FROM exam_tasks WHERE status = 'active' ORDER BY id");
   std::vector<int64_t> ids;
   ids.reserve(rows.size());
   for (const auto& r : rows) ids.push_back(r[0].as<int64_t>());

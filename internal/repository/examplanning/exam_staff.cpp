@@ -68,12 +68,12 @@ void RequireEligibleUser(const pg::Result& r, const std::vector<std::string>& ro
 }
 
 std::vector<User> ListEligible(Store& store, const std::vector<std::string>& roles) {
-  pg::Result rows = store.pool.Query(
-      "SELECT id, username, display_name, role, subject, email, is_active, " +
-          pg::Micros("created_at") + ", " + pg::Micros("updated_at") +
-          " FROM users WHERE is_active AND role = ANY($1::text[])"
-          " ORDER BY role, display_name, username",
-      pg::ArrayLiteral(roles));
+  pg::Result rows =
+      store.pool.Query("SELECT id, username, display_name, role, subject, email, is_active, " +
+                           pg::Micros("created_at") + ", " + pg::Micros("updated_at") +
+                           " FROM users WHERE is_active AND role = ANY($1::text[])"
+                           " ORDER BY role, display_name, username",
+                       pg::ArrayLiteral(roles));
   std::vector<User> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {
@@ -228,9 +228,10 @@ T ScanOne(const pg::Result& rows, Scan scan) {
 
 // A post's task for its removal: NotFound for the post or the task; the guard.
 void RequireRemovable(Store& store, const std::string& table, int64_t id) {
-  pg::Result r = store.pool.Query(
-      "SELECT t.status FROM " + table + " p JOIN exam_tasks t ON t.id = p.exam_task_id"
-      " WHERE p.id = $1", id);
+  pg::Result r = store.pool.Query("SELECT t.status FROM " + table +
+                                      " p JOIN exam_tasks t ON t.id = p.exam_task_id"
+                                      " WHERE p.id = $1",
+                                  id);
   if (r.empty()) throw NotFound();
   if (r[0][0].as<std::string>() == "active" || r[0][0].as<std::string>() == "finished") {
     throw ExamTaskNotEditable();
@@ -266,13 +267,15 @@ std::vector<std::string> NormalizeSeatNos(const std::vector<std::string>& seats)
 
 std::vector<ExamGroupProctor> ListExamProctors(Store& store, int64_t exam_task_id) {
   return ScanAll<ExamGroupProctor>(
-      store.pool.Query(kProctorSelect +
-                           " WHERE p.exam_task_id = $1 ORDER BY g.sort_order, g.id, p.id",
-                       exam_task_id),
+      store.pool.Query(
+          kProctorSelect + " WHERE p.exam_task_id = $1 ORDER BY g.sort_order, g.id, p.id",
+          exam_task_id),
       ScanProctor);
 }
 
-std::vector<User> ListEligibleProctors(Store& store) { return ListEligible(store, kProctorAccounts); }
+std::vector<User> ListEligibleProctors(Store& store) {
+  return ListEligible(store, kProctorAccounts);
+}
 
 ExamGroupProctor GetExamProctor(Store& store, int64_t id) {
   return ScanOne<ExamGroupProctor>(store.pool.Query(kProctorSelect + " WHERE p.id = $1", id),
@@ -289,11 +292,11 @@ ExamGroupProctor AssignExamProctor(Store& store, int64_t exam_task_id, int64_t e
   RequireEligibleUser(user.Get(), kProctorAccounts, "user cannot be proctor");
   const std::string stored = role.empty() ? "proctor" : role;
   if (stored != "proctor" && stored != "chief") throw ExamPlanningRefusal("invalid proctor role");
-  const int64_t id = InsertPost(
-      store,
-      "INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id, role)"
-      " VALUES ($1, $2, $3, $4) RETURNING id",
-      "proctor already assigned to group", exam_task_id, exam_group_id, user_id, stored);
+  const int64_t id =
+      InsertPost(store,
+                 "INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id, role)"
+                 " VALUES ($1, $2, $3, $4) RETURNING id",
+                 "proctor already assigned to group", exam_task_id, exam_group_id, user_id, stored);
   return GetExamProctor(store, id);
 }
 
@@ -331,8 +334,7 @@ std::optional<int64_t> PrimaryProctorUserID(Store& store, int64_t exam_group_id)
 
 std::vector<ExamGroupGrader> ListExamGraders(Store& store, int64_t exam_task_id) {
   return ScanAll<ExamGroupGrader>(
-      store.pool.Query(kGraderSelect + " WHERE r.exam_task_id = $1" + kGroupedOrder,
-                       exam_task_id),
+      store.pool.Query(kGraderSelect + " WHERE r.exam_task_id = $1" + kGroupedOrder, exam_task_id),
       ScanGrader);
 }
 
@@ -524,8 +526,7 @@ ExamGroupDrawStaff AssignExamDrawStaff(Store& store, int64_t exam_task_id, int64
     id = InsertPost(store,
                     "INSERT INTO exam_group_draw_staff (exam_task_id, exam_group_id, user_id)"
                     " VALUES ($1, $2, $3) RETURNING id",
-                    "draw staff already assigned to group", exam_task_id, exam_group_id,
-                    user_id);
+                    "draw staff already assigned to group", exam_task_id, exam_group_id, user_id);
   }
   return GetExamDrawStaff(store, id);
 }
@@ -552,20 +553,21 @@ int AutoAssignExamDrawStaff(Store& store, int64_t exam_task_id) {
     if (p.exam_group_id != 0) covered.insert(p.exam_group_id);
   }
   auto [groups, users] = RoundRobin(ListExamGroups(store, exam_task_id), covered, eligible);
-  const auto made = static_cast<int>(store.pool.Exec(
-      "INSERT INTO exam_group_draw_staff (exam_task_id, exam_group_id, user_id)"
-      " SELECT $1, x.g, x.u FROM unnest($2::bigint[], $3::bigint[]) AS x(g, u)"
-      " ON CONFLICT DO NOTHING",
-      exam_task_id, groups, users));
+  const auto made = static_cast<int>(
+      store.pool.Exec("INSERT INTO exam_group_draw_staff (exam_task_id, exam_group_id, user_id)"
+                      " SELECT $1, x.g, x.u FROM unnest($2::bigint[], $3::bigint[]) AS x(g, u)"
+                      " ON CONFLICT DO NOTHING",
+                      exam_task_id, groups, users));
   if (made == 0) throw ExamPlanningRefusal("all groups already have draw staff");
   return made;
 }
 
 bool UserHasTaskDrawAccess(Store& store, int64_t exam_task_id, int64_t user_id) {
   return store.pool
-      .QueryRow("SELECT EXISTS (SELECT 1 FROM exam_group_draw_staff WHERE exam_task_id = $1"
-                " AND user_id = $2 AND exam_group_id IS NULL)",
-                exam_task_id, user_id)[0]
+      .QueryRow(
+          "SELECT EXISTS (SELECT 1 FROM exam_group_draw_staff WHERE exam_task_id = $1"
+          " AND user_id = $2 AND exam_group_id IS NULL)",
+          exam_task_id, user_id)[0]
       .as<bool>();
 }
 

@@ -43,8 +43,8 @@ struct ExamGroupGrader {
   int64_t user_id = 0;
   std::string username;
   std::string display_name;
-  std::string grading_role;  // "grader" (also for a NULL role), "arbitrator" or "chief"
-  std::string scope;         // "task" or "group"
+  std::string grading_role;           // "grader" (also for a NULL role), "arbitrator" or "chief"
+  std::string scope;                  // "task" or "group"
   std::vector<std::string> seat_nos;  // the watched seats of a group's grader, by seat number
 };
 
@@ -99,9 +99,10 @@ std::vector<User> ListEligibleGraders(Store& store);
 // A group above 0 or the whole task. Checks in this order: role ("" -> "grader", else
 // "grader", "arbitrator" or "chief": "invalid grading role"), task (NotFound), account
 // (UserNotFound, "user cannot be grader"); with a group: group (NotFound, "group does not belong
-// to task"), in live grading a grader needs seats ("现场阅卷须由考务指定阅卷座位，不可留给阅卷员自选"),
-// "grader already assigned to group", and the normalised seats become the grader's watch list in
-// the same transaction (ignored otherwise); without one: live grading refuses
+// to task"), in live grading a grader needs seats
+// ("现场阅卷须由考务指定阅卷座位，不可留给阅卷员自选"), "grader already assigned to group", and the
+// normalised seats become the grader's watch list in the same transaction (ignored otherwise);
+// without one: live grading refuses
 // ("现场阅卷必须指定考场分组"), "该用户已是本场全场阅卷员". No status guard.
 ExamGroupGrader AssignExamGrader(Store& store, int64_t exam_task_id, int64_t exam_group_id,
                                  int64_t user_id, const std::string& grading_role,

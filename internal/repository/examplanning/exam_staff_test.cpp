@@ -39,19 +39,22 @@ class ExamStaffStore : public testing::StoreSuite {
   }
   static int64_t Task(const std::string& grading_mode = "post_exam",
                       const std::string& status = "draft") {
-    return Id("INSERT INTO exam_tasks (name, grading_mode, status) VALUES ('T', $1, $2)"
-              " RETURNING id",
-              grading_mode, status);
+    return Id(
+        "INSERT INTO exam_tasks (name, grading_mode, status) VALUES ('T', $1, $2)"
+        " RETURNING id",
+        grading_mode, status);
   }
   static int64_t Group(int64_t task, const std::string& name, int sort_order = 0) {
-    return Id("INSERT INTO exam_groups (exam_task_id, name, sort_order) VALUES ($1, $2, $3)"
-              " RETURNING id",
-              task, name, sort_order);
+    return Id(
+        "INSERT INTO exam_groups (exam_task_id, name, sort_order) VALUES ($1, $2, $3)"
+        " RETURNING id",
+        task, name, sort_order);
   }
   static int64_t User(const std::string& name, const std::string& role, bool active = true) {
-    return Id("INSERT INTO users (username, display_name, role, is_active)"
-              " VALUES ($1, $1, $2, $3) RETURNING id",
-              name, role, active);
+    return Id(
+        "INSERT INTO users (username, display_name, role, is_active)"
+        " VALUES ($1, $1, $2, $3) RETURNING id",
+        name, role, active);
   }
   // A grading assignment of the user in the task with the status; grading work is not written by
   // any store function yet.
@@ -61,14 +64,16 @@ class ExamStaffStore : public testing::StoreSuite {
         Id("INSERT INTO sessions (session_type, lab_id) VALUES ('exam', $1) RETURNING id", lab);
     const int64_t submission = Id(
         "INSERT INTO submissions (session_id, device_id) VALUES ($1, 'D') RETURNING id", session);
-    pool().Exec("INSERT INTO grading_assignments (exam_task_id, submission_id, user_id, status)"
-                " VALUES ($1, $2, $3, $4)",
-                task, submission, user, status);
+    pool().Exec(
+        "INSERT INTO grading_assignments (exam_task_id, submission_id, user_id, status)"
+        " VALUES ($1, $2, $3, $4)",
+        task, submission, user, status);
   }
   static int64_t Pending(int64_t task, int64_t user) {
-    return Id("SELECT count(*) FROM grading_assignments WHERE exam_task_id = $1 AND user_id = $2"
-              " AND status = 'pending'",
-              task, user);
+    return Id(
+        "SELECT count(*) FROM grading_assignments WHERE exam_task_id = $1 AND user_id = $2"
+        " AND status = 'pending'",
+        task, user);
   }
 };
 
@@ -76,9 +81,12 @@ TEST_F(ExamStaffStore, NormalizingSeatNumbersAndAdmissionModes) {
   EXPECT_EQ(NormalizeSeatNos({" 03", "03", "", " ", "01", "03 "}), (Seats{"03", "01"}));
   EXPECT_EQ(NormalizeSeatNos({}), Seats{});
   const std::vector<std::pair<std::string, std::string>> modes = {
-      {" continuous ", "continuous"}, {"onsite_central", "onsite_central"},
-      {"onsite_room", "onsite_room"}, {"walkin_start", "walkin_start"},
-      {"", "preplanned"},             {"Continuous", "preplanned"},
+      {" continuous ", "continuous"},
+      {"onsite_central", "onsite_central"},
+      {"onsite_room", "onsite_room"},
+      {"walkin_start", "walkin_start"},
+      {"", "preplanned"},
+      {"Continuous", "preplanned"},
       {"anything", "preplanned"}};
   for (const auto& [in, want] : modes) EXPECT_EQ(NormalizeAdmissionMode(in), want) << in;
 }
@@ -112,8 +120,9 @@ TEST_F(ExamStaffStore, AssigningAGraderChecksRoleTaskAccountGroupAndSeats) {
       {live, 0, teacher, "chief", {}, "现场阅卷必须指定考场分组"},
   };
   for (const Case& c : refusals) {
-    EXPECT_EQ(StaffErrorOf([&] { AssignExamGrader(store(), c.task, c.group, c.user, c.role, c.seats); }),
-              c.error)
+    EXPECT_EQ(
+        StaffErrorOf([&] { AssignExamGrader(store(), c.task, c.group, c.user, c.role, c.seats); }),
+        c.error)
         << c.task << "/" << c.group << "/" << c.user << "/" << c.role;
   }
   EXPECT_EQ(Count("exam_group_graders"), 0);
@@ -151,9 +160,10 @@ TEST_F(ExamStaffStore, GraderListPutsWholeTaskGradersFirstWithTheirWatchedSeats)
   AssignExamGrader(store(), task, late, u1, "", {"09", "02"});
   AssignExamGrader(store(), task, early, u1, "chief", {});
   // A NULL role reads as "grader"; whole-task rows come first even when added last.
-  pool().Exec("INSERT INTO exam_group_graders (exam_task_id, exam_group_id, user_id)"
-              " VALUES ($1, NULL, $2)",
-              task, u2);
+  pool().Exec(
+      "INSERT INTO exam_group_graders (exam_task_id, exam_group_id, user_id)"
+      " VALUES ($1, NULL, $2)",
+      task, u2);
   const std::vector<ExamGroupGrader> list = ListExamGraders(store(), task);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].user_id, u2);
@@ -189,7 +199,9 @@ TEST_F(ExamStaffStore, ChangingALiveGradersSeats) {
   for (const auto& [id, error] : refusals) {
     EXPECT_EQ(StaffErrorOf([&] { UpdateExamGraderSeats(store(), id, {"05"}); }), error) << id;
   }
-  EXPECT_EQ(StaffErrorOf([&] { UpdateExamGraderSeats(store(), grader, {" ", ""}); }),
+  EXPECT_EQ(StaffErrorOf([&] {
+              UpdateExamGraderSeats(store(), grader, {" ", ""});
+            }),
             "请至少指定一个阅卷座位");
   EXPECT_EQ(ListGradingSeatWatch(store(), live, lg, u), Seats{"01"});
 
@@ -203,9 +215,10 @@ TEST_F(ExamStaffStore, ChangingALiveGradersSeats) {
   EXPECT_EQ(stored.size(), 5u);
   EXPECT_EQ(stored, ListGradingSeatWatch(store(), live, lg, v));
   // Seats that the array form quotes come back whole from the grader's read.
-  pool().Exec("INSERT INTO exam_group_graders (exam_task_id, exam_group_id, user_id)"
-              " VALUES ($1, $2, $3)",
-              live, lg, v);
+  pool().Exec(
+      "INSERT INTO exam_group_graders (exam_task_id, exam_group_id, user_id)"
+      " VALUES ($1, $2, $3)",
+      live, lg, v);
   for (const ExamGroupGrader& r : ListExamGraders(store(), live)) {
     if (r.user_id == v) EXPECT_EQ(r.seat_nos, stored);
   }
@@ -326,8 +339,9 @@ TEST_F(ExamStaffStore, PrimaryProctorIsTheChiefElseTheFirstPost) {
 }
 
 TEST_F(ExamStaffStore, TaskDrawAccessIsTheCentralDesk) {
-  const int64_t task = Id("INSERT INTO exam_tasks (name, admission_mode) VALUES ('T', 'continuous')"
-                          " RETURNING id");
+  const int64_t task =
+      Id("INSERT INTO exam_tasks (name, admission_mode) VALUES ('T', 'continuous')"
+         " RETURNING id");
   const int64_t central = User("c", "draw_staff");
   const int64_t grouped = User("g", "draw_staff");
   AssignExamDrawStaff(store(), task, 0, central);
