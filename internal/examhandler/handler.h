@@ -77,6 +77,20 @@ struct Handler {
   // ---- Candidate schedules (schedules.cpp) ----
 
   // ---- Seat plans (seat_plans.cpp) ----
+  // GET /exam-groups/:id/seat-plans
+  void ListSeatPlans(web::Context& c) const;
+  // PUT /exam-groups/:id/seat-plans
+  void ReplaceSeatPlans(web::Context& c) const;
+  // POST /exam-groups/:id/seat-plans/generate
+  void GenerateSeatPlans(web::Context& c) const;
+  // DELETE /exam-group-seat-plans/:id
+  void DeleteSeatPlan(web::Context& c) const;
+  // GET /exam-tasks/:id/seat-plans/import/template
+  void SeatPlanImportTemplate(web::Context& c) const;
+  // POST /exam-tasks/:id/seat-plans/import
+  void ImportSeatPlansCSV(web::Context& c) const;
+  // GET /exam-tasks/:id/seat-plans/export.csv
+  void ExportSeatPlansCSV(web::Context& c) const;
 
   // ---- Proctors and draw staff (staff.cpp) ----
   // GET /exam-tasks/:id/proctors
