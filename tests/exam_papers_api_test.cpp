@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/pg/pg.h"
@@ -353,9 +354,11 @@ TEST_F(ExamPapersApi, SeatTerminalReceivesItsCandidatesPaper) {
   const int64_t task = Task("physics", "active");
   const int64_t group = Id("INSERT INTO exam_groups (exam_task_id, lab_id) VALUES (" +
                            std::to_string(task) + ", " + std::to_string(room.lab) + ") RETURNING id");
-  Db().Exec("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
-            " VALUES ($1, $2, 1, $3)",
-            task, group, room.session);
+  const int64_t slot = Db()
+                           .QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no,"
+                                     " session_id) VALUES ($1, $2, 1, $3) RETURNING id",
+                                     task, group, room.session)[0]
+                           .as<int64_t>();
   const int64_t verified = Candidate(task, group, "甲", "12");
   const int64_t at_seat = Candidate(task, group, "乙", "07", "", seat_paper);
   Db().Exec("UPDATE session_devices SET verified_candidate_id = $1 WHERE session_id = $2",
@@ -368,6 +371,17 @@ TEST_F(ExamPapersApi, SeatTerminalReceivesItsCandidatesPaper) {
   };
   // The verified candidate has no paper: the candidate on the seat's.
   EXPECT_EQ(paper(), seat_paper);
+  // A seated check-in decides who is on the seat; one no longer seated does not.
+  const int64_t checked_paper = Bank("签到卷", "physics"), left_paper = Bank("离座卷", "physics");
+  for (const auto& [name, bank, status] :
+       {std::tuple{"丙", checked_paper, "seated"}, std::tuple{"丁", left_paper, "cancelled"}}) {
+    const int64_t c = Candidate(task, group, name, "", "", bank);
+    Db().Exec("INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
+              " exam_candidate_id, seat_no, status) VALUES ($1, $2, $3, $4, '07', $5)",
+              task, slot, group, c, std::string(status));
+  }
+  EXPECT_EQ(paper(), checked_paper);
+  Db().Exec("DELETE FROM exam_checkins");
   Db().Exec("UPDATE exam_candidates SET question_bank_id = $1 WHERE id = $2", verified_paper,
             verified);
   EXPECT_EQ(paper(), verified_paper);
