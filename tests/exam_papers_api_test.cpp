@@ -271,6 +271,20 @@ TEST_F(ExamPapersApi, DrawGivesEveryCandidateAPaperOfItsSubject) {
   Db().Exec("UPDATE exam_candidates SET question_bank_id = NULL WHERE id = $1", candidates[3]);
   EXPECT_EQ(Draw(task).body, R"({"assigned":1})");
   EXPECT_TRUE(PaperOf(candidates[3]).has_value());
+
+  // Both papers are drawn: forty candidates all on one of two papers has odds of 2^-39.
+  const int64_t many = Task("physics");
+  Replace(many, {{{"paper_subject", "physics"}, {"question_bank_id", a}},
+                 {{"paper_subject", "physics"}, {"question_bank_id", b}}});
+  Db().Exec("INSERT INTO exam_candidates (exam_task_id, name, student_no)"
+            " SELECT $1, 'c' || n, 'c' || n FROM generate_series(1, 40) n",
+            many);
+  ASSERT_EQ(Draw(many).body, R"({"assigned":40})");
+  EXPECT_EQ(Db().QueryRow("SELECT count(DISTINCT question_bank_id) FROM exam_candidates"
+                          " WHERE exam_task_id = $1",
+                          many)[0]
+                .as<int64_t>(),
+            2);
 }
 
 TEST_F(ExamPapersApi, DrawDerivesThePaperFromTheTasksOwnBank) {
