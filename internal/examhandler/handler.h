@@ -18,6 +18,7 @@
 
 #include <cstddef>
 
+#include "internal/repository/examplanning/exam_task_json.h"  // ToJSON(ExamTask)
 #include "platform/web/web.h"
 
 namespace orvella::repository {
@@ -115,10 +116,18 @@ struct Handler {
   void DeleteDrawStaff(web::Context& c) const;
 
   // ---- Papers, paper draw and task clone (papers.cpp, clone.cpp) ----
+
+  // GET /exam-tasks/:id/papers
+  void ListPapers(web::Context& c) const;
+  // PUT /exam-tasks/:id/papers: storage failures answer 400 with their texts, like the refusals.
+  void ReplacePapers(web::Context& c) const;
+  // POST /exam-tasks/:id/draw-papers?reshuffle=1|true
+  void DrawPapers(web::Context& c) const;
+  // POST /exam-tasks/:id/clone: the body is optional; 201 with the copy.
+  void CloneTask(web::Context& c) const;
 };
 
 // Reply forms, keys in the records' order.
-web::ojson ToJSON(const repository::ExamTask& t);
 web::ojson ToJSON(const repository::ExamGroup& g);
 web::ojson ToJSON(const repository::ExamSlot& s);
 web::ojson ToJSON(const repository::ExamTaskPaper& p);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/authhandler/authhandler.h"
+#include "internal/bundlehandler/handler.h"
 #include "internal/composehandler/handler.h"
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/equipmenthandler/equipmenthandler.h"
@@ -91,6 +92,11 @@ void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<examhandler::
 void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamStaffRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamSeatPlanRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+// A task's papers, the paper draw and the task copy (the upper node: the copy only).
+void RegisterExamPaperRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+void RegisterUpperExamPaperRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+// Exam bundles.
+void RegisterBundleRows(middleware::RouteGroups& g, const Module<bundlehandler::Handler>& h);
 void RegisterStudentRows(middleware::RouteGroups& g,
                          const Module<studentauthhandler::Handler>& h);
 void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h);

@@ -32,11 +32,13 @@ void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
   g.exam_managers.POST("/exam-webhook/events", Bind(h, &H::ReceiveWebhook), "webhook failed");
   RegisterExamStaffRows(g, h);
   RegisterExamSeatPlanRows(g, h);
+  RegisterExamPaperRows(g, h);
 }
 
 void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
   RegisterExamTaskReads(g.admin, h);
   RegisterExamTaskWrites(g.admin, h);
+  RegisterUpperExamPaperRows(g, h);
 }
 
 }  // namespace orvella::server
