@@ -9,42 +9,27 @@
 #include <vector>
 
 #include "internal/repository/core/errors.h"
-#include "platform/pg/rows.h"
+#include "tests/harness/exam_schedule_rows.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::repository {
 namespace {
 
-// Rows are written with SQL: a test needs many candidates, seat numbers and slots in exact
-// states, which no single store function writes.
+// Rows are written with SQL (tests/harness/exam_schedule_rows.h): a test needs many candidates,
+// seat numbers and slots in exact states, which no single store function writes.
 class ExamSchedules : public testing::StoreSuite {
  protected:
   ExamSchedules()
       : StoreSuite({"exam_candidates", "exam_group_seat_plans", "exam_slots", "exam_groups",
                     "exam_tasks", "seats", "labs"}) {}
 
-  template <typename... A>
-  static int64_t Id(const std::string& sql, const A&... args) {
-    return pool().QueryRow(sql, args...)[0].template as<int64_t>();
-  }
   static int64_t Task(const std::string& status = "grouping") {
-    return Id("INSERT INTO exam_tasks (name, status) VALUES ('期末实验', $1) RETURNING id", status);
+    return testing::SeedExamTask(pool(), status);
   }
-  // A room with `seats` seats.
-  static int64_t Lab(int seats) {
-    const int64_t lab = Id("INSERT INTO labs (name) VALUES ('化学实验室') RETURNING id");
-    pool().Exec(
-        "INSERT INTO seats (lab_id, seat_no) SELECT $1, lpad(n::text, 2, '0')"
-        " FROM generate_series(1, $2) n",
-        lab, seats);
-    return lab;
-  }
+  static int64_t Lab(int seats) { return testing::SeedExamLab(pool(), seats); }
   static int64_t Group(int64_t task, const std::string& name, std::optional<int64_t> lab,
                        int sort_order = 0, const std::string& paper_subject = "") {
-    return Id(
-        "INSERT INTO exam_groups (exam_task_id, name, lab_id, sort_order, paper_subject)"
-        " VALUES ($1, $2, $3, $4, $5) RETURNING id",
-        task, name, lab, sort_order, paper_subject);
+    return testing::SeedExamGroup(pool(), task, name, lab, sort_order, paper_subject);
   }
   static void SeatPlans(int64_t task, int64_t group, int n) {
     pool().Exec(
@@ -53,26 +38,11 @@ class ExamSchedules : public testing::StoreSuite {
         task, group, n);
   }
   static int64_t Slot(int64_t task, int64_t group, int slot_no) {
-    return Id(
-        "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title)"
-        " VALUES ($1, $2, $3, $4) RETURNING id",
-        task, group, slot_no, "第" + std::to_string(slot_no) + "场");
+    return testing::SeedExamSlot(pool(), task, group, slot_no);
   }
-  struct CandidateRow {
-    std::string student_no;
-    std::string seat_no;
-    std::string class_name;
-    std::string grade;
-    std::optional<int64_t> slot;
-    std::string subject;
-    std::string site;
-  };
-  static int64_t Candidate(int64_t task, std::optional<int64_t> group, const CandidateRow& r) {
-    return Id(
-        "INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, student_no,"
-        " name, seat_no, class_name, grade, exam_subject, exam_site_name)"
-        " VALUES ($1, $2, $3, $4, '考生', $5, $6, $7, $8, $9) RETURNING id",
-        task, group, r.slot, r.student_no, r.seat_no, r.class_name, r.grade, r.subject, r.site);
+  static int64_t Candidate(int64_t task, std::optional<int64_t> group,
+                           const testing::ExamCandidateSeed& r) {
+    return testing::SeedExamCandidate(pool(), task, group, r);
   }
   // `n` unscheduled candidates of the group, student numbers from `first`, no seat.
   static void Candidates(int64_t task, int64_t group, int n, int first = 1) {
@@ -81,23 +51,10 @@ class ExamSchedules : public testing::StoreSuite {
         " SELECT $1, $2, lpad(n::text, 4, '0'), '考生' FROM generate_series($3::int, $4::int) n",
         task, group, first, first + n - 1);
   }
-  static int InSlot(int64_t slot) {
-    return static_cast<int>(
-        Id("SELECT count(*) FROM exam_candidates WHERE exam_slot_id = $1", slot));
-  }
-  static std::optional<int64_t> SlotOf(int64_t candidate) {
-    return pg::OptInt(
-        pool().QueryRow("SELECT exam_slot_id FROM exam_candidates WHERE id = $1", candidate)[0]);
-  }
-  static std::optional<int64_t> GroupOf(int64_t candidate) {
-    return pg::OptInt(
-        pool().QueryRow("SELECT exam_group_id FROM exam_candidates WHERE id = $1", candidate)[0]);
-  }
-  static std::string SeatOf(int64_t candidate) {
-    return pool()
-        .QueryRow("SELECT seat_no FROM exam_candidates WHERE id = $1", candidate)[0]
-        .as<std::string>();
-  }
+  static int InSlot(int64_t slot) { return testing::CandidatesInSlot(pool(), slot); }
+  static std::optional<int64_t> SlotOf(int64_t c) { return testing::CandidateSlot(pool(), c); }
+  static std::optional<int64_t> GroupOf(int64_t c) { return testing::CandidateGroup(pool(), c); }
+  static std::string SeatOf(int64_t c) { return testing::CandidateSeat(pool(), c); }
   // The refusal's text, "" when `f` succeeds.
   static std::string Refusal(const std::function<void()>& f) {
     try {
