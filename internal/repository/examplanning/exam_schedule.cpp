@@ -163,6 +163,7 @@ class Placement {
       slots_.push_back({.row = s});
     }
     for (Slot& s : slots_) slot_by_id_[s.row.id] = &s;
+    for (const GroupRow& g : groups_) group_by_id_[g.group.id] = &g;
     for (Candidate& c : candidates_) {
       by_id_[c.id] = &c;
       if (c.slot_id) {
@@ -209,12 +210,10 @@ class Placement {
 
   // The group's scheduling capacity; the reason there is none as a refusal.
   int Capacity(int64_t group_id) const {
-    for (const GroupRow& g : groups_) {
-      if (g.group.id != group_id) continue;
-      if (!g.capacity) throw ExamPlanningRefusal(g.capacity_error);
-      return *g.capacity;
-    }
-    throw NotFound();
+    auto it = group_by_id_.find(group_id);
+    if (it == group_by_id_.end()) throw NotFound();
+    if (!it->second->capacity) throw ExamPlanningRefusal(it->second->capacity_error);
+    return *it->second->capacity;
   }
 
   // Whether a candidate other than `candidate_id` holds the trimmed seat number in the slot.
@@ -289,6 +288,7 @@ class Placement {
   std::vector<Slot> slots_;
   std::vector<Candidate> candidates_;
   std::unordered_map<int64_t, Slot*> slot_by_id_;
+  std::unordered_map<int64_t, const GroupRow*> group_by_id_;
   std::unordered_map<int64_t, Candidate*> by_id_;
   std::map<int64_t, Write> writes_;
 };
@@ -305,13 +305,16 @@ auto RunPlacement(Store& store, int64_t exam_task_id, std::optional<int64_t> slo
                   const std::string& candidate_where, const pg::Args& candidate_args, Walk&& walk)
     -> std::invoke_result_t<Walk, Placement&> {
   using R = std::invoke_result_t<Walk, Placement&>;
+  // The slot rows' lock serialises every placement into them and keeps them from being deleted
+  // meanwhile; it is the kind that lets other transactions still write rows referring to them.
+  static const std::string lock = " FOR NO KEY UPDATE OF s";
   std::exception_ptr stop;
   R result = store.pool.WithTx([&](pg::Work& tx) {
     GuardTask(tx, exam_task_id);
     const std::vector<SlotRow> slots =
-        slot_id ? ReadSlots(pg::Exec(tx, SlotSelect() + " AND s.id = $2" + kSlotOrder + " FOR UPDATE",
+        slot_id ? ReadSlots(pg::Exec(tx, SlotSelect() + " AND s.id = $2" + kSlotOrder + lock,
                                      exam_task_id, *slot_id))
-                : ReadSlots(pg::Exec(tx, SlotSelect() + kSlotOrder + " FOR UPDATE", exam_task_id));
+                : ReadSlots(pg::Exec(tx, SlotSelect() + kSlotOrder + lock, exam_task_id));
     Placement p(ReadGroups(pg::Exec(tx, kGroupsSQL, exam_task_id)), slots,
                 ReadCandidates(pg::Exec(tx, kCandidateSelect + candidate_where + kCandidateOrder,
                                         candidate_args)));
@@ -558,6 +561,7 @@ ExamScheduleSummary GetExamScheduleSummary(Store& store, int64_t exam_task_id) {
   ExamScheduleSummary out;
   out.task_id = exam_task_id;
   std::unordered_map<int64_t, int> in_slot;
+  std::unordered_map<int64_t, std::vector<const Candidate*>> of_group;  // in list order
   std::map<std::string, ExamScheduleSummaryCount> by_subject, by_site;
   auto add = [](std::map<std::string, ExamScheduleSummaryCount>& to, std::string key,
                 bool assigned) {
@@ -569,6 +573,7 @@ ExamScheduleSummary GetExamScheduleSummary(Store& store, int64_t exam_task_id) {
   for (const Candidate& c : candidates) {
     if (c.slot_id) ++in_slot[*c.slot_id];
     if (c.task_id != exam_task_id) continue;
+    if (c.group_id) of_group[*c.group_id].push_back(&c);
     const bool assigned = c.slot_id.has_value();
     ++out.total_candidates;
     if (assigned) ++out.assigned_count;
@@ -586,11 +591,10 @@ ExamScheduleSummary GetExamScheduleSummary(Store& store, int64_t exam_task_id) {
     sg.group_id = g.group.id;
     sg.group_name = g.group.name;
     sg.exam_subject = g.group.paper_subject;
-    for (const Candidate& c : candidates) {
-      if (c.task_id != exam_task_id || c.group_id != g.group.id) continue;
+    for (const Candidate* c : of_group[g.group.id]) {
       ++sg.total_candidates;
-      if (c.slot_id) ++sg.assigned_count;
-      if (sg.exam_site_name.empty()) sg.exam_site_name = c.exam_site_name;
+      if (c->slot_id) ++sg.assigned_count;
+      if (sg.exam_site_name.empty()) sg.exam_site_name = c->exam_site_name;
     }
     sg.unassigned_count = sg.total_candidates - sg.assigned_count;
     for (const SlotRow& s : slots) {

@@ -7,10 +7,11 @@
 // candidates up to its group's scheduling capacity (exam_capacity.h), while a candidate already in
 // the slot is accepted even when it is full; a candidate without a group takes the slot's group.
 //
-// Each operation runs in one transaction that locks the rows of the slots it may fill (FOR UPDATE,
-// in the task's slot order) and counts their candidates under that lock, so placements racing for
-// one slot are served one after the other and never pass its capacity. What an operation places
-// before it stops on a refusal is written and stays; the refusal is thrown after the commit.
+// Each operation runs in one transaction that locks the rows of the slots it may fill (FOR NO KEY
+// UPDATE, in the task's slot order) and counts their candidates under that lock, so placements
+// racing for one slot are served one after the other and never pass its capacity. What an
+// operation places before it stops on a refusal is written and stays; the refusal is thrown after
+// the commit.
 #pragma once
 
 #include <chrono>
