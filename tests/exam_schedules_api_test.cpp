@@ -50,8 +50,7 @@ class ExamScheduleApi : public ServerSuite {
                       const std::optional<std::string>& start = std::nullopt) {
     return SeedExamSlot(Db(), task, group, slot_no, start);
   }
-  static int64_t Candidate(int64_t task, std::optional<int64_t> group,
-                           const ExamCandidateSeed& r) {
+  static int64_t Candidate(int64_t task, std::optional<int64_t> group, const ExamCandidateSeed& r) {
     return SeedExamCandidate(Db(), task, group, r);
   }
   static int InSlot(int64_t slot) { return CandidatesInSlot(Db(), slot); }
@@ -69,7 +68,8 @@ class ExamScheduleApi : public ServerSuite {
     return SendRaw("POST", Path(task, "/candidate-schedules/import"), csv, "text/csv", manager_);
   }
   static std::string FormFile(const std::string& content) {
-    return "--SCHEDBOUNDARY\r\nContent-Disposition: form-data; name=\"file\"; filename=\"s.csv\"\r\n"
+    return "--SCHEDBOUNDARY\r\nContent-Disposition: form-data; name=\"file\"; "
+           "filename=\"s.csv\"\r\n"
            "Content-Type: text/csv\r\n\r\n" +
            content + "\r\n--SCHEDBOUNDARY--\r\n";
   }
@@ -151,7 +151,8 @@ TEST_F(ExamScheduleApi, ChosenPlacementsAnswerConflictsWith409AndOtherRefusalsWi
   const int64_t a2 = Slot(task, a, 2);
   Candidate(task, a, {.student_no = "1", .seat_no = "01", .slot = a1});
   Candidate(task, a, {.student_no = "2", .seat_no = "02", .slot = a1});  // a1 is full
-  const int64_t seat01 = Candidate(task, a, {.student_no = "3", .seat_no = "01", .class_name = "1班", .grade = "九年级"});
+  const int64_t seat01 = Candidate(
+      task, a, {.student_no = "3", .seat_no = "01", .class_name = "1班", .grade = "九年级"});
   const int64_t of_b = Candidate(task, b, {.student_no = "4"});
   const int64_t other_task = Candidate(Task(), std::nullopt, {.student_no = "5"});
   const std::string by_class = Path(task, "/candidate-schedules/by-class");
@@ -164,32 +165,56 @@ TEST_F(ExamScheduleApi, ChosenPlacementsAnswerConflictsWith409AndOtherRefusalsWi
     int status;
     std::string error;  // "" with a 400: the binder's message
   } cases[] = {
-      {"another group", Path(task, "/candidate-schedules/batch"),
-       {{"exam_slot_id", a1}, {"candidate_ids", {of_b}}}, 409,
+      {"another group",
+       Path(task, "/candidate-schedules/batch"),
+       {{"exam_slot_id", a1}, {"candidate_ids", {of_b}}},
+       409,
        "slot does not belong to candidate group"},
-      {"seat held in the slot", Path(task, "/candidate-schedules/batch"),
-       {{"exam_slot_id", a1}, {"candidate_ids", {seat01}}}, 409,
+      {"seat held in the slot",
+       Path(task, "/candidate-schedules/batch"),
+       {{"exam_slot_id", a1}, {"candidate_ids", {seat01}}},
+       409,
        "seat_no already assigned in this group"},
-      {"other task", Path(task, "/candidate-schedules/batch"),
-       {{"exam_slot_id", a2}, {"candidate_ids", {other_task}}}, 400,
+      {"other task",
+       Path(task, "/candidate-schedules/batch"),
+       {{"exam_slot_id", a2}, {"candidate_ids", {other_task}}},
+       400,
        "candidate does not belong to task"},
-      {"missing candidate", Path(task, "/candidate-schedules/batch"),
-       {{"exam_slot_id", a2}, {"candidate_ids", {987654}}}, 404, "not found"},
-      {"slot of no task", Path(task, "/candidate-schedules/batch"),
-       {{"exam_slot_id", 987654}, {"candidate_ids", {seat01}}}, 400, "slot not found in task"},
-      {"no ids", Path(task, "/candidate-schedules/batch"),
-       {{"exam_slot_id", a2}, {"candidate_ids", json::array()}}, 400, ""},
+      {"missing candidate",
+       Path(task, "/candidate-schedules/batch"),
+       {{"exam_slot_id", a2}, {"candidate_ids", {987654}}},
+       404,
+       "not found"},
+      {"slot of no task",
+       Path(task, "/candidate-schedules/batch"),
+       {{"exam_slot_id", 987654}, {"candidate_ids", {seat01}}},
+       400,
+       "slot not found in task"},
+      {"no ids",
+       Path(task, "/candidate-schedules/batch"),
+       {{"exam_slot_id", a2}, {"candidate_ids", json::array()}},
+       400,
+       ""},
       {"no slot", Path(task, "/candidate-schedules/batch"), {{"candidate_ids", {seat01}}}, 400, ""},
-      {"by class, group of another slot", by_class,
-       {{"exam_group_id", b}, {"exam_slot_id", a2}, {"class_name", "1班"}}, 409,
+      {"by class, group of another slot",
+       by_class,
+       {{"exam_group_id", b}, {"exam_slot_id", a2}, {"class_name", "1班"}},
+       409,
        "slot does not belong to candidate group"},
-      {"by class into a full slot", by_class,
-       {{"exam_group_id", a}, {"exam_slot_id", a1}, {"class_name", "1班"}}, 200, ""},
-      {"by class without a class", by_class,
-       {{"exam_group_id", a}, {"exam_slot_id", a2}, {"class_name", " "}}, 400,
+      {"by class into a full slot",
+       by_class,
+       {{"exam_group_id", a}, {"exam_slot_id", a1}, {"class_name", "1班"}},
+       200,
+       ""},
+      {"by class without a class",
+       by_class,
+       {{"exam_group_id", a}, {"exam_slot_id", a2}, {"class_name", " "}},
+       400,
        "class_name required"},
-      {"by grade without a grade", by_grade,
-       {{"exam_group_id", a}, {"exam_slot_id", a2}, {"class_name", "1班"}}, 400,
+      {"by grade without a grade",
+       by_grade,
+       {{"exam_group_id", a}, {"exam_slot_id", a2}, {"class_name", "1班"}},
+       400,
        "grade required"},
       {"by grade without a group", by_grade, {{"exam_slot_id", a2}, {"grade", "九年级"}}, 400, ""},
   };
@@ -321,12 +346,11 @@ TEST_F(ExamScheduleApi, PlacementsRacingForTheLastPlaceLetExactlyOneIn) {
         ++ready;
         while (ready.load() < kRacers) std::this_thread::yield();
         // Half by the list, half by a class of one candidate each.
-        replies[i] = i % 2 == 0
-                         ? Batch(task, slot, {racers[i]}, manager_)
-                         : Post(Path(task, "/candidate-schedules/by-class"),
-                                {{"exam_group_id", group},
-                                 {"exam_slot_id", slot},
-                                 {"class_name", "c" + std::to_string(racers[i])}});
+        replies[i] = i % 2 == 0 ? Batch(task, slot, {racers[i]}, manager_)
+                                : Post(Path(task, "/candidate-schedules/by-class"),
+                                       {{"exam_group_id", group},
+                                        {"exam_slot_id", slot},
+                                        {"class_name", "c" + std::to_string(racers[i])}});
       });
     }
     for (auto& t : threads) t.join();
@@ -468,7 +492,9 @@ TEST_F(ExamScheduleApi, TemplateAndExportWriteTheScheduleFile) {
   const int64_t first = Group(task, "一组, 甲", Lab(3), 1);
   const int64_t slot = Slot(task, first, 3);
   Candidate(task, std::nullopt, {.student_no = "A", .name = "无组"});
-  Candidate(task, second, {.student_no = "B", .seat_no = "01", .class_name = "2班", .grade = "八年级", .name = "乙"});
+  Candidate(
+      task, second,
+      {.student_no = "B", .seat_no = "01", .class_name = "2班", .grade = "八年级", .name = "乙"});
   Candidate(task, first, {.student_no = "D", .seat_no = "02", .slot = slot, .name = "丁"});
   Candidate(task, first, {.student_no = "C", .seat_no = "02", .name = "丙"});
   HttpResult e = Get(Path(task, "/candidate-schedules/export.csv"), proctor_);
@@ -495,33 +521,35 @@ TEST_F(ExamScheduleApi, SummaryCountsTheScheduleInItsReplyForm) {
   const int64_t b = Group(task, "B组", std::nullopt, 2);
   const int64_t a2 = Slot(task, a, 2);
   const int64_t a1 = Slot(task, a, 1, "2030-05-01T08:00:00Z");
-  Candidate(task, a, {.student_no = "1", .seat_no = "01", .slot = a1, .subject = "physics", .site = "一中"});
+  Candidate(task, a,
+            {.student_no = "1", .seat_no = "01", .slot = a1, .subject = "physics", .site = "一中"});
   Candidate(task, a, {.student_no = "2", .seat_no = "02", .subject = ""});
   Candidate(task, b, {.student_no = "3", .subject = "physics", .site = "  "});
   HttpResult r = Get(Path(task, "/schedule-summary"), proctor_);
   ASSERT_EQ(r.status, 200) << r.body;
   const std::string id = std::to_string(task);
-  EXPECT_EQ(r.body,
-            R"({"task_id":)" + id +
-                R"(,"total_candidates":3,"assigned_count":1,"unassigned_count":2,)"
-                R"("by_subject":[{"exam_subject":"physics","total_candidates":2,"assigned_count":1},)"
-                R"({"exam_subject":"unknown","total_candidates":1,"assigned_count":0}],)"
-                R"("by_site":[{"exam_site_name":"一中","total_candidates":1,"assigned_count":1},)"
-                R"({"exam_site_name":"未指定考点","total_candidates":2,"assigned_count":0}],)"
-                R"("groups":[{"group_id":)" +
-                std::to_string(a) +
-                R"(,"group_name":"A组","exam_subject":"chemistry","exam_site_name":"一中",)"
-                R"("total_candidates":2,"assigned_count":1,"unassigned_count":1,"slots":[)"
-                R"({"slot_id":)" +
-                std::to_string(a1) +
-                R"(,"slot_no":1,"title":"第1场","scheduled_start_at":"2030-05-01T08:00:00Z",)"
-                R"("candidate_count":1,"capacity":2},{"slot_id":)" +
-                std::to_string(a2) +
-                R"(,"slot_no":2,"title":"第2场","candidate_count":0,"capacity":2}]},)"
-                R"({"group_id":)" +
-                std::to_string(b) +
-                R"(,"group_name":"B组","exam_site_name":"  ","total_candidates":1,)"
-                R"("assigned_count":0,"unassigned_count":1,"slots":null}]})");
+  EXPECT_EQ(
+      r.body,
+      R"({"task_id":)" + id +
+          R"(,"total_candidates":3,"assigned_count":1,"unassigned_count":2,)"
+          R"("by_subject":[{"exam_subject":"physics","total_candidates":2,"assigned_count":1},)"
+          R"({"exam_subject":"unknown","total_candidates":1,"assigned_count":0}],)"
+          R"("by_site":[{"exam_site_name":"一中","total_candidates":1,"assigned_count":1},)"
+          R"({"exam_site_name":"未指定考点","total_candidates":2,"assigned_count":0}],)"
+          R"("groups":[{"group_id":)" +
+          std::to_string(a) +
+          R"(,"group_name":"A组","exam_subject":"chemistry","exam_site_name":"一中",)"
+          R"("total_candidates":2,"assigned_count":1,"unassigned_count":1,"slots":[)"
+          R"({"slot_id":)" +
+          std::to_string(a1) +
+          R"(,"slot_no":1,"title":"第1场","scheduled_start_at":"2030-05-01T08:00:00Z",)"
+          R"("candidate_count":1,"capacity":2},{"slot_id":)" +
+          std::to_string(a2) +
+          R"(,"slot_no":2,"title":"第2场","candidate_count":0,"capacity":2}]},)"
+          R"({"group_id":)" +
+          std::to_string(b) +
+          R"(,"group_name":"B组","exam_site_name":"  ","total_candidates":1,)"
+          R"("assigned_count":0,"unassigned_count":1,"slots":null}]})");
 
   HttpResult empty = Get(Path(Task(), "/schedule-summary"));
   EXPECT_EQ(empty.Json()["by_subject"], json::array());

@@ -130,9 +130,8 @@ web::ojson SummaryJSON(const repository::ExamScheduleSummary& s) {
 
 void Handler::AutoAssignCandidateSchedules(web::Context& c) const {
   const int64_t task_id = web::PathInt(c);
-  ReplyAssigned(c, Placing(false, [&] {
-                  return repository::AutoAssignCandidateSchedules(store, task_id);
-                }));
+  ReplyAssigned(
+      c, Placing(false, [&] { return repository::AutoAssignCandidateSchedules(store, task_id); }));
 }
 
 void Handler::AssignCandidateSchedulesByClass(web::Context& c) const {

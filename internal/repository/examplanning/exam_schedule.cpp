@@ -21,42 +21,43 @@ namespace orvella::repository {
 namespace {
 
 // The candidate list order over a candidate "c" left-joined with its group "g".
-constexpr char kCandidateOrder[] =
+constexpr char kScheduleCandidateOrder[] =
     " ORDER BY COALESCE(g.sort_order, 999), g.id, c.seat_no, c.student_no, c.id";
 
 // A task's groups in their order, each with the counts its scheduling capacity is made of.
-constexpr char kGroupsSQL[] =
+constexpr char kScheduleGroupsSQL[] =
     "SELECT g.id, g.name, g.lab_id, g.paper_subject,"
     " (SELECT count(*) FROM exam_group_seat_plans p WHERE p.exam_group_id = g.id)::int,"
     " (SELECT count(*) FROM seats st WHERE st.lab_id = g.lab_id)::int"
     " FROM exam_groups g WHERE g.exam_task_id = $1 ORDER BY g.sort_order, g.id";
 
-// A task's slots ($1); the task's slot order is kSlotOrder.
-const std::string& SlotSelect() {
+// A task's slots ($1); the task's slot order is kScheduleSlotOrder.
+const std::string& ScheduleSlotSelect() {
   static const std::string sql = "SELECT s.id, s.exam_group_id, s.slot_no, s.title, " +
                                  pg::Micros("s.scheduled_start_at") +
                                  " FROM exam_slots s WHERE s.exam_task_id = $1";
   return sql;
 }
-constexpr char kSlotOrder[] = " ORDER BY s.scheduled_start_at ASC NULLS LAST, s.slot_no, s.id";
+constexpr char kScheduleSlotOrder[] =
+    " ORDER BY s.scheduled_start_at ASC NULLS LAST, s.slot_no, s.id";
 
 // Candidates with what placements and the summary read of them; a filter follows.
-constexpr char kCandidateSelect[] =
+constexpr char kScheduleCandidateSelect[] =
     "SELECT c.id, c.exam_task_id, c.exam_group_id, c.exam_slot_id, c.seat_no, c.student_no,"
     " c.class_name, c.grade, c.exam_subject, c.exam_site_name"
     " FROM exam_candidates c LEFT JOIN exam_groups g ON g.id = c.exam_group_id WHERE ";
 // The task's candidates ($1), and whoever else sits in one of its slots.
-constexpr char kTaskCandidates[] =
+constexpr char kScheduleTaskCandidates[] =
     "(c.exam_task_id = $1"
     " OR c.exam_slot_id IN (SELECT s.id FROM exam_slots s WHERE s.exam_task_id = $1))";
 
-struct GroupRow {
+struct ScheduleGroup {
   ExamGroup group;  // id, name, room and paper subject
   std::optional<int> capacity;
   std::string capacity_error;  // why there is none
 };
 
-struct SlotRow {
+struct ScheduleSlot {
   int64_t id = 0;
   int64_t group_id = 0;
   int slot_no = 0;
@@ -64,7 +65,7 @@ struct SlotRow {
   std::optional<std::chrono::system_clock::time_point> scheduled_start_at;
 };
 
-struct Candidate {
+struct ScheduleCandidate {
   int64_t id = 0;
   int64_t task_id = 0;
   std::optional<int64_t> group_id;
@@ -77,11 +78,11 @@ struct Candidate {
   std::string exam_site_name;
 };
 
-std::vector<GroupRow> ReadGroups(const pg::Result& rows) {
-  std::vector<GroupRow> out;
+std::vector<ScheduleGroup> ReadScheduleGroups(const pg::Result& rows) {
+  std::vector<ScheduleGroup> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {
-    GroupRow g;
+    ScheduleGroup g;
     g.group.id = r[0].as<int64_t>();
     g.group.name = r[1].as<std::string>();
     g.group.lab_id = pg::OptInt(r[2]);
@@ -97,8 +98,8 @@ std::vector<GroupRow> ReadGroups(const pg::Result& rows) {
   return out;
 }
 
-std::vector<SlotRow> ReadSlots(const pg::Result& rows) {
-  std::vector<SlotRow> out;
+std::vector<ScheduleSlot> ReadScheduleSlots(const pg::Result& rows) {
+  std::vector<ScheduleSlot> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {
     out.push_back({.id = r[0].as<int64_t>(),
@@ -110,8 +111,8 @@ std::vector<SlotRow> ReadSlots(const pg::Result& rows) {
   return out;
 }
 
-std::vector<Candidate> ReadCandidates(const pg::Result& rows) {
-  std::vector<Candidate> out;
+std::vector<ScheduleCandidate> ReadScheduleCandidates(const pg::Result& rows) {
+  std::vector<ScheduleCandidate> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {
     out.push_back({.id = r[0].as<int64_t>(),
@@ -129,42 +130,42 @@ std::vector<Candidate> ReadCandidates(const pg::Result& rows) {
 }
 
 // The modification guard, read inside the placing transaction.
-void GuardTask(pg::Tx& tx, int64_t exam_task_id) {
+void GuardScheduleTask(pg::Tx& tx, int64_t exam_task_id) {
   pg::Result r = pg::Exec(tx, "SELECT status FROM exam_tasks WHERE id = $1", exam_task_id);
   if (r.empty()) throw NotFound();
   const std::string status = r[0][0].as<std::string>();
   if (status == "active" || status == "finished") throw ExamTaskNotEditable();
 }
 
-std::string IDArray(const std::vector<int64_t>& ids) {
+std::string ScheduleIDArray(const std::vector<int64_t>& ids) {
   std::vector<std::string> items;
   items.reserve(ids.size());
   for (int64_t id : ids) items.push_back(std::to_string(id));
   return pg::ArrayLiteral(items);
 }
 
-std::string Line(size_t index) { return "line " + std::to_string(index + 2) + ": "; }
+std::string ImportLine(size_t index) { return "line " + std::to_string(index + 2) + ": "; }
 
 // The slots, groups and candidates one placing transaction read under its slot locks, the
 // placements made on them so far, and their write.
-class Placement {
+class SlotPlacement {
  public:
   struct Slot {
-    SlotRow row;
+    ScheduleSlot row;
     int count = 0;  // candidates whose slot it is
     // The candidates of the slot by their stored seat number.
     std::map<std::string, std::set<int64_t>> seats;
   };
 
-  Placement(std::vector<GroupRow> groups, const std::vector<SlotRow>& slots,
-            std::vector<Candidate> candidates)
+  SlotPlacement(std::vector<ScheduleGroup> groups, const std::vector<ScheduleSlot>& slots,
+                std::vector<ScheduleCandidate> candidates)
       : groups_(std::move(groups)), candidates_(std::move(candidates)) {
-    for (const SlotRow& s : slots) {
+    for (const ScheduleSlot& s : slots) {
       slots_.push_back({.row = s});
     }
     for (Slot& s : slots_) slot_by_id_[s.row.id] = &s;
-    for (const GroupRow& g : groups_) group_by_id_[g.group.id] = &g;
-    for (Candidate& c : candidates_) {
+    for (const ScheduleGroup& g : groups_) group_by_id_[g.group.id] = &g;
+    for (ScheduleCandidate& c : candidates_) {
       by_id_[c.id] = &c;
       if (c.slot_id) {
         if (Slot* s = FindSlot(*c.slot_id)) {
@@ -174,14 +175,14 @@ class Placement {
       }
     }
   }
-  Placement(const Placement&) = delete;
-  Placement& operator=(const Placement&) = delete;
+  SlotPlacement(const SlotPlacement&) = delete;
+  SlotPlacement& operator=(const SlotPlacement&) = delete;
 
-  const std::vector<GroupRow>& Groups() const { return groups_; }
+  const std::vector<ScheduleGroup>& Groups() const { return groups_; }
   // Every slot read, in the task's slot order.
   std::vector<Slot>& Slots() { return slots_; }
   // Every candidate read, in the candidate list order.
-  std::vector<Candidate>& Candidates() { return candidates_; }
+  std::vector<ScheduleCandidate>& Candidates() { return candidates_; }
 
   Slot* FindSlot(int64_t id) {
     auto it = slot_by_id_.find(id);
@@ -192,7 +193,7 @@ class Placement {
     if (s == nullptr) throw ExamPlanningRefusal("slot not found in task");
     return *s;
   }
-  Candidate* FindCandidate(int64_t id) {
+  ScheduleCandidate* FindCandidate(int64_t id) {
     auto it = by_id_.find(id);
     return it == by_id_.end() ? nullptr : it->second;
   }
@@ -225,7 +226,8 @@ class Placement {
 
   // Places one candidate into the slot, with `new_seat` (trimmed) as its seat number when given:
   // the group, seat and capacity checks, then the change, kept for the write.
-  void Place(Candidate& c, Slot& s, const std::optional<std::string>& new_seat = std::nullopt) {
+  void Place(ScheduleCandidate& c, Slot& s,
+             const std::optional<std::string>& new_seat = std::nullopt) {
     const int64_t group_id = s.row.group_id;
     if (c.group_id && *c.group_id != group_id) throw ExamPlacementConflict::SlotNotInGroup();
     const std::string seat = new_seat ? *new_seat : c.seat_no;
@@ -255,7 +257,7 @@ class Placement {
     std::vector<int64_t> ids, slots, groups;
     std::vector<std::string> seats, set_seat;
     for (const auto& [id, w] : writes_) {
-      const Candidate& c = *by_id_.at(id);
+      const ScheduleCandidate& c = *by_id_.at(id);
       ids.push_back(id);
       slots.push_back(*c.slot_id);
       groups.push_back(*c.group_id);
@@ -268,8 +270,8 @@ class Placement {
              " seat_no = CASE WHEN u.set_seat THEN u.seat ELSE c.seat_no END, updated_at = now()"
              " FROM unnest($1::bigint[], $2::bigint[], $3::bigint[], $4::text[], $5::bool[])"
              " AS u(id, slot, grp, seat, set_seat) WHERE c.id = u.id",
-             IDArray(ids), IDArray(slots), IDArray(groups), pg::ArrayLiteral(seats),
-             pg::ArrayLiteral(set_seat));
+             ScheduleIDArray(ids), ScheduleIDArray(slots), ScheduleIDArray(groups),
+             pg::ArrayLiteral(seats), pg::ArrayLiteral(set_seat));
   }
 
  private:
@@ -277,23 +279,23 @@ class Placement {
     bool set_seat = false;
   };
 
-  static void Leave(Slot& s, const Candidate& c) {
+  static void Leave(Slot& s, const ScheduleCandidate& c) {
     auto it = s.seats.find(c.seat_no);
     if (it == s.seats.end()) return;
     it->second.erase(c.id);
     if (it->second.empty()) s.seats.erase(it);
   }
 
-  std::vector<GroupRow> groups_;
+  std::vector<ScheduleGroup> groups_;
   std::vector<Slot> slots_;
-  std::vector<Candidate> candidates_;
+  std::vector<ScheduleCandidate> candidates_;
   std::unordered_map<int64_t, Slot*> slot_by_id_;
-  std::unordered_map<int64_t, const GroupRow*> group_by_id_;
-  std::unordered_map<int64_t, Candidate*> by_id_;
+  std::unordered_map<int64_t, const ScheduleGroup*> group_by_id_;
+  std::unordered_map<int64_t, ScheduleCandidate*> by_id_;
   std::map<int64_t, Write> writes_;
 };
 
-using Slot = Placement::Slot;
+using PlacementSlot = SlotPlacement::Slot;
 
 // The placing transaction: the guard, then the task's slots (one slot when `slot_id` is given)
 // locked in the task's slot order, its groups with their capacities and the candidates the filter
@@ -303,21 +305,24 @@ using Slot = Placement::Slot;
 template <typename Walk>
 auto RunPlacement(Store& store, int64_t exam_task_id, std::optional<int64_t> slot_id,
                   const std::string& candidate_where, const pg::Args& candidate_args, Walk&& walk)
-    -> std::invoke_result_t<Walk, Placement&> {
-  using R = std::invoke_result_t<Walk, Placement&>;
+    -> std::invoke_result_t<Walk, SlotPlacement&> {
+  using R = std::invoke_result_t<Walk, SlotPlacement&>;
   // The slot rows' lock serialises every placement into them and keeps them from being deleted
   // meanwhile; it is the kind that lets other transactions still write rows referring to them.
   static const std::string lock = " FOR NO KEY UPDATE OF s";
   std::exception_ptr stop;
   R result = store.pool.WithTx([&](pg::Work& tx) {
-    GuardTask(tx, exam_task_id);
-    const std::vector<SlotRow> slots =
-        slot_id ? ReadSlots(pg::Exec(tx, SlotSelect() + " AND s.id = $2" + kSlotOrder + lock,
-                                     exam_task_id, *slot_id))
-                : ReadSlots(pg::Exec(tx, SlotSelect() + kSlotOrder + lock, exam_task_id));
-    Placement p(ReadGroups(pg::Exec(tx, kGroupsSQL, exam_task_id)), slots,
-                ReadCandidates(pg::Exec(tx, kCandidateSelect + candidate_where + kCandidateOrder,
-                                        candidate_args)));
+    GuardScheduleTask(tx, exam_task_id);
+    const std::vector<ScheduleSlot> slots =
+        slot_id ? ReadScheduleSlots(pg::Exec(
+                      tx, ScheduleSlotSelect() + " AND s.id = $2" + kScheduleSlotOrder + lock,
+                      exam_task_id, *slot_id))
+                : ReadScheduleSlots(
+                      pg::Exec(tx, ScheduleSlotSelect() + kScheduleSlotOrder + lock, exam_task_id));
+    SlotPlacement p(ReadScheduleGroups(pg::Exec(tx, kScheduleGroupsSQL, exam_task_id)), slots,
+                    ReadScheduleCandidates(pg::Exec(
+                        tx, kScheduleCandidateSelect + candidate_where + kScheduleCandidateOrder,
+                        candidate_args)));
     R r{};
     try {
       r = walk(p);
@@ -333,14 +338,15 @@ auto RunPlacement(Store& store, int64_t exam_task_id, std::optional<int64_t> slo
   return result;
 }
 
-bool IsCapacity(const ExamPlacementConflict& e) {
+bool IsCapacityConflict(const ExamPlacementConflict& e) {
   return e.kind() == ExamPlacementConflict::Kind::kCapacityReached;
 }
 
-// Placement of the slot's group's unscheduled candidates whose trimmed `field` equals the filter.
+// SlotPlacement of the slot's group's unscheduled candidates whose trimmed `field` equals the
+// filter.
 int AssignByField(Store& store, int64_t exam_task_id, int64_t exam_group_id, int64_t exam_slot_id,
                   const std::string& filter_text, const char* required,
-                  std::string Candidate::*field) {
+                  std::string ScheduleCandidate::*field) {
   const std::string filter = text::TrimSpace(filter_text);
   if (filter.empty()) throw ExamPlanningRefusal(required);
   pg::Args args;
@@ -349,21 +355,21 @@ int AssignByField(Store& store, int64_t exam_task_id, int64_t exam_group_id, int
       store, exam_task_id, exam_slot_id,
       "(c.exam_group_id = (SELECT s.exam_group_id FROM exam_slots s WHERE s.id = $1)"
       " OR c.exam_slot_id = $1)",
-      args, [&](Placement& p) {
-        Slot& slot = p.SlotInTask(exam_slot_id);
+      args, [&](SlotPlacement& p) {
+        PlacementSlot& slot = p.SlotInTask(exam_slot_id);
         if (exam_group_id >= 1 && exam_group_id != slot.row.group_id) {
           throw ExamPlacementConflict::SlotNotInGroup();
         }
         const int capacity = p.Capacity(slot.row.group_id);
         int placed = 0;
-        for (Candidate& c : p.Candidates()) {
+        for (ScheduleCandidate& c : p.Candidates()) {
           if (c.group_id != slot.row.group_id || c.slot_id) continue;
           if (text::TrimSpace(c.*field) != filter) continue;
           if (slot.count >= capacity) break;
           try {
             p.Place(c, slot);
           } catch (const ExamPlacementConflict& e) {
-            if (IsCapacity(e)) break;
+            if (IsCapacityConflict(e)) break;
             throw;
           }
           ++placed;
@@ -377,87 +383,88 @@ int AssignByField(Store& store, int64_t exam_task_id, int64_t exam_group_id, int
 int AutoAssignCandidateSchedules(Store& store, int64_t exam_task_id) {
   pg::Args args;
   args.Add(exam_task_id);
-  return RunPlacement(store, exam_task_id, std::nullopt, kTaskCandidates, args, [&](Placement& p) {
-    int total = 0;
-    for (const GroupRow& g : p.Groups()) {
-      const std::vector<Slot*> slots = p.SlotsOfGroup(g.group.id);
-      if (slots.empty()) continue;
-      if (!g.capacity) {
-        throw ExamPlanningRefusal("group " + text::Quote(g.group.name) + ": " + g.capacity_error);
-      }
-      const int capacity = *g.capacity;
-      std::vector<Candidate*> waiting;
-      for (Candidate& c : p.Candidates()) {
-        if (c.task_id == exam_task_id && c.group_id == g.group.id && !c.slot_id) {
-          waiting.push_back(&c);
-        }
-      }
-      size_t cursor = 0;
-      for (Candidate* c : waiting) {
-        while (cursor < slots.size()) {
-          Slot& s = *slots[cursor];
-          if (s.count >= capacity) {
-            ++cursor;
-            continue;
+  return RunPlacement(
+      store, exam_task_id, std::nullopt, kScheduleTaskCandidates, args, [&](SlotPlacement& p) {
+        int total = 0;
+        for (const ScheduleGroup& g : p.Groups()) {
+          const std::vector<PlacementSlot*> slots = p.SlotsOfGroup(g.group.id);
+          if (slots.empty()) continue;
+          if (!g.capacity) {
+            throw ExamPlanningRefusal("group " + text::Quote(g.group.name) + ": " +
+                                      g.capacity_error);
           }
-          try {
-            p.Place(*c, s);
-          } catch (const ExamPlacementConflict& e) {
-            if (!IsCapacity(e)) throw;
-            ++cursor;
-            continue;
+          const int capacity = *g.capacity;
+          std::vector<ScheduleCandidate*> waiting;
+          for (ScheduleCandidate& c : p.Candidates()) {
+            if (c.task_id == exam_task_id && c.group_id == g.group.id && !c.slot_id) {
+              waiting.push_back(&c);
+            }
           }
-          ++total;
-          if (s.count >= capacity) ++cursor;
-          break;
+          size_t cursor = 0;
+          for (ScheduleCandidate* c : waiting) {
+            while (cursor < slots.size()) {
+              PlacementSlot& s = *slots[cursor];
+              if (s.count >= capacity) {
+                ++cursor;
+                continue;
+              }
+              try {
+                p.Place(*c, s);
+              } catch (const ExamPlacementConflict& e) {
+                if (!IsCapacityConflict(e)) throw;
+                ++cursor;
+                continue;
+              }
+              ++total;
+              if (s.count >= capacity) ++cursor;
+              break;
+            }
+            if (cursor >= slots.size()) break;
+          }
         }
-        if (cursor >= slots.size()) break;
-      }
-    }
-    return total;
-  });
+        return total;
+      });
 }
 
 int AssignCandidateSchedulesByClass(Store& store, int64_t exam_task_id, int64_t exam_group_id,
                                     const std::string& class_name, int64_t exam_slot_id) {
   return AssignByField(store, exam_task_id, exam_group_id, exam_slot_id, class_name,
-                       "class_name required", &Candidate::class_name);
+                       "class_name required", &ScheduleCandidate::class_name);
 }
 
 int AssignCandidateSchedulesByGrade(Store& store, int64_t exam_task_id, int64_t exam_group_id,
                                     const std::string& grade, int64_t exam_slot_id) {
   return AssignByField(store, exam_task_id, exam_group_id, exam_slot_id, grade, "grade required",
-                       &Candidate::grade);
+                       &ScheduleCandidate::grade);
 }
 
 int BatchAssignCandidateSchedules(Store& store, int64_t exam_task_id,
-                                  const std::vector<int64_t>& candidate_ids,
-                                  int64_t exam_slot_id) {
+                                  const std::vector<int64_t>& candidate_ids, int64_t exam_slot_id) {
   pg::Args args;
-  args.Add(IDArray(candidate_ids));
+  args.Add(ScheduleIDArray(candidate_ids));
   args.Add(exam_slot_id);
-  return RunPlacement(
-      store, exam_task_id, exam_slot_id, "(c.id = ANY($1::bigint[]) OR c.exam_slot_id = $2)", args,
-      [&](Placement& p) {
-        Slot& slot = p.SlotInTask(exam_slot_id);
-        int placed = 0;
-        for (int64_t id : candidate_ids) {
-          Candidate* c = p.FindCandidate(id);
-          if (c == nullptr) throw NotFound();
-          if (c->task_id != exam_task_id) {
-            throw ExamPlanningRefusal("candidate does not belong to task");
-          }
-          p.Place(*c, slot);
-          ++placed;
-        }
-        return placed;
-      });
+  return RunPlacement(store, exam_task_id, exam_slot_id,
+                      "(c.id = ANY($1::bigint[]) OR c.exam_slot_id = $2)", args,
+                      [&](SlotPlacement& p) {
+                        PlacementSlot& slot = p.SlotInTask(exam_slot_id);
+                        int placed = 0;
+                        for (int64_t id : candidate_ids) {
+                          ScheduleCandidate* c = p.FindCandidate(id);
+                          if (c == nullptr) throw NotFound();
+                          if (c->task_id != exam_task_id) {
+                            throw ExamPlanningRefusal("candidate does not belong to task");
+                          }
+                          p.Place(*c, slot);
+                          ++placed;
+                        }
+                        return placed;
+                      });
 }
 
 int ClearCandidateSchedules(Store& store, int64_t exam_task_id, int64_t exam_group_id,
                             int64_t exam_slot_id) {
   return store.pool.WithTx([&](pg::Work& tx) {
-    GuardTask(tx, exam_task_id);
+    GuardScheduleTask(tx, exam_task_id);
     return static_cast<int>(
         pg::Exec(tx,
                  "UPDATE exam_candidates SET exam_slot_id = NULL, updated_at = now()"
@@ -473,95 +480,100 @@ ExamImportResult ImportCandidateSchedules(Store& store, int64_t exam_task_id,
                                           const std::vector<ExamCandidateScheduleImportRow>& rows) {
   pg::Args args;
   args.Add(exam_task_id);
-  return RunPlacement(store, exam_task_id, std::nullopt, kTaskCandidates, args, [&](Placement& p) {
-    std::map<std::string, int64_t> group_by_name;
-    for (const GroupRow& g : p.Groups()) group_by_name[g.group.name] = g.group.id;  // later wins
-    std::map<std::pair<int64_t, int64_t>, Slot*> slot_by_no;
-    for (Slot& s : p.Slots()) slot_by_no.emplace(std::make_pair(s.row.group_id, s.row.slot_no), &s);
-    std::map<std::string, Candidate*> by_student_no;
-    for (Candidate& c : p.Candidates()) {
-      if (c.task_id == exam_task_id) by_student_no.emplace(c.student_no, &c);  // first wins
-    }
+  return RunPlacement(store, exam_task_id, std::nullopt, kScheduleTaskCandidates, args,
+                      [&](SlotPlacement& p) {
+                        std::map<std::string, int64_t> group_by_name;
+                        for (const ScheduleGroup& g : p.Groups())
+                          group_by_name[g.group.name] = g.group.id;  // later wins
+                        std::map<std::pair<int64_t, int64_t>, PlacementSlot*> slot_by_no;
+                        for (PlacementSlot& s : p.Slots())
+                          slot_by_no.emplace(std::make_pair(s.row.group_id, s.row.slot_no), &s);
+                        std::map<std::string, ScheduleCandidate*> by_student_no;
+                        for (ScheduleCandidate& c : p.Candidates()) {
+                          if (c.task_id == exam_task_id)
+                            by_student_no.emplace(c.student_no, &c);  // first wins
+                        }
 
-    ExamImportResult result;
-    auto fail = [&](size_t i, const std::string& why) {
-      ++result.failed;
-      result.errors.push_back(Line(i) + why);
-    };
-    for (size_t i = 0; i < rows.size(); ++i) {
-      const ExamCandidateScheduleImportRow& row = rows[i];
-      const std::string no = text::TrimSpace(row.student_no);
-      if (no.empty()) {
-        fail(i, "student_no required");
-        continue;
-      }
-      auto cand = by_student_no.find(no);
-      if (cand == by_student_no.end()) {
-        fail(i, "student " + text::Quote(no) + " not found");
-        continue;
-      }
-      Candidate& c = *cand->second;
-      int64_t group_id = 0;
-      const std::string group_name = text::TrimSpace(row.group_name);
-      if (!group_name.empty()) {
-        auto g = group_by_name.find(group_name);
-        if (g == group_by_name.end()) {
-          fail(i, "group " + text::Quote(group_name) + " not found");
-          continue;
-        }
-        group_id = g->second;
-      } else if (c.group_id) {
-        group_id = *c.group_id;
-      } else {
-        fail(i, "group_name required");
-        continue;
-      }
-      if (row.slot_no < 1) {
-        fail(i, "slot_no required");
-        continue;
-      }
-      auto slot = slot_by_no.find({group_id, row.slot_no});
-      if (slot == slot_by_no.end()) {
-        fail(i, "slot " + std::to_string(row.slot_no) + " not found for group");
-        continue;
-      }
-      Slot& s = *slot->second;
-      std::optional<std::string> seat;
-      const std::string given_seat = text::TrimSpace(row.seat_no);
-      if (!given_seat.empty()) {
-        if (Placement::SeatHeld(s, given_seat, c.id)) {
-          fail(i, "seat " + text::Quote(given_seat) + " taken in slot");
-          continue;
-        }
-        seat = given_seat;
-      }
-      try {
-        p.Place(c, s, seat);
-      } catch (const ExamPlanningRefusal& e) {
-        fail(i, e.what());
-        continue;
-      }
-      ++result.imported;
-    }
-    return result;
-  });
+                        ExamImportResult result;
+                        auto fail = [&](size_t i, const std::string& why) {
+                          ++result.failed;
+                          result.errors.push_back(ImportLine(i) + why);
+                        };
+                        for (size_t i = 0; i < rows.size(); ++i) {
+                          const ExamCandidateScheduleImportRow& row = rows[i];
+                          const std::string no = text::TrimSpace(row.student_no);
+                          if (no.empty()) {
+                            fail(i, "student_no required");
+                            continue;
+                          }
+                          auto cand = by_student_no.find(no);
+                          if (cand == by_student_no.end()) {
+                            fail(i, "student " + text::Quote(no) + " not found");
+                            continue;
+                          }
+                          ScheduleCandidate& c = *cand->second;
+                          int64_t group_id = 0;
+                          const std::string group_name = text::TrimSpace(row.group_name);
+                          if (!group_name.empty()) {
+                            auto g = group_by_name.find(group_name);
+                            if (g == group_by_name.end()) {
+                              fail(i, "group " + text::Quote(group_name) + " not found");
+                              continue;
+                            }
+                            group_id = g->second;
+                          } else if (c.group_id) {
+                            group_id = *c.group_id;
+                          } else {
+                            fail(i, "group_name required");
+                            continue;
+                          }
+                          if (row.slot_no < 1) {
+                            fail(i, "slot_no required");
+                            continue;
+                          }
+                          auto slot = slot_by_no.find({group_id, row.slot_no});
+                          if (slot == slot_by_no.end()) {
+                            fail(i, "slot " + std::to_string(row.slot_no) + " not found for group");
+                            continue;
+                          }
+                          PlacementSlot& s = *slot->second;
+                          std::optional<std::string> seat;
+                          const std::string given_seat = text::TrimSpace(row.seat_no);
+                          if (!given_seat.empty()) {
+                            if (SlotPlacement::SeatHeld(s, given_seat, c.id)) {
+                              fail(i, "seat " + text::Quote(given_seat) + " taken in slot");
+                              continue;
+                            }
+                            seat = given_seat;
+                          }
+                          try {
+                            p.Place(c, s, seat);
+                          } catch (const ExamPlanningRefusal& e) {
+                            fail(i, e.what());
+                            continue;
+                          }
+                          ++result.imported;
+                        }
+                        return result;
+                      });
 }
 
 ExamScheduleSummary GetExamScheduleSummary(Store& store, int64_t exam_task_id) {
   pg::Pending task = store.pool.Send("SELECT 1 FROM exam_tasks WHERE id = $1", exam_task_id);
-  pg::Pending groups_sent = store.pool.Send(kGroupsSQL, exam_task_id);
-  pg::Pending slots_sent = store.pool.Send(SlotSelect() + kSlotOrder, exam_task_id);
+  pg::Pending groups_sent = store.pool.Send(kScheduleGroupsSQL, exam_task_id);
+  pg::Pending slots_sent = store.pool.Send(ScheduleSlotSelect() + kScheduleSlotOrder, exam_task_id);
   pg::Pending candidates_sent = store.pool.Send(
-      std::string(kCandidateSelect) + kTaskCandidates + kCandidateOrder, exam_task_id);
+      std::string(kScheduleCandidateSelect) + kScheduleTaskCandidates + kScheduleCandidateOrder,
+      exam_task_id);
   if (task.Get().empty()) throw NotFound();
-  const std::vector<GroupRow> groups = ReadGroups(groups_sent.Get());
-  const std::vector<SlotRow> slots = ReadSlots(slots_sent.Get());
-  const std::vector<Candidate> candidates = ReadCandidates(candidates_sent.Get());
+  const std::vector<ScheduleGroup> groups = ReadScheduleGroups(groups_sent.Get());
+  const std::vector<ScheduleSlot> slots = ReadScheduleSlots(slots_sent.Get());
+  const std::vector<ScheduleCandidate> candidates = ReadScheduleCandidates(candidates_sent.Get());
 
   ExamScheduleSummary out;
   out.task_id = exam_task_id;
   std::unordered_map<int64_t, int> in_slot;
-  std::unordered_map<int64_t, std::vector<const Candidate*>> of_group;  // in list order
+  std::unordered_map<int64_t, std::vector<const ScheduleCandidate*>> of_group;  // in list order
   std::map<std::string, ExamScheduleSummaryCount> by_subject, by_site;
   auto add = [](std::map<std::string, ExamScheduleSummaryCount>& to, std::string key,
                 bool assigned) {
@@ -570,7 +582,7 @@ ExamScheduleSummary GetExamScheduleSummary(Store& store, int64_t exam_task_id) {
     ++n.total_candidates;
     if (assigned) ++n.assigned_count;
   };
-  for (const Candidate& c : candidates) {
+  for (const ScheduleCandidate& c : candidates) {
     if (c.slot_id) ++in_slot[*c.slot_id];
     if (c.task_id != exam_task_id) continue;
     if (c.group_id) of_group[*c.group_id].push_back(&c);
@@ -586,18 +598,18 @@ ExamScheduleSummary GetExamScheduleSummary(Store& store, int64_t exam_task_id) {
   for (auto& [key, n] : by_subject) out.by_subject.push_back(std::move(n));
   for (auto& [key, n] : by_site) out.by_site.push_back(std::move(n));
 
-  for (const GroupRow& g : groups) {
+  for (const ScheduleGroup& g : groups) {
     ExamScheduleSummaryGroup sg;
     sg.group_id = g.group.id;
     sg.group_name = g.group.name;
     sg.exam_subject = g.group.paper_subject;
-    for (const Candidate* c : of_group[g.group.id]) {
+    for (const ScheduleCandidate* c : of_group[g.group.id]) {
       ++sg.total_candidates;
       if (c->slot_id) ++sg.assigned_count;
       if (sg.exam_site_name.empty()) sg.exam_site_name = c->exam_site_name;
     }
     sg.unassigned_count = sg.total_candidates - sg.assigned_count;
-    for (const SlotRow& s : slots) {
+    for (const ScheduleSlot& s : slots) {
       if (s.group_id != g.group.id) continue;
       sg.slots.push_back({.slot_id = s.id,
                           .slot_no = s.slot_no,
@@ -623,7 +635,7 @@ std::vector<ExamScheduleExportRow> ListExamScheduleExportRows(Store& store, int6
                   " LEFT JOIN exam_groups g ON g.id = c.exam_group_id"
                   " LEFT JOIN exam_slots s ON s.id = c.exam_slot_id"
                   " WHERE c.exam_task_id = $1") +
-          kCandidateOrder,
+          kScheduleCandidateOrder,
       exam_task_id);
   if (task.Get().empty()) throw NotFound();
   std::vector<ExamScheduleExportRow> out;

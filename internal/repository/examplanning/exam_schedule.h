@@ -77,8 +77,7 @@ int AssignCandidateSchedulesByGrade(Store& store, int64_t exam_task_id, int64_t 
 // (NotFound), "candidate does not belong to task", a candidate of another group, its seat, the
 // slot's capacity. A candidate already in the slot counts as placed. Returns how many were placed.
 int BatchAssignCandidateSchedules(Store& store, int64_t exam_task_id,
-                                  const std::vector<int64_t>& candidate_ids,
-                                  int64_t exam_slot_id);
+                                  const std::vector<int64_t>& candidate_ids, int64_t exam_slot_id);
 
 // Takes every scheduled candidate of the task out of its slot, only those of the group and of the
 // slot when their IDs are above 0; groups and seat numbers stay. Returns how many changed.

@@ -195,8 +195,9 @@ TEST_F(ExamSchedules, OnePlacementFollowsTheGroupSeatAndCapacityRules) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    EXPECT_EQ(Refusal([&] { BatchAssignCandidateSchedules(store(), task, {tc.candidate}, tc.slot); }),
-              tc.refusal);
+    EXPECT_EQ(
+        Refusal([&] { BatchAssignCandidateSchedules(store(), task, {tc.candidate}, tc.slot); }),
+        tc.refusal);
   }
   EXPECT_EQ(InSlot(full), 2);
   EXPECT_EQ(InSlot(open), 2);
@@ -219,7 +220,9 @@ TEST_F(ExamSchedules, ABatchStopsAtItsFirstFailureAndKeepsTheCandidatesBeforeIt)
   const int64_t d = Candidate(task, group, {.student_no = "4"});
   // a twice: already in the slot the second time, and counted.
   EXPECT_EQ(BatchAssignCandidateSchedules(store(), task, {a, a}, slot), 2);
-  EXPECT_EQ(Refusal([&] { BatchAssignCandidateSchedules(store(), task, {b, c, d}, slot); }),
+  EXPECT_EQ(Refusal([&] {
+              BatchAssignCandidateSchedules(store(), task, {b, c, d}, slot);
+            }),
             "exam slot capacity reached");
   EXPECT_EQ(SlotOf(b), slot);
   EXPECT_EQ(SlotOf(c), std::nullopt);
@@ -233,13 +236,20 @@ TEST_F(ExamSchedules, ByClassAndByGradeTakeTrimmedExactMatchesUntilTheSlotIsFull
   const int64_t other_group = Group(task, "B组", Lab(3));
   const int64_t slot = Slot(task, group, 1);
   const int64_t later = Slot(task, group, 2);
-  const int64_t spaced = Candidate(task, group, {.student_no = "1", .class_name = " 1班", .grade = "九年级 "});
-  const int64_t plain = Candidate(task, group, {.student_no = "2", .class_name = "1班", .grade = "九年级"});
-  const int64_t near = Candidate(task, group, {.student_no = "3", .class_name = "1班x", .grade = "九 年级"});
-  const int64_t elsewhere = Candidate(task, group, {.student_no = "4", .class_name = "1班", .grade = "九年级", .slot = later});
-  const int64_t outsider = Candidate(task, other_group, {.student_no = "5", .class_name = "1班", .grade = "九年级"});
-  const int64_t third = Candidate(task, group, {.student_no = "6", .class_name = "1班", .grade = "九年级"});
-  const int64_t fourth = Candidate(task, group, {.student_no = "7", .class_name = "1班", .grade = "九年级"});
+  const int64_t spaced =
+      Candidate(task, group, {.student_no = "1", .class_name = " 1班", .grade = "九年级 "});
+  const int64_t plain =
+      Candidate(task, group, {.student_no = "2", .class_name = "1班", .grade = "九年级"});
+  const int64_t near =
+      Candidate(task, group, {.student_no = "3", .class_name = "1班x", .grade = "九 年级"});
+  const int64_t elsewhere = Candidate(
+      task, group, {.student_no = "4", .class_name = "1班", .grade = "九年级", .slot = later});
+  const int64_t outsider =
+      Candidate(task, other_group, {.student_no = "5", .class_name = "1班", .grade = "九年级"});
+  const int64_t third =
+      Candidate(task, group, {.student_no = "6", .class_name = "1班", .grade = "九年级"});
+  const int64_t fourth =
+      Candidate(task, group, {.student_no = "7", .class_name = "1班", .grade = "九年级"});
 
   EXPECT_EQ(AssignCandidateSchedulesByClass(store(), task, group, "  1班 ", slot), 3);
   EXPECT_EQ(SlotOf(spaced), slot);
@@ -268,7 +278,8 @@ TEST_F(ExamSchedules, ByClassAndByGradeTakeTrimmedExactMatchesUntilTheSlotIsFull
       {"another group's slot",
        [&] { AssignCandidateSchedulesByClass(store(), task, other_group, "1班", slot); },
        "slot does not belong to candidate group"},
-      {"slot of no task", [&] { AssignCandidateSchedulesByGrade(store(), task, 0, "九年级", 987654); },
+      {"slot of no task",
+       [&] { AssignCandidateSchedulesByGrade(store(), task, 0, "九年级", 987654); },
        "slot not found in task"},
   };
   for (const auto& tc : refused) {
@@ -283,7 +294,8 @@ TEST_F(ExamSchedules, EveryChangeIsRefusedWhileTheTaskRunsOrHasFinished) {
     const int64_t task = Task(status);
     const int64_t group = Group(task, "A组", Lab(3));
     const int64_t slot = Slot(task, group, 1);
-    const int64_t c = Candidate(task, group, {.student_no = "1", .class_name = "1班", .slot = slot});
+    const int64_t c =
+        Candidate(task, group, {.student_no = "1", .class_name = "1班", .slot = slot});
     const std::function<void()> calls[] = {
         [&] { AutoAssignCandidateSchedules(store(), task); },
         [&] { AssignCandidateSchedulesByClass(store(), task, group, "1班", slot); },
@@ -420,7 +432,8 @@ TEST_F(ExamSchedules, SummaryCountsBySubjectSiteGroupAndSlot) {
   const int64_t a1 = Slot(task, a, 1);
   const int64_t b1 = Slot(task, b, 1);
   Candidate(task, a, {.student_no = "1", .seat_no = "01", .slot = a1, .subject = "physics"});
-  Candidate(task, a, {.student_no = "2", .seat_no = "02", .slot = a1, .subject = " ", .site = "二中"});
+  Candidate(task, a,
+            {.student_no = "2", .seat_no = "02", .slot = a1, .subject = " ", .site = "二中"});
   Candidate(task, a, {.student_no = "3", .seat_no = "03", .subject = "physics", .site = " 一中 "});
   Candidate(task, b, {.student_no = "4", .slot = b1, .subject = "chemistry", .site = "一中"});
   Candidate(task, std::nullopt, {.student_no = "5", .subject = "physics"});
