@@ -13,6 +13,7 @@
 
 #include "platform/pg/pg.h"
 #include "tests/harness/exam_schedule_rows.h"
+#include "tests/harness/statement_fault.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -321,6 +322,45 @@ TEST_F(ExamScheduleApi, EveryChangeAnswersTheGuardWhileTheTaskRunsOrHasFinished)
     HttpResult r = Get(Path(987654, rest));
     EXPECT_EQ(r.status, 404) << rest;
     EXPECT_EQ(Err(r), "not found");
+  }
+}
+
+TEST_F(ExamScheduleApi, StorageFailuresAnswerTheRoutesTexts) {
+  const int64_t task = Task();
+  const int64_t group = Group(task, "A组", Lab(3));
+  const int64_t slot = Slot(task, group, 1);
+  const int64_t c = Candidate(task, group, {.student_no = "S1"});
+  {
+    StatementFault broken(Db(), "exam_candidates", StatementFault::kWrites);
+    const struct {
+      const char* name;
+      HttpResult reply;
+      std::string error;
+    } cases[] = {
+        {"auto", Post(Path(task, "/candidate-schedules/auto-assign"), json::object()),
+         "assign failed"},
+        {"batch", Batch(task, slot, {c}), "assign failed"},
+        {"clear", Delete(Path(task, "/candidate-schedules")), "clear failed"},
+        {"import", Import(task, "S1,A组,1\n"), "import failed"},
+    };
+    for (const auto& tc : cases) {
+      SCOPED_TRACE(tc.name);
+      EXPECT_EQ(tc.reply.status, 500) << tc.reply.body;
+      EXPECT_EQ(Err(tc.reply), tc.error);
+    }
+  }
+  EXPECT_EQ(SlotOf(c), std::nullopt);
+  {
+    StatementFault gone(Db(), "exam_slots", StatementFault::kReads);
+    HttpResult r = Get(Path(task, "/schedule-summary"));
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(Err(r), "summary failed");
+  }
+  {
+    StatementFault gone(Db(), "exam_candidates", StatementFault::kReads);
+    HttpResult r = Get(Path(task, "/candidate-schedules/export.csv"));
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(Err(r), "export failed");
   }
 }
 
