@@ -342,7 +342,7 @@ bool IsCapacityConflict(const ExamPlacementConflict& e) {
   return e.kind() == ExamPlacementConflict::Kind::kCapacityReached;
 }
 
-// SlotPlacement of the slot's group's unscheduled candidates whose trimmed `field` equals the
+// Placement of the slot's group's unscheduled candidates whose trimmed `field` equals the
 // filter.
 int AssignByField(Store& store, int64_t exam_task_id, int64_t exam_group_id, int64_t exam_slot_id,
                   const std::string& filter_text, const char* required,
