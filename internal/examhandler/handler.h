@@ -77,6 +77,25 @@ struct Handler {
 
   // ---- Candidate schedules (schedules.cpp) ----
 
+  // POST /exam-tasks/:id/candidate-schedules/auto-assign
+  void AutoAssignCandidateSchedules(web::Context& c) const;
+  // POST /exam-tasks/:id/candidate-schedules/by-class
+  void AssignCandidateSchedulesByClass(web::Context& c) const;
+  // POST /exam-tasks/:id/candidate-schedules/by-grade
+  void AssignCandidateSchedulesByGrade(web::Context& c) const;
+  // POST /exam-tasks/:id/candidate-schedules/batch
+  void BatchAssignCandidateSchedules(web::Context& c) const;
+  // DELETE /exam-tasks/:id/candidate-schedules
+  void ClearCandidateSchedules(web::Context& c) const;
+  // GET /exam-tasks/:id/schedule-summary
+  void ScheduleSummary(web::Context& c) const;
+  // GET /exam-tasks/:id/candidate-schedules/import/template
+  void CandidateScheduleImportTemplate(web::Context& c) const;
+  // POST /exam-tasks/:id/candidate-schedules/import
+  void ImportCandidateSchedulesCSV(web::Context& c) const;
+  // GET /exam-tasks/:id/candidate-schedules/export.csv
+  void ExportCandidateSchedulesCSV(web::Context& c) const;
+
   // ---- Seat plans (seat_plans.cpp) ----
   // GET /exam-groups/:id/seat-plans
   void ListSeatPlans(web::Context& c) const;

@@ -97,6 +97,7 @@ void RegisterExamPaperRows(middleware::RouteGroups& g, const Module<examhandler:
 void RegisterUpperExamPaperRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 // Exam bundles.
 void RegisterBundleRows(middleware::RouteGroups& g, const Module<bundlehandler::Handler>& h);
+void RegisterExamScheduleRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterStudentRows(middleware::RouteGroups& g,
                          const Module<studentauthhandler::Handler>& h);
 void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h);

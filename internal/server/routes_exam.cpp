@@ -33,6 +33,7 @@ void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
   RegisterExamStaffRows(g, h);
   RegisterExamSeatPlanRows(g, h);
   RegisterExamPaperRows(g, h);
+  RegisterExamScheduleRows(g, h);
 }
 
 void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
