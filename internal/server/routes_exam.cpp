@@ -30,6 +30,7 @@ void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
                    "list assignments failed");
   g.exam_staff.GET("/exam-tasks/:id/dispatch", Bind(h, &H::GetDispatch), "dispatch lookup failed");
   g.exam_managers.POST("/exam-webhook/events", Bind(h, &H::ReceiveWebhook), "webhook failed");
+  RegisterExamSlotRows(g, h);
 }
 
 void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
