@@ -594,6 +594,8 @@ TEST_F(ExamSlotApi, SingleSlotsCreateChangeAndDelete) {
   EXPECT_EQ(r.Json()["exam_group_id"], g);
   EXPECT_FALSE(r.Json().contains("scheduled_start_at"));
   EXPECT_EQ(Put(ItemPath("exam-slots", id), {{"title", "x"}}).status, 400);
+  r = Put(ItemPath("exam-slots", id), {{"exam_group_id", g}, {"title", std::string("a\0b", 3)}});
+  EXPECT_EQ(Err(r), "invalid byte sequence for encoding \"UTF8\": 0x00");
   r = Put(ItemPath("exam-slots", id), {{"exam_group_id", g}, {"scheduled_start_at", "later"}});
   EXPECT_EQ(Err(r), "invalid scheduled_start_at");
   r = Put(ItemPath("exam-slots", 987654321), {{"exam_group_id", g}});

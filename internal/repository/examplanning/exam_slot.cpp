@@ -135,6 +135,8 @@ ExamSlot CreateExamSlot(Store& store, int64_t exam_task_id, int64_t exam_group_i
 ExamSlot UpdateExamSlot(Store& store, int64_t id, const std::string& title,
                         const std::optional<ExamSlot::TimePoint>& scheduled_start_at, int slot_no) {
   RefuseWithSession(GetExamSlot(store, id));
+  // A bound text ends at its first NUL byte: such a title would be stored cut short.
+  if (title.find('\0') != std::string::npos) throw ExamPlanningRefusal(kNulByteRefusal);
   const uint64_t changed = store.pool.Exec(
       "UPDATE exam_slots SET title = $2, scheduled_start_at = " + examplanning::TimeParam(3) +
           ", slot_no = $4, updated_at = now() WHERE id = $1",
@@ -181,6 +183,7 @@ std::vector<int64_t> InsertExamSlots(pg::Tx& tx, ExamSlotTaskLock& task,
   std::vector<std::optional<int64_t>> groups, numbers, starts;
   std::vector<std::string> titles;
   for (const NewExamSlot& s : slots) {
+    // A NUL byte would end the bound array literal early.
     if (s.title.find('\0') != std::string::npos) throw ExamPlanningRefusal(kNulByteRefusal);
     groups.emplace_back(s.exam_group_id);
     numbers.emplace_back(s.slot_no);

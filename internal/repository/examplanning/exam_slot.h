@@ -61,7 +61,8 @@ ExamSlot GetExamSlot(Store& store, int64_t id);
 ExamSlot CreateExamSlot(Store& store, int64_t exam_task_id, int64_t exam_group_id, int slot_no,
                         const std::string& title,
                         const std::optional<ExamSlot::TimePoint>& scheduled_start_at);
-// NotFound; "slot already has session" once its own session is set. An absent start clears it.
+// NotFound; "slot already has session" once its own session is set; a title holding a NUL byte
+// is refused (kNulByteRefusal). An absent start clears it.
 ExamSlot UpdateExamSlot(Store& store, int64_t id, const std::string& title,
                         const std::optional<ExamSlot::TimePoint>& scheduled_start_at, int slot_no);
 // NotFound; "slot already has session".
