@@ -10,6 +10,7 @@
 
 #include "internal/repository/examplanning/exam_policy.h"
 #include "pkg/text/text.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::repository {
 namespace {
@@ -170,6 +171,42 @@ TEST(SlotStartText, ReadsRFC3339OrALocalDateAndTime) {
     EXPECT_EQ(ParseSlotStart(tc.in, got), tc.ok);
     if (tc.ok) EXPECT_EQ(got, tc.want);
   }
+}
+
+class SlotNumbering : public testing::StoreSuite {
+ protected:
+  SlotNumbering() : StoreSuite({"exam_tasks"}) {}
+  int64_t NewTask() {
+    return pool().QueryRow("INSERT INTO exam_tasks (name) VALUES ('T') RETURNING id")[0].as<int64_t>();
+  }
+  int64_t NewGroup(int64_t task) {
+    return pool()
+        .QueryRow("INSERT INTO exam_groups (exam_task_id, name) VALUES ($1, 'G') RETURNING id", task)[0]
+        .as<int64_t>();
+  }
+  void NewSlot(int64_t task, int64_t group, int no) {
+    pool().Exec("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no) VALUES ($1, $2, $3)",
+                task, group, no);
+  }
+};
+
+TEST_F(SlotNumbering, LargestNumberAndGroupCountsAreTheTasksOwn) {
+  const int64_t task = NewTask();
+  const int64_t a = NewGroup(task);
+  const int64_t b = NewGroup(task);
+  const int64_t other = NewTask();
+  const int64_t c = NewGroup(other);
+  EXPECT_EQ(MaxExamSlotNo(store(), task), 0);
+  EXPECT_EQ(CountExamSlotsForGroup(store(), task, a), 0);
+  NewSlot(task, a, 3);
+  NewSlot(task, a, 3);  // numbers may repeat
+  NewSlot(task, b, 2);
+  NewSlot(other, c, 40);
+  EXPECT_EQ(MaxExamSlotNo(store(), task), 3);
+  EXPECT_EQ(MaxExamSlotNo(store(), other), 40);
+  EXPECT_EQ(CountExamSlotsForGroup(store(), task, a), 2);
+  EXPECT_EQ(CountExamSlotsForGroup(store(), task, b), 1);
+  EXPECT_EQ(CountExamSlotsForGroup(store(), other, a), 0);
 }
 
 }  // namespace
