@@ -843,7 +843,7 @@ TEST_F(ExamSlotApi, ConcurrentSlotWritesOfOneTaskGetDistinctNumbers) {
       all_waiting = Db().QueryRow("SELECT count(*) FROM pg_stat_activity"
                                   " WHERE datname = current_database()"
                                   " AND wait_event_type = 'Lock'")[0]
-                        .as<int64_t>() == kWriters;
+                        .as<int64_t>() >= kWriters;
       if (!all_waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
