@@ -34,6 +34,7 @@ void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
   RegisterExamSeatPlanRows(g, h);
   RegisterExamPaperRows(g, h);
   RegisterExamScheduleRows(g, h);
+  RegisterExamSlotRows(g, h);
 }
 
 void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
