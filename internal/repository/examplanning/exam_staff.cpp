@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/examplanning/exam_policy.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/submissions/grading.h"
 #include "pkg/text/text.h"
@@ -244,14 +245,6 @@ void DeletePost(Store& store, const std::string& table, int64_t id) {
 }
 
 }  // namespace
-
-std::string NormalizeAdmissionMode(const std::string& mode) {
-  const std::string m = text::TrimSpace(mode);
-  if (m == "continuous" || m == "onsite_room" || m == "walkin_start" || m == "onsite_central") {
-    return m;
-  }
-  return "preplanned";
-}
 
 std::vector<std::string> NormalizeSeatNos(const std::vector<std::string>& seats) {
   std::vector<std::string> out;

@@ -59,10 +59,6 @@ struct ExamGroupDrawStaff {
   std::string scope;  // "task" or "group"
 };
 
-// An admission mode as exam day reads it: "continuous", "onsite_room", "walkin_start" and
-// "onsite_central" (trimmed) stay, anything else is "preplanned".
-std::string NormalizeAdmissionMode(const std::string& mode);
-
 // Seat numbers trimmed, empty ones and repeats dropped, in the order of first appearance.
 std::vector<std::string> NormalizeSeatNos(const std::vector<std::string>& seats);
 

@@ -77,18 +77,9 @@ class ExamStaffStore : public testing::StoreSuite {
   }
 };
 
-TEST_F(ExamStaffStore, NormalizingSeatNumbersAndAdmissionModes) {
+TEST_F(ExamStaffStore, NormalizingSeatNumbers) {
   EXPECT_EQ(NormalizeSeatNos({" 03", "03", "", " ", "01", "03 "}), (Seats{"03", "01"}));
   EXPECT_EQ(NormalizeSeatNos({}), Seats{});
-  const std::vector<std::pair<std::string, std::string>> modes = {
-      {" continuous ", "continuous"},
-      {"onsite_central", "onsite_central"},
-      {"onsite_room", "onsite_room"},
-      {"walkin_start", "walkin_start"},
-      {"", "preplanned"},
-      {"Continuous", "preplanned"},
-      {"anything", "preplanned"}};
-  for (const auto& [in, want] : modes) EXPECT_EQ(NormalizeAdmissionMode(in), want) << in;
 }
 
 TEST_F(ExamStaffStore, AssigningAGraderChecksRoleTaskAccountGroupAndSeats) {
