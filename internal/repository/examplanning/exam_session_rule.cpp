@@ -15,7 +15,7 @@ std::string ExamScopeSQL(std::string_view session) {
          " UNION ALL"
          " SELECT sl.exam_task_id, sl.exam_group_id, sl.id, 1, sl.id"
          "   FROM exam_slots sl WHERE sl.session_id = " + s +
-         ") rule ORDER BY pref, oid LIMIT 1)";
+         ") by_rule ORDER BY pref, oid LIMIT 1)";
 }
 
 ExamSessionScope ExamScopeForSession(Store& store, int64_t session_id) {
