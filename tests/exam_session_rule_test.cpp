@@ -1,6 +1,6 @@
 // The session rule over HTTP: the second room of a venue-pool slot, whose session only the exam
 // session mapping names, finds its own exam task, room group and slot in the terminal's payload,
-// the end of its session and the names of its seats.
+// the end of its session, the names of its seats and its exam analytics.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -130,6 +130,24 @@ TEST_F(ExamSessionRuleApi, TheSecondRoomsSeatsAreNamedFromItsOwnSlot) {
   r = Get(LessonPath(first_.session, "/student-names"));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), json({{"names", {{"03", "一号考场考生"}}}}));
+}
+
+TEST_F(ExamSessionRuleApi, TheSecondRoomsAnalyticsKnowItsCandidatesSchools) {
+  const int64_t mine = Candidate(g2_, slot_, "01", "张伟", "20250101");
+  const int64_t other = Candidate(g1_, slot_, "01", "王强", "20250102");
+  Db().Exec("UPDATE exam_candidates SET home_school_name = CASE id WHEN $1 THEN '第二中学'"
+            " ELSE '第一中学' END WHERE id IN ($1, $2)",
+            mine, other);
+  Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
+            " VALUES ($1, $2, $3, 'submitted')",
+            second_.session, second_.seats[0], second_.devices[0]);
+
+  HttpResult r = Get(LessonPath(second_.session, "/exam-analytics"));
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json a = r.Json();
+  ASSERT_EQ(a["home_school_breakdown"].size(), 1u) << a.dump();
+  EXPECT_EQ(a["home_school_breakdown"][0]["home_school_name"], "第二中学");
+  EXPECT_EQ(a["home_school_breakdown"][0]["examined_count"], 1);
 }
 
 }  // namespace
