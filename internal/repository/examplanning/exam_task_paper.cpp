@@ -288,8 +288,7 @@ int AssignExamCandidatePapers(Store& store, int64_t exam_task_id, bool reshuffle
 std::optional<int64_t> ResolveExamQuestionBankForDevice(Store& store, int64_t session_id,
                                                         const SessionDevice* device) {
   static const std::string kSql =
-      std::string("WITH ") + examplanning::kExamSessionContextCTE +
-      examplanning::kExamSeatCandidateCTE +
+      "WITH " + examplanning::ExamSeatCandidateCTEs() +
       " SELECT s.question_bank_id,"
       " (SELECT v.question_bank_id FROM exam_candidates v WHERE v.id = $3),"
       " (SELECT c.question_bank_id FROM pick JOIN exam_candidates c ON c.id = pick.cid)"

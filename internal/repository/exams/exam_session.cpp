@@ -11,8 +11,7 @@
 namespace orvella::repository {
 namespace {
 
-using examplanning::kExamSeatCandidateCTE;
-using examplanning::kExamSessionContextCTE;
+using examplanning::ExamSessionContextCTE;
 
 constexpr char kTaskColumns[] =
     "t.id, t.status, t.identity_auth_mode, COALESCE(t.admission_mode, 'preplanned'),"
@@ -50,7 +49,7 @@ ExamCandidate ScanCandidate(const pg::Row& r) {
 }  // namespace
 
 ExamSessionContext GetExamSessionContext(Store& store, int64_t session_id) {
-  static const std::string kSql = std::string("WITH ") + kExamSessionContextCTE +
+  static const std::string kSql = "WITH " + ExamSessionContextCTE() +
                                   " SELECT sl.id, sl.slot_no, ctx.group_id, " + kTaskColumns +
                                   " FROM ctx JOIN exam_slots sl ON sl.id = ctx.slot_id"
                                   " JOIN exam_tasks t ON t.id = sl.exam_task_id";
@@ -90,7 +89,7 @@ ExamCandidate GetExamCandidate(Store& store, int64_t id) {
 ExamCandidate GetExamCandidateBySessionSeat(Store& store, int64_t session_id,
                                             std::string_view seat_no) {
   static const std::string kSql =
-      std::string("WITH ") + kExamSessionContextCTE + kExamSeatCandidateCTE +
+      "WITH " + examplanning::ExamSeatCandidateCTEs() +
       " SELECT " +
       kCandidateColumns +
       " FROM pick JOIN exam_candidates c ON c.id = pick.cid"
