@@ -89,6 +89,9 @@ void RegisterStagesRows(middleware::RouteGroups& g,
 void RegisterSubjectRows(middleware::RouteGroups& g, const Module<subjecthandler::Handler>& h);
 void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+void RegisterExamCandidateRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+void RegisterUpperExamCandidateRows(middleware::RouteGroups& g,
+                                    const Module<examhandler::Handler>& h);
 void RegisterStudentRows(middleware::RouteGroups& g,
                          const Module<studentauthhandler::Handler>& h);
 void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h);

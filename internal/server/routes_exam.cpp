@@ -30,11 +30,13 @@ void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
                    "list assignments failed");
   g.exam_staff.GET("/exam-tasks/:id/dispatch", Bind(h, &H::GetDispatch), "dispatch lookup failed");
   g.exam_managers.POST("/exam-webhook/events", Bind(h, &H::ReceiveWebhook), "webhook failed");
+  RegisterExamCandidateRows(g, h);
 }
 
 void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
   RegisterExamTaskReads(g.admin, h);
   RegisterExamTaskWrites(g.admin, h);
+  RegisterUpperExamCandidateRows(g, h);
 }
 
 }  // namespace orvella::server
