@@ -74,8 +74,7 @@ TEST(CandidatePhotoService, KeysAndAddresses) {
   EXPECT_FALSE(off.ResolveURL("exam-candidates/3/a.png").has_value());
   EXPECT_EQ(Refusal<PhotosOff>([&] { off.CheckKey(3, "exam-candidates/3/a.png"); }),
             "storage unavailable");
-  EXPECT_EQ(Refusal<PhotosOff>([&] { off.InitUpload(3, "image/png", ""); }),
-            "storage unavailable");
+  EXPECT_EQ(Refusal<PhotosOff>([&] { off.InitUpload(3, "image/png", ""); }), "storage unavailable");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Candidate photos: upload slots in a task's photo folder, the check of an
-// uploaded photo, and the photo addresses of candidate replies.
+// Candidate photos: upload slots in a task's photo folder, the check of an uploaded photo, and the
+// photo addresses of candidate replies.
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -17,21 +17,20 @@
 namespace orvella::examhandler {
 namespace {
 
-// Runs a photo service step: a refused step answers 400 with its text, the
-// service off 503.
-template <typename F> auto PhotoStep(F &&step) {
+// Runs a photo service step: a refused step answers 400 with its text, the service off 503.
+template <typename F>
+auto PhotoStep(F&& step) {
   try {
     return step();
-  } catch (const candidatemedia::PhotosOff &e) {
+  } catch (const candidatemedia::PhotosOff& e) {
     throw web::HttpError(503, e.what());
-  } catch (const candidatemedia::UploadError &e) {
+  } catch (const candidatemedia::UploadError& e) {
     throw web::HttpError(400, e.what());
   }
 }
 
-// The path's task must exist (404 "not found"; another failure of the read 500
-// "get failed").
-int64_t RequirePathTask(web::Context &c, repository::Store &store) {
+// The path's task must exist (404 "not found"; another failure of the read 500 "get failed").
+int64_t RequirePathTask(web::Context& c, repository::Store& store) {
   const int64_t task_id = web::PathInt(c);
   const std::string route_text = c.FailText();
   c.SetFailText("get failed");
@@ -40,31 +39,26 @@ int64_t RequirePathTask(web::Context &c, repository::Store &store) {
   return task_id;
 }
 
-} // namespace
+}  // namespace
 
-web::ojson CandidateReply(candidatemedia::Photos &photos,
-                          const repository::ExamCandidateRecord &c) {
+web::ojson CandidateReply(candidatemedia::Photos& photos,
+                          const repository::ExamCandidateRecord& c) {
   std::optional<std::string> url;
-  if (!c.photo_object_key.empty())
-    url = photos.ResolveURL(c.photo_object_key);
+  if (!c.photo_object_key.empty()) url = photos.ResolveURL(c.photo_object_key);
   return repository::ToJSON(c, url);
 }
 
-web::ojson
-CandidateReplies(candidatemedia::Photos &photos,
-                 const std::vector<repository::ExamCandidateRecord> &list) {
+web::ojson CandidateReplies(candidatemedia::Photos& photos,
+                            const std::vector<repository::ExamCandidateRecord>& list) {
   web::ojson items = web::ojson::array();
-  for (const auto &c : list)
-    items.push_back(CandidateReply(photos, c));
+  for (const auto& c : list) items.push_back(CandidateReply(photos, c));
   return items;
 }
 
-std::string CheckCandidatePhotoKey(candidatemedia::Photos &photos,
-                                   int64_t exam_task_id, const std::string &key,
-                                   const std::string &own_key) {
+std::string CheckCandidatePhotoKey(candidatemedia::Photos& photos, int64_t exam_task_id,
+                                   const std::string& key, const std::string& own_key) {
   std::string trimmed = text::TrimSpace(key);
-  if (trimmed.empty() || (!own_key.empty() && trimmed == own_key))
-    return trimmed;
+  if (trimmed.empty() || (!own_key.empty() && trimmed == own_key)) return trimmed;
   PhotoStep([&] {
     photos.CheckKey(exam_task_id, trimmed);
     return 0;
@@ -72,22 +66,20 @@ std::string CheckCandidatePhotoKey(candidatemedia::Photos &photos,
   return trimmed;
 }
 
-void Handler::InitCandidatePhotoUpload(web::Context &c) const {
+void Handler::InitCandidatePhotoUpload(web::Context& c) const {
   const int64_t task_id = RequirePathTask(c, store);
   const auto [content_type, file_name] = questionbankmedia::BindUploadInit(c);
-  c.JSON(200, questionbankmedia::ToJSON(PhotoStep([&] {
-           return photos.InitUpload(task_id, content_type, file_name);
-         })));
+  c.JSON(200, questionbankmedia::ToJSON(
+                  PhotoStep([&] { return photos.InitUpload(task_id, content_type, file_name); })));
 }
 
-void Handler::CompleteCandidatePhotoUpload(web::Context &c) const {
+void Handler::CompleteCandidatePhotoUpload(web::Context& c) const {
   const int64_t task_id = RequirePathTask(c, store);
   const auto [object_key, content_type, file_name, size_bytes] =
       questionbankmedia::BindUploadComplete(c);
   c.JSON(200, questionbankmedia::ToJSON(PhotoStep([&] {
-           return photos.CompleteUpload(task_id, object_key, content_type,
-                                        file_name, size_bytes);
+           return photos.CompleteUpload(task_id, object_key, content_type, file_name, size_bytes);
          })));
 }
 
-} // namespace orvella::examhandler
+}  // namespace orvella::examhandler

@@ -8,20 +8,17 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 
-void PutID(ojson &j, const char *key, const std::optional<int64_t> &v) {
-  if (v && *v != 0)
-    j[key] = *v;
+void PutID(ojson& j, const char* key, const std::optional<int64_t>& v) {
+  if (v && *v != 0) j[key] = *v;
 }
 
-void PutText(ojson &j, const char *key, const std::string &v) {
-  if (!v.empty())
-    j[key] = v;
+void PutText(ojson& j, const char* key, const std::string& v) {
+  if (!v.empty()) j[key] = v;
 }
 
-} // namespace
+}  // namespace
 
-ojson ToJSON(const ExamCandidateRecord &c,
-             const std::optional<std::string> &photo_url) {
+ojson ToJSON(const ExamCandidateRecord& c, const std::optional<std::string>& photo_url) {
   ojson j;
   PutID(j, "student_identity_id", c.student_identity_id);
   j["id"] = c.id;
@@ -29,12 +26,10 @@ ojson ToJSON(const ExamCandidateRecord &c,
   PutID(j, "exam_group_id", c.exam_group_id);
   PutText(j, "group_name", c.group_name);
   PutID(j, "exam_slot_id", c.exam_slot_id);
-  if (c.exam_slot_no != 0)
-    j["exam_slot_no"] = c.exam_slot_no;
+  if (c.exam_slot_no != 0) j["exam_slot_no"] = c.exam_slot_no;
   PutText(j, "exam_slot_title", c.exam_slot_title);
   if (c.slot_scheduled_start_at) {
-    j["slot_scheduled_start_at"] =
-        text::FormatRFC3339(*c.slot_scheduled_start_at);
+    j["slot_scheduled_start_at"] = text::FormatRFC3339(*c.slot_scheduled_start_at);
   }
   j["student_no"] = c.student_no;
   j["name"] = c.name;
@@ -56,27 +51,23 @@ ojson ToJSON(const ExamCandidateRecord &c,
   j["ethnicity"] = c.ethnicity;
   j["remark"] = c.remark;
   PutText(j, "photo_object_key", c.photo_object_key);
-  if (photo_url)
-    PutText(j, "photo_url", *photo_url);
+  if (photo_url) PutText(j, "photo_url", *photo_url);
   j["late_added"] = c.late_added;
   PutText(j, "late_add_reason", c.late_add_reason);
   PutID(j, "late_added_by", c.late_added_by);
   j["field_corrected"] = c.field_corrected;
   PutText(j, "last_correct_reason", c.last_correct_reason);
   PutID(j, "last_corrected_by", c.last_corrected_by);
-  if (c.last_corrected_at)
-    j["last_corrected_at"] = text::FormatRFC3339(*c.last_corrected_at);
+  if (c.last_corrected_at) j["last_corrected_at"] = text::FormatRFC3339(*c.last_corrected_at);
   j["created_at"] = text::FormatRFC3339(c.created_at);
   j["updated_at"] = text::FormatRFC3339(c.updated_at);
   return j;
 }
 
-ojson ToJSON(const ImportFromOrgClassResult &r) {
-  ojson j{
-      {"imported", r.imported}, {"skipped", r.skipped}, {"failed", r.failed}};
-  if (!r.errors.empty())
-    j["errors"] = r.errors;
+ojson ToJSON(const ImportFromOrgClassResult& r) {
+  ojson j{{"imported", r.imported}, {"skipped", r.skipped}, {"failed", r.failed}};
+  if (!r.errors.empty()) j["errors"] = r.errors;
   return j;
 }
 
-} // namespace orvella::repository
+}  // namespace orvella::repository

@@ -335,7 +335,7 @@ TEST_F(ExamCandidateRecords, AutoAssignFillsSeatsFromThePlanOrTheRoom) {
 
   EXPECT_EQ(AutoAssignCandidateSeats(store(), task), 5);
   EXPECT_EQ(Seats(task), (std::vector<std::string>{"p2=01", "p1=02", "p3=03", "r4=", "r1=B1",
-                                                    "r2=B2", "r3=B3", "n1="}));
+                                                   "r2=B2", "r3=B3", "n1="}));
   EXPECT_EQ(AutoAssignCandidateSeats(store(), task), 0);
 
   SetStatus(task, "active");

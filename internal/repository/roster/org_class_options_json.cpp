@@ -4,7 +4,7 @@
 
 namespace orvella::repository {
 
-nlohmann::ordered_json ToJSON(const OrgClassOption &v) {
+nlohmann::ordered_json ToJSON(const OrgClassOption& v) {
   return nlohmann::ordered_json{{"id", v.id},
                                 {"label", v.label},
                                 {"college_name", v.college_name},
@@ -14,4 +14,4 @@ nlohmann::ordered_json ToJSON(const OrgClassOption &v) {
                                 {"student_count", v.student_count}};
 }
 
-} // namespace orvella::repository
+}  // namespace orvella::repository

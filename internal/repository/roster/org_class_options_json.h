@@ -7,8 +7,7 @@ namespace orvella::repository {
 
 struct OrgClassOption;
 
-// {"id", "label", "college_name", "major_name", "class_name", "grade",
-// "student_count"}.
-nlohmann::ordered_json ToJSON(const OrgClassOption &v);
+// {"id", "label", "college_name", "major_name", "class_name", "grade", "student_count"}.
+nlohmann::ordered_json ToJSON(const OrgClassOption& v);
 
-} // namespace orvella::repository
+}  // namespace orvella::repository
