@@ -13,6 +13,7 @@
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
+#include "tests/harness/classroom.h"
 #include "tests/harness/s3_client.h"
 #include "tests/harness/suites.h"
 
@@ -475,6 +476,54 @@ TEST_F(ExamCandidateApi, PhotoUploadAndTheKeysCandidatesTake) {
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "invalid object key prefix");
   EXPECT_EQ(Put(ItemPath("exam-candidates", id), {{"name", "甲"}}).Json().count("photo_url"), 0u);
+}
+
+// A seat terminal of an exam shows the photo of the candidate planned at its seat and, once
+// verified, of the verified candidate, as signed download addresses of the stored key.
+TEST_F(ExamCandidateApi, TerminalSeesTheCandidatesPhoto) {
+  const int64_t lab = SeedLab(Store(), "考场");
+  const int64_t seat = SeedSeat(Store(), lab, "12");
+  const std::string device = TerminalID("ecphoto", "a");
+  RegisterTerminal(Store(), device, seat);
+  // A running exam session with its task, group and slot, and a seated candidate with a photo:
+  // rows exam-day admission writes, set straight here.
+  const int64_t session =
+      Db().QueryRow("INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes,"
+                    " started_at) VALUES ($1, 'exam', 'running', '考试', 60, now()) RETURNING id",
+                    lab)[0]
+          .as<int64_t>();
+  const int64_t task = Task("active");
+  const int64_t group = Db().QueryRow("INSERT INTO exam_groups (exam_task_id, lab_id, name)"
+                                      " VALUES ($1, $2, '一组') RETURNING id",
+                                      task, lab)[0]
+                            .as<int64_t>();
+  const int64_t slot = Db().QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no,"
+                                     " session_id) VALUES ($1, $2, 1, $3) RETURNING id",
+                                     task, group, session)[0]
+                           .as<int64_t>();
+  const std::string key = "exam-candidates/" + std::to_string(task) + "/p.png";
+  const int64_t candidate =
+      Db().QueryRow("INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, name,"
+                    " student_no, seat_no, photo_object_key) VALUES ($1, $2, $3, '甲', '001', '12',"
+                    " $4) RETURNING id",
+                    task, group, slot, key)[0]
+          .as<int64_t>();
+  Db().Exec("INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
+            " exam_candidate_id, seat_no, status) VALUES ($1, $2, $3, $4, '12', 'seated')",
+            task, slot, group, candidate);
+  ASSERT_EQ(Get("/api/v1/device/session", TerminalHeaders(device)).status, 200);
+  Db().Exec("UPDATE session_devices SET verified_candidate_id = $1 WHERE device_id = $2",
+            candidate, device);
+
+  HttpResult r = Get("/api/v1/device/session", TerminalHeaders(device));
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json j = r.Json();
+  for (const char* field : {"verified_candidate_photo_url", "assigned_candidate_photo_url"}) {
+    ASSERT_TRUE(j.contains(field)) << field << " " << r.body;
+    const std::string url = j[field];
+    EXPECT_NE(url.find(key), std::string::npos) << url;
+    EXPECT_NE(url.find("X-Amz-Signature="), std::string::npos) << url;
+  }
 }
 
 // An upper node prepares candidates of its tasks with the list, write and photo rows, for
