@@ -130,8 +130,9 @@ void Handler::AutoAssignSeats(web::Context& c) const {
 
 void Handler::ListOrgClassOptions(web::Context& c) const {
   web::ojson items = web::ojson::array();
-  for (const auto& o : repository::ListOrgClassOptions(store))
+  for (const auto& o : repository::ListOrgClassOptions(store)) {
     items.push_back(repository::ToJSON(o));
+  }
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
