@@ -91,6 +91,25 @@ struct Handler {
 
   // ---- Candidates (candidates.cpp) ----
 
+  // GET /exam-tasks/:id/candidates
+  void ListCandidates(web::Context& c) const;
+  // POST /exam-tasks/:id/candidates
+  void CreateCandidate(web::Context& c) const;
+  // PUT /exam-candidates/:id
+  void UpdateCandidate(web::Context& c) const;
+  // DELETE /exam-candidates/:id
+  void DeleteCandidate(web::Context& c) const;
+  // POST /exam-tasks/:id/candidates/auto-assign-seats
+  void AutoAssignSeats(web::Context& c) const;
+  // GET /org/class-options
+  void ListOrgClassOptions(web::Context& c) const;
+  // POST /exam-tasks/:id/candidates/from-org-class
+  void ImportCandidatesFromOrgClass(web::Context& c) const;
+  // POST /exam-tasks/:id/candidates/photo/upload/init (candidate_photos.cpp)
+  void InitCandidatePhotoUpload(web::Context& c) const;
+  // POST /exam-tasks/:id/candidates/photo/upload/complete (candidate_photos.cpp)
+  void CompleteCandidatePhotoUpload(web::Context& c) const;
+
   // ---- Candidate CSV and photos (candidate_csv.cpp, candidate_photos.cpp) ----
 
   // ---- Candidate schedules (schedules.cpp) ----

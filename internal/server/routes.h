@@ -99,6 +99,9 @@ void RegisterUpperExamPaperRows(middleware::RouteGroups& g, const Module<examhan
 void RegisterBundleRows(middleware::RouteGroups& g, const Module<bundlehandler::Handler>& h);
 void RegisterExamScheduleRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamSlotRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+void RegisterExamCandidateRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+void RegisterUpperExamCandidateRows(middleware::RouteGroups& g,
+                                    const Module<examhandler::Handler>& h);
 void RegisterStudentRows(middleware::RouteGroups& g,
                          const Module<studentauthhandler::Handler>& h);
 void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h);

@@ -35,12 +35,14 @@ void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
   RegisterExamPaperRows(g, h);
   RegisterExamScheduleRows(g, h);
   RegisterExamSlotRows(g, h);
+  RegisterExamCandidateRows(g, h);
 }
 
 void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
   RegisterExamTaskReads(g.admin, h);
   RegisterExamTaskWrites(g.admin, h);
   RegisterUpperExamPaperRows(g, h);
+  RegisterUpperExamCandidateRows(g, h);
 }
 
 }  // namespace orvella::server
