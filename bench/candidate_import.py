@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The candidate CSV import of one exam task over HTTP (benchmark 12).
+"""The candidate CSV import of one exam task over HTTP (benchmark 13).
 
   candidate_import.py run --base URL --token T --rows N [--rows N ...]
       for each N: creates a draft exam task with one room group, uploads a CSV of N candidates

@@ -95,8 +95,15 @@ def main():
         for n, v in params.items():
             if v is None:
                 sys.exit("pgcapture: NULL parameter values are not supported")
-            variables.append(f"s{k}_{n}={v}")
-        body = re.sub(r"\$(\d+)", lambda m: f":s{k}_{m.group(1)}", sql.strip().rstrip(";"))
+            if v != "":
+                variables.append(f"s{k}_{n}={v}")
+
+        # pgbench -D takes no empty value: an empty text goes into the statement as a literal.
+        def param(m):
+            n = int(m.group(1))
+            return "''" if params.get(n) == "" else f":s{k}_{n}"
+
+        body = re.sub(r"\$(\d+)", param, sql.strip().rstrip(";"))
         script.append(body + ";")
         shown = " ".join(sql.split())
         args = ", ".join(f"${n}={params[n]!r}" for n in sorted(params))

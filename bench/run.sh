@@ -16,8 +16,10 @@
 #                                run only the teacher pointer benchmark (10) and print its rows
 #   bash bench/run.sh --only streams
 #                                run only the slow stream readers benchmark (11) and print its rows
+#   bash bench/run.sh --only examtasks
+#                                run only the exam task list benchmark (12) and print its rows
 #   bash bench/run.sh --only candimport
-#                                run only the candidate CSV import benchmark (12) and print its rows
+#                                run only the candidate CSV import benchmark (13) and print its rows
 #
 # Environment: BENCH_SECONDS (length of each measurement, default 10), ORVELLA_SERVER_BIN (default
 # build/orvella-server, built when missing), BENCH_IO_THREADS (server I/O threads = nginx workers,
@@ -38,8 +40,8 @@ while [ $# -gt 0 ]; do
     --only)
       shift
       case "${1:-}" in
-        core | heartbeat | push | practice | pointer | streams | candimport) ;;
-        *) echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams|candimport]" >&2; exit 2 ;;
+        core | heartbeat | push | practice | pointer | streams | examtasks | candimport) ;;
+        *) echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams|examtasks|candimport]" >&2; exit 2 ;;
       esac
       ONLY="$1"
       ;;
@@ -48,7 +50,7 @@ while [ $# -gt 0 ]; do
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams|candimport]" >&2
+      echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams|examtasks|candimport]" >&2
       exit 2
       ;;
   esac
@@ -66,7 +68,9 @@ practiceb() { [ -z "$ONLY" ] || [ "$ONLY" = practice ]; }
 pointerb() { [ -z "$ONLY" ] || [ "$ONLY" = pointer ]; }
 # The slow stream readers (11): heartbeats of the seeded terminals beside them.
 streamsb() { [ -z "$ONLY" ] || [ "$ONLY" = streams ]; }
-# The candidate CSV import (12): one exam task, rows uploaded over HTTP.
+# The exam task list (12): its own tasks and administrator.
+examb() { [ -z "$ONLY" ] || [ "$ONLY" = examtasks ]; }
+# The candidate CSV import (13): one exam task, rows uploaded over HTTP.
 candb() { [ -z "$ONLY" ] || [ "$ONLY" = candimport ]; }
 
 SECS="${BENCH_SECONDS:-10}"
@@ -89,7 +93,9 @@ ST_READERS=200         # slow readers of an object stream (benchmark 11): half t
 ST_RATE=262144         # bytes a second each reads
 ST_OBJECT_MB=64        # the object they read (a reader that reaches its end asks again)
 ST_ME_CLIENTS=50       # /auth/me callers beside them, each every 0.5 s
-CI_SMALL=1000          # candidates of the smaller import of benchmark 12
+EX_TASKS=500           # exam tasks in the list of GET /api/v1/exam-tasks (benchmark 12)
+EX_FEW=50              # the smaller list whose statement count the whole list's must equal
+CI_SMALL=1000          # candidates of the smaller import of benchmark 13
 CI_ROWS=5000           # candidates of the measured import
 
 say() { echo "[bench] $*" >&2; }
@@ -359,6 +365,20 @@ verdict() { if "$@"; then echo pass; else echo "**FAIL**"; fi; }
 ms() { awk -v u="$1" 'BEGIN { printf "%.2f ms", u / 1000 }'; }
 mib() { echo "$(fmt "$(awk -v k="$1" 'BEGIN { print k / 1024 }')") MiB"; }
 
+# One staff GET under wrk (2 threads, 32 connections, after two uncounted seconds) with the
+# server's cost per request, then pgbench of its captured statements ($WORK/<name>.sql and
+# .vars): M_RPS, M_P50, M_P99, M_BAD, M_COST, M_TPS.
+wrk_and_pgbench() {  # name, token, path
+  warm -H "Authorization: Bearer $2" "$BASE$3"
+  probe_start "$1"
+  run_wrk "$1" -t2 -c32 -d"${SECS}s" -H "Authorization: Bearer $2" "$BASE$3"
+  M_RPS=$W_RPS M_P50=$W_P50 M_P99=$W_P99 M_BAD=$((W_NON2XX + W_SOCKERR))
+  probe_end "$1" "$W_REQUESTS"
+  M_COST="$PROBE_TEXT"
+  run_pgbench "$1"
+  M_TPS=$PGB_TPS
+}
+
 ROWS=()
 row() { ROWS+=("| $1 | $2 | $3 | $4 | $5 | $6 |"); }
 
@@ -489,26 +509,14 @@ HWM_TEN="$(status_kb "$SERVER_PID" VmHWM)"
 # ---- 1. /auth/me against pgbench of its statements ----
 
 say "1. GET /api/v1/auth/me: wrk, then pgbench"
-warm -H "Authorization: Bearer $TOKEN" "$BASE/api/v1/auth/me"
-probe_start me
-run_wrk me -t2 -c32 -d"${SECS}s" -H "Authorization: Bearer $TOKEN" "$BASE/api/v1/auth/me"
-ME_RPS=$W_RPS ME_P50=$W_P50 ME_P99=$W_P99 ME_BAD=$((W_NON2XX + W_SOCKERR))
-probe_end me "$W_REQUESTS"
-ME_COST="$PROBE_TEXT"
-run_pgbench me
-ME_TPS=$PGB_TPS
+wrk_and_pgbench me "$TOKEN" /api/v1/auth/me
+ME_RPS=$M_RPS ME_P50=$M_P50 ME_P99=$M_P99 ME_BAD=$M_BAD ME_COST="$M_COST" ME_TPS=$M_TPS
 
 # ---- 2. /users against pgbench of its statements ----
 
 say "2. GET /api/v1/users: wrk, then pgbench"
-warm -H "Authorization: Bearer $TOKEN" "$BASE/api/v1/users"
-probe_start users
-run_wrk users -t2 -c32 -d"${SECS}s" -H "Authorization: Bearer $TOKEN" "$BASE/api/v1/users"
-USERS_RPS=$W_RPS USERS_BAD=$((W_NON2XX + W_SOCKERR))
-probe_end users "$W_REQUESTS"
-USERS_COST="$PROBE_TEXT"
-run_pgbench users
-USERS_TPS=$PGB_TPS
+wrk_and_pgbench users "$TOKEN" /api/v1/users
+USERS_RPS=$M_RPS USERS_BAD=$M_BAD USERS_COST="$M_COST" USERS_TPS=$M_TPS
 
 # ---- 3. /info against nginx serving the same bytes ----
 
@@ -1006,10 +1014,109 @@ python3 "$BENCH/stream_readers.py" delete "${s3args[@]}" || true
 ST_OBJECT_MADE=0
 fi  # streamsb
 
-# ---- 12. candidate CSV import: 1,000 and 5,000 candidates into one exam task over HTTP ----
+# ---- 12. the exam task list: 500 tasks with groups, slots, sessions, candidates and submissions ----
+
+if examb; then
+# Task k is the k-th "Bench Exam"; its status follows k % 4 (grouping, scheduled with pending
+# sessions, active with one pending and three finished sessions, finished) and every task has two
+# room groups of two slots, five candidates a slot, and five submissions (two reviewed) a
+# finished session, so the list's counts and its display and grading statuses all have rows to
+# read.
+ex_seed() {  # first and last task number
+  psql_db <<SQL >/dev/null
+INSERT INTO system_config (key, value) VALUES ('setup_completed', 'true')
+  ON CONFLICT (key) DO UPDATE SET value = 'true';
+INSERT INTO labs (name) SELECT format('Bench Exam Room %s', g) FROM generate_series(1, 2) g
+  WHERE NOT EXISTS (SELECT 1 FROM labs WHERE name = format('Bench Exam Room %s', g));
+INSERT INTO exam_tasks (name, subject, grade_level, status, duration_minutes)
+  SELECT format('Bench Exam %s', k), (ARRAY['physics','chemistry','biology'])[1 + k % 3], '初三',
+         (ARRAY['grouping','scheduled','active','finished'])[1 + k % 4], 45
+  FROM generate_series($1, $2) k;
+CREATE TEMP TABLE bt AS SELECT t.id, k FROM generate_series($1, $2) k
+  JOIN exam_tasks t ON t.name = format('Bench Exam %s', k);
+INSERT INTO exam_groups (exam_task_id, name, lab_id, sort_order)
+  SELECT bt.id, format('Group %s', g), l.id, g FROM bt CROSS JOIN generate_series(1, 2) g
+  JOIN labs l ON l.name = format('Bench Exam Room %s', g);
+INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title)
+  SELECT g.exam_task_id, g.id, (g.sort_order - 1) * 2 + n, format('Slot %s', n)
+  FROM exam_groups g JOIN bt ON bt.id = g.exam_task_id CROSS JOIN generate_series(1, 2) n;
+INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes)
+  SELECT g.lab_id, 'exam',
+         CASE WHEN bt.k % 4 = 1 OR (bt.k % 4 = 2 AND sl.slot_no = 1) THEN 'pending' ELSE 'finished' END,
+         'Bench Exam Slot ' || sl.id, 45
+  FROM exam_slots sl JOIN bt ON bt.id = sl.exam_task_id JOIN exam_groups g ON g.id = sl.exam_group_id
+  WHERE bt.k % 4 <> 0;
+UPDATE exam_slots sl SET session_id = s.id,
+       status = CASE s.status WHEN 'pending' THEN 'session_created' ELSE s.status END
+  FROM sessions s, bt WHERE bt.id = sl.exam_task_id AND s.title = 'Bench Exam Slot ' || sl.id;
+INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, name, student_no, seat_no)
+  SELECT sl.exam_task_id, sl.exam_group_id, sl.id, format('考生%s-%s', sl.id, i),
+         format('B%s-%s', sl.id, i), lpad(i::text, 2, '0')
+  FROM exam_slots sl JOIN bt ON bt.id = sl.exam_task_id CROSS JOIN generate_series(1, 5) i;
+INSERT INTO submissions (session_id, device_id, seat_no, status)
+  SELECT s.id, format('bench-ex-%s-%s', s.id, i), lpad(i::text, 2, '0'),
+         CASE WHEN i <= 2 THEN 'reviewed' ELSE 'submitted' END
+  FROM exam_slots sl JOIN bt ON bt.id = sl.exam_task_id JOIN sessions s ON s.id = sl.session_id
+  CROSS JOIN generate_series(1, 5) i WHERE s.status = 'finished';
+SQL
+  psql_db -c "VACUUM ANALYZE exam_tasks, exam_groups, exam_slots, exam_candidates, sessions, submissions" >/dev/null
+}
+# The statements of one GET /api/v1/exam-tasks (the second of two) into EX_STMTS and
+# $WORK/ex-<name>.sql/.vars, their number into EX_COUNT.
+ex_capture() {  # name
+  local off backends
+  psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB SET log_statement = 'all'"
+  start_server "ex$1"
+  EX_TOKEN="$(login_token bench_exam_admin)" || die "login of bench_exam_admin failed"
+  off="$(stat -c %s "$PG_LOG")"
+  ex_get() {
+    curl -sf -o /dev/null -H "Authorization: Bearer $EX_TOKEN" "$BASE/api/v1/exam-tasks" ||
+      die "GET /api/v1/exam-tasks failed"
+  }
+  mark "ex$1-0"; ex_get; mark "ex$1-1"; ex_get; mark "ex$1-2"
+  backends="$(psql_db -At -c "SELECT string_agg(pid::text, ',') FROM pg_stat_activity
+    WHERE datname = current_database() AND pid <> pg_backend_pid()")"
+  stop_server
+  psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB RESET log_statement"
+  EX_STMTS="$(python3 "$BENCH/pgcapture.py" --log "$PG_LOG" --offset "$off" --pids "$backends" \
+    --after "orvella-bench-ex$1-1" --before "orvella-bench-ex$1-2" \
+    --script "$WORK/ex-$1.sql" --vars "$WORK/ex-$1.vars")"
+  EX_COUNT="$(grep -cE '^  [0-9]+\. ' <<<"$EX_STMTS")"
+}
+
+say "12. seeding $EX_FEW exam tasks, an exam administrator"
+psql_db <<SQL >/dev/null
+CREATE EXTENSION IF NOT EXISTS pgcrypto;
+INSERT INTO users (username, password_hash, display_name, role)
+  SELECT 'bench_exam_admin', crypt('$PASSWORD', gen_salt('bf', 12)), 'Bench Exam Admin', 'admin';
+DROP EXTENSION pgcrypto;
+SQL
+ex_seed 1 "$EX_FEW"
+say "12. the statements of GET /api/v1/exam-tasks with $EX_FEW tasks"
+ex_capture few
+EX_FEW_COUNT=$EX_COUNT
+say "12. seeding up to $EX_TASKS exam tasks"
+ex_seed "$((EX_FEW + 1))" "$EX_TASKS"
+say "12. the statements of GET /api/v1/exam-tasks with $EX_TASKS tasks"
+ex_capture all
+EX_ALL_COUNT=$EX_COUNT
+STMTS_EX="$EX_STMTS"
+
+say "12. GET /api/v1/exam-tasks ($EX_TASKS tasks): wrk, then pgbench of its statements"
+start_server examtasks
+EX_TOKEN="$(login_token bench_exam_admin)" || die "login of bench_exam_admin failed"
+EX_BYTES="$(curl -sf -o "$WORK/ex-reply.json" -w '%{size_download}' -H "Authorization: Bearer $EX_TOKEN" \
+  "$BASE/api/v1/exam-tasks")" || die "GET /api/v1/exam-tasks failed"
+EX_ITEMS="$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["items"]))' "$WORK/ex-reply.json")"
+[ "$EX_ITEMS" = "$EX_TASKS" ] || say "warning: the list has $EX_ITEMS items, not $EX_TASKS"
+wrk_and_pgbench ex-all "$EX_TOKEN" /api/v1/exam-tasks
+EX_RPS=$M_RPS EX_P50=$M_P50 EX_P99=$M_P99 EX_BAD=$M_BAD EX_COST="$M_COST" EX_TPS=$M_TPS
+stop_server
+fi  # examb
+# ---- 13. candidate CSV import: 1,000 and 5,000 candidates into one exam task over HTTP ----
 
 if candb; then
-say "12. candidate CSV import of $CI_SMALL and $CI_ROWS rows"
+say "13. candidate CSV import of $CI_SMALL and $CI_ROWS rows"
 psql_db <<SQL >/dev/null
 CREATE EXTENSION IF NOT EXISTS pgcrypto;
 INSERT INTO system_config (key, value) VALUES ('setup_completed', 'true')
@@ -1137,6 +1244,14 @@ row "GET /api/v1/device/session, $HB_TERMINALS terminals in $HB_ROOMS running le
   "$(fmt "$PR_TPS") tps (latency average ${PR_PGB_LAT} ms)" "—" "p99 < 50 ms" "$(verdict lt "$PR_P99" 50000)"
 fi  # practiceb
 
+if examb; then
+row "GET /api/v1/exam-tasks, the whole list of $EX_TASKS exam tasks (each 2 room groups, 4 slots, 20 candidates; sessions and submissions by status; $(fmt "$EX_BYTES") bytes a reply), wrk 2 threads 32 connections, req/s ÷ pgbench tps of its SQL" \
+  "$(fmt "$EX_RPS" 1) req/s$(bad "$EX_BAD"), p50 $(ms "$EX_P50"), p99 $(ms "$EX_P99")" "$(fmt "$EX_TPS" 1) tps" \
+  "$(ratio "$EX_RPS" "$EX_TPS")" "—" "—"
+row "GET /api/v1/exam-tasks server cost (same wrk run)" "$EX_COST" "—" "—" "—" "—"
+row "GET /api/v1/exam-tasks statements per request, $EX_TASKS tasks (beside: $EX_FEW tasks)" \
+  "$EX_ALL_COUNT" "$EX_FEW_COUNT" "—" "equal" "$(verdict test "$EX_ALL_COUNT" = "$EX_FEW_COUNT")"
+fi  # examb
 if candb; then
 row "POST /api/v1/exam-tasks/:id/candidates/import, $(fmt "$CI_ROWS") candidates (each with an ID-card number and a group) into one task: fastest of three: total, per row, statements per row (statement log of one import), server CPU per row; beside: $(fmt "$CI_SMALL") rows" \
   "$(fmt "$CI_MS") ms, $CI_MS_PER_ROW ms a row, $CI_PER_ROW statements a row, $CI_CPU_MS_PER_ROW ms server CPU a row" \
@@ -1167,6 +1282,11 @@ fi
 if hb; then
 echo "Statements of one POST /api/v1/device/heartbeat in a running lesson (the ceiling picks a terminal at random):"
 echo "$STMTS_HB"
+echo
+fi
+if examb; then
+echo "Statements of one GET /api/v1/exam-tasks with $EX_TASKS tasks (the ceiling runs them as one transaction):"
+echo "$STMTS_EX"
 echo
 fi
 if practiceb; then

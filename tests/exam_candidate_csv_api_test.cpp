@@ -20,8 +20,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kGuard = "exam task cannot be modified in current status";
-constexpr const char* kSite = "市实验中学考点";
+constexpr const char* kCsvGuard = "exam task cannot be modified in current status";
+constexpr const char* kCsvSite = "市实验中学考点";
 
 class CandidateCsvBase : public ServerSuite {
  protected:
@@ -33,7 +33,7 @@ class CandidateCsvBase : public ServerSuite {
   static void SeedSiteName() {
     Db().Exec("INSERT INTO system_config (key, value) VALUES ('site_name', $1)"
               " ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value",
-              std::string(kSite));
+              std::string(kCsvSite));
   }
   static int64_t Task(const std::string& name = "期末化学实验考试",
                       const std::string& subject = "chemistry") {
@@ -104,7 +104,7 @@ TEST_F(ExamCandidateCsvApi, HeadersAndPositionalLayoutsFillTheSameFields) {
        "张三,110101200801011234,S001,1班,初二,化学,,复读\n",
        {{"name", "张三"}, {"student_no", "S001"}, {"id_card_no", "110101200801011234"},
         {"class_name", "1班"}, {"grade", "初二"}, {"exam_subject", "chemistry"},
-        {"exam_site_name", kSite}, {"remark", "复读"}}},
+        {"exam_site_name", kCsvSite}, {"remark", "复读"}}},
       {"English keys in capitals",
        "STUDENT_NO, Name ,SEAT_NO\nS002,李四,07\n",
        {{"name", "李四"}, {"student_no", "S002"}, {"seat_no", "07"}}},
@@ -122,7 +122,7 @@ TEST_F(ExamCandidateCsvApi, HeadersAndPositionalLayoutsFillTheSameFields) {
       {"seven cells without a header: the seventh is the remark",
        "S006,孙八,初二,2班,,04,补考\n",
        {{"name", "孙八"}, {"student_no", "S006"}, {"seat_no", "04"}, {"remark", "补考"},
-        {"exam_site_name", kSite}}},
+        {"exam_site_name", kCsvSite}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -266,7 +266,7 @@ TEST_F(ExamCandidateCsvApi, ImportRefusesMissingAndClosedTasks) {
     SetStatus(task, status);
     HttpResult r = Import(task, "name\n甲\n");
     EXPECT_EQ(r.status, 409) << status;
-    EXPECT_EQ(Err(r), kGuard);
+    EXPECT_EQ(Err(r), kCsvGuard);
   }
   SetStatus(task, "grouping");
   EXPECT_EQ(Import(task, "name\n甲\n").status, 200);
@@ -309,7 +309,7 @@ TEST_F(ExamCandidateCsvApi, ExportListsTheCandidatesAndImportsBackUnchanged) {
   // Groups in sort order: 第一考场 (0) before 第二考场 (1).
   EXPECT_EQ(r.body,
             header +
-                "S1,张三,初二,1班,第一考场,02,chemistry," + kSite +
+                "S1,张三,初二,1班,第一考场,02,chemistry," + kCsvSite +
                 ",第一中学,110101200801011234,BM1,ZK1,XJ1,男,汉族,,P-07,化学A卷,3\n"
                 "S2,\"李, 四\",初二,2班,第二考场,01,physics,东区,第二中学,110101200801015678,BM2,"
                 "ZK2,XJ2,女,回族,\"说\"\"明\"\"\",,,0\n");
@@ -355,7 +355,7 @@ TEST_F(ExamCandidateCsvApi, TemplateImportsBackIntoATaskWithItsGroup) {
                                "student_record_no", "gender", "ethnicity", "remark"}));
   for (size_t i = 1; i < 3; ++i) {
     ASSERT_EQ(rows[i].size(), 16u);
-    EXPECT_EQ(rows[i][7], kSite);
+    EXPECT_EQ(rows[i][7], kCsvSite);
   }
   EXPECT_EQ(rows[1][9].size(), 18u);
   EXPECT_EQ(rows[2][9], "");
@@ -470,7 +470,7 @@ TEST_F(ExamDayCandidateChangesApi, LateAddMarksTheCandidateAndRecountsTheGroup) 
   EXPECT_EQ(c["student_no"], "S9");
   EXPECT_EQ(c["exam_group_id"], group_);
   EXPECT_EQ(c["group_name"], "第一考场");
-  EXPECT_EQ(c["exam_site_name"], kSite);
+  EXPECT_EQ(c["exam_site_name"], kCsvSite);
   EXPECT_EQ(c["late_added"], true);
   EXPECT_EQ(c["late_add_reason"], "漏报");
   EXPECT_EQ(c["late_added_by"], admin_id_);
@@ -556,7 +556,37 @@ TEST_F(ExamDayCandidateChangesApi, CorrectionWritesTheFieldsAndOneAuditRow) {
   EXPECT_EQ(Corrections(), 2);
   EXPECT_EQ(Db().QueryRow("SELECT exam_site_name FROM exam_candidates WHERE id = $1", zhang_)[0]
                 .as<std::string>(),
-            kSite);
+            kCsvSite);
+}
+
+TEST_F(ExamDayCandidateChangesApi, CorrectionTakesTheTasksPhotoKeysAndKeepsItsOwn) {
+  // A copied task's candidate keeps the key of its source task's folder.
+  const std::string copied = "exam-candidates/999999/copied.jpg";
+  Db().Exec("UPDATE exam_candidates SET photo_object_key = $2 WHERE id = $1", zhang_, copied);
+  json body = Unchanged();
+  body["name"] = "张叁";
+  body["photo_object_key"] = " " + copied + " ";
+  HttpResult r = Correct(body);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["photo_object_key"], copied);
+  EXPECT_TRUE(r.Json().contains("photo_url")) << r.body;
+
+  // A new key must lie in the task's own folder; an empty one removes the photo.
+  const std::string own = "exam-candidates/" + std::to_string(task_) + "/new.jpg";
+  body["photo_object_key"] = own;
+  r = Correct(body);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["photo_object_key"], own);
+  body["photo_object_key"] = copied;
+  r = Correct(body);
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(Err(r), "invalid object key prefix");
+  body["photo_object_key"] = " ";
+  r = Correct(body);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_FALSE(r.Json().contains("photo_object_key"));
+  EXPECT_FALSE(r.Json().contains("photo_url"));
+  EXPECT_EQ(Corrections(), 3);
 }
 
 TEST_F(ExamDayCandidateChangesApi, CorrectionRefusalsWriteNothing) {
@@ -594,7 +624,7 @@ TEST_F(ExamDayCandidateChangesApi, CorrectionRefusalsWriteNothing) {
   SetStatus(task_, "active");
   // 李四 takes 张三's ID-card number, written differently.
   HttpResult card = Correct({{"student_no", "S2"}, {"name", "李四"}, {"grade", "初二"},
-                             {"exam_site_name", kSite}, {"id_card_no", "110101 200801011234"},
+                             {"exam_site_name", kCsvSite}, {"id_card_no", "110101 200801011234"},
                              {"reason", "核对"}},
                             li);
   EXPECT_EQ(card.status, 409) << card.body;

@@ -15,7 +15,7 @@ using nlohmann::json;
 
 // The subsystems not built yet, each logged "feature off" once at start.
 const char* const kFeaturesOff[] = {"node sync reports", "exam timer", "learning write-back",
-                                    "AI grading", "answer-card recognition", "candidate photos"};
+                                    "AI grading", "answer-card recognition"};
 
 // How often the log says the feature is off.
 int FeatureOffLines(const std::string& log, const std::string& feature) {
@@ -44,6 +44,8 @@ void ExpectCommonRows(TestServer& srv, const std::string& mode) {
   for (const char* feature : kFeaturesOff) {
     EXPECT_EQ(FeatureOffLines(srv.Log(), feature), 1) << feature << "\n" << srv.Log();
   }
+  // Candidate photos are served by the object store's photo service.
+  EXPECT_EQ(FeatureOffLines(srv.Log(), "candidate photos"), 0);
 
   const httpclient::Headers stranger = {{"X-Device-ID", "nobody"},
                                         {"Authorization", "Bearer t"}};

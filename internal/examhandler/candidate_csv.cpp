@@ -13,7 +13,6 @@
 #include "internal/examhandler/handler.h"
 #include "internal/repository/examplanning/exam_candidate.h"
 #include "internal/repository/examplanning/exam_candidate_import.h"
-#include "internal/repository/examplanning/exam_candidate_view.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "platform/web/request.h"
 
@@ -171,8 +170,9 @@ void Handler::ExportCandidatesCSV(web::Context& c) const {
   std::vector<std::vector<std::string>> out;
   out.push_back(CandidateHeader());
   out.back().insert(out.back().end(), {"paper_no", "question_bank_name", "draw_order"});
-  for (const repository::ExamCandidateView& v :
-       repository::ListExamCandidateViews(store, task_id, group_id)) {
+  repository::GetExamTask(store, task_id);  // an unknown task is "not found"
+  for (const repository::ExamCandidateRecord& v :
+       repository::ListExamCandidates(store, task_id, group_id)) {
     out.push_back({v.student_no, v.name, v.grade, v.class_name, v.group_name, v.seat_no,
                    v.exam_subject, v.exam_site_name, v.home_school_name, v.id_card_no,
                    v.registration_no, v.admission_ticket_no, v.student_record_no, v.gender,

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 
+#include "internal/repository/examplanning/exam_task_json.h"  // ToJSON(ExamTask)
 #include "platform/web/web.h"
 
 namespace orvella::repository {
@@ -69,8 +70,45 @@ struct Handler {
   void ReceiveWebhook(web::Context& c) const;
 
   // ---- Slots and schedule readiness (slots.cpp) ----
+  // POST /exam-tasks/:id/slots
+  void CreateSlot(web::Context& c) const;
+  // POST /exam-tasks/:id/slots/generate
+  void GenerateSlots(web::Context& c) const;
+  // PUT /exam-slots/:id
+  void UpdateSlot(web::Context& c) const;
+  // DELETE /exam-slots/:id
+  void DeleteSlot(web::Context& c) const;
+  // DELETE /exam-tasks/:id/slots
+  void DeleteAllSlots(web::Context& c) const;
+  // GET /exam-tasks/:id/schedule-readiness
+  void ScheduleReadiness(web::Context& c) const;
+  // GET /exam-tasks/:id/slots/import/template
+  void SlotImportTemplate(web::Context& c) const;
+  // POST /exam-tasks/:id/slots/import
+  void ImportSlotsCSV(web::Context& c) const;
+  // GET /exam-tasks/:id/slots/export.csv
+  void ExportSlotsCSV(web::Context& c) const;
 
   // ---- Candidates (candidates.cpp) ----
+
+  // GET /exam-tasks/:id/candidates
+  void ListCandidates(web::Context& c) const;
+  // POST /exam-tasks/:id/candidates
+  void CreateCandidate(web::Context& c) const;
+  // PUT /exam-candidates/:id
+  void UpdateCandidate(web::Context& c) const;
+  // DELETE /exam-candidates/:id
+  void DeleteCandidate(web::Context& c) const;
+  // POST /exam-tasks/:id/candidates/auto-assign-seats
+  void AutoAssignSeats(web::Context& c) const;
+  // GET /org/class-options
+  void ListOrgClassOptions(web::Context& c) const;
+  // POST /exam-tasks/:id/candidates/from-org-class
+  void ImportCandidatesFromOrgClass(web::Context& c) const;
+  // POST /exam-tasks/:id/candidates/photo/upload/init (candidate_photos.cpp)
+  void InitCandidatePhotoUpload(web::Context& c) const;
+  // POST /exam-tasks/:id/candidates/photo/upload/complete (candidate_photos.cpp)
+  void CompleteCandidatePhotoUpload(web::Context& c) const;
 
   // ---- Candidate CSV and photos (candidate_csv.cpp, candidate_photos.cpp) ----
 
@@ -89,15 +127,76 @@ struct Handler {
 
   // ---- Candidate schedules (schedules.cpp) ----
 
+  // POST /exam-tasks/:id/candidate-schedules/auto-assign
+  void AutoAssignCandidateSchedules(web::Context& c) const;
+  // POST /exam-tasks/:id/candidate-schedules/by-class
+  void AssignCandidateSchedulesByClass(web::Context& c) const;
+  // POST /exam-tasks/:id/candidate-schedules/by-grade
+  void AssignCandidateSchedulesByGrade(web::Context& c) const;
+  // POST /exam-tasks/:id/candidate-schedules/batch
+  void BatchAssignCandidateSchedules(web::Context& c) const;
+  // DELETE /exam-tasks/:id/candidate-schedules
+  void ClearCandidateSchedules(web::Context& c) const;
+  // GET /exam-tasks/:id/schedule-summary
+  void ScheduleSummary(web::Context& c) const;
+  // GET /exam-tasks/:id/candidate-schedules/import/template
+  void CandidateScheduleImportTemplate(web::Context& c) const;
+  // POST /exam-tasks/:id/candidate-schedules/import
+  void ImportCandidateSchedulesCSV(web::Context& c) const;
+  // GET /exam-tasks/:id/candidate-schedules/export.csv
+  void ExportCandidateSchedulesCSV(web::Context& c) const;
+
   // ---- Seat plans (seat_plans.cpp) ----
+  // GET /exam-groups/:id/seat-plans
+  void ListSeatPlans(web::Context& c) const;
+  // PUT /exam-groups/:id/seat-plans
+  void ReplaceSeatPlans(web::Context& c) const;
+  // POST /exam-groups/:id/seat-plans/generate
+  void GenerateSeatPlans(web::Context& c) const;
+  // DELETE /exam-group-seat-plans/:id
+  void DeleteSeatPlan(web::Context& c) const;
+  // GET /exam-tasks/:id/seat-plans/import/template
+  void SeatPlanImportTemplate(web::Context& c) const;
+  // POST /exam-tasks/:id/seat-plans/import
+  void ImportSeatPlansCSV(web::Context& c) const;
+  // GET /exam-tasks/:id/seat-plans/export.csv
+  void ExportSeatPlansCSV(web::Context& c) const;
 
   // ---- Proctors and draw staff (staff.cpp) ----
+  // GET /exam-tasks/:id/proctors
+  void ListProctors(web::Context& c) const;
+  // GET /exam-tasks/:id/eligible-proctors (the path's ID is not read)
+  void ListEligibleProctors(web::Context& c) const;
+  // POST /exam-tasks/:id/proctors
+  void AssignProctor(web::Context& c) const;
+  // POST /exam-tasks/:id/proctors/auto-assign
+  void AutoAssignProctors(web::Context& c) const;
+  // DELETE /exam-group-proctors/:id
+  void DeleteProctor(web::Context& c) const;
+  // GET /exam-tasks/:id/draw-staff
+  void ListDrawStaff(web::Context& c) const;
+  // GET /exam-tasks/:id/eligible-draw-staff (the path's ID is not read)
+  void ListEligibleDrawStaff(web::Context& c) const;
+  // POST /exam-tasks/:id/draw-staff
+  void AssignDrawStaff(web::Context& c) const;
+  // POST /exam-tasks/:id/draw-staff/auto-assign
+  void AutoAssignDrawStaff(web::Context& c) const;
+  // DELETE /exam-group-draw-staff/:id
+  void DeleteDrawStaff(web::Context& c) const;
 
   // ---- Papers, paper draw and task clone (papers.cpp, clone.cpp) ----
+
+  // GET /exam-tasks/:id/papers
+  void ListPapers(web::Context& c) const;
+  // PUT /exam-tasks/:id/papers: storage failures answer 400 with their texts, like the refusals.
+  void ReplacePapers(web::Context& c) const;
+  // POST /exam-tasks/:id/draw-papers?reshuffle=1|true
+  void DrawPapers(web::Context& c) const;
+  // POST /exam-tasks/:id/clone: the body is optional; 201 with the copy.
+  void CloneTask(web::Context& c) const;
 };
 
 // Reply forms, keys in the records' order.
-web::ojson ToJSON(const repository::ExamTask& t);
 web::ojson ToJSON(const repository::ExamGroup& g);
 web::ojson ToJSON(const repository::ExamSlot& s);
 web::ojson ToJSON(const repository::ExamTaskPaper& p);

@@ -4,61 +4,12 @@
 #include "internal/repository/examplanning/exam_api_reads.h"
 #include "internal/repository/examplanning/exam_slot.h"
 #include "internal/repository/examplanning/exam_task.h"
+#include "internal/repository/examplanning/exam_task_json.h"
 #include "internal/repository/examplanning/exam_task_paper.h"
 #include "pkg/text/text.h"
 #include "platform/web/reply.h"
 
 namespace orvella::examhandler {
-
-web::ojson ToJSON(const repository::ExamTask& t) {
-  web::ojson j;
-  j["id"] = t.id;
-  j["name"] = t.name;
-  j["subject"] = t.subject;
-  j["grade_level"] = t.grade_level;
-  web::PutOpt(j, "experiment_id", t.experiment_id);
-  j["experiment_name"] = t.experiment_name;
-  j["duration_minutes"] = t.duration_minutes;
-  j["status"] = t.status;
-  j["remark"] = t.remark;
-  web::PutTime(j, "plan_start_at", t.plan_start_at);
-  web::PutTime(j, "plan_end_at", t.plan_end_at);
-  j["identity_auth_mode"] = t.identity_auth_mode;
-  j["organizer"] = t.organizer;
-  j["exam_type"] = t.exam_type;
-  web::PutOpt(j, "created_by", t.created_by);
-  j["group_count"] = t.group_count;
-  j["slot_count"] = t.slot_count;
-  j["session_count"] = t.session_count;
-  j["candidate_count"] = t.candidate_count;
-  j["source"] = t.source;
-  web::PutOpt(j, "upper_exam_task_id", t.upper_exam_task_id);
-  web::PutOpt(j, "upper_publication_id", t.upper_publication_id);
-  web::PutOpt(j, "question_bank_id", t.question_bank_id);
-  j["display_status"] = t.display_status;
-  j["grading_status"] = t.grading_status;
-  j["submission_total"] = t.submission_total;
-  j["submission_reviewed"] = t.submission_reviewed;
-  j["grading_mode"] = t.grading_mode;
-  j["grading_score_threshold"] = t.grading_score_threshold;
-  j["grading_claim_timeout_minutes"] = t.grading_claim_timeout_minutes;
-  j["grading_review_policy"] = t.grading_review_policy;
-  j["ai_grading_enabled"] = t.ai_grading_enabled;
-  j["omr_enabled"] = t.omr_enabled;
-  j["runtime_mode"] = t.runtime_mode;
-  j["recording_enabled"] = t.recording_enabled;
-  j["require_answer_card_upload"] = t.require_answer_card_upload;
-  web::PutOpt(j, "bundle_id", t.bundle_id);
-  j["admission_mode"] = t.admission_mode;
-  j["admission_mode_locked"] = t.admission_mode_locked;
-  if (t.schedule_policy_json) {
-    j["schedule_policy"] = web::ojson::parse(*t.schedule_policy_json, nullptr, false);
-    if (j["schedule_policy"].is_discarded()) j["schedule_policy"] = web::ojson::object();
-  }
-  j["created_at"] = text::FormatRFC3339(t.created_at);
-  j["updated_at"] = text::FormatRFC3339(t.updated_at);
-  return j;
-}
 
 web::ojson ToJSON(const repository::ExamGroup& g) {
   web::ojson j;
@@ -112,8 +63,8 @@ web::ojson ToJSON(const repository::ExamTaskPaper& p) {
   j["exam_task_id"] = p.exam_task_id;
   j["paper_subject"] = p.paper_subject;
   j["question_bank_id"] = p.question_bank_id;
-  j["question_bank_name"] = p.question_bank_name;
-  j["paper_no"] = p.paper_no;
+  web::PutNonEmpty(j, "question_bank_name", p.question_bank_name);
+  web::PutNonEmpty(j, "paper_no", p.paper_no);
   j["sort_order"] = p.sort_order;
   return j;
 }
@@ -154,12 +105,11 @@ web::ojson ToJSON(const repository::ExamTaskDispatch& d) {
   j["exam_task_id"] = d.exam_task_id;
   j["target_role"] = d.target_role;
   j["user_id"] = d.user_id;
-  j["username"] = d.username;
-  j["display_name"] = d.display_name;
+  web::PutNonEmpty(j, "username", d.username);
+  web::PutNonEmpty(j, "display_name", d.display_name);
   web::PutOpt(j, "exam_group_id", d.exam_group_id);
-  j["group_name"] = d.group_name;
-  web::PutTime(j, "dispatched_at", d.dispatched_at);
-  web::PutOpt(j, "dispatched_by", d.dispatched_by);
+  web::PutNonEmpty(j, "group_name", d.group_name);
+  j["dispatched_at"] = text::FormatRFC3339(d.dispatched_at);
   return j;
 }
 

@@ -2,12 +2,10 @@
 
 #include <exception>
 
-#include "internal/repository/core/errors.h"
-#include "internal/repository/exams/exam_session.h"
+#include "internal/repository/examplanning/exam_task_paper.h"
 #include "internal/repository/questionbanks/paper_compose.h"
 #include "internal/repository/sessions/session.h"
 #include "pkg/papercompose/engine.h"
-#include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 
@@ -35,26 +33,7 @@ std::optional<int64_t> ResolveSessionQuestionBankID(PaperResolver& papers,
 
 std::optional<int64_t> StorePaperResolver::ResolveExamQuestionBankForDevice(
     int64_t session_id, const repository::SessionDevice& row) {
-  const repository::Session s = repository::GetSession(store_, session_id);
-  if (row.verified_candidate_id) {
-    try {
-      std::optional<int64_t> bank =
-          repository::GetExamCandidate(store_, *row.verified_candidate_id).question_bank_id;
-      if (bank) return bank;
-    } catch (const repository::NotFound&) {
-      // a candidate gone since the check-in falls back to the seat's candidate
-    }
-  }
-  if (!text::TrimSpace(row.seat_no).empty()) {
-    try {
-      std::optional<int64_t> bank =
-          repository::GetExamCandidateBySessionSeat(store_, session_id, row.seat_no).question_bank_id;
-      if (bank) return bank;
-    } catch (const repository::NotFound&) {
-      // no candidate at the seat: the session's paper
-    }
-  }
-  return s.question_bank_id;
+  return repository::ResolveExamQuestionBankForDevice(store_, session_id, &row);
 }
 
 std::vector<repository::QuestionBankItem> StorePoolDraw::Draw(const repository::QuestionBank& paper,

@@ -7,7 +7,7 @@
 #include "internal/examanalytics/report.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/lessonkit/lessonkit.h"
-#include "internal/repository/exams/seat_occupancy.h"
+#include "internal/repository/examplanning/session_roster.h"
 #include "internal/repository/questionbanks/question_bank.h"
 #include "internal/repository/sessions/session.h"
 #include "platform/web/errors.h"

@@ -3,11 +3,9 @@
 #include <optional>
 
 #include "internal/orghandler/orghandler.h"
-#include "internal/repository/examplanning/exam_candidate.h"
 #include "internal/repository/roster/class_assignments.h"
 #include "internal/repository/roster/grade_summary.h"
 #include "internal/repository/roster/org.h"
-#include "internal/repository/roster/org_class_options.h"
 #include "internal/repository/roster/teacher_org.h"
 #include "internal/repository/roster/teaching_scope.h"
 #include "pkg/text/text.h"
@@ -244,22 +242,6 @@ web::ojson ToJSON(const repository::OrgGradeSummaryStats& v) {
   web::PutOpt(j, "max_score", v.max_score);
   web::PutOpt(j, "min_score", v.min_score);
   j["student_count"] = v.student_count;
-  return j;
-}
-
-web::ojson ToJSON(const repository::OrgClassOption& v) {
-  return web::ojson{{"id", v.id},
-                    {"label", v.label},
-                    {"college_name", v.college_name},
-                    {"major_name", v.major_name},
-                    {"class_name", v.class_name},
-                    {"grade", v.grade},
-                    {"student_count", v.student_count}};
-}
-
-web::ojson ToJSON(const repository::ImportFromOrgClassResult& v) {
-  web::ojson j{{"imported", v.imported}, {"skipped", v.skipped}, {"failed", v.failed}};
-  if (!v.errors.empty()) j["errors"] = v.errors;
   return j;
 }
 

@@ -25,8 +25,6 @@ struct ClassExperimentAssignment;
 struct ClassTextbookAssignment;
 struct OrgGradeSummaryRow;
 struct OrgGradeSummaryStats;
-struct OrgClassOption;
-struct ImportFromOrgClassResult;
 }  // namespace orvella::repository
 namespace orvella::s3 {
 class Client;
@@ -142,9 +140,6 @@ web::ojson ToJSON(const repository::ClassTextbookAssignment& v);
 web::ojson ToJSON(const repository::OrgGradeSummaryRow& v);
 // "max_score" and "min_score" are left out without scores.
 web::ojson ToJSON(const repository::OrgGradeSummaryStats& v);
-// The class picker of a candidate import and its result ("errors" is left out when empty).
-web::ojson ToJSON(const repository::OrgClassOption& v);
-web::ojson ToJSON(const repository::ImportFromOrgClassResult& v);
 
 // ---- CSV files
 

@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "internal/orghandler/common.h"
-#include "internal/repository/examplanning/exam_candidate.h"
 #include "internal/repository/roster/class_assignments.h"
 #include "internal/repository/roster/grade_summary.h"
 #include "internal/repository/roster/org.h"
-#include "internal/repository/roster/org_class_options.h"
 #include "internal/repository/roster/teacher_org.h"
 #include "pkg/text/text.h"
 #include "platform/web/json_writer.h"
@@ -226,33 +224,6 @@ TEST(ReplyFormsTest, GradeSummaryRowsAndFigures) {
   EXPECT_EQ(web::DumpJSON(ToJSON(scored)),
             R"({"total_count":3,"scored_count":2,"avg_score":33.5,"max_score":60,"min_score":7,)"
             R"("student_count":1})");
-}
-
-TEST(ReplyFormsTest, ClassOptionsAndCandidateImport) {
-  repository::OrgClassOption o;
-  o.id = 12;
-  o.label = "工学院 / 机械 / 高二 2班";
-  o.college_name = "工学院";
-  o.major_name = "机械";
-  o.class_name = "2班";
-  o.grade = " 高二 ";
-  o.student_count = 2;
-  EXPECT_EQ(ToJSON(o).dump(), web::ojson({{"id", 12},
-                                          {"label", "工学院 / 机械 / 高二 2班"},
-                                          {"college_name", "工学院"},
-                                          {"major_name", "机械"},
-                                          {"class_name", "2班"},
-                                          {"grade", " 高二 "},
-                                          {"student_count", 2}})
-                                  .dump());
-
-  repository::ImportFromOrgClassResult r;
-  r.imported = 3;
-  EXPECT_EQ(ToJSON(r).dump(), R"({"imported":3,"skipped":0,"failed":0})");
-  r.failed = 1;
-  r.errors = {"甲 (001): name required"};
-  EXPECT_EQ(ToJSON(r).dump(),
-            R"({"imported":3,"skipped":0,"failed":1,"errors":["甲 (001): name required"]})");
 }
 
 }  // namespace

@@ -53,6 +53,12 @@ bool IsPictureType(std::string_view content_type);
 // last "/" or "\", case kept) when it is 1 to 10 ASCII letters and digits, else the type's own.
 std::string UploadExtension(std::string_view file_name, std::string_view content_type);
 
+// The uploaded object `object_key` of `bucket` as an Asset without a URL: the stored object's
+// size and content type (never what the client declared) and the given file name. Throws
+// UploadError "object not found: <cause>", s3::Unavailable when the store cannot be reached.
+Asset StoredUpload(const s3::Client& client, const std::string& bucket,
+                   const std::string& object_key, const std::string& file_name);
+
 // Puts the object store's public host into a presigned URL.
 using URLRewriter = std::function<std::string(const std::string&)>;
 

@@ -109,23 +109,29 @@ Asset Service::Complete(bool pool, int64_t owner_id, const std::string& object_k
   } catch (const InvalidObjectKey& e) {
     throw UploadError(e.what());
   }
+  // What the store holds, never what the client says it sent.
+  (void)content_type;
+  (void)size_bytes;
+  Asset a = StoredUpload(*client_, kMediaBucket, object_key, file_name);
+  a.url = ResolveURL(a);
+  return a;
+}
+
+Asset StoredUpload(const s3::Client& client, const std::string& bucket,
+                   const std::string& object_key, const std::string& file_name) {
   s3::ObjectInfo info;
   try {
-    info = client_->StatObject(kMediaBucket, object_key, s3::After(kStatTimeout));
+    info = client.StatObject(bucket, object_key, s3::After(kStatTimeout));
   } catch (const std::exception& e) {
     if (s3::IsUnavailable(e)) throw s3::Unavailable();
     throw UploadError(std::string("object not found: ") + e.what());
   }
-  // What the store holds, never what the client says it sent.
-  (void)content_type;
-  (void)size_bytes;
   Asset a;
-  a.bucket = kMediaBucket;
+  a.bucket = bucket;
   a.object_key = object_key;
   a.content_type = info.content_type;
   a.size_bytes = info.size;
   a.file_name = file_name;
-  a.url = ResolveURL(a);
   return a;
 }
 

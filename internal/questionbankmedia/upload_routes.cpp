@@ -7,12 +7,28 @@
 
 namespace orvella::questionbankmedia {
 
-void ServeUploadInit(web::Context& c, const QuestionMedia& media, UploadOwner owner, int64_t id) {
-  std::string content_type, file_name;
+UploadInitBody BindUploadInit(web::Context& c) {
+  UploadInitBody body;
   web::Binder b(c);
-  b.Text("content_type", content_type);
-  b.Text("file_name", file_name);
-  if (!b.Ok()) return b.Fail();
+  b.Text("content_type", body.content_type);
+  b.Text("file_name", body.file_name);
+  if (!b.Ok()) throw web::HttpError(400, b.Message());
+  return body;
+}
+
+UploadCompleteBody BindUploadComplete(web::Context& c) {
+  UploadCompleteBody body;
+  web::Binder b(c);
+  b.Text("object_key", body.object_key).Required();
+  b.Text("content_type", body.content_type);
+  b.Text("file_name", body.file_name);
+  b.Int("size_bytes", body.size_bytes);
+  if (!b.Ok()) throw web::HttpError(400, b.Message());
+  return body;
+}
+
+void ServeUploadInit(web::Context& c, const QuestionMedia& media, UploadOwner owner, int64_t id) {
+  const auto [content_type, file_name] = BindUploadInit(c);
   try {
     c.JSON(200, ToJSON(owner == UploadOwner::kBank
                            ? media.InitUpload(id, content_type, file_name)
@@ -24,14 +40,7 @@ void ServeUploadInit(web::Context& c, const QuestionMedia& media, UploadOwner ow
 
 void ServeUploadComplete(web::Context& c, const QuestionMedia& media, UploadOwner owner,
                          int64_t id) {
-  std::string object_key, content_type, file_name;
-  int64_t size_bytes = 0;
-  web::Binder b(c);
-  b.Text("object_key", object_key).Required();
-  b.Text("content_type", content_type);
-  b.Text("file_name", file_name);
-  b.Int("size_bytes", size_bytes);
-  if (!b.Ok()) return b.Fail();
+  const auto [object_key, content_type, file_name, size_bytes] = BindUploadComplete(c);
   try {
     c.JSON(200, ToJSON(owner == UploadOwner::kBank
                            ? media.CompleteUpload(id, object_key, content_type, file_name,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "internal/questionbankmedia/service.h"
 #include "platform/web/web.h"
@@ -11,6 +12,21 @@
 namespace orvella::questionbankmedia {
 
 enum class UploadOwner { kBank, kPoolItem };
+
+// The bodies of an upload slot's request and of its completion, bound; a body that cannot be
+// bound answers 400 with the binder's message. Every upload route of picture folders reads these.
+struct UploadInitBody {
+  std::string content_type;
+  std::string file_name;
+};
+struct UploadCompleteBody {
+  std::string object_key;  // required
+  std::string content_type;
+  std::string file_name;
+  int64_t size_bytes = 0;
+};
+UploadInitBody BindUploadInit(web::Context& c);
+UploadCompleteBody BindUploadComplete(web::Context& c);
 
 // Body {"content_type", "file_name"}; replies the InitResponse.
 void ServeUploadInit(web::Context& c, const QuestionMedia& media, UploadOwner owner, int64_t id);

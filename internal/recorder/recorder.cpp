@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "internal/recorder/child.h"
+#include "internal/repository/examplanning/session_roster.h"
 #include "internal/repository/exams/seat_occupancy.h"
 #include "internal/repository/labs/device.h"
 #include "internal/repository/media/seat_camera.h"

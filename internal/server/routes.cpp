@@ -181,11 +181,13 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   const auto question_pool =
       Make(questionpoolhandler::Handler{.store = store, .media = *s.question_media});
   const auto compose = Make(composehandler::Handler{.store = store});
+  const auto bundles = Make(bundlehandler::Handler{.store = store});
   RegisterSchoolOrgRows(g, org);
   RegisterAssignRows(g, org);
   RegisterStagesRows(g, school_grades, stats);
   RegisterSubjectRows(g, subjects);
   RegisterExamTaskRows(g, exams);
+  RegisterBundleRows(g, bundles);
   RegisterStudentRows(g, students);
   RegisterLabRows(g, labs);
   RegisterDeviceRows(g, devices);

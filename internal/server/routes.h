@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/authhandler/authhandler.h"
+#include "internal/bundlehandler/handler.h"
 #include "internal/composehandler/handler.h"
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/equipmenthandler/equipmenthandler.h"
@@ -89,6 +90,18 @@ void RegisterStagesRows(middleware::RouteGroups& g,
 void RegisterSubjectRows(middleware::RouteGroups& g, const Module<subjecthandler::Handler>& h);
 void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+void RegisterExamStaffRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+void RegisterExamSeatPlanRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+// A task's papers, the paper draw and the task copy (the upper node: the copy only).
+void RegisterExamPaperRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+void RegisterUpperExamPaperRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+// Exam bundles.
+void RegisterBundleRows(middleware::RouteGroups& g, const Module<bundlehandler::Handler>& h);
+void RegisterExamScheduleRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+void RegisterExamSlotRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+void RegisterExamCandidateRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+void RegisterUpperExamCandidateRows(middleware::RouteGroups& g,
+                                    const Module<examhandler::Handler>& h);
 void RegisterExamCandidateCsvRows(middleware::RouteGroups& g,
                                   const Module<examhandler::Handler>& h);
 void RegisterUpperExamCandidateCsvRows(middleware::RouteGroups& g,

@@ -30,12 +30,20 @@ void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
                    "list assignments failed");
   g.exam_staff.GET("/exam-tasks/:id/dispatch", Bind(h, &H::GetDispatch), "dispatch lookup failed");
   g.exam_managers.POST("/exam-webhook/events", Bind(h, &H::ReceiveWebhook), "webhook failed");
+  RegisterExamStaffRows(g, h);
+  RegisterExamSeatPlanRows(g, h);
+  RegisterExamPaperRows(g, h);
+  RegisterExamScheduleRows(g, h);
+  RegisterExamSlotRows(g, h);
+  RegisterExamCandidateRows(g, h);
   RegisterExamCandidateCsvRows(g, h);
 }
 
 void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
   RegisterExamTaskReads(g.admin, h);
   RegisterExamTaskWrites(g.admin, h);
+  RegisterUpperExamPaperRows(g, h);
+  RegisterUpperExamCandidateRows(g, h);
   RegisterUpperExamCandidateCsvRows(g, h);
 }
 

@@ -13,6 +13,7 @@
 #include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/devicesession/device_session.h"
+#include "internal/repository/examplanning/exam_session_rule.h"
 #include "internal/repository/exams/exam_lesson.h"
 #include "internal/repository/exams/seat_occupancy.h"
 #include "internal/repository/media/seat_camera.h"

@@ -3,6 +3,7 @@
 #include <exception>
 #include <set>
 
+#include "internal/repository/examplanning/exam_session_rule.h"
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/labs/device.h"
 #include "internal/repository/sessions/terminal_rows.h"
@@ -140,20 +141,16 @@ int64_t ResolveActiveExamTaskIDForLab(Store& store, int64_t lab_id) {
 }
 
 Session GetPendingExamSessionForLab(Store& store, int64_t lab_id) {
-  // The live task and the room's pending exam sessions with the task and slot of each (the
-  // mapping row's slot, else the slot recording the session), in one statement.
+  // The live task and the room's pending exam sessions with the task and slot of each by the
+  // session rule, in one statement.
   static const std::string kSql =
       "WITH task AS (SELECT max(t.id) AS id FROM exam_tasks t"
       "   WHERE t.status IN ('scheduled', 'active') AND EXISTS (SELECT 1 FROM exam_groups g"
       "   WHERE g.exam_task_id = t.id AND g.lab_id = $1)),"
-      " cand AS (SELECT s.id, COALESCE(mm.exam_task_id, rs.exam_task_id) AS task_id,"
-      "   CASE WHEN mm.exam_task_id IS NOT NULL THEN mm.slot_no ELSE rs.slot_no END AS slot_no"
+      " cand AS (SELECT s.id, sc.task_id, sl.slot_no"
       "   FROM sessions s"
-      "   LEFT JOIN LATERAL (SELECT sl.exam_task_id, sl.slot_no FROM exam_slot_group_sessions m"
-      "     JOIN exam_slots sl ON sl.id = m.exam_slot_id WHERE m.session_id = s.id"
-      "     ORDER BY m.id LIMIT 1) mm ON true"
-      "   LEFT JOIN LATERAL (SELECT sl.exam_task_id, sl.slot_no FROM exam_slots sl"
-      "     WHERE sl.session_id = s.id ORDER BY sl.id LIMIT 1) rs ON true"
+      "   LEFT JOIN LATERAL " + ExamScopeSQL("s.id") + " sc ON true"
+      "   LEFT JOIN exam_slots sl ON sl.id = sc.slot_id"
       "   WHERE s.lab_id = $1 AND s.session_type = 'exam' AND s.status = 'pending')"
       " SELECT cand.id FROM cand, task"
       " ORDER BY (task.id IS NOT NULL AND cand.task_id = task.id) DESC,"
@@ -289,13 +286,10 @@ std::vector<SeatExamSlotPreview> ListSeatLiveExamSlots(Store& store, int64_t lab
 
 int GetExamSlotNoForSession(Store& store, int64_t session_id) {
   try {
-    pg::Result rows = store.pool.Query(
-        "SELECT COALESCE((SELECT COALESCE(sl.slot_no, 0) FROM exam_slot_group_sessions m"
-        "   JOIN exam_slots sl ON sl.id = m.exam_slot_id WHERE m.session_id = $1"
-        "   ORDER BY m.id LIMIT 1),"
-        " (SELECT sl.slot_no FROM exam_slots sl WHERE sl.session_id = $1 ORDER BY sl.id LIMIT 1),"
-        " 0)",
-        session_id);
+    static const std::string kSql = "SELECT COALESCE((SELECT sl.slot_no FROM " +
+                                    ExamScopeSQL("$1") +
+                                    " sc JOIN exam_slots sl ON sl.id = sc.slot_id), 0)";
+    pg::Result rows = store.pool.Query(kSql, session_id);
     return rows.empty() ? 0 : rows[0][0].as<int>();
   } catch (const std::exception&) {
     return 0;

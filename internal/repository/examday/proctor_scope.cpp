@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "internal/repository/examplanning/exam_session_rule.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
@@ -10,17 +11,10 @@ namespace orvella::repository {
 
 ProctorSessionScope GetProctorSessionScope(Store& store, int64_t user_id, std::string_view role,
                                            int64_t session_id) {
-  // The mapping row first, else the slot that records the session; with the user's proctor
-  // group of that task from the dispatches, else from the group proctors.
+  // The session's task and group by the session rule, with the user's proctor group of that
+  // task from the dispatches, else from the group proctors.
   static const std::string kSql =
-      "WITH scope AS (SELECT task_id, group_id FROM ("
-      "  SELECT sl.exam_task_id AS task_id, m.exam_group_id AS group_id, 0 AS pref, m.id AS oid"
-      "    FROM exam_slot_group_sessions m JOIN exam_slots sl ON sl.id = m.exam_slot_id"
-      "   WHERE m.session_id = $1"
-      "  UNION ALL"
-      "  SELECT sl.exam_task_id, sl.exam_group_id, 1, sl.id FROM exam_slots sl"
-      "   WHERE sl.session_id = $1"
-      ") x ORDER BY pref, oid LIMIT 1)"
+      "WITH scope AS " + ExamScopeSQL("$1") +
       " SELECT scope.task_id, scope.group_id,"
       "  COALESCE((SELECT d.exam_group_id FROM exam_task_dispatches d"
       "             WHERE d.exam_task_id = scope.task_id AND d.user_id = $2"

@@ -56,10 +56,10 @@ ExamTaskDispatchSummary GetExamTaskDispatchSummary(Store& store, int64_t exam_ta
                                          ", dispatched_by FROM exam_tasks WHERE id = $1",
                                      exam_task_id);
   pg::Pending dispatches = store.pool.Send(
-      "SELECT d.id, d.exam_task_id, d.target_role, d.user_id, u.username, u.display_name,"
-      " d.exam_group_id, d.group_name, " +
+      "SELECT d.id, d.exam_task_id, d.target_role, d.user_id, COALESCE(u.username, ''),"
+      " COALESCE(u.display_name, ''), d.exam_group_id, d.group_name, " +
           pg::Micros("d.dispatched_at") +
-          ", d.dispatched_by FROM exam_task_dispatches d JOIN users u ON u.id = d.user_id"
+          " FROM exam_task_dispatches d JOIN users u ON u.id = d.user_id"
           " WHERE d.exam_task_id = $1 ORDER BY d.target_role, d.group_name, d.id",
       exam_task_id);
   pg::Result head = task.Get();
@@ -78,8 +78,7 @@ ExamTaskDispatchSummary GetExamTaskDispatchSummary(Store& store, int64_t exam_ta
     d.display_name = r[5].as<std::string>();
     d.exam_group_id = pg::OptInt(r[6]);
     d.group_name = r[7].as<std::string>();
-    d.dispatched_at = pg::OptTime(r[8]);
-    d.dispatched_by = pg::OptInt(r[9]);
+    d.dispatched_at = pg::Time(r[8]);
     if (d.target_role == "draw_staff") {
       s.draw_staff.push_back(std::move(d));
     } else if (d.target_role == "proctor") {

@@ -36,22 +36,22 @@ struct ExamTaskAssignment {
 std::vector<ExamTaskAssignment> ListMyExamAssignments(Store& store, int64_t user_id,
                                                       const std::string& role);
 
-// One dispatch of a task with its staff member's names.
+// One dispatched post of a task with its staff member's names; the group as it was at dispatch
+// time (0 and "总抽签台" for the central draw desk).
 struct ExamTaskDispatch {
   int64_t id = 0;
   int64_t exam_task_id = 0;
-  std::string target_role;
+  std::string target_role;  // "draw_staff" or "proctor"
   int64_t user_id = 0;
   std::string username;
   std::string display_name;
   std::optional<int64_t> exam_group_id;
   std::string group_name;
-  std::optional<std::chrono::system_clock::time_point> dispatched_at;
-  std::optional<int64_t> dispatched_by;
+  std::chrono::system_clock::time_point dispatched_at;
 };
 
-// When and by whom a task was dispatched, and its dispatches by target role, group name and ID,
-// split into draw staff and proctors.
+// When and by whom a task was dispatched, and its dispatches whose accounts exist, by target
+// role, group name and ID, split into draw staff and proctors.
 struct ExamTaskDispatchSummary {
   std::optional<std::chrono::system_clock::time_point> dispatched_at;
   std::optional<int64_t> dispatched_by;

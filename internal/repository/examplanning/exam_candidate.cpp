@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,18 @@ void TrimRow(ExamCandidateImportRow& r) {
                          &r.admission_ticket_no, &r.student_record_no, &r.gender, &r.ethnicity,
                          &r.exam_subject, &r.remark, &r.photo_object_key}) {
     *f = text::TrimSpace(*f);
+  }
+}
+
+// The sixteen stored texts of a trimmed row in column order (student_no ... photo_object_key),
+// the subject as its canonical code.
+void AddStoredTexts(pg::Args& a, const ExamCandidateImportRow& row, const std::string& subject) {
+  for (const std::string* v :
+       {&row.student_no, &row.name, &row.grade, &row.class_name, &row.seat_no, &subject,
+        &row.exam_site_name, &row.home_school_name, &row.id_card_no, &row.registration_no,
+        &row.admission_ticket_no, &row.student_record_no, &row.gender, &row.ethnicity,
+        &row.remark, &row.photo_object_key}) {
+    a.Add(*v);
   }
 }
 
@@ -236,7 +251,7 @@ std::optional<int64_t> ResolveCandidateGroup(const std::map<std::string, int64_t
   const std::string name = text::TrimSpace(row.group_name);
   if (!name.empty()) {
     auto it = by_name.find(name);
-    if (it == by_name.end()) throw std::runtime_error("unknown group " + text::Quote(name));
+    if (it == by_name.end()) throw ExamPlanningRefusal("unknown group " + text::Quote(name));
     return it->second;
   }
   const std::string key = ExamGroupKey(row.grade, row.class_name);
@@ -265,7 +280,7 @@ int64_t CreateExamCandidate(Store& store, int64_t exam_task_id, std::optional<in
       if (g.empty()) throw NotFound();
       if (g[0][0].as<int64_t>() != exam_task_id) throw ExamGroupNotInTask();
     }
-    if (row.name.empty()) throw std::runtime_error("name required");
+    if (row.name.empty()) throw ExamPlanningRefusal("name required");
     AssertUniqueIDCardInExamTask(tx, exam_task_id, NormalizeIDCardNo(row.id_card_no), 0);
 
     int64_t id = 0;
@@ -273,13 +288,7 @@ int64_t CreateExamCandidate(Store& store, int64_t exam_task_id, std::optional<in
       pg::Args a;
       a.Add(exam_task_id);
       a.Add(group_id);
-      for (const std::string* v :
-           {&row.student_no, &row.name, &row.grade, &row.class_name, &row.seat_no, &subject,
-            &row.exam_site_name, &row.home_school_name, &row.id_card_no, &row.registration_no,
-            &row.admission_ticket_no, &row.student_record_no, &row.gender, &row.ethnicity,
-            &row.remark, &row.photo_object_key}) {
-        a.Add(*v);
-      }
+      AddStoredTexts(a, row, subject);
       id = tx.exec_params(
                  "INSERT INTO exam_candidates (exam_task_id, exam_group_id, student_no, name, "
                  "grade, class_name, seat_no, exam_subject, exam_site_name, home_school_name, "
@@ -295,6 +304,295 @@ int64_t CreateExamCandidate(Store& store, int64_t exam_task_id, std::optional<in
     LinkExamCandidateToIdentity(tx, id);
     return id;
   });
+}
+
+}  // namespace orvella::repository
+
+// ---- The candidate record, changes and seats
+
+namespace orvella::repository {
+namespace {
+
+// The select list of a candidate record over "c" and its joins, read by ScanCandidateRecord.
+const std::string& CandidateRecordSelect() {
+  static const std::string kSql =
+      "SELECT c.student_identity_id, c.id, c.exam_task_id, c.exam_group_id, COALESCE(g.name, ''),"
+      " c.exam_slot_id, COALESCE(s.slot_no, 0), COALESCE(s.title, ''), " +
+      pg::Micros("s.scheduled_start_at") +
+      ", c.student_no, c.name, c.grade, c.class_name, c.seat_no, c.draw_order, c.exam_subject,"
+      " c.question_bank_id, COALESCE(qb.name, ''), COALESCE(qb.paper_no, ''), c.exam_site_name,"
+      " c.home_school_name, c.id_card_no, c.registration_no, c.admission_ticket_no,"
+      " c.student_record_no, c.gender, c.ethnicity, c.remark, c.photo_object_key, c.late_added,"
+      " c.late_add_reason, c.late_added_by, c.field_corrected, c.last_correct_reason,"
+      " c.last_corrected_by, " +
+      pg::Micros("c.last_corrected_at") + ", " + pg::Micros("c.created_at") + ", " +
+      pg::Micros("c.updated_at") +
+      " FROM exam_candidates c"
+      " LEFT JOIN exam_groups g ON g.id = c.exam_group_id"
+      " LEFT JOIN exam_slots s ON s.id = c.exam_slot_id"
+      " LEFT JOIN question_banks qb ON qb.id = c.question_bank_id";
+  return kSql;
+}
+
+ExamCandidateRecord ScanCandidateRecord(const pg::Row& r) {
+  ExamCandidateRecord c;
+  int i = 0;
+  c.student_identity_id = pg::OptInt(r[i++]);
+  c.id = pg::Int(r[i++]);
+  c.exam_task_id = pg::Int(r[i++]);
+  c.exam_group_id = pg::OptInt(r[i++]);
+  c.group_name = pg::Text(r[i++]);
+  c.exam_slot_id = pg::OptInt(r[i++]);
+  c.exam_slot_no = static_cast<int>(pg::Int(r[i++]));
+  c.exam_slot_title = pg::Text(r[i++]);
+  c.slot_scheduled_start_at = pg::OptTime(r[i++]);
+  for (std::string* f : {&c.student_no, &c.name, &c.grade, &c.class_name, &c.seat_no}) {
+    *f = pg::Text(r[i++]);
+  }
+  c.draw_order = static_cast<int>(pg::Int(r[i++]));
+  c.exam_subject = pg::Text(r[i++]);
+  c.question_bank_id = pg::OptInt(r[i++]);
+  for (std::string* f :
+       {&c.question_bank_name, &c.paper_no, &c.exam_site_name, &c.home_school_name, &c.id_card_no,
+        &c.registration_no, &c.admission_ticket_no, &c.student_record_no, &c.gender, &c.ethnicity,
+        &c.remark, &c.photo_object_key}) {
+    *f = pg::Text(r[i++]);
+  }
+  c.late_added = pg::Bool(r[i++]);
+  c.late_add_reason = pg::Text(r[i++]);
+  c.late_added_by = pg::OptInt(r[i++]);
+  c.field_corrected = pg::Bool(r[i++]);
+  c.last_correct_reason = pg::Text(r[i++]);
+  c.last_corrected_by = pg::OptInt(r[i++]);
+  c.last_corrected_at = pg::OptTime(r[i++]);
+  c.created_at = pg::Time(r[i++]);
+  c.updated_at = pg::Time(r[i++]);
+  return c;
+}
+
+// The slot checks of a candidate change: the slot is one of the task's, and the group's when a
+// group is given.
+void CheckCandidateSlot(const CandidateExec& exec, int64_t exam_task_id, int64_t slot_id,
+                        std::optional<int64_t> group_id) {
+  pg::Result r = exec("SELECT exam_task_id, exam_group_id FROM exam_slots WHERE id = $1",
+                      CandidateArgs(slot_id));
+  if (r.empty() || pg::Int(r[0][0]) != exam_task_id) {
+    throw ExamPlanningRefusal("slot not found in task");
+  }
+  if (group_id && pg::Int(r[0][1]) != *group_id) throw ExamSlotNotInCandidateGroup();
+}
+
+bool SeatTaken(const CandidateExec& exec, std::optional<int64_t> group_id,
+               std::optional<int64_t> slot_id, const std::string& seat_no, int64_t candidate_id) {
+  const std::string seat = text::TrimSpace(seat_no);
+  if (seat.empty()) return false;
+  pg::Result r =
+      slot_id ? exec("SELECT EXISTS (SELECT 1 FROM exam_candidates WHERE exam_slot_id = $1"
+                     " AND seat_no = $2 AND id <> $3)",
+                     CandidateArgs(*slot_id, seat, candidate_id))
+              : exec("SELECT EXISTS (SELECT 1 FROM exam_candidates WHERE exam_group_id = $1"
+                     " AND exam_slot_id IS NULL AND seat_no = $2 AND id <> $3)",
+                     CandidateArgs(group_id, seat, candidate_id));
+  return pg::Bool(r[0][0]);
+}
+
+// The candidate a change starts from, locked, with its task's status.
+struct CandidateState {
+  int64_t exam_task_id = 0;
+  std::optional<int64_t> group_id;
+  std::optional<int64_t> slot_id;
+  std::string seat_no;
+  std::string status;
+};
+
+CandidateState LockCandidate(pg::Tx& tx, int64_t id) {
+  pg::Result r = tx.exec_params(
+      "SELECT c.exam_task_id, c.exam_group_id, c.exam_slot_id, c.seat_no, t.status"
+      " FROM exam_candidates c JOIN exam_tasks t ON t.id = c.exam_task_id"
+      " WHERE c.id = $1 FOR UPDATE OF c FOR SHARE OF t",
+      id);
+  if (r.empty()) throw NotFound();
+  return {pg::Int(r[0][0]), pg::OptInt(r[0][1]), pg::OptInt(r[0][2]), pg::Text(r[0][3]),
+          pg::Text(r[0][4])};
+}
+
+// The change of every field in a task still being planned.
+void UpdateCandidateFully(pg::Tx& tx, int64_t id, const CandidateState& cur,
+                          const ExamCandidateUpdateInput& in, const std::string& default_site) {
+  const CandidateExec exec = CandidatesInTx(tx);
+  const std::optional<int64_t> group = in.exam_group_id ? in.exam_group_id : cur.group_id;
+  if (group) {
+    pg::Result g = tx.exec_params("SELECT exam_task_id FROM exam_groups WHERE id = $1", *group);
+    if (g.empty()) throw NotFound();
+    if (pg::Int(g[0][0]) != cur.exam_task_id) throw ExamGroupNotInTask();
+  }
+
+  ExamCandidateImportRow row = in.texts;
+  row.group_name.clear();
+  TrimRow(row);
+  if (row.exam_site_name.empty()) row.exam_site_name = default_site;
+  if (row.name.empty()) throw ExamPlanningRefusal("name required");
+  if (!row.student_no.empty() &&
+      pg::Bool(tx.exec_params("SELECT EXISTS (SELECT 1 FROM exam_candidates WHERE"
+                              " exam_task_id = $1 AND student_no = $2 AND id <> $3)",
+                              cur.exam_task_id, row.student_no, id)[0][0])) {
+    throw ExamStudentNoExists();
+  }
+  // The same number rule as a create, the candidate itself left out.
+  AssertUniqueIDCardInExamTask(tx, cur.exam_task_id, NormalizeIDCardNo(row.id_card_no), id);
+
+  std::optional<int64_t> slot = cur.slot_id;
+  if (in.set_exam_slot) slot = in.clear_exam_slot ? std::nullopt : in.exam_slot_id;
+  if (!row.seat_no.empty() && group) {
+    if (slot) CheckCandidateSlot(exec, cur.exam_task_id, *slot, group);
+    if (SeatTaken(exec, group, slot, row.seat_no, id)) throw ExamSeatNoAssigned();
+  }
+  if (in.set_exam_slot && slot) CheckCandidateSlot(exec, cur.exam_task_id, *slot, group);
+
+  pg::Args a;
+  a.Add(id);
+  a.Add(group);
+  a.Add(in.set_exam_slot);
+  a.Add(slot);
+  AddStoredTexts(a, row, subjects::NormalizeCode(row.exam_subject));
+  try {
+    pg::Result r = tx.exec_params(
+        "UPDATE exam_candidates SET exam_group_id = $2,"
+        " exam_slot_id = CASE WHEN $3::boolean THEN $4::bigint ELSE exam_slot_id END,"
+        " student_no = $5, name = $6, grade = $7, class_name = $8, seat_no = $9,"
+        " exam_subject = $10, exam_site_name = $11, home_school_name = $12, id_card_no = $13,"
+        " registration_no = $14, admission_ticket_no = $15, student_record_no = $16,"
+        " gender = $17, ethnicity = $18, remark = $19, photo_object_key = $20,"
+        " updated_at = now() WHERE id = $1",
+        a.Bind());
+    if (r.affected_rows() == 0) throw NotFound();
+  } catch (const std::exception& e) {
+    if (pg::IsUniqueViolation(e)) throw ExamStudentNoExists();
+    throw;
+  }
+  LinkExamCandidateToIdentity(tx, id);
+}
+
+// A scheduled task's change: the slot and the seat only.
+void RescheduleCandidate(pg::Tx& tx, int64_t id, const CandidateState& cur,
+                         const ExamCandidateUpdateInput& in) {
+  if (!in.set_exam_slot) throw ExamTaskNotEditable();
+  const CandidateExec exec = CandidatesInTx(tx);
+  // The candidate keeps its group, so the checks use it; the request's group only stands in for
+  // a candidate that has none.
+  const std::optional<int64_t> group = cur.group_id ? cur.group_id : in.exam_group_id;
+  if (!group) throw ExamPlanningRefusal("group required");
+  std::string seat = text::TrimSpace(in.texts.seat_no);
+  if (seat.empty()) seat = cur.seat_no;
+  std::optional<int64_t> slot = cur.slot_id;
+  if (in.clear_exam_slot) {
+    slot.reset();
+  } else if (in.exam_slot_id) {
+    slot = in.exam_slot_id;
+  }
+  if (slot) CheckCandidateSlot(exec, cur.exam_task_id, *slot, group);
+  if (SeatTaken(exec, group, slot, seat, id)) throw ExamSeatNoAssigned();
+  pg::Result r = tx.exec_params(
+      "UPDATE exam_candidates SET exam_slot_id = $2, seat_no = $3, updated_at = now()"
+      " WHERE id = $1",
+      id, slot, seat);
+  if (r.affected_rows() == 0) throw NotFound();
+}
+
+}  // namespace
+
+PageOf<ExamCandidateRecord> ListExamCandidatesPaged(Store& store, int64_t exam_task_id,
+                                                    int64_t exam_group_id, PageReq page,
+                                                    const std::string& search) {
+  std::string where = " WHERE c.exam_task_id = $1";
+  pg::Args a;
+  a.Add(exam_task_id);
+  if (exam_group_id > 0) where += " AND c.exam_group_id = $" + std::to_string(a.Add(exam_group_id));
+  const std::string q = text::TrimSpace(search);
+  if (!q.empty()) {
+    const std::string p = "$" + std::to_string(a.Add("%" + q + "%"));
+    where += " AND (c.name ILIKE " + p + " OR c.home_school_name ILIKE " + p +
+             " OR c.admission_ticket_no ILIKE " + p + " OR c.student_no ILIKE " + p + ")";
+  }
+  const PageReq req = Normalize(page);
+  std::string sql = CandidateRecordSelect() + where +
+                    " ORDER BY COALESCE(g.sort_order, 999), g.id, c.seat_no, c.student_no, c.id";
+  if (!req.Unpaged()) {
+    sql += " LIMIT " + std::to_string(req.page_size) + " OFFSET " + std::to_string(PageOffset(req));
+  }
+  // The count and the page share one round trip.
+  pg::Pending count = store.pool.Send("SELECT COUNT(*) FROM exam_candidates c" + where, a);
+  pg::Pending rows = store.pool.Send(sql, a);
+  PageOf<ExamCandidateRecord> out;
+  const int64_t total = pg::Int(count.Get()[0][0]);
+  for (const auto& r : rows.Get()) out.items.push_back(ScanCandidateRecord(r));
+  const PageReq shown = ReportedPage(req, out.items.size());
+  out.total = total;
+  out.page = shown.page;
+  out.page_size = shown.page_size;
+  return out;
+}
+
+std::vector<ExamCandidateRecord> ListExamCandidates(Store& store, int64_t exam_task_id,
+                                                    int64_t exam_group_id) {
+  return ListExamCandidatesPaged(store, exam_task_id, exam_group_id, PageReq{}, "").items;
+}
+
+ExamCandidateRecord GetExamCandidateRecord(Store& store, int64_t id) {
+  pg::Result r = store.pool.Query(CandidateRecordSelect() + " WHERE c.id = $1", id);
+  if (r.empty()) throw NotFound();
+  return ScanCandidateRecord(r[0]);
+}
+
+ExamCandidateRecord UpdateExamCandidate(Store& store, int64_t id,
+                                        const ExamCandidateUpdateInput& in) {
+  const std::string default_site = DefaultExamSiteName(store);
+  store.pool.WithTx([&](pg::Work& tx) {
+    const CandidateState cur = LockCandidate(tx, id);
+    if (cur.status == "active" || cur.status == "finished") throw ExamTaskNotEditable();
+    if (TaskTakesCandidates(cur.status)) {
+      UpdateCandidateFully(tx, id, cur, in, default_site);
+    } else {
+      RescheduleCandidate(tx, id, cur, in);
+    }
+  });
+  return GetExamCandidateRecord(store, id);
+}
+
+void DeleteExamCandidate(Store& store, int64_t id) {
+  store.pool.WithTx([&](pg::Work& tx) {
+    const CandidateState cur = LockCandidate(tx, id);
+    if (!TaskTakesCandidates(cur.status)) throw ExamTaskNotEditable();
+    if (tx.exec_params("DELETE FROM exam_candidates WHERE id = $1", id).affected_rows() == 0) {
+      throw NotFound();
+    }
+  });
+}
+
+ExamSlot GetExamSlotForTask(Store& store, int64_t exam_task_id, int64_t slot_id) {
+  try {
+    ExamSlot slot = GetExamSlot(store, slot_id);
+    if (slot.exam_task_id == exam_task_id) return slot;
+  } catch (const NotFound&) {
+    // refused below like a slot of another task
+  }
+  throw ExamPlanningRefusal("slot not found in task");
+}
+
+void ValidateCandidateSlotForUpdate(Store& store, int64_t exam_task_id, int64_t slot_id,
+                                    std::optional<int64_t> group_id) {
+  CheckCandidateSlot(CandidatesOnPool(store), exam_task_id, slot_id, group_id);
+}
+
+int CountCandidatesInSlot(Store& store, int64_t slot_id) {
+  return static_cast<int>(pg::Int(store.pool.Query(
+      "SELECT COUNT(*) FROM exam_candidates WHERE exam_slot_id = $1", slot_id)[0][0]));
+}
+
+bool SeatTakenInScheduleScope(Store& store, std::optional<int64_t> group_id,
+                              std::optional<int64_t> slot_id, const std::string& seat_no,
+                              int64_t candidate_id) {
+  return SeatTaken(CandidatesOnPool(store), group_id, slot_id, seat_no, candidate_id);
 }
 
 }  // namespace orvella::repository

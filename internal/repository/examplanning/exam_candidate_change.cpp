@@ -30,14 +30,14 @@ constexpr std::array<const char*, 14> kCorrectable = {
     "admission_ticket_no", "student_record_no", "gender",  "ethnicity",
     "remark",           "photo_object_key"};
 
-std::array<std::string, 14> CorrectionValues(const ExamCandidateCorrectionInput& in) {
-  return {in.student_no,         in.name,
-          in.grade,              in.class_name,
-          in.exam_site_name,     in.home_school_name,
-          in.id_card_no,         in.registration_no,
-          in.admission_ticket_no, in.student_record_no,
-          in.gender,             in.ethnicity,
-          in.remark,             in.photo_object_key};
+std::array<std::string, 14> CorrectionValues(const ExamCandidateImportRow& t) {
+  return {t.student_no,         t.name,
+          t.grade,              t.class_name,
+          t.exam_site_name,     t.home_school_name,
+          t.id_card_no,         t.registration_no,
+          t.admission_ticket_no, t.student_record_no,
+          t.gender,             t.ethnicity,
+          t.remark,             t.photo_object_key};
 }
 
 }  // namespace
@@ -57,21 +57,21 @@ int64_t AddLateExamCandidate(Store& store, int64_t exam_task_id, int64_t acting_
   if (group.empty()) throw NotFound();
   if (group[0][0].as<int64_t>() != exam_task_id) throw ExamGroupNotInTask();
 
-  LateExamCandidateInput t = in;
+  ExamCandidateImportRow t = in.texts;
   for (std::string* f : {&t.student_no, &t.name, &t.grade, &t.class_name, &t.seat_no,
                          &t.home_school_name, &t.id_card_no, &t.registration_no,
-                         &t.admission_ticket_no, &t.student_record_no, &t.gender, &t.ethnicity,
-                         &t.reason}) {
+                         &t.admission_ticket_no, &t.student_record_no, &t.gender, &t.ethnicity}) {
     *f = text::TrimSpace(*f);
   }
+  const std::string reason = text::TrimSpace(in.reason);
   if (t.name.empty()) throw ExamPlanningRefusal("name required");
-  if (t.reason.empty()) throw ExamPlanningRefusal("reason required");
+  if (reason.empty()) throw ExamPlanningRefusal("reason required");
   if (!t.seat_no.empty() &&
       !store.pool
            .Query("SELECT 1 FROM exam_candidates WHERE exam_group_id = $1 AND seat_no = $2 LIMIT 1",
-                  t.exam_group_id, t.seat_no)
+                  in.exam_group_id, t.seat_no)
            .empty()) {
-    throw ExamCandidateChangeConflict(kSeatNoAssigned);
+    throw ExamSeatNoAssigned();
   }
   const std::string site = DefaultExamSiteName(store);
 
@@ -79,11 +79,11 @@ int64_t AddLateExamCandidate(Store& store, int64_t exam_task_id, int64_t acting_
   try {
     pg::Args a;
     a.Add(exam_task_id);
-    a.Add(t.exam_group_id);
+    a.Add(in.exam_group_id);
     for (const std::string* v : std::initializer_list<const std::string*>{
              &t.student_no, &t.name, &t.grade, &t.class_name, &t.seat_no, &site,
           &t.home_school_name, &t.id_card_no, &t.registration_no, &t.admission_ticket_no,
-          &t.student_record_no, &t.gender, &t.ethnicity, &t.reason}) {
+          &t.student_record_no, &t.gender, &t.ethnicity, &reason}) {
       a.Add(*v);
     }
     a.Add(acting_user_id > 0 ? std::optional<int64_t>(acting_user_id) : std::nullopt);
@@ -103,7 +103,7 @@ int64_t AddLateExamCandidate(Store& store, int64_t exam_task_id, int64_t acting_
   store.pool.Exec(
       "UPDATE exam_groups SET student_count = (SELECT COUNT(*) FROM exam_candidates"
       " WHERE exam_group_id = $1), updated_at = now() WHERE id = $1",
-      t.exam_group_id);
+      in.exam_group_id);
   return id;
 }
 
@@ -122,7 +122,7 @@ void CorrectExamCandidateFields(Store& store, int64_t exam_candidate_id, int64_t
   const std::string reason = text::TrimSpace(in.reason);
   if (reason.empty()) throw ExamPlanningRefusal("reason required");
 
-  std::array<std::string, 14> next = CorrectionValues(in);
+  std::array<std::string, 14> next = CorrectionValues(in.texts);
   for (std::string& v : next) v = text::TrimSpace(v);
   if (next[4].empty()) next[4] = DefaultExamSiteName(store);
   if (next[1].empty()) throw ExamPlanningRefusal("name required");

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "internal/repository/core/store.h"
+#include "internal/repository/examplanning/exam_candidate.h"
 #include "internal/repository/examplanning/exam_task.h"
 
 namespace orvella::repository {
 
-// A change of the candidate list that conflicts with the task's state or its other candidates:
-// the task's status, a seat already held, a correction that changes nothing.
+// A change of the candidate list that conflicts with the task's state or the stored candidate:
+// the task's status, a correction that changes nothing.
 class ExamCandidateChangeConflict : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -23,46 +24,33 @@ inline constexpr const char* kLateAddNotAllowed =
 inline constexpr const char* kFieldCorrectNotAllowed =
     "field correct only allowed when exam is scheduled or active";
 inline constexpr const char* kNoIdentityFieldsChanged = "no identity fields changed";
-inline constexpr const char* kSeatNoAssigned = "seat_no already assigned in this group";
 
-// The identity texts both exam-day changes take, with the change's reason.
-struct ExamCandidateDayTexts {
-  std::string student_no;
-  std::string name;
-  std::string grade;
-  std::string class_name;
-  std::string home_school_name;
-  std::string id_card_no;
-  std::string registration_no;
-  std::string admission_ticket_no;
-  std::string student_record_no;
-  std::string gender;
-  std::string ethnicity;
-  std::string reason;
-};
-
-struct LateExamCandidateInput : ExamCandidateDayTexts {
+// A late addition: the group, the candidate's texts (the student number, name, grade, class name,
+// seat number, home school name, ID-card, registration, admission ticket and student record
+// numbers, gender and ethnicity are read) and the reason.
+struct LateExamCandidateInput {
   int64_t exam_group_id = 0;
-  std::string seat_no;
+  ExamCandidateImportRow texts;
+  std::string reason;
 };
 
 // Adds a candidate to a "scheduled" or "active" task (else ExamCandidateChangeConflict
 // kLateAddNotAllowed) in the given group, marked late with the trimmed reason and the acting user,
 // without slot, subject, remark or photo; its exam site is the default exam site name. Refusals:
 // NotFound (task, group), ExamPlanningRefusal "exam_group_id required" (0 or less), "name
-// required", "reason required"; ExamGroupNotInTask; ExamCandidateChangeConflict kSeatNoAssigned
+// required", "reason required"; ExamGroupNotInTask; ExamSeatNoAssigned (exam_candidate.h)
 // when any candidate of the group holds the trimmed seat number (in any slot); ExamStudentNoExists.
 // The ID-card number is not checked and no identity is linked. Then the group's student_count is
 // recounted from its candidates. Returns the new candidate's ID.
 int64_t AddLateExamCandidate(Store& store, int64_t exam_task_id, int64_t acting_user_id,
                              const LateExamCandidateInput& in);
 
-// The fourteen correctable fields (the day texts and these three); each replaces the stored one
-// (empty empties it, an empty exam site takes the default exam site name).
-struct ExamCandidateCorrectionInput : ExamCandidateDayTexts {
-  std::string exam_site_name;
-  std::string remark;
-  std::string photo_object_key;
+// A correction: the fourteen correctable texts (those a late addition reads but the seat number,
+// and the exam site name, remark and photo key), each replacing the stored one (empty empties
+// it, an empty exam site takes the default exam site name), and the reason.
+struct ExamCandidateCorrectionInput {
+  ExamCandidateImportRow texts;
+  std::string reason;
 };
 
 // Corrects a candidate of a "scheduled" or "active" task (else ExamCandidateChangeConflict

@@ -1,6 +1,8 @@
 #include "internal/repository/examplanning/exam_slot.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/examplanning/internal.h"
 #include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
 
 namespace orvella::repository {
 namespace {
@@ -45,6 +48,16 @@ ExamSlot ReadSlot(const pg::Row& r) {
   s.slot_phase = p.phase;
   s.slot_phase_label = p.label;
   return s;
+}
+
+// A PostgreSQL array literal of integers, NULL for an absent one, to bind as $n::bigint[].
+std::string IntArray(const std::vector<std::optional<int64_t>>& values) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ',';
+    out += values[i] ? std::to_string(*values[i]) : "NULL";
+  }
+  return out + "}";
 }
 
 void RefuseWithSession(const ExamSlot& s) {
@@ -104,34 +117,26 @@ using examplanning::MicrosOf;
 ExamSlot CreateExamSlot(Store& store, int64_t exam_task_id, int64_t exam_group_id, int slot_no,
                         const std::string& title,
                         const std::optional<ExamSlot::TimePoint>& scheduled_start_at) {
-  const ExamTask task = GetExamTask(store, exam_task_id);
-  if (task.status == "active" || task.status == "finished") throw ExamTaskNotEditable();
-  const ExamGroup group = GetExamGroup(store, exam_group_id);
-  if (group.exam_task_id != exam_task_id) throw ExamGroupNotInTask();
-  const std::string t = title.empty() ? task.name + "-" + group.name : title;
-  const int64_t id =
-      store.pool
-          .QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title,"
-                    " scheduled_start_at) VALUES ($1, $2, $3, $4, " +
-                        examplanning::TimeParam(5) + ") RETURNING id",
-                    exam_task_id, exam_group_id, slot_no, t, MicrosOf(scheduled_start_at))[0]
-          .as<int64_t>();
-  if (task.status == "draft" || task.status == "grouping") {
-    try {
-      store.pool.Exec(
-          "UPDATE exam_tasks SET status = 'scheduled', updated_at = now()"
-          " WHERE id = $1 AND status IN ('draft', 'grouping')",
-          exam_task_id);
-    } catch (const std::exception&) {
-      // the slot stands without the move
-    }
-  }
+  const int64_t id = store.pool.WithTx([&](pg::Work& tx) {
+    ExamSlotTaskLock task = LockExamTaskForSlots(tx, exam_task_id);
+    const pg::Result g =
+        pg::Exec(tx, "SELECT exam_task_id, name FROM exam_groups WHERE id = $1", exam_group_id);
+    if (g.empty()) throw NotFound();
+    if (g[0][0].as<int64_t>() != exam_task_id) throw ExamGroupNotInTask();
+    const std::string t = title.empty() ? task.name + "-" + g[0][1].as<std::string>() : title;
+    return InsertExamSlots(tx, task, {{.exam_group_id = exam_group_id,
+                                       .slot_no = slot_no,
+                                       .title = t,
+                                       .scheduled_start_at = scheduled_start_at}})[0];
+  });
   return GetExamSlot(store, id);
 }
 
 ExamSlot UpdateExamSlot(Store& store, int64_t id, const std::string& title,
                         const std::optional<ExamSlot::TimePoint>& scheduled_start_at, int slot_no) {
   RefuseWithSession(GetExamSlot(store, id));
+  // A bound text ends at its first NUL byte: such a title would be stored cut short.
+  if (title.find('\0') != std::string::npos) throw ExamPlanningRefusal(kNulByteRefusal);
   const uint64_t changed = store.pool.Exec(
       "UPDATE exam_slots SET title = $2, scheduled_start_at = " + examplanning::TimeParam(3) +
           ", slot_no = $4, updated_at = now() WHERE id = $1",
@@ -143,6 +148,68 @@ ExamSlot UpdateExamSlot(Store& store, int64_t id, const std::string& title,
 void DeleteExamSlot(Store& store, int64_t id) {
   RefuseWithSession(GetExamSlot(store, id));
   if (store.pool.Exec("DELETE FROM exam_slots WHERE id = $1", id) == 0) throw NotFound();
+}
+
+std::vector<ExamSlot> GetExamSlots(Store& store, const std::vector<int64_t>& ids) {
+  static const std::string sql =
+      "SELECT " + SlotColumns("s.session_id", "COALESCE(own.status, '')") +
+      " FROM exam_slots s JOIN exam_groups g ON g.id = s.exam_group_id"
+      " LEFT JOIN sessions own ON own.id = s.session_id WHERE s.id = ANY($1::bigint[])"
+      " ORDER BY s.id";
+  std::vector<std::optional<int64_t>> bound(ids.begin(), ids.end());
+  pg::Result rows = store.pool.Query(sql, IntArray(bound));
+  std::vector<ExamSlot> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back(ReadSlot(r));
+  return out;
+}
+
+ExamSlotTaskLock LockExamTaskForSlots(pg::Tx& tx, int64_t exam_task_id) {
+  const pg::Result r = pg::Exec(
+      tx, "SELECT name, status, duration_minutes FROM exam_tasks WHERE id = $1 FOR UPDATE",
+      exam_task_id);
+  if (r.empty()) throw NotFound();
+  ExamSlotTaskLock task{.id = exam_task_id,
+                        .name = r[0][0].as<std::string>(),
+                        .status = r[0][1].as<std::string>(),
+                        .duration_minutes = r[0][2].as<int>()};
+  if (task.status == "active" || task.status == "finished") throw ExamTaskNotEditable();
+  return task;
+}
+
+std::vector<int64_t> InsertExamSlots(pg::Tx& tx, ExamSlotTaskLock& task,
+                                     const std::vector<NewExamSlot>& slots) {
+  if (slots.empty()) return {};
+  std::vector<std::optional<int64_t>> groups, numbers, starts;
+  std::vector<std::string> titles;
+  for (const NewExamSlot& s : slots) {
+    // A NUL byte would end the bound array literal early.
+    if (s.title.find('\0') != std::string::npos) throw ExamPlanningRefusal(kNulByteRefusal);
+    groups.emplace_back(s.exam_group_id);
+    numbers.emplace_back(s.slot_no);
+    titles.push_back(s.title);
+    starts.push_back(MicrosOf(s.scheduled_start_at));
+  }
+  const pg::Result rows = pg::Exec(
+      tx,
+      "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title, scheduled_start_at)"
+      " SELECT $1, v.g, v.n, v.t, 'epoch'::timestamptz + v.s * interval '1 microsecond'"
+      " FROM unnest($2::bigint[], $3::int[], $4::text[], $5::bigint[]) WITH ORDINALITY"
+      " AS v(g, n, t, s, ord) ORDER BY v.ord RETURNING id",
+      task.id, IntArray(groups), IntArray(numbers), pg::ArrayLiteral(titles), IntArray(starts));
+  std::vector<int64_t> ids;
+  ids.reserve(rows.size());
+  for (const auto& r : rows) ids.push_back(r[0].as<int64_t>());
+  // Serial IDs follow the insertion order.
+  std::sort(ids.begin(), ids.end());
+  if (task.status == "draft" || task.status == "grouping") {
+    pg::Exec(tx,
+             "UPDATE exam_tasks SET status = 'scheduled', updated_at = now()"
+             " WHERE id = $1 AND status IN ('draft', 'grouping')",
+             task.id);
+    task.status = "scheduled";
+  }
+  return ids;
 }
 
 }  // namespace orvella::repository

@@ -10,6 +10,10 @@
 
 #include "internal/repository/core/store.h"
 
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
+
 namespace orvella::repository {
 
 struct ExamSlot {
@@ -53,14 +57,52 @@ ExamSlot GetExamSlot(Store& store, int64_t id);
 
 // NotFound for the task or group; ExamTaskNotEditable for an "active" or "finished" task; "group
 // does not belong to task". An empty title becomes "<task name>-<group name>". A "draft" or
-// "grouping" task becomes "scheduled".
+// "grouping" task becomes "scheduled" in the same transaction, which holds the task's slot lock.
 ExamSlot CreateExamSlot(Store& store, int64_t exam_task_id, int64_t exam_group_id, int slot_no,
                         const std::string& title,
                         const std::optional<ExamSlot::TimePoint>& scheduled_start_at);
-// NotFound; "slot already has session" once its own session is set. An absent start clears it.
+// NotFound; "slot already has session" once its own session is set; a title holding a NUL byte
+// is refused (kNulByteRefusal). An absent start clears it.
 ExamSlot UpdateExamSlot(Store& store, int64_t id, const std::string& title,
                         const std::optional<ExamSlot::TimePoint>& scheduled_start_at, int slot_no);
 // NotFound; "slot already has session".
 void DeleteExamSlot(Store& store, int64_t id);
+
+// The slots of the IDs as GetExamSlot reads them, in ID order (creation order); IDs without a
+// row are left out.
+std::vector<ExamSlot> GetExamSlots(Store& store, const std::vector<int64_t>& ids);
+
+// ---- Creating slots under the task's slot lock
+//
+// Whatever creates or removes a task's slots locks the task's row (FOR UPDATE) in its
+// transaction first: slot numbers taken from the task's largest one then stay distinct while
+// other requests create slots of the same task, and a generation sees the slots of the one before.
+
+// The locked task, as the slot writes read it.
+struct ExamSlotTaskLock {
+  int64_t id = 0;
+  std::string name;
+  std::string status;
+  int duration_minutes = 0;
+};
+
+// Locks the task's row in `tx`. NotFound; ExamTaskNotEditable for an "active" or "finished" task.
+ExamSlotTaskLock LockExamTaskForSlots(pg::Tx& tx, int64_t exam_task_id);
+
+struct NewExamSlot {
+  int64_t exam_group_id = 0;
+  int slot_no = 0;
+  std::string title;
+  std::optional<ExamSlot::TimePoint> scheduled_start_at;
+};
+
+// Inserts the slots in their order with one statement and, when any was inserted, moves a "draft"
+// or "grouping" task to "scheduled" (`task.status` follows). Returns the new IDs in that order.
+// A title holding a NUL byte is refused (ExamPlanningRefusal) before anything is written.
+std::vector<int64_t> InsertExamSlots(pg::Tx& tx, ExamSlotTaskLock& task,
+                                     const std::vector<NewExamSlot>& slots);
+
+// The refusal of a text the database cannot store (one holding a NUL byte).
+inline constexpr const char* kNulByteRefusal = "invalid byte sequence for encoding \"UTF8\": 0x00";
 
 }  // namespace orvella::repository

@@ -175,6 +175,17 @@ bool SeparatorAt(const std::string& s, size_t i, size_t& len) {
 
 }  // namespace
 
+namespace examplanning {
+
+const std::string& ExamTaskFullSelect() {
+  static const std::string sql = "SELECT " + TaskListColumns() + kTaskFullColumns + kTaskFrom;
+  return sql;
+}
+
+ExamTask ReadExamTaskFull(const pg::Row& r) { return ReadTaskFull(r); }
+
+}  // namespace examplanning
+
 ExamTask GetExamTask(Store& store, int64_t id) {
   pg::Result rows = store.pool.Query(
       "SELECT " + TaskListColumns() + kTaskFullColumns + kTaskFrom + " WHERE t.id = $1", id);

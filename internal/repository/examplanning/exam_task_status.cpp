@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/examplanning/exam_session_rule.h"
 #include "internal/repository/examplanning/exam_slot.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
 
 namespace orvella::repository {
 namespace {
@@ -83,10 +85,7 @@ void RefreshExamTaskStatus(Store& store, int64_t exam_task_id) {
 }
 
 void RefreshExamTaskStatusBySession(Store& store, int64_t session_id) {
-  pg::Result rows = store.pool.Query(
-      "SELECT exam_task_id FROM exam_slots WHERE session_id = $1 ORDER BY id LIMIT 1", session_id);
-  if (rows.empty()) return;
-  RefreshExamTaskStatus(store, rows[0][0].as<int64_t>());
+  RefreshExamTaskStatus(store, ExamScopeForSession(store, session_id).task_id);
 }
 
 std::map<int64_t, ExamGradingStats> GetExamTasksGradingStats(

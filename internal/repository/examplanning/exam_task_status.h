@@ -25,8 +25,8 @@ struct ExamGradingStats {
 // thrown.
 void RefreshExamTaskStatus(Store& store, int64_t exam_task_id);
 
-// RefreshExamTaskStatus for the task of the slot whose own session is the given one; nothing for a
-// session that no slot holds.
+// RefreshExamTaskStatus for the task of the session by the session rule (exam_session_rule.h);
+// throws SessionServesNoExamSlot, changing nothing, for a session that serves no exam slot.
 void RefreshExamTaskStatusBySession(Store& store, int64_t session_id);
 
 // One grouped query over the slots' own sessions; tasks without counted submissions are absent.

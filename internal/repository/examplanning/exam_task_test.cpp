@@ -11,6 +11,7 @@
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_slot.h"
 #include "internal/repository/examplanning/exam_task_paper.h"
+#include "internal/repository/examplanning/exam_session_rule.h"
 #include "internal/repository/examplanning/exam_task_status.h"
 #include "tests/harness/suites.h"
 
@@ -476,7 +477,7 @@ TEST_F(ExamPlanning, RefreshBySessionFindsTheTaskOfTheSlot) {
   EXPECT_EQ(Status(task), "active");
   EXPECT_EQ(SlotStatus(slot), "running");
   EXPECT_EQ(Status(other), "grouping");
-  RefreshExamTaskStatusBySession(store(), 999999);  // no slot holds it: nothing happens
+  EXPECT_THROW(RefreshExamTaskStatusBySession(store(), 999999), SessionServesNoExamSlot);
   EXPECT_EQ(Status(task), "active");
 }
 

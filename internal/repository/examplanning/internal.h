@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/roster/student_identities.h"
 
 namespace orvella::pg {
@@ -26,6 +27,11 @@ inline constexpr const char* kCandidateProfileColumns =
     " c.grade, c.class_name, c.gender, c.photo_object_key";
 
 StudentIdentityProfile CandidateProfile(const pg::Row& r);
+
+// The single read of tasks over "t" (every column with the counts), to be followed by a WHERE
+// clause, and its row.
+const std::string& ExamTaskFullSelect();
+ExamTask ReadExamTaskFull(const pg::Row& r);
 
 // A time bound as epoch microseconds (NULL for none), and the SQL that reads placeholder $n so
 // bound as a timestamptz.

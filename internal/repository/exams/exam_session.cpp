@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "internal/repository/examplanning/exam_seat_sql.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
@@ -10,15 +11,7 @@
 namespace orvella::repository {
 namespace {
 
-// The exam context of session $1 as the CTE "ctx" (slot_id, group_id), at most one row: the
-// mapping row (lowest ID) first, else the slot that records the session (lowest ID).
-constexpr char kContextCTE[] =
-    "ctx AS (SELECT slot_id, group_id FROM ("
-    "  SELECT m.exam_slot_id AS slot_id, m.exam_group_id AS group_id, 0 AS pref, m.id AS oid"
-    "    FROM exam_slot_group_sessions m WHERE m.session_id = $1"
-    "  UNION ALL"
-    "  SELECT sl.id, sl.exam_group_id, 1, sl.id FROM exam_slots sl WHERE sl.session_id = $1"
-    ") x ORDER BY pref, oid LIMIT 1)";
+using examplanning::ExamSessionContextCTE;
 
 constexpr char kTaskColumns[] =
     "t.id, t.status, t.identity_auth_mode, COALESCE(t.admission_mode, 'preplanned'),"
@@ -56,7 +49,7 @@ ExamCandidate ScanCandidate(const pg::Row& r) {
 }  // namespace
 
 ExamSessionContext GetExamSessionContext(Store& store, int64_t session_id) {
-  static const std::string kSql = std::string("WITH ") + kContextCTE +
+  static const std::string kSql = "WITH " + ExamSessionContextCTE() +
                                   " SELECT sl.id, sl.slot_no, ctx.group_id, " + kTaskColumns +
                                   " FROM ctx JOIN exam_slots sl ON sl.id = ctx.slot_id"
                                   " JOIN exam_tasks t ON t.id = sl.exam_task_id";
@@ -95,22 +88,8 @@ ExamCandidate GetExamCandidate(Store& store, int64_t id) {
 
 ExamCandidate GetExamCandidateBySessionSeat(Store& store, int64_t session_id,
                                             std::string_view seat_no) {
-  // Seated check-ins (pref 0, newest first) before the planned candidates of the session's slot
-  // (pref 1) and those without a slot (pref 2), each by ascending ID.
   static const std::string kSql =
-      std::string("WITH ") + kContextCTE +
-      ", full_ctx AS (SELECT ctx.slot_id, ctx.group_id, sl.exam_task_id AS task_id FROM ctx"
-      "   JOIN exam_slots sl ON sl.id = ctx.slot_id),"
-      " pick AS (SELECT cid FROM ("
-      "   SELECT ci.exam_candidate_id AS cid, 0 AS pref, ci.checked_in_at AS t, -ci.id AS oid"
-      "     FROM exam_checkins ci, full_ctx f WHERE ci.exam_slot_id = f.slot_id"
-      "     AND ci.exam_group_id = f.group_id AND ci.seat_no = $2 AND ci.status = 'seated'"
-      "   UNION ALL"
-      "   SELECT c.id, CASE WHEN c.exam_slot_id = f.slot_id THEN 1 ELSE 2 END, NULL, c.id"
-      "     FROM exam_candidates c, full_ctx f WHERE c.exam_task_id = f.task_id"
-      "     AND c.exam_group_id = f.group_id AND c.seat_no = $2"
-      "     AND (c.exam_slot_id = f.slot_id OR c.exam_slot_id IS NULL)"
-      " ) x ORDER BY pref, t DESC NULLS LAST, oid LIMIT 1)"
+      "WITH " + examplanning::ExamSeatCandidateCTEs() +
       " SELECT " +
       kCandidateColumns +
       " FROM pick JOIN exam_candidates c ON c.id = pick.cid"

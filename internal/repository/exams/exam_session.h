@@ -15,9 +15,8 @@
 
 namespace orvella::repository {
 
-// The exam context of a session: the slot that its exam_slot_group_sessions row names (any one),
-// else the slot that records the session; that slot's room group (the mapping row's group when
-// there is one) and exam task.
+// The exam context of a session by the session rule (examplanning/exam_session_rule.h): its slot,
+// room group (the mapping row's, else the slot's own) and exam task.
 struct ExamSessionContext {
   int64_t slot_id = 0;
   int slot_no = 0;

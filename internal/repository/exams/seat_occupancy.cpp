@@ -75,42 +75,6 @@ std::vector<PracticalExamSeatTarget> ListPracticalExamSeatTargets(Store& store,
   return out;
 }
 
-std::map<std::string, std::string> StudentNamesBySessionID(Store& store, int64_t session_id) {
-  std::map<std::string, std::string> out;
-  pg::Result type =
-      store.pool.Query("SELECT session_type FROM sessions WHERE id = $1", session_id);
-  if (type.empty()) return out;
-  const std::string kind = type[0][0].as<std::string>();
-  pg::Result rows;
-  if (kind == "lesson") {
-    rows = store.pool.Query(
-        "SELECT st.seat_no, COALESCE(NULLIF(btrim(a.student_name), ''), btrim(a.student_no))"
-        "  FROM session_exam_answers a JOIN seats st ON st.id = a.seat_id"
-        " WHERE a.session_id = $1 ORDER BY a.id",
-        session_id);
-  } else if (kind == "exam") {
-    ExamSessionContext ctx;
-    try {
-      ctx = GetExamSessionContext(store, session_id);
-    } catch (const NotFound&) {
-      return out;
-    }
-    rows = store.pool.Query(
-        "SELECT btrim(seat_no), btrim(name) FROM exam_candidates"
-        " WHERE exam_task_id = $1 AND exam_group_id = $2 ORDER BY id",
-        ctx.task.id, ctx.group_id);
-  } else {
-    return out;
-  }
-  for (const auto& r : rows) {
-    const std::string seat_no = pg::Text(r[0]);
-    const std::string name = pg::Text(r[1]);
-    if (seat_no.empty() || name.empty()) continue;
-    out.emplace(seat_no, name);
-  }
-  return out;
-}
-
 std::optional<std::map<int64_t, int64_t>> PracticalSeatGate(Store& store, int64_t session_id) {
   try {
     if (!SessionUsesPracticalSeatGate(store, session_id)) return std::nullopt;

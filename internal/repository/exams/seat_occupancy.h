@@ -1,6 +1,6 @@
 // The seats of a running exam session that hold a candidate: who is checked in where, the
-// terminal of each such seat, and the students' names by seat number. Read by the recorder
-// (which seats to record and how to name their files) and by the practical exam's packaging.
+// terminal of each such seat. Read by the recorder (which seats to record) and by the practical
+// exam's packaging; the students' names by seat number are examplanning/session_roster.h.
 #pragma once
 
 #include <cstdint>
@@ -48,11 +48,5 @@ struct PracticalExamSeatTarget {
 // One target per entry of ListSeatedOccupancyForExamSession, in its order.
 std::vector<PracticalExamSeatTarget> ListPracticalExamSeatTargets(Store& store,
                                                                   int64_t session_id);
-
-// Seat number to student name. A lesson: from the session's answer sheets by their seat's number,
-// the trimmed student name, else the trimmed student number (sheets with neither are skipped).
-// An exam: the candidates of the session's exam task and room group with both a seat number and
-// a name. Any other type, a missing session or an exam without slot: empty.
-std::map<std::string, std::string> StudentNamesBySessionID(Store& store, int64_t session_id);
 
 }  // namespace orvella::repository

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/repository/examplanning/session_roster.h"
 #include "internal/repository/exams/seat_occupancy.h"
 #include "internal/repository/labs/lab.h"
 #include "internal/repository/labs/seat.h"

@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "internal/repository/exams/seat_occupancy.h"
+#include "internal/repository/examplanning/session_roster.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"

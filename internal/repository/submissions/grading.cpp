@@ -40,4 +40,13 @@ int64_t DiscardSubmissionForRetake(pg::Tx& tx, int64_t submission_id,
   return voided;
 }
 
+int64_t ReleasePendingGradingByUser(pg::Tx& tx, int64_t exam_task_id, int64_t user_id) {
+  return static_cast<int64_t>(
+      pg::Exec(tx,
+               "DELETE FROM grading_assignments WHERE exam_task_id = $1 AND user_id = $2"
+               " AND status = 'pending'",
+               exam_task_id, user_id)
+          .affected_rows());
+}
+
 }  // namespace orvella::repository

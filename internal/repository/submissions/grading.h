@@ -27,4 +27,8 @@ int64_t ReleasePendingGradingAssignmentsForSession(Store& store, int64_t session
 int64_t DiscardSubmissionForRetake(pg::Tx& tx, int64_t submission_id,
                                    bool already_voided);
 
+// Deletes the user's "pending" grading assignments in the task, whichever post they came from,
+// inside the caller's transaction; how many went.
+int64_t ReleasePendingGradingByUser(pg::Tx& tx, int64_t exam_task_id, int64_t user_id);
+
 }  // namespace orvella::repository

@@ -1,0 +1,48 @@
+// The session rule: which exam task, room group and slot an exam session serves. Every read that
+// goes from a session to its exam uses it. The exam session mapping (exam_slot_group_sessions: one
+// session per slot and room group, written when exam day creates the sessions) is read first, so
+// each room of a venue-pool slot finds its own group; else the slot whose own session column holds
+// the session, with the slot's own group; else the session serves no exam slot (a lesson, or an
+// exam session made outside exam planning).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "internal/repository/core/store.h"
+
+namespace orvella::repository {
+
+struct ExamSessionScope {
+  int64_t task_id = 0;
+  int64_t group_id = 0;
+  int64_t slot_id = 0;
+};
+
+// The session serves no exam slot. Not NotFound: the session itself may well exist.
+class SessionServesNoExamSlot : public std::runtime_error {
+ public:
+  SessionServesNoExamSlot() : std::runtime_error("session serves no exam slot") {}
+};
+
+// The rule as a parenthesised subquery of at most one row (task_id, group_id, slot_id) for the
+// session that `session` names (a placeholder such as "$1", or a column of the outer query such
+// as "s.id"; always the caller's own SQL text, never input): the mapping row naming the session
+// (the lowest ID; a session has at most one), joined with its slot, else the slot whose
+// session_id is the session (the lowest ID). For a WITH clause ("WITH scope AS " +
+// ExamScopeSQL("$1")) or a lateral join ("LEFT JOIN LATERAL " + ExamScopeSQL("s.id") +
+// " sc ON true").
+std::string ExamScopeSQL(std::string_view session);
+
+// The task, room group and slot of an exam session. One statement. Throws
+// SessionServesNoExamSlot when the rule finds nothing.
+ExamSessionScope ExamScopeForSession(Store& store, int64_t session_id);
+
+// The exam task of a session by the rule, for every exam session (a further room of a venue-pool
+// slot included); none when the session serves no exam slot.
+std::optional<int64_t> GetExamTaskIDBySessionID(Store& store, int64_t session_id);
+
+}  // namespace orvella::repository
