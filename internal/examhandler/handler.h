@@ -194,6 +194,10 @@ struct Handler {
   void DrawPapers(web::Context& c) const;
   // POST /exam-tasks/:id/clone: the body is optional; 201 with the copy.
   void CloneTask(web::Context& c) const;
+
+  // ---- Schedule confirmation, task and slot start and end (confirm.cpp, task_sessions.cpp) ----
+
+  // ---- Admission modes, participations, supervision (admission.cpp, supervision.cpp) ----
 };
 
 // Reply forms, keys in the records' order.
