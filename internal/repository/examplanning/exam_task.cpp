@@ -14,6 +14,7 @@
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
 
 namespace orvella::repository {
 namespace {
