@@ -118,20 +118,7 @@ class ExamCandidateApi : public ServerSuite {
   }
   // Puts bytes at a presigned upload URL and waits until the store shows the object.
   static void Upload(const json& slot, const std::string& type, const std::string& bytes) {
-    httpclient::Request put;
-    put.method = "PUT";
-    put.url = slot["upload_url"];
-    put.headers = {{"Content-Type", type}};
-    put.body = bytes;
-    ASSERT_EQ(httpclient::Do(put).status, 200);
-    for (int i = 0; i < 100; ++i) {
-      try {
-        s3_->StatObject("videos", slot["object_key"]);
-        return;
-      } catch (const s3::Error&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
+    ASSERT_TRUE(PutSigned(*s3_, slot["upload_url"], "videos", slot["object_key"], type, bytes));
   }
 
   static inline httpclient::Headers exam_staff_, proctor_;

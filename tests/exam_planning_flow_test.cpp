@@ -72,21 +72,7 @@ class ExamPlanningFlow : public ServerSuite {
     return SendRaw("POST", path, body, "text/csv");
   }
   static void PutObject(const json& slot, const std::string& type, const std::string& bytes) {
-    httpclient::Request put;
-    put.method = "PUT";
-    put.url = slot["upload_url"];
-    put.headers = {{"Content-Type", type}};
-    put.body = bytes;
-    ASSERT_EQ(httpclient::Do(put).status, 200);
-    for (int i = 0; i < 100; ++i) {
-      try {
-        s3_->StatObject("videos", slot["object_key"]);
-        return;
-      } catch (const s3::Error&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
-    FAIL() << "uploaded photo never appeared";
+    ASSERT_TRUE(PutSigned(*s3_, slot["upload_url"], "videos", slot["object_key"], type, bytes));
   }
 
   static inline s3::Client* s3_ = nullptr;

@@ -1,5 +1,9 @@
 #include "tests/harness/s3_client.h"
 
+#include <chrono>
+#include <thread>
+
+#include "platform/httpclient/httpclient.h"
 #include "tests/harness/testserver.h"
 
 namespace orvella::testing {
@@ -19,6 +23,25 @@ bool EnsureBucket(const s3::Client& client, const std::string& bucket) {
   } catch (const s3::Error&) {
     return client.BucketExists(bucket);
   }
+}
+
+bool PutSigned(const s3::Client& client, const std::string& url, const std::string& bucket,
+               const std::string& key, const std::string& content_type, const std::string& bytes) {
+  httpclient::Request put;
+  put.method = "PUT";
+  put.url = url;
+  put.headers = {{"Content-Type", content_type}};
+  put.body = bytes;
+  if (httpclient::Do(put).status != 200) return false;
+  for (int i = 0; i < 100; ++i) {
+    try {
+      client.StatObject(bucket, key);
+      return true;
+    } catch (const s3::Error&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  return false;
 }
 
 }  // namespace orvella::testing

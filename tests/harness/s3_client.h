@@ -14,4 +14,9 @@ s3::Config TestS3Config();
 // failed make is fine when the bucket exists afterwards. Whether the bucket exists.
 bool EnsureBucket(const s3::Client& client, const std::string& bucket);
 
+// PUTs bytes to a presigned upload URL with the Content-Type it was signed for, then waits (up to
+// two seconds) until the object is visible in the bucket. Whether both happened.
+bool PutSigned(const s3::Client& client, const std::string& url, const std::string& bucket,
+               const std::string& key, const std::string& content_type, const std::string& bytes);
+
 }  // namespace orvella::testing
