@@ -77,14 +77,16 @@ repository::ExamAnswerInput BindExamAnswers(exampaper::PaperResolver& papers, we
 
 // Whether the seat may see its review: a submitted sheet of a session whose explanations are out.
 bool ReviewOpen(const repository::Session& s, const repository::SessionExamAnswer& sheet) {
-  return s.exam_explanations_published_at.has_value() && sheet.status == repository::kExamAnswerSubmitted;
+  return s.exam_explanations_published_at.has_value() &&
+         sheet.status == repository::kExamAnswerSubmitted;
 }
 
 // The sheet as its terminal receives it: in an exam, its delivered items carry no answer key
 // until the review is open.
 web::ojson TerminalSheetJSON(const repository::Session& s, repository::SessionExamAnswer sheet) {
   if (s.session_type == repository::kSessionExam && !ReviewOpen(s, sheet)) {
-    sheet.delivered_items_json = exampaper::DeliveredItemsWithoutAnswerKey(sheet.delivered_items_json);
+    sheet.delivered_items_json =
+        exampaper::DeliveredItemsWithoutAnswerKey(sheet.delivered_items_json);
   }
   return ToJSON(sheet);
 }
