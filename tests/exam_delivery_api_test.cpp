@@ -269,6 +269,31 @@ TEST_F(ExamDeliveryApi, AnswerKeyReachesTheTerminalOnlyThroughTheReview) {
   EXPECT_EQ(Err(r), "exam answer not submitted");
 }
 
+TEST_F(ExamDeliveryApi, ASeatWhoseCandidateLoggedOutStillReadsAndReviews) {
+  const int64_t bank = Paper("{}");
+  const std::string item = std::to_string(Item(bank, 1, Choice("single_choice")));
+  const auto h = TerminalHeaders(devices_[0]);
+  const json body = {{"answers", {{item + ":q1", "o3"}}}};
+  ASSERT_EQ(Post(std::string(kAnswers) + "/submit", body, h).status, 200);
+  ASSERT_EQ(Post(LessonPath(session_, "/publish-exam-explanations"), json::object()).status, 200);
+  Db().Exec("UPDATE session_devices SET verified_candidate_id = NULL WHERE device_id = $1",
+            devices_[0]);
+
+  // Saving and submitting need the verified candidate; reading and the review do not.
+  for (const auto& [method, path] : {std::pair{"PUT", std::string(kAnswers)},
+                                     std::pair{"POST", std::string(kAnswers) + "/submit"}}) {
+    SCOPED_TRACE(path);
+    HttpResult r = Send(method, path, body, h);
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(Err(r), "candidate verification required");
+  }
+  EXPECT_EQ(Sheet(devices_[0])["status"], "submitted");
+  HttpResult r = Get(kReview, h);
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_EQ(r.Json()["review"]["questions"].size(), 1u);
+  EXPECT_EQ(r.Json()["review"]["questions"][0]["user_answer"], "o3");
+}
+
 TEST_F(ExamDeliveryApi, PoolRandomPaperDrawsEachSeatsItemsFromThePool) {
   std::set<int64_t> pool;
   for (int i = 1; i <= 6; ++i) {
