@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "internal/exampaper/delivery.h"
 #include "pkg/text/text.h"
 
 namespace orvella::exampaper {
@@ -69,6 +70,51 @@ std::vector<repository::QuestionBankItem> ParseDeliveredItems(std::string_view r
     return {};
   }
   return out;
+}
+
+namespace {
+
+void HideBlankAnswers(std::vector<questionbankmedia::StemSegment>& segments) {
+  for (auto& seg : segments) seg.answer.clear();
+}
+
+}  // namespace
+
+void HideAnswerKey(questionbankmedia::Body& body) {
+  HideBlankAnswers(body.title_segments);
+  for (auto& q : body.card_questions) {
+    q.standard_answer = nullptr;
+    q.explanation_segments.clear();
+    HideBlankAnswers(q.stem_segments);
+    HideBlankAnswers(q.hint_segments);
+    HideBlankAnswers(q.description_segments);
+    for (auto& o : q.options) HideBlankAnswers(o.content);
+  }
+}
+
+std::string HideRubricDetails(const std::string& scoring_points) {
+  nlohmann::ordered_json points = nlohmann::ordered_json::parse(scoring_points, nullptr, false);
+  if (points.is_discarded() || !points.is_array()) return scoring_points;
+  for (auto& p : points) {
+    if (p.is_object()) p.erase("rubric_detail");
+  }
+  return points.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+repository::QuestionBankItem WithoutAnswerKey(repository::QuestionBankItem item) {
+  questionbankmedia::Body body = questionbankmedia::ParseBody(item.body_json);
+  HideAnswerKey(body);
+  item.body_json = questionbankmedia::ToJSON(body).dump(
+      -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  item.scoring_points = HideRubricDetails(item.scoring_points);
+  return item;
+}
+
+std::string DeliveredItemsWithoutAnswerKey(const std::string& raw) {
+  if (raw.empty() || raw == "null") return raw;
+  std::vector<repository::QuestionBankItem> items = ParseDeliveredItems(raw);
+  for (auto& item : items) item = WithoutAnswerKey(std::move(item));
+  return MarshalDeliveredItems(items);
 }
 
 }  // namespace orvella::exampaper

@@ -147,6 +147,55 @@ TEST(DeliveredItems, MarshalAndParseRoundTrip) {
   EXPECT_EQ(back[1].title, "题2");
 }
 
+TEST(WithoutAnswerKey, HidesEveryAnswerAndKeepsTheRest) {
+  const json blank = {{"type", "blank"}, {"id", "b1"}, {"answer", "5"}};
+  const json hidden = {{"type", "blank"}, {"id", "b1"}};
+  const json text = {{"type", "text"}, {"text", "看"}};
+  QuestionBankItem item;
+  item.id = 4;
+  item.title = "综合";
+  item.body_json = json{{"title_segments", {text, blank}},
+                        {"card_questions",
+                         {{{"id", "q1"},
+                           {"type", "single_choice"},
+                           {"title", "选"},
+                           {"options", {{{"id", "o1"}, {"text", "甲"}, {"content", {blank}}}}},
+                           {"stem_segments", {blank}},
+                           {"hint_segments", {text, blank}},
+                           {"description_segments", {blank}},
+                           {"standard_answer", "o1"},
+                           {"explanation_segments", {text}}}}}}
+                       .dump();
+  item.scoring_points = R"([{"id":"p1","title":"读数","max_score":2,"rubric_detail":"看刻度"},3])";
+  const QuestionBankItem out = WithoutAnswerKey(item);
+  const json body = json::parse(out.body_json);
+  EXPECT_EQ(body["title_segments"], json({text, hidden}));
+  const json q = body["card_questions"][0];
+  EXPECT_FALSE(q.contains("standard_answer"));
+  EXPECT_FALSE(q.contains("explanation_segments"));
+  EXPECT_EQ(q["stem_segments"], json({hidden}));
+  EXPECT_EQ(q["hint_segments"], json({text, hidden}));
+  EXPECT_EQ(q["description_segments"], json({hidden}));
+  EXPECT_EQ(q["options"][0]["content"], json({hidden}));
+  EXPECT_EQ(q["options"][0]["text"], "甲");
+  EXPECT_EQ(q["title"], "选");
+  EXPECT_EQ(json::parse(out.scoring_points),
+            json::parse(R"([{"id":"p1","title":"读数","max_score":2},3])"));
+  EXPECT_EQ(out.id, 4);
+  EXPECT_EQ(out.title, "综合");
+
+  // Scoring points that are no list stay as they are.
+  for (const std::string& raw : {std::string("{}"), std::string("broken"), std::string("")}) {
+    EXPECT_EQ(HideRubricDetails(raw), raw);
+  }
+  // A stored delivery loses the key item by item; none stored stays none.
+  const json delivered = json::parse(DeliveredItemsWithoutAnswerKey(MarshalDeliveredItems({item})));
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0]["body_json"], body);
+  EXPECT_EQ(DeliveredItemsWithoutAnswerKey("null"), "null");
+  EXPECT_EQ(DeliveredItemsWithoutAnswerKey(""), "");
+}
+
 TEST(DeliveryRules, ReadFromComposeRules) {
   EXPECT_FALSE(ReadDeliveryRules("").pool_random);
   EXPECT_FALSE(ReadDeliveryRules("null").shuffle_item_order);

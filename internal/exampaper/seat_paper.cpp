@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/exampaper/delivered.h"
 #include "internal/exampaper/seat_paper_cache.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/experiments/equipment.h"
@@ -151,8 +152,12 @@ bool RenderSeatPaper(const SeatPaperSources& src, ojson& block, int64_t bank_id,
   const int64_t session_id = s != nullptr ? s->id : 0;
   const int64_t seat_id = row != nullptr && row->seat_id ? *row->seat_id : 0;
   const std::string device_id = row != nullptr ? row->device_id : std::string();
-  const std::vector<QuestionBankItem> items =
+  std::vector<QuestionBankItem> items =
       DeliverPaper(src.store, b, session_id, seat_id, device_id, &src.pool_draw, &reused);
+  // An exam seat answers without the key; its review shows it once explanations are out.
+  if (s != nullptr && s->session_type == repository::kSessionExam) {
+    for (auto& item : items) item = WithoutAnswerKey(std::move(item));
+  }
   ojson list = ojson::array();
   for (const auto& item : items) list.push_back(PaperItemJSON(src.media, item, fresh_until));
   block["question_items"] = std::move(list);

@@ -36,7 +36,8 @@ struct SeatPaperSources {
 
 // Adds "question_bank", "classroom_practice_started_at", "eyepiece_enabled",
 // "question_bank_equipment" and "question_items" (the seat's delivery, stored on first use,
-// without explanations and with picture addresses) to `out`; nothing without a bank or when it
+// without explanations, in an exam session without the answer key (WithoutAnswerKey), and with
+// picture addresses) to `out`; nothing without a bank or when it
 // cannot be read (logged). With a cache, the block of a seat whose delivery is stored is reused
 // while the store's version of the paper, its items, equipment and the delivery, the session's
 // practice start and the block's picture links stay as they were.

@@ -231,7 +231,9 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                          .push = *s.push,
                                          .upload = *s.upload,
                                          .question_media = *s.question_media,
-                                         .exam_papers = *s.exam_papers});
+                                         .exam_papers = *s.exam_papers,
+                                         .exam_timer = *s.exam_timer,
+                                         .wrong_book = *s.wrong_book});
   features::RegisterLessonPlanRows(g, {.store = store,
                                        .push = *s.push,
                                        .plan_media = *s.lesson_plan_media,

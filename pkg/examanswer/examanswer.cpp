@@ -296,6 +296,36 @@ ojson ToJSON(const GradedSheet& s) {
                {"questions", std::move(questions)}};
 }
 
+// ---- The review
+
+ReviewSheet BuildReviewSheet(const std::vector<Item>& items, const Answers& answers) {
+  GradedSheet graded = GradeSheet(items, answers);
+  ReviewSheet out{.total_objective = graded.total_objective,
+                  .correct_count = graded.correct_count};
+  for (GradedQuestion& q : graded.questions) {
+    // A practical item's entry is keyed by the item alone.
+    if (q.question_id == q.key) continue;
+    const bool subjective = q.type == questionbankmedia::kEssay ||
+                            q.type == questionbankmedia::kSubjective ||
+                            q.type == questionbankmedia::kDrawing ||
+                            q.type == questionbankmedia::kDiscourse;
+    const bool wrong = q.correct.has_value() && !*q.correct;
+    if (!subjective && !wrong) continue;
+    if (!questionbankmedia::HasSegmentContent(q.explanation_segments)) continue;
+    out.questions.push_back(std::move(q));
+  }
+  return out;
+}
+
+ojson ToJSON(const ReviewSheet& s) {
+  ojson questions = ojson::array();
+  for (const auto& q : s.questions) questions.push_back(ToJSON(q));
+  return ojson{{"published", true},
+               {"total_objective", s.total_objective},
+               {"correct_count", s.correct_count},
+               {"questions", std::move(questions)}};
+}
+
 // ---- Media answers
 
 Answers EnrichAnswersMedia(MediaUploader* uploader, const Answers& answers) {

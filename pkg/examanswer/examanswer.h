@@ -72,6 +72,20 @@ GradedSheet GradeSheet(const std::vector<Item>& items, const Answers& answers);
 ojson ToJSON(const GradedSheet& s);
 ojson ToJSON(const GradedQuestion& q);
 
+// What a student sees of a marked sheet once the explanations are out: the totals of the whole
+// sheet, and of its card questions only those that are subjective ("essay", "subjective",
+// "drawing", "discourse") or were marked wrong and whose explanation shows something. Right
+// answers, unmarked objective questions and practical items are left out.
+struct ReviewSheet {
+  int total_objective = 0;
+  int correct_count = 0;
+  std::vector<GradedQuestion> questions;  // graded order
+};
+ReviewSheet BuildReviewSheet(const std::vector<Item>& items, const Answers& answers);
+// {"published": true, "total_objective", "correct_count", "questions": [...]} ("questions" never
+// null; each entry as a graded question).
+ojson ToJSON(const ReviewSheet& s);
+
 // Presigned downloads of media answers.
 class MediaUploader {
  public:

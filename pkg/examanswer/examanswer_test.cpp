@@ -166,6 +166,34 @@ TEST(GradeSheet, UnmarkedQuestionsPracticalItemsAndMetadata) {
   EXPECT_EQ(bad.questions[0].title, "实验");
 }
 
+TEST(BuildReviewSheet, ShowsWrongAndSubjectiveQuestionsWithExplanations) {
+  const std::string why = R"("explanation_segments":[{"type":"text","text":"因为"}])";
+  std::vector<Item> items = Paper(
+      R"([{"id":"right","type":"single_choice","standard_answer":"o1",)" + why + R"(},
+          {"id":"wrong","type":"single_choice","standard_answer":"o1",)" + why + R"(},
+          {"id":"bare","type":"single_choice","standard_answer":"o1",
+           "explanation_segments":[{"type":"text","text":"  "}]},
+          {"id":"essay","type":"essay",)" + why + R"(},
+          {"id":"draw","type":"drawing"},
+          {"id":"blank","type":"fill_blank","stem_segments":[{"type":"blank","id":"b1","answer":"5"}],)" +
+      why + "}]");
+  items.push_back(MakeItem(7, "实验", "{}", "[]"));
+  const ReviewSheet r = BuildReviewSheet(
+      items, ParseAnswers(R"({"12:right":"o1","12:wrong":"o2","12:bare":"o2","12:blank":"6"})"));
+  // The totals cover the whole sheet: four marked units, one right.
+  EXPECT_EQ(r.total_objective, 4);
+  EXPECT_EQ(r.correct_count, 1);
+  std::vector<std::string> shown;
+  for (const auto& q : r.questions) shown.push_back(q.question_id);
+  EXPECT_EQ(shown, (std::vector<std::string>{"wrong", "essay", "blank"}));
+  const ojson j = ToJSON(r);
+  EXPECT_EQ(j["published"], true);
+  EXPECT_EQ(j["questions"][0]["standard_answer"], "o1");
+  EXPECT_EQ(j["questions"][0]["explanation_segments"][0]["text"], "因为");
+  EXPECT_EQ(ToJSON(BuildReviewSheet({}, {})).dump(),
+            R"({"published":true,"total_objective":0,"correct_count":0,"questions":[]})");
+}
+
 class FakeUploader : public MediaUploader {
  public:
   std::string PresignedGetURL(std::string_view bucket, std::string_view key) override {

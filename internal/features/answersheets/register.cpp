@@ -2,8 +2,13 @@
 
 #include "internal/features/answersheets/answersheets.h"
 #include "internal/features/answersheets/handler.h"
+#include "platform/log/log.h"
 
 namespace orvella::features {
+
+UnavailableWrongBook::UnavailableWrongBook() {
+  log::Info("feature off", {{"feature", "wrong-question book"}});
+}
 
 void RegisterAnswerSheetsRows(middleware::RouteGroups& g, AnswerSheetsDeps deps) {
   using H = answersheets::Handler;
@@ -24,6 +29,7 @@ void RegisterAnswerSheetsRows(middleware::RouteGroups& g, AnswerSheetsDeps deps)
   t.GET("/device/exam-answers", Bind(h, &H::GetExamAnswers), "get failed");
   t.PUT("/device/exam-answers", Bind(h, &H::SaveExamAnswersDraft), "save failed");
   t.POST("/device/exam-answers/submit", Bind(h, &H::SubmitExamAnswers), "submit failed");
+  t.GET("/device/exam-answers/review", Bind(h, &H::GetExamAnswerReview), "get failed");
 }
 
 }  // namespace orvella::features

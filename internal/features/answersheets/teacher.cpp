@@ -24,19 +24,17 @@
 
 namespace orvella::features::answersheets {
 
+std::string AnswerMediaSigner::PresignedGetURL(std::string_view bucket,
+                                               std::string_view object_key) {
+  return upload_.PresignedGetURL(std::string(bucket), std::string(object_key));
+}
+
+void EnrichPictures(std::vector<examanswer::Item>& items,
+                    const questionbankmedia::QuestionMedia& media) {
+  for (examanswer::Item& item : items) media.EnrichBody(item.body);
+}
+
 namespace {
-
-// The upload service in the role of the marking's presigner of media answers.
-class AnswerMediaSigner : public examanswer::MediaUploader {
- public:
-  explicit AnswerMediaSigner(const upload::Uploads& upload) : upload_(upload) {}
-  std::string PresignedGetURL(std::string_view bucket, std::string_view object_key) override {
-    return upload_.PresignedGetURL(std::string(bucket), std::string(object_key));
-  }
-
- private:
-  const upload::Uploads& upload_;
-};
 
 // The items of the session's paper as the marking reads them. A failed read gives no items.
 std::vector<examanswer::Item> PaperItems(repository::Store& store, int64_t bank_id) {
@@ -55,12 +53,6 @@ std::vector<examanswer::Item> PaperItems(repository::Store& store, int64_t bank_
                                          std::move(it.scoring_points)));
   }
   return items;
-}
-
-// The items' pictures given download URLs.
-void EnrichPictures(std::vector<examanswer::Item>& items,
-                    const questionbankmedia::QuestionMedia& media) {
-  for (examanswer::Item& item : items) media.EnrichBody(item.body);
 }
 
 // The sheet's answers marked against the paper's items, media answers with download URLs.

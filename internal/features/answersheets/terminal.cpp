@@ -1,18 +1,23 @@
-// The seat's answer sheet at the terminal: read it, save a draft, submit it. The sheet answers
-// the seat's paper (an exam seat's drawn paper, a lesson's paper once classroom practice
-// started); a submitted sheet is counted into the question difficulty statistics once.
+// The seat's answer sheet at the terminal: read it, save a draft, submit it, and review it once
+// the session's explanations are published. The sheet answers the seat's paper (an exam seat's
+// drawn paper, a lesson's paper once classroom practice started); a submitted sheet is counted
+// into the question difficulty statistics and the wrong-question book once. An exam terminal
+// never sees the answer key in its delivered items before its review is open.
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "internal/examdifficulty/record.h"
+#include "internal/exampaper/delivered.h"
 #include "internal/exampaper/papers.h"
+#include "internal/examwrongbook/grading_items.h"
 #include "internal/features/answersheets/handler.h"
 #include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/answersheets/session_exam_answer.h"
 #include "internal/repository/answersheets/session_exam_answer_json.h"
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/question_bank_errors.h"
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
@@ -70,6 +75,22 @@ repository::ExamAnswerInput BindExamAnswers(exampaper::PaperResolver& papers, we
   return in;
 }
 
+// Whether the seat may see its review: a submitted sheet of a session whose explanations are out.
+bool ReviewOpen(const repository::Session& s, const repository::SessionExamAnswer& sheet) {
+  return s.exam_explanations_published_at.has_value() &&
+         sheet.status == repository::kExamAnswerSubmitted;
+}
+
+// The sheet as its terminal receives it: in an exam, its delivered items carry no answer key
+// until the review is open.
+web::ojson TerminalSheetJSON(const repository::Session& s, repository::SessionExamAnswer sheet) {
+  if (s.session_type == repository::kSessionExam && !ReviewOpen(s, sheet)) {
+    sheet.delivered_items_json =
+        exampaper::DeliveredItemsWithoutAnswerKey(sheet.delivered_items_json);
+  }
+  return ToJSON(sheet);
+}
+
 }  // namespace
 
 void Handler::GetExamAnswers(web::Context& c) const {
@@ -81,7 +102,7 @@ void Handler::GetExamAnswers(web::Context& c) const {
     c.JSON(200, ojson{{"item", nullptr}, {"status", "none"}});
     return;
   }
-  c.JSON(200, ojson{{"item", ToJSON(sheet)}, {"status", sheet.status}});
+  c.JSON(200, ojson{{"item", TerminalSheetJSON(a.session, sheet)}, {"status", sheet.status}});
 }
 
 void Handler::SaveExamAnswersDraft(web::Context& c) const {
@@ -94,7 +115,7 @@ void Handler::SaveExamAnswersDraft(web::Context& c) const {
   } catch (const repository::ExamAnswerAlreadySubmitted&) {
     throw web::HttpError(409, "already submitted");
   }
-  c.JSON(200, ToJSON(sheet));
+  c.JSON(200, TerminalSheetJSON(a.session, sheet));
 }
 
 void Handler::SubmitExamAnswers(web::Context& c) const {
@@ -106,10 +127,51 @@ void Handler::SubmitExamAnswers(web::Context& c) const {
   // What follows the hand-in never changes the reply.
   lessonkit::FollowUp("record difficulty", a.session.id,
                       [&] { examdifficulty::RecordAnswer(store, &sheet); });
+  lessonkit::FollowUp("record wrong book", a.session.id, [&] {
+    wrong_book.RecordFromSubmittedAnswer(sheet, a.device.seat_no, a.device.verified_candidate_id);
+  });
   lessonkit::AppendEvent(store, a.session.id, repository::session_event::kExamAnswerSubmitted,
                          std::nullopt,
                          ojson{{"seat_id", *a.device.seat_id}, {"seat_no", a.device.seat_no}});
-  c.JSON(200, ToJSON(sheet));
+  lessonkit::FollowUp("seat timer", a.session.id,
+                      [&] { exam_timer.OnSeatSubmitted(a.session.id, a.device.device_id); });
+  c.JSON(200, TerminalSheetJSON(a.session, sheet));
+}
+
+void Handler::GetExamAnswerReview(web::Context& c) const {
+  const repository::SessionWithDevice a = lessonkit::ResolveActiveSessionDevice(store, c);
+  if (!a.session.exam_explanations_published_at) {
+    throw web::HttpError(403, "explanations not published");
+  }
+  repository::SessionExamAnswer sheet;
+  try {
+    sheet = repository::GetSessionExamAnswerBySeat(store, a.session.id, *a.device.seat_id);
+  } catch (const repository::ExamAnswerNotFound&) {
+    throw web::HttpError(404, "no exam answer");
+  }
+  if (sheet.status != repository::kExamAnswerSubmitted) {
+    throw web::HttpError(403, "exam answer not submitted");
+  }
+
+  c.SetFailText("load questions failed");
+  std::vector<repository::QuestionBankItem> paper;
+  try {
+    paper = examwrongbook::GradingItemsForExamAnswer(store, &sheet);
+  } catch (const repository::QuestionBankNotFound&) {
+    throw web::HttpError(500, "load questions failed");
+  }
+  std::vector<examanswer::Item> items;
+  items.reserve(paper.size());
+  for (auto& it : paper) {
+    items.push_back(examanswer::MakeItem(it.id, std::move(it.title), it.body_json,
+                                         std::move(it.scoring_points)));
+  }
+  EnrichPictures(items, question_media);
+
+  AnswerMediaSigner signer(upload);
+  const examanswer::Answers answers =
+      examanswer::EnrichAnswersMedia(&signer, examanswer::ParseAnswers(sheet.answers_json));
+  c.JSON(200, ojson{{"review", examanswer::ToJSON(examanswer::BuildReviewSheet(items, answers))}});
 }
 
 }  // namespace orvella::features::answersheets
