@@ -344,6 +344,59 @@ TEST_F(ExamConfirmApi, PracticalSlotNeedsASeatedCandidate) {
   EXPECT_EQ(Mapping(p.task).size(), 1u);
 }
 
+TEST_F(ExamConfirmApi, VenuePoolSlotGetsASessionPerRoom) {
+  const Plan p = ReadyPlan();
+  Group(p.task, "三号考场", std::nullopt);  // no room: no session
+  Proctor(p.task, p.g2, other_proctor_id_);
+  // The central desk opens venue pools; no store function marks one yet.
+  Db().Exec("UPDATE exam_slots SET venue_pool = true WHERE id = $1", p.s1);
+  const std::string path = ItemPath("exam-tasks", p.task, "/slots/" + std::to_string(p.s1) +
+                                                           "/start-exam");
+  HttpResult r = Post(path, json::object());
+  ASSERT_EQ(r.status, 200) << r.body;
+  const int64_t own = Db().QueryRow("SELECT session_id FROM exam_slots WHERE id = $1", p.s1)[0]
+                          .as<int64_t>();
+  EXPECT_EQ(r.Json()["session_id"], own);
+  const std::string s1 = std::to_string(p.s1);
+  EXPECT_EQ(Mapping(p.task),
+            (std::vector<std::string>{
+                s1 + "/" + std::to_string(p.g1) + " pending exam t" + std::to_string(proctor_id_) +
+                    " 第1场 · 一号考场 45",
+                s1 + "/" + std::to_string(p.g2) + " pending exam t" +
+                    std::to_string(other_proctor_id_) + " 第1场 · 二号考场 45"}));
+  EXPECT_EQ(Db().QueryRow("SELECT session_id FROM exam_slot_group_sessions"
+                          " WHERE exam_slot_id = $1 AND exam_group_id = $2",
+                          p.s1, p.g1)[0].as<int64_t>(), own);
+
+  // The second room's proctor opens their own room of the pool, never the first room's.
+  r = Post(path, json::object(), other_proctor_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_NE(r.Json()["session_id"], own);
+  EXPECT_EQ(r.Json()["session_id"],
+            Db().QueryRow("SELECT session_id FROM exam_slot_group_sessions"
+                          " WHERE exam_slot_id = $1 AND exam_group_id = $2",
+                          p.s1, p.g2)[0].as<int64_t>());
+  EXPECT_EQ(SessionCount(), 2);
+}
+
+TEST_F(ExamConfirmApi, ConfirmRecordsASlotsOwnSessionWithoutCreatingOne) {
+  const Plan p = ReadyPlan();
+  // A slot session without a mapping row, as sessions made before the mapping are stored.
+  const int64_t old = Db().QueryRow("INSERT INTO sessions (lab_id, status, session_type, title)"
+                                    " SELECT lab_id, 'pending', 'exam', 'old' FROM exam_groups"
+                                    " WHERE id = $1 RETURNING id",
+                                    p.g2)[0].as<int64_t>();
+  Db().Exec("UPDATE exam_slots SET session_id = $2 WHERE id = $1", p.s2, old);
+  HttpResult r = Post(Confirm(p.task), json::object());
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["created"], 1);
+  EXPECT_EQ(r.Json()["sessions"][0]["slot_id"], p.s1);
+  EXPECT_EQ(Db().QueryRow("SELECT session_id FROM exam_slot_group_sessions"
+                          " WHERE exam_slot_id = $1 AND exam_group_id = $2",
+                          p.s2, p.g2)[0].as<int64_t>(), old);
+  EXPECT_EQ(SessionCount(), 2);
+}
+
 TEST_F(ExamConfirmApi, Guards) {
   const Plan p = ReadyPlan();
   struct Case {
