@@ -28,8 +28,8 @@ class ExamConfirmApi : public ServerSuite {
   }
   void SetUp() override {
     DeleteRows({"exam_slot_group_sessions", "exam_checkins", "exam_task_dispatches",
-                "exam_group_proctors", "exam_candidates", "exam_slots", "exam_groups",
-                "exam_tasks", "sessions", "seats", "labs"});
+                "exam_group_proctors", "exam_candidates", "exam_task_papers", "exam_slots",
+                "exam_groups", "exam_tasks", "sessions", "question_banks", "seats", "labs"});
   }
 
   static int64_t Task(const json& extra = json::object()) {
@@ -48,8 +48,9 @@ class ExamConfirmApi : public ServerSuite {
     }
     return lab;
   }
-  static int64_t Group(int64_t task, const std::string& name, std::optional<int64_t> lab) {
-    json body = {{"name", name}};
+  static int64_t Group(int64_t task, const std::string& name, std::optional<int64_t> lab,
+                       const std::string& paper_subject = "") {
+    json body = {{"name", name}, {"paper_subject", paper_subject}};
     if (lab) body["lab_id"] = *lab;
     HttpResult r = Post(ItemPath("exam-tasks", task, "/groups"), body);
     EXPECT_EQ(r.status, 201) << r.body;
@@ -395,6 +396,55 @@ TEST_F(ExamConfirmApi, ConfirmRecordsASlotsOwnSessionWithoutCreatingOne) {
                           " WHERE exam_slot_id = $1 AND exam_group_id = $2",
                           p.s2, p.g2)[0].as<int64_t>(), old);
   EXPECT_EQ(SessionCount(), 2);
+}
+
+TEST_F(ExamConfirmApi, RoomPaperFollowsItsGroupsSubject) {
+  const auto bank = [](const std::string& name, const std::string& subject) {
+    return Db()
+        .QueryRow("INSERT INTO question_banks (name, subject, status) VALUES ($1, $2, 'enabled')"
+                  " RETURNING id",
+                  name, subject)[0]
+        .as<int64_t>();
+  };
+  const int64_t own = bank("理化卷", "physchem");
+  const int64_t phys = bank("物理卷", "physics");
+  const int64_t chem = bank("化学卷", "chemistry");
+  const struct {
+    const char* name;
+    std::vector<int64_t> papers;  // physics first, then chemistry
+    std::string group_subject;
+    int64_t want_bank;
+    std::string want_name;
+  } cases[] = {
+      {"subject matches", {phys, chem}, "chemistry", chem, "化学卷"},
+      {"no match of two", {phys, chem}, "biology", own, "理化卷"},
+      {"the only paper", {phys}, "biology", phys, "物理卷"},
+  };
+  for (const auto& c : cases) {
+    const int64_t task = Task({{"subject", "physchem"}});
+    const int64_t g = Group(task, "考场", Lab("实验室"), c.group_subject);
+    json papers = json::array();
+    const char* subjects[] = {"physics", "chemistry"};
+    for (size_t i = 0; i < c.papers.size(); ++i) {
+      papers.push_back({{"paper_subject", subjects[i]}, {"question_bank_id", c.papers[i]}});
+    }
+    ASSERT_EQ(Put(ItemPath("exam-tasks", task, "/papers"), {{"papers", papers}}).status, 200)
+        << c.name;
+    // Replacing papers makes the first one the task's own bank; a task whose own bank is another
+    // one is older data, written here as it is stored.
+    Db().Exec("UPDATE exam_tasks SET question_bank_id = $2 WHERE id = $1", task, own);
+    const int64_t slot = Slot(task, g, 1);
+    HttpResult r = Get(ItemPath("exam-tasks", task, "/confirm-preview"));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.Json()["slots"][0]["question_bank_name"], c.want_name) << c.name;
+    r = Post(ItemPath("exam-tasks", task, "/slots/" + std::to_string(slot) + "/start-exam"),
+             json::object());
+    ASSERT_EQ(r.status, 200) << c.name << ": " << r.body;
+    EXPECT_EQ(Db().QueryRow("SELECT question_bank_id FROM sessions WHERE id = $1",
+                            r.Json()["session_id"].get<int64_t>())[0].as<int64_t>(),
+              c.want_bank)
+        << c.name;
+  }
 }
 
 TEST_F(ExamConfirmApi, Guards) {
