@@ -219,6 +219,25 @@ TEST_F(ExamConfirmApi, ConfirmCreatesOnePendingSessionPerSlotAndGroup) {
   EXPECT_TRUE(r.Json()["slots"][0]["already_confirmed"].get<bool>());
 }
 
+TEST_F(ExamConfirmApi, ReadinessOfTheRuntimeModes) {
+  const struct {
+    const char* mode;
+    std::vector<std::string> blocking;  // absent when empty
+  } cases[] = {
+      {"experimental", {}},
+      {"computer", {"机考考务未配置试卷"}},
+      {"practical", {"纯实操考务须绑定实验（用于机位/录像要求）"}},
+  };
+  for (const auto& c : cases) {
+    const Plan p = ReadyPlan({{"runtime_mode", c.mode}});
+    HttpResult r = Get(ItemPath("exam-tasks", p.task, "/confirm-readiness"));
+    ASSERT_EQ(r.status, 200) << r.body;
+    const json j = r.Json();
+    EXPECT_EQ(j.value("blocking_issues", json::array()), json(c.blocking)) << c.mode;
+    EXPECT_EQ(j["is_ready"].get<bool>(), c.blocking.empty()) << c.mode;
+  }
+}
+
 TEST_F(ExamConfirmApi, ConfirmRefusals) {
   struct Case {
     const char* name;
