@@ -196,6 +196,20 @@ struct Handler {
   void CloneTask(web::Context& c) const;
 
   // ---- Schedule confirmation, task and slot start and end (confirm.cpp, task_sessions.cpp) ----
+  // GET /exam-tasks/:id/confirm-readiness
+  void ConfirmReadiness(web::Context& c) const;
+  // GET /exam-tasks/:id/confirm-preview
+  void ConfirmPreview(web::Context& c) const;
+  // POST /exam-tasks/:id/confirm-schedule: 409 for the status guard and a schedule not ready,
+  // 400 for the other refusals; the task's dispatch is recorded after the sessions.
+  void ConfirmSchedule(web::Context& c) const;
+  // POST /exam-tasks/:id/start
+  void StartTask(web::Context& c) const;
+  // POST /exam-tasks/:id/end
+  void EndTask(web::Context& c) const;
+  // POST /exam-tasks/:id/slots/:slotId/start-exam: the slot with its room's session (created,
+  // pending, when missing); a proctor opens only their own group's room.
+  void StartSlotExam(web::Context& c) const;
 
   // ---- Admission modes, participations, supervision (admission.cpp, supervision.cpp) ----
 };

@@ -100,6 +100,7 @@ void RegisterBundleRows(middleware::RouteGroups& g, const Module<bundlehandler::
 void RegisterExamScheduleRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamSlotRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamCandidateRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+void RegisterExamConfirmRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterUpperExamCandidateRows(middleware::RouteGroups& g,
                                     const Module<examhandler::Handler>& h);
 void RegisterExamCandidateCsvRows(middleware::RouteGroups& g,

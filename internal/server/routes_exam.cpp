@@ -37,6 +37,7 @@ void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
   RegisterExamSlotRows(g, h);
   RegisterExamCandidateRows(g, h);
   RegisterExamCandidateCsvRows(g, h);
+  RegisterExamConfirmRows(g, h);
 }
 
 void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {

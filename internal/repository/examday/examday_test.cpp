@@ -93,6 +93,22 @@ TEST_F(ExamDayStore, ProctorScopeTakesTheDispatchBeforeTheGroupProctors) {
   EXPECT_THROW(GetProctorSessionScope(store(), 0, "admin", Session("lesson")), NotFound);
 }
 
+TEST_F(ExamDayStore, ProctorGroupOfATaskTakesTheDispatchFirst) {
+  const int64_t u = User("p");
+  EXPECT_THROW(ResolveProctorGroupID(store(), u, task_), PermissionDenied);
+  pool().Exec("INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id)"
+              " VALUES ($1, $2, $3)",
+              task_, group_a_, u);
+  EXPECT_EQ(ResolveProctorGroupID(store(), u, task_), group_a_);
+  pool().Exec("INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id, exam_group_id)"
+              " VALUES ($1, 'proctor', $2, $3)",
+              task_, u, group_b_);
+  EXPECT_EQ(ResolveProctorGroupID(store(), u, task_), group_b_);
+  const int64_t other_task =
+      pool().QueryRow("INSERT INTO exam_tasks (name) VALUES ('U') RETURNING id")[0].as<int64_t>();
+  EXPECT_THROW(ResolveProctorGroupID(store(), u, other_task), PermissionDenied);
+}
+
 TEST_F(ExamDayStore, VoidedSessions) {
   EXPECT_FALSE(IsVoidedExamSession(store(), Session()));
   EXPECT_TRUE(IsVoidedExamSession(store(), Session("exam", "finished", "A [已作废重开]")));

@@ -8,22 +8,30 @@
 #include "platform/pg/rows.h"
 
 namespace orvella::repository {
+namespace {
+
+// The user's proctor group of the task: the group of their proctor dispatch, else of their row
+// among the group proctors (the lowest ID each); NULL when neither. `task` and `user` are the
+// caller's own SQL texts (placeholders or columns).
+std::string ProctorGroupSQL(const std::string& task, const std::string& user) {
+  return "COALESCE((SELECT d.exam_group_id FROM exam_task_dispatches d"
+         "           WHERE d.exam_task_id = " + task + " AND d.user_id = " + user +
+         "             AND d.target_role = 'proctor' AND d.exam_group_id IS NOT NULL"
+         "           ORDER BY d.id LIMIT 1),"
+         "         (SELECT p.exam_group_id FROM exam_group_proctors p"
+         "           WHERE p.exam_task_id = " + task + " AND p.user_id = " + user +
+         "           ORDER BY p.id LIMIT 1))";
+}
+
+}  // namespace
 
 ProctorSessionScope GetProctorSessionScope(Store& store, int64_t user_id, std::string_view role,
                                            int64_t session_id) {
   // The session's task and group by the session rule, with the user's proctor group of that
   // task from the dispatches, else from the group proctors.
-  static const std::string kSql =
-      "WITH scope AS " + ExamScopeSQL("$1") +
-      " SELECT scope.task_id, scope.group_id,"
-      "  COALESCE((SELECT d.exam_group_id FROM exam_task_dispatches d"
-      "             WHERE d.exam_task_id = scope.task_id AND d.user_id = $2"
-      "               AND d.target_role = 'proctor' AND d.exam_group_id IS NOT NULL"
-      "             ORDER BY d.id LIMIT 1),"
-      "           (SELECT p.exam_group_id FROM exam_group_proctors p"
-      "             WHERE p.exam_task_id = scope.task_id AND p.user_id = $2"
-      "             ORDER BY p.id LIMIT 1))"
-      " FROM scope";
+  static const std::string kSql = "WITH scope AS " + ExamScopeSQL("$1") +
+                                  " SELECT scope.task_id, scope.group_id, " +
+                                  ProctorGroupSQL("scope.task_id", "$2") + " FROM scope";
   pg::Result rows = store.pool.Query(kSql, session_id, user_id);
   if (rows.empty()) throw NotFound();
   ProctorSessionScope out;
@@ -34,6 +42,14 @@ ProctorSessionScope GetProctorSessionScope(Store& store, int64_t user_id, std::s
   const std::optional<int64_t> mine = pg::OptInt(rows[0][2]);
   if (!mine || *mine != out.group_id) throw PermissionDenied();
   return out;
+}
+
+int64_t ResolveProctorGroupID(Store& store, int64_t user_id, int64_t exam_task_id) {
+  static const std::string kSql = "SELECT " + ProctorGroupSQL("$1", "$2");
+  pg::Result rows = store.pool.Query(kSql, exam_task_id, user_id);
+  const std::optional<int64_t> group = rows.empty() ? std::nullopt : pg::OptInt(rows[0][0]);
+  if (!group) throw PermissionDenied();
+  return *group;
 }
 
 bool IsVoidedExamSession(Store& store, int64_t session_id) {

@@ -25,6 +25,11 @@ struct ProctorSessionScope {
 ProctorSessionScope GetProctorSessionScope(Store& store, int64_t user_id, std::string_view role,
                                            int64_t session_id);
 
+// The room group the user proctors in the task: the group of their proctor dispatch of the task,
+// else of their row among the task's group proctors (the lowest ID each); PermissionDenied when
+// neither names one. One statement.
+int64_t ResolveProctorGroupID(Store& store, int64_t user_id, int64_t exam_task_id);
+
 // Whether a reopen voided the session: an "exam_voided_reopen" event in its log or the marker
 // "[已作废重开]" in its title. Throws NotFound for a missing session. One statement.
 bool IsVoidedExamSession(Store& store, int64_t session_id);

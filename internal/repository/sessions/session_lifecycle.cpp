@@ -33,20 +33,24 @@ std::optional<int64_t> FindDefaultQuestionBankForExperiment(Store& store, int64_
   return pg::OptInt(rows[0][0]);
 }
 
-Session CreateSession(Store& store, const CreateSessionInput& in) {
-  const std::string mode = subjects::NormalizeRuntimeMode(in.runtime_mode);
-  const std::string type = in.session_type.empty() ? std::string(kSessionLesson) : in.session_type;
+CheckedSessionInput CheckSessionInput(Store& store, const CreateSessionInput& in) {
+  CheckedSessionInput out{.in = in};
+  out.in.runtime_mode = subjects::NormalizeRuntimeMode(in.runtime_mode);
+  if (out.in.session_type.empty()) out.in.session_type = kSessionLesson;
+  const std::string& type = out.in.session_type;
   if (type != kSessionLesson && type != kSessionExam) {
     throw InvalidSessionInput(kErrInvalidSessionType);
   }
-  const std::optional<int64_t> experiment = Positive(in.experiment_id);
+  out.in.experiment_id = Positive(in.experiment_id);
+  const std::optional<int64_t>& experiment = out.in.experiment_id;
   if (type == kSessionLesson && !experiment) {
     throw InvalidSessionInput(kErrLessonRequiresExperiment);
   }
   if (type == kSessionExam && in.duration_minutes <= 0) {
     throw InvalidSessionInput(kErrExamRequiresDuration);
   }
-  std::optional<int64_t> bank = Positive(in.question_bank_id);
+  out.in.question_bank_id = Positive(in.question_bank_id);
+  std::optional<int64_t>& bank = out.in.question_bank_id;
   if (experiment) {
     pg::Result rows =
         store.pool.Query("SELECT status FROM experiments WHERE id = $1", *experiment);
@@ -66,34 +70,43 @@ Session CreateSession(Store& store, const CreateSessionInput& in) {
   }
   if (store.pool.Query("SELECT 1 FROM labs WHERE id = $1", in.lab_id).empty()) throw NotFound();
 
-  const std::optional<int64_t> plan = Positive(in.lesson_plan_id);
-  int section_order = 0;
-  if (plan) {
+  out.in.lesson_plan_id = Positive(in.lesson_plan_id);
+  out.in.teacher_user_id = Positive(in.teacher_user_id);
+  if (out.in.lesson_plan_id) {
     try {
       pg::Result rows = store.pool.Query(
           "SELECT length(COALESCE(sections_json::text, '')) FROM lesson_plans WHERE id = $1",
-          *plan);
-      if (!rows.empty() && rows[0][0].as<int64_t>() > 2) section_order = 1;
+          *out.in.lesson_plan_id);
+      if (!rows.empty() && rows[0][0].as<int64_t>() > 2) out.section_order = 1;
     } catch (const pg::PoolBusy&) {
       throw;
     } catch (const std::exception&) {
-      section_order = 0;  // an unreadable plan is still stored, without a section
+      out.section_order = 0;  // an unreadable plan is still stored, without a section
     }
   }
+  return out;
+}
 
+int64_t InsertSession(pg::Tx& tx, const CheckedSessionInput& checked) {
+  const CreateSessionInput& in = checked.in;
+  return pg::Exec(tx,
+                  "INSERT INTO sessions (title, experiment_id, lab_id, grade, class_name,"
+                  " teacher_user_id, session_type, duration_minutes, question_bank_id,"
+                  " lesson_plan_id, lesson_plan_section_order, runtime_mode, recording_enabled,"
+                  " status)"
+                  " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, 'pending')"
+                  " RETURNING id",
+                  in.title, in.experiment_id, in.lab_id, in.grade, in.class_name,
+                  in.teacher_user_id, in.session_type, in.duration_minutes, in.question_bank_id,
+                  in.lesson_plan_id, checked.section_order, in.runtime_mode,
+                  in.recording_enabled)[0][0]
+      .as<int64_t>();
+}
+
+Session CreateSession(Store& store, const CreateSessionInput& in) {
+  const CheckedSessionInput checked = CheckSessionInput(store, in);
   const int64_t id =
-      store.pool
-          .QueryRow(
-              "INSERT INTO sessions (title, experiment_id, lab_id, grade, class_name,"
-              " teacher_user_id, session_type, duration_minutes, question_bank_id,"
-              " lesson_plan_id, lesson_plan_section_order, runtime_mode, recording_enabled,"
-              " status)"
-              " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, 'pending')"
-              " RETURNING id",
-              in.title, experiment, in.lab_id, in.grade, in.class_name,
-              Positive(in.teacher_user_id), type, in.duration_minutes, bank, plan, section_order,
-              mode, in.recording_enabled)[0]
-          .as<int64_t>();
+      store.pool.WithTx([&](pg::Work& tx) { return InsertSession(tx, checked); });
   return GetSession(store, id);
 }
 

@@ -25,6 +25,10 @@
 #include "internal/repository/core/store.h"
 #include "internal/repository/sessions/session.h"
 
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
+
 namespace orvella::repository {
 
 // The session's present status does not fit the operation (start of a session that is not
@@ -84,6 +88,16 @@ struct CreateSessionInput {
 // plan that cannot be read is stored with section order 0; a readable one with sections gets
 // order 1. Nothing is written when a check fails.
 Session CreateSession(Store& store, const CreateSessionInput& in);
+
+// CreateSession in two steps, for a caller whose insert belongs to its own transaction: the
+// checks and reads of CreateSession (same refusals, nothing written), giving the input as it
+// is stored; then the insert of the pending session into `tx`, returning its ID.
+struct CheckedSessionInput {
+  CreateSessionInput in;  // normalised: type, runtime mode, IDs above 0 or none, the bank
+  int section_order = 0;
+};
+CheckedSessionInput CheckSessionInput(Store& store, const CreateSessionInput& in);
+int64_t InsertSession(pg::Tx& tx, const CheckedSessionInput& checked);
 
 struct SessionListPage {
   std::vector<Session> items;  // never null
