@@ -102,6 +102,7 @@ void RegisterExamSlotRows(middleware::RouteGroups& g, const Module<examhandler::
 void RegisterExamCandidateRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterUpperExamCandidateRows(middleware::RouteGroups& g,
                                     const Module<examhandler::Handler>& h);
+void RegisterExamAdmissionRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterStudentRows(middleware::RouteGroups& g,
                          const Module<studentauthhandler::Handler>& h);
 void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h);

@@ -36,6 +36,7 @@ void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
   RegisterExamScheduleRows(g, h);
   RegisterExamSlotRows(g, h);
   RegisterExamCandidateRows(g, h);
+  RegisterExamAdmissionRows(g, h);
 }
 
 void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
