@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/examday/exam_checkin_json.h"
 #include "internal/repository/examday/exam_seat_event.h"
+#include "pkg/text/text.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"
 
@@ -242,6 +244,46 @@ TEST(ExamCheckinChannel, UnknownChannelsAreTheDrawDesk) {
   for (const char* c : {"", "draw_desk", "Proctor_manual", " seat_terminal", "other"}) {
     EXPECT_EQ(NormalizeCheckinChannel(c), "draw_desk") << c;
   }
+}
+
+TEST(ExamCheckinJSON, KeysInOrderWithEmptyOnesLeftOut) {
+  ExamCheckin full;
+  full.id = 3;
+  full.exam_task_id = 1;
+  full.exam_slot_id = 2;
+  full.exam_group_id = 4;
+  full.exam_candidate_id = 5;
+  full.candidate_name = "甲";
+  full.student_no = "S1";
+  full.seat_no = "07";
+  full.channel = "draw_desk";
+  full.status = "seated";
+  full.checked_in_at = text::ParseRFC3339("2025-06-01T08:00:00Z");
+  full.group_name = "A组";
+  full.lab_name = "一室";
+  EXPECT_EQ(ToJSON(full).dump(),
+            R"({"id":3,"exam_task_id":1,"exam_slot_id":2,"exam_group_id":4,"exam_candidate_id":5,)"
+            R"("candidate_name":"甲","student_no":"S1","seat_no":"07","channel":"draw_desk",)"
+            R"("status":"seated","checked_in_at":"2025-06-01T08:00:00Z","group_name":"A组",)"
+            R"("lab_name":"一室"})");
+
+  // The same check-in without slot, group and names.
+  ExamCheckin bare = full;
+  bare.exam_slot_id.reset();
+  bare.exam_group_id.reset();
+  bare.candidate_name.clear();
+  bare.student_no.clear();
+  bare.group_name.clear();
+  bare.lab_name.clear();
+  bare.channel = "seat_terminal";
+  bare.status = "cancelled";
+  const CheckinAssignResult r{.checkin = bare, .assigned = 1, .remaining = 4, .auto_closed = true};
+  EXPECT_EQ(ToJSON(r).dump(),
+            R"({"checkin":{"id":3,"exam_task_id":1,"exam_candidate_id":5,"seat_no":"07",)"
+            R"("channel":"seat_terminal","status":"cancelled","checked_in_at":"2025-06-01T08:00:00Z"},)"
+            R"("assigned":1,"remaining_seats":4,"auto_closed_checkin":true})");
+  EXPECT_EQ(ToJSON(ExamCheckinListPage{.total = 0, .page = 1, .page_size = 20}).dump(),
+            R"({"items":[],"total":0,"page":1,"page_size":20})");
 }
 
 }  // namespace
