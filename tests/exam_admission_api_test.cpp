@@ -368,6 +368,7 @@ TEST_F(ExamSupervisionApi, UnknownTasks) {
     EXPECT_EQ(Err(r), "invalid id") << id;
   }
   EXPECT_EQ(Get(ItemPath("exam-tasks", 999999, "/supervision-seats")).body, R"({"items":[]})");
+  EXPECT_EQ(Get("/api/v1/exam-tasks/+999999/supervision-seats").body, R"({"items":[]})");
   EXPECT_EQ(Get(ItemPath("exam-tasks", task_, "/supervision"), teacher_only_).status, 403);
 }
 

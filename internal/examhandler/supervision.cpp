@@ -28,7 +28,7 @@ std::vector<bool> Present(online::Tracker& online, const std::vector<std::string
   }
 }
 
-repository::ExamSupervisionStats Stats(const Handler& h, int64_t task_id) {
+repository::ExamSupervisionStats SupervisionFigures(const Handler& h, int64_t task_id) {
   return repository::GetExamTaskSupervisionStats(
       h.store, task_id, [&](const std::vector<std::string>& ids) { return Present(h.online, ids); });
 }
@@ -65,7 +65,7 @@ web::ojson StatsJSON(const repository::ExamSupervisionStats& s) {
 }
 
 // A rate as a percentage with one decimal: 2 of 3 is "66.7", none "0.0".
-std::string Percent(double rate) {
+std::string PercentOneDecimal(double rate) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f", rate * 100);
   return buf;
@@ -83,23 +83,25 @@ void Handler::Supervision(web::Context& c) const {
     // only a missing task refuses; the figures are read either way
     log::Warn("supervision task read failed", {{"error", std::string(e.what())}});
   }
-  c.JSON(200, StatsJSON(Stats(*this, task_id)));
+  c.JSON(200, StatsJSON(SupervisionFigures(*this, task_id)));
 }
 
 void Handler::ExportSupervisionCSV(web::Context& c) const {
   const int64_t task_id = web::PathInt(c);
   std::vector<std::vector<std::string>> rows = {
       {"slot_no", "title", "group", "session_status", "submitted", "seats", "submit_rate"}};
-  for (const auto& r : Stats(*this, task_id).slots) {
+  for (const auto& r : SupervisionFigures(*this, task_id).slots) {
     rows.push_back({std::to_string(r.slot_no), r.title, r.group_name, r.session_status,
                     std::to_string(r.submitted_count), std::to_string(r.seat_count),
-                    Percent(r.submit_rate)});
+                    PercentOneDecimal(r.submit_rate)});
   }
   SendCSV(c, "exam_supervision_" + std::to_string(task_id) + ".csv", rows);
 }
 
 void Handler::SupervisionSeats(web::Context& c) const {
-  const std::string raw = c.Param("id");
+  // A decimal integer, with an optional sign.
+  std::string raw = c.Param("id");
+  if (!raw.empty() && raw[0] == '+') raw.erase(0, 1);
   int64_t task_id = 0;
   const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), task_id);
   if (raw.empty() || ec != std::errc() || end != raw.data() + raw.size()) {

@@ -8,7 +8,7 @@
 namespace orvella::repository {
 namespace {
 
-double Rate(int64_t part, int64_t whole) {
+double SubmitRate(int64_t part, int64_t whole) {
   return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0;
 }
 
@@ -60,7 +60,7 @@ ExamSupervisionStats GetExamTaskSupervisionStats(Store& store, int64_t task_id,
     }
   }
   for (ExamSlotSupervisionRow& row : out.slots) {
-    row.submit_rate = Rate(row.submitted_count, row.seat_count);
+    row.submit_rate = SubmitRate(row.submitted_count, row.seat_count);
     ++out.total_slots;
     out.submitted_count += row.submitted_count;
     out.total_seat_capacity += row.seat_count;
@@ -69,7 +69,7 @@ ExamSupervisionStats GetExamTaskSupervisionStats(Store& store, int64_t task_id,
     if (row.session_status == "running") ++out.sessions_running;
     if (row.session_status == "finished") ++out.sessions_finished;
   }
-  out.submit_rate = Rate(out.submitted_count, out.total_seat_capacity);
+  out.submit_rate = SubmitRate(out.submitted_count, out.total_seat_capacity);
   return out;
 }
 
