@@ -36,6 +36,12 @@ struct ExamTaskDispatchSummary;
 namespace orvella::candidatemedia {
 class Photos;
 }
+namespace orvella::online {
+class Tracker;
+}
+namespace orvella::media {
+class Streams;
+}
 
 namespace orvella::examhandler {
 
@@ -212,6 +218,21 @@ struct Handler {
   void StartSlotExam(web::Context& c) const;
 
   // ---- Admission modes, participations, supervision (admission.cpp, supervision.cpp) ----
+  // Terminal presence and the seats' camera previews of the supervision seat list.
+  online::Tracker& online;
+  media::Streams& streams;
+  // PUT /exam-tasks/:id/admission-mode: 403 when the upper node locked another mode.
+  void UpdateAdmissionMode(web::Context& c) const;
+  // GET /exam-tasks/:id/school-participations
+  void ListSchoolParticipations(web::Context& c) const;
+  // POST /exam-tasks/:id/school-participations: storage refusals answer 400 with their texts.
+  void UpsertSchoolParticipation(web::Context& c) const;
+  // GET /exam-tasks/:id/supervision
+  void Supervision(web::Context& c) const;
+  // GET /exam-tasks/:id/supervision/export.csv (an unknown task: the header row only)
+  void ExportSupervisionCSV(web::Context& c) const;
+  // GET /exam-tasks/:id/supervision-seats: 400 "invalid id" for an ID that is not a number.
+  void SupervisionSeats(web::Context& c) const;
 };
 
 // Reply forms, keys in the records' order.

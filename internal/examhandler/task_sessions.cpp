@@ -9,7 +9,7 @@
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examday/exam_confirmation.h"
-#include "internal/repository/examday/exam_task_sessions.h"
+#include "internal/repository/examday/exam_checkin.h"
 #include "internal/repository/examday/proctor_scope.h"
 #include "internal/repository/examplanning/exam_slot.h"
 #include "internal/repository/examplanning/exam_task.h"

@@ -136,7 +136,8 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterSyncRows(g, upper, sync);
   const auto exams = Make(examhandler::Handler{
       .store = store, .photos = *s.candidate_photos,
-      .csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes)});
+      .csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes),
+      .online = *s.online, .streams = *s.streams});
 
   if (cfg.mode == "upper") {
     RegisterUpperOrgRows(g, org);

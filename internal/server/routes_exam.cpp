@@ -38,6 +38,7 @@ void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
   RegisterExamCandidateRows(g, h);
   RegisterExamCandidateCsvRows(g, h);
   RegisterExamConfirmRows(g, h);
+  RegisterExamAdmissionRows(g, h);
 }
 
 void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
