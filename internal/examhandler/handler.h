@@ -233,6 +233,12 @@ struct Handler {
   void ExportSupervisionCSV(web::Context& c) const;
   // GET /exam-tasks/:id/supervision-seats: 400 "invalid id" for an ID that is not a number.
   void SupervisionSeats(web::Context& c) const;
+
+  // ---- On-site slots, check-in, seat confirmation, cancel and transfer (checkin.cpp) ----
+
+  // ---- Seat draw, proctor verification, single-seat retake (draw.cpp, verify.cpp, retake.cpp) ----
+
+  // ---- Slot reopen, proctor room (reopen.cpp, proctor_room.cpp) ----
 };
 
 // Reply forms, keys in the records' order.
