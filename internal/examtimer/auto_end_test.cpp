@@ -219,11 +219,12 @@ TEST_F(AutoEndTest, PersonalSeatsStillWorkingKeepTheSessionRunning) {
   Seat(1, 12, "unstarted", true);
   Seat(1, 13, "late", true, minutes(25));  // 300 s left
   Seat(1, 14, "over", true, minutes(31));  // its own time is over too
+  Seat(1, 15, "plain-late", false, minutes(20));  // on the common time, whatever its stamp
   timer_->ArmRunningSessions();            // overdue: looked at at once
   clock_.RunDue();
 
   EXPECT_FALSE(Ended(1));
-  EXPECT_EQ(db_->finished, (std::vector<std::string>{"1:plain", "1:over"}));
+  EXPECT_EQ(db_->finished, (std::vector<std::string>{"1:plain", "1:over", "1:plain-late"}));
   EXPECT_EQ(push_.synced_labs, std::vector<int64_t>{3});
   EXPECT_TRUE(timer_->HasSessionTimer(1)) << "re-check armed";
 
@@ -269,11 +270,14 @@ TEST_F(AutoEndTest, SeatTimerFinishesTheSeatOrRearmsAfterAnExtension) {
   struct Case {
     const char* name;
     int extension_at_fire;  // minutes given to the session before the timer fires
+    int restamp_sec;        // the seat's start moved on before the timer fires
     bool finished;
   };
   const std::vector<Case> cases = {
-      {"time up", 0, true},
-      {"extended by a minute", 1, false},
+      {"time up", 0, 0, true},
+      {"one second left still finishes", 0, 1, true},
+      {"two seconds left re-arms", 0, 2, false},
+      {"extended by a minute", 1, 0, false},
   };
   int64_t id = 0;
   for (const Case& c : cases) {
@@ -283,14 +287,16 @@ TEST_F(AutoEndTest, SeatTimerFinishesTheSeatOrRearmsAfterAnExtension) {
     timer_->ScheduleSeat(s, row);
     EXPECT_TRUE(timer_->HasSeatTimer(id, 10 + id)) << c.name;
     s.exam_extended_minutes = c.extension_at_fire;
+    *db_->rows[id][0].exam_started_at += seconds(c.restamp_sec);
     clock_.Advance(seconds(600));
     EXPECT_EQ(db_->rows[id][0].status == repository::kSeatSubmitted, c.finished) << c.name;
     EXPECT_EQ(timer_->HasSeatTimer(id, 10 + id), !c.finished) << c.name;
     EXPECT_FALSE(Ended(id)) << c.name << ": the session has its own time left";
   }
-  // The re-armed seat finishes at its new end.
+  // The re-armed seats finish at their new end.
   clock_.Advance(seconds(60));
-  EXPECT_EQ(db_->rows[2][0].status, repository::kSeatSubmitted);
+  EXPECT_EQ(db_->rows[3][0].status, repository::kSeatSubmitted);
+  EXPECT_EQ(db_->rows[4][0].status, repository::kSeatSubmitted);
 }
 
 TEST_F(AutoEndTest, SeatWithNoTimeLeftFiresAtOnceAndTheLastPersonalSeatEndsTheSession) {
