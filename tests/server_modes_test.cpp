@@ -14,8 +14,8 @@ namespace {
 using nlohmann::json;
 
 // The subsystems not built yet, each logged "feature off" once at start.
-const char* const kFeaturesOff[] = {"node sync reports", "exam timer", "learning write-back",
-                                    "AI grading", "answer-card recognition"};
+const char* const kFeaturesOff[] = {"node sync reports", "learning write-back", "AI grading",
+                                    "answer-card recognition"};
 
 // How often the log says the feature is off.
 int FeatureOffLines(const std::string& log, const std::string& feature) {
@@ -46,6 +46,8 @@ void ExpectCommonRows(TestServer& srv, const std::string& mode) {
   }
   // Candidate photos are served by the object store's photo service.
   EXPECT_EQ(FeatureOffLines(srv.Log(), "candidate photos"), 0);
+  // The exam timers run (AutoEnd).
+  EXPECT_EQ(FeatureOffLines(srv.Log(), "exam timer"), 0);
 
   const httpclient::Headers stranger = {{"X-Device-ID", "nobody"},
                                         {"Authorization", "Bearer t"}};

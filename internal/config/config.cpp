@@ -162,6 +162,11 @@ void ApplyDefaults(Config& c) {
   DefaultInt(c.face.probe_retention_days, 30);
   DefaultText(c.face.base_url, Getenv("FACE_BASE_URL"));
 
+  // 8b. Exam-day background work.
+  DefaultInt(c.exam.timer_sweep_sec, 15);
+  DefaultInt(c.exam.auto_start_interval_sec, 60);
+  DefaultInt(c.exam.auto_start_batch, 20);
+
   // 9. AI assistant.
   DefaultInt(c.ai_assistant.request_timeout_sec, 120);
   DefaultText(c.ai_assistant.base_url, Getenv("AI_ASSISTANT_BASE_URL"));

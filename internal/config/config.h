@@ -168,6 +168,15 @@ struct FaceConfig {
   bool operator==(const FaceConfig&) const = default;
 };
 
+// The exam-day background work: the timer service's sweep of seats whose personal time is up, and
+// the worker that starts exam sessions at their slot's planned start.
+struct ExamConfig {
+  std::int64_t timer_sweep_sec = 0;          // seconds between sweeps; default 15
+  std::int64_t auto_start_interval_sec = 0;  // seconds between auto-start ticks; default 60
+  std::int64_t auto_start_batch = 0;         // sessions started at most per tick; default 20
+  bool operator==(const ExamConfig&) const = default;
+};
+
 struct AIAssistantConfig {
   bool enabled = false;
   std::string base_url;
@@ -232,6 +241,7 @@ struct Config {
   AIGradingConfig ai_grading;
   OmrConfig omr;
   FaceConfig face;
+  ExamConfig exam;
   AIAssistantConfig ai_assistant;
   TeachBuddyConfig teach_buddy;
   ReportOCRConfig report_ocr;

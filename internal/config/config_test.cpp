@@ -108,6 +108,9 @@ Config Defaults() {
   c.face.threshold = 0.7;
   c.face.max_retries = 3;
   c.face.probe_retention_days = 30;
+  c.exam.timer_sweep_sec = 15;
+  c.exam.auto_start_interval_sec = 60;
+  c.exam.auto_start_batch = 20;
   c.ai_assistant.request_timeout_sec = 120;
   c.teach_buddy.ollama_base_url = "http://127.0.0.1:11434";
   c.teach_buddy.model = "qwen2.5:7b";
@@ -147,6 +150,7 @@ void ExpectSame(const Config& got, const Config& want, const std::string& name) 
   EXPECT_TRUE(got.ai_grading == want.ai_grading) << name << ": ai_grading";
   EXPECT_TRUE(got.omr == want.omr) << name << ": omr";
   EXPECT_TRUE(got.face == want.face) << name << ": face";
+  EXPECT_TRUE(got.exam == want.exam) << name << ": exam";
   EXPECT_TRUE(got.ai_assistant == want.ai_assistant) << name << ": ai_assistant";
   EXPECT_TRUE(got.teach_buddy == want.teach_buddy) << name << ": teach_buddy";
   EXPECT_TRUE(got.report_ocr == want.report_ocr) << name << ": report_ocr";
@@ -275,7 +279,8 @@ TEST_F(ConfigTest, ParsesExpandsAndFillsDefaults) {
        "auth: {token_ttl_hours: -5}\nmedia: {terminal_stream: {ingest_reconcile_sec: 0}}\n"
        "omr: {confidence_threshold: -1, request_timeout_sec: -3}\n"
        "face: {threshold: 0}\nnl_query: {rag: {min_score: -0.5}}\n"
-       "server: {worker_threads: 0, io_threads: -1, body_limit_mb: 0}\npostgres: {max_conns: -2}",
+       "server: {worker_threads: 0, io_threads: -1, body_limit_mb: 0}\npostgres: {max_conns: -2}\n"
+       "exam: {timer_sweep_sec: 0, auto_start_interval_sec: -1, auto_start_batch: 0}",
        {},
        [](Config& c) { c.omr.request_timeout_sec = -3; }},  // no default for this one
       {"numbers in range are kept",
@@ -284,9 +289,13 @@ TEST_F(ConfigTest, ParsesExpandsAndFillsDefaults) {
        "media: {recording: {retention_days: 14}}\n"
        "server: {worker_threads: 8, io_threads: 4, body_limit_mb: 512}\n"
        "postgres: {max_conns: 10, statement_timeout_sec: 3, acquire_timeout_sec: 1}\n"
-       "redis: {db: 3}\nomr: {align_min_score: 2}",
+       "redis: {db: 3}\nomr: {align_min_score: 2}\n"
+       "exam: {timer_sweep_sec: 1, auto_start_interval_sec: 2, auto_start_batch: 5}",
        {},
        [](Config& c) {
+         c.exam.timer_sweep_sec = 1;
+         c.exam.auto_start_interval_sec = 2;
+         c.exam.auto_start_batch = 5;
          c.auth.token_ttl_hours = 1;
          c.face.threshold = 0.5;
          c.face.probe_retention_days = 7;

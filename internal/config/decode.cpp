@@ -497,6 +497,13 @@ void DecodeOmr(Decoder& d, const YAML::Node& n, OmrConfig& c) {
   s.Get("align_min_score", c.align_min_score);
 }
 
+void DecodeExam(Decoder& d, const YAML::Node& n, ExamConfig& c) {
+  Section s(d, n, "ExamConfig");
+  s.Get("timer_sweep_sec", c.timer_sweep_sec);
+  s.Get("auto_start_interval_sec", c.auto_start_interval_sec);
+  s.Get("auto_start_batch", c.auto_start_batch);
+}
+
 void DecodeFace(Decoder& d, const YAML::Node& n, FaceConfig& c) {
   Section s(d, n, "FaceConfig");
   s.Get("enabled", c.enabled);
@@ -590,6 +597,7 @@ Config Decode(std::string_view yaml) {
     DecodeAIGrading(d, s.Child("ai_grading"), cfg.ai_grading);
     DecodeOmr(d, s.Child("omr"), cfg.omr);
     DecodeFace(d, s.Child("face"), cfg.face);
+    DecodeExam(d, s.Child("exam"), cfg.exam);
     DecodeAIAssistant(d, s.Child("ai_assistant"), cfg.ai_assistant);
     DecodeTeachBuddy(d, s.Child("teach_buddy"), cfg.teach_buddy);
     DecodeReportOCR(d, s.Child("report_ocr"), cfg.report_ocr);

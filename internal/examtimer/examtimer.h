@@ -1,5 +1,6 @@
-// The exam timer: the automatic end of timed exams and the personal timers of seats. The
-// subsystem is not built yet; the composition root gives the handlers UnavailableTimer.
+// The exam timer: the automatic end of timed exams and the personal timers of seats. The server's
+// one implementation is AutoEnd (auto_end.h); UnavailableTimer stands in where no timer runs
+// (other packages' unit tests).
 #pragma once
 
 #include <cstdint>

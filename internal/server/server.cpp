@@ -3,6 +3,9 @@
 #include <stdexcept>
 
 #include "internal/bankpublish/worker.h"
+#include "internal/examscheduler/worker.h"
+#include "internal/examtimer/auto_end.h"
+#include "internal/examtimer/clock.h"
 #include "internal/health/health.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/identity/rbac.h"
@@ -20,7 +23,12 @@
 
 namespace orvella::server {
 
-Server::~Server() = default;  // the tasks stop first (declared last)
+Server::~Server() {
+  // Timer actions and auto-start ticks use the services: their threads end before anything goes.
+  if (exam_start_task_) exam_start_task_->Stop();
+  if (exam_start_clock_) exam_start_clock_->Shutdown();
+  if (exam_timer_clock_) exam_timer_clock_->Shutdown();
+}  // then the tasks stop (declared last)
 
 std::unique_ptr<Server> New(const config::Config& cfg) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -135,7 +143,18 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   s.node_sync = std::make_unique<nodesync::Service>(cfg, store, &minio);
   // Subsystems not built yet: each logs "feature off" once and skips its steps.
   s.sync_reports = std::make_unique<nodesync::UnavailableReports>();
-  s.exam_timer = std::make_unique<examtimer::UnavailableTimer>();
+  // The one exam timer service (its sweep starts with it), shared by the lesson handler, the
+  // terminal handler, the exam controls and the exam auto-start worker.
+  srv->exam_timer_clock_ = std::make_unique<examtimer::ThreadClock>();
+  auto exam_timer = std::make_unique<examtimer::AutoEnd>(
+      std::make_unique<examtimer::StoreRecords>(store), *srv->exam_timer_clock_,
+      examtimer::AutoEndServices{.push = s.push.get(),
+                                 .media = s.streams.get(),
+                                 .recorder = s.recorder.get(),
+                                 .sync = s.sync_reports.get()},
+      std::chrono::seconds(cfg.exam.timer_sweep_sec));
+  examtimer::AutoEnd& auto_end = *exam_timer;
+  s.exam_timer = std::move(exam_timer);
   s.learning = std::make_unique<learning::UnavailableRecorder>();
   s.ai_grading = std::make_unique<grading::UnavailableAIGrading>();
   s.answer_cards = std::make_unique<grading::UnavailableAnswerCards>();
@@ -169,6 +188,19 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   s.streams->StartIngestReconciler();
   // Draft question banks whose publish time has passed are enabled once a minute, in both modes.
   srv->bank_publish_task_ = bankpublish::Start(bankpublish::Worker{&store}, bankpublish::kDefaultInterval);
+  // Timed exams that were running when the server stopped are armed again (those whose time ran
+  // out meanwhile are dealt with at once); pending exam sessions start at their slot's planned
+  // start.
+  auto_end.ArmRunningSessions();
+  srv->exam_start_clock_ = std::make_unique<examtimer::ThreadClock>();
+  srv->exam_start_task_ = examscheduler::Start(
+      examscheduler::Worker{.store = &store,
+                            .push = s.push.get(),
+                            .exam_timer = s.exam_timer.get(),
+                            .media = s.streams.get(),
+                            .recorder = s.recorder.get(),
+                            .batch = static_cast<int>(cfg.exam.auto_start_batch)},
+      *srv->exam_start_clock_, std::chrono::seconds(cfg.exam.auto_start_interval_sec));
   return srv;
 }
 
@@ -183,6 +215,9 @@ uint16_t Server::Port() const { return http_->Port(); }
 
 void Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   bool finished = http_->Shutdown(deadline);
+  if (exam_start_task_) exam_start_task_->Stop();
+  if (exam_start_clock_) exam_start_clock_->Shutdown();
+  if (exam_timer_clock_) exam_timer_clock_->Shutdown();
   if (services_ && services_->streams) services_->streams->StopIngestReconciler();
   if (services_ && services_->recorder) services_->recorder->Shutdown();
   if (recording_cleanup_task_) recording_cleanup_task_->Stop();

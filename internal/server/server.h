@@ -22,6 +22,12 @@ class SetupState;
 namespace orvella::bankpublish {
 class Task;
 }
+namespace orvella::examtimer {
+class ThreadClock;
+}
+namespace orvella::examscheduler {
+class Task;
+}
 namespace orvella::retention {
 struct RecordingCleanup;
 class CleanupTask;
@@ -37,9 +43,9 @@ class Server {
   // Pings the stores, logs "storage ready" and "server listening", serves until Shutdown.
   // Throws when the web server fails (for example when the address is taken).
   void Run();
-  // Stops the web server gracefully within the deadline, then the recorder (its running
-  // recordings are stopped and stored), then the background tasks, then closes the storage
-  // clients.
+  // Stops the web server gracefully within the deadline, then the exam timers and the exam
+  // auto-start worker, then the recorder (its running recordings are stopped and stored), then
+  // the background tasks, then closes the storage clients.
   // Throws std::runtime_error("context deadline exceeded") when requests were still running.
   void Shutdown(std::chrono::steady_clock::time_point deadline);
   // Bound port once listening (for tests that start on port 0).
@@ -62,6 +68,11 @@ class Server {
   std::unique_ptr<retention::RecordingCleanup> recording_cleanup_;
   std::unique_ptr<retention::CleanupTask> recording_cleanup_task_;
   std::unique_ptr<bankpublish::Task> bank_publish_task_;
+  // The threads of the exam timers and of the exam auto-start worker (their actions use the
+  // services: shut down first, in Shutdown and in the destructor), and the worker's ticks.
+  std::unique_ptr<examtimer::ThreadClock> exam_timer_clock_;
+  std::unique_ptr<examtimer::ThreadClock> exam_start_clock_;
+  std::unique_ptr<examscheduler::Task> exam_start_task_;
 };
 
 // Builds the whole server within the start-up deadline; throws with the failing step's message.

@@ -280,6 +280,16 @@ Session EndSession(Store& store, int64_t session_id) {
   return GetSession(store, session_id);
 }
 
+std::vector<int64_t> ListRunningTimedExamSessionIDs(Store& store) {
+  pg::Result rows = store.pool.Query(
+      "SELECT id FROM sessions WHERE session_type = 'exam' AND status = 'running'"
+      " AND duration_minutes > 0 ORDER BY id");
+  std::vector<int64_t> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back(r[0].as<int64_t>());
+  return out;
+}
+
 std::vector<SessionDevice> ListSessionDevices(Store& store, int64_t session_id) {
   static const std::string kSql = "SELECT " + SessionDeviceColumns() +
                                   " FROM session_devices sd WHERE sd.session_id = $1"

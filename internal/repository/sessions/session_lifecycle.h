@@ -157,6 +157,9 @@ StartSessionResult StartSessionWithOptions(Store& store, int64_t session_id, boo
 // the caller's step (ForceFinishAllSubmissions for an exam).
 Session EndSession(Store& store, int64_t session_id);
 
+// The IDs of the running exam sessions with a duration above 0, ascending. One statement.
+std::vector<int64_t> ListRunningTimedExamSessionIDs(Store& store);
+
 // Every terminal row of the session ordered by seat number as text, then ID. One statement.
 std::vector<SessionDevice> ListSessionDevices(Store& store, int64_t session_id);
 

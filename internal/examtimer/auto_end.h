@@ -1,0 +1,114 @@
+// AutoEnd: the exam timer service. A timed exam session (type "exam", a duration above 0) whose
+// task does not admit continuously has one session timer for its remaining time; when it runs
+// out every seat is handed in except the seats whose personal timer is still active (not started
+// yet, or with time left), and the session ends once no such seat is left. Every seat of a
+// continuous exam, and every seat with personal timing (a retake), has a personal timer: the
+// session's duration and extension counted from the seat's own start; when it runs out the seat
+// alone is handed in. A sweep every sweep interval hands in, from the database, the personal
+// seats whose time is over (also those whose timer was lost with a restart).
+//
+// One lock guards the two timer maps and is held for map work only: no database call, push or
+// service call runs under it. Timer actions run on the clock's thread; their failures end the
+// action at that step and are reported to nobody.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "internal/examtimer/clock.h"
+#include "internal/examtimer/examtimer.h"
+#include "internal/examtimer/records.h"
+#include "internal/media/streams.h"
+#include "internal/nodesync/reports.h"
+#include "internal/push/pusher.h"
+#include "internal/recorder/recorder.h"
+#include "internal/repository/sessions/session.h"
+
+namespace orvella::examtimer {
+
+// The services an end and a hand-in tell; each may be absent, and its step is then skipped.
+struct AutoEndServices {
+  push::Pusher* push = nullptr;            // "session.sync" and "session.end" to the room
+  media::Streams* media = nullptr;         // the ended session's streams released
+  recorder::Recordings* recorder = nullptr;  // the ended session's recordings finalized
+  nodesync::Reports* sync = nullptr;       // the end and the hand-ins reported upwards
+};
+
+inline constexpr std::chrono::seconds kDefaultSweepInterval{15};
+// While personal seats still work after the session's own time, the session is checked again
+// this long after the largest personal remainder, or after kRecheckWithoutRemainder when no
+// started personal seat has time left.
+inline constexpr std::chrono::seconds kRecheckMargin{2};
+inline constexpr std::chrono::seconds kRecheckWithoutRemainder{30};
+
+// What the seats of a session say at one moment, for a session whose own time is over.
+struct SeatTally {
+  std::vector<std::string> finish;  // terminals to hand in now
+  int64_t active_personal = 0;      // personal timers still running (or not started)
+  int64_t max_personal_remaining = 0;  // seconds, over started personal seats; 0 when none
+};
+SeatTally TallySeats(const repository::Session& s, const std::vector<repository::SessionDevice>& rows,
+                     Clock::TimePoint now);
+
+class AutoEnd : public Timer {
+ public:
+  // Starts the sweep, its first run one interval after now (0 or less: kDefaultSweepInterval).
+  AutoEnd(std::unique_ptr<Records> records, Clock& clock, AutoEndServices services,
+          std::chrono::seconds sweep_interval);
+
+  void Schedule(const repository::Session& s) override;
+  void Cancel(int64_t session_id) override;
+  void ScheduleSeat(const repository::Session& session,
+                    const repository::SessionDevice& row) override;
+  void CancelSeat(int64_t session_id, std::string_view device_id) override;
+  void OnSeatSubmitted(int64_t session_id, std::string_view device_id) override;
+
+  // At start-up: arms every running timed exam session that is not paused (a continuous one
+  // arms nothing); a session whose time is already over is dealt with at once, as when its timer
+  // runs out. Failures are logged and leave the other sessions to arm.
+  void ArmRunningSessions();
+
+  bool HasSessionTimer(int64_t session_id) const;
+  bool HasSeatTimer(int64_t session_id, int64_t row_id) const;
+
+ private:
+  struct SeatEntry {
+    uint64_t timer = 0;
+    int64_t session_id = 0;
+    std::string device_id;
+  };
+
+  void ArmSweep();
+  void Sweep();
+  // Arms the session's timer to run Fire after `delay`, replacing the one it has. Takes the lock.
+  void ArmFire(int64_t session_id, std::chrono::milliseconds delay);
+  void ScheduleSessionCheck(int64_t session_id, std::chrono::seconds delay);
+  void Fire(int64_t session_id);
+  void FireSeat(int64_t session_id, const std::string& device_id, int64_t row_id);
+  void CancelSeatRow(int64_t session_id, int64_t row_id);
+  void MaybeFinalizeAfterPersonalSeat(int64_t session_id);
+  // Hands in the listed terminals; false at the first failure.
+  bool FinishSeats(int64_t session_id, const std::vector<std::string>& devices);
+  // The end sequence of a session whose time and personal timers are all over.
+  void EndSession(int64_t session_id);
+  // The seat's hand-in reported upwards as the exam task's progress.
+  void ReportSubmission(int64_t session_id);
+  bool Continuous(int64_t session_id);
+
+  const std::unique_ptr<Records> records_;
+  Clock& clock_;
+  const AutoEndServices services_;
+  const std::chrono::seconds sweep_interval_;
+
+  mutable std::mutex mu_;
+  std::unordered_map<int64_t, uint64_t> timers_;
+  std::unordered_map<std::string, SeatEntry> seat_timers_;
+};
+
+}  // namespace orvella::examtimer

@@ -1,0 +1,54 @@
+#include "internal/examtimer/records.h"
+
+#include "internal/examtimer/quiet.h"
+#include "internal/repository/examday/practical_exam.h"
+#include "internal/repository/examday/seat_exam.h"
+#include "internal/repository/examday/exam_timers.h"
+#include "internal/repository/examplanning/exam_session_rule.h"
+#include "internal/repository/examplanning/exam_task_status.h"
+#include "internal/repository/exams/exam_session.h"
+#include "internal/repository/sessions/hand_in.h"
+#include "internal/repository/sessions/session_lifecycle.h"
+
+namespace orvella::examtimer {
+
+repository::Session StoreRecords::GetSession(int64_t session_id) {
+  return repository::GetSession(store_, session_id);
+}
+
+std::vector<repository::SessionDevice> StoreRecords::ListSessionDevices(int64_t session_id) {
+  return repository::ListSessionDevices(store_, session_id);
+}
+
+bool StoreRecords::IsContinuous(int64_t session_id) {
+  return repository::IsContinuousExamSession(store_, session_id);
+}
+
+void StoreRecords::ForceFinishSeat(int64_t session_id, std::string_view device_id) {
+  repository::ForceFinishSeatExam(store_, session_id, device_id);
+}
+
+repository::Session StoreRecords::EndSession(int64_t session_id) {
+  return repository::EndSession(store_, session_id);
+}
+
+void StoreRecords::CloseExamWork(int64_t session_id) {
+  Quietly([&] { repository::PackagePracticalExamSubmissions(store_, session_id); });
+  Quietly([&] { repository::ForceFinishAllSubmissions(store_, session_id); });
+  Quietly([&] { repository::RefreshExamTaskStatusBySession(store_, session_id); });
+}
+
+std::optional<int64_t> StoreRecords::ExamTaskID(int64_t session_id) {
+  return repository::GetExamTaskIDBySessionID(store_, session_id);
+}
+
+std::vector<repository::SessionDevice> StoreRecords::ListExpiredPersonalSeats(
+    std::chrono::system_clock::time_point now) {
+  return repository::ListExpiredContinuousSeats(store_, now);
+}
+
+std::vector<int64_t> StoreRecords::ListRunningTimedExamSessions() {
+  return repository::ListRunningTimedExamSessionIDs(store_);
+}
+
+}  // namespace orvella::examtimer
