@@ -163,6 +163,9 @@ void AutoEnd::MaybeFinalizeAfterPersonalSeat(int64_t session_id) {
   if (Continuous(session_id)) return;  // a continuous session is never ended here
   Session s;
   if (!Quietly([&] { s = records_->GetSession(session_id); })) return;
+  // Only a timed exam has a common time that can be over: a lesson, or an exam without a
+  // duration (whose remaining time always reads 0), goes on after any hand-in.
+  if (s.session_type != repository::kSessionExam || s.duration_minutes <= 0) return;
   if (s.status != repository::kSessionRunning || s.RemainingSeconds(clock_.Now()) > 0) return;
   std::vector<SessionDevice> rows;
   if (!Quietly([&] { rows = records_->ListSessionDevices(session_id); })) return;

@@ -331,6 +331,21 @@ TEST_F(AutoEndTest, SubmissionOfTheLastPersonalSeatEndsTheSession) {
   EXPECT_FALSE(Ended(2));
 }
 
+TEST_F(AutoEndTest, AHandInNeverEndsALessonOrAnUntimedExam) {
+  // Their remaining time always reads 0; a hand-in must not take it for a common time that is over.
+  Exam(1, 0, minutes(5));
+  Seat(1, 11, "a", false, minutes(5));
+  Session& lesson = Exam(2, 45, minutes(5));
+  lesson.session_type = "lesson";
+  lesson.duration_minutes = 0;
+  Seat(2, 21, "b", false, minutes(5));
+  timer_->OnSeatSubmitted(1, "a");
+  timer_->OnSeatSubmitted(2, "b");
+  EXPECT_FALSE(Ended(1));
+  EXPECT_FALSE(Ended(2));
+  EXPECT_TRUE(db_->finished.empty());
+}
+
 TEST_F(AutoEndTest, CancelSeatByTerminalStopsOnlyThatSeat) {
   Session& s = Exam(1, 30, minutes(0));
   const SessionDevice a = Seat(1, 11, "dev-a", true, minutes(0));
