@@ -182,6 +182,15 @@ TEST_F(ExamSeatDrawApi, SeatsComeFromThePlanAndEachGroupCountsFromOne) {
   for (int64_t passed : {seatless, roomless}) {
     EXPECT_EQ(Of(passed).seats, (std::vector<std::string>{"", ""}));
   }
+
+  // A reshuffle of the planned group: still ten seated, each seat once, two without a seat.
+  r = Post(DrawPath("?reshuffle=1&group_id=" + std::to_string(planned)), json::object());
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json(), json({{"assigned", 10}}));
+  const Drawn again = Of(planned);
+  EXPECT_EQ(std::count(again.seats.begin(), again.seats.end(), ""), 2);
+  EXPECT_EQ(std::set<std::string>(again.seats.begin(), again.seats.end()).size(), 11u);
+  EXPECT_EQ(Sorted(Of(second).seats), (std::vector<std::string>{"01", "02", "03"}));
 }
 
 TEST_F(ExamSeatDrawApi, PapersFollowTheSeatsAndAFailedPaperDrawWritesNothing) {

@@ -110,6 +110,7 @@ int DrawExamCandidateSeats(Store& store, int64_t exam_task_id, bool reshuffle,
 
     std::vector<int64_t> ids, orders, drawn_groups;
     std::vector<std::string> seats;
+    size_t seated = 0;
     for (DrawGroup& g : ReadDrawGroups(tx, exam_task_id)) {
       if (!only.empty() && !only.count(g.id)) continue;
       if (!g.has_room || g.room_seats.empty()) continue;
@@ -130,9 +131,17 @@ int DrawExamCandidateSeats(Store& store, int64_t exam_task_id, bool reshuffle,
         seats.push_back(free[k]);
         orders.push_back(static_cast<int64_t>(k) + 1);
       }
+      seated += std::min(to_draw.size(), free.size());
+      // A reshuffle gives out every seat again: candidates left over lose the seat they held,
+      // which another candidate may now have.
+      for (size_t k = free.size(); reshuffle && k < to_draw.size(); ++k) {
+        ids.push_back(to_draw[k]);
+        seats.emplace_back();
+        orders.push_back(0);
+      }
       drawn_groups.push_back(g.id);
     }
-    if (ids.empty()) throw ExamPlanningRefusal(kNothingToDraw);
+    if (seated == 0) throw ExamPlanningRefusal(kNothingToDraw);
     pg::Exec(tx,
              "UPDATE exam_candidates c SET seat_no = u.seat, draw_order = u.ord,"
              " updated_at = now() FROM unnest($1::bigint[], $2::text[], $3::int[])"
@@ -143,7 +152,7 @@ int DrawExamCandidateSeats(Store& store, int64_t exam_task_id, bool reshuffle,
     } catch (const NoCandidatesNeedPapers&) {
       // Every seated candidate already holds a paper.
     }
-    return static_cast<int>(ids.size());
+    return static_cast<int>(seated);
   });
 }
 

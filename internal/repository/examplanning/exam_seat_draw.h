@@ -18,7 +18,8 @@ void ShuffleExamCandidates(std::vector<int64_t>& candidate_ids);
 // passed over. Its seats are its seat plan's when it has one, else its room's, in byte order;
 // without reshuffle the seats its candidates hold are left out and only candidates without a
 // seat are drawn. The k-th shuffled candidate gets the k-th seat and draw order k + 1, while
-// seats last. Then the paper draw runs over the drawn groups with the same reshuffle flag; that
+// seats last; a reshuffle leaves the candidates beyond the seats without one (so no seat is held
+// twice). Then the paper draw runs over the drawn groups with the same reshuffle flag; that
 // it finds nobody without a paper is no failure. One transaction under the task row's lock:
 // seats and papers are written together or not at all. Returns the number of candidates seated.
 // NotFound; ExamTaskNotEditable for an "active" or "finished" task; ExamPlanningRefusal
