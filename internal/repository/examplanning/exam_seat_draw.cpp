@@ -78,7 +78,7 @@ std::vector<DrawGroup> ReadDrawGroups(pg::Tx& tx, int64_t exam_task_id) {
   for (const auto& r : pg::Exec(tx,
                                 "SELECT c.exam_group_id, c.id, c.seat_no FROM exam_candidates c"
                                 " JOIN exam_groups g ON g.id = c.exam_group_id"
-                                " WHERE c.exam_task_id = $1 ORDER BY c.id",
+                                " WHERE c.exam_task_id = $1 AND g.exam_task_id = $1 ORDER BY c.id",
                                 exam_task_id)) {
     groups[at.at(pg::Int(r[0]))].candidates.emplace_back(pg::Int(r[1]), pg::Text(r[2]));
   }
