@@ -237,6 +237,16 @@ struct Handler {
   // ---- On-site slots, check-in, seat confirmation, cancel and transfer (checkin.cpp) ----
 
   // ---- Seat draw, proctor verification, single-seat retake (draw.cpp, verify.cpp, retake.cpp) ----
+  // POST /exam-tasks/:id/draw-seats?reshuffle=1|true&group_id=: draw staff draw only the groups
+  // they hold a post for (403 "未分配抽签分组", "只能对本组执行抽签").
+  void DrawSeats(web::Context& c) const;
+  // GET /my-draw-tasks: the caller's own draw posts, paged.
+  void ListMyDrawTasks(web::Context& c) const;
+  // GET /exam-tasks/:id/slots: draw staff need a post for the task (403 "未分配该考务抽签岗位").
+  void ListSlotsForDraw(web::Context& c) const;
+  // POST /exam-tasks/:id/sessions/:sessionId/seats/:seatNo/verify-candidate: proctors of the
+  // session's room group only, whatever their role.
+  void ProctorVerifyCandidate(web::Context& c) const;
 
   // ---- Slot reopen, proctor room (reopen.cpp, proctor_room.cpp) ----
 };

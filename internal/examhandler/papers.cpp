@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "internal/examhandler/handler.h"
+#include "internal/examhandler/request.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/examplanning/exam_task_paper.h"
@@ -37,21 +38,6 @@ std::vector<repository::ExamTaskPaperInput> BindPapers(web::Context& c) {
   return out;
 }
 
-// The refusals of a replacement or a draw: the guard 409, any other refusal or storage failure
-// 400 with its text; a missing task stays the shared 404.
-template <typename F>
-auto AnswerPaperChange(F&& f) {
-  try {
-    return f();
-  } catch (const repository::ExamTaskNotEditable& e) {
-    throw web::HttpError(409, e.what());
-  } catch (const repository::ExamPlanningRefusal& e) {
-    throw web::HttpError(400, e.what());
-  } catch (const pg::SqlError& e) {
-    throw web::HttpError(400, e.what());
-  }
-}
-
 web::ojson PaperItems(const std::vector<repository::ExamTaskPaper>& papers) {
   web::ojson items = web::ojson::array();
   for (const auto& p : papers) items.push_back(ToJSON(p));
@@ -67,14 +53,14 @@ void Handler::ListPapers(web::Context& c) const {
 void Handler::ReplacePapers(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   const std::vector<repository::ExamTaskPaperInput> papers = BindPapers(c);
-  c.JSON(200, PaperItems(AnswerPaperChange(
+  c.JSON(200, PaperItems(AnswerPlanningChange(
                   [&] { return repository::ReplaceExamTaskPapers(store, id, papers); })));
 }
 
 void Handler::DrawPapers(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   const std::string reshuffle = c.Query("reshuffle");
-  const int assigned = AnswerPaperChange([&] {
+  const int assigned = AnswerPlanningChange([&] {
     return repository::AssignExamCandidatePapers(store, id, reshuffle == "1" || reshuffle == "true",
                                                  {});
   });

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "internal/repository/examplanning/exam_task.h"
+#include "platform/pg/errors.h"
+#include "platform/web/errors.h"
 #include "platform/web/web.h"
 
 namespace orvella::examhandler {
@@ -24,5 +27,20 @@ bool ResolveRecordingEnabled(const std::optional<bool>& flag, std::string_view r
 std::string NormalizeIdentityAuthMode(const std::string& v);
 std::string NormalizeExamType(const std::string& v);
 std::string NormalizeTaskRuntimeMode(const std::string& v);
+
+// Runs a change of papers or seats and answers its refusals: the guard 409, any other refusal or
+// storage failure 400 with its text; a missing task stays the shared 404.
+template <typename F>
+auto AnswerPlanningChange(F&& f) {
+  try {
+    return f();
+  } catch (const repository::ExamTaskNotEditable& e) {
+    throw web::HttpError(409, e.what());
+  } catch (const repository::ExamPlanningRefusal& e) {
+    throw web::HttpError(400, e.what());
+  } catch (const pg::SqlError& e) {
+    throw web::HttpError(400, e.what());
+  }
+}
 
 }  // namespace orvella::examhandler

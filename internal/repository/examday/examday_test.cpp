@@ -66,25 +66,30 @@ class ExamDayStore : public testing::StoreSuite {
   int64_t lab_ = 0, task_ = 0, group_a_ = 0, group_b_ = 0;
 };
 
-TEST_F(ExamDayStore, ProctorScopeTakesTheDispatchBeforeTheGroupProctors) {
+TEST_F(ExamDayStore, ProctorScopeNeedsMembershipOfTheSessionsGroup) {
   const int64_t s = Session();
   Map(s, group_a_);
   const int64_t u = User("p");
-  // Listed among the proctors of group A, but dispatched to group B: B is the user's group.
-  pool().Exec("INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id)"
-              " VALUES ($1, $2, $3)",
-              task_, group_a_, u);
-  EXPECT_EQ(GetProctorSessionScope(store(), u, "proctor", s).group_id, group_a_);
+  // Dispatched to group B only: not a proctor of the session's group A.
   pool().Exec("INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id, exam_group_id)"
               " VALUES ($1, 'proctor', $2, $3)",
               task_, u, group_b_);
   EXPECT_THROW(GetProctorSessionScope(store(), u, "proctor", s), PermissionDenied);
+  EXPECT_FALSE(UserProctorsExamGroup(store(), u, task_, group_a_));
+  // Also listed among the proctors of group A: the second group counts as much as the first.
+  pool().Exec("INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id)"
+              " VALUES ($1, $2, $3)",
+              task_, group_a_, u);
+  EXPECT_EQ(GetProctorSessionScope(store(), u, "proctor", s).group_id, group_a_);
+  EXPECT_TRUE(UserProctorsExamGroup(store(), u, task_, group_a_));
+  EXPECT_TRUE(UserProctorsExamGroup(store(), u, task_, group_b_));
   // Dispatches of another role, or without a group, do not count.
   pool().Exec("DELETE FROM exam_task_dispatches");
+  pool().Exec("DELETE FROM exam_group_proctors");
   pool().Exec("INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id, exam_group_id)"
               " VALUES ($1, 'grader', $2, $3), ($1, 'proctor', $2, NULL)",
-              task_, u, group_b_);
-  EXPECT_EQ(GetProctorSessionScope(store(), u, "proctor", s).group_id, group_a_);
+              task_, u, group_a_);
+  EXPECT_THROW(GetProctorSessionScope(store(), u, "proctor", s), PermissionDenied);
 
   const ProctorSessionScope admin = GetProctorSessionScope(store(), 0, "admin", s);
   EXPECT_EQ(admin.task_id, task_);

@@ -23,15 +23,27 @@ std::string ProctorGroupSQL(const std::string& task, const std::string& user) {
          "           ORDER BY p.id LIMIT 1))";
 }
 
+// Whether the user proctors the room group: a proctor dispatch of the task for the group or a
+// row among the group's proctors. `task`, `group` and `user` as in ProctorGroupSQL.
+std::string ProctorsGroupSQL(const std::string& task, const std::string& group,
+                             const std::string& user) {
+  return "(EXISTS (SELECT 1 FROM exam_task_dispatches d"
+         "          WHERE d.exam_task_id = " + task + " AND d.user_id = " + user +
+         "            AND d.target_role = 'proctor' AND d.exam_group_id = " + group + ")"
+         " OR EXISTS (SELECT 1 FROM exam_group_proctors p"
+         "          WHERE p.exam_task_id = " + task + " AND p.user_id = " + user +
+         "            AND p.exam_group_id = " + group + "))";
+}
+
 }  // namespace
 
 ProctorSessionScope GetProctorSessionScope(Store& store, int64_t user_id, std::string_view role,
                                            int64_t session_id) {
-  // The session's task and group by the session rule, with the user's proctor group of that
-  // task from the dispatches, else from the group proctors.
+  // The session's task and group by the session rule, and whether the user proctors that group.
   static const std::string kSql = "WITH scope AS " + ExamScopeSQL("$1") +
                                   " SELECT scope.task_id, scope.group_id, " +
-                                  ProctorGroupSQL("scope.task_id", "$2") + " FROM scope";
+                                  ProctorsGroupSQL("scope.task_id", "scope.group_id", "$2") +
+                                  " FROM scope";
   pg::Result rows = store.pool.Query(kSql, session_id, user_id);
   if (rows.empty()) throw NotFound();
   ProctorSessionScope out;
@@ -39,9 +51,14 @@ ProctorSessionScope GetProctorSessionScope(Store& store, int64_t user_id, std::s
   out.group_id = pg::Int(rows[0][1]);
   out.session_id = session_id;
   if (role == "admin" || role == "exam_staff") return out;
-  const std::optional<int64_t> mine = pg::OptInt(rows[0][2]);
-  if (!mine || *mine != out.group_id) throw PermissionDenied();
+  if (!pg::Bool(rows[0][2])) throw PermissionDenied();
   return out;
+}
+
+bool UserProctorsExamGroup(Store& store, int64_t user_id, int64_t exam_task_id,
+                           int64_t exam_group_id) {
+  static const std::string kSql = "SELECT " + ProctorsGroupSQL("$1", "$2", "$3");
+  return pg::Bool(store.pool.QueryRow(kSql, exam_task_id, exam_group_id, user_id)[0]);
 }
 
 int64_t ResolveProctorGroupID(Store& store, int64_t user_id, int64_t exam_task_id) {

@@ -12,18 +12,22 @@ namespace orvella::repository {
 
 struct ProctorSessionScope {
   int64_t task_id = 0;
-  int64_t group_id = 0;  // the user's proctor group; the session's own for "admin"/"exam_staff"
+  int64_t group_id = 0;  // the session's room group
   int64_t session_id = 0;
 };
 
 // The session's exam task and room group: the exam session mapping row of the session, else the
 // exam slot whose own session it is; neither (a lesson, an exam made outside exam planning) is
-// NotFound. The roles "admin" and "exam_staff" are granted. Any other user is granted when the
-// proctor group of the task resolved as theirs (their proctor dispatch of the task with a group,
-// else their row among the task's group proctors; the lowest ID) is the session's group; none or
-// another group is PermissionDenied. One statement.
+// NotFound. The roles "admin" and "exam_staff" are granted. Any other user is granted when they
+// proctor the session's room group (UserProctorsExamGroup), whatever other groups of the task
+// they proctor too; else PermissionDenied. One statement.
 ProctorSessionScope GetProctorSessionScope(Store& store, int64_t user_id, std::string_view role,
                                            int64_t session_id);
+
+// Whether the user proctors the room group of the task: a proctor dispatch of the task for that
+// group, or a row among the group's proctors. One statement.
+bool UserProctorsExamGroup(Store& store, int64_t user_id, int64_t exam_task_id,
+                           int64_t exam_group_id);
 
 // The room group the user proctors in the task: the group of their proctor dispatch of the task,
 // else of their row among the task's group proctors (the lowest ID each); PermissionDenied when

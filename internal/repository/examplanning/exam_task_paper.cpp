@@ -83,8 +83,8 @@ struct DrawCandidate {
   std::optional<int64_t> seat_plan_bank;
 };
 
-std::vector<DrawCandidate> ReadDrawCandidates(Store& store, int64_t exam_task_id) {
-  pg::Result rows = store.pool.Query(
+std::vector<DrawCandidate> ReadDrawCandidates(pg::Tx& tx, int64_t exam_task_id) {
+  pg::Result rows = pg::Exec(tx, 
       "SELECT c.id, c.name, c.exam_subject, c.exam_group_id, c.question_bank_id,"
       " sp.question_bank_id FROM exam_candidates c"
       " LEFT JOIN exam_groups g ON g.id = c.exam_group_id"
@@ -111,7 +111,7 @@ struct DrawnPaper {
 };
 
 // Writes the drawn papers, all in one statement.
-void WriteDrawnPapers(Store& store, const std::vector<DrawnPaper>& drawn) {
+void WriteDrawnPapers(pg::Tx& tx, const std::vector<DrawnPaper>& drawn) {
   if (drawn.empty()) return;
   std::vector<int64_t> ids, banks;
   std::vector<std::string> subjects;
@@ -120,8 +120,8 @@ void WriteDrawnPapers(Store& store, const std::vector<DrawnPaper>& drawn) {
     banks.push_back(d.bank);
     subjects.push_back(d.subject);
   }
-  store.pool.Exec(
-      "UPDATE exam_candidates c SET question_bank_id = u.bank, exam_subject = u.subject,"
+  pg::Exec(
+      tx, "UPDATE exam_candidates c SET question_bank_id = u.bank, exam_subject = u.subject,"
       " updated_at = now() FROM unnest($1::bigint[], $2::bigint[], $3::text[])"
       " AS u(id, bank, subject) WHERE c.id = u.id",
       IDArray(ids), IDArray(banks), pg::ArrayLiteral(subjects));
@@ -251,9 +251,12 @@ std::string CandidatePaperSubject(const std::string& task_subject,
   throw ExamPlanningRefusal("candidate " + candidate_name + " exam_subject mismatch");
 }
 
-int AssignExamCandidatePapers(Store& store, int64_t exam_task_id, bool reshuffle,
-                              const std::vector<int64_t>& group_ids) {
-  const ExamTask task = GetExamTask(store, exam_task_id);
+namespace {
+
+// The papers of a task the draw chooses from: its paper rows, else the one its own bank gives.
+// NotFound; ExamTaskNotEditable; "no exam papers configured".
+std::vector<ExamTaskPaper> PapersToDraw(Store& store, int64_t exam_task_id, ExamTask& task) {
+  task = GetExamTask(store, exam_task_id);
   if (PapersGuarded(task.status)) throw ExamTaskNotEditable();
   std::vector<ExamTaskPaper> papers = ListExamTaskPapers(store, exam_task_id);
   if (papers.empty()) {
@@ -261,6 +264,13 @@ int AssignExamCandidatePapers(Store& store, int64_t exam_task_id, bool reshuffle
     papers = ListExamTaskPapers(store, exam_task_id);
   }
   if (papers.empty()) throw ExamPlanningRefusal("no exam papers configured");
+  return papers;
+}
+
+// The draw over the candidates as `tx` sees them. A refusal writes the papers drawn before it and
+// is thrown; nothing to draw is NoCandidatesNeedPapers.
+int DrawCandidatePapers(pg::Tx& tx, const ExamTask& task, const std::vector<ExamTaskPaper>& papers,
+                        bool reshuffle, const std::vector<int64_t>& group_ids) {
   std::map<std::string, std::vector<int64_t>> by_subject;
   for (const ExamTaskPaper& p : papers) by_subject[p.paper_subject].push_back(p.question_bank_id);
   std::set<int64_t> filter;
@@ -270,19 +280,45 @@ int AssignExamCandidatePapers(Store& store, int64_t exam_task_id, bool reshuffle
 
   std::vector<DrawnPaper> drawn;
   try {
-    for (const DrawCandidate& c : ReadDrawCandidates(store, exam_task_id)) {
+    for (const DrawCandidate& c : ReadDrawCandidates(tx, task.id)) {
       if (!filter.empty() && (!c.group_id || !filter.count(*c.group_id))) continue;
       if (!reshuffle && c.bank) continue;
       drawn.push_back(DrawFor(c, task.subject, papers, by_subject));
     }
   } catch (const ExamPlanningRefusal&) {
-    // The candidates drawn before the refusal keep their papers.
-    WriteDrawnPapers(store, drawn);
+    WriteDrawnPapers(tx, drawn);
     throw;
   }
-  if (drawn.empty()) throw ExamPlanningRefusal("no candidates need paper assignment");
-  WriteDrawnPapers(store, drawn);
+  if (drawn.empty()) throw NoCandidatesNeedPapers();
+  WriteDrawnPapers(tx, drawn);
   return static_cast<int>(drawn.size());
+}
+
+}  // namespace
+
+int AssignExamCandidatePapers(Store& store, int64_t exam_task_id, bool reshuffle,
+                              const std::vector<int64_t>& group_ids) {
+  ExamTask task;
+  const std::vector<ExamTaskPaper> papers = PapersToDraw(store, exam_task_id, task);
+  // The papers drawn before a refusal are committed with it, then the refusal is thrown.
+  std::exception_ptr refused;
+  const int n = store.pool.WithTx([&](pg::Work& tx) {
+    try {
+      return DrawCandidatePapers(tx, task, papers, reshuffle, group_ids);
+    } catch (const ExamPlanningRefusal&) {
+      refused = std::current_exception();
+      return 0;
+    }
+  });
+  if (refused) std::rethrow_exception(refused);
+  return n;
+}
+
+int AssignExamCandidatePapers(Store& store, pg::Tx& tx, int64_t exam_task_id, bool reshuffle,
+                              const std::vector<int64_t>& group_ids) {
+  ExamTask task;
+  const std::vector<ExamTaskPaper> papers = PapersToDraw(store, exam_task_id, task);
+  return DrawCandidatePapers(tx, task, papers, reshuffle, group_ids);
 }
 
 std::optional<int64_t> ResolveExamQuestionBankForDevice(Store& store, int64_t session_id,

@@ -12,6 +12,10 @@
 #include "internal/repository/examplanning/exam_slot.h"
 #include "internal/repository/examplanning/exam_task.h"
 
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
+
 namespace orvella::repository {
 
 struct SessionDevice;
@@ -64,6 +68,17 @@ std::string CandidatePaperSubject(const std::string& task_subject,
 // refusal keep their new papers (no transaction spans the draw).
 int AssignExamCandidatePapers(Store& store, int64_t exam_task_id, bool reshuffle,
                               const std::vector<int64_t>& group_ids);
+// The same draw inside the caller's transaction, over the candidates as it sees them (the task
+// and its papers are read before, on the pool); a refusal leaves the transaction to the caller.
+int AssignExamCandidatePapers(Store& store, pg::Tx& tx, int64_t exam_task_id, bool reshuffle,
+                              const std::vector<int64_t>& group_ids);
+
+// The draw found every candidate concerned with a paper already ("no candidates need paper
+// assignment").
+class NoCandidatesNeedPapers : public ExamPlanningRefusal {
+ public:
+  NoCandidatesNeedPapers() : ExamPlanningRefusal("no candidates need paper assignment") {}
+};
 
 // The paper of a terminal's seat in an exam session: the drawn paper of the terminal's verified
 // candidate, else that of the candidate on its seat (a seated check-in of the session's slot and

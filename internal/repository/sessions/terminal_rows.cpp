@@ -58,6 +58,16 @@ std::chrono::system_clock::time_point EnsureSessionDeviceExamStarted(Store& stor
   return pg::Time(rows[0][0]);
 }
 
+void SetSessionDeviceVerifiedCandidate(Store& store, int64_t row_id, int64_t candidate_id) {
+  const uint64_t changed = store.pool.Exec(
+      "UPDATE session_devices SET verified_candidate_id = $2,"
+      " exam_started_at = COALESCE(exam_started_at, now()),"
+      " status = CASE WHEN status = 'idle' THEN 'running' ELSE status END, updated_at = now()"
+      " WHERE id = $1",
+      row_id, candidate_id);
+  if (changed == 0) throw NotFound();
+}
+
 void SubmitSessionDevice(Store& store, int64_t session_id, std::string_view device_id) {
   store.pool.Exec(
       "UPDATE session_devices SET status = 'submitted', updated_at = now()"

@@ -31,6 +31,11 @@ SessionDevice EnsureSessionDeviceForExam(Store& store, int64_t session_id,
 // time. Throws NotFound when there is no row.
 std::chrono::system_clock::time_point EnsureSessionDeviceExamStarted(Store& store, int64_t row_id);
 
+// Binds a verified candidate to a seat's session_devices row: verified_candidate_id becomes the
+// candidate, and the seat's exam time starts as EnsureSessionDeviceExamStarted starts it (a start
+// already stamped stays). Throws NotFound when there is no row.
+void SetSessionDeviceVerifiedCandidate(Store& store, int64_t row_id, int64_t candidate_id);
+
 // A seat's forced hand-in: the terminal's rows in the session not yet "submitted" become
 // "submitted". One statement.
 void SubmitSessionDevice(Store& store, int64_t session_id, std::string_view device_id);
