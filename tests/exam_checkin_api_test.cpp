@@ -579,6 +579,24 @@ TEST_F(ExamCheckinApi, TwoDesksConfirmingOneSeatOneWins) {
   }
 }
 
+TEST_F(ExamCheckinApi, TwoDesksSeatingOneCandidateLeaveOneSeat) {
+  const int64_t task = Task("onsite_room");
+  const int64_t group = Group(task, "A", Room({"01", "02", "03", "04", "05", "06"}));
+  const int64_t slot = Slot(task, group);
+  for (const auto& [s1, s2] : {std::pair{"01", "02"}, std::pair{"03", "04"}, std::pair{"05", "06"}}) {
+    const int64_t cand = Candidate(task, group, std::string("z") + s1);
+    HttpResult r1, r2;
+    std::thread t1([&] { r1 = Confirm(task, slot, {{"candidate_id", cand}, {"seat_no", s1}}); });
+    std::thread t2([&] { r2 = Confirm(task, slot, {{"candidate_id", cand}, {"seat_no", s2}}); });
+    t1.join();
+    t2.join();
+    EXPECT_EQ((std::multiset<int>{r1.status, r2.status}), (std::multiset<int>{200, 409}))
+        << r1.body << r2.body;
+    EXPECT_EQ(Err(r1.status == 409 ? r1 : r2), "该考生已在其他考位就位，请先解绑");
+    EXPECT_EQ(Count("exam_checkins WHERE exam_candidate_id = $1 AND status = 'seated'", cand), 1);
+  }
+}
+
 TEST_F(ExamCheckinApi, AVenuePoolSpansTwoRooms) {
   const int64_t task = Task("onsite_central");
   const int64_t a = Group(task, "A", Room({"01", "02", "03"}), 1);
