@@ -81,6 +81,8 @@ class Recordings {
                                       std::string_view stream_name) = 0;
   // Ends and stores the seat's running recordings; throws when that fails.
   virtual void FinalizeSeatRecordings(int64_t session_id, std::string_view device_id) = 0;
+  // Ends the seat's recordings in the session: aborted (nothing stored) or finalized.
+  virtual void StopSeatRecordings(int64_t session_id, int64_t seat_id, bool abort) = 0;
   // The new teacher screen recording; throws the recorder's refusal or failure, what() being its
   // text.
   virtual repository::SessionRecording StartTeacherScreenRecording(
@@ -139,7 +141,7 @@ class Recorder : public Recordings {
   void StartSeatRoleRecording(int64_t session_id, int64_t seat_id, std::string_view role,
                               std::string_view stream_name) override;
   // Ends the seat's jobs in the session: aborted ("seat unseated", nothing uploaded) or finalized.
-  void StopSeatRecordings(int64_t session_id, int64_t seat_id, bool abort);
+  void StopSeatRecordings(int64_t session_id, int64_t seat_id, bool abort) override;
   // StopSeatRecordings (finalized) of the terminal's seat; nothing when it has none.
   void FinalizeSeatRecordings(int64_t session_id, std::string_view device_id) override;
 

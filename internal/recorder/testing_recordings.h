@@ -13,6 +13,7 @@ class StubRecordings : public Recordings {
   void OnSessionEnd(int64_t) override {}
   void StartSeatRoleRecording(int64_t, int64_t, std::string_view, std::string_view) override {}
   void FinalizeSeatRecordings(int64_t, std::string_view) override {}
+  void StopSeatRecordings(int64_t, int64_t, bool) override {}
   repository::SessionRecording StartTeacherScreenRecording(int64_t, std::string_view) override {
     throw Error("recording disabled");
   }

@@ -40,6 +40,7 @@ void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
   RegisterExamConfirmRows(g, h);
   RegisterExamAdmissionRows(g, h);
   RegisterExamDrawRows(g, h);
+  RegisterExamCheckinRows(g, h);
 }
 
 void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {

@@ -143,36 +143,51 @@ int64_t CountSeatedCheckinsForSlot(Store& store, int64_t task_id, int64_t slot_i
       task_id, slot_id, group_id)[0]);
 }
 
+bool CancelSeatedCheckin(pg::Tx& tx, const ExamCheckin& ci, bool clear_roster_seat) {
+  pg::Result changed = pg::Exec(tx,
+                                "UPDATE exam_checkins SET status = 'cancelled', updated_at = now()"
+                                " WHERE id = $1 AND status = 'seated' RETURNING id",
+                                ci.id);
+  if (changed.empty()) return false;
+  if (clear_roster_seat) ClearExamCandidateRosterSeat(tx, ci.exam_candidate_id, ci.seat_no);
+  return true;
+}
+
+void LogCheckinEvent(Store& store, const ExamCheckin& ci, std::string_view event_type,
+                     std::optional<int64_t> operator_id, std::string_view remark) {
+  ExamSeatEvent e;
+  e.exam_task_id = ci.exam_task_id;
+  e.exam_slot_id = ci.exam_slot_id;
+  e.exam_group_id = ci.exam_group_id;
+  e.exam_candidate_id = ci.exam_candidate_id;
+  e.seat_no = ci.seat_no;
+  e.event_type = std::string(event_type);
+  e.channel = ci.channel;
+  e.operator_id = operator_id;
+  e.remark = std::string(remark);
+  try {
+    InsertExamSeatEvent(store, e);
+  } catch (const std::exception&) {
+    // best effort: the log is an audit trail and the change is committed
+  }
+}
+
+void LogCheckinUnseated(Store& store, const ExamCheckin& ci) {
+  LogCheckinEvent(store, ci, kSeatEventUnseat, std::nullopt, "cancel checkin");
+}
+
 ExamCheckin CancelExamCandidateCheckin(Store& store, int64_t task_id, int64_t checkin_id,
                                        bool clear_roster_seat) {
   const ExamCheckin before = GetExamCheckin(store, checkin_id);
   if (before.exam_task_id != task_id) throw ExamCheckinRefused("checkin does not belong to task");
   if (before.status != kCheckinSeated) throw ExamCheckinRefused(kNoSeatedCheckin);
   store.pool.WithTx([&](pg::Work& tx) {
-    pg::Result changed = pg::Exec(tx,
-                                  "UPDATE exam_checkins SET status = 'cancelled', updated_at = now()"
-                                  " WHERE id = $1 AND status = 'seated' RETURNING id",
-                                  checkin_id);
-    if (changed.empty()) throw ExamCheckinRefused(kNoSeatedCheckin);
-    if (clear_roster_seat) {
-      ClearExamCandidateRosterSeat(tx, before.exam_candidate_id, before.seat_no);
+    if (!CancelSeatedCheckin(tx, before, clear_roster_seat)) {
+      throw ExamCheckinRefused(kNoSeatedCheckin);
     }
   });
   ExamCheckin after = GetExamCheckin(store, checkin_id);
-  ExamSeatEvent e;
-  e.exam_task_id = after.exam_task_id;
-  e.exam_slot_id = after.exam_slot_id;
-  e.exam_group_id = after.exam_group_id;
-  e.exam_candidate_id = after.exam_candidate_id;
-  e.seat_no = after.seat_no;
-  e.event_type = kSeatEventUnseat;
-  e.channel = after.channel;
-  e.remark = "cancel checkin";
-  try {
-    InsertExamSeatEvent(store, e);
-  } catch (const std::exception&) {
-    // best effort: the log is an audit trail and the cancel is committed
-  }
+  LogCheckinUnseated(store, after);
   return after;
 }
 

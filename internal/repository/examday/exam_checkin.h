@@ -105,6 +105,18 @@ bool CandidateHasActiveCheckin(Store& store, int64_t candidate_id);
 // The seated check-ins of the task's slot, of one room group when `group_id` is above 0.
 int64_t CountSeatedCheckinsForSlot(Store& store, int64_t task_id, int64_t slot_id, int64_t group_id);
 
+// Inside the caller's transaction: sets the seated check-in `ci` "cancelled" while it is still
+// seated and, with `clear_roster_seat`, empties the candidate's roster seat while it still equals
+// the check-in's seat. False when the row was no longer seated (nothing written).
+bool CancelSeatedCheckin(pg::Tx& tx, const ExamCheckin& ci, bool clear_roster_seat);
+
+// Logs an event of the check-in as it stands (its task, slot, group, candidate, seat and channel),
+// best effort: a failure is swallowed.
+void LogCheckinEvent(Store& store, const ExamCheckin& ci, std::string_view event_type,
+                     std::optional<int64_t> operator_id, std::string_view remark);
+// The "unseat" event of a cancelled check-in.
+void LogCheckinUnseated(Store& store, const ExamCheckin& ci);
+
 // Cancels a seated check-in of the task: NotFound for an unknown check-in;
 // ExamCheckinRefused("checkin does not belong to task") for another task's;
 // ExamCheckinRefused("未找到就位记录") when it is not (or no longer) seated. With
