@@ -1,5 +1,8 @@
 #include "tests/fakes/face_service.h"
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -22,28 +25,26 @@ using tcp = asio::ip::tcp;
 
 struct FakeFaceService::State {
   asio::io_context io;
-  tcp::acceptor acceptor{io};
-  uint16_t port = 0;
-  std::thread accept_thread;
+  tcp::acceptor acceptor{io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+  uint16_t port = acceptor.local_endpoint().port();
+  std::thread runner;  // runs `io`: accepts connections, each served on a thread of its own
+  std::list<std::thread> servers;  // touched by `runner` only, then joined by the destructor
 
   mutable std::mutex mu;
-  bool stopping = false;
   std::optional<std::pair<int, std::string>> reply;
   std::vector<Call> calls;
-  std::list<std::shared_ptr<tcp::socket>> sockets;
-  std::list<std::thread> threads;
 
-  void AcceptLoop() {
-    for (;;) {
-      auto sock = std::make_shared<tcp::socket>(io);
-      boost::system::error_code ec;
-      acceptor.accept(*sock, ec);
-      std::lock_guard<std::mutex> lock(mu);
-      if (stopping) return;
-      if (ec) continue;
-      sockets.push_back(sock);
-      threads.emplace_back([this, sock] { Serve(*sock); });
-    }
+  void Accept() {
+    acceptor.async_accept([this](boost::system::error_code ec, tcp::socket sock) {
+      if (ec) return;  // closed: the fake is going away
+      // A client that stops sending cannot hold the fake for long.
+      timeval limit{10, 0};
+      setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      servers.emplace_back([this, s = std::make_shared<tcp::socket>(std::move(sock))] {
+        Serve(*s);
+      });
+      Accept();
+    });
   }
 
   static void Reply(tcp::socket& sock, unsigned version, int status, std::string body) {
@@ -64,6 +65,7 @@ struct FakeFaceService::State {
     }
   }
 
+  // One request per connection.
   void Serve(tcp::socket& sock) {
     beast::flat_buffer buf;
     http::request_parser<http::string_body> parser;
@@ -114,39 +116,17 @@ struct FakeFaceService::State {
 };
 
 FakeFaceService::FakeFaceService() : state_(std::make_shared<State>()) {
-  State& s = *state_;
-  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
-  s.acceptor.open(ep.protocol());
-  s.acceptor.set_option(tcp::acceptor::reuse_address(true));
-  s.acceptor.bind(ep);
-  s.acceptor.listen();
-  s.port = s.acceptor.local_endpoint().port();
-  s.accept_thread = std::thread([st = state_] { st->AcceptLoop(); });
+  state_->Accept();
+  state_->runner = std::thread([st = state_] { st->io.run(); });
 }
 
 FakeFaceService::~FakeFaceService() {
-  State& s = *state_;
-  {
-    std::lock_guard<std::mutex> lock(s.mu);
-    s.stopping = true;
+  asio::post(state_->io, [st = state_] {
     boost::system::error_code ec;
-    for (auto& sock : s.sockets) sock->shutdown(tcp::socket::shutdown_both, ec);
-  }
-  {
-    boost::system::error_code ec;
-    asio::io_context io;
-    tcp::socket poke(io);
-    poke.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), s.port), ec);
-  }
-  if (s.accept_thread.joinable()) s.accept_thread.join();
-  std::list<std::thread> threads;
-  {
-    std::lock_guard<std::mutex> lock(s.mu);
-    threads.swap(s.threads);
-  }
-  for (auto& t : threads) t.join();
-  boost::system::error_code ec;
-  s.acceptor.close(ec);
+    st->acceptor.close(ec);
+  });
+  state_->runner.join();
+  for (std::thread& t : state_->servers) t.join();
 }
 
 std::string FakeFaceService::BaseURL() const {

@@ -4,7 +4,7 @@
 // answers the scripted reply (by default {"ok":true,"similarity":0.93,"passed":true,
 // "threshold":<sent>}). A reference that cannot be fetched (no 2xx) answers 422
 // {"ok":false,"passed":false,"error":"reference_unavailable"} whatever is scripted. Anything else
-// answers 404.
+// answers 404. One request per connection.
 //
 //   orvella::testing::FakeFaceService face;
 //   face.SetReply(200, R"({"ok":true,"similarity":0.41,"passed":false})");
