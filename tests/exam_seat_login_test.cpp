@@ -344,6 +344,29 @@ TEST_F(SeatLoginApi, FailedAttemptsAreLimitedPerTerminal) {
   for (int i = 0; i < 12; ++i) ASSERT_EQ(Call(kPreview, other, Creds("S050", "李雷")).status, 200);
 }
 
+TEST_F(SeatLoginApi, WalkInGoesToTheRunningSession) {
+  // Walk-in candidates of a room with a pending and a running exam session go to the running one.
+  const Exam pending = MakeExam(lab_, "walkin_start");
+  const int64_t running = Db().QueryRow("INSERT INTO sessions (lab_id, session_type, status,"
+                                        " title, started_at) VALUES ($1, 'exam', 'running',"
+                                        " '下午场', now()) RETURNING id",
+                                        lab_)[0]
+                              .as<int64_t>();
+  Db().Exec("INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
+            " VALUES ($1, $2, $3)",
+            pending.slot, pending.group, running);
+  const int64_t here = Candidate(pending, "李雷", "S060", "");
+
+  const std::string dev = Terminal("06");
+  HttpResult r = Call(kLogin, dev, Creds("S060", "李雷"));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(Body(r)["session_id"], running);
+  EXPECT_EQ(Body(r)["session_status"], "running");
+  EXPECT_EQ(Body(r)["exam_round_pending"], false);
+  EXPECT_EQ(SeatRow(running, dev)->at("verified"), here);
+  EXPECT_EQ(Seated(here), std::vector<std::string>{"06/seat_terminal"});
+}
+
 // ---- Face verification against the fake service
 
 class FaceVerifyApi : public SeatExamFixture {
@@ -593,6 +616,45 @@ TEST_F(FaceVerifyApi, ManualConfirmationOnAFaceAssistTask) {
   EXPECT_EQ(Logs(e.session), std::vector<std::string>{"manual/true//student_confirm/-"});
   EXPECT_EQ(Seated(cand), std::vector<std::string>{"09/seat_terminal"});
   EXPECT_EQ(SeatRow(e.session, dev)->at("verified"), cand);
+}
+
+// ---- Without the face service
+
+class FaceServiceOffApi : public SeatExamFixture {};
+
+TEST_F(FaceServiceOffApi, AutomaticNeedsTheServiceManualDoesNot) {
+  const Exam face = MakeExam(lab_, "walkin_start", "face");
+  Candidate(face, "李雷", "F030", "", "exam-candidates/1/p.jpg");
+  const int64_t lab2 = SeedLab(Store(), "化学实验室");
+  const Exam assist = MakeExam(lab2, "walkin_start", "face_assist");
+  const int64_t cand = Candidate(assist, "王五", "F031", "");
+
+  httpclient::Multipart form;
+  form.AddField("student_no", "F030");
+  form.AddField("name", "李雷");
+  form.AddFile("probe_image", "p.jpg", "probe", "image/jpeg");
+  httpclient::Headers h = TerminalHeaders(Terminal("01"));
+  h.emplace_back("Content-Type", form.ContentType());
+  HttpResult r = Srv().Do("POST", kFace, form.Body(), h);
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(r.body, R"({"error":"face service not configured"})");
+
+  httpclient::Multipart manual;
+  manual.AddField("student_no", "F031");
+  manual.AddField("name", "王五");
+  manual.AddFile("probe_image", "p.jpg", "probe", "image/jpeg");
+  h = TerminalHeaders(RegisterSeatTerminal(Store(), lab2, "02", "seatlogin"));
+  h.emplace_back("Content-Type", manual.ContentType());
+  r = Srv().Do("POST", kFaceManual, manual.Body(), h);
+  ASSERT_EQ(r.status, 200) << r.body;
+  // Probe images are kept only when configured.
+  EXPECT_EQ(json::parse(r.body)["probe_preview_url"], "");
+  EXPECT_EQ(Db().QueryRow("SELECT probe_object_key FROM face_verify_logs WHERE exam_candidate_id"
+                          " = $1",
+                          cand)[0]
+                .as<std::string>(),
+            "");
+  EXPECT_EQ(Seated(cand), std::vector<std::string>{"02/seat_terminal"});
 }
 
 }  // namespace
