@@ -94,6 +94,18 @@ class SeatExamFixture : public ServerSuite {
     return {{"student_no", no}, {"name", name}};
   }
   static json Body(const HttpResult& r) { return json::parse(r.body, nullptr, false); }
+  // A face verification form: student number, name and, when given, the probe image.
+  static HttpResult Face(const char* path, const std::string& device, const std::string& no,
+                         const std::string& name, std::optional<std::string> probe = "probe-1") {
+    httpclient::Multipart form;
+    form.AddField("student_no", no);
+    form.AddField("name", name);
+    if (probe) form.AddFile("probe_image", "p.jpg", *probe, "image/jpeg");
+    httpclient::Headers h = TerminalHeaders(device);
+    h.emplace_back("Content-Type", form.ContentType());
+    return Srv().Do("POST", path, form.Body(), h);
+  }
+
 
   // The terminal's row in the session: {verified_candidate_id, status, exam_started_at}.
   static std::optional<json> SeatRow(int64_t session, const std::string& device) {
@@ -399,17 +411,6 @@ class FaceVerifyApi : public SeatExamFixture {
     return Candidate(e, name, no, seat_no, key);
   }
 
-  static HttpResult Face(const char* path, const std::string& device, const std::string& no,
-                         const std::string& name, std::optional<std::string> probe = "probe-1") {
-    httpclient::Multipart form;
-    form.AddField("student_no", no);
-    form.AddField("name", name);
-    if (probe) form.AddFile("probe_image", "p.jpg", *probe, "image/jpeg");
-    httpclient::Headers h = TerminalHeaders(device);
-    h.emplace_back("Content-Type", form.ContentType());
-    return Srv().Do("POST", path, form.Body(), h);
-  }
-
   // The session's log rows as "mode/passed/fail_reason/verified_by/similarity".
   static std::vector<std::string> Logs(int64_t session) {
     std::vector<std::string> out;
@@ -629,23 +630,11 @@ TEST_F(FaceServiceOffApi, AutomaticNeedsTheServiceManualDoesNot) {
   const Exam assist = MakeExam(lab2, "walkin_start", "face_assist");
   const int64_t cand = Candidate(assist, "王五", "F031", "");
 
-  httpclient::Multipart form;
-  form.AddField("student_no", "F030");
-  form.AddField("name", "李雷");
-  form.AddFile("probe_image", "p.jpg", "probe", "image/jpeg");
-  httpclient::Headers h = TerminalHeaders(Terminal("01"));
-  h.emplace_back("Content-Type", form.ContentType());
-  HttpResult r = Srv().Do("POST", kFace, form.Body(), h);
+  HttpResult r = Face(kFace, Terminal("01"), "F030", "李雷");
   EXPECT_EQ(r.status, 503);
   EXPECT_EQ(r.body, R"({"error":"face service not configured"})");
 
-  httpclient::Multipart manual;
-  manual.AddField("student_no", "F031");
-  manual.AddField("name", "王五");
-  manual.AddFile("probe_image", "p.jpg", "probe", "image/jpeg");
-  h = TerminalHeaders(RegisterSeatTerminal(Store(), lab2, "02", "seatlogin"));
-  h.emplace_back("Content-Type", manual.ContentType());
-  r = Srv().Do("POST", kFaceManual, manual.Body(), h);
+  r = Face(kFaceManual, RegisterSeatTerminal(Store(), lab2, "02", "seatlogin"), "F031", "王五");
   ASSERT_EQ(r.status, 200) << r.body;
   // Probe images are kept only when configured.
   EXPECT_EQ(json::parse(r.body)["probe_preview_url"], "");
