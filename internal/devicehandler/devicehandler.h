@@ -27,8 +27,10 @@
 #include "internal/nodesync/reports.h"
 #include "internal/push/pusher.h"
 #include "internal/questionbankmedia/service.h"
+#include "internal/ratelimit/ratelimit.h"
 #include "internal/upload/service.h"
 #include "platform/web/web.h"
+#include "pkg/faceverify/faceverify.h"
 
 namespace orvella::repository {
 struct Store;
@@ -72,6 +74,8 @@ struct Handler {
   exampaper::PaperResolver& exam_papers;                // exam seats' papers
   exampaper::PoolDraw& pool_draw;                       // pool-random papers
   middleware::TeacherCheck& teacher_check;              // teacher credentials at terminals
+  const faceverify::Verifier& face;                     // the face verification service
+  ratelimit::WindowLimiter& seat_login_limit;           // failed seat logins per terminal
   std::string local_node_id;                            // this node's identifier; "" when unknown
 
   // ---- Registration lists (register_lists.cpp), no credentials
@@ -129,8 +133,19 @@ struct Handler {
   // when terminal streams are enabled and always on.
   void AttachDeviceMedia(web::ojson& out, int64_t lab_id, int64_t seat_id) const;
 
-
-
+  // ---- Exam candidates at the seat (exam_login.cpp, exam_face.cpp): preview, login and logout
+  // by student number and name, and face verification. Wrong credentials and failed face
+  // attempts fill the terminal's window of seat_login_limit (429 "rate_limited").
+  // POST /api/v1/device/exam-candidate/preview
+  void PreviewExamCandidate(web::Context& c) const;
+  // POST /api/v1/device/exam-candidate/verify
+  void VerifyExamCandidate(web::Context& c) const;
+  // POST /api/v1/device/exam-candidate/logout
+  void LogoutExamCandidate(web::Context& c) const;
+  // POST /api/v1/device/exam-candidate/verify-face (identity mode "face")
+  void VerifyExamCandidateFace(web::Context& c) const;
+  // POST /api/v1/device/exam-candidate/verify-face/manual (identity mode "face_assist")
+  void VerifyExamCandidateFaceManual(web::Context& c) const;
 };
 
 // ---- Reply forms

@@ -34,7 +34,9 @@ struct StandIns {
                    .exam_timer = exam_timer,
                    .exam_papers = exam_papers,
                    .pool_draw = pool_draw,
-                   .teacher_check = teacher_check};
+                   .teacher_check = teacher_check,
+                   .face = face,
+                   .seat_login_limit = seat_login_limit};
   }
 
   repository::Store& store;
@@ -54,6 +56,8 @@ struct StandIns {
   exampaper::StorePaperResolver exam_papers{store};
   exampaper::StorePoolDraw pool_draw{store};
   middleware::TeacherCheck teacher_check{store};
+  faceverify::Client face{""};  // not configured
+  ratelimit::WindowLimiter seat_login_limit{10, std::chrono::minutes(5)};
 
   // The slots a test may point elsewhere.
   const config::Config* cfg = &default_cfg;

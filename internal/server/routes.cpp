@@ -122,7 +122,9 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                    .exam_timer = *s.exam_timer,
                                                    .exam_papers = *s.exam_papers,
                                                    .pool_draw = *s.pool_draw,
-                                                   .teacher_check = *s.teacher_check});
+                                                   .teacher_check = *s.teacher_check,
+                                                   .face = *s.face_verify,
+                                                   .seat_login_limit = *s.seat_login_limit});
   RegisterCoreRows(g, r, health, setup);
   RegisterMediaRows(g, r);
   RegisterUploadRows(g, uploads);
@@ -192,6 +194,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterStudentRows(g, students);
   RegisterLabRows(g, labs);
   RegisterDeviceRows(g, devices);
+  RegisterDeviceExamRows(g, devices);
   features::RegisterTerminalMediaRows(g, {.store = store,
                                           .minio = r.clients.minio(),
                                           .media = *s.streams,

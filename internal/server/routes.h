@@ -115,6 +115,8 @@ void RegisterStudentRows(middleware::RouteGroups& g,
 void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h);
 // The terminal API and the staff's terminal administration.
 void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::Handler>& h);
+// The terminal's exam candidate rows: seat login, logout and face verification (school mode).
+void RegisterDeviceExamRows(middleware::RouteGroups& g, const Module<devicehandler::Handler>& h);
 // The terminals' websocket and the push statistics.
 void RegisterPushRows(middleware::RouteGroups& g, const Module<push::Handler>& h);
 // The teachers' snapshot frame and media status.

@@ -10,6 +10,7 @@
 #include "internal/middleware/caller.h"
 #include "internal/repository/identity/rbac.h"
 #include "internal/server/routes.h"
+#include "internal/devicehandler/exam_login.h"
 #include "internal/server/services.h"
 #include "internal/middleware/middleware.h"
 #include "internal/migrate/migrate.h"
@@ -140,6 +141,9 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   s.student_learning = std::make_unique<studentauthhandler::StoreLearningViews>(store);
   s.student_wrong_questions = std::make_unique<studentauthhandler::StoreWrongQuestionBook>(store);
   s.teacher_check = std::make_unique<middleware::TeacherCheck>(store);
+  s.face_verify = std::make_unique<faceverify::Client>(cfg.face.base_url);
+  s.seat_login_limit = std::make_unique<ratelimit::WindowLimiter>(
+      devicehandler::examlogin::kFailuresPerTerminal, devicehandler::examlogin::kFailureWindow);
   s.node_sync = std::make_unique<nodesync::Service>(cfg, store, &minio);
   // Subsystems not built yet: each logs "feature off" once and skips its steps.
   s.sync_reports = std::make_unique<nodesync::UnavailableReports>();

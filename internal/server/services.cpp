@@ -25,6 +25,8 @@ std::vector<ServiceSlot> Slots(const Services& s) {
       {"student_learning", s.student_learning != nullptr},
       {"student_wrong_questions", s.student_wrong_questions != nullptr},
       {"teacher_check", s.teacher_check != nullptr},
+      {"face_verify", s.face_verify != nullptr},
+      {"seat_login_limit", s.seat_login_limit != nullptr},
       {"node_sync", s.node_sync != nullptr},
       {"sync_reports", s.sync_reports != nullptr},
       {"exam_timer", s.exam_timer != nullptr},
@@ -35,7 +37,7 @@ std::vector<ServiceSlot> Slots(const Services& s) {
       {"candidate_photos", s.candidate_photos != nullptr},
   };
   // Every holder is listed: a holder added to Services without its slot here stops the build.
-  static_assert(sizeof(Services) == 26 * sizeof(std::unique_ptr<int>),
+  static_assert(sizeof(Services) == 28 * sizeof(std::unique_ptr<int>),
                 "list the new holder of Services in Slots");
   return out;
 }

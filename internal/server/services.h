@@ -26,10 +26,12 @@
 #include "internal/push/hub.h"
 #include "internal/push/notifier.h"
 #include "internal/questionbankmedia/service.h"
+#include "internal/ratelimit/ratelimit.h"
 #include "internal/recorder/recorder.h"
 #include "internal/studentauthhandler/adapters.h"
 #include "internal/upload/service.h"
 #include "internal/upload/store_records.h"
+#include "pkg/faceverify/faceverify.h"
 
 namespace orvella::server {
 
@@ -60,6 +62,10 @@ struct Services {
   std::unique_ptr<studentauthhandler::WrongQuestionBook> student_wrong_questions;
   // Teacher credentials typed in at terminals, with their wrong-attempt windows.
   std::unique_ptr<middleware::TeacherCheck> teacher_check;
+  // The face verification service's client (config section face), and the window of failed
+  // seat logins and face attempts per terminal.
+  std::unique_ptr<faceverify::Verifier> face_verify;
+  std::unique_ptr<ratelimit::WindowLimiter> seat_login_limit;
   // Template downlinks (the school's pulls from its upper node).
   std::unique_ptr<nodesync::Service> node_sync;
   // Subsystems not built yet: their Unavailable implementations.
