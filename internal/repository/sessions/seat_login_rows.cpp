@@ -2,16 +2,6 @@
 
 namespace orvella::repository {
 
-void SetSessionDeviceVerifiedCandidate(Store& store, int64_t row_id, int64_t candidate_id) {
-  const uint64_t n = store.pool.Exec(
-      "UPDATE session_devices SET verified_candidate_id = $2,"
-      " exam_started_at = COALESCE(exam_started_at, now()),"
-      " status = CASE WHEN status = 'idle' THEN 'running' ELSE status END, updated_at = now()"
-      " WHERE id = $1",
-      row_id, candidate_id);
-  if (n == 0) throw NotFound();
-}
-
 void ClearSessionDeviceVerifiedCandidate(Store& store, int64_t row_id) {
   const uint64_t n = store.pool.Exec(
       "UPDATE session_devices SET verified_candidate_id = NULL,"
