@@ -137,7 +137,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   const auto exams = Make(examhandler::Handler{
       .store = store, .photos = *s.candidate_photos,
       .csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes),
-      .online = *s.online, .streams = *s.streams});
+      .online = *s.online, .streams = *s.streams, .recorder = *s.recorder});
 
   if (cfg.mode == "upper") {
     RegisterUpperOrgRows(g, org);

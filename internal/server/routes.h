@@ -108,6 +108,7 @@ void RegisterExamCandidateCsvRows(middleware::RouteGroups& g,
 void RegisterUpperExamCandidateCsvRows(middleware::RouteGroups& g,
                                        const Module<examhandler::Handler>& h);
 void RegisterExamAdmissionRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+void RegisterExamProctorRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterStudentRows(middleware::RouteGroups& g,
                          const Module<studentauthhandler::Handler>& h);
 void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h);

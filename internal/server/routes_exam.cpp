@@ -39,6 +39,7 @@ void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
   RegisterExamCandidateCsvRows(g, h);
   RegisterExamConfirmRows(g, h);
   RegisterExamAdmissionRows(g, h);
+  RegisterExamProctorRows(g, h);
 }
 
 void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {

@@ -66,30 +66,34 @@ class ExamDayStore : public testing::StoreSuite {
   int64_t lab_ = 0, task_ = 0, group_a_ = 0, group_b_ = 0;
 };
 
-TEST_F(ExamDayStore, ProctorScopeTakesTheDispatchBeforeTheGroupProctors) {
+TEST_F(ExamDayStore, ProctorScopeNeedsMembershipOfTheSessionsGroup) {
   const int64_t s = Session();
   Map(s, group_a_);
   const int64_t u = User("p");
-  // Listed among the proctors of group A, but dispatched to group B: B is the user's group.
+  EXPECT_THROW(GetProctorSessionScope(store(), u, "proctor", s), PermissionDenied);
+  // Dispatched to group B, or dispatched to A as another role or without a group: not A's.
+  pool().Exec("INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id, exam_group_id)"
+              " VALUES ($1, 'proctor', $2, $3), ($1, 'grader', $2, $4), ($1, 'proctor', $2, NULL)",
+              task_, u, group_b_, group_a_);
+  EXPECT_THROW(GetProctorSessionScope(store(), u, "proctor", s), PermissionDenied);
+  EXPECT_FALSE(UserMayProctorGroup(store(), u, "proctor", task_, group_a_));
+  EXPECT_TRUE(UserMayProctorGroup(store(), u, "proctor", task_, group_b_));
+  // Listed among A's proctors too: A's sessions are theirs although their dispatch names B.
   pool().Exec("INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id)"
               " VALUES ($1, $2, $3)",
               task_, group_a_, u);
   EXPECT_EQ(GetProctorSessionScope(store(), u, "proctor", s).group_id, group_a_);
-  pool().Exec("INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id, exam_group_id)"
-              " VALUES ($1, 'proctor', $2, $3)",
-              task_, u, group_b_);
-  EXPECT_THROW(GetProctorSessionScope(store(), u, "proctor", s), PermissionDenied);
-  // Dispatches of another role, or without a group, do not count.
-  pool().Exec("DELETE FROM exam_task_dispatches");
-  pool().Exec("INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id, exam_group_id)"
-              " VALUES ($1, 'grader', $2, $3), ($1, 'proctor', $2, NULL)",
-              task_, u, group_b_);
-  EXPECT_EQ(GetProctorSessionScope(store(), u, "proctor", s).group_id, group_a_);
+  EXPECT_TRUE(UserMayProctorGroup(store(), u, "proctor", task_, group_a_));
+  // Another task's assignment does not count.
+  const int64_t other_task =
+      pool().QueryRow("INSERT INTO exam_tasks (name) VALUES ('U') RETURNING id")[0].as<int64_t>();
+  EXPECT_FALSE(UserMayProctorGroup(store(), u, "proctor", other_task, group_a_));
 
   const ProctorSessionScope admin = GetProctorSessionScope(store(), 0, "admin", s);
   EXPECT_EQ(admin.task_id, task_);
   EXPECT_EQ(admin.group_id, group_a_);
   EXPECT_EQ(admin.session_id, s);
+  EXPECT_TRUE(UserMayProctorGroup(store(), 0, "exam_staff", task_, group_b_));
   EXPECT_THROW(GetProctorSessionScope(store(), 0, "admin", Session("lesson")), NotFound);
 }
 
