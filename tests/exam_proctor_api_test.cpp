@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/repository/examday/exam_checkin.h"
+#include "tests/harness/classroom.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"
 
@@ -39,7 +40,8 @@ class ExamProctorApi : public ServerSuite {
     DeleteRows({"grading_assignments", "submission_files", "submissions", "session_exam_answers",
                 "session_events", "session_devices", "exam_slot_group_sessions", "exam_checkins",
                 "exam_task_dispatches", "exam_group_proctors", "exam_candidates", "exam_slots",
-                "exam_groups", "exam_tasks", "sessions", "seats", "labs"});
+                "exam_groups", "exam_tasks", "session_recordings", "sessions",
+                "seat_video_sources", "seats", "labs"});
     p_ = Plan();
   }
 
@@ -443,6 +445,53 @@ TEST_F(ExamProctorApi, VenuesOfASlot) {
   r = Get("/api/v1/exam-tasks/x/proctor-venues", proctor_);
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "invalid id");
+}
+
+TEST_F(ExamProctorApi, APracticalRoomHandsInItsSeatedSeatsWithTheirRecordings) {
+  const int64_t exp = SeedExperiment(Store());
+  Db().Exec("UPDATE exam_tasks SET runtime_mode = 'practical', experiment_id = $2,"
+            " recording_enabled = true WHERE id = $1", p_.task, exp);
+  CheckIn(p_.s1, p_.g1, p_.cand, "01");
+  const int64_t s = StartSlot(p_.task, p_.s1, p_.g1);
+  ASSERT_GT(s, 0);
+  // The camera sources and the recorder's finished rows are what room setup and the recorder
+  // write; seat 02 is filmed too but holds nobody.
+  Db().Exec("UPDATE sessions SET status = 'running', started_at = now() WHERE id = $1", s);
+  Db().Exec("INSERT INTO seat_video_sources (seat_id, role, source_type, enabled)"
+            " SELECT id, 'top', 'usb', true FROM seats WHERE lab_id = $1 AND seat_no IN ('01', '02')",
+            p_.lab1);
+  Db().Exec("INSERT INTO session_recordings (session_id, seat_id, role, bucket, object_key, status,"
+            " size_bytes) SELECT $1, id, 'top', 'videos', 'rec-' || seat_no || '.mp4', 'completed', 10"
+            " FROM seats WHERE lab_id = $2 AND seat_no IN ('01', '02')", s, p_.lab1);
+
+  HttpResult r = Get(Room(), proctor_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  json seats = r.Json()["seats"];
+  EXPECT_EQ(seats[0]["occupancy"], "testing");
+  EXPECT_EQ(seats[0]["recording_status"], "completed");
+  EXPECT_EQ(seats[0]["recording_roles"], json::array({"top"}));
+  EXPECT_EQ(seats[1]["occupancy"], "empty");
+
+  const std::string force = "/api/v1/proctor/lessons/" + std::to_string(s) + "/force-submit";
+  for (int round = 0; round < 2; ++round) {
+    r = Post(force, json::object(), proctor_);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.Json()["forced_count"], 1) << round;
+    std::vector<std::string> handed;
+    for (const auto& row : Db().Query(
+             "SELECT sub.device_id || ' ' || sub.status || ' ' || COALESCE(sub.exam_candidate_id, 0)"
+             " || ' ' || f.file_role || ' ' || f.object_key FROM submissions sub"
+             " LEFT JOIN submission_files f ON f.submission_id = sub.id WHERE sub.session_id = $1",
+             s)) {
+      handed.push_back(Str(row, 0));
+    }
+    EXPECT_EQ(handed, (std::vector<std::string>{"live-seat:01 submitted " + std::to_string(p_.cand) +
+                                                " video_main rec-01.mp4"}))
+        << round;
+  }
+  r = Get(Room(), proctor_);
+  EXPECT_EQ(r.Json()["seats"][0]["occupancy"], "submitted");
+  EXPECT_EQ(r.Json()["summary"]["submitted"], 1);
 }
 
 }  // namespace
