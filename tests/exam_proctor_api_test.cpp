@@ -4,6 +4,7 @@
 // progress, phase, voided sessions), the rooms a proctor may open, and who may open which room.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -383,18 +384,19 @@ TEST_F(ExamProctorApi, TheRoomOfAPendingAndOfARunningSession) {
   // they are written directly.
   Db().Exec("UPDATE sessions SET status = 'running', started_at = now() - interval '10 minutes'"
             " WHERE id = $1", s);
+  const std::string t1 = TerminalID("pr", "T1");
   Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_no, status, verified_candidate_id)"
-            " VALUES ($1, 'T1', '01', 'running', $2), ($1, 'T2', '02', 'submitted', NULL)", s, p_.cand);
+            " VALUES ($1, $3, '01', 'running', $2), ($1, 'T2', '02', 'submitted', NULL)", s, p_.cand, t1);
   Db().Exec("INSERT INTO session_exam_answers (session_id, device_id, seat_id, status, answers_json,"
-            " delivered_items_json) SELECT $1, 'T1', id, 'draft',"
+            " delivered_items_json) SELECT $1, $3, id, 'draft',"
             " '{\"version\": 2, \"cursor\": 1, \"q1\": \"A\", \"q2\": \"\"}', '[{}, {}, {}]'"
-            " FROM seats WHERE lab_id = $2 AND seat_no = '01'", s, p_.lab1);
+            " FROM seats WHERE lab_id = $2 AND seat_no = '01'", s, p_.lab1, t1);
   r = Get(Room(), proctor_);
   ASSERT_EQ(r.status, 200) << r.body;
   j = r.Json();
   EXPECT_EQ(j["phase"], "running");
   const json one = j["seats"][0];
-  EXPECT_EQ(one["device_id"], "T1");
+  EXPECT_EQ(one["device_id"], t1);
   EXPECT_EQ(one["verified"], true);
   EXPECT_EQ(one["verified_candidate_name"], "张三");
   EXPECT_EQ(one["answered_count"], 1);
@@ -409,6 +411,17 @@ TEST_F(ExamProctorApi, TheRoomOfAPendingAndOfARunningSession) {
   EXPECT_EQ(j["summary"]["testing"], 1);
   EXPECT_EQ(j["summary"]["submitted"], 1);
   EXPECT_EQ(j["summary"]["empty"], 2);
+
+  // Once its terminal is present the seat is testing.
+  const std::string key = "device:online:" + t1;
+  Redis().Set(key, "1", std::chrono::seconds(60));
+  r = Get(Room(), proctor_);
+  Redis().Del(key);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["seats"][0]["online"], true);
+  EXPECT_EQ(r.Json()["seats"][0]["occupancy"], "testing");
+  EXPECT_EQ(r.Json()["summary"]["online"], 1);
+  EXPECT_EQ(r.Json()["summary"]["testing"], 1);
 }
 
 TEST_F(ExamProctorApi, VenuesOfASlot) {
@@ -457,8 +470,8 @@ TEST_F(ExamProctorApi, APracticalRoomHandsInItsSeatedSeatsWithTheirRecordings) {
   // The camera sources and the recorder's finished rows are what room setup and the recorder
   // write; seat 02 is filmed too but holds nobody.
   Db().Exec("UPDATE sessions SET status = 'running', started_at = now() WHERE id = $1", s);
-  Db().Exec("INSERT INTO seat_video_sources (seat_id, role, source_type, enabled)"
-            " SELECT id, 'top', 'usb', true FROM seats WHERE lab_id = $1 AND seat_no IN ('01', '02')",
+  Db().Exec("INSERT INTO seat_video_sources (seat_id, role, source_type, usb_device_key, enabled)"
+            " SELECT id, 'top', 'usb', 'cam-' || seat_no, true FROM seats WHERE lab_id = $1 AND seat_no IN ('01', '02')",
             p_.lab1);
   Db().Exec("INSERT INTO session_recordings (session_id, seat_id, role, bucket, object_key, status,"
             " size_bytes) SELECT $1, id, 'top', 'videos', 'rec-' || seat_no || '.mp4', 'completed', 10"
@@ -470,6 +483,9 @@ TEST_F(ExamProctorApi, APracticalRoomHandsInItsSeatedSeatsWithTheirRecordings) {
   EXPECT_EQ(seats[0]["occupancy"], "testing");
   EXPECT_EQ(seats[0]["recording_status"], "completed");
   EXPECT_EQ(seats[0]["recording_roles"], json::array({"top"}));
+  // A practical room previews its seats' cameras (no media server here: addresses left empty).
+  ASSERT_EQ(seats[0]["preview_urls"].size(), 1u) << seats[0];
+  EXPECT_EQ(seats[0]["preview_urls"][0]["role"], "top");
   EXPECT_EQ(seats[1]["occupancy"], "empty");
 
   const std::string force = "/api/v1/proctor/lessons/" + std::to_string(s) + "/force-submit";
