@@ -508,6 +508,17 @@ TEST_F(ExamProctorApi, APracticalRoomHandsInItsSeatedSeatsWithTheirRecordings) {
   r = Get(Room(), proctor_);
   EXPECT_EQ(r.Json()["seats"][0]["occupancy"], "submitted");
   EXPECT_EQ(r.Json()["summary"]["submitted"], 1);
+
+  // The end of the exam packages the same way: the seated seat with its recording, nobody else.
+  Db().Exec("DELETE FROM submission_files");
+  Db().Exec("DELETE FROM submissions");
+  r = Post("/api/v1/proctor/lessons/" + std::to_string(s) + "/end", json::object(), proctor_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  pg::Result after = Db().Query(
+      "SELECT sub.device_id || ' ' || sub.status || ' ' || f.file_role FROM submissions sub"
+      " JOIN submission_files f ON f.submission_id = sub.id WHERE sub.session_id = $1", s);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(Str(after[0], 0), "live-seat:01 submitted video_main");
 }
 
 }  // namespace
