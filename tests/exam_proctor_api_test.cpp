@@ -296,6 +296,12 @@ TEST_F(ExamProctorApi, AFailedReopenLeavesTheOldSessionWhole) {
   Db().Exec("DROP FUNCTION pr_refuse()");
   EXPECT_EQ(r.status, 500) << r.body;
   EXPECT_EQ(Err(r), "reopen failed");
+  // The failure is logged, the administrator's password (right or wrong) never.
+  EXPECT_EQ(Post(Reopen(p_.s1), Body("pr_admin", "Wr0ng-secret-7"), callers_[2]).status, 403);
+  const std::string log = Srv().Log();
+  EXPECT_NE(log.find("mapping refused"), std::string::npos);
+  EXPECT_EQ(log.find(kSeedPassword), std::string::npos);
+  EXPECT_EQ(log.find("Wr0ng-secret-7"), std::string::npos);
   EXPECT_EQ(Str(Db().QueryRow("SELECT status FROM session_exam_answers"), 0), "submitted");
   EXPECT_EQ(Str(Db().QueryRow("SELECT title FROM sessions WHERE id = $1", old), 0), "第1场");
   EXPECT_EQ(Mapped(p_.s1, p_.g1), old);
