@@ -145,7 +145,8 @@ void Handler::ProctorRoom(web::Context& c) const {
   if (for_session > 0) {
     c.SetFailText("authorize failed");
     try {
-      const repository::ExamSessionScope scope = repository::ExamScopeForSession(store, for_session);
+      const repository::ExamSessionScope scope =
+          repository::ExamScopeForSession(store, for_session);
       if (scope.task_id != task_id || scope.group_id != group_id) {
         throw web::HttpError(403, kRoomDenied);
       }
@@ -185,15 +186,15 @@ void Handler::ProctorRoom(web::Context& c) const {
   std::vector<std::string> ids;
   for (const repository::ProctorRoomSeat& s : room.seats) ids.push_back(s.row.device_id);
   const std::vector<bool> present = RoomPresence(online, ids);
-  const bool previews = room.session && (room.session->status == "running" ||
-                                         streams.AlwaysOn() || room.practical);
+  const bool previews =
+      room.session && (room.session->status == "running" || streams.AlwaysOn() || room.practical);
   web::ojson seats = web::ojson::array();
   for (size_t i = 0; i < room.seats.size(); ++i) {
     repository::ProctorRoomSeat& s = room.seats[i];
     s.online = !s.row.device_id.empty() && present[i];
-    s.occupancy = repository::DeriveProctorOccupancy(
-        s.checked_in, s.online, s.submitted, room.session ? room.session->status : "",
-        s.row.status, room.practical);
+    s.occupancy = repository::DeriveProctorOccupancy(s.checked_in, s.online, s.submitted,
+                                                     room.session ? room.session->status : "",
+                                                     s.row.status, room.practical);
     std::string photo;
     if (!s.photo_object_key.empty()) photo = photos.ResolveURL(s.photo_object_key).value_or("");
     std::vector<media::SeatPreview> seat_previews;
@@ -235,8 +236,8 @@ void Handler::ListProctorVenues(web::Context& c) const {
   const auth::Claims& me = middleware::Caller(c);
   std::vector<repository::ProctorVenueOption> venues;
   try {
-    venues = repository::ListProctorVenuesForSlot(store, task_id, QueryID(c, "slot_id"),
-                                                  me.user_id, me.role);
+    venues = repository::ListProctorVenuesForSlot(store, task_id, QueryID(c, "slot_id"), me.user_id,
+                                                  me.role);
   } catch (const repository::ProctorVenueRefused& e) {
     throw web::HttpError(400, e.what());
   } catch (const repository::NotFound& e) {

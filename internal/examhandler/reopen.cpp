@@ -133,8 +133,7 @@ void Handler::ReopenSlotExam(web::Context& c) const {
 
   repository::ReopenSlotExamResult r;
   try {
-    r = repository::ReopenSlotExamForGroup(store, task_id, slot_id, group_id, me.user_id,
-                                           admin_id);
+    r = repository::ReopenSlotExamForGroup(store, task_id, slot_id, group_id, me.user_id, admin_id);
   } catch (const repository::ReopenRefused& e) {
     throw web::HttpError(400, e.what());
   } catch (const repository::NotFound&) {

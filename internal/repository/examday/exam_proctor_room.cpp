@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "internal/repository/answersheets/session_exam_answer.h"
 #include "internal/repository/examday/exam_checkin.h"
@@ -108,8 +107,8 @@ std::string ProctorPhase(const ExamSlot* slot, const Session* session) {
 
 std::string ProctorPhaseLabel(std::string_view phase) {
   static const std::map<std::string_view, std::string> kLabels = {
-      {"idle", "未开始"},        {"voided", "已作废"},   {"pending", "等待开考"},
-      {"running", "考试中"},     {"finished", "已结束"}, {"not_open", "未开签"},
+      {"idle", "未开始"},         {"voided", "已作废"},        {"pending", "等待开考"},
+      {"running", "考试中"},      {"finished", "已结束"},      {"not_open", "未开签"},
       {"checkin_open", "签到中"}, {"checkin_closed", "已关签"}};
   auto it = kLabels.find(phase);
   return it == kLabels.end() ? std::string(phase) : it->second;
@@ -249,7 +248,8 @@ ProctorRoomContext BuildProctorRoomContext(Store& store, int64_t exam_task_id, i
       room.layout_cols = lab.layout_cols;
     } catch (const std::exception&) {
     }
-    lab_seats = OrEmpty<std::vector<Seat>>([&] { return ListSeatsByLab(store, *room.group.lab_id); });
+    lab_seats =
+        OrEmpty<std::vector<Seat>>([&] { return ListSeatsByLab(store, *room.group.lab_id); });
   }
 
   // Candidates by ID and by seat number, then the slot's seated check-ins.
@@ -260,8 +260,7 @@ ProctorRoomContext BuildProctorRoomContext(Store& store, int64_t exam_task_id, i
            [&] { return ListExamCandidates(store, exam_task_id, group_id); })) {
     names_by_id[c.id] = c.name;
     if (!c.photo_object_key.empty()) photos_by_id[c.id] = c.photo_object_key;
-    if (!c.seat_no.empty() &&
-        (!c.exam_slot_id || !picked || *c.exam_slot_id == picked->id)) {
+    if (!c.seat_no.empty() && (!c.exam_slot_id || !picked || *c.exam_slot_id == picked->id)) {
       by_seat[c.seat_no] = SeatCandidate{c.name, c.student_no, c.id};
     }
   }
@@ -270,17 +269,17 @@ ProctorRoomContext BuildProctorRoomContext(Store& store, int64_t exam_task_id, i
     for (ExamCheckin& ci : OrEmpty<std::vector<ExamCheckin>>([&] {
            return ListExamCheckinsPaged(store, exam_task_id, picked->id, group_id, PageReq{}).items;
          })) {
-      by_seat.try_emplace(ci.seat_no, SeatCandidate{ci.candidate_name, ci.student_no,
-                                                    ci.exam_candidate_id});
+      by_seat.try_emplace(ci.seat_no,
+                          SeatCandidate{ci.candidate_name, ci.student_no, ci.exam_candidate_id});
       checkins.emplace(ci.seat_no, std::move(ci));
     }
   }
 
   // The session and its seat rows.
   if (session_id <= 0) {
-    session_id = OrEmpty<std::optional<int64_t>>(
-                     [&] { return ResolveSessionForProctorSlot(store, picked, group_id); })
-                     .value_or(0);
+    session_id = OrEmpty<std::optional<int64_t>>([&] {
+                   return ResolveSessionForProctorSlot(store, picked, group_id);
+                 }).value_or(0);
   }
   std::map<std::string, SessionDevice> rows;
   std::set<std::string> handed_in_devices;
@@ -315,8 +314,8 @@ ProctorRoomContext BuildProctorRoomContext(Store& store, int64_t exam_task_id, i
       list = ListSessionDevices(store, s.id);
     }
     for (SessionDevice& d : list) rows[d.seat_no] = std::move(d);
-    for (const Submission& sub : OrEmpty<std::vector<Submission>>(
-             [&] { return ListSubmissionsBySession(store, s.id); })) {
+    for (const Submission& sub :
+         OrEmpty<std::vector<Submission>>([&] { return ListSubmissionsBySession(store, s.id); })) {
       if (sub.status != "submitted" && sub.status != "reviewed") continue;
       if (!sub.device_id.empty()) handed_in_devices.insert(sub.device_id);
       if (!sub.seat_no.empty()) handed_in_seats.insert(sub.seat_no);
@@ -381,9 +380,9 @@ ProctorRoomContext BuildProctorRoomContext(Store& store, int64_t exam_task_id, i
         }
         ++sum.verified;
       }
-      seat.submitted = (!seat.row.device_id.empty() &&
-                        handed_in_devices.count(seat.row.device_id) > 0) ||
-                       seat.row.status == "submitted";
+      seat.submitted =
+          (!seat.row.device_id.empty() && handed_in_devices.count(seat.row.device_id) > 0) ||
+          seat.row.status == "submitted";
     } else if (session) {
       seat.row.session_id = session->id;
     }
@@ -415,25 +414,26 @@ ProctorRoomContext BuildProctorRoomContext(Store& store, int64_t exam_task_id, i
         seat.exam_elapsed_seconds = std::max<int64_t>(
             0, std::chrono::duration_cast<std::chrono::seconds>(now - *seat.row.exam_started_at)
                    .count());
-        seat.remaining_seconds =
-            seat.submitted ? 0
-                           : SeatExamRemainingSeconds(session->duration_minutes,
-                                                      session->exam_extended_minutes,
-                                                      *seat.row.exam_started_at, now);
+        seat.remaining_seconds = seat.submitted
+                                     ? 0
+                                     : SeatExamRemainingSeconds(session->duration_minutes,
+                                                                session->exam_extended_minutes,
+                                                                *seat.row.exam_started_at, now);
       } else if (session->started_at &&
                  (session->status == "running" || session->status == "finished") &&
                  (seat.checked_in || !seat.student_name.empty() || !seat.row.device_id.empty())) {
         const Clock::time_point end = session->ended_at.value_or(now);
         seat.exam_elapsed_seconds = std::max<int64_t>(
-            0, std::chrono::duration_cast<std::chrono::seconds>(end - *session->started_at).count());
+            0,
+            std::chrono::duration_cast<std::chrono::seconds>(end - *session->started_at).count());
         if (session->status == "running" && !seat.submitted) {
           seat.remaining_seconds = session->RemainingSeconds(now);
         }
       }
     }
-    seat.occupancy = DeriveProctorOccupancy(seat.checked_in, false, seat.submitted,
-                                            session ? session->status : "", seat.row.status,
-                                            room.practical);
+    seat.occupancy =
+        DeriveProctorOccupancy(seat.checked_in, false, seat.submitted,
+                               session ? session->status : "", seat.row.status, room.practical);
     if (seat.row.seat_id) {
       if (auto it = recordings.find(*seat.row.seat_id); it != recordings.end()) {
         SeatRecordingStatus rec = DeriveSeatRecordingStatus(it->second);
@@ -446,7 +446,8 @@ ProctorRoomContext BuildProctorRoomContext(Store& store, int64_t exam_task_id, i
     room.seats.push_back(std::move(seat));
   }
 
-  if (room.slot) room.voided_sessions = ListVoidedSessionsForSlotGroup(store, room.slot->id, group_id);
+  if (room.slot)
+    room.voided_sessions = ListVoidedSessionsForSlotGroup(store, room.slot->id, group_id);
   if (session) room.session_voided = IsVoidedExamSession(store, session->id);
   if (room.session_voided) room.phase = "voided";
   sum.phase = room.phase;
@@ -487,8 +488,8 @@ std::vector<ProctorVenueOption> ListProctorVenuesForSlot(Store& store, int64_t e
   for (const ExamGroup& g : groups) {
     if (!g.lab_id) continue;
     if (slot && !slot->venue_pool && g.id != slot->exam_group_id) continue;
-    ProctorVenueOption o{.exam_group_id = g.id, .group_name = g.name, .lab_id = g.lab_id,
-                         .lab_name = g.lab_name};
+    ProctorVenueOption o{
+        .exam_group_id = g.id, .group_name = g.name, .lab_id = g.lab_id, .lab_name = g.lab_name};
     auto mine = my_roles.find(g.id);
     o.allowed = everyone || mine != my_roles.end();
     if (mine != my_roles.end()) o.proctor_role = mine->second;

@@ -22,7 +22,7 @@ namespace orvella::repository {
 
 struct ProctorRoomSeat {
   using TimePoint = std::chrono::system_clock::time_point;
-  SessionDevice row;  // the session's row for the seat; id 0 and status "idle" without one
+  SessionDevice row;      // the session's row for the seat; id 0 and status "idle" without one
   bool has_seat = false;  // the room has this seat (row.seat_id set)
   bool online = false;
   std::string student_name;

@@ -1,10 +1,10 @@
+#include "internal/repository/examday/exam_proctor_room.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
-
-#include "internal/repository/examday/exam_proctor_room.h"
 
 namespace orvella::repository {
 namespace {
@@ -22,7 +22,8 @@ TEST(ProctorRoomRules, AnswerProgress) {
       {"{}", R"([{}, {"body_json": "{\"card_questions\": [1, 2, 3, 4]}"}, {}])", 0, 6},
       {"{}", R"([{"body_json": {"card_questions": []}}])", 0, 1},
       {R"({"version": 2, "cursor": 3, "q1": "A", "q2": ""})", "[{}, {}]", 1, 2},
-      {R"({"answers": {"a": "x", "b": [], "c": {}, "d": " null ", "e": ["B"]}, "q9": "z"})", "[]", 2, 2},
+      {R"({"answers": {"a": "x", "b": [], "c": {}, "d": " null ", "e": ["B"]}, "q9": "z"})", "[]",
+       2, 2},
       // An empty "answers" map: the other keys count.
       {R"({"answers": {}, "q1": "A", "q2": "B"})", "not json", 2, 2},
       {"not json", "[{}]", 0, 1},
@@ -61,17 +62,21 @@ TEST(ProctorRoomRules, Occupancy) {
   for (const Case& c : cases) {
     EXPECT_EQ(DeriveProctorOccupancy(c.in, c.online, c.submitted, c.session, c.seat, c.practical),
               c.want)
-        << c.in << c.online << c.submitted << " " << c.session << " " << c.seat << " " << c.practical;
+        << c.in << c.online << c.submitted << " " << c.session << " " << c.seat << " "
+        << c.practical;
   }
 }
 
 TEST(ProctorRoomRules, RecordingStatusAndPhase) {
   using M = std::map<std::string, std::string>;
   EXPECT_EQ(DeriveSeatRecordingStatus(M{}).status, "none");
-  EXPECT_EQ(DeriveSeatRecordingStatus(M{{"top", "completed"}, {"side", "failed"}}).status, "failed");
-  EXPECT_EQ(DeriveSeatRecordingStatus(M{{"top", "recording"}, {"side", "failed"}}).status, "recording");
+  EXPECT_EQ(DeriveSeatRecordingStatus(M{{"top", "completed"}, {"side", "failed"}}).status,
+            "failed");
+  EXPECT_EQ(DeriveSeatRecordingStatus(M{{"top", "recording"}, {"side", "failed"}}).status,
+            "recording");
   EXPECT_EQ(DeriveSeatRecordingStatus(M{{"top", "completed"}}).status, "completed");
-  const SeatRecordingStatus partial = DeriveSeatRecordingStatus(M{{"top", "queued"}, {"side", "x"}});
+  const SeatRecordingStatus partial =
+      DeriveSeatRecordingStatus(M{{"top", "queued"}, {"side", "x"}});
   EXPECT_EQ(partial.status, "partial");
   EXPECT_EQ(partial.roles.size(), 2u);
 
@@ -109,11 +114,10 @@ TEST(ProctorRoomRules, SlotPick) {
     if (*session) s.session_id = id * 10;
     return s;
   };
-  const std::vector<ExamSlot> slots = {slot(1, 1, 1, "finished", "closed"),
-                                       slot(2, 1, 3, "pending", "not_open"),
-                                       slot(3, 1, 2, "pending", "not_open"),
-                                       slot(4, 2, 4, "running", "open"),
-                                       slot(5, 9, 5, "", "open", true)};
+  const std::vector<ExamSlot> slots = {
+      slot(1, 1, 1, "finished", "closed"), slot(2, 1, 3, "pending", "not_open"),
+      slot(3, 1, 2, "pending", "not_open"), slot(4, 2, 4, "running", "open"),
+      slot(5, 9, 5, "", "open", true)};
   EXPECT_EQ(PickActiveSlotForGroup(slots, 1)->id, 3);  // the lowest pending number
   EXPECT_EQ(PickActiveSlotForGroup(slots, 2)->id, 4);  // running first
   EXPECT_EQ(PickActiveSlotForGroup(slots, 7)->id, 5);  // only the venue pool's open check-in

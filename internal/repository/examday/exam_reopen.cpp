@@ -104,7 +104,8 @@ std::vector<VoidedExamSession> ListVoidedSessionsForSlotGroup(Store& store, int6
   // A count the payload holds as a number; 0 when absent or of another type.
   static const auto count = [](const char* key) {
     return std::string("CASE WHEN jsonb_typeof(e.payload_json -> '") + key +
-           "') = 'number' THEN trunc((e.payload_json ->> '" + key + "')::numeric)::bigint ELSE 0 END";
+           "') = 'number' THEN trunc((e.payload_json ->> '" + key +
+           "')::numeric)::bigint ELSE 0 END";
   };
   static const std::string kSql =
       "SELECT e.session_id, COALESCE(s.title, ''), COALESCE(s.status, ''), " +
@@ -143,8 +144,8 @@ ReopenSlotExamResult ReopenSlotExamForGroup(Store& store, int64_t exam_task_id, 
       PrepareSlotGroupSession(store, t.task, slot, t.group, acting_user_id);
   const std::optional<int64_t> actor = pg::NullIfZero(acting_user_id);
 
-  ReopenSlotExamResult out{.old_session_id = t.old_session_id, .slot_id = slot_id,
-                           .exam_group_id = group_id};
+  ReopenSlotExamResult out{
+      .old_session_id = t.old_session_id, .slot_id = slot_id, .exam_group_id = group_id};
   store.pool.WithTx([&](pg::Work& tx) {
     pg::Exec(tx, "SELECT 1 FROM exam_tasks WHERE id = $1 FOR UPDATE", exam_task_id);
     if (IsVoidedExamSession(tx, t.old_session_id)) {

@@ -49,12 +49,13 @@ class ReopenRefused : public std::runtime_error {
 };
 
 // Reopens the room's exam of the slot and group. The checks come first and change nothing:
-// the task (NotFound; "考务已结束，不能重开场次" when finished), the slot (NotFound; "场次与考务不匹配"
-// for another task's), the group ("场次不属于该考场" unless the slot's own or the slot is a venue pool;
-// "考场未绑定实验室" when not a group of the task with a room), the room's session
-// (ResolveSessionForProctorSlot; "本场尚无课次，无需重开；请直接开始本场考试" for none), that session
-// (NotFound; "当前课次不是考试课次", "考试进行中，请先结束本场再重开", "当前课次状态为 <status>，不能重开"
-// unless "finished" or "pending"; "当前课次已作废，请刷新后对新课次操作" when voided).
+// the task (NotFound; "考务已结束，不能重开场次" when finished), the slot (NotFound;
+// "场次与考务不匹配" for another task's), the group ("场次不属于该考场" unless the slot's own or
+// the slot is a venue pool; "考场未绑定实验室" when not a group of the task with a room), the
+// room's session (ResolveSessionForProctorSlot; "本场尚无课次，无需重开；请直接开始本场考试" for
+// none), that session (NotFound; "当前课次不是考试课次", "考试进行中，请先结束本场再重开",
+// "当前课次状态为 <status>，不能重开" unless "finished" or "pending";
+// "当前课次已作废，请刷新后对新课次操作" when voided).
 //
 // Then one transaction under the task's row lock, in which the voided check runs again (a racing
 // reopen is refused by it): the old session's answer sheets and submissions voided and their
