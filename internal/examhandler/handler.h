@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "internal/repository/examplanning/exam_task_json.h"  // ToJSON(ExamTask)
 #include "platform/web/web.h"
@@ -47,6 +48,10 @@ class Recordings;
 }
 
 namespace orvella::examhandler {
+
+// The windows of wrong administrator confirmations (reopen.cpp).
+struct AdminConfirmLimits;
+std::shared_ptr<AdminConfirmLimits> MakeAdminConfirmLimits();
 
 struct Handler {
   repository::Store& store;
@@ -279,6 +284,22 @@ struct Handler {
   void ProctorVerifyCandidate(web::Context& c) const;
 
   // ---- Slot reopen, proctor room (reopen.cpp, proctor_room.cpp) ----
+  // Wrong administrator confirmations of reopens, counted per caller and per account name.
+  std::shared_ptr<AdminConfirmLimits> admin_confirm_limits = MakeAdminConfirmLimits();
+  // POST /exam-tasks/:id/slots/:slotId/reopen-exam {"exam_group_id", "admin_username",
+  // "admin_password", "confirm"}: the administrator's password is checked before the account's
+  // role, wrong confirmations limited (429 "rate_limited"); the password is never logged.
+  void ReopenSlotExam(web::Context& c) const;
+  // GET /exam-tasks/:id/proctor-room?for_session_id=&for_slot_id=&for_group_id=
+  void ProctorRoom(web::Context& c) const;
+  // GET /exam-tasks/:id/proctor-venues?slot_id=
+  void ListProctorVenues(web::Context& c) const;
+  // The room group a proctor endpoint acts on: `given` when above 0 and the caller may proctor
+  // it (else 403 `refusal`; a failed check 500 "authorize failed"), else the caller's own
+  // proctor group of the task (403 "未分配监考分组"; a failed lookup 500 "resolve proctor group
+  // failed"). The route's 500 text holds again afterwards.
+  int64_t ProctorGroupOf(web::Context& c, int64_t task_id, int64_t given,
+                         const char* refusal) const;
 };
 
 // Reply forms, keys in the records' order.

@@ -96,7 +96,7 @@ class Orchestrator : public Streams {
   void OnSessionStart(int64_t session_id, const CancelCheck& cancelled = {}) override;
   // On demand only (terminal streaming enabled, session above 0, pending or running): pulls the
   // session's server cameras for previews; throws the first failure after trying all.
-  void EnsurePracticalPreviewIngest(int64_t session_id, const CancelCheck& cancelled = {});
+  void EnsurePracticalPreviewIngest(int64_t session_id, const CancelCheck& cancelled = {}) override;
   // Removes the session's streams: always on, its teacher streams; on demand, its seat streams.
   // Never throws.
   void OnSessionEnd(int64_t session_id, const CancelCheck& cancelled = {}) noexcept override;

@@ -65,6 +65,10 @@ class Streams {
   // Brings up the session's streams; throws on failure (StreamLimitError when the cap left
   // cameras out), what() being the warning's text.
   virtual void OnSessionStart(int64_t session_id, const CancelCheck& cancelled = {}) = 0;
+  // Pulls a practical exam session's server cameras for the proctor's previews (on demand only);
+  // throws the first failure after trying all.
+  virtual void EnsurePracticalPreviewIngest(int64_t session_id,
+                                            const CancelCheck& cancelled = {}) = 0;
   // Tears the session's streams down; never throws.
   virtual void OnSessionEnd(int64_t session_id, const CancelCheck& cancelled = {}) noexcept = 0;
   // Has the media server pull `pull_url` under `name`, tracked among the running streams; false

@@ -16,6 +16,7 @@ class StubStreams : public Streams {
   int Go2RTCRtspPublishPort() const override { return 18585; }
   void ReconcileSeat(int64_t, int64_t, const CancelCheck&) override {}
   void OnSessionStart(int64_t, const CancelCheck&) override {}
+  void EnsurePracticalPreviewIngest(int64_t, const CancelCheck&) override {}
   void OnSessionEnd(int64_t, const CancelCheck&) noexcept override {}
   bool EnsureTerminalStream(std::string_view, std::string_view, const CancelCheck&) override {
     return true;

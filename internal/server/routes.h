@@ -110,6 +110,7 @@ void RegisterUpperExamCandidateCsvRows(middleware::RouteGroups& g,
 void RegisterExamAdmissionRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamDrawRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamCheckinRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+void RegisterExamProctorRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterStudentRows(middleware::RouteGroups& g,
                          const Module<studentauthhandler::Handler>& h);
 void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h);

@@ -41,6 +41,7 @@ void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {
   RegisterExamAdmissionRows(g, h);
   RegisterExamDrawRows(g, h);
   RegisterExamCheckinRows(g, h);
+  RegisterExamProctorRows(g, h);
 }
 
 void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<H>& h) {

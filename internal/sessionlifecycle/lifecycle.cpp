@@ -17,6 +17,7 @@
 #include "internal/repository/exams/exam_lesson.h"
 #include "internal/repository/exams/seat_occupancy.h"
 #include "internal/repository/media/seat_camera.h"
+#include "internal/repository/examday/practical_exam.h"
 #include "internal/repository/sessions/hand_in.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
@@ -236,8 +237,14 @@ void Lifecycle::End(web::Context& c) const {
 
   std::optional<int64_t> task;
   if (is_exam) {
-    // Only submissions still uploading are finished; reviewed and voided ones stay.
-    FollowUp("finish submissions", id, [&] { repository::ForceFinishAllSubmissions(store, id); });
+    // A practical exam hands in its seated seats with their recordings (the recorder has just
+    // finalized them); any other exam finishes the submissions still uploading. Reviewed and
+    // voided ones stay.
+    FollowUp("finish submissions", id, [&] {
+      if (repository::PackagePracticalExamSubmissions(store, id) == 0) {
+        repository::ForceFinishAllSubmissions(store, id);
+      }
+    });
     FollowUp("exam task", id, [&] { task = repository::GetExamTaskIDBySessionID(store, id); });
   }
   FollowUp("sync session finished", id, [&] { sync.NotifySessionFinished(id); });

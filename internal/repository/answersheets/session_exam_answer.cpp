@@ -210,6 +210,15 @@ void SubmitDraftSessionExamAnswers(Store& store, int64_t session_id, std::string
       session_id, device_id);
 }
 
+int64_t VoidSessionExamAnswersForReopen(pg::Tx& tx, int64_t session_id) {
+  return static_cast<int64_t>(
+      pg::Exec(tx,
+               "UPDATE session_exam_answers SET status = 'voided', updated_at = now()"
+               " WHERE session_id = $1 AND status <> 'voided'",
+               session_id)
+          .affected_rows());
+}
+
 int64_t DiscardSessionExamAnswerForRetake(pg::Tx& tx, int64_t answer_id,
                                           bool already_voided) {
   const int64_t voided =

@@ -142,6 +142,10 @@ void SubmitDraftSessionExamAnswers(Store& store, int64_t session_id, std::string
 int64_t DiscardSessionExamAnswerForRetake(pg::Tx& tx, int64_t answer_id,
                                           bool already_voided);
 
+// A room's reopen inside the caller's transaction: every sheet of the session not yet "voided"
+// becomes "voided". Returns the sheets changed.
+int64_t VoidSessionExamAnswersForReopen(pg::Tx& tx, int64_t session_id);
+
 // Claims a submitted sheet for the question difficulty statistics inside the caller's
 // transaction: its flag is set unless it already was. Returns whether this call claimed it (the
 // sheet is then counted in the same transaction).

@@ -150,15 +150,13 @@ void RecordMapping(pg::Tx& tx, int64_t slot_id, int64_t group_id, int64_t sessio
            slot_id, group_id, session_id);
 }
 
-// The session of the slot and group: nothing when the mapping names one; the slot's own session
-// recorded for its own group (a slot that is not a venue pool); else a new pending session.
-std::optional<ExamConfirmSessionCreated> EnsureSessionForSlotGroup(ConfirmRun& run, ExamSlot& slot,
-                                                                   const ExamGroup& group) {
+// The checks and reads of one slot and group's session before its transaction: the group's room,
+// the teacher (the group's primary proctor, else the acting user), the title and the input.
+PreparedSlotGroupSession PrepareSession(ConfirmRun& run, const ExamSlot& slot,
+                                        const ExamGroup& group) {
   if (!group.lab_id) {
     throw ExamPlanningRefusal("group " + text::Quote(group.name) + " has no lab");
   }
-  if (GetExamSlotGroupSessionID(run.store, slot.id, group.id)) return std::nullopt;
-
   ExamConfirmSessionCreated entry{.slot_id = slot.id, .slot_no = slot.slot_no,
                                   .title = slot.title, .group_name = group.name};
   std::optional<int64_t> teacher = PrimaryProctorUserID(run.store, group.id);
@@ -173,7 +171,7 @@ std::optional<ExamConfirmSessionCreated> EnsureSessionForSlotGroup(ConfirmRun& r
     teacher = run.acting_user_id;
   }
   if (slot.venue_pool && !group.name.empty()) entry.title = slot.title + " · " + group.name;
-  const CheckedSessionInput input = CheckSessionInput(
+  CheckedSessionInput input = CheckSessionInput(
       run.store,
       {.title = entry.title,
        .experiment_id = run.task.experiment_id,
@@ -186,38 +184,57 @@ std::optional<ExamConfirmSessionCreated> EnsureSessionForSlotGroup(ConfirmRun& r
        .question_bank_id = run.papers.BankFor(group),
        .runtime_mode = run.task.runtime_mode.empty() ? "experimental" : run.task.runtime_mode,
        .recording_enabled = run.task.recording_enabled});
+  return PreparedSlotGroupSession{.entry = std::move(entry), .input = std::move(input)};
+}
 
-  // Under the task's row lock: the mapping and the slot's own session are read again, so a
-  // confirmation or slot start racing this one finds the session it made.
-  return run.store.pool.WithTx([&](pg::Work& tx) -> std::optional<ExamConfirmSessionCreated> {
-    pg::Result task = pg::Exec(tx, "SELECT status FROM exam_tasks WHERE id = $1 FOR UPDATE",
-                               run.task.id);
-    if (task.empty()) throw NotFound();
-    if (pg::Text(task[0][0]) == "finished") throw ExamTaskNotEditable();
-    pg::Result now = pg::Exec(
-        tx,
-        "SELECT sl.session_id, COALESCE(sl.venue_pool, false),"
-        " (SELECT m.session_id FROM exam_slot_group_sessions m"
-        "   WHERE m.exam_slot_id = sl.id AND m.exam_group_id = $2)"
-        " FROM exam_slots sl WHERE sl.id = $1",
-        slot.id, group.id);
-    if (now.empty()) throw NotFound();
-    if (!now[0][2].is_null()) return std::nullopt;
-    const std::optional<int64_t> own = pg::OptInt(now[0][0]);
-    if (own && !pg::Bool(now[0][1])) {
-      RecordMapping(tx, slot.id, group.id, *own);
-      slot.session_id = own;
-      return std::nullopt;
-    }
-    entry.session_id = InsertSession(tx, input);
-    RecordMapping(tx, slot.id, group.id, entry.session_id);
-    pg::Result marked = pg::Exec(tx,
-                                 "UPDATE exam_slots SET session_id = COALESCE(session_id, $2),"
-                                 " status = 'session_created', updated_at = now()"
-                                 " WHERE id = $1 RETURNING session_id",
-                                 slot.id, entry.session_id);
-    if (!marked.empty()) slot.session_id = pg::OptInt(marked[0][0]);
-    return entry;
+// Under the task's row lock in `tx`: the mapping and the slot's own session are read again, so a
+// confirmation or slot start racing this one finds the session it made. Nothing when the mapping
+// names a session; the slot's own session recorded for its own group (a slot that is not a venue
+// pool); else the new pending session with its mapping row and the slot's marks.
+std::optional<ExamConfirmSessionCreated> InsertUnderTaskLock(pg::Tx& tx, int64_t task_id,
+                                                             ExamSlot& slot,
+                                                             const ExamGroup& group,
+                                                             PreparedSlotGroupSession prepared) {
+  pg::Result task = pg::Exec(tx, "SELECT status FROM exam_tasks WHERE id = $1 FOR UPDATE", task_id);
+  if (task.empty()) throw NotFound();
+  if (pg::Text(task[0][0]) == "finished") throw ExamTaskNotEditable();
+  pg::Result now = pg::Exec(
+      tx,
+      "SELECT sl.session_id, COALESCE(sl.venue_pool, false),"
+      " (SELECT m.session_id FROM exam_slot_group_sessions m"
+      "   WHERE m.exam_slot_id = sl.id AND m.exam_group_id = $2)"
+      " FROM exam_slots sl WHERE sl.id = $1",
+      slot.id, group.id);
+  if (now.empty()) throw NotFound();
+  if (!now[0][2].is_null()) return std::nullopt;
+  const std::optional<int64_t> own = pg::OptInt(now[0][0]);
+  if (own && !pg::Bool(now[0][1])) {
+    RecordMapping(tx, slot.id, group.id, *own);
+    slot.session_id = own;
+    return std::nullopt;
+  }
+  ExamConfirmSessionCreated entry = std::move(prepared.entry);
+  entry.session_id = InsertSession(tx, prepared.input);
+  RecordMapping(tx, slot.id, group.id, entry.session_id);
+  pg::Result marked = pg::Exec(tx,
+                               "UPDATE exam_slots SET session_id = COALESCE(session_id, $2),"
+                               " status = 'session_created', updated_at = now()"
+                               " WHERE id = $1 RETURNING session_id",
+                               slot.id, entry.session_id);
+  if (!marked.empty()) slot.session_id = pg::OptInt(marked[0][0]);
+  return entry;
+}
+
+// The session of the slot and group, in a transaction of its own.
+std::optional<ExamConfirmSessionCreated> EnsureSessionForSlotGroup(ConfirmRun& run, ExamSlot& slot,
+                                                                   const ExamGroup& group) {
+  if (!group.lab_id) {
+    throw ExamPlanningRefusal("group " + text::Quote(group.name) + " has no lab");
+  }
+  if (GetExamSlotGroupSessionID(run.store, slot.id, group.id)) return std::nullopt;
+  PreparedSlotGroupSession prepared = PrepareSession(run, slot, group);
+  return run.store.pool.WithTx([&](pg::Work& tx) {
+    return InsertUnderTaskLock(tx, run.task.id, slot, group, std::move(prepared));
   });
 }
 
@@ -405,6 +422,23 @@ ExamConfirmResult ConfirmExamScheduleForSlotsScoped(Store& store, int64_t exam_t
     // the sessions stand; the next status refresh derives the task's status
   }
   return result;
+}
+
+PreparedSlotGroupSession PrepareSlotGroupSession(Store& store, const ExamTask& task,
+                                                 const ExamSlot& slot, const ExamGroup& group,
+                                                 int64_t acting_user_id) {
+  ConfirmRun run{.store = store, .task = task, .acting_user_id = acting_user_id,
+                 .proctors = ListExamProctors(store, task.id), .papers = PaperChoice(store, task)};
+  return PrepareSession(run, slot, group);
+}
+
+std::optional<int64_t> InsertSlotGroupSession(pg::Tx& tx, int64_t exam_task_id, ExamSlot& slot,
+                                              const ExamGroup& group,
+                                              PreparedSlotGroupSession prepared) {
+  std::optional<ExamConfirmSessionCreated> created =
+      InsertUnderTaskLock(tx, exam_task_id, slot, group, std::move(prepared));
+  if (!created) return std::nullopt;
+  return created->session_id;
 }
 
 }  // namespace orvella::repository

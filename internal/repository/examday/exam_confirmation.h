@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "internal/repository/core/store.h"
+#include "internal/repository/sessions/session_lifecycle.h"
 
 namespace orvella::repository {
 
@@ -122,5 +123,22 @@ ExamConfirmResult ConfirmExamScheduleForSlotsScoped(Store& store, int64_t exam_t
 // The session of the slot and room group in the exam session mapping; none without a row (the
 // slot's own session column is not read).
 std::optional<int64_t> GetExamSlotGroupSessionID(Store& store, int64_t slot_id, int64_t group_id);
+
+// The same creation of one slot and room group's session in two steps, for a caller whose insert
+// belongs to its own transaction (a room's reopen): the checks and reads first, nothing written
+// (ExamPlanningRefusal for a group without a room; the session input's refusals); then under the
+// task's row lock in `tx` the session, its mapping row and the slot's marks. The insert returns
+// the session created; none when the mapping already names one or the slot's own session was
+// recorded for its group instead (ExamTaskNotEditable for a "finished" task).
+struct PreparedSlotGroupSession {
+  ExamConfirmSessionCreated entry;
+  CheckedSessionInput input;
+};
+PreparedSlotGroupSession PrepareSlotGroupSession(Store& store, const ExamTask& task,
+                                                 const ExamSlot& slot, const ExamGroup& group,
+                                                 int64_t acting_user_id);
+std::optional<int64_t> InsertSlotGroupSession(pg::Tx& tx, int64_t exam_task_id, ExamSlot& slot,
+                                              const ExamGroup& group,
+                                              PreparedSlotGroupSession prepared);
 
 }  // namespace orvella::repository

@@ -70,31 +70,33 @@ TEST_F(ExamDayStore, ProctorScopeNeedsMembershipOfTheSessionsGroup) {
   const int64_t s = Session();
   Map(s, group_a_);
   const int64_t u = User("p");
-  // Dispatched to group B only: not a proctor of the session's group A.
-  pool().Exec("INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id, exam_group_id)"
-              " VALUES ($1, 'proctor', $2, $3)",
-              task_, u, group_b_);
   EXPECT_THROW(GetProctorSessionScope(store(), u, "proctor", s), PermissionDenied);
-  EXPECT_FALSE(UserProctorsExamGroup(store(), u, task_, group_a_));
-  // Also listed among the proctors of group A: the second group counts as much as the first.
+  // Dispatched to group B, or dispatched to A as another role or without a group: not A's.
+  pool().Exec("INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id, exam_group_id)"
+              " VALUES ($1, 'proctor', $2, $3), ($1, 'grader', $2, $4), ($1, 'proctor', $2, NULL)",
+              task_, u, group_b_, group_a_);
+  EXPECT_THROW(GetProctorSessionScope(store(), u, "proctor", s), PermissionDenied);
+  EXPECT_FALSE(UserMayProctorGroup(store(), u, "proctor", task_, group_a_));
+  EXPECT_TRUE(UserMayProctorGroup(store(), u, "proctor", task_, group_b_));
+  // Listed among A's proctors too: A's sessions are theirs although their dispatch names B.
   pool().Exec("INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id)"
               " VALUES ($1, $2, $3)",
               task_, group_a_, u);
   EXPECT_EQ(GetProctorSessionScope(store(), u, "proctor", s).group_id, group_a_);
   EXPECT_TRUE(UserProctorsExamGroup(store(), u, task_, group_a_));
-  EXPECT_TRUE(UserProctorsExamGroup(store(), u, task_, group_b_));
-  // Dispatches of another role, or without a group, do not count.
-  pool().Exec("DELETE FROM exam_task_dispatches");
-  pool().Exec("DELETE FROM exam_group_proctors");
-  pool().Exec("INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id, exam_group_id)"
-              " VALUES ($1, 'grader', $2, $3), ($1, 'proctor', $2, NULL)",
-              task_, u, group_a_);
-  EXPECT_THROW(GetProctorSessionScope(store(), u, "proctor", s), PermissionDenied);
+  EXPECT_TRUE(UserMayProctorGroup(store(), u, "proctor", task_, group_a_));
+  // Another task's assignment does not count.
+  const int64_t other_task =
+      pool().QueryRow("INSERT INTO exam_tasks (name) VALUES ('U') RETURNING id")[0].as<int64_t>();
+  EXPECT_FALSE(UserMayProctorGroup(store(), u, "proctor", other_task, group_a_));
 
   const ProctorSessionScope admin = GetProctorSessionScope(store(), 0, "admin", s);
   EXPECT_EQ(admin.task_id, task_);
   EXPECT_EQ(admin.group_id, group_a_);
   EXPECT_EQ(admin.session_id, s);
+  EXPECT_TRUE(UserMayProctorGroup(store(), 0, "exam_staff", task_, group_b_));
+  // Without the role grant: membership alone.
+  EXPECT_FALSE(UserProctorsExamGroup(store(), 0, task_, group_b_));
   EXPECT_THROW(GetProctorSessionScope(store(), 0, "admin", Session("lesson")), NotFound);
 }
 

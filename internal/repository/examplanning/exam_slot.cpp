@@ -177,6 +177,14 @@ ExamSlotTaskLock LockExamTaskForSlots(pg::Tx& tx, int64_t exam_task_id) {
   return task;
 }
 
+bool ReleaseExamSlotSession(pg::Tx& tx, int64_t slot_id, int64_t session_id) {
+  return pg::Exec(tx,
+                  "UPDATE exam_slots SET session_id = NULL, status = 'planned', updated_at = now()"
+                  " WHERE id = $1 AND session_id = $2",
+                  slot_id, session_id)
+             .affected_rows() > 0;
+}
+
 std::vector<int64_t> InsertExamSlots(pg::Tx& tx, ExamSlotTaskLock& task,
                                      const std::vector<NewExamSlot>& slots) {
   if (slots.empty()) return {};

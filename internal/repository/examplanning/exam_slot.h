@@ -102,6 +102,10 @@ struct NewExamSlot {
 std::vector<int64_t> InsertExamSlots(pg::Tx& tx, ExamSlotTaskLock& task,
                                      const std::vector<NewExamSlot>& slots);
 
+// Inside the caller's transaction: when the slot's own session is `session_id`, the slot loses it
+// and goes back to "planned". Returns whether it did.
+bool ReleaseExamSlotSession(pg::Tx& tx, int64_t slot_id, int64_t session_id);
+
 // The refusal of a text the database cannot store (one holding a NUL byte).
 inline constexpr const char* kNulByteRefusal = "invalid byte sequence for encoding \"UTF8\": 0x00";
 

@@ -87,6 +87,14 @@ CheckedSessionInput CheckSessionInput(Store& store, const CreateSessionInput& in
   return out;
 }
 
+void FinishVoidedSession(pg::Tx& tx, int64_t session_id, std::string_view marker) {
+  pg::Exec(tx,
+           "UPDATE sessions SET status = 'finished', ended_at = COALESCE(ended_at, now()),"
+           " updated_at = now(), title = CASE WHEN strpos(COALESCE(title, ''), $2) > 0 THEN title"
+           " ELSE COALESCE(title, '') || ' ' || $2 END WHERE id = $1",
+           session_id, std::string(marker));
+}
+
 int64_t InsertSession(pg::Tx& tx, const CheckedSessionInput& checked) {
   const CreateSessionInput& in = checked.in;
   return pg::Exec(tx,

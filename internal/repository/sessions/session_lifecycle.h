@@ -99,6 +99,10 @@ struct CheckedSessionInput {
 CheckedSessionInput CheckSessionInput(Store& store, const CreateSessionInput& in);
 int64_t InsertSession(pg::Tx& tx, const CheckedSessionInput& checked);
 
+// A voided session's close inside the caller's transaction: "finished", its end time kept or
+// now, and `marker` added to its title after a blank unless the title already holds it.
+void FinishVoidedSession(pg::Tx& tx, int64_t session_id, std::string_view marker);
+
 struct SessionListPage {
   std::vector<Session> items;  // never null
   int64_t total = 0;

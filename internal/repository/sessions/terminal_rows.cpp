@@ -91,6 +91,13 @@ bool ResetSessionDeviceForRetake(pg::Tx& tx, int64_t row_id) {
              .affected_rows() > 0;
 }
 
+void ResetSessionDevicesForReopen(pg::Tx& tx, int64_t session_id) {
+  pg::Exec(tx,
+           "UPDATE session_devices SET status = 'idle', exam_started_at = NULL, updated_at = now()"
+           " WHERE session_id = $1",
+           session_id);
+}
+
 void MarkSessionDeviceSubmitted(Store& store, int64_t session_id, std::string_view device_id) {
   store.pool.Exec(kDevicesSubmittedSql, session_id, device_id);
 }

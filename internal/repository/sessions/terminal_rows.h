@@ -48,6 +48,10 @@ void ReopenSubmittedSessionDevices(Store& store, int64_t session_id);
 // exam start, takes personal timing and goes back to "idle". Returns whether the row changed.
 bool ResetSessionDeviceForRetake(pg::Tx& tx, int64_t row_id);
 
+// A room's reopen inside the caller's transaction: every row of the session goes back to "idle"
+// with no exam start.
+void ResetSessionDevicesForReopen(pg::Tx& tx, int64_t session_id);
+
 // The terminal's rows in the session become "submitted" (whatever their status).
 void MarkSessionDeviceSubmitted(Store& store, int64_t session_id, std::string_view device_id);
 // Every row of the sessions not yet "submitted" becomes "submitted", in one statement; on the

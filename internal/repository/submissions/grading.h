@@ -15,6 +15,8 @@ namespace orvella::repository {
 
 // The note a seat's retake adds to the review comment of what it withdraws.
 inline constexpr char kRetakeMarker[] = "[本座重考作废]";
+// The note a room's reopen adds to the review comment of what it voids.
+inline constexpr char kReopenMarker[] = "[重开本场作废]";
 
 // Deletes the "pending" grading assignments of the session's submissions; how many went.
 int64_t ReleasePendingGradingAssignmentsForSession(Store& store, int64_t session_id);
@@ -26,6 +28,13 @@ int64_t ReleasePendingGradingAssignmentsForSession(Store& store, int64_t session
 // row are deleted. Returns 1 when the submission was voided here or already was, else 0.
 int64_t DiscardSubmissionForRetake(pg::Tx& tx, int64_t submission_id,
                                    bool already_voided);
+
+// Voids a whole session's work for a reopen inside the caller's transaction: the grading
+// assignments of its submissions not yet "cancelled" are cancelled (score and rubric scores
+// cleared, the reopen note added to the comment once), or deleted when that update fails; then its
+// submissions not yet "voided" are voided the same way as a retake's. Returns the submissions
+// voided here.
+int64_t VoidSessionSubmissionsForReopen(pg::Tx& tx, int64_t session_id);
 
 // Deletes the user's "pending" grading assignments in the task, whichever post they came from,
 // inside the caller's transaction; how many went.
