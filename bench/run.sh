@@ -20,6 +20,9 @@
 #                                run only the exam task list benchmark (12) and print its rows
 #   bash bench/run.sh --only candimport
 #                                run only the candidate CSV import benchmark (13) and print its rows
+#   bash bench/run.sh --only examday
+#                                run only the exam-day benchmark (14: seated exams polled and
+#                                saved, then twelve exams ending in one second) and print its rows
 #
 # Environment: BENCH_SECONDS (length of each measurement, default 10), ORVELLA_SERVER_BIN (default
 # build/orvella-server, built when missing), BENCH_IO_THREADS (server I/O threads = nginx workers,
@@ -40,17 +43,17 @@ while [ $# -gt 0 ]; do
     --only)
       shift
       case "${1:-}" in
-        core | heartbeat | push | practice | pointer | streams | examtasks | candimport) ;;
-        *) echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams|examtasks|candimport]" >&2; exit 2 ;;
+        core | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday) ;;
+        *) echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday]" >&2; exit 2 ;;
       esac
       ONLY="$1"
       ;;
     -h | --help)
-      sed -n '2,28p' "$0"
+      sed -n '2,31p' "$0"
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams|examtasks|candimport]" >&2
+      echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday]" >&2
       exit 2
       ;;
   esac
@@ -72,6 +75,8 @@ streamsb() { [ -z "$ONLY" ] || [ "$ONLY" = streams ]; }
 examb() { [ -z "$ONLY" ] || [ "$ONLY" = examtasks ]; }
 # The candidate CSV import (13): one exam task, rows uploaded over HTTP.
 candb() { [ -z "$ONLY" ] || [ "$ONLY" = candimport ]; }
+# The exam day (14): its own rooms, terminals, exam tasks and running exam sessions.
+edb() { [ -z "$ONLY" ] || [ "$ONLY" = examday ]; }
 
 SECS="${BENCH_SECONDS:-10}"
 IO_THREADS="${BENCH_IO_THREADS:-$(nproc)}"
@@ -97,6 +102,12 @@ EX_TASKS=500           # exam tasks in the list of GET /api/v1/exam-tasks (bench
 EX_FEW=50              # the smaller list whose statement count the whole list's must equal
 CI_SMALL=1000          # candidates of the smaller import of benchmark 13
 CI_ROWS=5000           # candidates of the measured import
+ED_ROOMS=12            # rooms of the exam day (benchmark 14), each with a running exam session
+ED_SEATS=40            # seats a room, each with a terminal and a verified candidate
+ED_ITEMS=20            # items of each exam's fixed paper
+ED_POLL_INTERVAL=5     # seconds between two session polls of one terminal
+ED_SAVE_INTERVAL=15    # seconds between two draft saves of one terminal
+ED_LEAD=10             # seconds from the server's start to the first exam's end (the end run)
 
 say() { echo "[bench] $*" >&2; }
 die() {
@@ -253,6 +264,23 @@ probe_end() {  # name, requests
   PROBE_TEXT="$(awk -v c="$((c1 - P_C0))" -v t="$TICKS" -v x="$((x1 - P_X0))" -v n="$2" -v s="$calls" \
     'BEGIN { printf "%.0f µs CPU, %s syscalls, %.1f context switches per request", c / t * 1e6 / n,
       (s ~ /^[0-9]+$/ ? sprintf("%.1f", s / n) : "n/a"), x / n }')"
+}
+
+# The server's CPU over a window that opens some seconds after the load starts (its uncounted
+# first round) and closes when the load ends: cpu_window_start before the load, cpu_window_end
+# after it sets CW_TICKS, CW_NS and CW_PCT (per cent of one CPU).
+cpu_window_start() {  # name, seconds until the window opens
+  ( sleep "$2"; cpu_ticks "$SERVER_PID" >"$WORK/$1.c0"; now_ns >"$WORK/$1.t0" ) &
+  CW_PID=$!
+  BG_PIDS+=("$CW_PID")
+}
+cpu_window_end() {  # name
+  local c1 t1
+  c1="$(cpu_ticks "$SERVER_PID")" t1="$(now_ns)"
+  wait "$CW_PID"
+  BG_PIDS=()
+  CW_TICKS=$((c1 - $(cat "$WORK/$1.c0"))) CW_NS=$((t1 - $(cat "$WORK/$1.t0")))
+  CW_PCT="$(awk -v t="$CW_TICKS" -v hz="$TICKS" -v ns="$CW_NS" 'BEGIN { printf "%.1f", 100 * t / hz / (ns / 1e9) }')"
 }
 
 status_kb() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
@@ -612,21 +640,27 @@ fi  # core
 HB_PREFIX="bench-hb-$$-"
 HB_TOKEN="tok-"
 say "7. seeding $HB_TERMINALS terminals in $HB_ROOMS rooms, each room with a running lesson"
-psql_db <<SQL >/dev/null
+# Rooms "<name> 1".."<name> N" of S seats "01".."S", and a terminal at every seat: terminal i
+# ("<prefix><i, three digits>", its token "$HB_TOKEN" and its ID) sits in room i / S + 1 at seat
+# i % S + 1.
+seed_terminals() {  # room name, rooms, seats a room, terminal prefix
+  psql_db <<SQL >/dev/null
 INSERT INTO system_config (key, value) VALUES ('setup_completed', 'true')
   ON CONFLICT (key) DO UPDATE SET value = 'true';
-INSERT INTO labs (name) SELECT format('Bench Room %s', r) FROM generate_series(1, $HB_ROOMS) r;
+INSERT INTO labs (name) SELECT format('$1 %s', r) FROM generate_series(1, $2) r;
 INSERT INTO seats (lab_id, seat_no)
-  SELECT l.id, lpad(s::text, 2, '0') FROM labs l, generate_series(1, $HB_TERMINALS / $HB_ROOMS) s
-  WHERE l.name LIKE 'Bench Room %';
--- Terminal i sits in room i / 50 + 1 at seat i % 50 + 1; its token is "$HB_TOKEN" and its ID.
+  SELECT l.id, lpad(s::text, 2, '0') FROM labs l, generate_series(1, $3) s WHERE l.name LIKE '$1 %';
 INSERT INTO client_devices (device_id, device_sn, platform, seat_id, status, token_hash, last_seen_at)
   SELECT d.id, 'SN-' || d.id, 'windows', st.id, 'active',
          encode(sha256(convert_to('$HB_TOKEN' || d.id, 'UTF8')), 'hex'), now()
-  FROM generate_series(0, $HB_TERMINALS - 1) i
-  CROSS JOIN LATERAL (SELECT '$HB_PREFIX' || lpad(i::text, 3, '0') AS id) d
-  JOIN labs l ON l.name = format('Bench Room %s', i / ($HB_TERMINALS / $HB_ROOMS) + 1)
-  JOIN seats st ON st.lab_id = l.id AND st.seat_no = lpad((i % ($HB_TERMINALS / $HB_ROOMS) + 1)::text, 2, '0');
+  FROM generate_series(0, $2 * $3 - 1) i
+  CROSS JOIN LATERAL (SELECT '$4' || lpad(i::text, 3, '0') AS id) d
+  JOIN labs l ON l.name = format('$1 %s', i / $3 + 1)
+  JOIN seats st ON st.lab_id = l.id AND st.seat_no = lpad((i % $3 + 1)::text, 2, '0');
+SQL
+}
+seed_terminals "Bench Room" "$HB_ROOMS" "$((HB_TERMINALS / HB_ROOMS))" "$HB_PREFIX"
+psql_db <<SQL >/dev/null
 INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes, started_at)
   SELECT id, 'lesson', 'running', name || ' lesson', 45, now() FROM labs WHERE name LIKE 'Bench Room %';
 INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)
@@ -635,11 +669,13 @@ INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)
   WHERE d.device_id LIKE '$HB_PREFIX%';
 SQL
 psql_db -c "VACUUM ANALYZE labs, seats, client_devices, sessions, session_devices" >/dev/null
-hb_clean_redis() {
+# The terminals' keys in Redis (their online state) removed, for the next run to start clean.
+clean_redis() {  # terminal prefix
   redis-cli -h "${ORVELLA_TEST_REDIS_ADDR%:*}" -p "${ORVELLA_TEST_REDIS_ADDR##*:}" --scan \
-    --pattern "device:*:$HB_PREFIX*" | xargs -r redis-cli -h "${ORVELLA_TEST_REDIS_ADDR%:*}" \
+    --pattern "device:*:$1*" | xargs -r redis-cli -h "${ORVELLA_TEST_REDIS_ADDR%:*}" \
     -p "${ORVELLA_TEST_REDIS_ADDR##*:}" del >/dev/null 2>&1 || true
 }
+hb_clean_redis() { clean_redis "$HB_PREFIX"; }
 
 if hb; then
 say "7. capturing the statements of one heartbeat"
@@ -681,23 +717,17 @@ start_server heartbeat
 hb_clean_redis
 say "7. $HB_TERMINALS terminals, a heartbeat each every $HB_INTERVAL s, for $((SECS * 3)) s after one uncounted round"
 # The CPU window starts after the uncounted first round (the connections open in it).
-( sleep "$HB_INTERVAL"; cpu_ticks "$SERVER_PID" >"$WORK/hb.c0"; now_ns >"$WORK/hb.t0" ) &
-BG_PIDS+=($!)
+cpu_window_start hb "$HB_INTERVAL"
 python3 "$BENCH/paced_load.py" --url "$BASE" --method POST --path /api/v1/device/heartbeat \
   --body '{"app_version":"1.0.0","hardware_status":{"camera_top":{"stream_ready":true}},"system_inventory":{"os":"windows 10","ram_gb":8}}' \
   --prefix "$HB_PREFIX" --token-prefix "$HB_TOKEN" \
   --count "$HB_TERMINALS" --interval "$HB_INTERVAL" --seconds "$((SECS * 3))" >"$WORK/wrk-hbpaced.out" 2>&1 ||
   die "heartbeat load failed: $(cat "$WORK/wrk-hbpaced.out")"
-c1="$(cpu_ticks "$SERVER_PID")"
-t1="$(now_ns)"
-wait "${BG_PIDS[0]}"
-BG_PIDS=()
-c0="$(cat "$WORK/hb.c0")"
-t0="$(cat "$WORK/hb.t0")"
+cpu_window_end hb
 read_wrk hbpaced
 HBP_RPS=$W_RPS HBP_P50=$W_P50 HBP_P99=$W_P99 HBP_REQ=$W_REQUESTS HBP_BAD=$((W_NON2XX + W_SOCKERR))
-HBP_CPU_PCT="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" -v ns=$((t1 - t0)) 'BEGIN { printf "%.1f", 100 * t / hz / (ns / 1e9) }')"
-HBP_CPU_MS="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" -v n="$HBP_REQ" 'BEGIN { printf "%.2f", (n > 0 ? 1000 * t / hz / n : 0) }')"
+HBP_CPU_PCT="$CW_PCT"
+HBP_CPU_MS="$(awk -v t="$CW_TICKS" -v hz="$TICKS" -v n="$HBP_REQ" 'BEGIN { printf "%.2f", (n > 0 ? 1000 * t / hz / n : 0) }')"
 
 say "7. heartbeat burst: wrk 2 threads 32 connections over the $HB_TERMINALS terminals, then pgbench"
 BENCH_HEARTBEAT="$HB_PREFIX:$HB_TERMINALS:$HB_TOKEN" warm -s "$BENCH/wrk.lua" "$BASE/api/v1/device/heartbeat"
@@ -741,19 +771,16 @@ PUSH_CPU_MS="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" -v n="$((PUSH_ROUNDS + 1))" 
 [ "$PUSH_LOST" = 0 ] || say "warning: push fan-out: $PUSH_LOST deliveries did not arrive"
 fi  # pushb
 
-# ---- 9. classroom practice: 500 terminals poll their session with a paper of 30 items ----
-
-if practiceb; then
-say "9. classroom practice: a paper of $PR_ITEMS items ($PR_PICTURES pictures) in the $HB_ROOMS lessons"
-psql_db <<SQL >/dev/null
-INSERT INTO question_banks (name, subject, status, compose_rules)
-  VALUES ('Bench practice paper', 'physics', 'enabled',
-          '{"shuffle_item_order": true, "shuffle_option_order": true}');
+# A paper of single-choice items "Question 1".."Question N" (the key o1, an explanation), the
+# first P of them with a picture.
+seed_paper() {  # paper name, composition rules, items, of them with a picture
+  psql_db <<SQL >/dev/null
+INSERT INTO question_banks (name, subject, status, compose_rules) VALUES ('$1', 'physics', 'enabled', '$2');
 INSERT INTO question_bank_items (bank_id, question_type, title, body_json, scoring_points, sort_order)
   SELECT b.id, 'single_choice', format('Question %s', i),
          jsonb_build_object(
            'title_segments', jsonb_build_array(jsonb_build_object('type', 'text', 'text', format('Stem of question %s', i)))
-             || CASE WHEN i <= $PR_PICTURES THEN jsonb_build_array(jsonb_build_object('type', 'image',
+             || CASE WHEN i <= $4 THEN jsonb_build_array(jsonb_build_object('type', 'image',
                   'image', jsonb_build_object('bucket', 'videos', 'object_key',
                     format('question-banks/%s/picture-%s.png', b.id, i), 'content_type', 'image/png',
                     'size_bytes', 20480, 'file_name', format('picture-%s.png', i))))
@@ -763,7 +790,16 @@ INSERT INTO question_bank_items (bank_id, question_type, title, body_json, scori
              'standard_answer', 'o1',
              'explanation_segments', jsonb_build_array(jsonb_build_object('type', 'text', 'text', 'Because.'))))),
          '[{"title": "correct", "max_score": 2}]'::jsonb, i
-  FROM question_banks b, generate_series(1, $PR_ITEMS) i WHERE b.name = 'Bench practice paper';
+  FROM question_banks b, generate_series(1, $3) i WHERE b.name = '$1';
+SQL
+}
+
+# ---- 9. classroom practice: 500 terminals poll their session with a paper of 30 items ----
+
+if practiceb; then
+say "9. classroom practice: a paper of $PR_ITEMS items ($PR_PICTURES pictures) in the $HB_ROOMS lessons"
+seed_paper 'Bench practice paper' '{"shuffle_item_order": true, "shuffle_option_order": true}' "$PR_ITEMS" "$PR_PICTURES"
+psql_db <<SQL >/dev/null
 UPDATE sessions SET question_bank_id = (SELECT id FROM question_banks WHERE name = 'Bench practice paper'),
                     classroom_practice_started_at = now()
   WHERE lab_id IN (SELECT id FROM labs WHERE name LIKE 'Bench Room %');
@@ -828,22 +864,16 @@ PY
 start_server practice
 hb_clean_redis
 say "9. $HB_TERMINALS terminals poll GET /api/v1/device/session every $PR_INTERVAL s for $((SECS * 3)) s after one uncounted round"
-( sleep "$PR_INTERVAL"; cpu_ticks "$SERVER_PID" >"$WORK/pr.c0"; now_ns >"$WORK/pr.t0" ) &
-BG_PIDS+=($!)
+cpu_window_start pr "$PR_INTERVAL"
 python3 "$BENCH/paced_load.py" --url "$BASE" --path /api/v1/device/session --prefix "$HB_PREFIX" \
   --token-prefix "$HB_TOKEN" --count "$HB_TERMINALS" --interval "$PR_INTERVAL" --seconds "$((SECS * 3))" \
   >"$WORK/wrk-practice.out" 2>&1 || die "session poll failed: $(cat "$WORK/wrk-practice.out")"
-c1="$(cpu_ticks "$SERVER_PID")"
-t1="$(now_ns)"
-wait "${BG_PIDS[0]}"
-BG_PIDS=()
-c0="$(cat "$WORK/pr.c0")"
-t0="$(cat "$WORK/pr.t0")"
+cpu_window_end pr
 read_wrk practice
 PR_RPS=$W_RPS PR_P50=$W_P50 PR_P99=$W_P99 PR_REQ=$W_REQUESTS PR_BAD=$((W_NON2XX + W_SOCKERR))
 PR_BYTES="$(sed -nE 's/.* bytes=([0-9]+).*/\1/p' "$WORK/wrk-practice.out")"
-PR_CPU_PCT="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" -v ns=$((t1 - t0)) 'BEGIN { printf "%.1f", 100 * t / hz / (ns / 1e9) }')"
-PR_CPU_MS="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" -v n="$PR_REQ" 'BEGIN { printf "%.2f", (n > 0 ? 1000 * t / hz / n : 0) }')"
+PR_CPU_PCT="$CW_PCT"
+PR_CPU_MS="$(awk -v t="$CW_TICKS" -v hz="$TICKS" -v n="$PR_REQ" 'BEGIN { printf "%.2f", (n > 0 ? 1000 * t / hz / n : 0) }')"
 stop_server
 hb_clean_redis
 run_pgbench pr
@@ -1178,6 +1208,143 @@ CI_SMALL_MS_PER_ROW="$(awk -v t="$CI_SMALL_MS" -v r="$CI_SMALL" 'BEGIN { printf 
 CI_CPU_MS_PER_ROW="$(awk -v c="$((CI_C1 - CI_C0))" -v t="$TICKS" -v r="$((3 * (CI_SMALL + CI_ROWS)))" 'BEGIN { printf "%.3f", c / t * 1000 / r }')"
 fi  # candb
 
+# ---- 14. exam day: 480 seated terminals in 12 running exams, then the 12 exams end at once ----
+
+if edb; then
+ED_PREFIX="bench-ed-$$-"
+ED_TERMINALS=$((ED_ROOMS * ED_SEATS))
+say "14. seeding $ED_ROOMS exam rooms of $ED_SEATS seats, each with a running exam of a fixed $ED_ITEMS-item paper and a verified candidate at every seat"
+# Room r holds exam task r: one room group, one slot whose session runs (45 minutes, started
+# now), a candidate at every seat, verified on the seat's row.
+seed_terminals "Bench Exam Day Room" "$ED_ROOMS" "$ED_SEATS" "$ED_PREFIX"
+seed_paper 'Bench exam-day paper' '{}' "$ED_ITEMS" 0
+psql_db <<SQL >/dev/null
+INSERT INTO exam_tasks (name, subject, grade_level, status, duration_minutes)
+  SELECT format('Bench Exam Day %s', r), 'physics', '初三', 'active', 45 FROM generate_series(1, $ED_ROOMS) r;
+INSERT INTO exam_groups (exam_task_id, name, lab_id, sort_order)
+  SELECT t.id, 'Group 1', l.id, 1 FROM generate_series(1, $ED_ROOMS) r
+  JOIN exam_tasks t ON t.name = format('Bench Exam Day %s', r)
+  JOIN labs l ON l.name = format('Bench Exam Day Room %s', r);
+INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes, started_at, question_bank_id)
+  SELECT l.id, 'exam', 'running', l.name || ' exam', 45, now(),
+         (SELECT id FROM question_banks WHERE name = 'Bench exam-day paper')
+  FROM labs l WHERE l.name LIKE 'Bench Exam Day Room %';
+INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title, status, session_id)
+  SELECT g.exam_task_id, g.id, 1, 'Slot 1', 'running', s.id
+  FROM exam_groups g JOIN exam_tasks t ON t.id = g.exam_task_id AND t.name LIKE 'Bench Exam Day %'
+  JOIN sessions s ON s.lab_id = g.lab_id AND s.session_type = 'exam';
+INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, name, student_no, seat_no)
+  SELECT sl.exam_task_id, sl.exam_group_id, sl.id, format('考生%s-%s', sl.id, st.seat_no),
+         format('ED%s-%s', sl.id, st.seat_no), st.seat_no
+  FROM exam_slots sl JOIN sessions s ON s.id = sl.session_id AND s.title LIKE 'Bench Exam Day Room %'
+  JOIN seats st ON st.lab_id = s.lab_id;
+INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status, verified_candidate_id)
+  SELECT s.id, d.device_id, d.seat_id, st.seat_no, 'running', c.id
+  FROM client_devices d JOIN seats st ON st.id = d.seat_id
+  JOIN sessions s ON s.lab_id = st.lab_id AND s.session_type = 'exam'
+  JOIN exam_slots sl ON sl.session_id = s.id
+  JOIN exam_candidates c ON c.exam_slot_id = sl.id AND c.seat_no = st.seat_no
+  WHERE d.device_id LIKE '$ED_PREFIX%';
+SQL
+psql_db -c "VACUUM ANALYZE labs, seats, client_devices, question_banks, question_bank_items, exam_tasks,
+  exam_groups, exam_slots, exam_candidates, sessions, session_devices" >/dev/null
+ED_SESSIONS="$(psql_db -At -c "SELECT string_agg(id::text, ',') FROM sessions WHERE title LIKE 'Bench Exam Day Room %'")"
+ED_ROWS="$(psql_db -At -c "SELECT count(*) FROM session_devices WHERE session_id IN ($ED_SESSIONS) AND verified_candidate_id IS NOT NULL")"
+[ "$ED_ROWS" = "$ED_TERMINALS" ] || die "$ED_ROWS of $ED_TERMINALS seats seeded with a verified candidate"
+# A draft answering every item of the paper (the same item IDs at every seat: a fixed paper).
+ED_BODY="$(psql_db -At -c "SELECT jsonb_build_object('answers', jsonb_object_agg(i.id::text,
+    jsonb_build_object('q1', 'o' || (1 + i.sort_order % 4))))::text
+  FROM question_bank_items i JOIN question_banks b ON b.id = i.bank_id WHERE b.name = 'Bench exam-day paper'")"
+
+# (a) The exams under way: every terminal polls its session and saves its draft at its pace. The
+# save load's first interval (every connection opens in it) is not counted; the polls' counted
+# time is the same window (their own uncounted first round ends earlier, the rest is waited out).
+ED_SECS=$((SECS * 3))
+start_server examday
+say "14. $ED_TERMINALS terminals: GET /api/v1/device/session every $ED_POLL_INTERVAL s and PUT /api/v1/device/exam-answers every $ED_SAVE_INTERVAL s, for $ED_SECS s after one uncounted round"
+cpu_window_start ed "$ED_SAVE_INTERVAL"
+python3 "$BENCH/paced_load.py" --url "$BASE" --path /api/v1/device/session --prefix "$ED_PREFIX" \
+  --token-prefix "$HB_TOKEN" --count "$ED_TERMINALS" --interval "$ED_POLL_INTERVAL" \
+  --seconds "$((ED_SECS + ED_SAVE_INTERVAL - ED_POLL_INTERVAL))" >"$WORK/wrk-edpoll.out" 2>&1 &
+ED_POLL_PID=$!
+BG_PIDS+=("$ED_POLL_PID")
+python3 "$BENCH/paced_load.py" --url "$BASE" --method PUT --path /api/v1/device/exam-answers \
+  --body "$ED_BODY" --prefix "$ED_PREFIX" --token-prefix "$HB_TOKEN" --count "$ED_TERMINALS" \
+  --interval "$ED_SAVE_INTERVAL" --seconds "$ED_SECS" >"$WORK/wrk-edsave.out" 2>&1 ||
+  die "draft save load failed: $(cat "$WORK/wrk-edsave.out")"
+wait "$ED_POLL_PID" || die "session poll load failed: $(cat "$WORK/wrk-edpoll.out")"
+cpu_window_end ed
+read_wrk edpoll
+EDP_RPS=$W_RPS EDP_P50=$W_P50 EDP_P99=$W_P99 EDP_REQ=$W_REQUESTS EDP_BAD=$((W_NON2XX + W_SOCKERR))
+EDP_BYTES="$(sed -nE 's/.* bytes=([0-9]+).*/\1/p' "$WORK/wrk-edpoll.out")"
+read_wrk edsave
+EDS_RPS=$W_RPS EDS_P50=$W_P50 EDS_P99=$W_P99 EDS_REQ=$W_REQUESTS EDS_BAD=$((W_NON2XX + W_SOCKERR))
+ED_CPU_PCT="$CW_PCT"
+ED_CPU_MS="$(awk -v t="$CW_TICKS" -v hz="$TICKS" -v ns="$CW_NS" -v p="$EDP_RPS" -v s="$EDS_RPS" \
+  'BEGIN { n = (p + s) * ns / 1e9; printf "%.2f", (n > 0 ? 1000 * t / hz / n : 0) }')"
+ED_DRAFTS="$(psql_db -At -c "SELECT count(*) FROM session_exam_answers WHERE session_id IN ($ED_SESSIONS) AND status = 'draft'")"
+[ "$ED_DRAFTS" = "$ED_TERMINALS" ] || say "warning: $ED_DRAFTS of $ED_TERMINALS draft sheets stored"
+stop_server
+clean_redis "$ED_PREFIX"
+
+# (b) The end: every exam's common time is set to run out within one second of each other,
+# ED_LEAD seconds ahead; the server's exam timer arms them at its start and hands in every seat
+# when they run out. Measured: from the first exam's end until every seat's submission and
+# answer sheet read "submitted" and every session is finished (the database polled), while the
+# terminals keep polling their session.
+psql_db -c "UPDATE sessions SET started_at = now() - interval '45 minutes'
+    + make_interval(secs => $ED_LEAD + (id - (SELECT min(id) FROM sessions WHERE id IN ($ED_SESSIONS))) * 0.08)
+  WHERE id IN ($ED_SESSIONS)" >/dev/null
+ED_END_FIRST_NS="$(psql_db -At -c "SELECT (extract(epoch FROM min(started_at + make_interval(mins => duration_minutes))) * 1e9)::bigint FROM sessions WHERE id IN ($ED_SESSIONS)")"
+ED_END_LAST_NS="$(psql_db -At -c "SELECT (extract(epoch FROM max(started_at + make_interval(mins => duration_minutes))) * 1e9)::bigint FROM sessions WHERE id IN ($ED_SESSIONS)")"
+start_server examend
+say "14. $ED_ROOMS exams end within $(awk -v a="$ED_END_FIRST_NS" -v b="$ED_END_LAST_NS" 'BEGIN { printf "%.2f", (b - a) / 1e9 }') s of each other, about $(( (ED_END_FIRST_NS - $(now_ns)) / 1000000000 )) s from now; waiting for $ED_TERMINALS hand-ins"
+python3 "$BENCH/paced_load.py" --url "$BASE" --path /api/v1/device/session --prefix "$ED_PREFIX" \
+  --token-prefix "$HB_TOKEN" --count "$ED_TERMINALS" --interval "$ED_POLL_INTERVAL" \
+  --seconds "$((ED_LEAD + 30))" >"$WORK/wrk-edend.out" 2>&1 &
+ED_POLL_PID=$!
+BG_PIDS+=("$ED_POLL_PID")
+ED_END_C0="$(cpu_ticks "$SERVER_PID")"
+ED_DONE_NS=""
+ED_STATE=""
+ED_DEADLINE=$(( ED_END_LAST_NS + 60000000000 ))
+while [ "$(now_ns)" -lt "$ED_DEADLINE" ]; do
+  ED_STATE="$(psql_db -At -F' ' -c "SELECT
+      (SELECT count(*) FROM submissions WHERE session_id IN ($ED_SESSIONS) AND status = 'submitted'),
+      (SELECT count(*) FROM session_exam_answers WHERE session_id IN ($ED_SESSIONS) AND status = 'submitted'),
+      (SELECT count(*) FROM sessions WHERE id IN ($ED_SESSIONS) AND status = 'finished')")"
+  if [ "$ED_STATE" = "$ED_TERMINALS $ED_TERMINALS $ED_ROOMS" ]; then
+    ED_DONE_NS="$(now_ns)"
+    break
+  fi
+  sleep 0.05
+done
+ED_END_C1="$(cpu_ticks "$SERVER_PID")"
+kill "$ED_POLL_PID" 2>/dev/null || true
+wait "$ED_POLL_PID" 2>/dev/null || true
+BG_PIDS=()
+stop_server
+clean_redis "$ED_PREFIX"
+read -r ED_SUBMITTED ED_SHEETS ED_FINISHED <<<"$ED_STATE"
+# The first and the last hand-in as the rows record them (the timer arms whole seconds, so its
+# first hand-in may come before the planned end).
+read -r ED_FIRST_IN_NS ED_LAST_IN_NS <<<"$(psql_db -At -F' ' -c "SELECT
+    (extract(epoch FROM min(submitted_at)) * 1e9)::bigint, (extract(epoch FROM max(submitted_at)) * 1e9)::bigint
+  FROM submissions WHERE session_id IN ($ED_SESSIONS)")"
+if [ -n "$ED_DONE_NS" ] && [ -n "$ED_LAST_IN_NS" ]; then
+  ED_END_MS=$(( (ED_DONE_NS - ED_END_FIRST_NS) / 1000000 ))
+  ED_FIRST_IN_MS=$(( (ED_FIRST_IN_NS - ED_END_FIRST_NS) / 1000000 ))
+  ED_SPAN_MS=$(( (ED_LAST_IN_NS - ED_FIRST_IN_NS) / 1000000 ))
+  ED_AFTER_IN_MS=$(( (ED_DONE_NS - ED_FIRST_IN_NS) / 1000000 ))
+else
+  ED_END_MS="" ED_FIRST_IN_MS="—" ED_SPAN_MS="—" ED_AFTER_IN_MS="—"
+  [ -z "$ED_DONE_NS" ] || ED_END_MS=$(( (ED_DONE_NS - ED_END_FIRST_NS) / 1000000 ))
+  [ -n "$ED_DONE_NS" ] || say "warning: after 60 s: $ED_SUBMITTED submissions, $ED_SHEETS sheets submitted, $ED_FINISHED sessions finished"
+fi
+ED_END_CPU="$(awk -v t=$((ED_END_C1 - ED_END_C0)) -v hz="$TICKS" 'BEGIN { printf "%.2f", t / hz }')"
+ED_SPREAD_MS=$(( (ED_END_LAST_NS - ED_END_FIRST_NS) / 1000000 ))
+fi  # edb
+
 # ---- the table ----
 
 bad() { [ "$1" = 0 ] && echo "" || echo " ($1 failed)"; }
@@ -1258,6 +1425,17 @@ row "POST /api/v1/exam-tasks/:id/candidates/import, $(fmt "$CI_ROWS") candidates
   "$(fmt "$CI_SMALL_MS") ms ($CI_SMALL_MS_PER_ROW ms a row, $CI_SMALL_PER_ROW statements a row)" "$(ratio "$CI_MS_PER_ROW" "$CI_SMALL_MS_PER_ROW")" "per-row ratio ≤ 1.5" \
   "$(verdict ge 1.5 "$(exact "$CI_MS_PER_ROW" "$CI_SMALL_MS_PER_ROW")")"
 fi  # candb
+if edb; then
+row "Exam day: GET /api/v1/device/session, $ED_TERMINALS terminals seated in $ED_ROOMS running exams ($ED_SEATS seats a room, a verified candidate at each, a fixed $ED_ITEMS-item paper; $(fmt "$EDP_BYTES") bytes a reply), each every $ED_POLL_INTERVAL s, while each also saves its draft every $ED_SAVE_INTERVAL s ($ED_SECS s): latency; server CPU of both kinds together" \
+  "p50 $(ms "$EDP_P50"), p99 $(ms "$EDP_P99") at $(fmt "$EDP_RPS" 1) req/s$(bad "$EDP_BAD"); $ED_CPU_PCT % of one CPU ($ED_CPU_MS ms CPU per request)" \
+  "—" "—" "p99 < 50 ms" "$(verdict lt "$EDP_P99" 50000)"
+row "Exam day: PUT /api/v1/device/exam-answers (a draft answering all $ED_ITEMS items), the same $ED_TERMINALS terminals each every $ED_SAVE_INTERVAL s (same run)" \
+  "p50 $(ms "$EDS_P50"), p99 $(ms "$EDS_P99") at $(fmt "$EDS_RPS" 1) req/s$(bad "$EDS_BAD")" \
+  "—" "—" "p99 < 50 ms" "$(verdict lt "$EDS_P99" 50000)"
+row "Exam day: $ED_ROOMS exams whose common time runs out within one second (${ED_SPREAD_MS} ms apart, ended by the server's exam timer), time from the first end until all $ED_TERMINALS seats' submissions and answer sheets are \"submitted\" and every session finished, the terminals polling on" \
+  "$( [ -n "$ED_END_MS" ] && echo "$(fmt "$ED_END_MS") ms" || echo "not reached in 60 s ($ED_SUBMITTED submissions, $ED_SHEETS sheets, $ED_FINISHED sessions)"); first hand-in at $ED_FIRST_IN_MS ms (the timer arms whole seconds), first to last hand-in $ED_SPAN_MS ms, all done $ED_AFTER_IN_MS ms after the first hand-in; $ED_END_CPU CPU-s server" \
+  "—" "—" "< 10 s" "$( [ -n "$ED_END_MS" ] && verdict lt "$ED_END_MS" 10000 || echo "**FAIL**")"
+fi  # edb
 
 MEM_GIB="$(awk '/^MemTotal:/ {printf "%.0f", $2 / 1048576}' /proc/meminfo)"
 CPU_MODEL="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
