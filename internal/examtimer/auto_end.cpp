@@ -24,6 +24,24 @@ std::string SeatKey(int64_t session_id, int64_t row_id) {
 
 std::chrono::milliseconds Seconds(int64_t n) { return std::chrono::seconds(n); }
 
+// The time from now until `end`, rounded up to whole milliseconds, never below 0. Timers are armed
+// with it rather than with the whole seconds left, which would end an exam up to a second early.
+std::chrono::milliseconds Until(Clock::TimePoint end, Clock::TimePoint now) {
+  if (end <= now) return std::chrono::milliseconds(0);
+  return std::chrono::ceil<std::chrono::milliseconds>(end - now);
+}
+
+// How long the session's common time still runs: the stored remainder while it is paused, else
+// until its start plus its duration and extension.
+std::chrono::milliseconds SessionTimeLeft(const Session& s, Clock::TimePoint now) {
+  if (s.duration_minutes <= 0 || !s.started_at || s.status != repository::kSessionRunning) {
+    return std::chrono::milliseconds(0);
+  }
+  if (s.paused_at && s.pause_remaining_seconds) return Seconds(*s.pause_remaining_seconds);
+  return Until(*s.started_at + std::chrono::minutes(s.duration_minutes + s.exam_extended_minutes),
+               now);
+}
+
 int64_t SeatRemaining(const Session& s, const SessionDevice& row, Clock::TimePoint now) {
   return repository::SeatExamRemainingSeconds(s.duration_minutes, s.exam_extended_minutes,
                                               *row.exam_started_at, now);
@@ -74,15 +92,15 @@ void AutoEnd::Schedule(const Session& s) {
     Cancel(s.id);
     return;
   }
-  const int64_t remaining = s.RemainingSeconds(clock_.Now());
+  const std::chrono::milliseconds remaining = SessionTimeLeft(s, clock_.Now());
   std::lock_guard<std::mutex> lk(mu_);
   auto it = timers_.find(s.id);
   if (it != timers_.end()) {
     clock_.Stop(it->second);
-    if (remaining <= 0) timers_.erase(it);
+    if (remaining.count() <= 0) timers_.erase(it);
   }
-  if (remaining <= 0) return;  // nothing armed; the session is not ended by this call
-  timers_[s.id] = clock_.After(Seconds(remaining), [this, id = s.id] { Fire(id); });
+  if (remaining.count() <= 0) return;  // nothing armed; the session is not ended by this call
+  timers_[s.id] = clock_.After(remaining, [this, id = s.id] { Fire(id); });
 }
 
 void AutoEnd::Cancel(int64_t session_id) {
@@ -202,13 +220,16 @@ void AutoEnd::ArmRunningSessions() {
 
 void AutoEnd::ScheduleSeat(const Session& session, const SessionDevice& row) {
   if (!row.exam_started_at || session.duration_minutes <= 0) return;
-  const int64_t remaining = SeatRemaining(session, row, clock_.Now());
+  const std::chrono::milliseconds remaining =
+      Until(*row.exam_started_at +
+                std::chrono::minutes(session.duration_minutes + session.exam_extended_minutes),
+            clock_.Now());
   const std::string key = SeatKey(session.id, row.id);
   std::lock_guard<std::mutex> lk(mu_);
   auto it = seat_timers_.find(key);
   if (it != seat_timers_.end()) clock_.Stop(it->second.timer);
   const uint64_t timer = clock_.After(
-      Seconds(std::max<int64_t>(remaining, 0)),
+      remaining,
       [this, id = session.id, device = row.device_id, row_id = row.id] {
         FireSeat(id, device, row_id);
       });

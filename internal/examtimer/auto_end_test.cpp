@@ -183,6 +183,22 @@ TEST_F(AutoEndTest, SessionTimeUpHandsInPlainSeatsAndEndsTheSession) {
   EXPECT_FALSE(timer_->HasSessionTimer(1));
 }
 
+TEST_F(AutoEndTest, AnExamEndsAtItsEndTimeNotOnTheWholeSecondBefore) {
+  using std::chrono::milliseconds;
+  Session& s = Exam(1, 30, minutes(20));
+  s.started_at = clock_.Now() - minutes(20) + milliseconds(400);  // ends in 10 min 0.4 s
+  Seat(1, 11, "dev-a", false, minutes(20));
+  const SessionDevice seat = Seat(1, 12, "dev-b", true);
+  db_->rows[1][1].exam_started_at = *s.started_at;
+  timer_->Schedule(s);
+  timer_->ScheduleSeat(s, db_->rows[1][1]);
+  clock_.Advance(minutes(10));
+  EXPECT_FALSE(Ended(1)) << "0.4 s of the exam are left";
+  EXPECT_TRUE(timer_->HasSeatTimer(1, seat.id)) << "the personal seat has 0.4 s left too";
+  clock_.Advance(milliseconds(400));
+  EXPECT_FALSE(timer_->HasSeatTimer(1, seat.id));
+}
+
 TEST_F(AutoEndTest, ASecondScheduleReplacesTheFirstAndCancelStopsIt) {
   Session& s = Exam(1, 30, minutes(20));
   timer_->Schedule(s);
