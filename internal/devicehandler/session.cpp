@@ -81,11 +81,18 @@ void AttachExamTaskAuth(const Handler& h, web::ojson& p, const Session& s, const
   try {
     cand = repository::GetExamCandidate(h.store, *row.verified_candidate_id);
   } catch (const std::exception&) {
-    // no verified candidate to show: the keys below read empty
+    // The full record is unreadable: its number and name alone, or no candidate keys at all.
+    try {
+      const repository::CandidateSummary sum =
+          repository::GetVerifiedCandidateSummary(h.store, *row.verified_candidate_id);
+      p["verified_student_no"] = sum.student_no;
+      p["verified_candidate_name"] = sum.name;
+    } catch (const std::exception&) {
+    }
+    return;
   }
-  p["verified_student_no"] = cand ? cand->student_no : "";
-  p["verified_candidate_name"] = cand ? cand->name : "";
-  if (!cand) return;
+  p["verified_student_no"] = cand->student_no;
+  p["verified_candidate_name"] = cand->name;
   p["verified_candidate_grade"] = cand->grade;
   p["verified_candidate_class"] = cand->class_name;
   p["verified_candidate_gender"] = cand->gender;

@@ -4,6 +4,7 @@
 
 #include "internal/middleware/terminal.h"
 #include "internal/repository/core/errors.h"
+#include "internal/repository/examday/exam_seat_login.h"
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/media/seat_camera.h"
 #include "internal/repository/sessions/hand_in.h"
@@ -39,23 +40,15 @@ repository::SessionWithDevice ActiveSession(web::Context& c, repository::Store& 
   return out;
 }
 
-// The exam candidate of the terminal's seat in an exam session: the candidate verified on its
-// session row, else the candidate seated at its seat number; none when there is none or it
-// cannot be read.
-std::optional<int64_t> ResolveExamCandidate(repository::Store& store,
-                                            const repository::SessionWithDevice& active) {
-  if (active.session.session_type != repository::kSessionExam) return std::nullopt;
-  if (active.device.verified_candidate_id) return active.device.verified_candidate_id;
-  const std::string seat = text::TrimSpace(active.device.seat_no);
-  if (seat.empty()) return std::nullopt;
+// The exam candidate the terminal's finished submission belongs to; none when there is none or
+// it cannot be read.
+std::optional<int64_t> ResolveExamCandidate(repository::Store& store, int64_t session_id,
+                                            const std::string& device_id) {
   try {
-    return repository::GetExamCandidateBySessionSeat(store, active.session.id, seat).id;
-  } catch (const repository::NotFound&) {
-    return std::nullopt;
+    return repository::ResolveSubmissionExamCandidateID(store, session_id, device_id);
   } catch (const std::exception& e) {
-    log::Warn("finish: read exam candidate failed", {{"session_id", active.session.id},
-                                                     {"seat_no", seat},
-                                                     {"error", pg::ErrorMessage(e)}});
+    log::Warn("finish: read exam candidate failed",
+              {{"session_id", session_id}, {"error", pg::ErrorMessage(e)}});
     return std::nullopt;
   }
 }
@@ -174,7 +167,8 @@ void Handler::FinishSubmission(web::Context& c) const {
   }
 
   try {
-    repository::FinishSubmission(store, session.id, device_id, ResolveExamCandidate(store, active));
+    repository::FinishSubmission(store, session.id, device_id,
+                                 ResolveExamCandidate(store, session.id, device_id));
   } catch (const repository::SubmissionNotFinishable& e) {
     Refuse(400, e.what());
   }

@@ -18,7 +18,7 @@
 #include "internal/repository/answersheets/session_exam_answer_json.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/question_bank_errors.h"
-#include "internal/repository/exams/exam_session.h"
+#include "internal/repository/examday/exam_seat_login.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "pkg/examanswer/examanswer.h"
@@ -32,22 +32,15 @@ namespace {
 using web::ojson;
 
 // An exam seat works only with a verified candidate; lessons and exam sessions without an exam
-// context pass. The route's 500 text holds again afterwards.
+// context pass. A failed check answers the gate's own 500 text.
 void RequireExamCandidateVerified(repository::Store& store, web::Context& c,
                                   const repository::SessionWithDevice& a) {
-  if (a.session.session_type != repository::kSessionExam) return;
   const std::string route_text = c.FailText();
   c.SetFailText("verify check failed");
-  try {
-    repository::GetExamSessionContext(store, a.session.id);
-  } catch (const repository::NotFound&) {
-    c.SetFailText(route_text);
-    return;
-  }
+  const bool verified = repository::IsSessionDeviceCandidateVerified(
+      store, a.session.session_type, a.session.id, &a.device);
   c.SetFailText(route_text);
-  if (a.device.id <= 0 || !a.device.verified_candidate_id) {
-    throw web::HttpError(403, "candidate verification required");
-  }
+  if (!verified) throw web::HttpError(403, "candidate verification required");
 }
 
 // The sheet to store from the body {"answers": {...}, "student_no", "student_name", "id_last4"}.

@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/examday/exam_checkin.h"
+#include "internal/repository/examday/exam_proctor_verify.h"
 #include "internal/repository/examplanning/exam_policy.h"
 #include "internal/repository/examplanning/exam_session_rule.h"
 #include "internal/repository/examplanning/exam_terminal_seat.h"
@@ -178,6 +180,39 @@ void AdmitExamCandidateAtTerminal(Store& store, const SeatLoginCheck& check) {
     const InsertedCheckin ins = InsertExamCheckin(tx, in);
     ClaimExamCandidateRosterSeat(tx, check.candidate.id, ins.seat_no, check.context.group_id);
   });
+}
+
+bool IsSessionDeviceCandidateVerified(Store& store, std::string_view session_type,
+                                      int64_t session_id, const SessionDevice* row) {
+  if (session_type != kSessionExam) return true;
+  try {
+    GetExamSessionContext(store, session_id);
+  } catch (const NotFound&) {
+    return true;
+  }
+  return row != nullptr && row->id > 0 && row->verified_candidate_id.has_value();
+}
+
+std::optional<int64_t> ResolveSubmissionExamCandidateID(Store& store, int64_t session_id,
+                                                        std::string_view device_id) {
+  SessionWithDevice active;
+  try {
+    active = GetActiveSessionForDevice(store, device_id);
+  } catch (const NotFound&) {
+    return std::nullopt;
+  }
+  if (active.session.id != session_id || active.session.session_type != kSessionExam) {
+    return std::nullopt;
+  }
+  if (active.device.verified_candidate_id) return active.device.verified_candidate_id;
+  const std::string seat = text::TrimSpace(active.device.seat_no);
+  if (seat.empty()) return std::nullopt;
+  try {
+    const ExamSessionContext ctx = GetExamSessionContext(store, session_id);
+    return FindSeatCandidate(store, ctx.task.id, ctx.group_id, seat, "", "").id;
+  } catch (const NotFound&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace orvella::repository

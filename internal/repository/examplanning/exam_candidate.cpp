@@ -569,6 +569,16 @@ void DeleteExamCandidate(Store& store, int64_t id) {
   });
 }
 
+void UpdateExamCandidatePhotoKey(Store& store, int64_t exam_task_id, std::string_view student_no,
+                                 std::string_view name, std::string_view photo_object_key) {
+  const uint64_t changed = store.pool.Exec(
+      "UPDATE exam_candidates SET photo_object_key = $4, updated_at = now()"
+      " WHERE exam_task_id = $1 AND student_no = $2 AND name = $3",
+      exam_task_id, text::TrimSpace(student_no), text::TrimSpace(name),
+      text::TrimSpace(photo_object_key));
+  if (changed == 0) throw NotFound();
+}
+
 ExamSlot GetExamSlotForTask(Store& store, int64_t exam_task_id, int64_t slot_id) {
   try {
     ExamSlot slot = GetExamSlot(store, slot_id);

@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/repository/core/paging.h"
@@ -172,6 +173,12 @@ ExamCandidateRecord UpdateExamCandidate(Store& store, int64_t id,
 
 // NotFound; ExamTaskNotEditable unless the task is "draft" or "grouping".
 void DeleteExamCandidate(Store& store, int64_t id);
+
+// A photo key copied in by node synchronisation: every candidate of the task with that student
+// number and name (all three texts trimmed) takes the key, whatever the task's status. NotFound
+// when no row changed.
+void UpdateExamCandidatePhotoKey(Store& store, int64_t exam_task_id, std::string_view student_no,
+                                 std::string_view name, std::string_view photo_object_key);
 
 // The slot among the task's slots; ExamPlanningRefusal "slot not found in task" otherwise.
 ExamSlot GetExamSlotForTask(Store& store, int64_t exam_task_id, int64_t slot_id);

@@ -310,6 +310,32 @@ TEST_F(ExamCandidateRecords, DeleteWhilePlanning) {
   EXPECT_THROW(DeleteExamCandidate(store(), scheduled), ExamTaskNotEditable);
 }
 
+TEST_F(ExamCandidateRecords, SyncedPhotoKeyGoesToTheTasksCandidateByNumberAndName) {
+  const int64_t task = Task(), other = Task();
+  const int64_t g = Group(task, "A");
+  const int64_t a = Candidate(task, g, "S1");
+  const int64_t c = Candidate(task, g, "S2"), d = Candidate(other, std::nullopt, "S1");
+  SetStatus(task, "active");  // the synced key is taken whatever the task's status
+  auto key = [&](int64_t id) {
+    return pool().QueryRow("SELECT photo_object_key FROM exam_candidates WHERE id = $1",
+                           id)[0].as<std::string>();
+  };
+  UpdateExamCandidatePhotoKey(store(), task, " S1 ", " 考生S1 ", " exam-candidates/1/s1.jpg ");
+  EXPECT_EQ(key(a), "exam-candidates/1/s1.jpg");
+  EXPECT_EQ(key(c), "");
+  EXPECT_EQ(key(d), "");
+
+  const struct {
+    int64_t task;
+    std::string no, name;
+  } misses[] = {{task, "S1", "别人"}, {task, "S9", "考生S9"}, {task + other + 1, "S1", "考生S1"}};
+  for (const auto& m : misses) {
+    EXPECT_THROW(UpdateExamCandidatePhotoKey(store(), m.task, m.no, m.name, "k"), NotFound)
+        << m.no << " " << m.name;
+  }
+  EXPECT_EQ(key(a), "exam-candidates/1/s1.jpg");
+}
+
 TEST_F(ExamCandidateRecords, AutoAssignFillsSeatsFromThePlanOrTheRoom) {
   const int64_t task = Task("grouping");
   const int64_t planned_lab = Id("INSERT INTO labs (name) VALUES ('甲室') RETURNING id");

@@ -86,6 +86,14 @@ ExamCandidate GetExamCandidate(Store& store, int64_t id) {
   return ScanCandidate(rows[0]);
 }
 
+CandidateSummary GetVerifiedCandidateSummary(Store& store, int64_t candidate_id) {
+  pg::Result rows = store.pool.Query(
+      "SELECT COALESCE(student_no, ''), COALESCE(name, '') FROM exam_candidates WHERE id = $1",
+      candidate_id);
+  if (rows.empty()) throw NotFound();
+  return CandidateSummary{rows[0][0].as<std::string>(), rows[0][1].as<std::string>()};
+}
+
 ExamCandidate GetExamCandidateBySessionSeat(Store& store, int64_t session_id,
                                             std::string_view seat_no) {
   static const std::string kSql =

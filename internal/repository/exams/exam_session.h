@@ -46,6 +46,14 @@ struct ExamCandidate {
 
 // Throws NotFound.
 ExamCandidate GetExamCandidate(Store& store, int64_t id);
+
+// The student number and name of a verified candidate, read from its own row alone (for when
+// the full record cannot be read). Throws NotFound when the candidate is gone.
+struct CandidateSummary {
+  std::string student_no;
+  std::string name;
+};
+CandidateSummary GetVerifiedCandidateSummary(Store& store, int64_t candidate_id);
 // The candidate at a seat number (trimmed) of a session: through the session's exam context,
 // the candidate of the newest seated check-in at that slot, room group and seat number; else the
 // candidate of the task and room group with that seat number whose slot is the session's (first)
