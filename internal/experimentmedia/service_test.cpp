@@ -60,15 +60,7 @@ class MediaService : public testing::StoreSuite {
     s3::PutOptions o;
     o.content_type = content_type;
     s3_->PutObject(kBucket, key, data, o);
-    // The local test server answers a PUT before its file is fully on disk.
-    for (int i = 0; i < 50; ++i) {
-      try {
-        s3_->StatObject(kBucket, key);
-        break;
-      } catch (const s3::Error&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
+    if (!testing::AwaitObject(*s3_, kBucket, key)) ADD_FAILURE() << "stored object never appeared: " << key;
     return key;
   }
 

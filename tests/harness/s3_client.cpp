@@ -32,8 +32,11 @@ bool PutSigned(const s3::Client& client, const std::string& url, const std::stri
   put.url = url;
   put.headers = {{"Content-Type", content_type}};
   put.body = bytes;
-  if (httpclient::Do(put).status != 200) return false;
-  for (int i = 0; i < 100; ++i) {
+  return httpclient::Do(put).status == 200 && AwaitObject(client, bucket, key);
+}
+
+bool AwaitObject(const s3::Client& client, const std::string& bucket, const std::string& key) {
+  for (int i = 0; i < 250; ++i) {
     try {
       client.StatObject(bucket, key);
       return true;

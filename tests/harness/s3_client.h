@@ -14,8 +14,12 @@ s3::Config TestS3Config();
 // failed make is fine when the bucket exists afterwards. Whether the bucket exists.
 bool EnsureBucket(const s3::Client& client, const std::string& bucket);
 
-// PUTs bytes to a presigned upload URL with the Content-Type it was signed for, then waits (up to
-// two seconds) until the object is visible in the bucket. Whether both happened.
+// Waits (up to five seconds) until the object is visible in the bucket: the local test server
+// answers a PUT before its file is fully on disk. Whether it became visible.
+bool AwaitObject(const s3::Client& client, const std::string& bucket, const std::string& key);
+
+// PUTs bytes to a presigned upload URL with the Content-Type it was signed for, then waits for the
+// object (AwaitObject). Whether both happened.
 bool PutSigned(const s3::Client& client, const std::string& url, const std::string& bucket,
                const std::string& key, const std::string& content_type, const std::string& bytes);
 
