@@ -31,17 +31,6 @@ std::chrono::milliseconds Until(Clock::TimePoint end, Clock::TimePoint now) {
   return std::chrono::ceil<std::chrono::milliseconds>(end - now);
 }
 
-// How long the session's common time still runs: the stored remainder while it is paused, else
-// until its start plus its duration and extension.
-std::chrono::milliseconds SessionTimeLeft(const Session& s, Clock::TimePoint now) {
-  if (s.duration_minutes <= 0 || !s.started_at || s.status != repository::kSessionRunning) {
-    return std::chrono::milliseconds(0);
-  }
-  if (s.paused_at && s.pause_remaining_seconds) return Seconds(*s.pause_remaining_seconds);
-  return Until(*s.started_at + std::chrono::minutes(s.duration_minutes + s.exam_extended_minutes),
-               now);
-}
-
 int64_t SeatRemaining(const Session& s, const SessionDevice& row, Clock::TimePoint now) {
   return repository::SeatExamRemainingSeconds(s.duration_minutes, s.exam_extended_minutes,
                                               *row.exam_started_at, now);
@@ -92,7 +81,7 @@ void AutoEnd::Schedule(const Session& s) {
     Cancel(s.id);
     return;
   }
-  const std::chrono::milliseconds remaining = SessionTimeLeft(s, clock_.Now());
+  const std::chrono::milliseconds remaining = s.TimeLeft(clock_.Now());
   std::lock_guard<std::mutex> lk(mu_);
   auto it = timers_.find(s.id);
   if (it != timers_.end()) {

@@ -95,12 +95,22 @@ constexpr char kSessionJoins[] =
 
 }  // namespace
 
+std::optional<std::chrono::system_clock::duration> Session::Left(TimePoint now) const {
+  if (duration_minutes <= 0 || !started_at || status != kSessionRunning) return std::nullopt;
+  if (paused_at && pause_remaining_seconds) return std::chrono::seconds(*pause_remaining_seconds);
+  return *started_at + std::chrono::minutes(duration_minutes + exam_extended_minutes) - now;
+}
+
 int64_t Session::RemainingSeconds(TimePoint now) const {
-  if (duration_minutes <= 0 || !started_at || status != kSessionRunning) return 0;
-  if (paused_at && pause_remaining_seconds) return *pause_remaining_seconds;
-  const TimePoint end = *started_at + std::chrono::minutes(duration_minutes + exam_extended_minutes);
-  const auto left = std::chrono::duration_cast<std::chrono::seconds>(end - now).count();
-  return std::max<int64_t>(left, 0);
+  const auto left = Left(now);
+  if (!left) return 0;
+  return std::max<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(*left).count(), 0);
+}
+
+std::chrono::milliseconds Session::TimeLeft(TimePoint now) const {
+  const auto left = Left(now);
+  if (!left || *left <= left->zero()) return std::chrono::milliseconds(0);
+  return std::chrono::ceil<std::chrono::milliseconds>(*left);
 }
 
 Session GetSession(Store& store, int64_t id) {

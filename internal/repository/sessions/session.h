@@ -72,6 +72,15 @@ struct Session {
   // there is no start time or the session is not running; the stored remainder while paused with
   // one; else the time until start + (duration + extension) minutes, never below 0.
   int64_t RemainingSeconds(TimePoint now = std::chrono::system_clock::now()) const;
+  // The same time left, exact to the millisecond (rounded up), for timers armed to the end itself.
+  std::chrono::milliseconds TimeLeft(TimePoint now = std::chrono::system_clock::now()) const;
+
+ private:
+  // The exact time left of a running timed session; none when RemainingSeconds reads 0 for
+  // lack of a duration, a start or a running status.
+  std::optional<std::chrono::system_clock::duration> Left(TimePoint now) const;
+
+ public:
 };
 
 // One terminal's row in a session.
