@@ -35,7 +35,8 @@ std::vector<int64_t> DrawGroups(repository::Store& store, web::Context& c, int64
     return {};
   }
   c.SetFailText("resolve draw groups failed");
-  const std::vector<int64_t> mine = repository::UserAssignedDrawGroupIDs(store, task_id, me.user_id);
+  const std::vector<int64_t> mine =
+      repository::GetExamDrawPosts(store, task_id, me.user_id).group_ids;
   if (mine.empty()) throw web::HttpError(403, "未分配抽签分组");
   if (group_id <= 0) return mine;
   for (int64_t g : mine) {
@@ -97,8 +98,9 @@ void Handler::ListSlotsForDraw(web::Context& c) const {
   if (me.role == kDrawStaffRole) {
     const std::string route_text = c.FailText();
     c.SetFailText("access check failed");
-    if (!repository::UserHasTaskDrawAccess(store, task_id, me.user_id) &&
-        repository::UserAssignedDrawGroupIDs(store, task_id, me.user_id).empty()) {
+    const repository::ExamDrawPosts posts =
+        repository::GetExamDrawPosts(store, task_id, me.user_id);
+    if (!posts.task_level && posts.group_ids.empty()) {
       throw web::HttpError(403, "未分配该考务抽签岗位");
     }
     c.SetFailText(route_text);

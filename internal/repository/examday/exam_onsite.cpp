@@ -111,26 +111,6 @@ ExamSlot SlotOfTask(Store& store, int64_t task_id, int64_t slot_id) {
 
 }  // namespace
 
-bool ExamDrawPosts::Covers(int64_t group_id) const {
-  return task_level ||
-         std::find(group_ids.begin(), group_ids.end(), group_id) != group_ids.end();
-}
-
-ExamDrawPosts GetExamDrawPosts(Store& store, int64_t task_id, int64_t user_id) {
-  ExamDrawPosts out;
-  for (const pg::Row& r : store.pool.Query(
-           "SELECT exam_group_id FROM exam_group_draw_staff WHERE exam_task_id = $1"
-           " AND user_id = $2 ORDER BY exam_group_id NULLS FIRST",
-           task_id, user_id)) {
-    if (r[0].is_null()) {
-      out.task_level = true;
-    } else {
-      out.group_ids.push_back(pg::Int(r[0]));
-    }
-  }
-  return out;
-}
-
 ExamSlot OpenOnsiteSlot(Store& store, int64_t task_id, int64_t group_id, std::string_view title,
                         bool venue_pool, int64_t acting_user_id) {
   const int64_t id = store.pool.WithTx([&](pg::Work& tx) {

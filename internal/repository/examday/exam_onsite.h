@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "internal/repository/core/store.h"
+#include "internal/repository/examplanning/exam_staff.h"  // ExamDrawPosts
 #include "internal/repository/examplanning/exam_slot.h"
 
 namespace orvella::repository {
@@ -37,16 +38,6 @@ struct SeatPick {
   std::string seat_no;
   int free_count = 0;
 };
-
-// A user's draw posts of a task: the central desk (a post without a room group) and the groups.
-struct ExamDrawPosts {
-  bool task_level = false;
-  std::vector<int64_t> group_ids;
-  bool Covers(int64_t group_id) const;
-};
-
-// One statement.
-ExamDrawPosts GetExamDrawPosts(Store& store, int64_t task_id, int64_t user_id);
 
 // Opens a slot on site (check-in born open). NotFound for an unknown task; ExamCheckinRefused with
 // the text of each rule of the admission mode, the acting draw-staff user's posts, the room group

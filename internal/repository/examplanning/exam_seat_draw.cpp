@@ -156,16 +156,4 @@ int DrawExamCandidateSeats(Store& store, int64_t exam_task_id, bool reshuffle,
   });
 }
 
-std::vector<int64_t> UserAssignedDrawGroupIDs(Store& store, int64_t exam_task_id, int64_t user_id) {
-  std::vector<int64_t> out;
-  for (const auto& r : store.pool.Query(
-           "SELECT DISTINCT exam_group_id FROM exam_group_draw_staff"
-           " WHERE exam_task_id = $1 AND user_id = $2 AND exam_group_id IS NOT NULL"
-           " ORDER BY exam_group_id",
-           exam_task_id, user_id)) {
-    out.push_back(pg::Int(r[0]));
-  }
-  return out;
-}
-
 }  // namespace orvella::repository

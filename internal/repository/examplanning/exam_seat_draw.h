@@ -27,8 +27,5 @@ void ShuffleExamCandidates(std::vector<int64_t>& candidate_ids);
 int DrawExamCandidateSeats(Store& store, int64_t exam_task_id, bool reshuffle,
                            const std::vector<int64_t>& group_ids);
 
-// The room groups of the task for which the user holds a group draw post, ascending (the task's
-// central desk is not among them). One statement.
-std::vector<int64_t> UserAssignedDrawGroupIDs(Store& store, int64_t exam_task_id, int64_t user_id);
 
 }  // namespace orvella::repository

@@ -1,5 +1,6 @@
 #include "internal/repository/examplanning/exam_staff.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -562,6 +563,26 @@ bool UserHasTaskDrawAccess(Store& store, int64_t exam_task_id, int64_t user_id) 
           " AND user_id = $2 AND exam_group_id IS NULL)",
           exam_task_id, user_id)[0]
       .as<bool>();
+}
+
+bool ExamDrawPosts::Covers(int64_t group_id) const {
+  return task_level ||
+         std::find(group_ids.begin(), group_ids.end(), group_id) != group_ids.end();
+}
+
+ExamDrawPosts GetExamDrawPosts(Store& store, int64_t task_id, int64_t user_id) {
+  ExamDrawPosts out;
+  for (const pg::Row& r : store.pool.Query(
+           "SELECT exam_group_id FROM exam_group_draw_staff WHERE exam_task_id = $1"
+           " AND user_id = $2 ORDER BY exam_group_id NULLS FIRST",
+           task_id, user_id)) {
+    if (r[0].is_null()) {
+      out.task_level = true;
+    } else {
+      out.group_ids.push_back(pg::Int(r[0]));
+    }
+  }
+  return out;
 }
 
 }  // namespace orvella::repository

@@ -148,4 +148,15 @@ int AutoAssignExamDrawStaff(Store& store, int64_t exam_task_id);
 // Whether the user holds the task's central draw desk.
 bool UserHasTaskDrawAccess(Store& store, int64_t exam_task_id, int64_t user_id);
 
+// A user's draw posts of a task: the central desk (a post without a room group) and the groups.
+struct ExamDrawPosts {
+  bool task_level = false;
+  std::vector<int64_t> group_ids;
+  bool Covers(int64_t group_id) const;
+};
+
+// One statement; the groups ascending.
+ExamDrawPosts GetExamDrawPosts(Store& store, int64_t task_id, int64_t user_id);
+
+
 }  // namespace orvella::repository
