@@ -48,6 +48,7 @@ class FakeSync : public nodesync::Reports {
   void NotifyExamExecutionProgress(int64_t, std::string_view) override {}
   void NotifySessionExamProgress(int64_t, std::string_view) override {}
   void NotifyDeviceStatsChanged() override { ++calls; }
+  void PushExamAnalytics(int64_t) override {}
   int calls = 0;
 };
 

@@ -1,8 +1,10 @@
-// The grading queues a handed-in submission feeds: AI scoring and answer-card recognition. The
-// subsystems are not built yet; the composition root gives the handlers the Unavailable queues.
+// What other subsystems ask of grading: the queues a handed-in submission feeds (AI scoring and
+// answer-card recognition) and the proctor room's count of unfinished live grading. Until the
+// grading subsystem binds them, the composition root gives the Unavailable forms.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +47,24 @@ class UnavailableAnswerCards : public AnswerCardQueue {
   UnavailableAnswerCards();
   void TryEnqueueAfterAnswerCardUpload(std::string_view) override {}
   void TryEnqueueOnFinishSubmission(int64_t, std::string_view, int64_t) override {}
+};
+
+// The live grading of one exam session, as the proctor room shows it.
+class LiveGrading {
+ public:
+  virtual ~LiveGrading() = default;
+  // The graders' assignments on the session's submissions, in a live-graded task, that are
+  // pending, or submitted while their submission is not finalized; none when grading is off.
+  // Throws on a store failure (the caller leaves the figure out).
+  virtual std::optional<int64_t> CountUnfinishedLiveGradingForSession(int64_t session_id) = 0;
+};
+
+// Live grading off: there is no figure to show.
+class UnavailableLiveGrading : public LiveGrading {
+ public:
+  std::optional<int64_t> CountUnfinishedLiveGradingForSession(int64_t) override {
+    return std::nullopt;
+  }
 };
 
 }  // namespace orvella::grading

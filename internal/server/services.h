@@ -11,7 +11,7 @@
 #include "internal/exampaper/papers.h"
 #include "internal/examtimer/examtimer.h"
 #include "internal/experimentmedia/service.h"
-#include "internal/features/answersheets/answersheets.h"
+#include "internal/examwrongbook/wrong_book.h"
 #include "internal/filedispatchmedia/service.h"
 #include "internal/grading/grading.h"
 #include "internal/learning/learning.h"
@@ -74,7 +74,7 @@ struct Services {
   std::unique_ptr<learning::Recorder> learning;
   std::unique_ptr<grading::AIGradingQueue> ai_grading;
   std::unique_ptr<grading::AnswerCardQueue> answer_cards;
-  std::unique_ptr<features::WrongBook> wrong_book;
+  std::unique_ptr<examwrongbook::WrongBook> wrong_book;
   std::unique_ptr<candidatemedia::Photos> candidate_photos;
 };
 

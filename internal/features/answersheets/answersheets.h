@@ -9,6 +9,7 @@
 
 #include "internal/exampaper/papers.h"
 #include "internal/examtimer/examtimer.h"
+#include "internal/examwrongbook/wrong_book.h"
 #include "internal/middleware/route_groups.h"
 #include "internal/push/pusher.h"
 #include "internal/questionbankmedia/service.h"
@@ -21,27 +22,6 @@ struct SessionExamAnswer;
 
 namespace orvella::features {
 
-// The wrong-question book of results analysis, which a submitted sheet is recorded into: the
-// wrong objective questions of the seat's student (found from the session, the seat number and
-// the verified candidate), once per sheet. The subsystem is not built yet; the composition root
-// binds UnavailableWrongBook.
-class WrongBook {
- public:
-  virtual ~WrongBook() = default;
-  // Throws on the first failure; the caller logs it and carries on.
-  virtual void RecordFromSubmittedAnswer(const repository::SessionExamAnswer& sheet,
-                                         std::string_view seat_no,
-                                         std::optional<int64_t> verified_candidate_id) = 0;
-};
-
-// The book while its subsystem is off: nothing is recorded. Logs "feature off" once when made.
-class UnavailableWrongBook : public WrongBook {
- public:
-  UnavailableWrongBook();
-  void RecordFromSubmittedAnswer(const repository::SessionExamAnswer&, std::string_view,
-                                 std::optional<int64_t>) override {}
-};
-
 struct AnswerSheetsDeps {
   repository::Store& store;
   push::Pusher& push;                                      // the explanations to the room
@@ -49,7 +29,7 @@ struct AnswerSheetsDeps {
   const questionbankmedia::QuestionMedia& question_media;  // pictures of the paper's items
   exampaper::PaperResolver& exam_papers;                   // the paper an exam seat answers
   examtimer::Timer& exam_timer;                            // a submitted seat's personal timer
-  WrongBook& wrong_book;                                   // a submitted sheet's wrong questions
+  examwrongbook::WrongBook& wrong_book;  // a submitted sheet's wrong questions
 };
 
 // Teachers: GET /lessons/:id/exam-answers, GET /lessons/:id/exam-answers/:seatId,

@@ -6,10 +6,6 @@
 
 namespace orvella::features {
 
-UnavailableWrongBook::UnavailableWrongBook() {
-  log::Info("feature off", {{"feature", "wrong-question book"}});
-}
-
 void RegisterAnswerSheetsRows(middleware::RouteGroups& g, AnswerSheetsDeps deps) {
   using H = answersheets::Handler;
   using middleware::Bind;

@@ -33,7 +33,7 @@ struct BookCall {
   std::optional<int64_t> candidate;
 };
 
-class FakeBook : public WrongBook {
+class FakeBook : public examwrongbook::WrongBook {
  public:
   void RecordFromSubmittedAnswer(const repository::SessionExamAnswer& sheet,
                                  std::string_view seat_no,
