@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/examhandler/handler.h"
+#include "internal/examhandler/milestones.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examday/exam_confirmation.h"
@@ -135,6 +136,7 @@ void Handler::ConfirmSchedule(web::Context& c) const {
     log::Warn("record exam task dispatch failed",
               {{"exam_task_id", task_id}, {"error", pg::ErrorMessage(e)}});
   }
+  ReportScheduled(sync, task_id);
   c.JSON(200, reply);
 }
 

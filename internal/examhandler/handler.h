@@ -46,6 +46,12 @@ class Streams;
 namespace orvella::recorder {
 class Recordings;
 }
+namespace orvella::nodesync {
+class Reports;
+}
+namespace orvella::grading {
+class LiveGrading;
+}
 
 namespace orvella::examhandler {
 
@@ -282,6 +288,13 @@ struct Handler {
   // POST /exam-tasks/:id/sessions/:sessionId/seats/:seatNo/verify-candidate: proctors of the
   // session's room group only, whatever their role.
   void ProctorVerifyCandidate(web::Context& c) const;
+
+  // ---- Neighbours ----
+  // Exam milestones, finished sessions and the task's analytics, reported upward by the
+  // confirmation and the task-wide start and end; their failures never change a reply.
+  nodesync::Reports& sync;
+  // The proctor room's count of unfinished live grading.
+  grading::LiveGrading& live_grading;
 
   // ---- Slot reopen, proctor room (reopen.cpp, proctor_room.cpp) ----
   // Wrong administrator confirmations of reopens, counted per caller and per account name.

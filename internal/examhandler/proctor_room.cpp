@@ -6,6 +6,7 @@
 
 #include "internal/candidatemedia/candidatemedia.h"
 #include "internal/examhandler/handler.h"
+#include "internal/grading/grading.h"
 #include "internal/media/seat_views.h"
 #include "internal/media/streams.h"
 #include "internal/middleware/caller.h"
@@ -204,6 +205,14 @@ void Handler::ProctorRoom(web::Context& c) const {
     seats.push_back(SeatJSON(s, seat_previews, photo));
   }
   repository::CountProctorRoomSeats(room);
+  if (room.session && room.task.grading_mode == "live") {
+    try {
+      room.summary.unfinished_grading =
+          live_grading.CountUnfinishedLiveGradingForSession(room.session->id).value_or(0);
+    } catch (const std::exception& e) {
+      log::Warn("proctor room live grading count failed", {{"error", std::string(e.what())}});
+    }
+  }
 
   web::ojson j = web::ojson::object();
   j["task"] = ToJSON(room.task);

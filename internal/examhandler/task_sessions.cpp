@@ -6,6 +6,7 @@
 #include <string>
 
 #include "internal/examhandler/handler.h"
+#include "internal/examhandler/milestones.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examday/exam_confirmation.h"
@@ -35,13 +36,18 @@ web::ojson ActionResultJSON(const repository::ExamTaskActionResult& r) {
   return j;
 }
 
-template <typename F>
-void AnswerTaskAction(web::Context& c, F&& act) {
+// Runs the task-wide action, reports it upward (`report` with the task ID) and answers.
+template <typename F, typename R>
+void AnswerTaskAction(web::Context& c, F&& act, R&& report) {
+  const int64_t task_id = web::PathInt(c);
+  repository::ExamTaskActionResult result;
   try {
-    c.JSON(200, ActionResultJSON(act(web::PathInt(c))));
+    result = act(task_id);
   } catch (const repository::ExamPlanningRefusal& e) {
     throw web::HttpError(400, e.what());
   }
+  report(task_id);
+  c.JSON(200, ActionResultJSON(result));
 }
 
 // The session's status; none when it cannot be read.
@@ -70,11 +76,15 @@ void ReplySlot(web::Context& c, repository::ExamSlot slot, std::optional<int64_t
 }  // namespace
 
 void Handler::StartTask(web::Context& c) const {
-  AnswerTaskAction(c, [&](int64_t id) { return repository::StartExamTaskSessions(store, id); });
+  AnswerTaskAction(
+      c, [&](int64_t id) { return repository::StartExamTaskSessions(store, id); },
+      [&](int64_t id) { ReportExamining(sync, id); });
 }
 
 void Handler::EndTask(web::Context& c) const {
-  AnswerTaskAction(c, [&](int64_t id) { return repository::EndExamTaskSessions(store, id); });
+  AnswerTaskAction(
+      c, [&](int64_t id) { return repository::EndExamTaskSessions(store, id); },
+      [&](int64_t id) { ReportFinished(sync, store, id); });
 }
 
 void Handler::StartSlotExam(web::Context& c) const {

@@ -139,7 +139,8 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   const auto exams = Make(examhandler::Handler{
       .store = store, .photos = *s.candidate_photos,
       .csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes),
-      .online = *s.online, .streams = *s.streams, .recordings = *s.recorder});
+      .online = *s.online, .streams = *s.streams, .recordings = *s.recorder,
+      .sync = *s.sync_reports, .live_grading = *s.live_grading});
 
   if (cfg.mode == "upper") {
     RegisterUpperOrgRows(g, org);

@@ -162,6 +162,7 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   s.learning = std::make_unique<learning::UnavailableRecorder>();
   s.ai_grading = std::make_unique<grading::UnavailableAIGrading>();
   s.answer_cards = std::make_unique<grading::UnavailableAnswerCards>();
+  s.live_grading = std::make_unique<grading::UnavailableLiveGrading>();
   s.wrong_book = std::make_unique<examwrongbook::UnavailableWrongBook>();
   s.candidate_photos = std::make_unique<candidatemedia::Service>(&minio, public_url);
   RequireServicesSet(Slots(s));

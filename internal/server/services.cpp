@@ -33,11 +33,12 @@ std::vector<ServiceSlot> Slots(const Services& s) {
       {"learning", s.learning != nullptr},
       {"ai_grading", s.ai_grading != nullptr},
       {"answer_cards", s.answer_cards != nullptr},
+      {"live_grading", s.live_grading != nullptr},
       {"wrong_book", s.wrong_book != nullptr},
       {"candidate_photos", s.candidate_photos != nullptr},
   };
   // Every holder is listed: a holder added to Services without its slot here stops the build.
-  static_assert(sizeof(Services) == 28 * sizeof(std::unique_ptr<int>),
+  static_assert(sizeof(Services) == 29 * sizeof(std::unique_ptr<int>),
                 "list the new holder of Services in Slots");
   return out;
 }

@@ -74,6 +74,7 @@ struct Services {
   std::unique_ptr<learning::Recorder> learning;
   std::unique_ptr<grading::AIGradingQueue> ai_grading;
   std::unique_ptr<grading::AnswerCardQueue> answer_cards;
+  std::unique_ptr<grading::LiveGrading> live_grading;
   std::unique_ptr<examwrongbook::WrongBook> wrong_book;
   std::unique_ptr<candidatemedia::Photos> candidate_photos;
 };
