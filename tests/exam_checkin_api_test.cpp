@@ -372,6 +372,28 @@ TEST_F(ExamCheckinApi, ConfirmationAndItsRefusals) {
   EXPECT_EQ(Err(r), "签到已结束");
 }
 
+TEST_F(ExamCheckinApi, APlannedRoomStaysOpenUntilItsLastPlannedCandidateIsSeated) {
+  const int64_t task = Task("preplanned");
+  const int64_t group = Group(task, "A", Room({"01", "02"}));
+  const int64_t slot = Slot(task, group);
+  const int64_t c1 = Candidate(task, group, "p1", "01", slot);
+  const int64_t c2 = Candidate(task, group, "p2", "02", slot);
+
+  // Both seats are held by the plan, none is free for a pick; yet the second candidate is
+  // still to come when the first is seated.
+  HttpResult r = Confirm(task, slot, {{"candidate_id", c1}, {"seat_no", "01"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["remaining_seats"], 1);
+  EXPECT_EQ(r.Json()["auto_closed_checkin"], false);
+  EXPECT_EQ(CheckinStatus(slot), "open");
+
+  r = Confirm(task, slot, {{"candidate_id", c2}, {"seat_no", "02"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["remaining_seats"], 0);
+  EXPECT_EQ(r.Json()["auto_closed_checkin"], true);
+  EXPECT_EQ(CheckinStatus(slot), "closed");
+}
+
 TEST_F(ExamCheckinApi, DrawTakesTheRosterSeatElseAFreeOneAndClosesAtTheLast) {
   const int64_t task = Task("onsite_room");
   const int64_t group = Group(task, "A", Room({"01", "02", "10"}));

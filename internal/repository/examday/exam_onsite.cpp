@@ -158,7 +158,11 @@ ExamSlot EnsureContinuousSlot(Store& store, int64_t task_id) {
   return GetExamSlot(store, id);
 }
 
-std::vector<FreeSeat> ListFreeSeatsForCheckin(Store& store, const ExamSlot& slot) {
+namespace {
+
+// The seats of the slot not seated in the task for their group, in pick order; with
+// `roster_free` false also less the roster seats of the slot.
+std::vector<FreeSeat> SlotSeatsNotSeated(Store& store, const ExamSlot& slot, bool roster_free) {
   static const std::string kSql =
       "WITH grp AS (SELECT g.id, g.lab_id, g.sort_order FROM exam_groups g"
       "   WHERE g.exam_task_id = $1 AND CASE WHEN $4::boolean THEN g.lab_id IS NOT NULL"
@@ -173,16 +177,26 @@ std::vector<FreeSeat> ListFreeSeatsForCheckin(Store& store, const ExamSlot& slot
       " WHERE NOT EXISTS (SELECT 1 FROM exam_checkins ci WHERE ci.exam_task_id = $1"
       "     AND ci.exam_group_id = seat.gid AND ci.status = 'seated' AND ci.seat_no <> ''"
       "     AND ci.seat_no = seat.seat_no)"
-      "   AND NOT EXISTS (SELECT 1 FROM exam_candidates c WHERE c.exam_task_id = $1"
-      "     AND c.exam_group_id = seat.gid AND c.exam_slot_id = $2 AND c.seat_no <> ''"
-      "     AND c.seat_no = seat.seat_no)"
+      "   AND ($5::boolean OR NOT EXISTS (SELECT 1 FROM exam_candidates c"
+      "     WHERE c.exam_task_id = $1 AND c.exam_group_id = seat.gid AND c.exam_slot_id = $2"
+      "     AND c.seat_no <> '' AND c.seat_no = seat.seat_no))"
       " ORDER BY seat.ord, seat.gid, seat.seat_no COLLATE \"C\"";
   std::vector<FreeSeat> out;
-  for (const pg::Row& r :
-       store.pool.Query(kSql, slot.exam_task_id, slot.id, slot.exam_group_id, slot.venue_pool)) {
+  for (const pg::Row& r : store.pool.Query(kSql, slot.exam_task_id, slot.id, slot.exam_group_id,
+                                           slot.venue_pool, roster_free)) {
     out.push_back({.group_id = pg::Int(r[0]), .seat_no = pg::Text(r[1])});
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<FreeSeat> ListFreeSeatsForCheckin(Store& store, const ExamSlot& slot) {
+  return SlotSeatsNotSeated(store, slot, false);
+}
+
+int CountSeatsLeftForCheckin(Store& store, const ExamSlot& slot) {
+  return static_cast<int>(SlotSeatsNotSeated(store, slot, true).size());
 }
 
 std::size_t ShuffleIndex(std::size_t n, std::chrono::system_clock::time_point now) {

@@ -63,6 +63,11 @@ ExamSlot EnsureContinuousSlot(Store& store, int64_t task_id);
 // venue-pool slot spans every group with a room, another slot its own group. One statement.
 std::vector<FreeSeat> ListFreeSeatsForCheckin(Store& store, const ExamSlot& slot);
 
+// The seats of the slot still to be taken: the same seats less only those seated, so a roster
+// seat whose candidate has not come yet still counts. What decides whether a check-in took the
+// slot's last seat.
+int CountSeatsLeftForCheckin(Store& store, const ExamSlot& slot);
+
 // A position in [0, n): the time in nanoseconds since the epoch modulo n. Throws
 // std::invalid_argument("empty") for n of 0.
 std::size_t ShuffleIndex(std::size_t n, std::chrono::system_clock::time_point now);

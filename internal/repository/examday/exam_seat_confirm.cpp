@@ -75,7 +75,7 @@ ResolvedExamSeat ResolveSeatForConfirm(Store& store, const ExamSlot& slot,
           slot.exam_task_id, slot.id, out.group_id, out.seat_no)[0])) {
     throw ExamSeatOccupied();
   }
-  out.free_count = std::max<int>(1, static_cast<int>(ListFreeSeatsForCheckin(store, slot).size()));
+  out.free_count = std::max(1, CountSeatsLeftForCheckin(store, slot));
   return out;
 }
 
@@ -111,7 +111,7 @@ CheckinAssignResult ConfirmExamCandidateSeat(Store& store, int64_t task_id, int6
   } else {
     SeatPick pick = PickSeatForCheckin(store, slot);
     target = {.group_id = pick.group_id, .seat_no = std::move(pick.seat_no),
-              .free_count = pick.free_count};
+              .free_count = std::max(1, CountSeatsLeftForCheckin(store, slot))};
   }
   const std::optional<int64_t> by =
       operator_id > 0 ? std::optional<int64_t>(operator_id) : std::nullopt;

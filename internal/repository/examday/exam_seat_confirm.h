@@ -24,7 +24,8 @@ struct ExamCandidateRecord;
 inline constexpr char kCandidateSeatedElsewhere[] = "该考生已在其他考位就位，请先解绑";
 
 // A seat asked for, resolved in a slot: the room group whose room holds it, the room seat's own
-// number and the seats free in the slot before the admission (1 when none is).
+// number and the seats left in the slot before the admission (CountSeatsLeftForCheckin: roster
+// seats of candidates still to come count as left; 1 when none is).
 struct ResolvedExamSeat {
   int64_t group_id = 0;
   std::string seat_no;
