@@ -37,15 +37,6 @@ class ExamDayFlow : public ServerSuite {
     SeedStaff("day_admin", "admin");
   }
 
-  // Waits up to 20 s for `done`: the workers act behind the requests.
-  static bool Await(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
-  }
   static std::string Text(const std::string& sql, int64_t id) {
     pg::Result r = Db().Query("SELECT (" + sql + ")::text", id);
     return r.empty() || r[0][0].is_null() ? "<none>" : r[0][0].as<std::string>();

@@ -21,15 +21,6 @@ class ExamTimersServer : public ServerSuite {
     StartServer({.extra_yaml = "exam:\n  timer_sweep_sec: 1\n  auto_start_interval_sec: 1\n"});
   }
 
-  // Waits up to 20 s for `done`; the timers work behind the requests.
-  static bool Await(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
-  }
   static std::string Text(const std::string& sql, int64_t id) {
     pg::Result r = Db().Query(sql, id);
     return r.empty() ? "<none>" : r[0][0].as<std::string>();

@@ -134,6 +134,15 @@ bool ServerSuite::AwaitOnline(const std::string& device_id) {
   return true;
 }
 
+bool ServerSuite::Await(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
 void StoreSuite::SetUpTestSuite() {
   db_ = new TestDatabase();
   store_ = new repository::Store{db_->Pool()};

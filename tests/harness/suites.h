@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +118,9 @@ class ServerSuite : public ::testing::Test {
   // Presence marks are written behind the request by a queue: waits up to 3 s for the device's
   // online key to show up (true) or stay away.
   static bool AwaitOnline(const std::string& device_id);
+  // Work behind the requests (timers, workers): polls `done` every 100 ms for up to 20 s and
+  // answers its last result.
+  static bool Await(const std::function<bool()>& done);
 
   static inline TestServer* srv_ = nullptr;
   static inline int64_t admin_id_ = 0;
