@@ -7,11 +7,16 @@ namespace orvella::examwrongbook {
 std::vector<repository::QuestionBankItem> GradingItemsForExamAnswer(
     repository::Store& store, const repository::SessionExamAnswer* sheet) {
   if (sheet == nullptr || !sheet->question_bank_id || *sheet->question_bank_id <= 0) return {};
-  repository::QuestionBank bank = repository::GetQuestionBank(store, *sheet->question_bank_id);
+  return GradingItemsFromPaper(repository::GetQuestionBank(store, *sheet->question_bank_id),
+                               *sheet);
+}
+
+std::vector<repository::QuestionBankItem> GradingItemsFromPaper(
+    repository::QuestionBank paper, const repository::SessionExamAnswer& sheet) {
   std::vector<repository::QuestionBankItem> delivered =
-      exampaper::ParseDeliveredItems(sheet->delivered_items_json);
+      exampaper::ParseDeliveredItems(sheet.delivered_items_json);
   if (!delivered.empty()) return delivered;
-  return std::move(bank.items);
+  return std::move(paper.items);
 }
 
 }  // namespace orvella::examwrongbook

@@ -14,5 +14,9 @@ namespace orvella::examwrongbook {
 // items are returned when they hold at least one item, else the paper's items in stored order.
 std::vector<repository::QuestionBankItem> GradingItemsForExamAnswer(
     repository::Store& store, const repository::SessionExamAnswer* sheet);
+// The same rule for a paper already read: the sheet's delivered items when they hold at least
+// one item, else the paper's own.
+std::vector<repository::QuestionBankItem> GradingItemsFromPaper(
+    repository::QuestionBank paper, const repository::SessionExamAnswer& sheet);
 
 }  // namespace orvella::examwrongbook

@@ -11,6 +11,7 @@
 #include "internal/repository/identity/rbac.h"
 #include "internal/server/routes.h"
 #include "internal/devicehandler/exam_login.h"
+#include "internal/examwrongbook/record.h"
 #include "internal/server/services.h"
 #include "internal/middleware/middleware.h"
 #include "internal/migrate/migrate.h"
@@ -163,7 +164,7 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   s.ai_grading = std::make_unique<grading::UnavailableAIGrading>();
   s.answer_cards = std::make_unique<grading::UnavailableAnswerCards>();
   s.live_grading = std::make_unique<grading::UnavailableLiveGrading>();
-  s.wrong_book = std::make_unique<examwrongbook::UnavailableWrongBook>();
+  s.wrong_book = std::make_unique<examwrongbook::StoreWrongBook>(store);
   s.candidate_photos = std::make_unique<candidatemedia::Service>(&minio, public_url);
   RequireServicesSet(Slots(s));
 

@@ -242,4 +242,25 @@ bool ClaimSheetDifficultyRecording(pg::Tx& tx, int64_t sheet_id) {
               .empty();
 }
 
+bool IsExamAnswerWrongBookRecorded(Store& store, int64_t sheet_id) {
+  pg::Result r = store.pool.Query(
+      "SELECT wrong_book_recorded FROM session_exam_answers WHERE id = $1", sheet_id);
+  if (r.empty()) throw NotFound();
+  return r[0][0].as<bool>();
+}
+
+namespace {
+constexpr char kClaimWrongBook[] =
+    "UPDATE session_exam_answers SET wrong_book_recorded = true, updated_at = now()"
+    " WHERE id = $1 AND NOT wrong_book_recorded RETURNING id";
+}  // namespace
+
+bool ClaimExamAnswerWrongBook(pg::Tx& tx, int64_t sheet_id) {
+  return !pg::Exec(tx, kClaimWrongBook, sheet_id).empty();
+}
+
+bool ClaimExamAnswerWrongBook(Store& store, int64_t sheet_id) {
+  return !store.pool.Query(kClaimWrongBook, sheet_id).empty();
+}
+
 }  // namespace orvella::repository

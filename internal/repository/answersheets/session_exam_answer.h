@@ -151,4 +151,12 @@ int64_t VoidSessionExamAnswersForReopen(pg::Tx& tx, int64_t session_id);
 // sheet is then counted in the same transaction).
 bool ClaimSheetDifficultyRecording(pg::Tx& tx, int64_t sheet_id);
 
+// Whether the sheet has been taken into the wrong-question book. Throws NotFound for a missing
+// sheet.
+bool IsExamAnswerWrongBookRecorded(Store& store, int64_t sheet_id);
+// Sets the sheet's wrong-question book flag where it is still unset, inside the caller's
+// transaction; whether this call set it. Nothing ever unsets it.
+bool ClaimExamAnswerWrongBook(pg::Tx& tx, int64_t sheet_id);
+bool ClaimExamAnswerWrongBook(Store& store, int64_t sheet_id);
+
 }  // namespace orvella::repository

@@ -57,6 +57,29 @@ CardQuestion CardOf(const nlohmann::ordered_json& q) {
 
 }  // namespace
 
+void UpsertStudentWrongQuestions(pg::Tx& tx, const std::vector<WrongQuestionInput>& inputs) {
+  static const std::string kSql =
+      "INSERT INTO student_wrong_questions AS w (student_identity_id, subject, question_bank_id,"
+      " item_id, question_id, question_type, title, user_answer_json, standard_answer_json,"
+      " last_session_id, last_exam_task_id)"
+      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8::json, $9::json, $10, $11)"
+      " ON CONFLICT (student_identity_id, question_bank_id, item_id, question_id) DO UPDATE SET"
+      "   subject = EXCLUDED.subject, question_type = EXCLUDED.question_type,"
+      "   title = EXCLUDED.title, user_answer_json = EXCLUDED.user_answer_json,"
+      "   standard_answer_json = EXCLUDED.standard_answer_json,"
+      "   last_session_id = EXCLUDED.last_session_id,"
+      "   last_exam_task_id = COALESCE(EXCLUDED.last_exam_task_id, w.last_exam_task_id),"
+      "   wrong_count = w.wrong_count + 1, last_wrong_at = now(), updated_at = now(),"
+      "   mastered_at = NULL";
+  const auto or_empty = [](const std::string& v) { return v.empty() ? std::string("{}") : v; };
+  for (const WrongQuestionInput& in : inputs) {
+    if (in.student_identity_id <= 0 || in.question_id.empty()) continue;
+    pg::Exec(tx, kSql, in.student_identity_id, in.subject, in.question_bank_id, in.item_id,
+             in.question_id, in.question_type, in.title, or_empty(in.user_answer_json),
+             or_empty(in.standard_answer_json), in.last_session_id, in.last_exam_task_id);
+  }
+}
+
 std::vector<WrongQuestion> ListStudentWrongQuestions(Store& store, int64_t student_identity_id,
                                                      const std::string& subject,
                                                      bool include_mastered) {

@@ -1,6 +1,6 @@
 // A student's wrong-question book: the exam questions the student answered wrongly, and whether
-// the student has marked each as mastered. Rows are written by the exam answer recording; this
-// file holds the student's reads and the mastered flag.
+// the student has marked each as mastered. The rows the recording of submitted sheets writes,
+// the student's reads and the mastered flag.
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "internal/repository/core/store.h"
+
+namespace orvella::pg {
+class Tx;
+}  // namespace orvella::pg
 
 namespace orvella::repository {
 
@@ -33,6 +37,27 @@ struct WrongQuestion {
   std::chrono::system_clock::time_point last_wrong_at;
   std::optional<std::chrono::system_clock::time_point> mastered_at;  // nothing while not mastered
 };
+
+// One wrong question of a recorded sheet.
+struct WrongQuestionInput {
+  int64_t student_identity_id = 0;
+  std::string subject;
+  std::optional<int64_t> question_bank_id;
+  int64_t item_id = 0;
+  std::string question_id;
+  std::string question_type;
+  std::string title;
+  std::string user_answer_json;  // JSON text; "" is stored as {}
+  std::string standard_answer_json;
+  int64_t last_session_id = 0;
+  std::optional<int64_t> last_exam_task_id;
+};
+
+// Inside the caller's transaction, in order: an input without an identity above 0 or without a
+// question ID is skipped; a new question starts at wrong_count 1; a known one (identity, paper,
+// item, question) takes the new subject, type, title, answers and session (the exam task only
+// when one is given), counts one more, moves last_wrong_at and is no longer mastered.
+void UpsertStudentWrongQuestions(pg::Tx& tx, const std::vector<WrongQuestionInput>& inputs);
 
 // The student's questions, newest wrong answer first (then ID descending); only those of
 // `subject` when it is not empty, only unmastered ones unless `include_mastered`. An identity not
