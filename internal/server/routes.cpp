@@ -12,6 +12,7 @@
 #include "internal/features/lessonreport/lessonreport.h"
 #include "internal/features/teachinggroups/teachinggroups.h"
 #include "internal/features/whiteboard/whiteboard.h"
+#include "internal/features/wrongbook/wrongbook.h"
 #include "internal/features/classquiz/classquiz.h"
 #include "internal/features/interaction/interaction.h"
 #include "internal/features/peerreview/peerreview.h"
@@ -239,6 +240,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                          .exam_papers = *s.exam_papers,
                                          .exam_timer = *s.exam_timer,
                                          .wrong_book = *s.wrong_book});
+  features::RegisterWrongBookRows(g, {.store = store, .question_media = *s.question_media});
   features::RegisterLessonPlanRows(g, {.store = store,
                                        .push = *s.push,
                                        .plan_media = *s.lesson_plan_media,

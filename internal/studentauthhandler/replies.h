@@ -47,6 +47,5 @@ nlohmann::ordered_json ToJSON(const repository::StudentPendingLearning& p);
 
 // "question_bank_name" and "last_exam_task_name" are left out when empty, "mastered_at" while
 // not mastered; the answers are the stored JSON (null when unreadable).
-nlohmann::ordered_json ToJSON(const repository::WrongQuestion& q);
 
 }  // namespace orvella::studentauthhandler

@@ -1,3 +1,4 @@
+#include "internal/repository/roster/wrong_questions_json.h"
 #include "internal/studentauthhandler/studentauthhandler.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,26 @@
+// The wrong-question book at the lab terminal: the seat's student reads their book and marks
+// questions mastered. The student is the seat's exam candidate (verified at the terminal, else
+// seated or planned at the seat), so a lesson or a seat without a candidate shows an empty book.
+#pragma once
+
+#include "internal/middleware/route_groups.h"
+
+namespace orvella::questionbankmedia {
+class QuestionMedia;
+}
+namespace orvella::repository {
+struct Store;
+}
+
+namespace orvella::features {
+
+struct WrongBookDeps {
+  repository::Store& store;
+  const questionbankmedia::QuestionMedia& question_media;  // the questions' pictures
+};
+
+// Terminals, the session-bound guard: GET /device/wrong-questions, GET
+// /device/wrong-questions/:id, PUT /device/wrong-questions/:id/mastered.
+void RegisterWrongBookRows(middleware::RouteGroups& g, WrongBookDeps deps);
+
+}  // namespace orvella::features
