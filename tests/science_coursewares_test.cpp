@@ -48,13 +48,7 @@ class ScienceCoursewaresApi : public ServerSuite {
     StartServer();
     other_ = SeedStaff("sci_other_teacher", "teacher");
     viewer_ = SeedStaff("sci_viewer", "viewer");
-    s3_ = new s3::Client(TestS3Config());
-    ASSERT_TRUE(EnsureBucket(*s3_, "videos"));
-  }
-  static void TearDownTestSuite() {
-    delete s3_;
-    s3_ = nullptr;
-    ServerSuite::TearDownTestSuite();
+    ASSERT_TRUE(EnsureBucket(S3(), "videos"));
   }
   void SetUp() override { DeleteRows({"courseware_shares", "my_coursewares", "science_resources"}); }
 
@@ -78,7 +72,10 @@ class ScienceCoursewaresApi : public ServerSuite {
 
   static inline httpclient::Headers other_;
   static inline httpclient::Headers viewer_;
-  static inline s3::Client* s3_ = nullptr;
+  static const s3::Client& S3() {
+    static const s3::Client client(TestS3Config());
+    return client;
+  }
 };
 
 TEST_F(ScienceCoursewaresApi, CoursewaresAreCreatedChangedCopiedAndDeleted) {
@@ -284,7 +281,7 @@ TEST_F(ScienceCoursewaresApi, MediaIsUploadedAndPlayedBelowItsCourseware) {
                          {{"file_name", "clip.png"}, {"content_type", "image/png"}}, teacher_);
   ASSERT_EQ(slot.status, 200) << slot.body;
   const std::string key = slot.Json()["object_key"];
-  ASSERT_TRUE(PutSigned(*s3_, slot.Json()["upload_url"], "videos", key, "image/png", "PNGDATA"));
+  ASSERT_TRUE(PutSigned(S3(), slot.Json()["upload_url"], "videos", key, "image/png", "PNGDATA"));
   ASSERT_EQ(Put(MinePath(id),
                 {{"title", "影子"},
                  {"content_json",
