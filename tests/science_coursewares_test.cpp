@@ -317,7 +317,9 @@ TEST_F(ScienceCoursewaresApi, MediaIsUploadedAndPlayedBelowItsCourseware) {
 }
 
 TEST_F(ScienceCoursewaresApi, SharesAreReadWithoutLoginUntilTheyExpire) {
-  const int64_t id = CreateMine({{"title", "月相"}, {"content_json", json::array()}});
+  const int64_t id = CreateMine(
+      {{"title", "月相"},
+       {"content_json", {{{"type", "media"}, {"object_key", "science/coursewares/1/moon.png"}}}}});
 
   struct LinkCase {
     httpclient::Headers headers;
@@ -361,6 +363,8 @@ TEST_F(ScienceCoursewaresApi, SharesAreReadWithoutLoginUntilTheyExpire) {
   EXPECT_EQ(read.Json()["share"]["id"], share["id"]);
   EXPECT_FALSE(read.Json()["share"].contains("share_url"));
   EXPECT_EQ(read.Json()["courseware"]["title"], "月相");
+  const std::string play = read.Json()["courseware"]["content_json"][0].value("url", "");
+  EXPECT_NE(play.find("/videos/science/coursewares/1/moon.png"), std::string::npos) << read.body;
 
   for (const char* days : {"0", "-2", "many"}) {
     HttpResult r = Post(MinePath(id, std::string("/share?days=") + days), json::object(), teacher_);
