@@ -137,6 +137,9 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                           .teacher_check = *s.teacher_check});
   RegisterIdentityAdminRows(g, rbac, users);
   RegisterSyncRows(g, upper, sync);
+  const auto science =
+      Make(sciencehandler::Handler{.store = store, .media = *s.science_media});
+  RegisterSciencePublicRows(g, science);
   const auto exams = Make(examhandler::Handler{
       .store = store, .photos = *s.candidate_photos,
       .csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes),
@@ -271,6 +274,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterQuestionBankExchangeRows(g, question_banks);
   RegisterQuestionPoolRows(g, question_pool, question_banks);
   RegisterComposeRows(g, compose);
+  RegisterScienceRows(g, science);
 }
 
 }  // namespace orvella::server

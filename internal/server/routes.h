@@ -25,6 +25,7 @@
 #include "internal/questionpoolhandler/questionpoolhandler.h"
 #include "internal/rbachandler/rbachandler.h"
 #include "internal/schoolgradehandler/schoolgradehandler.h"
+#include "internal/sciencehandler/handler.h"
 #include "internal/server/server.h"
 #include "internal/server/services.h"
 #include "internal/setup/setup.h"
@@ -74,6 +75,9 @@ void RegisterUploadRows(middleware::RouteGroups& g, const Module<uploadhandler::
 // Template downlinks: the node-facing rows and the manual pull.
 void RegisterSyncRows(middleware::RouteGroups& g, const Module<upperhandler::Handler>& upper,
                       const Module<synchandler::Handler>& sync);
+// The public read of a shared science courseware.
+void RegisterSciencePublicRows(middleware::RouteGroups& g,
+                               const Module<sciencehandler::Handler>& h);
 
 // ---- Blocks of the upper node
 void RegisterUpperOrgRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
@@ -138,5 +142,7 @@ void RegisterQuestionPoolRows(middleware::RouteGroups& g,
                               const Module<questionbankhandler::Handler>& banks);
 // Automatic composition of papers from the question pool.
 void RegisterComposeRows(middleware::RouteGroups& g, const Module<composehandler::Handler>& h);
+// The science library and teachers' own coursewares with their media.
+void RegisterScienceRows(middleware::RouteGroups& g, const Module<sciencehandler::Handler>& h);
 
 }  // namespace orvella::server

@@ -137,6 +137,7 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   s.question_media = std::make_unique<questionbankmedia::Service>(&minio, public_url);
   s.dispatch_media = std::make_unique<filedispatchmedia::Service>(&minio, store, public_url);
   s.lesson_media = lessonmedia::NewService(&minio, &store, public_url);
+  s.science_media = std::make_unique<sciencemedia::Service>(&minio, store, public_url);
   s.exam_papers = std::make_unique<exampaper::StorePaperResolver>(store);
   s.pool_draw = std::make_unique<exampaper::StorePoolDraw>(store);
   s.student_learning = std::make_unique<studentauthhandler::StoreLearningViews>(store);

@@ -20,6 +20,7 @@ std::vector<ServiceSlot> Slots(const Services& s) {
       {"question_media", s.question_media != nullptr},
       {"dispatch_media", s.dispatch_media != nullptr},
       {"lesson_media", s.lesson_media != nullptr},
+      {"science_media", s.science_media != nullptr},
       {"exam_papers", s.exam_papers != nullptr},
       {"pool_draw", s.pool_draw != nullptr},
       {"student_learning", s.student_learning != nullptr},
@@ -38,7 +39,7 @@ std::vector<ServiceSlot> Slots(const Services& s) {
       {"candidate_photos", s.candidate_photos != nullptr},
   };
   // Every holder is listed: a holder added to Services without its slot here stops the build.
-  static_assert(sizeof(Services) == 29 * sizeof(std::unique_ptr<int>),
+  static_assert(sizeof(Services) == 30 * sizeof(std::unique_ptr<int>),
                 "list the new holder of Services in Slots");
   return out;
 }

@@ -27,6 +27,7 @@
 #include "internal/push/notifier.h"
 #include "internal/questionbankmedia/service.h"
 #include "internal/ratelimit/ratelimit.h"
+#include "internal/sciencemedia/service.h"
 #include "internal/recorder/recorder.h"
 #include "internal/studentauthhandler/adapters.h"
 #include "internal/upload/service.h"
@@ -54,6 +55,8 @@ struct Services {
   std::unique_ptr<questionbankmedia::Service> question_media;
   std::unique_ptr<filedispatchmedia::Service> dispatch_media;
   std::unique_ptr<lessonmedia::Service> lesson_media;
+  // Pictures and videos of teachers' science coursewares.
+  std::unique_ptr<sciencemedia::Service> science_media;
   // The papers of exam seats and the pool draws of pool-random papers.
   std::unique_ptr<exampaper::PaperResolver> exam_papers;
   std::unique_ptr<exampaper::PoolDraw> pool_draw;

@@ -27,7 +27,7 @@ TEST(ServiceSlots, AnUnsetHolderIsNamed) {
   EXPECT_EQ(Refusal(Slots(s)), "service not set: online");
   s.exam_timer = std::make_unique<examtimer::UnavailableTimer>();
   const std::vector<ServiceSlot> slots = Slots(s);
-  ASSERT_EQ(slots.size(), 28u);
+  ASSERT_EQ(slots.size(), sizeof(Services) / sizeof(std::unique_ptr<int>));
   for (const ServiceSlot& slot : slots) EXPECT_EQ(slot.set, slot.name == "exam_timer") << slot.name;
 }
 
