@@ -268,6 +268,12 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterQuestionBankExchangeRows(g, question_banks);
   RegisterQuestionPoolRows(g, question_pool, question_banks);
   RegisterComposeRows(g, compose);
+  RegisterScenarioRows(
+      g, {.assessment = Make(assessmenthandler::Handler{.store = store}),
+          .process_eval = Make(processevalhandler::Handler{.store = store}),
+          .material = Make(materialhandler::Handler{.store = store}),
+          .scenarios = Make(scenariohandler::Handler{.store = store}),
+          .questions = Make(scenarioquestionhandler::Handler{.store = store})});
 }
 
 }  // namespace orvella::server
