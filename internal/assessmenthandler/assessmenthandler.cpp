@@ -17,14 +17,9 @@ namespace {
 using repository::AssessmentDimension;
 using repository::AssessmentDimensionInput;
 
-struct Body {
-  AssessmentDimensionInput fields;
-  std::optional<bool> enabled;  // absent is told apart from false
-};
-
 // No declarative checks: the store's normalisation checks the values.
-Body BindBody(web::Context& c) {
-  Body body;
+scenariokit::BoundBody<AssessmentDimensionInput> BindBody(web::Context& c) {
+  scenariokit::BoundBody<AssessmentDimensionInput> body;
   web::Binder b(c);
   b.Text("code", body.fields.code);
   b.Text("name", body.fields.name);
@@ -42,6 +37,8 @@ Body BindBody(web::Context& c) {
 // A literacy dimension's subject must exist in the subject catalogue.
 const curriculumkit::SaveReplies kSave{.foreign_key = curriculumkit::kUnknownSubject};
 
+web::ojson Form(const AssessmentDimension& d) { return repository::ToJSON(d); }
+
 }  // namespace
 
 void Handler::List(web::Context& c) const {
@@ -49,32 +46,34 @@ void Handler::List(web::Context& c) const {
   for (const AssessmentDimension& d : repository::ListAssessmentDimensions(
            store, text::TrimSpace(c.Query("type")), text::TrimSpace(c.Query("subject")),
            scenariokit::QueryFlag(c, "all"))) {
-    items.push_back(repository::ToJSON(d));
+    items.push_back(Form(d));
   }
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
 void Handler::Get(web::Context& c) const {
   const int64_t id = scenariokit::PathID(c);
-  c.JSON(200, repository::ToJSON(repository::GetAssessmentDimension(store, id)));
+  c.JSON(200, Form(repository::GetAssessmentDimension(store, id)));
 }
 
 void Handler::Create(web::Context& c) const {
-  Body body = BindBody(c);
-  body.fields.enabled = body.enabled.value_or(true);
-  const AssessmentDimension saved = curriculumkit::Save(
-      c, kSave, [&] { return repository::CreateAssessmentDimension(store, body.fields); });
-  c.JSON(201, repository::ToJSON(saved));
+  scenariokit::ReplyCreated(
+      c, kSave, BindBody(c),
+      [&](const AssessmentDimensionInput& in) {
+        return repository::CreateAssessmentDimension(store, in);
+      },
+      &Form);
 }
 
 void Handler::Update(web::Context& c) const {
   const int64_t id = scenariokit::PathID(c);
   const AssessmentDimension current = repository::GetAssessmentDimension(store, id);
-  Body body = BindBody(c);
-  body.fields.enabled = body.enabled.value_or(current.enabled);
-  const AssessmentDimension saved = curriculumkit::Save(
-      c, kSave, [&] { return repository::UpdateAssessmentDimension(store, id, body.fields); });
-  c.JSON(200, repository::ToJSON(saved));
+  scenariokit::ReplyUpdated(
+      c, kSave, current, BindBody(c),
+      [&](const AssessmentDimensionInput& in) {
+        return repository::UpdateAssessmentDimension(store, id, in);
+      },
+      &Form);
 }
 
 void Handler::Delete(web::Context& c) const {

@@ -21,14 +21,9 @@ using repository::kMaterialDimensionOps;
 using repository::ScenarioMaterialInput;
 using repository::TeachingScenarioMaterial;
 
-struct Body {
-  ScenarioMaterialInput fields;
-  std::optional<bool> enabled;  // absent is told apart from false
-};
-
 // No declarative checks: the store's normalisation checks the values.
-Body BindBody(web::Context& c) {
-  Body body;
+scenariokit::BoundBody<ScenarioMaterialInput> BindBody(web::Context& c) {
+  scenariokit::BoundBody<ScenarioMaterialInput> body;
   nlohmann::json dimensions;
   web::Binder b(c);
   b.Text("code", body.fields.code);
@@ -100,26 +95,31 @@ void Handler::GetMaterialItem(web::Context& c) const {
 }
 
 void Handler::CreateMaterialItem(web::Context& c) const {
-  Body body = BindBody(c);
+  scenariokit::BoundBody<ScenarioMaterialInput> body = BindBody(c);
   // Under a scenario the path names it, whatever the body says.
   if (!c.Param("id").empty()) {
     body.fields.scenario_id = scenariokit::PathID(c, "invalid scenario id");
   }
-  body.fields.enabled = body.enabled.value_or(true);
-  const TeachingScenarioMaterial saved = curriculumkit::Save(
-      c, kSave, [&] { return repository::CreateScenarioMaterial(store, body.fields); });
-  c.JSON(201, ToJSON(saved));
+  scenariokit::ReplyCreated(
+      c, kSave, std::move(body),
+      [&](const ScenarioMaterialInput& in) {
+        return repository::CreateScenarioMaterial(store, in);
+      },
+      &ToJSON);
 }
 
 void Handler::UpdateMaterialItem(web::Context& c) const {
   const int64_t id = scenariokit::PathID(c);
   const TeachingScenarioMaterial current = repository::GetScenarioMaterial(store, id);
-  Body body = BindBody(c);
+  scenariokit::BoundBody<ScenarioMaterialInput> body = BindBody(c);
+  // A material moves only to a scenario the body names.
   if (body.fields.scenario_id <= 0) body.fields.scenario_id = current.scenario_id;
-  body.fields.enabled = body.enabled.value_or(current.enabled);
-  const TeachingScenarioMaterial saved = curriculumkit::Save(
-      c, kSave, [&] { return repository::UpdateScenarioMaterial(store, id, body.fields); });
-  c.JSON(200, ToJSON(saved));
+  scenariokit::ReplyUpdated(
+      c, kSave, current, std::move(body),
+      [&](const ScenarioMaterialInput& in) {
+        return repository::UpdateScenarioMaterial(store, id, in);
+      },
+      &ToJSON);
 }
 
 void Handler::DeleteMaterialItem(web::Context& c) const {

@@ -17,15 +17,9 @@ namespace {
 using repository::TeachingScenario;
 using repository::TeachingScenarioInput;
 
-struct Body {
-  TeachingScenarioInput fields;
-  std::optional<bool> is_sample;  // absent is told apart from false
-  std::optional<bool> enabled;
-};
-
 // No declarative checks: the store's normalisation checks the values.
-Body BindBody(web::Context& c) {
-  Body body;
+scenariokit::BoundBody<TeachingScenarioInput> BindBody(web::Context& c) {
+  scenariokit::BoundBody<TeachingScenarioInput> body;
   nlohmann::json dimensions, material_dimensions, process_dimensions;
   web::Binder b(c);
   b.Text("code", body.fields.code);
@@ -94,23 +88,23 @@ void Handler::Get(web::Context& c) const {
 }
 
 void Handler::Create(web::Context& c) const {
-  Body body = BindBody(c);
-  body.fields.is_sample = body.is_sample.value_or(true);
-  body.fields.enabled = body.enabled.value_or(true);
-  const TeachingScenario saved = curriculumkit::Save(
-      c, kSave, [&] { return repository::CreateTeachingScenario(store, body.fields); });
-  c.JSON(201, ToJSON(saved));
+  scenariokit::ReplyCreated(
+      c, kSave, BindBody(c),
+      [&](const TeachingScenarioInput& in) {
+        return repository::CreateTeachingScenario(store, in);
+      },
+      &ToJSON);
 }
 
 void Handler::Update(web::Context& c) const {
   const int64_t id = scenariokit::PathID(c);
   const TeachingScenario current = repository::GetTeachingScenario(store, id);
-  Body body = BindBody(c);
-  body.fields.is_sample = body.is_sample.value_or(current.is_sample);
-  body.fields.enabled = body.enabled.value_or(current.enabled);
-  const TeachingScenario saved = curriculumkit::Save(
-      c, kSave, [&] { return repository::UpdateTeachingScenario(store, id, body.fields); });
-  c.JSON(200, ToJSON(saved));
+  scenariokit::ReplyUpdated(
+      c, kSave, current, BindBody(c),
+      [&](const TeachingScenarioInput& in) {
+        return repository::UpdateTeachingScenario(store, id, in);
+      },
+      &ToJSON);
 }
 
 void Handler::Delete(web::Context& c) const {

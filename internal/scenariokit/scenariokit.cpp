@@ -3,7 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "internal/curriculumkit/store_errors.h"
 #include "internal/repository/curriculum/catalog_dimension.h"
 #include "internal/repository/curriculum/catalog_dimension_json.h"
 #include "pkg/text/text.h"
@@ -16,13 +15,8 @@ namespace {
 using repository::CatalogDimension;
 using repository::CatalogDimensionInput;
 
-struct DimensionBody {
-  CatalogDimensionInput fields;
-  std::optional<bool> enabled;  // absent is told apart from false
-};
-
-DimensionBody BindDimensionBody(web::Context& c) {
-  DimensionBody body;
+BoundBody<CatalogDimensionInput> BindDimensionBody(web::Context& c) {
+  BoundBody<CatalogDimensionInput> body;
   web::Binder b(c);
   b.Text("code", body.fields.code);
   b.Text("name", body.fields.name);
@@ -33,6 +27,8 @@ DimensionBody BindDimensionBody(web::Context& c) {
   if (!b.Ok()) throw web::HttpError(400, "invalid body");
   return body;
 }
+
+web::ojson DimensionForm(const CatalogDimension& d) { return repository::ToJSON(d); }
 
 // Dimension catalogues refer to nothing; a refused reference cannot happen.
 const curriculumkit::SaveReplies kDimensionSave{};
@@ -57,7 +53,7 @@ void ListDimensions(web::Context& c, repository::Store& store,
                     const repository::DimensionCatalogOps& ops) {
   web::ojson items = web::ojson::array();
   for (const CatalogDimension& d : ops.list(store, QueryFlag(c, "all"))) {
-    items.push_back(repository::ToJSON(d));
+    items.push_back(DimensionForm(d));
   }
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
@@ -65,27 +61,23 @@ void ListDimensions(web::Context& c, repository::Store& store,
 void GetDimension(web::Context& c, repository::Store& store,
                   const repository::DimensionCatalogOps& ops) {
   const int64_t id = PathID(c);
-  c.JSON(200, repository::ToJSON(ops.get(store, id)));
+  c.JSON(200, DimensionForm(ops.get(store, id)));
 }
 
 void CreateDimension(web::Context& c, repository::Store& store,
                      const repository::DimensionCatalogOps& ops) {
-  DimensionBody body = BindDimensionBody(c);
-  body.fields.enabled = body.enabled.value_or(true);
-  const CatalogDimension saved =
-      curriculumkit::Save(c, kDimensionSave, [&] { return ops.create(store, body.fields); });
-  c.JSON(201, repository::ToJSON(saved));
+  ReplyCreated(
+      c, kDimensionSave, BindDimensionBody(c),
+      [&](const CatalogDimensionInput& in) { return ops.create(store, in); }, &DimensionForm);
 }
 
 void UpdateDimension(web::Context& c, repository::Store& store,
                      const repository::DimensionCatalogOps& ops) {
   const int64_t id = PathID(c);
   const CatalogDimension current = ops.get(store, id);  // the route's text: "load failed"
-  DimensionBody body = BindDimensionBody(c);
-  body.fields.enabled = body.enabled.value_or(current.enabled);
-  const CatalogDimension saved =
-      curriculumkit::Save(c, kDimensionSave, [&] { return ops.update(store, id, body.fields); });
-  c.JSON(200, repository::ToJSON(saved));
+  ReplyUpdated(
+      c, kDimensionSave, current, BindDimensionBody(c),
+      [&](const CatalogDimensionInput& in) { return ops.update(store, id, in); }, &DimensionForm);
 }
 
 void DeleteDimension(web::Context& c, repository::Store& store,

@@ -19,15 +19,9 @@ namespace {
 using repository::ScenarioQuestionInput;
 using repository::ScenarioQuestionItem;
 
-struct Body {
-  ScenarioQuestionInput fields;
-  std::optional<bool> is_sample;  // absent is told apart from false
-  std::optional<bool> enabled;
-};
-
 // No declarative checks: the store's normalisation checks the values.
-Body BindBody(web::Context& c) {
-  Body body;
+scenariokit::BoundBody<ScenarioQuestionInput> BindBody(web::Context& c) {
+  scenariokit::BoundBody<ScenarioQuestionInput> body;
   nlohmann::json options, answer;
   web::Binder b(c);
   b.Text("code", body.fields.code);
@@ -119,23 +113,23 @@ void Handler::Compose(web::Context& c) const {
 }
 
 void Handler::Create(web::Context& c) const {
-  Body body = BindBody(c);
-  body.fields.is_sample = body.is_sample.value_or(true);
-  body.fields.enabled = body.enabled.value_or(true);
-  const ScenarioQuestionItem saved = curriculumkit::Save(
-      c, kSave, [&] { return repository::CreateScenarioQuestion(store, body.fields); });
-  c.JSON(201, ToJSON(saved));
+  scenariokit::ReplyCreated(
+      c, kSave, BindBody(c),
+      [&](const ScenarioQuestionInput& in) {
+        return repository::CreateScenarioQuestion(store, in);
+      },
+      &ToJSON);
 }
 
 void Handler::Update(web::Context& c) const {
   const int64_t id = scenariokit::PathID(c);
   const ScenarioQuestionItem current = repository::GetScenarioQuestion(store, id);
-  Body body = BindBody(c);
-  body.fields.is_sample = body.is_sample.value_or(current.is_sample);
-  body.fields.enabled = body.enabled.value_or(current.enabled);
-  const ScenarioQuestionItem saved = curriculumkit::Save(
-      c, kSave, [&] { return repository::UpdateScenarioQuestion(store, id, body.fields); });
-  c.JSON(200, ToJSON(saved));
+  scenariokit::ReplyUpdated(
+      c, kSave, current, BindBody(c),
+      [&](const ScenarioQuestionInput& in) {
+        return repository::UpdateScenarioQuestion(store, id, in);
+      },
+      &ToJSON);
 }
 
 void Handler::Delete(web::Context& c) const {
