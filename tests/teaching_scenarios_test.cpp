@@ -149,6 +149,15 @@ TEST_F(TeachingScenarios, ScenarioRefusals) {
     EXPECT_EQ(r.status, c.status) << c.body << ": " << r.body;
     EXPECT_EQ(Err(r), c.error) << c.body;
   }
+  // Bodies that are not a JSON object, on every create.
+  for (const char* path : {"/api/v1/teaching-scenarios", "/api/v1/scenario-materials",
+                           "/api/v1/scenario-questions", "/api/v1/scenario-questions/compose"}) {
+    for (const char* raw : {"", "[1]", "\"code\"", "{\"code\":"}) {
+      HttpResult r = SendRaw("POST", path, raw, "application/json");
+      EXPECT_EQ(r.status, 400) << path << " " << raw << ": " << r.body;
+      EXPECT_EQ(Err(r), "invalid body") << path << " " << raw;
+    }
+  }
   EXPECT_TRUE(Codes("/api/v1/teaching-scenarios?all=1").empty());
 }
 
