@@ -1,6 +1,6 @@
-// The three evaluation dimension catalogues over HTTP (assessment, process evaluation and
-// material collection dimensions): guards, normalisation, the save errors, the list flags and
-// the record forms, on a running school server; and their absence in upper mode.
+// The three evaluation dimension catalogues over HTTP (assessment, process evaluation and material
+// collection dimensions): guards, normalisation, the save errors, the list flags and the record
+// forms, on a running school server; and their absence in upper mode.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
-// Teaching scenarios, their materials and the scenario questions with their composition over
-// HTTP: guards, defaults and normalisation, the save errors with their texts, the list flags and
-// the composition rules, on a running school server.
+// Teaching scenarios, their materials and the scenario questions with their composition over HTTP:
+// guards, defaults and normalisation, the save errors with their texts, the list flags and the
+// composition rules, on a running school server.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>

@@ -1,5 +1,5 @@
-// The assessment dimension catalogue under /api/v1/assessment-dimensions: every
-// signed-in user reads it, administrators change it.
+// The assessment dimension catalogue under /api/v1/assessment-dimensions: every signed-in user
+// reads it, administrators change it.
 #pragma once
 
 #include "platform/web/web.h"

@@ -1,8 +1,6 @@
 // The materials of teaching scenarios (/api/v1/scenario-materials and under
-// /api/v1/teaching-scenarios/:id/materials) and the material collection
-// dimension catalogue
-// (/api/v1/material-dimensions): every signed-in user reads them,
-// administrators change them.
+// /api/v1/teaching-scenarios/:id/materials) and the material collection dimension catalogue
+// (/api/v1/material-dimensions): every signed-in user reads them, administrators change them.
 #pragma once
 
 #include "platform/web/web.h"
@@ -23,8 +21,7 @@ struct Handler {
   void ListScenarioMaterials(web::Context& c) const;
   // GET /api/v1/scenario-materials/:id
   void GetMaterialItem(web::Context& c) const;
-  // POST /api/v1/scenario-materials and POST
-  // /api/v1/teaching-scenarios/:id/materials
+  // POST /api/v1/scenario-materials and POST /api/v1/teaching-scenarios/:id/materials
   void CreateMaterialItem(web::Context& c) const;
   // PUT /api/v1/scenario-materials/:id
   void UpdateMaterialItem(web::Context& c) const;
@@ -43,8 +40,7 @@ struct Handler {
   void Delete(web::Context& c) const;
 };
 
-// The reply form of a material; the scenario's code and title are left out when
-// empty.
+// The reply form of a material; the scenario's code and title are left out when empty.
 web::ojson ToJSON(const repository::TeachingScenarioMaterial& m);
 
 }  // namespace orvella::materialhandler

@@ -1,6 +1,5 @@
-// The process evaluation dimension catalogue under
-// /api/v1/process-eval-dimensions: every signed-in user reads it,
-// administrators change it.
+// The process evaluation dimension catalogue under /api/v1/process-eval-dimensions: every signed-in
+// user reads it, administrators change it.
 #pragma once
 
 #include "platform/web/web.h"

@@ -1,5 +1,5 @@
-// The teaching scenario catalogue under /api/v1/teaching-scenarios: every
-// signed-in user reads it, administrators change it.
+// The teaching scenario catalogue under /api/v1/teaching-scenarios: every signed-in user reads it,
+// administrators change it.
 #pragma once
 
 #include "platform/web/web.h"
@@ -14,8 +14,7 @@ namespace orvella::scenariohandler {
 struct Handler {
   repository::Store& store;
 
-  // GET /api/v1/teaching-scenarios (query "subject", "scene_type", "sample",
-  // "all")
+  // GET /api/v1/teaching-scenarios (query "subject", "scene_type", "sample", "all")
   void List(web::Context& c) const;
   // GET /api/v1/teaching-scenarios/:id
   void Get(web::Context& c) const;
@@ -27,8 +26,7 @@ struct Handler {
   void Delete(web::Context& c) const;
 };
 
-// The reply form of a scenario; the keys are the columns, the code lists JSON
-// values.
+// The reply form of a scenario; the keys are the columns, the code lists JSON values.
 web::ojson ToJSON(const repository::TeachingScenario& s);
 
 }  // namespace orvella::scenariohandler

@@ -1,8 +1,8 @@
 // What the handlers of the teaching scenarios, their materials and questions and the evaluation
 // dimension catalogues share: the path ID, the list flags, the JSON-valued fields of bodies and
 // replies, the create and update of a record with the flags its body may leave out, and the five
-// endpoints of a dimension catalogue of the plain shape (material collection and process
-// evaluation dimensions).
+// endpoints of a dimension catalogue of the plain shape (material collection and process evaluation
+// dimensions).
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,8 @@ struct DimensionCatalogOps;
 
 namespace orvella::scenariokit {
 
-// The path value as a decimal integer (0 and negative values pass and find nothing); any other
-// text is refused with 400 and `refusal`.
+// The path value as a decimal integer (0 and negative values pass and find nothing); any other text
+// is refused with 400 and `refusal`.
 int64_t PathID(const web::Context& c, std::string_view refusal = "invalid id",
                const std::string& name = "id");
 
@@ -68,8 +68,8 @@ void ReplyUpdated(web::Context& c, const curriculumkit::SaveReplies& r, const Re
   c.JSON(200, form(curriculumkit::Save(c, r, [&] { return write(body.fields); })));
 }
 
-// The endpoints of one plain dimension catalogue: GET list (query "all"), GET one, POST, PUT
-// (the code never changes) and DELETE; a missing record 404 "not found".
+// The endpoints of one plain dimension catalogue: GET list (query "all"), GET one, POST, PUT (the
+// code never changes) and DELETE; a missing record 404 "not found".
 void ListDimensions(web::Context& c, repository::Store& store,
                     const repository::DimensionCatalogOps& ops);
 void GetDimension(web::Context& c, repository::Store& store,

@@ -1,5 +1,5 @@
-// The scenario question bank under /api/v1/scenario-questions: every signed-in
-// user reads it and composes sample sets from it, administrators change it.
+// The scenario question bank under /api/v1/scenario-questions: every signed-in user reads it and
+// composes sample sets from it, administrators change it.
 #pragma once
 
 #include "platform/web/web.h"
@@ -14,8 +14,7 @@ namespace orvella::scenarioquestionhandler {
 struct Handler {
   repository::Store& store;
 
-  // GET /api/v1/scenario-questions (query "subject", "difficulty",
-  // "exam_scope", "sample", "all")
+  // GET /api/v1/scenario-questions (query "subject", "difficulty", "exam_scope", "sample", "all")
   void List(web::Context& c) const;
   // GET /api/v1/scenario-questions/:id
   void Get(web::Context& c) const;

@@ -1,6 +1,5 @@
-// Rows of the teaching scenarios with their materials and questions, and of the
-// evaluation dimension catalogues (school mode): every signed-in user reads,
-// administrators change.
+// Rows of the teaching scenarios with their materials and questions, and of the evaluation
+// dimension catalogues (school mode): every signed-in user reads, administrators change.
 #include "internal/server/routes.h"
 
 namespace orvella::server {
@@ -12,8 +11,7 @@ void RegisterScenarioRows(middleware::RouteGroups& g, const ScenarioModules& m) 
     g.authed.GET("/assessment-dimensions", Bind(h, &H::List), "list failed");
     g.authed.GET("/assessment-dimensions/:id", Bind(h, &H::Get), "load failed");
     g.admin.POST("/assessment-dimensions", Bind(h, &H::Create), "save failed");
-    // The read before the change answers "load failed"; the write names its own
-    // step.
+    // The read before the change answers "load failed"; the write names its own step.
     g.admin.PUT("/assessment-dimensions/:id", Bind(h, &H::Update), "load failed");
     g.admin.DELETE_("/assessment-dimensions/:id", Bind(h, &H::Delete), "load failed");
   }

@@ -1,10 +1,9 @@
-// The assessment dimension catalogue: "literacy" dimensions, each tied to one
-// subject, and "ability" dimensions, tied to none, with the school stage they
-// apply to. Other records refer to an entry by its code, which is stored
-// trimmed and upper-cased and never changes after the insert. Each operation is
-// one statement; refusals of the input are CatalogRefused with the text the
-// catalogue's endpoints answer with, and database errors (a duplicate code,
-// 23505; a subject the subject catalogue lacks, 23503) pass up unchanged.
+// The assessment dimension catalogue: "literacy" dimensions, each tied to one subject, and
+// "ability" dimensions, tied to none, with the school stage they apply to. Other records refer to
+// an entry by its code, which is stored trimmed and upper-cased and never changes after the insert.
+// Each operation is one statement; refusals of the input are CatalogRefused with the text the
+// catalogue's endpoints answer with, and database errors (a duplicate code, 23505; a subject the
+// subject catalogue lacks, 23503) pass up unchanged.
 #pragma once
 
 #include <cstdint>
@@ -44,18 +43,17 @@ struct AssessmentDimensionInput {
   std::string remark;
 };
 
-// Entries matching the exact type and subject (each ignored when empty),
-// enabled ones only unless include_disabled; by type, sort order, ID.
+// Entries matching the exact type and subject (each ignored when empty), enabled ones only unless
+// include_disabled; by type, sort order, ID.
 std::vector<AssessmentDimension> ListAssessmentDimensions(Store& store, const std::string& dim_type,
                                                           const std::string& subject_code,
                                                           bool include_disabled);
 // Throws NotFound.
 AssessmentDimension GetAssessmentDimension(Store& store, int64_t id);
-// Throws CatalogRefused ("code required", "name required", "invalid dim_type",
-// "subject_code required for literacy", "invalid stage").
+// Throws CatalogRefused ("code required", "name required", "invalid dim_type", "subject_code
+// required for literacy", "invalid stage").
 AssessmentDimension CreateAssessmentDimension(Store& store, AssessmentDimensionInput in);
-// Writes everything but the code; the code is not required. Throws
-// CatalogRefused, NotFound.
+// Writes everything but the code; the code is not required. Throws CatalogRefused, NotFound.
 AssessmentDimension UpdateAssessmentDimension(Store& store, int64_t id,
                                               AssessmentDimensionInput in);
 // Throws NotFound when no row was deleted.

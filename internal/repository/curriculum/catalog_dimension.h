@@ -1,9 +1,8 @@
-// The shape shared by the material collection and the process evaluation
-// dimension catalogues: a coded entry with a name, a description, a position
-// and an enabled flag. The code is stored trimmed and upper-cased and never
-// changes after the insert. Each operation is one statement; refusals of the
-// input are CatalogRefused ("code required", "name required"), and database
-// errors (a duplicate code, 23505) pass up unchanged.
+// The shape shared by the material collection and the process evaluation dimension catalogues: a
+// coded entry with a name, a description, a position and an enabled flag. The code is stored
+// trimmed and upper-cased and never changes after the insert. Each operation is one statement;
+// refusals of the input are CatalogRefused ("code required", "name required"), and database errors
+// (a duplicate code, 23505) pass up unchanged.
 #pragma once
 
 #include <cstdint>
@@ -47,15 +46,13 @@ std::vector<CatalogDimension> ListCatalogDimensions(Store& store, DimensionCatal
 CatalogDimension GetCatalogDimension(Store& store, DimensionCatalog catalog, int64_t id);
 CatalogDimension CreateCatalogDimension(Store& store, DimensionCatalog catalog,
                                         CatalogDimensionInput in);
-// Writes everything but the code; the code is not required. Throws
-// CatalogRefused, NotFound.
+// Writes everything but the code; the code is not required. Throws CatalogRefused, NotFound.
 CatalogDimension UpdateCatalogDimension(Store& store, DimensionCatalog catalog, int64_t id,
                                         CatalogDimensionInput in);
 // Throws NotFound when no row was deleted.
 void DeleteCatalogDimension(Store& store, DimensionCatalog catalog, int64_t id);
 
-// The five operations of one catalogue, for the endpoints that serve any of
-// them.
+// The five operations of one catalogue, for the endpoints that serve any of them.
 struct DimensionCatalogOps {
   std::vector<CatalogDimension> (*list)(Store&, bool include_disabled);
   CatalogDimension (*get)(Store&, int64_t id);

@@ -1,5 +1,4 @@
-// The reply forms of the evaluation dimension catalogues, keys in the records'
-// order.
+// The reply forms of the evaluation dimension catalogues, keys in the records' order.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -27,8 +27,8 @@ T ScanCatalogRow(const pg::Result& rows, T (*scan)(const pg::Row&)) {
   return scan(rows[0]);
 }
 
-// Deletes the row of a catalogue table (a fixed name, never input) by ID; throws NotFound when
-// no row was deleted.
+// Deletes the row of a catalogue table (a fixed name, never input) by ID; throws NotFound when no
+// row was deleted.
 void DeleteCatalogRow(Store& store, const std::string& table, int64_t id);
 
 }  // namespace orvella::repository

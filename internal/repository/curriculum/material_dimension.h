@@ -1,6 +1,5 @@
-// The catalogue of material collection dimensions: the dimensions under which
-// teaching material is collected (table material_collection_dimensions), in the
-// shape of catalog_dimension.h.
+// The catalogue of material collection dimensions: the dimensions under which teaching material is
+// collected (table material_collection_dimensions), in the shape of catalog_dimension.h.
 #pragma once
 
 #include "internal/repository/curriculum/catalog_dimension.h"

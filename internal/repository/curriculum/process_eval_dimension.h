@@ -1,6 +1,5 @@
-// The catalogue of process evaluation dimensions: the dimensions of evaluating
-// how students work through an activity (table process_eval_dimensions), in the
-// shape of catalog_dimension.h.
+// The catalogue of process evaluation dimensions: the dimensions of evaluating how students work
+// through an activity (table process_eval_dimensions), in the shape of catalog_dimension.h.
 #pragma once
 
 #include "internal/repository/curriculum/catalog_dimension.h"

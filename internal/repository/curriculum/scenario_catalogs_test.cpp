@@ -1,7 +1,7 @@
 // The stores of the evaluation dimension catalogues, teaching scenarios, their materials and the
-// scenario questions: normalisation and refusals (including JSON texts that are no JSON, which
-// no HTTP body can carry), the references the database refuses, reads of stored NULLs, and the
-// update and delete of missing rows.
+// scenario questions: normalisation and refusals (including JSON texts that are no JSON, which no
+// HTTP body can carry), the references the database refuses, reads of stored NULLs, and the update
+// and delete of missing rows.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -50,8 +50,7 @@ ScenarioQuestionItem ScanQuestion(const pg::Row& r) {
   return q;
 }
 
-// An empty value takes its default; another must be one of `allowed`, else the
-// refusal.
+// An empty value takes its default; another must be one of `allowed`, else the refusal.
 void QuestionValueOneOf(std::string& value, std::string_view fallback,
                         std::initializer_list<std::string_view> allowed, const char* refusal) {
   if (value.empty()) value = std::string(fallback);

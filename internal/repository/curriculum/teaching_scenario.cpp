@@ -22,8 +22,7 @@ const std::string& ScenarioColumns() {
   return kColumns;
 }
 
-// A stored JSON null (or no value) of the two later code lists reads as an
-// empty list.
+// A stored JSON null (or no value) of the two later code lists reads as an empty list.
 std::string ScenarioCodeList(std::string raw) { return raw == "null" ? "[]" : raw; }
 
 TeachingScenario ScanScenario(const pg::Row& r) {
