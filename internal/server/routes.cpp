@@ -275,6 +275,12 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterQuestionPoolRows(g, question_pool, question_banks);
   RegisterComposeRows(g, compose);
   RegisterScienceRows(g, science);
+  RegisterScenarioRows(
+      g, {.assessment = Make(assessmenthandler::Handler{.store = store}),
+          .process_eval = Make(processevalhandler::Handler{.store = store}),
+          .material = Make(materialhandler::Handler{.store = store}),
+          .scenarios = Make(scenariohandler::Handler{.store = store}),
+          .questions = Make(scenarioquestionhandler::Handler{.store = store})});
 }
 
 }  // namespace orvella::server

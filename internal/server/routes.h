@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/assessmenthandler/assessmenthandler.h"
 #include "internal/authhandler/authhandler.h"
 #include "internal/bundlehandler/handler.h"
 #include "internal/composehandler/handler.h"
@@ -18,12 +19,16 @@
 #include "internal/health/health.h"
 #include "internal/labhandler/labhandler.h"
 #include "internal/lessonhandler/lessonhandler.h"
+#include "internal/materialhandler/materialhandler.h"
 #include "internal/middleware/route_groups.h"
 #include "internal/orghandler/orghandler.h"
+#include "internal/processevalhandler/processevalhandler.h"
 #include "internal/push/ws.h"
 #include "internal/questionbankhandler/handler.h"
 #include "internal/questionpoolhandler/questionpoolhandler.h"
 #include "internal/rbachandler/rbachandler.h"
+#include "internal/scenariohandler/scenariohandler.h"
+#include "internal/scenarioquestionhandler/scenarioquestionhandler.h"
 #include "internal/schoolgradehandler/schoolgradehandler.h"
 #include "internal/sciencehandler/handler.h"
 #include "internal/server/server.h"
@@ -144,5 +149,16 @@ void RegisterQuestionPoolRows(middleware::RouteGroups& g,
 void RegisterComposeRows(middleware::RouteGroups& g, const Module<composehandler::Handler>& h);
 // The science library and teachers' own coursewares with their media.
 void RegisterScienceRows(middleware::RouteGroups& g, const Module<sciencehandler::Handler>& h);
+
+// Teaching scenarios with their materials and questions, and the evaluation dimension
+// catalogues.
+struct ScenarioModules {
+  Module<assessmenthandler::Handler> assessment;
+  Module<processevalhandler::Handler> process_eval;
+  Module<materialhandler::Handler> material;
+  Module<scenariohandler::Handler> scenarios;
+  Module<scenarioquestionhandler::Handler> questions;
+};
+void RegisterScenarioRows(middleware::RouteGroups& g, const ScenarioModules& m);
 
 }  // namespace orvella::server

@@ -1,0 +1,90 @@
+#include "internal/scenariokit/scenariokit.h"
+
+#include <optional>
+#include <utility>
+
+#include "internal/repository/curriculum/catalog_dimension.h"
+#include "internal/repository/curriculum/catalog_dimension_json.h"
+#include "pkg/text/text.h"
+#include "platform/web/bind.h"
+#include "platform/web/errors.h"
+
+namespace orvella::scenariokit {
+namespace {
+
+using repository::CatalogDimension;
+using repository::CatalogDimensionInput;
+
+BoundBody<CatalogDimensionInput> BindDimensionBody(web::Context& c) {
+  BoundBody<CatalogDimensionInput> body;
+  web::Binder b(c);
+  b.Text("code", body.fields.code);
+  b.Text("name", body.fields.name);
+  b.Text("description", body.fields.description);
+  b.Int("sort_order", body.fields.sort_order);
+  b.Bool("enabled", body.enabled);
+  b.Text("remark", body.fields.remark);
+  if (!b.Ok()) throw web::HttpError(400, "invalid body");
+  return body;
+}
+
+web::ojson DimensionForm(const CatalogDimension& d) { return repository::ToJSON(d); }
+
+// Dimension catalogues refer to nothing; a refused reference cannot happen.
+const curriculumkit::SaveReplies kDimensionSave{};
+
+}  // namespace
+
+int64_t PathID(const web::Context& c, std::string_view refusal, const std::string& name) {
+  std::optional<int64_t> id = text::ParseInt64(c.Param(name));
+  if (!id) throw web::HttpError(400, refusal);
+  return *id;
+}
+
+bool QueryFlag(const web::Context& c, std::string_view key) { return c.Query(key) == "1"; }
+
+std::string JSONText(const nlohmann::json& value) {
+  return value.is_null() ? std::string() : value.dump();
+}
+
+web::ojson JSONValue(const std::string& text) { return web::ojson::parse(text); }
+
+void ListDimensions(web::Context& c, repository::Store& store,
+                    const repository::DimensionCatalogOps& ops) {
+  web::ojson items = web::ojson::array();
+  for (const CatalogDimension& d : ops.list(store, QueryFlag(c, "all"))) {
+    items.push_back(DimensionForm(d));
+  }
+  c.JSON(200, web::ojson{{"items", std::move(items)}});
+}
+
+void GetDimension(web::Context& c, repository::Store& store,
+                  const repository::DimensionCatalogOps& ops) {
+  const int64_t id = PathID(c);
+  c.JSON(200, DimensionForm(ops.get(store, id)));
+}
+
+void CreateDimension(web::Context& c, repository::Store& store,
+                     const repository::DimensionCatalogOps& ops) {
+  ReplyCreated(
+      c, kDimensionSave, BindDimensionBody(c),
+      [&](const CatalogDimensionInput& in) { return ops.create(store, in); }, &DimensionForm);
+}
+
+void UpdateDimension(web::Context& c, repository::Store& store,
+                     const repository::DimensionCatalogOps& ops) {
+  const int64_t id = PathID(c);
+  const CatalogDimension current = ops.get(store, id);  // the route's text: "load failed"
+  ReplyUpdated(
+      c, kDimensionSave, current, BindDimensionBody(c),
+      [&](const CatalogDimensionInput& in) { return ops.update(store, id, in); }, &DimensionForm);
+}
+
+void DeleteDimension(web::Context& c, repository::Store& store,
+                     const repository::DimensionCatalogOps& ops) {
+  const int64_t id = PathID(c);
+  ops.remove(store, id);
+  c.Status(204);
+}
+
+}  // namespace orvella::scenariokit

@@ -1,0 +1,84 @@
+// What the handlers of the teaching scenarios, their materials and questions and the evaluation
+// dimension catalogues share: the path ID, the list flags, the JSON-valued fields of bodies and
+// replies, the create and update of a record with the flags its body may leave out, and the five
+// endpoints of a dimension catalogue of the plain shape (material collection and process evaluation
+// dimensions).
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "internal/curriculumkit/store_errors.h"
+#include "platform/web/web.h"
+
+namespace orvella::repository {
+struct Store;
+struct DimensionCatalogOps;
+}  // namespace orvella::repository
+
+namespace orvella::scenariokit {
+
+// The path value as a decimal integer (0 and negative values pass and find nothing); any other text
+// is refused with 400 and `refusal`.
+int64_t PathID(const web::Context& c, std::string_view refusal = "invalid id",
+               const std::string& name = "id");
+
+// A list flag of the query: set only when the key's value is exactly "1" ("all", "sample").
+bool QueryFlag(const web::Context& c, std::string_view key);
+
+// A JSON-valued body field as text for the store; empty when absent or null.
+std::string JSONText(const nlohmann::json& value);
+// A stored JSON value as it goes into a reply.
+web::ojson JSONValue(const std::string& text);
+
+// A bound create or update body: the store's input, and the flags the body may leave out (absent
+// told apart from false). A record without a sample flag leaves `is_sample` unset.
+template <class Input>
+struct BoundBody {
+  Input fields;
+  std::optional<bool> enabled;
+  std::optional<bool> is_sample;
+};
+
+// Answers a create: flags the body left out are true; the write's failures are answered by
+// curriculumkit's table with `r`; 201 with the stored record's form.
+template <class Input, class Write, class Form>
+void ReplyCreated(web::Context& c, const curriculumkit::SaveReplies& r, BoundBody<Input> body,
+                  Write&& write, Form&& form) {
+  body.fields.enabled = body.enabled.value_or(true);
+  if constexpr (requires { body.fields.is_sample; }) {
+    body.fields.is_sample = body.is_sample.value_or(true);
+  }
+  c.JSON(201, form(curriculumkit::Save(c, r, [&] { return write(body.fields); })));
+}
+
+// Answers an update of the stored record `current`: flags the body left out keep their stored
+// values; otherwise as ReplyCreated, with 200.
+template <class Input, class Record, class Write, class Form>
+void ReplyUpdated(web::Context& c, const curriculumkit::SaveReplies& r, const Record& current,
+                  BoundBody<Input> body, Write&& write, Form&& form) {
+  body.fields.enabled = body.enabled.value_or(current.enabled);
+  if constexpr (requires { body.fields.is_sample; }) {
+    body.fields.is_sample = body.is_sample.value_or(current.is_sample);
+  }
+  c.JSON(200, form(curriculumkit::Save(c, r, [&] { return write(body.fields); })));
+}
+
+// The endpoints of one plain dimension catalogue: GET list (query "all"), GET one, POST, PUT (the
+// code never changes) and DELETE; a missing record 404 "not found".
+void ListDimensions(web::Context& c, repository::Store& store,
+                    const repository::DimensionCatalogOps& ops);
+void GetDimension(web::Context& c, repository::Store& store,
+                  const repository::DimensionCatalogOps& ops);
+void CreateDimension(web::Context& c, repository::Store& store,
+                     const repository::DimensionCatalogOps& ops);
+void UpdateDimension(web::Context& c, repository::Store& store,
+                     const repository::DimensionCatalogOps& ops);
+void DeleteDimension(web::Context& c, repository::Store& store,
+                     const repository::DimensionCatalogOps& ops);
+
+}  // namespace orvella::scenariokit
