@@ -5,8 +5,10 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/pg/pg.h"
 #include "tests/harness/classroom.h"
 #include "tests/harness/failing_writes.h"
 #include "tests/harness/suites.h"
@@ -453,6 +455,49 @@ TEST_F(CurriculumApi, FailingStatementsAnswerTheirStepsText) {
     EXPECT_EQ(Err(Get(Path("units", chapter))), "load failed");
     EXPECT_EQ(Err(Put(Path("units", chapter), {{"title", "t"}})), "load failed");
     EXPECT_EQ(Err(Get(Path("/coverage"))), "list failed");
+  }
+}
+
+// A row that goes away between an update's read and its write: a trigger that skips every update
+// of the table makes the write find no row, as a concurrent delete would (no store function can
+// stage that race).
+class SkippedUpdates {
+ public:
+  SkippedUpdates(pg::Pool& db, std::string table) : db_(db), table_(std::move(table)) {
+    db_.Exec("CREATE OR REPLACE FUNCTION test_skip_update() RETURNS trigger LANGUAGE plpgsql"
+             " AS $$ BEGIN RETURN NULL; END $$");
+    db_.Exec("CREATE TRIGGER test_skip_update BEFORE UPDATE ON " + table_ +
+             " FOR EACH ROW EXECUTE FUNCTION test_skip_update()");
+  }
+  ~SkippedUpdates() { db_.Exec("DROP TRIGGER test_skip_update ON " + table_); }
+
+ private:
+  pg::Pool& db_;
+  std::string table_;
+};
+
+TEST_F(CurriculumApi, UpdateOfAVanishedRow) {
+  const int64_t book = Textbook("B");
+  const int64_t chapter = Chapter(book, "C");
+  const int64_t activity = Make("/activities", Activity("A"));
+  const struct {
+    const char* table;
+    std::string path;
+    json body;
+    int status;
+    const char* error;
+  } cases[] = {
+      {"curriculum_textbooks", Path("textbooks", book),
+       {{"subject_code", "physics"}, {"name", "n"}}, 500, "save failed"},
+      {"curriculum_units", Path("units", chapter), {{"title", "t"}}, 500, "save failed"},
+      {"interdisciplinary_activities", Path("activities", activity), Activity("A"), 404,
+       "not found"},
+  };
+  for (const auto& tc : cases) {
+    SkippedUpdates skip(Db(), tc.table);
+    HttpResult r = Put(tc.path, tc.body);
+    EXPECT_EQ(r.status, tc.status) << tc.table;
+    EXPECT_EQ(Err(r), tc.error) << tc.table;
   }
 }
 
