@@ -190,12 +190,14 @@ void RegisterRoutes(web::Router& router, const Root& r) {
       Make(questionpoolhandler::Handler{.store = store, .media = *s.question_media});
   const auto compose = Make(composehandler::Handler{.store = store});
   const auto bundles = Make(bundlehandler::Handler{.store = store});
+  const auto curriculum = Make(curriculumhandler::Handler{.store = store});
   RegisterSchoolOrgRows(g, org);
   RegisterAssignRows(g, org);
   RegisterStagesRows(g, school_grades, stats);
   RegisterSubjectRows(g, subjects);
   RegisterExamTaskRows(g, exams);
   RegisterBundleRows(g, bundles);
+  RegisterCurriculumRows(g, curriculum);
   RegisterStudentRows(g, students);
   RegisterLabRows(g, labs);
   RegisterDeviceRows(g, devices);

@@ -12,6 +12,7 @@
 #include "internal/authhandler/authhandler.h"
 #include "internal/bundlehandler/handler.h"
 #include "internal/composehandler/handler.h"
+#include "internal/curriculumhandler/handler.h"
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/equipmenthandler/equipmenthandler.h"
 #include "internal/examhandler/handler.h"
@@ -106,6 +107,8 @@ void RegisterExamPaperRows(middleware::RouteGroups& g, const Module<examhandler:
 void RegisterUpperExamPaperRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 // Exam bundles.
 void RegisterBundleRows(middleware::RouteGroups& g, const Module<bundlehandler::Handler>& h);
+void RegisterCurriculumRows(middleware::RouteGroups& g,
+                            const Module<curriculumhandler::Handler>& h);
 void RegisterExamScheduleRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamSlotRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamCandidateRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
