@@ -44,6 +44,7 @@ httpclient::Response Send(const Budget& budget, std::chrono::milliseconds limit,
   budget.Check();
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       budget.deadline - std::chrono::steady_clock::now());
+  const bool budget_bound = left <= limit;  // the budget ends first
   req.timeout = std::max(std::chrono::milliseconds(1), std::min(limit, left));
   req.cancelled = [&budget] { return budget.Stopped(); };
   try {
@@ -51,7 +52,7 @@ httpclient::Response Send(const Budget& budget, std::chrono::milliseconds limit,
   } catch (const httpclient::Aborted&) {
     throw Stopped();
   } catch (const httpclient::TransportError& e) {
-    if (e.timed_out() && budget.Expired()) throw DeadlineExceeded();
+    if (e.timed_out() && (budget_bound || budget.Expired())) throw DeadlineExceeded();
     throw;
   }
 }
