@@ -5,6 +5,7 @@
 #include <string>
 
 #include "internal/repository/aigrading/ai_grading.h"
+#include "internal/repository/aigrading/ai_grading_json.h"
 #include "internal/repository/submissions/submission.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"
@@ -385,6 +386,26 @@ TEST_F(AIGradingStore, TheLatestFileOfARole) {
   const SubmissionFile f = GetSubmissionFileByRole(store(), m.submission, "video_main");
   EXPECT_EQ(f.object_key, "b.mp4");
   EXPECT_EQ(f.bucket, "videos");
+}
+
+TEST(AIGradingResultJSON, LeavesEmptyValuesOut) {
+  AIGradingResult r;
+  r.submission_id = 9;
+  r.scored_at = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)) +
+                std::chrono::milliseconds(250);
+  EXPECT_EQ(ToJSON(r).dump(), R"({"submission_id":9,"scored_at":"2023-11-14T22:13:20.25Z"})");
+  r.total_score = 0;
+  r.rubric_scores = "{}";
+  r.step_scores = R"([{"score_awarded":3}])";
+  r.markdown_report = "# 报告";
+  r.raw_result = R"({"steps":[]})";
+  r.elapsed_sec = 1.5;
+  r.model_version = "service_score";
+  EXPECT_EQ(ToJSON(r).dump(),
+            R"({"submission_id":9,"total_score":0,"rubric_scores":{},)"
+            R"("step_scores":[{"score_awarded":3}],"markdown_report":"# 报告",)"
+            R"("raw_result":{"steps":[]},"elapsed_sec":1.5,"model_version":"service_score",)"
+            R"("scored_at":"2023-11-14T22:13:20.25Z"})");
 }
 
 }  // namespace
