@@ -135,7 +135,7 @@ struct Crop {
 
 struct FrameOptions {
   std::string ffmpeg_path;   // "" is "ffmpeg"
-  std::string ffprobe_path;  // "" is the ffmpeg path with its first "ffmpeg" turned "ffprobe"
+  std::string ffprobe_path;  // "" is ffmpeg's path, the first "ffmpeg" of its file name "ffprobe"
   int64_t interval_sec = 0;  // 0 or less is 6
   Crop crop;
 };

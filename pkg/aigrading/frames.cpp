@@ -128,11 +128,15 @@ ProcessResult Run(const Budget& budget, const std::string& program,
   return result;
 }
 
+// ffprobe beside ffmpeg: the first "ffmpeg" of the program's file name becomes "ffprobe" (a
+// folder named after ffmpeg stays as it is).
 std::string FfprobeFor(const std::string& ffmpeg) {
-  std::string out = ffmpeg;
-  const size_t at = out.find("ffmpeg");
-  if (at != std::string::npos) out.replace(at, 6, "ffprobe");
-  return out;
+  fs::path program(ffmpeg);
+  std::string name = program.filename().string();
+  const size_t at = name.find("ffmpeg");
+  if (at == std::string::npos) return ffmpeg;
+  name.replace(at, 6, "ffprobe");
+  return program.replace_filename(name).string();
 }
 
 }  // namespace

@@ -117,6 +117,22 @@ TEST_F(AIScoringFrames, TakesWholeFramesWithoutASize) {
   }
 }
 
+TEST_F(AIScoringFrames, FfprobeLivesBesideFfmpeg) {
+  // Both in a folder named after ffmpeg: only the program's own name changes.
+  const fs::path tools = dir_ / "ffmpeg-tools";
+  fs::create_directories(tools);
+  const std::string marker = (dir_ / "probed").string();
+  Script("ffmpeg-tools/ffmpeg", "exec ffmpeg \"$@\"");
+  Script("ffmpeg-tools/ffprobe", "touch " + marker + "; exec ffprobe \"$@\"");
+  ASSERT_EQ(ExtractFrames(budget_, Video(4), (dir_ / "f").string(),
+                          {.ffmpeg_path = (tools / "ffmpeg").string(),
+                           .crop = {0.13, 0.2, 0.17, 0.2}}),
+            1);
+  EXPECT_TRUE(fs::exists(marker));
+  EXPECT_EQ(ProbeVideoSize(budget_, "ffprobe", (dir_ / "f" / "frame_0000s.jpg").string()),
+            (std::pair<int64_t, int64_t>{224, 144}));
+}
+
 TEST_F(AIScoringFrames, ReportsFfmpegFailures) {
   std::ofstream(dir_ / "not_a_video") << "hello";
   const std::string not_video = (dir_ / "not_a_video").string();
