@@ -28,7 +28,7 @@ namespace {
 using nlohmann::json;
 
 // A test-pattern video of `seconds` at 320 × 240, made with ffmpeg.
-std::string TestPatternVideo(int seconds) {
+std::string ScoringTestVideo(int seconds) {
   const std::string path = std::filesystem::temp_directory_path().string() + "/ai-it-" +
                            std::to_string(getpid()) + ".mp4";
   const std::string cmd = "ffmpeg -v quiet -y -f lavfi -i testsrc=size=320x240:rate=5 -t " +
@@ -41,7 +41,7 @@ std::string TestPatternVideo(int seconds) {
 }
 
 // Waits (up to a minute) until `done` holds; whether it did.
-bool Eventually(const std::function<bool()>& done) {
+bool WithinAMinute(const std::function<bool()>& done) {
   for (int i = 0; i < 600; ++i) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -58,7 +58,7 @@ class AIGradingApi : public ServerSuite {
                                "  process_timeout_sec: 5\n  submit_timeout_sec: 5\n"});
     s3_ = new s3::Client(TestS3Config());
     ASSERT_TRUE(EnsureBucket(*s3_, "videos"));
-    video_ = TestPatternVideo(15);
+    video_ = ScoringTestVideo(15);
   }
   static void TearDownTestSuite() {
     ServerSuite::TearDownTestSuite();  // the worker stops before the fake goes
@@ -167,7 +167,7 @@ TEST_F(AIGradingApi, AFinishedExamSubmissionIsScored) {
   const Exam e = RunningExam("01");
   const size_t before = ai_->Submissions().size();
   const int64_t sub = UploadAndFinish(e);
-  ASSERT_TRUE(Eventually([&] { return AIStatus(sub) == "done"; })) << AIStatus(sub);
+  ASSERT_TRUE(WithinAMinute([&] { return AIStatus(sub) == "done"; })) << AIStatus(sub);
 
   const auto sent = ai_->Submissions();
   ASSERT_EQ(sent.size(), before + 1);
@@ -208,7 +208,7 @@ TEST_F(AIGradingApi, AFinishedExamSubmissionIsScored) {
   HttpResult r = Retry(std::to_string(sub));
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"ok":true})");
-  ASSERT_TRUE(Eventually([&] { return ai_->Submissions().size() == before + 2 && AIStatus(sub) == "done"; }));
+  ASSERT_TRUE(WithinAMinute([&] { return ai_->Submissions().size() == before + 2 && AIStatus(sub) == "done"; }));
   EXPECT_EQ(JobRow(sub)[0].as<std::string>(), "completed");
 }
 
@@ -216,7 +216,7 @@ TEST_F(AIGradingApi, AFailedAttemptWaitsForTheNext) {
   const Exam e = RunningExam("02");
   ai_->PushStatus(200, R"({"status":"error","message":"camera dark"})");
   const int64_t sub = UploadAndFinish(e);
-  ASSERT_TRUE(Eventually([&] { return JobRow(sub)[1].as<int>() == 1; }));
+  ASSERT_TRUE(WithinAMinute([&] { return JobRow(sub)[1].as<int>() == 1; }));
   pg::Row job = JobRow(sub);
   EXPECT_EQ(job[0].as<std::string>(), "pending");
   EXPECT_EQ(job[2].as<std::string>(), "camera dark");
@@ -229,7 +229,7 @@ TEST_F(AIGradingApi, TheBudgetCutsASlowService) {
   const Exam e = RunningExam("03");
   ai_->SetDelay(std::chrono::seconds(7));  // past the 5-second budget
   const int64_t sub = UploadAndFinish(e);
-  ASSERT_TRUE(Eventually([&] { return JobRow(sub)[1].as<int>() == 1; }));
+  ASSERT_TRUE(WithinAMinute([&] { return JobRow(sub)[1].as<int>() == 1; }));
   EXPECT_EQ(JobRow(sub)[2].as<std::string>(), "context deadline exceeded");
   EXPECT_EQ(AIStatus(sub), "queued");
 }
