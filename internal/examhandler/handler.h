@@ -51,6 +51,7 @@ class Reports;
 }
 namespace orvella::grading {
 class LiveGrading;
+class AIGradingQueue;
 }
 
 namespace orvella::examhandler {
@@ -313,6 +314,15 @@ struct Handler {
   // failed"). The route's 500 text holds again afterwards.
   int64_t ProctorGroupOf(web::Context& c, int64_t task_id, int64_t given,
                          const char* refusal) const;
+
+  // ---- AI scoring (ai_grading.cpp) ----
+  // The AI scoring queue: on only when enabled with a base URL.
+  grading::AIGradingQueue& ai_grading;
+  // GET /exam-tasks/:id/ai-grading/stats: the task's job counts (all 0 for an unknown task).
+  void AIGradingStats(web::Context& c) const;
+  // POST /submissions/:id/ai-grading/retry: 503 "ai grading not configured" while off; a
+  // submission that is missing or does not qualify 400 with the refusal's text.
+  void RetryAIGrading(web::Context& c) const;
 };
 
 // Reply forms, keys in the records' order.

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "internal/aigradingworker/worker.h"
 #include "internal/bankpublish/worker.h"
 #include "internal/examscheduler/worker.h"
 #include "internal/examtimer/auto_end.h"
@@ -30,6 +31,7 @@ Server::~Server() {
   if (exam_start_task_) exam_start_task_->Stop();
   if (exam_start_clock_) exam_start_clock_->Shutdown();
   if (exam_timer_clock_) exam_timer_clock_->Shutdown();
+  if (ai_grading_task_) ai_grading_task_->Stop();
 }  // then the tasks stop (declared last)
 
 std::unique_ptr<Server> New(const config::Config& cfg) {
@@ -162,7 +164,11 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   examtimer::AutoEnd& auto_end = *exam_timer;
   s.exam_timer = std::move(exam_timer);
   s.learning = std::make_unique<learning::UnavailableRecorder>();
-  s.ai_grading = std::make_unique<grading::UnavailableAIGrading>();
+  if (cfg.ai_grading.enabled) {
+    s.ai_grading = std::make_unique<aigradingworker::ConfigAdapter>(store, cfg.ai_grading);
+  } else {
+    s.ai_grading = std::make_unique<grading::UnavailableAIGrading>();
+  }
   s.answer_cards = std::make_unique<grading::UnavailableAnswerCards>();
   s.live_grading = std::make_unique<grading::UnavailableLiveGrading>();
   s.wrong_book = std::make_unique<examwrongbook::StoreWrongBook>(store);
@@ -208,6 +214,11 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
                             .recorder = s.recorder.get(),
                             .batch = static_cast<int>(cfg.exam.auto_start_batch)},
       *srv->exam_start_clock_, std::chrono::seconds(cfg.exam.auto_start_interval_sec));
+  // AI scoring jobs, one a tick every ai_grading.worker_interval_sec, in both modes, when enabled
+  // with a base URL, on a thread of their own (a job may take many minutes).
+  srv->ai_grading_task_ = aigradingworker::Start(
+      aigradingworker::Worker{.store = &store, .minio = &minio, .cfg = cfg.ai_grading},
+      std::chrono::seconds(cfg.ai_grading.worker_interval_sec));
   return srv;
 }
 
@@ -229,6 +240,7 @@ void Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   if (services_ && services_->recorder) services_->recorder->Shutdown();
   if (recording_cleanup_task_) recording_cleanup_task_->Stop();
   if (bank_publish_task_) bank_publish_task_->Stop();
+  if (ai_grading_task_) ai_grading_task_->Stop();
   clients_->Close();
   if (!finished) throw std::runtime_error("context deadline exceeded");
 }

@@ -28,6 +28,9 @@ class ThreadClock;
 namespace orvella::examscheduler {
 class Task;
 }
+namespace orvella::aigradingworker {
+class Task;
+}
 namespace orvella::retention {
 struct RecordingCleanup;
 class CleanupTask;
@@ -73,6 +76,8 @@ class Server {
   std::unique_ptr<examtimer::ThreadClock> exam_timer_clock_;
   std::unique_ptr<examtimer::ThreadClock> exam_start_clock_;
   std::unique_ptr<examscheduler::Task> exam_start_task_;
+  // The AI scoring worker (its job under way is cut when it stops).
+  std::unique_ptr<aigradingworker::Task> ai_grading_task_;
 };
 
 // Builds the whole server within the start-up deadline; throws with the failing step's message.

@@ -275,6 +275,16 @@ std::vector<Submission> ListSubmissionsBySession(Store& store, int64_t session_i
   return out;
 }
 
+SubmissionFile GetSubmissionFileByRole(Store& store, int64_t submission_id,
+                                       std::string_view file_role) {
+  static const std::string kSql = "SELECT " + FileColumns() +
+                                  " FROM submission_files f WHERE f.submission_id = $1"
+                                  " AND f.file_role = $2 ORDER BY f.id DESC LIMIT 1";
+  pg::Result rows = store.pool.Query(kSql, submission_id, file_role);
+  if (rows.empty()) throw NotFound();
+  return ScanFile(rows[0]);
+}
+
 std::vector<SubmissionFile> ListSubmissionFiles(Store& store, int64_t submission_id) {
   static const std::string kSql =
       "SELECT " + FileColumns() + " FROM submission_files f WHERE f.submission_id = $1 ORDER BY f.id";

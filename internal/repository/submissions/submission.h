@@ -136,6 +136,10 @@ std::vector<Submission> ListSubmissionsBySession(Store& store, int64_t session_i
 // The submission's files in ID order.
 std::vector<SubmissionFile> ListSubmissionFiles(Store& store, int64_t submission_id);
 
+// The submission's latest file (highest ID) of the role. Throws NotFound when it has none.
+SubmissionFile GetSubmissionFileByRole(Store& store, int64_t submission_id,
+                                       std::string_view file_role);
+
 // The facts of a stored file besides its submission, role, bucket and size.
 struct SubmissionFileMeta {
   std::string object_key;
