@@ -139,7 +139,8 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   const auto exams = Make(examhandler::Handler{
       .store = store, .photos = *s.candidate_photos,
       .csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes),
-      .online = *s.online, .streams = *s.streams, .recordings = *s.recorder});
+      .online = *s.online, .streams = *s.streams, .recordings = *s.recorder,
+      .upload = *s.upload, .question_media = *s.question_media});
 
   if (cfg.mode == "upper") {
     RegisterUpperOrgRows(g, org);
@@ -190,6 +191,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterStagesRows(g, school_grades, stats);
   RegisterSubjectRows(g, subjects);
   RegisterExamTaskRows(g, exams);
+  RegisterGradeRows(g, exams);
   RegisterBundleRows(g, bundles);
   RegisterStudentRows(g, students);
   RegisterLabRows(g, labs);
