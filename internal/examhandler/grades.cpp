@@ -332,8 +332,9 @@ void Handler::ExportGradesCSV(web::Context& c) const {
   std::vector<std::string> rubric_keys;
   std::set<std::string> seen;
   for (const GradeRecord& g : records.items) {
-    for (const auto& [key, value] : RubricObject(g.rubric_scores).items()) {
-      if (seen.insert(key).second) rubric_keys.push_back(key);
+    const web::json rubric = RubricObject(g.rubric_scores);
+    for (const auto& item : rubric.items()) {
+      if (seen.insert(item.key()).second) rubric_keys.push_back(item.key());
     }
   }
   std::vector<std::vector<std::string>> rows;

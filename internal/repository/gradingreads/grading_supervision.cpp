@@ -269,7 +269,7 @@ GradingSupervisorReport BuildGradingSupervisorReport(Store& store, int64_t exam_
       " COALESCE(NULLIF(ga.role, ''), 'grader') AS grading_role,"
       " count(*) FILTER (WHERE ga.status = 'submitted') AS submitted,"
       " count(*) FILTER (WHERE ga.status = 'pending'),"
-      " avg(ga.score)::float8 FILTER (WHERE ga.status = 'submitted')"
+      " (avg(ga.score) FILTER (WHERE ga.status = 'submitted'))::float8"
       " FROM grading_assignments ga JOIN users u ON u.id = ga.user_id"
       " WHERE ga.exam_task_id = $1"
       " GROUP BY ga.user_id, u.display_name, u.username, grading_role"
