@@ -45,7 +45,8 @@ class GradesApi : public ServerSuite {
   }
 
   void SetUp() override {
-    DeleteRows({"grading_alerts", "ai_grading_results", "grading_assignments",
+    DeleteRows({"grading_alerts", "ai_grading_results", "grading_assignments", "session_exam_answers",
+                "question_bank_items",
                 "submission_files", "submissions", "session_events", "exam_checkins",
                 "exam_slot_group_sessions", "exam_group_graders", "exam_group_proctors",
                 "exam_candidates", "exam_slots", "exam_groups", "exam_tasks", "sessions",
@@ -291,6 +292,41 @@ TEST_F(GradesApi, DetailAppliesTheBlindRuleByGradingRole) {
   EXPECT_EQ(done["submission"]["final_score"], 85);
   EXPECT_EQ(done["assignments"].size(), 2u);
   EXPECT_EQ(done["ai_grading"]["total_score"], 90);
+}
+
+TEST_F(GradesApi, DetailMarksTheSeatsSheetAgainstItsPaperAndLinksFiles) {
+  const int64_t bank = Id("INSERT INTO question_banks (name) VALUES ('物理卷B') RETURNING id");
+  const json body = {{"card_questions",
+                      {{{"id", "q1"},
+                        {"type", "single_choice"},
+                        {"title", "单位"},
+                        {"options", {{{"id", "o1"}, {"text", "牛顿"}}, {{"id", "o2"}, {"text", "焦耳"}}}},
+                        {"standard_answer", "o1"}}}}};
+  const int64_t item = Id("INSERT INTO question_bank_items (bank_id, title, body_json, sort_order)"
+                          " VALUES ($1, '力学', $2::jsonb, 1) RETURNING id",
+                          bank, body.dump());
+  const json answers = {{"version", 1}, {"answers", {{std::to_string(item) + ":q1", "牛顿"}}}};
+  Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, question_bank_id,"
+            " answers_json, status) VALUES ($1, $2, 'd1', $3, $4::jsonb, 'submitted')",
+            f_.s1, f_.seat, bank, answers.dump());
+  Db().Exec("INSERT INTO submission_files (submission_id, file_role, bucket, object_key, md5,"
+            " size_bytes, content_type) VALUES ($1, 'video_main', 'videos', 'exam/top.mp4', '',"
+            " 10, 'video/mp4')",
+            f_.sub1);
+
+  HttpResult r = Get(ItemPath("grades", f_.sub1));
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json d = r.Json();
+  EXPECT_EQ(d["exam_answer"]["seat_id"], f_.seat);
+  EXPECT_EQ(d["exam_grade"]["correct_count"], 1);
+  ASSERT_EQ(d["submission"]["files"].size(), 1u);
+  EXPECT_NE(d["submission"]["files"][0]["play_url"].get<std::string>().find("exam/top.mp4"),
+            std::string::npos);
+  EXPECT_FALSE(d.contains("live_previews"));  // post-exam grading
+
+  // A seat without a sheet is marked against the candidate's paper with no answers.
+  HttpResult other = Get(ItemPath("grades", f_.sub3));
+  EXPECT_FALSE(other.Json().contains("exam_answer"));
 }
 
 TEST_F(GradesApi, DetailAndExportRefuseCallersOutsideTheirPosts) {
