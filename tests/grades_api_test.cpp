@@ -323,6 +323,8 @@ TEST_F(GradesApi, DetailMarksTheSeatsSheetAgainstItsPaperAndLinksFiles) {
   EXPECT_NE(d["submission"]["files"][0]["play_url"].get<std::string>().find("exam/top.mp4"),
             std::string::npos);
   EXPECT_FALSE(d.contains("live_previews"));  // post-exam grading
+  Db().Exec("UPDATE exam_tasks SET grading_mode = 'live' WHERE id = $1", f_.task);
+  EXPECT_TRUE(Get(ItemPath("grades", f_.sub1)).Json()["live_previews"].is_array());
 
   // A seat without a sheet is marked against the candidate's paper with no answers.
   HttpResult other = Get(ItemPath("grades", f_.sub3));
