@@ -145,7 +145,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
       .csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes),
       .online = *s.online, .streams = *s.streams, .recordings = *s.recorder,
       .sync = *s.sync_reports, .live_grading = *s.live_grading,
-      .ai_grading = *s.ai_grading});
+      .ai_grading = *s.ai_grading, .upload = *s.upload, .question_media = *s.question_media});
 
   if (cfg.mode == "upper") {
     RegisterUpperOrgRows(g, org);
@@ -198,6 +198,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterSubjectRows(g, subjects);
   RegisterExamTaskRows(g, exams);
   RegisterAIGradingRows(g, exams);
+  RegisterGradeRows(g, exams);
   RegisterBundleRows(g, bundles);
   RegisterCurriculumRows(g, curriculum);
   RegisterStudentRows(g, students);
