@@ -300,6 +300,12 @@ struct Handler {
   // failed"). The route's 500 text holds again afterwards.
   int64_t ProctorGroupOf(web::Context& c, int64_t task_id, int64_t given,
                          const char* refusal) const;
+  // GET /exam-tasks/:id/omr-review: the answer-card recognition state of the task's seats.
+  void OmrReviewList(web::Context& c) const;
+  // GET /exam-tasks/:id/omr-review/detail?session_id=&seat_id=: the recognised questions of one
+  // seat of one of the task's sessions (400 "session_id and seat_id required" first; a session
+  // not of the task is 404 "not found").
+  void OmrReviewDetail(web::Context& c) const;
 };
 
 // Reply forms, keys in the records' order.

@@ -190,6 +190,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterStagesRows(g, school_grades, stats);
   RegisterSubjectRows(g, subjects);
   RegisterExamTaskRows(g, exams);
+  RegisterOmrReviewRows(g, exams);
   RegisterBundleRows(g, bundles);
   RegisterStudentRows(g, students);
   RegisterLabRows(g, labs);

@@ -111,6 +111,8 @@ void RegisterExamAdmissionRows(middleware::RouteGroups& g, const Module<examhand
 void RegisterExamDrawRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamCheckinRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamProctorRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+// The answer-card review of an exam task's seats.
+void RegisterOmrReviewRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterStudentRows(middleware::RouteGroups& g,
                          const Module<studentauthhandler::Handler>& h);
 void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h);

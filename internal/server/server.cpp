@@ -7,6 +7,9 @@
 #include "internal/examtimer/auto_end.h"
 #include "internal/examtimer/clock.h"
 #include "internal/health/health.h"
+#include "internal/jobticker/ticker.h"
+#include "internal/omranswerworker/worker.h"
+#include "internal/reportocrworker/worker.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/identity/rbac.h"
 #include "internal/server/routes.h"
@@ -29,6 +32,7 @@ Server::~Server() {
   if (exam_start_task_) exam_start_task_->Stop();
   if (exam_start_clock_) exam_start_clock_->Shutdown();
   if (exam_timer_clock_) exam_timer_clock_->Shutdown();
+  if (job_clock_) job_clock_->Shutdown();
 }  // then the tasks stop (declared last)
 
 std::unique_ptr<Server> New(const config::Config& cfg) {
@@ -161,7 +165,11 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   s.exam_timer = std::move(exam_timer);
   s.learning = std::make_unique<learning::UnavailableRecorder>();
   s.ai_grading = std::make_unique<grading::UnavailableAIGrading>();
-  s.answer_cards = std::make_unique<grading::UnavailableAnswerCards>();
+  if (cfg.omr.enabled) {
+    s.answer_cards = std::make_unique<omranswerworker::Enqueuer>(store, cfg.omr);
+  } else {
+    s.answer_cards = std::make_unique<grading::UnavailableAnswerCards>();
+  }
   s.wrong_book = std::make_unique<examwrongbook::UnavailableWrongBook>();
   s.candidate_photos = std::make_unique<candidatemedia::Service>(&minio, public_url);
   RequireServicesSet(Slots(s));
@@ -205,6 +213,16 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
                             .recorder = s.recorder.get(),
                             .batch = static_cast<int>(cfg.exam.auto_start_batch)},
       *srv->exam_start_clock_, std::chrono::seconds(cfg.exam.auto_start_interval_sec));
+  // The job queues: answer cards every omr.worker_interval_sec, lab-report scans every
+  // report_ocr.interval_sec, each when switched on, in both modes.
+  srv->job_clock_ = std::make_unique<examtimer::ThreadClock>();
+  srv->omr_task_ = omranswerworker::Start(
+      omranswerworker::Worker{
+          .store = store, .presigner = *s.upload, .wrong_book = *s.wrong_book, .cfg = cfg.omr},
+      *srv->job_clock_, std::chrono::seconds(cfg.omr.worker_interval_sec));
+  srv->report_ocr_task_ = reportocrworker::Start(
+      reportocrworker::Worker{.store = store, .minio = minio, .cfg = cfg.report_ocr},
+      *srv->job_clock_, std::chrono::seconds(cfg.report_ocr.interval_sec));
   return srv;
 }
 
@@ -222,6 +240,9 @@ void Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   if (exam_start_task_) exam_start_task_->Stop();
   if (exam_start_clock_) exam_start_clock_->Shutdown();
   if (exam_timer_clock_) exam_timer_clock_->Shutdown();
+  if (omr_task_) omr_task_->Stop();
+  if (report_ocr_task_) report_ocr_task_->Stop();
+  if (job_clock_) job_clock_->Shutdown();
   if (services_ && services_->streams) services_->streams->StopIngestReconciler();
   if (services_ && services_->recorder) services_->recorder->Shutdown();
   if (recording_cleanup_task_) recording_cleanup_task_->Stop();

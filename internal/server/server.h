@@ -28,6 +28,9 @@ class ThreadClock;
 namespace orvella::examscheduler {
 class Task;
 }
+namespace orvella::jobticker {
+class Ticker;
+}
 namespace orvella::retention {
 struct RecordingCleanup;
 class CleanupTask;
@@ -73,6 +76,11 @@ class Server {
   std::unique_ptr<examtimer::ThreadClock> exam_timer_clock_;
   std::unique_ptr<examtimer::ThreadClock> exam_start_clock_;
   std::unique_ptr<examscheduler::Task> exam_start_task_;
+  // The job queues' workers (answer-card recognition, report transcription) on their own clock
+  // thread, shut down before the services go.
+  std::unique_ptr<examtimer::ThreadClock> job_clock_;
+  std::unique_ptr<jobticker::Ticker> omr_task_;
+  std::unique_ptr<jobticker::Ticker> report_ocr_task_;
 };
 
 // Builds the whole server within the start-up deadline; throws with the failing step's message.
