@@ -50,12 +50,12 @@ void Worker::Process(const repository::GovReport& report) const {
     return fail("读取扫描件失败");
   }
   const std::string kTooLarge = "扫描件为空或过大";
-  if (info.size <= 0 || info.size > kMaxScanBytes) return fail(kTooLarge);
+  if (info.size <= 0 || info.size > max_scan_bytes) return fail(kTooLarge);
   std::string scan;
   try {
     // Read whole, but never past the limit whatever the store said before.
-    minio.GetObjectTo(kScanBucket, report.scan_object_key, [&scan](std::string_view chunk) {
-      if (scan.size() + chunk.size() > static_cast<std::size_t>(kMaxScanBytes)) return false;
+    minio.GetObjectTo(kScanBucket, report.scan_object_key, [&](std::string_view chunk) {
+      if (scan.size() + chunk.size() > static_cast<std::size_t>(max_scan_bytes)) return false;
       scan.append(chunk);
       return true;
     });

@@ -27,6 +27,8 @@ struct Worker {
   repository::Store& store;
   const s3::Client& minio;
   config::ReportOCRConfig cfg;
+  // The largest scan read and sent.
+  int64_t max_scan_bytes = kMaxScanBytes;
 
   // One run: scans whose transcription was lost (processing for longer than StaleAfter) are
   // queued again; then one queued report is claimed and processed. Returns how many were claimed.
