@@ -354,6 +354,12 @@ struct Handler {
   void ListMyProctorTasks(web::Context& c) const;
   // GET /my-proctor-slots?exam_task_id&page&page_size (50 a page when only page is given)
   void ListMyProctorSlots(web::Context& c) const;
+  // GET /exam-tasks/:id/omr-review: the answer-card recognition state of the task's seats.
+  void OmrReviewList(web::Context& c) const;
+  // GET /exam-tasks/:id/omr-review/detail?session_id=&seat_id=: the recognised questions of one
+  // seat of one of the task's sessions (400 "session_id and seat_id required" first; a session
+  // not of the task is 404 "not found").
+  void OmrReviewDetail(web::Context& c) const;
 };
 
 // Reply forms, keys in the records' order.

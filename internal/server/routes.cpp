@@ -199,6 +199,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterExamTaskRows(g, exams);
   RegisterAIGradingRows(g, exams);
   RegisterGradeRows(g, exams);
+  RegisterOmrReviewRows(g, exams);
   RegisterBundleRows(g, bundles);
   RegisterCurriculumRows(g, curriculum);
   RegisterStudentRows(g, students);

@@ -126,6 +126,8 @@ void RegisterExamProctorRows(middleware::RouteGroups& g, const Module<examhandle
 // AI scoring: a task's job counts and the re-queueing of a submission (school mode).
 void RegisterAIGradingRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterGradeRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+// The answer-card review of an exam task's seats.
+void RegisterOmrReviewRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterStudentRows(middleware::RouteGroups& g,
                          const Module<studentauthhandler::Handler>& h);
 void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h);

@@ -8,6 +8,9 @@
 #include "internal/examtimer/auto_end.h"
 #include "internal/examtimer/clock.h"
 #include "internal/health/health.h"
+#include "internal/jobticker/ticker.h"
+#include "internal/omranswerworker/worker.h"
+#include "internal/reportocrworker/worker.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/identity/rbac.h"
 #include "internal/server/routes.h"
@@ -32,6 +35,7 @@ Server::~Server() {
   if (exam_start_clock_) exam_start_clock_->Shutdown();
   if (exam_timer_clock_) exam_timer_clock_->Shutdown();
   if (ai_grading_task_) ai_grading_task_->Stop();
+  if (job_clock_) job_clock_->Shutdown();
 }  // then the tasks stop (declared last)
 
 std::unique_ptr<Server> New(const config::Config& cfg) {
@@ -169,7 +173,11 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   } else {
     s.ai_grading = std::make_unique<grading::UnavailableAIGrading>();
   }
-  s.answer_cards = std::make_unique<grading::UnavailableAnswerCards>();
+  if (cfg.omr.enabled) {
+    s.answer_cards = std::make_unique<omranswerworker::Enqueuer>(store, cfg.omr);
+  } else {
+    s.answer_cards = std::make_unique<grading::UnavailableAnswerCards>();
+  }
   s.live_grading = std::make_unique<grading::UnavailableLiveGrading>();
   s.wrong_book = std::make_unique<examwrongbook::StoreWrongBook>(store);
   s.candidate_photos = std::make_unique<candidatemedia::Service>(&minio, public_url);
@@ -219,6 +227,16 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   srv->ai_grading_task_ = aigradingworker::Start(
       aigradingworker::Worker{.store = &store, .minio = &minio, .cfg = cfg.ai_grading},
       std::chrono::seconds(cfg.ai_grading.worker_interval_sec));
+  // The job queues: answer cards every omr.worker_interval_sec, lab-report scans every
+  // report_ocr.interval_sec, each when switched on, in both modes.
+  srv->job_clock_ = std::make_unique<examtimer::ThreadClock>();
+  srv->omr_task_ = omranswerworker::Start(
+      omranswerworker::Worker{
+          .store = store, .presigner = *s.upload, .wrong_book = *s.wrong_book, .cfg = cfg.omr},
+      *srv->job_clock_, std::chrono::seconds(cfg.omr.worker_interval_sec));
+  srv->report_ocr_task_ = reportocrworker::Start(
+      reportocrworker::Worker{.store = store, .minio = minio, .cfg = cfg.report_ocr},
+      *srv->job_clock_, std::chrono::seconds(cfg.report_ocr.interval_sec));
   return srv;
 }
 
@@ -236,6 +254,9 @@ void Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   if (exam_start_task_) exam_start_task_->Stop();
   if (exam_start_clock_) exam_start_clock_->Shutdown();
   if (exam_timer_clock_) exam_timer_clock_->Shutdown();
+  if (omr_task_) omr_task_->Stop();
+  if (report_ocr_task_) report_ocr_task_->Stop();
+  if (job_clock_) job_clock_->Shutdown();
   if (services_ && services_->streams) services_->streams->StopIngestReconciler();
   if (services_ && services_->recorder) services_->recorder->Shutdown();
   if (recording_cleanup_task_) recording_cleanup_task_->Stop();

@@ -31,6 +31,9 @@ class Task;
 namespace orvella::aigradingworker {
 class Task;
 }
+namespace orvella::jobticker {
+class Ticker;
+}
 namespace orvella::retention {
 struct RecordingCleanup;
 class CleanupTask;
@@ -78,6 +81,11 @@ class Server {
   std::unique_ptr<examscheduler::Task> exam_start_task_;
   // The AI scoring worker (its job under way is cut when it stops).
   std::unique_ptr<aigradingworker::Task> ai_grading_task_;
+  // The job queues' workers (answer-card recognition, report transcription) on their own clock
+  // thread, shut down before the services go.
+  std::unique_ptr<examtimer::ThreadClock> job_clock_;
+  std::unique_ptr<jobticker::Ticker> omr_task_;
+  std::unique_ptr<jobticker::Ticker> report_ocr_task_;
 };
 
 // Builds the whole server within the start-up deadline; throws with the failing step's message.

@@ -708,6 +708,16 @@ Response PostJSON(const std::string& url, const nlohmann::json& body, Headers he
   return Do(r);
 }
 
+Response PostJSONText(const std::string& url, std::string body, std::chrono::milliseconds timeout) {
+  Request r;
+  r.method = "POST";
+  r.url = url;
+  r.headers = {{"Content-Type", "application/json"}};
+  r.body = std::move(body);
+  r.timeout = timeout;
+  return Do(r);
+}
+
 nlohmann::json ParseJSON(const Response& response) {
   try {
     return nlohmann::json::parse(response.body);

@@ -149,6 +149,9 @@ Request JSONRequest(std::string method, std::string url, const nlohmann::json& b
 // POST of a JSON body.
 Response PostJSON(const std::string& url, const nlohmann::json& body, Headers headers = {},
                   std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
+// POST of a body that is JSON text already (its keys in the caller's order), with
+// "Content-Type: application/json" and the whole-call limit.
+Response PostJSONText(const std::string& url, std::string body, std::chrono::milliseconds timeout);
 // Parses the reply body as JSON; throws std::runtime_error with the parser's message.
 nlohmann::json ParseJSON(const Response& response);
 

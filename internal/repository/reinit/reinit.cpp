@@ -7,6 +7,7 @@
 #include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/identity/setup.h"
 #include "internal/repository/identity/users.h"
+#include "internal/repository/omranswer/omr_answer.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/submissions/session_seat_flag.h"
 #include "internal/repository/upper/factory_wipe.h"
@@ -36,7 +37,7 @@ void DetachUserReferences(pg::SavepointTx& tx) {
       DetachUploadPrioritySetters(),
       DetachExamTaskDispatchers(),
       DetachExamTaskDispatchSenders(),
-      {"UPDATE omr_answer_results SET reviewed_by = NULL WHERE reviewed_by IS NOT NULL", ""},
+      DetachOmrReviewers(),
       DeleteExamTaskDispatches(),
       {"DELETE FROM nl_query_audit", ""},
   };

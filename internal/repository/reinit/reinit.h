@@ -2,8 +2,8 @@
 // of an upper node's business data. It spans the whole store, so it sits above the folders whose
 // tables it changes and asks each for its statements: identity (the setup lock, the users),
 // sessions, submissions and examplanning (the references to users they let go of) and upper (the
-// wipe). It owns the two statements whose tables no store folder writes yet (OMR review results,
-// NL-query audit).
+// wipe) and omranswer (the OMR review results). It owns the statement whose table no store
+// folder writes yet (NL-query audit).
 #pragma once
 
 #include <string>

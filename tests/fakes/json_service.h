@@ -1,0 +1,45 @@
+// A scripted JSON service for tests: a real HTTP server on a free local port that answers POST
+// requests to one path with scripted replies and records each request's body. Other methods and
+// paths answer 404 {"error":"not found"}. One request per connection. The base of the answer-card
+// and language-model fakes.
+//
+//   orvella::testing::ScriptedJSONService svc("/api/recognize", R"({"ok":true})");
+//   svc.Script(500, "boom");          // the next request answers 500 "boom", later ones the default
+//   EXPECT_EQ(svc.Bodies().size(), 1u);
+//
+// Safe from any thread. Destroying it closes every connection.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvella::testing {
+
+class ScriptedJSONService {
+ public:
+  ScriptedJSONService(std::string path, std::string default_body);
+  ~ScriptedJSONService();
+  ScriptedJSONService(const ScriptedJSONService&) = delete;
+  ScriptedJSONService& operator=(const ScriptedJSONService&) = delete;
+
+  // "http://127.0.0.1:<port>"
+  std::string BaseURL() const;
+
+  // Queues one reply; requests take the queued replies in order, then the default (200).
+  void Script(int status, std::string body);
+  // The default reply of requests with nothing queued.
+  void SetDefault(int status, std::string body);
+
+  // The bodies of the requests to the path, in arrival order.
+  std::vector<std::string> Bodies() const;
+  // The Content-Type headers of those requests.
+  std::vector<std::string> ContentTypes() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace orvella::testing
