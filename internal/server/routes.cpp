@@ -268,6 +268,9 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterQuestionBankExchangeRows(g, question_banks);
   RegisterQuestionPoolRows(g, question_pool, question_banks);
   RegisterComposeRows(g, compose);
+  RegisterLessonPlanApiRows(
+      g, Make(lessonplanhandler::Handler{.store = store, .media = *s.lesson_plan_media}));
+  RegisterReviewTemplateRows(g, Make(reviewtemplatehandler::Handler{.store = store}));
 }
 
 }  // namespace orvella::server

@@ -18,11 +18,13 @@
 #include "internal/health/health.h"
 #include "internal/labhandler/labhandler.h"
 #include "internal/lessonhandler/lessonhandler.h"
+#include "internal/lessonplanhandler/handler.h"
 #include "internal/middleware/route_groups.h"
 #include "internal/orghandler/orghandler.h"
 #include "internal/push/ws.h"
 #include "internal/questionbankhandler/handler.h"
 #include "internal/questionpoolhandler/questionpoolhandler.h"
+#include "internal/reviewtemplatehandler/handler.h"
 #include "internal/rbachandler/rbachandler.h"
 #include "internal/schoolgradehandler/schoolgradehandler.h"
 #include "internal/server/server.h"
@@ -138,5 +140,10 @@ void RegisterQuestionPoolRows(middleware::RouteGroups& g,
                               const Module<questionbankhandler::Handler>& banks);
 // Automatic composition of papers from the question pool.
 void RegisterComposeRows(middleware::RouteGroups& g, const Module<composehandler::Handler>& h);
+// Lesson plans with their section videos, and review templates.
+void RegisterLessonPlanApiRows(middleware::RouteGroups& g,
+                               const Module<lessonplanhandler::Handler>& h);
+void RegisterReviewTemplateRows(middleware::RouteGroups& g,
+                                const Module<reviewtemplatehandler::Handler>& h);
 
 }  // namespace orvella::server
