@@ -193,22 +193,30 @@ std::string Service::SignedURL(const std::string& object_key) const {
   }
 }
 
-void Service::Resolve(Section& s) const {
+std::string Service::ExperimentVideo(int64_t experiment_id) const {
+  try {
+    const experimentmedia::EnrichedExperiment e =
+        experiments_->Enrich(repository::GetExperiment(store_, experiment_id));
+    if (e.media_urls && !e.media_urls->demo_videos.empty()) {
+      return e.media_urls->demo_videos.front().url;
+    }
+  } catch (const std::exception&) {
+    // No address: the stored one stays.
+  }
+  return {};
+}
+
+void Service::Resolve(Section& s, ExperimentVideos& videos) const {
   if (s.video_source == "url") {
     s.play_url = s.video_url;
   } else if (s.video_source == "upload") {
     if (std::string url = SignedURL(s.video_object_key); !url.empty()) s.play_url = std::move(url);
   } else if (s.video_source == "experiment" && s.experiment_id && experiments_ != nullptr) {
-    try {
-      const experimentmedia::EnrichedExperiment e =
-          experiments_->Enrich(repository::GetExperiment(store_, *s.experiment_id));
-      if (e.media_urls && !e.media_urls->demo_videos.empty() &&
-          !e.media_urls->demo_videos.front().url.empty()) {
-        s.play_url = e.media_urls->demo_videos.front().url;
-      }
-    } catch (const std::exception&) {
-      // The stored address stays.
+    auto it = videos.find(*s.experiment_id);
+    if (it == videos.end()) {
+      it = videos.emplace(*s.experiment_id, ExperimentVideo(*s.experiment_id)).first;
     }
+    if (!it->second.empty()) s.play_url = it->second;
   }
   for (ReviewVideo& r : s.review_videos) {
     if (r.video_source == "url") {
@@ -221,7 +229,8 @@ void Service::Resolve(Section& s) const {
 
 EnrichedPlan Service::Enrich(const repository::LessonPlan& plan) const {
   EnrichedPlan out{plan, ParseSections(plan.sections_json)};
-  for (Section& s : out.sections_resolved) Resolve(s);
+  ExperimentVideos videos;
+  for (Section& s : out.sections_resolved) Resolve(s, videos);
   return out;
 }
 
@@ -256,7 +265,8 @@ std::optional<Section> Service::SectionByOrder(const repository::LessonPlan& pla
   std::vector<Section> sections = ParseSections(plan.sections_json);
   if (static_cast<size_t>(position) > sections.size()) return std::nullopt;
   Section s = std::move(sections[position - 1]);
-  Resolve(s);
+  ExperimentVideos videos;
+  Resolve(s, videos);
   return s;
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -149,7 +150,11 @@ class Service : public PlanMedia {
   void AttachActiveSession(ojson& payload, const repository::Session& session) const override;
 
  private:
-  void Resolve(Section& s) const;
+  // The play address of each experiment's first demonstration video, looked up once per call
+  // however many sections play it ("" when there is none).
+  using ExperimentVideos = std::map<int64_t, std::string>;
+  void Resolve(Section& s, ExperimentVideos& videos) const;
+  std::string ExperimentVideo(int64_t experiment_id) const;
   // A presigned GET of a section video's key; "" when it cannot or may not be signed.
   std::string SignedURL(const std::string& object_key) const;
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "internal/experimentmedia/service.h"
 #include "internal/repository/sessions/session.h"
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
@@ -51,7 +52,7 @@ TEST(LessonPlanSections, OnlySafeKeysOfSomePlansSectionFolderAreSigned) {
 
 class LessonPlanMediaStore : public testing::StoreSuite {
  protected:
-  LessonPlanMediaStore() : StoreSuite({"sessions", "lesson_plans", "labs", "users"}) {}
+  LessonPlanMediaStore() : StoreSuite({"sessions", "lesson_plans", "labs", "users", "experiments"}) {}
   static int64_t StoredPlan(const std::string& status, std::optional<int64_t> owner) {
     return pool()
         .QueryRow("INSERT INTO lesson_plans (name, status, created_by) VALUES ('p', $1, $2)"
@@ -139,6 +140,44 @@ TEST_F(LessonPlanMediaStore, ActiveSessionPayloadCarriesThePlan) {
   payload = ojson::object();
   svc.AttachActiveSession(payload, s);
   EXPECT_TRUE(payload.empty());
+}
+
+TEST_F(LessonPlanMediaStore, ExperimentSectionsPlayTheFirstDemonstrationVideo) {
+  s3::Client client(testing::TestS3Config());
+  experimentmedia::Service experiments(&client, store());
+  Service svc(&client, store(), &experiments);
+  auto experiment = [&](const std::string& media) {
+    return pool()
+        .QueryRow("INSERT INTO experiments (name, media_json) VALUES ('e', $1::jsonb) RETURNING id",
+                  media)[0]
+        .as<int64_t>();
+  };
+  const int64_t with = experiment("{}");
+  pool().Exec("UPDATE experiments SET media_json = jsonb_build_object('demo_videos',"
+              " jsonb_build_array(jsonb_build_object('id', 'a', 'bucket', 'videos', 'object_key',"
+              " 'experiments/' || id || '/demo/first.mp4'), jsonb_build_object('id', 'b', 'bucket',"
+              " 'videos', 'object_key', 'experiments/' || id || '/demo/second.mp4'))) WHERE id = $1",
+              with);
+  const int64_t without = experiment(R"({"demo_videos":[]})");
+  const std::string e = std::to_string(with);
+  const repository::LessonPlan p = Plan(
+      R"([{"order":1,"type":"x","title":"a","video_source":"experiment","experiment_id":)" + e +
+      R"(},{"order":2,"type":"x","title":"b","video_source":"experiment","experiment_id":)" + e +
+      R"(},{"order":3,"type":"x","title":"c","video_source":"experiment","play_url":"s3","experiment_id":)" +
+      std::to_string(without) +
+      R"(},{"order":4,"type":"x","title":"d","video_source":"experiment","play_url":"s4","experiment_id":)" +
+      std::to_string(without + 100) + "}]");
+  const EnrichedPlan out = svc.Enrich(p);
+  ASSERT_EQ(out.sections_resolved.size(), 4u);
+  for (int i : {0, 1}) {
+    EXPECT_NE(out.sections_resolved[i].play_url.find("experiments/" + e + "/demo/first.mp4"),
+              std::string::npos)
+        << out.sections_resolved[i].play_url;
+  }
+  EXPECT_EQ(out.sections_resolved[2].play_url, "s3");  // no demonstration video
+  EXPECT_EQ(out.sections_resolved[3].play_url, "s4");  // no such experiment
+  ASSERT_TRUE(svc.SectionByOrder(p, 2));
+  EXPECT_NE(svc.SectionByOrder(p, 2)->play_url.find("/demo/first.mp4"), std::string::npos);
 }
 
 TEST_F(LessonPlanMediaStore, UploadSlotsOfDraftsOnly) {
