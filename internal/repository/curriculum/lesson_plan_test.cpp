@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "internal/repository/sessions/session.h"
 #include "platform/pg/pg.h"
@@ -284,6 +288,35 @@ TEST_F(LessonPlanStore, StatusRules) {
   const int64_t draft = CreateLessonPlan(store(), Input("D", {e}), 0).id;
   DeleteLessonPlan(store(), draft);
   EXPECT_EQ(Links(draft), 0);
+}
+
+TEST_F(LessonPlanStore, APlanPublishedMeanwhileIsNeverEdited) {
+  const int64_t e = Experiment("e");
+  const int64_t id = CreateLessonPlan(store(), Input("P", {e}), 0).id;
+  // A transaction of the test publishes the plan and holds its row until the update waits.
+  pg::Pool::Conn holder = pool().Acquire();
+  pg::Work hold(*holder);
+  hold.exec("UPDATE lesson_plans SET status = 'published' WHERE id = " + std::to_string(id));
+  auto update = std::async(std::launch::async, [&] {
+    try {
+      UpdateLessonPlan(store(), id, Input("edited", {}));
+      return std::string("edited");
+    } catch (const LessonPlanRefused& err) {
+      return std::string(err.what());
+    }
+  });
+  for (int i = 0; i < 500 && pool()
+                                 .QueryRow("SELECT count(*) FROM pg_stat_activity WHERE datname ="
+                                           " current_database() AND wait_event_type = 'Lock'")[0]
+                                 .as<int64_t>() < 1;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  hold.commit();
+  EXPECT_EQ(update.get(), "published lesson plan cannot be edited");
+  const LessonPlan kept = GetLessonPlan(store(), id);
+  EXPECT_EQ(kept.name, "P");
+  EXPECT_EQ(kept.experiment_ids, (std::vector<int64_t>{e}));
 }
 
 TEST_F(LessonPlanStore, CopiesAreDraftsOfTheCopier) {
