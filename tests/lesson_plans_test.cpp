@@ -245,6 +245,15 @@ TEST_F(LessonPlansApi, RefusalsAndLists) {
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(Err(r), "create session failed");
 
+  // Sections are stored as written, keys in the client's order.
+  r = SendRaw("POST", "/api/v1/lesson-plans",
+              R"({"name":"序","sections_json":[{"type":"a","order":1,"title":"t"}]})",
+              "application/json", teacher_);
+  ASSERT_EQ(r.status, 201) << r.body;
+  EXPECT_NE(r.body.find(R"("sections_json":[{"type":"a","order":1,"title":"t"}])"),
+            std::string::npos)
+      << r.body;
+
   // Lists: the plain records, paged only when asked.
   Draft("Alpha Plan", json::array());
   r = Get("/api/v1/lesson-plans?q=ALPHA", teacher_);

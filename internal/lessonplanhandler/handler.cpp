@@ -43,7 +43,16 @@ repository::LessonPlanInput BindPlan(web::Context& c) {
   if (in.experiment_ids.empty() && experiment_id && *experiment_id > 0) {
     in.experiment_ids = {*experiment_id};
   }
-  if (!sections.is_null()) in.sections_json = sections.dump();
+  if (!sections.is_null()) {
+    in.sections_json = sections.dump();
+    // The sections keep the keys in the order the client wrote them.
+    const web::ojson raw = web::ojson::parse(c.req().body, nullptr, false);
+    if (raw.is_object()) {
+      if (auto it = raw.find("sections_json"); it != raw.end() && !it->is_null()) {
+        in.sections_json = it->dump();
+      }
+    }
+  }
   return in;
 }
 

@@ -62,7 +62,7 @@ LessonPlan RowToPlan(const pg::Row& r) {
   return p;
 }
 
-std::string IDArray(const std::vector<int64_t>& ids) {
+std::string PlanIDArray(const std::vector<int64_t>& ids) {
   std::vector<std::string> items;
   items.reserve(ids.size());
   for (int64_t id : ids) items.push_back(std::to_string(id));
@@ -86,7 +86,7 @@ void AttachLessonPlanExperiments(Store& store, std::vector<LessonPlan>& plans) {
       " FROM lesson_plan_experiments l LEFT JOIN experiments e ON e.id = l.experiment_id"
       " WHERE l.lesson_plan_id = ANY($1::bigint[])"
       " ORDER BY l.lesson_plan_id, l.sort_order, l.experiment_id",
-      IDArray(ids));
+      PlanIDArray(ids));
   for (const auto& l : links) {
     LessonPlan& p = *by_id.at(l[0].as<int64_t>());
     p.experiment_ids.push_back(l[1].as<int64_t>());
@@ -115,7 +115,7 @@ void InsertLinks(pg::Tx& tx, int64_t plan_id, const std::vector<int64_t>& ids) {
            " SELECT $1, x.id, MIN(x.pos - 1)::int"
            " FROM unnest($2::bigint[]) WITH ORDINALITY AS x(id, pos) WHERE x.id > 0"
            " GROUP BY x.id ON CONFLICT (lesson_plan_id, experiment_id) DO NOTHING",
-           plan_id, IDArray(ids));
+           plan_id, PlanIDArray(ids));
 }
 
 // The plan's row locked for a change, with what the change checks; throws LessonPlanNotFound
