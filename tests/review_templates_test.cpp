@@ -49,7 +49,8 @@ TEST_F(ReviewTemplatesApi, WrittenTrimmedAndListedWithTheirExperiment) {
   for (auto it = ordered.begin(); it != ordered.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "category", "title", "body",
                                             "experiment_id", "experiment_name", "created_by",
-                                            "creator_name", "sort_order", "created_at", "updated_at"}));
+                                            "creator_name", "sort_order", "created_at",
+                                            "updated_at"}));
   EXPECT_EQ(t["name"], "好");
   EXPECT_EQ(t["category"], "submission");
   EXPECT_EQ(t["title"], "标题");
@@ -122,8 +123,8 @@ TEST_F(ReviewTemplatesApi, Refusals) {
     int status;
     std::string error;
   } cases[] = {
-      {"category case", "POST", "/api/v1/review-templates", {{"name", "n"}, {"category", "Submission"}},
-       400, "category must be submission or broadcast"},
+      {"category case", "POST", "/api/v1/review-templates",
+       {{"name", "n"}, {"category", "Submission"}}, 400, "category must be submission or broadcast"},
       {"category missing", "POST", "/api/v1/review-templates", {{"name", "n"}}, 400,
        "Key: 'category' Error:Field validation for 'category' failed on the 'required' tag"},
       {"name missing", "POST", "/api/v1/review-templates", {{"category", "broadcast"}}, 400,

@@ -84,13 +84,12 @@ std::string SectionFolder(int64_t plan_id) {
 }
 
 bool IsSectionVideoKey(std::string_view key) {
-  if (!key.starts_with(kSectionKeyPrefix)) return false;
-  const std::string_view rest = key.substr(std::string_view(kSectionKeyPrefix).size());
-  size_t digits = 0;
-  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-  if (digits == 0) return false;
-  return objectkey::Under(key, std::string(key.substr(0, key.size() - rest.size() + digits)) +
-                                   "/sections/");
+  const std::string_view prefix(kSectionKeyPrefix);
+  if (!key.starts_with(prefix)) return false;
+  size_t end = prefix.size();
+  while (end < key.size() && key[end] >= '0' && key[end] <= '9') ++end;
+  if (end == prefix.size()) return false;  // no plan ID
+  return objectkey::Under(key, std::string(key.substr(0, end)) + "/sections/");
 }
 
 std::vector<Section> ParseSections(std::string_view sections_json) {
@@ -222,7 +221,9 @@ void Service::Resolve(Section& s, ExperimentVideos& videos) const {
     if (r.video_source == "url") {
       r.play_url = r.video_url;
     } else if (r.video_source == "upload") {
-      if (std::string url = SignedURL(r.video_object_key); !url.empty()) r.play_url = std::move(url);
+      if (std::string url = SignedURL(r.video_object_key); !url.empty()) {
+        r.play_url = std::move(url);
+      }
     }
   }
 }

@@ -160,13 +160,14 @@ TEST_F(LessonPlanMediaStore, ExperimentSectionsPlayTheFirstDemonstrationVideo) {
               with);
   const int64_t without = experiment(R"({"demo_videos":[]})");
   const std::string e = std::to_string(with);
-  const repository::LessonPlan p = Plan(
-      R"([{"order":1,"type":"x","title":"a","video_source":"experiment","experiment_id":)" + e +
-      R"(},{"order":2,"type":"x","title":"b","video_source":"experiment","experiment_id":)" + e +
-      R"(},{"order":3,"type":"x","title":"c","video_source":"experiment","play_url":"s3","experiment_id":)" +
-      std::to_string(without) +
-      R"(},{"order":4,"type":"x","title":"d","video_source":"experiment","play_url":"s4","experiment_id":)" +
-      std::to_string(without + 100) + "}]");
+  auto section = [](const char* title, int64_t experiment, const char* stored) {
+    return std::string(R"({"order":1,"type":"x","title":")") + title +
+           R"(","video_source":"experiment","play_url":")" + stored +
+           R"(","experiment_id":)" + std::to_string(experiment) + "}";
+  };
+  const repository::LessonPlan p =
+      Plan("[" + section("a", with, "") + "," + section("b", with, "") + "," +
+           section("c", without, "s3") + "," + section("d", without + 100, "s4") + "]");
   const EnrichedPlan out = svc.Enrich(p);
   ASSERT_EQ(out.sections_resolved.size(), 4u);
   for (int i : {0, 1}) {

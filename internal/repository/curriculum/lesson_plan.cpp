@@ -138,7 +138,8 @@ LockedPlan LockPlan(pg::Tx& tx, int64_t id, const std::optional<CreatorCheck>& e
 
 }  // namespace
 
-LessonPlanRefused::LessonPlanRefused(Kind kind) : std::runtime_error(RefusalText(kind)), kind_(kind) {}
+LessonPlanRefused::LessonPlanRefused(Kind kind)
+    : std::runtime_error(RefusalText(kind)), kind_(kind) {}
 
 LessonPlanListPage ListLessonPlansPaged(Store& store, PageReq page, const LessonPlanFilter& f) {
   Filters where;
@@ -191,9 +192,9 @@ LessonPlan CreateLessonPlan(Store& store, const LessonPlanInput& in, int64_t cre
                  "INSERT INTO lesson_plans (name, subject, grade_level, summary, experiment_id,"
                  " sections_json, created_by, status, is_sample, design_type)"
                  " VALUES ($1, $2, $3, $4, $5, $6::json, $7, 'draft', FALSE, $8) RETURNING id",
-                 in.name, in.subject, in.grade_level, in.summary, FirstExperiment(in.experiment_ids),
-                 NormalSections(in.sections_json), pg::NullIfZero(created_by),
-                 NormalDesignType(in.design_type))[0][0]
+                 in.name, in.subject, in.grade_level, in.summary,
+                 FirstExperiment(in.experiment_ids), NormalSections(in.sections_json),
+                 pg::NullIfZero(created_by), NormalDesignType(in.design_type))[0][0]
             .as<int64_t>();
     InsertLinks(tx, new_id, in.experiment_ids);
     return new_id;
@@ -213,8 +214,9 @@ LessonPlan UpdateLessonPlan(Store& store, int64_t id, const LessonPlanInput& in,
              "UPDATE lesson_plans SET name = $2, subject = $3, grade_level = $4, summary = $5,"
              " experiment_id = $6, sections_json = $7::json, design_type = $8, updated_at = now()"
              " WHERE id = $1",
-             id, in.name, in.subject, in.grade_level, in.summary, FirstExperiment(in.experiment_ids),
-             NormalSections(in.sections_json), NormalDesignType(in.design_type));
+             id, in.name, in.subject, in.grade_level, in.summary,
+             FirstExperiment(in.experiment_ids), NormalSections(in.sections_json),
+             NormalDesignType(in.design_type));
   });
   return GetLessonPlan(store, id);
 }

@@ -237,7 +237,8 @@ TEST_F(LessonPlanStore, ChangesAreForTheCreatorOrAnAdministrator) {
   }
   // A plan without a creator (a sample) is changed by administrators only.
   const int64_t sample = Plan("[]");
-  EXPECT_THROW(PublishLessonPlan(store(), sample, CreatorCheck{.user_id = owner}), PermissionDenied);
+  EXPECT_THROW(PublishLessonPlan(store(), sample, CreatorCheck{.user_id = owner}),
+               PermissionDenied);
 }
 
 TEST_F(LessonPlanStore, StatusRules) {
@@ -261,7 +262,8 @@ TEST_F(LessonPlanStore, StatusRules) {
   EXPECT_EQ(PublishLessonPlan(store(), sample).status, "published");
 
   const LessonPlan first = PublishLessonPlan(store(), p);
-  pool().Exec("UPDATE lesson_plans SET published_at = published_at - interval '1 hour' WHERE id = $1", p);
+  pool().Exec(
+      "UPDATE lesson_plans SET published_at = published_at - interval '1 hour' WHERE id = $1", p);
   const LessonPlan again = PublishLessonPlan(store(), p);
   EXPECT_GT(*again.published_at, *first.published_at - std::chrono::minutes(30));
 
@@ -324,7 +326,8 @@ TEST_F(LessonPlanStore, CopiesAreDraftsOfTheCopier) {
   const int64_t copier = User("copier", "复制者");
   const int64_t a = Experiment("a");
   const int64_t b = Experiment("b");
-  LessonPlanInput in = Input("A", {0, b, a}, R"([{"title":"s","video_object_key":"lesson-plans/1/sections/u.mp4"}])");
+  LessonPlanInput in =
+      Input("A", {0, b, a}, R"([{"title":"s","video_object_key":"lesson-plans/1/sections/u.mp4"}])");
   in.design_type = "project";
   const LessonPlan src = PublishLessonPlan(store(), CreateLessonPlan(store(), in, owner).id);
 

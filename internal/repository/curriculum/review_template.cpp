@@ -63,7 +63,8 @@ ReviewTemplateListPage ListReviewTemplatesPaged(Store& store, const std::string&
   std::string sql = TemplateSelect() + conditions + " ORDER BY t.sort_order, t.id DESC";
   pg::Args args = where;
   AppendLimitOffset(sql, args, req);
-  pg::Pending count = store.pool.Send("SELECT count(*) FROM review_templates t" + conditions, where);
+  pg::Pending count =
+      store.pool.Send("SELECT count(*) FROM review_templates t" + conditions, where);
   pg::Pending rows = store.pool.Send(sql, args);
 
   ReviewTemplateListPage out;
@@ -89,10 +90,10 @@ ReviewTemplate GetReviewTemplate(Store& store, int64_t id) {
 ReviewTemplate CreateReviewTemplate(Store& store, const ReviewTemplate& t) {
   const int64_t id =
       store.pool
-          .QueryRow("INSERT INTO review_templates (name, category, title, body, experiment_id,"
-                    " created_by, sort_order) VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id",
-                    t.name, t.category, t.title, t.body, t.experiment_id, t.created_by,
-                    t.sort_order)[0]
+          .QueryRow(
+              "INSERT INTO review_templates (name, category, title, body, experiment_id,"
+              " created_by, sort_order) VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id",
+              t.name, t.category, t.title, t.body, t.experiment_id, t.created_by, t.sort_order)[0]
           .as<int64_t>();
   return GetReviewTemplate(store, id);
 }
@@ -107,11 +108,11 @@ ReviewTemplate UpdateReviewTemplate(Store& store, int64_t id, const ReviewTempla
   args.Add(t.body);
   args.Add(t.experiment_id);
   args.Add(t.sort_order);
-  const std::string mine = CreatorCondition(args, editor);
-  if (store.pool.Exec("UPDATE review_templates SET name = $2, category = $3, title = $4,"
-                      " body = $5, experiment_id = $6, sort_order = $7, updated_at = now()"
-                      " WHERE id = $1 AND " + mine,
-                      args) == 0) {
+  const std::string sql =
+      "UPDATE review_templates SET name = $2, category = $3, title = $4, body = $5,"
+      " experiment_id = $6, sort_order = $7, updated_at = now() WHERE id = $1 AND " +
+      CreatorCondition(args, editor);
+  if (store.pool.Exec(sql, args) == 0) {
     RefuseChange(store, id);
   }
   return GetReviewTemplate(store, id);
@@ -120,9 +121,9 @@ ReviewTemplate UpdateReviewTemplate(Store& store, int64_t id, const ReviewTempla
 void DeleteReviewTemplate(Store& store, int64_t id, const std::optional<CreatorCheck>& editor) {
   pg::Args args;
   args.Add(id);
-  if (store.pool.Exec("DELETE FROM review_templates WHERE id = $1 AND " +
-                          CreatorCondition(args, editor),
-                      args) == 0) {
+  if (store.pool.Exec(
+          "DELETE FROM review_templates WHERE id = $1 AND " + CreatorCondition(args, editor),
+          args) == 0) {
     RefuseChange(store, id);
   }
 }

@@ -36,8 +36,7 @@ using ReviewTemplateListPage = PageOf<ReviewTemplate>;
 // Ordered by sort order, then newest first. A non-empty category matches exactly; with an
 // experiment, its templates and the general ones. Paged by PageReq's rule (two statements).
 ReviewTemplateListPage ListReviewTemplatesPaged(Store& store, const std::string& category,
-                                                std::optional<int64_t> experiment_id,
-                                                PageReq page);
+                                                std::optional<int64_t> experiment_id, PageReq page);
 std::vector<ReviewTemplate> ListReviewTemplates(Store& store, const std::string& category,
                                                 std::optional<int64_t> experiment_id);
 

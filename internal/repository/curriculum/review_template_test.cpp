@@ -87,7 +87,8 @@ TEST_F(ReviewTemplateStore, ListsGeneralTemplatesWithEveryExperiment) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ReviewTemplateListPage p = ListReviewTemplatesPaged(store(), c.category, c.experiment, c.page);
+    const ReviewTemplateListPage p =
+        ListReviewTemplatesPaged(store(), c.category, c.experiment, c.page);
     EXPECT_EQ(Names(p), c.names);
     EXPECT_EQ(p.total, c.total);
     EXPECT_EQ(p.page, c.page_no);
