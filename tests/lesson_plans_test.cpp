@@ -267,6 +267,14 @@ TEST_F(LessonPlansApi, RefusalsAndLists) {
   r = Get("/api/v1/lesson-plans?page=x", teacher_);
   EXPECT_EQ(r.Json()["page"], 1);
   EXPECT_EQ(r.Json()["page_size"], 20);
+  r = Get("/api/v1/lesson-plans?page=x&page_size=y", teacher_);  // both 0: not paged
+  EXPECT_EQ(r.Json()["page"], 1);
+  EXPECT_EQ(r.Json()["page_size"], r.Json()["items"].size());
+  EXPECT_EQ(r.Json()["total"], r.Json()["items"].size());
+  r = Get("/api/v1/lesson-plans?page=2&page_size=1&q=plan", teacher_);
+  EXPECT_EQ(r.Json()["items"].size(), 0u);  // "Alpha Plan" alone matches
+  EXPECT_EQ(r.Json()["total"], 1);
+  EXPECT_EQ(r.Json()["page"], 2);
   r = Get("/api/v1/lesson-plans?is_sample=true", teacher_);
   EXPECT_EQ(r.body, R"({"items":[],"total":0,"page":1,"page_size":20})");
 }
