@@ -7,7 +7,10 @@
 #include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/sessions/session.h"
+#include "pkg/objectkey/objectkey.h"
+#include "pkg/objectserve/objectserve.h"
 #include "pkg/text/text.h"
+#include "platform/crypto/crypto.h"
 #include "platform/s3/s3.h"
 #include "platform/web/reply.h"
 
@@ -74,21 +77,20 @@ Section ReadSection(const nlohmann::json& v) {
   return s;
 }
 
-// An object key of a section video: under "lesson-plans/", no empty, "." or ".." segment.
-bool SectionKeyAllowed(const std::string& key) {
-  if (!key.starts_with(kSectionKeyPrefix)) return false;
-  size_t start = 0;
-  while (start <= key.size()) {
-    size_t end = key.find('/', start);
-    if (end == std::string::npos) end = key.size();
-    const std::string_view seg(key.data() + start, end - start);
-    if (seg.empty() || seg == "." || seg == "..") return false;
-    start = end + 1;
-  }
-  return true;
+}  // namespace
+
+std::string SectionFolder(int64_t plan_id) {
+  return std::string(kSectionKeyPrefix) + std::to_string(plan_id) + "/sections/";
 }
 
-}  // namespace
+bool IsSectionVideoKey(std::string_view key) {
+  const std::string_view prefix(kSectionKeyPrefix);
+  if (!key.starts_with(prefix)) return false;
+  size_t end = prefix.size();
+  while (end < key.size() && key[end] >= '0' && key[end] <= '9') ++end;
+  if (end == prefix.size()) return false;  // no plan ID
+  return objectkey::Under(key, std::string(key.substr(0, end)) + "/sections/");
+}
 
 std::vector<Section> ParseSections(std::string_view sections_json) {
   std::vector<Section> out;
@@ -156,6 +158,15 @@ ojson ToJSON(const repository::LessonPlan& p) {
   return out;
 }
 
+ojson ToJSON(const InitResponse& r) {
+  return ojson{{"upload_id", r.upload_id},
+               {"bucket", r.bucket},
+               {"object_key", r.object_key},
+               {"upload_url", r.upload_url},
+               {"expires_at", text::FormatRFC3339(r.expires_at)},
+               {"content_type", r.content_type}};
+}
+
 ojson ToJSON(const EnrichedPlan& p) {
   ojson out = ToJSON(p.plan);
   if (!p.sections_resolved.empty()) {
@@ -173,7 +184,7 @@ Service::Service(s3::Client* client, repository::Store& store,
 }
 
 std::string Service::SignedURL(const std::string& object_key) const {
-  if (client_ == nullptr || object_key.empty() || !SectionKeyAllowed(object_key)) return {};
+  if (client_ == nullptr || !IsSectionVideoKey(object_key)) return {};
   try {
     return rewrite_(client_->PresignGet(kVideoBucket, object_key, kPlayURLLifetime));
   } catch (const std::exception&) {
@@ -181,35 +192,71 @@ std::string Service::SignedURL(const std::string& object_key) const {
   }
 }
 
-void Service::Resolve(Section& s) const {
+std::string Service::ExperimentVideo(int64_t experiment_id) const {
+  try {
+    const experimentmedia::EnrichedExperiment e =
+        experiments_->Enrich(repository::GetExperiment(store_, experiment_id));
+    if (e.media_urls && !e.media_urls->demo_videos.empty()) {
+      return e.media_urls->demo_videos.front().url;
+    }
+  } catch (const std::exception&) {
+    // No address: the stored one stays.
+  }
+  return {};
+}
+
+void Service::Resolve(Section& s, ExperimentVideos& videos) const {
   if (s.video_source == "url") {
     s.play_url = s.video_url;
   } else if (s.video_source == "upload") {
     if (std::string url = SignedURL(s.video_object_key); !url.empty()) s.play_url = std::move(url);
   } else if (s.video_source == "experiment" && s.experiment_id && experiments_ != nullptr) {
-    try {
-      const experimentmedia::EnrichedExperiment e =
-          experiments_->Enrich(repository::GetExperiment(store_, *s.experiment_id));
-      if (e.media_urls && !e.media_urls->demo_videos.empty() &&
-          !e.media_urls->demo_videos.front().url.empty()) {
-        s.play_url = e.media_urls->demo_videos.front().url;
-      }
-    } catch (const std::exception&) {
-      // The stored address stays.
+    auto it = videos.find(*s.experiment_id);
+    if (it == videos.end()) {
+      it = videos.emplace(*s.experiment_id, ExperimentVideo(*s.experiment_id)).first;
     }
+    if (!it->second.empty()) s.play_url = it->second;
   }
   for (ReviewVideo& r : s.review_videos) {
     if (r.video_source == "url") {
       r.play_url = r.video_url;
     } else if (r.video_source == "upload") {
-      if (std::string url = SignedURL(r.video_object_key); !url.empty()) r.play_url = std::move(url);
+      if (std::string url = SignedURL(r.video_object_key); !url.empty()) {
+        r.play_url = std::move(url);
+      }
     }
   }
 }
 
 EnrichedPlan Service::Enrich(const repository::LessonPlan& plan) const {
   EnrichedPlan out{plan, ParseSections(plan.sections_json)};
-  for (Section& s : out.sections_resolved) Resolve(s);
+  ExperimentVideos videos;
+  for (Section& s : out.sections_resolved) Resolve(s, videos);
+  return out;
+}
+
+InitResponse Service::InitSectionVideoUpload(
+    int64_t plan_id, std::string_view content_type, std::string_view file_name,
+    const std::optional<repository::CreatorCheck>& editor) const {
+  if (client_ == nullptr) throw Error("storage unavailable");
+  const repository::LessonPlan plan = repository::GetLessonPlan(store_, plan_id);
+  if (editor && !editor->Allows(plan.created_by)) throw repository::PermissionDenied();
+  if (plan.status != repository::kPlanDraft) {
+    throw repository::LessonPlanRefused(repository::LessonPlanRefused::kNotDraft);
+  }
+  InitResponse out;
+  out.upload_id = crypto::Uuid4();
+  out.bucket = kVideoBucket;
+  out.object_key = SectionFolder(plan.id) + out.upload_id +
+                   objectkey::Extension(file_name, kDefaultVideoExtension);
+  out.content_type = objectserve::UploadContentType(content_type, out.object_key);
+  try {
+    out.upload_url = rewrite_(
+        client_->PresignPut(kVideoBucket, out.object_key, kUploadURLLifetime, out.content_type));
+  } catch (const std::exception& e) {
+    throw Error(std::string("presign: ") + e.what());
+  }
+  out.expires_at = std::chrono::system_clock::now() + kUploadURLLifetime;
   return out;
 }
 
@@ -219,7 +266,8 @@ std::optional<Section> Service::SectionByOrder(const repository::LessonPlan& pla
   std::vector<Section> sections = ParseSections(plan.sections_json);
   if (static_cast<size_t>(position) > sections.size()) return std::nullopt;
   Section s = std::move(sections[position - 1]);
-  Resolve(s);
+  ExperimentVideos videos;
+  Resolve(s, videos);
   return s;
 }
 

@@ -3,19 +3,22 @@
 // plan's sections added to a terminal's active-session payload. One Service is built by the
 // composition root and shared; it keeps nothing between calls.
 //
-// Section videos of source "upload" lie in the bucket "videos" under "lesson-plans/"; only keys
-// there are ever signed, so a plan's sections cannot make the server sign another object.
+// Section videos of source "upload" lie in the bucket "videos" under "lesson-plans/<plan
+// ID>/sections/"; only keys there (of any plan, so a copied plan keeps playing its source's
+// videos) are ever signed, so a plan's sections cannot make the server sign another object.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "internal/repository/curriculum/creator_check.h"
 #include "internal/repository/curriculum/lesson_plan.h"
 
 namespace orvella::s3 {
@@ -35,6 +38,30 @@ using ojson = nlohmann::ordered_json;
 inline constexpr char kVideoBucket[] = "videos";
 inline constexpr char kSectionKeyPrefix[] = "lesson-plans/";
 inline constexpr std::chrono::seconds kPlayURLLifetime{1800};
+inline constexpr std::chrono::seconds kUploadURLLifetime{900};
+inline constexpr char kDefaultVideoExtension[] = ".mp4";
+
+// The folder of a plan's section videos: "lesson-plans/<plan ID>/sections/".
+std::string SectionFolder(int64_t plan_id);
+// Whether a key may be signed as a section video: a safe key in the section folder of some plan.
+bool IsSectionVideoKey(std::string_view key);
+
+// A refusal of InitSectionVideoUpload: "storage unavailable" or "presign: " and the cause.
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A section video upload slot.
+struct InitResponse {
+  std::string upload_id;  // the UUID naming the object
+  std::string bucket;
+  std::string object_key;
+  std::string upload_url;  // presigned PUT, rewritten
+  std::chrono::system_clock::time_point expires_at;
+  std::string content_type;  // the Content-Type the PUT must carry (signed)
+};
+ojson ToJSON(const InitResponse& r);
 
 struct ReviewVideo {
   std::string title;
@@ -85,6 +112,15 @@ using URLRewriter = std::function<std::string(const std::string&)>;
 class PlanMedia {
  public:
   virtual ~PlanMedia() = default;
+  // The plan with its sections resolved; never fails.
+  virtual EnrichedPlan Enrich(const repository::LessonPlan& plan) const = 0;
+  // An upload slot for a section video of a draft plan: the key is SectionFolder(plan), a fresh
+  // UUID and the file name's plain extension (".mp4" for none or any other). Throws
+  // LessonPlanNotFound, PermissionDenied when `editor` may not change the plan,
+  // LessonPlanRefused kNotDraft, Error.
+  virtual InitResponse InitSectionVideoUpload(
+      int64_t plan_id, std::string_view content_type, std::string_view file_name,
+      const std::optional<repository::CreatorCheck>& editor) const = 0;
   // The plan of that ID enriched (ToJSON of EnrichedPlan); none when it cannot be read.
   virtual std::optional<ojson> Enrich(int64_t lesson_plan_id) const = 0;
   // The section at the 1-based position of that plan, resolved (ToJSON of Section); none below
@@ -103,8 +139,10 @@ class Service : public PlanMedia {
   Service(s3::Client* client, repository::Store& store,
           const experimentmedia::ExperimentMedia* experiments, URLRewriter rewrite = {});
 
-  // The plan with its sections resolved; never fails.
-  EnrichedPlan Enrich(const repository::LessonPlan& plan) const;
+  EnrichedPlan Enrich(const repository::LessonPlan& plan) const override;
+  InitResponse InitSectionVideoUpload(
+      int64_t plan_id, std::string_view content_type, std::string_view file_name,
+      const std::optional<repository::CreatorCheck>& editor) const override;
   // The section at the 1-based position, resolved; none below 1 or past the list.
   std::optional<Section> SectionByOrder(const repository::LessonPlan& plan, int position) const;
   std::optional<ojson> Enrich(int64_t lesson_plan_id) const override;
@@ -112,7 +150,11 @@ class Service : public PlanMedia {
   void AttachActiveSession(ojson& payload, const repository::Session& session) const override;
 
  private:
-  void Resolve(Section& s) const;
+  // The play address of each experiment's first demonstration video, looked up once per call
+  // however many sections play it ("" when there is none).
+  using ExperimentVideos = std::map<int64_t, std::string>;
+  void Resolve(Section& s, ExperimentVideos& videos) const;
+  std::string ExperimentVideo(int64_t experiment_id) const;
   // A presigned GET of a section video's key; "" when it cannot or may not be signed.
   std::string SignedURL(const std::string& object_key) const;
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "internal/experimentmedia/service.h"
 #include "internal/repository/sessions/session.h"
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
@@ -27,9 +28,38 @@ TEST(LessonPlanSections, UndecodableTextGivesNoSections) {
   EXPECT_EQ(ToJSON(s[0]).dump(), R"({"order":5,"type":"intro","title":"A"})");
 }
 
+TEST(LessonPlanSections, OnlySafeKeysOfSomePlansSectionFolderAreSigned) {
+  const struct {
+    const char* key;
+    bool signed_;
+  } cases[] = {
+      {"lesson-plans/7/sections/u.mp4", true},
+      {"lesson-plans/12/sections/a/b.mov", true},  // another plan's folder: a copy's videos
+      {"lesson-plans/7/sections/", false},
+      {"lesson-plans/7/u.mp4", false},
+      {"lesson-plans/x7/sections/u.mp4", false},
+      {"lesson-plans//sections/u.mp4", false},
+      {"lesson-plans/7/sections/../../../submissions/1/a.png", false},
+      {"lesson-plans/7/sections/./u.mp4", false},
+      {"lesson-plans/7/sections//u.mp4", false},
+      {"lesson-plans/7/sections/a\\u.mp4", false},
+      {"lesson-plans/7/sections/u\n.mp4", false},
+      {"experiments/7/sections/u.mp4", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSectionVideoKey(c.key), c.signed_) << c.key;
+}
+
 class LessonPlanMediaStore : public testing::StoreSuite {
  protected:
-  LessonPlanMediaStore() : StoreSuite({"sessions", "lesson_plans", "labs"}) {}
+  LessonPlanMediaStore() : StoreSuite({"sessions", "lesson_plans", "labs", "users", "experiments"}) {}
+  static int64_t StoredPlan(const std::string& status, std::optional<int64_t> owner) {
+    return pool()
+        .QueryRow("INSERT INTO lesson_plans (name, status, created_by) VALUES ('p', $1, $2)"
+                  " RETURNING id",
+                  status, owner)[0]
+        .as<int64_t>();
+  }
   static repository::LessonPlan Plan(const std::string& sections) {
     repository::LessonPlan p;
     p.id = 7;
@@ -110,6 +140,96 @@ TEST_F(LessonPlanMediaStore, ActiveSessionPayloadCarriesThePlan) {
   payload = ojson::object();
   svc.AttachActiveSession(payload, s);
   EXPECT_TRUE(payload.empty());
+}
+
+TEST_F(LessonPlanMediaStore, ExperimentSectionsPlayTheFirstDemonstrationVideo) {
+  s3::Client client(testing::TestS3Config());
+  experimentmedia::Service experiments(&client, store());
+  Service svc(&client, store(), &experiments);
+  auto experiment = [&](const std::string& media) {
+    return pool()
+        .QueryRow("INSERT INTO experiments (name, media_json) VALUES ('e', $1::jsonb) RETURNING id",
+                  media)[0]
+        .as<int64_t>();
+  };
+  const int64_t with = experiment("{}");
+  pool().Exec("UPDATE experiments SET media_json = jsonb_build_object('demo_videos',"
+              " jsonb_build_array(jsonb_build_object('id', 'a', 'bucket', 'videos', 'object_key',"
+              " 'experiments/' || id || '/demo/first.mp4'), jsonb_build_object('id', 'b', 'bucket',"
+              " 'videos', 'object_key', 'experiments/' || id || '/demo/second.mp4'))) WHERE id = $1",
+              with);
+  const int64_t without = experiment(R"({"demo_videos":[]})");
+  const std::string e = std::to_string(with);
+  auto section = [](const char* title, int64_t experiment, const char* stored) {
+    return std::string(R"({"order":1,"type":"x","title":")") + title +
+           R"(","video_source":"experiment","play_url":")" + stored +
+           R"(","experiment_id":)" + std::to_string(experiment) + "}";
+  };
+  const repository::LessonPlan p =
+      Plan("[" + section("a", with, "") + "," + section("b", with, "") + "," +
+           section("c", without, "s3") + "," + section("d", without + 100, "s4") + "]");
+  const EnrichedPlan out = svc.Enrich(p);
+  ASSERT_EQ(out.sections_resolved.size(), 4u);
+  for (int i : {0, 1}) {
+    EXPECT_NE(out.sections_resolved[i].play_url.find("experiments/" + e + "/demo/first.mp4"),
+              std::string::npos)
+        << out.sections_resolved[i].play_url;
+  }
+  EXPECT_EQ(out.sections_resolved[2].play_url, "s3");  // no demonstration video
+  EXPECT_EQ(out.sections_resolved[3].play_url, "s4");  // no such experiment
+  ASSERT_TRUE(svc.SectionByOrder(p, 2));
+  EXPECT_NE(svc.SectionByOrder(p, 2)->play_url.find("/demo/first.mp4"), std::string::npos);
+}
+
+TEST_F(LessonPlanMediaStore, UploadSlotsOfDraftsOnly) {
+  s3::Client client(testing::TestS3Config());
+  Service svc(&client, store(), nullptr);
+  const int64_t owner =
+      pool()
+          .QueryRow("INSERT INTO users (username, password_hash, role) VALUES ('o', 'x',"
+                    " 'teacher') RETURNING id")[0]
+          .as<int64_t>();
+  const int64_t draft = StoredPlan("draft", owner);
+  const struct {
+    const char* file;
+    const char* ext;
+  } names[] = {
+      {"clip.final.MOV", ".MOV"}, {"video", ".mp4"},       {"dir.old/video", ".mp4"},
+      {"video.", ".mp4"},         {"a.m\np4", ".mp4"},     {"a.toolongextension", ".mp4"},
+      {"课堂.webm", ".webm"},
+  };
+  for (const auto& n : names) {
+    const InitResponse r = svc.InitSectionVideoUpload(draft, "", n.file, std::nullopt);
+    EXPECT_EQ(r.object_key, SectionFolder(draft) + r.upload_id + n.ext) << n.file;
+    EXPECT_EQ(r.upload_id.size(), 36u);
+    EXPECT_EQ(r.bucket, "videos");
+    EXPECT_TRUE(IsSectionVideoKey(r.object_key));
+  }
+  EXPECT_EQ(svc.InitSectionVideoUpload(draft, "video/webm", "a.mp4", std::nullopt).content_type,
+            "video/webm");
+  EXPECT_EQ(svc.InitSectionVideoUpload(draft, "", "a.mp4", std::nullopt).content_type, "video/mp4");
+
+  // Another teacher may not; an administrator may; a published plan takes none.
+  EXPECT_THROW(svc.InitSectionVideoUpload(draft, "", "a.mp4",
+                                          repository::CreatorCheck{.user_id = owner + 1}),
+               repository::PermissionDenied);
+  EXPECT_NO_THROW(svc.InitSectionVideoUpload(
+      draft, "", "a.mp4", repository::CreatorCheck{.user_id = owner + 1, .admin = true}));
+  try {
+    svc.InitSectionVideoUpload(StoredPlan("published", owner), "", "a.mp4", std::nullopt);
+    ADD_FAILURE() << "no error";
+  } catch (const repository::LessonPlanRefused& e) {
+    EXPECT_STREQ(e.what(), "published lesson plan cannot be edited");
+  }
+  EXPECT_THROW(svc.InitSectionVideoUpload(draft + 100, "", "a.mp4", std::nullopt),
+               repository::LessonPlanNotFound);
+  Service none(nullptr, store(), nullptr);
+  try {
+    none.InitSectionVideoUpload(draft, "", "a.mp4", std::nullopt);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "storage unavailable");
+  }
 }
 
 }  // namespace

@@ -287,6 +287,9 @@ void RegisterRoutes(web::Router& router, const Root& r) {
           .material = Make(materialhandler::Handler{.store = store}),
           .scenarios = Make(scenariohandler::Handler{.store = store}),
           .questions = Make(scenarioquestionhandler::Handler{.store = store})});
+  RegisterLessonPlanApiRows(
+      g, Make(lessonplanhandler::Handler{.store = store, .media = *s.lesson_plan_media}));
+  RegisterReviewTemplateRows(g, Make(reviewtemplatehandler::Handler{.store = store}));
 }
 
 }  // namespace orvella::server

@@ -21,12 +21,14 @@
 #include "internal/labhandler/labhandler.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/materialhandler/materialhandler.h"
+#include "internal/lessonplanhandler/handler.h"
 #include "internal/middleware/route_groups.h"
 #include "internal/orghandler/orghandler.h"
 #include "internal/processevalhandler/processevalhandler.h"
 #include "internal/push/ws.h"
 #include "internal/questionbankhandler/handler.h"
 #include "internal/questionpoolhandler/questionpoolhandler.h"
+#include "internal/reviewtemplatehandler/handler.h"
 #include "internal/rbachandler/rbachandler.h"
 #include "internal/scenariohandler/scenariohandler.h"
 #include "internal/scenarioquestionhandler/scenarioquestionhandler.h"
@@ -168,5 +170,10 @@ struct ScenarioModules {
   Module<scenarioquestionhandler::Handler> questions;
 };
 void RegisterScenarioRows(middleware::RouteGroups& g, const ScenarioModules& m);
+// Lesson plans with their section videos, and review templates.
+void RegisterLessonPlanApiRows(middleware::RouteGroups& g,
+                               const Module<lessonplanhandler::Handler>& h);
+void RegisterReviewTemplateRows(middleware::RouteGroups& g,
+                                const Module<reviewtemplatehandler::Handler>& h);
 
 }  // namespace orvella::server

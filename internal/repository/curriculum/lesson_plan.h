@@ -1,5 +1,6 @@
-// Lesson plans as the live lessons read them, and the one write a lesson makes of them: moving a
-// session to a section of its plan.
+// Lesson plans: drafts written, published, copied and deleted, the reads of the plan API and of
+// the live lessons, and the one write a lesson makes of them: moving a session to a section of
+// its plan.
 //
 // A plan's sections are kept as one JSON array (sections_json), stored unchanged; a section is
 // addressed by its 1-based position in that array, never by its own "order" key.
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/paging.h"
 #include "internal/repository/core/store.h"
+#include "internal/repository/curriculum/creator_check.h"
 
 namespace orvella::repository {
 
@@ -52,8 +55,79 @@ struct LessonPlan {
   TimePoint updated_at;
 };
 
+// A change of a plan refused for its status or content; what() is its text, one of the three
+// below, and kind() tells them apart.
+class LessonPlanRefused : public std::runtime_error {
+ public:
+  enum Kind { kNotDraft, kNeedsExperiment, kDeleteNotDraft };
+  explicit LessonPlanRefused(Kind kind);
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+inline constexpr char kErrPlanNotEditable[] = "published lesson plan cannot be edited";
+inline constexpr char kErrPlanNeedsExperiment[] = "experiment required to publish";
+inline constexpr char kErrPlanDeleteNotDraft[] = "only draft lesson plans can be deleted";
+
+inline constexpr char kPlanDraft[] = "draft";
+inline constexpr char kPlanPublished[] = "published";
+
+// What a create or update writes. The design type is "project" only when exactly "project",
+// else "subject"; empty sections are stored as "[]"; the links keep the positions of the list
+// (entries of 0 or less are skipped, a repeated ID keeps its first position), and the row's own
+// experiment is the first entry when it is positive.
+struct LessonPlanInput {
+  std::string name;
+  std::string subject;
+  std::string grade_level;
+  std::string summary;
+  std::string design_type;
+  std::vector<int64_t> experiment_ids;
+  std::string sections_json;  // raw JSON
+};
+
+// The list filters; each is ignored when empty. Status, subject and design type match exactly;
+// the keyword matches the name anywhere without regard to case ("%" and "_" act as wildcards);
+// sample "1" keeps only sample plans, "0" only the others, any other text matches nothing.
+struct LessonPlanFilter {
+  std::string status;
+  std::string subject;
+  std::string keyword;
+  std::string design_type;
+  std::string sample;
+};
+
+using LessonPlanListPage = PageOf<LessonPlan>;
+
+// Sample plans first, then by subject, then newest first; a constant three statements. Paged
+// when the page or the page size is above 0 (PageReq's rule); unpaged, the reply reports page 1
+// and the number of items (20 when none).
+LessonPlanListPage ListLessonPlansPaged(Store& store, PageReq page, const LessonPlanFilter& f);
+std::vector<LessonPlan> ListLessonPlans(Store& store, const LessonPlanFilter& f);
+
 // The plan with its linked experiments (two statements). Throws LessonPlanNotFound.
 LessonPlan GetLessonPlan(Store& store, int64_t id);
+
+// Each write below runs in one transaction and returns the plan read back after it.
+// A new draft of `created_by`, not a sample.
+LessonPlan CreateLessonPlan(Store& store, const LessonPlanInput& in, int64_t created_by);
+// Rewrites a draft under its row's lock; throws LessonPlanNotFound, PermissionDenied when
+// `editor` is given and may not change the plan, LessonPlanRefused kNotDraft.
+LessonPlan UpdateLessonPlan(Store& store, int64_t id, const LessonPlanInput& in,
+                            const std::optional<CreatorCheck>& editor = std::nullopt);
+// Publishes (again) under the row's lock: a sample, or a plan with a link or its own
+// experiment; throws LessonPlanNotFound, PermissionDenied, LessonPlanRefused kNeedsExperiment.
+LessonPlan PublishLessonPlan(Store& store, int64_t id,
+                             const std::optional<CreatorCheck>& editor = std::nullopt);
+// A new draft of `user_id` from the plan: its name followed by "（我的教案）" for a sample, else by
+// "（副本）", its fields, links in link order and sections unchanged (the same object keys).
+// Throws LessonPlanNotFound.
+LessonPlan CopyLessonPlan(Store& store, int64_t id, int64_t user_id);
+// Deletes a draft (its links go with it); throws LessonPlanNotFound, PermissionDenied,
+// LessonPlanRefused kDeleteNotDraft.
+void DeleteLessonPlan(Store& store, int64_t id,
+                      const std::optional<CreatorCheck>& editor = std::nullopt);
 
 // Sets the session's current section (0 = none) and returns the session read back. Throws the
 // session read's errors (NotFound), LessonPlanSectionError, LessonPlanNotFound for a positive
