@@ -190,6 +190,8 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterStagesRows(g, school_grades, stats);
   RegisterSubjectRows(g, subjects);
   RegisterExamTaskRows(g, exams);
+  RegisterGradingRows(
+      g, Make(examhandler::GradingHandler{.store = store, .learning = *s.learning}));
   RegisterBundleRows(g, bundles);
   RegisterStudentRows(g, students);
   RegisterLabRows(g, labs);

@@ -15,23 +15,32 @@ inline const std::string& ExamSessionContextCTE() {
   return kCTE;
 }
 
-// Two CTEs for a WITH clause: "ctx" (ExamSessionContextCTE) and "pick" (cid), the candidate at seat number $2 (trimmed by the caller; NULL matches none).
-// Seated check-ins of the session's slot and room group (newest check-in first, rows without a
-// time last, then the highest check-in ID) come before the candidates of the task and room group
-// planned for that slot, then those without a slot, each by ascending ID.
+// The candidate at the seat number `seat` of the exam context row `ctx` (an alias with the
+// columns task_id, group_id and slot_id, as ExamScopeSQL gives them), as a subquery of one column
+// cid and at most one row; both are the caller's own SQL text, never input. Seated check-ins of
+// the context's slot and room group (newest check-in first, rows without a time last, then the
+// highest check-in ID) come before the candidates of the task and room group planned for that
+// slot, then those without a slot, each by ascending ID.
+inline std::string SeatCandidatePickSQL(const std::string& ctx, const std::string& seat) {
+  return "(SELECT cid FROM ("
+         "   SELECT ci.exam_candidate_id AS cid, 0 AS pref, ci.checked_in_at AS t, -ci.id AS oid"
+         "     FROM exam_checkins ci WHERE ci.exam_slot_id = " + ctx + ".slot_id"
+         "     AND ci.exam_group_id = " + ctx + ".group_id AND ci.seat_no = " + seat +
+         "     AND ci.status = 'seated'"
+         "   UNION ALL"
+         "   SELECT c.id, CASE WHEN c.exam_slot_id = " + ctx + ".slot_id THEN 1 ELSE 2 END, NULL,"
+         "     c.id FROM exam_candidates c WHERE c.exam_task_id = " + ctx + ".task_id"
+         "     AND c.exam_group_id = " + ctx + ".group_id AND c.seat_no = " + seat +
+         "     AND (c.exam_slot_id = " + ctx + ".slot_id OR c.exam_slot_id IS NULL)"
+         " ) x ORDER BY pref, t DESC NULLS LAST, oid LIMIT 1)";
+}
+
+// Two CTEs for a WITH clause: "ctx" (ExamSessionContextCTE) and "pick" (cid), the candidate at
+// seat number $2 (trimmed by the caller; NULL matches none) by SeatCandidatePickSQL.
 inline const std::string& ExamSeatCandidateCTEs() {
-  static const std::string kCTEs =
-      ExamSessionContextCTE() +
-      ", pick AS (SELECT cid FROM ("
-      "   SELECT ci.exam_candidate_id AS cid, 0 AS pref, ci.checked_in_at AS t, -ci.id AS oid"
-      "     FROM exam_checkins ci, ctx f WHERE ci.exam_slot_id = f.slot_id"
-      "     AND ci.exam_group_id = f.group_id AND ci.seat_no = $2 AND ci.status = 'seated'"
-      "   UNION ALL"
-      "   SELECT c.id, CASE WHEN c.exam_slot_id = f.slot_id THEN 1 ELSE 2 END, NULL, c.id"
-      "     FROM exam_candidates c, ctx f WHERE c.exam_task_id = f.task_id"
-      "     AND c.exam_group_id = f.group_id AND c.seat_no = $2"
-      "     AND (c.exam_slot_id = f.slot_id OR c.exam_slot_id IS NULL)"
-      " ) x ORDER BY pref, t DESC NULLS LAST, oid LIMIT 1)";
+  static const std::string kCTEs = ExamSessionContextCTE() +
+                                   ", pick AS (SELECT p.cid FROM ctx f, LATERAL " +
+                                   SeatCandidatePickSQL("f", "$2") + " p)";
   return kCTEs;
 }
 
