@@ -52,7 +52,8 @@ class GradingFlow : public ServerSuite {
 
   // A task with one room group whose finished exam session has a submitted submission at each
   // of `seats` seats, and a candidate planned for each seat of that slot.
-  static Exam MakeExam(int seats, const json& settings = json::object()) {
+  static Exam MakeExam(int seats, const json& settings = json::object(),
+                       const std::string& session_status = "finished") {
     Exam e;
     HttpResult r = Post("/api/v1/exam-tasks", {{"name", "物理实验考试"}});
     EXPECT_EQ(r.status, 201) << r.body;
@@ -63,7 +64,7 @@ class GradingFlow : public ServerSuite {
     EXPECT_EQ(Put(ItemPath("exam-tasks", e.task, "/grading-config"), settings).status, 200);
     Classroom room =
         BuildClassroom(Store(), {.seats = seats, .terminals = false, .type = "exam",
-                                 .status = "finished"});
+                                 .status = session_status});
     e.session = room.session;
     // Exam day links a slot to its session; this suite starts after exam day.
     e.slot = Db().QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no,"
@@ -74,7 +75,9 @@ class GradingFlow : public ServerSuite {
       const std::string seat = (i < 10 ? "0" : "") + std::to_string(i);
       const repository::Submission s =
           repository::GetOrCreateSubmissionBySeat(Store(), e.session, seat, "");
-      repository::FinishSubmissionRow(Store(), e.session, s.device_id, std::nullopt);
+      if (session_status == "finished") {
+        repository::FinishSubmissionRow(Store(), e.session, s.device_id, std::nullopt);
+      }
       e.subs.push_back(s.id);
       Candidate(e, e.slot, seat, "考生" + seat);
     }
@@ -350,7 +353,7 @@ TEST_F(GradingFlow, ClaimsAndReleasesKeepToTheRoundsPlaces) {
 }
 
 TEST_F(GradingFlow, RacingClaimsNeverPassTheLastPlace) {
-  constexpr int kSubs = 6;
+  constexpr int kSubs = 12;
   Exam e = MakeExam(kSubs);  // double marking: two places a round
   Grader(e, a_id_, "grader");
   Grader(e, b_id_, "grader");
@@ -462,6 +465,10 @@ TEST_F(GradingFlow, DisputesAlertsAndMarkersNeedAPostOverTheRoomGroup) {
   EXPECT_EQ(alerts().size(), 1u);
   r = Mark(0, json::object(), a_);
   EXPECT_EQ(r.status, 404);
+  // A manager without a post sees the alerts of the task's first room group.
+  r = Get(ItemPath("exam-tasks", e.task, "/grading-alerts"), manager_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["items"].size(), 1u);
 
   // Step markers: checked, saved whole, for posts over the group only.
   const std::string markers = "/api/v1/submissions/" + sub0 + "/step-markers";
@@ -492,6 +499,39 @@ TEST_F(GradingFlow, DisputesAlertsAndMarkersNeedAPostOverTheRoomGroup) {
   EXPECT_EQ(r.Json()["items"][1]["submission_id"], e.subs[0]);
   EXPECT_EQ(Put(markers, {{"items", json::array()}}, a_).status, 200);
   EXPECT_EQ(Get(markers, a_).Json()["items"], json::array());
+}
+
+TEST_F(GradingFlow, LiveClaimsKeepToTheGradersSeats) {
+  Exam e = MakeExam(3, {{"grading_mode", "live"}}, "running");
+  UnverifiedFile(e.subs[0], "video_main");  // live grading does not wait for the digests
+  HttpResult r = Post(ItemPath("exam-tasks", e.task, "/graders"),
+                      {{"user_id", a_id_}, {"exam_group_id", e.group}, {"seat_nos", {" 01 ", "02"}}});
+  ASSERT_EQ(r.status, 201) << r.body;
+  EXPECT_EQ(r.Json()["seat_nos"], json({"01", "02"}));
+  ASSERT_EQ(Post(ItemPath("exam-tasks", e.task, "/graders"),
+                 {{"user_id", x_id_}, {"exam_group_id", e.group}, {"grading_role", "arbitrator"}})
+                .status,
+            201);
+  struct Step {
+    const char* name;
+    int64_t sub;
+    httpclient::Headers who;
+    int status;
+    std::string error;
+  };
+  for (const Step& s : std::vector<Step>{
+           {"an uploading seat of the grader", e.subs[0], a_, 200, ""},
+           {"a seat outside the grader's", e.subs[2], a_, 400, "该座位不在您被分配的阅卷座位范围内"},
+           {"an arbitrator cannot take round 1", e.subs[1], x_, 409, "当前角色不可领此轮任务"}}) {
+    r = Claim(s.sub, s.who);
+    EXPECT_EQ(r.status, s.status) << s.name << " " << r.body;
+    if (!s.error.empty()) EXPECT_EQ(Err(r), s.error) << s.name;
+  }
+  // Once the session is over, a grader's live claim is refused.
+  Db().Exec("UPDATE sessions SET status = 'finished' WHERE id = $1", e.session);
+  r = Claim(e.subs[1], a_);
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(Err(r), "该答卷当前不可领卷");
 }
 
 TEST_F(GradingFlow, GradingStaffRowsShowTheirScope) {
