@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/repository/grading/grading_disputes.h"
+#include "internal/repository/submissions/grading.h"
 #include "internal/repository/submissions/submission.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/classroom.h"
@@ -277,6 +278,63 @@ TEST_F(GradingFlow, PostExamTaskGradedEndToEnd) {
             404);
   EXPECT_EQ(Put(ItemPath("exam-tasks", e.task, "/grading-config"), json::object(), a_).status,
             403);
+}
+
+TEST_F(GradingFlow, ArbitratorsEscalateOrFinalizeOnTheirOwnMark) {
+  Exam e = MakeExam(2);
+  Grader(e, a_id_, "grader");
+  Grader(e, b_id_, "grader");
+  Grader(e, x_id_, "arbitrator");
+  Grader(e, y_id_, "arbitrator");
+  Grader(e, z_id_, "chief");
+  ASSERT_EQ(Post(ItemPath("exam-tasks", e.task, "/grading/assign-round1"), json::object(), a_)
+                .status,
+            200);
+  for (int64_t s : e.subs) {
+    ASSERT_EQ(Mark(AssignmentOf(s, 1, a_id_), {{"score", 50}}, a_).status, 200);
+    ASSERT_EQ(Mark(AssignmentOf(s, 1, b_id_), {{"score", 90}}, b_).status, 200);
+    ASSERT_EQ(State(s)["grading_status"], "round2");
+    ASSERT_EQ(Claim(s, x_).status, 200);
+    ASSERT_EQ(Claim(s, y_).status, 200);
+  }
+  const int64_t s1 = e.subs[0];
+  const int64_t s2 = e.subs[1];
+  ASSERT_EQ(Post(ItemPath("submissions", s1, "/grading-disputes"),
+                 {{"reason_type", "score"}, {"reason_text", "复核"}}, a_)
+                .status,
+            201);
+
+  // One arbitrator's mark with "escalate_chief" hands the sheet to the chief at once.
+  HttpResult r = Mark(AssignmentOf(s1, 2, x_id_),
+                      {{"score", 70}, {"round_action", "escalate_chief"}}, x_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(State(s1)["grading_status"], "round3");
+  EXPECT_EQ(Db().QueryRow("SELECT resolution_note FROM grading_disputes WHERE submission_id = $1"
+                          " AND status = 'pending'",
+                          s1)[0]
+                .as<std::string>(),
+            "仲裁员已提交主审，待终判");
+  // A chief's mark without a score only resolves the round, which has no mark yet.
+  r = Claim(s1, z_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const int64_t chief = r.Json()["id"].get<int64_t>();
+  ASSERT_EQ(Mark(chief, {{"score", nullptr}, {"review_comment", "待定"}}, z_).status, 200);
+  EXPECT_EQ(State(s1)["grading_status"], "round3");
+
+  // "finalize" needs a score when another arbitrator's mark is the only one.
+  ASSERT_EQ(Mark(AssignmentOf(s2, 2, y_id_), {{"score", 70}}, y_).status, 200);
+  EXPECT_EQ(State(s2)["grading_status"], "round2");
+  r = Mark(AssignmentOf(s2, 2, x_id_), {{"round_action", "finalize"}}, x_);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(Err(r), "定稿需要有效分数");
+  EXPECT_EQ(State(s2)["grading_status"], "round2");
+
+  // A reopened exam cancels the work: a cancelled assignment takes no mark.
+  Store().pool.WithTx(
+      [&](pg::Work& tx) { repository::VoidSessionSubmissionsForReopen(tx, e.session); });
+  r = Mark(chief, {{"score", 80}}, z_);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(Err(r), "assignment not editable");
 }
 
 TEST_F(GradingFlow, ClaimsAndReleasesKeepToTheRoundsPlaces) {
