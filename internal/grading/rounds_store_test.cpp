@@ -9,6 +9,7 @@
 #include "internal/learning/learning.h"
 #include "internal/repository/examplanning/exam_staff.h"
 #include "internal/repository/examplanning/exam_task.h"
+#include "internal/repository/grading/grading_disputes.h"
 #include "internal/repository/grading/grading_refusal.h"
 #include "internal/repository/identity/users.h"
 #include "internal/repository/submissions/submission.h"
@@ -95,6 +96,32 @@ TEST_F(GradingRoundsStore, AFinalScoreIsWrittenBackAndALiveRemarkReopensIt) {
   Mark(rounds, b_, 90);
   EXPECT_EQ(State(), std::make_pair(std::string("round2"), std::optional<int64_t>()));
   EXPECT_EQ(learning.calls.size(), 1u);
+}
+
+TEST_F(GradingRoundsStore, APendingDisputeHoldsItsSubmissionInRoundTwoUntilTheFinalScore) {
+  MakeExam();
+  FakeRecorder learning;
+  Rounds rounds(store(), learning);
+  const repository::GradingDispute d =
+      repository::CreateGradingDispute(store(), sub_, a_, "score", "复核");
+  EXPECT_EQ(State().first, "round2");
+  // Work handed out for round 1 afterwards drops it below round 2; the lift brings it back,
+  // only for the task and room group it lies in.
+  ASSERT_EQ(rounds.AssignRound1(task_, 0), 2);
+  EXPECT_EQ(State().first, "round1");
+  EXPECT_EQ(repository::EnsurePendingDisputesOpenRound2(store(), task_, group_ + 1000), 0);
+  EXPECT_EQ(repository::EnsurePendingDisputesOpenRound2(store(), task_ + 1000, 0), 0);
+  EXPECT_EQ(State().first, "round1");
+  EXPECT_EQ(repository::EnsurePendingDisputesOpenRound2(store(), task_, group_), 1);
+  EXPECT_EQ(State().first, "round2");
+  EXPECT_EQ(repository::EnsurePendingDisputesOpenRound2(store(), task_, 0), 0);
+
+  rounds.Finalize(sub_, 66, b_, "", "复核定稿");
+  const repository::GradingDispute after = repository::GetGradingDispute(store(), d.id);
+  EXPECT_EQ(after.status, "resolved");
+  EXPECT_EQ(after.resolved_by, b_);
+  EXPECT_EQ(after.resolution_note, "成绩已定稿，复核自动结案");  // b_ has marked nothing
+  EXPECT_EQ(repository::EnsurePendingDisputesOpenRound2(store(), task_, 0), 0);
 }
 
 }  // namespace
