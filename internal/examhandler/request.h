@@ -1,4 +1,5 @@
-// What the exam endpoints share: the optional times of a body and the task's normalisation.
+// What the exam endpoints share: the optional times of a body, the task's normalisation and the
+// answers of staff-post changes.
 #pragma once
 
 #include <chrono>
@@ -6,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_task.h"
+#include "internal/repository/identity/users.h"
 #include "platform/pg/errors.h"
 #include "platform/web/errors.h"
 #include "platform/web/web.h"
@@ -39,6 +42,38 @@ auto AnswerPlanningChange(F&& f) {
   } catch (const repository::ExamPlanningRefusal& e) {
     throw web::HttpError(400, e.what());
   } catch (const pg::SqlError& e) {
+    throw web::HttpError(400, e.what());
+  }
+}
+
+// A manual assignment: a missing task or group answers 400 "task, group or user not found", a
+// missing account 400 "user not found", the guard 409, a planning refusal 400 with its text.
+template <typename F>
+void StaffAssign(F&& assign) {
+  try {
+    assign();
+  } catch (const repository::NotFound&) {
+    throw web::HttpError(400, "task, group or user not found");
+  } catch (const repository::UserNotFound& e) {
+    throw web::HttpError(400, e.what());
+  } catch (const repository::ExamTaskNotEditable& e) {
+    throw web::HttpError(409, e.what());
+  } catch (const repository::ExamGroupNotInTask& e) {
+    throw web::HttpError(400, e.what());
+  } catch (const repository::ExamPlanningRefusal& e) {
+    throw web::HttpError(400, e.what());
+  }
+}
+
+// An automatic run or a removal: a missing record stays the shared 404, the guard 409, a
+// planning refusal 400 with its text.
+template <typename F>
+void StaffChange(F&& change) {
+  try {
+    change();
+  } catch (const repository::ExamTaskNotEditable& e) {
+    throw web::HttpError(409, e.what());
+  } catch (const repository::ExamPlanningRefusal& e) {
     throw web::HttpError(400, e.what());
   }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/examhandler/handler.h"
+#include "internal/examhandler/request.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_staff.h"
 #include "internal/repository/examplanning/exam_task.h"
@@ -50,38 +51,6 @@ void ReplyItems(web::Context& c, const std::vector<T>& rows, Form form) {
 }
 
 web::ojson UserForm(const repository::User& u) { return repository::ToJSON(u); }
-
-// A manual assignment: a missing task or group answers 400 "task, group or user not found", a
-// missing account 400 "user not found", the guard 409, a planning refusal 400 with its text.
-template <typename F>
-void StaffAssign(F&& assign) {
-  try {
-    assign();
-  } catch (const repository::NotFound&) {
-    throw web::HttpError(400, "task, group or user not found");
-  } catch (const repository::UserNotFound& e) {
-    throw web::HttpError(400, e.what());
-  } catch (const repository::ExamTaskNotEditable& e) {
-    throw web::HttpError(409, e.what());
-  } catch (const repository::ExamGroupNotInTask& e) {
-    throw web::HttpError(400, e.what());
-  } catch (const repository::ExamPlanningRefusal& e) {
-    throw web::HttpError(400, e.what());
-  }
-}
-
-// An automatic run or a removal: a missing record stays the shared 404, the guard 409, a
-// planning refusal 400 with its text.
-template <typename F>
-void StaffChange(F&& change) {
-  try {
-    change();
-  } catch (const repository::ExamTaskNotEditable& e) {
-    throw web::HttpError(409, e.what());
-  } catch (const repository::ExamPlanningRefusal& e) {
-    throw web::HttpError(400, e.what());
-  }
-}
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace orvella::learning {
@@ -14,6 +15,10 @@ class Recorder {
   virtual void RecordLearningFromClassQuiz(int64_t session_id, int64_t quiz_id,
                                            std::string_view device_id,
                                            std::string_view quiz_title) = 0;
+  // After a submission's final score is written (or cleared: none): evidence for the
+  // submission's student from its session's experiment; reports nothing.
+  virtual void RecordLearningFromSubmission(int64_t submission_id,
+                                            std::optional<int64_t> final_score) = 0;
 };
 
 // Nothing is recorded. Logs "feature off" once when made.
@@ -21,6 +26,7 @@ class UnavailableRecorder : public Recorder {
  public:
   UnavailableRecorder();
   void RecordLearningFromClassQuiz(int64_t, int64_t, std::string_view, std::string_view) override {}
+  void RecordLearningFromSubmission(int64_t, std::optional<int64_t>) override {}
 };
 
 }  // namespace orvella::learning

@@ -200,6 +200,8 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterAIGradingRows(g, exams);
   RegisterGradeRows(g, exams);
   RegisterOmrReviewRows(g, exams);
+  RegisterGradingRows(
+      g, Make(examhandler::GradingHandler{.store = store, .learning = *s.learning}));
   RegisterBundleRows(g, bundles);
   RegisterCurriculumRows(g, curriculum);
   RegisterStudentRows(g, students);

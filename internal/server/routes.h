@@ -15,6 +15,7 @@
 #include "internal/curriculumhandler/handler.h"
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/equipmenthandler/equipmenthandler.h"
+#include "internal/examhandler/grading.h"
 #include "internal/examhandler/handler.h"
 #include "internal/experimenthandler/experimenthandler.h"
 #include "internal/health/health.h"
@@ -103,6 +104,9 @@ void RegisterSubjectRows(middleware::RouteGroups& g, const Module<subjecthandler
 void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamStaffRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+// Grading staff, settings, rounds, claims, disputes, alerts and step markers.
+void RegisterGradingRows(middleware::RouteGroups& g,
+                         const Module<examhandler::GradingHandler>& h);
 void RegisterExamSeatPlanRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 // A task's papers, the paper draw and the task copy (the upper node: the copy only).
 void RegisterExamPaperRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);

@@ -40,6 +40,15 @@ std::optional<double> OptFloat(const Field& f) {
 
 bool Bool(const Field& f) { return !f.is_null() && f.as<bool>(); }
 
+std::string IntArrayLiteral(const std::vector<int64_t>& items) {
+  std::string out = "{";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(items[i]);
+  }
+  return out + "}";
+}
+
 std::string ArrayLiteral(const std::vector<std::string>& items) {
   std::string out = "{";
   for (size_t i = 0; i < items.size(); ++i) {

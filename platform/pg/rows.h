@@ -41,6 +41,8 @@ bool Bool(const Field& f);
 // A PostgreSQL array literal of texts ("{"a","b \"c\""}"), to bind as $n::text[] (or an integer
 // array, $n::int[]): one statement for a whole list.
 std::string ArrayLiteral(const std::vector<std::string>& items);
+// The same for 64-bit integers ("{1,2,3}"), to bind as $n::bigint[].
+std::string IntArrayLiteral(const std::vector<int64_t>& items);
 
 // Binds NULL for 0: optional references that callers pass as 0 when absent.
 inline std::optional<int64_t> NullIfZero(int64_t v) {

@@ -37,6 +37,12 @@ inline std::string ExamSeatCandidatePickSQL(const std::string& task, const std::
          " ) x ORDER BY pref, t DESC NULLS LAST, oid LIMIT 1)";
 }
 
+// The same for the exam context row `ctx` (an alias with the columns task_id, group_id and
+// slot_id, as ExamScopeSQL gives them).
+inline std::string SeatCandidatePickSQL(const std::string& ctx, const std::string& seat) {
+  return ExamSeatCandidatePickSQL(ctx + ".task_id", ctx + ".group_id", ctx + ".slot_id", seat);
+}
+
 // Two CTEs for a WITH clause: "ctx" (ExamSessionContextCTE) and "pick" (cid), the candidate at
 // seat number $2 (trimmed by the caller) by ExamSeatCandidatePickSQL.
 inline const std::string& ExamSeatCandidateCTEs() {

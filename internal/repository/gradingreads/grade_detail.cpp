@@ -8,26 +8,6 @@
 
 namespace orvella::repository {
 
-std::vector<GradingAlert> ListGradingAlertsBySubmission(Store& store, int64_t submission_id) {
-  static const std::string kSql =
-      "SELECT id, submission_id, alert_type, severity, message, acknowledged, " +
-      pg::Micros("created_at") +
-      " FROM grading_alerts WHERE submission_id = $1 ORDER BY created_at DESC, id DESC";
-  pg::Result rows = store.pool.Query(kSql, submission_id);
-  std::vector<GradingAlert> out;
-  out.reserve(rows.size());
-  for (const pg::Row& r : rows) {
-    out.push_back(GradingAlert{.id = pg::Int(r[0]),
-                               .submission_id = pg::Int(r[1]),
-                               .alert_type = pg::Text(r[2]),
-                               .severity = pg::Text(r[3]),
-                               .message = pg::Text(r[4]),
-                               .acknowledged = pg::Bool(r[5]),
-                               .created_at = pg::Time(r[6])});
-  }
-  return out;
-}
-
 int CountOpenGradingAlerts(const std::vector<GradingAlert>& alerts) {
   int n = 0;
   for (const GradingAlert& a : alerts) n += a.acknowledged ? 0 : 1;

@@ -9,22 +9,10 @@
 #include <vector>
 
 #include "internal/repository/core/store.h"
+#include "internal/repository/grading/grading_disputes.h"  // GradingAlert, ListGradingAlertsBySubmission
 
 namespace orvella::repository {
 
-struct GradingAlert {
-  using TimePoint = std::chrono::system_clock::time_point;
-  int64_t id = 0;
-  int64_t submission_id = 0;
-  std::string alert_type;
-  std::string severity;
-  std::string message;
-  bool acknowledged = false;
-  TimePoint created_at;
-};
-
-// Newest first (time, then ID).
-std::vector<GradingAlert> ListGradingAlertsBySubmission(Store& store, int64_t submission_id);
 // The alerts not yet acknowledged.
 int CountOpenGradingAlerts(const std::vector<GradingAlert>& alerts);
 

@@ -11,25 +11,11 @@
 #include <vector>
 
 #include "internal/repository/core/store.h"
+#include "internal/repository/submissions/grading_rounds.h"
 
 namespace orvella::repository {
 
-struct GradingAssignment {
-  using TimePoint = std::chrono::system_clock::time_point;
-  int64_t id = 0;
-  int64_t exam_task_id = 0;
-  int64_t submission_id = 0;
-  int round_no = 0;
-  std::string role;
-  int64_t user_id = 0;  // 0 when the account is gone
-  std::string status;   // "pending", "submitted" or "cancelled"
-  std::optional<int64_t> score;
-  std::string rubric_scores;  // raw JSON text
-  std::string review_comment;
-  std::optional<TimePoint> submitted_at;
-  TimePoint created_at;
-  std::string reviewer_name;  // display name, else user name, else ""
-};
+// The record is submissions/grading_rounds.h's `GradingAssignment`.
 
 // Every assignment of the submission, by round, then ID. One statement.
 std::vector<GradingAssignment> ListAllGradingAssignments(Store& store, int64_t submission_id);

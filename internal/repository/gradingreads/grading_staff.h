@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "internal/repository/core/store.h"
+#include "internal/repository/examplanning/grading_staff.h"
 
 namespace orvella::repository {
 
@@ -16,28 +17,8 @@ inline constexpr char kGradingModePostExam[] = "post_exam";
 inline constexpr char kGradingModeLive[] = "live";
 inline constexpr char kGradingFinalized[] = "finalized";
 
-// The grading settings of a task as the grading views use them: an unset mode reads as
-// "post_exam", an unset threshold as 5, a claim time-out unset or below 1 as 30, an unset or
-// empty review policy as "double".
-struct ExamTaskGradingConfig {
-  std::string mode = kGradingModePostExam;
-  int score_threshold = 5;
-  int claim_timeout_minutes = 30;
-  std::string review_policy = "double";
-};
-
-// Throws NotFound for a missing task.
-ExamTaskGradingConfig GetExamTaskGradingConfig(Store& store, int64_t exam_task_id);
-
-// The room group the user grades in: the whole-task post first (0), else the post with the
-// lowest ID. Throws PermissionDenied when the user holds no grading post in the task.
-int64_t ResolveGraderGroupID(Store& store, int64_t user_id, int64_t exam_task_id);
-
-// The user's grading role in the task and group: with a group above 0 the group's own post
-// first, then the whole-task post; without a group the whole-task post first, then by post ID.
-// An unset role reads as "grader"; "" when the user holds no such post.
-std::string GetUserExamGradingRole(Store& store, int64_t exam_task_id, int64_t exam_group_id,
-                                   int64_t user_id);
+// The grading settings and the grader lookups (GetExamTaskGradingConfig, ResolveGraderGroupID,
+// GetUserExamGradingRole) are examplanning/grading_staff.h's.
 
 // Whether the user holds a grading post of the task that covers the room group (a whole-task
 // post, or the group's own).

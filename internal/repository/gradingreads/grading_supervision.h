@@ -77,7 +77,7 @@ GradingRoomSummary SummarizeGradingRoom(const std::vector<GradingQueueFigure>& i
                                         const std::string& viewer_role, bool live);
 
 struct GradingRoomFigures {
-  ExamTaskGradingConfig config;
+  GradingConfig config;
   std::string viewer_role;
   std::vector<GradingQueueFigure> items;
   GradingRoomSummary summary;

@@ -1,5 +1,7 @@
 #include "internal/repository/roster/student_learning.h"
 
+#include "internal/repository/roster/step_markers.h"
+
 #include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -133,18 +135,6 @@ std::vector<StudentLearningExperiment> StudentExperiments(Store& store, int64_t 
 
 std::string Trimmed(const std::string& s) { return std::string(text::TrimSpace(s)); }
 
-std::vector<StepMarker> MarkersOf(Store& store, int64_t submission_id) {
-  std::vector<StepMarker> markers;
-  for (const pg::Row& m : store.pool.Query(
-           "SELECT id, submission_id, step_order, step_title, start_ms, end_ms"
-           " FROM submission_step_markers WHERE submission_id = $1 ORDER BY step_order, id",
-           submission_id)) {
-    markers.push_back(StepMarker{m[0].as<int64_t>(), m[1].as<int64_t>(), m[2].as<int64_t>(),
-                                 m[3].as<std::string>(), m[4].as<int64_t>(),
-                                 m[5].as<int64_t>()});
-  }
-  return markers;
-}
 
 
 
@@ -177,8 +167,11 @@ std::optional<LessonPlanBrief> LessonPlanOf(Store& store, int64_t plan_id) {
 
 }  // namespace
 
+// The submission's step markers; an exam submission without any first gets one marker per step
+// of the exam's experiment, the exam's length shared out evenly (the session's real length when
+// it has one).
 std::vector<StepMarker> EnsureStepMarkers(Store& store, int64_t submission_id) {
-  std::vector<StepMarker> markers = MarkersOf(store, submission_id);
+  std::vector<StepMarker> markers = ListStepMarkers(store, submission_id);
   if (!markers.empty()) return markers;
   pg::Result rows = store.pool.Query(
       "SELECT e.steps_json::text, t.duration_minutes,"
@@ -227,7 +220,7 @@ std::vector<StepMarker> EnsureStepMarkers(Store& store, int64_t submission_id) {
           submission_id, order, title, step_ms * j, step_ms * (j + 1));
     }
   });
-  return MarkersOf(store, submission_id);
+  return ListStepMarkers(store, submission_id);
 }
 
 std::vector<StudentLearningExperiment> ListStudentLearningExperiments(
