@@ -32,6 +32,7 @@ struct ExamTaskDetail;
 struct ExamTaskAssignment;
 struct ExamTaskDispatch;
 struct ExamTaskDispatchSummary;
+struct VoidedExamSession;
 }  // namespace orvella::repository
 
 namespace orvella::candidatemedia {
@@ -51,6 +52,12 @@ class Reports;
 }
 namespace orvella::grading {
 class LiveGrading;
+}
+namespace orvella::upload {
+class Uploads;
+}
+namespace orvella::questionbankmedia {
+class QuestionMedia;
 }
 
 namespace orvella::examhandler {
@@ -313,6 +320,31 @@ struct Handler {
   // failed"). The route's 500 text holds again afterwards.
   int64_t ProctorGroupOf(web::Context& c, int64_t task_id, int64_t given,
                          const char* refusal) const;
+
+  // ---- Grades, grading statistics, personal task lists (grades.cpp, grading_stats.cpp,
+  // my_tasks.cpp). A privileged caller's token role is "admin" or "exam_staff"; anyone else sees
+  // only the tasks and room groups where they hold a grading post, and no scores of a
+  // submission still in grading (403 "未分配阅卷分组" for a record outside their posts).
+  // Download links of submission files and media answers; the pictures of paper items.
+  upload::Uploads& upload;
+  questionbankmedia::QuestionMedia& question_media;
+  // GET /grades?exam_task_id&subject&student_name&id_card_no&student_no&home_school_name&page
+  // &page_size: the whole list without page and page_size; pages of at most 100.
+  void ListGrades(web::Context& c) const;
+  // GET /grades/:id: the submission with its files, markers, visible assignments, alerts, AI
+  // result, live previews and its answer sheet marked against its paper.
+  void GetGradeDetail(web::Context& c) const;
+  // GET /exam-tasks/:id/grades/export.csv?subject&home_school_name
+  void ExportGradesCSV(web::Context& c) const;
+  // GET /exam-tasks/:id/grading-stats: the supervisors' report for a privileged caller, else
+  // the caller's room summary and an empty "by_reviewer".
+  void GradingStats(web::Context& c) const;
+  // GET /my-grading-tasks?mode&role&page&page_size
+  void ListMyGradingTasks(web::Context& c) const;
+  // GET /my-proctor-tasks?page&page_size
+  void ListMyProctorTasks(web::Context& c) const;
+  // GET /my-proctor-slots?exam_task_id&page&page_size (50 a page when only page is given)
+  void ListMyProctorSlots(web::Context& c) const;
 };
 
 // Reply forms, keys in the records' order.
@@ -323,5 +355,7 @@ web::ojson ToJSON(const repository::ExamTaskDetail& d);
 web::ojson ToJSON(const repository::ExamTaskAssignment& a);
 web::ojson ToJSON(const repository::ExamTaskDispatch& d);
 web::ojson ToJSON(const repository::ExamTaskDispatchSummary& s);
+// A session voided by a reopen of its slot and room group (the proctor room, the proctor slots).
+web::ojson VoidedJSON(const repository::VoidedExamSession& v);
 
 }  // namespace orvella::examhandler

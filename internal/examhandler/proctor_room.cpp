@@ -95,17 +95,6 @@ web::ojson SummaryJSON(const repository::ProctorRoomSummary& s) {
   return j;
 }
 
-web::ojson VoidedJSON(const repository::VoidedExamSession& v) {
-  web::ojson j = web::ojson::object();
-  j["session_id"] = v.session_id;
-  j["title"] = v.title;
-  j["status"] = v.status;
-  if (v.voided_at) j["voided_at"] = text::FormatRFC3339Nano(*v.voided_at);
-  j["voided_submissions"] = v.voided_subs;
-  j["voided_answers"] = v.voided_answers;
-  return j;
-}
-
 web::ojson VenueJSON(const repository::ProctorVenueOption& o) {
   web::ojson j = web::ojson::object();
   j["exam_group_id"] = o.exam_group_id;
@@ -132,6 +121,17 @@ std::vector<bool> RoomPresence(online::Tracker& online, const std::vector<std::s
 }
 
 }  // namespace
+
+web::ojson VoidedJSON(const repository::VoidedExamSession& v) {
+  web::ojson j = web::ojson::object();
+  j["session_id"] = v.session_id;
+  j["title"] = v.title;
+  j["status"] = v.status;
+  if (v.voided_at) j["voided_at"] = text::FormatRFC3339Nano(*v.voided_at);
+  j["voided_submissions"] = v.voided_subs;
+  j["voided_answers"] = v.voided_answers;
+  return j;
+}
 
 void Handler::ProctorRoom(web::Context& c) const {
   const std::string id_text = c.Param("id");

@@ -152,9 +152,6 @@ web::ojson SessionJSON(const repository::Session& v);
 // "online", "preview_urls", "student_name" and "exam_personal_timing" left out when empty or
 // false; optional keys left out when null.
 web::ojson ToJSON(const SeatGridEntry& v);
-// A submission of the session lists with its "files" (left out when none).
-web::ojson ToJSON(const repository::Submission& v);
-web::ojson ToJSON(const repository::SubmissionFile& v);
 // "actor_user_id" and "actor_name" left out when empty; "payload_json" embedded as JSON.
 web::ojson ToJSON(const repository::SessionEvent& v);
 

@@ -10,6 +10,7 @@
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/submissions/review.h"
 #include "internal/repository/submissions/submission.h"
+#include "internal/repository/submissions/submission_json.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"

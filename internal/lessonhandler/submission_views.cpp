@@ -11,6 +11,7 @@
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "internal/repository/submissions/submission.h"
+#include "internal/repository/submissions/submission_json.h"
 #include "platform/csv/csv.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"

@@ -144,7 +144,8 @@ void RegisterRoutes(web::Router& router, const Root& r) {
       .store = store, .photos = *s.candidate_photos,
       .csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes),
       .online = *s.online, .streams = *s.streams, .recordings = *s.recorder,
-      .sync = *s.sync_reports, .live_grading = *s.live_grading});
+      .sync = *s.sync_reports, .live_grading = *s.live_grading,
+      .upload = *s.upload, .question_media = *s.question_media});
 
   if (cfg.mode == "upper") {
     RegisterUpperOrgRows(g, org);
@@ -195,6 +196,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterStagesRows(g, school_grades, stats);
   RegisterSubjectRows(g, subjects);
   RegisterExamTaskRows(g, exams);
+  RegisterGradeRows(g, exams);
   RegisterBundleRows(g, bundles);
   RegisterStudentRows(g, students);
   RegisterLabRows(g, labs);

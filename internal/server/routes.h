@@ -115,6 +115,7 @@ void RegisterExamAdmissionRows(middleware::RouteGroups& g, const Module<examhand
 void RegisterExamDrawRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamCheckinRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamProctorRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+void RegisterGradeRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterStudentRows(middleware::RouteGroups& g,
                          const Module<studentauthhandler::Handler>& h);
 void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h);

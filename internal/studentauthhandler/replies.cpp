@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/repository/roster/step_marker_json.h"
 #include "pkg/text/text.h"
 #include "platform/web/reply.h"
 
@@ -191,15 +192,6 @@ ojson ToJSON(const repository::SubmissionFile& f) {
                {"content_type", f.content_type},
                {"md5_verified", f.md5_verified},
                {"created_at", Time(f.created_at)}};
-}
-
-ojson ToJSON(const repository::StepMarker& m) {
-  return ojson{{"id", m.id},
-               {"submission_id", m.submission_id},
-               {"step_order", m.step_order},
-               {"step_title", m.step_title},
-               {"start_ms", m.start_ms},
-               {"end_ms", m.end_ms}};
 }
 
 ojson ToJSON(const repository::ClassQuizQuestion& q) {

@@ -26,7 +26,6 @@ nlohmann::ordered_json ToJSON(const repository::StudentLearningExperimentDetail&
 // "exam_task_id", "exam_task_name" and "seat_no" are left out when 0 or empty.
 nlohmann::ordered_json ToJSON(const repository::StudentGrade& g);
 nlohmann::ordered_json ToJSON(const repository::SubmissionFile& f);
-nlohmann::ordered_json ToJSON(const repository::StepMarker& m);
 nlohmann::ordered_json ToJSON(const repository::ClassQuizQuestion& q);
 // Empty or missing answers read {}; "questions" is left out when there are none.
 nlohmann::ordered_json ToJSON(const repository::ClassQuizItem& q);

@@ -1,5 +1,6 @@
 #include "internal/repository/examday/exam_reopen.h"
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,8 +100,11 @@ ReopenTarget CheckReopen(Store& store, int64_t exam_task_id, int64_t slot_id, in
 
 }  // namespace
 
-std::vector<VoidedExamSession> ListVoidedSessionsForSlotGroup(Store& store, int64_t slot_id,
-                                                              int64_t group_id) {
+std::map<std::pair<int64_t, int64_t>, std::vector<VoidedExamSession>>
+ListVoidedSessionsForSlotGroups(Store& store,
+                                const std::vector<std::pair<int64_t, int64_t>>& slot_groups) {
+  std::map<std::pair<int64_t, int64_t>, std::vector<VoidedExamSession>> out;
+  if (slot_groups.empty()) return out;
   // A count the payload holds as a number; 0 when absent or of another type.
   static const auto count = [](const char* key) {
     return std::string("CASE WHEN jsonb_typeof(e.payload_json -> '") + key +
@@ -108,25 +112,40 @@ std::vector<VoidedExamSession> ListVoidedSessionsForSlotGroup(Store& store, int6
            "')::numeric)::bigint ELSE 0 END";
   };
   static const std::string kSql =
-      "SELECT e.session_id, COALESCE(s.title, ''), COALESCE(s.status, ''), " +
+      "SELECT k.slot_id, k.group_id, e.session_id, COALESCE(s.title, ''),"
+      " COALESCE(s.status, ''), " +
       pg::Micros("e.created_at") + ", " + count("voided_subs") + ", " + count("voided_ans") +
-      " FROM session_events e LEFT JOIN sessions s ON s.id = e.session_id"
-      " WHERE e.event_type = 'exam_voided_reopen'"
-      "   AND e.payload_json -> 'slot_id' = to_jsonb($1::bigint)"
-      "   AND e.payload_json -> 'exam_group_id' = to_jsonb($2::bigint)"
-      " ORDER BY e.created_at DESC, e.id DESC";
-  pg::Result rows = store.pool.Query(kSql, slot_id, group_id);
-  std::vector<VoidedExamSession> out;
-  out.reserve(rows.size());
-  for (const pg::Row& r : rows) {
-    out.push_back(VoidedExamSession{.session_id = pg::Int(r[0]),
-                                    .title = pg::Text(r[1]),
-                                    .status = pg::Text(r[2]),
-                                    .voided_at = pg::Time(r[3]),
-                                    .voided_subs = pg::Int(r[4]),
-                                    .voided_answers = pg::Int(r[5])});
+      " FROM (SELECT DISTINCT slot_id, group_id"
+      "        FROM unnest($1::bigint[], $2::bigint[]) AS u(slot_id, group_id)) k"
+      " JOIN session_events e ON e.event_type = 'exam_voided_reopen'"
+      "   AND e.payload_json -> 'slot_id' = to_jsonb(k.slot_id)"
+      "   AND e.payload_json -> 'exam_group_id' = to_jsonb(k.group_id)"
+      " LEFT JOIN sessions s ON s.id = e.session_id"
+      " ORDER BY k.slot_id, k.group_id, e.created_at DESC, e.id DESC";
+  std::vector<std::string> slots;
+  std::vector<std::string> groups;
+  for (const auto& [slot, group] : slot_groups) {
+    slots.push_back(std::to_string(slot));
+    groups.push_back(std::to_string(group));
+  }
+  for (const pg::Row& r :
+       store.pool.Query(kSql, pg::ArrayLiteral(slots), pg::ArrayLiteral(groups))) {
+    out[{pg::Int(r[0]), pg::Int(r[1])}].push_back(
+        VoidedExamSession{.session_id = pg::Int(r[2]),
+                          .title = pg::Text(r[3]),
+                          .status = pg::Text(r[4]),
+                          .voided_at = pg::Time(r[5]),
+                          .voided_subs = pg::Int(r[6]),
+                          .voided_answers = pg::Int(r[7])});
   }
   return out;
+}
+
+std::vector<VoidedExamSession> ListVoidedSessionsForSlotGroup(Store& store, int64_t slot_id,
+                                                              int64_t group_id) {
+  auto found = ListVoidedSessionsForSlotGroups(store, {{slot_id, group_id}});
+  auto it = found.find({slot_id, group_id});
+  return it == found.end() ? std::vector<VoidedExamSession>{} : std::move(it->second);
 }
 
 ReopenSlotExamResult ReopenSlotExamForGroup(Store& store, int64_t exam_task_id, int64_t slot_id,

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/repository/core/store.h"
@@ -32,6 +34,11 @@ struct VoidedExamSession {
 // session, newest event first (time, then ID, descending). One statement.
 std::vector<VoidedExamSession> ListVoidedSessionsForSlotGroup(Store& store, int64_t slot_id,
                                                               int64_t group_id);
+// The same for several (slot, group) pairs at once, keyed by the pair (pairs without voided
+// sessions absent); one statement, none for an empty list.
+std::map<std::pair<int64_t, int64_t>, std::vector<VoidedExamSession>>
+ListVoidedSessionsForSlotGroups(Store& store,
+                                const std::vector<std::pair<int64_t, int64_t>>& slot_groups);
 
 struct ReopenSlotExamResult {
   int64_t old_session_id = 0;

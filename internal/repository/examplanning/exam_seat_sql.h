@@ -15,23 +15,34 @@ inline const std::string& ExamSessionContextCTE() {
   return kCTE;
 }
 
-// Two CTEs for a WITH clause: "ctx" (ExamSessionContextCTE) and "pick" (cid), the candidate at seat number $2 (trimmed by the caller; NULL matches none).
-// Seated check-ins of the session's slot and room group (newest check-in first, rows without a
-// time last, then the highest check-in ID) come before the candidates of the task and room group
-// planned for that slot, then those without a slot, each by ascending ID.
+// The candidate at a seat as a parenthesised subquery of at most one row (cid): `task`, `group`,
+// `slot` and `seat` are SQL expressions of the caller's own text (placeholders or outer columns,
+// never input; the seat number trimmed, NULL matching none). Seated check-ins of the slot and
+// room group (newest check-in first, rows without a time last, then the highest check-in ID)
+// come before the candidates of the task and room group planned for that slot, then those
+// without a slot, each by ascending ID. For a lateral join:
+// "LEFT JOIN LATERAL " + ExamSeatCandidatePickSQL("sc.task_id", …) + " pk ON true".
+inline std::string ExamSeatCandidatePickSQL(const std::string& task, const std::string& group,
+                                            const std::string& slot, const std::string& seat) {
+  return "(SELECT cid FROM ("
+         "   SELECT ci.exam_candidate_id AS cid, 0 AS pref, ci.checked_in_at AS t, -ci.id AS oid"
+         "     FROM exam_checkins ci WHERE ci.exam_slot_id = " + slot +
+         "     AND ci.exam_group_id = " + group + " AND ci.seat_no = " + seat +
+         "     AND ci.status = 'seated'"
+         "   UNION ALL"
+         "   SELECT c.id, CASE WHEN c.exam_slot_id = " + slot + " THEN 1 ELSE 2 END, NULL, c.id"
+         "     FROM exam_candidates c WHERE c.exam_task_id = " + task +
+         "     AND c.exam_group_id = " + group + " AND c.seat_no = " + seat +
+         "     AND (c.exam_slot_id = " + slot + " OR c.exam_slot_id IS NULL)"
+         " ) x ORDER BY pref, t DESC NULLS LAST, oid LIMIT 1)";
+}
+
+// Two CTEs for a WITH clause: "ctx" (ExamSessionContextCTE) and "pick" (cid), the candidate at
+// seat number $2 (trimmed by the caller) by ExamSeatCandidatePickSQL.
 inline const std::string& ExamSeatCandidateCTEs() {
   static const std::string kCTEs =
-      ExamSessionContextCTE() +
-      ", pick AS (SELECT cid FROM ("
-      "   SELECT ci.exam_candidate_id AS cid, 0 AS pref, ci.checked_in_at AS t, -ci.id AS oid"
-      "     FROM exam_checkins ci, ctx f WHERE ci.exam_slot_id = f.slot_id"
-      "     AND ci.exam_group_id = f.group_id AND ci.seat_no = $2 AND ci.status = 'seated'"
-      "   UNION ALL"
-      "   SELECT c.id, CASE WHEN c.exam_slot_id = f.slot_id THEN 1 ELSE 2 END, NULL, c.id"
-      "     FROM exam_candidates c, ctx f WHERE c.exam_task_id = f.task_id"
-      "     AND c.exam_group_id = f.group_id AND c.seat_no = $2"
-      "     AND (c.exam_slot_id = f.slot_id OR c.exam_slot_id IS NULL)"
-      " ) x ORDER BY pref, t DESC NULLS LAST, oid LIMIT 1)";
+      ExamSessionContextCTE() + ", pick AS (SELECT p.cid FROM ctx f CROSS JOIN LATERAL " +
+      ExamSeatCandidatePickSQL("f.task_id", "f.group_id", "f.slot_id", "$2") + " p)";
   return kCTEs;
 }
 

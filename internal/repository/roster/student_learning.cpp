@@ -146,9 +146,37 @@ std::vector<StepMarker> MarkersOf(Store& store, int64_t submission_id) {
   return markers;
 }
 
-// The submission's step markers; an exam submission without any first gets one marker per step
-// of the exam's experiment, the exam's length shared out evenly (the session's real length when
-// it has one).
+
+
+std::optional<LessonPlanBrief> LessonPlanOf(Store& store, int64_t plan_id) {
+  pg::Result rows = store.pool.Query(
+      "SELECT id, name, subject, grade_level, summary, status, is_sample, design_type,"
+      " experiment_id, sections_json::text, created_by, " +
+          pg::Micros("published_at") + ", " + pg::Micros("created_at") + ", " +
+          pg::Micros("updated_at") + " FROM lesson_plans WHERE id = $1",
+      plan_id);
+  if (rows.empty()) return std::nullopt;
+  const pg::Row& r = rows[0];
+  LessonPlanBrief p;
+  p.id = r[0].as<int64_t>();
+  p.name = r[1].as<std::string>();
+  p.subject = r[2].as<std::string>();
+  p.grade_level = r[3].as<std::string>();
+  p.summary = r[4].as<std::string>();
+  p.status = r[5].as<std::string>();
+  if (!r[6].is_null()) p.is_sample = r[6].as<bool>();
+  p.design_type = pg::OptText(r[7]);
+  p.experiment_id = pg::OptInt(r[8]);
+  p.sections_json = r[9].as<std::string>();
+  p.created_by = pg::OptInt(r[10]);
+  p.published_at = pg::OptTime(r[11]);
+  p.created_at = pg::Time(r[12]);
+  p.updated_at = pg::Time(r[13]);
+  return p;
+}
+
+}  // namespace
+
 std::vector<StepMarker> EnsureStepMarkers(Store& store, int64_t submission_id) {
   std::vector<StepMarker> markers = MarkersOf(store, submission_id);
   if (!markers.empty()) return markers;
@@ -201,36 +229,6 @@ std::vector<StepMarker> EnsureStepMarkers(Store& store, int64_t submission_id) {
   });
   return MarkersOf(store, submission_id);
 }
-
-
-std::optional<LessonPlanBrief> LessonPlanOf(Store& store, int64_t plan_id) {
-  pg::Result rows = store.pool.Query(
-      "SELECT id, name, subject, grade_level, summary, status, is_sample, design_type,"
-      " experiment_id, sections_json::text, created_by, " +
-          pg::Micros("published_at") + ", " + pg::Micros("created_at") + ", " +
-          pg::Micros("updated_at") + " FROM lesson_plans WHERE id = $1",
-      plan_id);
-  if (rows.empty()) return std::nullopt;
-  const pg::Row& r = rows[0];
-  LessonPlanBrief p;
-  p.id = r[0].as<int64_t>();
-  p.name = r[1].as<std::string>();
-  p.subject = r[2].as<std::string>();
-  p.grade_level = r[3].as<std::string>();
-  p.summary = r[4].as<std::string>();
-  p.status = r[5].as<std::string>();
-  if (!r[6].is_null()) p.is_sample = r[6].as<bool>();
-  p.design_type = pg::OptText(r[7]);
-  p.experiment_id = pg::OptInt(r[8]);
-  p.sections_json = r[9].as<std::string>();
-  p.created_by = pg::OptInt(r[10]);
-  p.published_at = pg::OptTime(r[11]);
-  p.created_at = pg::Time(r[12]);
-  p.updated_at = pg::Time(r[13]);
-  return p;
-}
-
-}  // namespace
 
 std::vector<StudentLearningExperiment> ListStudentLearningExperiments(
     Store& store, int64_t student_identity_id) {

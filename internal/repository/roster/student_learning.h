@@ -194,6 +194,11 @@ bool SubmissionOwnedByStudent(Store& store, int64_t submission_id, int64_t stude
 StudentSubmissionDetail GetStudentSubmissionDetail(Store& store, int64_t student_identity_id,
                                                    int64_t submission_id);
 
+// The submission's step markers; an exam submission without any first gets one marker per step
+// of the exam's experiment, the exam's length shared out evenly (the session's real length when
+// it has one), written once under the submission row's lock.
+std::vector<StepMarker> EnsureStepMarkers(Store& store, int64_t submission_id);
+
 // The class quiz responses given from the submission's seat or terminal in its session.
 std::vector<ClassQuizItem> ListClassQuizItemsForSubmission(Store& store, int64_t submission_id);
 
