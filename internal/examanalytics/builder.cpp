@@ -8,6 +8,9 @@
 
 #include "internal/exampaper/delivered.h"
 #include "internal/repository/core/errors.h"
+#include "internal/repository/examday/exam_supervision.h"
+#include "internal/repository/examplanning/exam_task.h"
+#include "internal/repository/examplanning/exam_task_sessions.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/questionbanks/question_bank.h"
 #include "internal/repository/questionbanks/question_stats.h"
@@ -25,7 +28,6 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr size_t kWeakLimit = 10;
 constexpr int kPassLine = 60;
 constexpr int kMaxTotal = 100;
 
@@ -217,7 +219,7 @@ struct PaperAcc {
     p.objective_correct = objective_correct;
     if (objective_total > 0) p.objective_correct_rate = Rate(objective_correct, objective_total);
     for (const auto& [key, acc] : questions) p.questions.push_back(acc.ToStat());
-    p.weak_questions = PickWeakQuestions(p.questions, kWeakLimit);
+    p.weak_questions = PickWeakQuestions(p.questions, kWeakQuestionLimit);
     return p;
   }
 };
@@ -283,28 +285,37 @@ std::vector<examanswer::Item> MarkingItems(const std::vector<repository::Questio
   return out;
 }
 
-// Papers read once per build; a paper that no longer exists is remembered as none (a failed
-// read fails the report).
+// A paper as read for one build, with its items parsed for marking once.
+struct LoadedPaper {
+  repository::QuestionBank bank;
+  std::vector<examanswer::Item> marking;
+};
+
+// Papers read once per build, whoever asks (the home-school lines and the statistics). A paper
+// that no longer exists is remembered as none; a failed read fails the build, so a report never
+// silently leaves out a paper that the store could not read.
 class PaperCache {
  public:
   explicit PaperCache(repository::Store& store) : store_(store) {}
-  const repository::QuestionBank* Get(int64_t id) {
+  const LoadedPaper* Get(int64_t id) {
     auto it = papers_.find(id);
     if (it == papers_.end()) {
-      std::optional<repository::QuestionBank> bank;
+      std::optional<LoadedPaper> paper;
       try {
-        bank = repository::GetQuestionBank(store_, id);
+        paper = LoadedPaper{repository::GetQuestionBank(store_, id), {}};
+        paper->marking = MarkingItems(paper->bank.items);
       } catch (const repository::NotFound&) {
         // deleted since the sheets were written: its answers are counted without a paper
+        paper.reset();
       }
-      it = papers_.emplace(id, std::move(bank)).first;
+      it = papers_.emplace(id, std::move(paper)).first;
     }
     return it->second ? &*it->second : nullptr;
   }
 
  private:
   repository::Store& store_;
-  std::map<int64_t, std::optional<repository::QuestionBank>> papers_;
+  std::map<int64_t, std::optional<LoadedPaper>> papers_;
 };
 
 HomeSchoolReportSummary SummarizeHomeSchool(const std::string& name,
@@ -320,9 +331,10 @@ HomeSchoolReportSummary SummarizeHomeSchool(const std::string& name,
   int passed = 0;
   for (const ExamAnalyticsAnswer* a : sheets) {
     if (a->question_bank_id && *a->question_bank_id > 0) {
-      if (const repository::QuestionBank* bank = papers.Get(*a->question_bank_id)) {
-        const examanswer::GradedSheet g = examanswer::GradeSheet(
-            MarkingItems(bank->items), examanswer::ParseAnswers(a->answers_json));
+      // against all of the paper's items, not the ones delivered to the seat
+      if (const LoadedPaper* paper = papers.Get(*a->question_bank_id)) {
+        const examanswer::GradedSheet g =
+            examanswer::GradeSheet(paper->marking, examanswer::ParseAnswers(a->answers_json));
         total += g.total_objective;
         correct += g.correct_count;
       }
@@ -343,10 +355,10 @@ HomeSchoolReportSummary SummarizeHomeSchool(const std::string& name,
 
 std::vector<HomeSchoolReportSummary> BuildHomeSchoolBreakdown(
     const std::vector<ExamAnalyticsAnswer>& answers, PaperCache& papers) {
-  std::map<std::string, std::vector<const ExamAnalyticsAnswer*>> groups;  // byte order
-  for (const auto& a : answers) groups[HomeSchoolOf(a)].push_back(&a);
   std::vector<HomeSchoolReportSummary> out;
-  for (const auto& [name, sheets] : groups) out.push_back(SummarizeHomeSchool(name, sheets, papers));
+  for (const auto& [name, sheets] : GroupAnswersByHomeSchool(answers)) {
+    out.push_back(SummarizeHomeSchool(name, sheets, papers));
+  }
   return out;
 }
 
@@ -393,8 +405,9 @@ void FillReport(repository::Store& store, Report& r, const std::vector<ExamAnaly
   std::vector<std::string> point_order;
 
   for (const auto& [paper_id, sheets] : by_paper) {
-    const repository::QuestionBank* bank = papers.Get(paper_id);
-    if (bank == nullptr) continue;
+    const LoadedPaper* paper = papers.Get(paper_id);
+    if (paper == nullptr) continue;
+    const repository::QuestionBank* bank = &paper->bank;
     PaperAcc& acc = paper_accs.emplace(paper_id, NewPaperAcc(*bank)).first->second;
     const std::map<std::string, repository::QuestionDifficultyStat> difficulty =
         repository::ListDifficultyStatsByBank(store, paper_id);
@@ -413,14 +426,14 @@ void FillReport(repository::Store& store, Report& r, const std::vector<ExamAnaly
 
     for (const ExamAnalyticsAnswer* a : sheets) {
       ++acc.examined;
-      std::vector<repository::QuestionBankItem> items = exampaper::ParseDeliveredItems(a->delivered_items_json);
-      if (items.empty()) {
-        items = bank->items;
-      } else {
-        for (const auto& item : items) add_item(item);
-      }
+      // the items delivered to the seat, else (none stored, or unreadable) the paper's own
+      const std::vector<repository::QuestionBankItem> delivered =
+          exampaper::ParseDeliveredItems(a->delivered_items_json);
+      for (const auto& item : delivered) add_item(item);
+      const examanswer::Answers answers = examanswer::ParseAnswers(a->answers_json);
       const examanswer::GradedSheet g =
-          examanswer::GradeSheet(MarkingItems(items), examanswer::ParseAnswers(a->answers_json));
+          delivered.empty() ? examanswer::GradeSheet(paper->marking, answers)
+                            : examanswer::GradeSheet(MarkingItems(delivered), answers);
       r.objective_total += g.total_objective;
       r.objective_correct += g.correct_count;
       acc.objective_total += g.total_objective;
@@ -477,7 +490,10 @@ void FillReport(repository::Store& store, Report& r, const std::vector<ExamAnaly
   }
 
   if (r.objective_total > 0) r.objective_correct_rate = Rate(r.objective_correct, r.objective_total);
-  for (const auto& [id, acc] : paper_accs) r.papers.push_back(acc.ToReport());
+  if (!paper_accs.empty()) {
+    r.papers.emplace();
+    for (const auto& [id, acc] : paper_accs) r.papers->push_back(acc.ToReport());
+  }
 
   std::vector<QuestionStat> questions;
   for (const auto& [k, acc] : report_questions) questions.push_back(acc.ToStat());
@@ -493,11 +509,11 @@ void FillReport(repository::Store& store, Report& r, const std::vector<ExamAnaly
       }
     }
     questions = std::move(kept);
-    r.questions_filtered = true;
   }
-  r.questions = std::move(questions);
-  r.tag_stats = BuildTagStats(r.questions);
-  r.weak_questions = PickWeakQuestions(r.questions, kWeakLimit);
+  r.tag_stats = BuildTagStats(questions);
+  r.weak_questions = PickWeakQuestions(questions, kWeakQuestionLimit);
+  // none when no question got a verdict, but a list whenever a tag filter was applied
+  if (!questions.empty() || !tag_filter.empty()) r.questions = std::move(questions);
 
   for (const auto& id : point_order) {
     const ScoringPointAcc& p = points.at(id);
@@ -512,6 +528,17 @@ void FillReport(repository::Store& store, Report& r, const std::vector<ExamAnaly
 }
 
 }  // namespace
+
+AnalyticsFilter ParseAnalyticsFilter(std::string_view home_school_name, std::string_view tag_ids) {
+  return {std::string(home_school_name), qbm::ParseTagIDsQuery(tag_ids)};
+}
+
+std::map<std::string, std::vector<const ExamAnalyticsAnswer*>> GroupAnswersByHomeSchool(
+    const std::vector<ExamAnalyticsAnswer>& answers) {
+  std::map<std::string, std::vector<const ExamAnalyticsAnswer*>> groups;
+  for (const auto& a : answers) groups[HomeSchoolOf(a)].push_back(&a);
+  return groups;
+}
 
 std::vector<ExamAnalyticsAnswer> FilterAnswersByHomeSchool(
     const std::vector<ExamAnalyticsAnswer>& answers, const std::string& name) {
@@ -542,17 +569,44 @@ Report Builder::BuildForSession(int64_t session_id, const std::string& home_scho
       // an experiment deleted since: the report has no subject
     }
   }
+  Finish(r, answers, home_school_name, tag_ids);
+  return r;
+}
 
+Report Builder::BuildForExamTask(int64_t exam_task_id, const std::string& home_school_name,
+                                 const std::vector<int64_t>& tag_ids) const {
+  const repository::ExamTask task = repository::GetExamTask(store_, exam_task_id);
+  const std::vector<ExamAnalyticsAnswer> answers = repository::ListExamAnalyticsAnswers(
+      store_, repository::ListExamTaskSessionIDs(store_, exam_task_id));
+
+  Report r;
+  r.scope = kScopeExamTask;
+  r.exam_task_id = exam_task_id;
+  r.upper_exam_task_id = task.upper_exam_task_id;
+  r.title = task.name;
+  r.subject = task.subject;
+  r.grade_level = task.grade_level;
+  // the terminals taking part over the sessions of the task's slots; presence is not wanted
+  const repository::ExamSupervisionStats stats = repository::GetExamTaskSupervisionStats(
+      store_, exam_task_id,
+      [](const std::vector<std::string>& devices) { return std::vector<bool>(devices.size()); });
+  r.total_seats = static_cast<int>(stats.total_seat_capacity);
+  Finish(r, answers, home_school_name, tag_ids);
+  return r;
+}
+
+void Builder::Finish(Report& r, const std::vector<ExamAnalyticsAnswer>& answers,
+                     const std::string& home_school_name,
+                     const std::vector<int64_t>& tag_ids) const {
   PaperCache papers(store_);
   r.home_school_breakdown = BuildHomeSchoolBreakdown(answers, papers);
   const std::string filter = Trim(home_school_name);
-  if (!filter.empty()) {
-    r.filter_home_school_name = filter;
-    FillReport(store_, r, FilterAnswersByHomeSchool(answers, filter), tag_ids, papers);
-  } else {
+  if (filter.empty()) {
     FillReport(store_, r, answers, tag_ids, papers);
+    return;
   }
-  return r;
+  r.filter_home_school_name = filter;
+  FillReport(store_, r, FilterAnswersByHomeSchool(answers, filter), tag_ids, papers);
 }
 
 }  // namespace orvella::examanalytics

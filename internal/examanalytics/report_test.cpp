@@ -67,8 +67,8 @@ TEST(AnalyticsCSV, RowsInOrderWithQuoting) {
   q.correct_count = 1;
   q.wrong_count = 1;
   q.answered_count = 2;
-  r.questions = {q};
-  r.weak_questions = {q};
+  r.questions = std::vector<QuestionStat>{q};
+  r.weak_questions = std::vector<QuestionStat>{q};
   EXPECT_EQ(WriteCSV(r),
             "section,key,value\n"
             "overview,scope,session\n"

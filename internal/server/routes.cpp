@@ -197,6 +197,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterSubjectRows(g, subjects);
   RegisterExamTaskRows(g, exams);
   RegisterGradeRows(g, exams);
+  RegisterExamAnalyticsRows(g, exams);
   RegisterBundleRows(g, bundles);
   RegisterStudentRows(g, students);
   RegisterLabRows(g, labs);

@@ -116,6 +116,9 @@ void RegisterExamDrawRows(middleware::RouteGroups& g, const Module<examhandler::
 void RegisterExamCheckinRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamProctorRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterGradeRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+// An exam task's analytics: the report, its CSV and the push upward (school mode).
+void RegisterExamAnalyticsRows(middleware::RouteGroups& g,
+                               const Module<examhandler::Handler>& h);
 void RegisterStudentRows(middleware::RouteGroups& g,
                          const Module<studentauthhandler::Handler>& h);
 void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h);

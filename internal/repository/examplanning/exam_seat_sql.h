@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "internal/repository/examplanning/exam_session_rule.h"
 
@@ -37,12 +38,34 @@ inline std::string ExamSeatCandidatePickSQL(const std::string& task, const std::
          " ) x ORDER BY pref, t DESC NULLS LAST, oid LIMIT 1)";
 }
 
+// The candidate at a seat as a parenthesised subquery of at most one row (cid), for the exam
+// context of the alias "f" (task_id, group_id, slot_id) and the seat number `seat` (both the
+// caller's own SQL text, never input: `from_ctx` is ", ctx f" when f is a CTE, "" when f is a
+// preceding item of a lateral join; `seat` a placeholder or a column; NULL matches none).
+// Seated check-ins of the context's slot and room group (newest check-in first, rows without a
+// time last, then the highest check-in ID) come before the candidates of the task and room group
+// planned for that slot, then those without a slot, each by ascending ID.
+inline std::string ExamSeatCandidatePickSQL(std::string_view from_ctx, std::string_view seat) {
+  const std::string from(from_ctx);
+  const std::string at(seat);
+  return "(SELECT cid FROM ("
+         "   SELECT ci.exam_candidate_id AS cid, 0 AS pref, ci.checked_in_at AS t, -ci.id AS oid"
+         "     FROM exam_checkins ci" + from + " WHERE ci.exam_slot_id = f.slot_id"
+         "     AND ci.exam_group_id = f.group_id AND ci.seat_no = " + at +
+         "     AND ci.status = 'seated'"
+         "   UNION ALL"
+         "   SELECT c.id, CASE WHEN c.exam_slot_id = f.slot_id THEN 1 ELSE 2 END, NULL, c.id"
+         "     FROM exam_candidates c" + from + " WHERE c.exam_task_id = f.task_id"
+         "     AND c.exam_group_id = f.group_id AND c.seat_no = " + at +
+         "     AND (c.exam_slot_id = f.slot_id OR c.exam_slot_id IS NULL)"
+         " ) x ORDER BY pref, t DESC NULLS LAST, oid LIMIT 1)";
+}
+
 // Two CTEs for a WITH clause: "ctx" (ExamSessionContextCTE) and "pick" (cid), the candidate at
 // seat number $2 (trimmed by the caller) by ExamSeatCandidatePickSQL.
 inline const std::string& ExamSeatCandidateCTEs() {
   static const std::string kCTEs =
-      ExamSessionContextCTE() + ", pick AS (SELECT p.cid FROM ctx f CROSS JOIN LATERAL " +
-      ExamSeatCandidatePickSQL("f.task_id", "f.group_id", "f.slot_id", "$2") + " p)";
+      ExamSessionContextCTE() + ", pick AS " + ExamSeatCandidatePickSQL(", ctx f", "$2");
   return kCTEs;
 }
 
