@@ -386,6 +386,62 @@ TEST_F(ExamAnalyticsApi, CsvDownload) {
   EXPECT_EQ(r.body.substr(r.body.size() - tail.size()), tail);
 }
 
+// A sheet is marked against the items delivered to its seat (an item the paper no longer holds
+// included), while its home-school line marks it against the paper's own items; a sheet without
+// a paper counts as examined and in the scores only.
+TEST_F(ExamAnalyticsApi, DeliveredItemsAndMissingPapers) {
+  const json delivered = json::array(
+      {{{"id", item_a1_},
+        {"bank_id", bank_a_},
+        {"title", "题"},
+        {"body_json", json::parse(Db().QueryRow("SELECT body_json::text FROM question_bank_items"
+                                                " WHERE id = $1",
+                                                item_a1_)[0]
+                                      .as<std::string>())}},
+       {{"id", 999999},
+        {"title", "抽到的题"},
+        {"body_json",
+         json::parse(R"({"card_questions":[{"id":"q9","type":"single_choice","title":"换卷题",)"
+                     R"("options":[{"id":"A","text":"是"},{"id":"B","text":"否"}],)"
+                     R"("standard_answer":"A"}]})")}}});
+  const json answers = {{"version", 1}, {"answers", {{A1("q1"), "A"}, {"999999:q9", "A"}}}};
+  Db().Exec("UPDATE session_exam_answers SET status = 'submitted', question_bank_id = $2,"
+            " answers_json = $3::jsonb, delivered_items_json = $4::jsonb"
+            " WHERE session_id = $1 AND device_id = 'dev-03'",
+            s1_, bank_a_, answers.dump(), delivered.dump());
+  Sheet(s2_, "03", bank_a_, {{A1("q1"), "A"}}, 100);
+  Db().Exec("UPDATE session_exam_answers SET question_bank_id = NULL"
+            " WHERE session_id = $1 AND device_id = 'dev-03'",
+            s2_);  // a sheet without a paper
+
+  const json a = Get(Path("/analytics")).Json();
+  EXPECT_EQ(a["examined_count"], 6);
+  EXPECT_EQ(a["total_seats"], 5);
+  EXPECT_EQ(a["absent_count"], 0);
+  EXPECT_EQ(a["objective_total"], 13);
+  EXPECT_EQ(a["objective_correct"], 6);
+  EXPECT_EQ(a["submissions_reviewed"], 4);
+  EXPECT_EQ(a["avg_score"], 80);
+  EXPECT_EQ(a["max_score"], 100);
+  ASSERT_EQ(a["papers"].size(), 2u);
+  const json& pa = a["papers"][0];
+  EXPECT_EQ(pa["examined_count"], 4);
+  EXPECT_EQ(pa["objective_total"], 12);
+  EXPECT_EQ(pa["objective_correct"], 5);
+  const std::vector<std::string> paper_keys = Keys(pa["questions"]);
+  EXPECT_NE(std::find(paper_keys.begin(), paper_keys.end(), "999999:q9"), paper_keys.end());
+  json drawn;
+  for (const auto& q : a["questions"]) {
+    if (q["key"] == "999999:q9") drawn = q;
+  }
+  EXPECT_EQ(drawn["answered_count"], 1) << a["questions"];
+  EXPECT_EQ(drawn["title"], "换卷题");
+  // against the paper's items: q1 right, q2 and q3 unanswered, the drawn item not there
+  EXPECT_EQ(a["home_school_breakdown"][2],
+            json::parse(R"({"home_school_name":"未填写","examined_count":3,)"
+                        R"("objective_correct_rate":50,"avg_score":100,"pass_rate":100})"));
+}
+
 TEST_F(ExamAnalyticsApi, RefusalsAndThePush) {
   struct Case {
     std::string method, path;
