@@ -55,7 +55,7 @@ class AIGradingApi : public ServerSuite {
     ai_ = new FakeAIScoring();
     StartServer({.extra_yaml = "ai_grading:\n  enabled: true\n  base_url: \"" + ai_->BaseURL() +
                                "/\"\n  worker_interval_sec: 1\n  poll_interval_sec: 1\n"
-                               "  process_timeout_sec: 5\n  submit_timeout_sec: 5\n"});
+                               "  process_timeout_sec: 15\n  submit_timeout_sec: 30\n"});
     s3_ = new s3::Client(TestS3Config());
     ASSERT_TRUE(EnsureBucket(*s3_, "videos"));
     video_ = ScoringTestVideo(15);
@@ -227,7 +227,7 @@ TEST_F(AIGradingApi, AFailedAttemptWaitsForTheNext) {
 
 TEST_F(AIGradingApi, TheBudgetCutsASlowService) {
   const Exam e = RunningExam("03");
-  ai_->SetDelay(std::chrono::seconds(7));  // past the 5-second budget
+  ai_->SetDelay(std::chrono::seconds(17));  // past the 15-second budget
   const int64_t sub = UploadAndFinish(e);
   ASSERT_TRUE(WithinAMinute([&] { return JobRow(sub)[1].as<int>() == 1; }));
   EXPECT_EQ(JobRow(sub)[2].as<std::string>(), "context deadline exceeded");

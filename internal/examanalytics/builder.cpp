@@ -7,7 +7,11 @@
 #include <utility>
 
 #include "internal/exampaper/delivered.h"
+#include "platform/fiber/fiber.h"
 #include "internal/repository/core/errors.h"
+#include "internal/repository/examday/exam_supervision.h"
+#include "internal/repository/examplanning/exam_task.h"
+#include "internal/repository/examplanning/exam_task_sessions.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/questionbanks/question_bank.h"
 #include "internal/repository/questionbanks/question_stats.h"
@@ -25,7 +29,6 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr size_t kWeakLimit = 10;
 constexpr int kPassLine = 60;
 constexpr int kMaxTotal = 100;
 
@@ -217,7 +220,7 @@ struct PaperAcc {
     p.objective_correct = objective_correct;
     if (objective_total > 0) p.objective_correct_rate = Rate(objective_correct, objective_total);
     for (const auto& [key, acc] : questions) p.questions.push_back(acc.ToStat());
-    p.weak_questions = PickWeakQuestions(p.questions, kWeakLimit);
+    p.weak_questions = PickWeakQuestions(p.questions, kWeakQuestionLimit);
     return p;
   }
 };
@@ -283,33 +286,59 @@ std::vector<examanswer::Item> MarkingItems(const std::vector<repository::Questio
   return out;
 }
 
-// Papers read once per build; a paper that no longer exists is remembered as none (a failed
-// read fails the report).
-class PaperCache {
- public:
-  explicit PaperCache(repository::Store& store) : store_(store) {}
-  const repository::QuestionBank* Get(int64_t id) {
-    auto it = papers_.find(id);
-    if (it == papers_.end()) {
-      std::optional<repository::QuestionBank> bank;
-      try {
-        bank = repository::GetQuestionBank(store_, id);
-      } catch (const repository::NotFound&) {
-        // deleted since the sheets were written: its answers are counted without a paper
-      }
-      it = papers_.emplace(id, std::move(bank)).first;
-    }
-    return it->second ? &*it->second : nullptr;
-  }
-
- private:
-  repository::Store& store_;
-  std::map<int64_t, std::optional<repository::QuestionBank>> papers_;
+// A paper as read for one build, with its items parsed for marking once and its measured
+// difficulty per question ID.
+struct LoadedPaper {
+  repository::QuestionBank bank;
+  std::vector<examanswer::Item> marking;
+  std::map<std::string, repository::QuestionDifficultyStat> difficulty;
 };
+
+// Everything a build reads besides its sheets, read before any figure is computed, so that the
+// computing touches no store: each paper once (one that no longer exists is left out; a failed
+// read fails the build, so a report never silently leaves out a paper the store could not read),
+// with its difficulty statistics, and the tag links of the papers the figures cover.
+struct BuildInputs {
+  std::map<int64_t, LoadedPaper> papers;
+  repository::QuestionTagsByBank tags;
+
+  const LoadedPaper* Paper(int64_t id) const {
+    auto it = papers.find(id);
+    return it == papers.end() ? nullptr : &it->second;
+  }
+};
+
+std::vector<int64_t> PaperIDs(const std::vector<ExamAnalyticsAnswer>& answers) {
+  std::set<int64_t> ids;
+  for (const auto& a : answers) {
+    if (a.question_bank_id && *a.question_bank_id > 0) ids.insert(*a.question_bank_id);
+  }
+  return {ids.begin(), ids.end()};
+}
+
+BuildInputs ReadInputs(repository::Store& store, const std::vector<ExamAnalyticsAnswer>& all,
+                       const std::vector<ExamAnalyticsAnswer>& counted) {
+  BuildInputs in;
+  for (int64_t id : PaperIDs(all)) {
+    try {
+      in.papers.emplace(id, LoadedPaper{repository::GetQuestionBank(store, id), {}, {}});
+    } catch (const repository::NotFound&) {
+      // deleted since the sheets were written: its answers are counted without a paper
+    }
+  }
+  const std::vector<int64_t> counted_ids = PaperIDs(counted);
+  in.tags = repository::ListQuestionTagsByBanks(store, counted_ids);
+  for (int64_t id : counted_ids) {
+    if (auto it = in.papers.find(id); it != in.papers.end()) {
+      it->second.difficulty = repository::ListDifficultyStatsByBank(store, id);
+    }
+  }
+  return in;
+}
 
 HomeSchoolReportSummary SummarizeHomeSchool(const std::string& name,
                                             const std::vector<const ExamAnalyticsAnswer*>& sheets,
-                                            PaperCache& papers) {
+                                            const BuildInputs& in) {
   HomeSchoolReportSummary s;
   s.home_school_name = name;
   s.examined_count = static_cast<int>(sheets.size());
@@ -320,9 +349,10 @@ HomeSchoolReportSummary SummarizeHomeSchool(const std::string& name,
   int passed = 0;
   for (const ExamAnalyticsAnswer* a : sheets) {
     if (a->question_bank_id && *a->question_bank_id > 0) {
-      if (const repository::QuestionBank* bank = papers.Get(*a->question_bank_id)) {
-        const examanswer::GradedSheet g = examanswer::GradeSheet(
-            MarkingItems(bank->items), examanswer::ParseAnswers(a->answers_json));
+      // against all of the paper's items, not the ones delivered to the seat
+      if (const LoadedPaper* paper = in.Paper(*a->question_bank_id)) {
+        const examanswer::GradedSheet g =
+            examanswer::GradeSheet(paper->marking, examanswer::ParseAnswers(a->answers_json));
         total += g.total_objective;
         correct += g.correct_count;
       }
@@ -342,16 +372,16 @@ HomeSchoolReportSummary SummarizeHomeSchool(const std::string& name,
 }
 
 std::vector<HomeSchoolReportSummary> BuildHomeSchoolBreakdown(
-    const std::vector<ExamAnalyticsAnswer>& answers, PaperCache& papers) {
-  std::map<std::string, std::vector<const ExamAnalyticsAnswer*>> groups;  // byte order
-  for (const auto& a : answers) groups[HomeSchoolOf(a)].push_back(&a);
+    const std::vector<ExamAnalyticsAnswer>& answers, const BuildInputs& in) {
   std::vector<HomeSchoolReportSummary> out;
-  for (const auto& [name, sheets] : groups) out.push_back(SummarizeHomeSchool(name, sheets, papers));
+  for (const auto& [name, sheets] : GroupAnswersByHomeSchool(answers)) {
+    out.push_back(SummarizeHomeSchool(name, sheets, in));
+  }
   return out;
 }
 
-void FillReport(repository::Store& store, Report& r, const std::vector<ExamAnalyticsAnswer>& answers,
-                const std::vector<int64_t>& tag_filter, PaperCache& papers) {
+void FillReport(Report& r, const std::vector<ExamAnalyticsAnswer>& answers,
+                const std::vector<int64_t>& tag_filter, const BuildInputs& in) {
   r.examined_count = static_cast<int>(answers.size());
   if (r.examined_count < r.total_seats) r.absent_count = r.total_seats - r.examined_count;
 
@@ -382,10 +412,6 @@ void FillReport(repository::Store& store, Report& r, const std::vector<ExamAnaly
   for (const auto& a : answers) {
     if (a.question_bank_id && *a.question_bank_id > 0) by_paper[*a.question_bank_id].push_back(&a);
   }
-  std::vector<int64_t> paper_ids;
-  for (const auto& [id, list] : by_paper) paper_ids.push_back(id);
-
-  const repository::QuestionTagsByBank tags = repository::ListQuestionTagsByBanks(store, paper_ids);
 
   std::map<int64_t, PaperAcc> paper_accs;
   std::map<std::string, QuestionAcc> report_questions;  // by paper:item:question
@@ -393,11 +419,12 @@ void FillReport(repository::Store& store, Report& r, const std::vector<ExamAnaly
   std::vector<std::string> point_order;
 
   for (const auto& [paper_id, sheets] : by_paper) {
-    const repository::QuestionBank* bank = papers.Get(paper_id);
-    if (bank == nullptr) continue;
+    const LoadedPaper* paper = in.Paper(paper_id);
+    if (paper == nullptr) continue;
+    const repository::QuestionBank* bank = &paper->bank;
     PaperAcc& acc = paper_accs.emplace(paper_id, NewPaperAcc(*bank)).first->second;
-    const std::map<std::string, repository::QuestionDifficultyStat> difficulty =
-        repository::ListDifficultyStatsByBank(store, paper_id);
+    const std::map<std::string, repository::QuestionDifficultyStat>& difficulty =
+        paper->difficulty;
     std::map<int64_t, repository::QuestionBankItem> item_table;
     std::map<std::string, qbm::CardQuestion> question_table;
     auto add_item = [&](const repository::QuestionBankItem& item) {
@@ -409,18 +436,18 @@ void FillReport(repository::Store& store, Report& r, const std::vector<ExamAnaly
     };
     for (const auto& item : bank->items) add_item(item);
     const std::map<std::string, std::vector<repository::QuestionTag>>* paper_tags = nullptr;
-    if (auto t = tags.find(paper_id); t != tags.end()) paper_tags = &t->second;
+    if (auto t = in.tags.find(paper_id); t != in.tags.end()) paper_tags = &t->second;
 
     for (const ExamAnalyticsAnswer* a : sheets) {
       ++acc.examined;
-      std::vector<repository::QuestionBankItem> items = exampaper::ParseDeliveredItems(a->delivered_items_json);
-      if (items.empty()) {
-        items = bank->items;
-      } else {
-        for (const auto& item : items) add_item(item);
-      }
+      // the items delivered to the seat, else (none stored, or unreadable) the paper's own
+      const std::vector<repository::QuestionBankItem> delivered =
+          exampaper::ParseDeliveredItems(a->delivered_items_json);
+      for (const auto& item : delivered) add_item(item);
+      const examanswer::Answers answers = examanswer::ParseAnswers(a->answers_json);
       const examanswer::GradedSheet g =
-          examanswer::GradeSheet(MarkingItems(items), examanswer::ParseAnswers(a->answers_json));
+          delivered.empty() ? examanswer::GradeSheet(paper->marking, answers)
+                            : examanswer::GradeSheet(MarkingItems(delivered), answers);
       r.objective_total += g.total_objective;
       r.objective_correct += g.correct_count;
       acc.objective_total += g.total_objective;
@@ -477,7 +504,10 @@ void FillReport(repository::Store& store, Report& r, const std::vector<ExamAnaly
   }
 
   if (r.objective_total > 0) r.objective_correct_rate = Rate(r.objective_correct, r.objective_total);
-  for (const auto& [id, acc] : paper_accs) r.papers.push_back(acc.ToReport());
+  if (!paper_accs.empty()) {
+    r.papers.emplace();
+    for (const auto& [id, acc] : paper_accs) r.papers->push_back(acc.ToReport());
+  }
 
   std::vector<QuestionStat> questions;
   for (const auto& [k, acc] : report_questions) questions.push_back(acc.ToStat());
@@ -493,11 +523,11 @@ void FillReport(repository::Store& store, Report& r, const std::vector<ExamAnaly
       }
     }
     questions = std::move(kept);
-    r.questions_filtered = true;
   }
-  r.questions = std::move(questions);
-  r.tag_stats = BuildTagStats(r.questions);
-  r.weak_questions = PickWeakQuestions(r.questions, kWeakLimit);
+  r.tag_stats = BuildTagStats(questions);
+  r.weak_questions = PickWeakQuestions(questions, kWeakQuestionLimit);
+  // none when no question got a verdict, but a list whenever a tag filter was applied
+  if (!questions.empty() || !tag_filter.empty()) r.questions = std::move(questions);
 
   for (const auto& id : point_order) {
     const ScoringPointAcc& p = points.at(id);
@@ -512,6 +542,17 @@ void FillReport(repository::Store& store, Report& r, const std::vector<ExamAnaly
 }
 
 }  // namespace
+
+AnalyticsFilter ParseAnalyticsFilter(std::string_view home_school_name, std::string_view tag_ids) {
+  return {std::string(home_school_name), qbm::ParseTagIDsQuery(tag_ids)};
+}
+
+std::map<std::string, std::vector<const ExamAnalyticsAnswer*>> GroupAnswersByHomeSchool(
+    const std::vector<ExamAnalyticsAnswer>& answers) {
+  std::map<std::string, std::vector<const ExamAnalyticsAnswer*>> groups;
+  for (const auto& a : answers) groups[HomeSchoolOf(a)].push_back(&a);
+  return groups;
+}
 
 std::vector<ExamAnalyticsAnswer> FilterAnswersByHomeSchool(
     const std::vector<ExamAnalyticsAnswer>& answers, const std::string& name) {
@@ -542,17 +583,47 @@ Report Builder::BuildForSession(int64_t session_id, const std::string& home_scho
       // an experiment deleted since: the report has no subject
     }
   }
-
-  PaperCache papers(store_);
-  r.home_school_breakdown = BuildHomeSchoolBreakdown(answers, papers);
-  const std::string filter = Trim(home_school_name);
-  if (!filter.empty()) {
-    r.filter_home_school_name = filter;
-    FillReport(store_, r, FilterAnswersByHomeSchool(answers, filter), tag_ids, papers);
-  } else {
-    FillReport(store_, r, answers, tag_ids, papers);
-  }
+  Finish(r, answers, home_school_name, tag_ids);
   return r;
+}
+
+Report Builder::BuildForExamTask(int64_t exam_task_id, const std::string& home_school_name,
+                                 const std::vector<int64_t>& tag_ids) const {
+  const repository::ExamTask task = repository::GetExamTask(store_, exam_task_id);
+  const std::vector<ExamAnalyticsAnswer> answers = repository::ListExamAnalyticsAnswers(
+      store_, repository::ListExamTaskSessionIDs(store_, exam_task_id));
+
+  Report r;
+  r.scope = kScopeExamTask;
+  r.exam_task_id = exam_task_id;
+  r.upper_exam_task_id = task.upper_exam_task_id;
+  r.title = task.name;
+  r.subject = task.subject;
+  r.grade_level = task.grade_level;
+  // the terminals taking part over the sessions of the task's slots; presence is not wanted
+  const repository::ExamSupervisionStats stats = repository::GetExamTaskSupervisionStats(
+      store_, exam_task_id,
+      [](const std::vector<std::string>& devices) { return std::vector<bool>(devices.size()); });
+  r.total_seats = static_cast<int>(stats.total_seat_capacity);
+  Finish(r, answers, home_school_name, tag_ids);
+  return r;
+}
+
+void Builder::Finish(Report& r, const std::vector<ExamAnalyticsAnswer>& answers,
+                     const std::string& home_school_name,
+                     const std::vector<int64_t>& tag_ids) const {
+  const std::string filter = Trim(home_school_name);
+  r.filter_home_school_name = filter;
+  const std::vector<ExamAnalyticsAnswer> kept =
+      filter.empty() ? std::vector<ExamAnalyticsAnswer>{} : FilterAnswersByHomeSchool(answers, filter);
+  const std::vector<ExamAnalyticsAnswer>& counted = filter.empty() ? answers : kept;
+  BuildInputs in = ReadInputs(store_, answers, counted);
+  // Marking every sheet is work, not waiting: on the blocking pool when called from a request.
+  fiber::Offload([&] {
+    for (auto& [id, paper] : in.papers) paper.marking = MarkingItems(paper.bank.items);
+    r.home_school_breakdown = BuildHomeSchoolBreakdown(answers, in);
+    FillReport(r, counted, tag_ids, in);
+  });
 }
 
 }  // namespace orvella::examanalytics

@@ -1,8 +1,12 @@
 // The exam analytics report: how a practical exam went, over the submitted answer sheets of one
-// exam session. Built by Builder (builder.h), written as JSON by ToJSON and as CSV rows of
-// section, key and value by WriteCSV.
+// exam session or of a whole exam task, or merged on the upper node over its schools' reports.
+// Built by Builder (builder.h), merged by MergeUpperReports (merge.h), written as JSON by ToJSON
+// and as CSV rows of section, key and value by WriteCSV. ToJSON, WriteCSV and the merge read
+// nothing but the report, so the upper node uses them as they are.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,6 +18,11 @@ namespace orvella::examanalytics {
 using ojson = nlohmann::ordered_json;
 
 inline constexpr char kScopeSession[] = "session";
+inline constexpr char kScopeExamTask[] = "exam_task";
+inline constexpr char kScopeUpperExamTask[] = "upper_exam_task";
+inline constexpr char kScopeUpperSchool[] = "upper_school";
+// How many weak questions a list holds at most.
+inline constexpr size_t kWeakQuestionLimit = 10;
 // The home school of candidates without one.
 inline constexpr char kNoHomeSchool[] = "未填写";
 
@@ -66,8 +75,9 @@ struct PaperReport {
   int objective_total = 0;
   int objective_correct = 0;
   double objective_correct_rate = 0;
-  std::vector<QuestionStat> questions;       // null in JSON when empty
-  std::vector<QuestionStat> weak_questions;  // always a list
+  std::vector<QuestionStat> questions;  // null in JSON when empty
+  // A list from the builder; none (null) in the papers of a merged report.
+  std::optional<std::vector<QuestionStat>> weak_questions = std::vector<QuestionStat>{};
 };
 
 struct TagStat {
@@ -97,11 +107,39 @@ struct HomeSchoolReportSummary {
   double pass_rate = 0;
 };
 
+// One child school's line on the upper node.
+struct SchoolReportSummary {
+  int64_t school_id = 0;
+  std::string school_code;
+  std::string school_name;
+  int examined_count = 0;
+  double objective_correct_rate = 0;
+  double avg_score = 0;
+  double pass_rate = 0;
+  std::string synced_at;  // RFC 3339 to whole seconds; left out when empty
+};
+
+// One semester of an upper exam task's reports (filled on the upper node only).
+struct SemesterTrendPoint {
+  std::string semester_name;
+  int exam_task_count = 0;
+  int examined_count = 0;
+  double objective_correct_rate = 0;
+  double avg_score = 0;
+};
+
+// The lists written as null when absent and as [] when present but empty are optionals; the
+// other lists are null when empty (score_distribution, scoring_points, a paper's questions) or
+// left out when empty (the breakdowns and the semester trend).
 struct Report {
   std::string scope;
   std::optional<int64_t> session_id;
+  std::optional<int64_t> exam_task_id;
+  std::optional<int64_t> upper_exam_task_id;
   std::string title;
   std::string subject;
+  std::string grade_level;
+  std::string semester_name;
   int total_seats = 0;
   int examined_count = 0;
   int absent_count = 0;
@@ -117,21 +155,28 @@ struct Report {
   int pass_count = 0;
   int fail_count = 0;
   std::vector<ScoreBucket> score_distribution;  // null in JSON when empty
-  std::vector<PaperReport> papers;              // null in JSON when empty
-  // null in JSON when empty, unless a tag filter was applied (then an empty list)
-  std::vector<QuestionStat> questions;
-  bool questions_filtered = false;
-  std::vector<QuestionStat> weak_questions;
-  std::vector<TagStat> tag_stats;
+  // The builder leaves it none when no paper could be read.
+  std::optional<std::vector<PaperReport>> papers;
+  // The builder leaves it none when no question got a verdict and no tag filter was applied.
+  std::optional<std::vector<QuestionStat>> questions;
+  // A list from the builder and every merge but that of no report.
+  std::optional<std::vector<QuestionStat>> weak_questions = std::vector<QuestionStat>{};
+  // A list from the builder; none in a merged report.
+  std::optional<std::vector<TagStat>> tag_stats = std::vector<TagStat>{};
   std::vector<ScoringPointStat> scoring_points;  // null in JSON when empty
+  std::vector<SchoolReportSummary> school_breakdown;           // left out when empty
   std::vector<HomeSchoolReportSummary> home_school_breakdown;  // left out when empty
-  std::string filter_home_school_name;                          // left out when empty
+  std::vector<SemesterTrendPoint> semester_trend;              // left out when empty
+  std::string filter_home_school_name;                         // left out when empty
+  std::optional<int64_t> filter_school_id;
 };
 
 // A rate in percent with one decimal: part / whole × 1000, rounded half away from zero, / 10;
 // 0 for a whole of 0. An average with one decimal likewise (mean × 10, rounded, / 10).
 double Rate(int64_t part, int64_t whole);
 double Average(int64_t sum, int64_t count);
+// The same for a sum that is not whole (weighted averages).
+double AverageOf(double sum, int64_t count);
 
 // The weakest answered questions: correct rate ascending, then wrong count descending; at most
 // `limit`; a list even when empty.
@@ -143,7 +188,8 @@ ojson ToJSON(const Report& r);
 ojson ToJSON(const PaperReport& p);
 ojson ToJSON(const QuestionStat& q);
 
-// The report as CSV rows of "section", "key", "value", each line ending in a line feed.
+// The report as CSV rows of "section", "key", "value", each line ending in a line feed, for
+// whatever scope the report has; rates and averages with one decimal.
 std::string WriteCSV(const Report& r);
 
 }  // namespace orvella::examanalytics

@@ -100,8 +100,12 @@ void SendCSV(web::Context& c, std::string_view file_name,
              const std::vector<std::vector<std::string>>& rows) {
   csv::Writer w({.crlf = false});
   for (const auto& row : rows) w.WriteRow(row);
+  SendCSVText(c, file_name, w.Take());
+}
+
+void SendCSVText(web::Context& c, std::string_view file_name, std::string text) {
   c.SetHeader("Content-Disposition", csv::AttachmentDisposition(file_name));
-  c.Data(200, csv::kContentType, w.Take());
+  c.Data(200, csv::kContentType, std::move(text));
 }
 
 }  // namespace orvella::examhandler

@@ -72,5 +72,7 @@ void ReplyImportResult(web::Context& c, const repository::ExamImportResult& r);
 // every row ending in a line feed, fields quoted where RFC 4180 needs it.
 void SendCSV(web::Context& c, std::string_view file_name,
              const std::vector<std::vector<std::string>>& rows);
+// The same for CSV text already written.
+void SendCSVText(web::Context& c, std::string_view file_name, std::string text);
 
 }  // namespace orvella::examhandler

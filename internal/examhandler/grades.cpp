@@ -12,6 +12,7 @@
 
 #include "internal/examhandler/csv_kit.h"
 #include "internal/examhandler/grading_access.h"
+#include "internal/examhandler/handler.h"
 #include "internal/repository/aigrading/ai_grading.h"
 #include "internal/repository/aigrading/ai_grading_json.h"
 #include "internal/media/seat_views.h"

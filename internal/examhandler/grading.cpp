@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "internal/examhandler/grading_access.h"
 #include "internal/examhandler/grading.h"
 #include "internal/examhandler/grading_json.h"
 #include "internal/grading/rounds.h"
@@ -91,7 +92,7 @@ void GradingHandler::AssignGradingRound1(web::Context& c) const {
   try {
     group = repository::ResolveGraderGroupID(store, caller.user_id, task_id);
   } catch (const repository::PermissionDenied&) {
-    throw web::HttpError(403, "未分配阅卷分组");
+    throw web::HttpError(403, kErrNoGradingGroup);
   }
   try {
     const int made = grading::Rounds(store, learning).AssignRound1(task_id, group);

@@ -330,6 +330,16 @@ struct Handler {
   // POST /submissions/:id/ai-grading/retry: 503 "ai grading not configured" while off; a
   // submission that is missing or does not qualify 400 with the refusal's text.
   void RetryAIGrading(web::Context& c) const;
+  // ---- Exam analytics (analytics.cpp) ----
+  // GET /exam-tasks/:id/analytics?home_school_name=&tag_ids=: the task's report (404 "not
+  // found" for a missing task).
+  void Analytics(web::Context& c) const;
+  // GET /exam-tasks/:id/analytics/export.csv with the same filters: "exam_analytics_task_<id>.csv";
+  // every failure, a missing task included, answers 500 "export failed".
+  void ExportAnalyticsCSV(web::Context& c) const;
+  // POST /exam-tasks/:id/push-analytics: the report sent to the upper node (analytics_push.h).
+  void PushAnalytics(web::Context& c) const;
+
   // ---- Grades, grading statistics, personal task lists (grades.cpp, grading_stats.cpp,
   // my_tasks.cpp). A privileged caller's token role is "admin" or "exam_staff"; anyone else sees
   // only the tasks and room groups where they hold a grading post, and no scores of a

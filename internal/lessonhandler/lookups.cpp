@@ -70,14 +70,8 @@ web::ojson SessionBankJSON(const repository::QuestionBank& v) {
   return j;
 }
 
-struct AnalyticsFilter {
-  std::string home_school_name;
-  std::vector<int64_t> tag_ids;
-};
-
-AnalyticsFilter ParseAnalyticsFilter(const web::Context& c) {
-  return {std::string(c.Query("home_school_name")),
-          questionbankmedia::ParseTagIDsQuery(c.Query("tag_ids"))};
+examanalytics::AnalyticsFilter ParseAnalyticsFilter(const web::Context& c) {
+  return examanalytics::ParseAnalyticsFilter(c.Query("home_school_name"), c.Query("tag_ids"));
 }
 
 }  // namespace
@@ -85,7 +79,7 @@ AnalyticsFilter ParseAnalyticsFilter(const web::Context& c) {
 void Handler::ExamAnalytics(web::Context& c) const {
   const repository::Session s = lessonkit::ReadSession(store, c, "lookup failed");
   if (s.session_type != repository::kSessionExam) throw web::HttpError(400, "not an exam session");
-  const AnalyticsFilter f = ParseAnalyticsFilter(c);
+  const examanalytics::AnalyticsFilter f = ParseAnalyticsFilter(c);
   c.SetFailText("analytics failed");
   const examanalytics::Report r =
       examanalytics::Builder(store).BuildForSession(s.id, f.home_school_name, f.tag_ids);
@@ -94,7 +88,7 @@ void Handler::ExamAnalytics(web::Context& c) const {
 
 void Handler::ExportExamAnalyticsCSV(web::Context& c) const {
   const int64_t id = web::PathInt(c);
-  const AnalyticsFilter f = ParseAnalyticsFilter(c);
+  const examanalytics::AnalyticsFilter f = ParseAnalyticsFilter(c);
   examanalytics::Report r;
   try {
     r = examanalytics::Builder(store).BuildForSession(id, f.home_school_name, f.tag_ids);

@@ -202,6 +202,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterOmrReviewRows(g, exams);
   RegisterGradingRows(
       g, Make(examhandler::GradingHandler{.store = store, .learning = *s.learning}));
+  RegisterExamAnalyticsRows(g, exams);
   RegisterBundleRows(g, bundles);
   RegisterCurriculumRows(g, curriculum);
   RegisterStudentRows(g, students);

@@ -134,6 +134,9 @@ void RegisterAIGradingRows(middleware::RouteGroups& g, const Module<examhandler:
 void RegisterGradeRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 // The answer-card review of an exam task's seats.
 void RegisterOmrReviewRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+// An exam task's analytics: the report, its CSV and the push upward (school mode).
+void RegisterExamAnalyticsRows(middleware::RouteGroups& g,
+                               const Module<examhandler::Handler>& h);
 void RegisterStudentRows(middleware::RouteGroups& g,
                          const Module<studentauthhandler::Handler>& h);
 void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h);

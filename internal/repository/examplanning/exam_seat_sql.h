@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "internal/repository/examplanning/exam_session_rule.h"
 
@@ -48,7 +49,7 @@ inline std::string SeatCandidatePickSQL(const std::string& ctx, const std::strin
 inline const std::string& ExamSeatCandidateCTEs() {
   static const std::string kCTEs =
       ExamSessionContextCTE() + ", pick AS (SELECT p.cid FROM ctx f CROSS JOIN LATERAL " +
-      ExamSeatCandidatePickSQL("f.task_id", "f.group_id", "f.slot_id", "$2") + " p)";
+      SeatCandidatePickSQL("f", "$2") + " p)";
   return kCTEs;
 }
 

@@ -30,8 +30,10 @@ struct ExamAnalyticsAnswer {
   std::optional<TimePoint> submitted_at;
 };
 
-// Every "submitted" sheet of the sessions, ordered by session, then seat number; one statement
-// (none for an empty list). A sheet is repeated for every candidate that matches it.
+// Every "submitted" sheet of the sessions, each once, ordered by session, then seat number; one
+// statement (none for an empty list). The sheet's candidate is the one seated at its seat number
+// in its session's own slot and room group (as GetExamCandidateBySessionSeat finds it: the
+// seated check-in, else the slot's or a slot-less candidate planned there), or none.
 std::vector<ExamAnalyticsAnswer> ListExamAnalyticsAnswers(Store& store,
                                                           const std::vector<int64_t>& session_ids);
 
