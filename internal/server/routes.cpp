@@ -198,6 +198,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterExamTaskRows(g, exams);
   RegisterGradeRows(g, exams);
   RegisterExamAnalyticsRows(g, exams);
+  RegisterExamScoreRows(g, exams);
   RegisterBundleRows(g, bundles);
   RegisterStudentRows(g, students);
   RegisterLabRows(g, labs);

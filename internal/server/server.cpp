@@ -4,6 +4,7 @@
 
 #include "internal/bankpublish/worker.h"
 #include "internal/examscheduler/worker.h"
+#include "internal/summaryworker/worker.h"
 #include "internal/examtimer/auto_end.h"
 #include "internal/examtimer/clock.h"
 #include "internal/health/health.h"
@@ -30,6 +31,8 @@ Server::~Server() {
   if (exam_start_task_) exam_start_task_->Stop();
   if (exam_start_clock_) exam_start_clock_->Shutdown();
   if (exam_timer_clock_) exam_timer_clock_->Shutdown();
+  if (score_summary_task_) score_summary_task_->Stop();
+  if (score_summary_clock_) score_summary_clock_->Shutdown();
 }  // then the tasks stop (declared last)
 
 std::unique_ptr<Server> New(const config::Config& cfg) {
@@ -208,6 +211,12 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
                             .recorder = s.recorder.get(),
                             .batch = static_cast<int>(cfg.exam.auto_start_batch)},
       *srv->exam_start_clock_, std::chrono::seconds(cfg.exam.auto_start_interval_sec));
+  // Exam tasks marked for a refresh get their score summaries and cached analytics rebuilt, in
+  // both modes.
+  srv->score_summary_clock_ = std::make_unique<examtimer::ThreadClock>();
+  srv->score_summary_task_ = summaryworker::Start(
+      summaryworker::Worker{.store = &store}, *srv->score_summary_clock_,
+      std::chrono::seconds(cfg.exam.score_summary_interval_sec));
   return srv;
 }
 
@@ -225,6 +234,8 @@ void Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   if (exam_start_task_) exam_start_task_->Stop();
   if (exam_start_clock_) exam_start_clock_->Shutdown();
   if (exam_timer_clock_) exam_timer_clock_->Shutdown();
+  if (score_summary_task_) score_summary_task_->Stop();
+  if (score_summary_clock_) score_summary_clock_->Shutdown();
   if (services_ && services_->streams) services_->streams->StopIngestReconciler();
   if (services_ && services_->recorder) services_->recorder->Shutdown();
   if (recording_cleanup_task_) recording_cleanup_task_->Stop();

@@ -28,6 +28,9 @@ class ThreadClock;
 namespace orvella::examscheduler {
 class Task;
 }
+namespace orvella::summaryworker {
+class Task;
+}
 namespace orvella::retention {
 struct RecordingCleanup;
 class CleanupTask;
@@ -73,6 +76,9 @@ class Server {
   std::unique_ptr<examtimer::ThreadClock> exam_timer_clock_;
   std::unique_ptr<examtimer::ThreadClock> exam_start_clock_;
   std::unique_ptr<examscheduler::Task> exam_start_task_;
+  // The thread of the score summaries worker and its ticks (stopped with the exam workers).
+  std::unique_ptr<examtimer::ThreadClock> score_summary_clock_;
+  std::unique_ptr<summaryworker::Task> score_summary_task_;
 };
 
 // Builds the whole server within the start-up deadline; throws with the failing step's message.
