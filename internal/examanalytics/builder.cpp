@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "internal/exampaper/delivered.h"
+#include "platform/fiber/fiber.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examday/exam_supervision.h"
 #include "internal/repository/examplanning/exam_task.h"
@@ -285,42 +286,59 @@ std::vector<examanswer::Item> MarkingItems(const std::vector<repository::Questio
   return out;
 }
 
-// A paper as read for one build, with its items parsed for marking once.
+// A paper as read for one build, with its items parsed for marking once and its measured
+// difficulty per question ID.
 struct LoadedPaper {
   repository::QuestionBank bank;
   std::vector<examanswer::Item> marking;
+  std::map<std::string, repository::QuestionDifficultyStat> difficulty;
 };
 
-// Papers read once per build, whoever asks (the home-school lines and the statistics). A paper
-// that no longer exists is remembered as none; a failed read fails the build, so a report never
-// silently leaves out a paper that the store could not read.
-class PaperCache {
- public:
-  explicit PaperCache(repository::Store& store) : store_(store) {}
-  const LoadedPaper* Get(int64_t id) {
-    auto it = papers_.find(id);
-    if (it == papers_.end()) {
-      std::optional<LoadedPaper> paper;
-      try {
-        paper = LoadedPaper{repository::GetQuestionBank(store_, id), {}};
-        paper->marking = MarkingItems(paper->bank.items);
-      } catch (const repository::NotFound&) {
-        // deleted since the sheets were written: its answers are counted without a paper
-        paper.reset();
-      }
-      it = papers_.emplace(id, std::move(paper)).first;
-    }
-    return it->second ? &*it->second : nullptr;
+// Everything a build reads besides its sheets, read before any figure is computed, so that the
+// computing touches no store: each paper once (one that no longer exists is left out; a failed
+// read fails the build, so a report never silently leaves out a paper the store could not read),
+// with its difficulty statistics, and the tag links of the papers the figures cover.
+struct BuildInputs {
+  std::map<int64_t, LoadedPaper> papers;
+  repository::QuestionTagsByBank tags;
+
+  const LoadedPaper* Paper(int64_t id) const {
+    auto it = papers.find(id);
+    return it == papers.end() ? nullptr : &it->second;
   }
-
- private:
-  repository::Store& store_;
-  std::map<int64_t, std::optional<LoadedPaper>> papers_;
 };
+
+std::vector<int64_t> PaperIDs(const std::vector<ExamAnalyticsAnswer>& answers) {
+  std::set<int64_t> ids;
+  for (const auto& a : answers) {
+    if (a.question_bank_id && *a.question_bank_id > 0) ids.insert(*a.question_bank_id);
+  }
+  return {ids.begin(), ids.end()};
+}
+
+BuildInputs ReadInputs(repository::Store& store, const std::vector<ExamAnalyticsAnswer>& all,
+                       const std::vector<ExamAnalyticsAnswer>& counted) {
+  BuildInputs in;
+  for (int64_t id : PaperIDs(all)) {
+    try {
+      in.papers.emplace(id, LoadedPaper{repository::GetQuestionBank(store, id), {}, {}});
+    } catch (const repository::NotFound&) {
+      // deleted since the sheets were written: its answers are counted without a paper
+    }
+  }
+  const std::vector<int64_t> counted_ids = PaperIDs(counted);
+  in.tags = repository::ListQuestionTagsByBanks(store, counted_ids);
+  for (int64_t id : counted_ids) {
+    if (auto it = in.papers.find(id); it != in.papers.end()) {
+      it->second.difficulty = repository::ListDifficultyStatsByBank(store, id);
+    }
+  }
+  return in;
+}
 
 HomeSchoolReportSummary SummarizeHomeSchool(const std::string& name,
                                             const std::vector<const ExamAnalyticsAnswer*>& sheets,
-                                            PaperCache& papers) {
+                                            const BuildInputs& in) {
   HomeSchoolReportSummary s;
   s.home_school_name = name;
   s.examined_count = static_cast<int>(sheets.size());
@@ -332,7 +350,7 @@ HomeSchoolReportSummary SummarizeHomeSchool(const std::string& name,
   for (const ExamAnalyticsAnswer* a : sheets) {
     if (a->question_bank_id && *a->question_bank_id > 0) {
       // against all of the paper's items, not the ones delivered to the seat
-      if (const LoadedPaper* paper = papers.Get(*a->question_bank_id)) {
+      if (const LoadedPaper* paper = in.Paper(*a->question_bank_id)) {
         const examanswer::GradedSheet g =
             examanswer::GradeSheet(paper->marking, examanswer::ParseAnswers(a->answers_json));
         total += g.total_objective;
@@ -354,16 +372,16 @@ HomeSchoolReportSummary SummarizeHomeSchool(const std::string& name,
 }
 
 std::vector<HomeSchoolReportSummary> BuildHomeSchoolBreakdown(
-    const std::vector<ExamAnalyticsAnswer>& answers, PaperCache& papers) {
+    const std::vector<ExamAnalyticsAnswer>& answers, const BuildInputs& in) {
   std::vector<HomeSchoolReportSummary> out;
   for (const auto& [name, sheets] : GroupAnswersByHomeSchool(answers)) {
-    out.push_back(SummarizeHomeSchool(name, sheets, papers));
+    out.push_back(SummarizeHomeSchool(name, sheets, in));
   }
   return out;
 }
 
-void FillReport(repository::Store& store, Report& r, const std::vector<ExamAnalyticsAnswer>& answers,
-                const std::vector<int64_t>& tag_filter, PaperCache& papers) {
+void FillReport(Report& r, const std::vector<ExamAnalyticsAnswer>& answers,
+                const std::vector<int64_t>& tag_filter, const BuildInputs& in) {
   r.examined_count = static_cast<int>(answers.size());
   if (r.examined_count < r.total_seats) r.absent_count = r.total_seats - r.examined_count;
 
@@ -394,10 +412,6 @@ void FillReport(repository::Store& store, Report& r, const std::vector<ExamAnaly
   for (const auto& a : answers) {
     if (a.question_bank_id && *a.question_bank_id > 0) by_paper[*a.question_bank_id].push_back(&a);
   }
-  std::vector<int64_t> paper_ids;
-  for (const auto& [id, list] : by_paper) paper_ids.push_back(id);
-
-  const repository::QuestionTagsByBank tags = repository::ListQuestionTagsByBanks(store, paper_ids);
 
   std::map<int64_t, PaperAcc> paper_accs;
   std::map<std::string, QuestionAcc> report_questions;  // by paper:item:question
@@ -405,12 +419,12 @@ void FillReport(repository::Store& store, Report& r, const std::vector<ExamAnaly
   std::vector<std::string> point_order;
 
   for (const auto& [paper_id, sheets] : by_paper) {
-    const LoadedPaper* paper = papers.Get(paper_id);
+    const LoadedPaper* paper = in.Paper(paper_id);
     if (paper == nullptr) continue;
     const repository::QuestionBank* bank = &paper->bank;
     PaperAcc& acc = paper_accs.emplace(paper_id, NewPaperAcc(*bank)).first->second;
-    const std::map<std::string, repository::QuestionDifficultyStat> difficulty =
-        repository::ListDifficultyStatsByBank(store, paper_id);
+    const std::map<std::string, repository::QuestionDifficultyStat>& difficulty =
+        paper->difficulty;
     std::map<int64_t, repository::QuestionBankItem> item_table;
     std::map<std::string, qbm::CardQuestion> question_table;
     auto add_item = [&](const repository::QuestionBankItem& item) {
@@ -422,7 +436,7 @@ void FillReport(repository::Store& store, Report& r, const std::vector<ExamAnaly
     };
     for (const auto& item : bank->items) add_item(item);
     const std::map<std::string, std::vector<repository::QuestionTag>>* paper_tags = nullptr;
-    if (auto t = tags.find(paper_id); t != tags.end()) paper_tags = &t->second;
+    if (auto t = in.tags.find(paper_id); t != in.tags.end()) paper_tags = &t->second;
 
     for (const ExamAnalyticsAnswer* a : sheets) {
       ++acc.examined;
@@ -598,15 +612,18 @@ Report Builder::BuildForExamTask(int64_t exam_task_id, const std::string& home_s
 void Builder::Finish(Report& r, const std::vector<ExamAnalyticsAnswer>& answers,
                      const std::string& home_school_name,
                      const std::vector<int64_t>& tag_ids) const {
-  PaperCache papers(store_);
-  r.home_school_breakdown = BuildHomeSchoolBreakdown(answers, papers);
   const std::string filter = Trim(home_school_name);
-  if (filter.empty()) {
-    FillReport(store_, r, answers, tag_ids, papers);
-    return;
-  }
   r.filter_home_school_name = filter;
-  FillReport(store_, r, FilterAnswersByHomeSchool(answers, filter), tag_ids, papers);
+  const std::vector<ExamAnalyticsAnswer> kept =
+      filter.empty() ? std::vector<ExamAnalyticsAnswer>{} : FilterAnswersByHomeSchool(answers, filter);
+  const std::vector<ExamAnalyticsAnswer>& counted = filter.empty() ? answers : kept;
+  BuildInputs in = ReadInputs(store_, answers, counted);
+  // Marking every sheet is work, not waiting: on the blocking pool when called from a request.
+  fiber::Offload([&] {
+    for (auto& [id, paper] : in.papers) paper.marking = MarkingItems(paper.bank.items);
+    r.home_school_breakdown = BuildHomeSchoolBreakdown(answers, in);
+    FillReport(r, counted, tag_ids, in);
+  });
 }
 
 }  // namespace orvella::examanalytics
