@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/examtimer/testing_clock.h"
@@ -128,6 +131,67 @@ TEST_F(ScoreSummaryWorker, TicksOneIntervalApartOnItsClock) {
   clock.Advance(kDefaultInterval * 3);
   EXPECT_TRUE(Pending(third)) << "no tick after Stop";
   EXPECT_EQ(Start(Worker{}, clock, kDefaultInterval), nullptr) << "no store, no worker";
+}
+
+// A clock on which every action takes `cost` of its time (the clock reads its end from the
+// action's start on): the actions due by `end` run one after the other, each starting no earlier
+// than the previous one ended.
+class BusyClock : public examtimer::Clock {
+ public:
+  explicit BusyClock(std::chrono::seconds cost) : cost_(cost) {}
+  TimePoint Now() const override { return now_; }
+  uint64_t After(std::chrono::milliseconds delay, Action action) override {
+    due_.emplace(std::make_pair(now_ + std::max(delay, std::chrono::milliseconds(0)), ++next_),
+                 std::move(action));
+    return next_;
+  }
+  void Stop(uint64_t id) override {
+    std::erase_if(due_, [id](const auto& d) { return d.first.second == id; });
+  }
+  // The start times of the actions run until `end`.
+  std::vector<std::chrono::seconds> RunUntil(std::chrono::seconds end) {
+    std::vector<std::chrono::seconds> starts;
+    while (!due_.empty() && due_.begin()->first.first <= TimePoint(end)) {
+      auto first = due_.begin();
+      now_ = std::max(now_, first->first.first);
+      Action action = std::move(first->second);
+      due_.erase(first);
+      starts.push_back(std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()));
+      now_ += cost_;
+      action();
+    }
+    return starts;
+  }
+
+ private:
+  std::chrono::seconds cost_;
+  TimePoint now_{};
+  uint64_t next_ = 0;
+  std::map<std::pair<TimePoint, uint64_t>, Action> due_;
+};
+
+// A tick that outlasts the interval is followed by one more at once, the ticks that fell due
+// meanwhile counting as one; the rhythm then starts again from there.
+TEST_F(ScoreSummaryWorker, ALongTickIsFollowedByOneAtOnce) {
+  using std::chrono::seconds;
+  struct Case {
+    const char* name;
+    seconds cost;
+    std::vector<seconds> starts;
+  };
+  const std::vector<Case> cases = {
+      {"quick ticks keep the rhythm", seconds(10),
+       {seconds(100), seconds(200), seconds(300), seconds(400), seconds(500), seconds(600)}},
+      // the tick at 100 runs until 350: 200 and 300 fell due, one tick runs at 350 (until 600),
+      // 450 fell due, one runs at 600
+      {"ticks of 250 s", seconds(250), {seconds(100), seconds(350), seconds(600)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BusyClock clock(c.cost);
+    auto task = Start(Worker{.store = &store(), .log = false}, clock, seconds(100));
+    EXPECT_EQ(clock.RunUntil(seconds(650)), c.starts);
+  }
 }
 
 }  // namespace
