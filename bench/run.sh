@@ -23,6 +23,9 @@
 #   bash bench/run.sh --only examday
 #                                run only the exam-day benchmark (14: seated exams polled and
 #                                saved, then twelve exams ending in one second) and print its rows
+#   bash bench/run.sh --only scorereport
+#                                run only the score report benchmark (15: one exam task with 1,000
+#                                submitted sheets over 3 papers) and print its row
 #
 # Environment: BENCH_SECONDS (length of each measurement, default 10), ORVELLA_SERVER_BIN (default
 # build/orvella-server, built when missing), BENCH_IO_THREADS (server I/O threads = nginx workers,
@@ -43,17 +46,17 @@ while [ $# -gt 0 ]; do
     --only)
       shift
       case "${1:-}" in
-        core | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday) ;;
-        *) echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday]" >&2; exit 2 ;;
+        core | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport) ;;
+        *) echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport]" >&2; exit 2 ;;
       esac
       ONLY="$1"
       ;;
     -h | --help)
-      sed -n '2,31p' "$0"
+      sed -n '2,34p' "$0"
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday]" >&2
+      echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport]" >&2
       exit 2
       ;;
   esac
@@ -77,6 +80,8 @@ examb() { [ -z "$ONLY" ] || [ "$ONLY" = examtasks ]; }
 candb() { [ -z "$ONLY" ] || [ "$ONLY" = candimport ]; }
 # The exam day (14): its own rooms, terminals, exam tasks and running exam sessions.
 edb() { [ -z "$ONLY" ] || [ "$ONLY" = examday ]; }
+# The score report (15): one exam task with its own rooms, sessions, papers and sheets.
+srb() { [ -z "$ONLY" ] || [ "$ONLY" = scorereport ]; }
 
 SECS="${BENCH_SECONDS:-10}"
 IO_THREADS="${BENCH_IO_THREADS:-$(nproc)}"
@@ -108,6 +113,11 @@ ED_ITEMS=20            # items of each exam's fixed paper
 ED_POLL_INTERVAL=5     # seconds between two session polls of one terminal
 ED_SAVE_INTERVAL=15    # seconds between two draft saves of one terminal
 ED_LEAD=10             # seconds from the server's start to the first exam's end (the end run)
+SR_SLOTS=20            # slots (each its exam session) of the score report's task (benchmark 15)
+SR_SEATS=50            # seats of its room: a submitted, scored sheet at each seat of each slot
+SR_PAPERS=3            # papers the sheets are spread over
+SR_CLASSES=5           # classes of its candidates
+SR_REQUESTS=20         # timed requests of GET /api/v1/exam-tasks/:id/score-report
 
 say() { echo "[bench] $*" >&2; }
 die() {
@@ -1345,6 +1355,96 @@ ED_END_CPU="$(awk -v t=$((ED_END_C1 - ED_END_C0)) -v hz="$TICKS" 'BEGIN { printf
 ED_SPREAD_MS=$(( (ED_END_LAST_NS - ED_END_FIRST_NS) / 1000000 ))
 fi  # edb
 
+# ---- 15. score report: one exam task, 1,000 submitted and scored sheets over 3 papers ----
+
+if srb; then
+SR_SHEETS=$((SR_SLOTS * SR_SEATS))
+say "15. seeding an exam task of $SR_SLOTS slots in a room of $SR_SEATS seats, $SR_SHEETS submitted sheets over $SR_PAPERS papers"
+psql_db <<SQL >/dev/null
+CREATE EXTENSION IF NOT EXISTS pgcrypto;
+INSERT INTO system_config (key, value) VALUES ('setup_completed', 'true')
+  ON CONFLICT (key) DO UPDATE SET value = 'true';
+INSERT INTO users (username, password_hash, display_name, role)
+  SELECT 'bench_sr_admin', crypt('$PASSWORD', gen_salt('bf', 10)), 'Bench Score Report', 'admin'
+  ON CONFLICT DO NOTHING;
+DROP EXTENSION pgcrypto;
+INSERT INTO labs (name) VALUES ('Bench Score Room');
+INSERT INTO seats (lab_id, seat_no)
+  SELECT l.id, lpad(i::text, 2, '0') FROM labs l, generate_series(1, $SR_SEATS) i
+  WHERE l.name = 'Bench Score Room';
+INSERT INTO question_banks (name, paper_no, pass_score, total_score)
+  SELECT format('Bench Score Paper %s', p), format('BSP-%s', p), 60, 100
+  FROM generate_series(1, $SR_PAPERS) p;
+INSERT INTO exam_tasks (name, status) VALUES ('Bench Score Report', 'finished');
+INSERT INTO exam_groups (exam_task_id, name, lab_id)
+  SELECT t.id, 'Group 1', l.id FROM exam_tasks t, labs l
+  WHERE t.name = 'Bench Score Report' AND l.name = 'Bench Score Room';
+INSERT INTO sessions (lab_id, session_type, status, title, started_at)
+  SELECT l.id, 'exam', 'finished', format('Bench Score Session %s', k),
+         now() - make_interval(hours => $SR_SLOTS - k)
+  FROM labs l, generate_series(1, $SR_SLOTS) k WHERE l.name = 'Bench Score Room';
+INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)
+  SELECT g.exam_task_id, g.id, k, s.id FROM exam_groups g
+  JOIN exam_tasks t ON t.id = g.exam_task_id AND t.name = 'Bench Score Report'
+  CROSS JOIN generate_series(1, $SR_SLOTS) k
+  JOIN sessions s ON s.title = format('Bench Score Session %s', k);
+INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, name, student_no, seat_no,
+                             class_name)
+  SELECT sl.exam_task_id, sl.exam_group_id, sl.id, format('考生%s-%s', sl.slot_no, i),
+         format('S%s-%s', sl.slot_no, i), lpad(i::text, 2, '0'), format('%s班', i % $SR_CLASSES + 1)
+  FROM exam_slots sl JOIN exam_tasks t ON t.id = sl.exam_task_id AND t.name = 'Bench Score Report'
+  CROSS JOIN generate_series(1, $SR_SEATS) i;
+INSERT INTO session_exam_answers (session_id, seat_id, device_id, question_bank_id, status,
+                                  submitted_at)
+  SELECT sl.session_id, st.id, format('bench-sr-%s', st.seat_no),
+         (SELECT id FROM question_banks
+           WHERE name = format('Bench Score Paper %s', st.seat_no::int % $SR_PAPERS + 1)),
+         'submitted', now()
+  FROM exam_slots sl JOIN exam_tasks t ON t.id = sl.exam_task_id AND t.name = 'Bench Score Report'
+  JOIN exam_groups g ON g.id = sl.exam_group_id JOIN seats st ON st.lab_id = g.lab_id;
+INSERT INTO submissions (session_id, device_id, seat_no, status, score)
+  SELECT a.session_id, a.device_id, st.seat_no, 'reviewed', (a.session_id * 7 + st.id * 13) % 101
+  FROM session_exam_answers a JOIN seats st ON st.id = a.seat_id
+  JOIN exam_slots sl ON sl.session_id = a.session_id
+  JOIN exam_tasks t ON t.id = sl.exam_task_id AND t.name = 'Bench Score Report';
+SQL
+psql_db -c "VACUUM ANALYZE question_banks, exam_tasks, exam_groups, exam_slots, exam_candidates, sessions, session_exam_answers, submissions" >/dev/null
+SR_TASK="$(psql_db -At -c "SELECT id FROM exam_tasks WHERE name = 'Bench Score Report'")"
+SR_PATH="/api/v1/exam-tasks/$SR_TASK/score-report"
+
+say "15. the statements of one GET $SR_PATH"
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB SET log_statement = 'all'"
+start_server srcapture
+SR_TOKEN="$(login_token bench_sr_admin)" || die "login of bench_sr_admin failed"
+SR_OFF="$(stat -c %s "$PG_LOG")"
+sr_get() {
+  curl -sf -o "$WORK/sr-reply.json" -w '%{time_total}\n' -H "Authorization: Bearer $SR_TOKEN" \
+    "$BASE$SR_PATH" || die "GET $SR_PATH failed"
+}
+mark sr-0; sr_get >/dev/null; mark sr-1; sr_get >/dev/null; mark sr-2
+SR_BACKENDS="$(psql_db -At -c "SELECT string_agg(pid::text, ',') FROM pg_stat_activity
+  WHERE datname = current_database() AND pid <> pg_backend_pid()")"
+stop_server
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB RESET log_statement"
+STMTS_SR="$(python3 "$BENCH/pgcapture.py" --log "$PG_LOG" --offset "$SR_OFF" --pids "$SR_BACKENDS" \
+  --after "orvella-bench-sr-1" --before "orvella-bench-sr-2" \
+  --script "$WORK/sr.sql" --vars "$WORK/sr.vars")"
+SR_COUNT="$(grep -cE '^  [0-9]+\. ' <<<"$STMTS_SR")"
+
+say "15. GET $SR_PATH, $SR_REQUESTS requests one after the other"
+start_server scorereport
+SR_TOKEN="$(login_token bench_sr_admin)" || die "login of bench_sr_admin failed"
+sr_get >/dev/null  # uncounted
+SR_ROWS="$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["rows"] or []))' "$WORK/sr-reply.json")"
+SR_BYTES="$(stat -c %s "$WORK/sr-reply.json")"
+: >"$WORK/sr-times"
+for _ in $(seq 1 "$SR_REQUESTS"); do sr_get >>"$WORK/sr-times"; done
+stop_server
+# the median and the slowest, in microseconds
+SR_P50="$(sort -n "$WORK/sr-times" | awk '{ t[NR] = $1 } END { printf "%d", t[int((NR + 1) / 2)] * 1e6 }')"
+SR_MAX="$(sort -n "$WORK/sr-times" | awk 'END { printf "%d", $1 * 1e6 }')"
+fi  # srb
+
 # ---- the table ----
 
 bad() { [ "$1" = 0 ] && echo "" || echo " ($1 failed)"; }
@@ -1436,6 +1536,10 @@ row "Exam day: $ED_ROOMS exams whose common time runs out within one second (${E
   "$( [ -n "$ED_END_MS" ] && echo "$(fmt "$ED_END_MS") ms" || echo "not reached in 60 s ($ED_SUBMITTED submissions, $ED_SHEETS sheets, $ED_FINISHED sessions)"); first hand-in at $ED_FIRST_IN_MS ms (the timer arms whole seconds), first to last hand-in $ED_SPAN_MS ms, all done $ED_AFTER_IN_MS ms after the first hand-in; $ED_END_CPU CPU-s server" \
   "—" "—" "< 10 s" "$( [ -n "$ED_END_MS" ] && verdict lt "$ED_END_MS" 10000 || echo "**FAIL**")"
 fi  # edb
+if srb; then
+row "GET /api/v1/exam-tasks/:id/score-report, one exam task of $SR_SLOTS sessions with $(fmt "$SR_SHEETS") submitted, scored sheets over $SR_PAPERS papers ($SR_ROWS rows, $(fmt "$SR_BYTES") bytes a reply), $SR_REQUESTS requests one after the other: time; statements per request (statement log of one request)" \
+  "p50 $(ms "$SR_P50"), slowest $(ms "$SR_MAX"); $SR_COUNT statements a request" "—" "—" "—" "—"
+fi  # srb
 
 MEM_GIB="$(awk '/^MemTotal:/ {printf "%.0f", $2 / 1048576}' /proc/meminfo)"
 CPU_MODEL="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
@@ -1465,6 +1569,11 @@ fi
 if examb; then
 echo "Statements of one GET /api/v1/exam-tasks with $EX_TASKS tasks (the ceiling runs them as one transaction):"
 echo "$STMTS_EX"
+echo
+fi
+if srb; then
+echo "Statements of one GET /api/v1/exam-tasks/:id/score-report ($(fmt "$SR_SHEETS") sheets, $SR_PAPERS papers):"
+echo "$STMTS_SR"
 echo
 fi
 if practiceb; then

@@ -166,6 +166,7 @@ void ApplyDefaults(Config& c) {
   DefaultInt(c.exam.timer_sweep_sec, 15);
   DefaultInt(c.exam.auto_start_interval_sec, 60);
   DefaultInt(c.exam.auto_start_batch, 20);
+  DefaultInt(c.exam.score_summary_interval_sec, 300);
 
   // 9. AI assistant.
   DefaultInt(c.ai_assistant.request_timeout_sec, 120);

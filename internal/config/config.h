@@ -174,6 +174,8 @@ struct ExamConfig {
   std::int64_t timer_sweep_sec = 0;          // seconds between sweeps; default 15
   std::int64_t auto_start_interval_sec = 0;  // seconds between auto-start ticks; default 60
   std::int64_t auto_start_batch = 0;         // sessions started at most per tick; default 20
+  // seconds between runs of the score summaries worker; default 300
+  std::int64_t score_summary_interval_sec = 0;
   bool operator==(const ExamConfig&) const = default;
 };
 

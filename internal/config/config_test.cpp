@@ -111,6 +111,7 @@ Config Defaults() {
   c.exam.timer_sweep_sec = 15;
   c.exam.auto_start_interval_sec = 60;
   c.exam.auto_start_batch = 20;
+  c.exam.score_summary_interval_sec = 300;
   c.ai_assistant.request_timeout_sec = 120;
   c.teach_buddy.ollama_base_url = "http://127.0.0.1:11434";
   c.teach_buddy.model = "qwen2.5:7b";
@@ -290,9 +291,11 @@ TEST_F(ConfigTest, ParsesExpandsAndFillsDefaults) {
        "server: {worker_threads: 8, io_threads: 4, body_limit_mb: 512}\n"
        "postgres: {max_conns: 10, statement_timeout_sec: 3, acquire_timeout_sec: 1}\n"
        "redis: {db: 3}\nomr: {align_min_score: 2}\n"
-       "exam: {timer_sweep_sec: 1, auto_start_interval_sec: 2, auto_start_batch: 5}",
+       "exam: {timer_sweep_sec: 1, auto_start_interval_sec: 2, auto_start_batch: 5,"
+       " score_summary_interval_sec: 7}",
        {},
        [](Config& c) {
+         c.exam.score_summary_interval_sec = 7;
          c.exam.timer_sweep_sec = 1;
          c.exam.auto_start_interval_sec = 2;
          c.exam.auto_start_batch = 5;

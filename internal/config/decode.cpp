@@ -502,6 +502,7 @@ void DecodeExam(Decoder& d, const YAML::Node& n, ExamConfig& c) {
   s.Get("timer_sweep_sec", c.timer_sweep_sec);
   s.Get("auto_start_interval_sec", c.auto_start_interval_sec);
   s.Get("auto_start_batch", c.auto_start_batch);
+  s.Get("score_summary_interval_sec", c.score_summary_interval_sec);
 }
 
 void DecodeFace(Decoder& d, const YAML::Node& n, FaceConfig& c) {

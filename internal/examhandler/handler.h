@@ -340,6 +340,14 @@ struct Handler {
   // POST /exam-tasks/:id/push-analytics: the report sent to the upper node (analytics_push.h).
   void PushAnalytics(web::Context& c) const;
 
+  // ---- Score report (score_report.cpp) ----
+  // GET /exam-tasks/:id/score-report: the task's score report (404 "not found" for a missing
+  // task).
+  void ScoreReport(web::Context& c) const;
+  // GET /exam-tasks/:id/score-report/export.csv: "exam_score_report_task_<id>.csv"; every
+  // failure, a missing task included, answers 500 "export failed".
+  void ExportScoreReportCSV(web::Context& c) const;
+
   // ---- Grades, grading statistics, personal task lists (grades.cpp, grading_stats.cpp,
   // my_tasks.cpp). A privileged caller's token role is "admin" or "exam_staff"; anyone else sees
   // only the tasks and room groups where they hold a grading post, and no scores of a

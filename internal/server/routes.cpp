@@ -203,6 +203,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterGradingRows(
       g, Make(examhandler::GradingHandler{.store = store, .learning = *s.learning}));
   RegisterExamAnalyticsRows(g, exams);
+  RegisterExamScoreRows(g, exams);
   RegisterBundleRows(g, bundles);
   RegisterCurriculumRows(g, curriculum);
   RegisterStudentRows(g, students);

@@ -137,6 +137,8 @@ void RegisterOmrReviewRows(middleware::RouteGroups& g, const Module<examhandler:
 // An exam task's analytics: the report, its CSV and the push upward (school mode).
 void RegisterExamAnalyticsRows(middleware::RouteGroups& g,
                                const Module<examhandler::Handler>& h);
+// An exam task's score report and its CSV (school mode).
+void RegisterExamScoreRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterStudentRows(middleware::RouteGroups& g,
                          const Module<studentauthhandler::Handler>& h);
 void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h);

@@ -5,6 +5,7 @@
 #include "internal/aigradingworker/worker.h"
 #include "internal/bankpublish/worker.h"
 #include "internal/examscheduler/worker.h"
+#include "internal/summaryworker/worker.h"
 #include "internal/examtimer/auto_end.h"
 #include "internal/examtimer/clock.h"
 #include "internal/health/health.h"
@@ -36,6 +37,8 @@ Server::~Server() {
   if (exam_timer_clock_) exam_timer_clock_->Shutdown();
   if (ai_grading_task_) ai_grading_task_->Stop();
   if (job_clock_) job_clock_->Shutdown();
+  if (score_summary_task_) score_summary_task_->Stop();
+  if (score_summary_clock_) score_summary_clock_->Shutdown();
 }  // then the tasks stop (declared last)
 
 std::unique_ptr<Server> New(const config::Config& cfg) {
@@ -237,6 +240,12 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   srv->report_ocr_task_ = reportocrworker::Start(
       reportocrworker::Worker{.store = store, .minio = minio, .cfg = cfg.report_ocr},
       *srv->job_clock_, std::chrono::seconds(cfg.report_ocr.interval_sec));
+  // Exam tasks marked for a refresh get their score summaries and cached analytics rebuilt, in
+  // both modes.
+  srv->score_summary_clock_ = std::make_unique<examtimer::ThreadClock>();
+  srv->score_summary_task_ = summaryworker::Start(
+      summaryworker::Worker{.store = &store}, *srv->score_summary_clock_,
+      std::chrono::seconds(cfg.exam.score_summary_interval_sec));
   return srv;
 }
 
@@ -257,6 +266,8 @@ void Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   if (omr_task_) omr_task_->Stop();
   if (report_ocr_task_) report_ocr_task_->Stop();
   if (job_clock_) job_clock_->Shutdown();
+  if (score_summary_task_) score_summary_task_->Stop();
+  if (score_summary_clock_) score_summary_clock_->Shutdown();
   if (services_ && services_->streams) services_->streams->StopIngestReconciler();
   if (services_ && services_->recorder) services_->recorder->Shutdown();
   if (recording_cleanup_task_) recording_cleanup_task_->Stop();

@@ -34,6 +34,9 @@ class Task;
 namespace orvella::jobticker {
 class Ticker;
 }
+namespace orvella::summaryworker {
+class Task;
+}
 namespace orvella::retention {
 struct RecordingCleanup;
 class CleanupTask;
@@ -86,6 +89,9 @@ class Server {
   std::unique_ptr<examtimer::ThreadClock> job_clock_;
   std::unique_ptr<jobticker::Ticker> omr_task_;
   std::unique_ptr<jobticker::Ticker> report_ocr_task_;
+  // The thread of the score summaries worker and its ticks (stopped with the exam workers).
+  std::unique_ptr<examtimer::ThreadClock> score_summary_clock_;
+  std::unique_ptr<summaryworker::Task> score_summary_task_;
 };
 
 // Builds the whole server within the start-up deadline; throws with the failing step's message.
