@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/examhandler/grading.h"
+#include "internal/examhandler/grading_access.h"
 #include "internal/examhandler/grading_json.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
@@ -18,11 +19,7 @@
 namespace orvella::examhandler {
 namespace {
 
-constexpr char kNoGradingGroup[] = "未分配阅卷分组";
-
-bool IsGradingManager(const auth::Claims& caller) {
-  return caller.role == "admin" || caller.role == "exam_staff";
-}
+constexpr const char* kNoGradingGroup = kErrNoGradingGroup;
 
 // A manager, or a grading post covering the submission's room group; else 403.
 void RequireSubmissionGrader(repository::Store& store, const auth::Claims& caller,

@@ -202,6 +202,8 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterOmrReviewRows(g, exams);
   RegisterGradingRows(
       g, Make(examhandler::GradingHandler{.store = store, .learning = *s.learning}));
+  RegisterGradingRoomRows(
+      g, Make(examhandler::GradingHandler{.store = store, .learning = *s.learning}));
   RegisterBundleRows(g, bundles);
   RegisterCurriculumRows(g, curriculum);
   RegisterStudentRows(g, students);
