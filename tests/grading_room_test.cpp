@@ -5,6 +5,7 @@
 // unfinished grading, and the seat choice that graders cannot make.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "internal/repository/submissions/grading_rounds.h"
 #include "internal/repository/submissions/submission.h"
 #include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
 #include "tests/harness/classroom.h"
 #include "tests/harness/suites.h"
 
@@ -53,7 +55,7 @@ class GradingRoomBase : public ServerSuite {
   static int64_t Slot(int64_t task, int64_t group, int slot_no, int64_t session) {
     return Db().QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no,"
                          " session_id) VALUES ($1, $2, $3, $4) RETURNING id",
-                         task, group, slot_no, session)[0]
+                         task, group, slot_no, pg::NullIfZero(session))[0]
         .as<int64_t>();
   }
   static void Candidate(int64_t task, int64_t group, int64_t slot, const std::string& seat,
@@ -290,6 +292,9 @@ class LiveGradingRoom : public GradingRoomBase {
     e.session = room.session;
     const int64_t slot = Slot(e.task, e.group, 1, e.session);
     for (int i = 1; i < seats; ++i) Candidate(e.task, e.group, slot, RoomSeat(i), "考生" + RoomSeat(i));
+    // The last seat's candidate sits in a later slot: not this one's.
+    const int64_t later = Slot(e.task, e.group, 2, 0);
+    Candidate(e.task, e.group, later, RoomSeat(seats), "别场考生");
     return e;
   }
   static int64_t SeatSubmissions(int64_t session) {
@@ -417,11 +422,49 @@ TEST_F(LiveGradingRoom, ProctorRoomCountsTheGradersUnfinishedWork) {
   // An arbitrator's assignment never counts.
   repository::AssignGradingRound(Store(), e.task, s1, 2, "arbitrator", {arb_id_});
 
+  const int64_t s2 = repository::GetSubmissionBySessionSeat(Store(), e.session, "02").id;
+  auto mark = [&](int64_t sub) {
+    const auto a = repository::GetUserGradingAssignment(Store(), sub, a_id_);
+    ASSERT_TRUE(a.has_value());
+    ASSERT_TRUE(repository::MarkGradingAssignment(Store(), a->id, 60, "", "{}"));
+  };
   const std::string path = ItemPath("exam-tasks", e.task, "/proctor-room") +
                            "?for_group_id=" + std::to_string(e.group);
-  HttpResult r = Get(path);
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    int want;
+  };
+  const std::vector<Step> steps = {
+      {"two pending round-1 assignments", [] {}, 2},
+      {"a mark on a submission still in grading", [&] { mark(s1); }, 2},
+      {"a mark whose submission is final",
+       [&] {
+         mark(s2);
+         repository::FinalizeSubmissionRow(Store(), s2, 60, a_id_, "{}", "单评定稿");
+       },
+       1},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    HttpResult r = Get(path);
+    ASSERT_EQ(r.status, 200) << step.name << r.body;
+    EXPECT_EQ(r.Json()["summary"]["unfinished_grading"], step.want) << step.name << r.body;
+  }
+}
+
+TEST_F(LiveGradingRoom, ProctorRoomOfAPostExamTaskShowsNoGradingFigure) {
+  const Exam e = MakeLive("double", 2);
+  Grader(e.task, e.group, a_id_, "grader", {"01"});
+  ASSERT_EQ(Room(e.task, a_).status, 200);
+  ASSERT_EQ(Put(ItemPath("exam-tasks", e.task, "/grading-config"),
+                {{"grading_mode", "post_exam"}}).status,
+            200);
+  HttpResult r = Get(ItemPath("exam-tasks", e.task, "/proctor-room") +
+                     "?for_group_id=" + std::to_string(e.group));
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.Json()["summary"]["unfinished_grading"], 2) << r.body;
+  EXPECT_FALSE(r.Json()["summary"].contains("unfinished_grading")) << r.body;
+  EXPECT_EQ(Count("SELECT count(*) FROM grading_assignments WHERE exam_task_id = $1", e.task), 1);
 }
 
 TEST_F(LiveGradingRoom, GradersWithoutSeatsOrAGroupGetNoWork) {
