@@ -364,7 +364,7 @@ TEST_F(LiveGradingRoom, RacingBuildsKeepOneSubmissionPerSeatAndTheRoundsPlaces) 
   for (int64_t user : {a_id_, b_id_, c_id_}) Grader(e.task, e.group, user, "grader", seats);
 
   std::vector<httpclient::Headers> callers;
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < 6; ++round) {
     for (const httpclient::Headers* h : {&a_, &b_, &c_}) callers.push_back(*h);
   }
   std::vector<int> statuses(callers.size());
