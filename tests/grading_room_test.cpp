@@ -284,10 +284,11 @@ class LiveGradingRoom : public GradingRoomBase {
   };
   // A live task whose room group sits in a room of `seats` seats with terminals, its first slot
   // running with a candidate at every seat but the last.
-  static Exam MakeLive(const std::string& policy, int seats) {
+  static Exam MakeLive(const std::string& policy, int seats, bool terminals = true) {
     Exam e;
     e.task = Task({{"grading_mode", "live"}, {"grading_review_policy", policy}});
-    const Classroom room = BuildClassroom(Store(), {.seats = seats, .type = "exam"});
+    const Classroom room =
+        BuildClassroom(Store(), {.seats = seats, .terminals = terminals, .type = "exam"});
     e.group = Group(e.task, room.lab);
     e.session = room.session;
     const int64_t slot = Slot(e.task, e.group, 1, e.session);
@@ -356,6 +357,24 @@ TEST_F(LiveGradingRoom, HandsEachGraderTheRoundOneWorkOfHisSeats) {
             a_id_);
   EXPECT_EQ(Room(e.task, a_).Json()["items"][0]["my_assignment"]["status"], "pending");
   EXPECT_EQ(Count("SELECT count(*) FROM grading_assignments WHERE exam_task_id = $1", e.task), 2);
+}
+
+TEST_F(LiveGradingRoom, ASeatWithoutATerminalIsGradedOnItsPlaceholder) {
+  const Exam e = MakeLive("single", 2, /*terminals=*/false);
+  Grader(e.task, e.group, a_id_, "grader", {"01"});
+  for (int build = 0; build < 2; ++build) {
+    HttpResult r = Room(e.task, a_);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const json j = r.Json();
+    ASSERT_EQ(Seats(j["items"]), (std::vector<std::string>{"01"})) << j.dump();
+    EXPECT_EQ(j["items"][0]["my_assignment"]["status"], "pending");
+    EXPECT_EQ(j["available_seats"][0]["device_status"], "idle");
+    EXPECT_EQ(j["available_seats"][0]["submission_id"], j["items"][0]["submission_id"]);
+  }
+  pg::Result rows =
+      Db().Query("SELECT device_id FROM submissions WHERE session_id = $1", e.session);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0].as<std::string>(), "live-seat:01");
 }
 
 TEST_F(LiveGradingRoom, RacingBuildsKeepOneSubmissionPerSeatAndTheRoundsPlaces) {

@@ -18,6 +18,7 @@
 #include "internal/repository/submissions/submission.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
+#include "pkg/text/text.h"
 
 namespace orvella::repository {
 namespace {
@@ -67,14 +68,39 @@ std::vector<SessionDevice> SeatRows(Store& store, const Session& session,
   return grid;
 }
 
-// The seat's submission, found or made for the row's terminal (the seat's placeholder without
-// one); 0 for a seat without a number.
-int64_t SeatSubmissionID(Store& store, int64_t session_id, const SessionDevice& row) {
-  try {
-    return GetOrCreateSubmissionBySeat(store, session_id, row.seat_no, row.device_id).id;
-  } catch (const InvalidSubmissionInput&) {
-    return 0;
+// The submissions of a session by seat number, as GetOrCreateSubmissionBySeat would find them
+// (real terminals before placeholders, then the lowest ID): one statement for the whole room.
+struct SeatSubmission {
+  int64_t id = 0;
+  std::string device_id;
+};
+std::unordered_map<std::string, SeatSubmission> SessionSeatSubmissions(Store& store,
+                                                                      int64_t session_id) {
+  std::unordered_map<std::string, SeatSubmission> out;
+  for (const pg::Row& r : store.pool.Query(
+           "SELECT DISTINCT ON (seat_no) seat_no, id, device_id FROM submissions"
+           " WHERE session_id = $1 AND seat_no <> ''"
+           " ORDER BY seat_no, (device_id LIKE 'live-seat:%'), id",
+           session_id)) {
+    out.emplace(pg::Text(r[0]), SeatSubmission{pg::Int(r[1]), pg::Text(r[2])});
   }
+  return out;
+}
+
+// The seat's submission: the one already read, unless the row's terminal should take over a
+// placeholder; else found or made for the row's terminal (the seat's placeholder without one).
+// 0 for a seat without a number.
+int64_t SeatSubmissionID(Store& store, int64_t session_id, const SessionDevice& row,
+                         const std::unordered_map<std::string, SeatSubmission>& known) {
+  const std::string seat = text::TrimSpace(row.seat_no);
+  if (seat.empty()) return 0;
+  const std::string device = text::TrimSpace(row.device_id);
+  if (auto found = known.find(seat); found != known.end()) {
+    const bool take_over = !device.empty() && IsSeatPlaceholderDeviceID(found->second.device_id) &&
+                           found->second.device_id != device;
+    if (!take_over) return found->second.id;
+  }
+  return GetOrCreateSubmissionBySeat(store, session_id, seat, device).id;
 }
 
 // Round-1 work of the viewer's seats: each open round-1 item he holds nothing of, with no open
@@ -152,11 +178,13 @@ LiveGradingRoom BuildLiveGradingRoom(Store& store, int64_t exam_task_id, int64_t
     if (!session || !TakesPart(session->status)) continue;
     const bool is_active = active.session_id && *active.session_id == session->id;
     const bool started = session->status == "running" || session->status == "finished";
+    std::unordered_map<std::string, SeatSubmission> known;
+    if (started) known = SessionSeatSubmissions(store, session->id);
     for (const SessionDevice& row : SeatRows(store, *session, group.lab_id, is_active)) {
       const std::string name = SlotSeatCandidateName(candidates, slot.id, row.seat_no);
       const bool gradable = started && !name.empty();
       int64_t submission = 0;
-      if (gradable) submission = SeatSubmissionID(store, session->id, row);
+      if (gradable) submission = SeatSubmissionID(store, session->id, row, known);
       if (is_active) {
         room.available_seats.push_back(LiveSeatOption{
             .seat_no = row.seat_no,
