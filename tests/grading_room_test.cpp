@@ -62,7 +62,7 @@ class GradingRoomBase : public ServerSuite {
                         const std::string& name) {
     Db().Exec("INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, seat_no,"
               " name) VALUES ($1, $2, $3, $4, $5)",
-              task, group, slot, seat, name);
+              task, group, pg::NullIfZero(slot), seat, name);
   }
   static void Grader(int64_t task, int64_t group, int64_t user, const std::string& role,
                      const std::vector<std::string>& seats = {}) {
@@ -144,6 +144,8 @@ class GradingRoomQueue : public GradingRoomBase {
 TEST_F(GradingRoomQueue, ListsTheFinishedHandInsWithTheGradersCounts) {
   const Exam e = MakeExam(3, {{"grading_review_policy", "double"}});
   Grader(e.task, 0, a_id_, "grader");
+  // A second candidate who could sit at seat 01 in any slot: the slot's own one is shown, once.
+  Candidate(e.task, e.group, 0, "01", "未排场考生");
 
   HttpResult r = Room(e.task, a_);
   ASSERT_EQ(r.status, 200) << r.body;
