@@ -52,6 +52,14 @@ struct GradingHandler {
   // POST /grading-assignments/:assignmentId/release {"ok": true}
   void ReleaseGrading(web::Context& c) const;
 
+  // ---- The grading room (grading_room.cpp)
+  // GET /exam-tasks/:id/grading-room: the caller's room of the task; a caller without a
+  // grading post 403 "未分配阅卷分组".
+  void GradingRoom(web::Context& c) const;
+  // PUT /exam-tasks/:id/grading-seat-watch: graders' seats are set by the exam administration
+  // only, so this always answers 403.
+  void SaveGradingSeatWatch(web::Context& c) const;
+
   // ---- Disputes, alerts, step markers (disputes.cpp)
   // POST /submissions/:id/grading-disputes: 201 with the dispute.
   void CreateGradingDispute(web::Context& c) const;

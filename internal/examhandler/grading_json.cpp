@@ -6,6 +6,7 @@
 #include "internal/repository/examplanning/exam_staff.h"
 #include "internal/repository/grading/grading_disputes.h"
 #include "internal/repository/grading/grading_queue.h"
+#include "internal/repository/gradingreads/grading_supervision.h"
 #include "internal/repository/roster/student_learning.h"
 #include "internal/repository/submissions/grading_rounds.h"
 #include "pkg/text/text.h"
@@ -106,6 +107,18 @@ web::ojson ToJSON(const repository::GradingQueueItem& it) {
   j["claim_slots_total"] = it.claim_slots_total;
   if (it.score_editable) j["score_editable"] = true;
   return j;
+}
+
+web::ojson ToJSON(const repository::GradingRoomSummary& s) {
+  return web::ojson{{"total", s.total},
+                    {"reviewed", s.reviewed},
+                    {"pending", s.pending},
+                    {"flagged", s.flagged},
+                    {"alert_count", s.alert_count},
+                    {"my_pending", s.my_pending},
+                    {"my_pending_grader", s.my_pending_grader},
+                    {"my_pending_arbitrator", s.my_pending_arbitrator},
+                    {"my_pending_chief", s.my_pending_chief}};
 }
 
 }  // namespace orvella::examhandler

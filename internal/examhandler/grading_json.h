@@ -14,6 +14,7 @@ struct GradingDisputeRow;
 struct GradingAlert;
 struct GradingAlertRow;
 struct GradingQueueItem;
+struct GradingRoomSummary;
 struct StepMarker;
 }  // namespace orvella::repository
 
@@ -24,5 +25,6 @@ web::ojson ToJSON(const repository::GradingDispute& d);
 web::ojson ToJSON(const repository::GradingDisputeRow& r);
 web::ojson ToJSON(const repository::GradingAlertRow& r);
 web::ojson ToJSON(const repository::GradingQueueItem& item);
+web::ojson ToJSON(const repository::GradingRoomSummary& s);
 
 }  // namespace orvella::examhandler

@@ -4,6 +4,7 @@
 
 #include "internal/examhandler/grading_access.h"
 #include "internal/examhandler/handler.h"
+#include "internal/examhandler/grading_json.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_task.h"
@@ -16,22 +17,9 @@ namespace orvella::examhandler {
 
 namespace {
 
-using repository::GradingRoomSummary;
 using repository::GradingSegmentStats;
 using repository::GradingSupervisorReport;
 using repository::ReviewerWorkloadRow;
-
-web::ojson SummaryJSON(const GradingRoomSummary& s) {
-  return web::ojson{{"total", s.total},
-                    {"reviewed", s.reviewed},
-                    {"pending", s.pending},
-                    {"flagged", s.flagged},
-                    {"alert_count", s.alert_count},
-                    {"my_pending", s.my_pending},
-                    {"my_pending_grader", s.my_pending_grader},
-                    {"my_pending_arbitrator", s.my_pending_arbitrator},
-                    {"my_pending_chief", s.my_pending_chief}};
-}
 
 web::ojson SegmentJSON(const GradingSegmentStats& s) {
   return web::ojson{{"key", s.key},
@@ -60,7 +48,7 @@ web::ojson Segments(const std::vector<GradingSegmentStats>& list) {
 
 web::ojson ReportJSON(const GradingSupervisorReport& r) {
   web::ojson j = web::ojson::object();
-  j["summary"] = SummaryJSON(r.summary);
+  j["summary"] = examhandler::ToJSON(r.summary);
   j["progress_pct"] = r.progress_pct;
   j["finalized"] = r.finalized;
   j["in_progress"] = r.in_progress;
@@ -109,7 +97,7 @@ void Handler::GradingStats(web::Context& c) const {
     }
     const repository::GradingRoomFigures room =
         repository::BuildGradingRoomFigures(store, task_id, group_id, me.user_id);
-    c.JSON(200, web::ojson{{"summary", SummaryJSON(room.summary)}, {"by_reviewer", web::ojson::object()}});
+    c.JSON(200, web::ojson{{"summary", examhandler::ToJSON(room.summary)}, {"by_reviewer", web::ojson::object()}});
   } catch (const repository::GradingRoomRefused& e) {
     throw web::HttpError(500, e.what());
   }

@@ -1,5 +1,6 @@
 #include "internal/grading/grading.h"
 
+#include "internal/repository/grading/grading_live.h"
 #include "platform/log/log.h"
 
 namespace orvella::grading {
@@ -10,6 +11,10 @@ UnavailableAIGrading::UnavailableAIGrading() {
 
 UnavailableAnswerCards::UnavailableAnswerCards() {
   log::Info("feature off", {{"feature", "answer-card recognition"}});
+}
+
+std::optional<int64_t> StoreLiveGrading::CountUnfinishedLiveGradingForSession(int64_t session_id) {
+  return repository::CountUnfinishedLiveGradingForSession(store_, session_id);
 }
 
 }  // namespace orvella::grading

@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+namespace orvella::repository {
+struct Store;
+}
+
 namespace orvella::grading {
 
 // AI scoring of finished submissions.
@@ -65,6 +69,16 @@ class UnavailableLiveGrading : public LiveGrading {
   std::optional<int64_t> CountUnfinishedLiveGradingForSession(int64_t) override {
     return std::nullopt;
   }
+};
+
+// Live grading as the store counts it (repository/grading/grading_live.h).
+class StoreLiveGrading : public LiveGrading {
+ public:
+  explicit StoreLiveGrading(repository::Store& store) : store_(store) {}
+  std::optional<int64_t> CountUnfinishedLiveGradingForSession(int64_t session_id) override;
+
+ private:
+  repository::Store& store_;
 };
 
 }  // namespace orvella::grading

@@ -204,6 +204,8 @@ void RegisterRoutes(web::Router& router, const Root& r) {
       g, Make(examhandler::GradingHandler{.store = store, .learning = *s.learning}));
   RegisterExamAnalyticsRows(g, exams);
   RegisterExamScoreRows(g, exams);
+  RegisterGradingRoomRows(
+      g, Make(examhandler::GradingHandler{.store = store, .learning = *s.learning}));
   RegisterBundleRows(g, bundles);
   RegisterCurriculumRows(g, curriculum);
   RegisterStudentRows(g, students);

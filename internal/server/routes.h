@@ -107,6 +107,9 @@ void RegisterExamStaffRows(middleware::RouteGroups& g, const Module<examhandler:
 // Grading staff, settings, rounds, claims, disputes, alerts and step markers.
 void RegisterGradingRows(middleware::RouteGroups& g,
                          const Module<examhandler::GradingHandler>& h);
+// The grading room and the graders' seat choice.
+void RegisterGradingRoomRows(middleware::RouteGroups& g,
+                             const Module<examhandler::GradingHandler>& h);
 void RegisterExamSeatPlanRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 // A task's papers, the paper draw and the task copy (the upper node: the copy only).
 void RegisterExamPaperRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);

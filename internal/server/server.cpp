@@ -181,7 +181,7 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   } else {
     s.answer_cards = std::make_unique<grading::UnavailableAnswerCards>();
   }
-  s.live_grading = std::make_unique<grading::UnavailableLiveGrading>();
+  s.live_grading = std::make_unique<grading::StoreLiveGrading>(store);
   s.wrong_book = std::make_unique<examwrongbook::StoreWrongBook>(store);
   s.candidate_photos = std::make_unique<candidatemedia::Service>(&minio, public_url);
   RequireServicesSet(Slots(s));

@@ -68,11 +68,12 @@ std::vector<GradingQueueItem> ListGradingQueueItems(Store& store, const GradingQ
       " WHERE" +
       grading::InTaskGroup("$1", "$2") +
       " AND ($3 <= 0 OR b.session_id = $3)"
-      " AND (b.status IN ('submitted', 'reviewed') OR ($4 AND b.status = 'uploading'))"
-      " AND ($4 OR s.status = 'finished')"
+      " AND (CASE WHEN cardinality($5::bigint[]) > 0 THEN b.id = ANY($5::bigint[])"
+      "  ELSE (b.status IN ('submitted', 'reviewed') OR ($4 AND b.status = 'uploading'))"
+      "   AND ($4 OR s.status = 'finished') END)"
       " ORDER BY COALESCE(sl.slot_no, 0), b.seat_no, b.id";
-  pg::Result rows =
-      store.pool.Query(kSql, q.exam_task_id, q.exam_group_id, q.session_id, q.live);
+  pg::Result rows = store.pool.Query(kSql, q.exam_task_id, q.exam_group_id, q.session_id, q.live,
+                                     pg::IntArrayLiteral(q.submission_ids));
   std::vector<GradingQueueItem> items;
   items.reserve(rows.size());
   std::vector<int64_t> ids;

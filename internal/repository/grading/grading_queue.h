@@ -83,6 +83,9 @@ struct GradingQueueQuery {
   // Post-exam grading lists only finished sessions; live grading every session and also the
   // submissions still "uploading".
   bool live = false;
+  // When not empty: exactly these submissions of the task (and group), whatever their status
+  // and their session's (the live room's seats).
+  std::vector<int64_t> submission_ids;
 };
 
 // The items, by slot number, then seat number (text order), claim information filled under the

@@ -17,7 +17,7 @@ GradingQueueItem Item(const std::string& grading_status, int round, int taken) {
   return it;
 }
 
-TEST(GradingClaimPlaces, EachRoundHasItsRoleAndPlaces) {
+TEST(GradingQueuePlaces, EachRoundHasItsRoleAndPlaces) {
   struct Case {
     const char* name;
     GradingQueueItem item;
@@ -46,7 +46,7 @@ TEST(GradingClaimPlaces, EachRoundHasItsRoleAndPlaces) {
   }
 }
 
-TEST(GradingClaimPlaces, AnItemIsClaimableOnlyWhenEveryRuleHolds) {
+TEST(GradingQueuePlaces, AnItemIsClaimableOnlyWhenEveryRuleHolds) {
   GradingQueueItem open = Item("round1", 1, 0);
   FillClaimInfoWithPolicy(open, "double");
   auto with = [&](auto change) {
