@@ -200,6 +200,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterAIGradingRows(g, exams);
   RegisterGradeRows(g, exams);
   RegisterOmrReviewRows(g, exams);
+  RegisterExamWrongBookRows(g, exams);
   RegisterBundleRows(g, bundles);
   RegisterCurriculumRows(g, curriculum);
   RegisterStudentRows(g, students);

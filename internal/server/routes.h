@@ -130,6 +130,8 @@ void RegisterAIGradingRows(middleware::RouteGroups& g, const Module<examhandler:
 void RegisterGradeRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 // The answer-card review of an exam task's seats.
 void RegisterOmrReviewRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+// The wrong-question reports of an exam task.
+void RegisterExamWrongBookRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterStudentRows(middleware::RouteGroups& g,
                          const Module<studentauthhandler::Handler>& h);
 void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h);

@@ -1,5 +1,6 @@
 #include "internal/repository/examresults/analytics_answers.h"
 
+#include "internal/repository/examplanning/exam_seat_sql.h"
 #include "internal/repository/examplanning/exam_session_rule.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
@@ -29,8 +30,11 @@ std::vector<ExamAnalyticsAnswer> ListExamAnalyticsAnswers(Store& store,
           "   WHERE s.session_id = a.session_id AND s.device_id = a.device_id"
           "   ORDER BY s.id DESC LIMIT 1) sub ON TRUE"
           " LEFT JOIN LATERAL " + ExamScopeSQL("a.session_id") + " es ON TRUE"
-          " LEFT JOIN exam_candidates c ON c.exam_task_id = es.task_id"
-          "   AND c.exam_group_id = es.group_id AND c.seat_no = st.seat_no"
+          " LEFT JOIN LATERAL " +
+          examplanning::ExamSeatCandidatePickSQL("es.task_id", "es.group_id", "es.slot_id",
+                                                 "btrim(st.seat_no)") +
+          " pk ON TRUE"
+          " LEFT JOIN exam_candidates c ON c.id = pk.cid"
           " WHERE a.session_id = ANY($1::bigint[]) AND a.status = 'submitted'"
           " ORDER BY a.session_id, COALESCE(st.seat_no, ''), a.id",
       ids);

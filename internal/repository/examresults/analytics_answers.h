@@ -31,7 +31,10 @@ struct ExamAnalyticsAnswer {
 };
 
 // Every "submitted" sheet of the sessions, ordered by session, then seat number; one statement
-// (none for an empty list). A sheet is repeated for every candidate that matches it.
+// (none for an empty list). A sheet's candidate is the one of its session's own slot at its seat
+// number, as GetExamCandidateBySessionSeat finds it (the seated check-in, else the candidate
+// planned for that slot, else one of the room group without a slot): at most one, so a sheet is
+// listed once and never with another slot's candidate.
 std::vector<ExamAnalyticsAnswer> ListExamAnalyticsAnswers(Store& store,
                                                           const std::vector<int64_t>& session_ids);
 
