@@ -26,6 +26,9 @@
 #   bash bench/run.sh --only scorereport
 #                                run only the score report benchmark (15: one exam task with 1,000
 #                                submitted sheets over 3 papers) and print its row
+#   bash bench/run.sh --only wrongbook
+#                                run only the wrong-question report benchmark (16: 1,000 submitted
+#                                sheets over 3 papers) and print its rows
 #
 # Environment: BENCH_SECONDS (length of each measurement, default 10), ORVELLA_SERVER_BIN (default
 # build/orvella-server, built when missing), BENCH_IO_THREADS (server I/O threads = nginx workers,
@@ -46,8 +49,8 @@ while [ $# -gt 0 ]; do
     --only)
       shift
       case "${1:-}" in
-        core | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport) ;;
-        *) echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport]" >&2; exit 2 ;;
+        core | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook) ;;
+        *) echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook]" >&2; exit 2 ;;
       esac
       ONLY="$1"
       ;;
@@ -56,7 +59,7 @@ while [ $# -gt 0 ]; do
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport]" >&2
+      echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook]" >&2
       exit 2
       ;;
   esac
@@ -82,6 +85,8 @@ candb() { [ -z "$ONLY" ] || [ "$ONLY" = candimport ]; }
 edb() { [ -z "$ONLY" ] || [ "$ONLY" = examday ]; }
 # The score report (15): one exam task with its own rooms, sessions, papers and sheets.
 srb() { [ -z "$ONLY" ] || [ "$ONLY" = scorereport ]; }
+# The wrong-question report (16): one exam task's submitted sheets, marked afresh per request.
+wqb() { [ -z "$ONLY" ] || [ "$ONLY" = wrongbook ]; }
 
 SECS="${BENCH_SECONDS:-10}"
 IO_THREADS="${BENCH_IO_THREADS:-$(nproc)}"
@@ -118,6 +123,11 @@ SR_SEATS=50            # seats of its room: a submitted, scored sheet at each se
 SR_PAPERS=3            # papers the sheets are spread over
 SR_CLASSES=5           # classes of its candidates
 SR_REQUESTS=20         # timed requests of GET /api/v1/exam-tasks/:id/score-report
+WQ_SESSIONS=10         # slots of the wrong-question report's task (benchmark 16), one session each
+WQ_SEATS=100           # seats of its room: a sheet and a planned candidate at each seat of each slot
+WQ_PAPERS=3            # papers the sheets are spread over
+WQ_ITEMS=20            # items of each paper, two card questions each
+WQ_ROUNDS=10           # timed requests
 
 say() { echo "[bench] $*" >&2; }
 die() {
@@ -1445,6 +1455,105 @@ SR_P50="$(sort -n "$WORK/sr-times" | awk '{ t[NR] = $1 } END { printf "%d", t[in
 SR_MAX="$(sort -n "$WORK/sr-times" | awk 'END { printf "%d", $1 * 1e6 }')"
 fi  # srb
 
+# ---- 16. wrong-question report: 1,000 submitted sheets over 3 papers, marked per request ----
+
+if wqb; then
+WQ_SHEETS=$((WQ_SESSIONS * WQ_SEATS))
+say "16. seeding an exam task of $WQ_SESSIONS slots x $WQ_SEATS seats: $WQ_SHEETS submitted sheets over $WQ_PAPERS papers of $WQ_ITEMS items"
+psql_db <<SQL >/dev/null
+CREATE EXTENSION IF NOT EXISTS pgcrypto;
+INSERT INTO system_config (key, value) VALUES ('setup_completed', 'true')
+  ON CONFLICT (key) DO UPDATE SET value = 'true';
+INSERT INTO users (username, password_hash, display_name, role)
+  SELECT 'bench_wq_admin', crypt('$PASSWORD', gen_salt('bf', 10)), 'Bench Wrong Questions', 'admin'
+  ON CONFLICT DO NOTHING;
+DROP EXTENSION pgcrypto;
+INSERT INTO labs (name) VALUES ('Bench WQ Room');
+INSERT INTO seats (lab_id, seat_no)
+  SELECT l.id, lpad(k::text, 3, '0') FROM labs l, generate_series(1, $WQ_SEATS) k WHERE l.name = 'Bench WQ Room';
+INSERT INTO exam_tasks (name, subject, status) VALUES ('Bench WQ Task', 'physics', 'finished');
+INSERT INTO exam_groups (exam_task_id, name, lab_id, sort_order)
+  SELECT t.id, 'Group 1', l.id, 1 FROM exam_tasks t, labs l
+  WHERE t.name = 'Bench WQ Task' AND l.name = 'Bench WQ Room';
+INSERT INTO sessions (lab_id, session_type, status, title)
+  SELECT l.id, 'exam', 'finished', format('Bench WQ Session %s', s)
+  FROM labs l, generate_series(1, $WQ_SESSIONS) s WHERE l.name = 'Bench WQ Room';
+INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title, status, session_id)
+  SELECT g.exam_task_id, g.id, substring(s.title from '[0-9]+\$')::int, s.title, 'finished', s.id
+  FROM exam_groups g JOIN exam_tasks t ON t.id = g.exam_task_id AND t.name = 'Bench WQ Task'
+  JOIN sessions s ON s.lab_id = g.lab_id AND s.title LIKE 'Bench WQ Session %';
+INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, name, student_no, class_name, seat_no)
+  SELECT sl.exam_task_id, sl.exam_group_id, sl.id, format('考生%s-%s', sl.slot_no, st.seat_no),
+         format('WQ%s-%s', sl.slot_no, st.seat_no), format('%s班', 1 + st.seat_no::int % 10), st.seat_no
+  FROM exam_slots sl JOIN sessions s ON s.id = sl.session_id AND s.title LIKE 'Bench WQ Session %'
+  JOIN seats st ON st.lab_id = s.lab_id;
+INSERT INTO question_banks (name, subject, status)
+  SELECT format('Bench WQ Paper %s', p), 'physics', 'enabled' FROM generate_series(1, $WQ_PAPERS) p;
+INSERT INTO question_bank_items (bank_id, question_type, title, body_json, sort_order)
+  SELECT b.id, 'single_choice', format('Question %s', i),
+         jsonb_build_object('card_questions', jsonb_build_array(
+           jsonb_build_object('id', 'q1', 'type', 'single_choice', 'title', format('Choose %s', i),
+             'options', jsonb_build_array('A', 'B', 'C', 'D'), 'standard_answer', 'o1'),
+           jsonb_build_object('id', 'q2', 'type', 'true_false', 'title', format('True %s', i),
+             'standard_answer', true))), i
+  FROM question_banks b, generate_series(1, $WQ_ITEMS) i WHERE b.name LIKE 'Bench WQ Paper %';
+-- Each sheet answers every question of its paper, about a quarter of the choices and half of
+-- the true-or-false questions right.
+INSERT INTO session_exam_answers (session_id, seat_id, device_id, question_bank_id, answers_json, status, submitted_at)
+  SELECT s.id, st.id, format('bench-wq-%s-%s', s.id, st.seat_no), b.id,
+         jsonb_build_object('version', 1, 'answers', (
+           SELECT jsonb_object_agg(i.id || ':q1', 'o' || (1 + (i.sort_order + st.seat_no::int) % 4))
+                  || jsonb_object_agg(i.id || ':q2', (i.sort_order + s.id) % 2 = 0)
+           FROM question_bank_items i WHERE i.bank_id = b.id)),
+         'submitted', now()
+  FROM sessions s JOIN seats st ON st.lab_id = s.lab_id
+  JOIN question_banks b ON b.name = format('Bench WQ Paper %s', 1 + (s.id + st.seat_no::int) % $WQ_PAPERS)
+  WHERE s.title LIKE 'Bench WQ Session %';
+SQL
+psql_db -c "VACUUM ANALYZE seats, sessions, exam_tasks, exam_groups, exam_slots, exam_candidates,
+  question_banks, question_bank_items, session_exam_answers" >/dev/null
+WQ_TASK="$(psql_db -At -c "SELECT id FROM exam_tasks WHERE name = 'Bench WQ Task'")"
+WQ_ROWS="$(psql_db -At -c "SELECT count(*) FROM session_exam_answers a JOIN sessions s ON s.id = a.session_id
+  WHERE s.title LIKE 'Bench WQ Session %' AND a.status = 'submitted'")"
+[ "$WQ_ROWS" = "$WQ_SHEETS" ] || die "$WQ_ROWS of $WQ_SHEETS sheets seeded"
+WQ_PATH="/api/v1/exam-tasks/$WQ_TASK/wrong-questions"
+wq_get() {  # token -> seconds of one request
+  curl -sf -o "$WORK/wq-reply.json" -w '%{time_total}\n' -H "Authorization: Bearer $1" "$BASE$WQ_PATH" ||
+    die "GET $WQ_PATH failed"
+}
+
+# Timed without the statement log: one request to warm the pool, then WQ_ROUNDS one after the
+# other; the fastest and the median.
+start_server wqtimed
+WQ_TOKEN="$(login_token bench_wq_admin)" || die "login of bench_wq_admin failed"
+wq_get "$WQ_TOKEN" >/dev/null
+WQ_C0="$(cpu_ticks "$SERVER_PID")"
+for _ in $(seq 1 "$WQ_ROUNDS"); do wq_get "$WQ_TOKEN"; done >"$WORK/wq-times.out"
+WQ_C1="$(cpu_ticks "$SERVER_PID")"
+stop_server
+WQ_MIN_MS="$(sort -g "$WORK/wq-times.out" | head -1 | awk '{ printf "%.1f", $1 * 1000 }')"
+WQ_MED_MS="$(sort -g "$WORK/wq-times.out" | awk '{ t[NR] = $1 } END { printf "%.1f", t[int((NR + 1) / 2)] * 1000 }')"
+WQ_CPU_MS="$(awk -v c=$((WQ_C1 - WQ_C0)) -v hz="$TICKS" -v n="$WQ_ROUNDS" 'BEGIN { printf "%.1f", c / hz * 1000 / n }')"
+WQ_QUESTIONS="$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["questions"] or []))' "$WORK/wq-reply.json")"
+WQ_STUDENTS="$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["students"] or []))' "$WORK/wq-reply.json")"
+
+# Counted with the statement log: every statement of one request, and of them the reads of the
+# papers' items (one per paper when each paper is loaded once per build).
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB SET log_statement = 'all'"
+start_server wqcount
+WQ_TOKEN="$(login_token bench_wq_admin)" || die "login of bench_wq_admin failed"
+WQ_OFF="$(stat -c %s "$PG_LOG")"
+mark wq-0; wq_get "$WQ_TOKEN" >/dev/null; mark wq-1; wq_get "$WQ_TOKEN" >/dev/null; mark wq-2
+WQ_BACKENDS="$(psql_db -At -c "SELECT string_agg(pid::text, ',') FROM pg_stat_activity
+  WHERE datname = current_database() AND pid <> pg_backend_pid()")"
+stop_server
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB RESET log_statement"
+STMTS_WQ="$(python3 "$BENCH/pgcapture.py" --log "$PG_LOG" --offset "$WQ_OFF" --pids "$WQ_BACKENDS" \
+  --after orvella-bench-wq-1 --before orvella-bench-wq-2 --script "$WORK/wq.sql" --vars "$WORK/wq.vars")"
+WQ_COUNT="$(grep -cE '^  [0-9]+\. ' <<<"$STMTS_WQ")"
+WQ_PAPER_READS="$(grep -cE '^  [0-9]+\. .* FROM question_bank_items WHERE bank_id = ' <<<"$STMTS_WQ" || true)"
+fi  # wqb
+
 # ---- the table ----
 
 bad() { [ "$1" = 0 ] && echo "" || echo " ($1 failed)"; }
@@ -1540,6 +1649,11 @@ if srb; then
 row "GET /api/v1/exam-tasks/:id/score-report, one exam task of $SR_SLOTS sessions with $(fmt "$SR_SHEETS") submitted, scored sheets over $SR_PAPERS papers ($SR_ROWS rows, $(fmt "$SR_BYTES") bytes a reply), $SR_REQUESTS requests one after the other: time; statements per request (statement log of one request)" \
   "p50 $(ms "$SR_P50"), slowest $(ms "$SR_MAX"); $SR_COUNT statements a request" "—" "—" "—" "—"
 fi  # srb
+if wqb; then
+row "GET /api/v1/exam-tasks/:id/wrong-questions, one task of $WQ_SHEETS submitted sheets ($WQ_SESSIONS slots x $WQ_SEATS seats, each with its candidate) over $WQ_PAPERS papers of $WQ_ITEMS items, every sheet marked afresh ($WQ_QUESTIONS question lines, $WQ_STUDENTS students): $WQ_ROUNDS requests one after the other; statements of one request (statement log), of them reads of a paper's items" \
+  "fastest $WQ_MIN_MS ms, median $WQ_MED_MS ms, $WQ_CPU_MS ms server CPU a request; $WQ_COUNT statements, $WQ_PAPER_READS papers' item lists read" \
+  "—" "—" "—" "—"
+fi  # wqb
 
 MEM_GIB="$(awk '/^MemTotal:/ {printf "%.0f", $2 / 1048576}' /proc/meminfo)"
 CPU_MODEL="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
@@ -1574,6 +1688,11 @@ fi
 if srb; then
 echo "Statements of one GET /api/v1/exam-tasks/:id/score-report ($(fmt "$SR_SHEETS") sheets, $SR_PAPERS papers):"
 echo "$STMTS_SR"
+echo
+fi
+if wqb; then
+echo "Statements of one GET /api/v1/exam-tasks/:id/wrong-questions over $WQ_SHEETS sheets and $WQ_PAPERS papers:"
+echo "$STMTS_WQ"
 echo
 fi
 if practiceb; then

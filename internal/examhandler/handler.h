@@ -378,6 +378,15 @@ struct Handler {
   // seat of one of the task's sessions (400 "session_id and seat_id required" first; a session
   // not of the task is 404 "not found").
   void OmrReviewDetail(web::Context& c) const;
+
+  // ---- Wrong-question reports (wrong_book.cpp): the task's sheets marked afresh ----
+  // GET /exam-tasks/:id/wrong-questions?class_name
+  void WrongQuestionBook(web::Context& c) const;
+  // GET /exam-tasks/:id/wrong-questions/detail?question_bank_id&item_id&question_id&class_name:
+  // an unknown task 404 first, then a bad question key 400.
+  void WrongQuestionDetail(web::Context& c) const;
+  // GET /exam-tasks/:id/wrong-questions/export.csv?class_name (an unknown task: the route's 500)
+  void ExportWrongQuestionBookCSV(web::Context& c) const;
 };
 
 // Reply forms, keys in the records' order.

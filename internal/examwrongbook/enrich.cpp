@@ -84,6 +84,25 @@ ojson WithOptionURLs(ojson options, const questionbankmedia::QuestionMedia& medi
 
 }  // namespace
 
+CardContent ReadCardContent(const repository::CardQuestion& card,
+                            const questionbankmedia::QuestionMedia* media) {
+  const ojson question = ojson::parse(card.json, nullptr, false);
+  CardContent out{.explanation_segments = Segments(question, "explanation_segments"),
+                  .hint_segments = Segments(question, "hint_segments"),
+                  .stem_segments = Segments(question, "stem_segments"),
+                  .options = Options(question)};
+  if (media == nullptr) return out;
+  try {
+    CardContent linked{.explanation_segments = WithSegmentURLs(out.explanation_segments, *media),
+                       .hint_segments = WithSegmentURLs(out.hint_segments, *media),
+                       .stem_segments = WithSegmentURLs(out.stem_segments, *media),
+                       .options = WithOptionURLs(out.options, *media)};
+    return linked;
+  } catch (const std::exception&) {
+    return out;  // media addresses are optional; the content stays as read
+  }
+}
+
 ojson EnrichWrongQuestion(repository::Store& store, const repository::WrongQuestion& row,
                           const questionbankmedia::QuestionMedia* media) {
   ojson item = repository::ToJSON(row);
@@ -96,29 +115,15 @@ ojson EnrichWrongQuestion(repository::Store& store, const repository::WrongQuest
     card.reset();  // the question is shown without its content
   }
   if (!card) return item;
-  const ojson question = ojson::parse(card->json, nullptr, false);
-  ojson explanation = Segments(question, "explanation_segments");
-  ojson hint = Segments(question, "hint_segments");
-  ojson stem = Segments(question, "stem_segments");
-  ojson options = Options(question);
-  if (media != nullptr) {
-    try {
-      explanation = WithSegmentURLs(explanation, *media);
-      hint = WithSegmentURLs(hint, *media);
-      stem = WithSegmentURLs(stem, *media);
-      options = WithOptionURLs(options, *media);
-    } catch (const std::exception&) {
-      // Media addresses are optional; the content stays as read.
-    }
-  }
+  CardContent content = ReadCardContent(*card, media);
   if (TextOf(item, "title").empty()) item["title"] = card->title;
   if (TextOf(item, "question_type").empty()) item["question_type"] = card->type;
-  if (explanation.is_array() && !explanation.empty()) {
-    item["explanation_segments"] = std::move(explanation);
+  if (!content.explanation_segments.empty()) {
+    item["explanation_segments"] = std::move(content.explanation_segments);
   }
-  if (hint.is_array() && !hint.empty()) item["hint_segments"] = std::move(hint);
-  if (stem.is_array() && !stem.empty()) item["stem_segments"] = std::move(stem);
-  if (options.is_array() && !options.empty()) item["options"] = std::move(options);
+  if (!content.hint_segments.empty()) item["hint_segments"] = std::move(content.hint_segments);
+  if (!content.stem_segments.empty()) item["stem_segments"] = std::move(content.stem_segments);
+  if (!content.options.empty()) item["options"] = std::move(content.options);
   return item;
 }
 

@@ -15,6 +15,18 @@ class QuestionMedia;
 
 namespace orvella::examwrongbook {
 
+// What a card question shows: its segment lists and options as stored (each an empty list when
+// it has none; text options become {"id": "o<position>", "text"}), every picture with its
+// download address when `media` gives one. Never throws for the pictures.
+struct CardContent {
+  nlohmann::ordered_json explanation_segments;
+  nlohmann::ordered_json hint_segments;
+  nlohmann::ordered_json stem_segments;
+  nlohmann::ordered_json options;
+};
+CardContent ReadCardContent(const repository::CardQuestion& card,
+                            const questionbankmedia::QuestionMedia* media);
+
 // The row's reply form, "mastered", then "explanation_segments", "hint_segments",
 // "stem_segments" and "options" of its card question (each left out when empty); the card's
 // title and type fill the row's only where those are empty. A card that cannot be found or read

@@ -1,5 +1,8 @@
 #include "internal/examwrongbook/grading_items.h"
 
+#include <set>
+#include <string>
+
 #include "internal/exampaper/delivered.h"
 
 namespace orvella::examwrongbook {
@@ -17,6 +20,21 @@ std::vector<repository::QuestionBankItem> GradingItemsFromPaper(
       exampaper::ParseDeliveredItems(sheet.delivered_items_json);
   if (!delivered.empty()) return delivered;
   return std::move(paper.items);
+}
+
+std::vector<examanswer::Item> MarkingItems(const std::vector<repository::QuestionBankItem>& items) {
+  std::vector<examanswer::Item> out;
+  out.reserve(items.size());
+  for (const auto& it : items) {
+    out.push_back(examanswer::MakeItem(it.id, it.title, it.body_json, it.scoring_points));
+  }
+  return out;
+}
+
+bool CountsAsWrong(const examanswer::GradedQuestion& q) {
+  static const std::set<std::string> kSubjective = {"essay", "subjective", "drawing",
+                                                    "discourse"};
+  return q.correct.has_value() && !*q.correct && kSubjective.count(q.type) == 0;
 }
 
 }  // namespace orvella::examwrongbook

@@ -6,6 +6,7 @@
 
 #include "internal/repository/answersheets/session_exam_answer.h"
 #include "internal/repository/questionbanks/question_bank.h"
+#include "pkg/examanswer/examanswer.h"
 
 namespace orvella::examwrongbook {
 
@@ -18,5 +19,12 @@ std::vector<repository::QuestionBankItem> GradingItemsForExamAnswer(
 // one item, else the paper's own.
 std::vector<repository::QuestionBankItem> GradingItemsFromPaper(
     repository::QuestionBank paper, const repository::SessionExamAnswer& sheet);
+
+// The items in the form the marking reads, in order.
+std::vector<examanswer::Item> MarkingItems(const std::vector<repository::QuestionBankItem>& items);
+
+// Whether a marked question is a wrong answer of the book and its reports: marked incorrect and
+// not of a subjective kind ("essay", "subjective", "drawing", "discourse"), whatever its verdict.
+bool CountsAsWrong(const examanswer::GradedQuestion& q);
 
 }  // namespace orvella::examwrongbook

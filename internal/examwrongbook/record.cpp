@@ -1,6 +1,5 @@
 #include "internal/examwrongbook/record.h"
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,12 +18,6 @@
 
 namespace orvella::examwrongbook {
 namespace {
-
-// The kinds of question a book never holds, whatever their marking.
-bool Subjective(const std::string& type) {
-  static const std::set<std::string> kKinds = {"essay", "subjective", "drawing", "discourse"};
-  return kKinds.count(type) > 0;
-}
 
 std::optional<int64_t> IdentityOf(const repository::ExamCandidateRecord& c) {
   if (c.student_identity_id && *c.student_identity_id > 0) return c.student_identity_id;
@@ -102,16 +95,11 @@ void RecordFromSubmittedAnswer(repository::Store& store, const repository::Sessi
   if (items.empty()) return;
   const std::optional<int64_t> task = TaskOfSession(store, sheet.session_id);
 
-  std::vector<examanswer::Item> marking;
-  marking.reserve(items.size());
-  for (const auto& it : items) {
-    marking.push_back(examanswer::MakeItem(it.id, it.title, it.body_json, it.scoring_points));
-  }
-  const examanswer::GradedSheet graded =
-      examanswer::GradeSheet(marking, examanswer::ParseAnswers(sheet.answers_json));
+  const examanswer::GradedSheet graded = examanswer::GradeSheet(
+      MarkingItems(items), examanswer::ParseAnswers(sheet.answers_json));
   std::vector<repository::WrongQuestionInput> wrong;
   for (const examanswer::GradedQuestion& q : graded.questions) {
-    if (!q.correct || *q.correct || Subjective(q.type)) continue;
+    if (!CountsAsWrong(q)) continue;
     wrong.push_back({.student_identity_id = *identity,
                      .subject = subject,
                      .question_bank_id = sheet.question_bank_id,

@@ -206,6 +206,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterExamScoreRows(g, exams);
   RegisterGradingRoomRows(
       g, Make(examhandler::GradingHandler{.store = store, .learning = *s.learning}));
+  RegisterExamWrongBookRows(g, exams);
   RegisterBundleRows(g, bundles);
   RegisterCurriculumRows(g, curriculum);
   RegisterStudentRows(g, students);

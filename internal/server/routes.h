@@ -142,6 +142,8 @@ void RegisterExamAnalyticsRows(middleware::RouteGroups& g,
                                const Module<examhandler::Handler>& h);
 // An exam task's score report and its CSV (school mode).
 void RegisterExamScoreRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
+// The wrong-question reports of an exam task.
+void RegisterExamWrongBookRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterStudentRows(middleware::RouteGroups& g,
                          const Module<studentauthhandler::Handler>& h);
 void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h);

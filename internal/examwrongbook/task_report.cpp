@@ -1,0 +1,360 @@
+#include "internal/examwrongbook/task_report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <tuple>
+#include <utility>
+
+#include "internal/examanalytics/report.h"
+#include "internal/exampaper/delivered.h"
+#include "internal/examwrongbook/enrich.h"
+#include "internal/examwrongbook/grading_items.h"
+#include "internal/repository/core/question_bank_errors.h"
+#include "internal/repository/examplanning/exam_task.h"
+#include "internal/repository/examplanning/exam_task_sessions.h"
+#include "internal/repository/examresults/analytics_answers.h"
+#include "internal/repository/questionbanks/question_bank.h"
+#include "internal/repository/roster/wrong_questions.h"
+#include "pkg/examanswer/examanswer.h"
+#include "pkg/text/text.h"
+#include "platform/pg/errors.h"
+#include "platform/web/reply.h"
+
+namespace orvella::examwrongbook {
+namespace {
+
+using ojson = nlohmann::ordered_json;
+using repository::ExamAnalyticsAnswer;
+
+// The class a sheet counts under: its candidate's, trimmed, or "未分班".
+std::string SheetClass(const ExamAnalyticsAnswer& a) {
+  std::string c = text::TrimSpace(a.class_name);
+  return c.empty() ? std::string(kNoClass) : c;
+}
+
+std::string QuestionKey(int64_t paper, int64_t item, const std::string& question) {
+  return std::to_string(paper) + ":" + std::to_string(item) + ":" + question;
+}
+
+int64_t PaperOf(const ExamAnalyticsAnswer& a) { return a.question_bank_id.value_or(0); }
+
+// A paper as the marking reads it.
+struct Paper {
+  std::string name;
+  std::vector<examanswer::Item> items;
+};
+
+// The papers of one build, each read once. A paper that cannot be read is kept without a name
+// and without items, so its sheets are marked against their delivered items only.
+class Papers {
+ public:
+  explicit Papers(repository::Store& store) : store_(store) {}
+  const Paper& Get(int64_t id) {
+    auto it = papers_.find(id);
+    if (it != papers_.end()) return it->second;
+    Paper p;
+    try {
+      repository::QuestionBank bank = repository::GetQuestionBank(store_, id);
+      p.name = std::move(bank.name);
+      p.items = MarkingItems(bank.items);
+    } catch (const repository::QuestionBankNotFound&) {
+      // the paper is gone: delivered items only
+    } catch (const pg::Failure&) {
+      // unreadable now: delivered items only
+    }
+    return papers_.emplace(id, std::move(p)).first->second;
+  }
+
+ private:
+  repository::Store& store_;
+  std::map<int64_t, Paper> papers_;
+};
+
+examanswer::GradedSheet Mark(const ExamAnalyticsAnswer& a, const Paper& paper) {
+  const std::vector<repository::QuestionBankItem> delivered =
+      exampaper::ParseDeliveredItems(a.delivered_items_json);
+  const examanswer::Answers answers = examanswer::ParseAnswers(a.answers_json);
+  if (delivered.empty()) return examanswer::GradeSheet(paper.items, answers);
+  return examanswer::GradeSheet(MarkingItems(delivered), answers);
+}
+
+// The task and its submitted sheets, only those of the class filter when it is not blank.
+struct TaskSheets {
+  repository::ExamTask task;
+  std::vector<ExamAnalyticsAnswer> sheets;
+};
+
+TaskSheets LoadTaskSheets(repository::Store& store, int64_t task_id, std::string_view class_name) {
+  TaskSheets out{.task = repository::GetExamTask(store, task_id), .sheets = {}};
+  std::vector<ExamAnalyticsAnswer> rows = repository::ListExamAnalyticsAnswers(
+      store, repository::ListExamTaskSessionIDs(store, task_id));
+  const std::string filter = text::TrimSpace(class_name);
+  if (filter.empty()) {
+    out.sheets = std::move(rows);
+    return out;
+  }
+  for (ExamAnalyticsAnswer& a : rows) {
+    if (SheetClass(a) == filter) out.sheets.push_back(std::move(a));
+  }
+  return out;
+}
+
+// A student of the report: the student number, else the terminal that handed the sheet in.
+std::string StudentKey(const ExamAnalyticsAnswer& a) {
+  return a.student_no.empty() ? "device:" + a.device_id : "no:" + a.student_no;
+}
+
+void PutStat(ojson& j, const QuestionStat& q) {
+  j["key"] = q.key;
+  j["item_id"] = q.item_id;
+  j["question_id"] = q.question_id;
+  j["type"] = q.type;
+  j["title"] = q.title;
+}
+
+void PutCounts(ojson& j, const QuestionStat& q) {
+  web::PutNonEmpty(j, "paper_name", q.paper_name);
+  j["answered_count"] = q.answered_count;
+  j["wrong_count"] = q.wrong_count;
+  j["wrong_rate"] = q.wrong_rate;
+}
+
+template <typename T, typename F>
+ojson ListOrNull(const std::vector<T>& v, F&& form) {
+  if (v.empty()) return nullptr;
+  ojson out = ojson::array();
+  for (const T& x : v) out.push_back(form(x));
+  return out;
+}
+
+// The rate with exactly one decimal.
+std::string RateText(double rate) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", rate);
+  return buf;
+}
+
+}  // namespace
+
+TaskReport Builder::BuildTaskReport(int64_t exam_task_id, std::string_view class_name) const {
+  const TaskSheets loaded = LoadTaskSheets(store_, exam_task_id, class_name);
+  Papers papers(store_);
+
+  std::map<std::string, QuestionStat> questions;
+  struct ClassAcc {
+    ClassStat stat;
+    std::set<std::string> students;
+    std::set<std::string> wrong_questions;
+  };
+  std::map<std::string, ClassAcc> classes;
+  std::map<std::string, size_t> student_index;
+  std::vector<StudentStat> students;
+
+  for (const ExamAnalyticsAnswer& a : loaded.sheets) {
+    const int64_t paper_id = PaperOf(a);
+    if (paper_id <= 0) continue;
+    const Paper& paper = papers.Get(paper_id);
+    const std::string cls = SheetClass(a);
+    ClassAcc& c = classes[cls];
+    c.stat.class_name = cls;
+    const std::string student = StudentKey(a);
+    auto [pos, first] = student_index.emplace(student, students.size());
+    if (first) {
+      students.push_back({.student_no = a.student_no,
+                          .student_name = a.student_name,
+                          .class_name = cls,
+                          .wrong_count = 0});
+    }
+    c.students.insert(student);
+
+    for (const examanswer::GradedQuestion& g : Mark(a, paper).questions) {
+      if (!g.correct) continue;
+      const std::string key = QuestionKey(paper_id, g.item_id, g.question_id);
+      auto [qit, created] = questions.try_emplace(key);
+      QuestionStat& q = qit->second;
+      if (created) {
+        q = {.key = key,
+             .item_id = g.item_id,
+             .question_id = g.question_id,
+             .type = g.type,
+             .title = g.title,
+             .question_bank_id = paper_id,
+             .paper_name = paper.name};
+      }
+      ++q.answered_count;
+      if (!CountsAsWrong(g)) continue;
+      ++q.wrong_count;
+      ++c.stat.wrong_total;
+      ++students[pos->second].wrong_count;
+      c.wrong_questions.insert(key);
+    }
+  }
+
+  TaskReport r{.exam_task_id = exam_task_id, .title = loaded.task.name};
+  for (auto& [key, q] : questions) {
+    q.wrong_rate = examanalytics::Rate(q.wrong_count, q.answered_count);
+    r.questions.push_back(std::move(q));
+  }
+  // The map holds the keys in byte order; a stable sort by count keeps it among equals.
+  std::stable_sort(r.questions.begin(), r.questions.end(),
+                   [](const QuestionStat& x, const QuestionStat& y) {
+                     return x.wrong_count > y.wrong_count;
+                   });
+  for (auto& [name, c] : classes) {
+    c.stat.student_count = static_cast<int>(c.students.size());
+    c.stat.question_count = static_cast<int>(c.wrong_questions.size());
+    r.by_class.push_back(std::move(c.stat));
+  }
+  for (StudentStat& s : students) {
+    if (s.wrong_count > 0) r.students.push_back(std::move(s));
+  }
+  std::stable_sort(r.students.begin(), r.students.end(),
+                   [](const StudentStat& x, const StudentStat& y) {
+                     return std::tie(y.wrong_count, x.student_no) <
+                            std::tie(x.wrong_count, y.student_no);
+                   });
+  return r;
+}
+
+QuestionDetailReport Builder::BuildQuestionDetail(
+    int64_t exam_task_id, int64_t paper_id, int64_t item_id, std::string_view question_id,
+    std::string_view class_name, const questionbankmedia::QuestionMedia* media) const {
+  const std::string qid = text::TrimSpace(question_id);
+  if (paper_id <= 0 || item_id == 0 || qid.empty()) throw InvalidQuestionKey();
+  const TaskSheets loaded = LoadTaskSheets(store_, exam_task_id, class_name);
+  Papers papers(store_);
+  const Paper& paper = papers.Get(paper_id);
+
+  QuestionDetailReport r{.exam_task_id = exam_task_id};
+  QuestionStat& q = r.question.stat;
+  q = {.key = QuestionKey(paper_id, item_id, qid),
+       .item_id = item_id,
+       .question_id = qid,
+       .question_bank_id = paper_id,
+       .paper_name = paper.name};
+  bool typed = false;
+  for (const ExamAnalyticsAnswer& a : loaded.sheets) {
+    if (PaperOf(a) != paper_id) continue;
+    for (const examanswer::GradedQuestion& g : Mark(a, paper).questions) {
+      if (!g.correct || g.item_id != item_id || g.question_id != qid) continue;
+      if (!typed) {
+        q.type = g.type;
+        q.title = g.title;
+        typed = true;
+      }
+      ++q.answered_count;
+      if (!CountsAsWrong(g)) continue;
+      ++q.wrong_count;
+      r.wrong_students.push_back({.student_no = a.student_no,
+                                  .student_name = a.student_name,
+                                  .class_name = SheetClass(a),
+                                  .seat_no = a.seat_no,
+                                  .user_answer = g.user_answer,
+                                  .standard_answer = g.standard_answer});
+    }
+  }
+  q.wrong_rate = examanalytics::Rate(q.wrong_count, q.answered_count);
+
+  std::optional<repository::CardQuestion> card;
+  try {
+    card = repository::LookupCardQuestion(store_, paper_id, item_id, qid);
+  } catch (const repository::NotFound&) {
+    // A pool item that is gone is a failed lookup here, not a missing task.
+    throw CardLookupFailed("card question lookup: pool item not found");
+  }
+  if (card) {
+    if (q.title.empty()) q.title = card->title;
+    if (q.type.empty()) q.type = card->type;
+    CardContent content = ReadCardContent(*card, media);
+    r.question.stem_segments = std::move(content.stem_segments);
+    r.question.explanation_segments = std::move(content.explanation_segments);
+    r.question.hint_segments = std::move(content.hint_segments);
+    r.question.options = std::move(content.options);
+  }
+  std::stable_sort(r.wrong_students.begin(), r.wrong_students.end(),
+                   [](const WrongStudentRow& x, const WrongStudentRow& y) {
+                     return std::tie(x.class_name, x.student_no, x.seat_no) <
+                            std::tie(y.class_name, y.student_no, y.seat_no);
+                   });
+  return r;
+}
+
+ojson ToJSON(const TaskReport& r) {
+  ojson j;
+  j["exam_task_id"] = r.exam_task_id;
+  j["title"] = r.title;
+  j["questions"] = ListOrNull(r.questions, [](const QuestionStat& q) {
+    ojson o;
+    PutStat(o, q);
+    if (q.question_bank_id != 0) o["question_bank_id"] = q.question_bank_id;
+    PutCounts(o, q);
+    return o;
+  });
+  j["by_class"] = ListOrNull(r.by_class, [](const ClassStat& c) {
+    return ojson{{"class_name", c.class_name},
+                 {"student_count", c.student_count},
+                 {"wrong_total", c.wrong_total},
+                 {"question_count", c.question_count}};
+  });
+  j["students"] = ListOrNull(r.students, [](const StudentStat& s) {
+    return ojson{{"student_no", s.student_no},
+                 {"student_name", s.student_name},
+                 {"class_name", s.class_name},
+                 {"wrong_count", s.wrong_count}};
+  });
+  return j;
+}
+
+ojson ToJSON(const QuestionDetailReport& r) {
+  ojson q;
+  PutStat(q, r.question.stat);
+  q["question_bank_id"] = r.question.stat.question_bank_id;
+  PutCounts(q, r.question.stat);
+  if (!r.question.stem_segments.empty()) q["stem_segments"] = r.question.stem_segments;
+  if (!r.question.explanation_segments.empty()) {
+    q["explanation_segments"] = r.question.explanation_segments;
+  }
+  if (!r.question.hint_segments.empty()) q["hint_segments"] = r.question.hint_segments;
+  if (!r.question.options.empty()) q["options"] = r.question.options;
+  ojson students = ojson::array();
+  for (const WrongStudentRow& s : r.wrong_students) {
+    ojson o{{"student_no", s.student_no},
+            {"student_name", s.student_name},
+            {"class_name", s.class_name}};
+    web::PutNonEmpty(o, "seat_no", s.seat_no);
+    if (s.user_answer) o["user_answer"] = *s.user_answer;
+    if (s.standard_answer) o["standard_answer"] = *s.standard_answer;
+    students.push_back(std::move(o));
+  }
+  ojson j;
+  j["exam_task_id"] = r.exam_task_id;
+  j["question"] = std::move(q);
+  j["wrong_students"] = std::move(students);
+  return j;
+}
+
+std::vector<std::vector<std::string>> TaskReportCSVRows(const TaskReport& r) {
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(1 + r.questions.size() + r.by_class.size() + r.students.size());
+  rows.push_back({"类型", "班级", "学号", "姓名", "试卷", "题目标识", "题型", "题干", "作答人数",
+                  "错误人数", "错误率%"});
+  for (const QuestionStat& q : r.questions) {
+    rows.push_back({"题目", "", "", "", q.paper_name, q.key, q.type, q.title,
+                    std::to_string(q.answered_count), std::to_string(q.wrong_count),
+                    RateText(q.wrong_rate)});
+  }
+  for (const ClassStat& c : r.by_class) {
+    rows.push_back({"班级", c.class_name, "", "", "", "", "",
+                    "考生" + std::to_string(c.student_count) + "人",
+                    std::to_string(c.question_count), std::to_string(c.wrong_total), ""});
+  }
+  for (const StudentStat& s : r.students) {
+    rows.push_back({"学生", s.class_name, s.student_no, s.student_name, "", "", "", "", "",
+                    std::to_string(s.wrong_count), ""});
+  }
+  return rows;
+}
+
+}  // namespace orvella::examwrongbook
