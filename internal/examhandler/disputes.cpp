@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/examhandler/grading.h"
+#include "internal/examhandler/grading_access.h"
 #include "internal/examhandler/grading_json.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
@@ -18,18 +19,12 @@
 namespace orvella::examhandler {
 namespace {
 
-constexpr char kNoGradingGroup[] = "未分配阅卷分组";
-
-bool IsGradingManager(const auth::Claims& caller) {
-  return caller.role == "admin" || caller.role == "exam_staff";
-}
-
 // A manager, or a grading post covering the submission's room group; else 403.
 void RequireSubmissionGrader(repository::Store& store, const auth::Claims& caller,
                              int64_t submission_id) {
   if (IsGradingManager(caller)) return;
   if (!repository::UserGradesSubmission(store, submission_id, caller.user_id)) {
-    throw web::HttpError(403, kNoGradingGroup);
+    throw web::HttpError(403, kErrNoGradingGroup);
   }
 }
 
@@ -41,10 +36,10 @@ int64_t ListGroupOf(repository::Store& store, const auth::Claims& caller, int64_
   try {
     return repository::ResolveGraderGroupID(store, caller.user_id, task_id);
   } catch (const repository::PermissionDenied&) {
-    if (!IsGradingManager(caller)) throw web::HttpError(403, kNoGradingGroup);
+    if (!IsGradingManager(caller)) throw web::HttpError(403, kErrNoGradingGroup);
   }
   const std::vector<repository::ExamGroup> groups = repository::ListExamGroups(store, task_id);
-  if (groups.empty()) throw web::HttpError(403, kNoGradingGroup);
+  if (groups.empty()) throw web::HttpError(403, kErrNoGradingGroup);
   return first_group_only ? groups.front().id : 0;
 }
 

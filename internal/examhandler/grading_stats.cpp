@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "internal/examhandler/grading_access.h"
+#include "internal/examhandler/handler.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_task.h"

@@ -24,7 +24,7 @@ GradingQueueFigure Item(std::string grading_status, int round, int taken = 0) {
   return item;
 }
 
-TEST(GradingClaimPlaces, RoundGivesRoleAndPlaces) {
+TEST(GradingFigureClaimPlaces, RoundGivesRoleAndPlaces) {
   struct Case {
     std::string status;
     int round;
@@ -53,7 +53,7 @@ TEST(GradingClaimPlaces, RoundGivesRoleAndPlaces) {
   }
 }
 
-TEST(GradingClaimPlaces, ClaimableOnlyWhenEveryRuleHolds) {
+TEST(GradingFigureClaimPlaces, ClaimableOnlyWhenEveryRuleHolds) {
   auto base = [] {
     GradingQueueFigure item = Item("round1", 1);
     FillClaimInfoWithPolicy(item, "double");

@@ -10,12 +10,12 @@
 
 #include "internal/repository/core/store.h"
 #include "internal/repository/examplanning/grading_staff.h"
+#include "internal/repository/submissions/grading_rounds.h"  // kGradingFinalized
 
 namespace orvella::repository {
 
 inline constexpr char kGradingModePostExam[] = "post_exam";
 inline constexpr char kGradingModeLive[] = "live";
-inline constexpr char kGradingFinalized[] = "finalized";
 
 // The grading settings and the grader lookups (GetExamTaskGradingConfig, ResolveGraderGroupID,
 // GetUserExamGradingRole) are examplanning/grading_staff.h's.
