@@ -389,5 +389,69 @@ TEST_F(ClassLearningAPI, AHandInRaisesTheStateOfTheCurrentSemester) {
             (json{"小灯泡", "电功率", "测量小灯泡的电功率"}));
 }
 
+
+TEST_F(ClassLearningAPI, AFinalScoreMastersTheNodeOfTheSeatsOwnCandidate) {
+  HttpResult r = Post("/api/v1/exam-tasks", {{"name", "物理实验考试"}});
+  ASSERT_EQ(r.status, 201) << r.body;
+  const int64_t task = r.Json()["id"].get<int64_t>();
+  r = Post(ItemPath("exam-tasks", task, "/groups"), {{"name", "第一考场"}});
+  ASSERT_EQ(r.status, 201) << r.body;
+  const int64_t group = r.Json()["id"].get<int64_t>();
+  const Classroom room = BuildClassroom(
+      Store(), {.seats = 1,
+                .terminals = false,
+                .experiment = ExperimentSeed{.name = "测量小灯泡的电功率"},
+                .type = "exam",
+                .status = "finished"});
+  Db().Exec("INSERT INTO class_experiment_assignments (org_class_id, experiment_id)"
+            " VALUES ($1, $2)",
+            rows_.klass, room.experiment);
+  // Exam day links a slot to its session and exam planning's imports plan the candidates; this
+  // test starts after both. The submission names no candidate: its seat's candidate in the
+  // session's own slot is the student.
+  const int64_t slot = Db().QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id,"
+                                     " slot_no, session_id) VALUES ($1, $2, 1, $3) RETURNING id",
+                                     task, group, room.session)[0]
+                           .as<int64_t>();
+  Db().Exec("INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, seat_no,"
+            " name, student_identity_id) VALUES ($1, $2, $3, '01', '学生1', $4)",
+            task, group, slot, rows_.identities[0]);
+  const repository::Submission sub =
+      repository::GetOrCreateSubmissionBySeat(Store(), room.session, "01", "");
+  repository::FinishSubmissionRow(Store(), room.session, sub.device_id, std::nullopt);
+
+  int64_t a_id = 0, b_id = 0;
+  const httpclient::Headers a = SeedStaff("cl_grader_a", "grader", &a_id);
+  const httpclient::Headers b = SeedStaff("cl_grader_b", "grader", &b_id);
+  for (int64_t user : {a_id, b_id}) {
+    r = Post(ItemPath("exam-tasks", task, "/graders"),
+             {{"user_id", user}, {"grading_role", "grader"}});
+    ASSERT_EQ(r.status, 201) << r.body;
+  }
+  r = Post(ItemPath("exam-tasks", task, "/grading/assign-round1"), json::object(), a);
+  ASSERT_EQ(r.status, 200) << r.body;
+  for (auto [user, as] : {std::pair{a_id, a}, std::pair{b_id, b}}) {
+    const int64_t assignment =
+        Db().QueryRow("SELECT id FROM grading_assignments WHERE submission_id = $1"
+                      " AND user_id = $2",
+                      sub.id, user)[0]
+            .as<int64_t>();
+    r = Post("/api/v1/grading-assignments/" + std::to_string(assignment) + "/submit",
+             {{"score", 85}}, as);
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  r = Get(StudentPath(rows_.students[0], "/learning-states" + Tb()));
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json items = r.Json()["items"];
+  EXPECT_EQ(items[1]["status"], "mastered");  // 85 reaches physics' 60
+  EXPECT_EQ(items[1]["score"], 85);
+  r = Get(ClassPath(rows_.klass, "/learning-evidence"));
+  const json lines = r.Json()["items"];
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["title"], "完成实验：测量小灯泡的电功率（成绩 85）（班级实验弱匹配）");
+  EXPECT_EQ(lines[1]["detail"], "submission_id=" + std::to_string(sub.id) +
+                                    " session_id=" + std::to_string(room.session));
+}
+
 }  // namespace
 }  // namespace orvella::testing
