@@ -55,6 +55,9 @@ TEST_F(ClassLearningAPI, TeachingScopeGuardsEveryClassRoute) {
       {"GET", ClassPath(rows_.klass, "/learning-overview" + Tb()), nullptr},
       {"GET", ClassPath(rows_.klass, "/learning-evidence"), nullptr},
       {"GET", student + Tb(), nullptr},
+      {"GET", ItemPath("org/my/classes", rows_.klass, "/learning-overview" + Tb()), nullptr},
+      {"GET", ItemPath("org/my/classes", rows_.klass, "/students/" +
+                       std::to_string(rows_.students[0]) + "/learning-states" + Tb()), nullptr},
       {"PUT", student, State(rows_.sections[0], "learning")},
       {"POST", StudentPath(rows_.students[0], "/learning-evidence"),
        {{"evidence_type", "teacher_note"}}},

@@ -24,6 +24,11 @@ void RegisterLearningRows(middleware::RouteGroups& g, const Module<orghandler::H
   t.GET("/org/learning/note-media/play-url", Bind(h, &H::LearningNoteMediaPlayURL),
         "presign failed");
   t.GET("/org/learning/mastery-rules", Bind(h, &H::GetLearningMasteryRules), "read failed");
+  // A teacher's own classes: the same checks and replies.
+  t.GET("/org/my/classes/:id/learning-overview", Bind(h, &H::GetClassLearningOverview),
+        "overview failed");
+  t.GET("/org/my/classes/:id/students/:studentId/learning-states",
+        Bind(h, &H::ListStudentLearningStates), "list failed");
 
   web::Group& a = g.admin;
   a.PUT("/org/learning/mastery-rules", Bind(h, &H::SaveLearningMasteryRules), "save failed");
