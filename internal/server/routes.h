@@ -97,6 +97,7 @@ void RegisterUpperSyncRows(middleware::RouteGroups& g, const Module<upperhandler
 // ---- Blocks of a school
 void RegisterSchoolOrgRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
 void RegisterAssignRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
+void RegisterLearningRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
 void RegisterStagesRows(middleware::RouteGroups& g,
                         const Module<schoolgradehandler::Handler>& grades,
                         const Module<statshandler::Handler>& stats);
