@@ -194,6 +194,8 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   const auto curriculum = Make(curriculumhandler::Handler{.store = store});
   RegisterSchoolOrgRows(g, org);
   RegisterAssignRows(g, org);
+  RegisterLearningLRSRows(
+      g, Make(orghandler::LearningLRSHandler{.store = store, .lrs = *s.learning_lrs}));
   RegisterStagesRows(g, school_grades, stats);
   RegisterSubjectRows(g, subjects);
   RegisterExamTaskRows(g, exams);
