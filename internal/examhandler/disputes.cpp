@@ -6,6 +6,7 @@
 
 #include "internal/examhandler/grading_access.h"
 #include "internal/examhandler/grading.h"
+#include "internal/examhandler/grading_access.h"
 #include "internal/examhandler/grading_json.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"

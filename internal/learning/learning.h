@@ -1,11 +1,14 @@
 // Learning write-back: evidence of what the students at a terminal did, for learning analytics.
-// The subsystem is not built yet; the composition root gives the handlers UnavailableRecorder.
+// The composition root gives the callers StoreRecorder.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+namespace orvella::repository {
+struct Store;
+}
 namespace orvella::learning {
 
 class Recorder {
@@ -27,6 +30,20 @@ class UnavailableRecorder : public Recorder {
   UnavailableRecorder();
   void RecordLearningFromClassQuiz(int64_t, int64_t, std::string_view, std::string_view) override {}
   void RecordLearningFromSubmission(int64_t, std::optional<int64_t>) override {}
+};
+
+// Writes the evidence and state bumps through the learning store; a failure is logged and
+// swallowed, so the caller's own change is never undone or failed.
+class StoreRecorder : public Recorder {
+ public:
+  explicit StoreRecorder(repository::Store& store) : store_(store) {}
+  void RecordLearningFromClassQuiz(int64_t session_id, int64_t quiz_id, std::string_view device_id,
+                                   std::string_view quiz_title) override;
+  void RecordLearningFromSubmission(int64_t submission_id,
+                                    std::optional<int64_t> final_score) override;
+
+ private:
+  repository::Store& store_;
 };
 
 }  // namespace orvella::learning

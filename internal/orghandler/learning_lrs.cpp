@@ -5,8 +5,7 @@
 #include <string>
 
 #include "internal/learninglrs/lrs.h"
-#include "internal/orghandler/learning_lrs_kit.h"
-#include "internal/repository/roster/student_learning.h"
+#include "internal/orghandler/learning_common.h"
 #include "internal/repository/syncoutbox/sync_outbox.h"
 #include "internal/repository/syncoutbox/sync_outbox_json.h"
 #include "pkg/text/text.h"
@@ -15,18 +14,6 @@
 #include "platform/web/request.h"
 
 namespace orvella::orghandler {
-namespace detail {
-
-std::optional<int64_t> XAPIQuerySemester(const web::Context& c, repository::Store& store) {
-  const std::string raw = c.Query("semester_id");
-  if (raw.empty()) return repository::GetCurrentSemesterID(store);
-  const std::optional<int64_t> v = text::ParseInt64(raw);
-  if (!v || *v <= 0) throw web::HttpError(400, "invalid semester_id");
-  return v;
-}
-
-}  // namespace detail
-
 namespace {
 
 // Number of rows the outbox route shows.
@@ -64,7 +51,7 @@ void LearningLRSHandler::SaveLearningLRSConfig(web::Context& c) const {
 void LearningLRSHandler::PushLearningXAPI(web::Context& c) const {
   const std::optional<int64_t> class_id = text::ParseInt64(c.Query("org_class_id"));
   if (!class_id || *class_id <= 0) throw web::HttpError(400, "org_class_id required");
-  const std::optional<int64_t> semester = detail::XAPIQuerySemester(c, store);
+  const std::optional<int64_t> semester = detail::LearningSemester(c, store);
   const int limit = web::QueryInt(c, "limit", 0);
   if (c.Query("async") != "0") {
     c.SetFailText("queue failed");

@@ -3,7 +3,7 @@
 
 #include "internal/learninglrs/lrs.h"
 #include "internal/orghandler/learning_lrs.h"
-#include "internal/orghandler/learning_lrs_kit.h"
+#include "internal/orghandler/learning_common.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 
@@ -12,7 +12,7 @@ namespace orvella::orghandler {
 void LearningLRSHandler::ExportClassLearningXAPI(web::Context& c) const {
   const int64_t class_id = web::PathInt(c);
   if (class_id <= 0) throw web::HttpError(400, "invalid class id");
-  const std::optional<int64_t> semester = detail::XAPIQuerySemester(c, store);
+  const std::optional<int64_t> semester = detail::LearningSemester(c, store);
   const int limit = web::QueryInt(c, "limit", 0);
   std::vector<web::ojson> statements;
   try {

@@ -101,6 +101,29 @@ struct Handler {
   // DELETE /api/v1/org/textbook-assignments/:id
   void DeleteClassTextbookAssignment(web::Context& c) const;
 
+  // ---- Class learning (admin and teacher, a teacher for the classes of the teaching scope)
+  // GET /api/v1/org/classes/:id/learning-overview
+  void GetClassLearningOverview(web::Context& c) const;
+  // GET|PUT /api/v1/org/classes/:id/students/:studentId/learning-states
+  void ListStudentLearningStates(web::Context& c) const;
+  void UpsertStudentLearningState(web::Context& c) const;
+  // POST /api/v1/org/classes/:id/learning-states/batch
+  void BatchUpsertLearningStates(web::Context& c) const;
+  // POST /api/v1/org/classes/:id/students/:studentId/learning-evidence
+  void CreateStudentLearningEvidence(web::Context& c) const;
+  // GET /api/v1/org/classes/:id/learning-evidence
+  void ListClassLearningEvidence(web::Context& c) const;
+  // POST /api/v1/org/learning/note-media/upload/init, GET /api/v1/org/learning/note-media/play-url
+  void InitLearningNoteMediaUpload(web::Context& c) const;
+  void LearningNoteMediaPlayURL(web::Context& c) const;
+  // GET (admin and teacher) | PUT (administrators) /api/v1/org/learning/mastery-rules
+  void GetLearningMasteryRules(web::Context& c) const;
+  void SaveLearningMasteryRules(web::Context& c) const;
+  // POST /api/v1/org/classes/:id/learning-evidence/:evidenceId/rebind (administrators)
+  void RebindLearningEvidence(web::Context& c) const;
+  // POST /api/v1/org/classes/:id/learning-evidence/batch-rebind (administrators)
+  void BatchRebindWeakMatchEvidence(web::Context& c) const;
+
   // ---- Grade summary (admin and teacher; a teacher sees the teaching scope only)
   // GET /api/v1/org/grade-summary
   void GradeSummary(web::Context& c) const;

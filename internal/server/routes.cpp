@@ -107,7 +107,8 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                    .recorder = *s.recorder,
                                                    .sync = *s.sync_reports,
                                                    .ai_grading = *s.ai_grading,
-                                                   .omr = *s.answer_cards});
+                                                   .omr = *s.answer_cards,
+                                                   .learning = *s.learning});
   const auto devices = Make(devicehandler::Handler{.store = store,
                                                    .online = *s.online,
                                                    .sync = *s.sync_reports,
@@ -194,6 +195,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   const auto curriculum = Make(curriculumhandler::Handler{.store = store});
   RegisterSchoolOrgRows(g, org);
   RegisterAssignRows(g, org);
+  RegisterLearningRows(g, org);
   RegisterLearningLRSRows(
       g, Make(orghandler::LearningLRSHandler{.store = store, .lrs = *s.learning_lrs}));
   RegisterStagesRows(g, school_grades, stats);

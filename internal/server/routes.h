@@ -101,6 +101,7 @@ void RegisterSchoolOrgRows(middleware::RouteGroups& g, const Module<orghandler::
 void RegisterLearningLRSRows(middleware::RouteGroups& g,
                              const Module<orghandler::LearningLRSHandler>& h);
 void RegisterAssignRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
+void RegisterLearningRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
 void RegisterStagesRows(middleware::RouteGroups& g,
                         const Module<schoolgradehandler::Handler>& grades,
                         const Module<statshandler::Handler>& stats);

@@ -167,7 +167,7 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
       std::chrono::seconds(cfg.exam.timer_sweep_sec));
   examtimer::AutoEnd& auto_end = *exam_timer;
   s.exam_timer = std::move(exam_timer);
-  s.learning = std::make_unique<learning::UnavailableRecorder>();
+  s.learning = std::make_unique<learning::StoreRecorder>(store);
   if (cfg.ai_grading.enabled) {
     s.ai_grading = std::make_unique<aigradingworker::ConfigAdapter>(store, cfg.ai_grading);
   } else {

@@ -6,6 +6,7 @@
 
 #include "internal/repository/roster/student_identities.h"
 #include "internal/repository/roster/student_learning.h"
+#include "internal/repository/roster/student_learning_json.h"  // the state and evidence forms
 #include "internal/repository/roster/student_scores.h"
 #include "internal/repository/roster/wrong_questions.h"
 
@@ -33,11 +34,8 @@ nlohmann::ordered_json ToJSON(const repository::SessionEventRow& e);
 // Usage JSON is left out when empty, totals when 0.
 nlohmann::ordered_json ToJSON(const repository::StudentSubmissionDetail& d);
 
-// "node_title", "unit_title", "textbook_name", "student_name", "student_no" left out when empty.
-nlohmann::ordered_json ToJSON(const repository::LearningState& s);
+// A learning state and an evidence line: repository::ToJSON (roster/student_learning_json.h).
 nlohmann::ordered_json ToJSON(const repository::LearningBook& b);
-// A payload that is not an object reads {}.
-nlohmann::ordered_json ToJSON(const repository::LearningEvidence& e);
 // "semester_id" is null when there is none.
 nlohmann::ordered_json ToJSON(const repository::StudentSelfLearning& s);
 nlohmann::ordered_json ToJSON(const repository::RemedialNode& n);

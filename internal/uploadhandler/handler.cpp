@@ -166,9 +166,10 @@ void Handler::FinishSubmission(web::Context& c) const {
     }
   }
 
+  int64_t finished_id = 0;
   try {
-    repository::FinishSubmission(store, session.id, device_id,
-                                 ResolveExamCandidate(store, session.id, device_id));
+    finished_id = repository::FinishSubmission(store, session.id, device_id,
+                                               ResolveExamCandidate(store, session.id, device_id));
   } catch (const repository::SubmissionNotFinishable& e) {
     Refuse(400, e.what());
   }
@@ -209,6 +210,7 @@ void Handler::FinishSubmission(web::Context& c) const {
                 {{"submission_id", submission->id}, {"error", pg::ErrorMessage(e)}});
     }
   }
+  learning.RecordLearningFromSubmission(finished_id, std::nullopt);  // never fails
   c.JSON(200, ojson{{"ok", true}, {"status", "submitted"}});
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/grading/grading.h"
+#include "internal/learning/learning.h"
 #include "internal/nodesync/reports.h"
 #include "internal/recorder/recorder.h"
 #include "internal/upload/service.h"
@@ -32,6 +33,7 @@ struct Handler {
   nodesync::Reports& sync;              // exam progress upward
   grading::AIGradingQueue& ai_grading;  // AI scoring of finished submissions
   grading::AnswerCardQueue& omr;        // answer-card recognition
+  learning::Recorder& learning;         // learning evidence of the finished work
 
   // POST /api/v1/device/upload/init
   void InitUpload(web::Context& c) const;

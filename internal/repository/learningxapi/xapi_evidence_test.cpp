@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/repository/learning/learning_states.h"
 #include "internal/repository/roster/org.h"
+#include "pkg/text/text.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::repository {
@@ -22,16 +24,16 @@ class XAPIEvidenceRead : public testing::StoreSuite {
     student_ = CreateOrgStudent(store(), klass_, "S1", "甲", "", "", "", "").id;
   }
 
-  // The evidence store belongs to the class learning API; rows are written as it writes them.
-  int64_t Evidence(const std::string& occurred, const std::string& node_type = "",
-                   std::optional<int64_t> node_id = std::nullopt,
-                   std::optional<double> score = std::nullopt) {
-    return pool()
-        .QueryRow("INSERT INTO learning_evidence_events (org_class_id, org_student_id,"
-                  " evidence_type, node_type, node_id, score, occurred_at)"
-                  " VALUES ($1, $2, 'quiz', NULLIF($3, ''), $4, $5, $6::timestamptz) RETURNING id",
-                  klass_, student_, node_type, node_id, score, occurred)[0]
-        .as<int64_t>();
+  int64_t Evidence(const std::string& occurred, std::optional<std::string> node_type = {},
+                   std::optional<int64_t> node_id = {}, std::optional<double> score = {}) {
+    return CreateLearningEvidence(store(), {.org_class_id = klass_,
+                                            .org_student_id = student_,
+                                            .node_type = node_type,
+                                            .node_id = node_id,
+                                            .evidence_type = "quiz",
+                                            .score = score,
+                                            .occurred_at = text::ParseRFC3339(occurred)})
+        .id;
   }
 
   int64_t klass_ = 0, student_ = 0;

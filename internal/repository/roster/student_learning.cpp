@@ -572,44 +572,106 @@ std::vector<LearningEvidence> StudentEvidence(Store& store, int64_t org_class_id
                                               int64_t org_student_id, int limit) {
   std::vector<LearningEvidence> out;
   for (const pg::Row& r : store.pool.Query(
-           "SELECT ev.id, ev.org_class_id, ev.org_student_id, ev.textbook_id, ev.semester_id,"
-           " ev.node_type, ev.node_id, ev.evidence_type, ev.title, ev.detail, ev.score,"
-           " ev.payload::text, " + pg::Micros("ev.occurred_at") + ", ev.created_by, " +
-               pg::Micros("ev.created_at") +
-               ", os.name, COALESCE(CASE ev.node_type"
-               "  WHEN 'section' THEN (SELECT s.title FROM curriculum_sections s"
-               "   WHERE s.id = ev.node_id)"
-               "  WHEN 'knowledge_point' THEN (SELECT k.title FROM curriculum_knowledge_points k"
-               "   WHERE k.id = ev.node_id) END, '')"
-               " FROM learning_evidence_events ev"
-               " JOIN org_students os ON os.id = ev.org_student_id"
+           LearningEvidenceSelectSQL() +
                " WHERE ev.org_class_id = $1 AND ev.org_student_id = $2"
                " ORDER BY ev.occurred_at DESC, ev.id DESC LIMIT $3",
            org_class_id, org_student_id, limit)) {
-    LearningEvidence e;
-    e.id = r[0].as<int64_t>();
-    e.org_class_id = r[1].as<int64_t>();
-    e.org_student_id = r[2].as<int64_t>();
-    e.textbook_id = pg::OptInt(r[3]);
-    e.semester_id = pg::OptInt(r[4]);
-    e.node_type = pg::OptText(r[5]);
-    e.node_id = pg::OptInt(r[6]);
-    e.evidence_type = r[7].as<std::string>();
-    e.title = r[8].as<std::string>();
-    e.detail = r[9].as<std::string>();
-    e.score = pg::OptFloat(r[10]);
-    e.payload_json = pg::OptText(r[11]);
-    e.occurred_at = pg::Time(r[12]);
-    e.created_by = pg::OptInt(r[13]);
-    e.created_at = pg::Time(r[14]);
-    e.student_name = r[15].as<std::string>();
-    e.node_title = r[16].as<std::string>();
-    out.push_back(std::move(e));
+    out.push_back(ReadLearningEvidence(r));
   }
   return out;
 }
 
 }  // namespace
+
+std::string LearningStateSelectSQL() {
+  return "SELECT id, org_class_id, org_student_id, textbook_id, semester_id, node_type,"
+         " node_id, status, score, remark, source, " + pg::Micros("last_evidence_at") + ", " +
+         pg::Micros("created_at") + ", " + pg::Micros("updated_at") +
+         " FROM student_learning_states";
+}
+
+LearningState ReadLearningState(const pg::Row& r) {
+  LearningState s;
+  s.id = r[0].as<int64_t>();
+  s.org_class_id = r[1].as<int64_t>();
+  s.org_student_id = r[2].as<int64_t>();
+  s.textbook_id = r[3].as<int64_t>();
+  s.semester_id = pg::OptInt(r[4]);
+  s.node_type = r[5].as<std::string>();
+  s.node_id = r[6].as<int64_t>();
+  s.status = r[7].as<std::string>();
+  s.score = pg::OptFloat(r[8]);
+  s.remark = r[9].as<std::string>();
+  s.source = r[10].as<std::string>();
+  s.last_evidence_at = pg::OptTime(r[11]);
+  s.created_at = pg::Time(r[12]);
+  s.updated_at = pg::Time(r[13]);
+  return s;
+}
+
+std::string LearningEvidenceSelectSQL() {
+  return "SELECT ev.id, ev.org_class_id, ev.org_student_id, ev.textbook_id, ev.semester_id,"
+         " ev.node_type, ev.node_id, ev.evidence_type, ev.title, ev.detail, ev.score,"
+         " ev.payload::text, " + pg::Micros("ev.occurred_at") + ", ev.created_by, " +
+         pg::Micros("ev.created_at") +
+         ", os.name, COALESCE(CASE ev.node_type"
+         "  WHEN 'section' THEN (SELECT s.title FROM curriculum_sections s"
+         "   WHERE s.id = ev.node_id)"
+         "  WHEN 'knowledge_point' THEN (SELECT k.title FROM curriculum_knowledge_points k"
+         "   WHERE k.id = ev.node_id) END, '')"
+         " FROM learning_evidence_events ev"
+         " JOIN org_students os ON os.id = ev.org_student_id";
+}
+
+LearningEvidence ReadLearningEvidence(const pg::Row& r) {
+  LearningEvidence e;
+  e.id = r[0].as<int64_t>();
+  e.org_class_id = r[1].as<int64_t>();
+  e.org_student_id = r[2].as<int64_t>();
+  e.textbook_id = pg::OptInt(r[3]);
+  e.semester_id = pg::OptInt(r[4]);
+  e.node_type = pg::OptText(r[5]);
+  e.node_id = pg::OptInt(r[6]);
+  e.evidence_type = r[7].as<std::string>();
+  e.title = r[8].as<std::string>();
+  e.detail = r[9].as<std::string>();
+  e.score = pg::OptFloat(r[10]);
+  e.payload_json = pg::OptText(r[11]);
+  e.occurred_at = pg::Time(r[12]);
+  e.created_by = pg::OptInt(r[13]);
+  e.created_at = pg::Time(r[14]);
+  e.student_name = r[15].as<std::string>();
+  e.node_title = r[16].as<std::string>();
+  return e;
+}
+
+std::string ResolveLearningNodeMode(Store& store, int64_t textbook_id) {
+  const bool by_points =
+      store.pool
+          .QueryRow("SELECT EXISTS (SELECT 1 FROM curriculum_knowledge_points k"
+                    " JOIN curriculum_units u ON u.id = k.chapter_id"
+                    " WHERE u.textbook_id = $1 AND u.enabled AND k.enabled)",
+                    textbook_id)[0]
+          .as<bool>();
+  return by_points ? "knowledge_point" : "section";
+}
+
+std::vector<LearningNode> ListLearningNodes(Store& store, int64_t textbook_id,
+                                            const std::string& node_type) {
+  const std::string node_table =
+      node_type == "knowledge_point" ? "curriculum_knowledge_points" : "curriculum_sections";
+  std::vector<LearningNode> out;
+  for (const pg::Row& n : store.pool.Query(
+           "SELECT n.id, n.title, u.title, n.seq, u.seq FROM " + node_table +
+               " n JOIN curriculum_units u ON u.id = n.chapter_id"
+               " WHERE u.textbook_id = $1 AND u.enabled AND n.enabled"
+               " ORDER BY u.sort_order, u.seq, n.sort_order, n.seq, n.id",
+           textbook_id)) {
+    out.push_back(LearningNode{node_type, n[0].as<int64_t>(), n[1].as<std::string>(),
+                               n[2].as<std::string>(), n[3].as<int64_t>(), n[4].as<int64_t>()});
+  }
+  return out;
+}
 
 std::optional<int64_t> GetCurrentSemesterID(Store& store) {
   try {
@@ -632,46 +694,16 @@ std::vector<LearningState> ListStudentLearningStates(Store& store, int64_t org_c
   pg::Result textbook =
       store.pool.Query("SELECT name FROM curriculum_textbooks WHERE id = $1", textbook_id);
   if (textbook.empty()) throw NotFound();
-  bool by_points =
-      store.pool
-          .QueryRow("SELECT EXISTS (SELECT 1 FROM curriculum_knowledge_points k"
-                    " JOIN curriculum_units u ON u.id = k.chapter_id"
-                    " WHERE u.textbook_id = $1 AND u.enabled AND k.enabled)",
-                    textbook_id)[0]
-          .as<bool>();
-  std::string node_type = by_points ? "knowledge_point" : "section";
-  std::string node_table = by_points ? "curriculum_knowledge_points" : "curriculum_sections";
-  pg::Result nodes = store.pool.Query(
-      "SELECT n.id, n.title, u.title FROM " + node_table +
-          " n JOIN curriculum_units u ON u.id = n.chapter_id"
-          " WHERE u.textbook_id = $1 AND u.enabled AND n.enabled"
-          " ORDER BY u.sort_order, u.seq, n.sort_order, n.seq, n.id",
-      textbook_id);
+  const std::string node_type = ResolveLearningNodeMode(store, textbook_id);
+  const std::vector<LearningNode> nodes = ListLearningNodes(store, textbook_id, node_type);
 
   std::map<std::string, LearningState> stored;
   for (const pg::Row& r : store.pool.Query(
-           "SELECT id, org_class_id, org_student_id, textbook_id, semester_id, node_type,"
-           " node_id, status, score, remark, source, " + pg::Micros("last_evidence_at") + ", " +
-               pg::Micros("created_at") + ", " + pg::Micros("updated_at") +
-               " FROM student_learning_states"
+           LearningStateSelectSQL() +
                " WHERE org_student_id = $1 AND textbook_id = $2"
                "  AND semester_id IS NOT DISTINCT FROM $3::bigint ORDER BY id",
            org_student_id, textbook_id, semester_id)) {
-    LearningState s;
-    s.id = r[0].as<int64_t>();
-    s.org_class_id = r[1].as<int64_t>();
-    s.org_student_id = r[2].as<int64_t>();
-    s.textbook_id = r[3].as<int64_t>();
-    s.semester_id = pg::OptInt(r[4]);
-    s.node_type = r[5].as<std::string>();
-    s.node_id = r[6].as<int64_t>();
-    s.status = r[7].as<std::string>();
-    s.score = pg::OptFloat(r[8]);
-    s.remark = r[9].as<std::string>();
-    s.source = r[10].as<std::string>();
-    s.last_evidence_at = pg::OptTime(r[11]);
-    s.created_at = pg::Time(r[12]);
-    s.updated_at = pg::Time(r[13]);
+    LearningState s = ReadLearningState(r);
     std::string key = StateKey(s.node_type, s.node_id);
     stored[key] = std::move(s);
   }
@@ -680,8 +712,8 @@ std::vector<LearningState> ListStudentLearningStates(Store& store, int64_t org_c
   const std::string textbook_name = textbook[0][0].as<std::string>();
   std::vector<LearningState> out;
   out.reserve(nodes.size());
-  for (const pg::Row& n : nodes) {
-    int64_t node_id = n[0].as<int64_t>();
+  for (const LearningNode& n : nodes) {
+    const int64_t node_id = n.node_id;
     LearningState state;
     if (auto it = stored.find(StateKey(node_type, node_id)); it != stored.end()) {
       state = it->second;
@@ -699,8 +731,8 @@ std::vector<LearningState> ListStudentLearningStates(Store& store, int64_t org_c
       state.created_at = now;
       state.updated_at = now;
     }
-    state.node_title = n[1].as<std::string>();
-    state.unit_title = n[2].as<std::string>();
+    state.node_title = n.node_title;
+    state.unit_title = n.unit_title;
     state.textbook_name = textbook_name;
     state.student_name = student[0][0].as<std::string>();
     state.student_no = student[0][1].as<std::string>();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "internal/repository/core/store.h"
+#include "platform/pg/result.h"
 #include "internal/repository/submissions/submission.h"  // SubmissionFile
 
 namespace orvella::repository {
@@ -240,6 +241,30 @@ struct LearningState {
   std::string student_no;
 };
 
+// One curriculum node a textbook's learning is tracked at.
+struct LearningNode {
+  std::string node_type;  // "section" or "knowledge_point"
+  int64_t node_id = 0;
+  std::string node_title;
+  std::string unit_title;
+  int64_t seq = 0;
+  int64_t unit_seq = 0;
+};
+
+// The level a textbook is tracked at: "knowledge_point" when it has an enabled knowledge point
+// under an enabled unit, else "section".
+std::string ResolveLearningNodeMode(Store& store, int64_t textbook_id);
+
+// The enabled nodes of that level under the textbook's enabled units, by unit sort order, unit
+// sequence, node sort order, node sequence, node ID.
+std::vector<LearningNode> ListLearningNodes(Store& store, int64_t textbook_id,
+                                            const std::string& node_type);
+
+// "SELECT … FROM student_learning_states": the stored columns ReadLearningState reads (display
+// fields empty); callers append WHERE.
+std::string LearningStateSelectSQL();
+LearningState ReadLearningState(const pg::Row& r);
+
 // The student's state on every node of a textbook, in curriculum order, for the semester (none:
 // the rows stored without a semester); a node without a stored row reads "not_started", created
 // and updated now. The textbook is tracked at knowledge points when it has an enabled one under
@@ -284,6 +309,11 @@ struct LearningEvidence {
   std::string student_name;
   std::string node_title;
 };
+
+// "SELECT … FROM learning_evidence_events ev JOIN org_students os …": the columns ReadLearningEvidence
+// reads, the student's name and the title of the node the evidence names; callers append WHERE.
+std::string LearningEvidenceSelectSQL();
+LearningEvidence ReadLearningEvidence(const pg::Row& r);
 
 struct StudentSelfLearning {
   std::vector<LearningBook> books;

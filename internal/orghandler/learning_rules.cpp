@@ -1,0 +1,83 @@
+// The mastery rules and the administrators' rebinding of learning evidence.
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "internal/middleware/caller.h"
+#include "internal/orghandler/orghandler.h"
+#include "internal/repository/core/errors.h"
+#include "internal/repository/learning/learning_json.h"
+#include "internal/repository/learning/learning_states.h"
+#include "internal/repository/learning/mastery_rules.h"
+#include "internal/repository/learning/rebinding.h"
+#include "internal/repository/roster/student_learning_json.h"
+#include "platform/web/bind.h"
+#include "platform/web/errors.h"
+#include "platform/web/request.h"
+
+namespace orvella::orghandler {
+
+void Handler::GetLearningMasteryRules(web::Context& c) const {
+  c.JSON(200, repository::ToJSON(repository::GetLearningMasteryRules(store)));
+}
+
+void Handler::SaveLearningMasteryRules(web::Context& c) const {
+  repository::LearningMasteryRules rules;
+  try {
+    rules = repository::DecodeLearningMasteryRules(c.req().body);
+  } catch (const repository::MasteryRulesDecodeError& e) {
+    throw web::HttpError(400, e.what());
+  }
+  repository::SaveLearningMasteryRules(store, rules);
+  c.JSON(200, repository::ToJSON(repository::GetLearningMasteryRules(store)));
+}
+
+void Handler::RebindLearningEvidence(web::Context& c) const {
+  const int64_t class_id = MyClassID(c);
+  const int64_t evidence_id = web::PathInt(c, "evidenceId");
+  if (evidence_id <= 0) throw web::HttpError(400, "invalid evidence id");
+  std::string node_type;
+  int64_t node_id = 0;
+  int64_t textbook_id = 0;
+  web::Binder b(c);
+  b.Text("node_type", node_type).Required();
+  b.Int("node_id", node_id).Required();
+  b.Int("textbook_id", textbook_id);
+  if (!b.Ok()) return b.Fail();
+  try {
+    c.JSON(200, repository::ToJSON(repository::RebindLearningEvidenceNode(
+                    store, evidence_id, class_id, node_type, node_id, textbook_id,
+                    middleware::CallerID(c))));
+  } catch (const repository::LearningRefused& e) {
+    throw web::HttpError(400, e.what());
+  } catch (const repository::NotFound& e) {
+    throw web::HttpError(400, e.what());
+  }
+}
+
+void Handler::BatchRebindWeakMatchEvidence(web::Context& c) const {
+  const int64_t class_id = MyClassID(c);
+  int64_t textbook_id = 0;
+  std::string node_type;
+  int64_t node_id = 0;
+  repository::BatchRebindFilter filter;
+  bool dry_run = false;
+  web::Binder b(c);
+  b.Int("textbook_id", textbook_id);
+  b.Text("node_type", node_type).Required();
+  b.Int("node_id", node_id).Required();
+  b.Text("experiment_name", filter.experiment_name);
+  b.Text("matched_token", filter.matched_token);
+  b.Int("org_student_id", filter.org_student_id);
+  b.Double("min_match_score", filter.min_match_score);
+  b.Bool("dry_run", dry_run);
+  if (!b.Ok()) return b.Fail();
+  try {
+    c.JSON(200, repository::ToJSON(repository::BatchRebindWeakMatchEvidence(
+                    store, class_id, textbook_id, node_type, node_id, filter, dry_run,
+                    middleware::CallerID(c))));
+  } catch (const repository::LearningRefused& e) {
+    throw web::HttpError(400, e.what());
+  }
+}
+
+}  // namespace orvella::orghandler
