@@ -358,6 +358,14 @@ TEST_F(LearningLRS, PushNowFailures) {
   EXPECT_EQ(lrs.Requests().size(), 1u);
   EXPECT_EQ(Config("learning_lrs_last_push_at"), "<none>");
 
+  // Only web addresses are posted to.
+  for (const char* endpoint : {"file:///tmp/lrs-statements", "gopher://127.0.0.1/x", "lrs.example"}) {
+    Put("/api/v1/org/learning/lrs", {{"enabled", true}, {"endpoint", endpoint}});
+    EXPECT_EQ(Err(Post(PushPath("&async=0"), json::object())),
+              "unsupported LRS endpoint: http or https only")
+        << endpoint;
+  }
+
   // An LRS that cannot be reached: the transport's error.
   Put("/api/v1/org/learning/lrs", {{"enabled", true}, {"endpoint", "http://127.0.0.1:1/x"}});
   r = Post(PushPath("&async=0"), json::object());

@@ -107,6 +107,14 @@ int Service::PushLearningXAPIToLRS(int64_t org_class_id, std::optional<int64_t> 
   if (!s.enabled || s.endpoint.empty()) throw LRSPushFailed("LRS 未启用或未配置 endpoint");
   const std::vector<web::ojson> statements = ExportLearningXAPI(org_class_id, semester_id, limit);
   if (statements.empty()) return 0;
+  // Only web addresses: the client would otherwise read or write local files for "file:" and
+  // speak other protocols.
+  const size_t sep = s.endpoint.find("://");
+  const std::string scheme =
+      sep == std::string::npos ? "" : text::ToLower(s.endpoint.substr(0, sep));
+  if (scheme != "http" && scheme != "https") {
+    throw LRSPushFailed("unsupported LRS endpoint: http or https only");
+  }
 
   httpclient::Request req;
   req.method = "POST";

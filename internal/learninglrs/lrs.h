@@ -89,7 +89,8 @@ class Service {
                                              int limit) const;
 
   // Sends the class's statements to the LRS in one POST and returns how many; none sends nothing
-  // and returns 0. Throws LRSPushFailed, XAPIHostMissing, or the store's error.
+  // and returns 0. An endpoint that is not an http or https address is refused unsent. Throws
+  // LRSPushFailed, XAPIHostMissing, or the store's error.
   int PushLearningXAPIToLRS(int64_t org_class_id, std::optional<int64_t> semester_id,
                             int limit) const;
 
