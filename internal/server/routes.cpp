@@ -196,6 +196,8 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterSchoolOrgRows(g, org);
   RegisterAssignRows(g, org);
   RegisterLearningRows(g, org);
+  RegisterLearningLRSRows(
+      g, Make(orghandler::LearningLRSHandler{.store = store, .lrs = *s.learning_lrs}));
   RegisterStagesRows(g, school_grades, stats);
   RegisterSubjectRows(g, subjects);
   RegisterExamTaskRows(g, exams);

@@ -24,6 +24,7 @@
 #include "internal/materialhandler/materialhandler.h"
 #include "internal/lessonplanhandler/handler.h"
 #include "internal/middleware/route_groups.h"
+#include "internal/orghandler/learning_lrs.h"
 #include "internal/orghandler/orghandler.h"
 #include "internal/processevalhandler/processevalhandler.h"
 #include "internal/push/ws.h"
@@ -96,6 +97,9 @@ void RegisterUpperSyncRows(middleware::RouteGroups& g, const Module<upperhandler
 
 // ---- Blocks of a school
 void RegisterSchoolOrgRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
+// The learning record store: xAPI download, LRS settings, push and the queued pushes.
+void RegisterLearningLRSRows(middleware::RouteGroups& g,
+                             const Module<orghandler::LearningLRSHandler>& h);
 void RegisterAssignRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
 void RegisterLearningRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
 void RegisterStagesRows(middleware::RouteGroups& g,

@@ -184,6 +184,7 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   s.live_grading = std::make_unique<grading::StoreLiveGrading>(store);
   s.wrong_book = std::make_unique<examwrongbook::StoreWrongBook>(store);
   s.candidate_photos = std::make_unique<candidatemedia::Service>(&minio, public_url);
+  s.learning_lrs = std::make_unique<learninglrs::Service>(store, cfg.auth.jwt_secret);
   RequireServicesSet(Slots(s));
 
   // ---- Modules

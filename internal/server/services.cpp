@@ -37,9 +37,10 @@ std::vector<ServiceSlot> Slots(const Services& s) {
       {"live_grading", s.live_grading != nullptr},
       {"wrong_book", s.wrong_book != nullptr},
       {"candidate_photos", s.candidate_photos != nullptr},
+      {"learning_lrs", s.learning_lrs != nullptr},
   };
   // Every holder is listed: a holder added to Services without its slot here stops the build.
-  static_assert(sizeof(Services) == 30 * sizeof(std::unique_ptr<int>),
+  static_assert(sizeof(Services) == 31 * sizeof(std::unique_ptr<int>),
                 "list the new holder of Services in Slots");
   return out;
 }

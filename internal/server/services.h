@@ -15,6 +15,7 @@
 #include "internal/filedispatchmedia/service.h"
 #include "internal/grading/grading.h"
 #include "internal/learning/learning.h"
+#include "internal/learninglrs/lrs.h"
 #include "internal/lessonmedia/service.h"
 #include "internal/lessonplanmedia/service.h"
 #include "internal/media/gateway.h"
@@ -80,6 +81,8 @@ struct Services {
   std::unique_ptr<grading::LiveGrading> live_grading;
   std::unique_ptr<examwrongbook::WrongBook> wrong_book;
   std::unique_ptr<candidatemedia::Photos> candidate_photos;
+  // The learning record store link (settings, xAPI export, push, queued pushes).
+  std::unique_ptr<learninglrs::Service> learning_lrs;
 };
 
 // One holder of Services: its name and whether it is set.

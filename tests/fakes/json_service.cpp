@@ -32,6 +32,7 @@ struct ScriptedJSONService::State {
   std::deque<std::pair<int, std::string>> scripted;
   std::vector<std::string> bodies;
   std::vector<std::string> content_types;
+  std::vector<HeaderList> headers;
 
   void Accept() {
     acceptor.async_accept([this](boost::system::error_code ec, tcp::socket sock) {
@@ -58,6 +59,8 @@ struct ScriptedJSONService::State {
         std::lock_guard<std::mutex> lock(mu);
         bodies.push_back(req.body());
         content_types.emplace_back(req[http::field::content_type]);
+        HeaderList& seen = headers.emplace_back();
+        for (const auto& f : req) seen.emplace_back(f.name_string(), f.value());
         if (scripted.empty()) {
           answer = fallback;
         } else {
@@ -116,6 +119,11 @@ std::vector<std::string> ScriptedJSONService::Bodies() const {
 std::vector<std::string> ScriptedJSONService::ContentTypes() const {
   std::lock_guard<std::mutex> lock(state_->mu);
   return state_->content_types;
+}
+
+std::vector<ScriptedJSONService::HeaderList> ScriptedJSONService::RequestHeaders() const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  return state_->headers;
 }
 
 }  // namespace orvella::testing

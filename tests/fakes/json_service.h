@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvella::testing {
@@ -35,6 +36,9 @@ class ScriptedJSONService {
   std::vector<std::string> Bodies() const;
   // The Content-Type headers of those requests.
   std::vector<std::string> ContentTypes() const;
+  // Every header of those requests (name as sent, value), request by request.
+  using HeaderList = std::vector<std::pair<std::string, std::string>>;
+  std::vector<HeaderList> RequestHeaders() const;
 
   struct State;
 

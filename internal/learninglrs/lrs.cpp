@@ -1,0 +1,157 @@
+#include "internal/learninglrs/lrs.h"
+
+#include <nlohmann/json.hpp>
+
+#include "internal/learninglrs/statements.h"
+#include "internal/repository/core/store.h"
+#include "internal/repository/learningxapi/xapi_evidence.h"
+#include "pkg/text/text.h"
+#include "platform/crypto/seal.h"
+#include "platform/httpclient/httpclient.h"
+#include "platform/log/log.h"
+#include "platform/web/json_writer.h"
+
+namespace orvella::learninglrs {
+namespace {
+
+// A node setting, trimmed; "" when it cannot be read.
+std::string Setting(repository::Store& store, const char* key) {
+  try {
+    return text::TrimSpace(repository::GetConfig(store, key));
+  } catch (const std::exception&) {
+    return "";  // a missing row or a failed read: not set
+  }
+}
+
+// A setting sent ahead, trimmed; "" when it cannot be read.
+std::string Received(repository::SentConfig& sent) {
+  try {
+    return text::TrimSpace(repository::ReadConfig(sent));
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+// A whole number from a payload value that holds a number; 0 otherwise.
+int64_t PayloadNumber(const nlohmann::json& payload, const char* key) {
+  if (!payload.is_object()) return 0;
+  const auto it = payload.find(key);
+  if (it == payload.end() || !it->is_number()) return 0;
+  return it->is_number_float() ? static_cast<int64_t>(it->get<double>()) : it->get<int64_t>();
+}
+
+}  // namespace
+
+Service::Service(repository::Store& store, std::string secret,
+                 std::chrono::milliseconds push_timeout)
+    : store_(store), secret_(std::move(secret)), push_timeout_(push_timeout) {}
+
+LRSSettings Service::GetLearningLRSConfig() const {
+  // The five reads travel in one round trip.
+  std::shared_ptr<repository::SentConfig> sent[5];
+  const char* keys[5] = {kLRSEnabledKey, kLRSEndpointKey, kLRSAuthKey, kLRSLastPushKey,
+                         kXAPIHostKey};
+  try {
+    for (int i = 0; i < 5; ++i) sent[i] = repository::SendConfig(store_, keys[i]);
+  } catch (const std::exception&) {
+    return {};  // the store cannot be reached: nothing is set
+  }
+  LRSSettings s;
+  s.enabled = text::EqualFold(Received(*sent[0]), "true");
+  s.endpoint = Received(*sent[1]);
+  const std::string sealed = Received(*sent[2]);
+  s.last_push_at = Received(*sent[3]);
+  s.statement_host = Received(*sent[4]);
+  if (!sealed.empty()) {
+    try {
+      s.auth = text::TrimSpace(crypto::OpenWithSecret(secret_, sealed));
+    } catch (const crypto::SealBroken&) {
+      log::Warn("learning lrs credential cannot be opened; treated as not set");
+    }
+  }
+  s.has_auth = !s.auth.empty();
+  return s;
+}
+
+void Service::SaveLearningLRSConfig(const LRSSettingsInput& in) const {
+  std::optional<std::string> host;
+  if (in.statement_host) {
+    host = text::TrimSpace(*in.statement_host);
+    if (!host->empty() && !ValidStatementHost(*host)) throw InvalidStatementHost();
+  }
+  const std::string auth = text::TrimSpace(in.auth);
+  // A blank credential keeps the stored one: it is written back as it is stored.
+  const std::string stored_auth =
+      auth.empty() ? Setting(store_, kLRSAuthKey) : crypto::SealWithSecret(secret_, auth);
+  repository::SetConfig(store_, kLRSEnabledKey, in.enabled ? "true" : "false");
+  repository::SetConfig(store_, kLRSEndpointKey, text::TrimSpace(in.endpoint));
+  repository::SetConfig(store_, kLRSAuthKey, stored_auth);
+  if (host) repository::SetConfig(store_, kXAPIHostKey, *host);
+}
+
+std::vector<web::ojson> Service::ExportLearningXAPI(int64_t org_class_id,
+                                                    std::optional<int64_t> semester_id,
+                                                    int limit) const {
+  const std::string host = Setting(store_, kXAPIHostKey);
+  if (host.empty()) throw XAPIHostMissing();
+  const auto rows = repository::ListXAPIEvidenceRows(store_, org_class_id, semester_id, limit);
+  std::vector<web::ojson> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) out.push_back(BuildXAPIStatement(row, host, org_class_id));
+  return out;
+}
+
+int Service::PushLearningXAPIToLRS(int64_t org_class_id, std::optional<int64_t> semester_id,
+                                   int limit) const {
+  const LRSSettings s = GetLearningLRSConfig();
+  if (!s.enabled || s.endpoint.empty()) throw LRSPushFailed("LRS 未启用或未配置 endpoint");
+  const std::vector<web::ojson> statements = ExportLearningXAPI(org_class_id, semester_id, limit);
+  if (statements.empty()) return 0;
+  // Only web addresses: the client would otherwise read or write local files for "file:" and
+  // speak other protocols.
+  const size_t sep = s.endpoint.find("://");
+  const std::string scheme =
+      sep == std::string::npos ? "" : text::ToLower(s.endpoint.substr(0, sep));
+  if (scheme != "http" && scheme != "https") {
+    throw LRSPushFailed("unsupported LRS endpoint: http or https only");
+  }
+
+  httpclient::Request req;
+  req.method = "POST";
+  req.url = s.endpoint;
+  req.body = web::DumpJSON(web::ojson(statements));
+  req.timeout = push_timeout_;
+  req.headers = {{"Content-Type", "application/json"}, {"X-Experience-API-Version", "1.0.3"}};
+  if (s.has_auth) {
+    req.headers.emplace_back("Authorization", s.auth.find(' ') != std::string::npos
+                                                  ? s.auth
+                                                  : "Basic " + s.auth);
+  }
+  httpclient::Response resp;
+  try {
+    resp = httpclient::Do(req);
+  } catch (const httpclient::TransportError& e) {
+    throw LRSPushFailed(e.what());
+  }
+  if (resp.status >= 300) {
+    const std::string head = resp.body.substr(0, kLRSErrorBodyBytes);
+    throw LRSPushFailed("LRS 返回 " + std::to_string(resp.status) + ": " + text::TrimSpace(head));
+  }
+  try {
+    repository::SetConfig(store_, kLRSLastPushKey,
+                          text::FormatRFC3339(std::chrono::system_clock::now()));
+  } catch (const std::exception& e) {
+    log::Warn("learning lrs last push time not written", {{"error", e.what()}});
+  }
+  return static_cast<int>(statements.size());
+}
+
+void Service::ProcessLearningXAPIOutbox(const nlohmann::json& payload) const {
+  const int64_t class_id = PayloadNumber(payload, "org_class_id");
+  const int64_t limit = PayloadNumber(payload, "limit");
+  const int64_t semester = PayloadNumber(payload, "semester_id");
+  PushLearningXAPIToLRS(class_id, semester > 0 ? std::optional<int64_t>(semester) : std::nullopt,
+                        static_cast<int>(limit));
+}
+
+}  // namespace orvella::learninglrs

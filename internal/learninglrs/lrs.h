@@ -1,0 +1,107 @@
+// The link to an outside learning record store (LRS): its node settings, the xAPI export of a
+// class, the push of a class's statements in one HTTP request, and the run of a queued push that
+// the outbox worker hands back.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/web/web.h"
+
+namespace orvella::repository {
+struct Store;
+}
+
+namespace orvella::learninglrs {
+
+// Node settings in system_config.
+inline constexpr const char* kLRSEnabledKey = "learning_lrs_enabled";
+inline constexpr const char* kLRSEndpointKey = "learning_lrs_endpoint";
+inline constexpr const char* kLRSAuthKey = "learning_lrs_auth";  // sealed, never in the clear
+inline constexpr const char* kLRSLastPushKey = "learning_lrs_last_push_at";
+inline constexpr const char* kXAPIHostKey = "learning_xapi_host";
+
+// At most this much of a refusing LRS's reply body goes into the push error.
+inline constexpr size_t kLRSErrorBodyBytes = 2048;
+
+struct LRSSettings {
+  bool enabled = false;
+  std::string endpoint;
+  std::string auth;  // the opened credential; never leaves the server
+  bool has_auth = false;
+  std::string last_push_at;
+  std::string statement_host;
+};
+
+// What an administrator saves. An empty (or blank) credential keeps the stored one; no statement
+// host leaves the stored host as it is.
+struct LRSSettingsInput {
+  bool enabled = false;
+  std::string endpoint;
+  std::string auth;
+  std::optional<std::string> statement_host;
+};
+
+// The statement host is not set: statements cannot be named.
+class XAPIHostMissing : public std::runtime_error {
+ public:
+  XAPIHostMissing() : std::runtime_error("xapi statement host not configured") {}
+};
+
+// A statement host that cannot stand in an IRI.
+class InvalidStatementHost : public std::runtime_error {
+ public:
+  InvalidStatementHost() : std::runtime_error("invalid statement_host") {}
+};
+
+// A push that did not reach a successful reply: the link is off, the transport failed, or the
+// LRS answered 300 or above. what() is the reply text.
+class LRSPushFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Service {
+ public:
+  // `secret` seals the stored credential (the token signing secret); `push_timeout` bounds each
+  // push's whole exchange.
+  Service(repository::Store& store, std::string secret,
+          std::chrono::milliseconds push_timeout = std::chrono::seconds(20));
+
+  // Never throws: a key that cannot be read counts as not set, and so does a stored credential
+  // that cannot be opened.
+  LRSSettings GetLearningLRSConfig() const;
+
+  // Writes enabled, endpoint and credential one after the other (then the host when given); the
+  // first failing write ends the save. Throws InvalidStatementHost before writing anything.
+  void SaveLearningLRSConfig(const LRSSettingsInput& in) const;
+
+  // The class's statements (see ListXAPIEvidenceRows for rows, order and limit). Throws
+  // XAPIHostMissing while no statement host is set.
+  std::vector<web::ojson> ExportLearningXAPI(int64_t org_class_id,
+                                             std::optional<int64_t> semester_id,
+                                             int limit) const;
+
+  // Sends the class's statements to the LRS in one POST and returns how many; none sends nothing
+  // and returns 0. An endpoint that is not an http or https address is refused unsent. Throws
+  // LRSPushFailed, XAPIHostMissing, or the store's error.
+  int PushLearningXAPIToLRS(int64_t org_class_id, std::optional<int64_t> semester_id,
+                            int limit) const;
+
+  // Runs one queued push from its decoded payload ({"org_class_id", "limit", "semester_id"},
+  // numbers possibly reals); throws as PushLearningXAPIToLRS.
+  void ProcessLearningXAPIOutbox(const nlohmann::json& payload) const;
+
+ private:
+  repository::Store& store_;
+  std::string secret_;
+  std::chrono::milliseconds push_timeout_;
+};
+
+}  // namespace orvella::learninglrs

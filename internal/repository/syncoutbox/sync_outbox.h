@@ -1,0 +1,48 @@
+// sync_outbox: the node's durable queue of work towards the upper node and the learning record
+// store. A writer stores an event type and a small JSON object; the outbox worker claims due rows
+// and hands each to the operation its event type names.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/repository/core/store.h"
+
+namespace orvella::repository {
+
+// The event type of a queued push of one class's learning statements.
+inline constexpr const char* kLearningXAPIPushEvent = "learning.xapi.push";
+
+// One row as read. A null last_error reads as "".
+struct SyncOutboxEntry {
+  int64_t id = 0;
+  std::string event_type;
+  std::string payload_json;  // raw JSON text
+  std::string status;        // "pending", "processing" or "done"
+  int retry_count = 0;
+  std::chrono::system_clock::time_point next_retry_at;
+  std::string last_error;
+  std::chrono::system_clock::time_point created_at;
+};
+
+// Inserts a pending row with no retries, due at once. `payload_json` must be a JSON object's text;
+// std::invalid_argument otherwise (nothing is written).
+void EnqueueSyncOutbox(Store& store, const std::string& event_type,
+                       const std::string& payload_json);
+
+// Queues the push of one class's learning statements: the payload {"org_class_id", "limit"} and
+// "semester_id" only when one is given.
+void EnqueueLearningXAPIPush(Store& store, int64_t org_class_id,
+                             std::optional<int64_t> semester_id, int limit);
+
+// The learning push rows, newest ID first, at most `limit` (0 or below: 20).
+std::vector<SyncOutboxEntry> ListLearningLRSOutbox(Store& store, int limit);
+
+// Makes every pending learning push row that carries a last error due now, in one statement;
+// the retry count stays. Returns the number of rows changed.
+int64_t RetryFailedLearningLRSOutbox(Store& store);
+
+}  // namespace orvella::repository
