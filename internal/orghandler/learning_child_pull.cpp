@@ -120,8 +120,11 @@ std::string ChildCallbackURLProblem(const std::string& url) {
 
 web::ojson DecodeChildDashboard(const std::string& body) {
   const web::ojson::parser_callback_t within_depth =
-      [](int depth, web::ojson::parse_event_t, web::ojson&) {
-        if (depth > kChildDashboardMaxDepth) {
+      [](int depth, web::ojson::parse_event_t event, web::ojson&) {
+        // A value that opens reports the depth it stands at; what it opens lies one deeper.
+        const bool opens = event == web::ojson::parse_event_t::object_start ||
+                           event == web::ojson::parse_event_t::array_start;
+        if (depth + (opens ? 1 : 0) > kChildDashboardMaxDepth) {
           throw std::invalid_argument("dashboard nested too deep: at most " +
                                       std::to_string(kChildDashboardMaxDepth) + " levels");
         }
