@@ -233,12 +233,14 @@ ChildLearningAuthProbe LearningPullHandler::ProbeChildPull(const std::string& co
   }
   // The body is not read: a successful reply is dropped as it comes.
   httpclient::Request req = DashboardRequest(t, probe_timeout);
+  int head_status = 0;
+  req.on_head = [&](int status, const httpclient::ResponseHeaders&) { head_status = status; };
   req.sink = [](std::string_view) { return false; };
   httpclient::Response resp;
   try {
     resp = httpclient::Do(req);
   } catch (const httpclient::Aborted&) {
-    resp.status = 200;
+    resp.status = head_status;
   } catch (const httpclient::TransportError& e) {
     out.error = e.what();
     out.hint = no_answer_hint;
