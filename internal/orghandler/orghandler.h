@@ -118,6 +118,8 @@ struct Handler {
   void LearningNoteMediaPlayURL(web::Context& c) const;
   // GET (admin and teacher) | PUT (administrators) /api/v1/org/learning/mastery-rules
   void GetLearningMasteryRules(web::Context& c) const;
+  // GET /api/v1/org/learning/rollup
+  void GetLearningRollup(web::Context& c) const;
   void SaveLearningMasteryRules(web::Context& c) const;
   // POST /api/v1/org/classes/:id/learning-evidence/:evidenceId/rebind (administrators)
   void RebindLearningEvidence(web::Context& c) const;

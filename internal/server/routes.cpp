@@ -153,6 +153,9 @@ void RegisterRoutes(web::Router& router, const Root& r) {
     RegisterUpperExperimentRows(g, experiments);
     RegisterUpperSyncRows(g, upper);
     RegisterUpperExamTaskRows(g, exams);
+    RegisterUpperLearningRollupRows(
+        g, org,
+        Make(orghandler::LearningPullHandler{.store = store, .seal_secret = cfg.auth.jwt_secret}));
     return;
   }
 
@@ -198,6 +201,9 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterLearningRows(g, org);
   RegisterLearningLRSRows(
       g, Make(orghandler::LearningLRSHandler{.store = store, .lrs = *s.learning_lrs}));
+  RegisterLearningRollupRows(
+      g, org,
+      Make(orghandler::LearningPullHandler{.store = store, .seal_secret = cfg.auth.jwt_secret}));
   RegisterStagesRows(g, school_grades, stats);
   RegisterSubjectRows(g, subjects);
   RegisterExamTaskRows(g, exams);

@@ -24,6 +24,7 @@
 #include "internal/materialhandler/materialhandler.h"
 #include "internal/lessonplanhandler/handler.h"
 #include "internal/middleware/route_groups.h"
+#include "internal/orghandler/learning_child_pull.h"
 #include "internal/orghandler/learning_lrs.h"
 #include "internal/orghandler/orghandler.h"
 #include "internal/processevalhandler/processevalhandler.h"
@@ -102,6 +103,13 @@ void RegisterLearningLRSRows(middleware::RouteGroups& g,
                              const Module<orghandler::LearningLRSHandler>& h);
 void RegisterAssignRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
 void RegisterLearningRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
+// The learning rollup and the pull of a child's learning dashboard, in a school and in an upper
+// node.
+void RegisterLearningRollupRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h,
+                                const Module<orghandler::LearningPullHandler>& pull);
+void RegisterUpperLearningRollupRows(middleware::RouteGroups& g,
+                                     const Module<orghandler::Handler>& h,
+                                     const Module<orghandler::LearningPullHandler>& pull);
 void RegisterStagesRows(middleware::RouteGroups& g,
                         const Module<schoolgradehandler::Handler>& grades,
                         const Module<statshandler::Handler>& stats);

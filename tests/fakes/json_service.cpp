@@ -21,6 +21,7 @@ using tcp = asio::ip::tcp;
 
 struct ScriptedJSONService::State {
   std::string path;
+  Responder respond;
   asio::io_context io;
   tcp::acceptor acceptor{io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
   uint16_t port = acceptor.local_endpoint().port();
@@ -55,7 +56,19 @@ struct ScriptedJSONService::State {
     if (!ec) {
       const http::request<http::string_body>& req = parser.get();
       std::pair<int, std::string> answer{404, R"({"error":"not found"})"};
-      if (req.method() == http::verb::post && req.target() == path) {
+      if (respond) {
+        Received got{.method = std::string(req.method_string()),
+                     .target = std::string(req.target()),
+                     .body = req.body()};
+        for (const auto& f : req) got.headers.emplace_back(f.name_string(), f.value());
+        {
+          std::lock_guard<std::mutex> lock(mu);
+          bodies.push_back(req.body());
+          content_types.emplace_back(req[http::field::content_type]);
+          headers.push_back(got.headers);
+        }
+        answer = respond(got);
+      } else if (req.method() == http::verb::post && req.target() == path) {
         std::lock_guard<std::mutex> lock(mu);
         bodies.push_back(req.body());
         content_types.emplace_back(req[http::field::content_type]);
@@ -84,6 +97,13 @@ ScriptedJSONService::ScriptedJSONService(std::string path, std::string default_b
     : state_(std::make_shared<State>()) {
   state_->path = std::move(path);
   state_->fallback = {200, std::move(default_body)};
+  state_->Accept();
+  state_->runner = std::thread([st = state_] { st->io.run(); });
+}
+
+ScriptedJSONService::ScriptedJSONService(Responder respond)
+    : state_(std::make_shared<State>()) {
+  state_->respond = std::move(respond);
   state_->Accept();
   state_->runner = std::thread([st = state_] { st->io.run(); });
 }

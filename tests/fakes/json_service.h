@@ -10,6 +10,7 @@
 // Safe from any thread. Destroying it closes every connection.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +21,17 @@ namespace orvella::testing {
 class ScriptedJSONService {
  public:
   ScriptedJSONService(std::string path, std::string default_body);
+
+  // A service that answers every request (any method and path) with what `respond` returns;
+  // the request is recorded as above first.
+  struct Received {
+    std::string method;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+  };
+  using Responder = std::function<std::pair<int, std::string>(const Received&)>;
+  explicit ScriptedJSONService(Responder respond);
   ~ScriptedJSONService();
   ScriptedJSONService(const ScriptedJSONService&) = delete;
   ScriptedJSONService& operator=(const ScriptedJSONService&) = delete;

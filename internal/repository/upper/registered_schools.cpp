@@ -69,3 +69,28 @@ int64_t FirstAdminUserID(Store& store) {
 }
 
 }  // namespace orvella::repository
+
+namespace orvella::repository {
+
+ChildCallbackPull LoadChildCallbackPull(Store& store, const std::string& code) {
+  pg::Result rows = store.pool.Query(
+      "SELECT name, COALESCE(callback_url, ''), COALESCE(pull_token, ''),"
+      " COALESCE(NULLIF(node_kind, ''), 'school'), COALESCE(node_level, '')"
+      " FROM registered_schools WHERE school_code = $1 AND status = 'active'",
+      code);
+  if (rows.empty()) throw NotFound();
+  return ChildCallbackPull{.name = rows[0][0].as<std::string>(),
+                           .callback_url = rows[0][1].as<std::string>(),
+                           .sealed_pull_token = rows[0][2].as<std::string>(),
+                           .node_kind = rows[0][3].as<std::string>(),
+                           .node_level = rows[0][4].as<std::string>()};
+}
+
+void SetRegisteredChildPullToken(Store& store, const std::string& code,
+                                 const std::string& sealed_pull_token) {
+  store.pool.Exec(
+      "UPDATE registered_schools SET pull_token = $2, updated_at = now() WHERE school_code = $1",
+      code, sealed_pull_token);
+}
+
+}  // namespace orvella::repository

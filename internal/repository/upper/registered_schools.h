@@ -51,3 +51,25 @@ namespace orvella::repository {
 int64_t FirstAdminUserID(Store& store);
 
 }  // namespace orvella::repository
+
+namespace orvella::repository {
+
+// What the learning pull of a child needs: its name, callback address and pull token as stored
+// (sealed; empty when none), with its node kind and level ("school" and "" when unset).
+struct ChildCallbackPull {
+  std::string name;
+  std::string callback_url;
+  std::string sealed_pull_token;
+  std::string node_kind;
+  std::string node_level;
+};
+
+// The active child with that code. Throws NotFound when no active child has the code.
+ChildCallbackPull LoadChildCallbackPull(Store& store, const std::string& code);
+
+// Replaces the pull token (already sealed by the caller) of the child with that code, whatever
+// its status, and sets its change time; a code that matches no row changes nothing.
+void SetRegisteredChildPullToken(Store& store, const std::string& code,
+                                 const std::string& sealed_pull_token);
+
+}  // namespace orvella::repository
