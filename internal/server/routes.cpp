@@ -199,6 +199,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterLearningLRSRows(
       g, Make(orghandler::LearningLRSHandler{.store = store, .lrs = *s.learning_lrs}));
   RegisterStagesRows(g, school_grades, stats);
+  RegisterLearningCarryOverRows(g, stats);
   RegisterSubjectRows(g, subjects);
   RegisterExamTaskRows(g, exams);
   RegisterAIGradingRows(g, exams);
