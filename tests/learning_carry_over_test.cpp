@@ -1,5 +1,5 @@
 // A semester's learning carried into another over HTTP, and what the student then sees of it in
-// the portal: one student, one class with a two-section textbook and a textbook without nodes,
+// the portal: one student, one class with a three-section textbook and a textbook without nodes,
 // states and evidence stored in an earlier semester, one state already in the current one.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/learning_rows.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -21,50 +22,32 @@ class LearningCarryOver : public ServerSuite {
   static void SetUpTestSuite() {
     StartServer();
     TestServer& s = Srv();
-    // The ID an INSERT … RETURNING id gives.
-    auto returning = [&s](const std::string& sql, const auto&... args) {
-      return s.Db().Pool().QueryRow(sql, args...)[0].template as<int64_t>();
-    };
-    const int64_t identity = returning(
-        "INSERT INTO student_identities (id_card_no, id_card_no_norm, name)"
-        " VALUES ('110105200801011238', '110105200801011238', '王五') RETURNING id");
-    const int64_t college = returning("INSERT INTO colleges (name) VALUES ('初中部') RETURNING id");
-    const int64_t major = returning(
-        "INSERT INTO majors (college_id, name) VALUES ($1, '七年级') RETURNING id", college);
-    class_ = returning(
-        "INSERT INTO org_classes (major_id, name, grade) VALUES ($1, '1班', '七年级') RETURNING id",
-        major);
-    student_row_ = returning(
-        "INSERT INTO org_students (org_class_id, student_no, name, student_identity_id)"
-        " VALUES ($1, 'S7', '王五', $2) RETURNING id",
-        class_, identity);
-    book_ = returning(
-        "INSERT INTO curriculum_textbooks (code, subject_code, name)"
-        " VALUES ('phy-7', 'physics', '物理七年级') RETURNING id");
-    empty_book_ = returning(
-        "INSERT INTO curriculum_textbooks (code, name) VALUES ('blank', '') RETURNING id");
-    const int64_t unit = returning(
-        "INSERT INTO curriculum_units (textbook_id, code, seq, title)"
-        " VALUES ($1, 'u1', 1, '声现象') RETURNING id",
-        book_);
-    first_ = returning(
-        "INSERT INTO curriculum_sections (chapter_id, code, seq, title)"
-        " VALUES ($1, 's1', 1, '声音的产生') RETURNING id",
-        unit);
-    second_ = returning(
-        "INSERT INTO curriculum_sections (chapter_id, code, seq, title)"
-        " VALUES ($1, 's2', 2, '声音的传播') RETURNING id",
-        unit);
+    const LearningRows rows = SeedLearningRows(s.Db().Pool(), 1);
+    class_ = rows.klass;
+    student_row_ = rows.students[0];
+    book_ = rows.textbook;
+    first_ = rows.sections[0];
+    second_ = rows.sections[1];
+    empty_book_ = s.Db()
+                      .Pool()
+                      .QueryRow("INSERT INTO curriculum_textbooks (code, name)"
+                                " VALUES ('blank', '') RETURNING id")[0]
+                      .as<int64_t>();
     s.Db().Pool().Exec(
         "INSERT INTO class_textbook_assignments (org_class_id, textbook_id, sort_order)"
-        " VALUES ($1, $2, 0), ($1, $3, 1)",
-        class_, book_, empty_book_);
-    autumn_ = returning(
-        "INSERT INTO school_semesters (name, start_date, end_date)"
-        " VALUES ('秋季', '2026-09-01', '2027-01-20') RETURNING id");
-    spring_ = returning(
-        "INSERT INTO school_semesters (name, start_date, end_date, is_current)"
-        " VALUES ('春季', '2027-02-20', '2027-07-10', true) RETURNING id");
+        " VALUES ($1, $2, 1)",
+        class_, empty_book_);
+    autumn_ = s.Db()
+                  .Pool()
+                  .QueryRow("INSERT INTO school_semesters (name, start_date, end_date)"
+                            " VALUES ('秋季', '2026-09-01', '2027-01-20') RETURNING id")[0]
+                  .as<int64_t>();
+    // The current semester.
+    spring_ = s.Db()
+                  .Pool()
+                  .QueryRow("INSERT INTO school_semesters (name, start_date, end_date, is_current)"
+                            " VALUES ('春季', '2027-02-20', '2027-07-10', true) RETURNING id")[0]
+                  .as<int64_t>();
     auto state = [&](int64_t semester, int64_t node, const std::string& status) {
       s.Db().Pool().Exec(
           "INSERT INTO student_learning_states (org_class_id, org_student_id, textbook_id,"
@@ -86,9 +69,14 @@ class LearningCarryOver : public ServerSuite {
     evidence(autumn_, "秋季测验", "2026-10-01T08:00:00Z");
     evidence(std::nullopt, "无学期记录", "2026-08-01T08:00:00Z");
 
-    json login = s.PostJSON("/api/v1/student-auth/login",
-                            {{"id_card_no", "110105200801011238"}, {"name", "王五"}})
-                     .Json();
+    // A card number the portal's login accepts.
+    const std::string id_card = "110105200801011238";
+    s.Db().Pool().Exec(
+        "UPDATE student_identities SET id_card_no = $2, id_card_no_norm = $2 WHERE id = $1",
+        rows.identities[0], id_card);
+    json login =
+        s.PostJSON("/api/v1/student-auth/login", {{"id_card_no", id_card}, {"name", "学生1"}})
+            .Json();
     const std::string token = login.value("token", "");
     ASSERT_FALSE(token.empty()) << login.dump();
     student_ = TestServer::Bearer(token);
@@ -166,19 +154,19 @@ TEST_F(LearningCarryOver, SelfViewOfAnEarlierSemester) {
   ASSERT_EQ(view["books"].size(), 2u) << r.body;
   const json& book = view["books"][0];
   EXPECT_EQ(book["org_class_id"], class_);
-  EXPECT_EQ(book["class_name"], "1班");
-  EXPECT_EQ(book["grade"], "七年级");
+  EXPECT_EQ(book["grade"], "");
   EXPECT_EQ(book["org_student_id"], student_row_);
   EXPECT_EQ(book["textbook_id"], book_);
-  EXPECT_EQ(book["textbook_name"], "物理七年级");
+  EXPECT_EQ(book["textbook_name"], "物理九年级");
   EXPECT_EQ(book["subject_code"], "physics");
-  EXPECT_EQ(book["node_count"], 2);
+  EXPECT_EQ(book["node_count"], 3);
   EXPECT_EQ(book["mastered"], 1);
-  EXPECT_DOUBLE_EQ(book["coverage_rate"].get<double>(), 1.0);
-  EXPECT_DOUBLE_EQ(book["mastery_rate"].get<double>(), 0.5);
-  EXPECT_EQ(States(book), (std::vector<std::string>{"mastered/manual", "learning/manual"}));
-  EXPECT_EQ(book["states"][0]["node_title"], "声音的产生");
-  EXPECT_EQ(book["states"][0]["unit_title"], "声现象");
+  EXPECT_DOUBLE_EQ(book["coverage_rate"].get<double>(), 2.0 / 3.0);
+  EXPECT_DOUBLE_EQ(book["mastery_rate"].get<double>(), 1.0 / 3.0);
+  EXPECT_EQ(States(book), (std::vector<std::string>{"mastered/manual", "learning/manual",
+                                                    "not_started/system"}));
+  EXPECT_EQ(book["states"][0]["node_title"], "电功率");
+  EXPECT_EQ(book["states"][0]["unit_title"], "第十八章 电功率");
 
   const json& blank = view["books"][1];
   EXPECT_EQ(blank["textbook_name"], "未命名教材");
@@ -212,8 +200,9 @@ TEST_F(LearningCarryOver, StatesAndEvidenceReachTheNewSemester) {
   json view = r.Json();
   EXPECT_EQ(view["semester_id"], spring_);
   ASSERT_EQ(view["books"].size(), 2u) << r.body;
-  EXPECT_EQ(States(view["books"][0]),
-            (std::vector<std::string>{"learning/manual", "learning/system"}));
+  EXPECT_EQ(States(view["books"][0]), (std::vector<std::string>{
+                                          "learning/manual", "learning/system",
+                                          "not_started/system"}));
   EXPECT_EQ(view["books"][0]["mastered"], 0);
   EXPECT_EQ(view["books"][0]["states"][1]["remark"], "课堂表现");
   EXPECT_EQ(view["books"][0]["states"][1]["score"], 90);
