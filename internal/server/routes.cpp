@@ -205,6 +205,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
       g, org,
       Make(orghandler::LearningPullHandler{.store = store, .seal_secret = cfg.auth.jwt_secret}));
   RegisterStagesRows(g, school_grades, stats);
+  RegisterLearningCarryOverRows(g, stats);
   RegisterSubjectRows(g, subjects);
   RegisterExamTaskRows(g, exams);
   RegisterAIGradingRows(g, exams);

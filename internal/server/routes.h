@@ -113,6 +113,9 @@ void RegisterUpperLearningRollupRows(middleware::RouteGroups& g,
 void RegisterStagesRows(middleware::RouteGroups& g,
                         const Module<schoolgradehandler::Handler>& grades,
                         const Module<statshandler::Handler>& stats);
+// The carry-over of a semester's learning states and evidence into another semester.
+void RegisterLearningCarryOverRows(middleware::RouteGroups& g,
+                                   const Module<statshandler::Handler>& stats);
 void RegisterSubjectRows(middleware::RouteGroups& g, const Module<subjecthandler::Handler>& h);
 void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);

@@ -10,6 +10,7 @@ namespace orvella::repository {
 struct Store;
 struct SchoolSemester;
 struct SchoolStatsDetail;
+struct SemesterCarryResult;
 }  // namespace orvella::repository
 
 namespace orvella::statshandler {
@@ -31,6 +32,8 @@ struct Handler {
   void Detail(web::Context& c) const;
   // GET /api/v1/stats/export.csv (query "days", "semester_id")
   void ExportCSV(web::Context& c) const;
+  // POST /api/v1/semesters/:id/learning-carry-over
+  void CarryOverSemesterLearning(web::Context& c) const;
 };
 
 // {"id", "name", "start_date", "end_date", "is_current"}, the days as RFC 3339 times.
@@ -44,5 +47,8 @@ web::ojson ToJSON(const repository::SchoolStatsDetail& d);
 std::string StatsCSV(const repository::SchoolStatsDetail& d);
 // "school_stats_all.csv" for days below 1, else "school_stats_<days>d.csv".
 std::string StatsFileName(int64_t days);
+
+// {"from_semester_id", "to_semester_id", "states_copied", "evidence_copied"}.
+web::ojson ToJSON(const repository::SemesterCarryResult& r);
 
 }  // namespace orvella::statshandler
