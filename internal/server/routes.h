@@ -94,6 +94,8 @@ void RegisterUpperOrgRows(middleware::RouteGroups& g, const Module<orghandler::H
 void RegisterUpperExperimentRows(middleware::RouteGroups& g,
                                  const Module<experimenthandler::Handler>& h);
 void RegisterUpperSyncRows(middleware::RouteGroups& g, const Module<upperhandler::Handler>& h);
+void RegisterUpperLearningDashboardRows(middleware::RouteGroups& g,
+                                        const Module<orghandler::Handler>& h);
 
 // ---- Blocks of a school
 void RegisterSchoolOrgRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
@@ -102,6 +104,9 @@ void RegisterLearningLRSRows(middleware::RouteGroups& g,
                              const Module<orghandler::LearningLRSHandler>& h);
 void RegisterAssignRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
 void RegisterLearningRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
+// The learning dashboard, suggestions, analytics, overlay, evidence spreadsheet, report page.
+void RegisterLearningDashboardRows(middleware::RouteGroups& g,
+                                   const Module<orghandler::Handler>& h);
 void RegisterStagesRows(middleware::RouteGroups& g,
                         const Module<schoolgradehandler::Handler>& grades,
                         const Module<statshandler::Handler>& stats);
