@@ -11,6 +11,7 @@
 #include "internal/repository/roster/semesters.h"
 #include "internal/repository/roster/teacher_org.h"
 #include "platform/pg/pg.h"
+#include "tests/harness/classroom.h"
 #include "tests/harness/learning_rows.h"
 #include "tests/harness/suites.h"
 
@@ -242,6 +243,45 @@ TEST_F(LearningDashboardAPI, ReportPageEscapesTheStudentsTexts) {
   r = Get(ClassPath("/students/x/learning-report.html"));
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "invalid student id");
+}
+
+TEST_F(LearningDashboardAPI, ExperimentsLinkedToANode) {
+  const int64_t a = SeedExperiment(Store(), {.name = "测电功率"});
+  const int64_t b = SeedExperiment(Store(), {.name = "焦耳实验"});
+  const int64_t c = SeedExperiment(Store(), {.name = "别的实验"});
+  const int64_t kp_a = SeedKnowledgePoint(Db(), rows_, "电功率公式", rows_.sections[0], a);
+  const int64_t kp_b = SeedKnowledgePoint(Db(), rows_, "单元要点", 0, b);  // the unit's own
+  SeedKnowledgePoint(Db(), rows_, "焦耳定律公式", rows_.sections[2], c);
+  const std::string base = "/api/v1/org/learning/node-experiments?node_type=";
+  HttpResult r = Get(base + "section&node_id=" + std::to_string(rows_.sections[0]), teacher_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json(), (json{{"items",
+                             {{{"experiment_id", a}, {"experiment_name", "测电功率"},
+                               {"knowledge_point_id", kp_a}},
+                              {{"experiment_id", b}, {"experiment_name", "焦耳实验"},
+                               {"knowledge_point_id", kp_b}}}}}));
+  r = Get(base + "knowledge_point&node_id=" + std::to_string(kp_b));
+  EXPECT_EQ(r.Json()["items"].size(), 1u);
+  EXPECT_EQ(r.Json()["items"][0]["experiment_id"], b);
+  r = Get(base + "knowledge_point&node_id=x");
+  EXPECT_EQ(r.body, "{\"items\":[]}");
+  r = Get(base + "chapter&node_id=1");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(Err(r), "invalid learning node");
+}
+
+class LearningDashboardUpper : public ServerSuite {
+ protected:
+  static void SetUpTestSuite() { StartServer({.mode = "upper"}); }
+};
+
+TEST_F(LearningDashboardUpper, ViewersReadTheSchoolWideViewsOnly) {
+  for (const char* path : {"/api/v1/org/learning/semesters", "/api/v1/org/learning/dashboard",
+                           "/api/v1/org/learning/analytics"}) {
+    EXPECT_EQ(Get(path).status, 200) << path;
+    EXPECT_EQ(Get(path, teacher_).status, 403) << path;
+  }
+  EXPECT_EQ(Get("/api/v1/org/learning/suggestions").status, 404);
 }
 
 }  // namespace
