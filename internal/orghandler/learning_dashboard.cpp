@@ -26,13 +26,13 @@ namespace {
 // The classes a school-wide learning view may show the caller: every class for an
 // administrator; otherwise the asked class when it lies in the teaching scope (403 when it does
 // not), else the whole scope's classes.
-struct LearningReach {
+struct DashboardReach {
   bool every_class = false;
   int64_t org_class_id = 0;        // the class asked for, 0 when none
   std::vector<int64_t> class_ids;  // a teacher's reachable classes
 };
 
-LearningReach ReachOf(web::Context& c, repository::Store& store, int64_t org_class_id) {
+DashboardReach DashboardReachOf(web::Context& c, repository::Store& store, int64_t org_class_id) {
   const auth::Claims& claims = middleware::Caller(c);
   if (claims.role == "admin") return {.every_class = true, .org_class_id = org_class_id};
   c.SetFailText("scope check failed");
@@ -47,12 +47,12 @@ LearningReach ReachOf(web::Context& c, repository::Store& store, int64_t org_cla
 }
 
 // A query integer read leniently: anything but a decimal integer is 0.
-int64_t LenientInt(const web::Context& c, std::string_view key) {
+int64_t DashboardQueryInt(const web::Context& c, std::string_view key) {
   return web::QueryInt(c, key).value_or(0);
 }
 
 // The dashboard filter of a teacher's reach; nullopt when the reach holds no class.
-std::optional<repository::LearningDashboardFilter> TeacherFilter(const LearningReach& reach) {
+std::optional<repository::LearningDashboardFilter> DashboardTeacherFilter(const DashboardReach& reach) {
   repository::LearningDashboardFilter f;
   if (reach.org_class_id > 0) {
     f.org_class_id = reach.org_class_id;
@@ -72,15 +72,15 @@ void Handler::ListLearningSemesters(web::Context& c) const {
 
 void Handler::GetLearningDashboard(web::Context& c) const {
   const std::optional<int64_t> semester = detail::LearningSemester(c, store);
-  const LearningReach reach = ReachOf(c, store, LenientInt(c, "org_class_id"));
+  const DashboardReach reach = DashboardReachOf(c, store, DashboardQueryInt(c, "org_class_id"));
   std::optional<repository::LearningDashboardFilter> f;
   if (reach.every_class) {
     f.emplace();
-    f->college_id = LenientInt(c, "college_id");
-    f->major_id = LenientInt(c, "major_id");
+    f->college_id = DashboardQueryInt(c, "college_id");
+    f->major_id = DashboardQueryInt(c, "major_id");
     f->org_class_id = reach.org_class_id;
   } else {
-    f = TeacherFilter(reach);
+    f = DashboardTeacherFilter(reach);
   }
   if (!f) {
     repository::LearningDashboardResult empty;
@@ -88,7 +88,7 @@ void Handler::GetLearningDashboard(web::Context& c) const {
     return c.JSON(200, repository::ToJSON(empty));
   }
   f->semester_id = semester;
-  f->textbook_id = LenientInt(c, "textbook_id");
+  f->textbook_id = DashboardQueryInt(c, "textbook_id");
   f->subject_code = c.Query("subject");
   c.SetFailText("dashboard failed");
   c.JSON(200, repository::ToJSON(repository::GetLearningDashboard(store, *f)));
@@ -96,17 +96,17 @@ void Handler::GetLearningDashboard(web::Context& c) const {
 
 void Handler::GetLearningSuggestions(web::Context& c) const {
   const std::optional<int64_t> semester = detail::LearningSemester(c, store);
-  const LearningReach reach = ReachOf(c, store, LenientInt(c, "org_class_id"));
+  const DashboardReach reach = DashboardReachOf(c, store, DashboardQueryInt(c, "org_class_id"));
   std::optional<repository::LearningDashboardFilter> f;
   if (reach.every_class) {
     f.emplace();
     f->org_class_id = reach.org_class_id;
   } else {
-    f = TeacherFilter(reach);
+    f = DashboardTeacherFilter(reach);
   }
   if (!f) return c.JSON(200, web::ojson{{"items", web::ojson::array()}});
   f->semester_id = semester;
-  f->textbook_id = LenientInt(c, "textbook_id");
+  f->textbook_id = DashboardQueryInt(c, "textbook_id");
   f->subject_code = c.Query("subject");
   c.SetFailText("suggest failed");
   c.JSON(200, repository::LearningItems(repository::GetLearningDashboard(store, *f).suggestions));
@@ -114,7 +114,7 @@ void Handler::GetLearningSuggestions(web::Context& c) const {
 
 void Handler::GetLearningAnalytics(web::Context& c) const {
   const std::optional<int64_t> semester = detail::LearningSemester(c, store);
-  const LearningReach reach = ReachOf(c, store, LenientInt(c, "org_class_id"));
+  const DashboardReach reach = DashboardReachOf(c, store, DashboardQueryInt(c, "org_class_id"));
   std::optional<std::vector<int64_t>> classes;
   if (!reach.every_class) classes = reach.class_ids;
   c.SetFailText("analytics failed");
@@ -124,7 +124,7 @@ void Handler::GetLearningAnalytics(web::Context& c) const {
 void Handler::ListNodeExperiments(web::Context& c) const {
   try {
     c.JSON(200, repository::LearningItems(repository::ListExperimentsForLearningNode(
-                    store, c.Query("node_type"), LenientInt(c, "node_id"))));
+                    store, c.Query("node_type"), DashboardQueryInt(c, "node_id"))));
   } catch (const repository::LearningRefused& e) {
     throw web::HttpError(400, e.what());
   }
@@ -146,7 +146,7 @@ void Handler::GetTextbookMasteryOverlay(web::Context& c) const {
 
 void Handler::ExportClassLearningEvidenceCSV(web::Context& c) const {
   const int64_t class_id = detail::LearningClass(c, store);
-  const int64_t student_id = LenientInt(c, "student_id");
+  const int64_t student_id = DashboardQueryInt(c, "student_id");
   std::optional<int64_t> textbook_id;
   if (const std::string raw = c.Query("textbook_id"); !raw.empty()) {
     textbook_id = text::ParseInt64(raw);
@@ -166,7 +166,7 @@ void Handler::StudentLearningReportHTML(web::Context& c) const {
   const int64_t class_id = detail::LearningClass(c, store);
   const int64_t student_id = detail::LearningStudent(c);
   std::optional<int64_t> textbook_id;
-  if (const int64_t v = LenientInt(c, "textbook_id"); v > 0) textbook_id = v;
+  if (const int64_t v = DashboardQueryInt(c, "textbook_id"); v > 0) textbook_id = v;
   std::string page;
   try {
     page = repository::BuildStudentLearningReportHTML(store, class_id, student_id, textbook_id);

@@ -18,11 +18,11 @@ namespace {
 
 constexpr int64_t kEvidenceCSVLimit = 200;
 
-double Share(int64_t part, int64_t whole) {
+double AnalyticsShare(int64_t part, int64_t whole) {
   return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0;
 }
 
-std::string OneDecimal(double v) {
+std::string EvidenceScoreText(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.1f", v);
   return buf;
@@ -82,8 +82,8 @@ LearningAnalytics GetLearningAnalytics(Store& store, std::optional<int64_t> seme
     row.student_count = r[3].as<int64_t>();
     const int64_t mastered = r[4].as<int64_t>(), touched = r[5].as<int64_t>(),
                   all = r[6].as<int64_t>();
-    row.mastery_rate = Share(mastered, all);
-    row.coverage_rate = Share(touched, all);
+    row.mastery_rate = AnalyticsShare(mastered, all);
+    row.coverage_rate = AnalyticsShare(touched, all);
     row.remedial = r[7].as<int64_t>();
     row.evidence_7d = r[8].as<int64_t>();
     out.class_compare.push_back(std::move(row));
@@ -112,8 +112,8 @@ LearningAnalytics GetLearningAnalytics(Store& store, std::optional<int64_t> seme
     row.semester_name = r[1].as<std::string>();
     const int64_t mastered = r[2].as<int64_t>(), touched = r[3].as<int64_t>(),
                   all = r[4].as<int64_t>();
-    row.mastery_rate = Share(mastered, all);
-    row.coverage_rate = Share(touched, all);
+    row.mastery_rate = AnalyticsShare(mastered, all);
+    row.coverage_rate = AnalyticsShare(touched, all);
     row.evidence_count = r[5].as<int64_t>();
     row.state_count = all;
     out.semester_trend.push_back(std::move(row));
@@ -128,7 +128,7 @@ std::string LearningEvidenceCSV(const std::vector<LearningEvidence>& rows) {
     const auto [match_score, tokens] = MatchColumns(ev.payload_json);
     w.WriteRow({FormatLearningLocalTime(ev.occurred_at, "%Y-%m-%d %H:%M:%S"), ev.student_name,
                 ev.evidence_type, ev.title, ev.node_title,
-                ev.score ? OneDecimal(*ev.score) : std::string(), match_score, tokens,
+                ev.score ? EvidenceScoreText(*ev.score) : std::string(), match_score, tokens,
                 ev.detail});
   }
   return w.Take();

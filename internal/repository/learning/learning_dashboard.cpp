@@ -18,7 +18,7 @@ namespace {
 constexpr int64_t kDashboardStudentCap = 500;
 constexpr size_t kSuggestionCap = 8;
 
-std::string Percent(double rate) {
+std::string SuggestionPercent(double rate) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.0f", rate * 100);
   return buf;
@@ -193,13 +193,13 @@ std::vector<LearningSuggestion> BuildLearningSuggestions(const LearningDashboard
     if (rate < 0.4 && n.student_count > 0) {
       s.level = "critical";
       s.title = "薄弱课次：" + n.node_title;
-      s.detail = n.unit_title + " / " + n.node_title + " 掌握率仅 " + Percent(rate) +
+      s.detail = n.unit_title + " / " + n.node_title + " 掌握率仅 " + SuggestionPercent(rate) +
                  "%，建议安排补救课或分组辅导。";
       s.action = "打开班级学情并一键布置关联实验";
     } else if (rate < 0.6) {
       s.level = "warn";
       s.title = "关注：" + n.node_title;
-      s.detail = n.node_title + " 掌握率 " + Percent(rate) + "%，可增加随堂测或实验巩固。";
+      s.detail = n.node_title + " 掌握率 " + SuggestionPercent(rate) + "%，可增加随堂测或实验巩固。";
       s.action = "布置关联实验并批量评价";
     } else {
       continue;

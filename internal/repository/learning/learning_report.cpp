@@ -22,13 +22,13 @@ constexpr size_t kReportRemedialItems = 8;
 constexpr int64_t kReportEvidence = 40;
 constexpr size_t kReportExperimentNames = 3;
 
-std::string Fixed(const char* format, double v) {
+std::string ReportNumber(const char* format, double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, format, v);
   return buf;
 }
 
-const char* StatusLabel(std::string_view status) {
+const char* ReportStatusLabel(std::string_view status) {
   if (status == "not_started") return "未学";
   if (status == "learning") return "学习中";
   if (status == "practiced") return "已练";
@@ -37,7 +37,7 @@ const char* StatusLabel(std::string_view status) {
   return "";
 }
 
-std::string ShortTime(std::chrono::system_clock::time_point t) {
+std::string ReportShortTime(std::chrono::system_clock::time_point t) {
   return FormatLearningLocalTime(t, "%m-%d %H:%M");
 }
 
@@ -203,7 +203,7 @@ std::string BuildStudentLearningReportHTML(Store& store, int64_t org_class_id,
   h += "<p class=\"figs\"><span>节点 " + std::to_string(nodes) + "</span><span>已掌握 " +
        std::to_string(mastered) + "</span><span>需补救 " +
        std::to_string(remedial.size()) + "</span><span>覆盖 " + std::to_string(covered) +
-       "</span><span>掌握率 " + Fixed("%.1f", percent) + "%</span></p>\n";
+       "</span><span>掌握率 " + ReportNumber("%.1f", percent) + "%</span></p>\n";
 
   h += "<h2>薄弱与建议</h2>\n<ul>\n";
   for (size_t i = 0; i < remedial.size() && i < kReportRemedialItems; ++i) {
@@ -222,9 +222,9 @@ std::string BuildStudentLearningReportHTML(Store& store, int64_t org_class_id,
        "<th>得分</th><th>最近证据</th></tr>\n";
   for (const LearningState& s : states) {
     h += "<tr><td>" + EscapeReportHTML(s.unit_title) + "</td><td>" +
-         EscapeReportHTML(s.node_title) + "</td><td>" + StatusLabel(s.status) + "</td><td>" +
-         (s.score ? Fixed("%.0f", *s.score) : std::string()) + "</td><td>" +
-         (s.last_evidence_at ? ShortTime(*s.last_evidence_at) : std::string()) + "</td></tr>\n";
+         EscapeReportHTML(s.node_title) + "</td><td>" + ReportStatusLabel(s.status) + "</td><td>" +
+         (s.score ? ReportNumber("%.0f", *s.score) : std::string()) + "</td><td>" +
+         (s.last_evidence_at ? ReportShortTime(*s.last_evidence_at) : std::string()) + "</td></tr>\n";
   }
   if (states.empty()) h += "<tr><td colspan=\"5\">暂无状态记录</td></tr>\n";
   h += "</table>\n";
@@ -234,8 +234,8 @@ std::string BuildStudentLearningReportHTML(Store& store, int64_t org_class_id,
   for (const LearningEvidence& ev : evidence) {
     if (ev.evidence_type != "quiz" && ev.evidence_type != "manual_score") continue;
     scored = true;
-    h += "<tr><td>" + ShortTime(ev.occurred_at) + "</td><td>" + EscapeReportHTML(ev.title) +
-         "</td><td>" + (ev.score ? Fixed("%.1f", *ev.score) : std::string()) + "</td><td>" +
+    h += "<tr><td>" + ReportShortTime(ev.occurred_at) + "</td><td>" + EscapeReportHTML(ev.title) +
+         "</td><td>" + (ev.score ? ReportNumber("%.1f", *ev.score) : std::string()) + "</td><td>" +
          EscapeReportHTML(ev.detail) + "</td></tr>\n";
   }
   if (!scored) h += "<tr><td colspan=\"4\">暂无测验/评分记录</td></tr>\n";
@@ -244,7 +244,7 @@ std::string BuildStudentLearningReportHTML(Store& store, int64_t org_class_id,
   h += "<h2>最近证据</h2>\n<table>\n<tr><th>时间</th><th>类型</th><th>标题</th><th>关联</th>"
        "<th>匹配</th></tr>\n";
   for (const LearningEvidence& ev : evidence) {
-    h += "<tr><td>" + ShortTime(ev.occurred_at) + "</td><td>" +
+    h += "<tr><td>" + ReportShortTime(ev.occurred_at) + "</td><td>" +
          EscapeReportHTML(ev.evidence_type) + "</td><td>" + EscapeReportHTML(ev.title) +
          "</td><td>" + EscapeReportHTML(ev.node_title) + "</td><td>" +
          EscapeReportHTML(WeakMatchText(ev.payload_json)) + "</td></tr>\n";
