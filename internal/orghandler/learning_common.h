@@ -21,4 +21,7 @@ int64_t LearningClass(web::Context& c, repository::Store& store);
 // The ":studentId" path value: above 0, else HttpError 400 "invalid student id".
 int64_t LearningStudent(const web::Context& c);
 
+// The query's "textbook_id": above 0, else HttpError 400 "textbook_id required".
+int64_t RequiredTextbook(const web::Context& c);
+
 }  // namespace orvella::orghandler::detail

@@ -41,16 +41,15 @@ int64_t LearningStudent(const web::Context& c) {
   return v;
 }
 
-}  // namespace detail
-
-namespace {
-
-// The query's "textbook_id": above 0, else 400 "textbook_id required".
 int64_t RequiredTextbook(const web::Context& c) {
   const std::optional<int64_t> v = web::QueryInt(c, "textbook_id");
   if (!v || *v <= 0) throw web::HttpError(400, "textbook_id required");
   return *v;
 }
+
+}  // namespace detail
+
+namespace {
 
 web::ojson StateItems(const std::vector<repository::LearningState>& states) {
   web::ojson items = web::ojson::array();
@@ -62,7 +61,7 @@ web::ojson StateItems(const std::vector<repository::LearningState>& states) {
 
 void Handler::GetClassLearningOverview(web::Context& c) const {
   const int64_t class_id = detail::LearningClass(c, store);
-  const int64_t textbook_id = RequiredTextbook(c);
+  const int64_t textbook_id = detail::RequiredTextbook(c);
   const std::optional<int64_t> semester = detail::LearningSemester(c, store);
   c.SetFailText("overview failed");
   try {
@@ -76,7 +75,7 @@ void Handler::GetClassLearningOverview(web::Context& c) const {
 void Handler::ListStudentLearningStates(web::Context& c) const {
   const int64_t class_id = detail::LearningClass(c, store);
   const int64_t student_id = detail::LearningStudent(c);
-  const int64_t textbook_id = RequiredTextbook(c);
+  const int64_t textbook_id = detail::RequiredTextbook(c);
   const std::optional<int64_t> semester = detail::LearningSemester(c, store);
   c.SetFailText("list failed");
   try {

@@ -126,6 +126,16 @@ struct Handler {
   // POST /api/v1/org/classes/:id/learning-evidence/batch-rebind (administrators)
   void BatchRebindWeakMatchEvidence(web::Context& c) const;
 
+  // ---- Learning dashboard (admin and teacher; a teacher sees the teaching scope only)
+  void ListLearningSemesters(web::Context& c) const;
+  void GetLearningDashboard(web::Context& c) const;
+  void GetLearningSuggestions(web::Context& c) const;
+  void GetLearningAnalytics(web::Context& c) const;
+  void ListNodeExperiments(web::Context& c) const;
+  void GetTextbookMasteryOverlay(web::Context& c) const;
+  void ExportClassLearningEvidenceCSV(web::Context& c) const;
+  void StudentLearningReportHTML(web::Context& c) const;
+
   // ---- Grade summary (admin and teacher; a teacher sees the teaching scope only)
   // GET /api/v1/org/grade-summary
   void GradeSummary(web::Context& c) const;

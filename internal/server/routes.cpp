@@ -152,6 +152,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
     RegisterUpperOrgRows(g, org);
     RegisterUpperExperimentRows(g, experiments);
     RegisterUpperSyncRows(g, upper);
+    RegisterUpperLearningDashboardRows(g, org);
     RegisterUpperExamTaskRows(g, exams);
     RegisterUpperLearningRollupRows(
         g, org,
@@ -199,6 +200,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterSchoolOrgRows(g, org);
   RegisterAssignRows(g, org);
   RegisterLearningRows(g, org);
+  RegisterLearningDashboardRows(g, org);
   RegisterLearningLRSRows(
       g, Make(orghandler::LearningLRSHandler{.store = store, .lrs = *s.learning_lrs}));
   RegisterLearningRollupRows(

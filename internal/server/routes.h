@@ -95,6 +95,8 @@ void RegisterUpperOrgRows(middleware::RouteGroups& g, const Module<orghandler::H
 void RegisterUpperExperimentRows(middleware::RouteGroups& g,
                                  const Module<experimenthandler::Handler>& h);
 void RegisterUpperSyncRows(middleware::RouteGroups& g, const Module<upperhandler::Handler>& h);
+void RegisterUpperLearningDashboardRows(middleware::RouteGroups& g,
+                                        const Module<orghandler::Handler>& h);
 
 // ---- Blocks of a school
 void RegisterSchoolOrgRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
@@ -110,6 +112,9 @@ void RegisterLearningRollupRows(middleware::RouteGroups& g, const Module<orghand
 void RegisterUpperLearningRollupRows(middleware::RouteGroups& g,
                                      const Module<orghandler::Handler>& h,
                                      const Module<orghandler::LearningPullHandler>& pull);
+// The learning dashboard, suggestions, analytics, overlay, evidence spreadsheet, report page.
+void RegisterLearningDashboardRows(middleware::RouteGroups& g,
+                                   const Module<orghandler::Handler>& h);
 void RegisterStagesRows(middleware::RouteGroups& g,
                         const Module<schoolgradehandler::Handler>& grades,
                         const Module<statshandler::Handler>& stats);
