@@ -123,6 +123,8 @@ struct Handler {
   void RebindLearningEvidence(web::Context& c) const;
   // POST /api/v1/org/classes/:id/learning-evidence/batch-rebind (administrators)
   void BatchRebindWeakMatchEvidence(web::Context& c) const;
+  // POST /api/v1/org/learning/assign-remediation
+  void AssignLearningRemediation(web::Context& c) const;
 
   // ---- Grade summary (admin and teacher; a teacher sees the teaching scope only)
   // GET /api/v1/org/grade-summary

@@ -196,6 +196,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterSchoolOrgRows(g, org);
   RegisterAssignRows(g, org);
   RegisterLearningRows(g, org);
+  RegisterLearningRemediationRows(g, org);
   RegisterLearningLRSRows(
       g, Make(orghandler::LearningLRSHandler{.store = store, .lrs = *s.learning_lrs}));
   RegisterStagesRows(g, school_grades, stats);

@@ -102,6 +102,9 @@ void RegisterLearningLRSRows(middleware::RouteGroups& g,
                              const Module<orghandler::LearningLRSHandler>& h);
 void RegisterAssignRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
 void RegisterLearningRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
+// Remediation of a weak curriculum node.
+void RegisterLearningRemediationRows(middleware::RouteGroups& g,
+                                     const Module<orghandler::Handler>& h);
 void RegisterStagesRows(middleware::RouteGroups& g,
                         const Module<schoolgradehandler::Handler>& grades,
                         const Module<statshandler::Handler>& stats);
