@@ -27,7 +27,9 @@ constexpr char kAssign[] = "/api/v1/org/learning/assign-remediation";
 class LearningRemediationAPI : public ServerSuite {
  protected:
   void SetUp() override {
-    Db().Exec("DELETE FROM question_pool_items");  // one test's pool questions stay its own
+    // One test's pool and bank questions stay its own.
+    Db().Exec("DELETE FROM question_pool_items");
+    Db().Exec("DELETE FROM question_bank_items");
     rows_ = SeedLearningRows(Db(), 3);
     // Class names are matched by containment: each test's class gets a name of its own.
     class_name_ = "补救班" + std::to_string(rows_.klass) + "号";
@@ -292,6 +294,72 @@ TEST_F(LearningRemediationAPI, ALessonWhoseStartIsRefusedIsRemoved) {
                 .as<std::string>(),
             "running");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sessions WHERE lab_id = $1", busy.lab), 1);
+}
+
+TEST_F(LearningRemediationAPI, TheNodesExperimentsInLinkOrderAtMostEight) {
+  // Ten links to a knowledge point, their sort order the reverse of their creation.
+  const int64_t kp = SeedKnowledgePoint(Db(), rows_, "焦耳定律实验", rows_.sections[2], 0);
+  std::vector<int64_t> by_order;
+  for (int i = 0; i < 10; ++i) {
+    const int64_t e = SeedExperiment(Store(), {.name = "链接" + std::to_string(i)});
+    Db().Exec("INSERT INTO curriculum_kp_experiments (knowledge_point_id, experiment_id,"
+              " sort_order) VALUES ($1, $2, $3)",
+              kp, e, 100 - i);
+    by_order.insert(by_order.begin(), e);
+  }
+  by_order.resize(8);
+  HttpResult r = Post(kAssign, Body({{"node_id", kp}, {"assign_experiment", false}}));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(json::parse(r.body)["experiment_ids"], json(by_order));
+
+  // A section: the pairs of its knowledge points and of its unit's knowledge points without a
+  // section, by experiment; one experiment through two knowledge points is listed twice.
+  const int64_t loose = SeedKnowledgePoint(Db(), rows_, "单元知识点", 0, exp_b_);
+  SeedKnowledgePoint(Db(), rows_, "第二个", rows_.sections[0], exp_b_);
+  SeedKnowledgePoint(Db(), rows_, "别节", rows_.sections[1], exp_a_);
+  (void)loose;
+  r = Post(kAssign, Body({{"node_type", "section"}, {"node_id", rows_.sections[0]},
+                          {"assign_experiment", false}}));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(json::parse(r.body)["experiment_ids"], json({exp_a_, exp_b_, exp_b_, exp_b_}));
+}
+
+TEST_F(LearningRemediationAPI, BankItemsFollowThePoolQuestions) {
+  const int64_t tag = repository::CreateQuestionTag(Store(), "欧姆定律", "physics", "", 0).id;
+  for (int i = 0; i < 3; ++i) {
+    repository::QuestionPoolItemInput in;
+    in.subject = "physics";
+    in.question_type = "true_false";
+    in.title = "欧姆定律判断" + std::to_string(i);
+    in.status = "enabled";
+    in.tag_ids = std::vector<int64_t>{tag};
+    const int64_t id = repository::CreateQuestionPoolItem(Store(), admin_id_, in).id;
+    repository::UpdateQuestionPoolItem(Store(), id, in);
+  }
+  // The bank search takes the first keyword, "第十八章"; an essay item is not objective.
+  const int64_t bank = Db().QueryRow("INSERT INTO question_banks (name) VALUES ('补救题库')"
+                                     " RETURNING id")[0]
+                           .as<int64_t>();
+  for (const char* type : {"single_choice", "essay", "fill_blank"}) {
+    Db().Exec("INSERT INTO question_bank_items (bank_id, question_type, title) VALUES ($1, $2,"
+              " $3)",
+              bank, std::string(type), std::string("第十八章 ") + type);
+  }
+  const int64_t lesson = RunningLesson("初二", class_name_);
+  HttpResult r = Post(kAssign, Body({{"assign_experiment", false}, {"publish_quiz", true}}));
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json got = json::parse(r.body);
+  EXPECT_EQ(got["quiz_session_id"], lesson);
+  EXPECT_EQ(got["quiz_source"], "question_bank");
+  EXPECT_EQ(got["quiz_note"], "已在进行中课次发布随堂测（5 题，来源 question_bank）");
+  pg::Result questions = Db().Query(
+      "SELECT question_type, title FROM session_class_quiz_questions WHERE quiz_id = $1"
+      " ORDER BY sort_order",
+      got["quiz_id"].get<int64_t>());
+  ASSERT_EQ(questions.size(), 5u);
+  EXPECT_EQ(questions[0][1].as<std::string>(), "欧姆定律判断2");
+  EXPECT_EQ(questions[3][1].as<std::string>(), "第十八章 fill_blank");
+  EXPECT_EQ(questions[4][1].as<std::string>(), "第十八章 single_choice");
 }
 
 }  // namespace
