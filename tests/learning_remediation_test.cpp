@@ -61,6 +61,25 @@ class LearningRemediationAPI : public ServerSuite {
     repository::StartSessionWithOptions(Store(), id, false);
     return id;
   }
+  // A quiz of five questions from `source`, published in the running lesson.
+  json QuizInRunningLesson(int64_t lesson, const std::string& source,
+                           json extra = json::object()) {
+    extra.update({{"assign_experiment", false}, {"publish_quiz", true}});
+    HttpResult r = Post(kAssign, Body(extra));
+    EXPECT_EQ(r.status, 200) << r.body;
+    const json got = json::parse(r.body);
+    EXPECT_EQ(got["quiz_session_id"], lesson) << r.body;
+    EXPECT_EQ(got["quiz_source"], source);
+    EXPECT_EQ(got["quiz_note"], "已在进行中课次发布随堂测（5 题，来源 " + source + "）");
+    return got;
+  }
+  // sort order, type, title, options and answer of the reply's quiz, in order.
+  pg::Result QuizQuestions(const json& reply) {
+    return Db().Query(
+        "SELECT sort_order, question_type, title, options_json, standard_answer::text"
+        " FROM session_class_quiz_questions WHERE quiz_id = $1 ORDER BY sort_order",
+        reply.value("quiz_id", int64_t{0}));
+  }
   int64_t Scalar(const std::string& sql, int64_t arg) {
     return Db().QueryRow(sql, arg)[0].as<int64_t>();
   }
@@ -196,24 +215,16 @@ TEST_F(LearningRemediationAPI, PoolQuestionsComeFirstAndTemplatesComplete) {
     repository::UpdateQuestionPoolItem(Store(), id, in);
   }
   const int64_t lesson = RunningLesson("初二年级", class_name_);  // the grade is contained
-  HttpResult r = Post(kAssign, Body({{"assign_experiment", false}, {"publish_quiz", true},
-                                     {"quiz_title", " 补救测验 "}}));
-  ASSERT_EQ(r.status, 200) << r.body;
-  const json got = json::parse(r.body);
-  EXPECT_EQ(got["quiz_session_id"], lesson);
-  EXPECT_EQ(got["quiz_source"], "question_pool+template");
-  EXPECT_EQ(got["quiz_note"], "已在进行中课次发布随堂测（5 题，来源 question_pool+template）");
-  pg::Result questions = Db().Query(
-      "SELECT sort_order, title, options_json, standard_answer::text"
-      " FROM session_class_quiz_questions WHERE quiz_id = $1 ORDER BY sort_order",
-      got["quiz_id"].get<int64_t>());
+  const json got = QuizInRunningLesson(lesson, "question_pool+template",
+                                       {{"quiz_title", " 补救测验 "}});
+  pg::Result questions = QuizQuestions(got);
   ASSERT_EQ(questions.size(), 5u);
-  EXPECT_EQ(questions[0][1].as<std::string>(), "电功率的计算");  // newest first
-  EXPECT_EQ(json::parse(questions[0][2].as<std::string>()),
+  EXPECT_EQ(questions[0][2].as<std::string>(), "电功率的计算");  // newest first
+  EXPECT_EQ(json::parse(questions[0][3].as<std::string>()),
             json::parse(R"([{"key":"1","label":"瓦特"},{"key":"2","label":"焦耳"}])"));
-  EXPECT_EQ(json::parse(questions[0][3].as<std::string>()), json("1"));
+  EXPECT_EQ(json::parse(questions[0][4].as<std::string>()), json("1"));
   EXPECT_EQ(questions[2][0].as<int>(), 3);
-  EXPECT_EQ(questions[2][1].as<std::string>(),
+  EXPECT_EQ(questions[2][2].as<std::string>(),
             "关于「第十八章 电功率 / 欧姆定律」，我已能独立完成相关实验/练习。");
   EXPECT_EQ(Db().QueryRow("SELECT title FROM session_class_quizzes WHERE id = $1",
                           got["quiz_id"].get<int64_t>())[0]
@@ -346,20 +357,15 @@ TEST_F(LearningRemediationAPI, BankItemsFollowThePoolQuestions) {
               bank, std::string(type), std::string("第十八章 ") + type);
   }
   const int64_t lesson = RunningLesson("初二", class_name_);
-  HttpResult r = Post(kAssign, Body({{"assign_experiment", false}, {"publish_quiz", true}}));
-  ASSERT_EQ(r.status, 200) << r.body;
-  const json got = json::parse(r.body);
-  EXPECT_EQ(got["quiz_session_id"], lesson);
-  EXPECT_EQ(got["quiz_source"], "question_bank");
-  EXPECT_EQ(got["quiz_note"], "已在进行中课次发布随堂测（5 题，来源 question_bank）");
-  pg::Result questions = Db().Query(
-      "SELECT question_type, title FROM session_class_quiz_questions WHERE quiz_id = $1"
-      " ORDER BY sort_order",
-      got["quiz_id"].get<int64_t>());
+  pg::Result questions = QuizQuestions(QuizInRunningLesson(lesson, "question_bank"));
   ASSERT_EQ(questions.size(), 5u);
-  EXPECT_EQ(questions[0][1].as<std::string>(), "欧姆定律判断2");
-  EXPECT_EQ(questions[3][1].as<std::string>(), "第十八章 fill_blank");
-  EXPECT_EQ(questions[4][1].as<std::string>(), "第十八章 single_choice");
+  EXPECT_EQ(questions[0][2].as<std::string>(), "欧姆定律判断2");
+  EXPECT_EQ(questions[0][1].as<std::string>(), "true_false");
+  EXPECT_EQ(json::parse(questions[0][3].as<std::string>()),
+            json::parse(R"([{"key":"true","label":"正确"},{"key":"false","label":"错误"}])"));
+  EXPECT_EQ(json::parse(questions[0][4].as<std::string>()), json("true"));
+  EXPECT_EQ(questions[3][2].as<std::string>(), "第十八章 fill_blank");
+  EXPECT_EQ(questions[4][2].as<std::string>(), "第十八章 single_choice");
 }
 
 }  // namespace
