@@ -125,6 +125,8 @@ struct Handler {
   void RebindLearningEvidence(web::Context& c) const;
   // POST /api/v1/org/classes/:id/learning-evidence/batch-rebind (administrators)
   void BatchRebindWeakMatchEvidence(web::Context& c) const;
+  // POST /api/v1/org/learning/assign-remediation
+  void AssignLearningRemediation(web::Context& c) const;
 
   // ---- Learning dashboard (admin and teacher; a teacher sees the teaching scope only)
   void ListLearningSemesters(web::Context& c) const;

@@ -201,6 +201,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterAssignRows(g, org);
   RegisterLearningRows(g, org);
   RegisterLearningDashboardRows(g, org);
+  RegisterLearningRemediationRows(g, org);
   RegisterLearningLRSRows(
       g, Make(orghandler::LearningLRSHandler{.store = store, .lrs = *s.learning_lrs}));
   RegisterLearningRollupRows(

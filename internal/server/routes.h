@@ -115,6 +115,9 @@ void RegisterUpperLearningRollupRows(middleware::RouteGroups& g,
 // The learning dashboard, suggestions, analytics, overlay, evidence spreadsheet, report page.
 void RegisterLearningDashboardRows(middleware::RouteGroups& g,
                                    const Module<orghandler::Handler>& h);
+// Remediation of a weak curriculum node.
+void RegisterLearningRemediationRows(middleware::RouteGroups& g,
+                                     const Module<orghandler::Handler>& h);
 void RegisterStagesRows(middleware::RouteGroups& g,
                         const Module<schoolgradehandler::Handler>& grades,
                         const Module<statshandler::Handler>& stats);

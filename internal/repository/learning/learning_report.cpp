@@ -99,6 +99,7 @@ constexpr const char* kReportStyle =
 
 }  // namespace
 
+// Links of a deleted experiment are skipped (the link keeps the experiment as a plain ID).
 std::vector<NodeExperimentLink> ListExperimentsForLearningNode(Store& store,
                                                                std::string_view node_type,
                                                                int64_t node_id) {
@@ -106,20 +107,20 @@ std::vector<NodeExperimentLink> ListExperimentsForLearningNode(Store& store,
   pg::Result rows =
       type == "knowledge_point"
           ? store.pool.Query(
-                "SELECT l.experiment_id, COALESCE(e.name, ''), l.knowledge_point_id"
+                "SELECT l.experiment_id, e.name, l.knowledge_point_id"
                 " FROM curriculum_kp_experiments l"
-                " LEFT JOIN experiments e ON e.id = l.experiment_id"
+                " JOIN experiments e ON e.id = l.experiment_id"
                 " WHERE l.knowledge_point_id = $1 ORDER BY l.sort_order, l.id LIMIT 8",
                 node_id)
           : store.pool.Query(
-                "SELECT p.experiment_id, COALESCE(e.name, ''), p.knowledge_point_id FROM ("
+                "SELECT p.experiment_id, e.name, p.knowledge_point_id FROM ("
                 " SELECT DISTINCT l.experiment_id, l.knowledge_point_id"
                 " FROM curriculum_kp_experiments l"
                 " JOIN curriculum_knowledge_points kp ON kp.id = l.knowledge_point_id"
                 " JOIN curriculum_sections s ON s.id = $1"
                 " WHERE kp.section_id = s.id"
                 "  OR (kp.section_id IS NULL AND kp.chapter_id = s.chapter_id)) p"
-                " LEFT JOIN experiments e ON e.id = p.experiment_id"
+                " JOIN experiments e ON e.id = p.experiment_id"
                 " ORDER BY p.experiment_id, p.knowledge_point_id LIMIT 8",
                 node_id);
   std::vector<NodeExperimentLink> out;

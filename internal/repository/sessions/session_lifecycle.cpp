@@ -33,6 +33,11 @@ std::optional<int64_t> FindDefaultQuestionBankForExperiment(Store& store, int64_
   return pg::OptInt(rows[0][0]);
 }
 
+bool DeletePendingSession(Store& store, int64_t session_id) {
+  return store.pool.Exec("DELETE FROM sessions WHERE id = $1 AND status = 'pending'",
+                         session_id) > 0;
+}
+
 CheckedSessionInput CheckSessionInput(Store& store, const CreateSessionInput& in) {
   CheckedSessionInput out{.in = in};
   out.in.runtime_mode = subjects::NormalizeRuntimeMode(in.runtime_mode);

@@ -173,6 +173,10 @@ std::vector<SessionDevice> ListSessionDevices(Store& store, int64_t session_id);
 // "idle"; ID 0 and zero times. One statement.
 std::vector<SessionDevice> ListPendingSeatGrid(Store& store, int64_t session_id, int64_t lab_id);
 
+// Removes a session that never started (status "pending"); false when no such pending session
+// exists. For a caller whose start of a session it just created was refused.
+bool DeletePendingSession(Store& store, int64_t session_id);
+
 // The experiment's newest question bank (highest ID); none when it has none.
 std::optional<int64_t> FindDefaultQuestionBankForExperiment(Store& store, int64_t experiment_id);
 
