@@ -29,6 +29,11 @@
 #   bash bench/run.sh --only wrongbook
 #                                run only the wrong-question report benchmark (16: 1,000 submitted
 #                                sheets over 3 papers) and print its rows
+#   bash bench/run.sh --only me  run only /auth/me and /users (1 and 2), BENCH_ROUNDS times
+#                                (default 3), each server run followed by its own pgbench; with
+#                                BENCH_COMPARE_BIN (another server binary) each round measures
+#                                ORVELLA_SERVER_BIN (A) and then it (B); prints every round and
+#                                the medians
 #
 # Environment: BENCH_SECONDS (length of each measurement, default 10), ORVELLA_SERVER_BIN (default
 # build/orvella-server, built when missing), BENCH_IO_THREADS (server I/O threads = nginx workers,
@@ -49,17 +54,17 @@ while [ $# -gt 0 ]; do
     --only)
       shift
       case "${1:-}" in
-        core | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook) ;;
-        *) echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook]" >&2; exit 2 ;;
+        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook) ;;
+        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook]" >&2; exit 2 ;;
       esac
       ONLY="$1"
       ;;
     -h | --help)
-      sed -n '2,34p' "$0"
+      sed -n '2,44p' "$0"
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme] [--only core|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook]" >&2
+      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook]" >&2
       exit 2
       ;;
   esac
@@ -68,6 +73,9 @@ done
 [ "$README_MODE" = 0 ] || [ -z "$ONLY" ] || { echo "--readme needs the whole run" >&2; exit 2; }
 # The benchmarks 1 to 6 (all but the heartbeat) run unless --only names another.
 core() { [ -z "$ONLY" ] || [ "$ONLY" = core ]; }
+# /auth/me and /users alone (--only me) use the accounts and the statements the core run makes.
+meb() { [ "$ONLY" = me ]; }
+seedb() { core || meb; }
 # The heartbeat benchmark (7) and the push fan-out (8) share the seeded terminals.
 hb() { [ -z "$ONLY" ] || [ "$ONLY" = heartbeat ]; }
 pushb() { [ -z "$ONLY" ] || [ "$ONLY" = push ]; }
@@ -439,7 +447,7 @@ say "migrating (first server start)"
 start_server migrate
 stop_server
 
-if core; then
+if seedb; then
 say "seeding: $USERS accounts, a class of $STUDENTS students"
 psql_db <<SQL >/dev/null
 CREATE EXTENSION pgcrypto;
@@ -471,7 +479,7 @@ SQL
 psql_db -c "VACUUM ANALYZE" >/dev/null
 CLASS_ID="$(psql_db -At -c "SELECT id FROM org_classes LIMIT 1")"
 
-fi  # core
+fi  # seedb
 
 # ---- the statements one request runs, from PostgreSQL's statement log ----
 
@@ -486,7 +494,7 @@ fi
 [ -n "$PG_LOG" ] && [ -r "$PG_LOG" ] || die "cannot read PostgreSQL's log (tried '$PG_LOG'); run as root or as postgres"
 mark() { psql_db -c "SELECT 'orvella-bench-$1'" >/dev/null; }
 
-if core; then
+if seedb; then
 say "capturing the statements of /auth/me and /users"
 
 psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB SET log_statement = 'all'"
@@ -505,6 +513,53 @@ STMTS_ME="$(python3 "$BENCH/pgcapture.py" --log "$PG_LOG" --offset "$LOG_OFFSET"
   --after orvella-bench-1 --before orvella-bench-2 --script "$WORK/me.sql" --vars "$WORK/me.vars")"
 STMTS_USERS="$(python3 "$BENCH/pgcapture.py" --log "$PG_LOG" --offset "$LOG_OFFSET" --pids "$SERVER_BACKENDS" \
   --after orvella-bench-3 --before orvella-bench-4 --script "$WORK/users.sql" --vars "$WORK/users.vars")"
+fi  # seedb
+
+if meb; then
+# Rounds of A (and B): each server run measures /auth/me and /users under wrk, each followed by
+# pgbench of its statements, so every ratio has a ceiling of its own moment.
+ME_ROUNDS="${BENCH_ROUNDS:-3}"
+BIN_A="$BIN"
+SIDES=(A)
+[ -z "${BENCH_COMPARE_BIN:-}" ] || { [ -x "$BENCH_COMPARE_BIN" ] || die "$BENCH_COMPARE_BIN is not executable"; SIDES=(A B); }
+: >"$WORK/me-rounds.txt"
+for round in $(seq 1 "$ME_ROUNDS"); do
+  for side in "${SIDES[@]}"; do
+    if [ "$side" = A ]; then BIN="$BIN_A"; else BIN="$BENCH_COMPARE_BIN"; fi
+    start_server "me-$side-$round"
+    TOKEN="$(login_token bench_admin)" || die "login of bench_admin failed"
+    for what in me users; do
+      path=/api/v1/auth/me
+      [ "$what" = me ] || path=/api/v1/users
+      wrk_and_pgbench "$what" "$TOKEN" "$path"
+      echo "$round $side $what $M_RPS $M_TPS $(ratio "$M_RPS" "$M_TPS") $M_BAD $M_P50 $M_P99 $M_COST" >>"$WORK/me-rounds.txt"
+      say "round $round $side $what: $(fmt "$M_RPS") req/s, $(fmt "$M_TPS") tps, ratio $(ratio "$M_RPS" "$M_TPS"); $M_COST"
+    done
+    stop_server
+  done
+done
+BIN="$BIN_A"
+echo "Rounds (round side request req/s tps ratio failed p50_us p99_us cost):"
+cat "$WORK/me-rounds.txt"
+echo
+echo "Medians over $ME_ROUNDS rounds (A: $BIN_A${BENCH_COMPARE_BIN:+, B: $BENCH_COMPARE_BIN}):"
+python3 - "$WORK/me-rounds.txt" <<'PY'
+import re, statistics, sys
+rows = {}
+for line in open(sys.argv[1]):
+    f = line.split()
+    cost = [float(x) for x in re.findall(r"([0-9.]+) (?:µs CPU|syscalls|context)", line)]
+    rows.setdefault((f[1], f[2]), []).append([float(f[3]), float(f[4]), float(f[5])] + cost)
+for (side, what), vals in sorted(rows.items(), key=lambda kv: (kv[0][1], kv[0][0])):
+    med = [statistics.median(v[i] for v in vals) for i in range(len(vals[0]))]
+    extra = ""
+    if len(med) >= 6:
+        extra = f"; {med[3]:.0f} µs CPU, {med[4]:.1f} syscalls, {med[5]:.1f} context switches per request"
+    print(f"{side} {what}: ratio {med[2]:.2f} ({med[0]:,.0f} req/s, pgbench {med[1]:,.0f} tps){extra}")
+PY
+fi  # meb
+
+if core; then
 
 # The capture run's start gave the seeded accounts their groups; take them back so that the
 # measured start has the whole backfill to do.
@@ -1667,7 +1722,7 @@ TABLE="$(
   printf '%s\n' "${ROWS[@]}"
 )"
 
-if core; then
+if seedb; then
 echo "Statements of one GET /api/v1/auth/me (the pgbench ceiling runs them as one transaction):"
 echo "$STMTS_ME"
 echo
@@ -1700,7 +1755,7 @@ echo "Statements of the question-bank block of one GET /api/v1/device/session in
 echo "$STMTS_PR"
 echo
 fi
-echo "$TABLE"
+meb || echo "$TABLE"
 
 if [ "$README_MODE" = 1 ]; then
   README="$ROOT/README.md"
