@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/repository/core/exam_scope_sql.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::repository {
@@ -27,15 +28,6 @@ class SessionServesNoExamSlot : public std::runtime_error {
  public:
   SessionServesNoExamSlot() : std::runtime_error("session serves no exam slot") {}
 };
-
-// The rule as a parenthesised subquery of at most one row (task_id, group_id, slot_id) for the
-// session that `session` names (a placeholder such as "$1", or a column of the outer query such
-// as "s.id"; always the caller's own SQL text, never input): the mapping row naming the session
-// (the lowest ID; a session has at most one), joined with its slot, else the slot whose
-// session_id is the session (the lowest ID). For a WITH clause ("WITH scope AS " +
-// ExamScopeSQL("$1")) or a lateral join ("LEFT JOIN LATERAL " + ExamScopeSQL("s.id") +
-// " sc ON true").
-std::string ExamScopeSQL(std::string_view session);
 
 // The task, room group and slot of an exam session. One statement. Throws
 // SessionServesNoExamSlot when the rule finds nothing.

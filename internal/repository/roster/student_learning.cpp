@@ -178,7 +178,7 @@ std::vector<StepMarker> EnsureStepMarkers(Store& store, int64_t submission_id) {
       " CASE WHEN s.started_at IS NOT NULL AND s.ended_at > s.started_at"
       "  THEN floor(EXTRACT(EPOCH FROM s.ended_at - s.started_at) * 1000)::bigint END"
       " FROM submissions b JOIN sessions s ON s.id = b.session_id"
-      " JOIN exam_slots sl ON sl.id = " + FirstSlotOf("s.id") +
+      " JOIN exam_slots sl ON sl.id = " + ExamSlotOfSession("s.id") +
           " JOIN exam_tasks t ON t.id = sl.exam_task_id"
           " JOIN experiments e ON e.id = t.experiment_id"
           " WHERE b.id = $1",
@@ -278,7 +278,7 @@ std::vector<StudentGrade> ListStudentGrades(Store& store, int64_t student_identi
           " JOIN sessions s ON s.id = b.session_id AND s.session_type IN ('lesson', 'exam')"
           " LEFT JOIN experiments e ON e.id = s.experiment_id"
           " LEFT JOIN exam_slots sl ON s.session_type = 'exam' AND sl.id = " +
-          FirstSlotOf("s.id") +
+          ExamSlotOfSession("s.id") +
           " LEFT JOIN exam_tasks t ON t.id = sl.exam_task_id"
           " LEFT JOIN LATERAL (SELECT a.total_score FROM ai_grading_results a"
           "  WHERE a.submission_id = b.id ORDER BY a.id DESC LIMIT 1) ai ON TRUE"
@@ -339,7 +339,7 @@ StudentSubmissionDetail GetStudentSubmissionDetail(Store& store, int64_t student
           " FROM submissions b JOIN sessions s ON s.id = b.session_id"
           " LEFT JOIN experiments e ON e.id = s.experiment_id"
           " LEFT JOIN exam_slots sl ON s.session_type = 'exam' AND sl.id = " +
-          FirstSlotOf("s.id") +
+          ExamSlotOfSession("s.id") +
           " LEFT JOIN exam_tasks t ON t.id = sl.exam_task_id"
           " LEFT JOIN LATERAL (SELECT a.total_score FROM ai_grading_results a"
           "  WHERE a.submission_id = b.id ORDER BY a.id DESC LIMIT 1) ai ON TRUE"

@@ -31,7 +31,7 @@ const std::string& ScoresCTE() {
       " JOIN submissions b ON b.id = m.id"
       " JOIN sessions s ON s.id = b.session_id AND s.session_type = 'exam'"
       " JOIN exam_slots sl ON sl.id = " +
-      FirstSlotOf("s.id") +
+      ExamSlotOfSession("s.id") +
       " JOIN experiments e ON e.id = s.experiment_id"
       " LEFT JOIN exam_tasks t ON t.id = sl.exam_task_id"
       " LEFT JOIN ai_grading_results ai ON ai.submission_id = b.id"
