@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/grading/grading_queue.h"  // PlacesOfRound
 #include "internal/repository/gradingreads/exam_submission_sql.h"
 #include "internal/repository/submissions/grading_expiry.h"
 #include "platform/pg/pg.h"
@@ -94,19 +95,11 @@ void FillClaimInfoWithPolicy(GradingQueueFigure& item, const std::string& review
     return;
   }
   const int round = std::max(item.grading_round, 1);
-  int places = review_policy == "single" ? 1 : 2;
-  std::string role = "grader";
-  if (round == 2) {
-    role = "arbitrator";
-    places = 2;
-  } else if (round == 3) {
-    role = "chief";
-    places = 1;
-  }
+  const RoundPlaces p = PlacesOfRound(round, review_policy);
   item.claim_round = round;
-  item.claim_role = role;
-  item.claim_slots_total = places;
-  item.claim_slots_open = std::max(places - item.taken_places, 0);
+  item.claim_role = p.role;
+  item.claim_slots_total = p.places;
+  item.claim_slots_open = std::max(p.places - item.taken_places, 0);
 }
 
 bool ItemClaimableByUser(const GradingQueueFigure& item, const std::string& role, bool live) {
