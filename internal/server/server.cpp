@@ -31,15 +31,21 @@
 namespace orvella::server {
 
 Server::~Server() {
-  // Timer actions and auto-start ticks use the services: their threads end before anything goes.
+  // Timer actions and worker ticks use the services: their threads end before anything goes.
+  StopWorkers();
+}  // then the tasks stop (declared last)
+
+void Server::StopWorkers() {
   if (exam_start_task_) exam_start_task_->Stop();
   if (exam_start_clock_) exam_start_clock_->Shutdown();
   if (exam_timer_clock_) exam_timer_clock_->Shutdown();
-  if (ai_grading_task_) ai_grading_task_->Stop();
+  if (omr_task_) omr_task_->Stop();
+  if (report_ocr_task_) report_ocr_task_->Stop();
   if (job_clock_) job_clock_->Shutdown();
   if (score_summary_task_) score_summary_task_->Stop();
   if (score_summary_clock_) score_summary_clock_->Shutdown();
-}  // then the tasks stop (declared last)
+  if (ai_grading_task_) ai_grading_task_->Stop();
+}
 
 std::unique_ptr<Server> New(const config::Config& cfg) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -261,19 +267,11 @@ uint16_t Server::Port() const { return http_->Port(); }
 
 void Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   bool finished = http_->Shutdown(deadline);
-  if (exam_start_task_) exam_start_task_->Stop();
-  if (exam_start_clock_) exam_start_clock_->Shutdown();
-  if (exam_timer_clock_) exam_timer_clock_->Shutdown();
-  if (omr_task_) omr_task_->Stop();
-  if (report_ocr_task_) report_ocr_task_->Stop();
-  if (job_clock_) job_clock_->Shutdown();
-  if (score_summary_task_) score_summary_task_->Stop();
-  if (score_summary_clock_) score_summary_clock_->Shutdown();
+  StopWorkers();
   if (services_ && services_->streams) services_->streams->StopIngestReconciler();
   if (services_ && services_->recorder) services_->recorder->Shutdown();
   if (recording_cleanup_task_) recording_cleanup_task_->Stop();
   if (bank_publish_task_) bank_publish_task_->Stop();
-  if (ai_grading_task_) ai_grading_task_->Stop();
   clients_->Close();
   if (!finished) throw std::runtime_error("context deadline exceeded");
 }

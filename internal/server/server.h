@@ -61,6 +61,9 @@ class Server {
   uint16_t Port() const;
 
  private:
+  // Stops the background workers and their clock threads (they use the services): the exam
+  // auto-start and timers, the job queues, AI scoring, the score summaries. Idempotent.
+  void StopWorkers();
   friend std::unique_ptr<Server> New(const config::Config& cfg);
   Server() = default;
 
