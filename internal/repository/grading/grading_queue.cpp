@@ -28,16 +28,25 @@ void FillClaimInfoWithPolicy(GradingQueueItem& item, const std::string& review_p
   item.claim_slots_open = std::max(p.places - item.places_taken, 0);
 }
 
+bool ClaimableBy(const ClaimFacts& f, const std::string& role, bool live) {
+  if (f.finalized || f.alert_count > 0) return false;
+  if (!live && !f.md5_verified) return false;
+  if (f.slots_open <= 0) return false;
+  const bool handed_in =
+      f.status == "submitted" || f.status == "reviewed" || (live && f.status == "uploading");
+  if (!handed_in || f.holds_assignment) return false;
+  return role == f.claim_role || (role.empty() && f.claim_role == "grader");
+}
+
 bool ItemClaimableByUser(const GradingQueueItem& item, const std::string& role, bool live) {
-  if (item.grading_status == kGradingFinalized) return false;
-  if (item.alert_count > 0) return false;
-  if (!live && !item.md5_verified) return false;
-  if (item.claim_slots_open <= 0) return false;
-  const bool status_ok = item.status == "submitted" || item.status == "reviewed" ||
-                         (live && item.status == "uploading");
-  if (!status_ok) return false;
-  if (item.my_assignment) return false;
-  return role == item.claim_role || (role.empty() && item.claim_role == "grader");
+  return ClaimableBy({.finalized = item.grading_status == kGradingFinalized,
+                      .alert_count = item.alert_count,
+                      .md5_verified = item.md5_verified,
+                      .slots_open = item.claim_slots_open,
+                      .status = item.status,
+                      .holds_assignment = item.my_assignment.has_value(),
+                      .claim_role = item.claim_role},
+                     role, live);
 }
 
 std::vector<GradingQueueItem> ListGradingQueueItems(Store& store, const GradingQueueQuery& q,

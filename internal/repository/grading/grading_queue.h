@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/repository/core/store.h"
@@ -74,6 +75,19 @@ void FillClaimInfoWithPolicy(GradingQueueItem& item, const std::string& review_p
 // too in live grading), no assignment of the user on it, and the role the item's round claims
 // (an empty role counts as "grader").
 bool ItemClaimableByUser(const GradingQueueItem& item, const std::string& role, bool live);
+
+// The same rule over the facts of any record that shows a submission's claim (the grading
+// views' figures use it too).
+struct ClaimFacts {
+  bool finalized = false;
+  int alert_count = 0;
+  bool md5_verified = false;
+  int slots_open = 0;
+  std::string_view status;
+  bool holds_assignment = false;
+  std::string_view claim_role;
+};
+bool ClaimableBy(const ClaimFacts& f, const std::string& role, bool live);
 
 struct GradingQueueQuery {
   int64_t exam_task_id = 0;

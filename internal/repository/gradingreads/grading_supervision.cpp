@@ -103,13 +103,14 @@ void FillClaimInfoWithPolicy(GradingQueueFigure& item, const std::string& review
 }
 
 bool ItemClaimableByUser(const GradingQueueFigure& item, const std::string& role, bool live) {
-  if (Finalized(item) || item.alert_count > 0) return false;
-  if (!live && !item.md5_verified) return false;
-  if (item.claim_slots_open <= 0) return false;
-  const bool handed_in = item.status == "submitted" || item.status == "reviewed" ||
-                         (live && item.status == "uploading");
-  if (!handed_in || !item.my_assignment_status.empty()) return false;
-  return role == item.claim_role || (role.empty() && item.claim_role == "grader");
+  return ClaimableBy({.finalized = Finalized(item),
+                      .alert_count = item.alert_count,
+                      .md5_verified = item.md5_verified,
+                      .slots_open = item.claim_slots_open,
+                      .status = item.status,
+                      .holds_assignment = !item.my_assignment_status.empty(),
+                      .claim_role = item.claim_role},
+                     role, live);
 }
 
 GradingRoomSummary SummarizeGradingRoom(const std::vector<GradingQueueFigure>& items,
