@@ -36,6 +36,7 @@
 #include "internal/upload/service.h"
 #include "pkg/examanswer/examanswer.h"
 #include "pkg/text/text.h"
+#include "platform/web/reply.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/errors.h"
@@ -88,7 +89,7 @@ web::ojson GradeRecordJSON(const GradeRecord& g) {
   j["seat_no"] = g.seat_no;
   j["slot_no"] = g.slot_no;
   if (g.total_score) j["total_score"] = *g.total_score;
-  if (!g.rubric_scores.empty()) j["rubric_scores"] = repository::StoredGradingJSON(g.rubric_scores);
+  if (!g.rubric_scores.empty()) j["rubric_scores"] = web::StoredJSON(g.rubric_scores);
   if (!g.reviewer_name.empty()) j["reviewer_name"] = g.reviewer_name;
   if (g.reviewed_at) j["reviewed_at"] = text::FormatRFC3339Nano(*g.reviewed_at);
   j["submission_id"] = g.submission_id;

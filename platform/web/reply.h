@@ -32,4 +32,12 @@ inline void PutNonEmpty(ojson& j, const char* key, std::string_view v) {
   if (!v.empty()) j[key] = std::string(v);
 }
 
+// A JSON column's stored text as the value it holds; null for empty text or text that is not
+// JSON.
+inline ojson StoredJSON(std::string_view stored) {
+  if (stored.empty()) return nullptr;
+  ojson j = ojson::parse(stored, nullptr, false);
+  return j.is_discarded() ? ojson(nullptr) : j;
+}
+
 }  // namespace orvella::web

@@ -3,16 +3,11 @@
 #include "internal/repository/gradingreads/grade_detail.h"
 #include "internal/repository/gradingreads/grading_assignment.h"
 #include "pkg/text/text.h"
+#include "platform/web/reply.h"
 
 namespace orvella::repository {
 
 using ojson = nlohmann::ordered_json;
-
-ojson StoredGradingJSON(const std::string& raw) {
-  if (raw.empty()) return nullptr;
-  ojson j = ojson::parse(raw, nullptr, false);
-  return j.is_discarded() ? ojson(nullptr) : j;
-}
 
 ojson ToJSON(const GradingAssignment& a) {
   ojson j = ojson::object();
@@ -24,7 +19,7 @@ ojson ToJSON(const GradingAssignment& a) {
   j["user_id"] = a.user_id;
   j["status"] = a.status;
   if (a.score) j["score"] = *a.score;
-  if (!a.rubric_scores.empty()) j["rubric_scores"] = StoredGradingJSON(a.rubric_scores);
+  if (!a.rubric_scores.empty()) j["rubric_scores"] = web::StoredJSON(a.rubric_scores);
   j["review_comment"] = a.review_comment;
   if (a.submitted_at) j["submitted_at"] = text::FormatRFC3339Nano(*a.submitted_at);
   j["created_at"] = text::FormatRFC3339Nano(a.created_at);

@@ -17,7 +17,5 @@ nlohmann::ordered_json ToJSON(const GradingAlert& a);
 // total_score, rubric_scores, step_scores, markdown_report, raw_result, elapsed_sec and
 // model_version left out when unset or empty.
 
-// A stored JSON document as a value (key order kept); null when it is not JSON.
-nlohmann::ordered_json StoredGradingJSON(const std::string& raw);
 
 }  // namespace orvella::repository

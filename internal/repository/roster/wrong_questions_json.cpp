@@ -7,18 +7,7 @@
 #include "platform/web/reply.h"
 
 namespace orvella::repository {
-namespace {
-
 using ojson = nlohmann::ordered_json;
-
-// Stored JSON text as a value; null when there is none or it is not JSON.
-ojson StoredJSON(const std::optional<std::string>& text) {
-  if (!text) return nullptr;
-  ojson j = ojson::parse(*text, nullptr, false);
-  return j.is_discarded() ? ojson(nullptr) : j;
-}
-
-}  // namespace
 
 ojson ToJSON(const repository::WrongQuestion& q) {
   ojson j = ojson::object();
@@ -31,8 +20,8 @@ ojson ToJSON(const repository::WrongQuestion& q) {
   j["question_id"] = q.question_id;
   j["question_type"] = q.question_type;
   j["title"] = q.title;
-  j["user_answer_json"] = StoredJSON(q.user_answer_json);
-  j["standard_answer_json"] = StoredJSON(q.standard_answer_json);
+  j["user_answer_json"] = web::StoredJSON(q.user_answer_json.value_or(""));
+  j["standard_answer_json"] = web::StoredJSON(q.standard_answer_json.value_or(""));
   web::PutOpt(j, "last_session_id", q.last_session_id);
   web::PutOpt(j, "last_exam_task_id", q.last_exam_task_id);
   web::PutNonEmpty(j, "last_exam_task_name", q.last_exam_task_name);

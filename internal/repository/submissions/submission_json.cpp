@@ -4,21 +4,11 @@
 
 #include "internal/repository/submissions/submission.h"
 #include "pkg/text/text.h"
+#include "platform/web/reply.h"
 
 namespace orvella::repository {
 
 using ojson = nlohmann::ordered_json;
-
-namespace {
-
-// A stored JSON document as a value (key order kept); null when it is not JSON.
-ojson StoredJSON(const std::string& stored) {
-  if (stored.empty()) return nullptr;
-  ojson j = ojson::parse(stored, nullptr, false);
-  return j.is_discarded() ? ojson(nullptr) : j;
-}
-
-}  // namespace
 
 ojson ToJSON(const SubmissionFile& v) {
   ojson j = ojson::object();
@@ -52,7 +42,7 @@ ojson ToJSON(const Submission& v) {
   if (v.score) j["score"] = *v.score;
   if (v.final_score) j["final_score"] = *v.final_score;
   j["review_comment"] = v.review_comment;
-  if (!v.rubric_scores.empty()) j["rubric_scores"] = StoredJSON(v.rubric_scores);
+  if (!v.rubric_scores.empty()) j["rubric_scores"] = web::StoredJSON(v.rubric_scores);
   if (v.reviewed_by) j["reviewed_by"] = *v.reviewed_by;
   if (!v.reviewer_name.empty()) j["reviewer_name"] = v.reviewer_name;
   if (v.reviewed_at) j["reviewed_at"] = text::FormatRFC3339Nano(*v.reviewed_at);
@@ -60,13 +50,13 @@ ojson ToJSON(const Submission& v) {
   if (v.grading_round != 0) j["grading_round"] = v.grading_round;
   j["created_at"] = text::FormatRFC3339Nano(v.created_at);
   j["updated_at"] = text::FormatRFC3339Nano(v.updated_at);
-  if (!v.step_hint_usage.empty()) j["step_hint_usage"] = StoredJSON(v.step_hint_usage);
+  if (!v.step_hint_usage.empty()) j["step_hint_usage"] = web::StoredJSON(v.step_hint_usage);
   if (v.step_hint_deduct_total != 0) j["step_hint_deduct_total"] = v.step_hint_deduct_total;
-  if (!v.demo_autoplay_usage.empty()) j["demo_autoplay_usage"] = StoredJSON(v.demo_autoplay_usage);
+  if (!v.demo_autoplay_usage.empty()) j["demo_autoplay_usage"] = web::StoredJSON(v.demo_autoplay_usage);
   if (v.demo_autoplay_deduct_total != 0) {
     j["demo_autoplay_deduct_total"] = v.demo_autoplay_deduct_total;
   }
-  if (!v.step_flow_quiz_usage.empty()) j["step_flow_quiz_usage"] = StoredJSON(v.step_flow_quiz_usage);
+  if (!v.step_flow_quiz_usage.empty()) j["step_flow_quiz_usage"] = web::StoredJSON(v.step_flow_quiz_usage);
   if (v.step_flow_quiz_score_total != 0) {
     j["step_flow_quiz_score_total"] = v.step_flow_quiz_score_total;
   }
