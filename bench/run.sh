@@ -37,7 +37,10 @@
 #
 # Environment: BENCH_SECONDS (length of each measurement, default 10), ORVELLA_SERVER_BIN (default
 # build/orvella-server, built when missing), BENCH_IO_THREADS (server I/O threads = nginx workers,
-# default: the number of CPUs, as the server's own default).
+# default: the number of CPUs, as the server's own default), BENCH_CPUS (a CPU list for taskset,
+# e.g. "0,1": the run behaves as a machine of those CPUs alone — the server, the load generators,
+# pgbench, nginx and the local PostgreSQL, Redis and object store all run on them, and their
+# affinity is given back at the end; the default number of I/O threads is then their count).
 #
 # It installs what is missing (wrk, nginx-light, python3), starts the local services, makes its own
 # database bench_<pid>, starts the server on free ports with its own configuration, and removes
@@ -46,6 +49,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BENCH="$ROOT/bench"
 
+ARGS=("$@")
 README_MODE=0
 ONLY=""
 while [ $# -gt 0 ]; do
@@ -97,6 +101,12 @@ srb() { [ -z "$ONLY" ] || [ "$ONLY" = scorereport ]; }
 wqb() { [ -z "$ONLY" ] || [ "$ONLY" = wrongbook ]; }
 
 SECS="${BENCH_SECONDS:-10}"
+CPUS="${BENCH_CPUS:-}"
+if [ -n "$CPUS" ] && [ -z "${ORVELLA_BENCH_PINNED:-}" ]; then
+  taskset -c "$CPUS" true 2>/dev/null || { echo "BENCH_CPUS: not a usable CPU list: $CPUS" >&2; exit 2; }
+  # Every process the run starts inherits the CPUs.
+  exec env ORVELLA_BENCH_PINNED=1 taskset -c "$CPUS" bash "$0" "${ARGS[@]}"
+fi
 IO_THREADS="${BENCH_IO_THREADS:-$(nproc)}"
 USERS=10000            # seeded staff accounts (benchmarks 2 and 5)
 LOGIN_USERS=32         # further accounts, the ones that log in during benchmark 4
@@ -182,6 +192,24 @@ fi
 bash "$ROOT/scripts/services.sh" start >&2
 eval "$(bash "$ROOT/scripts/services.sh" env)"
 
+# With BENCH_CPUS the local services run on those CPUs too (PostgreSQL's backends are forked by
+# its postmaster, so they follow it); pin_services "$ALL_CPUS" gives the rest back at the end.
+ALL_CPUS="0-$(($(nproc --all) - 1))"
+SERVICES_PINNED=0
+pin_services() {  # CPU list
+  local pm redis_pid s3_pid p
+  pm="$(psql "$ORVELLA_TEST_PG_URL" -AtX -c "SELECT pid FROM pg_stat_activity WHERE backend_type = 'checkpointer'" 2>/dev/null)"
+  [ -z "$pm" ] || pm="$(ps -o ppid= -p "$pm" | tr -d ' ')"
+  if [ -n "$pm" ]; then
+    for p in "$pm" $(ps -o pid= --ppid "$pm"); do taskset -pc "$1" "$p" >/dev/null 2>&1 || true; done
+  fi
+  redis_pid="$(redis-cli -h "${ORVELLA_TEST_REDIS_ADDR%:*}" -p "${ORVELLA_TEST_REDIS_ADDR##*:}" info server 2>/dev/null |
+    tr -d '\r' | sed -n 's/^process_id://p')"
+  [ -z "$redis_pid" ] || taskset -apc "$1" "$redis_pid" >/dev/null 2>&1 || true
+  s3_pid="$(cat "${ORVELLA_STATE_DIR:-$ROOT/.state}/s3rver.pid" 2>/dev/null || true)"
+  [ -z "$s3_pid" ] || taskset -apc "$1" "$s3_pid" >/dev/null 2>&1 || true
+}
+
 ADMIN_URL="$ORVELLA_TEST_PG_URL"
 [[ "$ADMIN_URL" =~ ^postgres(ql)?://([^@/]+)@([^:/]+):([0-9]+)/ ]] || die "cannot read $ADMIN_URL"
 PG_USER="${BASH_REMATCH[2]}"
@@ -233,12 +261,17 @@ cleanup() {
       tail -n 15 "$f" >&2
     done
   fi
+  [ "$SERVICES_PINNED" = 0 ] || pin_services "$ALL_CPUS"
   rm -rf "$WORK"
   exit "$rc"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+if [ -n "$CPUS" ]; then
+  pin_services "$CPUS"
+  SERVICES_PINNED=1
+fi
 
 free_port() {
   local p
@@ -418,6 +451,7 @@ exact() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", (b > 0 ? a / b : 0) }'
 ge() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }
 lt() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 verdict() { if "$@"; then echo pass; else echo "**FAIL**"; fi; }
+pr_ok() { lt "$PR_P99" 50000 && ! lt 1 "$PR_CPU_MS"; }
 ms() { awk -v u="$1" 'BEGIN { printf "%.2f ms", u / 1000 }'; }
 mib() { echo "$(fmt "$(awk -v k="$1" 'BEGIN { print k / 1024 }')") MiB"; }
 
@@ -1624,7 +1658,7 @@ row "GET /api/v1/users (first page of 20, $(fmt "$USERS") accounts), req/s ÷ pg
 row "GET /api/v1/users server cost (same wrk run)" "$USERS_COST" "—" "—" "—" "—"
 row "GET /api/v1/info, requests per CPU-second, server ($IO_THREADS I/O threads) ÷ nginx ($IO_THREADS workers, same body)" \
   "$(fmt "$INFO_PER_CPU") req/CPU-s ($INFO_CPU CPU-s)$(bad "$INFO_BAD")" "$(fmt "$NG_PER_CPU") req/CPU-s ($NG_CPU CPU-s)" \
-  "$(ratio "$INFO_PER_CPU" "$NG_PER_CPU")" "≥ 0.5" "$(verdict ge "$(exact "$INFO_PER_CPU" "$NG_PER_CPU")" 0.5)"
+  "$(ratio "$INFO_PER_CPU" "$NG_PER_CPU")" "≥ 0.7" "$(verdict ge "$(exact "$INFO_PER_CPU" "$NG_PER_CPU")" 0.7)"
 row "GET /api/v1/info raw throughput, wrk 2 threads 32 connections (same runs)" \
   "$(fmt "$INFO_RPS") req/s" "$(fmt "$NG_RPS") req/s" "$(ratio "$INFO_RPS" "$NG_RPS")" "—" "—"
 row "GET /api/v1/info p50 (1 connection) during $LOGIN_USERS concurrent logins ($(fmt "$LOGIN_RPS" 1) logins/s$(bad "$LOGIN_BAD")) ÷ idle p50" \
@@ -1643,7 +1677,7 @@ row "POST /api/v1/device/heartbeat, $HB_TERMINALS terminals in $HB_ROOMS running
   "—" "—" "p99 < 50 ms" "$(verdict lt "$HBP_P99" 50000)"
 row "POST /api/v1/device/heartbeat burst, wrk 2 threads 32 connections over the $HB_TERMINALS terminals, req/s ÷ pgbench tps of its SQL" \
   "$(fmt "$HBB_RPS") req/s$(bad "$HBB_BAD"), p50 $(ms "$HBB_P50"), p99 $(ms "$HBB_P99"), $HBB_CPU_MS ms CPU per heartbeat" \
-  "$(fmt "$HB_TPS") tps" "$(ratio "$HBB_RPS" "$HB_TPS")" "≥ 0.7" "$(verdict ge "$(exact "$HBB_RPS" "$HB_TPS")" 0.7)"
+  "$(fmt "$HB_TPS") tps" "$(ratio "$HBB_RPS" "$HB_TPS")" "≥ 0.8" "$(verdict ge "$(exact "$HBB_RPS" "$HB_TPS")" 0.8)"
 fi  # hb
 if pushb; then
 row "Push fan-out: one POST /api/v1/devices/batch-command to $HB_TERMINALS terminals connected on /api/v1/device/ws, time until the last has read it ($PUSH_ROUNDS rounds)" \
@@ -1672,7 +1706,7 @@ fi  # streamsb
 if practiceb; then
 row "GET /api/v1/device/session, $HB_TERMINALS terminals in $HB_ROOMS running lessons with classroom practice ($PR_ITEMS-item paper, $PR_PICTURES pictures with signed links, deliveries stored and each seat's block kept between polls, $(fmt "$PR_BYTES") bytes a reply), each every $PR_INTERVAL s ($((SECS * 3)) s): latency, server CPU; ceiling: pgbench of the question-bank block's own SQL" \
   "p50 $(ms "$PR_P50"), p99 $(ms "$PR_P99") at $(fmt "$PR_RPS" 1) req/s$(bad "$PR_BAD"); $PR_CPU_PCT % of one CPU ($PR_CPU_MS ms CPU per poll)" \
-  "$(fmt "$PR_TPS") tps (latency average ${PR_PGB_LAT} ms)" "—" "p99 < 50 ms" "$(verdict lt "$PR_P99" 50000)"
+  "$(fmt "$PR_TPS") tps (latency average ${PR_PGB_LAT} ms)" "—" "p99 < 50 ms, ≤ 1 ms CPU per poll" "$(verdict pr_ok)"
 fi  # practiceb
 
 if examb; then
@@ -1715,7 +1749,7 @@ CPU_MODEL="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
 OS="$(. /etc/os-release 2>/dev/null && echo "$PRETTY_NAME" || uname -s)"
 LOAD_END="$(cut -d' ' -f1 /proc/loadavg)"
 TABLE="$(
-  echo "Machine: $(nproc) CPUs ($CPU_MODEL), $MEM_GIB GiB memory, $OS; $(date -u '+%Y-%m-%d %H:%M UTC'); load average $LOAD_START at the start, $LOAD_END at the end (other work on the machine shares its CPUs); each measurement ${SECS} s."
+  echo "Machine: $(nproc) CPUs ($CPU_MODEL), $MEM_GIB GiB memory, $OS; $(date -u '+%Y-%m-%d %H:%M UTC'); load average $LOAD_START at the start, $LOAD_END at the end (other work on the machine shares its CPUs); each measurement ${SECS} s.${CPUS:+ The run was confined to CPUs $CPUS: server, load generators, pgbench, nginx and the local PostgreSQL, Redis and object store shared them.}"
   echo
   echo "| benchmark | figure | ceiling (same run) | ratio | target | result |"
   echo "|---|---|---|---|---|---|"

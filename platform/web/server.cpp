@@ -4,7 +4,9 @@
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include "platform/fiber/fiber.h"
 #include "platform/web/internal.h"
 #include "platform/web/io_context.h"
+#include "platform/web/reply_head.h"
 #include "platform/web/web.h"
 
 namespace orvella::web {
@@ -103,13 +106,7 @@ const std::string& CurrentDate() {
 
 using detail::EqualFold;
 
-bool ValidHeaderName(std::string_view name) {
-  if (name.empty()) return false;
-  for (unsigned char c : name) {
-    if (c <= ' ' || c >= 0x7F || c == ':') return false;
-  }
-  return true;
-}
+using detail::ValidHeaderName;
 
 // application/json, or any */*+json media type.
 bool IsJSON(beast::string_view content_type) {
@@ -730,8 +727,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                 return;
                               }
                               self->buffer_.commit(n);
-                              self->ReadHeader();
+                              self->ParseArrived();
                             });
+  }
+
+  // The first bytes of a kept-alive connection's next request have arrived: a header that came
+  // whole is taken at once, without another read operation and its timer.
+  void ParseArrived() {
+    request_start_ = Clock::now();
+    beast::error_code ec;
+    const size_t used = parser_->put(buffer_.data(), ec);
+    buffer_.consume(used);
+    if (ec == http::error::need_more || (!ec && !parser_->is_header_done())) {
+      ReadHeader();
+      return;
+    }
+    OnHeader(ec);
   }
 
   void ReadHeader() {
@@ -998,8 +1009,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       WriteMessage(std::move(msg), close);
       return;
     }
-    auto msg = std::make_shared<http::response<http::string_body>>();
-    FillHeader(*msg, close);
+    detail::ReplyHead head;
+    head.version = version_;
+    head.status = res_.status;
+    head.headers = &res_.headers;
+    head.close = close;
+    head.date = CurrentDate();
     if (!no_body) {
       uint64_t length = res_.file ? res_.file->length : res_.body.size();
       if (head_ && !res_.file && res_.body.empty()) {
@@ -1011,12 +1026,84 @@ class Connection : public std::enable_shared_from_this<Connection> {
         }
       }
       if (!res_.file && !res_.body.empty() && !res_.headers.Has("Content-Type")) {
-        msg->set(http::field::content_type, web::detail::DetectContentType(res_.body));
+        detected_type_ = web::detail::DetectContentType(res_.body);
+        head.content_type = detected_type_;
       }
-      msg->content_length(length);
-      if (!head_) msg->body() = std::move(res_.body);
+      head.content_length = length;
     }
-    WriteMessage(std::move(msg), close);
+    out_head_.clear();
+    detail::AppendReplyHead(out_head_, head);
+    if (head_ || no_body) res_.body.clear();
+    out_sent_ = 0;
+    SendReply(close);
+  }
+
+  // The head and the body of a reply held in memory: written at once while the socket takes
+  // them (the usual case, no wait and no timer), the rest piece by piece, each piece within the
+  // write timeout.
+  void SendReply(bool close) {
+    const int fd = stream_.socket().native_handle();
+    while (true) {
+      iovec parts[2];
+      int n_parts = 0;
+      size_t at = out_sent_;
+      if (at < out_head_.size()) {
+        parts[n_parts++] = {out_head_.data() + at, out_head_.size() - at};
+        at = 0;
+      } else {
+        at -= out_head_.size();
+      }
+      if (at < res_.body.size()) {
+        parts[n_parts++] = {res_.body.data() + at, res_.body.size() - at};
+      }
+      if (n_parts == 0) {
+        OnWritten(beast::error_code(), close);
+        return;
+      }
+      msghdr m{};
+      m.msg_iov = parts;
+      m.msg_iovlen = static_cast<size_t>(n_parts);
+      const ssize_t n = ::sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        out_sent_ += static_cast<size_t>(n);
+        Progress(true);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      OnWritten(net::error::broken_pipe, close);
+      return;
+    }
+    WriteRest(close);
+  }
+
+  void WriteRest(bool close) {
+    evictable_.store(true);
+    stream_.expires_after(core_.options.write_timeout);
+    std::array<net::const_buffer, 2> parts;
+    size_t at = out_sent_;
+    if (at < out_head_.size()) {
+      parts[0] = net::const_buffer(out_head_.data() + at, out_head_.size() - at);
+      at = 0;
+    } else {
+      at -= out_head_.size();
+    }
+    parts[1] = net::const_buffer(res_.body.data() + at, res_.body.size() - at);
+    stream_.async_write_some(parts, [self = shared_from_this(), close](beast::error_code ec,
+                                                                       size_t n) {
+      if (ec) {
+        self->OnWritten(ec, close);
+        return;
+      }
+      self->out_sent_ += n;
+      if (n > 0) self->Progress(true);
+      if (self->out_sent_ >= self->out_head_.size() + self->res_.body.size()) {
+        self->stream_.expires_never();
+        self->OnWritten(ec, close);
+        return;
+      }
+      self->WriteRest(close);
+    });
   }
 
   // Writes a reply piece by piece; each piece must go out within the write timeout, so a client
@@ -1311,6 +1398,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   unsigned version_ = 11;
   Request req_;
   Response res_;
+  std::string out_head_;  // the head of the reply being written
+  std::string detected_type_;
+  size_t out_sent_ = 0;   // bytes of head and body written
   beast::file file_;
   char drain_buf_[4096];
 };
