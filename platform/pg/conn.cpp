@@ -123,6 +123,8 @@ struct Connection::Op {
   PGresult* error = nullptr;  // the first error
   std::exception_ptr failure;  // a connection failure
   bool drop = false;
+  bool synced = true;    // an end marker follows it
+  bool skipped = false;  // an earlier statement under the same end marker failed
   ~Op() {
     if (result != nullptr) PQclear(result);
     if (error != nullptr) PQclear(error);
@@ -232,17 +234,32 @@ void Connection::Flush() {
   }
 }
 
-Connection::Ticket Connection::Enqueue(std::unique_ptr<Op> op) {
+Connection::Ticket Connection::Enqueue(std::unique_ptr<Op> op, bool more) {
   op->ticket = ++next_ticket_;
   Ticket t = op->ticket;
+  if (more) {
+    op->synced = false;
+    inflight_.push_back(std::move(op));
+    held_ = true;
+    return t;
+  }
   if (PQpipelineSync(conn_) != 1) Broken("send");
   inflight_.push_back(std::move(op));
+  held_ = false;
   Flush();
   return t;
 }
 
+void Connection::SyncHeld() {
+  if (!held_) return;
+  held_ = false;
+  if (PQpipelineSync(conn_) != 1) Broken("send");
+  inflight_.back()->synced = true;
+  Flush();
+}
+
 Connection::Ticket Connection::Send(const std::string& sql, const Params& params,
-                                    bool may_evict) {
+                                    bool may_evict, bool more) {
   if (cut_.load() || conn_ == nullptr) throw BrokenConnection("connection is closed");
   auto op = std::make_unique<Op>();
   op->query = sql;
@@ -252,10 +269,10 @@ Connection::Ticket Connection::Send(const std::string& sql, const Params& params
                             nullptr, 0) != 1) {
       Broken("send");
     }
-    return Enqueue(std::move(op));
+    return Enqueue(std::move(op), more);
   }
   if (names_.size() >= kMaxPrepared) {
-    if (!may_evict) return SendUnnamed(sql, params);
+    if (!may_evict) return SendUnnamed(sql, params, more);
     std::string oldest = std::move(order_.front());
     order_.pop_front();
     auto old = names_.find(oldest);
@@ -268,7 +285,7 @@ Connection::Ticket Connection::Send(const std::string& sql, const Params& params
                           0) != 1) {
       Broken("send");
     }
-    Enqueue(std::move(drop));
+    Enqueue(std::move(drop), false);
   }
   std::string name = "s" + std::to_string(++next_name_);
   if (PQsendPrepare(conn_, name.c_str(), sql.c_str(), 0, nullptr) != 1 ||
@@ -281,10 +298,11 @@ Connection::Ticket Connection::Send(const std::string& sql, const Params& params
   op->prepared = sql;
   names_.emplace(sql, std::move(name));
   order_.push_back(sql);
-  return Enqueue(std::move(op));
+  return Enqueue(std::move(op), more);
 }
 
-Connection::Ticket Connection::SendUnnamed(std::string_view sql, const Params& params) {
+Connection::Ticket Connection::SendUnnamed(std::string_view sql, const Params& params,
+                                           bool more) {
   if (cut_.load() || conn_ == nullptr) throw BrokenConnection("connection is closed");
   auto op = std::make_unique<Op>();
   op->query = std::string(sql);
@@ -292,10 +310,22 @@ Connection::Ticket Connection::SendUnnamed(std::string_view sql, const Params& p
                         nullptr, 0) != 1) {
     Broken("send");
   }
-  return Enqueue(std::move(op));
+  return Enqueue(std::move(op), more);
 }
 
 void Connection::ReadOne() {
+  try {
+    SyncHeld();
+  } catch (...) {
+    // The connection failed: everything in flight fails the same way.
+    std::exception_ptr failure = std::current_exception();
+    for (auto& op : inflight_) {
+      op->failure = failure;
+      if (!op->drop) done_.emplace(op->ticket, std::move(op));
+    }
+    inflight_.clear();
+    return;
+  }
   std::unique_ptr<Op> op = std::move(inflight_.front());
   inflight_.pop_front();
   auto next = [&]() -> PGresult* {
@@ -324,13 +354,14 @@ void Connection::ReadOne() {
           }
         } else if (st == PGRES_PIPELINE_ABORTED || g != op->exec_group ||
                    op->result != nullptr) {
+          if (st == PGRES_PIPELINE_ABORTED) op->skipped = true;
           PQclear(r);
         } else {
           op->result = r;
         }
       }
     }
-    while (true) {
+    while (op->synced) {
       PGresult* r = next();
       if (r == nullptr) continue;
       ExecStatusType st = PQresultStatus(r);
@@ -345,8 +376,9 @@ void Connection::ReadOne() {
       if (!later->drop) done_.emplace(later->ticket, std::move(later));
     }
     inflight_.clear();
+    held_ = false;
   }
-  if (op->error != nullptr && !op->prepared.empty()) {
+  if ((op->error != nullptr || op->skipped) && !op->prepared.empty()) {
     // The statement was not prepared: forget its name.
     auto it = names_.find(op->prepared);
     if (it != names_.end()) {
@@ -366,6 +398,9 @@ Result Connection::Await(Ticket t) {
       done_.erase(it);
       if (op->failure) std::rethrow_exception(op->failure);
       if (op->error != nullptr) ThrowServerError(op->error, op->query);
+      if (op->result == nullptr && op->skipped) {
+        throw Failure("statement skipped after an earlier statement failed: " + op->query);
+      }
       if (op->result == nullptr) throw Failure("no result for statement: " + op->query);
       PGresult* r = op->result;
       op->result = nullptr;
@@ -469,7 +504,8 @@ Connection::Ticket Tx::Send(const std::string& sql, const Params& params) {
 
 Work::Work(Connection& c) : Tx(c) {
   in_block_ = true;
-  begin_ = c_.SendUnnamed("BEGIN", Params());
+  // BEGIN goes out with the transaction's first statement.
+  begin_ = c_.SendUnnamed("BEGIN", Params(), true);
   begin_pending_ = true;
 }
 
