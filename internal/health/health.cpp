@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/storage/clients.h"
+#include "platform/web/json_writer.h"
 #include "platform/web/reply.h"
 
 namespace orvella::health {
@@ -43,9 +44,19 @@ void Handler::Health(web::Context& c) const {
 }
 
 void Handler::Info(web::Context& c) const {
-  web::ojson body{{"name", "orvella"}, {"version", "0.1.0"}, {"mode", mode}, {"api", "/api/v1"}};
-  web::PutNonEmpty(body, "public_url", public_url);
-  c.JSON(200, body);
+  // The body only changes with the configuration: built once per thread, again when a handler
+  // of another configuration answers on it.
+  struct Built {
+    std::string mode, public_url, body;
+  };
+  thread_local Built built;
+  if (built.body.empty() || built.mode != mode || built.public_url != public_url) {
+    web::ojson body{
+        {"name", "orvella"}, {"version", "0.1.0"}, {"mode", mode}, {"api", "/api/v1"}};
+    web::PutNonEmpty(body, "public_url", public_url);
+    built = Built{mode, public_url, web::DumpJSON(body)};
+  }
+  c.Data(200, "application/json; charset=utf-8", built.body);
 }
 
 }  // namespace orvella::health

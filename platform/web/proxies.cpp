@@ -118,11 +118,21 @@ bool TrustedProxies::Contains(std::string_view ip_text) const {
   return false;
 }
 
-std::string TrustedProxies::ClientIP(std::string_view peer, const Headers& headers) const {
+TrustedProxies::Peer TrustedProxies::ForPeer(std::string_view peer) const {
   auto peer_ip = ParseIp(peer);
-  if (!peer_ip) return std::string(peer);
-  std::string peer_text = Format(*peer_ip);
-  if (!Contains(peer_text)) return peer_text;
+  if (!peer_ip) return Peer{std::string(peer), false};
+  std::string text = Format(*peer_ip);
+  const bool trusted = Contains(text);
+  return Peer{std::move(text), trusted};
+}
+
+std::string TrustedProxies::ClientIP(std::string_view peer, const Headers& headers) const {
+  return ClientIP(ForPeer(peer), headers);
+}
+
+std::string TrustedProxies::ClientIP(const Peer& peer, const Headers& headers) const {
+  const std::string& peer_text = peer.text;
+  if (!peer.trusted) return peer_text;
   for (const char* name : {"X-Forwarded-For", "X-Real-IP"}) {
     std::string value = headers.Get(name);
     if (value.empty()) continue;

@@ -72,6 +72,9 @@ TEST(TrustedProxiesTest, ClientAddressBehindTrustedProxies) {
     if (!c.xff.empty()) h.Add("X-Forwarded-For", c.xff);
     if (!c.real_ip.empty()) h.Add("X-Real-IP", c.real_ip);
     EXPECT_EQ(p.ClientIP(c.peer, h), c.want) << c.peer << " / " << c.xff << " / " << c.real_ip;
+    // The connection's peer read once, as the engine does, answers the same.
+    const TrustedProxies::Peer peer = p.ForPeer(c.peer);
+    EXPECT_EQ(p.ClientIP(peer, h), c.want) << c.peer << " / " << c.xff << " / " << c.real_ip;
   }
 }
 

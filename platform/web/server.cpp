@@ -377,8 +377,12 @@ struct ServerState {
   }
 
   void BeginRequest() { inflight_requests.fetch_add(1, std::memory_order_relaxed); }
+  // Only Shutdown waits for the last request to end; the main thread waits on the same
+  // condition for the stop, so a notification per idle moment would wake it for nothing. The
+  // counter and the flag are sequentially consistent: either this sees the flag, or Shutdown's
+  // wait sees the count at zero.
   void EndRequest() {
-    if (inflight_requests.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (inflight_requests.fetch_sub(1) == 1 && shutting_down.load()) {
       std::lock_guard lock(mu);
       cv.notify_all();
     }
@@ -862,7 +866,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     req_.body = std::move(msg.body());
     req_.peer_ip = peer_ip_;
     req_.peer_port = peer_port_;
-    req_.client_ip = core_.options.trusted_proxies.ClientIP(peer_ip_, req_.headers);
+    if (!proxy_peer_) proxy_peer_ = core_.options.trusted_proxies.ForPeer(peer_ip_);
+    req_.client_ip = core_.options.trusted_proxies.ClientIP(*proxy_peer_, req_.headers);
     keep_alive_ = msg.keep_alive();
     version_ = msg.version();
     head_ = msg.method() == http::verb::head;
@@ -1390,6 +1395,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point request_start_;
   std::string peer_ip_;
   uint16_t peer_port_ = 0;
+  std::optional<TrustedProxies::Peer> proxy_peer_;  // read at the first request
   State state_ = State::kReading;
   bool closed_ = false;
   bool inflight_ = false;

@@ -397,6 +397,13 @@ class TrustedProxies {
   bool Contains(std::string_view ip) const;
   // The client address of a request from `peer` with these forwarding headers.
   std::string ClientIP(std::string_view peer, const Headers& headers) const;
+  // A connection's peer as ClientIP reads it, worked out once for all of its requests.
+  struct Peer {
+    std::string text;      // the address in its usual form (or as given when not one)
+    bool trusted = false;  // a proxy whose forwarding headers count
+  };
+  Peer ForPeer(std::string_view peer) const;
+  std::string ClientIP(const Peer& peer, const Headers& headers) const;
 
  private:
   struct Net {
