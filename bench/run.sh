@@ -38,9 +38,10 @@
 # Environment: BENCH_SECONDS (length of each measurement, default 10), ORVELLA_SERVER_BIN (default
 # build/orvella-server, built when missing), BENCH_IO_THREADS (server I/O threads = nginx workers,
 # default: the number of CPUs, as the server's own default), BENCH_CPUS (a CPU list for taskset,
-# e.g. "0,1": the run behaves as a machine of those CPUs alone — the server, the load generators,
-# pgbench, nginx and the local PostgreSQL, Redis and object store all run on them, and their
-# affinity is given back at the end; the default number of I/O threads is then their count).
+# e.g. "0,1": the run behaves as a machine of those CPUs — the server, wrk, pgbench, nginx and
+# the local PostgreSQL, Redis and object store all run on them, and the services' affinity is
+# given back at the end; the paced terminals and staff clients run on the other CPUs, as the
+# machines of their own they stand for; the default number of I/O threads is then their count).
 #
 # It installs what is missing (wrk, nginx-light, python3), starts the local services, makes its own
 # database bench_<pid>, starts the server on free ports with its own configuration, and removes
@@ -104,9 +105,21 @@ SECS="${BENCH_SECONDS:-10}"
 CPUS="${BENCH_CPUS:-}"
 if [ -n "$CPUS" ] && [ -z "${ORVELLA_BENCH_PINNED:-}" ]; then
   taskset -c "$CPUS" true 2>/dev/null || { echo "BENCH_CPUS: not a usable CPU list: $CPUS" >&2; exit 2; }
-  # Every process the run starts inherits the CPUs.
-  exec env ORVELLA_BENCH_PINNED=1 taskset -c "$CPUS" bash "$0" "${ARGS[@]}"
+  # Every process the run starts inherits the CPUs, except the paced clients (below).
+  FREE_CPUS="$(python3 -c '
+import sys
+used = set()
+for part in sys.argv[1].split(","):
+    a, _, b = part.partition("-")
+    used.update(range(int(a), int(b or a) + 1))
+print(",".join(str(c) for c in range(int(sys.argv[2])) if c not in used))
+' "$CPUS" "$(nproc --all)")"
+  exec env ORVELLA_BENCH_PINNED=1 ORVELLA_BENCH_FREE_CPUS="$FREE_CPUS" taskset -c "$CPUS" bash "$0" "${ARGS[@]}"
 fi
+# The paced clients stand for terminals and staff machines of their own: with BENCH_CPUS they
+# run on the other CPUs, so they neither take the confined CPUs nor queue behind the server.
+TERMINALS=()
+if [ -n "$CPUS" ] && [ -n "${ORVELLA_BENCH_FREE_CPUS:-}" ]; then TERMINALS=(taskset -c "$ORVELLA_BENCH_FREE_CPUS"); fi
 IO_THREADS="${BENCH_IO_THREADS:-$(nproc)}"
 USERS=10000            # seeded staff accounts (benchmarks 2 and 5)
 LOGIN_USERS=32         # further accounts, the ones that log in during benchmark 4
@@ -827,7 +840,7 @@ hb_clean_redis
 say "7. $HB_TERMINALS terminals, a heartbeat each every $HB_INTERVAL s, for $((SECS * 3)) s after one uncounted round"
 # The CPU window starts after the uncounted first round (the connections open in it).
 cpu_window_start hb "$HB_INTERVAL"
-python3 "$BENCH/paced_load.py" --url "$BASE" --method POST --path /api/v1/device/heartbeat \
+"${TERMINALS[@]}" python3 "$BENCH/paced_load.py" --url "$BASE" --method POST --path /api/v1/device/heartbeat \
   --body '{"app_version":"1.0.0","hardware_status":{"camera_top":{"stream_ready":true}},"system_inventory":{"os":"windows 10","ram_gb":8}}' \
   --prefix "$HB_PREFIX" --token-prefix "$HB_TOKEN" \
   --count "$HB_TERMINALS" --interval "$HB_INTERVAL" --seconds "$((SECS * 3))" >"$WORK/wrk-hbpaced.out" 2>&1 ||
@@ -865,7 +878,7 @@ SQL
 start_server push
 PUSH_TOKEN="$(login_token bench_push_admin)" || die "login of bench_push_admin failed"
 c0="$(cpu_ticks "$SERVER_PID")"
-python3 "$BENCH/push_fanout.py" --url "$BASE" --prefix "$HB_PREFIX" --token-prefix "$HB_TOKEN" \
+"${TERMINALS[@]}" python3 "$BENCH/push_fanout.py" --url "$BASE" --prefix "$HB_PREFIX" --token-prefix "$HB_TOKEN" \
   --count "$HB_TERMINALS" --rounds "$PUSH_ROUNDS" --admin-token "$PUSH_TOKEN" >"$WORK/push.out" 2>&1 ||
   die "push fan-out failed: $(cat "$WORK/push.out")"
 c1="$(cpu_ticks "$SERVER_PID")"
@@ -923,7 +936,7 @@ session_once() {
 }
 say "9. first poll of every terminal (stores each seat's delivery), then the statements of one poll"
 start_server practice0
-python3 "$BENCH/paced_load.py" --url "$BASE" --path /api/v1/device/session --prefix "$HB_PREFIX" \
+"${TERMINALS[@]}" python3 "$BENCH/paced_load.py" --url "$BASE" --path /api/v1/device/session --prefix "$HB_PREFIX" \
   --token-prefix "$HB_TOKEN" --count "$HB_TERMINALS" --once >"$WORK/practice-once.out" 2>&1 ||
   die "first poll failed: $(cat "$WORK/practice-once.out")"
 grep -q 'non2xx=0' "$WORK/practice-once.out" || die "first poll: $(cat "$WORK/practice-once.out")"
@@ -974,7 +987,7 @@ start_server practice
 hb_clean_redis
 say "9. $HB_TERMINALS terminals poll GET /api/v1/device/session every $PR_INTERVAL s for $((SECS * 3)) s after one uncounted round"
 cpu_window_start pr "$PR_INTERVAL"
-python3 "$BENCH/paced_load.py" --url "$BASE" --path /api/v1/device/session --prefix "$HB_PREFIX" \
+"${TERMINALS[@]}" python3 "$BENCH/paced_load.py" --url "$BASE" --path /api/v1/device/session --prefix "$HB_PREFIX" \
   --token-prefix "$HB_TOKEN" --count "$HB_TERMINALS" --interval "$PR_INTERVAL" --seconds "$((SECS * 3))" \
   >"$WORK/wrk-practice.out" 2>&1 || die "session poll failed: $(cat "$WORK/wrk-practice.out")"
 cpu_window_end pr
@@ -1025,12 +1038,12 @@ PTR_TOKEN="$(login_token bench_pointer_teacher)" || die "login of bench_pointer_
 PTR_SECS=$((SECS * 3))
 c0="$(cpu_ticks "$SERVER_PID")"
 t0="$(now_ns)"
-python3 "$BENCH/pointer_room.py" poll --url "$BASE" --prefix "$HB_PREFIX" --token-prefix "$HB_TOKEN" \
+"${TERMINALS[@]}" python3 "$BENCH/pointer_room.py" poll --url "$BASE" --prefix "$HB_PREFIX" --token-prefix "$HB_TOKEN" \
   --count "$HB_TERMINALS" --interval "$PTR_POLL_INTERVAL" --seconds "$PTR_SECS" >"$WORK/ptr-poll.out" 2>&1 &
 BG_PIDS+=($!)
 # The pointer run starts once every poller has begun (the pollers' first interval is not counted).
 sleep "$PTR_POLL_INTERVAL"
-python3 "$BENCH/pointer_room.py" pointer --url "$BASE" --prefix "$PTR_PREFIX" --token-prefix "$HB_TOKEN" \
+"${TERMINALS[@]}" python3 "$BENCH/pointer_room.py" pointer --url "$BASE" --prefix "$PTR_PREFIX" --token-prefix "$HB_TOKEN" \
   --count "$PTR_TERMINALS" --session "$PTR_SESSION" --admin-token "$PTR_TOKEN" --rate "$PTR_RATE" \
   --seconds "$((PTR_SECS - 1))" >"$WORK/ptr-pointer.out" 2>&1 ||
   die "pointer run failed: $(cat "$WORK/ptr-pointer.out")"
@@ -1090,11 +1103,11 @@ ST_SECS=$((SECS * 2))
 # Heartbeats of the 500 seeded terminals every 5 s and /auth/me of 50 callers every 0.5 s (100
 # requests a second each), at once, for ST_SECS after one uncounted round; p99 of each.
 st_probes() {  # name
-  python3 "$BENCH/paced_load.py" --url "$BASE" --method POST --path /api/v1/device/heartbeat \
+  "${TERMINALS[@]}" python3 "$BENCH/paced_load.py" --url "$BASE" --method POST --path /api/v1/device/heartbeat \
     --body '{"app_version":"1.0.0"}' --prefix "$HB_PREFIX" --token-prefix "$HB_TOKEN" \
     --count "$HB_TERMINALS" --interval "$HB_INTERVAL" --seconds "$ST_SECS" >"$WORK/wrk-st-hb-$1.out" 2>&1 &
   local hb_pid=$!
-  python3 "$BENCH/paced_load.py" --url "$BASE" --path /api/v1/auth/me --prefix bench-me- \
+  "${TERMINALS[@]}" python3 "$BENCH/paced_load.py" --url "$BASE" --path /api/v1/auth/me --prefix bench-me- \
     --bearer "$ST_TOKEN" --count "$ST_ME_CLIENTS" --interval 0.5 --seconds "$((ST_SECS + HB_INTERVAL - 1))" \
     >"$WORK/wrk-st-me-$1.out" 2>&1 || die "/auth/me load failed: $(cat "$WORK/wrk-st-me-$1.out")"
   wait "$hb_pid" || die "heartbeat load failed: $(cat "$WORK/wrk-st-hb-$1.out")"
@@ -1112,11 +1125,11 @@ ST_THREADS_BEFORE="$(status_kb "$SERVER_PID" Threads)"
 # /api/v1/media/object, each half in a process of its own.
 ST_HALF=$((ST_READERS / 2))
 ST_READ_SECS=$((ST_SECS + HB_INTERVAL + 120))  # ended (TERM) once the probes are done
-python3 "$BENCH/stream_readers.py" read --url "$BASE" --path "/api/v1/device/media/object?$ST_QUERY" \
+"${TERMINALS[@]}" python3 "$BENCH/stream_readers.py" read --url "$BASE" --path "/api/v1/device/media/object?$ST_QUERY" \
   --count "$ST_HALF" --rate "$ST_RATE" --seconds "$ST_READ_SECS" --prefix "$HB_PREFIX" \
   --token-prefix "$HB_TOKEN" --ready-file "$WORK/st-ready-1" >"$WORK/st-read-1.out" 2>&1 &
 BG_PIDS+=($!)
-python3 "$BENCH/stream_readers.py" read --url "$BASE" --path "/api/v1/media/object?$ST_QUERY" \
+"${TERMINALS[@]}" python3 "$BENCH/stream_readers.py" read --url "$BASE" --path "/api/v1/media/object?$ST_QUERY" \
   --count "$((ST_READERS - ST_HALF))" --rate "$ST_RATE" --seconds "$ST_READ_SECS" \
   --bearer "$ST_TOKEN" --ready-file "$WORK/st-ready-2" >"$WORK/st-read-2.out" 2>&1 &
 BG_PIDS+=($!)
@@ -1372,12 +1385,12 @@ ED_SECS=$((SECS * 3))
 start_server examday
 say "14. $ED_TERMINALS terminals: GET /api/v1/device/session every $ED_POLL_INTERVAL s and PUT /api/v1/device/exam-answers every $ED_SAVE_INTERVAL s, for $ED_SECS s after one uncounted round"
 cpu_window_start ed "$ED_SAVE_INTERVAL"
-python3 "$BENCH/paced_load.py" --url "$BASE" --path /api/v1/device/session --prefix "$ED_PREFIX" \
+"${TERMINALS[@]}" python3 "$BENCH/paced_load.py" --url "$BASE" --path /api/v1/device/session --prefix "$ED_PREFIX" \
   --token-prefix "$HB_TOKEN" --count "$ED_TERMINALS" --interval "$ED_POLL_INTERVAL" \
   --seconds "$((ED_SECS + ED_SAVE_INTERVAL - ED_POLL_INTERVAL))" >"$WORK/wrk-edpoll.out" 2>&1 &
 ED_POLL_PID=$!
 BG_PIDS+=("$ED_POLL_PID")
-python3 "$BENCH/paced_load.py" --url "$BASE" --method PUT --path /api/v1/device/exam-answers \
+"${TERMINALS[@]}" python3 "$BENCH/paced_load.py" --url "$BASE" --method PUT --path /api/v1/device/exam-answers \
   --body "$ED_BODY" --prefix "$ED_PREFIX" --token-prefix "$HB_TOKEN" --count "$ED_TERMINALS" \
   --interval "$ED_SAVE_INTERVAL" --seconds "$ED_SECS" >"$WORK/wrk-edsave.out" 2>&1 ||
   die "draft save load failed: $(cat "$WORK/wrk-edsave.out")"
@@ -1408,7 +1421,7 @@ ED_END_FIRST_NS="$(psql_db -At -c "SELECT (extract(epoch FROM min(started_at + m
 ED_END_LAST_NS="$(psql_db -At -c "SELECT (extract(epoch FROM max(started_at + make_interval(mins => duration_minutes))) * 1e9)::bigint FROM sessions WHERE id IN ($ED_SESSIONS)")"
 start_server examend
 say "14. $ED_ROOMS exams end within $(awk -v a="$ED_END_FIRST_NS" -v b="$ED_END_LAST_NS" 'BEGIN { printf "%.2f", (b - a) / 1e9 }') s of each other, about $(( (ED_END_FIRST_NS - $(now_ns)) / 1000000000 )) s from now; waiting for $ED_TERMINALS hand-ins"
-python3 "$BENCH/paced_load.py" --url "$BASE" --path /api/v1/device/session --prefix "$ED_PREFIX" \
+"${TERMINALS[@]}" python3 "$BENCH/paced_load.py" --url "$BASE" --path /api/v1/device/session --prefix "$ED_PREFIX" \
   --token-prefix "$HB_TOKEN" --count "$ED_TERMINALS" --interval "$ED_POLL_INTERVAL" \
   --seconds "$((ED_LEAD + 30))" >"$WORK/wrk-edend.out" 2>&1 &
 ED_POLL_PID=$!
@@ -1749,7 +1762,7 @@ CPU_MODEL="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
 OS="$(. /etc/os-release 2>/dev/null && echo "$PRETTY_NAME" || uname -s)"
 LOAD_END="$(cut -d' ' -f1 /proc/loadavg)"
 TABLE="$(
-  echo "Machine: $(nproc) CPUs ($CPU_MODEL), $MEM_GIB GiB memory, $OS; $(date -u '+%Y-%m-%d %H:%M UTC'); load average $LOAD_START at the start, $LOAD_END at the end (other work on the machine shares its CPUs); each measurement ${SECS} s.${CPUS:+ The run was confined to CPUs $CPUS: server, load generators, pgbench, nginx and the local PostgreSQL, Redis and object store shared them.}"
+  echo "Machine: $(nproc) CPUs ($CPU_MODEL), $MEM_GIB GiB memory, $OS; $(date -u '+%Y-%m-%d %H:%M UTC'); load average $LOAD_START at the start, $LOAD_END at the end (other work on the machine shares its CPUs); each measurement ${SECS} s.${CPUS:+ The run was confined to CPUs $CPUS: the server, wrk, pgbench, nginx and the local PostgreSQL, Redis and object store shared them; the paced terminal and staff clients ran on the other CPUs.}"
   echo
   echo "| benchmark | figure | ceiling (same run) | ratio | target | result |"
   echo "|---|---|---|---|---|---|"
