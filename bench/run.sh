@@ -1762,7 +1762,7 @@ CPU_MODEL="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
 OS="$(. /etc/os-release 2>/dev/null && echo "$PRETTY_NAME" || uname -s)"
 LOAD_END="$(cut -d' ' -f1 /proc/loadavg)"
 TABLE="$(
-  echo "Machine: $(nproc) CPUs ($CPU_MODEL), $MEM_GIB GiB memory, $OS; $(date -u '+%Y-%m-%d %H:%M UTC'); load average $LOAD_START at the start, $LOAD_END at the end (other work on the machine shares its CPUs); each measurement ${SECS} s.${CPUS:+ The run was confined to CPUs $CPUS: the server, wrk, pgbench, nginx and the local PostgreSQL, Redis and object store shared them; the paced terminal and staff clients ran on the other CPUs.}"
+  echo "Machine: $(nproc)${CPUS:+ of $(nproc --all)} CPUs ($CPU_MODEL), $MEM_GIB GiB memory, $OS; $(date -u '+%Y-%m-%d %H:%M UTC'); load average $LOAD_START at the start, $LOAD_END at the end (other work on the machine shares its CPUs); each measurement ${SECS} s.${CPUS:+ The run was confined to CPUs $CPUS: the server, wrk, pgbench, nginx and the local PostgreSQL, Redis and object store shared them; the paced terminal and staff clients ran on the other CPUs.}"
   echo
   echo "| benchmark | figure | ceiling (same run) | ratio | target | result |"
   echo "|---|---|---|---|---|---|"

@@ -1,6 +1,8 @@
 #include "platform/pg/conn.h"
 
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -123,8 +125,6 @@ struct Connection::Op {
   PGresult* error = nullptr;  // the first error
   std::exception_ptr failure;  // a connection failure
   bool drop = false;
-  bool synced = true;    // an end marker follows it
-  bool skipped = false;  // an earlier statement under the same end marker failed
   ~Op() {
     if (result != nullptr) PQclear(result);
     if (error != nullptr) PQclear(error);
@@ -237,25 +237,26 @@ void Connection::Flush() {
 Connection::Ticket Connection::Enqueue(std::unique_ptr<Op> op, bool more) {
   op->ticket = ++next_ticket_;
   Ticket t = op->ticket;
-  if (more) {
-    op->synced = false;
-    inflight_.push_back(std::move(op));
-    held_ = true;
-    return t;
+  if (more && !corked_) {
+    // libpq writes at every sync point; the socket holds the bytes until Release. A socket
+    // that cannot cork (a Unix socket) just sends at once.
+    int on = 1;
+    corked_ = ::setsockopt(PQsocket(conn_), IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0;
   }
   if (PQpipelineSync(conn_) != 1) Broken("send");
   inflight_.push_back(std::move(op));
-  held_ = false;
   Flush();
+  if (!more) Release();
   return t;
 }
 
-void Connection::SyncHeld() {
-  if (!held_) return;
-  held_ = false;
-  if (PQpipelineSync(conn_) != 1) Broken("send");
-  inflight_.back()->synced = true;
-  Flush();
+void Connection::Release() {
+  if (!corked_) return;
+  corked_ = false;
+  int off = 0;
+  if (::setsockopt(PQsocket(conn_), IPPROTO_TCP, TCP_CORK, &off, sizeof off) != 0) {
+    Broken("send");
+  }
 }
 
 Connection::Ticket Connection::Send(const std::string& sql, const Params& params,
@@ -285,7 +286,7 @@ Connection::Ticket Connection::Send(const std::string& sql, const Params& params
                           0) != 1) {
       Broken("send");
     }
-    Enqueue(std::move(drop), false);
+    Enqueue(std::move(drop), true);
   }
   std::string name = "s" + std::to_string(++next_name_);
   if (PQsendPrepare(conn_, name.c_str(), sql.c_str(), 0, nullptr) != 1 ||
@@ -314,18 +315,6 @@ Connection::Ticket Connection::SendUnnamed(std::string_view sql, const Params& p
 }
 
 void Connection::ReadOne() {
-  try {
-    SyncHeld();
-  } catch (...) {
-    // The connection failed: everything in flight fails the same way.
-    std::exception_ptr failure = std::current_exception();
-    for (auto& op : inflight_) {
-      op->failure = failure;
-      if (!op->drop) done_.emplace(op->ticket, std::move(op));
-    }
-    inflight_.clear();
-    return;
-  }
   std::unique_ptr<Op> op = std::move(inflight_.front());
   inflight_.pop_front();
   auto next = [&]() -> PGresult* {
@@ -336,6 +325,7 @@ void Connection::ReadOne() {
     return PQgetResult(conn_);
   };
   try {
+    Release();
     for (int g = 0; g < op->groups; ++g) {
       bool first = true;
       while (true) {
@@ -354,14 +344,13 @@ void Connection::ReadOne() {
           }
         } else if (st == PGRES_PIPELINE_ABORTED || g != op->exec_group ||
                    op->result != nullptr) {
-          if (st == PGRES_PIPELINE_ABORTED) op->skipped = true;
           PQclear(r);
         } else {
           op->result = r;
         }
       }
     }
-    while (op->synced) {
+    while (true) {
       PGresult* r = next();
       if (r == nullptr) continue;
       ExecStatusType st = PQresultStatus(r);
@@ -376,9 +365,8 @@ void Connection::ReadOne() {
       if (!later->drop) done_.emplace(later->ticket, std::move(later));
     }
     inflight_.clear();
-    held_ = false;
   }
-  if ((op->error != nullptr || op->skipped) && !op->prepared.empty()) {
+  if (op->error != nullptr && !op->prepared.empty()) {
     // The statement was not prepared: forget its name.
     auto it = names_.find(op->prepared);
     if (it != names_.end()) {
@@ -398,9 +386,6 @@ Result Connection::Await(Ticket t) {
       done_.erase(it);
       if (op->failure) std::rethrow_exception(op->failure);
       if (op->error != nullptr) ThrowServerError(op->error, op->query);
-      if (op->result == nullptr && op->skipped) {
-        throw Failure("statement skipped after an earlier statement failed: " + op->query);
-      }
       if (op->result == nullptr) throw Failure("no result for statement: " + op->query);
       PGresult* r = op->result;
       op->result = nullptr;
@@ -425,6 +410,7 @@ void Connection::Drop(Ticket t) {
 Result Connection::ExecSimple(std::string_view sql) {
   if (cut_.load() || conn_ == nullptr) throw BrokenConnection("connection is closed");
   while (!inflight_.empty()) ReadOne();
+  Release();
   if (PQexitPipelineMode(conn_) != 1) Broken("leave pipeline mode");
   std::string text(sql);
   if (PQsendQuery(conn_, text.c_str()) != 1) Broken("send");
@@ -504,7 +490,7 @@ Connection::Ticket Tx::Send(const std::string& sql, const Params& params) {
 
 Work::Work(Connection& c) : Tx(c) {
   in_block_ = true;
-  // BEGIN goes out with the transaction's first statement.
+  // BEGIN goes to the server in one write with the transaction's first statement.
   begin_ = c_.SendUnnamed("BEGIN", Params(), true);
   begin_pending_ = true;
 }

@@ -59,11 +59,9 @@ class Connection {
 
   // Sends a statement with bound parameters; prepared on this connection on first use.
   // `may_evict`: outside a transaction block, so an old prepared statement may be dropped.
-  // `more`: further statements follow at once. The statement then waits in the send buffer and
-  // shares the end marker of the next one sent without `more` (or of the first read): they
-  // reach the server in one write and come back in one answer. They share an implicit
-  // transaction too, so an error skips the statements after it up to that marker (their Await
-  // throws Failure "statement skipped ...").
+  // `more`: further statements follow at once. The statement keeps its own sync point (its
+  // result and its failure stay its own), but its bytes wait in the socket until the next
+  // statement sent without `more` or the first read, so they reach the server in one write.
   Ticket Send(const std::string& sql, const Params& params, bool may_evict, bool more = false);
   // Sends a statement unnamed (not prepared).
   Ticket SendUnnamed(std::string_view sql, const Params& params, bool more = false);
@@ -122,8 +120,8 @@ class Connection {
   [[noreturn]] void Broken(const std::string& what);
   void ReadOne();  // reads the oldest statement in flight
   Ticket Enqueue(std::unique_ptr<Op> op, bool more);
-  // Sends the end marker that statements sent with `more` wait for.
-  void SyncHeld();
+  // Lets the statements held back by `more` go.
+  void Release();
 
   PGconn* conn_ = nullptr;
   std::unique_ptr<fiber::FdWatch> watch_;  // on the loop that made the connection, if any
@@ -135,7 +133,7 @@ class Connection {
   std::deque<std::string> order_;                       // SQL texts, oldest first
   uint64_t next_name_ = 0;
   std::deque<std::unique_ptr<Op>> inflight_;  // sent, oldest first
-  bool held_ = false;  // the newest statements in flight still wait for their end marker
+  bool corked_ = false;  // the socket holds statements back (TCP_CORK)
   std::unordered_map<Ticket, std::unique_ptr<Op>> done_;  // read, not yet claimed
   Ticket next_ticket_ = 0;
 };

@@ -180,7 +180,8 @@ class Pool {
     return Query(sql, args...).affected_rows();
   }
 
-  // Sends one statement outside a transaction block now; its result is read by Pending::Get.
+  // Sends one statement outside a transaction block; its result is read by Pending::Get. Its
+  // bytes go out with the fiber's next statement or at its first read, in one write.
   template <typename... A>
   Pending Send(const std::string& sql, const A&... args) {
     Params params = Params::Of(args...);

@@ -473,7 +473,8 @@ Pending Pool::SendParams(const std::string& sql, const Params& params) {
       sh->batches[f] = b;
     }
   }
-  Connection::Ticket t = b->conn->Send(sql, params, true);
+  // Goes out in one write with the fiber's next statement (see Connection::Send).
+  Connection::Ticket t = b->conn->Send(sql, params, true, true);
   return Pending(std::move(b), t);
 }
 

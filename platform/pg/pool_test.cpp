@@ -459,36 +459,30 @@ TEST(PoolFibers, TransactionsAndDeadlinesBehaveAsOutsideFibers) {
 namespace orvella::pg {
 namespace {
 
-// Statements sent with `more` share one write and one end marker: each keeps its own result,
-// an error skips the ones after it up to the marker, and the connection stays usable.
-TEST(PoolStatements, StatementsSentTogetherShareAnEndMarker) {
+// Statements sent with `more` wait in the socket for the next one (or the first read) and
+// still keep their own results and failures; nothing is lost when no statement follows.
+TEST(PoolStatements, StatementsHeldForOneWriteKeepTheirOwnResults) {
   Pool pool(TestDatabase::AdminUrl(), PoolOptions{.max_conns = 1});
   {
     Pool::Conn c = pool.Acquire();
     auto ok = c->Send("SELECT $1::int", Params::Of(1), true, true);
+    auto bad = c->Send("SELECT 1 / $1::int", Params::Of(0), true, true);
     auto also = c->Send("SELECT $1::int + 1", Params::Of(1), true, false);
     EXPECT_EQ(c->Await(also)[0][0].as<int>(), 2);
     EXPECT_EQ(c->Await(ok)[0][0].as<int>(), 1);
-
-    auto bad = c->Send("SELECT 1 / $1::int", Params::Of(0), true, true);
-    auto skipped = c->Send("SELECT $1::int * 7", Params::Of(3), true, true);
-    auto last = c->SendUnnamed("SELECT 9", Params(), true);
-    // Nothing was sent without `more`: the first read sends the marker.
     EXPECT_THROW(c->Await(bad), SqlError);
-    try {
-      c->Await(skipped);
-      ADD_FAILURE() << "a statement behind a failed one ran";
-    } catch (const Failure& e) {
-      EXPECT_NE(std::string(e.what()).find("skipped"), std::string::npos) << e.what();
-    }
-    EXPECT_THROW(c->Await(last), Failure);
+    // Only held statements: the read lets them go.
+    auto last = c->SendUnnamed("SELECT 9", Params(), true);
+    EXPECT_EQ(c->Await(last)[0][0].as<int>(), 9);
     EXPECT_TRUE(c->Idle());
-    // The skipped statement was never prepared: its next use prepares it afresh.
-    EXPECT_EQ(c->Exec("SELECT $1::int * 7", Params::Of(3), true)[0][0].as<int>(), 21);
+    auto dropped = c->Send("SELECT 10", Params(), true, true);
+    c->Drop(dropped);
+    EXPECT_EQ(c->ExecSimple("SELECT 11; SELECT 12")[0][0].as<int>(), 12);
   }
-  // A transaction's BEGIN travels with its first statement; a failing statement still fails
-  // alone and the block rolls back.
+  // A transaction's BEGIN travels with its first statement; a failing statement fails alone
+  // and the block rolls back.
   EXPECT_THROW(pool.WithTx([](Work& tx) { tx.exec("SELECT 1 / 0"); }), SqlError);
+  EXPECT_EQ(pool.WithTx([](Work& tx) { return tx.exec("SELECT 6")[0][0].as<int>(); }), 6);
   EXPECT_EQ(pool.Query("SELECT 5")[0][0].as<int>(), 5);
 }
 
