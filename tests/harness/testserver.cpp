@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,9 +125,17 @@ void TestServer::Start() {
   const std::string bin = ServerBinary();
   const std::string access = EnvOr("ORVELLA_TEST_S3_ACCESS_KEY", "S3RVER");
   const std::string secret = EnvOr("ORVELLA_TEST_S3_SECRET_KEY", "S3RVER");
+  // A server started from the main thread ends with the test process, also when a suite never
+  // destroys its server (a prctl death signal follows the thread that forked, so only there).
+  const pid_t parent = ::getpid();
+  const bool from_main_thread = ::gettid() == parent;
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    if (from_main_thread) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(127);
+    }
     int fd = ::open(log_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (fd >= 0) {
       ::dup2(fd, 2);
