@@ -27,8 +27,11 @@ void Field(std::string& out, std::string_view name, std::string_view value) {
 
 }  // namespace
 
-bool ValidHeaderName(std::string_view name) {
-  if (name.empty()) return false;
+bool HandlerField(std::string_view name) {
+  if (name.empty() || EqualFold(name, "Content-Length") ||
+      EqualFold(name, "Transfer-Encoding") || EqualFold(name, "Connection")) {
+    return false;
+  }
   for (unsigned char c : name) {
     if (c <= ' ' || c >= 0x7F || c == ':') return false;
   }
@@ -54,10 +57,7 @@ void AppendReplyHead(std::string& out, const ReplyHead& head) {
   bool has_type = false;
   if (head.headers != nullptr) {
     for (const auto& [name, value] : head.headers->All()) {
-      if (EqualFold(name, "Content-Length") || EqualFold(name, "Transfer-Encoding") ||
-          EqualFold(name, "Connection") || !ValidHeaderName(name)) {
-        continue;
-      }
+      if (!HandlerField(name)) continue;
       if (EqualFold(name, "Date")) has_date = true;
       if (EqualFold(name, "Content-Type")) has_type = true;
       Field(out, name, value);

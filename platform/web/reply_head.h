@@ -21,12 +21,13 @@ struct ReplyHead {
   std::optional<uint64_t> content_length;  // nullopt: no Content-Length field
 };
 
-// Whether a handler's header name can be written: no controls, spaces, colons or non-ASCII.
-bool ValidHeaderName(std::string_view name);
+// Whether a handler's header field goes into the reply: not one the engine writes itself
+// (Content-Length, Transfer-Encoding, Connection), and a name without controls, spaces, colons
+// or non-ASCII.
+bool HandlerField(std::string_view name);
 
-// Appends the head to `out`. Handler fields named Content-Length, Transfer-Encoding or
-// Connection, and names that are not tokens, are left out; line breaks in a value become
-// spaces; values lose their leading and trailing spaces and tabs.
+// Appends the head to `out`: the handler's fields that pass HandlerField, line breaks in their
+// values as spaces and the values without leading and trailing spaces and tabs.
 void AppendReplyHead(std::string& out, const ReplyHead& head);
 
 }  // namespace orvella::web::detail

@@ -31,10 +31,7 @@ std::string BeastHead(const Case& c, std::string_view date) {
   msg.version(c.version);
   msg.result(static_cast<unsigned>(c.status));
   for (const auto& [name, value] : c.fields) {
-    if (EqualFold(name, "Content-Length") || EqualFold(name, "Transfer-Encoding") ||
-        EqualFold(name, "Connection") || !ValidHeaderName(name)) {
-      continue;
-    }
+    if (!HandlerField(name)) continue;
     std::string clean = value;
     for (char& ch : clean) {
       if (ch == '\r' || ch == '\n') ch = ' ';

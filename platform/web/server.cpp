@@ -106,8 +106,6 @@ const std::string& CurrentDate() {
 
 using detail::EqualFold;
 
-using detail::ValidHeaderName;
-
 // application/json, or any */*+json media type.
 bool IsJSON(beast::string_view content_type) {
   std::string_view t(content_type.data(), content_type.size());
@@ -977,10 +975,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     msg.version(version_);
     msg.result(static_cast<unsigned>(res_.status));
     for (const auto& [name, value] : res_.headers.All()) {
-      if (EqualFold(name, "Content-Length") || EqualFold(name, "Transfer-Encoding") ||
-          EqualFold(name, "Connection") || !ValidHeaderName(name)) {
-        continue;
-      }
+      if (!detail::HandlerField(name)) continue;
       if (value.find_first_of("\r\n") == std::string::npos) {
         msg.insert(name, value);
       } else {
@@ -1030,11 +1025,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
           length = std::stoull(stated);
         }
       }
-      if (!res_.file && !res_.body.empty() && !res_.headers.Has("Content-Type")) {
-        detected_type_ = web::detail::DetectContentType(res_.body);
-        head.content_type = detected_type_;
-      }
       head.content_length = length;
+    }
+    std::string detected;
+    if (!no_body && !res_.file && !res_.body.empty() && !res_.headers.Has("Content-Type")) {
+      detected = web::detail::DetectContentType(res_.body);
+      head.content_type = detected;
     }
     out_head_.clear();
     detail::AppendReplyHead(out_head_, head);
@@ -1046,20 +1042,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The head and the body of a reply held in memory: written at once while the socket takes
   // them (the usual case, no wait and no timer), the rest piece by piece, each piece within the
   // write timeout.
+  // What is left of the head and the body, as buffers (empty ones left out).
+  std::array<net::const_buffer, 2> Unsent() const {
+    std::array<net::const_buffer, 2> parts;
+    size_t at = out_sent_;
+    if (at < out_head_.size()) {
+      parts[0] = net::const_buffer(out_head_.data() + at, out_head_.size() - at);
+      at = 0;
+    } else {
+      at -= out_head_.size();
+    }
+    if (at < res_.body.size()) {
+      parts[1] = net::const_buffer(res_.body.data() + at, res_.body.size() - at);
+    }
+    return parts;
+  }
+
   void SendReply(bool close) {
     const int fd = stream_.socket().native_handle();
     while (true) {
       iovec parts[2];
-      int n_parts = 0;
-      size_t at = out_sent_;
-      if (at < out_head_.size()) {
-        parts[n_parts++] = {out_head_.data() + at, out_head_.size() - at};
-        at = 0;
-      } else {
-        at -= out_head_.size();
-      }
-      if (at < res_.body.size()) {
-        parts[n_parts++] = {res_.body.data() + at, res_.body.size() - at};
+      size_t n_parts = 0;
+      for (const net::const_buffer& b : Unsent()) {
+        if (b.size() > 0) parts[n_parts++] = {const_cast<void*>(b.data()), b.size()};
       }
       if (n_parts == 0) {
         OnWritten(beast::error_code(), close);
@@ -1067,7 +1072,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       msghdr m{};
       m.msg_iov = parts;
-      m.msg_iovlen = static_cast<size_t>(n_parts);
+      m.msg_iovlen = n_parts;
       const ssize_t n = ::sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n > 0) {
         out_sent_ += static_cast<size_t>(n);
@@ -1085,17 +1090,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void WriteRest(bool close) {
     evictable_.store(true);
     stream_.expires_after(core_.options.write_timeout);
-    std::array<net::const_buffer, 2> parts;
-    size_t at = out_sent_;
-    if (at < out_head_.size()) {
-      parts[0] = net::const_buffer(out_head_.data() + at, out_head_.size() - at);
-      at = 0;
-    } else {
-      at -= out_head_.size();
-    }
-    parts[1] = net::const_buffer(res_.body.data() + at, res_.body.size() - at);
-    stream_.async_write_some(parts, [self = shared_from_this(), close](beast::error_code ec,
-                                                                       size_t n) {
+    stream_.async_write_some(Unsent(), [self = shared_from_this(), close](beast::error_code ec,
+                                                                          size_t n) {
       if (ec) {
         self->OnWritten(ec, close);
         return;
@@ -1405,7 +1401,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Request req_;
   Response res_;
   std::string out_head_;  // the head of the reply being written
-  std::string detected_type_;
   size_t out_sent_ = 0;   // bytes of head and body written
   beast::file file_;
   char drain_buf_[4096];
