@@ -42,18 +42,21 @@ ojson PaperRaw(const std::string& raw, const char* none) {
 // assets with fresh addresses.
 ojson TerminalBody(const questionbankmedia::QuestionMedia& media, const std::string& raw,
                    std::chrono::steady_clock::time_point& fresh_until) {
-  questionbankmedia::Body body = questionbankmedia::ParseBody(raw);
-  for (auto& q : body.card_questions) q.explanation_segments.clear();
-  const std::string clean =
-      questionbankmedia::ToJSON(body).dump(-1, ' ', false, ojson::error_handler_t::replace);
+  const auto plain = [&raw] {
+    questionbankmedia::Body body = questionbankmedia::ParseBody(raw);
+    for (auto& q : body.card_questions) q.explanation_segments.clear();
+    return body;
+  };
+  questionbankmedia::Body body = plain();
   try {
-    return media.EnrichBody(clean, fresh_until);
+    media.EnrichBody(body, fresh_until);
   } catch (const std::exception&) {
     fresh_until = std::chrono::steady_clock::time_point::min();
     // Without the pictures' addresses the item still goes out, as stored (minus explanations);
     // the terminal shows it without its pictures.
+    body = plain();
   }
-  return ojson::parse(clean);
+  return questionbankmedia::ToJSON(body);
 }
 
 ojson PaperItemJSON(const questionbankmedia::QuestionMedia& media, const QuestionBankItem& v,
@@ -231,16 +234,21 @@ void AttachSeatPaper(const SeatPaperSources& src, ojson& out, std::optional<int6
   bool reused = false;
   auto fresh_until = std::chrono::steady_clock::time_point::max();
   if (!RenderSeatPaper(src, block, *bank_id, s, row, reused, fresh_until)) return;
-  Merge(out, block, false);
   // Only a stored delivery is kept: a fresh one (a pool draw, a delivery not stored yet) is not
   // what the version names.
-  if (key && reused) {
-    std::string items = web::DumpJSON(block["question_items"]);
-    // The keys are held once more as a tree: about three times their text.
-    const std::size_t bytes = 4 * items.size() + 1024;
-    cache->Put(*key, SeatPaperBlock{std::move(block), std::move(items)}, bytes, fresh_until,
-               src.media.Now());
+  if (!key || !reused) {
+    Merge(out, block, false);
+    return;
   }
+  std::string items = web::DumpJSON(block["question_items"]);
+  // The keys are held once more as a tree: about three times their text.
+  const std::size_t bytes = 4 * items.size() + 1024;
+  auto kept = std::make_shared<const SeatPaperBlock>(
+      SeatPaperBlock{std::move(block), std::move(items)});
+  cache->PutShared(*key, kept, bytes, fresh_until, src.media.Now());
+  // This reply already uses the written items, as the next polls will.
+  Merge(out, kept->keys, items_json != nullptr);
+  if (items_json != nullptr) *items_json = std::move(kept);
 }
 
 }  // namespace orvella::exampaper

@@ -28,7 +28,13 @@ std::shared_ptr<const SeatPaperBlock> SeatPaperCache::Find(const SeatPaperKey& k
 void SeatPaperCache::Put(const SeatPaperKey& key, SeatPaperBlock block, std::size_t bytes,
                          TimePoint fresh_until, TimePoint now) {
   if (now >= fresh_until || bytes > max_bytes_ || max_entries_ == 0) return;
-  auto shared = std::make_shared<const SeatPaperBlock>(std::move(block));
+  PutShared(key, std::make_shared<const SeatPaperBlock>(std::move(block)), bytes, fresh_until, now);
+}
+
+void SeatPaperCache::PutShared(const SeatPaperKey& key,
+                               std::shared_ptr<const SeatPaperBlock> shared, std::size_t bytes,
+                               TimePoint fresh_until, TimePoint now) {
+  if (now >= fresh_until || bytes > max_bytes_ || max_entries_ == 0 || shared == nullptr) return;
   const Slot slot{key.bank_id, key.session_id, key.seat_id};
   std::lock_guard lock(mu_);
   if (auto it = entries_.find(slot); it != entries_.end()) EraseLocked(it);

@@ -47,6 +47,9 @@ class SeatPaperCache {
   // bound, or already due, is not stored.
   void Put(const SeatPaperKey& key, SeatPaperBlock block, std::size_t bytes, TimePoint fresh_until,
            TimePoint now);
+  // The same for a block the caller goes on using.
+  void PutShared(const SeatPaperKey& key, std::shared_ptr<const SeatPaperBlock> block,
+                 std::size_t bytes, TimePoint fresh_until, TimePoint now);
 
   std::size_t size() const;
   std::size_t bytes() const;

@@ -7,6 +7,7 @@
 #include "internal/exampaper/seat_paper.h"
 #include "internal/repository/sessions/session.h"
 #include "platform/pg/pg.h"
+#include "platform/web/json_writer.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::exampaper {
@@ -71,10 +72,10 @@ TEST(SeatPaperCache, BoundedInEntriesAndBytesLeastRecentlyUsedFirst) {
 class CountingMedia : public questionbankmedia::Service {
  public:
   CountingMedia() : Service(nullptr, nullptr) {}
-  ordered_json EnrichBody(std::string_view raw, Clock::time_point& fresh_until) const override {
+  void EnrichBody(questionbankmedia::Body& body, Clock::time_point& fresh_until) const override {
     ++bodies;
     fresh_until = std::min(fresh_until, now + seconds(100));
-    return Service::EnrichBody(raw);
+    Service::EnrichBody(body);
   }
   Clock::time_point Now() const override { return now; }
   mutable int bodies = 0;
@@ -115,6 +116,17 @@ class SeatPaperCached : public testing::StoreSuite {
     AttachSeatPaper({.store = store(), .media = media_, .pool_draw = pool_draw_, .cache = &cache_},
                     out, bank_, &session_, &row_);
     return {out, media_.bodies != before};
+  }
+  // One poll's reply text as the terminal's session writes it: the kept items spliced in.
+  std::pair<std::string, bool> SplicedPoll() {
+    const int before = media_.bodies;
+    ordered_json out = ordered_json::object();
+    std::shared_ptr<const SeatPaperBlock> items;
+    AttachSeatPaper({.store = store(), .media = media_, .pool_draw = pool_draw_, .cache = &cache_},
+                    out, bank_, &session_, &row_, &items);
+    std::string reply = web::DumpJSON(out);
+    if (items != nullptr) EXPECT_TRUE(SpliceItems(reply, *items));
+    return {reply, media_.bodies != before};
   }
   CountingMedia media_;
   NoPool pool_draw_;
@@ -184,6 +196,23 @@ TEST_F(SeatPaperCached, ReusedUntilWhatItShowsChanges) {
   media_.now += seconds(100);
   EXPECT_TRUE(Poll().second);
   EXPECT_FALSE(Poll().second);
+}
+
+// The reply that stores a block and the replies that reuse it carry the very text of a reply
+// written from the rendered tree.
+TEST_F(SeatPaperCached, SplicedRepliesEqualTheRenderedOne) {
+  Poll();  // delivers and stores
+  ordered_json plain = ordered_json::object();
+  AttachSeatPaper({.store = store(), .media = media_, .pool_draw = pool_draw_}, plain, bank_,
+                  &session_, &row_);
+  const std::string rendered = web::DumpJSON(plain);
+  const auto stored = SplicedPoll();  // reads the stored delivery and keeps the block
+  EXPECT_TRUE(stored.second);
+  EXPECT_EQ(stored.first, rendered);
+  const auto reused = SplicedPoll();
+  EXPECT_FALSE(reused.second);
+  EXPECT_EQ(reused.first, rendered);
+  EXPECT_EQ(reused.first.find(SplicedItemsMark()), std::string::npos);
 }
 
 }  // namespace

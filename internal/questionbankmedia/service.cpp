@@ -93,6 +93,12 @@ ojson Service::EnrichBody(std::string_view raw) const {
 
 ojson Service::EnrichBody(std::string_view raw,
                           std::chrono::steady_clock::time_point& fresh_until) const {
+  Body body = ParseBody(raw);
+  EnrichBody(body, fresh_until);
+  return ToJSON(body);
+}
+
+void Service::EnrichBody(Body& body, std::chrono::steady_clock::time_point& fresh_until) const {
   struct Scope {
     explicit Scope(std::chrono::steady_clock::time_point* p) : prev(tl_fresh_until) {
       tl_fresh_until = p;
@@ -100,7 +106,7 @@ ojson Service::EnrichBody(std::string_view raw,
     ~Scope() { tl_fresh_until = prev; }
     std::chrono::steady_clock::time_point* prev;
   } scope(&fresh_until);
-  return EnrichBody(raw);
+  EnrichBody(body);
 }
 
 std::vector<StemSegment> Service::EnrichStemSegments(std::vector<StemSegment> segments) const {

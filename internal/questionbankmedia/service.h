@@ -92,6 +92,11 @@ class QuestionMedia {
     fresh_until = std::min(fresh_until, Now());
     return EnrichBody(raw);
   }
+  // The same over a parsed body.
+  virtual void EnrichBody(Body& body, std::chrono::steady_clock::time_point& fresh_until) const {
+    fresh_until = std::min(fresh_until, Now());
+    EnrichBody(body);
+  }
   // The clock the link reuse is measured on.
   virtual std::chrono::steady_clock::time_point Now() const {
     return std::chrono::steady_clock::now();
@@ -134,6 +139,7 @@ class Service : public QuestionMedia {
   ojson EnrichBody(std::string_view raw) const override;
   ojson EnrichBody(std::string_view raw,
                    std::chrono::steady_clock::time_point& fresh_until) const override;
+  void EnrichBody(Body& body, std::chrono::steady_clock::time_point& fresh_until) const override;
   std::chrono::steady_clock::time_point Now() const override { return now_(); }
   std::vector<StemSegment> EnrichStemSegments(std::vector<StemSegment> segments) const override;
   std::vector<QuestionOption> EnrichQuestionOptions(
