@@ -39,9 +39,10 @@
 # build/orvella-server, built when missing), BENCH_IO_THREADS (server I/O threads = nginx workers,
 # default: the number of CPUs, as the server's own default), BENCH_CPUS (a CPU list for taskset,
 # e.g. "0,1": the run behaves as a machine of those CPUs — the server, wrk, pgbench, nginx and
-# the local PostgreSQL, Redis and object store all run on them, and the services' affinity is
-# given back at the end; the paced terminals and staff clients run on the other CPUs, as the
-# machines of their own they stand for; the default number of I/O threads is then their count).
+# the local PostgreSQL and Redis all run on them, and the services' affinity is given back at the
+# end; the paced terminals and staff clients, and the object store's stand-in, run on the other
+# CPUs, as the machines of their own they stand for; the default number of I/O threads is then
+# their count).
 #
 # It installs what is missing (wrk, nginx-light, python3), starts the local services, makes its own
 # database bench_<pid>, starts the server on free ports with its own configuration, and removes
@@ -205,11 +206,13 @@ fi
 bash "$ROOT/scripts/services.sh" start >&2
 eval "$(bash "$ROOT/scripts/services.sh" env)"
 
-# With BENCH_CPUS the local services run on those CPUs too (PostgreSQL's backends are forked by
-# its postmaster, so they follow it); pin_services "$ALL_CPUS" gives the rest back at the end.
+# With BENCH_CPUS PostgreSQL and Redis run on those CPUs too (PostgreSQL's backends are forked by
+# its postmaster, so they follow it); the object store's stand-in (s3rver, a Node.js process
+# several times costlier than the store it stands for) runs beside the paced clients, as the
+# peer service it is. pin_services "$ALL_CPUS" gives them all back at the end.
 ALL_CPUS="0-$(($(nproc --all) - 1))"
 SERVICES_PINNED=0
-pin_services() {  # CPU list
+pin_services() {  # CPU list, the object store's CPU list (default: the same)
   local pm redis_pid s3_pid p
   pm="$(psql "$ORVELLA_TEST_PG_URL" -AtX -c "SELECT pid FROM pg_stat_activity WHERE backend_type = 'checkpointer'" 2>/dev/null)"
   [ -z "$pm" ] || pm="$(ps -o ppid= -p "$pm" | tr -d ' ')"
@@ -220,7 +223,7 @@ pin_services() {  # CPU list
     tr -d '\r' | sed -n 's/^process_id://p')"
   [ -z "$redis_pid" ] || taskset -apc "$1" "$redis_pid" >/dev/null 2>&1 || true
   s3_pid="$(cat "${ORVELLA_STATE_DIR:-$ROOT/.state}/s3rver.pid" 2>/dev/null || true)"
-  [ -z "$s3_pid" ] || taskset -apc "$1" "$s3_pid" >/dev/null 2>&1 || true
+  [ -z "$s3_pid" ] || taskset -apc "${2:-$1}" "$s3_pid" >/dev/null 2>&1 || true
 }
 
 ADMIN_URL="$ORVELLA_TEST_PG_URL"
@@ -282,7 +285,7 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 if [ -n "$CPUS" ]; then
-  pin_services "$CPUS"
+  pin_services "$CPUS" "${ORVELLA_BENCH_FREE_CPUS:-$CPUS}"
   SERVICES_PINNED=1
 fi
 
@@ -1762,7 +1765,7 @@ CPU_MODEL="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
 OS="$(. /etc/os-release 2>/dev/null && echo "$PRETTY_NAME" || uname -s)"
 LOAD_END="$(cut -d' ' -f1 /proc/loadavg)"
 TABLE="$(
-  echo "Machine: $(nproc)${CPUS:+ of $(nproc --all)} CPUs ($CPU_MODEL), $MEM_GIB GiB memory, $OS; $(date -u '+%Y-%m-%d %H:%M UTC'); load average $LOAD_START at the start, $LOAD_END at the end (other work on the machine shares its CPUs); each measurement ${SECS} s.${CPUS:+ The run was confined to CPUs $CPUS: the server, wrk, pgbench, nginx and the local PostgreSQL, Redis and object store shared them; the paced terminal and staff clients ran on the other CPUs.}"
+  echo "Machine: $(nproc)${CPUS:+ of $(nproc --all)} CPUs ($CPU_MODEL), $MEM_GIB GiB memory, $OS; $(date -u '+%Y-%m-%d %H:%M UTC'); load average $LOAD_START at the start, $LOAD_END at the end (other work on the machine shares its CPUs); each measurement ${SECS} s.${CPUS:+ The run was confined to CPUs $CPUS: the server, wrk, pgbench, nginx and the local PostgreSQL and Redis shared them; the paced terminal and staff clients and the object store (s3rver) ran on the other CPUs.}"
   echo
   echo "| benchmark | figure | ceiling (same run) | ratio | target | result |"
   echo "|---|---|---|---|---|---|"
