@@ -2,7 +2,8 @@
 """Paced terminal load of bench/run.sh: COUNT simulated terminals, each on a keep-alive
 connection of its own, each sending METHOD PATH (GET, or POST with the JSON BODY) once every
 INTERVAL seconds (their starts spread evenly over the first interval), for SECONDS. The first
-interval, in which every terminal opens its connection, is not counted.
+interval, in which every terminal opens its connection, is not counted (--warmup W: the first W
+seconds, at least one interval, when another load's own first round runs beside it).
 
   paced_load.py --url http://127.0.0.1:PORT --path /api/v1/device/session \
                 --prefix bench-hb- --count 500 --interval 5 --seconds 30 --token-prefix tok-
@@ -49,7 +50,7 @@ async def terminal(i, a, host, port, t_start, t_end, stats):
     reader = writer = None
     while next_t < t_end:
         t0 = time.monotonic()
-        counted = t0 >= t_start + a.interval
+        counted = t0 >= t_start + a.warmup
         try:
             if writer is None:
                 reader, writer = await asyncio.open_connection(host, port)
@@ -101,6 +102,7 @@ async def main():
     ap.add_argument("--bearer", default="")
     ap.add_argument("--count", type=int, default=500)
     ap.add_argument("--interval", type=float, default=5.0)
+    ap.add_argument("--warmup", type=float, default=0.0)
     ap.add_argument("--seconds", type=float, default=30.0)
     ap.add_argument("--once", action="store_true")
     a = ap.parse_args()
@@ -110,10 +112,11 @@ async def main():
         return
     stats = {"lat": [], "non2xx": 0, "sockerr": 0, "bytes": 0}
     t_start = time.monotonic() + 0.2
-    t_end = t_start + a.interval + a.seconds
+    a.warmup = max(a.warmup, a.interval)
+    t_end = t_start + a.warmup + a.seconds
     await asyncio.gather(*(terminal(i, a, u.hostname, u.port, t_start, t_end, stats)
                            for i in range(a.count)))
-    duration = max(time.monotonic(), t_end) - (t_start + a.interval)
+    duration = max(time.monotonic(), t_end) - (t_start + a.warmup)
     lat = sorted(stats["lat"])
 
     def pct(p):

@@ -207,9 +207,9 @@ bash "$ROOT/scripts/services.sh" start >&2
 eval "$(bash "$ROOT/scripts/services.sh" env)"
 
 # With BENCH_CPUS PostgreSQL and Redis run on those CPUs too (PostgreSQL's backends are forked by
-# its postmaster, so they follow it); the object store's stand-in (s3rver, a Node.js process
-# several times costlier than the store it stands for) runs beside the paced clients, as the
-# peer service it is. pin_services "$ALL_CPUS" gives them all back at the end.
+# its postmaster, so they follow it); the object store's stand-in (s3rver) runs beside the paced
+# clients, as the peer service it is (200 readers starting at once cost it one and a half CPUs
+# for seconds). pin_services "$ALL_CPUS" gives them all back at the end.
 ALL_CPUS="0-$(($(nproc --all) - 1))"
 SERVICES_PINNED=0
 pin_services() {  # CPU list, the object store's CPU list (default: the same)
@@ -1383,14 +1383,14 @@ ED_BODY="$(psql_db -At -c "SELECT jsonb_build_object('answers', jsonb_object_agg
 
 # (a) The exams under way: every terminal polls its session and saves its draft at its pace. The
 # save load's first interval (every connection opens in it) is not counted; the polls' counted
-# time is the same window (their own uncounted first round ends earlier, the rest is waited out).
+# time is the same window (their own first rounds, and the first saves beside them, uncounted).
 ED_SECS=$((SECS * 3))
 start_server examday
 say "14. $ED_TERMINALS terminals: GET /api/v1/device/session every $ED_POLL_INTERVAL s and PUT /api/v1/device/exam-answers every $ED_SAVE_INTERVAL s, for $ED_SECS s after one uncounted round"
 cpu_window_start ed "$ED_SAVE_INTERVAL"
 "${TERMINALS[@]}" python3 "$BENCH/paced_load.py" --url "$BASE" --path /api/v1/device/session --prefix "$ED_PREFIX" \
   --token-prefix "$HB_TOKEN" --count "$ED_TERMINALS" --interval "$ED_POLL_INTERVAL" \
-  --seconds "$((ED_SECS + ED_SAVE_INTERVAL - ED_POLL_INTERVAL))" >"$WORK/wrk-edpoll.out" 2>&1 &
+  --warmup "$ED_SAVE_INTERVAL" --seconds "$ED_SECS" >"$WORK/wrk-edpoll.out" 2>&1 &
 ED_POLL_PID=$!
 BG_PIDS+=("$ED_POLL_PID")
 "${TERMINALS[@]}" python3 "$BENCH/paced_load.py" --url "$BASE" --method PUT --path /api/v1/device/exam-answers \
