@@ -3,6 +3,7 @@
 // that come from services this server may lack (experiment media, lesson-plan media, the
 // question bank's paper, the media orchestrator, the exam timer) are skipped without them.
 #include <exception>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -127,10 +128,11 @@ void AttachAssignedCandidate(const Handler& h, web::ojson& p, const Session& s,
   }
 }
 
-// The state of the seat's answer sheet and of the session's explanations.
+// The state of the seat's answer sheet and of the session's explanations, for a seat that answers
+// the paper `bank_id`.
 void AttachExamAnswerStatus(const Handler& h, web::ojson& p, const Session& s,
-                            const SessionDevice& row) {
-  if (!row.seat_id || !exampaper::ResolveSessionQuestionBankID(h.exam_papers, &s, &row)) return;
+                            const SessionDevice& row, std::optional<int64_t> bank_id) {
+  if (!row.seat_id || !bank_id) return;
   std::string status = "none";
   std::string answers;
   try {
@@ -329,14 +331,15 @@ web::ojson Handler::BuildActiveSessionMap(
                   {{"session_id", s.id}, {"row_id", row.id}, {"error", pg::ErrorMessage(e)}});
       }
     }
+    // The paper the seat answers, read once for both.
+    const std::optional<int64_t> bank_id =
+        exampaper::ResolveSessionQuestionBankID(exam_papers, &s, &row);
     exampaper::AttachSeatPaper({.store = store,
                                 .media = qb_media,
                                 .pool_draw = pool_draw,
                                 .cache = &exampaper::SeatPaperCache::Shared()},
-                               p,
-                               exampaper::ResolveSessionQuestionBankID(exam_papers, &s, &row), &s, &row,
-                               items);
-    AttachExamAnswerStatus(*this, p, s, row);
+                               p, bank_id, &s, &row, items);
+    AttachExamAnswerStatus(*this, p, s, row, bank_id);
   }
 
   // 12.
