@@ -27,7 +27,6 @@ std::shared_ptr<const SeatPaperBlock> SeatPaperCache::Find(const SeatPaperKey& k
 
 void SeatPaperCache::Put(const SeatPaperKey& key, SeatPaperBlock block, std::size_t bytes,
                          TimePoint fresh_until, TimePoint now) {
-  if (now >= fresh_until || bytes > max_bytes_ || max_entries_ == 0) return;
   PutShared(key, std::make_shared<const SeatPaperBlock>(std::move(block)), bytes, fresh_until, now);
 }
 

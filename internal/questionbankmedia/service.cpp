@@ -91,13 +91,6 @@ ojson Service::EnrichBody(std::string_view raw) const {
   return ToJSON(body);
 }
 
-ojson Service::EnrichBody(std::string_view raw,
-                          std::chrono::steady_clock::time_point& fresh_until) const {
-  Body body = ParseBody(raw);
-  EnrichBody(body, fresh_until);
-  return ToJSON(body);
-}
-
 void Service::EnrichBody(Body& body, std::chrono::steady_clock::time_point& fresh_until) const {
   struct Scope {
     explicit Scope(std::chrono::steady_clock::time_point* p) : prev(tl_fresh_until) {

@@ -83,16 +83,10 @@ class QuestionMedia {
   // The same over a stored body, given back in the body format ("{}" for an empty or unreadable
   // body).
   virtual ojson EnrichBody(std::string_view raw) const = 0;
-  // The same, and `fresh_until` lowered to the first moment at which a link it set would no
-  // longer be reused (signed anew): a render holding the body stays byte-identical to a new one
-  // until then. Without that knowledge (stand-ins, a failed signing) it is set to now, so nothing
-  // is kept.
-  virtual ojson EnrichBody(std::string_view raw,
-                           std::chrono::steady_clock::time_point& fresh_until) const {
-    fresh_until = std::min(fresh_until, Now());
-    return EnrichBody(raw);
-  }
-  // The same over a parsed body.
+  // The same over a parsed body, and `fresh_until` lowered to the first moment at which a link
+  // it set would no longer be reused (signed anew): a render holding the body stays
+  // byte-identical to a new one until then. Without that knowledge (stand-ins, a failed signing)
+  // it is set to now, so nothing is kept.
   virtual void EnrichBody(Body& body, std::chrono::steady_clock::time_point& fresh_until) const {
     fresh_until = std::min(fresh_until, Now());
     EnrichBody(body);
@@ -137,8 +131,6 @@ class Service : public QuestionMedia {
   std::string ResolveURL(const Asset& a) const override;
   void EnrichBody(Body& body) const override;
   ojson EnrichBody(std::string_view raw) const override;
-  ojson EnrichBody(std::string_view raw,
-                   std::chrono::steady_clock::time_point& fresh_until) const override;
   void EnrichBody(Body& body, std::chrono::steady_clock::time_point& fresh_until) const override;
   std::chrono::steady_clock::time_point Now() const override { return now_(); }
   std::vector<StemSegment> EnrichStemSegments(std::vector<StemSegment> segments) const override;

@@ -59,18 +59,22 @@ TEST(QuestionMedia, EnrichBodyTellsHowLongItsLinksStayReused) {
   auto now = std::chrono::steady_clock::now();
   svc.SetClockForTest([&] { return now; });
   const auto signed_at = now;
+  const auto enrich = [&svc](std::string_view raw, std::chrono::steady_clock::time_point& bound) {
+    Body body = ParseBody(raw);
+    svc.EnrichBody(body, bound);
+  };
   const std::string a = R"({"content_images":[{"bucket":"videos","object_key":"question-banks/7/a.png"}]})";
   const std::string b = R"({"content_images":[{"bucket":"videos","object_key":"question-banks/7/b.png"}]})";
   auto bound = std::chrono::steady_clock::time_point::max();
-  svc.EnrichBody(a, bound);
+  enrich(a, bound);
   EXPECT_EQ(bound, signed_at + kDownloadURLLifetime / 2);
   now += std::chrono::seconds(100);
   bound = std::chrono::steady_clock::time_point::max();
-  svc.EnrichBody(b, bound);  // newly signed: fresh until 100 s later than a
-  svc.EnrichBody(a, bound);  // reused: the earlier bound wins
+  enrich(b, bound);  // newly signed: fresh until 100 s later than a
+  enrich(a, bound);  // reused: the earlier bound wins
   EXPECT_EQ(bound, signed_at + kDownloadURLLifetime / 2);
   bound = std::chrono::steady_clock::time_point::max();
-  svc.EnrichBody(R"({"content_images":[{"url":"http://x/y.png"}]})", bound);
+  enrich(R"({"content_images":[{"url":"http://x/y.png"}]})", bound);
   EXPECT_EQ(bound, std::chrono::steady_clock::time_point::max());
 }
 

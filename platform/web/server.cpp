@@ -1039,10 +1039,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     SendReply(close);
   }
 
-  // The head and the body of a reply held in memory: written at once while the socket takes
-  // them (the usual case, no wait and no timer), the rest piece by piece, each piece within the
-  // write timeout.
-  // What is left of the head and the body, as buffers (empty ones left out).
+  // What is left of the head and the body, as buffers.
   std::array<net::const_buffer, 2> Unsent() const {
     std::array<net::const_buffer, 2> parts;
     size_t at = out_sent_;
@@ -1058,6 +1055,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return parts;
   }
 
+  // The head and the body of a reply held in memory: written at once while the socket takes
+  // them (the usual case, no wait and no timer), the rest piece by piece, each piece within the
+  // write timeout.
   void SendReply(bool close) {
     const int fd = stream_.socket().native_handle();
     while (true) {
