@@ -42,7 +42,8 @@
 # the local PostgreSQL and Redis all run on them, and the services' affinity is given back at the
 # end; the paced terminals and staff clients, and the object store's stand-in, run on the other
 # CPUs, as the machines of their own they stand for; the default number of I/O threads is then
-# their count).
+# their count), BENCH_ROUNDS (rounds of each ratio against a ceiling, default 3: /auth/me, /users,
+# /info and the heartbeat burst show their median round).
 #
 # It installs what is missing (wrk, nginx-light, python3), starts the local services, makes its own
 # database bench_<pid>, starts the server on free ports with its own configuration, and removes
@@ -485,6 +486,27 @@ wrk_and_pgbench() {  # name, token, path
   M_TPS=$PGB_TPS
 }
 
+# The ratios against a ceiling (/auth/me, /users, /info, the heartbeat burst) are taken in rounds:
+# BENCH_ROUNDS (default 3) pairs of the server's measurement and its ceiling's, back to back, so
+# that a burst of other work on the machine moves one round, not the row. The row shows the round
+# whose ratio is the median (the lower middle of an even count), every round's ratio beside it.
+ROUNDS="${BENCH_ROUNDS:-3}"
+case "$ROUNDS" in '' | *[!0-9]* | 0) die "BENCH_ROUNDS: not a positive number: $ROUNDS" ;; esac
+round_keep() {  # file, exact ratio, variable names: appends one round (its ratio, the values)
+  local file=$1 line=$2 v
+  shift 2
+  for v in "$@"; do line+=" $v=$(printf '%q' "${!v}")"; done
+  echo "$line" >>"$file"
+}
+round_median() {  # file: sets the median round's variables; ROUND_RATIOS lists every round's
+  local file=$1 n pick
+  n="$(wc -l <"$file")"
+  ROUND_RATIOS="$(awk '{ printf "%s%.2f", (NR > 1 ? ", " : ""), $1 }' "$file")"
+  pick="$(sort -g -k1,1 "$file" | sed -n "$(((n + 1) / 2))p")"
+  eval "${pick#* }"
+}
+rounds_text() { [ "$ROUNDS" = 1 ] && return 0; echo " (median of $ROUNDS rounds: $ROUND_RATIOS)"; }
+
 ROWS=()
 row() { ROWS+=("| $1 | $2 | $3 | $4 | $5 | $6 |"); }
 
@@ -568,7 +590,7 @@ fi  # seedb
 if meb; then
 # Rounds of A (and B): each server run measures /auth/me and /users under wrk, each followed by
 # pgbench of its statements, so every ratio has a ceiling of its own moment.
-ME_ROUNDS="${BENCH_ROUNDS:-3}"
+ME_ROUNDS="$ROUNDS"
 BIN_A="$BIN"
 SIDES=(A)
 [ -z "${BENCH_COMPARE_BIN:-}" ] || { [ -x "$BENCH_COMPARE_BIN" ] || die "$BENCH_COMPARE_BIN is not executable"; SIDES=(A B); }
@@ -661,15 +683,27 @@ HWM_TEN="$(status_kb "$SERVER_PID" VmHWM)"
 
 # ---- 1. /auth/me against pgbench of its statements ----
 
-say "1. GET /api/v1/auth/me: wrk, then pgbench"
-wrk_and_pgbench me "$TOKEN" /api/v1/auth/me
+say "1. GET /api/v1/auth/me: wrk, then pgbench ($ROUNDS rounds)"
+: >"$WORK/rounds-me"
+for _ in $(seq 1 "$ROUNDS"); do
+  wrk_and_pgbench me "$TOKEN" /api/v1/auth/me
+  round_keep "$WORK/rounds-me" "$(exact "$M_RPS" "$M_TPS")" M_RPS M_P50 M_P99 M_BAD M_COST M_TPS
+done
+round_median "$WORK/rounds-me"
 ME_RPS=$M_RPS ME_P50=$M_P50 ME_P99=$M_P99 ME_BAD=$M_BAD ME_COST="$M_COST" ME_TPS=$M_TPS
+ME_RTXT="$(rounds_text)"
 
 # ---- 2. /users against pgbench of its statements ----
 
-say "2. GET /api/v1/users: wrk, then pgbench"
-wrk_and_pgbench users "$TOKEN" /api/v1/users
+say "2. GET /api/v1/users: wrk, then pgbench ($ROUNDS rounds)"
+: >"$WORK/rounds-users"
+for _ in $(seq 1 "$ROUNDS"); do
+  wrk_and_pgbench users "$TOKEN" /api/v1/users
+  round_keep "$WORK/rounds-users" "$(exact "$M_RPS" "$M_TPS")" M_RPS M_BAD M_COST M_TPS
+done
+round_median "$WORK/rounds-users"
 USERS_RPS=$M_RPS USERS_BAD=$M_BAD USERS_COST="$M_COST" USERS_TPS=$M_TPS
+USERS_RTXT="$(rounds_text)"
 
 # ---- 3. /info against nginx serving the same bytes ----
 
@@ -715,24 +749,31 @@ curl -s -o "$WORK/nginx.body" "http://127.0.0.1:$NG_PORT/api/v1/info"
 cmp -s "$WORK/info.body" "$WORK/nginx.body" || die "nginx does not serve the same body"
 NG_PIDS=("$NGINX_PID" $(ps -o pid= --ppid "$NGINX_PID"))
 
-warm "$BASE/api/v1/info"
-c0="$(cpu_ticks "$SERVER_PID")"
-run_wrk info -t2 -c32 -d"${SECS}s" "$BASE/api/v1/info"
-c1="$(cpu_ticks "$SERVER_PID")"
-INFO_RPS=$W_RPS INFO_REQ=$W_REQUESTS INFO_BAD=$((W_NON2XX + W_SOCKERR))
-INFO_CPU="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" 'BEGIN { printf "%.2f", t / hz }')"
+: >"$WORK/rounds-info"
+for _ in $(seq 1 "$ROUNDS"); do
+  warm "$BASE/api/v1/info"
+  c0="$(cpu_ticks "$SERVER_PID")"
+  run_wrk info -t2 -c32 -d"${SECS}s" "$BASE/api/v1/info"
+  c1="$(cpu_ticks "$SERVER_PID")"
+  INFO_RPS=$W_RPS INFO_REQ=$W_REQUESTS INFO_BAD=$((W_NON2XX + W_SOCKERR))
+  INFO_CPU="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" 'BEGIN { printf "%.2f", t / hz }')"
 
-warm "http://127.0.0.1:$NG_PORT/api/v1/info"
-c0="$(cpu_ticks "${NG_PIDS[@]}")"
-run_wrk nginx -t2 -c32 -d"${SECS}s" "http://127.0.0.1:$NG_PORT/api/v1/info"
-c1="$(cpu_ticks "${NG_PIDS[@]}")"
-NG_RPS=$W_RPS NG_REQ=$W_REQUESTS
-NG_CPU="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" 'BEGIN { printf "%.2f", t / hz }')"
+  warm "http://127.0.0.1:$NG_PORT/api/v1/info"
+  c0="$(cpu_ticks "${NG_PIDS[@]}")"
+  run_wrk nginx -t2 -c32 -d"${SECS}s" "http://127.0.0.1:$NG_PORT/api/v1/info"
+  c1="$(cpu_ticks "${NG_PIDS[@]}")"
+  NG_RPS=$W_RPS NG_REQ=$W_REQUESTS
+  NG_CPU="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" 'BEGIN { printf "%.2f", t / hz }')"
+  INFO_PER_CPU="$(awk -v r="$INFO_REQ" -v c="$INFO_CPU" 'BEGIN { printf "%.0f", (c > 0 ? r / c : 0) }')"
+  NG_PER_CPU="$(awk -v r="$NG_REQ" -v c="$NG_CPU" 'BEGIN { printf "%.0f", (c > 0 ? r / c : 0) }')"
+  round_keep "$WORK/rounds-info" "$(exact "$INFO_PER_CPU" "$NG_PER_CPU")" INFO_RPS INFO_REQ INFO_BAD \
+    INFO_CPU NG_RPS NG_REQ NG_CPU INFO_PER_CPU NG_PER_CPU
+done
 kill -QUIT "$NGINX_PID" 2>/dev/null || true
 wait "$NGINX_PID" 2>/dev/null || true
 NGINX_PID=""
-INFO_PER_CPU="$(awk -v r="$INFO_REQ" -v c="$INFO_CPU" 'BEGIN { printf "%.0f", (c > 0 ? r / c : 0) }')"
-NG_PER_CPU="$(awk -v r="$NG_REQ" -v c="$NG_CPU" 'BEGIN { printf "%.0f", (c > 0 ? r / c : 0) }')"
+round_median "$WORK/rounds-info"
+INFO_RTXT="$(rounds_text)"
 
 # ---- 4. /info latency while 32 logins run ----
 
@@ -854,17 +895,28 @@ HBP_RPS=$W_RPS HBP_P50=$W_P50 HBP_P99=$W_P99 HBP_REQ=$W_REQUESTS HBP_BAD=$((W_NO
 HBP_CPU_PCT="$CW_PCT"
 HBP_CPU_MS="$(awk -v t="$CW_TICKS" -v hz="$TICKS" -v n="$HBP_REQ" 'BEGIN { printf "%.2f", (n > 0 ? 1000 * t / hz / n : 0) }')"
 
-say "7. heartbeat burst: wrk 2 threads 32 connections over the $HB_TERMINALS terminals, then pgbench"
-BENCH_HEARTBEAT="$HB_PREFIX:$HB_TERMINALS:$HB_TOKEN" warm -s "$BENCH/wrk.lua" "$BASE/api/v1/device/heartbeat"
-c0="$(cpu_ticks "$SERVER_PID")"
-BENCH_HEARTBEAT="$HB_PREFIX:$HB_TERMINALS:$HB_TOKEN" run_wrk hbburst -t2 -c32 -d"${SECS}s" "$BASE/api/v1/device/heartbeat"
-c1="$(cpu_ticks "$SERVER_PID")"
-HBB_RPS=$W_RPS HBB_P50=$W_P50 HBB_P99=$W_P99 HBB_REQ=$W_REQUESTS HBB_BAD=$((W_NON2XX + W_SOCKERR))
-HBB_CPU_MS="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" -v n="$HBB_REQ" 'BEGIN { printf "%.2f", (n > 0 ? 1000 * t / hz / n : 0) }')"
-stop_server
-hb_clean_redis
-run_pgbench hb
-HB_TPS=$PGB_TPS
+say "7. heartbeat burst: wrk 2 threads 32 connections over the $HB_TERMINALS terminals, then pgbench ($ROUNDS rounds)"
+: >"$WORK/rounds-hb"
+for round in $(seq 1 "$ROUNDS"); do
+  if [ "$round" != 1 ]; then
+    start_server "hbburst-$round"
+    hb_clean_redis
+  fi
+  BENCH_HEARTBEAT="$HB_PREFIX:$HB_TERMINALS:$HB_TOKEN" warm -s "$BENCH/wrk.lua" "$BASE/api/v1/device/heartbeat"
+  c0="$(cpu_ticks "$SERVER_PID")"
+  BENCH_HEARTBEAT="$HB_PREFIX:$HB_TERMINALS:$HB_TOKEN" run_wrk hbburst -t2 -c32 -d"${SECS}s" "$BASE/api/v1/device/heartbeat"
+  c1="$(cpu_ticks "$SERVER_PID")"
+  HBB_RPS=$W_RPS HBB_P50=$W_P50 HBB_P99=$W_P99 HBB_REQ=$W_REQUESTS HBB_BAD=$((W_NON2XX + W_SOCKERR))
+  HBB_CPU_MS="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" -v n="$HBB_REQ" 'BEGIN { printf "%.2f", (n > 0 ? 1000 * t / hz / n : 0) }')"
+  stop_server
+  hb_clean_redis
+  run_pgbench hb
+  HB_TPS=$PGB_TPS
+  round_keep "$WORK/rounds-hb" "$(exact "$HBB_RPS" "$HB_TPS")" HBB_RPS HBB_P50 HBB_P99 HBB_BAD \
+    HBB_CPU_MS HB_TPS
+done
+round_median "$WORK/rounds-hb"
+HBB_RTXT="$(rounds_text)"
 fi  # hb
 
 # ---- 8. push fan-out: the terminals on the websocket, one command to all of them ----
@@ -1664,16 +1716,16 @@ fi  # wqb
 bad() { [ "$1" = 0 ] && echo "" || echo " ($1 failed)"; }
 if core; then
 row "GET /api/v1/auth/me, wrk 2 threads 32 connections, req/s ÷ pgbench tps of its SQL (-M prepared, 32 clients)" \
-  "$(fmt "$ME_RPS") req/s$(bad "$ME_BAD")" "$(fmt "$ME_TPS") tps" "$(ratio "$ME_RPS" "$ME_TPS")" "≥ 0.7" \
+  "$(fmt "$ME_RPS") req/s$(bad "$ME_BAD")$ME_RTXT" "$(fmt "$ME_TPS") tps" "$(ratio "$ME_RPS" "$ME_TPS")" "≥ 0.7" \
   "$(verdict ge "$(exact "$ME_RPS" "$ME_TPS")" 0.7)"
 row "GET /api/v1/auth/me latency (same wrk run)" "p50 $(ms "$ME_P50"), p99 $(ms "$ME_P99")" "—" "—" "—" "—"
 row "GET /api/v1/auth/me server cost (same wrk run; the server has $IO_THREADS I/O threads)" "$ME_COST" "—" "—" "—" "—"
 row "GET /api/v1/users (first page of 20, $(fmt "$USERS") accounts), req/s ÷ pgbench tps of its SQL" \
-  "$(fmt "$USERS_RPS") req/s$(bad "$USERS_BAD")" "$(fmt "$USERS_TPS") tps" "$(ratio "$USERS_RPS" "$USERS_TPS")" "≥ 0.7" \
+  "$(fmt "$USERS_RPS") req/s$(bad "$USERS_BAD")$USERS_RTXT" "$(fmt "$USERS_TPS") tps" "$(ratio "$USERS_RPS" "$USERS_TPS")" "≥ 0.7" \
   "$(verdict ge "$(exact "$USERS_RPS" "$USERS_TPS")" 0.7)"
 row "GET /api/v1/users server cost (same wrk run)" "$USERS_COST" "—" "—" "—" "—"
 row "GET /api/v1/info, requests per CPU-second, server ($IO_THREADS I/O threads) ÷ nginx ($IO_THREADS workers, same body)" \
-  "$(fmt "$INFO_PER_CPU") req/CPU-s ($INFO_CPU CPU-s)$(bad "$INFO_BAD")" "$(fmt "$NG_PER_CPU") req/CPU-s ($NG_CPU CPU-s)" \
+  "$(fmt "$INFO_PER_CPU") req/CPU-s ($INFO_CPU CPU-s)$(bad "$INFO_BAD")$INFO_RTXT" "$(fmt "$NG_PER_CPU") req/CPU-s ($NG_CPU CPU-s)" \
   "$(ratio "$INFO_PER_CPU" "$NG_PER_CPU")" "≥ 0.7" "$(verdict ge "$(exact "$INFO_PER_CPU" "$NG_PER_CPU")" 0.7)"
 row "GET /api/v1/info raw throughput, wrk 2 threads 32 connections (same runs)" \
   "$(fmt "$INFO_RPS") req/s" "$(fmt "$NG_RPS") req/s" "$(ratio "$INFO_RPS" "$NG_RPS")" "—" "—"
@@ -1692,7 +1744,7 @@ row "POST /api/v1/device/heartbeat, $HB_TERMINALS terminals in $HB_ROOMS running
   "p50 $(ms "$HBP_P50"), p99 $(ms "$HBP_P99") at $(fmt "$HBP_RPS" 1) req/s$(bad "$HBP_BAD"); $HBP_CPU_PCT % of one CPU ($HBP_CPU_MS ms CPU per heartbeat)" \
   "—" "—" "p99 < 50 ms" "$(verdict lt "$HBP_P99" 50000)"
 row "POST /api/v1/device/heartbeat burst, wrk 2 threads 32 connections over the $HB_TERMINALS terminals, req/s ÷ pgbench tps of its SQL" \
-  "$(fmt "$HBB_RPS") req/s$(bad "$HBB_BAD"), p50 $(ms "$HBB_P50"), p99 $(ms "$HBB_P99"), $HBB_CPU_MS ms CPU per heartbeat" \
+  "$(fmt "$HBB_RPS") req/s$(bad "$HBB_BAD"), p50 $(ms "$HBB_P50"), p99 $(ms "$HBB_P99"), $HBB_CPU_MS ms CPU per heartbeat$HBB_RTXT" \
   "$(fmt "$HB_TPS") tps" "$(ratio "$HBB_RPS" "$HB_TPS")" "≥ 0.8" "$(verdict ge "$(exact "$HBB_RPS" "$HB_TPS")" 0.8)"
 fi  # hb
 if pushb; then
