@@ -8,6 +8,7 @@
 
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"
+#include "tests/harness/testdb.h"
 
 namespace orvella::testing {
 namespace {
@@ -19,7 +20,10 @@ class Schema : public StoreSuite {};
 
 std::set<std::string> ExpectedTables() {
   std::set<std::string> names;
-  fs::path dir = fs::path(__FILE__).parent_path() / "fixtures";
+  // Beside this source, found through the checkout the harness migrates from (a source path
+  // compiled in may be relative to a folder other than the one the test runs in).
+  const fs::path dir =
+      fs::path(TestDatabase::MigrationsDir()).parent_path().parent_path() / "tests" / "fixtures";
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string file = entry.path().filename().string();
     if (file.rfind("schema_tables_", 0) != 0) continue;
