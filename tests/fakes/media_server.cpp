@@ -369,6 +369,10 @@ struct FakeMediaServer::State {
 };
 
 FakeMediaServer::FakeMediaServer() : state_(std::make_shared<State>()) {
+  // The sample video is encoded once per process, here rather than on the first stream: under a
+  // loaded machine the encoding takes seconds, which the first players and readers would
+  // otherwise spend waiting for their second message.
+  SampleMP4();
   State& s = *state_;
   tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
   s.acceptor.open(ep.protocol());
