@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -45,6 +46,39 @@ uint16_t FreePort() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(fd);
   return ntohs(addr.sin_port);
+}
+
+// Whether process `pid` holds a listening TCP socket on `port`: the port FreePort gave may be taken
+// by another test's server before this one binds it, and that server answers /info just as well.
+bool ListensOn(pid_t pid, uint16_t port) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::set<std::string> inodes;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(proc + "/fd", ec)) {
+    std::error_code link_ec;
+    const std::string target = fs::read_symlink(e.path(), link_ec).string();
+    if (!link_ec && target.rfind("socket:[", 0) == 0 && target.back() == ']') {
+      inodes.insert(target.substr(8, target.size() - 9));
+    }
+  }
+  // Lines of "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ...".
+  std::ifstream tcp(proc + "/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // the heading
+  while (std::getline(tcp, line)) {
+    std::istringstream in(line);
+    std::string sl, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    if (!(in >> sl >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode)) {
+      continue;
+    }
+    const size_t colon = local.find(':');
+    if (state != "0A" || colon == std::string::npos) continue;  // 0A: LISTEN
+    if (std::stoul(local.substr(colon + 1), nullptr, 16) == port && inodes.count(inode) != 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string ServerBinary() {
@@ -154,11 +188,19 @@ void TestServer::Start() {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
   while (std::chrono::steady_clock::now() < until) {
     if (Wait(std::chrono::milliseconds(0)) >= 0) {
-      throw std::runtime_error("orvella-server exited during start:\n" + Log());
+      const std::string log = Log();
+      if (log.find("address already in use") != std::string::npos && ++port_retries_ <= 5) {
+        // Another process took the port between FreePort and the bind: start on a new one.
+        port_ = FreePort();
+        WriteConfig();
+        Start();
+        return;
+      }
+      throw std::runtime_error("orvella-server exited during start:\n" + log);
     }
     try {
       auto r = Get("/api/v1/info");
-      if (r.status == 200) return;
+      if (r.status == 200 && ListensOn(pid_, port_)) return;
     } catch (const std::exception&) {
       // not listening yet: look again
     }

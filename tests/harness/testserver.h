@@ -94,6 +94,7 @@ class TestServer {
   std::string jwt_secret_;
   std::string bucket_prefix_;
   uint16_t port_ = 0;
+  int port_retries_ = 0;  // starts again on a new port after losing the old one
   int pid_ = -1;
 };
 
