@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -159,6 +160,12 @@ void TestServer::Start() {
   const std::string bin = ServerBinary();
   const std::string access = EnvOr("ORVELLA_TEST_S3_ACCESS_KEY", "S3RVER");
   const std::string secret = EnvOr("ORVELLA_TEST_S3_SECRET_KEY", "S3RVER");
+  // What this start writes to the log (a restarted server appends to the same file).
+  const size_t log_from = [this] {
+    std::error_code ec;
+    const auto size = fs::file_size(log_path_, ec);
+    return ec ? size_t{0} : static_cast<size_t>(size);
+  }();
   // A server started from the main thread ends with the test process, also when a suite never
   // destroys its server (a prctl death signal follows the thread that forked, so only there).
   const pid_t parent = ::getpid();
@@ -189,7 +196,8 @@ void TestServer::Start() {
   while (std::chrono::steady_clock::now() < until) {
     if (Wait(std::chrono::milliseconds(0)) >= 0) {
       const std::string log = Log();
-      if (log.find("address already in use") != std::string::npos && ++port_retries_ <= 5) {
+      if (log.find("address already in use", std::min(log_from, log.size())) != std::string::npos &&
+          ++port_retries_ <= 5) {
         // Another process took the port between FreePort and the bind: start on a new one.
         port_ = FreePort();
         WriteConfig();
