@@ -506,6 +506,15 @@ round_median() {  # file: sets the median round's variables; ROUND_RATIOS lists 
   eval "${pick#* }"
 }
 rounds_text() { [ "$ROUNDS" = 1 ] && return 0; echo " (median of $ROUNDS rounds: $ROUND_RATIOS)"; }
+# wrk_and_pgbench in rounds: the M_* variables of the median round.
+wrk_and_pgbench_rounds() {  # name, token, path
+  : >"$WORK/rounds-$1"
+  for _ in $(seq 1 "$ROUNDS"); do
+    wrk_and_pgbench "$@"
+    round_keep "$WORK/rounds-$1" "$(exact "$M_RPS" "$M_TPS")" M_RPS M_P50 M_P99 M_BAD M_COST M_TPS
+  done
+  round_median "$WORK/rounds-$1"
+}
 
 ROWS=()
 row() { ROWS+=("| $1 | $2 | $3 | $4 | $5 | $6 |"); }
@@ -684,24 +693,14 @@ HWM_TEN="$(status_kb "$SERVER_PID" VmHWM)"
 # ---- 1. /auth/me against pgbench of its statements ----
 
 say "1. GET /api/v1/auth/me: wrk, then pgbench ($ROUNDS rounds)"
-: >"$WORK/rounds-me"
-for _ in $(seq 1 "$ROUNDS"); do
-  wrk_and_pgbench me "$TOKEN" /api/v1/auth/me
-  round_keep "$WORK/rounds-me" "$(exact "$M_RPS" "$M_TPS")" M_RPS M_P50 M_P99 M_BAD M_COST M_TPS
-done
-round_median "$WORK/rounds-me"
+wrk_and_pgbench_rounds me "$TOKEN" /api/v1/auth/me
 ME_RPS=$M_RPS ME_P50=$M_P50 ME_P99=$M_P99 ME_BAD=$M_BAD ME_COST="$M_COST" ME_TPS=$M_TPS
 ME_RTXT="$(rounds_text)"
 
 # ---- 2. /users against pgbench of its statements ----
 
 say "2. GET /api/v1/users: wrk, then pgbench ($ROUNDS rounds)"
-: >"$WORK/rounds-users"
-for _ in $(seq 1 "$ROUNDS"); do
-  wrk_and_pgbench users "$TOKEN" /api/v1/users
-  round_keep "$WORK/rounds-users" "$(exact "$M_RPS" "$M_TPS")" M_RPS M_BAD M_COST M_TPS
-done
-round_median "$WORK/rounds-users"
+wrk_and_pgbench_rounds users "$TOKEN" /api/v1/users
 USERS_RPS=$M_RPS USERS_BAD=$M_BAD USERS_COST="$M_COST" USERS_TPS=$M_TPS
 USERS_RTXT="$(rounds_text)"
 
