@@ -2,6 +2,7 @@
 
 #include <any>
 #include <exception>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
@@ -36,20 +37,27 @@ web::Handler LoadUserAccess(repository::Store& store) {
       c.AbortWithError(401, "invalid token");
       return;
     }
-    // The handler's own first statements go out now, so the account read below shares their
-    // round trip.
-    c.RunAhead();
+    // The account read goes out first, and the handler's own first statements behind it in
+    // the same write and the same implicit transaction: they run only when it succeeded, and
+    // without it the request stops here anyway.
+    std::shared_ptr<repository::SentAccountAccess> sent;
     std::optional<repository::AccountAccess> account;
-    try {
-      account = repository::LoadAccountAccess(store, claims->user_id);
-    } catch (const pg::PoolBusy&) {
-      throw;  // the store is busy, not broken: 503 like every other request
-    } catch (const std::exception& e) {
-      log::Error("access load failed",
-                 {{"user_id", claims->user_id}, {"error", pg::ErrorMessage(e)}});
-      c.AbortWithError(500, "access load failed");
-      return;
-    }
+    auto load = [&](auto step) {
+      try {
+        step();
+        return true;
+      } catch (const pg::PoolBusy&) {
+        throw;  // the store is busy, not broken: 503 like every other request
+      } catch (const std::exception& e) {
+        log::Error("access load failed",
+                   {{"user_id", claims->user_id}, {"error", pg::ErrorMessage(e)}});
+        c.AbortWithError(500, "access load failed");
+        return false;
+      }
+    };
+    if (!load([&] { sent = repository::SendAccountAccess(store, claims->user_id); })) return;
+    c.RunAhead();
+    if (!load([&] { account = repository::ReadAccountAccess(*sent); })) return;
     if (!account || !account->is_active) {
       c.AbortWithError(401, "invalid token");
       return;

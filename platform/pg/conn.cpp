@@ -125,6 +125,9 @@ struct Connection::Op {
   PGresult* error = nullptr;  // the first error
   std::exception_ptr failure;  // a connection failure
   bool drop = false;
+  bool synced = true;    // a sync point follows it (else it shares the next statement's)
+  bool skipped = false;  // an earlier statement sharing its sync point failed
+  bool unprepared = false;  // its prepare failed or was skipped: the server holds no name
   ~Op() {
     if (result != nullptr) PQclear(result);
     if (error != nullptr) PQclear(error);
@@ -234,9 +237,18 @@ void Connection::Flush() {
   }
 }
 
-Connection::Ticket Connection::Enqueue(std::unique_ptr<Op> op, bool more) {
+Connection::Ticket Connection::Enqueue(std::unique_ptr<Op> op, bool more, bool join) {
   op->ticket = ++next_ticket_;
   Ticket t = op->ticket;
+  op->synced = !join;
+  inflight_.push_back(std::move(op));
+  if (join) {
+    // libpq keeps it until the sync point, which the next statement, or the first read,
+    // writes: nothing to hold back in the socket yet.
+    open_sync_ = true;
+    return t;
+  }
+  open_sync_ = false;
   if (more && !corked_) {
     // libpq writes at every sync point; the socket holds the bytes until Release. A socket
     // that cannot cork (a Unix socket) just sends at once.
@@ -244,10 +256,17 @@ Connection::Ticket Connection::Enqueue(std::unique_ptr<Op> op, bool more) {
     corked_ = ::setsockopt(PQsocket(conn_), IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0;
   }
   if (PQpipelineSync(conn_) != 1) Broken("send");
-  inflight_.push_back(std::move(op));
   Flush();
   if (!more) Release();
   return t;
+}
+
+void Connection::CloseSync() {
+  if (!open_sync_) return;
+  open_sync_ = false;
+  inflight_.back()->synced = true;
+  if (PQpipelineSync(conn_) != 1) Broken("send");
+  Flush();
 }
 
 void Connection::Release() {
@@ -261,6 +280,15 @@ void Connection::Release() {
 
 Connection::Ticket Connection::Send(const std::string& sql, const Params& params,
                                     bool may_evict, bool more) {
+  return SendOne(sql, params, may_evict, more, false);
+}
+
+Connection::Ticket Connection::SendJoined(const std::string& sql, const Params& params) {
+  return SendOne(sql, params, true, true, true);
+}
+
+Connection::Ticket Connection::SendOne(const std::string& sql, const Params& params,
+                                       bool may_evict, bool more, bool join) {
   if (cut_.load() || conn_ == nullptr) throw BrokenConnection("connection is closed");
   auto op = std::make_unique<Op>();
   op->query = sql;
@@ -270,10 +298,13 @@ Connection::Ticket Connection::Send(const std::string& sql, const Params& params
                             nullptr, 0) != 1) {
       Broken("send");
     }
-    return Enqueue(std::move(op), more);
+    return Enqueue(std::move(op), more, join);
   }
   if (names_.size() >= kMaxPrepared) {
     if (!may_evict) return SendUnnamed(sql, params, more);
+    // A skipped DEALLOCATE would leave the old statement on the server: it keeps a sync
+    // point of its own.
+    CloseSync();
     std::string oldest = std::move(order_.front());
     order_.pop_front();
     auto old = names_.find(oldest);
@@ -299,7 +330,7 @@ Connection::Ticket Connection::Send(const std::string& sql, const Params& params
   op->prepared = sql;
   names_.emplace(sql, std::move(name));
   order_.push_back(sql);
-  return Enqueue(std::move(op), more);
+  return Enqueue(std::move(op), more, join);
 }
 
 Connection::Ticket Connection::SendUnnamed(std::string_view sql, const Params& params,
@@ -325,6 +356,7 @@ void Connection::ReadOne() {
     return PQgetResult(conn_);
   };
   try {
+    CloseSync();
     Release();
     for (int g = 0; g < op->groups; ++g) {
       bool first = true;
@@ -336,21 +368,27 @@ void Connection::ReadOne() {
         }
         first = false;
         ExecStatusType st = PQresultStatus(r);
+        if (g == 0 && op->groups > 1 &&
+            (st == PGRES_FATAL_ERROR || st == PGRES_PIPELINE_ABORTED)) {
+          op->unprepared = true;
+        }
         if (st == PGRES_FATAL_ERROR) {
           if (op->error == nullptr) {
             op->error = r;
           } else {
             PQclear(r);
           }
-        } else if (st == PGRES_PIPELINE_ABORTED || g != op->exec_group ||
-                   op->result != nullptr) {
+        } else if (st == PGRES_PIPELINE_ABORTED) {
+          op->skipped = true;
+          PQclear(r);
+        } else if (g != op->exec_group || op->result != nullptr) {
           PQclear(r);
         } else {
           op->result = r;
         }
       }
     }
-    while (true) {
+    while (op->synced) {
       PGresult* r = next();
       if (r == nullptr) continue;
       ExecStatusType st = PQresultStatus(r);
@@ -366,8 +404,9 @@ void Connection::ReadOne() {
     }
     inflight_.clear();
   }
-  if (op->error != nullptr && !op->prepared.empty()) {
-    // The statement was not prepared: forget its name.
+  if (op->unprepared && !op->prepared.empty()) {
+    // The statement was not prepared: forget its name. One whose prepare went through keeps
+    // it, even when it failed to run: the server holds the name.
     auto it = names_.find(op->prepared);
     if (it != names_.end()) {
       names_.erase(it);
@@ -386,6 +425,7 @@ Result Connection::Await(Ticket t) {
       done_.erase(it);
       if (op->failure) std::rethrow_exception(op->failure);
       if (op->error != nullptr) ThrowServerError(op->error, op->query);
+      if (op->skipped) throw StatementSkipped(op->query);
       if (op->result == nullptr) throw Failure("no result for statement: " + op->query);
       PGresult* r = op->result;
       op->result = nullptr;

@@ -63,6 +63,13 @@ class Connection {
   // result and its failure stay its own), but its bytes wait in the socket until the next
   // statement sent without `more` or the first read, so they reach the server in one write.
   Ticket Send(const std::string& sql, const Params& params, bool may_evict, bool more = false);
+  // Send with `more` (outside a transaction block), sharing its sync point with the statement
+  // sent next (or, when none follows before the first read, with none): the two run as one
+  // implicit transaction, one less for the server to begin and end. Its result is read before
+  // the next statement runs, so the next one's failure leaves it alone; its own failure skips
+  // the next one, whose Await then throws StatementSkipped. For a read whose failure fails the
+  // work of the statement behind it anyway.
+  Ticket SendJoined(const std::string& sql, const Params& params);
   // Sends a statement unnamed (not prepared).
   Ticket SendUnnamed(std::string_view sql, const Params& params, bool more = false);
   // Reads the result of a sent statement (and of every statement sent before it, kept for their
@@ -119,7 +126,11 @@ class Connection {
   Deadline StatementDeadline() const;
   [[noreturn]] void Broken(const std::string& what);
   void ReadOne();  // reads the oldest statement in flight
-  Ticket Enqueue(std::unique_ptr<Op> op, bool more);
+  Ticket SendOne(const std::string& sql, const Params& params, bool may_evict, bool more,
+                 bool join);
+  Ticket Enqueue(std::unique_ptr<Op> op, bool more, bool join = false);
+  // Writes the sync point a joined statement left open.
+  void CloseSync();
   // Lets the statements held back by `more` go.
   void Release();
 
@@ -134,6 +145,7 @@ class Connection {
   uint64_t next_name_ = 0;
   std::deque<std::unique_ptr<Op>> inflight_;  // sent, oldest first
   bool corked_ = false;  // the socket holds statements back (TCP_CORK)
+  bool open_sync_ = false;  // the last statement sent waits for the next one's sync point
   std::unordered_map<Ticket, std::unique_ptr<Op>> done_;  // read, not yet claimed
   Ticket next_ticket_ = 0;
 };

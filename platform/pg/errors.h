@@ -94,6 +94,14 @@ class StatementTimeout : public std::runtime_error {
   StatementTimeout() : std::runtime_error("statement deadline exceeded") {}
 };
 
+// A statement was not run because the one before it, sharing its sync point
+// (Connection::SendJoined), failed.
+class StatementSkipped : public Failure {
+ public:
+  explicit StatementSkipped(const std::string& query)
+      : Failure("statement skipped after the failure of the one before it: " + query) {}
+};
+
 // A single-row read found no row.
 class NoRows : public std::runtime_error {
  public:

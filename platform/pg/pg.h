@@ -185,11 +185,19 @@ class Pool {
   template <typename... A>
   Pending Send(const std::string& sql, const A&... args) {
     Params params = Params::Of(args...);
-    return SendParams(sql, params);
+    return SendParams(sql, params, false);
+  }
+
+  // Send, sharing the sync point with the fiber's next statement (Connection::SendJoined): one
+  // implicit transaction for the two; its failure skips the next one (StatementSkipped).
+  template <typename... A>
+  Pending SendJoined(const std::string& sql, const A&... args) {
+    Params params = Params::Of(args...);
+    return SendParams(sql, params, true);
   }
 
  private:
-  Pending SendParams(const std::string& sql, const Params& params);
+  Pending SendParams(const std::string& sql, const Params& params, bool join);
   // The calling fiber's open batch, if it has one.
   std::shared_ptr<Pending::Batch> OpenBatch();
   static Result RunIn(Pending::Batch& b, const std::string& sql, const Params& params);

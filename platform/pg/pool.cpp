@@ -461,7 +461,7 @@ Result Pool::RunIn(Pending::Batch& b, const std::string& sql, const Params& para
   return b.conn->Exec(sql, params, true);
 }
 
-Pending Pool::SendParams(const std::string& sql, const Params& params) {
+Pending Pool::SendParams(const std::string& sql, const Params& params, bool join) {
   std::shared_ptr<Pending::Batch> b = OpenBatch();
   if (!b) {
     b = std::make_shared<Pending::Batch>();
@@ -474,7 +474,8 @@ Pending Pool::SendParams(const std::string& sql, const Params& params) {
     }
   }
   // Goes out in one write with the fiber's next statement (see Connection::Send).
-  Connection::Ticket t = b->conn->Send(sql, params, true, true);
+  Connection::Ticket t =
+      join ? b->conn->SendJoined(sql, params) : b->conn->Send(sql, params, true, true);
   return Pending(std::move(b), t);
 }
 

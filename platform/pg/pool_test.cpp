@@ -486,5 +486,61 @@ TEST(PoolStatements, StatementsHeldForOneWriteKeepTheirOwnResults) {
   EXPECT_EQ(pool.Query("SELECT 5")[0][0].as<int>(), 5);
 }
 
+// A joined statement and the one after it run in one implicit transaction; the first one's
+// failure skips the second and nothing further; the second one's failure leaves the first alone.
+TEST(PoolStatements, JoinedStatementsShareATransactionAndSkipOnlyTheirNextOnFailure) {
+  Pool pool(TestDatabase::AdminUrl(), PoolOptions{.max_conns = 1});
+  Pool::Conn c = pool.Acquire();
+  const std::string stamp = "SELECT $1::int, transaction_timestamp()::text";
+  auto a = c->SendJoined(stamp, Params::Of(1));
+  auto b = c->Send(stamp, Params::Of(2), true, false);
+  Result rb = c->Await(b);
+  Result ra = c->Await(a);
+  EXPECT_EQ(ra[0][0].as<int>(), 1);
+  EXPECT_EQ(rb[0][0].as<int>(), 2);
+  EXPECT_EQ(ra[0][1].as<std::string>(), rb[0][1].as<std::string>());
+
+  // The first fails: the second (a text not prepared yet) is skipped, the third runs.
+  auto bad = c->SendJoined("SELECT 1 / $1::int", Params::Of(0));
+  auto skipped = c->Send("SELECT $1::int * 7", Params::Of(3), true, true);
+  auto third = c->Send("SELECT $1::int", Params::Of(4), true, false);
+  EXPECT_EQ(c->Await(third)[0][0].as<int>(), 4);
+  EXPECT_THROW(c->Await(bad), SqlError);
+  EXPECT_THROW(c->Await(skipped), StatementSkipped);
+  // Its text was never prepared on the server: it is prepared anew.
+  EXPECT_EQ(c->Exec("SELECT $1::int * 7", Params::Of(3), true)[0][0].as<int>(), 21);
+
+  // The second fails: the first keeps its result.
+  auto good = c->SendJoined("SELECT $1::int", Params::Of(5));
+  auto fails = c->Send("SELECT 1 / $1::int", Params::Of(0), true, false);
+  EXPECT_THROW(c->Await(fails), SqlError);
+  EXPECT_EQ(c->Await(good)[0][0].as<int>(), 5);
+
+  // With nothing after it, the first read writes its sync point.
+  auto alone = c->SendJoined("SELECT $1::int", Params::Of(6));
+  EXPECT_EQ(c->Await(alone)[0][0].as<int>(), 6);
+  EXPECT_TRUE(c->Idle());
+  // Unread and dropped, the connection still comes back ready.
+  c->Drop(c->SendJoined("SELECT $1::int", Params::Of(7)));
+  EXPECT_EQ(c->ExecSimple("SELECT 8")[0][0].as<int>(), 8);
+}
+
+// Making room for a new prepared statement drops the oldest with a sync point of its own, so a
+// failing joined statement cannot skip the drop and leave the old statement on the server.
+TEST(PoolStatements, JoinedFailureNeverSkipsTheDropOfAnOldPreparedStatement) {
+  Pool pool(TestDatabase::AdminUrl(), PoolOptions{.max_conns = 1});
+  Pool::Conn c = pool.Acquire();
+  for (size_t i = 0; i < Connection::kMaxPrepared; ++i) {
+    c->Exec("SELECT " + std::to_string(i) + " + $1::int", Params::Of(0), true);
+  }
+  auto bad = c->SendJoined("SELECT 1 / $1::int", Params::Of(0));
+  auto next = c->Send("SELECT $1::int + 1000", Params::Of(1), true, false);
+  EXPECT_EQ(c->Await(next)[0][0].as<int>(), 1001);
+  EXPECT_THROW(c->Await(bad), SqlError);
+  const int64_t on_server =
+      c->Exec("SELECT count(*) FROM pg_prepared_statements", Params(), true)[0][0].as<int64_t>();
+  EXPECT_EQ(static_cast<size_t>(on_server), c->PreparedCount());
+}
+
 }  // namespace
 }  // namespace orvella::pg

@@ -384,7 +384,7 @@ struct SentUserRoleGroups {
 };
 
 std::shared_ptr<SentUserRoleGroups> SendUserRoleGroups(Store& store, int64_t user_id) {
-  return std::make_shared<SentUserRoleGroups>(SentUserRoleGroups{store.pool.Send(
+  return std::make_shared<SentUserRoleGroups>(SentUserRoleGroups{store.pool.SendJoined(
       "SELECT g.id, COALESCE(g.code, ''), g.name, g.is_system, COALESCE(g.legacy_role, ''), "
       "ur.is_primary FROM user_role_groups ur JOIN role_groups g ON g.id = ur.role_group_id "
       "WHERE ur.user_id = $1 ORDER BY ur.is_primary DESC, g.is_system DESC, g.id",
@@ -427,8 +427,16 @@ UserAccess GetUserAccess(Store& store, int64_t user_id, const std::string& legac
   return BuildAccess(legacy_role, r[0][0], r[0][1], r[0][2], r[0][3]);
 }
 
+struct SentAccountAccess {
+  pg::Pending row;
+};
+
 std::optional<AccountAccess> LoadAccountAccess(Store& store, int64_t user_id) {
-  pg::Result r = store.pool.Query(
+  return ReadAccountAccess(*SendAccountAccess(store, user_id));
+}
+
+std::shared_ptr<SentAccountAccess> SendAccountAccess(Store& store, int64_t user_id) {
+  static const std::string kSql =
       std::string("SELECT u.role, u.is_active, COALESCE(u.must_change_password, FALSE), ") +
           kPrimaryGroupColumns +
           ", u.username, u.display_name, u.subject, u.login_count, " +
@@ -436,8 +444,13 @@ std::optional<AccountAccess> LoadAccountAccess(Store& store, int64_t user_id) {
           " FROM users u "
           "LEFT JOIN user_role_groups ur ON ur.user_id = u.id AND ur.is_primary "
           "LEFT JOIN role_groups g ON g.id = ur.role_group_id "
-          "WHERE u.id = $1",
-      user_id);
+          "WHERE u.id = $1";
+  return std::make_shared<SentAccountAccess>(
+      SentAccountAccess{store.pool.SendJoined(kSql, user_id)});
+}
+
+std::optional<AccountAccess> ReadAccountAccess(SentAccountAccess& sent) {
+  pg::Result r = sent.row.Get();
   if (r.empty()) return std::nullopt;
   const pg::Row& row = r[0];
   AccountAccess a;

@@ -148,7 +148,9 @@ void SyncUserPrimaryRoleGroupFromLegacyRole(pg::Tx& tx, int64_t user_id,
 // The user's groups, primary first, then system groups, then by id; [] for an unknown user.
 std::vector<UserRoleGroupSummary> ListUserRoleGroups(Store& store, int64_t user_id);
 // The same in two halves: the statement sent now, its rows read later (so it travels with other
-// statements of the request).
+// statements of the request). It shares its sync point with the fiber's next statement
+// (pg::Pool::SendJoined): sent alone before a read, it makes one implicit transaction with the
+// statements before it.
 struct SentUserRoleGroups;
 std::shared_ptr<SentUserRoleGroups> SendUserRoleGroups(Store& store, int64_t user_id);
 std::vector<UserRoleGroupSummary> ReadUserRoleGroups(SentUserRoleGroups& sent);
@@ -160,5 +162,11 @@ UserAccess GetUserAccess(Store& store, int64_t user_id, const std::string& legac
 // The account row of an authenticated request with its access for the role it holds now, in
 // one query; nothing when the user does not exist.
 std::optional<AccountAccess> LoadAccountAccess(Store& store, int64_t user_id);
+// LoadAccountAccess in two steps: the read is sent sharing its sync point with the fiber's next
+// statement (a request's own first read), and read later. Should the account read fail, that
+// next statement is skipped; the request fails on the account anyway.
+struct SentAccountAccess;
+std::shared_ptr<SentAccountAccess> SendAccountAccess(Store& store, int64_t user_id);
+std::optional<AccountAccess> ReadAccountAccess(SentAccountAccess& sent);
 
 }  // namespace orvella::repository
