@@ -148,9 +148,9 @@ void SyncUserPrimaryRoleGroupFromLegacyRole(pg::Tx& tx, int64_t user_id,
 // The user's groups, primary first, then system groups, then by id; [] for an unknown user.
 std::vector<UserRoleGroupSummary> ListUserRoleGroups(Store& store, int64_t user_id);
 // The same in two halves: the statement sent now, its rows read later (so it travels with other
-// statements of the request). It shares its sync point with the fiber's next statement
-// (pg::Pool::SendJoined): sent alone before a read, it makes one implicit transaction with the
-// statements before it.
+// statements of the request). It leaves out its own sync point (pg::Pool::SendJoined): the
+// fiber's next statement, or its first read, writes the one it shares. Behind the request's
+// account read, the two run as one implicit transaction.
 struct SentUserRoleGroups;
 std::shared_ptr<SentUserRoleGroups> SendUserRoleGroups(Store& store, int64_t user_id);
 std::vector<UserRoleGroupSummary> ReadUserRoleGroups(SentUserRoleGroups& sent);
