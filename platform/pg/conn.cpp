@@ -125,7 +125,7 @@ struct Connection::Op {
   PGresult* error = nullptr;  // the first error
   std::exception_ptr failure;  // a connection failure
   bool drop = false;
-  bool synced = true;    // a sync point follows it (else it shares the next statement's)
+  bool synced = false;   // a sync point follows it (else it shares the next statement's)
   bool skipped = false;  // an earlier statement sharing its sync point failed
   bool unprepared = false;  // its prepare failed or was skipped: the server holds no name
   ~Op() {
@@ -240,23 +240,18 @@ void Connection::Flush() {
 Connection::Ticket Connection::Enqueue(std::unique_ptr<Op> op, bool more, bool join) {
   op->ticket = ++next_ticket_;
   Ticket t = op->ticket;
-  op->synced = !join;
   inflight_.push_back(std::move(op));
-  if (join) {
-    // libpq keeps it until the sync point, which the next statement, or the first read,
-    // writes: nothing to hold back in the socket yet.
-    open_sync_ = true;
-    return t;
-  }
-  open_sync_ = false;
+  open_sync_ = true;
+  // A joined statement stays in libpq until the sync point, which the next statement, or the
+  // first read, writes: nothing to hold back in the socket yet.
+  if (join) return t;
   if (more && !corked_) {
     // libpq writes at every sync point; the socket holds the bytes until Release. A socket
     // that cannot cork (a Unix socket) just sends at once.
     int on = 1;
     corked_ = ::setsockopt(PQsocket(conn_), IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0;
   }
-  if (PQpipelineSync(conn_) != 1) Broken("send");
-  Flush();
+  CloseSync();
   if (!more) Release();
   return t;
 }
