@@ -43,6 +43,22 @@ class ClassLearningAPI : public ServerSuite {
     return {{"textbook_id", rows_.textbook}, {"node_type", "section"}, {"node_id", section},
             {"status", status}};
   }
+  // The first student hands in at the terminal of a new running lesson whose experiment,
+  // 测量小灯泡的电功率, is assigned to the class.
+  HttpResult HandInAtATerminal() {
+    const Classroom room = MakeClassroom(
+        {.seats = 1, .experiment = ExperimentSeed{.name = "测量小灯泡的电功率"}});
+    Db().Exec("INSERT INTO class_experiment_assignments (org_class_id, experiment_id)"
+              " VALUES ($1, $2)",
+              rows_.klass, room.experiment);
+    const repository::Submission sub =
+        repository::GetOrCreateSubmission(Store(), room.session, room.devices[0]);
+    // The seat login writes a lesson submission's identity; these tests start after it.
+    Db().Exec("UPDATE submissions SET student_identity_id = $2 WHERE id = $1", sub.id,
+              rows_.identities[0]);
+    return Post("/api/v1/device/submissions/finish", json::object(),
+                TerminalHeaders(room.devices[0]));
+  }
   LearningRows rows_;
 };
 
@@ -370,18 +386,7 @@ TEST_F(ClassLearningAPI, AHandInRaisesTheStateOfTheCurrentSemester) {
       repository::CreateSchoolSemester(Store(), "当前", std::chrono::system_clock::now(),
                                        std::chrono::system_clock::now(), true)
           .id;
-  const Classroom room = MakeClassroom(
-      {.seats = 1, .experiment = ExperimentSeed{.name = "测量小灯泡的电功率"}});
-  Db().Exec("INSERT INTO class_experiment_assignments (org_class_id, experiment_id)"
-            " VALUES ($1, $2)",
-            rows_.klass, room.experiment);
-  const repository::Submission sub =
-      repository::GetOrCreateSubmission(Store(), room.session, room.devices[0]);
-  // The seat login writes a lesson submission's identity; this test starts after it.
-  Db().Exec("UPDATE submissions SET student_identity_id = $2 WHERE id = $1", sub.id,
-            rows_.identities[0]);
-  HttpResult r =
-      Post("/api/v1/device/submissions/finish", json::object(), TerminalHeaders(room.devices[0]));
+  HttpResult r = HandInAtATerminal();
   ASSERT_EQ(r.status, 200) << r.body;
   r = Get(StudentPath(rows_.students[0], "/learning-states" + Tb()));
   ASSERT_EQ(r.status, 200) << r.body;
@@ -603,17 +608,7 @@ TEST_F(ClassLearningAPI, EveryNewEvidenceQueuesItsClassPushWhileThePushIsOn) {
   EXPECT_EQ(queued(), (std::vector<std::string>(2, queued_class)));
 
   // A terminal's hand-in writes the class's lines in the current semester.
-  const Classroom room = MakeClassroom(
-      {.seats = 1, .experiment = ExperimentSeed{.name = "测量小灯泡的电功率"}});
-  Db().Exec("INSERT INTO class_experiment_assignments (org_class_id, experiment_id)"
-            " VALUES ($1, $2)",
-            rows_.klass, room.experiment);
-  const repository::Submission sub =
-      repository::GetOrCreateSubmission(Store(), room.session, room.devices[0]);
-  // The seat login writes a lesson submission's identity; this test starts after it.
-  Db().Exec("UPDATE submissions SET student_identity_id = $2 WHERE id = $1", sub.id,
-            rows_.identities[0]);
-  r = Post("/api/v1/device/submissions/finish", json::object(), TerminalHeaders(room.devices[0]));
+  r = HandInAtATerminal();
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(queued(), (std::vector<std::string>(2, queued_semester(current))));
 

@@ -53,7 +53,8 @@ std::string EndpointOrigin(std::string_view endpoint) {
     authority = authority.substr(at + 1);
   }
   std::string_view host = authority, port;
-  const size_t close = !authority.empty() && authority.front() == '[' ? authority.find(']') : std::string_view::npos;
+  // An IPv6 address stands in brackets; its port follows them.
+  const size_t close = authority.starts_with('[') ? authority.find(']') : std::string_view::npos;
   const size_t colon = authority.find(':', close == std::string_view::npos ? 0 : close);
   if (colon != std::string_view::npos) {
     host = authority.substr(0, colon);
@@ -107,12 +108,14 @@ void Service::SaveLearningLRSConfig(const LRSSettingsInput& in) const {
   std::string stored_auth;
   if (!auth.empty()) {
     stored_auth = crypto::SealWithSecret(secret_, auth);
-  } else if (EndpointOrigin(Setting(store_, kLRSEndpointKey)) == EndpointOrigin(endpoint)) {
-    // A blank credential keeps the stored one: it is written back as it is stored.
-    stored_auth = Setting(store_, kLRSAuthKey);
-  } else if (!Setting(store_, kLRSAuthKey).empty()) {
-    // Another server: what was saved for the old one is never sent to it.
-    log::Info("learning lrs credential cleared: the endpoint names another server");
+  } else if (const std::string kept = Setting(store_, kLRSAuthKey); !kept.empty()) {
+    // A blank credential keeps the stored one (written back as it is stored) while the endpoint
+    // stays on the same server; what was saved for one server is never sent to another.
+    if (EndpointOrigin(Setting(store_, kLRSEndpointKey)) == EndpointOrigin(endpoint)) {
+      stored_auth = kept;
+    } else {
+      log::Info("learning lrs credential cleared: the endpoint names another server");
+    }
   }
   repository::SetConfig(store_, kLRSEnabledKey, in.enabled ? "true" : "false");
   repository::SetConfig(store_, kLRSEndpointKey, endpoint);
@@ -166,10 +169,10 @@ int Service::PushLearningXAPIToLRS(int64_t org_class_id, std::optional<int64_t> 
   }
   if (resp.status >= 300) {
     // The store's own words stay in the log: they may carry anything, the statements included.
-    log::Warn("learning lrs refused the push",
-              {{"org_class_id", org_class_id},
-               {"status", resp.status},
-               {"body", text::TrimSpace(text::TruncateBytesAtRune(resp.body, kLRSErrorBodyBytes))}});
+    const std::string head = text::TruncateBytesAtRune(resp.body, kLRSErrorBodyBytes);
+    log::Warn("learning lrs refused the push", {{"org_class_id", org_class_id},
+                                                {"status", resp.status},
+                                                {"body", text::TrimSpace(head)}});
     throw LRSPushFailed("LRS 返回 " + std::to_string(resp.status));
   }
   try {
