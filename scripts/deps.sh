@@ -28,11 +28,18 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The S3 test server, pinned, inside the repository's tool folder.
+# The test tools, pinned, inside the repository's tool folder: the S3 test server, and the xAPI
+# statement validator the tests' fake learning record store checks every statement with.
 S3RVER_VERSION=3.7.1
+XAPI_VALIDATION_VERSION=2.1.4
+mkdir -p tools
+(cd tools && [ -f package.json ] || echo '{"name":"orvella-tools","private":true}' > package.json)
 if [ ! -x tools/node_modules/.bin/s3rver ]; then
-  mkdir -p tools
-  (cd tools && [ -f package.json ] || echo '{"name":"orvella-tools","private":true}' > package.json)
   (cd tools && npm install --no-audit --no-fund --silent "s3rver@${S3RVER_VERSION}")
+fi
+installed_xapi="$(node -p "require('./tools/node_modules/xapi-validation/package.json').version" 2>/dev/null || true)"
+if [ "$installed_xapi" != "$XAPI_VALIDATION_VERSION" ]; then
+  (cd tools && npm install --no-audit --no-fund --silent --save-exact \
+    "xapi-validation@${XAPI_VALIDATION_VERSION}")
 fi
 echo "deps: ok"

@@ -24,7 +24,9 @@ class ClassLearningAPI : public ServerSuite {
  protected:
   void SetUp() override {
     Db().Exec("DELETE FROM school_semesters");
-    Db().Exec("DELETE FROM system_config WHERE key = 'learning_mastery_rules'");
+    Db().Exec("DELETE FROM system_config WHERE key = 'learning_mastery_rules'"
+              " OR key LIKE 'learning\\_lrs\\_%'");
+    Db().Exec("DELETE FROM sync_outbox");
     rows_ = SeedLearningRows(Db(), 3);
   }
   std::string ClassPath(int64_t klass, const std::string& rest) {
@@ -40,6 +42,22 @@ class ClassLearningAPI : public ServerSuite {
   json State(int64_t section, const std::string& status) {
     return {{"textbook_id", rows_.textbook}, {"node_type", "section"}, {"node_id", section},
             {"status", status}};
+  }
+  // The first student hands in at the terminal of a new running lesson whose experiment,
+  // 测量小灯泡的电功率, is assigned to the class.
+  HttpResult HandInAtATerminal() {
+    const Classroom room = MakeClassroom(
+        {.seats = 1, .experiment = ExperimentSeed{.name = "测量小灯泡的电功率"}});
+    Db().Exec("INSERT INTO class_experiment_assignments (org_class_id, experiment_id)"
+              " VALUES ($1, $2)",
+              rows_.klass, room.experiment);
+    const repository::Submission sub =
+        repository::GetOrCreateSubmission(Store(), room.session, room.devices[0]);
+    // The seat login writes a lesson submission's identity; these tests start after it.
+    Db().Exec("UPDATE submissions SET student_identity_id = $2 WHERE id = $1", sub.id,
+              rows_.identities[0]);
+    return Post("/api/v1/device/submissions/finish", json::object(),
+                TerminalHeaders(room.devices[0]));
   }
   LearningRows rows_;
 };
@@ -368,18 +386,7 @@ TEST_F(ClassLearningAPI, AHandInRaisesTheStateOfTheCurrentSemester) {
       repository::CreateSchoolSemester(Store(), "当前", std::chrono::system_clock::now(),
                                        std::chrono::system_clock::now(), true)
           .id;
-  const Classroom room = MakeClassroom(
-      {.seats = 1, .experiment = ExperimentSeed{.name = "测量小灯泡的电功率"}});
-  Db().Exec("INSERT INTO class_experiment_assignments (org_class_id, experiment_id)"
-            " VALUES ($1, $2)",
-            rows_.klass, room.experiment);
-  const repository::Submission sub =
-      repository::GetOrCreateSubmission(Store(), room.session, room.devices[0]);
-  // The seat login writes a lesson submission's identity; this test starts after it.
-  Db().Exec("UPDATE submissions SET student_identity_id = $2 WHERE id = $1", sub.id,
-            rows_.identities[0]);
-  HttpResult r =
-      Post("/api/v1/device/submissions/finish", json::object(), TerminalHeaders(room.devices[0]));
+  HttpResult r = HandInAtATerminal();
   ASSERT_EQ(r.status, 200) << r.body;
   r = Get(StudentPath(rows_.students[0], "/learning-states" + Tb()));
   ASSERT_EQ(r.status, 200) << r.body;
@@ -454,6 +461,168 @@ TEST_F(ClassLearningAPI, AFinalScoreMastersTheNodeOfTheSeatsOwnCandidate) {
   EXPECT_EQ(lines[0]["title"], "完成实验：测量小灯泡的电功率（成绩 85）（班级实验弱匹配）");
   EXPECT_EQ(lines[1]["detail"], "submission_id=" + std::to_string(sub.id) +
                                     " session_id=" + std::to_string(room.session));
+}
+
+// Scores live on a scale of 0 to 100: a state or evidence line off it is refused before
+// anything is written, on every route that takes one.
+TEST_F(ClassLearningAPI, ScoresOffTheScaleAreRefused) {
+  const std::string states = StudentPath(rows_.students[0], "/learning-states");
+  const std::string evidence = StudentPath(rows_.students[0], "/learning-evidence");
+  const std::string batch = ClassPath(rows_.klass, "/learning-states/batch");
+  auto with_score = [](json body, double score) {
+    body["score"] = score;
+    return body;
+  };
+  auto batch_of = [&](double score) {
+    return json{{"textbook_id", rows_.textbook},
+                {"items", {{{"org_student_id", rows_.students[1]},
+                            {"node_type", "section"},
+                            {"node_id", rows_.sections[0]},
+                            {"status", "learning"},
+                            {"score", score}}}}};
+  };
+  const json quiz = {{"evidence_type", "quiz"}, {"textbook_id", rows_.textbook},
+                     {"node_type", "section"}, {"node_id", rows_.sections[0]},
+                     {"bump_status", "mastered"}};
+  struct Case {
+    std::string method, path;
+    json body;
+  };
+  const std::vector<Case> refused = {
+      {"POST", evidence, with_score(quiz, -5)},
+      {"POST", evidence, with_score(quiz, 100.5)},
+      {"POST", evidence, with_score(quiz, 1e12)},
+      {"POST", evidence, with_score({{"evidence_type", "teacher_note"}}, -0.01)},
+      {"PUT", states, with_score(State(rows_.sections[0], "learning"), -1)},
+      {"PUT", states, with_score(State(rows_.sections[0], "learning"), 101)},
+      {"POST", batch, batch_of(150)},
+  };
+  for (const Case& c : refused) {
+    HttpResult r = Send(c.method, c.path, c.body);
+    EXPECT_EQ(r.status, 400) << c.method << " " << c.body.dump() << " " << r.body;
+    EXPECT_EQ(Err(r), "invalid score") << c.method << " " << c.body.dump();
+  }
+  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM learning_evidence_events e JOIN org_students s"
+                          " ON s.id = e.org_student_id WHERE s.org_class_id = $1",
+                          rows_.klass)[0]
+                .as<int64_t>(),
+            0);
+  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM student_learning_states WHERE org_class_id = $1",
+                          rows_.klass)[0]
+                .as<int64_t>(),
+            0);
+
+  // Both ends of the scale are on it.
+  for (const Case& c : std::vector<Case>{
+           {"POST", evidence, with_score(quiz, 0)},
+           {"POST", evidence, with_score(quiz, 100)},
+           {"PUT", states, with_score(State(rows_.sections[1], "practiced"), 100)},
+           {"POST", batch, batch_of(0)}}) {
+    HttpResult r = Send(c.method, c.path, c.body);
+    EXPECT_EQ(r.status, 200) << c.method << " " << c.body.dump() << " " << r.body;
+  }
+  HttpResult r = Get(ClassPath(rows_.klass, "/learning-evidence"));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["items"].size(), 4u);
+}
+
+// While the learning record push is on, every path that writes a class's evidence queues the
+// class's push: at most 50 statements, of the evidence's semester.
+TEST_F(ClassLearningAPI, EveryNewEvidenceQueuesItsClassPushWhileThePushIsOn) {
+  const std::string evidence = StudentPath(rows_.students[0], "/learning-evidence");
+  const std::string states = StudentPath(rows_.students[0], "/learning-states");
+  const std::string k = std::to_string(rows_.klass);
+  const std::string queued_class = R"({"org_class_id":)" + k + R"(,"limit":50})";
+  auto queued_semester = [&](int64_t semester) {
+    return R"({"org_class_id":)" + k + R"(,"limit":50,"semester_id":)" +
+           std::to_string(semester) + "}";
+  };
+  size_t seen = 0;
+  // The payloads queued since the last call, oldest first.
+  auto queued = [&] {
+    HttpResult r = Get("/api/v1/org/learning/lrs/outbox");
+    EXPECT_EQ(r.status, 200) << r.body;
+    const nlohmann::ordered_json items = nlohmann::ordered_json::parse(r.body)["items"];
+    std::vector<std::string> out;
+    for (size_t i = items.size() - seen; i-- > 0;) out.push_back(items[i]["payload_json"].dump());
+    seen = items.size();
+    return out;
+  };
+  auto link = [&](bool enabled, const std::string& endpoint) {
+    HttpResult r = Put("/api/v1/org/learning/lrs", {{"enabled", enabled}, {"endpoint", endpoint}});
+    ASSERT_EQ(r.status, 200) << r.body;
+  };
+  const json note = {{"evidence_type", "teacher_note"}};
+
+  // Off, or on without an endpoint: nothing is queued.
+  ASSERT_EQ(Post(evidence, note).status, 200);
+  link(true, "");
+  ASSERT_EQ(Post(evidence, note).status, 200);
+  EXPECT_TRUE(queued().empty());
+  link(true, "https://lrs.example/xapi/statements");
+
+  // The teacher's evidence line, with its semester or none.
+  const int64_t earlier = repository::CreateSchoolSemester(
+                              Store(), "2026 春", std::chrono::system_clock::now(),
+                              std::chrono::system_clock::now(), false)
+                              .id;
+  ASSERT_EQ(Post(evidence, note).status, 200);
+  json with_semester = note;
+  with_semester["semester_id"] = earlier;
+  ASSERT_EQ(Post(evidence, with_semester).status, 200);
+  EXPECT_EQ(queued(), (std::vector<std::string>{queued_class, queued_semester(earlier)}));
+
+  // A state set by hand writes its line, in the current semester; without a line, nothing.
+  const int64_t current = repository::CreateSchoolSemester(
+                              Store(), "2026 秋", std::chrono::system_clock::now(),
+                              std::chrono::system_clock::now(), true)
+                              .id;
+  ASSERT_EQ(Put(states, State(rows_.sections[0], "learning")).status, 200);
+  json quiet = State(rows_.sections[1], "learning");
+  quiet["write_evidence"] = false;
+  ASSERT_EQ(Put(states, quiet).status, 200);
+  EXPECT_EQ(queued(), (std::vector<std::string>{queued_semester(current)}));
+
+  // A batch: one line per student.
+  json items = json::array();
+  for (int64_t st : {rows_.students[1], rows_.students[2]}) {
+    items.push_back({{"org_student_id", st}, {"node_type", "section"},
+                     {"node_id", rows_.sections[2]}, {"status", "practiced"}});
+  }
+  ASSERT_EQ(Post(ClassPath(rows_.klass, "/learning-states/batch"),
+                 {{"textbook_id", rows_.textbook}, {"items", items}})
+                .status,
+            200);
+  EXPECT_EQ(queued(), (std::vector<std::string>(2, queued_semester(current))));
+
+  // A rebinding writes its own line (in the moved line's semester).
+  const int64_t moved = Post(evidence, {{"evidence_type", "experiment"},
+                                        {"textbook_id", rows_.textbook},
+                                        {"node_type", "section"},
+                                        {"node_id", rows_.sections[0]}})
+                            .Json()["id"];
+  HttpResult r = Post(ClassPath(rows_.klass, "/learning-evidence/" + std::to_string(moved) +
+                                                 "/rebind"),
+                      {{"node_type", "section"}, {"node_id", rows_.sections[1]}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(queued(), (std::vector<std::string>(2, queued_class)));
+
+  // A terminal's hand-in writes the class's lines in the current semester.
+  r = HandInAtATerminal();
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(queued(), (std::vector<std::string>(2, queued_semester(current))));
+
+  // A carry-over with evidence queues each class it copied to once, in the new semester.
+  r = Post("/api/v1/semesters/" + std::to_string(earlier) + "/learning-carry-over",
+           {{"from_semester_id", current}, {"copy_evidence", true}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_GT(r.Json()["evidence_copied"].get<int64_t>(), 1);
+  EXPECT_EQ(queued(), (std::vector<std::string>{queued_semester(earlier)}));
+
+  // Switched off again: nothing more.
+  link(false, "https://lrs.example/xapi/statements");
+  ASSERT_EQ(Post(evidence, note).status, 200);
+  EXPECT_TRUE(queued().empty());
 }
 
 }  // namespace

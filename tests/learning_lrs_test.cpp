@@ -3,7 +3,10 @@
 // in the outbox, the queued pushes listed and re-armed, and the hand-back the outbox worker calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -14,8 +17,11 @@
 #include "internal/repository/roster/semesters.h"
 #include "internal/repository/syncoutbox/sync_outbox.h"
 #include "pkg/text/text.h"
+#include "platform/crypto/crypto.h"
 #include "platform/pg/pg.h"
+#include "platform/httpclient/httpclient.h"
 #include "tests/fakes/lrs.h"
+#include "tests/harness/learning_rows.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -78,6 +84,25 @@ class LearningLRS : public ServerSuite {
     return text::FormatRFC3339(t, static_cast<int>(tm.tm_gmtoff));
   }
 
+  // The name-based UUID a statement of the evidence row at that version carries.
+  static std::string StatementID(int64_t evidence, int64_t version) {
+    return crypto::Uuid5(crypto::kUuidNamespaceURL, std::string("https://") + kHost +
+                                                        "/xapi/statements/" +
+                                                        std::to_string(evidence) + "/" +
+                                                        std::to_string(version));
+  }
+
+  // The newest entry of the server's log with that message ({} when there is none).
+  static json LastLogEntry(const std::string& msg) {
+    json last = json::object();
+    std::istringstream lines(Srv().Log());
+    for (std::string line; std::getline(lines, line);) {
+      const json entry = json::parse(line, nullptr, false);
+      if (entry.is_object() && entry.value("msg", "") == msg) last = entry;
+    }
+    return last;
+  }
+
   static std::string Config(const std::string& key) {
     pg::Result r = Db().Query("SELECT value FROM system_config WHERE key = $1", key);
     return r.size() == 0 ? "<none>" : r[0][0].as<std::string>();
@@ -101,13 +126,9 @@ TEST_F(LearningLRS, ExportBuildsOneStatementPerEvidenceNewestFirst) {
   ASSERT_EQ(statements.size(), 3u);
 
   const std::string base = std::string("https://") + kHost;
-  const std::string q = std::to_string(quiz);
   ojson want = {
-      {"id", base + "/xapi/statements/" + q},
-      {"actor",
-       {{"name", "安"},
-        {"mbox", std::string("mailto:student-S001@") + kHost},
-        {"account", {{"name", "S001"}, {"homePage", base + "/org-student"}}}}},
+      {"id", StatementID(quiz, 1)},
+      {"actor", {{"name", "安"}, {"account", {{"name", "S001"}, {"homePage", base}}}}},
       {"verb",
        {{"id", "http://adlnet.gov/expapi/verbs/scored"},
         {"display", {{"zh-CN", "quiz"}, {"en-US", "quiz"}}}}},
@@ -118,7 +139,7 @@ TEST_F(LearningLRS, ExportBuildsOneStatementPerEvidenceNewestFirst) {
          {{"name", {{"zh-CN", "quiz title"}}},
           {"description", {{"zh-CN", "quiz detail"}}},
           {"type", base + "/xapi/activities/quiz"}}}}},
-      {"result", {{"score", {{"raw", 87.5}, {"max", 100}}}}},
+      {"result", {{"score", {{"raw", 87.5}, {"min", 0}, {"max", 100}}}}},
       {"context",
        {{"platform", "orvella"},
         {"extensions",
@@ -136,14 +157,14 @@ TEST_F(LearningLRS, ExportBuildsOneStatementPerEvidenceNewestFirst) {
   EXPECT_FALSE(statements[1].contains("result"));
   EXPECT_EQ(statements[1]["context"]["extensions"][base + "/xapi/node_type"], "knowledge_point");
   EXPECT_TRUE(statements[1]["context"]["extensions"][base + "/xapi/node_id"].is_null());
-  EXPECT_EQ(statements[2]["id"], base + "/xapi/statements/" + std::to_string(practice));
+  EXPECT_EQ(statements[2]["id"], StatementID(practice, 1));
   EXPECT_EQ(statements[2]["verb"]["id"], "http://adlnet.gov/expapi/verbs/experienced");
 
   // The same evidence exported again keeps its statement IDs.
   EXPECT_EQ(ojson::parse(Get(XAPIPath()).body)["statements"][0]["id"], want["id"]);
 }
 
-TEST_F(LearningLRS, ExportVerbsAndMailboxes) {
+TEST_F(LearningLRS, ExportVerbsAndAccounts) {
   SetHost();
   // A blank student number cannot be entered through the roster; older rows hold one.
   Db().Exec("UPDATE org_students SET student_no = '  ' WHERE id = $1", bo_);
@@ -164,9 +185,9 @@ TEST_F(LearningLRS, ExportVerbsAndMailboxes) {
     const Case& c = cases[std::size(cases) - 1 - i];  // newest first
     EXPECT_EQ(statements[i]["verb"]["id"], std::string("http://adlnet.gov/expapi/verbs/") + c.verb)
         << c.type;
-    EXPECT_EQ(statements[i]["actor"]["mbox"],
-              "mailto:student-" + std::to_string(bo_) + "@" + kHost);
-    EXPECT_EQ(statements[i]["actor"]["account"]["name"], "  ");
+    // A blank number names the student by the record.
+    EXPECT_EQ(statements[i]["actor"]["account"]["name"], "student-" + std::to_string(bo_));
+    EXPECT_FALSE(statements[i]["actor"].contains("mbox"));
   }
 }
 
@@ -347,7 +368,12 @@ TEST_F(LearningLRS, PushNowFailures) {
   lrs.Script(500, "  " + std::string(2100, 'e') + std::string(2900, 'x'));
   HttpResult r = Post(PushPath("&async=0"), json::object());
   EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(Err(r), "LRS 返回 500: " + std::string(2046, 'e'));
+  // The client reads the status only; the store's own words go to the log, at most 2 KiB.
+  EXPECT_EQ(r.body, R"({"error":"LRS 返回 500"})");
+  const json logged = LastLogEntry("learning lrs refused the push");
+  EXPECT_EQ(logged["status"], 500);
+  EXPECT_EQ(logged["org_class_id"], klass_);
+  EXPECT_EQ(logged["body"], std::string(2046, 'e'));
   EXPECT_EQ(lrs.Requests().at(0).authorization, "");  // no credential stored
   EXPECT_EQ(Config("learning_lrs_last_push_at"), "<none>");
 
@@ -491,6 +517,153 @@ TEST_F(LearningLRS, OutboxListsThirtyNewestAndRearmsFailedPending) {
   EXPECT_EQ(after[0]["last_error"], "LRS 返回 500: x");
   EXPECT_FALSE(after[3].contains("last_error"));
   EXPECT_EQ(Post("/api/v1/org/learning/lrs/outbox/retry", json::object(), teacher_).status, 403);
+}
+
+// A credential saved for one server never goes to another: moving the endpoint's scheme, host or
+// port without a new credential clears it; another path on the same server keeps it.
+TEST_F(LearningLRS, MovingTheEndpointToAnotherServerClearsTheCredential) {
+  const std::string from = "https://lrs.example/xapi/statements";
+  struct Case {
+    std::string endpoint;
+    std::string auth;
+    bool has_auth;
+  };
+  const Case cases[] = {
+      {"https://LRS.example:443/v2/statements?x=1", "", true},  // the same server
+      {" https://lrs.example/xapi/statements ", "  ", true},
+      {"http://lrs.example/xapi/statements", "", false},         // another scheme
+      {"https://lrs2.example/xapi/statements", "", false},       // another host
+      {"https://lrs.example:8443/xapi/statements", "", false},   // another port
+      {"https://lrs.example@evil.example/xapi/statements", "", false},
+      {"", "", false},
+      {"https://lrs2.example/xapi/statements", "Bearer new", true},  // a new one comes with it
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Put("/api/v1/org/learning/lrs",
+                  {{"enabled", true}, {"endpoint", from}, {"auth", "dXNlcjpwYXNz"}})
+                  .status,
+              200);
+    HttpResult r = Put("/api/v1/org/learning/lrs",
+                       {{"enabled", true}, {"endpoint", c.endpoint}, {"auth", c.auth}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.Json()["has_auth"], c.has_auth) << c.endpoint;
+    EXPECT_EQ(Get("/api/v1/org/learning/lrs").Json()["has_auth"], c.has_auth) << c.endpoint;
+  }
+
+  // Over the wire: the first store's credential never reaches the second.
+  FakeLRS first, second;
+  Evidence(ann_, "quiz", "2026-03-02T08:30:00Z");
+  Link(first, "dXNlcjpwYXNz");
+  ASSERT_EQ(Post(PushPath("&async=0"), json::object()).status, 200);
+  EXPECT_EQ(first.Requests().at(0).authorization, "Basic dXNlcjpwYXNz");
+  Link(second, "");
+  HttpResult r = Post(PushPath("&async=0"), json::object());
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_EQ(second.Requests().size(), 1u);
+  EXPECT_EQ(second.Requests()[0].authorization, "");
+}
+
+// What a real record store takes. The fake refuses a batch with one statement that fails the
+// xAPI validation, as a real store does; every row of a class passes, a score that older servers
+// stored off the scale leaves no result, the same rows sent again are the same statements, and a
+// rebound row is a new statement instead of other content under a stored ID.
+TEST_F(LearningLRS, PushedStatementsAreTakenByAValidatingStore) {
+  FakeLRS lrs;
+  const std::string base = std::string("https://") + kHost;
+  const json old_form = {
+      {"id", base + "/xapi/statements/1"},
+      {"actor",
+       {{"name", "安"},
+        {"mbox", std::string("mailto:student-S001@") + kHost},
+        {"account", {{"name", "S001"}, {"homePage", base + "/org-student"}}}}},
+      {"verb", {{"id", "http://adlnet.gov/expapi/verbs/scored"}}},
+      {"object", {{"id", base + "/xapi/evidence/1"}, {"objectType", "Activity"}}},
+      {"result", {{"score", {{"raw", 120}, {"max", 100}}}}}};
+  const httpclient::Response refused =
+      httpclient::PostJSON(lrs.Endpoint(), json::array({old_form}),
+                           {{"X-Experience-API-Version", "1.0.3"}}, std::chrono::seconds(15));
+  EXPECT_EQ(refused.status, 400);
+  const std::string why = json::parse(refused.body, nullptr, false).dump();
+  for (const char* warning : {"statement.actor: IfiCountWarning", "RawMoreThanMaxWarning",
+                              "statement.id: TypeWarning"}) {
+    EXPECT_NE(why.find(warning), std::string::npos) << why;
+  }
+  EXPECT_TRUE(lrs.Statements().empty());
+
+  // Every evidence type; nodes, semesters and scores or none; both ends of the scale; a blank
+  // student number; and two scores off the scale that older servers stored.
+  Db().Exec("UPDATE org_students SET student_no = '' WHERE id = $1", bo_);
+  int minute = 10;
+  const auto at = [&] { return "2026-03-01T08:" + std::to_string(minute++) + ":00Z"; };
+  for (const char* type :
+       {"teacher_note", "manual_score", "experiment", "quiz", "practice", "other"}) {
+    Evidence(ann_, type, at());
+  }
+  Evidence(bo_, "quiz", at(), {.node_type = "section", .node_id = 3, .score = 0});
+  Evidence(ann_, "manual_score", at(), {.node_type = "knowledge_point", .score = 100});
+  Evidence(ann_, "quiz", at(), {.semester_id = 7, .node_type = "knowledge_point", .node_id = 9,
+                                .score = 87.5});
+  const int64_t low = Evidence(ann_, "quiz", at()), high = Evidence(bo_, "quiz", at());
+  Db().Exec("UPDATE learning_evidence_events SET score = CASE id WHEN $1 THEN -5 ELSE 1e12 END"
+            " WHERE id IN ($1, $2)",
+            low, high);
+  Link(lrs, "dXNlcjpwYXNz");
+  HttpResult r = Post(PushPath("&async=0"), json::object());
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, R"({"ok":true,"pushed":11,"queued":false})");
+  const std::vector<json> stored = lrs.Statements();
+  ASSERT_EQ(stored.size(), 11u);
+  int results = 0;
+  for (const json& st : stored) {
+    const std::string id = st["id"];
+    EXPECT_EQ(id.size(), 36u);
+    EXPECT_EQ(id[14], '5') << id;  // name-based
+    EXPECT_EQ(st["actor"].size(), 2u) << st.dump();  // its name and one identifier
+    EXPECT_EQ(st["actor"]["account"]["homePage"], base);
+    const int64_t evidence = st["context"]["extensions"][base + "/xapi/evidence_id"];
+    if (evidence == low || evidence == high) EXPECT_FALSE(st.contains("result")) << st.dump();
+    if (!st.contains("result")) continue;
+    ++results;
+    const json& score = st["result"]["score"];
+    EXPECT_EQ(score["min"], 0);
+    EXPECT_EQ(score["max"], 100);
+    EXPECT_GE(score["raw"].get<double>(), 0);
+    EXPECT_LE(score["raw"].get<double>(), 100);
+  }
+  EXPECT_EQ(results, 3);
+  // The same rows again: the same statements, nothing new stored and nothing in conflict.
+  r = Post(PushPath("&async=0"), json::object());
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(lrs.Statements().size(), 11u);
+
+  // A rebound row is sent under a new ID beside the one stored before.
+  const LearningRows rows = SeedLearningRows(Db(), 1);
+  repository::LearningEvidenceInput in{.org_class_id = rows.klass,
+                                       .org_student_id = rows.students[0],
+                                       .textbook_id = rows.textbook,
+                                       .node_type = "section",
+                                       .node_id = rows.sections[0],
+                                       .evidence_type = "experiment",
+                                       .score = 60};
+  const int64_t line = repository::CreateLearningEvidence(Store(), in).id;
+  const std::string push_rows =
+      "/api/v1/org/learning/xapi/push?async=0&org_class_id=" + std::to_string(rows.klass);
+  ASSERT_EQ(Post(push_rows, json::object()).status, 200);
+  r = Post("/api/v1/org/classes/" + std::to_string(rows.klass) + "/learning-evidence/" +
+               std::to_string(line) + "/rebind",
+           {{"node_type", "section"}, {"node_id", rows.sections[1]}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  r = Post(push_rows, json::object());
+  ASSERT_EQ(r.status, 200) << r.body;  // the line and the rebinding's own line
+  EXPECT_EQ(r.body, R"({"ok":true,"pushed":2,"queued":false})");
+  std::vector<std::string> ids;
+  for (const json& st : lrs.Statements()) ids.push_back(st["id"]);
+  ASSERT_EQ(ids.size(), 14u);
+  EXPECT_EQ(ids[11], StatementID(line, 1));
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), StatementID(line, 2)), 1);
+  const std::vector<FakeLRS::Reply> replies = lrs.Replies();
+  ASSERT_EQ(replies.size(), 5u);  // the refused batch above, then four pushes taken
+  for (size_t i = 1; i < replies.size(); ++i) EXPECT_LT(replies[i].status, 300) << replies[i].body;
 }
 
 }  // namespace

@@ -42,6 +42,30 @@ int64_t PayloadNumber(const nlohmann::json& payload, const char* key) {
 
 }  // namespace
 
+std::string EndpointOrigin(std::string_view endpoint) {
+  const std::string url = text::TrimSpace(endpoint);
+  const size_t sep = url.find("://");
+  if (sep == std::string::npos) return text::ToLower(url);
+  const std::string scheme = text::ToLower(url.substr(0, sep));
+  std::string_view authority = std::string_view(url).substr(sep + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority = authority.substr(at + 1);
+  }
+  std::string_view host = authority, port;
+  // An IPv6 address stands in brackets; its port follows them.
+  const size_t close = authority.starts_with('[') ? authority.find(']') : std::string_view::npos;
+  const size_t colon = authority.find(':', close == std::string_view::npos ? 0 : close);
+  if (colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  std::string port_text(port);
+  if (const std::optional<int64_t> n = text::ParseInt64(port_text)) port_text = std::to_string(*n);
+  if (port_text.empty()) port_text = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
+  return scheme + "://" + text::ToLower(host) + ":" + port_text;
+}
+
 Service::Service(repository::Store& store, std::string secret,
                  std::chrono::milliseconds push_timeout)
     : store_(store), secret_(std::move(secret)), push_timeout_(push_timeout) {}
@@ -57,7 +81,7 @@ LRSSettings Service::GetLearningLRSConfig() const {
     return {};  // the store cannot be reached: nothing is set
   }
   LRSSettings s;
-  s.enabled = text::EqualFold(Received(*sent[0]), "true");
+  s.enabled = repository::LearningLRSEnabledValue(Received(*sent[0]));
   s.endpoint = Received(*sent[1]);
   const std::string sealed = Received(*sent[2]);
   s.last_push_at = Received(*sent[3]);
@@ -80,11 +104,21 @@ void Service::SaveLearningLRSConfig(const LRSSettingsInput& in) const {
     if (!host->empty() && !ValidStatementHost(*host)) throw InvalidStatementHost();
   }
   const std::string auth = text::TrimSpace(in.auth);
-  // A blank credential keeps the stored one: it is written back as it is stored.
-  const std::string stored_auth =
-      auth.empty() ? Setting(store_, kLRSAuthKey) : crypto::SealWithSecret(secret_, auth);
+  const std::string endpoint = text::TrimSpace(in.endpoint);
+  std::string stored_auth;
+  if (!auth.empty()) {
+    stored_auth = crypto::SealWithSecret(secret_, auth);
+  } else if (const std::string kept = Setting(store_, kLRSAuthKey); !kept.empty()) {
+    // A blank credential keeps the stored one (written back as it is stored) while the endpoint
+    // stays on the same server; what was saved for one server is never sent to another.
+    if (EndpointOrigin(Setting(store_, kLRSEndpointKey)) == EndpointOrigin(endpoint)) {
+      stored_auth = kept;
+    } else {
+      log::Info("learning lrs credential cleared: the endpoint names another server");
+    }
+  }
   repository::SetConfig(store_, kLRSEnabledKey, in.enabled ? "true" : "false");
-  repository::SetConfig(store_, kLRSEndpointKey, text::TrimSpace(in.endpoint));
+  repository::SetConfig(store_, kLRSEndpointKey, endpoint);
   repository::SetConfig(store_, kLRSAuthKey, stored_auth);
   if (host) repository::SetConfig(store_, kXAPIHostKey, *host);
 }
@@ -134,8 +168,12 @@ int Service::PushLearningXAPIToLRS(int64_t org_class_id, std::optional<int64_t> 
     throw LRSPushFailed(e.what());
   }
   if (resp.status >= 300) {
-    const std::string head = resp.body.substr(0, kLRSErrorBodyBytes);
-    throw LRSPushFailed("LRS 返回 " + std::to_string(resp.status) + ": " + text::TrimSpace(head));
+    // The store's own words stay in the log: they may carry anything, the statements included.
+    const std::string head = text::TruncateBytesAtRune(resp.body, kLRSErrorBodyBytes);
+    log::Warn("learning lrs refused the push", {{"org_class_id", org_class_id},
+                                                {"status", resp.status},
+                                                {"body", text::TrimSpace(head)}});
+    throw LRSPushFailed("LRS 返回 " + std::to_string(resp.status));
   }
   try {
     repository::SetConfig(store_, kLRSLastPushKey,

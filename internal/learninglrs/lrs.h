@@ -8,10 +8,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "internal/repository/learning/learning_push.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
@@ -21,13 +23,13 @@ struct Store;
 namespace orvella::learninglrs {
 
 // Node settings in system_config.
-inline constexpr const char* kLRSEnabledKey = "learning_lrs_enabled";
-inline constexpr const char* kLRSEndpointKey = "learning_lrs_endpoint";
+inline constexpr const char* kLRSEnabledKey = repository::kLearningLRSEnabledKey;
+inline constexpr const char* kLRSEndpointKey = repository::kLearningLRSEndpointKey;
 inline constexpr const char* kLRSAuthKey = "learning_lrs_auth";  // sealed, never in the clear
 inline constexpr const char* kLRSLastPushKey = "learning_lrs_last_push_at";
 inline constexpr const char* kXAPIHostKey = "learning_xapi_host";
 
-// At most this much of a refusing LRS's reply body goes into the push error.
+// At most this much of a refusing LRS's reply body goes into the log (never to the client).
 inline constexpr size_t kLRSErrorBodyBytes = 2048;
 
 struct LRSSettings {
@@ -39,8 +41,9 @@ struct LRSSettings {
   std::string statement_host;
 };
 
-// What an administrator saves. An empty (or blank) credential keeps the stored one; no statement
-// host leaves the stored host as it is.
+// What an administrator saves. An empty (or blank) credential keeps the stored one while the
+// endpoint stays on the same server (EndpointOrigin), and clears it when the endpoint moves to
+// another; no statement host leaves the stored host as it is.
 struct LRSSettingsInput {
   bool enabled = false;
   std::string endpoint;
@@ -61,11 +64,17 @@ class InvalidStatementHost : public std::runtime_error {
 };
 
 // A push that did not reach a successful reply: the link is off, the transport failed, or the
-// LRS answered 300 or above. what() is the reply text.
+// LRS answered 300 or above ("LRS 返回 <status>"; its body is logged, not told). what() is the
+// reply text.
 class LRSPushFailed : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The server an endpoint names, as "<scheme>://<host>:<port>": scheme and host in lower case,
+// user info dropped, the port written out (80 for http, 443 for https when none is given). A text
+// without "://" stands for itself, in lower case.
+std::string EndpointOrigin(std::string_view endpoint);
 
 class Service {
  public:
@@ -79,7 +88,9 @@ class Service {
   LRSSettings GetLearningLRSConfig() const;
 
   // Writes enabled, endpoint and credential one after the other (then the host when given); the
-  // first failing write ends the save. Throws InvalidStatementHost before writing anything.
+  // first failing write ends the save. A credential saved for one server is never kept for
+  // another: moving the endpoint's origin without a new credential clears it. Throws
+  // InvalidStatementHost before writing anything.
   void SaveLearningLRSConfig(const LRSSettingsInput& in) const;
 
   // The class's statements (see ListXAPIEvidenceRows for rows, order and limit). Throws

@@ -2,8 +2,10 @@
 
 #include <ctime>
 
+#include "internal/repository/learning/learning_states.h"
 #include "internal/repository/learningxapi/xapi_evidence.h"
 #include "pkg/text/text.h"
+#include "platform/crypto/crypto.h"
 
 namespace orvella::learninglrs {
 namespace {
@@ -33,21 +35,29 @@ std::string XAPIVerbIRI(std::string_view evidence_type) {
   return std::string(kVerbBase) + std::string(verb);
 }
 
+std::string XAPIStatementID(std::string_view host, int64_t evidence_id, int64_t version) {
+  return crypto::Uuid5(crypto::kUuidNamespaceURL, "https://" + std::string(host) +
+                                                      "/xapi/statements/" +
+                                                      std::to_string(evidence_id) + "/" +
+                                                      std::to_string(version));
+}
+
 web::ojson BuildXAPIStatement(const repository::XAPIEvidenceRow& row, std::string_view host,
                               int64_t org_class_id) {
   const std::string base = "https://" + std::string(host);
   const std::string number = text::TrimSpace(row.student_no);
-  const std::string local =
-      "student-" + (number.empty() ? std::to_string(row.org_student_id) : number);
   const std::string object_id =
       row.node_type && row.node_id
           ? base + "/xapi/node/" + *row.node_type + "/" + std::to_string(*row.node_id)
           : base + "/xapi/evidence/" + std::to_string(row.id);
 
-  web::ojson st = {{"id", base + "/xapi/statements/" + std::to_string(row.id)}};
+  web::ojson st = {{"id", XAPIStatementID(host, row.id, row.version)}};
+  // One identifier only: a record store refuses an agent with two.
   st["actor"] = {{"name", row.student_name},
-                 {"mbox", "mailto:" + local + "@" + std::string(host)},
-                 {"account", {{"name", row.student_no}, {"homePage", base + "/org-student"}}}};
+                 {"account",
+                  {{"name", number.empty() ? "student-" + std::to_string(row.org_student_id)
+                                           : number},
+                   {"homePage", base}}}};
   st["verb"] = {{"id", XAPIVerbIRI(row.evidence_type)},
                 {"display", {{"zh-CN", row.evidence_type}, {"en-US", row.evidence_type}}}};
   st["object"] = {{"id", object_id},
@@ -56,7 +66,14 @@ web::ojson BuildXAPIStatement(const repository::XAPIEvidenceRow& row, std::strin
                    {{"name", {{"zh-CN", row.title}}},
                     {"description", {{"zh-CN", row.detail}}},
                     {"type", base + "/xapi/activities/" + row.evidence_type}}}};
-  if (row.score) st["result"] = {{"score", {{"raw", *row.score}, {"max", 100}}}};
+  // A score off the scale (stored before scores were checked) cannot be stated within it.
+  if (row.score && *row.score >= repository::kLearningScoreMin &&
+      *row.score <= repository::kLearningScoreMax) {
+    st["result"] = {{"score",
+                     {{"raw", *row.score},
+                      {"min", repository::kLearningScoreMin},
+                      {"max", repository::kLearningScoreMax}}}};
+  }
   st["context"] = {{"platform", "orvella"},
                    {"extensions",
                     {{base + "/xapi/class_id", org_class_id},

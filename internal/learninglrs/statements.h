@@ -18,8 +18,15 @@ namespace orvella::learninglrs {
 // completed, "teacher_note" commented, anything else experienced (exact match).
 std::string XAPIVerbIRI(std::string_view evidence_type);
 
-// One statement, keys {"id", "actor", "verb", "object", "result" (only with a score), "context",
-// "timestamp"}; the timestamp to the second in the server's local zone.
+// A statement's ID: the name-based (version 5) UUID of "https://<host>/xapi/statements/<evidence
+// ID>/<version>" in the URL name space. The same row exports the same ID every time; a changed
+// row (a new version) gets a new one, as a record store takes no other content under a known ID.
+std::string XAPIStatementID(std::string_view host, int64_t evidence_id, int64_t version);
+
+// One statement, keys {"id", "actor", "verb", "object", "result" (only with a score from 0 to
+// 100: {"score": {"raw", "min": 0, "max": 100}}), "context", "timestamp"}. The actor is named by
+// its account alone ({"name": the trimmed student number, or "student-<record ID>" when it is
+// blank; "homePage": "https://<host>"}); the timestamp to the second in the server's local zone.
 web::ojson BuildXAPIStatement(const repository::XAPIEvidenceRow& row, std::string_view host,
                               int64_t org_class_id);
 

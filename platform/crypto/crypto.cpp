@@ -115,6 +115,24 @@ std::string Uuid4() {
   return std::string(text, 36);
 }
 
+std::string Uuid5(std::string_view name_space, std::string_view name) {
+  uuid_t ns;
+  const std::string ns_text(name_space);
+  if (ns_text.size() != 36 || uuid_parse(ns_text.c_str(), ns) != 0) {
+    throw std::invalid_argument("invalid uuid name space");
+  }
+  std::string data(reinterpret_cast<const char*>(ns), sizeof ns);
+  data.append(name);
+  const std::string hash = Digest(EVP_sha1(), data);
+  uuid_t id;
+  std::memcpy(id, hash.data(), sizeof id);
+  id[6] = static_cast<unsigned char>((id[6] & 0x0F) | 0x50);  // version 5
+  id[8] = static_cast<unsigned char>((id[8] & 0x3F) | 0x80);  // the RFC 4122 variant
+  char text[37];
+  uuid_unparse_lower(id, text);
+  return std::string(text, 36);
+}
+
 std::string Base64Encode(std::string_view bytes, Base64 variant) {
   const char* alphabet = IsUrl(variant) ? kUrlAlphabet : kStdAlphabet;
   const bool pad = IsPadded(variant);

@@ -31,6 +31,15 @@ std::string RandomHex(std::size_t n);
 // A random (version 4) UUID in its lower-case 36-character form.
 std::string Uuid4();
 
+// The name spaces of RFC 4122, appendix C.
+inline constexpr const char* kUuidNamespaceDNS = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+inline constexpr const char* kUuidNamespaceURL = "6ba7b811-9dad-11d1-80b4-00c04fd430c8";
+
+// The name-based (version 5, SHA-1) UUID of `name` in the name space `name_space` (a UUID's
+// text form), lower case: the same name always gives the same UUID. Throws
+// std::invalid_argument when `name_space` is not a UUID.
+std::string Uuid5(std::string_view name_space, std::string_view name);
+
 enum class Base64 {
   kStd,     // "+/" with "=" padding
   kRawStd,  // "+/" without padding

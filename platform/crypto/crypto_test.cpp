@@ -48,6 +48,15 @@ TEST(RandomTest, LengthsAndForms) {
   EXPECT_EQ(ids.size(), 50u);
 }
 
+// Known answers of RFC 4122 name-based UUIDs (as Python's uuid.uuid5 computes them).
+TEST(RandomTest, NameBasedUuids) {
+  EXPECT_EQ(Uuid5(kUuidNamespaceDNS, "python.org"), "886313e1-3b8a-5372-9b90-0c9aee199e5d");
+  EXPECT_EQ(Uuid5(kUuidNamespaceURL, "https://lrs.school.example/xapi/statements/5/1"),
+            "60788b4b-b9fa-5d20-8027-dc406cbe07a5");
+  EXPECT_NE(Uuid5(kUuidNamespaceURL, "a"), Uuid5(kUuidNamespaceDNS, "a"));
+  EXPECT_THROW(Uuid5("not-a-uuid", "a"), std::invalid_argument);
+}
+
 TEST(Base64Test, EncodeDecodeEveryVariant) {
   struct Case {
     std::string bytes;

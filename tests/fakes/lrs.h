@@ -1,17 +1,29 @@
 // A fake learning record store for tests: a real HTTP server on a free local port whose
-// statements resource "/xapi/statements" takes POSTed statements, records each request's body
-// and headers, and answers 204 with no body unless a status is scripted.
+// statements resource "/xapi/statements" takes POSTed statements as a real LRS does. It records
+// each request's body and headers, and answers
+//   - a scripted reply, when one is queued (Script);
+//   - 400 when the "X-Experience-API-Version" header is missing, the body is not a statement or
+//     an array of them, or any statement fails the xAPI validation of the npm package
+//     xapi-validation (XAPIValidator): the whole batch is refused and nothing is stored;
+//   - 409 when a statement reuses the ID of a stored one with other content (nothing stored);
+//   - else 204 with no body, the statements stored (again the same statement is no change).
 //
 //   orvella::testing::FakeLRS lrs;
 //   lrs.Script(500, std::string(5000, 'e'));   // the next push is refused
 //   ... save lrs.Endpoint() as the LRS endpoint ...
 //   EXPECT_EQ(lrs.Requests().at(0).authorization, "Basic dXNlcjpwYXNz");
+//   EXPECT_EQ(lrs.Statements().size(), 2u);
 #pragma once
 
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/fakes/json_service.h"
+#include "tests/fakes/xapi_validator.h"
 
 namespace orvella::testing {
 
@@ -23,36 +35,36 @@ class FakeLRS {
     std::string authorization;  // "" when the header was not sent
     std::string xapi_version;   // the X-Experience-API-Version header
   };
+  // A reply the store gave, with the reason of a refusal ("" when it took the batch).
+  struct Reply {
+    int status = 0;
+    std::string body;
+  };
 
-  FakeLRS() : svc_("/xapi/statements", "") { svc_.SetDefault(204, ""); }
+  FakeLRS();
 
   // The address statements are posted to.
   std::string Endpoint() const { return svc_.BaseURL() + "/xapi/statements"; }
-  // The next push answers `status` with `body`; later ones 204 again.
-  void Script(int status, std::string body) { svc_.Script(status, std::move(body)); }
+  // The next push answers `status` with `body`, unchecked; later ones are checked again.
+  void Script(int status, std::string body);
 
+  // The requests to any path, in arrival order.
   std::vector<Request> Requests() const;
+  // The replies to those requests, in the same order.
+  std::vector<Reply> Replies() const;
+  // The stored statements, in the order first received.
+  std::vector<nlohmann::json> Statements() const;
 
  private:
+  std::pair<int, std::string> Answer(const ScriptedJSONService::Received& got);
+
+  XAPIValidator validator_;  // before svc_: the serving threads end first
+  mutable std::mutex mu_;
+  std::vector<std::pair<int, std::string>> scripted_;
+  std::vector<Reply> replies_;
+  std::map<std::string, nlohmann::json> by_id_;
+  std::vector<nlohmann::json> stored_;
   ScriptedJSONService svc_;
 };
-
-inline std::vector<FakeLRS::Request> FakeLRS::Requests() const {
-  const std::vector<std::string> bodies = svc_.Bodies();
-  const std::vector<ScriptedJSONService::HeaderList> headers = svc_.RequestHeaders();
-  std::vector<Request> out;
-  for (size_t i = 0; i < bodies.size() && i < headers.size(); ++i) {
-    Request r{.body = bodies[i]};
-    for (const auto& [name, value] : headers[i]) {
-      std::string lower = name;
-      for (char& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
-      if (lower == "content-type") r.content_type = value;
-      if (lower == "authorization") r.authorization = value;
-      if (lower == "x-experience-api-version") r.xapi_version = value;
-    }
-    out.push_back(std::move(r));
-  }
-  return out;
-}
 
 }  // namespace orvella::testing

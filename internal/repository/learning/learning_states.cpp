@@ -6,6 +6,7 @@
 
 #include "internal/repository/core/errors.h"
 #include "internal/repository/curriculum/curriculum.h"
+#include "internal/repository/learning/learning_push.h"
 #include "internal/repository/roster/org.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
@@ -118,6 +119,12 @@ std::string LearningStatusRankSQL(const std::string& expr) {
   return sql + " ELSE 1 END)";
 }
 
+void CheckLearningScore(std::optional<double> score) {
+  if (score && !(*score >= kLearningScoreMin && *score <= kLearningScoreMax)) {
+    throw LearningRefused("invalid score");
+  }
+}
+
 void EnsureStudentInClass(Store& store, int64_t org_class_id, int64_t org_student_id) {
   if (store.pool
           .Query("SELECT 1 FROM org_students WHERE id = $1 AND org_class_id = $2",
@@ -131,6 +138,7 @@ LearningState UpsertStudentLearningState(Store& store, const LearningStateUpsert
   const std::string status = NormalizeLearningStatus(input.status);
   LearningStateUpsert in = input;
   in.node_type = NormalizeLearningNodeType(input.node_type);
+  CheckLearningScore(in.score);
   EnsureStudentInClass(store, in.org_class_id, in.org_student_id);
   GetCurriculumTextbook(store, in.textbook_id);  // NotFound when missing
   const std::string source = NormalizeLearningSource(in.source);
@@ -172,6 +180,7 @@ LearningEvidence CreateLearningEvidence(Store& store, const LearningEvidenceInpu
   const std::string type = NormalizeEvidenceType(in.evidence_type);
   std::optional<std::string> node_type;
   if (in.node_type) node_type = NormalizeLearningNodeType(*in.node_type);
+  CheckLearningScore(in.score);
   const auto occurred = in.occurred_at.value_or(std::chrono::system_clock::now());
   std::string title = text::TrimSpace(in.title);
   if (title.empty()) title = type;
@@ -209,6 +218,7 @@ LearningEvidence CreateLearningEvidence(Store& store, const LearningEvidenceInpu
       // the evidence stays written; its state is left as it was
     }
   }
+  QueueLearningPush(store, in.org_class_id, in.semester_id);
   return GetLearningEvidenceByID(store, id);
 }
 

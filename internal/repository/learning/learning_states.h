@@ -22,7 +22,7 @@ namespace orvella::repository {
 
 // A documented refusal of a learning write or read; what() is the reply text ("student not in
 // class", "invalid learning status", "invalid learning node", "invalid evidence type",
-// "textbook_id required", "class/node required").
+// "textbook_id required", "class/node required", "invalid score").
 class LearningRefused : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -42,6 +42,12 @@ std::string NormalizeEvidenceType(std::string_view evidence_type);
 int LearningStatusRank(std::string_view status);
 // The same rank as an SQL expression over `expr`.
 std::string LearningStatusRankSQL(const std::string& expr);
+
+// The scale of learning scores, of states and evidence alike.
+inline constexpr int kLearningScoreMin = 0;
+inline constexpr int kLearningScoreMax = 100;
+// LearningRefused "invalid score" for a score outside the scale; no score passes.
+void CheckLearningScore(std::optional<double> score);
 
 // LearningRefused "student not in class" unless a rostered student with that ID is in the class
 // (active or not).
@@ -70,7 +76,8 @@ struct LearningStateUpsert {
 // ranks higher, compared under the row's lock). With write_evidence the row's last evidence time
 // is now and a "manual_score" line follows (best effort). Returns the state as the student's
 // listing shows it, or the bare row when its node is not listed. LearningRefused for the
-// vocabularies and the class; NotFound for a missing textbook.
+// vocabularies, the score and the class, before anything is written; NotFound for a missing
+// textbook.
 LearningState UpsertStudentLearningState(Store& store, const LearningStateUpsert& in);
 
 struct LearningEvidenceInput {
@@ -93,7 +100,9 @@ struct LearningEvidenceInput {
 // Appends one evidence line. With a bump status and textbook, node type and node ID, the node's
 // state takes that status unless the stored one ranks higher (source "evidence", the line's score
 // and detail, last evidence time = the line's time); the bump is best effort. Returns the line
-// with its display fields. LearningRefused for the class, the evidence type and the node type.
+// with its display fields. LearningRefused for the class, the evidence type, the node type and
+// the score, before anything is written. While the learning record push is on (enabled, with an
+// endpoint), the line then queues its class's push (QueueLearningPush, best effort).
 LearningEvidence CreateLearningEvidence(Store& store, const LearningEvidenceInput& in);
 
 // One line with its display fields. Throws NotFound.

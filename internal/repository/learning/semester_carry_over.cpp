@@ -1,6 +1,8 @@
 #include "internal/repository/learning/semester_carry_over.h"
 
+#include "internal/repository/learning/learning_push.h"
 #include "platform/pg/errors.h"
+#include "platform/pg/pg.h"
 
 namespace orvella::repository {
 namespace {
@@ -40,14 +42,21 @@ SemesterCarryResult CarryOverLearningSemester(Store& store, int64_t from_semeste
       " ON CONFLICT ON CONSTRAINT student_learning_states_key DO NOTHING",
       from_semester_id, to_semester_id));
   if (copy_evidence) {
-    out.evidence_copied = static_cast<int64_t>(store.pool.Exec(
-        "INSERT INTO learning_evidence_events (org_class_id, org_student_id, textbook_id,"
-        " semester_id, node_type, node_id, evidence_type, title, detail, score, payload,"
-        " occurred_at, created_by)"
+    // One row per class that received copies, so each class's push is queued once.
+    pg::Result copied = store.pool.Query(
+        "WITH copied AS (INSERT INTO learning_evidence_events (org_class_id, org_student_id,"
+        " textbook_id, semester_id, node_type, node_id, evidence_type, title, detail, score,"
+        " payload, occurred_at, created_by)"
         " SELECT org_class_id, org_student_id, textbook_id, $2, node_type, node_id,"
         "  evidence_type, title, detail, score, payload, occurred_at, created_by"
-        " FROM learning_evidence_events WHERE semester_id = $1 ORDER BY id",
-        from_semester_id, to_semester_id));
+        " FROM learning_evidence_events WHERE semester_id = $1 ORDER BY id"
+        " RETURNING org_class_id)"
+        " SELECT org_class_id, COUNT(*) FROM copied GROUP BY org_class_id ORDER BY org_class_id",
+        from_semester_id, to_semester_id);
+    for (const pg::Row& r : copied) {
+      out.evidence_copied += r[1].as<int64_t>();
+      QueueLearningPush(store, r[0].as<int64_t>(), to_semester_id);
+    }
   }
   return out;
 }

@@ -13,7 +13,7 @@ std::vector<XAPIEvidenceRow> ListXAPIEvidenceRows(Store& store, int64_t org_clas
       "SELECT e.id, e.org_student_id, s.name, s.student_no, e.textbook_id, e.node_type,"
       " e.node_id, e.evidence_type, e.title, e.detail, e.score, " +
           pg::Micros("e.occurred_at") +
-          " FROM learning_evidence_events e JOIN org_students s ON s.id = e.org_student_id"
+          ", e.version FROM learning_evidence_events e JOIN org_students s ON s.id = e.org_student_id"
           " WHERE e.org_class_id = $1"
           " AND ($2::bigint IS NULL OR e.semester_id = $2 OR e.semester_id IS NULL)"
           " ORDER BY e.occurred_at DESC, e.id DESC LIMIT $3",
@@ -32,7 +32,8 @@ std::vector<XAPIEvidenceRow> ListXAPIEvidenceRows(Store& store, int64_t org_clas
                    .title = row[8].as<std::string>(),
                    .detail = row[9].as<std::string>(),
                    .score = pg::OptFloat(row[10]),
-                   .occurred_at = pg::Time(row[11])});
+                   .occurred_at = pg::Time(row[11]),
+                   .version = row[12].as<int64_t>()});
   }
   return out;
 }

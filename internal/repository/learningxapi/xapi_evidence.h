@@ -24,6 +24,7 @@ struct XAPIEvidenceRow {
   std::string detail;
   std::optional<double> score;
   std::chrono::system_clock::time_point occurred_at;
+  int64_t version = 1;  // one more with every change of the row
 };
 
 // 1..1000 unchanged; anything else 200.
