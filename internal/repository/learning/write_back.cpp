@@ -206,8 +206,10 @@ void RecordSubmissionLearning(Store& store, int64_t submission_id,
 
   std::string title = experiment_name.empty() ? "完成实验" : "完成实验：" + experiment_name;
   if (score) title += "（成绩 " + std::to_string(*score) + "）";
+  // Evidence scores are on the 0–100 scale; a submission scored off it (an exam paper worth more
+  // than 100) still leaves its lines, with the score in the title only.
   std::optional<double> real_score;
-  if (score) real_score = static_cast<double>(*score);
+  if (score && *score >= 0 && *score <= 100) real_score = static_cast<double>(*score);
 
   const std::vector<RosterRow> rows = ActiveRosterRows(store, *identity);
   if (rows.empty()) return;

@@ -143,6 +143,21 @@ TEST_F(LearningWriteBack, LinkedKnowledgePointsOfTheClassTextbooks) {
   EXPECT_EQ(Status(kp1, std::nullopt), "practiced");  // 50 is below physics' mastered 60
 }
 
+// A paper worth more than 100: the lines are written, the score off the evidence scale only in
+// the title.
+TEST_F(LearningWriteBack, AScoreOffTheEvidenceScaleStaysInTheTitleOnly) {
+  int64_t experiment = 0;
+  const int64_t sub = Submission("焦耳定律实验", &experiment);
+  testing::SeedKnowledgePoint(pool(), rows_, "电热", rows_.sections[2], experiment);
+  RecordSubmissionLearning(store(), sub, 120);
+  const std::vector<std::vector<std::string>> got = Lines();
+  ASSERT_EQ(got.size(), 2u);
+  for (const std::vector<std::string>& line : got) {
+    EXPECT_EQ(line[0], "完成实验：焦耳定律实验（成绩 120）");
+    EXPECT_EQ(line[4], "");
+  }
+}
+
 TEST_F(LearningWriteBack, AnExamSubmissionBelongsToTheCandidateOfItsOwnSlot) {
   const testing::Classroom room = testing::BuildClassroom(
       store(), {.seats = 1, .terminals = false, .type = "exam", .status = "running"});
