@@ -391,24 +391,77 @@ TEST_F(DeviceRegister, TakeoverNeedsStaffAndTheDisplacedNeedsItsToken) {
   EXPECT_EQ(Call("connect", {{"device_id", holder}, {"platform", "w"}}, holder_token).status, 200);
 }
 
-TEST_F(DeviceRegister, AllowSwapFreesTheSeatAndATerminalThatLostItsToken) {
+TEST_F(DeviceRegister, AllowSwapFreesTheSeatAndTheTerminalKeepsItsToken) {
   const int64_t lab = SeedLab(Store(), "A");
-  const int64_t seat = SeedSeat(Store(), lab, "1");
-  const std::string lost = Dev("lost");
-  ASSERT_EQ(BySeat(lost, lab, "1").status, 200);
-  // The terminal lost its token: it cannot register again, not even at its own seat.
-  EXPECT_EQ(BySeat(lost, lab, "1").status, 401);
+  const int64_t seat = SeedSeat(Store(), lab, "1", "SN-1");
+  const std::string freed = Dev("freed");
+  const std::string token = BySeat(freed, lab, "1").Json()["client_token"];
+  const std::string hash = DeviceRow(freed)->token_hash;
 
   HttpResult r = Post("/api/v1/seats/" + std::to_string(seat) + "/allow-swap", json::object());
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(DeviceRow(lost)->status, "displaced");
-  EXPECT_EQ(DeviceRow(lost)->token_hash, "");
-  // Its old token is gone with the swap; it registers afresh, and the seat takes it back.
-  r = BySeat(lost, lab, "1");
+  EXPECT_EQ(DeviceRow(freed)->status, "displaced");
+  EXPECT_FALSE(DeviceRow(freed)->seat_id);
+  EXPECT_EQ(DeviceRow(freed)->token_hash, hash);
+  EXPECT_EQ(Verify(freed, token).Json()["allowed"], true);
+
+  // Nobody else takes the freed terminal's name, on any way in; a teacher vouches for seats,
+  // not for a terminal's identity.
+  const json admin{{"teacher_username", "suite_admin"}, {"teacher_password", kSeedPassword}};
+  const json teacher{{"teacher_username", "suite_teacher"}, {"teacher_password", kSeedPassword}};
+  // Registration by the seat's serial, with the staff credentials given.
+  const auto by_serial = [&](const json& staff) {
+    json body{{"device_id", freed}, {"device_sn", "SN-1"}, {"platform", "w"}};
+    body.update(staff);
+    return Call("register", body);
+  };
+  const struct {
+    const char* why;
+    HttpResult r;
+    int status;
+    std::string error;
+  } strangers[] = {
+      {"connect", Call("connect", {{"device_id", freed}, {"platform", "w"}}), 401,
+       "missing device credentials"},
+      {"connect, forged", Call("connect", {{"device_id", freed}, {"platform", "w"}}, "forged"),
+       401, "invalid_token"},
+      {"by seat", BySeat(freed, lab, "1"), 401, "missing device credentials"},
+      {"by seat, takeover", BySeat(freed, lab, "1", true), 401, "missing device credentials"},
+      {"by serial", by_serial(json::object()), 401, "missing device credentials"},
+      {"by serial, a teacher", by_serial(teacher), 403, "permission denied"},
+      {"by serial, a wrong password",
+       by_serial({{"teacher_username", "suite_admin"}, {"teacher_password", "x"}}), 401,
+       "教师账号或密码不正确"},
+  };
+  for (const auto& s : strangers) {
+    EXPECT_EQ(s.r.status, s.status) << s.why << ": " << s.r.body;
+    EXPECT_EQ(Err(s.r), s.error) << s.why;
+  }
+  EXPECT_EQ(DeviceRow(freed)->status, "displaced");
+  EXPECT_EQ(DeviceRow(freed)->token_hash, hash);
+
+  // A row left without a local token (as freeing a seat once left it) is no more open.
+  Db().Exec("UPDATE client_devices SET token_hash = '' WHERE device_id = $1", freed);
+  r = Call("connect", {{"device_id", freed}, {"platform", "w"}});
+  EXPECT_EQ(r.status, 401) << r.body;
+  EXPECT_EQ(DeviceRow(freed)->token_hash, "");
+  Db().Exec("UPDATE client_devices SET token_hash = $2 WHERE device_id = $1", freed, hash);
+
+  // The terminal itself comes back with its token, and the seat takes it back.
+  r = BySeat(freed, lab, "1", false, token);
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(DeviceRow(lost)->seat_id, seat);
-  EXPECT_EQ(DeviceRow(lost)->status, "active");
-  EXPECT_NE(DeviceRow(lost)->token_hash, "");
+  EXPECT_EQ(DeviceRow(freed)->seat_id, seat);
+  EXPECT_EQ(DeviceRow(freed)->status, "active");
+  const std::string current = r.Json()["client_token"];
+
+  // One that lost its token is registered again by an administrator at the seat's serial.
+  r = by_serial(admin);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const std::string renewed = r.Json()["client_token"];
+  EXPECT_NE(renewed, current);
+  EXPECT_EQ(Verify(freed, current).Json()["reason"], "invalid_token");
+  EXPECT_EQ(Verify(freed, renewed).Json()["allowed"], true);
+  EXPECT_EQ(DeviceRow(freed)->seat_id, seat);
 }
 
 TEST_F(DeviceRegister, TakeoverInsideARunningSession) {

@@ -275,7 +275,14 @@ TEST_F(ExamAnswers, PublishExplanations) {
       Err(Post(LessonPath(plain + 1000, "/publish-exam-explanations"), json::object(), teacher_)),
       "not found");
 
+  // A running exam's key waits for its end.
   const int64_t s = Session(Paper());
+  HttpResult r = Post(LessonPath(s, "/publish-exam-explanations"), json::object(), teacher_);
+  EXPECT_EQ(r.status, 409) << r.body;
+  EXPECT_EQ(Err(r), "exam still running");
+  EXPECT_EQ(Get(LessonPath(s, "/events")).Json()["items"], json::array());
+  Db().Exec("UPDATE sessions SET status = 'finished', ended_at = now() WHERE id = $1", s);
+
   HttpResult first = Post(LessonPath(s, "/publish-exam-explanations"), json::object(), teacher_);
   ASSERT_EQ(first.status, 200) << first.body;
   EXPECT_EQ(first.Json()["id"], s);
@@ -292,6 +299,16 @@ TEST_F(ExamAnswers, PublishExplanations) {
     }
   }
   EXPECT_EQ(published, 2);
+
+  // A lesson's practice paper is published while the lesson runs.
+  const int64_t lesson = Db()
+                             .QueryRow("INSERT INTO sessions (lab_id, session_type, status, title,"
+                                       " question_bank_id) VALUES ($1, 'lesson', 'running', '练习',"
+                                       " $2) RETURNING id",
+                                       lab_, Paper())[0]
+                             .as<int64_t>();
+  r = Post(LessonPath(lesson, "/publish-exam-explanations"), json::object(), teacher_);
+  EXPECT_EQ(r.status, 200) << r.body;
 }
 
 }  // namespace

@@ -130,6 +130,13 @@ class ExamDeliveryApi : public ServerSuite {
     EXPECT_EQ(r.status, 200) << r.body;
     return r.Json();
   }
+  // The session's explanations as a publication stamped before publishing waited for the end of
+  // the exam left them (the API refuses a running exam's, see below): the review of a running
+  // session reads the stamp alone.
+  void StampedExplanations() const {
+    Db().Exec("UPDATE sessions SET exam_explanations_published_at = now() WHERE id = $1",
+              session_);
+  }
   // The delivery as stored with the seat's answer sheet.
   json Stored(int64_t seat) const {
     pg::Row r = Db().QueryRow("SELECT delivered_items_json::text FROM session_exam_answers"
@@ -235,8 +242,13 @@ TEST_F(ExamDeliveryApi, AnswerKeyReachesTheTerminalOnlyThroughTheReview) {
   EXPECT_EQ(AnswerKeyIn(Stored(seats_[0])).size(), 6u) << Stored(seats_[0]).dump();
   EXPECT_EQ(Err(Get(kReview, h)), "explanations not published");
 
+  // Nor can the key be published while the exam runs.
   r = Post(LessonPath(session_, "/publish-exam-explanations"), json::object());
-  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.status, 409) << r.body;
+  EXPECT_EQ(Err(r), "exam still running");
+  EXPECT_EQ(Err(Get(kReview, h)), "explanations not published");
+
+  StampedExplanations();
   // The review: the totals of the whole sheet, the wrong choice with its key and explanation;
   // the right blank is not shown.
   r = Get(kReview, h);
@@ -275,7 +287,7 @@ TEST_F(ExamDeliveryApi, ASeatWhoseCandidateLoggedOutStillReadsAndReviews) {
   const auto h = TerminalHeaders(devices_[0]);
   const json body = {{"answers", {{item + ":q1", "o3"}}}};
   ASSERT_EQ(Post(std::string(kAnswers) + "/submit", body, h).status, 200);
-  ASSERT_EQ(Post(LessonPath(session_, "/publish-exam-explanations"), json::object()).status, 200);
+  StampedExplanations();
   Db().Exec("UPDATE session_devices SET verified_candidate_id = NULL WHERE device_id = $1",
             devices_[0]);
 

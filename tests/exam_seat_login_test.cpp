@@ -503,7 +503,9 @@ TEST_F(FaceVerifyApi, OnlyAComparedMatchVerifies) {
       EXPECT_EQ(b["verified"], false);
       EXPECT_EQ(b["threshold"], 0.7);
       EXPECT_EQ(b["allow_manual_fallback"], true);
-      EXPECT_NE(b.value("photo_url", ""), "");
+      // Nothing of the reference photo: a face that failed must not get the one to show.
+      EXPECT_FALSE(b.contains("photo_url")) << r.body;
+      EXPECT_EQ(r.body.find("exam-candidates"), std::string::npos) << r.body;
     } else {
       EXPECT_EQ(b["detail"], "face verify http 500: boom");
     }

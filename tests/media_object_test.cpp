@@ -93,12 +93,13 @@ TEST_F(MediaObject, AnswersOneByteRange) {
   const std::string data = Bytes(100);
   const std::string key = PutObject("sessions/", data, "");
   // The same reader as the terminal proxy: one range is honoured, several give the whole
-  // object, and a header that is not a byte range is refused.
+  // object, a range that overlaps nothing of it answers 416 without a body, and a header that
+  // is not a byte range is refused.
   const struct {
     const char* range;
     int status;
     const char* content_range;  // "" for none
-    const char* error;          // of a 416
+    const char* error;          // of a 416; "" for one without a body
     size_t first, length;
   } cases[] = {
       {"bytes=0-49", 206, "bytes 0-49/100", "", 0, 50},
@@ -111,8 +112,8 @@ TEST_F(MediaObject, AnswersOneByteRange) {
       {"Bytes=0-1", 206, "bytes 0-1/100", "", 0, 2},
       {"bytes=0-1,5-9", 200, "", "", 0, 100},
       {"bytes=0-1, 50-", 200, "", "", 0, 100},
-      {"bytes=100-", 416, "bytes */100", "invalid range: failed to overlap", 0, 0},
-      {"bytes=-0", 416, "bytes */100", "invalid range: failed to overlap", 0, 0},
+      {"bytes=100-", 416, "bytes */100", "", 0, 0},
+      {"bytes=-0", 416, "bytes */100", "", 0, 0},
       {"bytes=+5-", 416, "", "invalid range", 0, 0},
       {"bytes=+1-2", 416, "", "invalid range", 0, 0},
       {"bytes=5-3", 416, "", "invalid range", 0, 0},
@@ -130,7 +131,13 @@ TEST_F(MediaObject, AnswersOneByteRange) {
     EXPECT_EQ(r.headers.Get("Cache-Control"), "private, max-age=60") << c.range;
     EXPECT_EQ(r.headers.Get("X-Content-Type-Options"), "nosniff") << c.range;
     if (c.status == 416) {
-      EXPECT_EQ(Err(r), c.error) << c.range;
+      if (*c.error == '\0') {
+        EXPECT_EQ(r.body, "") << c.range;
+        EXPECT_EQ(r.headers.Get("Content-Length"), "0") << c.range;
+        EXPECT_EQ(r.headers.Get("Content-Type"), "application/octet-stream") << c.range;
+      } else {
+        EXPECT_EQ(Err(r), c.error) << c.range;
+      }
       continue;
     }
     EXPECT_EQ(r.headers.Get("Content-Type"), "application/octet-stream") << c.range;

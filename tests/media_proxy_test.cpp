@@ -202,9 +202,10 @@ TEST_F(MediaProxy, RefusesRangesItCannotAnswer) {
   const int64_t exp = SeedExperiment(Store(), {.name = "E"});
   const std::string key = PutObject(ExperimentKey(exp), Bytes(100));
 
+  // A range past the end: 416 without a body, as the staff route answers it.
   HttpResult past = Fetch(KeyQuery(key), {{"Range", "bytes=100-"}});
   EXPECT_EQ(past.status, 416);
-  EXPECT_EQ(Err(past), "invalid range: failed to overlap");
+  EXPECT_EQ(past.body, "");
   EXPECT_EQ(past.headers.Get("Content-Range"), "bytes */100");
 
   for (const char* bad : {"bytes=9-3", "bytes=a-", "lines=0-1", "bytes=", "bytes=+1-2"}) {

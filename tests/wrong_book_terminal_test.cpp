@@ -1,7 +1,9 @@
 // The wrong-question book at the lab terminal, over HTTP: a hand-in of an exam sheet records
 // the seat candidate's wrong objective questions once; in a later exam session the same
 // student's terminal lists, reads and marks them mastered, with the stem, options and
-// explanation of the card question; a seat without a candidate sees an empty book.
+// explanation of the card question; a seat without a candidate sees an empty book. While an
+// exam runs, its terminals see nothing of it in the book (what it recorded, its papers, the
+// questions delivered to its seats), and its explanations cannot be published.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -92,6 +94,48 @@ class WrongBookTerminal : public ServerSuite {
               candidate_, next.session, room_.devices[0]);
   }
 
+  // Seat 01's book as its terminal sees it: the list's question IDs, and the statuses of reading
+  // and marking the question `id`.
+  struct Seen {
+    std::vector<int64_t> listed;
+    json subjects;
+    int read = 0, mark = 0;
+    std::string read_error, mark_error;
+  };
+  Seen Book(int64_t id) const {
+    const std::string me = room_.devices[0];
+    Seen s;
+    const json list = As(me, "GET", std::string(kBook) + "?include_mastered=true").Json();
+    for (const json& q : list["items"]) s.listed.push_back(q["id"].get<int64_t>());
+    s.subjects = list["subjects"];
+    const std::string one = std::string(kBook) + "/" + std::to_string(id);
+    HttpResult r = As(me, "GET", one);
+    s.read = r.status;
+    s.read_error = r.status == 200 ? "" : Err(r);
+    r = As(me, "PUT", one + "/mastered", {{"mastered", true}});
+    s.mark = r.status;
+    s.mark_error = r.status == 200 ? "" : Err(r);
+    return s;
+  }
+  static void ExpectWithheld(const Seen& s, const std::string& why) {
+    EXPECT_EQ(s.listed, std::vector<int64_t>{}) << why;
+    EXPECT_EQ(s.subjects, json::array()) << why;
+    EXPECT_EQ(s.read, 404) << why;
+    EXPECT_EQ(s.read_error, "not found") << why;
+    EXPECT_EQ(s.mark, 403) << why;
+    EXPECT_EQ(s.mark_error, "identity required") << why;
+  }
+  static int64_t OnlyWrongQuestion() {
+    return Id("SELECT id FROM student_wrong_questions");
+  }
+  static bool Mastered(int64_t id) {
+    return !Db().QueryRow("SELECT mastered_at FROM student_wrong_questions WHERE id = $1",
+                          id)[0].is_null();
+  }
+  static HttpResult Publish(int64_t session) {
+    return Post(LessonPath(session, "/publish-exam-explanations"), json::object());
+  }
+
   Classroom room_;
   int64_t task_ = 0, group_ = 0, candidate_ = 0, bank_ = 0, item_ = 0;
 };
@@ -157,6 +201,92 @@ TEST_F(WrongBookTerminal, AHandInFillsTheBookThatALaterExamShows) {
   r = Srv().Do("GET", kBook, "", {});
   EXPECT_EQ(r.status, 401);
   EXPECT_EQ(Err(r), "missing device credentials");
+}
+
+TEST_F(WrongBookTerminal, ARunningExamShowsNothingOfItself) {
+  HandIn();
+  const int64_t q = OnlyWrongQuestion();
+  // Handed in, the seat still sits in the running exam: what it recorded stays out of sight,
+  // so no answer key reaches a seat that may hand in again.
+  ExpectWithheld(Book(q), "recorded from the running session");
+  EXPECT_FALSE(Mastered(q));
+  // Nor is the key published through the review while the exam runs (or before it starts).
+  HttpResult r = Publish(room_.session);
+  EXPECT_EQ(r.status, 409) << r.body;
+  EXPECT_EQ(Err(r), "exam still running");
+  const int64_t pending = MakeClassroom({.lab_id = room_.lab, .terminals = false,
+                                         .experiment = std::nullopt, .type = "exam",
+                                         .status = "pending"})
+                              .session;
+  Db().Exec("UPDATE sessions SET question_bank_id = $1 WHERE id = $2", bank_, pending);
+  r = Publish(pending);
+  EXPECT_EQ(r.status, 409) << r.body;
+  EXPECT_EQ(Err(r), "exam still running");
+  EXPECT_EQ(Id("SELECT count(*) FROM sessions WHERE exam_explanations_published_at IS NOT NULL"),
+            0);
+
+  // In the next exam the question is shown unless that exam uses its paper, in whichever way
+  // a seat may get it, or delivers the question itself.
+  NextExam();
+  const int64_t next = Id("SELECT max(id) FROM sessions WHERE session_type = 'exam'"
+                          " AND status = 'running'");
+  const int64_t other_bank = Id("INSERT INTO question_banks (name, subject, status) VALUES"
+                                " ('补考卷', 'physics', 'enabled') RETURNING id");
+  const json delivered = json::array({{{"id", item_}, {"title", "第1题"}}});
+  const struct {
+    const char* why;
+    std::string link, unlink;
+  } uses[] = {
+      {"the session's paper",
+       "UPDATE sessions SET question_bank_id = " + std::to_string(bank_) + " WHERE id = " +
+           std::to_string(next),
+       "UPDATE sessions SET question_bank_id = NULL WHERE id = " + std::to_string(next)},
+      {"a paper of the session's task",
+       "INSERT INTO exam_task_papers (exam_task_id, question_bank_id) VALUES (" +
+           std::to_string(task_) + ", " + std::to_string(bank_) + ")",
+       "DELETE FROM exam_task_papers"},
+      {"the task's paper",
+       "UPDATE exam_tasks SET question_bank_id = " + std::to_string(bank_),
+       "UPDATE exam_tasks SET question_bank_id = NULL"},
+      {"a candidate's drawn paper",
+       "UPDATE exam_candidates SET question_bank_id = " + std::to_string(bank_),
+       "UPDATE exam_candidates SET question_bank_id = NULL"},
+      {"a seat plan's paper",
+       "INSERT INTO exam_group_seat_plans (exam_task_id, exam_group_id, seat_no,"
+       " question_bank_id) VALUES (" +
+           std::to_string(task_) + ", " + std::to_string(group_) + ", '02', " +
+           std::to_string(bank_) + ")",
+       "DELETE FROM exam_group_seat_plans"},
+      {"a sheet's paper",
+       "INSERT INTO session_exam_answers (session_id, seat_id, device_id, question_bank_id)"
+       " VALUES (" +
+           std::to_string(next) + ", " + std::to_string(room_.seats[1]) + ", 'x', " +
+           std::to_string(bank_) + ")",
+       "DELETE FROM session_exam_answers WHERE session_id = " + std::to_string(next)},
+      {"a question delivered to a seat under another paper",
+       "INSERT INTO session_exam_answers (session_id, seat_id, device_id, question_bank_id,"
+       " delivered_items_json) VALUES (" +
+           std::to_string(next) + ", " + std::to_string(room_.seats[1]) + ", 'x', " +
+           std::to_string(other_bank) + ", '" + delivered.dump() + "')",
+       "DELETE FROM session_exam_answers WHERE session_id = " + std::to_string(next)},
+  };
+  for (const auto& use : uses) {
+    Db().Exec(use.link);
+    ExpectWithheld(Book(q), use.why);
+    EXPECT_FALSE(Mastered(q)) << use.why;
+    Db().Exec(use.unlink);
+  }
+  const Seen shown = Book(q);
+  EXPECT_EQ(shown.listed, std::vector<int64_t>{q});
+  EXPECT_EQ(shown.subjects, json::array({"physics"}));
+  EXPECT_EQ(shown.read, 200);
+  EXPECT_EQ(shown.mark, 200);
+  EXPECT_TRUE(Mastered(q));
+
+  // Once the first exam is over, its explanations are published.
+  r = Publish(room_.session);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_TRUE(r.Json().contains("exam_explanations_published_at")) << r.body;
 }
 
 }  // namespace

@@ -189,6 +189,8 @@ void VerifyFace(const Handler& h, web::Context& c, bool manual) {
                                          {"error", pg::ErrorMessage(e)}});
   }
 
+  // A failed attempt learns nothing of the reference photo: a link to it is what a stand-in
+  // would hold up to the camera next.
   if (!log.passed) {
     examlogin::CountFailure(h, dev.device_id);
     web::ojson body = web::ojson::object();
@@ -198,8 +200,6 @@ void VerifyFace(const Handler& h, web::Context& c, bool manual) {
     body["error"] = log.fail_reason;
     body["allow_manual_fallback"] = face.allow_manual_fallback;
     body["probe_preview_url"] = probe.preview_url;
-    web::ojson ref = examlogin::CandidatePayload(h, cand);
-    if (ref.contains("photo_url")) body["photo_url"] = ref["photo_url"];
     return c.JSON(401, body);
   }
 

@@ -5,8 +5,10 @@
 //
 // A device ID that is already registered, active or displaced, registers again only with that
 // terminal's current token (or a cloud-issued token for it): a stranger cannot take over a
-// terminal's identity. An administrator's allow-swap withdraws the token of the terminals it
-// frees, so one that lost its token registers afresh; first registrations of a new ID are open.
+// terminal's identity. A terminal keeps its token when it loses its seat (a takeover, an
+// administrator's allow-swap); one that lost its token is registered again by an administrator,
+// whose name and password come with the registration by the seat's serial. First registrations
+// of a new ID are open.
 // Taking over a seat another active terminal holds needs a teacher's or administrator's name and
 // password in the request (wrong attempts limited per name and per terminal); the seat's holder
 // is displaced and its push connection closed. A refused registration writes nothing: the
@@ -57,6 +59,10 @@ struct Registration {
   std::string app_version;
   std::optional<Seat> seat;
   bool takeover = false;
+  // Registration by serial only: an administrator's name and password typed in at the terminal,
+  // which stand in for the current token of a registered device ID.
+  std::string admin_username;
+  std::string admin_password;
 };
 
 // The device ID's rule: 3 to 128 characters as sent, and not blank (it is stored trimmed).
@@ -83,21 +89,34 @@ bool SeesOnline(online::Tracker& tracker, const std::string& device_id) {
   }
 }
 
-// The current token of a registered terminal: the local token's hash, or a cloud-issued token
-// whose subject is the device ID. Refuses 401 like the terminal guard's strict form.
-void RequireCurrentToken(const web::Context& c, const std::string& device_id,
-                         const std::string& token_hash) {
+// Why the request does not carry the current token of a registered terminal (the local
+// token's hash, or a cloud-issued token whose subject is the device ID), in the 401 of the
+// terminal guard's strict form; none when it does. A row without a local token has none to
+// match: only a cloud-issued token passes.
+std::optional<web::HttpError> TokenRefusal(const web::Context& c, const std::string& device_id,
+                                           const std::string& token_hash) {
   const std::string token = middleware::DeviceBearerToken(c.req());
-  if (token.empty()) throw web::HttpError(401, middleware::kMissingDeviceCredentials);
+  if (token.empty()) return web::HttpError(401, middleware::kMissingDeviceCredentials);
   if (!token_hash.empty() && crypto::ConstantTimeEquals(auth::HashToken(token), token_hash)) {
-    return;
+    return std::nullopt;
   }
   try {
-    if (cloudauth::VerifyDeviceToken(token).registered.subject == device_id) return;
+    if (cloudauth::VerifyDeviceToken(token).registered.subject == device_id) return std::nullopt;
   } catch (const std::exception&) {
     // a token that does not verify is a wrong token
   }
-  throw web::HttpError(401, middleware::kInvalidToken);
+  return web::HttpError(401, middleware::kInvalidToken);
+}
+
+// A registered device ID without its current token: only an administrator's name and password
+// (registration by serial) let it register again; checked as every staff credential typed in at
+// a terminal is, wrong attempts counted. Without them the token's refusal stands.
+void RequireAdministrator(const Handler& h, const Registration& in, web::HttpError refusal) {
+  if (text::TrimSpace(in.admin_username).empty() && in.admin_password.empty()) throw refusal;
+  if (h.teacher_check.Verify(in.device_id, in.admin_username, in.admin_password).role !=
+      "admin") {
+    throw web::HttpError(403, "permission denied");
+  }
 }
 
 web::ojson RegistrationReply(const std::string& token, const ClientDevice& row) {
@@ -117,7 +136,7 @@ web::ojson RegistrationReply(const std::string& token, const ClientDevice& row) 
 web::ojson RegisterCore(const Handler& h, web::Context& c, const Registration& in) {
   repository::Store& store = h.store;
 
-  // 1. The existing row: a disabled terminal is refused, one holding a token must prove itself.
+  // 1. The existing row: a disabled terminal is refused, any other proves itself by its token.
   c.SetFailText("lookup device failed");
   std::optional<repository::DeviceWithToken> existing;
   try {
@@ -129,7 +148,10 @@ web::ojson RegisterCore(const Handler& h, web::Context& c, const Registration& i
     if (existing->device.status == repository::kDeviceDisabled) {
       throw web::HttpError(403, kDeviceDisabledText);
     }
-    if (!existing->token_hash.empty()) RequireCurrentToken(c, in.device_id, existing->token_hash);
+    if (std::optional<web::HttpError> refusal =
+            TokenRefusal(c, in.device_id, existing->token_hash)) {
+      RequireAdministrator(h, in, std::move(*refusal));
+    }
   }
 
   // 2. A fresh token; only its hash is stored.
@@ -239,6 +261,8 @@ void Handler::Register(web::Context& c) const {
   b.Text("device_name", in.device_name).MaxLen(256);
   b.Text("platform", in.platform).Required().MaxLen(32);
   b.Text("app_version", in.app_version).MaxLen(32);
+  b.Text("teacher_username", in.admin_username).MaxLen(64);
+  b.Text("teacher_password", in.admin_password).MaxLen(128);
   if (!b.Ok()) return b.Fail();
   in.device_id = text::TrimSpace(in.device_id);
   in.serial = text::TrimSpace(serial);

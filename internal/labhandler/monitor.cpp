@@ -201,7 +201,7 @@ void Handler::AllowSeatSwap(web::Context& c) const {
   }
   c.SetFailText("allow swap failed");
   for (const std::string& device : repository::ReleaseSeatForSwap(store, seat_id)) {
-    push.Disconnect(device);  // freed terminals register again before they hear anything
+    push.Disconnect(device);  // a freed terminal registers again before it hears anything
   }
   c.JSON(200, web::ojson{{"ok", true}});
 }

@@ -68,8 +68,10 @@ void Stream(web::Context& c, const s3::Client* minio) {
     case objectserve::ByteRange::kInvalid:
       throw web::HttpError(416, "invalid range");
     case objectserve::ByteRange::kUnsatisfiable:
-      c.Error(416, "invalid range: failed to overlap");
+      // No body: the size in Content-Range is all a player needs to ask again.
       c.SetHeader("Content-Range", "bytes */" + std::to_string(size));
+      c.SetHeader("Content-Type", served.content_type);
+      c.Status(416);
       return;
     case objectserve::ByteRange::kWhole:
       range.start = 0;

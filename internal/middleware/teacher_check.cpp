@@ -46,7 +46,7 @@ TeacherAccount TeacherCheck::Verify(std::string_view device_id, std::string_view
   if (account.role != "teacher" && account.role != "admin") {
     throw web::HttpError(403, "需要教师或管理员账号才能提交落库");
   }
-  return TeacherAccount{account.id, account.display_name};
+  return TeacherAccount{account.id, account.display_name, account.role};
 }
 
 }  // namespace orvella::middleware

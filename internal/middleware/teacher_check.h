@@ -21,6 +21,7 @@ namespace orvella::middleware {
 struct TeacherAccount {
   int64_t user_id = 0;
   std::string display_name;
+  std::string role;  // "teacher" or "admin"
 };
 
 class TeacherCheck {

@@ -34,7 +34,8 @@ struct Handler : AnswerSheetsDeps {
   // PUT /api/v1/lessons/:id/exam-answers/:seatId/grade {"score", "grade_comment",
   // "grade_question_scores"}
   void PutExamAnswerGrade(web::Context& c) const;
-  // POST /api/v1/lessons/:id/publish-exam-explanations
+  // POST /api/v1/lessons/:id/publish-exam-explanations; an exam session only once finished (409
+  // "exam still running" before).
   void PublishExamExplanations(web::Context& c) const;
 
   // ---- The seat's own at the terminal (terminal.cpp), the session-bound guard

@@ -1,5 +1,6 @@
 // The answer sheets of a session for the teacher: the list and the single sheet with their
-// automatic marking, the teacher's grade, and the publication of the answer explanations.
+// automatic marking, the teacher's grade, and the publication of the answer explanations (an
+// exam's once it has ended).
 #include <exception>
 #include <optional>
 #include <string>
@@ -146,6 +147,11 @@ void Handler::PutExamAnswerGrade(web::Context& c) const {
 void Handler::PublishExamExplanations(web::Context& c) const {
   const repository::Session s = lessonkit::ReadSession(store, c);
   if (!s.question_bank_id) throw web::HttpError(400, "session has no question bank");
+  // The explanations show the answer key to every seat that handed in, and a seat may hand in
+  // again while its exam runs: an exam's key waits for its end.
+  if (s.session_type == repository::kSessionExam && s.status != repository::kSessionFinished) {
+    throw web::HttpError(409, "exam still running");
+  }
   c.SetFailText("publish failed");
   const repository::Session published = repository::PublishExamExplanations(store, s.id);
 

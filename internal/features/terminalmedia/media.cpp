@@ -94,8 +94,10 @@ void Handler::StreamMediaObject(web::Context& c) const {
     case objectserve::ByteRange::kInvalid:
       throw web::HttpError(416, "invalid range");
     case objectserve::ByteRange::kUnsatisfiable: {
-      c.Error(416, "invalid range: failed to overlap");
+      // No body, as the staff route answers it: the size in Content-Range is all a player needs.
       c.SetHeader("Content-Range", "bytes */" + std::to_string(size));
+      c.SetHeader("Content-Type", served.content_type);
+      c.Status(416);
       return;
     }
     case objectserve::ByteRange::kWhole:

@@ -1,6 +1,9 @@
 // The wrong-question book at the lab terminal: the seat's student reads their book and marks
 // questions mastered. The student is the seat's exam candidate (verified at the terminal, else
 // seated or planned at the seat), so a lesson or a seat without a candidate shows an empty book.
+// The exam the terminal sits in withholds what would show its answer key (the questions it
+// recorded, and those of its papers and deliveries): left out of the list, "not found" to read,
+// "identity required" to mark, as for a seat without a student.
 #pragma once
 
 #include "internal/middleware/route_groups.h"

@@ -57,6 +57,7 @@ TEST_F(SeatOpsStore, ReleaseDisplacesOnlyTheSeatsActiveTerminals) {
   AddDevice("a2", seat1_, "active");
   AddDevice("off", seat1_, "disabled");
   AddDevice("other", seat2_, "active");
+  pool().Exec("UPDATE client_devices SET token_hash = 'h-a1' WHERE device_id = 'a1'");
   std::vector<std::string> displaced = ReleaseSeatForSwap(store(), seat1_);
   std::sort(displaced.begin(), displaced.end());
   EXPECT_EQ(displaced, (std::vector<std::string>{"a1", "a2"}));
@@ -65,6 +66,7 @@ TEST_F(SeatOpsStore, ReleaseDisplacesOnlyTheSeatsActiveTerminals) {
   EXPECT_EQ(Row("off"), std::make_pair(std::string("disabled"), false));
   EXPECT_EQ(Row("other"), std::make_pair(std::string("active"), false));
   EXPECT_EQ(GetSeat(store(), seat1_).device_sn, "SN-1");
+  EXPECT_EQ(GetDeviceWithToken(store(), "a1").token_hash, "h-a1");  // the token stays
   EXPECT_TRUE(ReleaseSeatForSwap(store(), seat1_).empty());
 }
 

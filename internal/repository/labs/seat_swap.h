@@ -9,10 +9,10 @@
 
 namespace orvella::repository {
 
-// In one statement, every terminal active on the seat becomes "displaced" without a seat. Its
-// token is withdrawn: it registers again as a new terminal would (an administrator frees a
-// terminal that lost its token this way). The seat itself, its serial included, is untouched.
-// Returns the device IDs displaced (none for a seat without one, or no seat at all).
+// In one statement, every terminal active on the seat becomes "displaced" without a seat. It
+// keeps its registration and its token: only its holder registers that device ID again. The seat
+// itself, its serial included, is untouched. Returns the device IDs displaced (none for a seat
+// without one, or no seat at all).
 std::vector<std::string> ReleaseSeatForSwap(Store& store, int64_t seat_id);
 
 }  // namespace orvella::repository

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "internal/repository/core/errors.h"
+#include "internal/repository/core/exam_scope_sql.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
@@ -46,6 +48,30 @@ WrongQuestion ScanRow(const pg::Row& r) {
   return q;
 }
 
+// Whether the row `w` is withheld from a terminal in the running exam session that the
+// placeholder `s` names (see the header); false for a session not above 0. Only a definite
+// match withholds: a NULL anywhere reads as no match.
+std::string WithheldSQL(const std::string& s) {
+  return "COALESCE(" + s + " > 0 AND (w.last_session_id = " + s +
+         " OR w.question_bank_id IN ("
+         "  WITH task AS (SELECT task_id FROM " + ExamScopeSQL(s) + " sc)"
+         "  SELECT question_bank_id FROM sessions WHERE id = " + s +
+         "  UNION ALL SELECT question_bank_id FROM session_exam_answers WHERE session_id = " + s +
+         "  UNION ALL SELECT question_bank_id FROM exam_tasks WHERE id IN (SELECT task_id FROM task)"
+         "  UNION ALL SELECT question_bank_id FROM exam_task_papers"
+         "   WHERE exam_task_id IN (SELECT task_id FROM task)"
+         "  UNION ALL SELECT question_bank_id FROM exam_candidates"
+         "   WHERE exam_task_id IN (SELECT task_id FROM task)"
+         "  UNION ALL SELECT question_bank_id FROM exam_group_seat_plans"
+         "   WHERE exam_task_id IN (SELECT task_id FROM task))"
+         " OR w.item_id IN ("
+         "  SELECT CASE WHEN e->>'id' ~ '^-?[0-9]{1,18}$' THEN (e->>'id')::bigint END"
+         "    FROM session_exam_answers a CROSS JOIN LATERAL jsonb_array_elements("
+         "      CASE WHEN jsonb_typeof(a.delivered_items_json) = 'array'"
+         "      THEN a.delivered_items_json ELSE '[]'::jsonb END) e"
+         "   WHERE a.session_id = " + s + ")), false)";
+}
+
 std::string TextOf(const nlohmann::ordered_json& j, const char* key) {
   auto it = j.find(key);
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -82,47 +108,61 @@ void UpsertStudentWrongQuestions(pg::Tx& tx, const std::vector<WrongQuestionInpu
 
 std::vector<WrongQuestion> ListStudentWrongQuestions(Store& store, int64_t student_identity_id,
                                                      const std::string& subject,
-                                                     bool include_mastered) {
+                                                     bool include_mastered,
+                                                     int64_t running_exam_session) {
+  static const std::string kSQL = SelectSQL() +
+                                  " WHERE w.student_identity_id = $1 AND ($2 = '' OR w.subject = $2)"
+                                  "  AND ($3 OR w.mastered_at IS NULL) AND NOT " +
+                                  WithheldSQL("$4") + " ORDER BY w.last_wrong_at DESC, w.id DESC";
   std::vector<WrongQuestion> out;
   if (student_identity_id <= 0) return out;
-  pg::Result rows = store.pool.Query(
-      SelectSQL() +
-          " WHERE w.student_identity_id = $1 AND ($2 = '' OR w.subject = $2)"
-          "  AND ($3 OR w.mastered_at IS NULL)"
-          " ORDER BY w.last_wrong_at DESC, w.id DESC",
-      student_identity_id, subject, include_mastered);
+  pg::Result rows =
+      store.pool.Query(kSQL, student_identity_id, subject, include_mastered, running_exam_session);
   out.reserve(rows.size());
   for (const pg::Row& r : rows) out.push_back(ScanRow(r));
   return out;
 }
 
 std::vector<std::string> ListStudentWrongQuestionSubjects(Store& store,
-                                                          int64_t student_identity_id) {
+                                                          int64_t student_identity_id,
+                                                          int64_t running_exam_session) {
+  static const std::string kSQL =
+      "SELECT DISTINCT w.subject FROM student_wrong_questions w"
+      " WHERE w.student_identity_id = $1 AND w.subject <> '' AND NOT " +
+      WithheldSQL("$2") + " ORDER BY w.subject";
   std::vector<std::string> out;
   if (student_identity_id <= 0) return out;
-  pg::Result rows = store.pool.Query(
-      "SELECT DISTINCT subject FROM student_wrong_questions"
-      " WHERE student_identity_id = $1 AND subject <> '' ORDER BY subject",
-      student_identity_id);
+  pg::Result rows = store.pool.Query(kSQL, student_identity_id, running_exam_session);
   for (const pg::Row& r : rows) out.push_back(r[0].as<std::string>());
   return out;
 }
 
-WrongQuestion GetStudentWrongQuestion(Store& store, int64_t student_identity_id, int64_t id) {
-  pg::Result rows = store.pool.Query(
-      SelectSQL() + " WHERE w.id = $1 AND w.student_identity_id = $2", id, student_identity_id);
+WrongQuestion GetStudentWrongQuestion(Store& store, int64_t student_identity_id, int64_t id,
+                                      int64_t running_exam_session) {
+  static const std::string kSQL = SelectSQL() +
+                                  " WHERE w.id = $1 AND w.student_identity_id = $2 AND NOT " +
+                                  WithheldSQL("$3");
+  pg::Result rows = store.pool.Query(kSQL, id, student_identity_id, running_exam_session);
   if (rows.empty()) throw NotFound();
   return ScanRow(rows[0]);
 }
 
 WrongQuestion SetStudentWrongQuestionMastered(Store& store, int64_t student_identity_id,
-                                              int64_t id, bool mastered) {
-  store.pool.Exec(
-      "UPDATE student_wrong_questions"
-      " SET mastered_at = CASE WHEN $3 THEN now() END, updated_at = now()"
-      " WHERE id = $1 AND student_identity_id = $2",
-      id, student_identity_id, mastered);
-  return GetStudentWrongQuestion(store, student_identity_id, id);
+                                              int64_t id, bool mastered,
+                                              int64_t running_exam_session) {
+  // The student's row with whether it is withheld; only a row not withheld is changed.
+  static const std::string kSQL =
+      "WITH target AS (SELECT w.id, " + WithheldSQL("$4") +
+      " AS held FROM student_wrong_questions w WHERE w.id = $1 AND w.student_identity_id = $2),"
+      " changed AS (UPDATE student_wrong_questions u"
+      "  SET mastered_at = CASE WHEN $3 THEN now() END, updated_at = now()"
+      "  FROM target WHERE u.id = target.id AND NOT target.held RETURNING u.id)"
+      " SELECT held FROM target";
+  pg::Result rows =
+      store.pool.Query(kSQL, id, student_identity_id, mastered, running_exam_session);
+  if (rows.empty()) throw NotFound();
+  if (rows[0][0].as<bool>()) throw WrongQuestionWithheld();
+  return GetStudentWrongQuestion(store, student_identity_id, id, running_exam_session);
 }
 
 std::optional<CardQuestion> LookupCardQuestion(Store& store,

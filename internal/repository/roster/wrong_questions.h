@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,22 +60,39 @@ struct WrongQuestionInput {
 // when one is given), counts one more, moves last_wrong_at and is no longer mastered.
 void UpsertStudentWrongQuestions(pg::Tx& tx, const std::vector<WrongQuestionInput>& inputs);
 
+// A terminal reads its seat student's book while it takes part in an exam session; that
+// session's answer key must not reach it. `running_exam_session` (0 for none) withholds the
+// questions recorded from that session, those of a paper it uses (its own paper, the papers of
+// its sheets, and every paper of its exam task: the task's, its listed papers, its candidates'
+// drawn papers and its seat plans' papers) and those delivered to one of its seats (the
+// questions of a pool-random paper included).
+
 // The student's questions, newest wrong answer first (then ID descending); only those of
-// `subject` when it is not empty, only unmastered ones unless `include_mastered`. An identity not
-// above 0 gives an empty list.
+// `subject` when it is not empty, only unmastered ones unless `include_mastered`; none withheld.
+// An identity not above 0 gives an empty list.
 std::vector<WrongQuestion> ListStudentWrongQuestions(Store& store, int64_t student_identity_id,
                                                      const std::string& subject,
-                                                     bool include_mastered);
-// The distinct non-empty subjects of all the student's questions, mastered ones included,
-// ascending.
+                                                     bool include_mastered,
+                                                     int64_t running_exam_session = 0);
+// The distinct non-empty subjects of all the student's questions not withheld, mastered ones
+// included, ascending.
 std::vector<std::string> ListStudentWrongQuestionSubjects(Store& store,
-                                                          int64_t student_identity_id);
-// One question of the student's own book; NotFound otherwise.
-WrongQuestion GetStudentWrongQuestion(Store& store, int64_t student_identity_id, int64_t id);
+                                                          int64_t student_identity_id,
+                                                          int64_t running_exam_session = 0);
+// One question of the student's own book; NotFound otherwise, and for a withheld one.
+WrongQuestion GetStudentWrongQuestion(Store& store, int64_t student_identity_id, int64_t id,
+                                      int64_t running_exam_session = 0);
+
+// The question asked for is withheld (see above); nothing was changed.
+class WrongQuestionWithheld : public std::runtime_error {
+ public:
+  WrongQuestionWithheld() : std::runtime_error("wrong question withheld") {}
+};
 // Marks (mastered time now) or unmarks the student's own question and reads it back; a question
-// of another student stays unchanged and gives NotFound.
+// of another student stays unchanged and gives NotFound, a withheld one WrongQuestionWithheld.
 WrongQuestion SetStudentWrongQuestionMastered(Store& store, int64_t student_identity_id,
-                                              int64_t id, bool mastered);
+                                              int64_t id, bool mastered,
+                                              int64_t running_exam_session = 0);
 
 // A card question of a paper or pool item body.
 struct CardQuestion {
