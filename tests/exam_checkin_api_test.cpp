@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -576,6 +577,38 @@ TEST_F(ExamCheckinApi, ProctorsActOnlyInTheirRoom) {
   // The desk's gate stays for the desk.
   r = Confirm(task, slot, {{"candidate_id", cand}, {"seat_no", "01"}});
   EXPECT_EQ(Err(r), "签到已结束");
+}
+
+TEST_F(ExamCheckinApi, AProctorOfTwoRoomsCancelsACheckinOfEither) {
+  const int64_t task = Task("onsite_room", "scheduled", "practical");
+  const int64_t a = Group(task, "A", Room({"01"}), 1);
+  const int64_t b = Group(task, "B", Room({"01"}), 2);
+  // Posts in both rooms, the first room's first; another proctor holds the second room only.
+  Db().Exec("INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id)"
+            " VALUES ($1, $2, $3), ($1, $4, $3), ($1, $4, $5)",
+            task, a, proctor_a_id_, b, proctor_b_id_);
+  const int64_t slot_a = Slot(task, a, "closed");
+  const int64_t slot_b = Slot(task, b, "closed");
+  std::vector<int64_t> checkins;
+  for (const auto& [slot, group, no] :
+       {std::tuple{slot_a, a, "t1"}, std::tuple{slot_b, b, "t2"}}) {
+    const int64_t session = SessionOf(task, slot, group);
+    HttpResult r = Post(ItemPath("exam-tasks", task,
+                                 "/sessions/" + std::to_string(session) + "/seats/01/confirm-seat"),
+                        {{"candidate_id", Candidate(task, group, no)}}, proctor_a_);
+    ASSERT_EQ(r.status, 200) << r.body;
+    checkins.push_back(r.Json()["checkin"]["id"].get<int64_t>());
+  }
+  const auto cancel = [&](int64_t id) {
+    return ItemPath("exam-tasks", task, "/checkins/" + std::to_string(id) + "/cancel");
+  };
+  EXPECT_EQ(Post(cancel(checkins[0]), json::object(), proctor_b_).status, 403)
+      << "not the second proctor's room";
+  for (const int64_t id : {checkins[1], checkins[0]}) {
+    HttpResult r = Post(cancel(id), json::object(), proctor_a_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(Text("SELECT status FROM exam_checkins WHERE id = $1", id), "cancelled");
+  }
 }
 
 TEST_F(ExamCheckinApi, TwoDesksConfirmingOneSeatOneWins) {

@@ -100,6 +100,35 @@ class ExamConfirmApi : public ServerSuite {
     }
     return out;
   }
+  // The session of the slot and room group in the mapping.
+  static int64_t RoomSession(int64_t slot, int64_t group) {
+    return Db()
+        .QueryRow("SELECT session_id FROM exam_slot_group_sessions"
+                  " WHERE exam_slot_id = $1 AND exam_group_id = $2",
+                  slot, group)[0]
+        .as<int64_t>();
+  }
+  static std::string Status(int64_t session) {
+    return Db().QueryRow("SELECT status FROM sessions WHERE id = $1", session)[0]
+        .as<std::string>();
+  }
+  // A seat's answer sheet still in draft, as the terminal's save leaves it.
+  static void Draft(int64_t session, const std::string& device) {
+    Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
+              " SELECT s.id, st.id, $2, 'draft' FROM sessions s"
+              " JOIN seats st ON st.lab_id = s.lab_id WHERE s.id = $1 ORDER BY st.id LIMIT 1",
+              session, device);
+  }
+  // The session's sheets: "<status> <handed in or not>", one per sheet.
+  static std::vector<std::string> Sheets(int64_t session) {
+    std::vector<std::string> out;
+    for (const auto& r : Db().Query("SELECT status, submitted_at IS NOT NULL"
+                                    " FROM session_exam_answers WHERE session_id = $1 ORDER BY id",
+                                    session)) {
+      out.push_back(r[0].as<std::string>() + (r[1].as<bool>() ? " at" : " -"));
+    }
+    return out;
+  }
   static int64_t SessionCount() {
     return Db().QueryRow("SELECT count(*) FROM sessions")[0].as<int64_t>();
   }
@@ -294,12 +323,12 @@ TEST_F(ExamConfirmApi, StartAndEndOfATask) {
   Db().Exec("UPDATE exam_tasks SET status = 'scheduled' WHERE id = $1", p.task);
   ASSERT_EQ(Post(Confirm(p.task), json::object()).status, 200);
 
-  r = Post(ItemPath("exam-tasks", p.task, "/start"), json::object(), proctor_);
+  r = Post(ItemPath("exam-tasks", p.task, "/start"), json::object(), exam_staff_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), (json{{"started", 2}, {"ended", 0}, {"skipped", 0}}));
   EXPECT_EQ(Db().QueryRow("SELECT status FROM exam_tasks WHERE id = $1", p.task)[0]
                 .as<std::string>(), "active");
-  r = Post(ItemPath("exam-tasks", p.task, "/end"), json::object(), proctor_);
+  r = Post(ItemPath("exam-tasks", p.task, "/end"), json::object(), exam_staff_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), (json{{"started", 0}, {"ended", 2}, {"skipped", 0}}));
   EXPECT_EQ(Db().QueryRow("SELECT status FROM exam_tasks WHERE id = $1", p.task)[0]
@@ -307,6 +336,100 @@ TEST_F(ExamConfirmApi, StartAndEndOfATask) {
   EXPECT_EQ(Err(Post(ItemPath("exam-tasks", p.task, "/end"), json::object())),
             "exam task has no running sessions");
   EXPECT_EQ(Post(ItemPath("exam-tasks", 999999, "/start"), json::object()).status, 404);
+}
+
+TEST_F(ExamConfirmApi, AProctorStartsAndEndsOnlyTheRoomsOfHisGroups) {
+  const Plan p = ReadyPlan();  // proctor_ holds the first room only
+  ASSERT_EQ(Post(Confirm(p.task), json::object()).status, 200);
+  const int64_t mine = RoomSession(p.s1, p.g1);
+  const int64_t theirs = RoomSession(p.s2, p.g2);
+  const std::string start = ItemPath("exam-tasks", p.task, "/start");
+  const std::string end = ItemPath("exam-tasks", p.task, "/end");
+
+  // No post in the task: neither start nor end touches a room.
+  for (const std::string& path : {start, end}) {
+    HttpResult r = Post(path, json::object(), other_proctor_);
+    EXPECT_EQ(r.status, 403) << path << " " << r.body;
+    EXPECT_EQ(Err(r), "只能开考本监考分组场次") << path;
+  }
+  EXPECT_EQ(Status(mine), "pending");
+  EXPECT_EQ(Status(theirs), "pending");
+
+  HttpResult r = Post(start, json::object(), proctor_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json(), (json{{"started", 1}, {"ended", 0}, {"skipped", 1}}));
+  EXPECT_EQ(Status(mine), "running");
+  EXPECT_EQ(Status(theirs), "pending") << "another group's room stays as it was";
+  EXPECT_EQ(Err(Post(start, json::object(), proctor_)), "no pending exam sessions to start");
+
+  // Exam staff start the rest of the task.
+  r = Post(start, json::object(), exam_staff_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json(), (json{{"started", 1}, {"ended", 0}, {"skipped", 1}}));
+  Draft(mine, "dev-mine");
+  Draft(theirs, "dev-theirs");
+
+  // The proctor's end ends his room and hands in its open sheet; the other room runs on.
+  r = Post(end, json::object(), proctor_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json(), (json{{"started", 0}, {"ended", 1}, {"skipped", 1}}));
+  EXPECT_EQ(Status(mine), "finished");
+  EXPECT_EQ(Sheets(mine), std::vector<std::string>{"submitted at"});
+  EXPECT_EQ(Status(theirs), "running");
+  EXPECT_EQ(Sheets(theirs), std::vector<std::string>{"draft -"});
+  EXPECT_EQ(Err(Post(end, json::object(), proctor_)), "no running exam sessions to end");
+
+  // An administrator ends the whole task.
+  r = Post(end, json::object());
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json(), (json{{"started", 0}, {"ended", 1}, {"skipped", 1}}));
+  EXPECT_EQ(Sheets(theirs), std::vector<std::string>{"submitted at"});
+}
+
+TEST_F(ExamConfirmApi, EveryEndOfARoomHandsInItsOpenSheets) {
+  const Plan p = ReadyPlan();
+  Proctor(p.task, p.g2, other_proctor_id_);
+  ASSERT_EQ(Post(Confirm(p.task), json::object()).status, 200);
+  ASSERT_EQ(Post(ItemPath("exam-tasks", p.task, "/start"), json::object()).status, 200);
+  const int64_t first = RoomSession(p.s1, p.g1);
+  const int64_t second = RoomSession(p.s2, p.g2);
+  for (const int64_t s : {first, second}) {
+    Draft(s, "dev-" + std::to_string(s));
+    // A sheet the candidate already handed in keeps its time.
+    Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, status,"
+              " submitted_at) VALUES ($1, 0, 'dev-early', 'submitted', '2030-06-01T09:10:00Z')",
+              s);
+  }
+
+  // The proctor's end of his room, and the console's end of the other.
+  HttpResult r =
+      Post("/api/v1/proctor/lessons/" + std::to_string(first) + "/end", json::object(), proctor_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  r = Post(LessonPath(second, "/end"), json::object());
+  ASSERT_EQ(r.status, 200) << r.body;
+  for (const int64_t s : {first, second}) {
+    EXPECT_EQ(Status(s), "finished");
+    EXPECT_EQ(Sheets(s), (std::vector<std::string>{"submitted at", "submitted at"})) << s;
+    EXPECT_EQ(Db().QueryRow("SELECT submitted_at = '2030-06-01T09:10:00Z' FROM"
+                            " session_exam_answers WHERE session_id = $1 AND device_id = 'dev-early'",
+                            s)[0]
+                  .as<bool>(),
+              true);
+  }
+}
+
+TEST_F(ExamConfirmApi, AProctorOfTwoRoomsStartsTheSlotOfEach) {
+  const Plan p = ReadyPlan();
+  Proctor(p.task, p.g2, proctor_id_);  // a second post, after the first group's
+  for (const int64_t slot : {p.s2, p.s1}) {
+    HttpResult r = Post(ItemPath("exam-tasks", p.task, "/slots/" + std::to_string(slot) +
+                                                           "/start-exam"),
+                        json::object(), proctor_);
+    ASSERT_EQ(r.status, 200) << slot << " " << r.body;
+    EXPECT_EQ(r.Json()["id"], slot);
+  }
+  EXPECT_EQ(Mapping(p.task).size(), 2u) << "one room session per group";
+  EXPECT_NE(RoomSession(p.s2, p.g2), RoomSession(p.s1, p.g1));
 }
 
 TEST_F(ExamConfirmApi, ProctorStartsTheSlotOfTheirRoom) {

@@ -264,7 +264,7 @@ TEST_F(ExamStaffApi, AutomaticProctorsFillTheUncoveredGroupsInTurn) {
   ASSERT_GE(eligible.size(), 3u);
 
   HttpResult r =
-      Post(ItemPath("exam-tasks", task, "/proctors/auto-assign"), json::object(), proctor_a_);
+      Post(ItemPath("exam-tasks", task, "/proctors/auto-assign"), json::object(), manager_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), json({{"assigned", 3}}));
   std::vector<std::pair<int64_t, int64_t>> posts;
@@ -409,20 +409,22 @@ TEST_F(ExamStaffApi, WhoMayCallWhichRow) {
       {"GET", ItemPath("exam-tasks", task, "/eligible-draw-staff"), nullptr, &grader_, 200},
       {"GET", proctors, nullptr, &teacher_, 403},
       {"GET", ItemPath("exam-tasks", task, "/eligible-draw-staff"), nullptr, &teacher_, 403},
-      // Proctor managers change proctors.
-      {"POST", proctors, {{"exam_group_id", g}, {"user_id", proctor_b_id_}}, &proctor_a_, 201},
+      // Exam managers change proctors; a proctor may not.
+      {"POST", proctors, {{"exam_group_id", g}, {"user_id", proctor_b_id_}}, &proctor_a_, 403},
       {"POST", proctors, {{"exam_group_id", g}, {"user_id", proctor_a_id_}}, &manager_, 201},
       {"POST", proctors, {{"exam_group_id", g}, {"user_id", manager_id_}}, &draw_, 403},
       {"POST", proctors, {{"exam_group_id", g}, {"user_id", manager_id_}}, &grader_, 403},
       {"POST", proctors, {{"exam_group_id", g}, {"user_id", manager_id_}}, &teacher_, 403},
       {"POST", proctors + "/auto-assign", json::object(), &draw_, 403},
+      {"POST", proctors + "/auto-assign", json::object(), &proctor_a_, 403},
       // Exam managers change draw staff; a proctor may not.
       {"POST", draws, {{"exam_group_id", g}, {"user_id", draw_id_}}, &proctor_a_, 403},
       {"POST", draws, {{"exam_group_id", g}, {"user_id", draw_id_}}, &draw_, 403},
       {"POST", draws, {{"exam_group_id", g}, {"user_id", draw_id_}}, &manager_, 201},
       {"POST", draws + "/auto-assign", json::object(), &proctor_a_, 403},
       {"DELETE", "/api/v1/exam-group-draw-staff/1", nullptr, &proctor_a_, 403},
-      {"DELETE", "/api/v1/exam-group-proctors/987654321", nullptr, &proctor_a_, 404},
+      {"DELETE", "/api/v1/exam-group-proctors/987654321", nullptr, &proctor_a_, 403},
+      {"DELETE", "/api/v1/exam-group-proctors/987654321", nullptr, &manager_, 404},
       {"DELETE", "/api/v1/exam-group-proctors/987654321", nullptr, &draw_, 403},
   };
   for (const Case& c : cases) {
@@ -432,6 +434,39 @@ TEST_F(ExamStaffApi, WhoMayCallWhichRow) {
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << " " << r.body;
   }
   EXPECT_EQ(Get(proctors, {}).status, 401);
+}
+
+TEST_F(ExamStaffApi, AProctorNeverHandsOutOrTakesAwayAPost) {
+  const int64_t task = Task();
+  const int64_t own = Group(task, "本考场", 1);
+  const int64_t other = Group(task, "他考场", 2);
+  Group(task, "空考场", 3);
+  ASSERT_EQ(AssignProctor(task, {{"exam_group_id", own}, {"user_id", proctor_a_id_}}).status, 201);
+  const int64_t held =
+      AssignProctor(task, {{"exam_group_id", other}, {"user_id", proctor_b_id_}}, manager_)
+          .Json()["id"]
+          .get<int64_t>();
+  const json before = Items(ItemPath("exam-tasks", task, "/proctors"));
+
+  // The proctor of one room makes himself chief of another, drops its proctor, fills the rest.
+  const std::vector<HttpResult> calls = {
+      AssignProctor(task, {{"exam_group_id", other}, {"user_id", proctor_a_id_}, {"role", "chief"}},
+                    proctor_a_),
+      Delete(ItemPath("exam-group-proctors", held), proctor_a_),
+      Post(ItemPath("exam-tasks", task, "/proctors/auto-assign"), json::object(), proctor_a_),
+  };
+  for (const HttpResult& r : calls) {
+    EXPECT_EQ(r.status, 403) << r.body;
+    EXPECT_EQ(Err(r), "permission denied");
+  }
+  EXPECT_EQ(Items(ItemPath("exam-tasks", task, "/proctors")), before) << "no post changed";
+
+  // Exam staff and administrators manage them.
+  EXPECT_EQ(Delete(ItemPath("exam-group-proctors", held), manager_).status, 204);
+  HttpResult r =
+      Post(ItemPath("exam-tasks", task, "/proctors/auto-assign"), json::object(), manager_);
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json(), json({{"assigned", 2}})) << "the emptied room and the spare one";
 }
 
 TEST_F(ExamStaffApi, TheDispatchSnapshotsTheStaffForTheirAssignments) {

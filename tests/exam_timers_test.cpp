@@ -1,7 +1,8 @@
 // The exam timers and the exam auto-start worker in a running server with short intervals: a
 // pending exam session starts at its slot's planned start, a timed exam ends when its time is
-// up, a seat whose personal time is over is handed in by the sweep, and a restart in the middle
-// of an exam arms its timer again.
+// up, a timer armed before another server extended or paused the exam ends nothing early, a
+// seat whose personal time is over is handed in by the sweep, and a restart in the middle of an
+// exam arms its timer again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -55,6 +56,13 @@ class ExamTimersServer : public ServerSuite {
               " started_at = now() - interval '30 minutes' + make_interval(secs => $2)"
               " WHERE id = $1",
               session, left_seconds);
+  }
+  // Arms this server's timer of a running exam with `left_seconds` to go: the start moved back,
+  // then a pause and a resume, which arms the timer with what is left.
+  static void ArmWithSecondsLeft(int64_t session, int left_seconds) {
+    LeaveSeconds(session, left_seconds);
+    ASSERT_EQ(Post(LessonPath(session, "/pause"), nlohmann::json::object()).status, 200);
+    ASSERT_EQ(Post(LessonPath(session, "/resume"), nlohmann::json::object()).status, 200);
   }
   static std::string SeatStatuses(int64_t session) {
     return Text("SELECT string_agg(status, ',' ORDER BY seat_no) FROM session_devices"
@@ -125,6 +133,39 @@ TEST_F(ExamTimersServer, SweepHandsInSeatsWhosePersonalTimeIsOver) {
   ASSERT_TRUE(Await([&] { return SeatStatuses(room.session) == "submitted,running"; }))
       << SeatStatuses(room.session);
   EXPECT_EQ(SessionStatus(room.session), "running") << "the sweep never ends a session";
+}
+
+TEST_F(ExamTimersServer, ATimerArmedBeforeAnotherServerExtendedOrPausedTheExamEndsNothing) {
+  // A second server on the same database takes the console's extension and pause; this server's
+  // timers, armed before, never hear of them.
+  TestServer other({.postgres_url = [](const std::string&) { return Srv().Db().Url(); }});
+  const httpclient::Headers as_admin =
+      TestServer::Bearer(other.TokenFor(admin_id_, "suite_admin", "admin"));
+  const Classroom extended = MakeClassroom({.name = "历史一室", .seats = 2, .type = "exam"});
+  const Classroom paused = MakeClassroom({.name = "历史二室", .seats = 1, .type = "exam"});
+  const Classroom plain = MakeClassroom({.name = "历史三室", .seats = 1, .type = "exam"});
+
+  ArmWithSecondsLeft(extended.session, 4);
+  ArmWithSecondsLeft(paused.session, 4);
+  HttpResult r = other.PostJSON(LessonPath(extended.session, "/extend"),
+                                {{"extra_minutes", 4}}, as_admin);
+  ASSERT_EQ(r.status, 200) << r.body;
+  r = other.PostJSON(LessonPath(paused.session, "/pause"), nlohmann::json::object(), as_admin);
+  ASSERT_EQ(r.status, 200) << r.body;
+  // This server's timers run one after the other in the order they fall due: once the later
+  // plain exam has ended, the two earlier timers have run out too.
+  ArmWithSecondsLeft(plain.session, 7);
+  ASSERT_TRUE(Await([&] { return Finished(plain.session); })) << SessionStatus(plain.session);
+
+  EXPECT_EQ(SessionStatus(extended.session), "running") << "4 minutes were added";
+  EXPECT_EQ(SeatStatuses(extended.session), "running,running") << "no seat handed in";
+  EXPECT_EQ(SessionStatus(paused.session), "running") << "a paused exam's clock stands still";
+  EXPECT_EQ(SeatStatuses(paused.session), "running");
+  // Both still answer the time their rows give.
+  const nlohmann::json ext = Get(LessonPath(extended.session)).Json();
+  EXPECT_GT(ext["remaining_seconds"].get<int64_t>(), 200) << ext;
+  const nlohmann::json held = Get(LessonPath(paused.session)).Json();
+  EXPECT_EQ(held["is_paused"], true) << held;
 }
 
 TEST_F(ExamTimersServer, RestartInTheMiddleOfAnExamArmsItsTimerAgain) {

@@ -109,7 +109,7 @@ void RequireProctorOfSession(repository::Store& store, const auth::Claims& me, i
 }
 
 // The cancel of a check-in: a draw-staff caller needs a draw post for its room group, a proctor
-// the post of its room group.
+// a post in its room group (any of the groups he proctors).
 void RequireCheckinAccess(repository::Store& store, const auth::Claims& me, int64_t task_id,
                           const repository::ExamCheckin& ci) {
   if (IsManager(me) || ci.exam_task_id != task_id) return;
@@ -119,11 +119,9 @@ void RequireCheckinAccess(repository::Store& store, const auth::Claims& me, int6
     if (ci.exam_slot_id) venue_pool = repository::GetExamSlot(store, *ci.exam_slot_id).venue_pool;
     return RequireDrawPost(store, me, task_id, group_id, venue_pool);
   }
-  try {
-    if (repository::ResolveProctorGroupID(store, me.user_id, task_id) == group_id) return;
-  } catch (const repository::PermissionDenied&) {
+  if (!repository::UserProctorsExamGroup(store, me.user_id, task_id, group_id)) {
+    throw web::HttpError(403, kNoProctorPost);
   }
-  throw web::HttpError(403, kNoProctorPost);
 }
 
 // The candidate of a body: "candidate_id" when above 0, else the first of the task's candidates

@@ -1,9 +1,12 @@
 // Starting and ending an exam task's sessions, and the start of one slot's exam for a room: the
 // room's session made sure of (created through the confirmation when missing), never set running
-// here. These endpoints change session states only: no pushes, timers, streams or recordings.
+// here. These endpoints change session states only (an end also hands in the open answer
+// sheets): no pushes, timers, streams or recordings. Administrators and exam staff act on the
+// whole task; a proctor only on the rooms of the groups he holds a post in.
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/examhandler/handler.h"
 #include "internal/examhandler/milestones.h"
@@ -22,6 +25,8 @@
 
 namespace orvella::examhandler {
 namespace {
+
+constexpr char kNotOwnGroup[] = "只能开考本监考分组场次";
 
 web::ojson ActionResultJSON(const repository::ExamTaskActionResult& r) {
   web::ojson j;
@@ -68,6 +73,21 @@ std::optional<std::string> SessionStatus(repository::Store& store, int64_t sessi
                       {"need_reopen", true}});
 }
 
+// The room groups a task-wide start or end by the caller acts on: none (the whole task) for
+// administrators and exam staff; a proctor's own groups, 403 when he holds no post in the task
+// (a task that does not exist answers 404 first).
+std::optional<std::vector<int64_t>> CallerRoomGroups(web::Context& c, repository::Store& store,
+                                                     int64_t task_id) {
+  const auth::Claims& me = middleware::Caller(c);
+  if (me.role == "admin" || me.role == "exam_staff") return std::nullopt;
+  std::vector<int64_t> groups = repository::ListProctorGroupIDs(store, me.user_id, task_id);
+  if (groups.empty()) {
+    repository::GetExamTask(store, task_id);
+    throw web::HttpError(403, kNotOwnGroup);
+  }
+  return groups;
+}
+
 void ReplySlot(web::Context& c, repository::ExamSlot slot, std::optional<int64_t> session_id) {
   slot.session_id = session_id;
   c.JSON(200, ToJSON(slot));
@@ -77,13 +97,19 @@ void ReplySlot(web::Context& c, repository::ExamSlot slot, std::optional<int64_t
 
 void Handler::StartTask(web::Context& c) const {
   AnswerTaskAction(
-      c, [&](int64_t id) { return repository::StartExamTaskSessions(store, id); },
+      c,
+      [&](int64_t id) {
+        return repository::StartExamTaskSessions(store, id, CallerRoomGroups(c, store, id));
+      },
       [&](int64_t id) { ReportExamining(sync, id); });
 }
 
 void Handler::EndTask(web::Context& c) const {
   AnswerTaskAction(
-      c, [&](int64_t id) { return repository::EndExamTaskSessions(store, id); },
+      c,
+      [&](int64_t id) {
+        return repository::EndExamTaskSessions(store, id, CallerRoomGroups(c, store, id));
+      },
       [&](int64_t id) { ReportFinished(sync, store, id); });
 }
 
@@ -98,14 +124,18 @@ void Handler::StartSlotExam(web::Context& c) const {
   const std::string route_fail_text = c.FailText();
   int64_t group_id = 0;  // 0: every group of the slot
   if (me.role == "proctor") {
+    // The slot's own room when the proctor holds it (whichever of his groups comes first), else,
+    // for a venue pool, his first group's room.
     c.SetFailText("resolve proctor group failed");
-    try {
-      group_id = repository::ResolveProctorGroupID(store, me.user_id, task_id);
-    } catch (const repository::PermissionDenied&) {
-      throw web::HttpError(403, "未分配监考分组");
-    }
-    if (group_id != slot.exam_group_id && !slot.venue_pool) {
-      throw web::HttpError(403, "只能开考本监考分组场次");
+    if (repository::UserProctorsExamGroup(store, me.user_id, task_id, slot.exam_group_id)) {
+      group_id = slot.exam_group_id;
+    } else {
+      try {
+        group_id = repository::ResolveProctorGroupID(store, me.user_id, task_id);
+      } catch (const repository::PermissionDenied&) {
+        throw web::HttpError(403, "未分配监考分组");
+      }
+      if (!slot.venue_pool) throw web::HttpError(403, kNotOwnGroup);
     }
     c.SetFailText(route_fail_text);
     if (const auto mine = repository::GetExamSlotGroupSessionID(store, slot.id, group_id)) {

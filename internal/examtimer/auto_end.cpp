@@ -1,6 +1,7 @@
 #include "internal/examtimer/auto_end.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -112,16 +113,30 @@ void AutoEnd::ScheduleSessionCheck(int64_t session_id, std::chrono::seconds dela
   ArmFire(session_id, delay);
 }
 
+bool AutoEnd::StillCounting(const Session& s, Clock::TimePoint now) {
+  if (s.is_paused) {
+    Cancel(s.id);  // the resume arms the timer again, on whichever server takes it
+    return true;
+  }
+  const std::chrono::milliseconds left = s.TimeLeft(now);
+  if (left.count() <= 0) return false;
+  ArmFire(s.id, left);  // extended (here or by another server), or resumed after a pause
+  return true;
+}
+
 void AutoEnd::Fire(int64_t session_id) {
+  // The timer's memory may be stale: the row, as it is now, says whether the exam is over.
   Session s;
   if (!Quietly([&] { s = records_->GetSession(session_id); }) ||
       s.status != repository::kSessionRunning || Continuous(session_id)) {
     Cancel(session_id);
     return;
   }
+  const Clock::TimePoint now = clock_.Now();
+  if (StillCounting(s, now)) return;
   std::vector<SessionDevice> rows;
   if (!Quietly([&] { rows = records_->ListSessionDevices(session_id); })) return;
-  const SeatTally tally = TallySeats(s, rows, clock_.Now());
+  const SeatTally tally = TallySeats(s, rows, now);
   if (!FinishSeats(session_id, tally.finish)) return;  // the entry stays
   if (services_.push != nullptr) Quietly([&] { services_.push->SessionSyncToLab(s.lab_id); });
   if (tally.active_personal > 0) {
@@ -144,12 +159,22 @@ bool AutoEnd::FinishSeats(int64_t session_id, const std::vector<std::string>& de
 }
 
 void AutoEnd::EndSession(int64_t session_id) {
-  Session ended;
-  if (!Quietly([&] { ended = records_->EndSession(session_id); })) return;
+  std::optional<Session> ended;
+  if (!Quietly([&] { ended = records_->EndSessionIfTimeUp(session_id, clock_.Now()); })) return;
+  if (!ended) {
+    // The row moved since it was read (extended, paused, or ended by another server): the
+    // session keeps the timer its row now calls for, or none.
+    Session s;
+    if (!Quietly([&] { s = records_->GetSession(session_id); }) ||
+        s.status != repository::kSessionRunning || !StillCounting(s, clock_.Now())) {
+      Cancel(session_id);
+    }
+    return;
+  }
   if (services_.recorder != nullptr) Quietly([&] { services_.recorder->OnSessionEnd(session_id); });
   if (services_.media != nullptr) services_.media->OnSessionEnd(session_id);
   records_->CloseExamWork(session_id);
-  if (services_.push != nullptr) Quietly([&] { services_.push->SessionEnded(ended); });
+  if (services_.push != nullptr) Quietly([&] { services_.push->SessionEnded(*ended); });
   if (services_.sync != nullptr) {
     Quietly([&] { services_.sync->NotifySessionFinished(session_id); });
     ReportSubmission(session_id);

@@ -1,7 +1,10 @@
 // AutoEnd: the exam timer service. A timed exam session (type "exam", a duration above 0) whose
 // task does not admit continuously has one session timer for its remaining time; when it runs
-// out every seat is handed in except the seats whose personal timer is still active (not started
-// yet, or with time left), and the session ends once no such seat is left. Every seat of a
+// out the session's row is read again, since another server may have extended or paused the exam
+// meanwhile: a paused exam keeps no timer (its resume arms one), an exam with time left is armed
+// again for it. Otherwise every seat is handed in except the seats whose personal timer is still
+// active (not started yet, or with time left), and the session ends once no such seat is left, by
+// an end conditional on the row's time, so exactly one of two racing ends wins. Every seat of a
 // continuous exam, and every seat with personal timing (a retake), has a personal timer: the
 // session's duration and extension counted from the seat's own start; when it runs out the seat
 // alone is handed in. A sweep every sweep interval hands in, from the database, the personal
@@ -89,13 +92,19 @@ class AutoEnd : public Timer {
   // Arms the session's timer to run Fire after `delay`, replacing the one it has. Takes the lock.
   void ArmFire(int64_t session_id, std::chrono::milliseconds delay);
   void ScheduleSessionCheck(int64_t session_id, std::chrono::seconds delay);
+  // Whether the running session's own row says its time is not over at `now`: paused (its timer
+  // is dropped; the resume arms it) or with time left (its timer armed again for that time).
+  bool StillCounting(const repository::Session& s, Clock::TimePoint now);
   void Fire(int64_t session_id);
   void FireSeat(int64_t session_id, const std::string& device_id, int64_t row_id);
   void CancelSeatRow(int64_t session_id, int64_t row_id);
   void MaybeFinalizeAfterPersonalSeat(int64_t session_id);
   // Hands in the listed terminals; false at the first failure.
   bool FinishSeats(int64_t session_id, const std::vector<std::string>& devices);
-  // The end sequence of a session whose time and personal timers are all over.
+  // The end sequence of a session whose time and personal timers are all over. The end itself
+  // is conditional on the session's row (EndSessionIfTimeUp), so of two ends racing for one
+  // session (two servers' timers) one runs the sequence; a row that moved meanwhile leaves the
+  // session running with the timer it now calls for.
   void EndSession(int64_t session_id);
   // The seat's hand-in reported upwards as the exam task's progress.
   void ReportSubmission(int64_t session_id);

@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/examtimer/auto_end.h"
@@ -50,9 +52,15 @@ class MemoryRecords : public Records {
       if (r.device_id == device) r.status = repository::kSeatSubmitted;
     }
   }
-  Session EndSession(int64_t id) override {
+  // The row as another server changes it between the timer's read and its end.
+  std::function<void(Session&)> before_end;
+  std::optional<Session> EndSessionIfTimeUp(int64_t id, Clock::TimePoint now) override {
     Session& s = sessions.at(id);
-    if (s.status != repository::kSessionRunning) throw std::runtime_error("not running");
+    if (before_end) std::exchange(before_end, nullptr)(s);
+    if (s.status != repository::kSessionRunning || s.is_paused || s.duration_minutes <= 0 ||
+        s.TimeLeft(now).count() > 0) {
+      return std::nullopt;
+    }
     s.status = "finished";
     ended.push_back(id);
     return s;
@@ -217,16 +225,74 @@ TEST_F(AutoEndTest, ASecondScheduleReplacesTheFirstAndCancelStopsIt) {
   EXPECT_FALSE(timer_->HasSessionTimer(2));
 }
 
-TEST_F(AutoEndTest, SchedulePausedUsesTheStoredRemainder) {
+TEST_F(AutoEndTest, SchedulePausedUsesTheStoredRemainderAndAPausedExamNeverEnds) {
   Session& s = Exam(1, 30, minutes(29));
   s.is_paused = true;
   s.paused_at = clock_.Now();
   s.pause_remaining_seconds = 120;
   timer_->Schedule(s);
   clock_.Advance(seconds(119));
-  EXPECT_FALSE(Ended(1));
+  EXPECT_TRUE(timer_->HasSessionTimer(1));
   clock_.Advance(seconds(1));
+  EXPECT_FALSE(timer_->HasSessionTimer(1)) << "armed for the stored remainder";
+  EXPECT_FALSE(Ended(1)) << "still paused when it ran out: the resume arms it again";
+
+  // Resumed: the start moves on by the pause, 120 s are left.
+  s.is_paused = false;
+  s.paused_at.reset();
+  s.pause_remaining_seconds.reset();
+  s.started_at = clock_.Now() - minutes(30) + seconds(120);
+  timer_->Schedule(s);
+  clock_.Advance(seconds(120));
   EXPECT_TRUE(Ended(1));
+}
+
+// A timer armed before the row moved (another server extended or paused the exam, whose own
+// timer this server never sees) ends nothing early: the row read when it runs out decides.
+TEST_F(AutoEndTest, TheRowReadWhenTheTimerRunsOutDecidesTheEnd) {
+  struct Case {
+    const char* name;
+    std::function<void(Session&)> moved;  // the row's change
+    bool at_fire;                          // changed before the timer ran out, else at the end
+    bool armed_after;                      // the session keeps a timer
+  };
+  const auto extended = [](Session& s) { s.exam_extended_minutes += 4; };
+  const auto paused = [](Session& s) {
+    s.is_paused = true;
+    s.paused_at = s.started_at;
+    s.pause_remaining_seconds = 90;
+  };
+  const std::vector<Case> cases = {
+      {"extended before the timer ran out", extended, true, true},
+      {"paused before the timer ran out", paused, true, false},
+      {"extended between the read and the end", extended, false, true},
+      {"paused between the read and the end", paused, false, false},
+  };
+  int64_t id = 0;
+  for (const Case& c : cases) {
+    ++id;
+    Session& s = Exam(id, 30, minutes(29));
+    Seat(id, 10 + id, "dev-" + std::to_string(id), false, minutes(29));
+    timer_->Schedule(s);
+    if (c.at_fire) {
+      c.moved(s);
+    } else {
+      db_->before_end = c.moved;
+    }
+    clock_.Advance(minutes(1));
+    EXPECT_FALSE(Ended(id)) << c.name;
+    EXPECT_EQ(timer_->HasSessionTimer(id), c.armed_after) << c.name;
+    EXPECT_EQ(push_.ended_sessions.size(), 0u) << c.name << ": no end sequence ran";
+    if (c.at_fire) EXPECT_EQ(db_->finished.size(), 0u) << c.name << ": no seat handed in";
+  }
+
+  // The extended exams end at their new end, 4 minutes on; the paused ones wait for a resume.
+  clock_.Advance(minutes(4));
+  EXPECT_TRUE(Ended(1));
+  EXPECT_TRUE(Ended(3));
+  EXPECT_FALSE(Ended(2));
+  EXPECT_FALSE(Ended(4));
+  EXPECT_EQ(push_.ended_sessions, (std::vector<int64_t>{1, 3}));
 }
 
 TEST_F(AutoEndTest, PersonalSeatsStillWorkingKeepTheSessionRunning) {

@@ -1,6 +1,7 @@
 #include "internal/examtimer/records.h"
 
 #include "internal/examtimer/quiet.h"
+#include "internal/repository/answersheets/session_exam_answer.h"
 #include "internal/repository/examday/practical_exam.h"
 #include "internal/repository/examday/seat_exam.h"
 #include "internal/repository/examday/exam_timers.h"
@@ -28,11 +29,13 @@ void StoreRecords::ForceFinishSeat(int64_t session_id, std::string_view device_i
   repository::ForceFinishSeatExam(store_, session_id, device_id);
 }
 
-repository::Session StoreRecords::EndSession(int64_t session_id) {
-  return repository::EndSession(store_, session_id);
+std::optional<repository::Session> StoreRecords::EndSessionIfTimeUp(
+    int64_t session_id, std::chrono::system_clock::time_point now) {
+  return repository::EndSessionIfTimeUp(store_, session_id, now);
 }
 
 void StoreRecords::CloseExamWork(int64_t session_id) {
+  Quietly([&] { repository::SubmitDraftSessionExamAnswers(store_, session_id); });
   Quietly([&] { repository::PackagePracticalExamSubmissions(store_, session_id); });
   Quietly([&] { repository::ForceFinishAllSubmissions(store_, session_id); });
   Quietly([&] { repository::RefreshExamTaskStatusBySession(store_, session_id); });

@@ -24,10 +24,14 @@ class Records {
   virtual bool IsContinuous(int64_t session_id) = 0;
   // Hands in one terminal's exam work (answers, its row, its submission).
   virtual void ForceFinishSeat(int64_t session_id, std::string_view device_id) = 0;
-  // Ends the running session and returns it read again.
-  virtual repository::Session EndSession(int64_t session_id) = 0;
-  // The exam work of an ended session closed, each step best effort: a practical exam's seats
-  // packaged, the submissions still uploading finished, the exam task's status refreshed.
+  // Ends the session when its own row says its time is up at `now` (running, not paused, its
+  // start plus duration and extra minutes reached), in one conditional statement, and returns it
+  // read again; none when the row says the exam goes on or another end came first.
+  virtual std::optional<repository::Session> EndSessionIfTimeUp(
+      int64_t session_id, std::chrono::system_clock::time_point now) = 0;
+  // The exam work of an ended session closed, each step best effort: the answer sheets still in
+  // draft handed in, a practical exam's seats packaged, the submissions still uploading
+  // finished, the exam task's status refreshed.
   virtual void CloseExamWork(int64_t session_id) = 0;
   // The session's exam task; none when it serves no exam slot.
   virtual std::optional<int64_t> ExamTaskID(int64_t session_id) = 0;
@@ -45,7 +49,8 @@ class StoreRecords : public Records {
   std::vector<repository::SessionDevice> ListSessionDevices(int64_t session_id) override;
   bool IsContinuous(int64_t session_id) override;
   void ForceFinishSeat(int64_t session_id, std::string_view device_id) override;
-  repository::Session EndSession(int64_t session_id) override;
+  std::optional<repository::Session> EndSessionIfTimeUp(
+      int64_t session_id, std::chrono::system_clock::time_point now) override;
   void CloseExamWork(int64_t session_id) override;
   std::optional<int64_t> ExamTaskID(int64_t session_id) override;
   std::vector<repository::SessionDevice> ListExpiredPersonalSeats(

@@ -1,5 +1,6 @@
 // Rows of schedule confirmation and of starting and ending exams: exam staff read the readiness
-// and the preview, exam managers confirm, proctor roles start and end tasks and open a slot.
+// and the preview, exam managers confirm, proctor roles start and end tasks (a proctor only his
+// own groups' rooms) and open a slot.
 #include "internal/server/routes.h"
 
 namespace orvella::server {

@@ -1,6 +1,6 @@
 // Rows of an exam task's proctors and draw staff (school mode): exam staff read the posts and the
-// eligible accounts; proctor managers (admin, exam_staff, proctor) change the proctors and exam
-// managers the draw staff.
+// eligible accounts; exam managers (admin, exam_staff) alone change them. A proctor holds a post
+// and never hands one out.
 #include "internal/server/routes.h"
 
 namespace orvella::server {
@@ -14,10 +14,11 @@ void RegisterExamStaffRows(middleware::RouteGroups& g, const Module<examhandler:
   g.exam_staff.GET("/exam-tasks/:id/eligible-draw-staff", Bind(h, &H::ListEligibleDrawStaff),
                    "list failed");
 
-  g.proctors.POST("/exam-tasks/:id/proctors", Bind(h, &H::AssignProctor), "assign failed");
-  g.proctors.POST("/exam-tasks/:id/proctors/auto-assign", Bind(h, &H::AutoAssignProctors),
-                  "auto assign failed");
-  g.proctors.DELETE_("/exam-group-proctors/:id", Bind(h, &H::DeleteProctor), "delete failed");
+  g.exam_managers.POST("/exam-tasks/:id/proctors", Bind(h, &H::AssignProctor), "assign failed");
+  g.exam_managers.POST("/exam-tasks/:id/proctors/auto-assign", Bind(h, &H::AutoAssignProctors),
+                       "auto assign failed");
+  g.exam_managers.DELETE_("/exam-group-proctors/:id", Bind(h, &H::DeleteProctor),
+                          "delete failed");
 
   g.exam_managers.POST("/exam-tasks/:id/draw-staff", Bind(h, &H::AssignDrawStaff), "assign failed");
   g.exam_managers.POST("/exam-tasks/:id/draw-staff/auto-assign", Bind(h, &H::AutoAssignDrawStaff),

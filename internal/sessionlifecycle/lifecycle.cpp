@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/lessonkit/lessonkit.h"
+#include "internal/repository/answersheets/session_exam_answer.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/devicesession/device_session.h"
 #include "internal/repository/examplanning/exam_session_rule.h"
@@ -86,6 +87,11 @@ void Lifecycle::AppendCameraWarning(web::ojson& reply, const Session& s) const {
 
 void Lifecycle::FinalizeReplacedSession(const web::Context& c, int64_t id) const {
   FollowUp("timer cancel", id, [&] { exam_timer.Cancel(id); });
+  FollowUp("hand in draft answers", id, [&] {
+    if (repository::GetSession(store, id).session_type == repository::kSessionExam) {
+      repository::SubmitDraftSessionExamAnswers(store, id);
+    }
+  });
   FollowUp("recorder end", id, [&] { recorder.OnSessionEnd(id); });
   FollowUp("streams end", id, [&] { media.OnSessionEnd(id); });
   FollowUp("sync session finished", id, [&] { sync.NotifySessionFinished(id); });
@@ -240,6 +246,8 @@ void Lifecycle::End(web::Context& c) const {
     // A practical exam hands in its seated seats with their recordings (the recorder has just
     // finalized them); any other exam finishes the submissions still uploading. Reviewed and
     // voided ones stay.
+    FollowUp("hand in draft answers", id,
+             [&] { repository::SubmitDraftSessionExamAnswers(store, id); });
     FollowUp("finish submissions", id, [&] {
       if (repository::PackagePracticalExamSubmissions(store, id) == 0) {
         repository::ForceFinishAllSubmissions(store, id);

@@ -44,7 +44,8 @@ struct Lifecycle {
   // current section and the "session_started" event. Writes the reply.
   void Start(web::Context& c) const;
   // The end of the route's ":id" (409 "session is not running"): the timer, recordings and
-  // streams stopped; for an exam its open submissions finished, the exam task's progress
+  // streams stopped; for an exam its answer sheets still in draft handed in and its open
+  // submissions finished, the exam task's progress
   // reported, live grading claims released and the room's next exam round told; the end push
   // and the "session_ended" event. Writes the reply.
   void End(web::Context& c) const;
@@ -56,8 +57,8 @@ struct Lifecycle {
   // Adds "camera_warning" when seats with an active terminal lack a required camera of the
   // session's experiment; nothing otherwise.
   void AppendCameraWarning(web::ojson& reply, const repository::Session& s) const;
-  // Tidies a session that a forced start has just finished: its timer, recordings, streams, the
-  // sync reports and its "session_ended" event.
+  // Tidies a session that a forced start has just finished: its timer, an exam's draft answer
+  // sheets handed in, recordings, streams, the sync reports and its "session_ended" event.
   void FinalizeReplacedSession(const web::Context& c, int64_t session_id) const;
 };
 

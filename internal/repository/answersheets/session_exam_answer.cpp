@@ -202,12 +202,23 @@ void EnsureSessionExamDelivery(Store& store, int64_t session_id, int64_t seat_id
 
 namespace orvella::repository {
 
+namespace {
+
+// The hand-in of draft sheets: the session's, or only one terminal's when $2 is not empty.
+constexpr char kSubmitDraftsSql[] =
+    "UPDATE session_exam_answers SET status = 'submitted',"
+    " submitted_at = COALESCE(submitted_at, now()), updated_at = now()"
+    " WHERE session_id = $1 AND ($2 = '' OR device_id = $2) AND status = 'draft'";
+
+}  // namespace
+
 void SubmitDraftSessionExamAnswers(Store& store, int64_t session_id, std::string_view device_id) {
-  store.pool.Exec(
-      "UPDATE session_exam_answers SET status = 'submitted',"
-      " submitted_at = COALESCE(submitted_at, now()), updated_at = now()"
-      " WHERE session_id = $1 AND device_id = $2 AND status = 'draft'",
-      session_id, device_id);
+  if (device_id.empty()) return;  // a seat without a terminal has no sheet of its own
+  store.pool.Exec(kSubmitDraftsSql, session_id, device_id);
+}
+
+int64_t SubmitDraftSessionExamAnswers(Store& store, int64_t session_id) {
+  return static_cast<int64_t>(store.pool.Exec(kSubmitDraftsSql, session_id, std::string_view()));
 }
 
 int64_t VoidSessionExamAnswersForReopen(pg::Tx& tx, int64_t session_id) {

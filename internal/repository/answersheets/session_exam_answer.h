@@ -136,6 +136,9 @@ void EnsureSessionExamDelivery(Store& store, int64_t session_id, int64_t seat_id
 // A seat's forced hand-in: the terminal's draft sheets of the session become "submitted" (the
 // hand-in time kept when set). One statement.
 void SubmitDraftSessionExamAnswers(Store& store, int64_t session_id, std::string_view device_id);
+// The end of an exam, whoever ends it: every draft sheet of the session is handed in as the
+// seat's forced hand-in hands in one terminal's. Returns the sheets changed. One statement.
+int64_t SubmitDraftSessionExamAnswers(Store& store, int64_t session_id);
 
 // Withdraws a sheet for a seat's retake inside the caller's transaction: voided unless
 // `already_voided`, then deleted. Returns 1 when the sheet was voided here or already was, else 0.

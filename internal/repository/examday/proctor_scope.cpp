@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/repository/examday/exam_confirmation.h"
 #include "internal/repository/examplanning/exam_session_rule.h"
@@ -82,6 +83,20 @@ int64_t ResolveProctorGroupID(Store& store, int64_t user_id, int64_t exam_task_i
   const std::optional<int64_t> group = rows.empty() ? std::nullopt : pg::OptInt(rows[0][0]);
   if (!group) throw PermissionDenied();
   return *group;
+}
+
+std::vector<int64_t> ListProctorGroupIDs(Store& store, int64_t user_id, int64_t exam_task_id) {
+  pg::Result rows = store.pool.Query(
+      "SELECT d.exam_group_id FROM exam_task_dispatches d"
+      " WHERE d.exam_task_id = $1 AND d.user_id = $2 AND d.target_role = 'proctor'"
+      "   AND d.exam_group_id IS NOT NULL"
+      " UNION SELECT p.exam_group_id FROM exam_group_proctors p"
+      " WHERE p.exam_task_id = $1 AND p.user_id = $2 ORDER BY 1",
+      exam_task_id, user_id);
+  std::vector<int64_t> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back(pg::Int(r[0]));
+  return out;
 }
 
 bool UserMayProctorGroup(Store& store, int64_t user_id, std::string_view role,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "internal/repository/core/store.h"
 
@@ -40,6 +41,10 @@ bool UserProctorsExamGroup(Store& store, int64_t user_id, int64_t exam_task_id,
 // else of their row among the task's group proctors (the lowest ID each); PermissionDenied when
 // neither names one. One statement.
 int64_t ResolveProctorGroupID(Store& store, int64_t user_id, int64_t exam_task_id);
+
+// Every room group the user proctors in the task (a proctor dispatch of the task for the group,
+// or a row among its proctors), ascending; empty when none. One statement.
+std::vector<int64_t> ListProctorGroupIDs(Store& store, int64_t user_id, int64_t exam_task_id);
 
 // Whether the user may act as proctor of the task's room group: always for the roles "admin" and
 // "exam_staff"; anyone else only as a member of that group's proctors: a proctor dispatch of the

@@ -3,33 +3,76 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "internal/repository/answersheets/session_exam_answer.h"
 #include "internal/repository/examplanning/exam_session_rule.h"
 #include "internal/repository/examplanning/exam_slot.h"
 #include "internal/repository/sessions/session_lifecycle.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
 namespace orvella::repository {
 namespace {
 
-// Acts on each slot whose representative session has `wanted` status; other slots are skipped.
+// One room a task-wide start or end may act on: its slot's number and the room's session with
+// its status (none without a session, or a slot of none of the rooms asked for).
+struct TaskRoom {
+  int slot_no = 0;
+  std::optional<int64_t> session_id;
+  std::string status;
+};
+
+// The rooms of the task: each slot's representative session, or with `groups` each slot's
+// session of every listed room group it serves (its own group; every group for a venue pool):
+// the mapping's row, else the slot's own session for its own group. A slot serving none of the
+// groups is one room without a session.
+std::vector<TaskRoom> TaskRooms(Store& store, int64_t exam_task_id,
+                                const std::optional<std::vector<int64_t>>& groups) {
+  std::vector<TaskRoom> out;
+  if (!groups) {
+    for (const ExamSlot& s : ListExamSlots(store, exam_task_id)) {
+      out.push_back({s.slot_no, s.session_id, s.session_status});
+    }
+    return out;
+  }
+  pg::Result rows = store.pool.Query(
+      "SELECT sl.slot_no, r.session_id, COALESCE(se.status, '') FROM exam_slots sl"
+      " LEFT JOIN LATERAL (SELECT g.id AS group_id, COALESCE("
+      "     (SELECT m.session_id FROM exam_slot_group_sessions m"
+      "       WHERE m.exam_slot_id = sl.id AND m.exam_group_id = g.id),"
+      "     CASE WHEN g.id = sl.exam_group_id THEN sl.session_id END) AS session_id"
+      "   FROM unnest($2::bigint[]) AS g(id)"
+      "   WHERE g.id = sl.exam_group_id OR COALESCE(sl.venue_pool, false)) r ON true"
+      " LEFT JOIN sessions se ON se.id = r.session_id"
+      " WHERE sl.exam_task_id = $1"
+      " ORDER BY sl.scheduled_start_at ASC NULLS LAST, sl.slot_no, sl.id, r.group_id",
+      exam_task_id, pg::IntArrayLiteral(*groups));
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back({r[0].as<int>(), pg::OptInt(r[1]), pg::Text(r[2])});
+  return out;
+}
+
+// Acts on each room whose session has `wanted` status; other rooms are skipped.
 void ActOnSessions(Store& store, int64_t exam_task_id,
-                  const std::string& wanted, const std::function<void(int64_t)>& act, int& done,
-                  ExamTaskActionResult& result) {
-  for (const ExamSlot& s : ListExamSlots(store, exam_task_id)) {
-    if (!s.session_id || s.session_status != wanted) {
+                   const std::optional<std::vector<int64_t>>& groups, const std::string& wanted,
+                   const std::function<void(int64_t)>& act, int& done,
+                   ExamTaskActionResult& result) {
+  for (const TaskRoom& room : TaskRooms(store, exam_task_id, groups)) {
+    if (!room.session_id || room.status != wanted) {
       ++result.skipped;
       continue;
     }
     try {
-      act(*s.session_id);
+      act(*room.session_id);
       ++done;
     } catch (const std::exception& e) {
-      result.errors.push_back("场次 " + std::to_string(s.slot_no) + ": " + e.what());
+      result.errors.push_back("场次 " + std::to_string(room.slot_no) + ": " + e.what());
     }
   }
   try {
@@ -168,14 +211,15 @@ PageOf<ExamTask> ListExamTasksFilteredPaged(Store& store, int page, int page_siz
   return SlicePage(std::move(kept), page, page_size);
 }
 
-ExamTaskActionResult StartExamTaskSessions(Store& store, int64_t exam_task_id) {
+ExamTaskActionResult StartExamTaskSessions(Store& store, int64_t exam_task_id,
+                                           const std::optional<std::vector<int64_t>>& groups) {
   const ExamTask task = GetExamTask(store, exam_task_id);
   if (task.status != "scheduled" && task.status != "active") {
     throw ExamPlanningRefusal("exam task is not ready to start");
   }
   ExamTaskActionResult result;
   ActOnSessions(
-      store, exam_task_id, "pending",
+      store, exam_task_id, groups, "pending",
       [&](int64_t id) { StartSessionWithOptions(store, id, false); }, result.started, result);
   if (result.started == 0 && result.errors.empty()) {
     throw ExamPlanningRefusal("no pending exam sessions to start");
@@ -183,15 +227,26 @@ ExamTaskActionResult StartExamTaskSessions(Store& store, int64_t exam_task_id) {
   return result;
 }
 
-ExamTaskActionResult EndExamTaskSessions(Store& store, int64_t exam_task_id) {
+ExamTaskActionResult EndExamTaskSessions(Store& store, int64_t exam_task_id,
+                                         const std::optional<std::vector<int64_t>>& groups) {
   const ExamTask task = GetExamTask(store, exam_task_id);
   if (task.status != "active" && task.status != "scheduled") {
     throw ExamPlanningRefusal("exam task has no running sessions");
   }
   ExamTaskActionResult result;
   ActOnSessions(
-      store, exam_task_id, "running", [&](int64_t id) { EndSession(store, id); }, result.ended,
-      result);
+      store, exam_task_id, groups, "running",
+      [&](int64_t id) {
+        EndSession(store, id);
+        // The seats' open sheets are handed in with the end, as the exam timer hands them in.
+        try {
+          SubmitDraftSessionExamAnswers(store, id);
+        } catch (const std::exception& e) {
+          log::Warn("hand in draft answers failed",
+                    {{"session_id", id}, {"error", pg::ErrorMessage(e)}});
+        }
+      },
+      result.ended, result);
   if (result.ended == 0 && result.errors.empty()) {
     throw ExamPlanningRefusal("no running exam sessions to end");
   }

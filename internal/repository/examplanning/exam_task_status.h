@@ -54,12 +54,18 @@ struct ExamTaskActionResult {
 };
 
 // Starts (without force) each slot's representative session that is pending, one after another,
-// then recomputes the task's status. NotFound; "exam task is not ready to start" unless the task
-// is "scheduled" or "active"; "no pending exam sessions to start" when nothing was started or
-// failed.
-ExamTaskActionResult StartExamTaskSessions(Store& store, int64_t exam_task_id);
+// then recomputes the task's status. With `groups` (a proctor's room groups) only those rooms'
+// sessions of each slot are looked at, every other slot counting as skipped. NotFound; "exam
+// task is not ready to start" unless the task is "scheduled" or "active"; "no pending exam
+// sessions to start" when nothing was started or failed.
+ExamTaskActionResult StartExamTaskSessions(
+    Store& store, int64_t exam_task_id,
+    const std::optional<std::vector<int64_t>>& groups = std::nullopt);
 // The same for running sessions: "exam task has no running sessions" unless "active" or
-// "scheduled"; "no running exam sessions to end".
-ExamTaskActionResult EndExamTaskSessions(Store& store, int64_t exam_task_id);
+// "scheduled"; "no running exam sessions to end". Each ended session's answer sheets still in
+// draft are handed in (a failure there is logged, the end stands).
+ExamTaskActionResult EndExamTaskSessions(
+    Store& store, int64_t exam_task_id,
+    const std::optional<std::vector<int64_t>>& groups = std::nullopt);
 
 }  // namespace orvella::repository

@@ -1,5 +1,8 @@
 #include "internal/repository/sessions/session_lifecycle.h"
 
+#include <chrono>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "internal/repository/core/paging.h"
@@ -274,22 +277,51 @@ StartSessionResult StartSessionWithOptions(Store& store, int64_t session_id, boo
   }
 }
 
-Session EndSession(Store& store, int64_t session_id) {
-  const Session s = GetSession(store, session_id);
-  if (s.status != kSessionRunning) throw InvalidSessionStatus();
-  store.pool.WithTx([&](pg::Work& tx) {
-    if (pg::Exec(tx,
-                 "UPDATE sessions SET status = 'finished', ended_at = now(), updated_at = now()"
-                 " WHERE id = $1 AND status = 'running'",
-                 session_id)
-            .affected_rows() == 0) {
-      throw InvalidSessionStatus();  // another end of this session came first
-    }
+namespace {
+
+// The end in one transaction: `finish` (an UPDATE of the session's row that sets it finished, $1
+// the session) and, when it changed the row, the session's running terminal rows back to idle.
+// False when the row did not qualify.
+template <typename... Args>
+bool FinishSessionRow(Store& store, const std::string& finish, int64_t session_id,
+                      const Args&... args) {
+  return store.pool.WithTx([&](pg::Work& tx) {
+    if (pg::Exec(tx, finish, session_id, args...).affected_rows() == 0) return false;
     pg::Exec(tx,
              "UPDATE session_devices SET status = 'idle', updated_at = now()"
              " WHERE session_id = $1 AND status = 'running'",
              session_id);
+    return true;
   });
+}
+
+}  // namespace
+
+Session EndSession(Store& store, int64_t session_id) {
+  const Session s = GetSession(store, session_id);
+  if (s.status != kSessionRunning) throw InvalidSessionStatus();
+  if (!FinishSessionRow(store,
+                        "UPDATE sessions SET status = 'finished', ended_at = now(),"
+                        " updated_at = now() WHERE id = $1 AND status = 'running'",
+                        session_id)) {
+    throw InvalidSessionStatus();  // another end of this session came first
+  }
+  return GetSession(store, session_id);
+}
+
+std::optional<Session> EndSessionIfTimeUp(Store& store, int64_t session_id,
+                                          std::chrono::system_clock::time_point now) {
+  // In whole microseconds, as the session's start is read: the timer's reading of the end and
+  // this one never disagree by a rounding.
+  static const std::string kSql =
+      "UPDATE sessions SET status = 'finished', ended_at = now(), updated_at = now()"
+      " WHERE id = $1 AND status = 'running' AND session_type = 'exam'"
+      " AND duration_minutes > 0 AND paused_at IS NULL AND started_at IS NOT NULL"
+      " AND " + pg::Micros("started_at") +
+      "     + (duration_minutes + exam_extended_minutes)::bigint * 60000000 <= $2::bigint";
+  const int64_t micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+  if (!FinishSessionRow(store, kSql, session_id, micros)) return std::nullopt;
   return GetSession(store, session_id);
 }
 

@@ -15,6 +15,7 @@
 // "submitted". Callers need no further step for it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -160,6 +161,15 @@ StartSessionResult StartSessionWithOptions(Store& store, int64_t session_id, boo
 // terminal rows idle ("submitted" rows stay). Returns the session read again. Submissions are
 // the caller's step (ForceFinishAllSubmissions for an exam).
 Session EndSession(Store& store, int64_t session_id);
+
+// The end of a timed exam when its time is up by its own row at `now`: in one statement the row
+// is finished only while it runs, is not paused, and its start plus its duration and extra
+// minutes lies at or before `now` (a resume moves the start on by the pause); its running
+// terminal rows become idle in the same transaction. None when the row says the exam goes on or
+// another end came first, so of two ends racing for one session exactly one wins. Returns the
+// session read again.
+std::optional<Session> EndSessionIfTimeUp(Store& store, int64_t session_id,
+                                          std::chrono::system_clock::time_point now);
 
 // The IDs of the running exam sessions with a duration above 0, ascending. One statement.
 std::vector<int64_t> ListRunningTimedExamSessionIDs(Store& store);

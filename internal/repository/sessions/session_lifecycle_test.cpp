@@ -375,6 +375,52 @@ TEST_F(SessionLifecycleStore, EndFinishesARunningSessionAndIdlesItsRunningRows) 
   EXPECT_TRUE(ListRunningSessionsByLab(store(), lab).empty());
 }
 
+TEST_F(SessionLifecycleStore, ATimedEndFollowsTheRowsTimeAndOneOfRacingEndsWins) {
+  const int64_t lab = Lab();
+  const int64_t exp = Experiment();
+  Terminal("dev-1", Seat(lab, "01"));
+  const auto now = std::chrono::system_clock::now();
+  struct Case {
+    const char* name;
+    const char* row;  // the SET list of the started 45-minute exam's row
+    bool ends;
+  };
+  const std::vector<Case> cases = {
+      {"time up", "started_at = now() - interval '46 minutes'", true},
+      {"time left", "started_at = now() - interval '44 minutes'", false},
+      {"extended", "started_at = now() - interval '46 minutes', exam_extended_minutes = 4", false},
+      {"paused", "started_at = now() - interval '46 minutes', paused_at = now(),"
+                 " pause_remaining_seconds = 0", false},
+      {"untimed", "started_at = now() - interval '46 minutes', duration_minutes = 0", false},
+  };
+  for (const Case& c : cases) {
+    const int64_t id = Pending(lab, exp, "exam");
+    StartSessionWithOptions(store(), id, false);
+    pool().Exec(std::string("UPDATE sessions SET ") + c.row + " WHERE id = $1", id);
+    const std::optional<Session> ended = EndSessionIfTimeUp(store(), id, now);
+    EXPECT_EQ(ended.has_value(), c.ends) << c.name;
+    EXPECT_EQ(StatusOf(id), c.ends ? "finished" : "running") << c.name;
+    EXPECT_EQ(DeviceStatus(id, "dev-1"), c.ends ? "idle" : "running") << c.name;
+    if (!c.ends) EndSession(store(), id);  // the room's next case starts anew
+  }
+
+  // Two timers' ends racing for one session: exactly one wins.
+  for (int round = 0; round < 5; ++round) {
+    const int64_t id = Pending(lab, exp, "exam");
+    StartSessionWithOptions(store(), id, false);
+    pool().Exec("UPDATE sessions SET started_at = now() - interval '46 minutes' WHERE id = $1", id);
+    std::atomic<int> won{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) {
+      threads.emplace_back([&] {
+        if (EndSessionIfTimeUp(store(), id, std::chrono::system_clock::now())) ++won;
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(won.load(), 1) << "round " << round;
+  }
+}
+
 TEST_F(SessionLifecycleStore, DevicesListInSeatNumberOrderAsText) {
   const int64_t lab = Lab();
   const int64_t id = Pending(lab, Experiment());
