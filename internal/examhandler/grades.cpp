@@ -247,6 +247,10 @@ void Handler::GetGradeDetail(web::Context& c) const {
     return repository::ListGradingAlertsBySubmission(store, id);
   });
   const auto ai = DetailPart("ai_grading", id, [&] { return repository::GetAIGradingResult(store, id); });
+  // A file whose digest failed raises its alert now (once per file and type); the alerts read
+  // above show it from the next read on.
+  DetailPart("integrity_scan", id,
+             [&] { return repository::ScanSubmissionIntegrity(store, {id}); });
   const auto session =
       DetailPart("session", id, [&] { return repository::GetSession(store, sub.session_id); });
 
