@@ -128,7 +128,7 @@ class ExamCandidateApi : public ServerSuite {
 TEST_F(ExamCandidateApi, StaffReadManagersWrite) {
   const int64_t task = Task();
   const int64_t id = Candidate(task, {{"name", "甲"}});
-  EXPECT_EQ(Get(ItemPath("exam-tasks", task, "/candidates"), proctor_).status, 200);
+  EXPECT_EQ(Get(ItemPath("exam-tasks", task, "/candidates"), exam_staff_).status, 200);
   EXPECT_EQ(Err(Get(ItemPath("exam-tasks", task, "/candidates"), teacher_)), "permission denied");
   const struct {
     std::string method, path;
@@ -145,6 +145,51 @@ TEST_F(ExamCandidateApi, StaffReadManagersWrite) {
     EXPECT_EQ(Err(Send(w.method, w.path, {{"name", "乙"}}, proctor_)), "permission denied");
   }
   EXPECT_EQ(Put(ItemPath("exam-candidates", id), {{"name", "乙"}}, exam_staff_).status, 200);
+}
+
+TEST_F(ExamCandidateApi, CandidatesAnswerManagersAndThePostsOfTheirTask) {
+  const int64_t task = Task();
+  const int64_t group = Group(task, "第一考场");
+  const int64_t other = Task();
+  const int64_t other_group = Group(other, "他场");
+  Candidate(task, {{"name", "甲"}, {"id_card_no", "110101200801011234"},
+                   {"admission_ticket_no", "T-001"}, {"exam_group_id", group}});
+  int64_t posted_proctor = 0, grader = 0, draw = 0, dispatched = 0, elsewhere = 0, unposted = 0;
+  const struct {
+    const char* name;
+    httpclient::Headers as;
+    int status;
+  } cases[] = {
+      {"administrator", admin_, 200},
+      {"exam staff", exam_staff_, 200},
+      {"proctor of a group", SeedStaff("ecp_proctor", "proctor", &posted_proctor), 200},
+      {"whole-task grader", SeedStaff("ecp_grader", "grader", &grader), 200},
+      {"draw staff of the desk", SeedStaff("ecp_draw", "draw_staff", &draw), 200},
+      {"dispatched proctor", SeedStaff("ecp_dispatched", "proctor", &dispatched), 200},
+      {"proctor of another task", SeedStaff("ecp_elsewhere", "proctor", &elsewhere), 403},
+      {"proctor without a post", proctor_, 403},
+      {"grader without a post", SeedStaff("ecp_unposted", "grader", &unposted), 403},
+      {"teacher", teacher_, 403},
+  };
+  Db().Exec("INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id)"
+            " VALUES ($1, $2, $3), ($4, $5, $6)",
+            task, group, posted_proctor, other, other_group, elsewhere);
+  Db().Exec("INSERT INTO exam_group_graders (exam_task_id, user_id) VALUES ($1, $2)", task, grader);
+  Db().Exec("INSERT INTO exam_group_draw_staff (exam_task_id, user_id) VALUES ($1, $2)", task,
+            draw);
+  Db().Exec("INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id)"
+            " VALUES ($1, 'proctor', $2)",
+            task, dispatched);
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    for (const char* rest : {"/candidates", "/candidates/export.csv"}) {
+      HttpResult r = Get(ItemPath("exam-tasks", task, rest), tc.as);
+      EXPECT_EQ(r.status, tc.status) << rest << ": " << r.body;
+      EXPECT_EQ(r.body.find("110101200801011234") != std::string::npos, tc.status == 200) << rest;
+      EXPECT_EQ(r.body.find("T-001") != std::string::npos, tc.status == 200) << rest;
+      if (tc.status == 403) EXPECT_EQ(Err(r), "permission denied") << rest;
+    }
+  }
 }
 
 TEST_F(ExamCandidateApi, CreateStoresTheRowOrRefusesIt) {
