@@ -192,6 +192,68 @@ TEST_F(ExamCandidateApi, CandidatesAnswerManagersAndThePostsOfTheirTask) {
   }
 }
 
+TEST_F(ExamCandidateApi, SeatNumbersAreStoredAsTheRoomsSeats) {
+  // A room whose seats are "01" to "08", as rooms store them.
+  const int64_t lab =
+      Db().QueryRow("INSERT INTO labs (name) VALUES ('物理实验室') RETURNING id")[0].as<int64_t>();
+  Db().Exec("INSERT INTO seats (lab_id, seat_no) SELECT $1, lpad(g::text, 2, '0')"
+            " FROM generate_series(1, 8) g",
+            lab);
+  const int64_t task = Task();
+  const int64_t group = Group(task, "第一考场", {{"lab_id", lab}});
+  const int64_t slot = Slot(task, group);
+  const auto seat_of = [](int64_t id) {
+    return Db().QueryRow("SELECT seat_no FROM exam_candidates WHERE id = $1", id)[0]
+        .as<std::string>();
+  };
+
+  HttpResult r = Create(task, {{"name", "甲"}, {"seat_no", "7"}, {"exam_group_id", group}});
+  ASSERT_EQ(r.status, 201) << r.body;
+  EXPECT_EQ(r.Json()["seat_no"], "07");
+  const int64_t jia = r.Json()["id"];
+  const int64_t yi = Candidate(task, {{"name", "乙"}, {"seat_no", " A1 "}, {"exam_group_id", group}});
+  EXPECT_EQ(seat_of(yi), "A1");  // a seat that is no number keeps its text
+  // "007" is the seat "07" another candidate of the group holds.
+  r = Put(ItemPath("exam-candidates", yi), {{"name", "乙"}, {"seat_no", "007"}});
+  EXPECT_EQ(r.status, 409) << r.body;
+  EXPECT_EQ(Err(r), "seat_no already assigned in this group");
+  r = Put(ItemPath("exam-candidates", yi), {{"name", "乙"}, {"seat_no", "8"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["seat_no"], "08");
+
+  httpclient::Multipart m;
+  m.AddFile("file", "c.csv", "student_no,name,group_name,seat_no\nS3,丙,第一考场,3\n", "text/csv");
+  r = SendRaw("POST", ItemPath("exam-tasks", task, "/candidates/import"), m.Body(),
+              m.ContentType());
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(Db().QueryRow("SELECT seat_no FROM exam_candidates WHERE student_no = 'S3'")[0]
+                .as<std::string>(),
+            "03");
+
+  // Scheduled: the slot and seat change, and a late candidate, take the same rule.
+  SetStatus(task, "scheduled");
+  r = Put(ItemPath("exam-candidates", jia), {{"name", "甲"}, {"exam_slot_id", slot}, {"seat_no", "2"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(seat_of(jia), "02");
+  r = Post(ItemPath("exam-tasks", task, "/candidates/late-add"),
+           {{"exam_group_id", group}, {"name", "丁"}, {"seat_no", "5"}, {"reason", "补报"}});
+  ASSERT_EQ(r.status, 201) << r.body;
+  EXPECT_EQ(r.Json()["seat_no"], "05");
+  r = Post(ItemPath("exam-tasks", task, "/candidates/late-add"),
+           {{"exam_group_id", group}, {"name", "戊"}, {"seat_no", "05"}, {"reason", "补报"}});
+  EXPECT_EQ(Err(r), "seat_no already assigned in this group");
+
+  // The exam's session names its seats as the room does.
+  const int64_t session = Db().QueryRow("INSERT INTO sessions (lab_id, session_type, status)"
+                                        " VALUES ($1, 'exam', 'pending') RETURNING id",
+                                        lab)[0]
+                              .as<int64_t>();
+  Db().Exec("UPDATE exam_slots SET session_id = $2 WHERE id = $1", slot, session);
+  r = Get(LessonPath(session, "/student-names"));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json(), (json{{"names", {{"02", "甲"}}}}));
+}
+
 TEST_F(ExamCandidateApi, CreateStoresTheRowOrRefusesIt) {
   const int64_t task = Task();
   const int64_t group = Group(task, "一组");
