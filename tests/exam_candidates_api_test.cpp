@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -16,6 +20,7 @@
 #include "tests/harness/classroom.h"
 #include "tests/harness/s3_client.h"
 #include "tests/harness/suites.h"
+#include "tests/harness/testdb.h"
 
 namespace orvella::testing {
 namespace {
@@ -252,6 +257,35 @@ TEST_F(ExamCandidateApi, SeatNumbersAreStoredAsTheRoomsSeats) {
   r = Get(LessonPath(session, "/student-names"));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), (json{{"names", {{"02", "甲"}}}}));
+}
+
+TEST_F(ExamCandidateApi, StoredSeatNumbersTakeTheRoomsRuleOnce) {
+  // Rows written before the rule, then the migration that gives it to them.
+  const int64_t task = Task();
+  const char* stored[] = {"7", "007", "0", "100", "0100", "A1", "99999999999999999999"};
+  for (const char* seat : stored) {
+    Db().Exec("INSERT INTO exam_candidates (exam_task_id, name, seat_no, student_no)"
+              " VALUES ($1, $2, $2, $2)",
+              task, std::string(seat));
+  }
+  std::ifstream file(std::filesystem::path(TestDatabase::MigrationsDir()) /
+                     "0101_exam_candidate_seat_nos.up.sql");
+  ASSERT_TRUE(file.good());
+  const std::string sql((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  Db().Exec(sql);
+  HttpResult r = Get(ItemPath("exam-tasks", task, "/candidates"));
+  ASSERT_EQ(r.status, 200) << r.body;
+  std::map<std::string, std::string> seats;
+  const json body = r.Json();
+  for (const json& c : body["items"]) seats[c["student_no"]] = c["seat_no"];
+  EXPECT_EQ(seats, (std::map<std::string, std::string>{{"7", "07"},
+                                                       {"007", "07"},
+                                                       {"0", "00"},
+                                                       {"100", "100"},
+                                                       {"0100", "100"},
+                                                       {"A1", "A1"},
+                                                       {"99999999999999999999",
+                                                        "99999999999999999999"}}));
 }
 
 TEST_F(ExamCandidateApi, CreateStoresTheRowOrRefusesIt) {
