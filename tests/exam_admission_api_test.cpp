@@ -85,7 +85,8 @@ TEST_F(ExamAdmissionModeApi, PolicyIsReplacedWhole) {
                        {"school_date_rules", {{{"home_school_name", "一中"}, {"date", "2025-06-02"}}}},
                        {"duration_minutes", 40}};
   EXPECT_EQ(json::parse(Stored("schedule_policy_json")), stored);
-  EXPECT_EQ(r.Json()["schedule_policy"], stored);
+  EXPECT_EQ(r.Json()["schedule_policy_json"], stored);
+  EXPECT_FALSE(r.Json().contains("schedule_policy"));
 
   // Zero values and empty rule lists are left out; a request without a policy wipes it.
   r = PutMode(task_, {{"admission_mode", "onsite_room"},

@@ -201,8 +201,11 @@ TEST_F(ExamAnswers, Grade) {
     std::string error;
   } refusals[] = {
       {two, {{"score", 5}}, 400, "exam answer is not submitted"},
+      {one, {{"score", 6}}, 400, "score out of range"},  // the paper's scoring points give 5
       {one, {{"score", 1001}}, 400, "score out of range"},
       {one, {{"score", -1}}, 400, "score out of range"},
+      {one, {{"score", 1000000000000LL}}, 400, "score out of range"},
+      {one, {{"score", 1e12}}, 400, ""},
       {LessonPath(s, "/exam-answers/999999/grade"), {{"score", 1}}, 404, "not found"},
       {one, {{"score", "many"}}, 400, ""},
   };
@@ -215,14 +218,18 @@ TEST_F(ExamAnswers, Grade) {
     }
   }
 
+  EXPECT_TRUE(Db().QueryRow("SELECT grade_score IS NULL FROM session_exam_answers"
+                            " WHERE session_id = $1 AND seat_id = $2",
+                            s, seat1_)[0]
+                  .as<bool>());
   HttpResult r = Put(one,
-                     {{"score", 1000},
+                     {{"score", 5},
                       {"grade_comment", "  很好 "},
                       {"grade_question_scores", {{"q1", 2}}}},
                      teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json item = r.Json()["item"];
-  EXPECT_EQ(item["grade_score"], 1000);
+  EXPECT_EQ(item["grade_score"], 5);
   EXPECT_EQ(item["grade_comment"], "很好");
   EXPECT_EQ(item["grade_question_scores"], json({{"q1", 2}}));
   EXPECT_EQ(item["graded_by"], teacher_id_);
@@ -247,6 +254,33 @@ TEST_F(ExamAnswers, Grade) {
   }
   EXPECT_EQ(graded, 2);
   EXPECT_EQ(Put(one, {{"score", 1}}, viewer_).status, 403);
+}
+
+TEST_F(ExamAnswers, AGradeIsOutOfTheMarksOfTheSheetsPaper) {
+  // Without a paper a sheet is out of 100.
+  const int64_t plain = Session();
+  Sheet(plain, seat1_, "submitted", json::object());
+  const std::string path = LessonPath(plain, "/exam-answers/" + std::to_string(seat1_) + "/grade");
+  EXPECT_EQ(Err(Put(path, {{"score", 101}}, teacher_)), "score out of range");
+  EXPECT_EQ(Put(path, {{"score", 100}}, teacher_).status, 200);
+  // The sheet's own paper counts before the session's.
+  const int64_t own = Paper();  // scoring points of 5 marks
+  const int64_t wide = Id("INSERT INTO question_banks (name) VALUES ('大卷') RETURNING id");
+  Db().Exec("INSERT INTO question_bank_items (bank_id, title, body_json, scoring_points,"
+            " sort_order) VALUES ($1, '实验', '{}', '[{\"title\":\"全程\",\"max_score\":40}]', 1)",
+            wide);
+  const int64_t s = Session(wide);
+  Sheet(s, seat1_, "submitted", json::object());
+  Sheet(s, seat2_, "submitted", json::object());
+  Db().Exec("UPDATE session_exam_answers SET question_bank_id = $2 WHERE session_id = $1"
+            " AND seat_id = $3",
+            s, own, seat1_);
+  const std::string mine = LessonPath(s, "/exam-answers/" + std::to_string(seat1_) + "/grade");
+  const std::string theirs = LessonPath(s, "/exam-answers/" + std::to_string(seat2_) + "/grade");
+  EXPECT_EQ(Err(Put(mine, {{"score", 6}}, teacher_)), "score out of range");
+  EXPECT_EQ(Put(mine, {{"score", 5}}, teacher_).status, 200);
+  EXPECT_EQ(Err(Put(theirs, {{"score", 41}}, teacher_)), "score out of range");
+  EXPECT_EQ(Put(theirs, {{"score", 40}}, teacher_).status, 200);
 }
 
 TEST_F(ExamAnswers, AFailedGradeAnswersTheRouteText) {

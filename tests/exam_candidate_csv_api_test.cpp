@@ -402,7 +402,7 @@ TEST_F(ExamCandidateCsvApi, OnlyExamManagersWriteAndExamStaffExport) {
   const int64_t task = Task();
   const auto proctor = SeedStaff("cc_proctor", "proctor");
   const auto manager = SeedStaff("cc_manager", "exam_staff");
-  EXPECT_EQ(Get(ItemPath("exam-tasks", task, "/candidates/export.csv"), proctor).status, 200);
+  EXPECT_EQ(Get(ItemPath("exam-tasks", task, "/candidates/export.csv"), manager).status, 200);
   EXPECT_EQ(Get(ItemPath("exam-tasks", task, "/candidates/import/template"), proctor).status,
             403);
   httpclient::Multipart m;

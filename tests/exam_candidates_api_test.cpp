@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -16,6 +20,7 @@
 #include "tests/harness/classroom.h"
 #include "tests/harness/s3_client.h"
 #include "tests/harness/suites.h"
+#include "tests/harness/testdb.h"
 
 namespace orvella::testing {
 namespace {
@@ -128,7 +133,7 @@ class ExamCandidateApi : public ServerSuite {
 TEST_F(ExamCandidateApi, StaffReadManagersWrite) {
   const int64_t task = Task();
   const int64_t id = Candidate(task, {{"name", "甲"}});
-  EXPECT_EQ(Get(ItemPath("exam-tasks", task, "/candidates"), proctor_).status, 200);
+  EXPECT_EQ(Get(ItemPath("exam-tasks", task, "/candidates"), exam_staff_).status, 200);
   EXPECT_EQ(Err(Get(ItemPath("exam-tasks", task, "/candidates"), teacher_)), "permission denied");
   const struct {
     std::string method, path;
@@ -145,6 +150,142 @@ TEST_F(ExamCandidateApi, StaffReadManagersWrite) {
     EXPECT_EQ(Err(Send(w.method, w.path, {{"name", "乙"}}, proctor_)), "permission denied");
   }
   EXPECT_EQ(Put(ItemPath("exam-candidates", id), {{"name", "乙"}}, exam_staff_).status, 200);
+}
+
+TEST_F(ExamCandidateApi, CandidatesAnswerManagersAndThePostsOfTheirTask) {
+  const int64_t task = Task();
+  const int64_t group = Group(task, "第一考场");
+  const int64_t other = Task();
+  const int64_t other_group = Group(other, "他场");
+  Candidate(task, {{"name", "甲"}, {"id_card_no", "110101200801011234"},
+                   {"admission_ticket_no", "T-001"}, {"exam_group_id", group}});
+  int64_t posted_proctor = 0, grader = 0, draw = 0, dispatched = 0, elsewhere = 0, unposted = 0;
+  const struct {
+    const char* name;
+    httpclient::Headers as;
+    int status;
+  } cases[] = {
+      {"administrator", admin_, 200},
+      {"exam staff", exam_staff_, 200},
+      {"proctor of a group", SeedStaff("ecp_proctor", "proctor", &posted_proctor), 200},
+      {"whole-task grader", SeedStaff("ecp_grader", "grader", &grader), 200},
+      {"draw staff of the desk", SeedStaff("ecp_draw", "draw_staff", &draw), 200},
+      {"dispatched proctor", SeedStaff("ecp_dispatched", "proctor", &dispatched), 200},
+      {"proctor of another task", SeedStaff("ecp_elsewhere", "proctor", &elsewhere), 403},
+      {"proctor without a post", proctor_, 403},
+      {"grader without a post", SeedStaff("ecp_unposted", "grader", &unposted), 403},
+      {"teacher", teacher_, 403},
+  };
+  Db().Exec("INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id)"
+            " VALUES ($1, $2, $3), ($4, $5, $6)",
+            task, group, posted_proctor, other, other_group, elsewhere);
+  Db().Exec("INSERT INTO exam_group_graders (exam_task_id, user_id) VALUES ($1, $2)", task, grader);
+  Db().Exec("INSERT INTO exam_group_draw_staff (exam_task_id, user_id) VALUES ($1, $2)", task,
+            draw);
+  Db().Exec("INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id)"
+            " VALUES ($1, 'proctor', $2)",
+            task, dispatched);
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    for (const char* rest : {"/candidates", "/candidates/export.csv"}) {
+      HttpResult r = Get(ItemPath("exam-tasks", task, rest), tc.as);
+      EXPECT_EQ(r.status, tc.status) << rest << ": " << r.body;
+      EXPECT_EQ(r.body.find("110101200801011234") != std::string::npos, tc.status == 200) << rest;
+      EXPECT_EQ(r.body.find("T-001") != std::string::npos, tc.status == 200) << rest;
+      if (tc.status == 403) EXPECT_EQ(Err(r), "permission denied") << rest;
+    }
+  }
+}
+
+TEST_F(ExamCandidateApi, SeatNumbersAreStoredAsTheRoomsSeats) {
+  // A room whose seats are "01" to "08", as rooms store them.
+  const int64_t lab =
+      Db().QueryRow("INSERT INTO labs (name) VALUES ('物理实验室') RETURNING id")[0].as<int64_t>();
+  Db().Exec("INSERT INTO seats (lab_id, seat_no) SELECT $1, lpad(g::text, 2, '0')"
+            " FROM generate_series(1, 8) g",
+            lab);
+  const int64_t task = Task();
+  const int64_t group = Group(task, "第一考场", {{"lab_id", lab}});
+  const int64_t slot = Slot(task, group);
+  const auto seat_of = [](int64_t id) {
+    return Db().QueryRow("SELECT seat_no FROM exam_candidates WHERE id = $1", id)[0]
+        .as<std::string>();
+  };
+
+  HttpResult r = Create(task, {{"name", "甲"}, {"seat_no", "7"}, {"exam_group_id", group}});
+  ASSERT_EQ(r.status, 201) << r.body;
+  EXPECT_EQ(r.Json()["seat_no"], "07");
+  const int64_t jia = r.Json()["id"];
+  const int64_t yi = Candidate(task, {{"name", "乙"}, {"seat_no", " A1 "}, {"exam_group_id", group}});
+  EXPECT_EQ(seat_of(yi), "A1");  // a seat that is no number keeps its text
+  // "007" is the seat "07" another candidate of the group holds.
+  r = Put(ItemPath("exam-candidates", yi), {{"name", "乙"}, {"seat_no", "007"}});
+  EXPECT_EQ(r.status, 409) << r.body;
+  EXPECT_EQ(Err(r), "seat_no already assigned in this group");
+  r = Put(ItemPath("exam-candidates", yi), {{"name", "乙"}, {"seat_no", "8"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["seat_no"], "08");
+
+  httpclient::Multipart m;
+  m.AddFile("file", "c.csv", "student_no,name,group_name,seat_no\nS3,丙,第一考场,3\n", "text/csv");
+  r = SendRaw("POST", ItemPath("exam-tasks", task, "/candidates/import"), m.Body(),
+              m.ContentType());
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(Db().QueryRow("SELECT seat_no FROM exam_candidates WHERE student_no = 'S3'")[0]
+                .as<std::string>(),
+            "03");
+
+  // Scheduled: the slot and seat change, and a late candidate, take the same rule.
+  SetStatus(task, "scheduled");
+  r = Put(ItemPath("exam-candidates", jia), {{"name", "甲"}, {"exam_slot_id", slot}, {"seat_no", "2"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(seat_of(jia), "02");
+  r = Post(ItemPath("exam-tasks", task, "/candidates/late-add"),
+           {{"exam_group_id", group}, {"name", "丁"}, {"seat_no", "5"}, {"reason", "补报"}});
+  ASSERT_EQ(r.status, 201) << r.body;
+  EXPECT_EQ(r.Json()["seat_no"], "05");
+  r = Post(ItemPath("exam-tasks", task, "/candidates/late-add"),
+           {{"exam_group_id", group}, {"name", "戊"}, {"seat_no", "05"}, {"reason", "补报"}});
+  EXPECT_EQ(Err(r), "seat_no already assigned in this group");
+
+  // The exam's session names its seats as the room does.
+  const int64_t session = Db().QueryRow("INSERT INTO sessions (lab_id, session_type, status)"
+                                        " VALUES ($1, 'exam', 'pending') RETURNING id",
+                                        lab)[0]
+                              .as<int64_t>();
+  Db().Exec("UPDATE exam_slots SET session_id = $2 WHERE id = $1", slot, session);
+  r = Get(LessonPath(session, "/student-names"));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json(), (json{{"names", {{"02", "甲"}}}}));
+}
+
+TEST_F(ExamCandidateApi, StoredSeatNumbersTakeTheRoomsRuleOnce) {
+  // Rows written before the rule, then the migration that gives it to them.
+  const int64_t task = Task();
+  const char* stored[] = {"7", "007", "0", "100", "0100", "A1", "99999999999999999999"};
+  for (const char* seat : stored) {
+    Db().Exec("INSERT INTO exam_candidates (exam_task_id, name, seat_no, student_no)"
+              " VALUES ($1, $2, $2, $2)",
+              task, std::string(seat));
+  }
+  std::ifstream file(std::filesystem::path(TestDatabase::MigrationsDir()) /
+                     "0101_exam_candidate_seat_nos.up.sql");
+  ASSERT_TRUE(file.good());
+  const std::string sql((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  Db().Exec(sql);
+  HttpResult r = Get(ItemPath("exam-tasks", task, "/candidates"));
+  ASSERT_EQ(r.status, 200) << r.body;
+  std::map<std::string, std::string> seats;
+  const json body = r.Json();
+  for (const json& c : body["items"]) seats[c["student_no"]] = c["seat_no"];
+  EXPECT_EQ(seats, (std::map<std::string, std::string>{{"7", "07"},
+                                                       {"007", "07"},
+                                                       {"0", "00"},
+                                                       {"100", "100"},
+                                                       {"0100", "100"},
+                                                       {"A1", "A1"},
+                                                       {"99999999999999999999",
+                                                        "99999999999999999999"}}));
 }
 
 TEST_F(ExamCandidateApi, CreateStoresTheRowOrRefusesIt) {

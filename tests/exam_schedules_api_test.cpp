@@ -486,6 +486,22 @@ TEST_F(ExamScheduleApi, ImportNumbersRowsFromLineTwoAndKeepsTheSeatOfARefusedRow
   EXPECT_EQ(SeatOf(loose), "08");
 }
 
+TEST_F(ExamScheduleApi, ImportStoresSeatsAsTheRoomsSeats) {
+  const int64_t task = Task();
+  const int64_t a = Group(task, "A组", Lab(8));
+  const int64_t a1 = Slot(task, a, 1);
+  const int64_t moved = Candidate(task, a, {.student_no = "S1"});
+  Candidate(task, a, {.student_no = "S2", .seat_no = "07", .slot = a1});
+  // "7" is the seat "07" that S2 holds in the slot.
+  HttpResult r = Import(task, "S1,A组,1,7\n");
+  ASSERT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(r.Json()["errors"], json::array({"line 2: seat \"07\" taken in slot"}));
+  r = Import(task, "S1,A组,1,6\n");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(SeatOf(moved), "06");
+  EXPECT_EQ(SlotOf(moved), a1);
+}
+
 TEST_F(ExamScheduleApi, ImportRefusesFilesItCannotRead) {
   const int64_t task = Task();
   const struct {

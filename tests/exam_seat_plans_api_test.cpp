@@ -571,6 +571,35 @@ TEST_F(ExamSeatPlanApi, ExportWritesOneRowPerCandidateOnASeat) {
   }
 }
 
+TEST_F(ExamSeatPlanApi, ATaskWithItsOwnBankPlansThatPaper) {
+  // A task created with a question bank and no paper rows: its own bank is its paper.
+  const int64_t bank = Db().QueryRow("INSERT INTO question_banks (name, paper_no, subject)"
+                                     " VALUES ('化学卷', '0012', 'chemistry') RETURNING id")[0]
+                           .as<int64_t>();
+  HttpResult r = Post("/api/v1/exam-tasks", {{"name", "化学考试"}, {"question_bank_id", bank}});
+  ASSERT_EQ(r.status, 201) << r.body;
+  const int64_t task = r.Json()["id"];
+  const int64_t group = NewGroup(task, "A组", Room(3));
+  const int64_t candidate = Candidate(task, group, "2024001");
+
+  r = Import(task, "group_name,seat_no,paper_no,student_no\nA组,01,0012,2024001\n");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, "{\"imported\":1,\"failed\":0}");
+  EXPECT_EQ(Plans(group), std::vector<std::string>{"01:0012:"});
+  EXPECT_EQ(CandidateSeat(candidate), "01:" + std::to_string(bank));
+  r = Put(SeatPlansPath(group), {{"items", {{{"seat_no", "02"}, {"question_bank_id", bank}}}}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(Plans(group), std::vector<std::string>{"02:0012:"});
+
+  // The task lists that paper; once it has paper rows, only they count.
+  r = Get(ItemPath("exam-tasks", task));
+  ASSERT_EQ(r.body.find("\"paper_no\":\"0012\"") != std::string::npos, true) << r.body;
+  Db().Exec("DELETE FROM exam_task_papers WHERE exam_task_id = $1", task);
+  Paper(task, "化学新卷", "0013");
+  r = Import(task, "group_name,seat_no,paper_no\nA组,03,0012\n");
+  EXPECT_EQ(r.Json()["errors"], json::array({"line 2: paper_no \"0012\" not found in exam task"}));
+}
+
 TEST_F(ExamSeatPlanApi, TemplateAndItsImport) {
   HttpResult r = Get("/api/v1/exam-tasks/987654321/seat-plans/import/template", exam_staff_);
   ASSERT_EQ(r.status, 200) << r.body;

@@ -344,6 +344,32 @@ TEST_F(ExamTaskApi, DetailRecomputesTheStatus) {
   }
 }
 
+TEST_F(ExamTaskApi, ReplyNamesTheSchedulePolicyAndLeavesOutEmptyStates) {
+  // A reply that computes no states (create, change) leaves both out; the policy is a JSON value
+  // under its column's name.
+  HttpResult r = Post("/api/v1/exam-tasks", {{"name", "政策考试"}});
+  ASSERT_EQ(r.status, 201) << r.body;
+  json t = r.Json();
+  const int64_t task = t["id"];
+  EXPECT_EQ(t["schedule_policy_json"], json::object());
+  for (const char* key : {"schedule_policy", "display_status", "grading_status"}) {
+    EXPECT_FALSE(t.contains(key)) << key;
+  }
+  r = Put(ItemPath("exam-tasks", task), {{"name", "政策考试二"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_FALSE(r.Json().contains("display_status"));
+  EXPECT_FALSE(r.Json().contains("grading_status"));
+
+  Db().Exec("UPDATE exam_tasks SET schedule_policy_json = '{\"interval_minutes\": 30}'::jsonb"
+            " WHERE id = $1",
+            task);
+  t = Get(ItemPath("exam-tasks", task)).Json()["task"];
+  EXPECT_EQ(t["schedule_policy_json"], json({{"interval_minutes", 30}}));
+  EXPECT_FALSE(t.contains("schedule_policy"));
+  EXPECT_EQ(t["display_status"], "not_started");
+  EXPECT_EQ(t["grading_status"], "none");
+}
+
 TEST_F(ExamTaskApi, ListVisibilityByRole) {
   const int64_t a = Task();
   const int64_t b = Task();

@@ -331,6 +331,38 @@ TEST_F(GradesApi, DetailMarksTheSeatsSheetAgainstItsPaperAndLinksFiles) {
   EXPECT_FALSE(other.Json().contains("exam_answer"));
 }
 
+TEST_F(GradesApi, DetailRaisesOneIntegrityAlertPerFailedFile) {
+  // One file failed its digest check, one passed, one carries no client digest.
+  Db().Exec("INSERT INTO submission_files (submission_id, file_role, bucket, object_key, md5,"
+            " md5_verified, size_bytes) VALUES"
+            " ($1, 'video_main', 'videos', 'exam/a.mp4', 'aa11', false, 10),"
+            " ($1, 'video_side', 'videos', 'exam/b.mp4', 'bb22', true, 10),"
+            " ($1, 'report', 'videos', 'exam/c.pdf', '', false, 10)",
+            f_.sub2);
+  const std::string path = ItemPath("grades", f_.sub2);
+  HttpResult first = Get(path);
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(first.Json()["alert_count"], 0);  // this read's scan shows from the next one on
+  for (int read = 0; read < 3; ++read) {
+    const json d = Get(path, staff_).Json();
+    SCOPED_TRACE(read);
+    EXPECT_EQ(d["alert_count"], 1);
+    ASSERT_EQ(d["alerts"].size(), 1u);
+    EXPECT_EQ(d["alerts"][0]["alert_type"], "md5_mismatch");
+    EXPECT_EQ(d["alerts"][0]["severity"], "critical");
+    EXPECT_EQ(d["alerts"][0]["message"], "文件 video_main MD5 校验失败，存在篡改风险");
+  }
+  // Acknowledged, the alert stays the only one: later reads raise no second alert.
+  Db().Exec("UPDATE grading_alerts SET acknowledged = true WHERE submission_id = $1", f_.sub2);
+  EXPECT_EQ(Get(path).Json()["alert_count"], 0);
+  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM grading_alerts WHERE submission_id = $1", f_.sub2)[0]
+                .as<int64_t>(),
+            1);
+  // A submission whose files all passed gets none.
+  Get(ItemPath("grades", f_.sub3));
+  EXPECT_EQ(Get(ItemPath("grades", f_.sub3)).Json()["alerts"].size(), 0u);
+}
+
 TEST_F(GradesApi, DetailAndExportRefuseCallersOutsideTheirPosts) {
   EXPECT_EQ(Err(Get(ItemPath("grades", f_.sub3), outsider_)), kNoGroup);
   EXPECT_EQ(Get(ItemPath("grades", f_.sub3), outsider_).status, 403);

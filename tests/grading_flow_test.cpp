@@ -337,6 +337,55 @@ TEST_F(GradingFlow, ArbitratorsEscalateOrFinalizeOnTheirOwnMark) {
   EXPECT_EQ(Err(r), "assignment not editable");
 }
 
+TEST_F(GradingFlow, MarksStayWithinThePapersFullMarks) {
+  Exam e = MakeExam(2, {{"grading_review_policy", "single"}});
+  Grader(e, a_id_, "grader");
+  ASSERT_EQ(Post(ItemPath("exam-tasks", e.task, "/grading/assign-round1"), json::object(), a_)
+                .status,
+            200);
+  const auto marked = [&](int64_t assignment) {
+    return Db()
+        .QueryRow("SELECT status || ':' || COALESCE(score::text, '-') FROM grading_assignments"
+                  " WHERE id = $1",
+                  assignment)[0]
+        .as<std::string>();
+  };
+  // Without a paper a mark is out of 100.
+  const int64_t first = AssignmentOf(e.subs[0], 1, a_id_);
+  const std::string path = "/api/v1/grading-assignments/" + std::to_string(first) + "/submit";
+  for (const char* body : {R"({"score": -5})", R"({"score": 101})", R"({"score": 1000000000000})",
+                           R"({"score": 1e12})", R"({"score": -1e12})"}) {
+    SCOPED_TRACE(body);
+    HttpResult r = SendRaw("POST", path, body, "application/json", a_);
+    EXPECT_EQ(r.status, 400) << r.body;
+    if (r.status == 400 && std::string(body).find('e') == std::string::npos) {
+      EXPECT_EQ(Err(r), "score out of range");
+    }
+  }
+  EXPECT_EQ(marked(first), "pending:-");
+  EXPECT_EQ(State(e.subs[0])["grading_status"], "round1");
+  ASSERT_EQ(Mark(first, {{"score", 100}}, a_).status, 200);
+  EXPECT_EQ(State(e.subs[0])["final_score"], 100);
+
+  // The seat's drawn paper sets the bound: its scoring points give 30 marks.
+  const int64_t bank = Db().QueryRow("INSERT INTO question_banks (name) VALUES ('物理卷')"
+                                     " RETURNING id")[0]
+                           .as<int64_t>();
+  Db().Exec("INSERT INTO question_bank_items (bank_id, title, body_json, scoring_points,"
+            " sort_order) VALUES ($1, '测量', '{}', '[{\"title\":\"读数\",\"max_score\":20},"
+            " {\"title\":\"记录\",\"max_score\":10}]', 1)",
+            bank);
+  Db().Exec("UPDATE exam_candidates SET question_bank_id = $1 WHERE exam_task_id = $2", bank,
+            e.task);
+  const int64_t second = AssignmentOf(e.subs[1], 1, a_id_);
+  HttpResult r = Mark(second, {{"score", 31}}, a_);
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(Err(r), "score out of range");
+  EXPECT_EQ(marked(second), "pending:-");
+  ASSERT_EQ(Mark(second, {{"score", 30}}, a_).status, 200);
+  EXPECT_EQ(State(e.subs[1])["final_score"], 30);
+}
+
 TEST_F(GradingFlow, ClaimsAndReleasesKeepToTheRoundsPlaces) {
   Exam e = MakeExam(3, {{"grading_review_policy", "single"}});
   Grader(e, a_id_, "grader");

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/examhandler/candidate_json.h"
 #include "internal/examhandler/csv_kit.h"
 #include "internal/examhandler/handler.h"
 #include "internal/repository/examplanning/exam_candidate.h"
@@ -166,6 +167,7 @@ void Handler::ImportBundleCandidates(web::Context& c) const {
 
 void Handler::ExportCandidatesCSV(web::Context& c) const {
   const int64_t task_id = web::PathInt(c);
+  RequireCandidateReader(c, store, task_id);
   const int64_t group_id = web::QueryInt(c, "group_id").value_or(0);
   std::vector<std::vector<std::string>> out;
   out.push_back(CandidateHeader());

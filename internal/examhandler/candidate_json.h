@@ -1,5 +1,6 @@
-// What every exam endpoint answering with a candidate shares: the candidate's reply with the
-// download URL of its photo, and the check of a photo key given to a candidate.
+// What every exam endpoint answering with a candidate shares: who may read a task's candidates,
+// the candidate's reply with the download URL of its photo, and the check of a photo key given to
+// a candidate.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 namespace orvella::repository {
 struct ExamCandidateRecord;
+struct Store;
 }
 
 namespace orvella::candidatemedia {
@@ -17,6 +19,12 @@ class Photos;
 }
 
 namespace orvella::examhandler {
+
+// A task's candidates, with their ID-card numbers, admission tickets and photos, are read by the
+// exam managers (role admin or exam_staff, or a role group holding an exam manager's permissions)
+// and by the holders of a post in that task (RequireExamStaff lets in every proctor, grader and
+// draw staff account, posted or not); anyone else is refused 403 "permission denied".
+void RequireCandidateReader(const web::Context& c, repository::Store& store, int64_t exam_task_id);
 
 // The candidate's form (repository/examplanning/exam_candidate_json.h) with "photo_url" when it has
 // a photo key and an address can be signed.

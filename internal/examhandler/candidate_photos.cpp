@@ -1,14 +1,17 @@
 // Candidate photos: upload slots in a task's photo folder, the check of an uploaded photo, and the
-// photo addresses of candidate replies.
+// photo addresses of candidate replies with the check of who reads them.
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "internal/candidatemedia/candidatemedia.h"
 #include "internal/examhandler/candidate_json.h"
 #include "internal/examhandler/handler.h"
+#include "internal/middleware/caller.h"
+#include "internal/middleware/role.h"
 #include "internal/questionbankmedia/upload_routes.h"
 #include "internal/repository/examplanning/exam_candidate.h"
 #include "internal/repository/examplanning/exam_candidate_json.h"
+#include "internal/repository/examplanning/exam_staff.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "pkg/text/text.h"
 #include "platform/web/errors.h"
@@ -40,6 +43,14 @@ int64_t RequirePathTask(web::Context& c, repository::Store& store) {
 }
 
 }  // namespace
+
+void RequireCandidateReader(const web::Context& c, repository::Store& store, int64_t exam_task_id) {
+  const auth::Claims& me = middleware::StaffCaller(c);
+  if (middleware::RoleAllowed(c, me, {"admin", "exam_staff"})) return;
+  if (!repository::UserHoldsExamTaskPost(store, exam_task_id, me.user_id)) {
+    throw web::HttpError(403, "permission denied");
+  }
+}
 
 web::ojson CandidateReply(candidatemedia::Photos& photos,
                           const repository::ExamCandidateRecord& c) {

@@ -81,6 +81,7 @@ auto CandidateWrite(F&& write) {
 
 void Handler::ListCandidates(web::Context& c) const {
   const int64_t task_id = web::PathInt(c);
+  RequireCandidateReader(c, store, task_id);
   const int64_t group_id = web::QueryInt(c, "group_id").value_or(0);
   repository::PageOf<repository::ExamCandidateRecord> page = repository::ListExamCandidatesPaged(
       store, task_id, group_id, middleware::Page(c), c.Query("q"));

@@ -13,6 +13,7 @@
 #include "internal/examhandler/csv_kit.h"
 #include "internal/examhandler/grading_access.h"
 #include "internal/examhandler/handler.h"
+#include "internal/examhandler/submission_paper.h"
 #include "internal/repository/aigrading/ai_grading.h"
 #include "internal/repository/aigrading/ai_grading_json.h"
 #include "internal/media/seat_views.h"
@@ -22,7 +23,6 @@
 #include "internal/repository/answersheets/session_exam_answer.h"
 #include "internal/repository/answersheets/session_exam_answer_json.h"
 #include "internal/repository/core/errors.h"
-#include "internal/repository/examplanning/exam_task_paper.h"
 #include "internal/repository/gradingreads/grade_detail.h"
 #include "internal/repository/gradingreads/grade_records.h"
 #include "internal/repository/gradingreads/grading_json.h"
@@ -247,6 +247,10 @@ void Handler::GetGradeDetail(web::Context& c) const {
     return repository::ListGradingAlertsBySubmission(store, id);
   });
   const auto ai = DetailPart("ai_grading", id, [&] { return repository::GetAIGradingResult(store, id); });
+  // A file whose digest failed raises its alert now (once per file and type); the alerts read
+  // above show it from the next read on.
+  DetailPart("integrity_scan", id,
+             [&] { return repository::ScanSubmissionIntegrity(store, {id}); });
   const auto session =
       DetailPart("session", id, [&] { return repository::GetSession(store, sub.session_id); });
 
@@ -282,24 +286,9 @@ void Handler::GetGradeDetail(web::Context& c) const {
   }
 
   // The answer sheet of the seat, marked against its paper.
-  std::optional<repository::SessionExamAnswer> sheet;
-  if (place.seat_id) {
-    try {
-      sheet = repository::GetSessionExamAnswerBySeat(store, sub.session_id, *place.seat_id);
-      reply["exam_answer"] = repository::ToJSON(*sheet);
-    } catch (const repository::ExamAnswerNotFound&) {
-      sheet.reset();
-    }
-  }
-  std::optional<int64_t> paper = sheet ? sheet->question_bank_id : std::nullopt;
-  if (!paper) {
-    repository::SessionDevice seat;
-    seat.seat_no = sub.seat_no;
-    paper = DetailPart("paper_of_seat", id, [&] {
-              return repository::ResolveExamQuestionBankForDevice(store, sub.session_id, &seat);
-            }).value_or(std::nullopt);
-  }
-  if (paper) {
+  const std::optional<repository::SessionExamAnswer> sheet = SubmissionSheet(store, sub, place);
+  if (sheet) reply["exam_answer"] = repository::ToJSON(*sheet);
+  if (const std::optional<int64_t> paper = SubmissionPaper(store, sub, sheet ? &*sheet : nullptr)) {
     const std::vector<examanswer::Item> items =
         PaperItemsForDetail(store, *paper, question_media, id);
     if (!items.empty()) {

@@ -8,6 +8,7 @@
 #include "internal/examhandler/grading_access.h"
 #include "internal/examhandler/grading.h"
 #include "internal/examhandler/grading_json.h"
+#include "internal/examhandler/submission_paper.h"
 #include "internal/grading/rounds.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
@@ -121,6 +122,7 @@ void GradingHandler::SubmitGradingScore(web::Context& c) const {
   if (!repository::SubmissionFilesMD5OK(store, current.submission_id)) {
     throw web::HttpError(409, "答卷包校验异常，请先处理篡改告警");
   }
+  CheckSubmissionMark(store, current.submission_id, score);
   grading::Rounds rounds(store, learning);
   repository::GradingAssignment saved;
   try {

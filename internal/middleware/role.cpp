@@ -74,4 +74,19 @@ web::Handler RequireGraderRole() {
 web::Handler RequireUpperViewer() { return RequireRoles({"admin", "viewer"}); }
 web::Handler RequireStudent() { return RequireRoles({"student"}); }
 
+web::Handler RequireStaff() {
+  return [](web::Context& c) {
+    const auth::Claims* claims = FindCaller(c);
+    if (claims == nullptr) {
+      c.AbortWithError(401, "unauthorized");
+      return;
+    }
+    if (claims->role == "student") {
+      c.AbortWithError(403, "permission denied");
+      return;
+    }
+    c.Next();
+  };
+}
+
 }  // namespace orvella::middleware

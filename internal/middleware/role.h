@@ -29,6 +29,9 @@ web::Handler RequireExperimentRead();  // admin, teacher, exam_staff, grader, vi
 web::Handler RequireGraderRole();      // admin, exam_staff, teacher, grader
 web::Handler RequireUpperViewer();     // admin, viewer
 web::Handler RequireStudent();         // student
+// Every staff account whatever its role or role group; a student token is refused 403
+// {"error":"permission denied"} (it passes RequireStudent only), no claims 401.
+web::Handler RequireStaff();
 
 // Whether the request may pass a guard of `roles`: the role in the claims (the account's
 // current role once LoadUserAccess has run) is admitted, or the user's custom group holds the

@@ -28,6 +28,7 @@ struct RouteGroups {
 
   // ---- School mode, below the authenticated chain
   web::Group student;             // RequireStudent
+  web::Group staff;               // RequireStaff: any staff account, no student token
   web::Group lesson_readers;      // RequireLessonRead
   web::Group exam_people;         // admin, teacher, exam_staff, draw_staff, proctor, grader
   web::Group lesson_reviewers;    // RequireLessonReview

@@ -52,6 +52,7 @@ middleware::RouteGroups MakeRouteGroups(web::Router& router, const Root& r) {
       .terminal_upload = pub.Sub("", {RequireTerminal(r.store, RefusalForm::kUpload)}),
       .terminal_open = pub,
       .student = authed.Sub("", {middleware::RequireStudent()}),
+      .staff = authed.Sub("", {middleware::RequireStaff()}),
       .lesson_readers = authed.Sub("", {middleware::RequireLessonRead()}),
       .exam_people = authed.Sub("", {RequireRoles({"admin", "teacher", "exam_staff", "draw_staff",
                                                     "proctor", "grader"})}),

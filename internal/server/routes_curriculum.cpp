@@ -1,5 +1,5 @@
-// Rows of the curriculum catalogue (school mode): every signed-in staff user reads, the
-// administrators write.
+// Rows of the curriculum catalogue (school mode): every signed-in staff user reads (a student
+// token does not), the administrators write.
 #include "internal/server/routes.h"
 
 namespace orvella::server {
@@ -7,23 +7,22 @@ namespace orvella::server {
 void RegisterCurriculumRows(middleware::RouteGroups& g,
                             const Module<curriculumhandler::Handler>& h) {
   using H = curriculumhandler::Handler;
-  g.authed.GET("/curriculum/series", Bind(h, &H::ListSeries), "list failed");
-  g.authed.GET("/curriculum/series/:id", Bind(h, &H::GetSeries), "load failed");
-  g.authed.GET("/curriculum/textbooks", Bind(h, &H::ListTextbooks), "list failed");
-  g.authed.GET("/curriculum/textbooks/:id", Bind(h, &H::GetTextbook), "load failed");
-  g.authed.GET("/curriculum/textbooks/:id/tree", Bind(h, &H::GetTextbookTree), "tree failed");
-  g.authed.GET("/curriculum/textbooks/:id/units", Bind(h, &H::ListUnits), "list failed");
-  g.authed.GET("/curriculum/units/:id", Bind(h, &H::GetUnit), "load failed");
-  g.authed.GET("/curriculum/units/:id/sections", Bind(h, &H::ListSections), "list failed");
-  g.authed.GET("/curriculum/units/:id/knowledge-points", Bind(h, &H::ListKnowledgePoints),
-               "list failed");
-  g.authed.GET("/curriculum/knowledge-points/:id", Bind(h, &H::GetKnowledgePoint),
-               "load failed");
-  g.authed.GET("/curriculum/knowledge-points/:id/experiments", Bind(h, &H::ListKPExperiments),
-               "list failed");
-  g.authed.GET("/curriculum/coverage", Bind(h, &H::ListCoverage), "list failed");
-  g.authed.GET("/curriculum/activities", Bind(h, &H::ListActivities), "list failed");
-  g.authed.GET("/curriculum/activities/:id", Bind(h, &H::GetActivity), "load failed");
+  g.staff.GET("/curriculum/series", Bind(h, &H::ListSeries), "list failed");
+  g.staff.GET("/curriculum/series/:id", Bind(h, &H::GetSeries), "load failed");
+  g.staff.GET("/curriculum/textbooks", Bind(h, &H::ListTextbooks), "list failed");
+  g.staff.GET("/curriculum/textbooks/:id", Bind(h, &H::GetTextbook), "load failed");
+  g.staff.GET("/curriculum/textbooks/:id/tree", Bind(h, &H::GetTextbookTree), "tree failed");
+  g.staff.GET("/curriculum/textbooks/:id/units", Bind(h, &H::ListUnits), "list failed");
+  g.staff.GET("/curriculum/units/:id", Bind(h, &H::GetUnit), "load failed");
+  g.staff.GET("/curriculum/units/:id/sections", Bind(h, &H::ListSections), "list failed");
+  g.staff.GET("/curriculum/units/:id/knowledge-points", Bind(h, &H::ListKnowledgePoints),
+              "list failed");
+  g.staff.GET("/curriculum/knowledge-points/:id", Bind(h, &H::GetKnowledgePoint), "load failed");
+  g.staff.GET("/curriculum/knowledge-points/:id/experiments", Bind(h, &H::ListKPExperiments),
+              "list failed");
+  g.staff.GET("/curriculum/coverage", Bind(h, &H::ListCoverage), "list failed");
+  g.staff.GET("/curriculum/activities", Bind(h, &H::ListActivities), "list failed");
+  g.staff.GET("/curriculum/activities/:id", Bind(h, &H::GetActivity), "load failed");
 
   // Writes name their load step themselves ("load failed"); deletes answer "load failed" for
   // any refusal, as their reads do.

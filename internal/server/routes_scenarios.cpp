@@ -1,5 +1,6 @@
 // Rows of the teaching scenarios with their materials and questions, and of the evaluation
-// dimension catalogues (school mode): every signed-in user reads, administrators change.
+// dimension catalogues (school mode): every signed-in staff user reads (a student token does
+// not), administrators change.
 #include "internal/server/routes.h"
 
 namespace orvella::server {
@@ -8,8 +9,8 @@ void RegisterScenarioRows(middleware::RouteGroups& g, const ScenarioModules& m) 
   {
     using H = assessmenthandler::Handler;
     const auto& h = m.assessment;
-    g.authed.GET("/assessment-dimensions", Bind(h, &H::List), "list failed");
-    g.authed.GET("/assessment-dimensions/:id", Bind(h, &H::Get), "load failed");
+    g.staff.GET("/assessment-dimensions", Bind(h, &H::List), "list failed");
+    g.staff.GET("/assessment-dimensions/:id", Bind(h, &H::Get), "load failed");
     g.admin.POST("/assessment-dimensions", Bind(h, &H::Create), "save failed");
     // The read before the change answers "load failed"; the write names its own step.
     g.admin.PUT("/assessment-dimensions/:id", Bind(h, &H::Update), "load failed");
@@ -18,8 +19,8 @@ void RegisterScenarioRows(middleware::RouteGroups& g, const ScenarioModules& m) 
   {
     using H = processevalhandler::Handler;
     const auto& h = m.process_eval;
-    g.authed.GET("/process-eval-dimensions", Bind(h, &H::List), "list failed");
-    g.authed.GET("/process-eval-dimensions/:id", Bind(h, &H::Get), "load failed");
+    g.staff.GET("/process-eval-dimensions", Bind(h, &H::List), "list failed");
+    g.staff.GET("/process-eval-dimensions/:id", Bind(h, &H::Get), "load failed");
     g.admin.POST("/process-eval-dimensions", Bind(h, &H::Create), "save failed");
     g.admin.PUT("/process-eval-dimensions/:id", Bind(h, &H::Update), "load failed");
     g.admin.DELETE_("/process-eval-dimensions/:id", Bind(h, &H::Delete), "load failed");
@@ -27,12 +28,12 @@ void RegisterScenarioRows(middleware::RouteGroups& g, const ScenarioModules& m) 
   {
     using H = materialhandler::Handler;
     const auto& h = m.material;
-    g.authed.GET("/teaching-scenarios/:id/materials", Bind(h, &H::ListScenarioMaterials),
-                 "list failed");
-    g.authed.GET("/material-dimensions", Bind(h, &H::List), "list failed");
-    g.authed.GET("/material-dimensions/:id", Bind(h, &H::Get), "load failed");
-    g.authed.GET("/scenario-materials", Bind(h, &H::ListMaterials), "list failed");
-    g.authed.GET("/scenario-materials/:id", Bind(h, &H::GetMaterialItem), "load failed");
+    g.staff.GET("/teaching-scenarios/:id/materials", Bind(h, &H::ListScenarioMaterials),
+                "list failed");
+    g.staff.GET("/material-dimensions", Bind(h, &H::List), "list failed");
+    g.staff.GET("/material-dimensions/:id", Bind(h, &H::Get), "load failed");
+    g.staff.GET("/scenario-materials", Bind(h, &H::ListMaterials), "list failed");
+    g.staff.GET("/scenario-materials/:id", Bind(h, &H::GetMaterialItem), "load failed");
     g.admin.POST("/teaching-scenarios/:id/materials", Bind(h, &H::CreateMaterialItem),
                  "save failed");
     g.admin.POST("/material-dimensions", Bind(h, &H::Create), "save failed");
@@ -45,8 +46,8 @@ void RegisterScenarioRows(middleware::RouteGroups& g, const ScenarioModules& m) 
   {
     using H = scenariohandler::Handler;
     const auto& h = m.scenarios;
-    g.authed.GET("/teaching-scenarios", Bind(h, &H::List), "list failed");
-    g.authed.GET("/teaching-scenarios/:id", Bind(h, &H::Get), "load failed");
+    g.staff.GET("/teaching-scenarios", Bind(h, &H::List), "list failed");
+    g.staff.GET("/teaching-scenarios/:id", Bind(h, &H::Get), "load failed");
     g.admin.POST("/teaching-scenarios", Bind(h, &H::Create), "save failed");
     g.admin.PUT("/teaching-scenarios/:id", Bind(h, &H::Update), "load failed");
     g.admin.DELETE_("/teaching-scenarios/:id", Bind(h, &H::Delete), "load failed");
@@ -54,9 +55,9 @@ void RegisterScenarioRows(middleware::RouteGroups& g, const ScenarioModules& m) 
   {
     using H = scenarioquestionhandler::Handler;
     const auto& h = m.questions;
-    g.authed.GET("/scenario-questions", Bind(h, &H::List), "list failed");
-    g.authed.GET("/scenario-questions/:id", Bind(h, &H::Get), "load failed");
-    g.authed.POST("/scenario-questions/compose", Bind(h, &H::Compose), "compose failed");
+    g.staff.GET("/scenario-questions", Bind(h, &H::List), "list failed");
+    g.staff.GET("/scenario-questions/:id", Bind(h, &H::Get), "load failed");
+    g.staff.POST("/scenario-questions/compose", Bind(h, &H::Compose), "compose failed");
     g.admin.POST("/scenario-questions", Bind(h, &H::Create), "save failed");
     g.admin.PUT("/scenario-questions/:id", Bind(h, &H::Update), "load failed");
     g.admin.DELETE_("/scenario-questions/:id", Bind(h, &H::Delete), "load failed");

@@ -115,14 +115,23 @@ void Handler::PutExamAnswerGrade(web::Context& c) const {
   if (!b.Ok()) return b.Fail();
 
   const int64_t session_id = web::PathInt(c);
+  const int64_t seat_id = web::PathInt(c, "seatId");
   const int64_t grader = middleware::Caller(c).user_id;
   const std::string scores =
       req.grade_question_scores.is_null() ? "" : req.grade_question_scores.dump();
   repository::SessionExamAnswer sheet;
   try {
-    sheet = repository::SaveSessionExamAnswerGrade(store, session_id, web::PathInt(c, "seatId"),
-                                                   grader, req.score,
-                                                   text::TrimSpace(req.grade_comment), scores);
+    // A score is out of the marks of the paper the sheet answers (the session's without one).
+    int64_t full_marks = repository::kDefaultFullMarks;
+    if (req.score) {
+      std::optional<int64_t> paper =
+          repository::GetSessionExamAnswerBySeat(store, session_id, seat_id).question_bank_id;
+      if (!paper) paper = repository::GetSession(store, session_id).question_bank_id;
+      full_marks = repository::PaperFullMarks(store, paper);
+    }
+    sheet = repository::SaveSessionExamAnswerGrade(store, session_id, seat_id, grader, req.score,
+                                                   full_marks, text::TrimSpace(req.grade_comment),
+                                                   scores);
   } catch (const repository::ExamAnswerNotFound&) {
     throw web::HttpError(404, "not found");
   } catch (const repository::ExamAnswerGradeRefused& e) {

@@ -144,14 +144,14 @@ SessionExamAnswer SubmitSessionExamAnswer(Store& store, const ExamAnswerInput& i
 
 SessionExamAnswer SaveSessionExamAnswerGrade(Store& store, int64_t session_id, int64_t seat_id,
                                              int64_t grader_id, std::optional<int64_t> score,
-                                             const std::string& comment,
+                                             int64_t full_marks, const std::string& comment,
                                              const std::string& question_scores_json) {
   const SessionExamAnswer current = GetSessionExamAnswerBySeat(store, session_id, seat_id);
   if (current.status != kExamAnswerSubmitted) {
     throw ExamAnswerGradeRefused("exam answer is not submitted");
   }
-  if (score && (*score < 0 || *score > kMaxExamAnswerScore)) {
-    throw ExamAnswerGradeRefused("score out of range");
+  if (score && (*score < 0 || *score > full_marks)) {
+    throw ExamAnswerGradeRefused(kErrScoreOutOfRange);
   }
   const std::string scores =
       text::TrimSpace(question_scores_json).empty() ? "{}" : question_scores_json;

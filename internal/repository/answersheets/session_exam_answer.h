@@ -45,9 +45,6 @@ class ExamAnswerGradeRefused : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Highest grade score; scores lie in [0, kMaxExamAnswerScore].
-inline constexpr int kMaxExamAnswerScore = 1000;
-
 struct SessionExamAnswer {
   using TimePoint = std::chrono::system_clock::time_point;
   int64_t id = 0;
@@ -106,13 +103,15 @@ SessionExamAnswer UpsertSessionExamAnswerDraft(Store& store, const ExamAnswerInp
 // voided sheet.
 SessionExamAnswer SubmitSessionExamAnswer(Store& store, const ExamAnswerInput& in);
 
-// The teacher's grade of a submitted sheet: the score (none clears it; otherwise 0..1000), the
-// comment, the per-question scores as raw JSON ("" stores {}), the grading user and time. A second
-// grade overwrites the first. Throws ExamAnswerNotFound, ExamAnswerGradeRefused
-// ("exam answer is not submitted", "score out of range").
+// The teacher's grade of a submitted sheet: the score (none clears it; otherwise 0 to
+// `full_marks`, the marks of the sheet's paper), the comment, the per-question scores as raw JSON
+// ("" stores {}), the grading user and time. A second grade overwrites the first. Throws
+// ExamAnswerNotFound, ExamAnswerGradeRefused ("exam answer is not submitted", then
+// kErrScoreOutOfRange).
+inline constexpr char kErrScoreOutOfRange[] = "score out of range";
 SessionExamAnswer SaveSessionExamAnswerGrade(Store& store, int64_t session_id, int64_t seat_id,
                                              int64_t grader_id, std::optional<int64_t> score,
-                                             const std::string& comment,
+                                             int64_t full_marks, const std::string& comment,
                                              const std::string& question_scores_json);
 
 // Stamps the publication of the session's answer explanations (the first time is kept) and

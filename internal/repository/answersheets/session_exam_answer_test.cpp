@@ -96,7 +96,7 @@ TEST_F(ExamAnswerStore, DraftsThenSubmit) {
 TEST_F(ExamAnswerStore, SubmitAgainReplacesAnswersOnly) {
   SubmitSessionExamAnswer(store(), In(R"({"1:q1":"o1"})", "王五"));
   SessionExamAnswer graded =
-      SaveSessionExamAnswerGrade(store(), session_, seat_, 0, 80, "好", R"({"1:q1":5})");
+      SaveSessionExamAnswerGrade(store(), session_, seat_, 0, 80, 100, "好", R"({"1:q1":5})");
   SessionExamAnswer again = SubmitSessionExamAnswer(store(), In(R"({"1:q1":"o2"})", "", "dev-9"));
   EXPECT_EQ(again.answers_json, R"({"1:q1": "o2"})");
   EXPECT_EQ(again.submitted_at, graded.submitted_at);
@@ -117,11 +117,11 @@ TEST_F(ExamAnswerStore, IdentityIsTidied) {
 }
 
 TEST_F(ExamAnswerStore, Grading) {
-  EXPECT_THROW(SaveSessionExamAnswerGrade(store(), session_, seat_, 0, 1, "", ""),
+  EXPECT_THROW(SaveSessionExamAnswerGrade(store(), session_, seat_, 0, 1, 100, "", ""),
                ExamAnswerNotFound);
   UpsertSessionExamAnswerDraft(store(), In("{}"));
   try {
-    SaveSessionExamAnswerGrade(store(), session_, seat_, 0, 1, "", "");
+    SaveSessionExamAnswerGrade(store(), session_, seat_, 0, 1, 100, "", "");
     FAIL() << "graded a draft";
   } catch (const ExamAnswerGradeRefused& e) {
     EXPECT_STREQ(e.what(), "exam answer is not submitted");
@@ -129,21 +129,22 @@ TEST_F(ExamAnswerStore, Grading) {
   SubmitSessionExamAnswer(store(), In("{}"));
   for (int64_t bad : {-1, 1001}) {
     try {
-      SaveSessionExamAnswerGrade(store(), session_, seat_, 0, bad, "", "");
+      SaveSessionExamAnswerGrade(store(), session_, seat_, 0, bad, 1000, "", "");
       FAIL() << bad;
     } catch (const ExamAnswerGradeRefused& e) {
       EXPECT_STREQ(e.what(), "score out of range");
     }
   }
-  SessionExamAnswer g = SaveSessionExamAnswerGrade(store(), session_, seat_, 0, 1000, "c", "");
+  SessionExamAnswer g =
+      SaveSessionExamAnswerGrade(store(), session_, seat_, 0, 1000, 1000, "c", "");
   EXPECT_EQ(g.grade_score, 1000);
   EXPECT_EQ(g.grade_question_scores, "{}");
-  g = SaveSessionExamAnswerGrade(store(), session_, seat_, 0, std::nullopt, "", "[1,2]");
+  g = SaveSessionExamAnswerGrade(store(), session_, seat_, 0, std::nullopt, 1000, "", "[1,2]");
   EXPECT_FALSE(g.grade_score);
   EXPECT_TRUE(g.graded_at);
   EXPECT_EQ(g.grade_question_scores, "[1, 2]");
   Void();
-  EXPECT_THROW(SaveSessionExamAnswerGrade(store(), session_, seat_, 0, 1, "", ""),
+  EXPECT_THROW(SaveSessionExamAnswerGrade(store(), session_, seat_, 0, 1, 100, "", ""),
                ExamAnswerGradeRefused);
 }
 

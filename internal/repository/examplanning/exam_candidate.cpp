@@ -26,15 +26,6 @@ bool TaskTakesCandidates(const std::string& status) {
   return status == "draft" || status == "grouping";
 }
 
-void TrimRow(ExamCandidateImportRow& r) {
-  for (std::string* f : {&r.student_no, &r.name, &r.grade, &r.class_name, &r.group_name, &r.seat_no,
-                         &r.exam_site_name, &r.home_school_name, &r.id_card_no, &r.registration_no,
-                         &r.admission_ticket_no, &r.student_record_no, &r.gender, &r.ethnicity,
-                         &r.exam_subject, &r.remark, &r.photo_object_key}) {
-    *f = text::TrimSpace(*f);
-  }
-}
-
 // The sixteen stored texts of a trimmed row in column order (student_no ... photo_object_key),
 // the subject as its canonical code.
 void AddStoredTexts(pg::Args& a, const ExamCandidateImportRow& row, const std::string& subject) {
@@ -264,7 +255,7 @@ std::optional<int64_t> ResolveCandidateGroup(const std::map<std::string, int64_t
 int64_t CreateExamCandidate(Store& store, int64_t exam_task_id, std::optional<int64_t> group_id,
                             const ExamCandidateImportRow& input) {
   ExamCandidateImportRow row = input;
-  TrimRow(row);
+  examplanning::TidyCandidateRow(row);
   if (row.exam_site_name.empty()) row.exam_site_name = DefaultExamSiteName(store);
   std::string subject = subjects::NormalizeCode(row.exam_subject);
 
@@ -384,7 +375,7 @@ void CheckCandidateSlot(const CandidateExec& exec, int64_t exam_task_id, int64_t
 
 bool SeatTaken(const CandidateExec& exec, std::optional<int64_t> group_id,
                std::optional<int64_t> slot_id, const std::string& seat_no, int64_t candidate_id) {
-  const std::string seat = text::TrimSpace(seat_no);
+  const std::string seat = examplanning::CandidateSeatNo(seat_no);
   if (seat.empty()) return false;
   pg::Result r =
       slot_id ? exec("SELECT EXISTS (SELECT 1 FROM exam_candidates WHERE exam_slot_id = $1"
@@ -429,7 +420,7 @@ void UpdateCandidateFully(pg::Tx& tx, int64_t id, const CandidateState& cur,
 
   ExamCandidateImportRow row = in.texts;
   row.group_name.clear();
-  TrimRow(row);
+  examplanning::TidyCandidateRow(row);
   if (row.exam_site_name.empty()) row.exam_site_name = default_site;
   if (row.name.empty()) throw ExamPlanningRefusal("name required");
   if (!row.student_no.empty() &&
@@ -482,7 +473,7 @@ void RescheduleCandidate(pg::Tx& tx, int64_t id, const CandidateState& cur,
   // a candidate that has none.
   const std::optional<int64_t> group = cur.group_id ? cur.group_id : in.exam_group_id;
   if (!group) throw ExamPlanningRefusal("group required");
-  std::string seat = text::TrimSpace(in.texts.seat_no);
+  std::string seat = examplanning::CandidateSeatNo(in.texts.seat_no);
   if (seat.empty()) seat = cur.seat_no;
   std::optional<int64_t> slot = cur.slot_id;
   if (in.clear_exam_slot) {
@@ -606,3 +597,19 @@ bool SeatTakenInScheduleScope(Store& store, std::optional<int64_t> group_id,
 }
 
 }  // namespace orvella::repository
+
+namespace orvella::repository::examplanning {
+
+void TidyCandidateRow(ExamCandidateImportRow& r) {
+  for (std::string* f : {&r.student_no, &r.name, &r.grade, &r.class_name, &r.group_name,
+                         &r.exam_site_name, &r.home_school_name, &r.id_card_no, &r.registration_no,
+                         &r.admission_ticket_no, &r.student_record_no, &r.gender, &r.ethnicity,
+                         &r.exam_subject, &r.remark, &r.photo_object_key}) {
+    *f = text::TrimSpace(*f);
+  }
+  r.seat_no = CandidateSeatNo(r.seat_no);
+}
+
+std::string CandidateSeatNo(std::string_view seat_no) { return text::NormalizeSeatNo(seat_no); }
+
+}  // namespace orvella::repository::examplanning

@@ -11,6 +11,7 @@
 
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_candidate.h"
+#include "internal/repository/examplanning/internal.h"
 #include "internal/repository/roster/student_identities.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
@@ -58,11 +59,7 @@ int64_t AddLateExamCandidate(Store& store, int64_t exam_task_id, int64_t acting_
   if (group[0][0].as<int64_t>() != exam_task_id) throw ExamGroupNotInTask();
 
   ExamCandidateImportRow t = in.texts;
-  for (std::string* f : {&t.student_no, &t.name, &t.grade, &t.class_name, &t.seat_no,
-                         &t.home_school_name, &t.id_card_no, &t.registration_no,
-                         &t.admission_ticket_no, &t.student_record_no, &t.gender, &t.ethnicity}) {
-    *f = text::TrimSpace(*f);
-  }
+  examplanning::TidyCandidateRow(t);
   const std::string reason = text::TrimSpace(in.reason);
   if (t.name.empty()) throw ExamPlanningRefusal("name required");
   if (reason.empty()) throw ExamPlanningRefusal("reason required");

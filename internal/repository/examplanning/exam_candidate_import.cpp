@@ -11,6 +11,7 @@
 
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_task.h"
+#include "internal/repository/examplanning/internal.h"
 #include "internal/repository/roster/student_identities.h"
 #include "pkg/subjects/subjects.h"
 #include "pkg/text/text.h"
@@ -43,12 +44,7 @@ GroupIndex IndexGroups(Store& store, int64_t exam_task_id) {
 
 ExamCandidateImportRow Trimmed(const ExamCandidateImportRow& in) {
   ExamCandidateImportRow r = in;
-  for (std::string* f : {&r.student_no, &r.name, &r.grade, &r.class_name, &r.group_name, &r.seat_no,
-                         &r.exam_site_name, &r.home_school_name, &r.id_card_no, &r.registration_no,
-                         &r.admission_ticket_no, &r.student_record_no, &r.gender, &r.ethnicity,
-                         &r.exam_subject, &r.remark, &r.photo_object_key}) {
-    *f = text::TrimSpace(*f);
-  }
+  examplanning::TidyCandidateRow(r);
   return r;
 }
 

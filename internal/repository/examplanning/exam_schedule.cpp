@@ -13,6 +13,7 @@
 
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_capacity.h"
+#include "internal/repository/examplanning/internal.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
@@ -538,7 +539,8 @@ ExamImportResult ImportCandidateSchedules(Store& store, int64_t exam_task_id,
                           }
                           PlacementSlot& s = *slot->second;
                           std::optional<std::string> seat;
-                          const std::string given_seat = text::TrimSpace(row.seat_no);
+                          const std::string given_seat =
+                              examplanning::CandidateSeatNo(row.seat_no);
                           if (!given_seat.empty()) {
                             if (SlotPlacement::SeatHeld(s, given_seat, c.id)) {
                               fail(i, "seat " + text::Quote(given_seat) + " taken in slot");

@@ -61,10 +61,17 @@ constexpr char kRoomSeatsSQL[] = "SELECT lab_id, seat_no FROM seats WHERE lab_id
 constexpr char kTaskRoomSeatsSQL[] =
     "SELECT lab_id, seat_no FROM seats WHERE lab_id IN"
     " (SELECT lab_id FROM exam_groups WHERE exam_task_id = $1)";
+// The task's papers ($1 the task): its paper rows, or, while it has none, its own question bank,
+// which is the paper the task lists then.
 constexpr char kPlanPapersSQL[] =
-    "SELECT p.question_bank_id, COALESCE(b.paper_no, '') FROM exam_task_papers p"
+    "SELECT bank, paper_no FROM ("
+    "SELECT p.question_bank_id AS bank, COALESCE(b.paper_no, '') AS paper_no,"
+    " p.paper_subject AS subject, p.sort_order AS sort_order, p.id AS id FROM exam_task_papers p"
     " LEFT JOIN question_banks b ON b.id = p.question_bank_id WHERE p.exam_task_id = $1"
-    " ORDER BY p.paper_subject, p.sort_order, p.id";
+    " UNION ALL SELECT t.question_bank_id, COALESCE(b.paper_no, ''), '', 1, 0 FROM exam_tasks t"
+    " JOIN question_banks b ON b.id = t.question_bank_id WHERE t.id = $1"
+    " AND NOT EXISTS (SELECT 1 FROM exam_task_papers p WHERE p.exam_task_id = $1)"
+    ") papers ORDER BY subject, sort_order, id";
 
 std::vector<SeatPlanTaskPaper> ReadSeatPlanPapers(pg::Result rows) {
   std::vector<SeatPlanTaskPaper> out;

@@ -565,6 +565,20 @@ bool UserHasTaskDrawAccess(Store& store, int64_t exam_task_id, int64_t user_id) 
       .as<bool>();
 }
 
+bool UserHoldsExamTaskPost(Store& store, int64_t exam_task_id, int64_t user_id) {
+  return store.pool
+      .QueryRow(
+          "SELECT EXISTS (SELECT 1 FROM exam_group_proctors WHERE exam_task_id = $1"
+          " AND user_id = $2)"
+          " OR EXISTS (SELECT 1 FROM exam_group_graders WHERE exam_task_id = $1 AND user_id = $2)"
+          " OR EXISTS (SELECT 1 FROM exam_group_draw_staff WHERE exam_task_id = $1"
+          " AND user_id = $2)"
+          " OR EXISTS (SELECT 1 FROM exam_task_dispatches WHERE exam_task_id = $1"
+          " AND user_id = $2)",
+          exam_task_id, user_id)[0]
+      .as<bool>();
+}
+
 bool ExamDrawPosts::Covers(int64_t group_id) const {
   return task_level ||
          std::find(group_ids.begin(), group_ids.end(), group_id) != group_ids.end();

@@ -148,6 +148,10 @@ int AutoAssignExamDrawStaff(Store& store, int64_t exam_task_id);
 // Whether the user holds the task's central draw desk.
 bool UserHasTaskDrawAccess(Store& store, int64_t exam_task_id, int64_t user_id);
 
+// Whether the user holds any post of the task: a proctor, grader or draw-staff post, or a post
+// dispatched to them at the schedule's confirmation. One statement.
+bool UserHoldsExamTaskPost(Store& store, int64_t exam_task_id, int64_t user_id);
+
 // A user's draw posts of a task: the central desk (a post without a room group) and the groups.
 struct ExamDrawPosts {
   bool task_level = false;

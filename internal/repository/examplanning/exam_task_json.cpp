@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 #include "internal/repository/examplanning/exam_task.h"
 #include "pkg/text/text.h"
@@ -47,8 +48,8 @@ ojson ToJSON(const ExamTask& t) {
   OptKey(j, "upper_exam_task_id", t.upper_exam_task_id);
   OptKey(j, "upper_publication_id", t.upper_publication_id);
   OptKey(j, "question_bank_id", t.question_bank_id);
-  j["display_status"] = t.display_status;
-  j["grading_status"] = t.grading_status;
+  if (!t.display_status.empty()) j["display_status"] = t.display_status;
+  if (!t.grading_status.empty()) j["grading_status"] = t.grading_status;
   j["submission_total"] = t.submission_total;
   j["submission_reviewed"] = t.submission_reviewed;
   j["grading_mode"] = t.grading_mode;
@@ -64,8 +65,8 @@ ojson ToJSON(const ExamTask& t) {
   j["admission_mode"] = t.admission_mode;
   j["admission_mode_locked"] = t.admission_mode_locked;
   if (t.schedule_policy_json) {
-    j["schedule_policy"] = ojson::parse(*t.schedule_policy_json, nullptr, false);
-    if (j["schedule_policy"].is_discarded()) j["schedule_policy"] = ojson::object();
+    ojson policy = ojson::parse(*t.schedule_policy_json, nullptr, false);
+    j["schedule_policy_json"] = policy.is_discarded() ? ojson::object() : std::move(policy);
   }
   j["created_at"] = text::FormatRFC3339(t.created_at);
   j["updated_at"] = text::FormatRFC3339(t.updated_at);

@@ -1,11 +1,13 @@
-// What the sources of exam planning share (not part of the store's interface): the SQL form of a
-// candidate's normalised ID-card number, its profile columns, and bound times.
+// What the sources of exam planning share (not part of the store's interface): a candidate's
+// texts as stored, the SQL form of its normalised ID-card number, its profile columns, and bound
+// times.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/roster/student_identities.h"
@@ -14,7 +16,18 @@ namespace orvella::pg {
 class Row;
 }  // namespace orvella::pg
 
+namespace orvella::repository {
+struct ExamCandidateImportRow;
+}  // namespace orvella::repository
+
 namespace orvella::repository::examplanning {
+
+// A candidate's texts as stored: each trimmed, and the seat number normalised as the rooms' seats
+// are (text::NormalizeSeatNo: "7" is "07"), so a candidate's seat compares equal with the room
+// seat, check-in and terminal of that number.
+void TidyCandidateRow(ExamCandidateImportRow& r);
+// A seat number given to a candidate, normalised the same way.
+std::string CandidateSeatNo(std::string_view seat_no);
 
 // The normalised form of a stored exam_candidates.id_card_no over "c"; equal to NormalizeIDCardNo
 // of the same text (trimming and dropping blanks fall out of keeping only 0-9, X and x).

@@ -220,6 +220,14 @@ bool IsOpenExamPaper(Store& store, int64_t bank_id) {
   return !rows.empty() && rows[0][0].as<bool>();
 }
 
+int64_t PaperFullMarks(Store& store, std::optional<int64_t> bank_id) {
+  if (!bank_id) return kDefaultFullMarks;
+  pg::Result rows = store.pool.Query(
+      "SELECT question_bank_total_score(b.id) FROM question_banks b WHERE b.id = $1", *bank_id);
+  const int64_t total = rows.empty() ? 0 : rows[0][0].as<int64_t>();
+  return total > 0 ? total : kDefaultFullMarks;
+}
+
 QuestionBank CreateQuestionBank(Store& store, const QuestionBankMeta& m, int64_t created_by) {
   const int64_t id =
       store.pool

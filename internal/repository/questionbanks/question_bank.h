@@ -143,6 +143,13 @@ QuestionBank GetQuestionBankHeader(Store& store, int64_t bank_id);
 // QuestionBankFilter::exclude_open_exam_papers).
 bool IsOpenExamPaper(Store& store, int64_t bank_id);
 
+// The marks an exam paper is out of, the bound of every mark given to a sheet or a submission
+// that answers it: the paper's total score when above 0; without a paper, for a missing one, or
+// for one whose scoring points give no total, the 100 marks exam results are reported on
+// (kDefaultFullMarks). One statement with a paper, none without.
+inline constexpr int64_t kDefaultFullMarks = 100;
+int64_t PaperFullMarks(Store& store, std::optional<int64_t> bank_id);
+
 
 // A new "draft" bank with pass score, exam duration, publish time, composition rules and target
 // difficulty unset (read as 60, 90, none, {} and none); `created_by` 0 stores none. Returns the
