@@ -159,9 +159,6 @@ void Handler::Complete(web::Context& c) const {
 
   CompleteRequest req;
   if (!BindComplete(c, req)) return;
-  if (req.password.find('\0') != std::string::npos) {
-    return c.Error(400, "password must not contain a NUL character");
-  }
 
   const std::string username = text::TrimSpace(req.username);
   c.SetFailText("check user");
