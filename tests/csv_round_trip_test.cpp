@@ -31,20 +31,6 @@ class CsvRoundTrip : public ServerSuite {
   static HttpResult Import(const std::string& path, const std::string& csv) {
     return SendRaw("POST", path, csv, "text/csv");
   }
-  static int64_t OrgClass() {
-    const int64_t college =
-        Db().QueryRow("INSERT INTO colleges (name) VALUES ('理学院') RETURNING id")[0]
-            .as<int64_t>();
-    const int64_t major = Db().QueryRow(
-                                  "INSERT INTO majors (name, college_id) VALUES ('物理', $1)"
-                                  " RETURNING id",
-                                  college)[0]
-                              .as<int64_t>();
-    return Db()
-        .QueryRow("INSERT INTO org_classes (name, major_id) VALUES ('1班', $1) RETURNING id",
-                  major)[0]
-        .as<int64_t>();
-  }
   static std::vector<std::string> Texts(const std::string& sql, int64_t id) {
     std::vector<std::string> out;
     for (const auto& row : Db().Query(sql, id)) {
@@ -101,7 +87,7 @@ TEST_F(CsvRoundTrip, EveryImportDropsTheQuoteOfAnExport) {
             "=张三");
 
   // Students of a class.
-  const int64_t klass = OrgClass();
+  const int64_t klass = SeedOrgClass(Store(), "理学院", "物理");
   r = Import(ItemPath("org/classes", klass, "/students/import"),
              "student_no,name,id_card_no,gender,phone,remark\n'-A01,'+李四,,,'+8613800000000,"
              "\"'@备注,一\"\n");
@@ -141,7 +127,7 @@ TEST_F(CsvRoundTrip, IDCardNumbersInANumberFormatAreRefusedWithTheirLine) {
       Texts("SELECT student_no FROM exam_candidates WHERE exam_task_id = $1 ORDER BY 1", task),
       (std::vector<std::string>{"S1", "S4", "S5"}));
 
-  const int64_t klass = OrgClass();
+  const int64_t klass = SeedOrgClass(Store(), "理学院", "物理");
   r = Import(ItemPath("org/classes", klass, "/students/import"),
              "student_no,name,id_card_no\n" + rows);
   ASSERT_EQ(r.status, 200) << r.body;

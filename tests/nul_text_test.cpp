@@ -100,21 +100,6 @@ class NulText : public ServerSuite {
         session, dev);
     return dev;
   }
-
-  static int64_t OrgClass() {
-    const int64_t college =
-        Db().QueryRow("INSERT INTO colleges (name) VALUES ('理学院') RETURNING id")[0]
-            .as<int64_t>();
-    const int64_t major = Db().QueryRow(
-                                  "INSERT INTO majors (name, college_id) VALUES ('物理', $1)"
-                                  " RETURNING id",
-                                  college)[0]
-                              .as<int64_t>();
-    return Db()
-        .QueryRow("INSERT INTO org_classes (name, major_id) VALUES ('1班', $1) RETURNING id",
-                  major)[0]
-        .as<int64_t>();
-  }
 };
 
 TEST_F(NulText, JSONBodiesHoldingNULAreRefusedWhole) {
@@ -213,7 +198,7 @@ TEST_F(NulText, JSONBodiesHoldingNULAreRefusedWhole) {
 }
 
 TEST_F(NulText, CSVFilesHoldingNULAreRefusedWhole) {
-  const int64_t klass = OrgClass();
+  const int64_t klass = SeedOrgClass(Store(), "理学院", "物理");
   HttpResult r = Post("/api/v1/exam-tasks", {{"name", "化学实验考试"}});
   ASSERT_EQ(r.status, 201) << r.body;
   const int64_t task = r.Json()["id"].get<int64_t>();
