@@ -370,7 +370,7 @@ TEST_F(ClassQuizApi, TerminalsAnswerTheirSeatsQuiz) {
             "参与率,100.0%\n"
             "\n"
             "题号,题型,题目,作答数,正确率,选项统计\n"
-            "1,single_choice,空气中含量最多的气体,2,50.0%,氧气:1; B:1\n"
+            "1,single_choice,空气中含量最多的气体,2,50.0%,\"氧气:1; B:1\"\n"  // ";" is quoted
             "2,fill_blank,填空,1,100.0%,\n");
   HttpResult missing = Get(QuizPath(s + 100000, quiz, "/stats/export.csv"));
   EXPECT_EQ(missing.status, 500);

@@ -571,7 +571,7 @@ TEST_F(ExamSlotApi, SingleSlotsCreateChangeAndDelete) {
       {task, {{"exam_group_id", 987654321}}, "task or group not found"},
       {987654321, {{"exam_group_id", g}}, "task or group not found"},
       {task, {{"exam_group_id", g}, {"title", std::string("a\0b", 3)}},
-       "invalid byte sequence for encoding \"UTF8\": 0x00"},
+       "invalid character '\\x00' in string literal"},
   };
   for (const auto& tc : bad) {
     SCOPED_TRACE(tc.body.dump());
@@ -595,7 +595,7 @@ TEST_F(ExamSlotApi, SingleSlotsCreateChangeAndDelete) {
   EXPECT_FALSE(r.Json().contains("scheduled_start_at"));
   EXPECT_EQ(Put(ItemPath("exam-slots", id), {{"title", "x"}}).status, 400);
   r = Put(ItemPath("exam-slots", id), {{"exam_group_id", g}, {"title", std::string("a\0b", 3)}});
-  EXPECT_EQ(Err(r), "invalid byte sequence for encoding \"UTF8\": 0x00");
+  EXPECT_EQ(Err(r), "invalid character '\\x00' in string literal");
   r = Put(ItemPath("exam-slots", id), {{"exam_group_id", g}, {"scheduled_start_at", "later"}});
   EXPECT_EQ(Err(r), "invalid scheduled_start_at");
   r = Put(ItemPath("exam-slots", 987654321), {{"exam_group_id", g}});

@@ -110,7 +110,10 @@ TEST_F(GradeSummaryAPI, ExportHoldsEveryRowNewestFirst) {
             (std::vector<std::string>{"理学院", "物理", "KB", "XB-77", "Bob", "单摆", "physics",
                                       "02", "7", "reviewed", "", "good, tidy"}));
   EXPECT_EQ(rows[2][8], "");        // no score
-  EXPECT_EQ(rows[2][11], "'=cmd|' /C calc'!A0");  // text that a spreadsheet would run is quoted
+  // Text that a spreadsheet would run is quoted in the file, and read back as it was.
+  EXPECT_NE(Get("/api/v1/org/grade-summary/export.csv").body.find(",'=cmd|' /C calc'!A0,"),
+            std::string::npos);
+  EXPECT_EQ(rows[2][11], "=cmd|' /C calc'!A0");
   EXPECT_EQ(rows[3][11], " lead");  // leading blank survives the quoting
   EXPECT_EQ(b1[12].back(), 'Z');
   EXPECT_EQ(b1[15], "");  // not reviewed at a time

@@ -207,7 +207,7 @@ TEST_F(ScienceCoursewaresApi, TheLibraryPagesFiltersAndImports) {
   };
   for (const Case& tc : std::vector<Case>{
            {"", 20, 24, 1, 20, "R100"},
-           {"?page_size=500", 20, 24, 1, 500, "R100"},
+           {"?page_size=500", 20, 24, 1, 20, "R100"},  // the page size served, not the one asked
            {"?page=x&page_size=5", 5, 24, 0, 5, "R100"},
            {"?page=2", 4, 24, 2, 20, "R120"},
            {"?only_game=1", 1, 1, 1, 20, "迷宫"},

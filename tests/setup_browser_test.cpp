@@ -218,6 +218,17 @@ TEST_F(SetupBrowser, FreshNodeIsSetUpThroughThePage) {
       << "the form never showed";
   EXPECT_EQ(page.Eval("document.title"), "Orvella 初始化向导");
   EXPECT_EQ(page.Eval("document.getElementById('mode').textContent"), "模式：school");
+  // Under the page's policy its own style and script apply (the logo of a node without the admin
+  // app is hidden by the script), while a script put into the page does not run.
+  EXPECT_EQ(page.Eval("getComputedStyle(document.body).display"), "flex");
+  EXPECT_TRUE(page.WaitFor("document.getElementById('logo').hidden"));
+  EXPECT_EQ(page.Eval("(function () {"
+                      "  var s = document.createElement('script');"
+                      "  s.textContent = 'window.injected = true;';"
+                      "  document.body.appendChild(s);"
+                      "  return window.injected === undefined;"
+                      "})()"),
+            true);
 
   const json fields = {{"site_name", "东区实验中学"},
                        {"username", "chief"},

@@ -288,10 +288,10 @@ TEST_F(Users, ClientMistakesAnswer4xxNot500) {
   EXPECT_EQ(Err(r), "major not found");
 
   b["major_id"] = 0;
-  b["password"] = std::string("Good#Pa\0ss1", 11);
+  b["password"] = std::string("Good#Pa\0ss1", 11);  // refused by the binder: no text holds a NUL
   r = Post("/api/v1/users", b);
   EXPECT_EQ(r.status, 400) << r.body;
-  EXPECT_EQ(Err(r), "密码不能包含空字符");
+  EXPECT_EQ(Err(r), "invalid character '\\x00' in string literal");
   b["password"] = "Good#Pass1";
   r = Post("/api/v1/users", b);
   ASSERT_EQ(r.status, 201) << r.body;

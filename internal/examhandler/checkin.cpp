@@ -225,12 +225,13 @@ void StopPracticalSeatRecording(repository::Store& store, recorder::Recordings& 
 
 void Handler::OpenOnsiteSlot(web::Context& c) const {
   const int64_t task_id = web::PathInt(c);
-  // A body that does not parse, or a key of another type, keeps the zero value.
+  // A body that does not bind (one holding a NUL included), or a key of another type, keeps the
+  // zero value.
   int64_t group_id = 0;
   std::string title;
   bool venue_pool = false;
-  const web::ojson body = web::ojson::parse(c.req().body, nullptr, false);
-  if (body.is_object()) {
+  const web::Binder bound(c);
+  if (const web::json& body = bound.Body(); body.is_object()) {
     if (auto it = body.find("exam_group_id"); it != body.end() && it->is_number_integer()) {
       group_id = it->get<int64_t>();
     }

@@ -24,6 +24,7 @@
 #include "platform/log/log.h"
 #include "platform/fiber/fiber.h"
 #include "platform/s3/s3.h"
+#include "platform/web/bind.h"
 
 namespace orvella::experimentmedia {
 namespace {
@@ -165,6 +166,9 @@ ExperimentDocument ParseExperimentDocument(const std::string& text, bool bundle_
     root = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
     throw BundleError(std::string("invalid experiment.json: ") + e.what());
+  }
+  if (web::JSONHoldsNUL(text)) {
+    throw BundleError("invalid experiment.json: " + std::string(web::kNULInJSON));
   }
   if (!root.is_object()) throw BundleError("invalid experiment.json: not an object");
   ExperimentDocument p;

@@ -17,6 +17,7 @@
 #include "internal/repository/roster/teaching_scope.h"
 #include "pkg/text/text.h"
 #include "platform/web/errors.h"
+#include "platform/web/html_page.h"
 #include "platform/web/request.h"
 
 namespace orvella::orghandler {
@@ -174,7 +175,9 @@ void Handler::StudentLearningReportHTML(web::Context& c) const {
     throw web::HttpError(400, e.what());
   }
   c.SetHeader("Content-Disposition", "inline; filename=\"learning-report.html\"");
-  c.Data(200, "text/html; charset=utf-8", std::move(page));
+  static const std::string policy =
+      web::PagePolicy({.styles = {repository::LearningReportStyle()}});
+  web::SendHTMLPage(c, 200, std::move(page), policy);
 }
 
 }  // namespace orvella::orghandler

@@ -22,6 +22,8 @@ void Handler::GetLearningMasteryRules(web::Context& c) const {
 
 void Handler::SaveLearningMasteryRules(web::Context& c) const {
   repository::LearningMasteryRules rules;
+  // A subject key holding a NUL is a body that does not decode, as for the binder.
+  if (web::JSONHoldsNUL(c.req().body)) throw web::HttpError(400, std::string(web::kNULInJSON));
   try {
     rules = repository::DecodeLearningMasteryRules(c.req().body);
   } catch (const repository::MasteryRulesDecodeError& e) {

@@ -7,6 +7,8 @@
 #include "internal/orghandler/orghandler.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/roster/org.h"
+#include "internal/repository/roster/student_identities.h"
+#include "pkg/text/text.h"
 #include "platform/csv/csv.h"
 #include "platform/pg/errors.h"
 #include "platform/web/request.h"
@@ -52,6 +54,8 @@ void Handler::ImportStudents(web::Context& c) const {
       error = r[0].empty() && r[1].empty() ? "student_no and name required"
               : r[0].empty()               ? "student_no required"
                                            : "name required";
+    } else if (!r[2].empty() && !text::IsIDCardNo(r[2])) {
+      error = repository::kInvalidIDCardNo;
     } else {
       try {
         repository::CreateOrgStudent(store, class_id, r[0], r[1], r[2], r[3], r[4], r[5]);

@@ -5,6 +5,7 @@
 
 #include "pkg/questionbankmedia/body.h"
 #include "pkg/text/text.h"
+#include "platform/web/bind.h"
 
 namespace orvella::questionbankhandler {
 namespace {
@@ -313,6 +314,7 @@ TemplateBundle ParseTemplateBundle(std::string_view text) {
   } catch (const json::exception& e) {
     throw std::invalid_argument(e.what());
   }
+  if (web::JSONHoldsNUL(text)) throw std::invalid_argument(std::string(web::kNULInJSON));
   TemplateBundle t;
   Members(root, "template", [&](const std::string& k, const json& m) {
     if (k == "format_version") t.format_version = Int(k, m);

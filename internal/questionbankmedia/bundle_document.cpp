@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "pkg/text/text.h"
+#include "platform/web/bind.h"
 
 namespace orvella::questionbankmedia {
 namespace {
@@ -137,6 +138,7 @@ BankDocument ParseBankDocument(std::string_view text, bool bundle_keys) {
   } catch (const json::exception& e) {
     throw std::invalid_argument(e.what());
   }
+  if (web::JSONHoldsNUL(text)) throw std::invalid_argument(std::string(web::kNULInJSON));
   BankDocument d;
   DocMembers(root, "document", [&](const std::string& k, const json& m) {
     if (k == "format_version") d.format_version = DocInt64(k, m);

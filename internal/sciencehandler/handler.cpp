@@ -205,7 +205,7 @@ void Handler::ListResources(web::Context& c) const {
   c.JSON(200, ojson{{"items", std::move(items)},
                     {"total", listed.total},
                     {"page", page},
-                    {"page_size", page_size}});
+                    {"page_size", listed.page_size}});
 }
 
 void Handler::GetResource(web::Context& c) const {

@@ -16,6 +16,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
+#include "platform/web/html_page.h"
 
 namespace orvella::setup {
 namespace {
@@ -159,9 +160,6 @@ void Handler::Complete(web::Context& c) const {
 
   CompleteRequest req;
   if (!BindComplete(c, req)) return;
-  if (req.password.find('\0') != std::string::npos) {
-    return c.Error(400, "password must not contain a NUL character");
-  }
 
   const std::string username = text::TrimSpace(req.username);
   c.SetFailText("check user");
@@ -228,7 +226,7 @@ void RegisterStatic(web::Group& engine, bool admin_static) {
   engine.GET("/setup", [](web::Context& c) {
     const std::string_view page = PageHTML();
     if (page.empty()) return c.String(500, "setup page missing");
-    c.Data(200, "text/html; charset=utf-8", std::string(page));
+    web::SendHTMLPage(c, 200, std::string(page), PagePolicy());
   });
   const char* root_target = admin_static ? "/admin/" : "/setup";
   engine.GET("/", [root_target](web::Context& c) { c.Redirect(302, root_target); });

@@ -43,7 +43,8 @@ void Register(web::Group& public_group, std::shared_ptr<const Handler> handler);
 // `admin_static` is true, else to "/setup") on the engine's root group.
 void RegisterStatic(web::Group& engine, bool admin_static);
 
-// The embedded setup page (UTF-8 HTML).
+// The embedded setup page (UTF-8 HTML) and its Content-Security-Policy.
 std::string_view PageHTML();
+std::string_view PagePolicy();
 
 }  // namespace orvella::setup

@@ -1,13 +1,18 @@
 // The setup page served at /setup: one self-contained HTML file (inline style and script) that
-// reads the setup status and, on a fresh node, creates the first administrator.
+// reads the setup status and, on a fresh node, creates the first administrator. Its policy lets
+// it run that script and that style only.
+#include <string>
 #include <string_view>
 
 #include "internal/setup/setup.h"
+#include "platform/web/html_page.h"
 
 namespace orvella::setup {
 namespace {
 
-constexpr std::string_view kPage = R"orvella_page(<!DOCTYPE html>
+// The page in the order it is sent; its inline style and script stand apart so that its policy
+// can name them.
+constexpr std::string_view kBeforeStyle = R"orvella_page(<!DOCTYPE html>
 <html lang="zh-CN">
 <head>
 <meta charset="utf-8">
@@ -15,7 +20,8 @@ constexpr std::string_view kPage = R"orvella_page(<!DOCTYPE html>
 <title>Orvella 初始化向导</title>
 <link rel="icon" href="/admin/favicon.ico">
 <link rel="apple-touch-icon" href="/admin/logo.png">
-<style>
+<style>)orvella_page";
+constexpr std::string_view kStyle = R"orvella_page(
   * { box-sizing: border-box; }
   body {
     margin: 0; min-height: 100vh; display: flex; align-items: center; justify-content: center;
@@ -47,12 +53,13 @@ constexpr std::string_view kPage = R"orvella_page(<!DOCTYPE html>
   .msg.err { color: #d93025; }
   .hint { color: #5a6b7d; font-size: 14px; line-height: 1.6; }
   code { background: #f1f4f8; padding: 1px 5px; border-radius: 4px; }
-</style>
+)orvella_page";
+constexpr std::string_view kBeforeScript = R"orvella_page(</style>
 </head>
 <body>
 <main>
   <header>
-    <img src="/admin/logo.png" alt="" onerror="this.style.display='none'">
+    <img id="logo" src="/admin/logo.png" alt="">
     <h1>Orvella 初始化向导</h1>
   </header>
   <p class="mode" id="mode">正在读取系统状态…</p>
@@ -78,9 +85,16 @@ constexpr std::string_view kPage = R"orvella_page(<!DOCTYPE html>
 
   <p class="msg" id="msg"></p>
 </main>
-<script>
+<script>)orvella_page";
+constexpr std::string_view kScript = R"orvella_page(
 (function () {
   var $ = function (id) { return document.getElementById(id); };
+
+  // A node without the admin app has no logo: the broken picture goes.
+  var logo = $('logo');
+  function hideLogo() { logo.hidden = true; }
+  if (logo.complete && logo.naturalWidth === 0) hideLogo();
+  else logo.addEventListener('error', hideLogo);
 
   function say(text, ok) {
     var m = $('msg');
@@ -141,13 +155,27 @@ constexpr std::string_view kPage = R"orvella_page(<!DOCTYPE html>
 
   loadStatus();
 })();
-</script>
+)orvella_page";
+constexpr std::string_view kAfterScript = R"orvella_page(</script>
 </body>
 </html>
 )orvella_page";
 
 }  // namespace
 
-std::string_view PageHTML() { return kPage; }
+std::string_view PageHTML() {
+  static const std::string page = std::string(kBeforeStyle) + std::string(kStyle) +
+                                  std::string(kBeforeScript) + std::string(kScript) +
+                                  std::string(kAfterScript);
+  return page;
+}
+
+std::string_view PagePolicy() {
+  // The logo and the icon are the admin app's files on this origin; the script calls the setup
+  // API.
+  static const std::string policy = web::PagePolicy(
+      {.scripts = {kScript}, .styles = {kStyle}, .fetches_self = true, .images_self = true});
+  return policy;
+}
 
 }  // namespace orvella::setup

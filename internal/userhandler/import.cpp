@@ -40,9 +40,6 @@ std::optional<std::string> CheckRow(const CsvUserRow& row) {
   if (auto problem = ValidateUsernameForRole(row.username, row.role)) return problem;
   if (row.password.size() < 6) return "password must be at least 6 characters";
   if (row.password.size() > kMaxPasswordBytes) return "password must be at most 72 bytes";
-  if (row.password.find('\0') != std::string::npos) {
-    return "password must not contain a NUL character";
-  }
   if (!IsValidRole(row.role)) return "invalid role";
   EmailResult email = NormalizeEmail(row.email);
   if (email.error) return email.error;

@@ -372,6 +372,20 @@ std::string NormalizeSeatNo(std::string_view s) {
   return digits;
 }
 
+bool IsIDCardNo(std::string_view s) {
+  std::string chars;
+  for (size_t i = 0; i < s.size();) {
+    const DecodedRune r = DecodeRune(s.substr(i));
+    if (!IsSpace(r.rune) && r.rune != '-') chars.append(s.substr(i, r.width));
+    i += r.width;
+  }
+  // The first n characters are digits.
+  auto digits = [&chars](size_t n) { return chars.find_first_not_of("0123456789") >= n; };
+  if (chars.size() == 15) return digits(15);
+  return chars.size() == 18 && digits(17) &&
+         ((chars[17] >= '0' && chars[17] <= '9') || chars[17] == 'X' || chars[17] == 'x');
+}
+
 std::string NormalizeIDCardNo(std::string_view s) {
   std::string upper = ToUpper(TrimSpace(s));
   std::string out;

@@ -110,5 +110,9 @@ std::string NormalizeSeatNo(std::string_view s);
 std::vector<std::string> NormalizeSeatNos(const std::vector<std::string>& seats);
 // ID-card numbers: trimmed, upper-cased, and only the digits 0-9 and the letter X kept.
 std::string NormalizeIDCardNo(std::string_view s);
+// Whether s is written as an ID-card number: apart from white space and hyphens (separators),
+// 17 digits and then a digit or "X" (or "x"), or 15 digits. A spreadsheet's number format such
+// as "1.1010120080101E+017" is not one.
+bool IsIDCardNo(std::string_view s);
 
 }  // namespace orvella::text

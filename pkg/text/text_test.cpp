@@ -287,6 +287,20 @@ TEST(NormalizeTest, IDCardNumbers) {
   for (const auto& c : cases) EXPECT_EQ(NormalizeIDCardNo(c.in), c.want) << Quote(c.in);
 }
 
+TEST(NormalizeTest, IDCardNumberForm) {
+  for (const char* ok : {"11010519491231002X", "11010519491231002x", "110105194912310021",
+                         " 110105 19491231 0021 ", "110105-1949-1231-002X", "110105491231002",
+                         "\xe3\x80\x80" "110105194912310021"}) {
+    EXPECT_TRUE(IsIDCardNo(ok)) << Quote(ok);
+  }
+  for (const char* bad : {"", "1.1010120080101E+017", "1.10101200801012E+017", "1.1E+17",
+                          "11010519491231002", "1101051949123100211", "X10105194912310021",
+                          "1101051949123100X1", "11010549123100X", "１１0105194912310021",
+                          "110105194912310021.0"}) {
+    EXPECT_FALSE(IsIDCardNo(bad)) << Quote(bad);
+  }
+}
+
 }  // namespace
 }  // namespace orvella::text
 

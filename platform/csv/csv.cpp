@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "pkg/text/text.h"
 
 namespace orvella::csv {
@@ -9,6 +11,28 @@ namespace {
 
 constexpr std::string_view kBareQuote = "bare \" in non-quoted field";
 constexpr std::string_view kQuote = "extraneous or missing \" in quoted-field";
+constexpr std::string_view kNUL = "NUL character in field";
+
+// First characters of a text field that an export prefixes with a single quote.
+constexpr std::string_view kFormulaStart = "=+-@\t\r";
+
+// Whether the writer puts a single quote before the field: text (not a number) starting with one
+// of kFormulaStart, after any single quotes of its own (so that "'=x" comes back as it was, not
+// as "=x").
+bool IsFormulaText(std::string_view field) {
+  field.remove_prefix(std::min(field.find_first_not_of('\''), field.size()));
+  return !field.empty() && kFormulaStart.find(field.front()) != std::string_view::npos &&
+         !IsDecimalNumber(field);
+}
+
+// A field as an export wrote it, back as it was: the one single quote put before formula text
+// is dropped ("'-3" was never written by an export and stays).
+std::string Unneutralized(std::string field) {
+  if (!field.empty() && field.front() == '\'' && IsFormulaText(std::string_view(field).substr(1))) {
+    field.erase(0, 1);
+  }
+  return field;
+}
 
 // Bytes of Unicode white space at the start of s.
 std::size_t LeadingSpace(std::string_view s) {
@@ -53,6 +77,10 @@ std::optional<Row> Reader::Next() {
     }
     if (line.size() >= 2 && line[line.size() - 2] == '\r') line.erase(line.size() - 2, 1);
     line_no = line_++;
+    // No stored text may hold a NUL (the database cuts a text there): the file is refused.
+    if (std::size_t nul = line.find('\0'); nul != std::string::npos) {
+      throw ParseError(line_no, nul + 1, std::string(kNUL));
+    }
     return true;
   };
 
@@ -78,7 +106,7 @@ std::optional<Row> Reader::Next() {
       if (std::size_t q = field.find('"'); q != std::string_view::npos) {
         throw ParseError(line_no, col + q, std::string(kBareQuote));
       }
-      row.emplace_back(field);
+      row.push_back(Unneutralized(std::string(field)));
       if (comma == std::string_view::npos) return row;
       rest.remove_prefix(comma + 1);
       col += comma + 1;
@@ -104,10 +132,10 @@ std::optional<Row> Reader::Next() {
         } else if (!rest.empty() && rest.front() == ',') {
           rest.remove_prefix(1);
           col += 1;
-          row.push_back(std::move(field));
+          row.push_back(Unneutralized(std::move(field)));
           break;  // next field
         } else if (rest.size() == EndingLength(rest)) {
-          row.push_back(std::move(field));
+          row.push_back(Unneutralized(std::move(field)));
           return row;
         } else {
           throw ParseError(line_no, col - 1, std::string(kQuote));
@@ -130,7 +158,7 @@ std::vector<Row> ReadAll(std::string_view data, const ReadOptions& options) {
 }
 
 std::string FormatField(std::string_view field) {
-  bool quote = field.find_first_of(",\"\r\n") != std::string_view::npos ||
+  bool quote = field.find_first_of(",;\"\r\n") != std::string_view::npos ||
                (!field.empty() && (field.front() == ' ' || field.front() == '\t'));
   if (!quote) return std::string(field);
   std::string out;
@@ -145,9 +173,7 @@ std::string FormatField(std::string_view field) {
 }
 
 void Writer::WriteField(std::string_view field) {
-  if (options_.neutralize_formulas && !field.empty() &&
-      std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos &&
-      !IsDecimalNumber(field)) {
+  if (options_.neutralize_formulas && IsFormulaText(field)) {
     out_.append(FormatField("'" + std::string(field)));
     return;
   }

@@ -8,9 +8,11 @@
 //
 // Reading: fields are separated by commas; a field may be enclosed in double quotes, where a
 // doubled quote stands for one quote and line breaks are part of the field. A quote inside a field
-// that is not enclosed, and a lone quote inside an enclosed field, are syntax errors. Lines may end
-// in CR LF or LF; empty lines are skipped; rows may have any number of fields. A leading UTF-8
-// byte-order mark is dropped. Writing never writes a byte-order mark.
+// that is not enclosed, and a lone quote inside an enclosed field, are syntax errors, and so is a
+// NUL byte anywhere (no stored text may hold one). Lines may end in CR LF or LF; empty lines are
+// skipped; rows may have any number of fields. A leading UTF-8 byte-order mark is dropped. The
+// single quote an export puts before formula text (see WriteOptions) is dropped again, so an
+// exported file imports as the data it was made from. Writing never writes a byte-order mark.
 #pragma once
 
 #include <cstddef>
@@ -74,7 +76,9 @@ struct WriteOptions {
   bool crlf = true;
   // Prefix a text field starting with "=", "+", "-", "@", tab or CR with a single quote, so that
   // a spreadsheet shows it as text instead of running it as a formula. A field that is a plain
-  // decimal number ("-3", "+1.5", "-2e3") stays a number. On for every export.
+  // decimal number ("-3", "+1.5", "-2e3") stays a number. Text that is such text after single
+  // quotes of its own ("'=x") gets one more, so that the reader's drop gives it back whole. On for
+  // every export.
   bool neutralize_formulas = true;
 };
 
@@ -97,8 +101,9 @@ class Writer {
 // optional exponent.
 bool IsDecimalNumber(std::string_view s);
 
-// One field as written: enclosed in quotes (inner quotes doubled) when it holds a comma, a quote,
-// CR or LF, or begins with a space or tab.
+// One field as written: enclosed in quotes (inner quotes doubled) when it holds a comma, a
+// semicolon (spreadsheets split on both by default), a quote, CR or LF, or begins with a space or
+// tab.
 std::string FormatField(std::string_view field);
 
 // The value of a "Content-Disposition" header for a download named filename:

@@ -56,10 +56,12 @@ TEST(ReadAllTest, SyntaxErrorsNameLineAndColumn) {
     size_t line, column;
   };
   const ErrCase cases[] = {
-      {"ok\nab\"c,d\n", 2, 3},            // bare quote in a plain field
-      {"\"ab\"c,d\n", 1, 4},              // lone quote inside an enclosed field
-      {"\"q\" ,x\n", 1, 3},               // blank after the closing quote
-      {"a\n\n\"open\nstill open", 3, 1},  // never closed: reported where it opened
+      {"ok\nab\"c,d\n", 2, 3},                   // bare quote in a plain field
+      {"\"ab\"c,d\n", 1, 4},                     // lone quote inside an enclosed field
+      {"\"q\" ,x\n", 1, 3},                      // blank after the closing quote
+      {"a\n\n\"open\nstill open", 3, 1},         // never closed: reported where it opened
+      {std::string("ok\nab,c\0d\n", 10), 2, 5},  // a NUL in a plain field
+      {std::string("\"a\nb\0\",c\n", 9), 2, 2},  // a NUL in an enclosed field
   };
   for (const ErrCase& c : cases) {
     SCOPED_TRACE(c.in);
@@ -105,6 +107,18 @@ TEST(WriterTest, NeutralizesFormulaTextButKeepsNumbers) {
   Writer off({.neutralize_formulas = false});
   off.WriteRow({"=1+1"});
   EXPECT_EQ(off.str(), "=1+1\r\n");
+}
+
+TEST(WriterTest, ExportedFormulaTextReadsBackAsWritten) {
+  const Row fields = {"=1+1", "+x", "-2", "@SUM(A1)", "-a,b", "\tx", "'=kept", "x;y", "-"};
+  Writer w;
+  w.WriteRow(fields);
+  EXPECT_EQ(w.str(), "'=1+1,'+x,-2,'@SUM(A1),\"'-a,b\",'\tx,''=kept,\"x;y\",'-\r\n");
+  EXPECT_EQ(ReadAll(w.str()), (Rows{fields}));
+  // Only the one quote an export writes is dropped: a quote before a number and a lone quote
+  // stay, a doubled one loses one.
+  EXPECT_EQ(ReadAll("'-3,',''=x, '@y\n", {.trim_leading_space = true}),
+            (Rows{{"'-3", "'", "'=x", "@y"}}));
 }
 
 TEST(AttachmentDispositionTest, QuotesAndEncodes) {

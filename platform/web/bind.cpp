@@ -138,6 +138,11 @@ Binder::Binder(std::string_view body) {
     error_ = "invalid JSON";
     return;
   }
+  if (JSONHoldsNUL(body)) {
+    broken_ = true;
+    error_ = kNULInJSON;
+    return;
+  }
   if (parsed.is_null()) return;
   if (!parsed.is_object()) {
     broken_ = true;
@@ -350,6 +355,19 @@ Field<json> Binder::Raw(std::string_view key, json& out) {
     out = v;
     return true;
   });
+}
+
+bool JSONHoldsNUL(std::string_view text) {
+  static constexpr std::string_view kEscape = "\\u0000";
+  for (size_t at = text.find(kEscape); at != std::string_view::npos;
+       at = text.find(kEscape, at + 1)) {
+    // The backslash starts an escape when an even number of backslashes stand before it (an
+    // odd number would escape this one: \\u0000 is a backslash and "u0000").
+    size_t before = 0;
+    while (before < at && text[at - 1 - before] == '\\') ++before;
+    if (before % 2 == 0) return true;
+  }
+  return false;
 }
 
 void ListTypeError(const std::string& field, const json& value, const std::string& type) {

@@ -11,8 +11,9 @@
 // field's default. Each field's checks run at once against the value it ends up with (bound
 // or default), in the order written; the first failing check of a field is reported as
 //   Key: 'username' Error:Field validation for 'username' failed on the 'required' tag
-// and the failures of several fields are joined with line breaks. A body that is not JSON,
-// or a value of the wrong JSON type, fails the binding before any check.
+// and the failures of several fields are joined with line breaks. A body that is not JSON, a
+// body holding U+0000 in a string or key (kNULInJSON), or a value of the wrong JSON type, fails
+// the binding before any check, so each route answers it with its own invalid-input reply.
 //
 // Checks (the tag reported in brackets):
 //   Required  [required]  text non-empty, number non-zero, bool true, list or raw value present
@@ -43,6 +44,15 @@ namespace orvella::web {
 
 // Nesting of a JSON body at most; a deeper body fails the binding with "exceeded max depth".
 inline constexpr size_t kMaxJSONDepth = 200;
+
+// The binding failure of a body that holds U+0000 in a string or a key.
+inline constexpr std::string_view kNULInJSON = "invalid character '\\x00' in string literal";
+
+// Whether a JSON text holds U+0000 in a string or a key (the escape "\u0000"; JSON has no other
+// way to write it). No text a request brings may hold that character: PostgreSQL refuses it in
+// jsonb and cuts a text at it. So every reader of a request's JSON refuses such a text as invalid
+// input: the binder (kNULInJSON), and the readers of the JSON documents that imports carry.
+bool JSONHoldsNUL(std::string_view text);
 
 class Binder;
 

@@ -123,6 +123,24 @@ TEST(BinderTest, UnusableBodiesAndWrongTypesFailBeforeChecks) {
   EXPECT_EQ(Bind("null"), Msg("username", "required"));
 }
 
+TEST(BinderTest, TextsHoldingNULFailTheBinding) {
+  // In a bound text, a nested raw value or a key: nothing of the body is bound.
+  for (const std::string body :
+       {R"({"username":"a\u0000b"})", R"({"username":"ab","extra":{"k":["\u0000"]}})",
+        R"({"username":"ab","extra":{"\u0000":1}})", R"({"username":"ab","x":"\\\u0000"})"}) {
+    CreateUserReq req;
+    EXPECT_EQ(Bind(body, &req), std::string(kNULInJSON)) << body;
+    EXPECT_EQ(req.username, "") << body;
+  }
+  // An escaped backslash before "u0000" is no NUL; other escapes of control characters bind.
+  CreateUserReq req;
+  EXPECT_EQ(Bind(R"({"username":"a\u0001","extra":"x\\u0000"})", &req), "");
+  EXPECT_EQ(req.username, "a\x01");
+  EXPECT_EQ(req.extra, "x\\u0000");
+  EXPECT_FALSE(JSONHoldsNUL(R"({"a":"\\\\u0000"})"));
+  EXPECT_TRUE(JSONHoldsNUL(R"(["\\\\\u0000"])"));
+}
+
 TEST(BinderTest, RequiredMeansNonZeroForScalarsAndPresentForListsAndOptionals) {
   struct Case {
     std::string body;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/web/html_page.h"
 #include "platform/web/internal.h"
 #include "platform/web/web.h"
 
@@ -629,6 +630,9 @@ void WriteRedirect(const Request& req, Response& res, int status, std::string_vi
   res.stream = nullptr;
   if (!had_type && (req.method == "GET" || req.method == "HEAD")) {
     res.headers.Set("Content-Type", "text/html; charset=utf-8");
+    // The note's one link is the whole page: it runs nothing.
+    res.headers.Set("Content-Security-Policy", std::string(kInertPagePolicy));
+    res.headers.Set("X-Content-Type-Options", "nosniff");
   }
   if (!had_type && req.method == "GET") {
     res.body =

@@ -11,6 +11,7 @@
 #include "internal/repository/labs/device.h"
 #include "internal/repository/labs/lab.h"
 #include "internal/repository/labs/seat.h"
+#include "internal/repository/roster/org.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 
 namespace orvella::testing {
@@ -44,6 +45,13 @@ int64_t SeedLab(repository::Store& store, const std::string& name) {
   in.name = name;
   in.room_type = repository::kRoomTypeLab;
   return repository::CreateLab(store, in).id;
+}
+
+int64_t SeedOrgClass(repository::Store& store, const std::string& college,
+                     const std::string& major, const std::string& klass) {
+  const int64_t c = repository::CreateCollege(store, college, "", "", 0).id;
+  const int64_t m = repository::CreateMajor(store, c, major, "", "", 0).id;
+  return repository::CreateOrgClass(store, m, klass, "", 0, "", 0).id;
 }
 
 int64_t SeedSeat(repository::Store& store, int64_t lab_id, const std::string& seat_no,

@@ -46,6 +46,9 @@ int64_t SeedExperiment(repository::Store& store, const ExperimentSeed& seed = {}
 
 // A room `name`; its ID.
 int64_t SeedLab(repository::Store& store, const std::string& name);
+// A class `klass` of the roster under a new college `college` and its major `major`; its ID.
+int64_t SeedOrgClass(repository::Store& store, const std::string& college,
+                     const std::string& major = "专业", const std::string& klass = "1班");
 // A seat of the room; the number is stored normalised ("7" as "07"), as every seat is. Its ID.
 int64_t SeedSeat(repository::Store& store, int64_t lab_id, const std::string& seat_no,
                  const std::string& serial = "", const std::string& remark = "");

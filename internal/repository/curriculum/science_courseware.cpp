@@ -141,6 +141,7 @@ ScienceResourcePage ListScienceResources(Store& store, const ScienceResourceFilt
   pg::Pending items = store.pool.Send(sql, args);
 
   ScienceResourcePage out;
+  out.page_size = size;
   out.total = total.Get()[0][0].as<int64_t>();
   for (const auto& r : items.Get()) out.items.push_back(ReadResource(r));
   return out;

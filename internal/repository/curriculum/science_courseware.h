@@ -86,6 +86,7 @@ struct ScienceResourceFilter {
 struct ScienceResourcePage {
   std::vector<ScienceResource> items;
   int64_t total = 0;
+  int page_size = 0;  // the page size served: the one asked for within 1 to 200, else 20
 };
 
 struct ScienceStatBucket {

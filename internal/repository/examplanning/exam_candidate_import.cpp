@@ -91,6 +91,10 @@ void ImportRow(pg::Tx& tx, int64_t exam_task_id, const GroupIndex& groups,
   }
   if (row.exam_site_name.empty()) row.exam_site_name = default_site;
   if (row.name.empty()) throw RowRefused("name required");
+  // A number a spreadsheet wrote in its number format ("1.1010120080101E+017") is no number.
+  if (!row.id_card_no.empty() && !text::IsIDCardNo(row.id_card_no)) {
+    throw RowRefused(kInvalidIDCardNo);
+  }
   const std::string card = NormalizeIDCardNo(row.id_card_no);
   if (!card.empty() && keys.id_cards.count(card) > 0) {
     throw RowRefused(IDCardNoExistsInTask().what());

@@ -89,7 +89,7 @@ std::string ExperimentText(Store& store, const LearningState& s) {
   return "建议实验：" + EscapeReportHTML(names);
 }
 
-constexpr const char* kReportStyle =
+constexpr std::string_view kReportStyle =
     "body{font-family:\"PingFang SC\",\"Microsoft YaHei\",\"Noto Sans CJK SC\",sans-serif;"
     "margin:24px;color:#222}"
     "table{width:100%;border-collapse:collapse;margin:8px 0 16px}"
@@ -98,6 +98,8 @@ constexpr const char* kReportStyle =
     ".figs span{display:inline-block;margin-right:18px;font-weight:bold}";
 
 }  // namespace
+
+std::string_view LearningReportStyle() { return kReportStyle; }
 
 // Links of a deleted experiment are skipped (the link keeps the experiment as a plain ID).
 std::vector<NodeExperimentLink> ListExperimentsForLearningNode(Store& store,

@@ -28,6 +28,9 @@ std::vector<NodeExperimentLink> ListExperimentsForLearningNode(Store& store,
 // "&", "<", ">" and the double quote as entities, in one pass; nothing else changes.
 std::string EscapeReportHTML(std::string_view s);
 
+// The text of the report page's one <style> element (the page has no script).
+std::string_view LearningReportStyle();
+
 // The report of one student of one class on the textbook (none: the class's first assigned one)
 // in the current semester. LearningRefused "student not in class" before anything else is read;
 // every other read that fails leaves its part of the page empty.

@@ -23,6 +23,10 @@ namespace orvella::repository {
 
 using text::NormalizeIDCardNo;
 
+// The row error of an import whose ID-card number is not written as one (text::IsIDCardNo): the
+// student and candidate imports refuse such a row, never storing it.
+inline constexpr const char* kInvalidIDCardNo = "invalid id_card_no";
+
 struct StudentIdentity {
   int64_t id = 0;
   std::string id_card_no;  // as first given, trimmed
