@@ -106,10 +106,8 @@ InitResponse Service::InitUploadOpts(const InitUpload& in) const {
   out.object_key = BuildObjectKey(e.id, in.asset_type, out.upload_id, ext, in.step_index);
   out.bucket = kBucket;
   // Pictures and videos only.
-  std::optional<std::string> type = objectserve::UploadSlotType(
+  out.content_type = objectserve::UploadSlotTypeOrRefuse<MediaError>(
       in.content_type, out.object_key, objectserve::kImage | objectserve::kVideo);
-  if (!type) throw MediaError(objectserve::kUnsupportedType);
-  out.content_type = std::move(*type);
   try {
     out.upload_url =
         Rewrite(client_->PresignPut(kBucket, out.object_key, kUploadURLLifetime, out.content_type));

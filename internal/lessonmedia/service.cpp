@@ -99,10 +99,8 @@ InitResponse Service::InitUpload(int64_t session_id, const InitRequest& in) cons
   out.bucket = kLessonBucket;
   out.object_key =
       AssetFolder(session_id) + out.upload_id + objectserve::KeyExtension(in.file_name);
-  std::optional<std::string> type =
-      objectserve::UploadSlotType(in.content_type, out.object_key, objectserve::kAnyMedia);
-  if (!type) throw Error(objectserve::kUnsupportedType);
-  out.content_type = std::move(*type);
+  out.content_type = objectserve::UploadSlotTypeOrRefuse<Error>(in.content_type, out.object_key,
+                                                               objectserve::kAnyMedia);
   try {
     out.upload_url = Rewrite(
         rewrite_, client_->PresignPut(

@@ -250,10 +250,8 @@ InitResponse Service::InitSectionVideoUpload(
   out.bucket = kVideoBucket;
   out.object_key = SectionFolder(plan.id) + out.upload_id +
                    objectkey::Extension(file_name, kDefaultVideoExtension);
-  std::optional<std::string> type =
-      objectserve::UploadSlotType(content_type, out.object_key, objectserve::kVideo);
-  if (!type) throw Error(objectserve::kUnsupportedType);
-  out.content_type = std::move(*type);
+  out.content_type =
+      objectserve::UploadSlotTypeOrRefuse<Error>(content_type, out.object_key, objectserve::kVideo);
   try {
     out.upload_url = rewrite_(
         client_->PresignPut(kVideoBucket, out.object_key, kUploadURLLifetime, out.content_type));

@@ -45,10 +45,8 @@ std::string GuessExt(std::string_view content_type) {
 bool IsPictureType(std::string_view content_type) { return GuessExt(content_type) != ".bin"; }
 
 std::string SignedPictureType(std::string_view content_type, std::string_view object_key) {
-  std::optional<std::string> type =
-      objectserve::UploadSlotType(content_type, object_key, objectserve::kImage);
-  if (!type) throw UploadError(objectserve::kUnsupportedType);
-  return std::move(*type);
+  return objectserve::UploadSlotTypeOrRefuse<UploadError>(content_type, object_key,
+                                                         objectserve::kImage);
 }
 
 std::string UploadExtension(std::string_view file_name, std::string_view content_type) {

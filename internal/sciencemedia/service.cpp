@@ -43,10 +43,8 @@ InitResponse Service::InitUpload(int64_t user_id, int64_t courseware_id,
   out.object_key = std::string(kKeyPrefix) + std::to_string(courseware_id) + "/" + out.upload_id +
                    UploadExtension(file_name, content_type);
   // Pictures and videos only.
-  std::optional<std::string> type = objectserve::UploadSlotType(
+  out.content_type = objectserve::UploadSlotTypeOrRefuse<Refused>(
       content_type, out.object_key, objectserve::kImage | objectserve::kVideo);
-  if (!type) throw Refused(objectserve::kUnsupportedType);
-  out.content_type = std::move(*type);
   try {
     out.upload_url =
         rewrite_(client_->PresignPut(kBucket, out.object_key, kUploadLifetime, out.content_type));

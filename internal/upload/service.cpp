@@ -159,9 +159,8 @@ InitResponse Service::InitUpload(std::string_view device_id, int64_t session_id,
   const std::string key = ObjectKey(session_id, device_id, req.file_role, upload_id, ext);
   // Camera videos and photos only; the type is signed into the upload URL, so the store takes
   // the object only with it.
-  std::optional<std::string> type =
-      objectserve::UploadSlotType(req.content_type, key, objectserve::kImage | objectserve::kVideo);
-  if (!type) throw Refused(objectserve::kUnsupportedType);
+  std::string type = objectserve::UploadSlotTypeOrRefuse<Refused>(
+      req.content_type, key, objectserve::kImage | objectserve::kVideo);
   const SubmissionRef submission = records_->GetOrCreateSubmission(session_id, device_id);
 
   UploadTask task;
@@ -171,7 +170,7 @@ InitResponse Service::InitUpload(std::string_view device_id, int64_t session_id,
   task.file_role = req.file_role;
   task.bucket = bucket_;
   task.object_key = key;
-  task.content_type = std::move(*type);
+  task.content_type = std::move(type);
   task.status = kTaskPending;
   records_->CreateUploadTask(task);
 

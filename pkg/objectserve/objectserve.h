@@ -56,6 +56,14 @@ inline constexpr char kUnsupportedType[] = "unsupported content type";
 // of one of `kinds`; nothing when neither is, and the upload is refused.
 std::optional<std::string> UploadSlotType(std::string_view declared, std::string_view object_key,
                                           unsigned kinds);
+// UploadSlotType, or throws Refusal(kUnsupportedType) when the upload does not take the file.
+template <class Refusal>
+std::string UploadSlotTypeOrRefuse(std::string_view declared, std::string_view object_key,
+                                   unsigned kinds) {
+  std::optional<std::string> type = UploadSlotType(declared, object_key, kinds);
+  if (!type) throw Refusal(kUnsupportedType);
+  return std::move(*type);
+}
 
 // The response parameters a download link of the object store is signed with: none for a key
 // whose extension is of a media kind uploads take; "response-content-disposition=attachment" for
