@@ -208,9 +208,9 @@ bash "$ROOT/scripts/services.sh" start >&2
 eval "$(bash "$ROOT/scripts/services.sh" env)"
 
 # With BENCH_CPUS PostgreSQL and Redis run on those CPUs too (PostgreSQL's backends are forked by
-# its postmaster, so they follow it); the object store's stand-in (s3rver) runs beside the paced
-# clients, as the peer service it is (200 readers starting at once cost it one and a half CPUs
-# for seconds). pin_services "$ALL_CPUS" gives them all back at the end.
+# its postmaster, so they follow it); the object store's stand-in (s3rver and its verifying
+# front) runs beside the paced clients, as the peer service it is (200 readers starting at once
+# cost it one and a half CPUs for seconds). pin_services "$ALL_CPUS" gives them all back at the end.
 ALL_CPUS="0-$(($(nproc --all) - 1))"
 SERVICES_PINNED=0
 pin_services() {  # CPU list, the object store's CPU list (default: the same)
@@ -223,8 +223,12 @@ pin_services() {  # CPU list, the object store's CPU list (default: the same)
   redis_pid="$(redis-cli -h "${ORVELLA_TEST_REDIS_ADDR%:*}" -p "${ORVELLA_TEST_REDIS_ADDR##*:}" info server 2>/dev/null |
     tr -d '\r' | sed -n 's/^process_id://p')"
   [ -z "$redis_pid" ] || taskset -apc "$1" "$redis_pid" >/dev/null 2>&1 || true
-  s3_pid="$(cat "${ORVELLA_STATE_DIR:-$ROOT/.state}/s3rver.pid" 2>/dev/null || true)"
-  [ -z "$s3_pid" ] || taskset -apc "${2:-$1}" "$s3_pid" >/dev/null 2>&1 || true
+  # s3rver and the verifying front before it (scripts/s3proxy.py, with its worker processes).
+  for s3_pid in $(cat "${ORVELLA_STATE_DIR:-$ROOT/.state}"/{s3rver,s3proxy}.pid 2>/dev/null || true); do
+    for p in "$s3_pid" $(ps -o pid= --ppid "$s3_pid"); do
+      taskset -apc "${2:-$1}" "$p" >/dev/null 2>&1 || true
+    done
+  done
 }
 
 ADMIN_URL="$ORVELLA_TEST_PG_URL"

@@ -11,6 +11,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql-15 postgresql-client-15 redis-server wrk procps iproute2 chromium
   ffmpeg
+  python3-botocore
 )
 
 SUDO=""

@@ -2,12 +2,17 @@
 # Local stack: PostgreSQL 15, Redis and an S3 server (s3rver) on loopback, data under .state/.
 #   scripts/services.sh start|stop|status|env
 # Ports: ORVELLA_PG_PORT (5434), ORVELLA_REDIS_PORT (6381), ORVELLA_S3_PORT (9010).
+# The S3 port is a verifying front (scripts/s3proxy.py: AWS Signature Version 4 as botocore
+# computes it, for ORVELLA_S3_REGION, us-east-1 by default); s3rver itself, which checks no
+# signature, listens behind it on ORVELLA_S3_BACKEND_PORT (the S3 port + 10000).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 STATE="${ORVELLA_STATE_DIR:-$ROOT/.state}"
 PG_PORT="${ORVELLA_PG_PORT:-5434}"
 REDIS_PORT="${ORVELLA_REDIS_PORT:-6381}"
 S3_PORT="${ORVELLA_S3_PORT:-9010}"
+S3_BACKEND_PORT="${ORVELLA_S3_BACKEND_PORT:-$((S3_PORT + 10000))}"
+S3_REGION="${ORVELLA_S3_REGION:-us-east-1}"
 PG_BIN="/usr/lib/postgresql/15/bin"
 LOGS="$STATE/logs"
 PG_DATA="$STATE/postgres"
@@ -41,6 +46,8 @@ wait_for() {  # name, tries, command...
 pg_ready() { "$PG_BIN/pg_isready" -q -h 127.0.0.1 -p "$PG_PORT"; }
 redis_ready() { [ "$(redis-cli -h 127.0.0.1 -p "$REDIS_PORT" ping 2>/dev/null)" = PONG ]; }
 s3_ready() { curl -s -o /dev/null "http://127.0.0.1:$S3_PORT/"; }
+s3rver_ready() { curl -s -o /dev/null "http://127.0.0.1:$S3_BACKEND_PORT/"; }
+alive() { [ -s "$1" ] && kill -0 "$(cat "$1")" 2>/dev/null; }
 
 start_pg() {
   if pg_ready; then return 0; fi
@@ -70,16 +77,33 @@ start_redis() {
 }
 
 start_s3() {
-  if s3_ready; then return 0; fi
   local bin="$ROOT/tools/node_modules/.bin/s3rver"
   if [ ! -x "$bin" ]; then
     echo "services: s3rver missing; run scripts/deps.sh" >&2
     return 1
   fi
   mkdir -p "$STATE/s3" "$LOGS"
-  nohup "$bin" --directory "$STATE/s3" --address 127.0.0.1 --port "$S3_PORT" --silent \
-    >"$LOGS/s3rver.log" 2>&1 &
-  echo $! >"$STATE/s3rver.pid"
+  if ! alive "$STATE/s3proxy.pid" && s3_ready && alive "$STATE/s3rver.pid"; then
+    # An s3rver started before the front existed still holds the S3 port.
+    kill "$(cat "$STATE/s3rver.pid")" 2>/dev/null || true
+    rm -f "$STATE/s3rver.pid"
+    for _ in $(seq 1 50); do s3_ready || break; sleep 0.1; done
+  fi
+  if ! s3rver_ready; then
+    nohup "$bin" --directory "$STATE/s3" --address 127.0.0.1 --port "$S3_BACKEND_PORT" --silent \
+      >"$LOGS/s3rver.log" 2>&1 &
+    echo $! >"$STATE/s3rver.pid"
+    wait_for s3rver 150 s3rver_ready
+  fi
+  if alive "$STATE/s3proxy.pid" && s3_ready; then return 0; fi
+  if [ ! -e /usr/lib/python3/dist-packages/botocore/auth.py ]; then
+    echo "services: python3-botocore missing; run scripts/deps.sh" >&2
+    return 1
+  fi
+  nohup /usr/bin/python3 "$ROOT/scripts/s3proxy.py" --listen "127.0.0.1:$S3_PORT" \
+    --upstream "127.0.0.1:$S3_BACKEND_PORT" --region "$S3_REGION" --workers 2 \
+    >"$LOGS/s3proxy.log" 2>&1 &
+  echo $! >"$STATE/s3proxy.pid"
   wait_for s3 150 s3_ready
 }
 
@@ -88,10 +112,13 @@ stop_all() {
     as_postgres "$PG_BIN/pg_ctl" -D "$PG_DATA" -m fast -w stop >/dev/null || true
   fi
   if redis_ready; then redis-cli -h 127.0.0.1 -p "$REDIS_PORT" shutdown nosave >/dev/null 2>&1 || true; fi
-  if [ -s "$STATE/s3rver.pid" ]; then
-    kill "$(cat "$STATE/s3rver.pid")" 2>/dev/null || true
-    rm -f "$STATE/s3rver.pid"
-  fi
+  local f
+  for f in "$STATE/s3proxy.pid" "$STATE/s3rver.pid"; do
+    if [ -s "$f" ]; then
+      kill "$(cat "$f")" 2>/dev/null || true
+      rm -f "$f"
+    fi
+  done
 }
 
 print_env() {
@@ -101,6 +128,8 @@ export ORVELLA_TEST_REDIS_ADDR="127.0.0.1:$REDIS_PORT"
 export ORVELLA_TEST_S3_ENDPOINT="127.0.0.1:$S3_PORT"
 export ORVELLA_TEST_S3_ACCESS_KEY="S3RVER"
 export ORVELLA_TEST_S3_SECRET_KEY="S3RVER"
+export ORVELLA_TEST_S3_UPSTREAM="127.0.0.1:$S3_BACKEND_PORT"
+export ORVELLA_TEST_S3_PROXY="$ROOT/scripts/s3proxy.py"
 EOF
 }
 
@@ -109,13 +138,14 @@ case "${1:-}" in
     start_pg
     start_redis
     start_s3
-    echo "services: postgres :$PG_PORT, redis :$REDIS_PORT, s3 :$S3_PORT"
+    echo "services: postgres :$PG_PORT, redis :$REDIS_PORT, s3 :$S3_PORT (s3rver :$S3_BACKEND_PORT)"
     ;;
   stop) stop_all ;;
   status)
     pg_ready && echo "postgres up" || echo "postgres down"
     redis_ready && echo "redis up" || echo "redis down"
     s3_ready && echo "s3 up" || echo "s3 down"
+    s3rver_ready && echo "s3rver up" || echo "s3rver down"
     ;;
   env) print_env ;;
   *)

@@ -117,15 +117,11 @@ class AIGradingApi : public ServerSuite {
   int64_t UploadAndFinish(const Exam& e) {
     const httpclient::Headers h = TerminalHeaders(e.device);
     HttpResult r = Post("/api/v1/device/upload/init",
-                        {{"file_role", "video_main"}, {"content_type", "application/octet-stream"}}, h);
+                        {{"file_role", "video_main"}, {"content_type", "video/mp4"}}, h);
     EXPECT_EQ(r.status, 200) << r.body;
     const json slot = r.Json();
-    httpclient::Request put;
-    put.method = "PUT";
-    put.url = slot["upload_url"];
-    put.body = video_;
-    EXPECT_EQ(httpclient::Do(put).status, 200);
-    EXPECT_TRUE(AwaitObject(*s3_, "videos", slot["object_key"]));
+    EXPECT_TRUE(PutSigned(*s3_, slot["upload_url"], "videos", slot["object_key"],
+                          slot["content_type"], video_));
     r = Post("/api/v1/device/upload/complete",
              {{"upload_id", slot["upload_id"]}, {"md5", crypto::Md5Hex(video_)},
               {"size_bytes", video_.size()}},

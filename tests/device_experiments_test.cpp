@@ -111,6 +111,7 @@ class DeviceExperimentsApi : public ServerSuite {
     httpclient::Request put;
     put.method = "PUT";
     put.url = slot.value("upload_url", "");
+    put.headers = {{"Content-Type", slot.value("content_type", "")}};
     put.body = data;
     EXPECT_EQ(httpclient::Do(put).status, 200);
     for (int i = 0; i < 100; ++i) {
@@ -626,6 +627,12 @@ TEST_F(DeviceExperimentsApi, InitPreparesADemoVideoByDefault) {
             Key(enabled, "demo-videos/" + slot["upload_id"].get<std::string>() + ".mp4"));
   EXPECT_TRUE(slot["upload_url"].is_string());
   EXPECT_TRUE(slot["expires_at"].is_string());
+  EXPECT_EQ(slot["content_type"], "video/mp4");
+  // Pictures and videos only.
+  r = Init(With(Teacher(), {{"experiment_id", enabled}, {"file_name", "a.html"},
+                            {"content_type", "text/html"}}));
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(Err(r), "unsupported content type");
 }
 
 TEST_F(DeviceExperimentsApi, CompleteRecordsAndPublishesToTheRunningSession) {
@@ -746,7 +753,7 @@ TEST_F(DeviceExperimentsApi, WrongTeacherPasswordsShareTheTerminalLimit) {
   EXPECT_EQ(Err(Create(With(Teacher(), {{"name", "x"}}), TerminalHeaders("ex-limit"))),
             "rate_limited");
   // Another terminal still gets through.
-  EXPECT_EQ(Init(With(Teacher(), {{"experiment_id", id}})).status, 200);
+  EXPECT_EQ(Init(With(Teacher(), {{"experiment_id", id}, {"file_name", "a.mp4"}})).status, 200);
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ class ExperimentMediaApi : public ServerSuite {
     httpclient::Request put;
     put.method = "PUT";
     put.url = slot["upload_url"];
+    put.headers = {{"Content-Type", slot["content_type"].get<std::string>()}};
     put.body = data;
     EXPECT_EQ(httpclient::Do(put).status, 200);
     AwaitObject(slot["object_key"]);
@@ -98,6 +99,8 @@ TEST_F(ExperimentMediaApi, UploadThroughThePresignedURLAndReadBackSigned) {
   EXPECT_EQ(key, "experiments/" + std::to_string(id) + "/info/" +
                      slot["upload_id"].get<std::string>() + ".PNG");
   EXPECT_TRUE(slot["expires_at"].is_string());
+  // Nothing declared: signed for the extension's type, which the client is told.
+  EXPECT_EQ(slot["content_type"], "image/png");
 
   r = Upload(id,
              {{"asset_type", "info_image"}, {"content_type", "image/png"}, {"file_name", "a.png"}},
@@ -179,7 +182,12 @@ TEST_F(ExperimentMediaApi, RecordsTheStoredSizeAndTypeNotTheDeclaredOnes) {
   put.url = slot["upload_url"];
   put.body = page;
   put.headers = {{"Content-Type", "text/html"}};
-  ASSERT_EQ(httpclient::Do(put).status, 200);
+  // The store takes the PUT only with the signed type...
+  ASSERT_EQ(httpclient::Do(put).status, 403);
+  // ...so a store that was tricked all the same stands in for the page.
+  s3::PutOptions as_page;
+  as_page.content_type = "text/html";
+  s3_->PutObject("videos", slot["object_key"], page, as_page);
   AwaitObject(slot["object_key"]);
   r = Post(ItemPath("experiments", id, "/media/upload/complete"),
            {{"upload_id", slot["upload_id"]}, {"object_key", slot["object_key"]},

@@ -73,10 +73,12 @@ class FileDispatch : public ServerSuite {
         {{"content_type", "application/octet-stream"}, {"file_name", name}, {"size_bytes", size}},
         teacher_);
   }
-  static void PutTo(const std::string& url, const std::string& bytes) {
+  // The bytes through the slot's presigned PUT, with the type the slot was signed for.
+  static void PutTo(const json& slot, const std::string& bytes) {
     httpclient::Request put;
     put.method = "PUT";
-    put.url = url;
+    put.url = slot["upload_url"];
+    put.headers = {{"Content-Type", slot["content_type"].get<std::string>()}};
     put.body = bytes;
     httpclient::Response r = httpclient::Do(put);
     ASSERT_EQ(r.status, 200) << r.body;
@@ -85,7 +87,7 @@ class FileDispatch : public ServerSuite {
   static json Stage(int64_t session, const std::string& name, const std::string& bytes) {
     HttpResult slot = Init(session, name, static_cast<int64_t>(bytes.size()));
     EXPECT_EQ(slot.status, 200) << slot.body;
-    PutTo(slot.Json()["upload_url"], bytes);
+    PutTo(slot.Json(), bytes);
     HttpResult done = Post(DispatchPath(session, "/upload/complete"),
                            {{"upload_id", slot.Json()["upload_id"]},
                             {"object_key", slot.Json()["object_key"]},
@@ -112,11 +114,18 @@ TEST_F(FileDispatch, UploadStagesTheStoredObject) {
   const int64_t id = room.session;
 
   // Slots: the key keeps the extension's case; no extension gives ".bin"; 50 MiB at most.
+  // Any file may be dispatched: one of no media kind is signed as application/octet-stream.
   const struct {
     std::string name;
     std::string suffix;
-  } keys[] = {{"Setup.EXE", ".EXE"}, {"README", ".bin"}, {"dir.v2/notes", ".bin"},
-              {"a\\b.c\\d", ".bin"}};
+    std::string type;  // signed and told
+  } keys[] = {{"Setup.EXE", ".EXE", "application/octet-stream"},
+              {"README", ".bin", "application/octet-stream"},
+              {"dir.v2/notes", ".bin", "application/octet-stream"},
+              {"a\\b.c\\d", ".bin", "application/octet-stream"},
+              {"page.html", ".html", "application/octet-stream"},
+              {"lab.PDF", ".PDF", "application/pdf"},
+              {"clip.mov", ".mov", "video/quicktime"}};
   for (const auto& k : keys) {
     HttpResult r = Init(id, k.name, 10);
     ASSERT_EQ(r.status, 200) << r.body;
@@ -125,7 +134,13 @@ TEST_F(FileDispatch, UploadStagesTheStoredObject) {
     EXPECT_EQ(key, "lessons/" + std::to_string(id) + "/dispatch/" + upload_id + k.suffix);
     EXPECT_EQ(r.Json()["bucket"], "videos");
     EXPECT_TRUE(r.Json().contains("expires_at"));
+    EXPECT_EQ(r.Json()["content_type"], k.type) << k.name;
   }
+  // A declared type of a media kind is the one signed.
+  HttpResult declared = Post(DispatchPath(id, "/upload/init"),
+                             {{"content_type", "image/png"}, {"file_name", "photo"}}, teacher_);
+  ASSERT_EQ(declared.status, 200) << declared.body;
+  EXPECT_EQ(declared.Json()["content_type"], "image/png");
   EXPECT_EQ(Init(id, "big.zip", 52428800).status, 200);
   HttpResult big = Init(id, "big.zip", 52428801);
   EXPECT_EQ(big.status, 400);
@@ -141,7 +156,7 @@ TEST_F(FileDispatch, UploadStagesTheStoredObject) {
   // Completion reads the object: real size, MD5 in any case, SHA-256.
   const std::string bytes = "dispatch-bytes-0123456789";
   HttpResult slot = Init(id, "lab.pdf", static_cast<int64_t>(bytes.size()));
-  PutTo(slot.Json()["upload_url"], bytes);
+  PutTo(slot.Json(), bytes);
   const std::string key = slot.Json()["object_key"];
   auto complete = [&](json extra) {
     json body = {{"upload_id", slot.Json()["upload_id"]}, {"object_key", key},
@@ -550,7 +565,7 @@ TEST_F(FileDispatch, ARetriedCompletionAnswersTheFirstRow) {
   auto upload = [&](const std::string& name, const std::string& bytes) {
     HttpResult slot = Init(id, name, static_cast<int64_t>(bytes.size()));
     EXPECT_EQ(slot.status, 200) << slot.body;
-    PutTo(slot.Json()["upload_url"], bytes);
+    PutTo(slot.Json(), bytes);
     return json{{"upload_id", slot.Json()["upload_id"]},
                 {"object_key", slot.Json()["object_key"]},
                 {"file_name", name},
@@ -638,7 +653,7 @@ TEST_F(FileDispatch, StoreFailuresAreTheRoutesFailure) {
   const json staged = Stage(id, "a.pdf", "a");
   HttpResult slot = Init(id, "b.pdf", 1);
   ASSERT_EQ(slot.status, 200) << slot.body;
-  PutTo(slot.Json()["upload_url"], "b");
+  PutTo(slot.Json(), "b");
 
   // A failed statement answers the route's 500 text, never the database's words as a refusal.
   const struct {

@@ -168,10 +168,12 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
   EXPECT_EQ(slot["bucket"], "videos");
   EXPECT_EQ(slot["object_key"],
             "sessions/" + std::to_string(id) + "/" + dev1 + "/answer_card/" + upload_id + ".png");
+  EXPECT_EQ(slot["content_type"], "image/png");
   const std::string png = FlowPng();
   httpclient::Request put;
   put.method = "PUT";
   put.url = slot["upload_url"];
+  put.headers = {{"Content-Type", slot["content_type"].get<std::string>()}};
   put.body = png;
   httpclient::Response pr = httpclient::Do(put);
   ASSERT_EQ(pr.status, 200) << pr.body;

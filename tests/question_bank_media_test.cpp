@@ -82,7 +82,12 @@ TEST_F(QuestionBankMediaApi, UploadIntoAnEditableBank) {
   put.url = page_slot["upload_url"];
   put.headers = {{"Content-Type", "text/html"}};
   put.body = "<script>alert(1)</script>";
-  ASSERT_EQ(httpclient::Do(put).status, 200);
+  // The store takes the PUT only with the signed type; a store that was tricked all the same
+  // stands in for the page.
+  ASSERT_EQ(httpclient::Do(put).status, 403);
+  s3::PutOptions as_page;
+  as_page.content_type = "text/html";
+  s3_->PutObject("videos", page_slot["object_key"], put.body, as_page);
   for (int i = 0; i < 100; ++i) {
     try {
       if (s3_->StatObject("videos", page_slot["object_key"]).size == 25) break;

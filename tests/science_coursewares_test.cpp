@@ -259,17 +259,28 @@ TEST_F(ScienceCoursewaresApi, MediaIsUploadedAndPlayedBelowItsCourseware) {
   struct Case {
     std::string body;
     std::string ext;
+    std::string type;  // signed and told; empty: refused
   };
-  for (const Case& tc : std::vector<Case>{{R"({})", ".bin"},
-                                          {R"({"file_name":"Shadow.PNG"})", ".PNG"},
-                                          {R"({"file_name":"a.b/c","content_type":"image/png"})", ".jpg"},
-                                          {R"({"content_type":"VIDEO/MP4"})", ".mp4"}}) {
+  for (const Case& tc : std::vector<Case>{
+           {R"({"file_name":"Shadow.PNG"})", ".PNG", "image/png"},
+           {R"({"file_name":"a.b/c","content_type":"image/png"})", ".jpg", "image/png"},
+           {R"({"content_type":"VIDEO/MP4"})", ".mp4", "video/mp4"},
+           // Pictures and videos only: a page, or a file of no known kind, gets no slot.
+           {R"({})", "", ""},
+           {R"({"file_name":"page.html","content_type":"text/html"})", "", ""},
+           {R"({"file_name":"a.svg","content_type":"image/svg+xml"})", "", ""}}) {
     HttpResult r = SendRaw("POST", MinePath(id, "/media/upload/init"), tc.body,
                            "application/json", teacher_);
+    if (tc.type.empty()) {
+      EXPECT_EQ(r.status, 400) << tc.body << ": " << r.body;
+      EXPECT_EQ(Err(r), "unsupported content type") << tc.body;
+      continue;
+    }
     ASSERT_EQ(r.status, 200) << tc.body << ": " << r.body;
     const json j = r.Json();
     EXPECT_EQ(j["bucket"], "videos");
     EXPECT_EQ(j["object_key"], prefix + j["upload_id"].get<std::string>() + tc.ext) << tc.body;
+    EXPECT_EQ(j["content_type"], tc.type) << tc.body;
   }
   HttpResult empty = SendRaw("POST", MinePath(id, "/media/upload/init"), "", "application/json",
                              teacher_);

@@ -42,11 +42,12 @@ class TeachingAssetsApi : public ServerSuite {
     EXPECT_EQ(r.status, 200) << r.body;
     return r.Json();
   }
-  // The bytes through the slot's presigned PUT.
+  // The bytes through the slot's presigned PUT, with the type the slot was signed for.
   static void Upload(const json& slot, const std::string& bytes) {
     httpclient::Request req;
     req.method = "PUT";
     req.url = slot["upload_url"].get<std::string>();
+    req.headers = {{"Content-Type", slot["content_type"].get<std::string>()}};
     req.body = bytes;
     req.timeout = std::chrono::seconds(30);
     httpclient::Response r = httpclient::Do(req);
@@ -74,13 +75,26 @@ TEST_F(TeachingAssetsApi, UploadedFileBecomesAnEntryWithItsStoredSize) {
   EXPECT_EQ(slot["bucket"], "videos");
   EXPECT_EQ(slot["object_key"], "lessons/" + std::to_string(id) + "/assets/" + upload_id + ".PDF");
   EXPECT_NE(slot["upload_url"].get<std::string>().find("X-Amz-Expires=900"), std::string::npos);
+  // Nothing usable declared: the slot is signed for the extension's type and says so.
+  EXPECT_EQ(slot["content_type"], "application/pdf");
   std::vector<std::string> keys;
   const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(
       Post(LessonPath(id, "/teaching-assets/upload/init"),
-           {{"content_type", "text/plain"}, {"file_name", "k.txt"}}, teacher_)
+           {{"content_type", "text/plain"}, {"file_name", "k.docx"}}, teacher_)
           .body);
   for (auto it = ordered.begin(); it != ordered.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, std::vector<std::string>({"upload_id", "bucket", "object_key", "upload_url", "expires_at"}));
+  EXPECT_EQ(keys, std::vector<std::string>({"upload_id", "bucket", "object_key", "upload_url",
+                                            "expires_at", "content_type"}));
+  EXPECT_EQ(ordered["content_type"],
+            "application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+  // Pictures, videos, sound, PDF and office documents only.
+  for (const auto& [type, name] : std::vector<std::pair<std::string, std::string>>{
+           {"text/html", "page.html"}, {"image/svg+xml", "a.svg"}, {"text/plain", "k.txt"}}) {
+    HttpResult refused = Post(LessonPath(id, "/teaching-assets/upload/init"),
+                              {{"content_type", type}, {"file_name", name}}, teacher_);
+    EXPECT_EQ(refused.status, 400) << name;
+    EXPECT_EQ(Err(refused), "unsupported content type") << name;
+  }
 
   // Before the bytes are there the completion adds nothing.
   const json done = {{"upload_id", upload_id},
@@ -213,7 +227,7 @@ TEST_F(TeachingAssetsApi, CompletionsAtOnceAllKeepTheirEntries) {
   constexpr int kUploads = 8;
   std::vector<json> slots;
   for (int i = 0; i < kUploads; ++i) {
-    slots.push_back(Init(id, "f" + std::to_string(i) + ".txt", "text/plain"));
+    slots.push_back(Init(id, "f" + std::to_string(i) + ".docx", "text/plain"));
     Upload(slots.back(), std::string(static_cast<size_t>(i + 1), 'x'));
   }
   std::vector<int> status(kUploads);
@@ -222,7 +236,7 @@ TEST_F(TeachingAssetsApi, CompletionsAtOnceAllKeepTheirEntries) {
     threads.emplace_back([&, i] {
       status[i] = Complete(id, {{"upload_id", slots[i]["upload_id"]},
                                 {"object_key", slots[i]["object_key"]},
-                                {"file_name", "f" + std::to_string(i) + ".txt"}})
+                                {"file_name", "f" + std::to_string(i) + ".docx"}})
                       .status;
     });
   }

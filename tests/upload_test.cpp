@@ -37,6 +37,8 @@ std::string PngBytes() {
   return std::string(reinterpret_cast<const char*>(b), sizeof b);
 }
 
+const json kPhoto = {{"file_role", "photo"}, {"content_type", "image/jpeg"}};
+
 class UploadApi : public ServerSuite {
  protected:
   static void SetUpTestSuite() {
@@ -115,15 +117,14 @@ class UploadApi : public ServerSuite {
   static HttpResult Finish(const std::string& dev) {
     return Post("/api/v1/device/submissions/finish", json::object(), TerminalHeaders(dev));
   }
-  // PUTs the bytes to the slot's presigned URL (with a Content-Type when given) and waits until
-  // the store shows the object.
-  static void PutObject(const json& slot, const std::string& bytes,
-                        const std::string& content_type = "") {
+  // PUTs the bytes to the slot's presigned URL with the Content-Type the slot was signed for and
+  // waits until the store shows the object.
+  static void PutObject(const json& slot, const std::string& bytes) {
     httpclient::Request put;
     put.method = "PUT";
     put.url = slot["upload_url"];
     put.body = bytes;
-    if (!content_type.empty()) put.headers = {{"Content-Type", content_type}};
+    put.headers = {{"Content-Type", slot["content_type"].get<std::string>()}};
     httpclient::Response r = httpclient::Do(put);
     ASSERT_EQ(r.status, 200) << r.body;
     for (int i = 0; i < 100; ++i) {
@@ -173,7 +174,7 @@ TEST_F(UploadApi, TerminalCheck) {
     }
   }
   // The bare token is the terminal's token.
-  HttpResult r = Post("/api/v1/device/upload/init", {{"file_role", "photo"}},
+  HttpResult r = Post("/api/v1/device/upload/init", kPhoto,
                       {{"X-Device-ID", dev}, {"Authorization", "tok-" + dev}});
   EXPECT_EQ(r.status, 200) << r.body;
 }
@@ -190,6 +191,17 @@ TEST_F(UploadApi, SessionAndBodyRefusals) {
   HttpResult r = Init(dev, {{"content_type", "image/png"}});
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "Key: 'file_role' Error:Field validation for 'file_role' failed on the 'required' tag");
+  // Camera videos and photos only: anything else gets no slot and no task.
+  for (const json& body : {json{{"file_role", "photo"}, {"content_type", "text/html"}, {"file_name", "a.html"}},
+                           json{{"file_role", "photo"}, {"content_type", "image/svg+xml"}},
+                           json{{"file_role", "video_main"}, {"content_type", "application/octet-stream"}},
+                           json{{"file_role", "report"}, {"file_name", "report.pdf"}},
+                           json{{"file_role", "photo"}}}) {
+    r = Init(dev, body);
+    EXPECT_EQ(r.status, 400) << body.dump() << ": " << r.body;
+    EXPECT_EQ(Err(r), "unsupported content type") << body.dump();
+  }
+  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM upload_tasks WHERE device_id = $1", dev)[0].as<int>(), 0);
   r = Complete(dev, {{"upload_id", "x"}, {"md5", "y"}, {"size_bytes", 0}});
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "Key: 'size_bytes' Error:Field validation for 'size_bytes' failed on the 'required' tag");
@@ -278,7 +290,7 @@ TEST_F(UploadApi, FailedVerificationMarksTheTaskFailed) {
   const int64_t s = Session();
   const std::string dev = Terminal("bad", "05", s);
   auto slot = [&](const char* role) {
-    HttpResult r = Init(dev, {{"file_role", role}, {"file_name", "x.bin"}});
+    HttpResult r = Init(dev, {{"file_role", role}, {"file_name", "x.jpg"}});
     EXPECT_EQ(r.status, 200) << r.body;
     return r.Json();
   };
@@ -321,10 +333,13 @@ TEST_F(UploadApi, VideoFactsFromFFprobe) {
   std::filesystem::remove(path);
   const std::string video = bytes.str();
 
-  HttpResult r = Init(dev, {{"file_role", "video_main"}, {"content_type", "application/octet-stream"}});
+  // A generic declared type gives way to the type of the file's extension.
+  HttpResult r = Init(dev, {{"file_role", "video_main"}, {"content_type", "application/octet-stream"},
+                            {"file_name", "clip.mp4"}});
   ASSERT_EQ(r.status, 200) << r.body;
   json slot = r.Json();
-  EXPECT_EQ(slot["object_key"].get<std::string>().substr(slot["object_key"].get<std::string>().size() - 4), ".bin");
+  EXPECT_TRUE(slot["object_key"].get<std::string>().ends_with(".mp4")) << slot["object_key"];
+  EXPECT_EQ(slot["content_type"], "video/mp4");
   PutObject(slot, video);
   r = Complete(dev, {{"upload_id", slot["upload_id"]}, {"md5", crypto::Md5Hex(video)},
                      {"size_bytes", video.size()}});
@@ -358,7 +373,7 @@ TEST_F(UploadApi, VideoFactsOfAnObjectLargerThanTheProbedPrefix) {
                             {"file_name", "big.mp4"}});
   ASSERT_EQ(r.status, 200) << r.body;
   json slot = r.Json();
-  PutObject(slot, video, "video/mp4");
+  PutObject(slot, video);
   // The object is verified as a stream: at no time is it copied whole to local disk.
   std::atomic<bool> done{false};
   std::atomic<int64_t> most{0};
@@ -393,13 +408,25 @@ TEST_F(UploadApi, TheSlotIsSignedForItsTypeAndServedAsTheKeySays) {
   ASSERT_EQ(r.status, 200) << r.body;
   json slot = r.Json();
   const std::string url = slot["upload_url"];
-  // A store that checks signatures takes the PUT only with "Content-Type: image/png".
+  EXPECT_EQ(slot["content_type"], "image/png");
+  // The store takes the PUT only with "Content-Type: image/png".
   EXPECT_NE(url.find("X-Amz-SignedHeaders=content-type%3Bhost&"), std::string::npos) << url;
-
-  // The test store checks no signature, so it stands for one that was tricked: the object is
-  // stored as a page. This origin still never answers it as one.
   const std::string page = "<html><script>fetch('/api/v1/users')</script></html>";
-  PutObject(slot, page, "text/html");
+  httpclient::Request put;
+  put.method = "PUT";
+  put.url = url;
+  put.body = page;
+  put.headers = {{"Content-Type", "text/html"}};
+  httpclient::Response refused = httpclient::Do(put);
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_NE(refused.body.find("<Code>SignatureDoesNotMatch</Code>"), std::string::npos)
+      << refused.body;
+
+  // A store that was tricked all the same holds the object as a page: this origin still never
+  // answers it as one.
+  s3::PutOptions as_page;
+  as_page.content_type = "text/html";
+  s3_->PutObject("videos", slot["object_key"], page, as_page);
   ASSERT_EQ(s3_->StatObject("videos", slot["object_key"]).content_type, "text/html");
   r = Complete(dev, {{"upload_id", slot["upload_id"]}, {"md5", crypto::Md5Hex(page)},
                      {"size_bytes", page.size()}});
@@ -424,21 +451,21 @@ TEST_F(UploadApi, GlobalLimitPrioritySeatsAndExpiredSlots) {
     Db().Exec("INSERT INTO upload_tasks (id, device_id, session_id, status) VALUES ($1, 'elsewhere', $2, 'pending')",
               "busy-" + std::to_string(i), s);
   }
-  HttpResult r = Init(back, {{"file_role", "photo"}});
+  HttpResult r = Init(back, kPhoto);
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, R"j({"error":"global upload limit reached (8)"})j");
 
   // Seat 01 is a priority seat: it may pass the limit by two.
   Db().Exec("INSERT INTO session_upload_priority_seats (session_id, seat_no, sort_order) VALUES ($1, '01', 0)", s);
-  EXPECT_EQ(Init(front, {{"file_role", "photo"}}).status, 200);
-  r = Init(front, {{"file_role", "photo"}});
+  EXPECT_EQ(Init(front, kPhoto).status, 200);
+  r = Init(front, kPhoto);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["upload_policy"]["upload_allowed"], true);
   EXPECT_EQ(r.Json()["upload_policy"]["priority_seat_nos"], json({"01"}));
-  EXPECT_EQ(Init(front, {{"file_role", "photo"}}).body, R"j({"error":"global upload limit reached (8)"})j");
+  EXPECT_EQ(Init(front, kPhoto).body, R"j({"error":"global upload limit reached (8)"})j");
 
   // While seat 01 has pending uploads, seat 02 is told to hold back.
-  r = Init(back, {{"file_role", "photo"}});
+  r = Init(back, kPhoto);
   EXPECT_EQ(r.status, 429);
   EXPECT_EQ(r.body, R"({"error":"priority_upload_pending","upload_policy":{"max_concurrent":3,)"
                     R"("global_max_concurrent":8,"priority_roles":["answer_card","video_microscope",)"
@@ -447,7 +474,7 @@ TEST_F(UploadApi, GlobalLimitPrioritySeatsAndExpiredSlots) {
   // Slots whose presigned URL has expired no longer count, neither for the limit nor for the
   // priority seats.
   Db().Exec("UPDATE upload_tasks SET created_at = now() - interval '16 minutes'");
-  r = Init(back, {{"file_role", "photo"}});
+  r = Init(back, kPhoto);
   EXPECT_EQ(r.status, 200) << r.body;
 
   // The terminal's heartbeat carries the same policy.

@@ -4,6 +4,7 @@
 
 #include "internal/questionbankmedia/service.h"
 #include "pkg/examcandidatemedia/keys.h"
+#include "pkg/objectserve/objectserve.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
 #include "platform/s3/s3.h"
@@ -22,7 +23,8 @@ std::optional<std::string> Service::ResolveURL(std::string_view object_key) {
   if (object_key.empty() || client_ == nullptr) return std::nullopt;
   try {
     return rewrite_(
-        client_->PresignGet(examcandidatemedia::kBucket, std::string(object_key), kURLLifetime));
+        client_->PresignGet(examcandidatemedia::kBucket, std::string(object_key), kURLLifetime,
+                            objectserve::PlayLinkQuery(object_key)));
   } catch (const std::exception&) {
     return std::nullopt;  // a reply without the photo's address
   }
@@ -40,9 +42,10 @@ InitResponse Service::InitUpload(int64_t exam_task_id, const std::string& conten
   out.bucket = examcandidatemedia::kBucket;
   out.object_key = examcandidatemedia::BuildObjectKey(
       exam_task_id, out.upload_id, questionbankmedia::UploadExtension(file_name, content_type));
+  out.content_type = questionbankmedia::SignedPictureType(content_type, out.object_key);
   try {
     out.upload_url =
-        rewrite_(client_->PresignPut(out.bucket, out.object_key, kURLLifetime, content_type));
+        rewrite_(client_->PresignPut(out.bucket, out.object_key, kURLLifetime, out.content_type));
   } catch (const std::exception& e) {
     throw UploadError(std::string("presign: ") + e.what());
   }

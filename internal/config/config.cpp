@@ -104,6 +104,7 @@ void ApplyDefaults(Config& c) {
   // 2. Storage addresses.
   DefaultText(c.redis.addr, Loopback("", 6379));
   DefaultText(c.minio.endpoint, Loopback("", 9000));
+  DefaultText(c.minio.region, "us-east-1");
   DefaultList(c.minio.buckets, {"videos", "uploads", "updates", "sync"});
 
   // 3. Media server and recording.

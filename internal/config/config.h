@@ -46,6 +46,8 @@ struct MinIOConfig {
   std::string access_key;
   std::string secret_key;
   bool use_ssl = false;
+  // The region requests are signed for; "us-east-1" when empty.
+  std::string region;
   std::vector<std::string> buckets;
   bool operator==(const MinIOConfig&) const = default;
 };

@@ -20,7 +20,7 @@ namespace {
 const char* const kEnvNames[] = {"ORVELLA_CLOUD_URL", "AI_SCORE_BASE_URL", "OMR_BASE_URL",
                                  "FACE_BASE_URL",     "AI_ASSISTANT_BASE_URL", "ORV_A",
                                  "ORV_B",             "ORV_EMPTY",       "ORV_UNSET",
-                                 "ORV_PG",            "1",               "$",
+                                 "ORV_PG",            "ORV_REGION",      "1", "$",
                                  "ORVELLA_PG_URL",    "ORVELLA_REDIS_PASSWORD",
                                  "ORVELLA_S3_ACCESS_KEY", "ORVELLA_S3_SECRET_KEY",
                                  "ORVELLA_JWT_SECRET",    "ORVELLA_INITIAL_PASSWORD",
@@ -64,6 +64,7 @@ Config Defaults() {
   c.redis.addr = "127.0.0.1:6379";
   c.redis.timeout_ms = 200;
   c.minio.endpoint = "127.0.0.1:9000";
+  c.minio.region = "us-east-1";
   c.minio.buckets = {"videos", "uploads", "updates", "sync"};
   c.migrations.dir = "../../deploy/migrations";
   c.auth.token_ttl_hours = 24;
@@ -202,6 +203,8 @@ TEST_F(ConfigTest, ParsesExpandsAndFillsDefaults) {
          c.minio.endpoint = "s3:9000";
          c.minio.public_endpoint = "s3:9000";
        }},
+      {"minio region given", "minio: {region: '${ORV_REGION}'}", {{"ORV_REGION", "eu-central-1"}},
+       [](Config& c) { c.minio.region = "eu-central-1"; }},
       {"public endpoint unset variable and no endpoint stays empty",
        "minio: {public_endpoint: '${ORV_UNSET}'}", {}, [](Config&) {}},
       {"credentials from the environment",

@@ -393,6 +393,7 @@ void DecodeMinIO(Decoder& d, const YAML::Node& n, MinIOConfig& c) {
   s.Get("access_key", c.access_key);
   s.Get("secret_key", c.secret_key);
   s.Get("use_ssl", c.use_ssl);
+  s.Get("region", c.region);
   s.Get("buckets", c.buckets);
 }
 

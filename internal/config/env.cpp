@@ -93,6 +93,7 @@ void ExpandEnv(Config& cfg) {
       &cfg.minio.public_endpoint,
       &cfg.minio.access_key,
       &cfg.minio.secret_key,
+      &cfg.minio.region,
       &cfg.auth.jwt_secret,
       &cfg.server.public_url,
       &cfg.server.admin_static,

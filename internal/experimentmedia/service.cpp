@@ -83,7 +83,8 @@ ojson ToJSON(const InitResponse& r) {
                {"bucket", r.bucket},
                {"object_key", r.object_key},
                {"upload_url", r.upload_url},
-               {"expires_at", text::FormatRFC3339Nano(r.expires_at)}};
+               {"expires_at", text::FormatRFC3339Nano(r.expires_at)},
+               {"content_type", r.content_type}};
 }
 
 // ---- Service
@@ -104,10 +105,12 @@ InitResponse Service::InitUploadOpts(const InitUpload& in) const {
   out.upload_id = crypto::Uuid4();
   out.object_key = BuildObjectKey(e.id, in.asset_type, out.upload_id, ext, in.step_index);
   out.bucket = kBucket;
+  // Pictures and videos only.
+  out.content_type = objectserve::UploadSlotTypeOrRefuse<MediaError>(
+      in.content_type, out.object_key, objectserve::kImage | objectserve::kVideo);
   try {
-    out.upload_url = Rewrite(client_->PresignPut(
-        kBucket, out.object_key, kUploadURLLifetime,
-        objectserve::UploadContentType(in.content_type, out.object_key)));
+    out.upload_url =
+        Rewrite(client_->PresignPut(kBucket, out.object_key, kUploadURLLifetime, out.content_type));
   } catch (const std::exception& err) {
     throw MediaError(std::string("presign: ") + err.what());
   }
@@ -186,7 +189,8 @@ repository::Experiment Service::DeleteMedia(int64_t experiment_id, const std::st
 
 std::string Service::PresignGet(const std::string& bucket, const std::string& object_key) const {
   if (client_ == nullptr) throw MediaError("storage unavailable");
-  return Rewrite(client_->PresignGet(bucket, object_key, kDownloadURLLifetime));
+  return Rewrite(client_->PresignGet(bucket, object_key, kDownloadURLLifetime,
+                                     objectserve::PlayLinkQuery(object_key)));
 }
 
 std::string Service::SignedURL(int64_t experiment_id, const Asset& a) const {

@@ -61,6 +61,7 @@ struct InitResponse {
   std::string object_key;
   std::string upload_url;
   std::chrono::system_clock::time_point expires_at;
+  std::string content_type;  // the Content-Type the PUT must carry (signed)
 };
 
 struct CompleteUpload {
@@ -119,10 +120,10 @@ class ExperimentMedia {
   // The object store's client; null without one.
   virtual s3::Client* client() const = 0;
 
-  // A key and a presigned PUT URL (15 minutes, signed for the declared content type, see
-  // objectserve::UploadContentType) for a new object; nothing is stored. Throws
-  // MediaError, NotFound, ExperimentLocked, KeyError ("step_index required", "invalid
-  // asset_type").
+  // A key and a presigned PUT URL (15 minutes) for a new picture or video, signed for the
+  // content type objectserve::UploadSlotType gives, which the reply carries; nothing is stored.
+  // Throws MediaError ("unsupported content type" for any other file, "presign: …"), NotFound,
+  // ExperimentLocked, KeyError ("step_index required", "invalid asset_type").
   virtual InitResponse InitUploadOpts(const InitUpload& in) const = 0;
   // Records the uploaded object, with the size and type the store holds, in the experiment
   // under a row lock and returns the experiment. Throws MediaError, NotFound, ExperimentLocked,

@@ -229,6 +229,7 @@ TEST_F(MediaService, DemoVideosAppendReplaceAndTheEnabledException) {
   InitUpload init;
   init.experiment_id = e.id;
   init.asset_type = kDemoVideo;
+  init.file_name = "demo.mp4";
   EXPECT_EQ(ErrorOf([&] { svc().InitUploadOpts(init); }),
             "experiment is enabled or disabled and cannot be edited");
   init.allow_enabled_demo = true;

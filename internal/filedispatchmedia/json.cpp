@@ -10,7 +10,8 @@ web::ojson ToJSON(const InitResponse& r) {
                     {"bucket", r.bucket},
                     {"object_key", r.object_key},
                     {"upload_url", r.upload_url},
-                    {"expires_at", text::FormatRFC3339(r.expires_at)}};
+                    {"expires_at", text::FormatRFC3339(r.expires_at)},
+                    {"content_type", r.content_type}};
 }
 
 }  // namespace orvella::filedispatchmedia

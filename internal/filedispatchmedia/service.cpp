@@ -79,8 +79,8 @@ std::string Service::Rewrite(const std::string& url) const {
   return rewrite_ ? rewrite_(url) : url;
 }
 
-InitResponse Service::InitUpload(int64_t session_id, std::string_view file_name,
-                                 int64_t size_bytes) const {
+InitResponse Service::InitUpload(int64_t session_id, std::string_view content_type,
+                                 std::string_view file_name, int64_t size_bytes) const {
   if (client_ == nullptr) throw Error("storage unavailable");
   if (size_bytes > kMaxFileBytes) {
     throw Error("file exceeds " + std::to_string(kMaxFileBytes >> 20) + " MB limit");
@@ -91,10 +91,13 @@ InitResponse Service::InitUpload(int64_t session_id, std::string_view file_name,
   out.bucket = kBucket;
   out.object_key =
       DispatchPrefix(session_id) + out.upload_id + objectserve::KeyExtension(file_name);
+  // Any file may be dispatched; one of no media kind is signed as application/octet-stream.
+  out.content_type =
+      objectserve::UploadSlotType(content_type, out.object_key, objectserve::kAnyMedia)
+          .value_or(objectserve::kOctetStream);
   try {
-    // Signed for the type of the file's extension (application/octet-stream for any other).
-    out.upload_url = Rewrite(client_->PresignPut(kBucket, out.object_key, kUploadURLLifetime,
-                                                 objectserve::UploadContentType("", out.object_key)));
+    out.upload_url =
+        Rewrite(client_->PresignPut(kBucket, out.object_key, kUploadURLLifetime, out.content_type));
   } catch (const std::exception& e) {
     throw Error(std::string("presign: ") + e.what());
   }
@@ -252,7 +255,7 @@ void Service::EnsureDigests(std::vector<repository::FileDispatchStagedFile>& fil
 std::string Service::PresignDownload(std::string_view bucket, std::string_view object_key) const {
   if (client_ == nullptr) throw Error("storage unavailable");
   return Rewrite(client_->PresignGet(std::string(bucket), std::string(object_key),
-                                     kDownloadURLLifetime));
+                                     kDownloadURLLifetime, objectserve::PlayLinkQuery(object_key)));
 }
 
 void Service::DeleteObject(std::string_view bucket, std::string_view object_key) const {

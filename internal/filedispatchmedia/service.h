@@ -50,8 +50,10 @@ struct InitResponse {
   std::string object_key;
   std::string upload_url;
   std::chrono::system_clock::time_point expires_at;
+  std::string content_type;  // the Content-Type the PUT must carry (signed)
 };
-// {"upload_id", "bucket", "object_key", "upload_url", "expires_at" (RFC 3339, seconds)}.
+// {"upload_id", "bucket", "object_key", "upload_url", "expires_at" (RFC 3339, seconds),
+// "content_type"}.
 web::ojson ToJSON(const InitResponse& r);
 
 struct CompleteRequest {
@@ -80,10 +82,12 @@ class DispatchMedia {
   virtual ~DispatchMedia() = default;
   // A key "lessons/<session>/dispatch/<uuid><ext>" (objectserve::KeyExtension of the file name:
   // its extension when "." and 1 to 10 ASCII letters or digits, else ".bin") and a presigned
-  // PUT for 15 minutes, signed for the content type of the key's extension
-  // (objectserve::UploadContentType); nothing is recorded. The declared size may not exceed
+  // PUT for 15 minutes, signed for the declared content type when it is of a media kind, else
+  // for the type of the key's extension, else application/octet-stream
+  // (objectserve::UploadSlotType); nothing is recorded. The declared size may not exceed
   // 50 MiB. Throws Error and NotFound (unknown session).
-  virtual InitResponse InitUpload(int64_t session_id, std::string_view file_name,
+  virtual InitResponse InitUpload(int64_t session_id, std::string_view content_type,
+                                  std::string_view file_name,
                                   int64_t size_bytes) const = 0;
   // Stages an uploaded object of a running session: the key in the session's dispatch folder,
   // the declared size (when given) within 50 MiB, the stored object's real size within 50 MiB
@@ -121,7 +125,8 @@ class Service : public DispatchMedia {
   // unavailable". No rewriter hands URLs out as signed.
   Service(s3::Client* client, repository::Store& store, URLRewriter rewrite = {});
 
-  InitResponse InitUpload(int64_t session_id, std::string_view file_name,
+  InitResponse InitUpload(int64_t session_id, std::string_view content_type,
+                          std::string_view file_name,
                           int64_t size_bytes) const override;
   repository::FileDispatchStagedFile CompleteUpload(int64_t session_id,
                                                     std::optional<int64_t> created_by,

@@ -84,9 +84,10 @@ void Service::ObjectExists(std::string_view bucket, std::string_view object_key)
 
 std::string Service::PresignGet(std::string_view bucket, std::string_view object_key) const {
   if (client_ == nullptr) throw StorageUnavailable();
-  std::string url = client_->PresignGet(BucketOrDefault(bucket), std::string(object_key),
-                                        std::chrono::duration_cast<std::chrono::seconds>(
-                                            kDownloadLifetime));
+  std::string url = client_->PresignGet(
+      BucketOrDefault(bucket), std::string(object_key),
+      std::chrono::duration_cast<std::chrono::seconds>(kDownloadLifetime),
+      objectserve::PlayLinkQuery(object_key));
   return Rewrite(rewrite_, url);
 }
 
@@ -98,12 +99,14 @@ InitResponse Service::InitUpload(int64_t session_id, const InitRequest& in) cons
   out.bucket = kLessonBucket;
   out.object_key =
       AssetFolder(session_id) + out.upload_id + objectserve::KeyExtension(in.file_name);
+  out.content_type = objectserve::UploadSlotTypeOrRefuse<Error>(in.content_type, out.object_key,
+                                                               objectserve::kAnyMedia);
   try {
     out.upload_url = Rewrite(
         rewrite_, client_->PresignPut(
                       out.bucket, out.object_key,
                       std::chrono::duration_cast<std::chrono::seconds>(kUploadLifetime),
-                      objectserve::UploadContentType(in.content_type, out.object_key)));
+                      out.content_type));
   } catch (const std::exception& e) {
     throw Error(std::string("presign: ") + e.what());
   }

@@ -63,8 +63,10 @@ struct InitResponse {
   std::string object_key;
   std::string upload_url;  // presigned PUT, rewritten
   std::chrono::system_clock::time_point expires_at;
+  std::string content_type;  // the Content-Type the PUT must carry (signed)
 };
-// {"upload_id", "bucket", "object_key", "upload_url", "expires_at" (RFC 3339, seconds)}.
+// {"upload_id", "bucket", "object_key", "upload_url", "expires_at" (RFC 3339, seconds),
+// "content_type"}.
 web::ojson ToJSON(const InitResponse& r);
 
 struct CompleteRequest {
@@ -100,9 +102,11 @@ class LessonMedia {
 
   // An upload slot for a teaching asset of the session (any status): the key
   // "lessons/<session>/assets/<upload ID><extension>" (objectserve::KeyExtension of the file
-  // name) in "videos" and its presigned PUT valid 15
-  // minutes, signed for the declared content type (objectserve::UploadContentType). Throws StorageUnavailable, repository::NotFound for an unknown session, Error
-  // ("presign: " and the cause) and the store's failures.
+  // name) in "videos" and its presigned PUT valid 15 minutes, signed for the content type
+  // objectserve::UploadSlotType gives of the media kinds (pictures, videos, sound, PDF and
+  // office documents), which the reply carries. Throws StorageUnavailable,
+  // repository::NotFound for an unknown session, Error ("unsupported content type" for any
+  // other file, "presign: " and the cause) and the store's failures.
   virtual InitResponse InitUpload(int64_t session_id, const InitRequest& in) const = 0;
   // Adds the uploaded object to the session's list and returns the entry. The session must be
   // running; the key must be exactly one InitUpload could have issued for this session (the

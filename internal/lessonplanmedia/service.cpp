@@ -186,7 +186,8 @@ Service::Service(s3::Client* client, repository::Store& store,
 std::string Service::SignedURL(const std::string& object_key) const {
   if (client_ == nullptr || !IsSectionVideoKey(object_key)) return {};
   try {
-    return rewrite_(client_->PresignGet(kVideoBucket, object_key, kPlayURLLifetime));
+    return rewrite_(client_->PresignGet(kVideoBucket, object_key, kPlayURLLifetime,
+                                        objectserve::PlayLinkQuery(object_key)));
   } catch (const std::exception&) {
     return {};
   }
@@ -249,7 +250,8 @@ InitResponse Service::InitSectionVideoUpload(
   out.bucket = kVideoBucket;
   out.object_key = SectionFolder(plan.id) + out.upload_id +
                    objectkey::Extension(file_name, kDefaultVideoExtension);
-  out.content_type = objectserve::UploadContentType(content_type, out.object_key);
+  out.content_type =
+      objectserve::UploadSlotTypeOrRefuse<Error>(content_type, out.object_key, objectserve::kVideo);
   try {
     out.upload_url = rewrite_(
         client_->PresignPut(kVideoBucket, out.object_key, kUploadURLLifetime, out.content_type));

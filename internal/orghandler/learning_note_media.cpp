@@ -6,6 +6,7 @@
 #include "internal/middleware/caller.h"
 #include "internal/orghandler/orghandler.h"
 #include "pkg/objectkey/objectkey.h"
+#include "pkg/objectserve/objectserve.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/s3/s3.h"
@@ -19,6 +20,7 @@ constexpr char kNoteBucket[] = "videos";
 constexpr char kNotePrefix[] = "learning/notes/";
 constexpr std::chrono::minutes kNoteUploadLifetime{15};
 constexpr std::chrono::hours kNotePlayLifetime{2};
+constexpr char kImagesOnly[] = "only image uploads allowed";
 
 // The extension the content type lends a name without a plain one of its own.
 std::string NoteExtensionByType(const std::string& content_type) {
@@ -44,22 +46,29 @@ void Handler::InitLearningNoteMediaUpload(web::Context& c) const {
   b.Text("content_type", content_type);
   b.Text("file_name", file_name);
   if (!b.Ok()) throw web::HttpError(400, "invalid body");
-  std::string type = text::ToLower(text::TrimSpace(content_type));
-  if (type.empty()) type = "image/jpeg";
-  if (!type.starts_with("image/")) throw web::HttpError(400, "only image uploads allowed");
+  const std::string declared = text::TrimSpace(content_type);
+  if (!declared.empty() && !text::ToLower(declared).starts_with("image/")) {
+    throw web::HttpError(400, kImagesOnly);
+  }
   // Only a plain extension of the name (1 to 10 letters or digits) enters the key.
   const std::string ext = objectkey::Extension(file_name, NoteExtensionByType(content_type));
   const std::string key =
       std::string(kNotePrefix) + std::to_string(user_id) + "/" + crypto::Uuid4() + ext;
+  // The picture type signed into the slot and told to the client (a name without a plain
+  // extension of its own and no type declared is a JPEG picture).
+  const std::optional<std::string> type =
+      objectserve::UploadSlotType(content_type, key, objectserve::kImage);
+  if (!type) throw web::HttpError(400, kImagesOnly);
   std::string url;
   c.SetFailText("presign failed");
-  url = Rewritten(rewrite_url, minio.PresignPut(kNoteBucket, key, kNoteUploadLifetime, type));
+  url = Rewritten(rewrite_url, minio.PresignPut(kNoteBucket, key, kNoteUploadLifetime, *type));
   const auto expires = std::chrono::system_clock::now() + kNoteUploadLifetime;
   c.JSON(200, web::ojson{{"upload_id", crypto::Uuid4()},
                          {"bucket", kNoteBucket},
                          {"object_key", key},
                          {"upload_url", url},
-                         {"expires_at", text::FormatRFC3339(expires)}});
+                         {"expires_at", text::FormatRFC3339(expires)},
+                         {"content_type", *type}});
 }
 
 void Handler::LearningNoteMediaPlayURL(web::Context& c) const {
@@ -67,7 +76,8 @@ void Handler::LearningNoteMediaPlayURL(web::Context& c) const {
   if (!objectkey::Under(key, kNotePrefix)) throw web::HttpError(400, "invalid object key");
   c.SetFailText("presign failed");
   const std::string url =
-      Rewritten(rewrite_url, minio.PresignGet(kNoteBucket, key, kNotePlayLifetime));
+      Rewritten(rewrite_url, minio.PresignGet(kNoteBucket, key, kNotePlayLifetime,
+                                              objectserve::PlayLinkQuery(key)));
   const auto expires = std::chrono::system_clock::now() + kNotePlayLifetime;
   c.JSON(200, web::ojson{{"object_key", key},
                          {"play_url", url},

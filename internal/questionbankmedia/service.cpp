@@ -1,5 +1,6 @@
 #include "internal/questionbankmedia/service.h"
 
+#include "pkg/objectserve/objectserve.h"
 #include "platform/s3/s3.h"
 
 namespace orvella::questionbankmedia {
@@ -41,7 +42,8 @@ std::string Service::ResolveURL(const Asset& a) const {
   }
   std::string url;
   try {
-    url = rewrite_(client_->PresignGet(a.bucket, a.object_key, kDownloadURLLifetime));
+    url = rewrite_(client_->PresignGet(a.bucket, a.object_key, kDownloadURLLifetime,
+                                       objectserve::PlayLinkQuery(a.object_key)));
   } catch (const std::exception&) {
     Lower(now);  // the next reply tries again
     return a.url;  // not signed: the asset's own address

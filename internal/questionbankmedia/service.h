@@ -41,6 +41,7 @@ struct InitResponse {
   std::string object_key;
   std::string upload_url;
   std::chrono::system_clock::time_point expires_at;
+  std::string content_type;  // the Content-Type the PUT must carry (signed)
 };
 ojson ToJSON(const InitResponse& r);
 
@@ -49,6 +50,9 @@ ojson ToJSON(const InitResponse& r);
 std::string GuessExt(std::string_view content_type);
 // Whether the content type is one of the picture types GuessExt knows.
 bool IsPictureType(std::string_view content_type);
+// The picture type an upload slot of `object_key` signs and tells its client
+// (objectserve::UploadSlotType); throws UploadError "unsupported content type" when there is none.
+std::string SignedPictureType(std::string_view content_type, std::string_view object_key);
 // The extension of an upload's key, dot included: the file name's (from its last "." after the
 // last "/" or "\", case kept) when it is 1 to 10 ASCII letters and digits, else the type's own.
 std::string UploadExtension(std::string_view file_name, std::string_view content_type);

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "internal/questionbankmedia/service.h"
+#include "pkg/objectserve/objectserve.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/s3/s3.h"
@@ -28,7 +29,8 @@ ojson ToJSON(const InitResponse& r) {
                {"bucket", r.bucket},
                {"object_key", r.object_key},
                {"upload_url", r.upload_url},
-               {"expires_at", text::FormatRFC3339Nano(r.expires_at)}};
+               {"expires_at", text::FormatRFC3339Nano(r.expires_at)},
+               {"content_type", r.content_type}};
 }
 
 std::string GuessExt(std::string_view content_type) {
@@ -41,6 +43,11 @@ std::string GuessExt(std::string_view content_type) {
 }
 
 bool IsPictureType(std::string_view content_type) { return GuessExt(content_type) != ".bin"; }
+
+std::string SignedPictureType(std::string_view content_type, std::string_view object_key) {
+  return objectserve::UploadSlotTypeOrRefuse<UploadError>(content_type, object_key,
+                                                         objectserve::kImage);
+}
 
 std::string UploadExtension(std::string_view file_name, std::string_view content_type) {
   const size_t slash = file_name.find_last_of("/\\");
@@ -86,9 +93,10 @@ InitResponse Service::Init(bool pool, int64_t owner_id, const std::string& conte
   out.bucket = kMediaBucket;
   out.object_key = pool ? BuildPoolObjectKey(owner_id, out.upload_id, ext)
                         : BuildObjectKey(owner_id, out.upload_id, ext);
+  out.content_type = SignedPictureType(content_type, out.object_key);
   try {
-    out.upload_url =
-        rewrite_(client_->PresignPut(kMediaBucket, out.object_key, kUploadURLLifetime, content_type));
+    out.upload_url = rewrite_(
+        client_->PresignPut(kMediaBucket, out.object_key, kUploadURLLifetime, out.content_type));
   } catch (const std::exception& e) {
     throw UploadError(std::string("presign: ") + e.what());
   }

@@ -174,7 +174,8 @@ ojson ToJSON(const sciencemedia::InitResponse& r) {
                {"bucket", r.bucket},
                {"object_key", r.object_key},
                {"upload_url", r.upload_url},
-               {"expires_at", text::FormatRFC3339Nano(r.expires_at)}};
+               {"expires_at", text::FormatRFC3339Nano(r.expires_at)},
+               {"content_type", r.content_type}};
 }
 
 ojson ToJSON(const sciencemedia::PlayURLResponse& r) {

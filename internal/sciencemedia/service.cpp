@@ -7,6 +7,7 @@
 
 #include "internal/repository/curriculum/science_courseware.h"
 #include "pkg/objectkey/objectkey.h"
+#include "pkg/objectserve/objectserve.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/s3/s3.h"
@@ -41,12 +42,12 @@ InitResponse Service::InitUpload(int64_t user_id, int64_t courseware_id,
   out.bucket = kBucket;
   out.object_key = std::string(kKeyPrefix) + std::to_string(courseware_id) + "/" + out.upload_id +
                    UploadExtension(file_name, content_type);
+  // Pictures and videos only.
+  out.content_type = objectserve::UploadSlotTypeOrRefuse<Refused>(
+      content_type, out.object_key, objectserve::kImage | objectserve::kVideo);
   try {
-    // A slot announced with a type accepts only that type.
-    out.upload_url = rewrite_(content_type.empty()
-                                  ? client_->PresignPut(kBucket, out.object_key, kUploadLifetime)
-                                  : client_->PresignPut(kBucket, out.object_key, kUploadLifetime,
-                                                        content_type));
+    out.upload_url =
+        rewrite_(client_->PresignPut(kBucket, out.object_key, kUploadLifetime, out.content_type));
   } catch (const std::exception& e) {
     throw Refused(std::string("presign: ") + e.what());
   }
@@ -60,7 +61,8 @@ PlayURLResponse Service::PlayURL(const std::string& object_key) const {
   out.object_key = text::TrimSpace(object_key);
   if (!KeyAllowed(out.object_key)) throw Refused("invalid object key");
   try {
-    out.play_url = rewrite_(client_->PresignGet(kBucket, out.object_key, kPlayLifetime));
+    out.play_url = rewrite_(client_->PresignGet(kBucket, out.object_key, kPlayLifetime,
+                                                objectserve::PlayLinkQuery(out.object_key)));
   } catch (const std::exception& e) {
     throw Refused(e.what());
   }

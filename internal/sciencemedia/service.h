@@ -41,6 +41,7 @@ struct InitResponse {
   std::string object_key;
   std::string upload_url;
   std::chrono::system_clock::time_point expires_at;
+  std::string content_type;  // the Content-Type the PUT must carry (signed)
 };
 
 struct PlayURLResponse {

@@ -87,7 +87,13 @@ TEST_F(ScienceMediaService, UploadSlotsBelongToTheOwnersCourseware) {
   EXPECT_TRUE(r.upload_url.starts_with("rw:http")) << r.upload_url;
   EXPECT_NE(r.upload_url.find("X-Amz-Expires=900"), std::string::npos) << r.upload_url;
   EXPECT_GE(r.expires_at, before + std::chrono::minutes(15));
-  EXPECT_NE(svc.InitUpload(owner, id, "", "").upload_id, r.upload_id);
+  EXPECT_EQ(r.content_type, "video/mp4");
+  const InitResponse picture = svc.InitUpload(owner, id, "", "b.PNG");
+  EXPECT_NE(picture.upload_id, r.upload_id);
+  EXPECT_EQ(picture.content_type, "image/png");
+  // Nothing but pictures and videos: a page, or a file of no known kind.
+  EXPECT_THROW(svc.InitUpload(owner, id, "text/html", "a.html"), Refused);
+  EXPECT_THROW(svc.InitUpload(owner, id, "", ""), Refused);
 
   EXPECT_THROW(svc.InitUpload(other, id, "video/mp4", "a.mp4"), repository::MyCoursewareNotFound);
 }

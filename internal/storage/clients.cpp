@@ -49,6 +49,7 @@ std::unique_ptr<Clients> Clients::New(Deadline deadline, const config::Config& c
     sc.access_key = cfg.minio.access_key;
     sc.secret_key = cfg.minio.secret_key;
     sc.use_ssl = cfg.minio.use_ssl;
+    sc.region = cfg.minio.region;
     c->minio_ = std::make_unique<s3::Client>(sc);
   } catch (const std::exception& e) {
     c->Close();

@@ -35,6 +35,7 @@ ojson ToJSON(const InitResponse& r) {
             {"object_key", r.object_key},
             {"upload_url", r.upload_url},
             {"expires_at", text::FormatRFC3339(r.expires_at)},
+            {"content_type", r.content_type},
             {"submission_id", r.submission_id}};
   if (!r.upload_policy.is_null() && !r.upload_policy.empty()) out["upload_policy"] = r.upload_policy;
   return out;
@@ -153,10 +154,14 @@ InitResponse Service::InitUpload(std::string_view device_id, int64_t session_id,
     if (!overflow) throw Error("global upload limit reached (" + std::to_string(global_max_) + ")");
   }
 
-  const SubmissionRef submission = records_->GetOrCreateSubmission(session_id, device_id);
   const std::string ext = ObjectExtension(req.file_name, req.content_type);
   const std::string upload_id = crypto::Uuid4();
   const std::string key = ObjectKey(session_id, device_id, req.file_role, upload_id, ext);
+  // Camera videos and photos only; the type is signed into the upload URL, so the store takes
+  // the object only with it.
+  std::string type = objectserve::UploadSlotTypeOrRefuse<Refused>(
+      req.content_type, key, objectserve::kImage | objectserve::kVideo);
+  const SubmissionRef submission = records_->GetOrCreateSubmission(session_id, device_id);
 
   UploadTask task;
   task.id = upload_id;
@@ -165,9 +170,7 @@ InitResponse Service::InitUpload(std::string_view device_id, int64_t session_id,
   task.file_role = req.file_role;
   task.bucket = bucket_;
   task.object_key = key;
-  // The type is signed into the upload URL: the store takes the object only with it.
-  task.content_type = objectserve::UploadContentType(
-      req.content_type.empty() ? kDefaultContentType : req.content_type, key);
+  task.content_type = std::move(type);
   task.status = kTaskPending;
   records_->CreateUploadTask(task);
 
@@ -185,6 +188,7 @@ InitResponse Service::InitUpload(std::string_view device_id, int64_t session_id,
   out.object_key = key;
   out.upload_url = rewrite_url_(url);
   out.expires_at = now + kUploadURLLifetime;
+  out.content_type = task.content_type;
   out.submission_id = submission.id;
   out.upload_policy = PolicyForDevice(device_id, session_id);
   return out;
@@ -267,7 +271,8 @@ void Service::CompleteUpload(std::string_view device_id, const CompleteRequest& 
 
 std::string Service::PresignedGetURL(const std::string& bucket,
                                      const std::string& object_key) const {
-  return rewrite_url_(minio_->PresignGet(bucket, object_key, kDownloadURLLifetime));
+  return rewrite_url_(minio_->PresignGet(bucket, object_key, kDownloadURLLifetime,
+                                         objectserve::PlayLinkQuery(object_key)));
 }
 
 }  // namespace orvella::upload

@@ -35,7 +35,6 @@ inline constexpr std::chrono::seconds kUploadURLLifetime{900};
 inline constexpr std::chrono::seconds kDownloadURLLifetime{1800};
 // Uploads a priority seat may start beyond the server-wide limit.
 inline constexpr int64_t kPriorityOverflow = 2;
-inline constexpr char kDefaultContentType[] = "application/octet-stream";
 
 inline constexpr int kDefaultMaxConcurrent = 2;
 inline constexpr int kDefaultGlobalMaxConcurrent = 8;
@@ -53,11 +52,12 @@ struct InitResponse {
   std::string object_key;
   std::string upload_url;
   std::chrono::system_clock::time_point expires_at;
+  std::string content_type;  // the Content-Type the PUT must carry (signed)
   int64_t submission_id = 0;
   ojson upload_policy;  // left out of the reply when empty
 };
-// {"upload_id", "bucket", "object_key", "upload_url", "expires_at", "submission_id",
-// "upload_policy"}.
+// {"upload_id", "bucket", "object_key", "upload_url", "expires_at", "content_type",
+// "submission_id", "upload_policy"}.
 ojson ToJSON(const InitResponse& r);
 
 struct CompleteRequest {

@@ -124,7 +124,8 @@ TEST_F(UploadService, StartsAnUploadSlot) {
   const UploadTask& t = records_.created[0];
   EXPECT_EQ(t.id, r.upload_id);
   EXPECT_EQ(r.upload_id.size(), 36u);
-  EXPECT_EQ(t.content_type, "application/octet-stream");
+  EXPECT_EQ(t.content_type, "video/quicktime");  // the extension's: nothing was declared
+  EXPECT_EQ(r.content_type, t.content_type);
   EXPECT_EQ(t.bucket, "videos");
   EXPECT_EQ(r.object_key, "sessions/9/dev-1/video_main/" + r.upload_id + ".MOV");
   EXPECT_EQ(r.upload_url.rfind("rewritten:http://127.0.0.1:1/videos/sessions/9/", 0), 0u)
@@ -139,6 +140,11 @@ TEST_F(UploadService, StartsAnUploadSlot) {
   EXPECT_EQ(records_.created[1].file_role, "../x");
   EXPECT_EQ(records_.created[1].object_key,
             "sessions/9/dev-1/__x/" + records_.created[1].id + ".jpg");
+
+  // Camera videos and photos only: anything else gets no slot and no task.
+  EXPECT_THROW(s.InitUpload("dev-1", 9, {"photo", "text/html", "a.html"}), Refused);
+  EXPECT_THROW(s.InitUpload("dev-1", 9, {"video_main", "application/octet-stream", ""}), Refused);
+  EXPECT_EQ(records_.created.size(), 2u);
 }
 
 TEST_F(UploadService, GlobalLimitWithPriorityOverflow) {

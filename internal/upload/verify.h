@@ -25,6 +25,13 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An upload start refused for what the client asked (answered 400, where other start failures
+// answer 500).
+class Refused : public Error {
+ public:
+  using Error::Error;
+};
+
 struct MediaVerifyResult {
   std::string server_md5;
   bool md5_verified = false;

@@ -84,6 +84,8 @@ void Handler::InitUpload(web::Context& c) const {
   upload::InitResponse out;
   try {
     out = upload.InitUpload(device_id, active.session.id, req);
+  } catch (const upload::Refused& e) {
+    Refuse(400, e.what());
   } catch (const upload::Error& e) {
     Refuse(500, e.what());
   }

@@ -9,71 +9,80 @@ namespace orvella::objectserve {
 namespace {
 
 struct TypeRow {
-  std::string_view ext;
+  std::string_view ext;  // empty: a type only ever declared, never an extension's
   std::string_view type;
+  unsigned kinds;  // the MediaKind an upload takes it as; 0: served, never uploaded
 };
 
 // Media and documents only; nothing a browser would run as a page or a script.
 constexpr TypeRow kAllowed[] = {
-    {"png", "image/png"},
-    {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},
-    {"gif", "image/gif"},
-    {"webp", "image/webp"},
-    {"bmp", "image/bmp"},
-    {"mp4", "video/mp4"},
-    {"m4v", "video/mp4"},
-    {"mov", "video/quicktime"},
-    {"webm", "video/webm"},
-    {"mkv", "video/x-matroska"},
-    {"avi", "video/x-msvideo"},
-    {"flv", "video/x-flv"},
-    {"ts", "video/mp2t"},
-    {"mp3", "audio/mpeg"},
-    {"m4a", "audio/mp4"},
-    {"aac", "audio/aac"},
-    {"wav", "audio/wav"},
-    {"ogg", "audio/ogg"},
-    {"oga", "audio/ogg"},
-    {"opus", "audio/opus"},
-    {"pdf", "application/pdf"},
-    {"doc", "application/msword"},
-    {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
-    {"xls", "application/vnd.ms-excel"},
-    {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-    {"ppt", "application/vnd.ms-powerpoint"},
-    {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
-    {"txt", "text/plain; charset=utf-8"},
-    {"csv", "text/csv; charset=utf-8"},
-    {"json", "application/json"},
-    {"zip", "application/zip"},
+    {"png", "image/png", kImage},
+    {"jpg", "image/jpeg", kImage},
+    {"jpeg", "image/jpeg", kImage},
+    {"gif", "image/gif", kImage},
+    {"webp", "image/webp", kImage},
+    {"bmp", "image/bmp", kImage},
+    {"mp4", "video/mp4", kVideo},
+    {"m4v", "video/mp4", kVideo},
+    {"mov", "video/quicktime", kVideo},
+    {"webm", "video/webm", kVideo},
+    {"mkv", "video/x-matroska", kVideo},
+    {"avi", "video/x-msvideo", kVideo},
+    {"flv", "video/x-flv", kVideo},
+    {"ts", "video/mp2t", kVideo},
+    {"mp3", "audio/mpeg", kAudio},
+    {"m4a", "audio/mp4", kAudio},
+    {"aac", "audio/aac", kAudio},
+    {"wav", "audio/wav", kAudio},
+    {"ogg", "audio/ogg", kAudio},
+    {"oga", "audio/ogg", kAudio},
+    {"opus", "audio/opus", kAudio},
+    {"", "audio/webm", kAudio},  // what browsers record sound as
+    {"pdf", "application/pdf", kPdf},
+    {"doc", "application/msword", kOffice},
+    {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document", kOffice},
+    {"xls", "application/vnd.ms-excel", kOffice},
+    {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", kOffice},
+    {"ppt", "application/vnd.ms-powerpoint", kOffice},
+    {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation", kOffice},
+    {"txt", "text/plain; charset=utf-8", 0},
+    {"csv", "text/csv; charset=utf-8", 0},
+    {"json", "application/json", 0},
+    {"zip", "application/zip", 0},
 };
 
-// A character of an RFC 7230 token.
-bool TokenChar(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+// Names clients use for a type of the table.
+constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
+    {"image/jpg", "image/jpeg"},   {"image/pjpeg", "image/jpeg"}, {"audio/mp3", "audio/mpeg"},
+    {"audio/x-wav", "audio/wav"},  {"audio/wave", "audio/wav"},   {"audio/x-m4a", "audio/mp4"},
+    {"video/x-m4v", "video/mp4"},
+};
+
+// The row of a key's extension, compared without regard to case.
+const TypeRow* RowOfKey(std::string_view object_key) {
+  const size_t slash = object_key.rfind('/');
+  const std::string_view base =
+      slash == std::string_view::npos ? object_key : object_key.substr(slash + 1);
+  const size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return nullptr;
+  const std::string ext = text::ToLower(base.substr(dot + 1));
+  for (const TypeRow& row : kAllowed) {
+    if (!row.ext.empty() && row.ext == ext) return &row;
+  }
+  return nullptr;
 }
 
-bool Token(std::string_view s) {
-  if (s.empty() || s.size() > 127) return false;
-  for (char c : s) {
-    if (!TokenChar(c)) return false;
+// The table's type of a declared one, read without regard to case, blanks and parameters, when
+// it is of one of `kinds`.
+std::optional<std::string_view> DeclaredType(std::string_view declared, unsigned kinds) {
+  std::string d = text::ToLower(text::TrimSpace(declared.substr(0, declared.find(';'))));
+  for (const auto& [alias, type] : kAliases) {
+    if (d == alias) d = type;
   }
-  return true;
-}
-
-// "type/subtype", each a token, then any parameters in printable ASCII.
-bool MediaType(std::string_view s) {
-  if (s.size() > 255) return false;
-  for (char c : s) {
-    if (c < 0x20 || c > 0x7e) return false;
+  for (const TypeRow& row : kAllowed) {
+    if ((row.kinds & kinds) != 0 && row.type == d) return row.type;
   }
-  std::string_view head = s.substr(0, s.find(';'));
-  while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
-  const size_t slash = head.find('/');
-  return slash != std::string_view::npos && Token(head.substr(0, slash)) &&
-         Token(head.substr(slash + 1));
+  return std::nullopt;
 }
 
 // Digits only, within 64 bits.
@@ -116,15 +125,7 @@ std::string KeyExtension(std::string_view file_name, std::string_view none) {
 }
 
 std::optional<std::string> AllowedTypeOfKey(std::string_view object_key) {
-  const size_t slash = object_key.rfind('/');
-  const std::string_view base =
-      slash == std::string_view::npos ? object_key : object_key.substr(slash + 1);
-  const size_t dot = base.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  const std::string ext = text::ToLower(base.substr(dot + 1));
-  for (const TypeRow& row : kAllowed) {
-    if (row.ext == ext) return std::string(row.type);
-  }
+  if (const TypeRow* row = RowOfKey(object_key)) return std::string(row->type);
   return std::nullopt;
 }
 
@@ -133,15 +134,18 @@ ServedType ServedTypeOfKey(std::string_view object_key) {
   return {kOctetStream, true};
 }
 
-std::string UploadContentType(std::string_view declared, std::string_view object_key) {
-  const std::string d = text::TrimSpace(declared);
-  if (MediaType(d)) return d;
-  if (std::optional<std::string> t = AllowedTypeOfKey(object_key)) {
-    // Parameters ("; charset=utf-8") are the replies' business, not the upload's.
-    const size_t semi = t->find(';');
-    return semi == std::string::npos ? *t : t->substr(0, semi);
-  }
-  return kOctetStream;
+std::optional<std::string> UploadSlotType(std::string_view declared, std::string_view object_key,
+                                          unsigned kinds) {
+  if (std::optional<std::string_view> t = DeclaredType(declared, kinds)) return std::string(*t);
+  const TypeRow* row = RowOfKey(object_key);
+  if (row != nullptr && (row->kinds & kinds) != 0) return std::string(row->type);
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> PlayLinkQuery(std::string_view object_key) {
+  const TypeRow* row = RowOfKey(object_key);
+  if (row != nullptr && row->kinds != 0) return {};
+  return {{"response-content-disposition", "attachment"}};
 }
 
 ByteRange ParseByteRange(std::string_view header, int64_t size) {

@@ -1,13 +1,16 @@
-// How stored objects are handed out from this server's own origin: the content type a reply may
+// How stored objects are handed out: the content type a reply of this server's own origin may
 // state for an object (taken from its key's extension within an allow-list of media and document
-// types, never from what the uploader declared), the content type signed into an upload slot,
-// and the one reader of a "Range" request header that every object route shares.
+// types, never from what the uploader declared), the content type signed into an upload slot and
+// the media kinds each upload takes, the response parameters of download links, and the one
+// reader of a "Range" request header that every object route shares.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace orvella::objectserve {
 
@@ -34,10 +37,39 @@ struct ServedType {
 };
 ServedType ServedTypeOfKey(std::string_view object_key);
 
-// The content type signed into a presigned PUT: the type the uploader declared when it is a
-// well-formed media type (trimmed; parameters kept), else the allow-listed type of the key, else
-// application/octet-stream. The uploader must send exactly this Content-Type with its PUT.
-std::string UploadContentType(std::string_view declared, std::string_view object_key);
+// The kinds of media an upload takes, as a set of bits.
+enum MediaKind : unsigned {
+  kImage = 1u << 0,
+  kVideo = 1u << 1,
+  kAudio = 1u << 2,
+  kPdf = 1u << 3,
+  kOffice = 1u << 4,  // Word, Excel and PowerPoint documents
+};
+inline constexpr unsigned kAnyMedia = kImage | kVideo | kAudio | kPdf | kOffice;
+// What an upload start answers (400) for a file of a kind it does not take.
+inline constexpr char kUnsupportedType[] = "unsupported content type";
+
+// The content type an upload slot signs into its presigned PUT and tells its client as
+// "content_type" (the uploader must send exactly this Content-Type): the declared type when it is
+// of one of `kinds` (read without regard to case, blanks and parameters, given in its usual
+// form: " Image/JPG " is "image/jpeg"), else the type of the object key's extension when that is
+// of one of `kinds`; nothing when neither is, and the upload is refused.
+std::optional<std::string> UploadSlotType(std::string_view declared, std::string_view object_key,
+                                          unsigned kinds);
+// UploadSlotType, or throws Refusal(kUnsupportedType) when the upload does not take the file.
+template <class Refusal>
+std::string UploadSlotTypeOrRefuse(std::string_view declared, std::string_view object_key,
+                                   unsigned kinds) {
+  std::optional<std::string> type = UploadSlotType(declared, object_key, kinds);
+  if (!type) throw Refusal(kUnsupportedType);
+  return std::move(*type);
+}
+
+// The response parameters a download link of the object store is signed with: none for a key
+// whose extension is of a media kind uploads take; "response-content-disposition=attachment" for
+// any other key, so that the store hands such an object to a browser as a file to save, never as
+// a page to show.
+std::vector<std::pair<std::string, std::string>> PlayLinkQuery(std::string_view object_key);
 
 // A "Range" request header read against an object's size. Only a single range is honoured.
 struct ByteRange {

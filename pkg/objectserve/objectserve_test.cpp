@@ -40,18 +40,52 @@ TEST(ObjectServeType, ServesOnlyAllowListedTypesByTheKeysExtension) {
   }
 }
 
-TEST(ObjectServeType, UploadTypeIsTheDeclaredOneWhenWellFormed) {
-  EXPECT_EQ(UploadContentType("image/png", "a/u.png"), "image/png");
-  EXPECT_EQ(UploadContentType(" video/mp4 ", "a/u.bin"), "video/mp4");
-  // The declared type is what the uploader sends; the key decides only how it is served.
-  EXPECT_EQ(UploadContentType("text/html", "a/u.png"), "text/html");
-  // Nothing usable declared: the key's type without parameters, else octet-stream.
-  EXPECT_EQ(UploadContentType("", "a/u.jpg"), "image/jpeg");
-  EXPECT_EQ(UploadContentType("", "a/u.txt"), "text/plain");
-  EXPECT_EQ(UploadContentType("image/png\r\nX-Evil: 1", "a/u.gif"), "image/gif");
-  EXPECT_EQ(UploadContentType("text/plain; charset=utf-8", "a/u.bin"), "text/plain; charset=utf-8");
-  EXPECT_EQ(UploadContentType("image /png", "a/u.bin"), kOctetStream);
-  EXPECT_EQ(UploadContentType("png", "a/u"), kOctetStream);
+TEST(ObjectServeType, UploadSlotSignsTheDeclaredTypeWhenTakenElseTheExtensions) {
+  const struct {
+    const char* declared;
+    const char* key;
+    unsigned kinds;
+    const char* want;  // nullptr: refused
+  } cases[] = {
+      {"image/png", "a/u.png", kImage, "image/png"},
+      {" Image/JPG ", "a/u.bin", kImage, "image/jpeg"},
+      {"video/mp4; codecs=avc1", "a/u.bin", kVideo, "video/mp4"},
+      {"audio/webm", "a/u.webm", kAudio, "audio/webm"},
+      // A declared type the upload does not take gives way to the key's extension.
+      {"text/html", "a/u.png", kImage, "image/png"},
+      {"image/svg+xml", "a/u.jpg", kImage, "image/jpeg"},
+      {"", "a/u.JPG", kImage, "image/jpeg"},
+      {"image/png\r\nX-Evil: 1", "a/u.gif", kImage, "image/gif"},
+      {"application/octet-stream", "a/u.pptx", kAnyMedia,
+       "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+      {"video/mp4", "a/u.png", kImage, "image/png"},
+      // Neither is taken: refused.
+      {"text/html", "a/u.html", kAnyMedia, nullptr},
+      {"image/svg+xml", "a/u.svg", kImage, nullptr},
+      {"", "a/u.txt", kAnyMedia, nullptr},
+      {"application/pdf", "a/u.pdf", kImage | kVideo, nullptr},
+      {"", "a/u", kAnyMedia, nullptr},
+      {"audio/webm", "a/u.bin", kImage, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> got = UploadSlotType(c.declared, c.key, c.kinds);
+    if (c.want == nullptr) {
+      EXPECT_FALSE(got.has_value()) << c.declared << " " << c.key << ": " << got.value_or("");
+    } else {
+      EXPECT_EQ(got.value_or("(refused)"), c.want) << c.declared << " " << c.key;
+    }
+  }
+}
+
+TEST(ObjectServeType, DownloadLinksOfOtherTypesAreAttachments) {
+  EXPECT_TRUE(PlayLinkQuery("a/u.mp4").empty());
+  EXPECT_TRUE(PlayLinkQuery("a/u.PNG").empty());
+  EXPECT_TRUE(PlayLinkQuery("a/u.docx").empty());
+  const std::vector<std::pair<std::string, std::string>> attachment = {
+      {"response-content-disposition", "attachment"}};
+  for (const char* key : {"a/u.html", "a/u.svg", "a/u.txt", "a/u.exe", "a/u", "a.png/u"}) {
+    EXPECT_EQ(PlayLinkQuery(key), attachment) << key;
+  }
 }
 
 TEST(ObjectServeKeys, ExtensionOfAnUploadedName) {

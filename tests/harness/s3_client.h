@@ -23,4 +23,23 @@ bool AwaitObject(const s3::Client& client, const std::string& bucket, const std:
 bool PutSigned(const s3::Client& client, const std::string& url, const std::string& bucket,
                const std::string& key, const std::string& content_type, const std::string& bytes);
 
+// A verifying front of the test stack's S3 server of its own (the stack's scripts/s3proxy.py,
+// ORVELLA_TEST_S3_PROXY, before the same server, ORVELLA_TEST_S3_UPSTREAM) that takes requests
+// signed for `region` only: a store in another region. It ends with the object (or with the test
+// process). Throws when the stack names no front or it does not come up.
+class ObjectStoreFront {
+ public:
+  explicit ObjectStoreFront(const std::string& region);
+  ~ObjectStoreFront();
+  ObjectStoreFront(const ObjectStoreFront&) = delete;
+  ObjectStoreFront& operator=(const ObjectStoreFront&) = delete;
+
+  // "127.0.0.1:<port>", for minio.endpoint.
+  const std::string& endpoint() const { return endpoint_; }
+
+ private:
+  int pid_ = -1;
+  std::string endpoint_;
+};
+
 }  // namespace orvella::testing

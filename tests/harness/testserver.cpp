@@ -148,6 +148,7 @@ void TestServer::WriteConfig() {
     << "  endpoint: \"" << EnvOr("ORVELLA_TEST_S3_ENDPOINT", "127.0.0.1:9010") << "\"\n"
     << "  access_key: \"${ORVELLA_TEST_S3_ACCESS_KEY}\"\n"
     << "  secret_key: \"${ORVELLA_TEST_S3_SECRET_KEY}\"\n"
+    << options_.minio_yaml
     << "  buckets: [\"" << bucket_prefix_ << "-videos\", \"" << bucket_prefix_ << "-uploads\"]\n"
     << "migrations:\n  dir: \"" << TestDatabase::MigrationsDir() << "\"\n"
     << "auth:\n  jwt_secret: \"" << jwt_secret_ << "\"\n"

@@ -27,6 +27,7 @@ struct TestServerOptions {
   // A connection string to use instead of the test database's own (e.g. through a relay).
   std::function<std::string(const std::string& db_url)> postgres_url;
   std::string postgres_yaml;          // further lines of the postgres section
+  std::string minio_yaml;             // further lines of the minio section
   bool start = true;                  // start in the constructor
 };
 

@@ -163,7 +163,7 @@ void Handler::InitUpload(web::Context& c) const {
   if (!b.Ok()) return b.Fail();
   filedispatchmedia::InitResponse slot;
   try {
-    slot = media.InitUpload(web::PathInt(c), file_name, size_bytes);
+    slot = media.InitUpload(web::PathInt(c), content_type, file_name, size_bytes);
   } catch (const filedispatchmedia::Error& e) {
     throw web::HttpError(400, e.what());
   }
