@@ -7,8 +7,8 @@
 #include "internal/examscheduler/worker.h"
 #include "internal/summaryworker/worker.h"
 #include "internal/examtimer/auto_end.h"
-#include "internal/examtimer/clock.h"
 #include "internal/health/health.h"
+#include "internal/jobticker/clock.h"
 #include "internal/jobticker/ticker.h"
 #include "internal/omranswerworker/worker.h"
 #include "internal/reportocrworker/worker.h"
@@ -166,13 +166,11 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   s.sync_reports = std::make_unique<nodesync::UnavailableReports>();
   // The one exam timer service (its sweep starts with it), shared by the lesson handler, the
   // terminal handler, the exam controls and the exam auto-start worker.
-  srv->exam_timer_clock_ = std::make_unique<examtimer::ThreadClock>();
+  srv->exam_timer_clock_ = std::make_unique<jobticker::ThreadClock>();
   auto exam_timer = std::make_unique<examtimer::AutoEnd>(
       std::make_unique<examtimer::StoreRecords>(store), *srv->exam_timer_clock_,
-      examtimer::AutoEndServices{.push = s.push.get(),
-                                 .media = s.streams.get(),
-                                 .recorder = s.recorder.get(),
-                                 .sync = s.sync_reports.get()},
+      examtimer::AutoEndServices{
+          .push = *s.push, .media = *s.streams, .recorder = *s.recorder, .sync = *s.sync_reports},
       std::chrono::seconds(cfg.exam.timer_sweep_sec));
   examtimer::AutoEnd& auto_end = *exam_timer;
   s.exam_timer = std::move(exam_timer);
@@ -207,39 +205,39 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
 
   // Completed recordings older than media.recording.retention_days go, object and row, once at
   // start and then every cleanup_interval_hours.
-  srv->recording_cleanup_ = std::make_unique<retention::RecordingCleanup>();
-  srv->recording_cleanup_->store = &store;
-  srv->recording_cleanup_->minio = &minio;
-  srv->recording_cleanup_->bucket = cfg.media.recording.bucket;
-  srv->recording_cleanup_->retention_days = cfg.media.recording.retention_days;
   srv->recording_cleanup_task_ = retention::StartRecordingCleanup(
-      srv->recording_cleanup_.get(), std::chrono::hours(cfg.media.recording.cleanup_interval_hours));
+      retention::RecordingCleanup{.store = store,
+                                  .minio = minio,
+                                  .bucket = cfg.media.recording.bucket,
+                                  .retention_days = cfg.media.recording.retention_days},
+      std::chrono::hours(cfg.media.recording.cleanup_interval_hours));
   // Always on: the media server's seat streams are kept in line with the cameras, a pass at once
   // and then every media.terminal_stream.ingest_reconcile_sec (at least 30 s).
   s.streams->StartIngestReconciler();
   // Draft question banks whose publish time has passed are enabled once a minute, in both modes.
-  srv->bank_publish_task_ = bankpublish::Start(bankpublish::Worker{&store}, bankpublish::kDefaultInterval);
+  srv->bank_publish_task_ =
+      bankpublish::Start(bankpublish::Worker{.store = store}, bankpublish::kDefaultInterval);
   // Timed exams that were running when the server stopped are armed again (those whose time ran
   // out meanwhile are dealt with at once); pending exam sessions start at their slot's planned
   // start.
   auto_end.ArmRunningSessions();
-  srv->exam_start_clock_ = std::make_unique<examtimer::ThreadClock>();
+  srv->exam_start_clock_ = std::make_unique<jobticker::ThreadClock>();
   srv->exam_start_task_ = examscheduler::Start(
-      examscheduler::Worker{.store = &store,
-                            .push = s.push.get(),
-                            .exam_timer = s.exam_timer.get(),
-                            .media = s.streams.get(),
-                            .recorder = s.recorder.get(),
+      examscheduler::Worker{.store = store,
+                            .push = *s.push,
+                            .exam_timer = *s.exam_timer,
+                            .media = *s.streams,
+                            .recorder = *s.recorder,
                             .batch = static_cast<int>(cfg.exam.auto_start_batch)},
       *srv->exam_start_clock_, std::chrono::seconds(cfg.exam.auto_start_interval_sec));
   // AI scoring jobs, one a tick every ai_grading.worker_interval_sec, in both modes, when enabled
   // with a base URL, on a thread of their own (a job may take many minutes).
   srv->ai_grading_task_ = aigradingworker::Start(
-      aigradingworker::Worker{.store = &store, .minio = &minio, .cfg = cfg.ai_grading},
+      aigradingworker::Worker{.store = store, .minio = minio, .cfg = cfg.ai_grading},
       std::chrono::seconds(cfg.ai_grading.worker_interval_sec));
   // The job queues: answer cards every omr.worker_interval_sec, lab-report scans every
   // report_ocr.interval_sec, each when switched on, in both modes.
-  srv->job_clock_ = std::make_unique<examtimer::ThreadClock>();
+  srv->job_clock_ = std::make_unique<jobticker::ThreadClock>();
   srv->omr_task_ = omranswerworker::Start(
       omranswerworker::Worker{
           .store = store, .presigner = *s.upload, .wrong_book = *s.wrong_book, .cfg = cfg.omr},
@@ -249,10 +247,10 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
       *srv->job_clock_, std::chrono::seconds(cfg.report_ocr.interval_sec));
   // Exam tasks marked for a refresh get their score summaries and cached analytics rebuilt, in
   // both modes.
-  srv->score_summary_clock_ = std::make_unique<examtimer::ThreadClock>();
-  srv->score_summary_task_ = summaryworker::Start(
-      summaryworker::Worker{.store = &store}, *srv->score_summary_clock_,
-      std::chrono::seconds(cfg.exam.score_summary_interval_sec));
+  srv->score_summary_clock_ = std::make_unique<jobticker::ThreadClock>();
+  srv->score_summary_task_ =
+      summaryworker::Start(summaryworker::Worker{.store = store}, *srv->score_summary_clock_,
+                           std::chrono::seconds(cfg.exam.score_summary_interval_sec));
   return srv;
 }
 
