@@ -46,7 +46,7 @@ struct StandIns {
   s3::Client minio{s3::Config{.endpoint = "127.0.0.1:1"}};  // never reached
   nodesync::UnavailableReports default_sync;
   experimentmedia::Service exp_media{nullptr, store};
-  lessonplanmedia::Service plan_media{nullptr, store, nullptr};
+  lessonplanmedia::Service plan_media{nullptr, store, exp_media};
   media::StubStreams default_media;
   upload::StubUploads default_upload;
   push::StubPusher default_push;

@@ -178,7 +178,7 @@ ojson ToJSON(const EnrichedPlan& p) {
 }
 
 Service::Service(s3::Client* client, repository::Store& store,
-                 const experimentmedia::ExperimentMedia* experiments, URLRewriter rewrite)
+                 const experimentmedia::ExperimentMedia& experiments, URLRewriter rewrite)
     : client_(client), store_(store), experiments_(experiments), rewrite_(std::move(rewrite)) {
   if (!rewrite_) rewrite_ = [](const std::string& url) { return url; };
 }
@@ -195,7 +195,7 @@ std::string Service::SignedURL(const std::string& object_key) const {
 std::string Service::ExperimentVideo(int64_t experiment_id) const {
   try {
     const experimentmedia::EnrichedExperiment e =
-        experiments_->Enrich(repository::GetExperiment(store_, experiment_id));
+        experiments_.Enrich(repository::GetExperiment(store_, experiment_id));
     if (e.media_urls && !e.media_urls->demo_videos.empty()) {
       return e.media_urls->demo_videos.front().url;
     }
@@ -210,7 +210,7 @@ void Service::Resolve(Section& s, ExperimentVideos& videos) const {
     s.play_url = s.video_url;
   } else if (s.video_source == "upload") {
     if (std::string url = SignedURL(s.video_object_key); !url.empty()) s.play_url = std::move(url);
-  } else if (s.video_source == "experiment" && s.experiment_id && experiments_ != nullptr) {
+  } else if (s.video_source == "experiment" && s.experiment_id) {
     auto it = videos.find(*s.experiment_id);
     if (it == videos.end()) {
       it = videos.emplace(*s.experiment_id, ExperimentVideo(*s.experiment_id)).first;

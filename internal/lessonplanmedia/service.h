@@ -134,10 +134,10 @@ class PlanMedia {
 
 class Service : public PlanMedia {
  public:
-  // `client` may be null (no stored video gets an address); `experiments` may be null (sections
-  // playing an experiment's video get none); no rewriter hands URLs out as signed.
+  // `client` may be null (no stored video gets an address); `experiments` gives the sections
+  // playing an experiment's video their address; no rewriter hands URLs out as signed.
   Service(s3::Client* client, repository::Store& store,
-          const experimentmedia::ExperimentMedia* experiments, URLRewriter rewrite = {});
+          const experimentmedia::ExperimentMedia& experiments, URLRewriter rewrite = {});
 
   EnrichedPlan Enrich(const repository::LessonPlan& plan) const override;
   InitResponse InitSectionVideoUpload(
@@ -160,7 +160,7 @@ class Service : public PlanMedia {
 
   s3::Client* client_;
   repository::Store& store_;
-  const experimentmedia::ExperimentMedia* experiments_;
+  const experimentmedia::ExperimentMedia& experiments_;
   URLRewriter rewrite_;
 };
 

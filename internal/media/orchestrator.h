@@ -68,10 +68,8 @@ class Orchestrator : public Streams {
   using PublishInfo = media::PublishInfo;
   using SeatCameras = media::SeatCameras;
 
-  // `gateway` may be null (no media server: streams are not touched, frames fail with "media
-  // gateway unavailable"); `store` must outlive the orchestrator.
-  Orchestrator(const Gateway* gateway, repository::Store* store,
-               config::TerminalStreamConfig cfg);
+  // `gateway` and `store` must outlive the orchestrator.
+  Orchestrator(const Gateway& gateway, repository::Store& store, config::TerminalStreamConfig cfg);
   ~Orchestrator() override;  // stops the reconciler
   Orchestrator(const Orchestrator&) = delete;
   Orchestrator& operator=(const Orchestrator&) = delete;
@@ -83,7 +81,7 @@ class Orchestrator : public Streams {
   int64_t DefaultBitrateKbps() const override { return cfg_.default_bitrate_kbps; }
   // The cap on tracked pulls (64 when the setting is below 1).
   int64_t MaxConcurrentStreams() const;
-  const Gateway* gateway() const { return gateway_; }
+  const Gateway& gateway() const { return gateway_; }
 
   // ---- Streams on the media server
   // Ensure the streams of one seat / of every seat of a room (terminal streaming enabled only);
@@ -110,9 +108,9 @@ class Orchestrator : public Streams {
   void EnsureTeacherPushStream(std::string_view name, const CancelCheck& cancelled = {}) override;
   // The media server answers (nothing when media is disabled or there is no gateway).
   void Ping(const CancelCheck& cancelled = {}) const override;
-  // The stream names the media server lists; empty without a gateway or when unreadable.
+  // The stream names the media server lists; empty while it is off or when unreadable.
   std::set<std::string> ListRegisteredStreams(const CancelCheck& cancelled = {}) const override;
-  // One snapshot frame; Error("media gateway unavailable") without a gateway.
+  // One snapshot frame; Error("media disabled") while the media server is off.
   Frame FetchFrameJPEG(std::string_view name, const CancelCheck& cancelled = {}) const override;
   // The tracked pulls: stream name to pull URL.
   std::map<std::string, std::string> ActiveStreams() const;
@@ -180,8 +178,8 @@ class Orchestrator : public Streams {
   void Warn(const std::string& msg, const std::vector<std::pair<std::string, std::string>>& fields) const;
   void ReconcilerLoop(std::chrono::milliseconds interval);
 
-  const Gateway* gateway_;
-  repository::Store* store_;
+  const Gateway& gateway_;
+  repository::Store& store_;
   const config::TerminalStreamConfig cfg_;
 
   // Guards active_; held across the media server's requests, which yield the fiber: a fiber-aware

@@ -176,7 +176,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   const auto labs = Make(labhandler::Handler{
       .store = store, .online = *s.online, .media = *s.streams, .push = *s.push});
   const auto push =
-      Make(push::Handler{.hub = *s.push_hub, .store = store, .online = *s.online});
+      Make(push::Handler{.hub = *s.push_hub, .push = *s.push, .store = store, .online = *s.online});
   const auto equipment = Make(equipmenthandler::Handler{.store = store});
   const auto lessons = Make(lessonhandler::Handler{.store = store,
                                                    .online = *s.online,

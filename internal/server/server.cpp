@@ -132,23 +132,23 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   s.online = std::make_unique<online::Tracker>(clients.redis(), std::chrono::seconds(60));
   s.media_gateway = std::make_unique<media::Gateway>(cfg.media.go2rtc_api, cfg.media.go2rtc_public,
                                                      cfg.media.enabled);
-  s.streams = std::make_unique<media::Orchestrator>(s.media_gateway.get(), &store,
-                                                    cfg.media.terminal_stream);
+  s.streams =
+      std::make_unique<media::Orchestrator>(*s.media_gateway, store, cfg.media.terminal_stream);
   s.push_hub = std::make_unique<push::Hub>();
-  s.push = std::make_unique<push::Notifier>(s.push_hub.get(), &store, s.streams.get());
+  s.push = std::make_unique<push::Notifier>(*s.push_hub, store, *s.streams);
   s.upload_records = std::make_unique<upload::StoreRecords>(store);
   s.upload = std::make_unique<upload::Service>(
-      &minio, s.upload_records.get(), public_url, cfg.upload.max_concurrent,
+      minio, *s.upload_records, public_url, cfg.upload.max_concurrent,
       cfg.upload.global_max_concurrent, cfg.upload.priority_roles,
       upload::DeriveFFprobePath(cfg.media.recording.ffmpeg_path));
   // The recorder reads the streams under the orchestrator's names; recordings a previous process
   // left open are failed at once.
   s.recorder = std::make_unique<recorder::Recorder>(
-      &store, &minio, cfg.media.terminal_stream.AlwaysOn(), cfg.media.recording);
+      store, minio, cfg.media.terminal_stream.AlwaysOn(), cfg.media.recording);
   s.recorder->RecoverInterrupted();
   s.experiment_media = std::make_unique<experimentmedia::Service>(&minio, store, public_url);
-  s.lesson_plan_media = std::make_unique<lessonplanmedia::Service>(
-      &minio, store, s.experiment_media.get(), public_url);
+  s.lesson_plan_media =
+      std::make_unique<lessonplanmedia::Service>(&minio, store, *s.experiment_media, public_url);
   s.question_media = std::make_unique<questionbankmedia::Service>(&minio, public_url);
   s.dispatch_media = std::make_unique<filedispatchmedia::Service>(&minio, store, public_url);
   s.lesson_media = lessonmedia::NewService(&minio, &store, public_url);
@@ -161,7 +161,7 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   s.face_verify = std::make_unique<faceverify::Client>(cfg.face.base_url);
   s.seat_login_limit = std::make_unique<ratelimit::WindowLimiter>(
       devicehandler::examlogin::kFailuresPerTerminal, devicehandler::examlogin::kFailureWindow);
-  s.node_sync = std::make_unique<nodesync::Service>(cfg, store, &minio);
+  s.node_sync = std::make_unique<nodesync::Service>(cfg, store, minio);
   // Subsystems not built yet: each logs "feature off" once and skips its steps.
   s.sync_reports = std::make_unique<nodesync::UnavailableReports>();
   // The one exam timer service (its sweep starts with it), shared by the lesson handler, the
