@@ -177,16 +177,16 @@ ojson ToJSON(const EnrichedPlan& p) {
   return out;
 }
 
-Service::Service(s3::Client* client, repository::Store& store,
+Service::Service(const s3::Client& client, repository::Store& store,
                  const experimentmedia::ExperimentMedia& experiments, URLRewriter rewrite)
     : client_(client), store_(store), experiments_(experiments), rewrite_(std::move(rewrite)) {
   if (!rewrite_) rewrite_ = [](const std::string& url) { return url; };
 }
 
 std::string Service::SignedURL(const std::string& object_key) const {
-  if (client_ == nullptr || !IsSectionVideoKey(object_key)) return {};
+  if (!IsSectionVideoKey(object_key)) return {};
   try {
-    return rewrite_(client_->PresignGet(kVideoBucket, object_key, kPlayURLLifetime));
+    return rewrite_(client_.PresignGet(kVideoBucket, object_key, kPlayURLLifetime));
   } catch (const std::exception&) {
     return {};
   }
@@ -238,7 +238,6 @@ EnrichedPlan Service::Enrich(const repository::LessonPlan& plan) const {
 InitResponse Service::InitSectionVideoUpload(
     int64_t plan_id, std::string_view content_type, std::string_view file_name,
     const std::optional<repository::CreatorCheck>& editor) const {
-  if (client_ == nullptr) throw Error("storage unavailable");
   const repository::LessonPlan plan = repository::GetLessonPlan(store_, plan_id);
   if (editor && !editor->Allows(plan.created_by)) throw repository::PermissionDenied();
   if (plan.status != repository::kPlanDraft) {
@@ -252,7 +251,7 @@ InitResponse Service::InitSectionVideoUpload(
   out.content_type = objectserve::UploadContentType(content_type, out.object_key);
   try {
     out.upload_url = rewrite_(
-        client_->PresignPut(kVideoBucket, out.object_key, kUploadURLLifetime, out.content_type));
+        client_.PresignPut(kVideoBucket, out.object_key, kUploadURLLifetime, out.content_type));
   } catch (const std::exception& e) {
     throw Error(std::string("presign: ") + e.what());
   }

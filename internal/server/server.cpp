@@ -146,13 +146,13 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   s.recorder = std::make_unique<recorder::Recorder>(
       store, minio, cfg.media.terminal_stream.AlwaysOn(), cfg.media.recording);
   s.recorder->RecoverInterrupted();
-  s.experiment_media = std::make_unique<experimentmedia::Service>(&minio, store, public_url);
+  s.experiment_media = std::make_unique<experimentmedia::Service>(minio, store, public_url);
   s.lesson_plan_media =
-      std::make_unique<lessonplanmedia::Service>(&minio, store, *s.experiment_media, public_url);
-  s.question_media = std::make_unique<questionbankmedia::Service>(&minio, public_url);
-  s.dispatch_media = std::make_unique<filedispatchmedia::Service>(&minio, store, public_url);
-  s.lesson_media = lessonmedia::NewService(&minio, &store, public_url);
-  s.science_media = std::make_unique<sciencemedia::Service>(&minio, store, public_url);
+      std::make_unique<lessonplanmedia::Service>(minio, store, *s.experiment_media, public_url);
+  s.question_media = std::make_unique<questionbankmedia::Service>(minio, public_url);
+  s.dispatch_media = std::make_unique<filedispatchmedia::Service>(minio, store, public_url);
+  s.lesson_media = std::make_unique<lessonmedia::Service>(minio, store, public_url);
+  s.science_media = std::make_unique<sciencemedia::Service>(minio, store, public_url);
   s.exam_papers = std::make_unique<exampaper::StorePaperResolver>(store);
   s.pool_draw = std::make_unique<exampaper::StorePoolDraw>(store);
   s.student_learning = std::make_unique<studentauthhandler::StoreLearningViews>(store);
@@ -187,7 +187,7 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   }
   s.live_grading = std::make_unique<grading::StoreLiveGrading>(store);
   s.wrong_book = std::make_unique<examwrongbook::StoreWrongBook>(store);
-  s.candidate_photos = std::make_unique<candidatemedia::Service>(&minio, public_url);
+  s.candidate_photos = std::make_unique<candidatemedia::Service>(minio, public_url);
   s.learning_lrs = std::make_unique<learninglrs::Service>(store, cfg.auth.jwt_secret);
   RequireServicesSet(Slots(s));
 
