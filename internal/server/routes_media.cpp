@@ -68,7 +68,7 @@ void RegisterMediaRows(middleware::RouteGroups& g, const Root& r) {
 }
 
 void RegisterSchoolMediaRows(middleware::RouteGroups& g, const Root& r) {
-  const media::Streams& streams = *r.services.streams;
+  const media::Streams& streams = r.services.streams;
   g.teachers.GET("/media/frame.jpeg", mediaFrameHandler(streams), "frame failed");
   g.teachers.GET("/media/status", mediaStatusHandler(streams, r.cfg), "media status failed");
 }
