@@ -347,45 +347,30 @@ void Orchestrator::ReconcilePass() {
 void Orchestrator::StartIngestReconciler(std::optional<std::chrono::milliseconds> interval) {
   if (!AlwaysOn()) return;
   std::lock_guard lock(task_mu_);
-  if (task_.joinable()) return;
+  if (task_) return;
   task_stop_ = false;
   const auto every = interval.value_or(
       std::chrono::duration_cast<std::chrono::milliseconds>(IngestReconcileInterval(cfg_)));
-  task_ = std::thread([this, every] { ReconcilerLoop(every); });
-}
-
-void Orchestrator::ReconcilerLoop(std::chrono::milliseconds interval) {
-  using Clock = std::chrono::steady_clock;
-  auto next = Clock::now() + interval;
-  for (;;) {
-    ReconcilePass();
-    std::unique_lock lock(task_mu_);
-    if (task_stop_) return;
-    const auto now = Clock::now();
-    if (now >= next) {
-      // The pass outlasted a tick: one pass follows at once, the other missed ticks are dropped.
-      while (next <= now) next += interval;
-      continue;
-    }
-    if (task_cv_.wait_until(lock, next, [this] { return task_stop_; })) return;
-    next += interval;
-  }
+  task_ = std::make_unique<jobticker::ThreadTicker>(
+      "ingest reconciler",
+      jobticker::Schedule{
+          .interval = every, .pace = jobticker::Schedule::Pace::kOnGrid, .first_at_start = true},
+      [this] { ReconcilePass(); });
 }
 
 void Orchestrator::StopIngestReconciler() {
-  std::thread t;
+  std::unique_ptr<jobticker::ThreadTicker> task;
   {
     std::lock_guard lock(task_mu_);
     task_stop_ = true;
-    t = std::move(task_);
+    task = std::move(task_);
   }
-  task_cv_.notify_all();
-  if (t.joinable()) t.join();
+  task.reset();  // waits for a pass under way, which ends at its next room
 }
 
 bool Orchestrator::IngestReconcilerRunning() const {
   std::lock_guard lock(task_mu_);
-  return task_.joinable() && !task_stop_;
+  return task_ && !task_stop_;
 }
 
 }  // namespace orvella::media

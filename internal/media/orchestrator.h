@@ -13,7 +13,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,10 +23,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "internal/config/config.h"
+#include "internal/jobticker/ticker.h"
 #include "internal/media/gateway.h"
 #include "internal/media/seat_views.h"
 #include "internal/media/streams.h"
@@ -116,8 +115,9 @@ class Orchestrator : public Streams {
   std::map<std::string, std::string> ActiveStreams() const;
 
   // ---- The ingest reconciler (always-on mode)
-  // Starts the reconciler task when AlwaysOn: a pass at once, then one per interval; passes
-  // never overlap and ticks missed during a long pass are dropped (one pass follows at once).
+  // Starts the reconciler task when AlwaysOn, on a thread of its own: a pass at once, then one per
+  // interval on its grid; passes never overlap and ticks missed during a long pass are dropped
+  // (one pass follows at once).
   // Returns at once; a second call while running does nothing. `interval` overrides
   // IngestReconcileInterval (tests).
   void StartIngestReconciler(std::optional<std::chrono::milliseconds> interval = std::nullopt);
@@ -176,7 +176,6 @@ class Orchestrator : public Streams {
   bool TrackedPullLocked(const std::string& name, const std::string& url,
                          const CancelCheck& cancelled);
   void Warn(const std::string& msg, const std::vector<std::pair<std::string, std::string>>& fields) const;
-  void ReconcilerLoop(std::chrono::milliseconds interval);
 
   const Gateway& gateway_;
   repository::Store& store_;
@@ -188,10 +187,10 @@ class Orchestrator : public Streams {
   std::map<std::string, std::string> active_;
 
   LineSink sink_;
+  // The reconciler task while it runs, and its stop, which a pass reads between rooms.
   mutable std::mutex task_mu_;
-  std::condition_variable task_cv_;
   bool task_stop_ = false;
-  std::thread task_;
+  std::unique_ptr<jobticker::ThreadTicker> task_;
 };
 
 }  // namespace orvella::media
