@@ -30,7 +30,7 @@ class ThreadTicker;
 
 namespace orvella::server {
 
-struct Services;
+class Services;
 
 class Server {
  public:
