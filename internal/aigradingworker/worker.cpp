@@ -47,11 +47,10 @@ class WorkDir {
 
 std::vector<int64_t> Worker::Tick() const {
   std::vector<int64_t> done;
-  if (store == nullptr) return done;
   std::vector<repository::AIGradingJob> jobs;
   try {
     jobs = repository::ClaimPendingAIGradingJobs(
-        *store, 1, std::chrono::seconds(cfg.process_timeout_sec) + kInFlightGrace);
+        store, 1, std::chrono::seconds(cfg.process_timeout_sec) + kInFlightGrace);
   } catch (const std::exception&) {
     return done;  // the next tick tries again
   }
@@ -74,9 +73,8 @@ void Worker::Process(const repository::AIGradingJob& job) const {
     // The video.
     const std::string video = (dir / "source_video").string();
     const repository::SubmissionFile file =
-        repository::GetSubmissionFileByRole(*store, job.submission_id, job.video_file_role);
-    if (minio == nullptr) throw std::runtime_error("minio client not configured");
-    minio->FGetObject(file.bucket, file.object_key, video, {}, budget.deadline);
+        repository::GetSubmissionFileByRole(store, job.submission_id, job.video_file_role);
+    minio.FGetObject(file.bucket, file.object_key, video, {}, budget.deadline);
 
     // Its frames, packed.
     const std::string frames_dir = (dir / "frames").string();
@@ -94,7 +92,7 @@ void Worker::Process(const repository::AIGradingJob& job) const {
     // The service's verdict.
     const aigrading::SubmitResponse accepted = client.SubmitScore(budget, job.exp_code, archive);
     try {
-      repository::MarkAIGradingJobProcessing(*store, job, accepted.task_id);
+      repository::MarkAIGradingJobProcessing(store, job, accepted.task_id);
     } catch (const std::exception&) {
       // best effort: the poll goes on
     }
@@ -102,17 +100,17 @@ void Worker::Process(const repository::AIGradingJob& job) const {
         budget, client, accepted.task_id, std::chrono::seconds(cfg.poll_interval_sec),
         std::chrono::seconds(cfg.process_timeout_sec));
     const aigrading::ParsedResult parsed = aigrading::ParseTaskResult(status);
-    repository::SaveAIGradingResult(*store, {.submission_id = job.submission_id,
-                                             .total_score = parsed.total_score,
-                                             .rubric_scores = parsed.step_scores_json,
-                                             .step_scores = parsed.step_scores_json,
-                                             .markdown_report = parsed.markdown_report,
-                                             .raw_result = parsed.raw_result,
-                                             .elapsed_sec = parsed.elapsed_sec,
-                                             .model_version = "service_score",
-                                             .scored_at = std::chrono::system_clock::now()});
+    repository::SaveAIGradingResult(store, {.submission_id = job.submission_id,
+                                            .total_score = parsed.total_score,
+                                            .rubric_scores = parsed.step_scores_json,
+                                            .step_scores = parsed.step_scores_json,
+                                            .markdown_report = parsed.markdown_report,
+                                            .raw_result = parsed.raw_result,
+                                            .elapsed_sec = parsed.elapsed_sec,
+                                            .model_version = "service_score",
+                                            .scored_at = std::chrono::system_clock::now()});
     try {
-      repository::MarkAIGradingJobCompleted(*store, job);
+      repository::MarkAIGradingJobCompleted(store, job);
     } catch (const std::exception&) {
       // the result is stored; the job's row catches up on a retry
     }
@@ -127,34 +125,35 @@ void Worker::Process(const repository::AIGradingJob& job) const {
     const std::string message =
         budget.Expired() && !budget.Stopped() ? aigrading::DeadlineExceeded().what() : e.what();
     try {
-      repository::MarkAIGradingJobFailed(*store, job, message);
+      repository::MarkAIGradingJobFailed(store, job, message);
     } catch (const std::exception&) {
       // the job stays in flight and is recovered later
     }
   }
 }
 
-Task::Task(Worker worker, std::chrono::milliseconds interval)
-    : worker_(worker), interval_(interval) {
-  worker_.stop = &stop_signal_;
-  thread_ = std::thread([this] {
-    while (!stop_signal_.WaitUntil(std::chrono::steady_clock::now() + interval_)) {
-      worker_.Tick();
-    }
-  });
+namespace {
+
+Worker StoppedBy(Worker worker, const aigrading::StopSignal& stop) {
+  worker.stop = &stop;
+  return worker;
 }
+
+}  // namespace
+
+Task::Task(const Worker& worker, std::chrono::milliseconds interval)
+    : worker_(StoppedBy(worker, stop_signal_)),
+      ticker_("ai grading", {.interval = interval}, [this] { worker_.Tick(); }) {}
 
 Task::~Task() { Stop(); }
 
 void Task::Stop() {
   stop_signal_.Stop();
-  if (thread_.joinable()) thread_.join();
+  ticker_.Stop();
 }
 
 std::unique_ptr<Task> Start(const Worker& worker, std::chrono::milliseconds interval) {
-  if (worker.store == nullptr || !worker.cfg.enabled || worker.cfg.base_url.empty()) {
-    return nullptr;
-  }
+  if (!worker.cfg.enabled || worker.cfg.base_url.empty()) return nullptr;
   if (interval.count() <= 0) interval = kDefaultInterval;
   return std::make_unique<Task>(worker, interval);
 }

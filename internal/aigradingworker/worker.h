@@ -15,11 +15,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "internal/config/config.h"
 #include "internal/grading/grading.h"
+#include "internal/jobticker/ticker.h"
 #include "internal/repository/aigrading/ai_grading.h"
 #include "internal/repository/core/store.h"
 #include "pkg/aigrading/aigrading.h"
@@ -35,8 +35,8 @@ inline constexpr std::chrono::seconds kDefaultInterval{15};
 inline constexpr std::chrono::seconds kInFlightGrace{60};
 
 struct Worker {
-  repository::Store* store = nullptr;
-  s3::Client* minio = nullptr;  // none: every job fails with "minio client not configured"
+  repository::Store& store;
+  const s3::Client& minio;
   config::AIGradingConfig cfg;
   const aigrading::StopSignal* stop = nullptr;  // none: never cut short
 
@@ -52,7 +52,7 @@ struct Worker {
 // job under way and waits for the thread.
 class Task {
  public:
-  Task(Worker worker, std::chrono::milliseconds interval);
+  Task(const Worker& worker, std::chrono::milliseconds interval);
   ~Task();
   Task(const Task&) = delete;
   Task& operator=(const Task&) = delete;
@@ -61,13 +61,12 @@ class Task {
 
  private:
   aigrading::StopSignal stop_signal_;
-  Worker worker_;
-  const std::chrono::milliseconds interval_;
-  std::thread thread_;
+  const Worker worker_;
+  jobticker::ThreadTicker ticker_;
 };
 
-// Starts the worker (an interval of 0 or less is 15 s); null without starting anything when the
-// store is missing, AI scoring is off or has no base URL.
+// Starts the worker (an interval of 0 or less is 15 s); null without starting anything when AI
+// scoring is off or has no base URL.
 std::unique_ptr<Task> Start(const Worker& worker, std::chrono::milliseconds interval);
 
 // The queue as the submission finish sees it: on when enabled with a base URL.

@@ -120,9 +120,7 @@ class AIGradingWorker : public testing::StoreSuite {
         sub);
     return {r[0].as<std::string>(), r[1].as<std::string>()};
   }
-  Worker MakeWorker(s3::Client* minio = s3_) const {
-    return Worker{.store = &store(), .minio = minio, .cfg = cfg_};
-  }
+  Worker MakeWorker() const { return Worker{.store = store(), .minio = *s3_, .cfg = cfg_}; }
 
   static inline s3::Client* s3_ = nullptr;
   testing::FakeAIScoring ai_;
@@ -153,12 +151,10 @@ TEST_F(AIGradingWorker, TheQueueAndTheWorkerAreOnOnlyWithABaseURL) {
     EXPECT_EQ(a.BaseURL(), row.base_url);
     EXPECT_EQ(a.MaxRetries(), row.want_retries);
     // Nothing starts without the switch and a base URL.
-    Worker w{.store = &store(), .cfg = cfg};
+    Worker w{.store = store(), .minio = *s3_, .cfg = cfg};
     const bool starts = Start(w, std::chrono::hours(1)) != nullptr;
     EXPECT_EQ(starts, row.want_on) << row.base_url;
   }
-  EXPECT_EQ(Start(Worker{.cfg = {.enabled = true, .base_url = "http://ai"}}, std::chrono::hours(1)),
-            nullptr);
 }
 
 TEST_F(AIGradingWorker, ScoresAJobAndLeavesNoWorkingFiles) {
@@ -178,21 +174,20 @@ TEST_F(AIGradingWorker, ScoresAJobAndLeavesNoWorkingFiles) {
 TEST_F(AIGradingWorker, EachFailureBecomesTheJobsError) {
   const struct {
     std::string name;
-    bool video, minio, stuck;
+    bool video, stuck;
     std::string submit_reply;
     std::string want_error;
   } rows[] = {
-      {"no video file", false, true, false, "", "not found"},
-      {"no object store", true, false, false, "", "minio client not configured"},
-      {"submission refused", true, true, false, R"({"status":"queued"})",
+      {"no video file", false, false, "", "not found"},
+      {"submission refused", true, false, R"({"status":"queued"})",
        R"(unexpected submit response: {"status":"queued"})"},
       // ffmpeg runs under the job's budget and is killed when it is over.
-      {"ffmpeg past the budget", true, true, true, "", "context deadline exceeded"},
+      {"ffmpeg past the budget", true, true, "", "context deadline exceeded"},
   };
   for (const auto& row : rows) {
     const int64_t sub = QueuedSubmission(row.video ? Video() : "");
     if (!row.submit_reply.empty()) ai_.PushSubmit(200, row.submit_reply);
-    Worker w = MakeWorker(row.minio ? s3_ : nullptr);
+    Worker w = MakeWorker();
     if (row.stuck) {
       w.cfg.ffmpeg_path = StuckFfmpeg();
       w.cfg.process_timeout_sec = 1;

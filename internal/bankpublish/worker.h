@@ -5,11 +5,9 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
+#include "internal/jobticker/ticker.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::bankpublish {
@@ -17,7 +15,7 @@ namespace orvella::bankpublish {
 inline constexpr std::chrono::seconds kDefaultInterval{60};
 
 struct Worker {
-  repository::Store* store = nullptr;
+  repository::Store& store;
   // Whether runs write their log entries ("question bank publish tick failed" at warning level
   // with "error", "question banks auto-published" at info level with "count").
   bool log = true;
@@ -27,29 +25,10 @@ struct Worker {
   int Tick() const;
 };
 
-// The running worker; destroying it stops it (a run under way is finished first).
-class Task {
- public:
-  Task(Worker worker, std::chrono::steady_clock::duration interval);
-  ~Task();
-  Task(const Task&) = delete;
-  Task& operator=(const Task&) = delete;
-
-  void Stop();
-
- private:
-  void Loop();
-
-  const Worker worker_;
-  const std::chrono::steady_clock::duration interval_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
-// Starts the worker, its first run one interval after start (an interval of 0 or less is 60 s);
-// null without starting anything when the store is missing.
-std::unique_ptr<Task> Start(const Worker& worker, std::chrono::steady_clock::duration interval);
+// Starts the worker on a thread of its own, its runs on the interval's grid, the first one
+// interval after start (an interval of 0 or less is 60 s). Destroying it stops it (a run under
+// way is finished first).
+std::unique_ptr<jobticker::ThreadTicker> Start(const Worker& worker,
+                                               std::chrono::milliseconds interval);
 
 }  // namespace orvella::bankpublish

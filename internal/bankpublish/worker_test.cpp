@@ -16,19 +16,17 @@ class BankPublishWorker : public testing::StoreSuite {
 TEST_F(BankPublishWorker, TickEnablesDueDrafts) {
   pool().Exec("INSERT INTO question_banks (name, publish_at) VALUES ('due', now() - interval '1 minute'),"
               " ('later', now() + interval '1 hour')");
-  const Worker w{&store(), false};
+  const Worker w{.store = store(), .log = false};
   EXPECT_EQ(w.Tick(), 1);
   EXPECT_EQ(w.Tick(), 0);
   EXPECT_EQ(pool().QueryRow("SELECT string_agg(name || ':' || status, ',' ORDER BY name) FROM question_banks")[0]
                 .as<std::string>(),
             "due:enabled,later:draft");
-  EXPECT_EQ(Worker{}.Tick(), 0);
 }
 
 TEST_F(BankPublishWorker, TaskRunsEachIntervalAndStops) {
-  EXPECT_EQ(Start(Worker{}, std::chrono::seconds(1)), nullptr);
-  std::unique_ptr<Task> task = Start(Worker{&store(), false}, std::chrono::milliseconds(50));
-  ASSERT_NE(task, nullptr);
+  std::unique_ptr<jobticker::ThreadTicker> task =
+      Start(Worker{.store = store(), .log = false}, std::chrono::milliseconds(50));
   pool().Exec("INSERT INTO question_banks (name, publish_at) VALUES ('due', now() - interval '1 minute')");
   for (int i = 0; i < 200; ++i) {
     if (pool().QueryRow("SELECT status FROM question_banks")[0].as<std::string>() == "enabled") break;

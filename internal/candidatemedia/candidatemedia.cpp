@@ -14,16 +14,16 @@ UnavailablePhotos::UnavailablePhotos() {
   log::Info("feature off", {{"feature", "candidate photos"}});
 }
 
-Service::Service(const s3::Client* client, URLRewriter rewrite)
+Service::Service(const s3::Client& client, URLRewriter rewrite)
     : client_(client), rewrite_(std::move(rewrite)) {
   if (!rewrite_) rewrite_ = [](const std::string& url) { return url; };
 }
 
 std::optional<std::string> Service::ResolveURL(std::string_view object_key) {
-  if (object_key.empty() || client_ == nullptr) return std::nullopt;
+  if (object_key.empty()) return std::nullopt;
   try {
     return rewrite_(
-        client_->PresignGet(examcandidatemedia::kBucket, std::string(object_key), kURLLifetime,
+        client_.PresignGet(examcandidatemedia::kBucket, std::string(object_key), kURLLifetime,
                             objectserve::PlayLinkQuery(object_key)));
   } catch (const std::exception&) {
     return std::nullopt;  // a reply without the photo's address
@@ -32,7 +32,6 @@ std::optional<std::string> Service::ResolveURL(std::string_view object_key) {
 
 InitResponse Service::InitUpload(int64_t exam_task_id, const std::string& content_type,
                                  const std::string& file_name) {
-  if (client_ == nullptr) throw UploadError("storage unavailable");
   // Only pictures, and the store takes the object only with the announced type.
   if (!questionbankmedia::IsPictureType(content_type)) {
     throw UploadError("unsupported content type");
@@ -45,7 +44,7 @@ InitResponse Service::InitUpload(int64_t exam_task_id, const std::string& conten
   out.content_type = questionbankmedia::SignedPictureType(content_type, out.object_key);
   try {
     out.upload_url =
-        rewrite_(client_->PresignPut(out.bucket, out.object_key, kURLLifetime, out.content_type));
+        rewrite_(client_.PresignPut(out.bucket, out.object_key, kURLLifetime, out.content_type));
   } catch (const std::exception& e) {
     throw UploadError(std::string("presign: ") + e.what());
   }
@@ -56,13 +55,12 @@ InitResponse Service::InitUpload(int64_t exam_task_id, const std::string& conten
 Asset Service::CompleteUpload(int64_t exam_task_id, const std::string& object_key,
                               const std::string& content_type, const std::string& file_name,
                               int64_t size_bytes) {
-  if (client_ == nullptr) throw UploadError("storage unavailable");
   CheckKey(exam_task_id, object_key);
   // What the store holds, never what the client says it sent.
   (void)content_type;
   (void)size_bytes;
   Asset a =
-      questionbankmedia::StoredUpload(*client_, examcandidatemedia::kBucket, object_key, file_name);
+      questionbankmedia::StoredUpload(client_, examcandidatemedia::kBucket, object_key, file_name);
   a.url = ResolveURL(object_key).value_or("");
   return a;
 }

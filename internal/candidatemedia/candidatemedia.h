@@ -50,15 +50,14 @@ class Photos {
   // image/png, image/gif, image/webp, compared lower-cased) and the PUT is signed for exactly the
   // given type. The key's extension is the file name's (from its last "." after any "/" or "\",
   // case kept) when that is 1 to 10 ASCII letters or digits, else the type's own. Throws
-  // UploadError ("storage unavailable" without an object-store client, "unsupported content type",
-  // "presign: <cause>"), PhotosOff.
+  // UploadError ("unsupported content type", "presign: <cause>"), PhotosOff.
   virtual InitResponse InitUpload(int64_t exam_task_id, const std::string& content_type,
                                   const std::string& file_name) = 0;
 
   // The uploaded object of the task's folder with a download URL; its size and content type are the
-  // stored object's (the given ones are not used). Throws UploadError ("storage unavailable",
-  // "invalid object key prefix", "object not found: <cause>"), s3::Unavailable when the store
-  // cannot be reached, PhotosOff.
+  // stored object's (the given ones are not used). Throws UploadError ("invalid object key
+  // prefix", "object not found: <cause>"), s3::Unavailable when the store cannot be reached,
+  // PhotosOff.
   virtual Asset CompleteUpload(int64_t exam_task_id, const std::string& object_key,
                                const std::string& content_type, const std::string& file_name,
                                int64_t size_bytes) = 0;
@@ -72,8 +71,8 @@ using questionbankmedia::URLRewriter;
 
 class Service : public Photos {
  public:
-  // `client` may be null (no uploads, no URLs); an empty rewriter leaves URLs as they are.
-  Service(const s3::Client* client, URLRewriter rewrite);
+  // An empty rewriter leaves URLs as they are.
+  Service(const s3::Client& client, URLRewriter rewrite);
 
   std::optional<std::string> ResolveURL(std::string_view object_key) override;
   InitResponse InitUpload(int64_t exam_task_id, const std::string& content_type,
@@ -84,7 +83,7 @@ class Service : public Photos {
   void CheckKey(int64_t exam_task_id, std::string_view object_key) override;
 
  private:
-  const s3::Client* client_;
+  const s3::Client& client_;
   URLRewriter rewrite_;
 };
 

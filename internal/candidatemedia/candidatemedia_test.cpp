@@ -21,7 +21,7 @@ std::string Refusal(F&& step) {
 
 TEST(CandidatePhotoService, UploadSlotsInTheTasksFolderForPicturesOnly) {
   s3::Client client(testing::TestS3Config());
-  Service svc(&client, [](const std::string& url) { return "public:" + url; });
+  Service svc(client, [](const std::string& url) { return "public:" + url; });
   const struct {
     const char* type;
     const char* name;
@@ -44,17 +44,11 @@ TEST(CandidatePhotoService, UploadSlotsInTheTasksFolderForPicturesOnly) {
               "unsupported content type")
         << type;
   }
-  Service none(nullptr, nullptr);
-  EXPECT_EQ(Refusal<UploadError>([&] { none.InitUpload(7, "image/png", "a.png"); }),
-            "storage unavailable");
-  EXPECT_EQ(Refusal<UploadError>([&] { none.CompleteUpload(7, "exam-candidates/7/a", "", "", 0); }),
-            "storage unavailable");
-  EXPECT_FALSE(none.ResolveURL("exam-candidates/7/a.png").has_value());
 }
 
 TEST(CandidatePhotoService, KeysAndAddresses) {
   s3::Client client(testing::TestS3Config());
-  Service svc(&client, [](const std::string& url) { return "public:" + url; });
+  Service svc(client, [](const std::string& url) { return "public:" + url; });
   EXPECT_NO_THROW(svc.CheckKey(7, "exam-candidates/7/a.png"));
   for (const char* key : {"exam-candidates/70/a.png", "exam-candidates/8/a.png", "a.png"}) {
     EXPECT_EQ(Refusal<UploadError>([&] { svc.CheckKey(7, key); }), "invalid object key prefix")

@@ -45,12 +45,12 @@ struct StandIns {
   online::Tracker default_online{redis, std::chrono::seconds(60)};
   s3::Client minio{s3::Config{.endpoint = "127.0.0.1:1"}};  // never reached
   nodesync::UnavailableReports default_sync;
-  experimentmedia::Service exp_media{nullptr, store};
-  lessonplanmedia::Service plan_media{nullptr, store, nullptr};
+  experimentmedia::Service exp_media{minio, store};
+  lessonplanmedia::Service plan_media{minio, store, exp_media};
   media::StubStreams default_media;
   upload::StubUploads default_upload;
   push::StubPusher default_push;
-  questionbankmedia::Service qb_media{nullptr, {}};
+  questionbankmedia::Service qb_media{minio, {}};
   candidatemedia::UnavailablePhotos candidate_photos;
   examtimer::UnavailableTimer exam_timer;
   exampaper::StorePaperResolver exam_papers{store};

@@ -7,6 +7,7 @@
 #include "internal/exampaper/seat_paper.h"
 #include "internal/repository/sessions/session.h"
 #include "platform/pg/pg.h"
+#include "platform/s3/s3.h"
 #include "platform/web/json_writer.h"
 #include "tests/harness/suites.h"
 
@@ -68,10 +69,16 @@ TEST(SeatPaperCache, BoundedInEntriesAndBytesLeastRecentlyUsedFirst) {
   EXPECT_EQ(small.size(), 2u);
 }
 
-// Question media without a store whose links are fresh for 100 s on a test clock; counts bodies.
+// An object store never reached: the bodies here hold no stored pictures to sign.
+const s3::Client& NoStore() {
+  static const s3::Client client(s3::Config{.endpoint = "127.0.0.1:1"});
+  return client;
+}
+
+// Question media whose links are fresh for 100 s on a test clock; counts bodies.
 class CountingMedia : public questionbankmedia::Service {
  public:
-  CountingMedia() : Service(nullptr, nullptr) {}
+  CountingMedia() : Service(NoStore(), nullptr) {}
   void EnrichBody(questionbankmedia::Body& body, Clock::time_point& fresh_until) const override {
     ++bodies;
     fresh_until = std::min(fresh_until, now + seconds(100));

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/examtimer/testing_clock.h"
+#include "internal/jobticker/testing_clock.h"
 #include "internal/media/testing_streams.h"
 #include "internal/push/testing_pusher.h"
 #include "internal/recorder/testing_recordings.h"
@@ -90,11 +90,11 @@ class ExamAutoStartWorker : public testing::StoreSuite {
   FailingStreams media_;
   WatchedRecordings recordings_;
   Worker Wired(int batch = kDefaultBatch) {
-    return Worker{.store = &store(),
-                  .push = &push_,
-                  .exam_timer = &timer_,
-                  .media = &media_,
-                  .recorder = &recordings_,
+    return Worker{.store = store(),
+                  .push = push_,
+                  .exam_timer = timer_,
+                  .media = media_,
+                  .recorder = recordings_,
                   .batch = batch};
   }
 };
@@ -121,14 +121,11 @@ TEST_F(ExamAutoStartWorker, TickStartsDueSessionsWithTheirFollowUpSteps) {
 
   EXPECT_TRUE(Wired().Tick().empty()) << "the busy room's exam is not due";
   EXPECT_EQ(Status(same_room), "pending");
-  EXPECT_TRUE(Worker{}.Tick().empty());
 }
 
 TEST_F(ExamAutoStartWorker, TaskTicksEachIntervalUntilStopped) {
-  examtimer::FakeClock clock;
-  EXPECT_EQ(Start(Worker{}, clock, std::chrono::seconds(1)), nullptr);
-  std::unique_ptr<Task> task = Start(Wired(), clock, std::chrono::seconds(60));
-  ASSERT_NE(task, nullptr);
+  jobticker::FakeClock clock;
+  std::unique_ptr<jobticker::Ticker> task = Start(Wired(), clock, std::chrono::seconds(60));
   const int64_t first = DueExam();
   clock.Advance(std::chrono::seconds(59));
   EXPECT_EQ(Status(first), "pending") << "the first tick comes one interval after the start";

@@ -5,13 +5,14 @@
 #include <set>
 #include <utility>
 
-#include "internal/examtimer/quiet.h"
+#include "internal/jobticker/quiet.h"
 #include "internal/repository/exams/exam_session.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 
 namespace orvella::examtimer {
 
+using jobticker::Quietly;
 using repository::Session;
 using repository::SessionDevice;
 
@@ -27,12 +28,12 @@ std::chrono::milliseconds Seconds(int64_t n) { return std::chrono::seconds(n); }
 
 // The time from now until `end`, rounded up to whole milliseconds, never below 0. Timers are armed
 // with it rather than with the whole seconds left, which would end an exam up to a second early.
-std::chrono::milliseconds Until(Clock::TimePoint end, Clock::TimePoint now) {
+std::chrono::milliseconds Until(jobticker::Clock::TimePoint end, jobticker::Clock::TimePoint now) {
   if (end <= now) return std::chrono::milliseconds(0);
   return std::chrono::ceil<std::chrono::milliseconds>(end - now);
 }
 
-int64_t SeatRemaining(const Session& s, const SessionDevice& row, Clock::TimePoint now) {
+int64_t SeatRemaining(const Session& s, const SessionDevice& row, jobticker::Clock::TimePoint now) {
   return repository::SeatExamRemainingSeconds(s.duration_minutes, s.exam_extended_minutes,
                                               *row.exam_started_at, now);
 }
@@ -40,7 +41,7 @@ int64_t SeatRemaining(const Session& s, const SessionDevice& row, Clock::TimePoi
 }  // namespace
 
 SeatTally TallySeats(const Session& s, const std::vector<SessionDevice>& rows,
-                     Clock::TimePoint now) {
+                     jobticker::Clock::TimePoint now) {
   SeatTally t;
   for (const SessionDevice& row : rows) {
     if (row.status == repository::kSeatSubmitted) continue;
@@ -59,14 +60,14 @@ SeatTally TallySeats(const Session& s, const std::vector<SessionDevice>& rows,
   return t;
 }
 
-AutoEnd::AutoEnd(std::unique_ptr<Records> records, Clock& clock, AutoEndServices services,
-                 std::chrono::seconds sweep_interval)
+AutoEnd::AutoEnd(std::unique_ptr<Records> records, jobticker::Clock& clock,
+                 AutoEndServices services, std::chrono::seconds sweep_interval)
     : records_(std::move(records)),
       clock_(clock),
       services_(services),
-      sweep_interval_(sweep_interval.count() > 0 ? sweep_interval : kDefaultSweepInterval) {
-  ArmSweep();
-}
+      sweep_("exam timer sweep", clock,
+             {.interval = sweep_interval.count() > 0 ? sweep_interval : kDefaultSweepInterval},
+             [this] { Sweep(); }) {}
 
 // ---- Session timers
 
@@ -113,7 +114,7 @@ void AutoEnd::ScheduleSessionCheck(int64_t session_id, std::chrono::seconds dela
   ArmFire(session_id, delay);
 }
 
-bool AutoEnd::StillCounting(const Session& s, Clock::TimePoint now) {
+bool AutoEnd::StillCounting(const Session& s, jobticker::Clock::TimePoint now) {
   if (s.is_paused) {
     Cancel(s.id);  // the resume arms the timer again, on whichever server takes it
     return true;
@@ -132,13 +133,13 @@ void AutoEnd::Fire(int64_t session_id) {
     Cancel(session_id);
     return;
   }
-  const Clock::TimePoint now = clock_.Now();
+  const jobticker::Clock::TimePoint now = clock_.Now();
   if (StillCounting(s, now)) return;
   std::vector<SessionDevice> rows;
   if (!Quietly([&] { rows = records_->ListSessionDevices(session_id); })) return;
   const SeatTally tally = TallySeats(s, rows, now);
   if (!FinishSeats(session_id, tally.finish)) return;  // the entry stays
-  if (services_.push != nullptr) Quietly([&] { services_.push->SessionSyncToLab(s.lab_id); });
+  Quietly([&] { services_.push.SessionSyncToLab(s.lab_id); });
   if (tally.active_personal > 0) {
     // Personal seats still work: the session stays running and looks again later.
     Cancel(session_id);
@@ -171,22 +172,19 @@ void AutoEnd::EndSession(int64_t session_id) {
     }
     return;
   }
-  if (services_.recorder != nullptr) Quietly([&] { services_.recorder->OnSessionEnd(session_id); });
-  if (services_.media != nullptr) services_.media->OnSessionEnd(session_id);
+  Quietly([&] { services_.recorder.OnSessionEnd(session_id); });
+  services_.media.OnSessionEnd(session_id);
   records_->CloseExamWork(session_id);
-  if (services_.push != nullptr) Quietly([&] { services_.push->SessionEnded(*ended); });
-  if (services_.sync != nullptr) {
-    Quietly([&] { services_.sync->NotifySessionFinished(session_id); });
-    ReportSubmission(session_id);
-  }
+  Quietly([&] { services_.push.SessionEnded(*ended); });
+  Quietly([&] { services_.sync.NotifySessionFinished(session_id); });
+  ReportSubmission(session_id);
   Cancel(session_id);
 }
 
 void AutoEnd::ReportSubmission(int64_t session_id) {
-  if (services_.sync == nullptr) return;
   Quietly([&] {
     if (std::optional<int64_t> task = records_->ExamTaskID(session_id)) {
-      services_.sync->NotifyExamExecutionProgress(*task, kSubmissionMilestone);
+      services_.sync.NotifyExamExecutionProgress(*task, kSubmissionMilestone);
     }
   });
 }
@@ -300,20 +298,13 @@ void AutoEnd::FireSeat(int64_t session_id, const std::string& device_id, int64_t
     CancelSeatRow(session_id, row_id);
     return;
   }
-  if (services_.push != nullptr) Quietly([&] { services_.push->SessionSyncToLab(s.lab_id); });
+  Quietly([&] { services_.push.SessionSyncToLab(s.lab_id); });
   ReportSubmission(session_id);
   MaybeFinalizeAfterPersonalSeat(session_id);
   CancelSeatRow(session_id, row_id);
 }
 
 // ---- The sweep
-
-void AutoEnd::ArmSweep() {
-  clock_.After(sweep_interval_, [this] {
-    Sweep();
-    ArmSweep();
-  });
-}
 
 void AutoEnd::Sweep() {
   std::vector<SessionDevice> rows;
@@ -323,10 +314,10 @@ void AutoEnd::Sweep() {
     if (row.device_id.empty()) continue;
     if (!Quietly([&] { records_->ForceFinishSeat(row.session_id, row.device_id); })) continue;
     CancelSeatRow(row.session_id, row.id);
-    if (services_.push == nullptr || pushed.count(row.session_id) > 0) continue;
+    if (pushed.count(row.session_id) > 0) continue;
     Quietly([&] {
       const Session s = records_->GetSession(row.session_id);
-      services_.push->SessionSyncToLab(s.lab_id);
+      services_.push.SessionSyncToLab(s.lab_id);
       pushed.insert(row.session_id);
     });
   }

@@ -24,9 +24,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "internal/examtimer/clock.h"
 #include "internal/examtimer/examtimer.h"
 #include "internal/examtimer/records.h"
+#include "internal/jobticker/clock.h"
+#include "internal/jobticker/ticker.h"
 #include "internal/media/streams.h"
 #include "internal/nodesync/reports.h"
 #include "internal/push/pusher.h"
@@ -35,12 +36,12 @@
 
 namespace orvella::examtimer {
 
-// The services an end and a hand-in tell; each may be absent, and its step is then skipped.
+// The services an end and a hand-in tell.
 struct AutoEndServices {
-  push::Pusher* push = nullptr;            // "session.sync" and "session.end" to the room
-  media::Streams* media = nullptr;         // the ended session's streams released
-  recorder::Recordings* recorder = nullptr;  // the ended session's recordings finalized
-  nodesync::Reports* sync = nullptr;       // the end and the hand-ins reported upwards
+  push::Pusher& push;              // "session.sync" and "session.end" to the room
+  media::Streams& media;           // the ended session's streams released
+  recorder::Recordings& recorder;  // the ended session's recordings finalized
+  nodesync::Reports& sync;         // the end and the hand-ins reported upwards
 };
 
 inline constexpr std::chrono::seconds kDefaultSweepInterval{15};
@@ -56,13 +57,15 @@ struct SeatTally {
   int64_t active_personal = 0;      // personal timers still running (or not started)
   int64_t max_personal_remaining = 0;  // seconds, over started personal seats; 0 when none
 };
-SeatTally TallySeats(const repository::Session& s, const std::vector<repository::SessionDevice>& rows,
-                     Clock::TimePoint now);
+SeatTally TallySeats(const repository::Session& s,
+                     const std::vector<repository::SessionDevice>& rows,
+                     jobticker::Clock::TimePoint now);
 
 class AutoEnd : public Timer {
  public:
   // Starts the sweep, its first run one interval after now (0 or less: kDefaultSweepInterval).
-  AutoEnd(std::unique_ptr<Records> records, Clock& clock, AutoEndServices services,
+  // The clock must outlive the timer.
+  AutoEnd(std::unique_ptr<Records> records, jobticker::Clock& clock, AutoEndServices services,
           std::chrono::seconds sweep_interval);
 
   void Schedule(const repository::Session& s) override;
@@ -87,14 +90,13 @@ class AutoEnd : public Timer {
     std::string device_id;
   };
 
-  void ArmSweep();
   void Sweep();
   // Arms the session's timer to run Fire after `delay`, replacing the one it has. Takes the lock.
   void ArmFire(int64_t session_id, std::chrono::milliseconds delay);
   void ScheduleSessionCheck(int64_t session_id, std::chrono::seconds delay);
   // Whether the running session's own row says its time is not over at `now`: paused (its timer
   // is dropped; the resume arms it) or with time left (its timer armed again for that time).
-  bool StillCounting(const repository::Session& s, Clock::TimePoint now);
+  bool StillCounting(const repository::Session& s, jobticker::Clock::TimePoint now);
   void Fire(int64_t session_id);
   void FireSeat(int64_t session_id, const std::string& device_id, int64_t row_id);
   void CancelSeatRow(int64_t session_id, int64_t row_id);
@@ -111,13 +113,14 @@ class AutoEnd : public Timer {
   bool Continuous(int64_t session_id);
 
   const std::unique_ptr<Records> records_;
-  Clock& clock_;
+  jobticker::Clock& clock_;
   const AutoEndServices services_;
-  const std::chrono::seconds sweep_interval_;
 
   mutable std::mutex mu_;
   std::unordered_map<int64_t, uint64_t> timers_;
   std::unordered_map<std::string, SeatEntry> seat_timers_;
+  // Last: its ticks read the members above.
+  jobticker::Ticker sweep_;
 };
 
 }  // namespace orvella::examtimer

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -12,7 +10,9 @@
 #include <vector>
 
 #include "internal/examtimer/auto_end.h"
-#include "internal/examtimer/testing_clock.h"
+#include "internal/jobticker/testing_clock.h"
+#include "internal/media/testing_streams.h"
+#include "internal/nodesync/reports.h"
 #include "internal/push/testing_pusher.h"
 #include "internal/recorder/testing_recordings.h"
 #include "internal/repository/core/errors.h"
@@ -54,7 +54,7 @@ class MemoryRecords : public Records {
   }
   // The row as another server changes it between the timer's read and its end.
   std::function<void(Session&)> before_end;
-  std::optional<Session> EndSessionIfTimeUp(int64_t id, Clock::TimePoint now) override {
+  std::optional<Session> EndSessionIfTimeUp(int64_t id, jobticker::Clock::TimePoint now) override {
     Session& s = sessions.at(id);
     if (before_end) std::exchange(before_end, nullptr)(s);
     if (s.status != repository::kSessionRunning || s.is_paused || s.duration_minutes <= 0 ||
@@ -67,7 +67,7 @@ class MemoryRecords : public Records {
   }
   void CloseExamWork(int64_t id) override { closed.push_back(id); }
   std::optional<int64_t> ExamTaskID(int64_t) override { return 7; }
-  std::vector<SessionDevice> ListExpiredPersonalSeats(Clock::TimePoint) override {
+  std::vector<SessionDevice> ListExpiredPersonalSeats(jobticker::Clock::TimePoint) override {
     if (expired_fails) throw std::runtime_error("query failed");
     return expired;
   }
@@ -104,9 +104,10 @@ class AutoEndTest : public testing::Test {
   AutoEndTest() {
     auto records = std::make_unique<MemoryRecords>();
     db_ = records.get();
-    timer_ = std::make_unique<AutoEnd>(std::move(records), clock_,
-                                       AutoEndServices{.push = &push_, .recorder = &recordings_},
-                                       seconds(15));
+    timer_ = std::make_unique<AutoEnd>(
+        std::move(records), clock_,
+        AutoEndServices{.push = push_, .media = media_, .recorder = recordings_, .sync = sync_},
+        seconds(15));
   }
 
   // A running exam of `duration` minutes started `ago` before now, in room 3.
@@ -135,9 +136,11 @@ class AutoEndTest : public testing::Test {
   }
   bool Ended(int64_t id) const { return db_->sessions.at(id).status == "finished"; }
 
-  FakeClock clock_;
+  jobticker::FakeClock clock_;
   CountingPusher push_;
+  media::StubStreams media_;
   CountingRecordings recordings_;
+  nodesync::UnavailableReports sync_;
   MemoryRecords* db_ = nullptr;
   std::unique_ptr<AutoEnd> timer_;
 };
@@ -488,38 +491,6 @@ TEST_F(AutoEndTest, StartUpArmsRunningTimedExams) {
   EXPECT_EQ(db_->finished, std::vector<std::string>{"3:dev"});
   clock_.Advance(minutes(20));
   EXPECT_EQ(db_->ended, (std::vector<int64_t>{3, 1}));
-}
-
-TEST(ExamThreadClock, RunsActionsInDueOrderAndNeverAStoppedOne) {
-  ThreadClock clock;
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<int> ran;
-  auto note = [&](int n) {
-    return [&, n] {
-      std::lock_guard<std::mutex> lk(mu);
-      ran.push_back(n);
-      cv.notify_all();
-    };
-  };
-  clock.After(std::chrono::milliseconds(30), note(3));
-  const uint64_t stopped = clock.After(std::chrono::milliseconds(10), note(99));
-  clock.After(std::chrono::milliseconds(0), note(1));
-  clock.After(std::chrono::milliseconds(20), note(2));
-  clock.Stop(stopped);
-  std::unique_lock<std::mutex> lk(mu);
-  ASSERT_TRUE(cv.wait_for(lk, seconds(10), [&] { return ran.size() == 3; }));
-  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
-}
-
-TEST(ExamThreadClock, ShutdownDropsPendingTimers) {
-  auto clock = std::make_unique<ThreadClock>();
-  bool ran = false;
-  clock->After(std::chrono::milliseconds(50), [&] { ran = true; });
-  clock->Shutdown();
-  clock->After(std::chrono::milliseconds(0), [&] { ran = true; });
-  clock.reset();
-  EXPECT_FALSE(ran);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "internal/examtimer/records.h"
 
-#include "internal/examtimer/quiet.h"
+#include "internal/jobticker/quiet.h"
 #include "internal/repository/answersheets/session_exam_answer.h"
 #include "internal/repository/examday/practical_exam.h"
 #include "internal/repository/examday/seat_exam.h"
@@ -12,6 +12,8 @@
 #include "internal/repository/sessions/session_lifecycle.h"
 
 namespace orvella::examtimer {
+
+using jobticker::Quietly;
 
 repository::Session StoreRecords::GetSession(int64_t session_id) {
   return repository::GetSession(store_, session_id);

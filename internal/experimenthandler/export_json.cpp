@@ -135,10 +135,7 @@ void Handler::ImportJSON(web::Context& c) const {
   const media::Media m0 = m;
   const std::vector<media::Step> steps0 = steps;
   int64_t source = SourceFolder(m, steps);
-  if (source != 0 && (!media.HasStorage() ||
-                      !Exists(store, source))) {
-    source = 0;
-  }
+  if (source != 0 && !Exists(store, source)) source = 0;
   media::KeepReferences(m, steps, [&](const media::Asset& a) {
     return source != 0 && media::ReferenceAllowed(source, a);
   });

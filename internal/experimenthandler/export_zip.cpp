@@ -54,8 +54,6 @@ void Handler::ImportZIP(web::Context& c) const {
                                                       bundle_limits)));
   } catch (const experimentmedia::BundleError& e) {
     throw web::HttpError(400, e.what());
-  } catch (const experimentmedia::StorageUnavailable&) {
-    throw s3::Unavailable();  // no object store: 503, like one that cannot be reached
   }
 }
 

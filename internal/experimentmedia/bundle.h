@@ -39,12 +39,6 @@ class BundleError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// No object-store client: "storage unavailable".
-class StorageUnavailable : public std::runtime_error {
- public:
-  StorageUnavailable() : std::runtime_error("storage unavailable") {}
-};
-
 // What an archive may unpack. The entries read are written to scratch files as they are
 // inflated, so their total is the import's scratch-disk budget.
 struct BundleLimits {
@@ -103,9 +97,9 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// Writes the experiment's archive to `out` (a file). Throws StorageUnavailable, NotFound,
-// "read <key>: <cause>" for an object that cannot be read, or the archive's write error.
-void WriteExportZIP(s3::Client* s3, repository::Store& store, int64_t experiment_id,
+// Writes the experiment's archive to `out` (a file). Throws NotFound, "read <key>: <cause>" for
+// an object that cannot be read, or the archive's write error.
+void WriteExportZIP(const s3::Client& s3, repository::Store& store, int64_t experiment_id,
                     const std::filesystem::path& out);
 
 // An experiment document: the "experiment.json" of a bundle or a JSON export. JSON members keep
@@ -139,10 +133,10 @@ struct UnpackedBundle {
 UnpackedBundle UnpackBundle(std::string_view data, const BundleLimits& limits,
                             const ScratchDir& scratch);
 
-// Imports the archive as a new experiment of `creator`. Throws StorageUnavailable, BundleError
-// (the reader's and the document's refusals, "missing bundle file <name>", "upload <name>:
-// <cause>") or the store's error.
-repository::Experiment ImportFromZIP(s3::Client* s3, repository::Store& store,
+// Imports the archive as a new experiment of `creator`. Throws BundleError (the reader's and the
+// document's refusals, "missing bundle file <name>", "upload <name>: <cause>") or the store's
+// error.
+repository::Experiment ImportFromZIP(const s3::Client& s3, repository::Store& store,
                                      std::string_view data, std::optional<int64_t> creator,
                                      const BundleLimits& limits = {});
 

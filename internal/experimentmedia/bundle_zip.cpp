@@ -324,9 +324,8 @@ const char* AssetTypeOf(size_t slot_kind) {
 
 }  // namespace
 
-void WriteExportZIP(s3::Client* s3, repo::Store& store, int64_t experiment_id,
+void WriteExportZIP(const s3::Client& s3, repo::Store& store, int64_t experiment_id,
                     const std::filesystem::path& out) {
-  if (s3 == nullptr) throw StorageUnavailable();
   const repo::Experiment e = repo::GetExperiment(store, experiment_id);
   Media media = ParseMedia(e.media_json);
   std::vector<Step> steps = ParseSteps(e.steps_json);
@@ -356,7 +355,7 @@ void WriteExportZIP(s3::Client* s3, repo::Store& store, int64_t experiment_id,
     const BundleAsset& a = assets[n];
     const std::filesystem::path file = scratch.File(std::to_string(n + 1));
     try {
-      s3->FGetObject(a.bucket, a.object_key, file.string(), {}, s3::After(kBundleCopyTimeout));
+      s3.FGetObject(a.bucket, a.object_key, file.string(), {}, s3::After(kBundleCopyTimeout));
     } catch (const std::exception& ex) {
       if (s3::IsUnavailable(ex)) throw s3::Unavailable();
       throw std::runtime_error("read " + a.object_key + ": " + ex.what());
@@ -477,9 +476,8 @@ UnpackedBundle UnpackBundle(std::string_view data, const BundleLimits& limits,
   return out;
 }
 
-repo::Experiment ImportFromZIP(s3::Client* s3, repo::Store& store, std::string_view data,
+repo::Experiment ImportFromZIP(const s3::Client& s3, repo::Store& store, std::string_view data,
                                std::optional<int64_t> creator, const BundleLimits& limits) {
-  if (s3 == nullptr) throw StorageUnavailable();
   ScratchDir scratch;
   const UnpackedBundle bundle = UnpackBundle(data, limits, scratch);
   if (!bundle.has_document || bundle.document.empty()) {
@@ -539,7 +537,7 @@ repo::Experiment ImportFromZIP(s3::Client* s3, repo::Store& store, std::string_v
       s3::PutOptions opt;
       opt.content_type = a.content_type.empty() ? "application/octet-stream" : a.content_type;
       try {
-        s3->FPutObject(kBucket, key, file.string(), opt, s3::After(kBundleCopyTimeout));
+        s3.FPutObject(kBucket, key, file.string(), opt, s3::After(kBundleCopyTimeout));
       } catch (const std::exception& ex) {
         if (s3::IsUnavailable(ex)) throw s3::Unavailable();
         throw BundleError("upload " + entry + ": " + ex.what());
@@ -571,7 +569,7 @@ repo::Experiment ImportFromZIP(s3::Client* s3, repo::Store& store, std::string_v
     }
     for (const std::string& key : uploaded) {
       try {
-        s3->RemoveObject(kBucket, key, s3::After(kBundleRemoveTimeout));
+        s3.RemoveObject(kBucket, key, s3::After(kBundleRemoveTimeout));
       } catch (const std::exception& e) {
         log::Warn("remove object of failed import",
                   {{"object_key", key}, {"error", std::string(e.what())}});

@@ -89,7 +89,7 @@ ojson ToJSON(const InitResponse& r) {
 
 // ---- Service
 
-Service::Service(s3::Client* client, repository::Store& store, URLRewriter rewrite)
+Service::Service(const s3::Client& client, repository::Store& store, URLRewriter rewrite)
     : client_(client), store_(store), rewrite_(std::move(rewrite)) {}
 
 std::string Service::Rewrite(const std::string& url) const {
@@ -97,7 +97,6 @@ std::string Service::Rewrite(const std::string& url) const {
 }
 
 InitResponse Service::InitUploadOpts(const InitUpload& in) const {
-  if (client_ == nullptr) throw MediaError("storage unavailable");
   const repository::Experiment e = repository::GetExperiment(store_, in.experiment_id);
   Gate(e, in.allow_enabled_demo, in.asset_type);
   const std::string ext = ExtensionFor(in.file_name, in.content_type);
@@ -110,7 +109,7 @@ InitResponse Service::InitUploadOpts(const InitUpload& in) const {
       in.content_type, out.object_key, objectserve::kImage | objectserve::kVideo);
   try {
     out.upload_url =
-        Rewrite(client_->PresignPut(kBucket, out.object_key, kUploadURLLifetime, out.content_type));
+        Rewrite(client_.PresignPut(kBucket, out.object_key, kUploadURLLifetime, out.content_type));
   } catch (const std::exception& err) {
     throw MediaError(std::string("presign: ") + err.what());
   }
@@ -119,7 +118,6 @@ InitResponse Service::InitUploadOpts(const InitUpload& in) const {
 }
 
 repository::Experiment Service::CompleteUploadOpts(const CompleteUpload& in) const {
-  if (client_ == nullptr) throw MediaError("storage unavailable");
   const repository::Experiment e = repository::GetExperiment(store_, in.experiment_id);
   const repository::MediaWriteGate gate = Gate(e, in.allow_enabled_demo, in.asset_type);
   ValidateObjectKey(e.id, in.object_key);
@@ -131,7 +129,7 @@ repository::Experiment Service::CompleteUploadOpts(const CompleteUpload& in) con
 
   s3::ObjectInfo info;
   try {
-    info = client_->StatObject(kBucket, in.object_key, s3::After(kStoreCallTimeout));
+    info = client_.StatObject(kBucket, in.object_key, s3::After(kStoreCallTimeout));
   } catch (const std::exception& err) {
     if (s3::IsUnavailable(err)) throw s3::Unavailable();
     throw MediaError(std::string("object not found in storage: ") + err.what());
@@ -188,8 +186,7 @@ repository::Experiment Service::DeleteMedia(int64_t experiment_id, const std::st
 }
 
 std::string Service::PresignGet(const std::string& bucket, const std::string& object_key) const {
-  if (client_ == nullptr) throw MediaError("storage unavailable");
-  return Rewrite(client_->PresignGet(bucket, object_key, kDownloadURLLifetime,
+  return Rewrite(client_.PresignGet(bucket, object_key, kDownloadURLLifetime,
                                      objectserve::PlayLinkQuery(object_key)));
 }
 
@@ -205,7 +202,6 @@ std::string Service::SignedURL(int64_t experiment_id, const Asset& a) const {
 EnrichedExperiment Service::Enrich(const repository::Experiment& e) const {
   EnrichedExperiment out;
   out.experiment = e;
-  if (client_ == nullptr) return out;
 
   const Media media = ParseMedia(e.media_json);
   ResolvedMedia rm;
@@ -253,7 +249,6 @@ ojson Service::EnrichForDevice(const repository::Experiment& e) const {
 
 repository::Experiment Service::CopyMediaForClone(int64_t source_id,
                                                   const repository::Experiment& clone) const {
-  if (client_ == nullptr) return clone;
   const Media media = ParseMedia(clone.media_json);
   const std::vector<Step> steps = ParseSteps(clone.steps_json);
 
@@ -267,7 +262,7 @@ repository::Experiment Service::CopyMediaForClone(int64_t source_id,
     if (ReferenceAllowed(source_id, a)) {
       try {
         std::string key = RewriteObjectKey(a.object_key, source_id, clone.id).key;
-        client_->CopyObject(kBucket, a.object_key, kBucket, key, s3::After(kStoreCallTimeout));
+        client_.CopyObject(kBucket, a.object_key, kBucket, key, s3::After(kStoreCallTimeout));
         target = std::move(key);
       } catch (const std::exception& err) {
         log::Warn("copy clone media", {{"experiment_id", clone.id},

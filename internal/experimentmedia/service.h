@@ -115,10 +115,8 @@ class ExperimentMedia {
  public:
   virtual ~ExperimentMedia() = default;
 
-  // Whether media can be stored (there is an object store).
-  virtual bool HasStorage() const = 0;
-  // The object store's client; null without one.
-  virtual s3::Client* client() const = 0;
+  // The object store's client (the experiment bundles read and write through it).
+  virtual const s3::Client& client() const = 0;
 
   // A key and a presigned PUT URL (15 minutes) for a new picture or video, signed for the
   // content type objectserve::UploadSlotType gives, which the reply carries; nothing is stored.
@@ -153,19 +151,16 @@ class ExperimentMedia {
   // A clone's media made its own: every reference of the clone that lies in the source's folder
   // is copied inside the object store into the clone's folder and the reference moved with it;
   // references that are neither the source's nor the clone's, or whose copy fails, are dropped.
-  // Without an object store the clone is returned as it is.
   virtual repository::Experiment CopyMediaForClone(int64_t source_id,
                                                    const repository::Experiment& clone) const = 0;
 };
 
 class Service : public ExperimentMedia {
  public:
-  // `client` may be null (no object store: uploads answer "storage unavailable" and enrichment
-  // adds nothing); no rewriter means URLs are handed out as signed.
-  Service(s3::Client* client, repository::Store& store, URLRewriter rewrite = {});
+  // No rewriter means URLs are handed out as signed.
+  Service(const s3::Client& client, repository::Store& store, URLRewriter rewrite = {});
 
-  bool HasStorage() const override { return client_ != nullptr; }
-  s3::Client* client() const override { return client_; }
+  const s3::Client& client() const override { return client_; }
   InitResponse InitUploadOpts(const InitUpload& in) const override;
   repository::Experiment CompleteUploadOpts(const CompleteUpload& in) const override;
   repository::Experiment DeleteMedia(int64_t experiment_id, const std::string& asset_type,
@@ -183,7 +178,7 @@ class Service : public ExperimentMedia {
   std::string SignedURL(int64_t experiment_id, const Asset& a) const;
   std::string Rewrite(const std::string& url) const;
 
-  s3::Client* client_;
+  const s3::Client& client_;
   repository::Store& store_;
   URLRewriter rewrite_;
 };

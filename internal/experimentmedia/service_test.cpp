@@ -39,7 +39,7 @@ class MediaService : public testing::StoreSuite {
   MediaService() : StoreSuite({"experiment_equipment", "lab_equipment", "experiments"}) {}
 
   Service svc() {
-    return Service(s3_, store(), [](const std::string& u) { return u + "#pub"; });
+    return Service(*s3_, store(), [](const std::string& u) { return u + "#pub"; });
   }
 
   static repository::Experiment Draft(const std::string& steps = "[]") {
@@ -123,10 +123,6 @@ TEST_F(MediaService, InitGivesAKeyInTheExperimentsFolderAndAWorkingUploadURL) {
     bad.step_index = c.step;
     EXPECT_EQ(ErrorOf([&] { svc().InitUploadOpts(bad); }), c.want) << c.name;
   }
-  Service none(nullptr, store());
-  EXPECT_EQ(ErrorOf([&] { none.InitUploadOpts(in); }), "storage unavailable");
-  EXPECT_EQ(ErrorOf([&] { none.CompleteUploadOpts(Complete(e.id, kInfoImage, "k")); }),
-            "storage unavailable");
 }
 
 TEST_F(MediaService, CompleteRecordsEachAssetTypeWithTheStoredObjectsFacts) {
@@ -284,10 +280,9 @@ TEST_F(MediaService, DetachRemovesOnlyTheReference) {
   repository::SetExperimentStatus(store(), e.id, "enabled");
   EXPECT_EQ(ErrorOf([&] { svc().DeleteMedia(e.id, kAnswerCard, "", std::nullopt); }),
             "experiment is enabled or disabled and cannot be edited");
-  // Detach needs no object store.
+  // Back to a draft, it detaches again.
   repository::SetExperimentStatus(store(), e.id, "draft");
-  Service none(nullptr, store());
-  EXPECT_NO_THROW(none.DeleteMedia(e.id, kAnswerCard, "", std::nullopt));
+  EXPECT_NO_THROW(svc().DeleteMedia(e.id, kAnswerCard, "", std::nullopt));
 }
 
 TEST_F(MediaService, ConcurrentCompletionsKeepEveryVideo) {
@@ -312,7 +307,6 @@ TEST_F(MediaService, EnrichSignsOnlyTheExperimentsOwnReferences) {
   ASSERT_TRUE(enriched.media_urls);
   EXPECT_EQ(ToJSON(*enriched.media_urls), json::object());
   EXPECT_FALSE(enriched.steps_resolved);
-  EXPECT_FALSE(Service(nullptr, store()).Enrich(e).media_urls);
 
   const std::string own = "experiments/" + std::to_string(e.id) + "/";
   e.media_json = R"({"info_image":{"bucket":"videos","object_key":")" + own +
@@ -346,7 +340,6 @@ TEST_F(MediaService, EnrichSignsOnlyTheExperimentsOwnReferences) {
   EXPECT_EQ(dev["eyepiece_enabled"], false);
   e.steps_json = "[]";
   EXPECT_TRUE(svc().EnrichForDevice(e)["steps_resolved"].is_null());
-  EXPECT_TRUE(Service(nullptr, store()).EnrichForDevice(e)["media_urls"].is_null());
 }
 
 TEST_F(MediaService, ACloneGetsCopiesOfTheMediaInItsOwnFolder) {

@@ -1,16 +1,16 @@
-// Experiment media without an object store, for other packages' unit tests: no storage, nothing
-// resolved, every upload refused. A test derives from it and overrides what it watches. Never
-// part of the server.
+// Experiment media that stores nothing, for other packages' unit tests: nothing resolved, every
+// upload refused, an object store never reached. A test derives from it and overrides what it
+// watches. Never part of the server.
 #pragma once
 
 #include "internal/experimentmedia/service.h"
+#include "platform/s3/s3.h"
 
 namespace orvella::experimentmedia {
 
 class StubExperimentMedia : public ExperimentMedia {
  public:
-  bool HasStorage() const override { return false; }
-  s3::Client* client() const override { return nullptr; }
+  const s3::Client& client() const override { return client_; }
   InitResponse InitUploadOpts(const InitUpload&) const override {
     throw MediaError("storage unavailable");
   }
@@ -33,6 +33,9 @@ class StubExperimentMedia : public ExperimentMedia {
                                            const repository::Experiment& clone) const override {
     return clone;
   }
+
+ private:
+  const s3::Client client_{s3::Config{.endpoint = "127.0.0.1:1"}};  // nothing listens there
 };
 
 }  // namespace orvella::experimentmedia

@@ -72,7 +72,7 @@ std::string ContentTypeForAsset(std::string_view asset_type) {
   return kDefaultContentType;
 }
 
-Service::Service(s3::Client* client, repository::Store& store, URLRewriter rewrite)
+Service::Service(const s3::Client& client, repository::Store& store, URLRewriter rewrite)
     : client_(client), store_(store), rewrite_(std::move(rewrite)) {}
 
 std::string Service::Rewrite(const std::string& url) const {
@@ -81,7 +81,6 @@ std::string Service::Rewrite(const std::string& url) const {
 
 InitResponse Service::InitUpload(int64_t session_id, std::string_view content_type,
                                  std::string_view file_name, int64_t size_bytes) const {
-  if (client_ == nullptr) throw Error("storage unavailable");
   if (size_bytes > kMaxFileBytes) {
     throw Error("file exceeds " + std::to_string(kMaxFileBytes >> 20) + " MB limit");
   }
@@ -97,7 +96,7 @@ InitResponse Service::InitUpload(int64_t session_id, std::string_view content_ty
           .value_or(objectserve::kOctetStream);
   try {
     out.upload_url =
-        Rewrite(client_->PresignPut(kBucket, out.object_key, kUploadURLLifetime, out.content_type));
+        Rewrite(client_.PresignPut(kBucket, out.object_key, kUploadURLLifetime, out.content_type));
   } catch (const std::exception& e) {
     throw Error(std::string("presign: ") + e.what());
   }
@@ -108,7 +107,6 @@ InitResponse Service::InitUpload(int64_t session_id, std::string_view content_ty
 repository::FileDispatchStagedFile Service::CompleteUpload(int64_t session_id,
                                                            std::optional<int64_t> created_by,
                                                            const CompleteRequest& in) const {
-  if (client_ == nullptr) throw Error("storage unavailable");
   const repository::Session s = repository::GetSession(store_, session_id);
   if (s.status != repository::kSessionRunning) throw Error("session is not running");
   // A completion sent again for the slot answers the row the first one staged.
@@ -124,7 +122,7 @@ repository::FileDispatchStagedFile Service::CompleteUpload(int64_t session_id,
   // The real size first, so that an oversized object is never read.
   s3::ObjectInfo info;
   try {
-    info = client_->StatObject(kBucket, in.object_key, s3::After(kStoreCallTimeout));
+    info = client_.StatObject(kBucket, in.object_key, s3::After(kStoreCallTimeout));
   } catch (const std::exception& e) {
     if (s3::IsUnavailable(e)) throw s3::Unavailable();
     throw Error(std::string("read object: ") + e.what());
@@ -161,7 +159,6 @@ repository::FileDispatchStagedFile Service::CompleteUpload(int64_t session_id,
 std::vector<repository::FileDispatchStagedFile> Service::ImportTeachingAssets(
     int64_t session_id, const std::vector<std::string>& asset_ids,
     std::optional<int64_t> created_by) const {
-  if (client_ == nullptr) throw Error("storage unavailable");
   std::vector<repository::TeachingAsset> assets;
   try {
     assets = repository::ListSessionTeachingAssets(store_, session_id);
@@ -204,7 +201,7 @@ std::vector<repository::FileDispatchStagedFile> Service::ImportTeachingAssets(
     const std::string bucket = a->bucket.empty() ? std::string(kBucket) : a->bucket;
     s3::ObjectInfo info;
     try {
-      info = client_->StatObject(bucket, key, s3::After(kStoreCallTimeout));
+      info = client_.StatObject(bucket, key, s3::After(kStoreCallTimeout));
     } catch (const std::exception& e) {
       log::Warn("teaching asset object unavailable",
                 {{"session_id", session_id}, {"object_key", key}, {"error", std::string(e.what())}});
@@ -237,7 +234,6 @@ void Service::EnsureDigests(std::vector<repository::FileDispatchStagedFile>& fil
   std::vector<repository::StagedDigest> computed;
   for (auto& f : files) {
     if (!f.sha256.empty()) continue;
-    if (client_ == nullptr) throw Error("storage unavailable");
     ObjectDigest d;
     try {
       d = ObjectDigests(f.bucket, f.object_key);
@@ -253,8 +249,7 @@ void Service::EnsureDigests(std::vector<repository::FileDispatchStagedFile>& fil
 }
 
 std::string Service::PresignDownload(std::string_view bucket, std::string_view object_key) const {
-  if (client_ == nullptr) throw Error("storage unavailable");
-  return Rewrite(client_->PresignGet(std::string(bucket), std::string(object_key),
+  return Rewrite(client_.PresignGet(std::string(bucket), std::string(object_key),
                                      kDownloadURLLifetime, objectserve::PlayLinkQuery(object_key)));
 }
 
@@ -262,8 +257,7 @@ void Service::DeleteObject(std::string_view bucket, std::string_view object_key)
   const std::string b = text::TrimSpace(bucket);
   const std::string k = text::TrimSpace(object_key);
   if (b.empty() || k.empty()) return;
-  if (client_ == nullptr) throw Error("storage unavailable");
-  client_->RemoveObject(b, k, s3::After(kStoreCallTimeout));
+  client_.RemoveObject(b, k, s3::After(kStoreCallTimeout));
 }
 
 bool Service::DeleteStagedObject(const repository::FileDispatchStagedFile& staged) const {
@@ -281,11 +275,10 @@ bool Service::DeleteStagedObject(const repository::FileDispatchStagedFile& stage
 }
 
 ObjectDigest Service::ObjectDigests(std::string_view bucket, std::string_view object_key) const {
-  if (client_ == nullptr) throw Error("storage unavailable");
   MdCtx md5 = NewDigest(EVP_md5());
   MdCtx sha = NewDigest(EVP_sha256());
   ObjectDigest out;
-  client_->GetObjectTo(
+  client_.GetObjectTo(
       std::string(bucket), std::string(object_key),
       [&](std::string_view chunk) {
         EVP_DigestUpdate(md5.get(), chunk.data(), chunk.size());

@@ -34,9 +34,9 @@ inline constexpr std::chrono::seconds kUploadURLLifetime{900};
 inline constexpr std::chrono::seconds kDownloadURLLifetime{7200};
 inline constexpr char kDefaultContentType[] = "application/octet-stream";
 
-// A refusal of the service; what() is the reply's text ("storage unavailable", "file exceeds 50
-// MB limit", "presign: …", "session is not running", "invalid object_key for session", "file
-// exceeds size limit", "size mismatch", "md5 mismatch", "read object: …").
+// A refusal of the service; what() is the reply's text ("file exceeds 50 MB limit", "presign: …",
+// "session is not running", "invalid object_key for session", "file exceeds size limit", "size
+// mismatch", "md5 mismatch", "read object: …").
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -103,7 +103,7 @@ class DispatchMedia {
   // staged before in the session gives its existing row; a new one is staged with its object's
   // real size (an object that cannot be found is skipped), an empty MD5 and its content type by
   // asset type. Unknown IDs are skipped; a session that does not exist or whose list does not
-  // read stages nothing. Throws Error "storage unavailable" and database errors.
+  // read stages nothing. Throws database errors.
   virtual std::vector<repository::FileDispatchStagedFile> ImportTeachingAssets(
       int64_t session_id, const std::vector<std::string>& asset_ids,
       std::optional<int64_t> created_by) const = 0;
@@ -121,9 +121,8 @@ class DispatchMedia {
 
 class Service : public DispatchMedia {
  public:
-  // `client` may be null: every operation that needs the store then fails "storage
-  // unavailable". No rewriter hands URLs out as signed.
-  Service(s3::Client* client, repository::Store& store, URLRewriter rewrite = {});
+  // No rewriter hands URLs out as signed.
+  Service(const s3::Client& client, repository::Store& store, URLRewriter rewrite = {});
 
   InitResponse InitUpload(int64_t session_id, std::string_view content_type,
                           std::string_view file_name,
@@ -146,7 +145,7 @@ class Service : public DispatchMedia {
 
  private:
   std::string Rewrite(const std::string& url) const;
-  s3::Client* client_;
+  const s3::Client& client_;
   repository::Store& store_;
   URLRewriter rewrite_;
 };

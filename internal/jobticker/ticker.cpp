@@ -1,30 +1,65 @@
 #include "internal/jobticker/ticker.h"
 
+#include <exception>
+#include <stdexcept>
 #include <utility>
+
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
 
 namespace orvella::jobticker {
 
-Ticker::Ticker(examtimer::Clock& clock, std::chrono::milliseconds interval,
-               std::function<void()> tick)
-    : clock_(clock), interval_(interval), tick_(std::move(tick)) {
-  Arm();
+Ticker::Ticker(std::string name, Clock& clock, Schedule schedule, std::function<void()> tick)
+    : name_(std::move(name)), clock_(clock), schedule_(schedule), tick_(std::move(tick)) {
+  if (schedule_.interval.count() <= 0) {
+    throw std::invalid_argument("ticker interval must be positive");
+  }
+  const Clock::Steady now = clock_.Monotonic();
+  ArmAt(schedule_.first_at_start ? now : now + schedule_.interval);
 }
 
 Ticker::~Ticker() { Stop(); }
 
-void Ticker::Arm() {
+void Ticker::ArmAt(Clock::Steady due) {
   std::lock_guard<std::mutex> lk(mu_);
   if (stopped_) return;
-  timer_ = clock_.After(interval_, [this] {
+  const auto delay = std::chrono::ceil<std::chrono::milliseconds>(due - clock_.Monotonic());
+  timer_ = clock_.After(delay, [this, due] { Run(due); });
+}
+
+void Ticker::Run(Clock::Steady due) {
+  try {
     tick_();
-    Arm();
-  });
+  } catch (const std::exception& e) {
+    log::Error("worker tick failed", {{"worker", name_}, {"error", pg::ErrorMessage(e)}});
+  } catch (...) {
+    log::Error("worker tick failed", {{"worker", name_}, {"error", "unknown error"}});
+  }
+  const Clock::Steady now = clock_.Monotonic();
+  if (schedule_.pace == Schedule::Pace::kAfterEach) {
+    ArmAt(now + schedule_.interval);
+    return;
+  }
+  Clock::Steady next = due + schedule_.interval;
+  // Grid points passed during the tick: the latest of them is due now, the others are dropped.
+  if (next <= now) next += ((now - next) / schedule_.interval) * schedule_.interval;
+  ArmAt(next);
 }
 
 void Ticker::Stop() {
   std::lock_guard<std::mutex> lk(mu_);
+  if (!stopped_) clock_.Stop(timer_);
   stopped_ = true;
-  clock_.Stop(timer_);
+}
+
+ThreadTicker::ThreadTicker(std::string name, Schedule schedule, std::function<void()> tick)
+    : ticker_(std::move(name), clock_, schedule, std::move(tick)) {}
+
+ThreadTicker::~ThreadTicker() { Stop(); }
+
+void ThreadTicker::Stop() {
+  ticker_.Stop();
+  clock_.Shutdown();
 }
 
 }  // namespace orvella::jobticker

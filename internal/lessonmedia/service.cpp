@@ -62,19 +62,12 @@ std::string AssetFolder(int64_t session_id) {
   return "lessons/" + std::to_string(session_id) + "/assets/";
 }
 
-Service::Service(const s3::Client* client, repository::Store* store, RewriteURL rewrite)
+Service::Service(const s3::Client& client, repository::Store& store, RewriteURL rewrite)
     : client_(client), store_(store), rewrite_(std::move(rewrite)) {}
 
-std::unique_ptr<Service> NewService(const s3::Client* client, repository::Store* store,
-                                    RewriteURL rewrite) {
-  return std::make_unique<Service>(client, store, std::move(rewrite));
-}
-
 void Service::ObjectExists(std::string_view bucket, std::string_view object_key) const {
-  if (client_ == nullptr) throw StorageUnavailable();
   try {
-    client_->StatObject(BucketOrDefault(bucket), std::string(object_key),
-                        s3::After(kStatTimeout));
+    client_.StatObject(BucketOrDefault(bucket), std::string(object_key), s3::After(kStatTimeout));
   } catch (const std::exception& e) {
     if (s3::IsNotFound(e)) throw Error("object not found");
     if (s3::IsUnavailable(e)) throw s3::Unavailable();
@@ -83,8 +76,7 @@ void Service::ObjectExists(std::string_view bucket, std::string_view object_key)
 }
 
 std::string Service::PresignGet(std::string_view bucket, std::string_view object_key) const {
-  if (client_ == nullptr) throw StorageUnavailable();
-  std::string url = client_->PresignGet(
+  std::string url = client_.PresignGet(
       BucketOrDefault(bucket), std::string(object_key),
       std::chrono::duration_cast<std::chrono::seconds>(kDownloadLifetime),
       objectserve::PlayLinkQuery(object_key));
@@ -92,8 +84,7 @@ std::string Service::PresignGet(std::string_view bucket, std::string_view object
 }
 
 InitResponse Service::InitUpload(int64_t session_id, const InitRequest& in) const {
-  if (client_ == nullptr) throw StorageUnavailable();
-  repository::GetSession(*store_, session_id);  // NotFound passes; any status gets a slot
+  repository::GetSession(store_, session_id);  // NotFound passes; any status gets a slot
   InitResponse out;
   out.upload_id = crypto::Uuid4();
   out.bucket = kLessonBucket;
@@ -103,7 +94,7 @@ InitResponse Service::InitUpload(int64_t session_id, const InitRequest& in) cons
                                                                objectserve::kAnyMedia);
   try {
     out.upload_url = Rewrite(
-        rewrite_, client_->PresignPut(
+        rewrite_, client_.PresignPut(
                       out.bucket, out.object_key,
                       std::chrono::duration_cast<std::chrono::seconds>(kUploadLifetime),
                       out.content_type));
@@ -116,8 +107,7 @@ InitResponse Service::InitUpload(int64_t session_id, const InitRequest& in) cons
 
 repository::TeachingAsset Service::CompleteUpload(int64_t session_id,
                                                   const CompleteRequest& in) const {
-  if (client_ == nullptr) throw StorageUnavailable();
-  const repository::Session s = repository::GetSession(*store_, session_id);
+  const repository::Session s = repository::GetSession(store_, session_id);
   if (s.status != repository::kSessionRunning) throw Error("session is not running");
 
   // Only a key the slot could have issued: the folder, this upload ID, a plain extension.
@@ -130,7 +120,7 @@ repository::TeachingAsset Service::CompleteUpload(int64_t session_id,
 
   s3::ObjectInfo info;
   try {
-    info = client_->StatObject(kLessonBucket, in.object_key, s3::After(kStatTimeout));
+    info = client_.StatObject(kLessonBucket, in.object_key, s3::After(kStatTimeout));
   } catch (const std::exception& e) {
     if (s3::IsNotFound(e)) throw Error("object not found");
     if (s3::IsUnavailable(e)) throw s3::Unavailable();
@@ -150,7 +140,7 @@ repository::TeachingAsset Service::CompleteUpload(int64_t session_id,
   a.uploaded_at = std::chrono::duration_cast<std::chrono::seconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
-  return repository::AppendSessionTeachingAsset(*store_, session_id, a);
+  return repository::AppendSessionTeachingAsset(store_, session_id, a);
 }
 
 std::string LocalClockTitle(std::string_view prefix, std::chrono::system_clock::time_point now) {
@@ -187,7 +177,7 @@ std::optional<repository::TeachingAsset> Service::SaveRecordingAsAsset(
   a.size_bytes = rec.size_bytes;
   a.uploaded_at = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   try {
-    return repository::AppendSessionTeachingAsset(*store_, session_id, a);
+    return repository::AppendSessionTeachingAsset(store_, session_id, a);
   } catch (const std::exception& e) {
     log::Warn("recording asset: append failed",
               {{"session_id", session_id}, {"recording_id", rec.id}, {"error", pg::ErrorMessage(e)}});

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -78,12 +77,6 @@ struct CompleteRequest {
   std::string title;
 };
 
-// Thrown by every operation that needs the object store when the service has none.
-class StorageUnavailable : public std::runtime_error {
- public:
-  StorageUnavailable() : std::runtime_error("storage unavailable") {}
-};
-
 using RewriteURL = std::function<std::string(const std::string&)>;
 
 // The files of lesson sessions' folders as the lesson handler uses them. lessonmedia::Service
@@ -93,19 +86,18 @@ class LessonMedia {
   virtual ~LessonMedia() = default;
 
   // Returns when the object exists. A missing object (or bucket) throws Error("object not
-  // found"); s3::Unavailable when the store cannot be reached, StorageUnavailable without a
-  // client, the store's error for any other refusal.
+  // found"); s3::Unavailable when the store cannot be reached, the store's error for any other
+  // refusal.
   virtual void ObjectExists(std::string_view bucket, std::string_view object_key) const = 0;
   // A presigned GET address valid 30 minutes, without response parameters, passed through the
-  // rewrite; throws the store's error, StorageUnavailable without a client.
+  // rewrite; throws the store's error.
   virtual std::string PresignGet(std::string_view bucket, std::string_view object_key) const = 0;
 
   // An upload slot for a teaching asset of the session (any status): the key
   // "lessons/<session>/assets/<upload ID><extension>" (objectserve::KeyExtension of the file
   // name) in "videos" and its presigned PUT valid 15 minutes, signed for the content type
   // objectserve::UploadSlotType gives of the media kinds (pictures, videos, sound, PDF and
-  // office documents), which the reply carries. Throws StorageUnavailable,
-  // repository::NotFound for an unknown session, Error ("unsupported content type" for any
+  // office documents), which the reply carries. Throws repository::NotFound for an unknown session, Error ("unsupported content type" for any
   // other file, "presign: " and the cause) and the store's failures.
   virtual InitResponse InitUpload(int64_t session_id, const InitRequest& in) const = 0;
   // Adds the uploaded object to the session's list and returns the entry. The session must be
@@ -113,7 +105,7 @@ class LessonMedia {
   // folder, the upload ID, an extension objectserve::KeyExtension may give), else Error("invalid
   // object_key for session"); the object must be in the store (Error("object not found")), and
   // its stored size is the entry's. Completing an upload ID again returns the stored entry and
-  // adds none. Throws StorageUnavailable, repository::NotFound, Error("session is not running"),
+  // adds none. Throws repository::NotFound, Error("session is not running"),
   // s3::Unavailable when the store cannot be reached, the presign's and the store's failures.
   virtual repository::TeachingAsset CompleteUpload(int64_t session_id,
                                                    const CompleteRequest& in) const = 0;
@@ -128,12 +120,11 @@ class LessonMedia {
 
 class Service : public LessonMedia {
  public:
-  // `client` may be null; an empty `rewrite` is the identity.
-  Service(const s3::Client* client, repository::Store* store, RewriteURL rewrite);
+  // An empty `rewrite` is the identity.
+  Service(const s3::Client& client, repository::Store& store, RewriteURL rewrite);
 
   void ObjectExists(std::string_view bucket, std::string_view object_key) const override;
   std::string PresignGet(std::string_view bucket, std::string_view object_key) const override;
-  bool HasStorage() const { return client_ != nullptr; }
   InitResponse InitUpload(int64_t session_id, const InitRequest& in) const override;
   repository::TeachingAsset CompleteUpload(int64_t session_id,
                                            const CompleteRequest& in) const override;
@@ -142,12 +133,9 @@ class Service : public LessonMedia {
       std::string_view default_prefix) const override;
 
  private:
-  const s3::Client* client_;
-  repository::Store* store_;
+  const s3::Client& client_;
+  repository::Store& store_;
   RewriteURL rewrite_;
 };
-
-std::unique_ptr<Service> NewService(const s3::Client* client, repository::Store* store,
-                                    RewriteURL rewrite);
 
 }  // namespace orvella::lessonmedia

@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "internal/repository/core/store.h"
+#include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
 #include "tests/harness/s3_client.h"
 
@@ -36,6 +38,13 @@ TEST(LessonMedia, AssetTypes) {
 
 TEST(LessonMedia, AssetFolder) { EXPECT_EQ(AssetFolder(42), "lessons/42/assets/"); }
 
+// A store never reached: these calls read no rows.
+repository::Store& NoRows() {
+  static pg::Pool pool("postgresql://orvella@127.0.0.1:1/none");
+  static repository::Store store{pool};
+  return store;
+}
+
 TEST(LessonMedia, ObjectsOfTheLessonBucket) {
   s3::Client client(testing::TestS3Config());
   ASSERT_TRUE(testing::EnsureBucket(client, kLessonBucket));
@@ -43,25 +52,21 @@ TEST(LessonMedia, ObjectsOfTheLessonBucket) {
   client.PutObject(kLessonBucket, key, "ID3");
 
   std::string seen;
-  auto svc = NewService(&client, nullptr, [&seen](const std::string& u) {
+  const Service svc(client, NoRows(), [&seen](const std::string& u) {
     seen = u;
     return "https://public.example/" + u.substr(u.find("/videos/") + 1);
   });
-  EXPECT_NO_THROW(svc->ObjectExists("", key));
-  EXPECT_NO_THROW(svc->ObjectExists("videos", key));
-  EXPECT_THROW(svc->ObjectExists("", key + ".missing"), Error);
+  EXPECT_NO_THROW(svc.ObjectExists("", key));
+  EXPECT_NO_THROW(svc.ObjectExists("videos", key));
+  EXPECT_THROW(svc.ObjectExists("", key + ".missing"), Error);
 
-  const std::string url = svc->PresignGet("", key);
+  const std::string url = svc.PresignGet("", key);
   EXPECT_EQ(url.rfind("https://public.example/videos/" + key, 0), 0u) << url;
   EXPECT_NE(seen.find("X-Amz-Expires=1800"), std::string::npos) << seen;
 
   // Without a rewrite the address is the store's own.
-  auto plain = NewService(&client, nullptr, {});
-  EXPECT_NE(plain->PresignGet("videos", key).find("/videos/" + key), std::string::npos);
-
-  auto none = NewService(nullptr, nullptr, {});
-  EXPECT_THROW(none->ObjectExists("", key), StorageUnavailable);
-  EXPECT_THROW(none->PresignGet("", key), StorageUnavailable);
+  const Service plain(client, NoRows(), {});
+  EXPECT_NE(plain.PresignGet("videos", key).find("/videos/" + key), std::string::npos);
 }
 
 // A store that cannot be reached is no missing object: the check tells it apart.
@@ -70,8 +75,8 @@ TEST(LessonMedia, UnreachableStoreIsNotAMissingObject) {
   cfg.endpoint = "127.0.0.1:1";
   cfg.connect_timeout = std::chrono::milliseconds(2000);
   s3::Client client(cfg);
-  auto svc = NewService(&client, nullptr, {});
-  EXPECT_THROW(svc->ObjectExists("", "lessons/1/a.mp3"), s3::Unavailable);
+  const Service svc(client, NoRows(), {});
+  EXPECT_THROW(svc.ObjectExists("", "lessons/1/a.mp3"), s3::Unavailable);
 }
 
 }  // namespace

@@ -177,16 +177,16 @@ ojson ToJSON(const EnrichedPlan& p) {
   return out;
 }
 
-Service::Service(s3::Client* client, repository::Store& store,
-                 const experimentmedia::ExperimentMedia* experiments, URLRewriter rewrite)
+Service::Service(const s3::Client& client, repository::Store& store,
+                 const experimentmedia::ExperimentMedia& experiments, URLRewriter rewrite)
     : client_(client), store_(store), experiments_(experiments), rewrite_(std::move(rewrite)) {
   if (!rewrite_) rewrite_ = [](const std::string& url) { return url; };
 }
 
 std::string Service::SignedURL(const std::string& object_key) const {
-  if (client_ == nullptr || !IsSectionVideoKey(object_key)) return {};
+  if (!IsSectionVideoKey(object_key)) return {};
   try {
-    return rewrite_(client_->PresignGet(kVideoBucket, object_key, kPlayURLLifetime,
+    return rewrite_(client_.PresignGet(kVideoBucket, object_key, kPlayURLLifetime,
                                         objectserve::PlayLinkQuery(object_key)));
   } catch (const std::exception&) {
     return {};
@@ -196,7 +196,7 @@ std::string Service::SignedURL(const std::string& object_key) const {
 std::string Service::ExperimentVideo(int64_t experiment_id) const {
   try {
     const experimentmedia::EnrichedExperiment e =
-        experiments_->Enrich(repository::GetExperiment(store_, experiment_id));
+        experiments_.Enrich(repository::GetExperiment(store_, experiment_id));
     if (e.media_urls && !e.media_urls->demo_videos.empty()) {
       return e.media_urls->demo_videos.front().url;
     }
@@ -211,7 +211,7 @@ void Service::Resolve(Section& s, ExperimentVideos& videos) const {
     s.play_url = s.video_url;
   } else if (s.video_source == "upload") {
     if (std::string url = SignedURL(s.video_object_key); !url.empty()) s.play_url = std::move(url);
-  } else if (s.video_source == "experiment" && s.experiment_id && experiments_ != nullptr) {
+  } else if (s.video_source == "experiment" && s.experiment_id) {
     auto it = videos.find(*s.experiment_id);
     if (it == videos.end()) {
       it = videos.emplace(*s.experiment_id, ExperimentVideo(*s.experiment_id)).first;
@@ -239,7 +239,6 @@ EnrichedPlan Service::Enrich(const repository::LessonPlan& plan) const {
 InitResponse Service::InitSectionVideoUpload(
     int64_t plan_id, std::string_view content_type, std::string_view file_name,
     const std::optional<repository::CreatorCheck>& editor) const {
-  if (client_ == nullptr) throw Error("storage unavailable");
   const repository::LessonPlan plan = repository::GetLessonPlan(store_, plan_id);
   if (editor && !editor->Allows(plan.created_by)) throw repository::PermissionDenied();
   if (plan.status != repository::kPlanDraft) {
@@ -254,7 +253,7 @@ InitResponse Service::InitSectionVideoUpload(
       objectserve::UploadSlotTypeOrRefuse<Error>(content_type, out.object_key, objectserve::kVideo);
   try {
     out.upload_url = rewrite_(
-        client_->PresignPut(kVideoBucket, out.object_key, kUploadURLLifetime, out.content_type));
+        client_.PresignPut(kVideoBucket, out.object_key, kUploadURLLifetime, out.content_type));
   } catch (const std::exception& e) {
     throw Error(std::string("presign: ") + e.what());
   }

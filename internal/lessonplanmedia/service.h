@@ -46,7 +46,7 @@ std::string SectionFolder(int64_t plan_id);
 // Whether a key may be signed as a section video: a safe key in the section folder of some plan.
 bool IsSectionVideoKey(std::string_view key);
 
-// A refusal of InitSectionVideoUpload: "storage unavailable" or "presign: " and the cause.
+// A refusal of InitSectionVideoUpload: "presign: " and the cause.
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -134,10 +134,10 @@ class PlanMedia {
 
 class Service : public PlanMedia {
  public:
-  // `client` may be null (no stored video gets an address); `experiments` may be null (sections
-  // playing an experiment's video get none); no rewriter hands URLs out as signed.
-  Service(s3::Client* client, repository::Store& store,
-          const experimentmedia::ExperimentMedia* experiments, URLRewriter rewrite = {});
+  // `experiments` gives the sections playing an experiment's video their address; no rewriter
+  // hands URLs out as signed.
+  Service(const s3::Client& client, repository::Store& store,
+          const experimentmedia::ExperimentMedia& experiments, URLRewriter rewrite = {});
 
   EnrichedPlan Enrich(const repository::LessonPlan& plan) const override;
   InitResponse InitSectionVideoUpload(
@@ -158,9 +158,9 @@ class Service : public PlanMedia {
   // A presigned GET of a section video's key; "" when it cannot or may not be signed.
   std::string SignedURL(const std::string& object_key) const;
 
-  s3::Client* client_;
+  const s3::Client& client_;
   repository::Store& store_;
-  const experimentmedia::ExperimentMedia* experiments_;
+  const experimentmedia::ExperimentMedia& experiments_;
   URLRewriter rewrite_;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "internal/experimentmedia/service.h"
+#include "internal/experimentmedia/testing_media.h"
 #include "internal/repository/sessions/session.h"
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
@@ -67,11 +68,15 @@ class LessonPlanMediaStore : public testing::StoreSuite {
     p.sections_json = sections;
     return p;
   }
+
+  // Experiments without an object store: no experiment's video has an address.
+  const experimentmedia::StubExperimentMedia no_experiment_videos_;
 };
 
 TEST_F(LessonPlanMediaStore, PlayAddressesFollowTheVideoSource) {
   s3::Client client(testing::TestS3Config());
-  Service svc(&client, store(), nullptr, [](const std::string& u) { return "rw:" + u; });
+  Service svc(client, store(), no_experiment_videos_,
+              [](const std::string& u) { return "rw:" + u; });
   const repository::LessonPlan p = Plan(R"([
     {"order":1,"type":"intro","title":"链接","video_source":"url","video_url":"http://v/1.mp4"},
     {"order":2,"type":"demo","title":"上传","video_source":"upload",
@@ -112,7 +117,8 @@ TEST_F(LessonPlanMediaStore, PlayAddressesFollowTheVideoSource) {
 }
 
 TEST_F(LessonPlanMediaStore, ActiveSessionPayloadCarriesThePlan) {
-  Service svc(nullptr, store(), nullptr);
+  s3::Client client(testing::TestS3Config());
+  Service svc(client, store(), no_experiment_videos_);
   const int64_t plan =
       pool()
           .QueryRow("INSERT INTO lesson_plans (name, sections_json) VALUES ('教案',"
@@ -144,8 +150,8 @@ TEST_F(LessonPlanMediaStore, ActiveSessionPayloadCarriesThePlan) {
 
 TEST_F(LessonPlanMediaStore, ExperimentSectionsPlayTheFirstDemonstrationVideo) {
   s3::Client client(testing::TestS3Config());
-  experimentmedia::Service experiments(&client, store());
-  Service svc(&client, store(), &experiments);
+  experimentmedia::Service experiments(client, store());
+  Service svc(client, store(), experiments);
   auto experiment = [&](const std::string& media) {
     return pool()
         .QueryRow("INSERT INTO experiments (name, media_json) VALUES ('e', $1::jsonb) RETURNING id",
@@ -183,7 +189,7 @@ TEST_F(LessonPlanMediaStore, ExperimentSectionsPlayTheFirstDemonstrationVideo) {
 
 TEST_F(LessonPlanMediaStore, UploadSlotsOfDraftsOnly) {
   s3::Client client(testing::TestS3Config());
-  Service svc(&client, store(), nullptr);
+  Service svc(client, store(), no_experiment_videos_);
   const int64_t owner =
       pool()
           .QueryRow("INSERT INTO users (username, password_hash, role) VALUES ('o', 'x',"
@@ -223,13 +229,6 @@ TEST_F(LessonPlanMediaStore, UploadSlotsOfDraftsOnly) {
   }
   EXPECT_THROW(svc.InitSectionVideoUpload(draft + 100, "", "a.mp4", std::nullopt),
                repository::LessonPlanNotFound);
-  Service none(nullptr, store(), nullptr);
-  try {
-    none.InitSectionVideoUpload(draft, "", "a.mp4", std::nullopt);
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "storage unavailable");
-  }
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ StreamLimitError::StreamLimitError(std::vector<std::string> names, int64_t cap)
             "): not pulled: " + JoinNames(names)),
       names_(std::move(names)) {}
 
-Orchestrator::Orchestrator(const Gateway* gateway, repository::Store* store,
+Orchestrator::Orchestrator(const Gateway& gateway, repository::Store& store,
                            config::TerminalStreamConfig cfg)
     : gateway_(gateway), store_(store), cfg_(std::move(cfg)) {}
 
@@ -123,13 +123,11 @@ bool Orchestrator::TrackedPullLocked(const std::string& name, const std::string&
               {{"stream", name}, {"max_concurrent_streams", cap}});
     return false;
   }
-  if (gateway_ != nullptr) {
-    try {
-      gateway_->EnsureStream(name, url, cancelled);
-    } catch (...) {
-      active_.erase(name);
-      throw;
-    }
+  try {
+    gateway_.EnsureStream(name, url, cancelled);
+  } catch (...) {
+    active_.erase(name);
+    throw;
   }
   active_[name] = url;
   return true;
@@ -145,11 +143,11 @@ bool Orchestrator::EnsureTerminalStream(std::string_view name, std::string_view 
 }
 
 void Orchestrator::EnsureSeatPushStream(std::string_view name, const CancelCheck& cancelled) {
-  if (gateway_ != nullptr) gateway_->EnsurePushStream(name, cancelled);
+  gateway_.EnsurePushStream(name, cancelled);
 }
 
 void Orchestrator::EnsureTeacherPushStream(std::string_view name, const CancelCheck& cancelled) {
-  if (gateway_ != nullptr) gateway_->EnsurePushStream(name, cancelled);
+  gateway_.EnsurePushStream(name, cancelled);
 }
 
 std::map<std::string, std::string> Orchestrator::ActiveStreams() const {
@@ -200,7 +198,7 @@ void Orchestrator::ReconcileSeatSources(int64_t lab_id, int64_t seat_id,
 
 void Orchestrator::ReconcileSeat(int64_t lab_id, int64_t seat_id, const CancelCheck& cancelled) {
   if (!cfg_.enabled) return;
-  ReconcileSeatSources(lab_id, seat_id, repository::ListSeatVideoSourcesBySeat(*store_, seat_id),
+  ReconcileSeatSources(lab_id, seat_id, repository::ListSeatVideoSourcesBySeat(store_, seat_id),
                        cancelled);
 }
 
@@ -209,7 +207,7 @@ void Orchestrator::ReconcileLab(int64_t lab_id, const CancelCheck& cancelled) {
   // The room's cameras in one read, seat by seat in seat order (a seat without cameras has
   // nothing to reconcile), each seat as ReconcileSeat does it.
   const std::vector<repository::SeatVideoSource> all =
-      repository::ListSeatVideoSourcesByLabInSeatOrder(*store_, lab_id);
+      repository::ListSeatVideoSourcesByLabInSeatOrder(store_, lab_id);
   Skipped skipped;
   for (size_t i = 0; i < all.size();) {
     size_t end = i;
@@ -226,11 +224,11 @@ void Orchestrator::ReconcileLab(int64_t lab_id, const CancelCheck& cancelled) {
 
 void Orchestrator::OnSessionStart(int64_t session_id, const CancelCheck& cancelled) {
   if (AlwaysOn()) {
-    ReconcileLab(repository::GetSessionLabID(*store_, session_id), cancelled);
+    ReconcileLab(repository::GetSessionLabID(store_, session_id), cancelled);
     return;
   }
   Skipped skipped;
-  for (const repository::PullSource& p : repository::RTSPSourcesForSession(*store_, session_id)) {
+  for (const repository::PullSource& p : repository::RTSPSourcesForSession(store_, session_id)) {
     if (!EnsureTerminalStream(p.stream_name, p.rtsp_url, cancelled)) {
       skipped.push_back(p.stream_name);
     }
@@ -240,12 +238,12 @@ void Orchestrator::OnSessionStart(int64_t session_id, const CancelCheck& cancell
 
 void Orchestrator::EnsurePracticalPreviewIngest(int64_t session_id, const CancelCheck& cancelled) {
   if (!cfg_.enabled || AlwaysOn() || session_id <= 0) return;
-  const repository::Session s = repository::GetSession(*store_, session_id);
+  const repository::Session s = repository::GetSession(store_, session_id);
   if (s.status != repository::kSessionPending && s.status != repository::kSessionRunning) return;
   std::exception_ptr first;
   Skipped skipped;
   for (const repository::PullSource& p :
-       repository::RTSPSourcesForSessionPreview(*store_, session_id)) {
+       repository::RTSPSourcesForSessionPreview(store_, session_id)) {
     try {
       if (!EnsureTerminalStream(p.stream_name, p.rtsp_url, cancelled)) {
         skipped.push_back(p.stream_name);
@@ -265,20 +263,18 @@ void Orchestrator::OnSessionEnd(int64_t session_id, const CancelCheck& cancelled
              repository::TeacherVoiceStreamNameForSession(session_id)};
   } else {
     try {
-      names = repository::StreamNamesForSession(*store_, session_id);
+      names = repository::StreamNamesForSession(store_, session_id);
     } catch (const std::exception&) {
       return;
     }
   }
   std::lock_guard lock(mu_);
   for (const std::string& name : names) {
-    if (gateway_ != nullptr) {
-      try {
-        gateway_->DeleteStream(name, cancelled);
-      } catch (const std::exception& e) {
-        // The ingest reconciler removes it later; the session's end goes on.
-        log::Warn("delete stream failed", {{"stream", name}, {"error", std::string(e.what())}});
-      }
+    try {
+      gateway_.DeleteStream(name, cancelled);
+    } catch (const std::exception& e) {
+      // The ingest reconciler removes it later; the session's end goes on.
+      log::Warn("delete stream failed", {{"stream", name}, {"error", std::string(e.what())}});
     }
     active_.erase(name);
   }
@@ -286,15 +282,12 @@ void Orchestrator::OnSessionEnd(int64_t session_id, const CancelCheck& cancelled
 
 // ---- Media server
 
-void Orchestrator::Ping(const CancelCheck& cancelled) const {
-  if (gateway_ != nullptr) gateway_->Ping(cancelled);
-}
+void Orchestrator::Ping(const CancelCheck& cancelled) const { gateway_.Ping(cancelled); }
 
 std::set<std::string> Orchestrator::ListRegisteredStreams(const CancelCheck& cancelled) const {
   std::set<std::string> out;
-  if (gateway_ == nullptr) return out;
   try {
-    for (const auto& [name, info] : gateway_->ListStreams(cancelled)) out.insert(name);
+    for (const auto& [name, info] : gateway_.ListStreams(cancelled)) out.insert(name);
   } catch (const std::exception&) {
     out.clear();
   }
@@ -302,8 +295,7 @@ std::set<std::string> Orchestrator::ListRegisteredStreams(const CancelCheck& can
 }
 
 Frame Orchestrator::FetchFrameJPEG(std::string_view name, const CancelCheck& cancelled) const {
-  if (gateway_ == nullptr) throw Error("media gateway unavailable");
-  return gateway_->FetchFrameJPEG(name, cancelled);
+  return gateway_.FetchFrameJPEG(name, cancelled);
 }
 
 // ---- The ingest reconciler
@@ -334,7 +326,7 @@ void Orchestrator::Warn(const std::string& msg,
 void Orchestrator::ReconcilePass() {
   std::vector<int64_t> labs;
   try {
-    labs = repository::ListLabIDsWithVideoSources(*store_);
+    labs = repository::ListLabIDsWithVideoSources(store_);
   } catch (const std::exception& e) {
     Warn("ingest reconcile: list labs failed", {{"err", e.what()}});
     return;
@@ -355,45 +347,30 @@ void Orchestrator::ReconcilePass() {
 void Orchestrator::StartIngestReconciler(std::optional<std::chrono::milliseconds> interval) {
   if (!AlwaysOn()) return;
   std::lock_guard lock(task_mu_);
-  if (task_.joinable()) return;
+  if (task_) return;
   task_stop_ = false;
   const auto every = interval.value_or(
       std::chrono::duration_cast<std::chrono::milliseconds>(IngestReconcileInterval(cfg_)));
-  task_ = std::thread([this, every] { ReconcilerLoop(every); });
-}
-
-void Orchestrator::ReconcilerLoop(std::chrono::milliseconds interval) {
-  using Clock = std::chrono::steady_clock;
-  auto next = Clock::now() + interval;
-  for (;;) {
-    ReconcilePass();
-    std::unique_lock lock(task_mu_);
-    if (task_stop_) return;
-    const auto now = Clock::now();
-    if (now >= next) {
-      // The pass outlasted a tick: one pass follows at once, the other missed ticks are dropped.
-      while (next <= now) next += interval;
-      continue;
-    }
-    if (task_cv_.wait_until(lock, next, [this] { return task_stop_; })) return;
-    next += interval;
-  }
+  task_ = std::make_unique<jobticker::ThreadTicker>(
+      "ingest reconciler",
+      jobticker::Schedule{
+          .interval = every, .pace = jobticker::Schedule::Pace::kOnGrid, .first_at_start = true},
+      [this] { ReconcilePass(); });
 }
 
 void Orchestrator::StopIngestReconciler() {
-  std::thread t;
+  std::unique_ptr<jobticker::ThreadTicker> task;
   {
     std::lock_guard lock(task_mu_);
     task_stop_ = true;
-    t = std::move(task_);
+    task = std::move(task_);
   }
-  task_cv_.notify_all();
-  if (t.joinable()) t.join();
+  task.reset();  // waits for a pass under way, which ends at its next room
 }
 
 bool Orchestrator::IngestReconcilerRunning() const {
   std::lock_guard lock(task_mu_);
-  return task_.joinable() && !task_stop_;
+  return task_ && !task_stop_;
 }
 
 }  // namespace orvella::media

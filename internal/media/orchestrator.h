@@ -13,7 +13,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,10 +23,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "internal/config/config.h"
+#include "internal/jobticker/ticker.h"
 #include "internal/media/gateway.h"
 #include "internal/media/seat_views.h"
 #include "internal/media/streams.h"
@@ -68,10 +67,8 @@ class Orchestrator : public Streams {
   using PublishInfo = media::PublishInfo;
   using SeatCameras = media::SeatCameras;
 
-  // `gateway` may be null (no media server: streams are not touched, frames fail with "media
-  // gateway unavailable"); `store` must outlive the orchestrator.
-  Orchestrator(const Gateway* gateway, repository::Store* store,
-               config::TerminalStreamConfig cfg);
+  // `gateway` and `store` must outlive the orchestrator.
+  Orchestrator(const Gateway& gateway, repository::Store& store, config::TerminalStreamConfig cfg);
   ~Orchestrator() override;  // stops the reconciler
   Orchestrator(const Orchestrator&) = delete;
   Orchestrator& operator=(const Orchestrator&) = delete;
@@ -83,7 +80,7 @@ class Orchestrator : public Streams {
   int64_t DefaultBitrateKbps() const override { return cfg_.default_bitrate_kbps; }
   // The cap on tracked pulls (64 when the setting is below 1).
   int64_t MaxConcurrentStreams() const;
-  const Gateway* gateway() const { return gateway_; }
+  const Gateway& gateway() const { return gateway_; }
 
   // ---- Streams on the media server
   // Ensure the streams of one seat / of every seat of a room (terminal streaming enabled only);
@@ -110,16 +107,17 @@ class Orchestrator : public Streams {
   void EnsureTeacherPushStream(std::string_view name, const CancelCheck& cancelled = {}) override;
   // The media server answers (nothing when media is disabled or there is no gateway).
   void Ping(const CancelCheck& cancelled = {}) const override;
-  // The stream names the media server lists; empty without a gateway or when unreadable.
+  // The stream names the media server lists; empty while it is off or when unreadable.
   std::set<std::string> ListRegisteredStreams(const CancelCheck& cancelled = {}) const override;
-  // One snapshot frame; Error("media gateway unavailable") without a gateway.
+  // One snapshot frame; Error("media disabled") while the media server is off.
   Frame FetchFrameJPEG(std::string_view name, const CancelCheck& cancelled = {}) const override;
   // The tracked pulls: stream name to pull URL.
   std::map<std::string, std::string> ActiveStreams() const;
 
   // ---- The ingest reconciler (always-on mode)
-  // Starts the reconciler task when AlwaysOn: a pass at once, then one per interval; passes
-  // never overlap and ticks missed during a long pass are dropped (one pass follows at once).
+  // Starts the reconciler task when AlwaysOn, on a thread of its own: a pass at once, then one per
+  // interval on its grid; passes never overlap and ticks missed during a long pass are dropped
+  // (one pass follows at once).
   // Returns at once; a second call while running does nothing. `interval` overrides
   // IngestReconcileInterval (tests).
   void StartIngestReconciler(std::optional<std::chrono::milliseconds> interval = std::nullopt);
@@ -178,10 +176,9 @@ class Orchestrator : public Streams {
   bool TrackedPullLocked(const std::string& name, const std::string& url,
                          const CancelCheck& cancelled);
   void Warn(const std::string& msg, const std::vector<std::pair<std::string, std::string>>& fields) const;
-  void ReconcilerLoop(std::chrono::milliseconds interval);
 
-  const Gateway* gateway_;
-  repository::Store* store_;
+  const Gateway& gateway_;
+  repository::Store& store_;
   const config::TerminalStreamConfig cfg_;
 
   // Guards active_; held across the media server's requests, which yield the fiber: a fiber-aware
@@ -190,10 +187,10 @@ class Orchestrator : public Streams {
   std::map<std::string, std::string> active_;
 
   LineSink sink_;
+  // The reconciler task while it runs, and its stop, which a pass reads between rooms.
   mutable std::mutex task_mu_;
-  std::condition_variable task_cv_;
   bool task_stop_ = false;
-  std::thread task_;
+  std::unique_ptr<jobticker::ThreadTicker> task_;
 };
 
 }  // namespace orvella::media

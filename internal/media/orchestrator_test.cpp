@@ -29,13 +29,19 @@ config::TerminalStreamConfig Streams(bool enabled, bool always_on, int64_t cap =
   return c;
 }
 
-TEST(OrchestratorMode, AlwaysOnIntervalAndPublishPort) {
+// The media server switched off.
+class OrchestratorMode : public testing::StoreSuite {
+ protected:
+  const Gateway off_{"", "", false};
+};
+
+TEST_F(OrchestratorMode, AlwaysOnIntervalAndPublishPort) {
   struct Mode {
     bool enabled, always_on, want;
   } modes[] = {{true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
   for (const Mode& m : modes) {
     EXPECT_EQ(Streams(m.enabled, m.always_on).AlwaysOn(), m.want) << m.enabled << m.always_on;
-    Orchestrator o(nullptr, nullptr, Streams(m.enabled, m.always_on));
+    Orchestrator o(off_, store(), Streams(m.enabled, m.always_on));
     EXPECT_EQ(o.AlwaysOn(), m.want);
   }
 
@@ -61,15 +67,15 @@ TEST(OrchestratorMode, AlwaysOnIntervalAndPublishPort) {
   for (const Port& p : ports) EXPECT_EQ(Go2RTCRtspPublishPort(p.host), p.want) << p.host;
 }
 
-TEST(OrchestratorMode, NoGatewayMeansNoStreamsAndNoFrames) {
-  Orchestrator o(nullptr, nullptr, Streams(true, false));
+TEST_F(OrchestratorMode, NoMediaServerMeansNoStreamsAndNoFrames) {
+  Orchestrator o(off_, store(), Streams(true, false));
   EXPECT_NO_THROW(o.Ping());
   EXPECT_TRUE(o.ListRegisteredStreams().empty());
   try {
     o.FetchFrameJPEG("s");
     FAIL() << "no error";
   } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "media gateway unavailable");
+    EXPECT_STREQ(e.what(), "media disabled");
   }
 }
 
@@ -135,7 +141,7 @@ class OrchestratorStore : public testing::StoreSuite {
 };
 
 TEST_F(OrchestratorStore, OnDemandStartPullsServerCamerasAndEndRemovesThem) {
-  Orchestrator o(&gw_, &store(), Streams(true, false));
+  Orchestrator o(gw_, store(), Streams(true, false));
   const int64_t s = Session();
   o.OnSessionStart(s);
   // Only the enabled server-owned cameras are pulled, under their session names.
@@ -169,7 +175,7 @@ TEST_F(OrchestratorStore, OnDemandStartPullsServerCamerasAndEndRemovesThem) {
 
 TEST_F(OrchestratorStore, CapLeavesCamerasOutAndSaysWhich) {
   Source(seat_b_, "front", "nvr_channel", "rtsp://nvr/ch3", "", "server", true);
-  Orchestrator o(&gw_, &store(), Streams(true, false, /*cap=*/2));
+  Orchestrator o(gw_, store(), Streams(true, false, /*cap=*/2));
   const int64_t s = Session();
   try {
     o.OnSessionStart(s);
@@ -200,7 +206,7 @@ TEST_F(OrchestratorStore, CapLeavesCamerasOutAndSaysWhich) {
 }
 
 TEST_F(OrchestratorStore, FailedPullIsUntrackedAndStopsTheStart) {
-  Orchestrator o(&gw_, &store(), Streams(true, false));
+  Orchestrator o(gw_, store(), Streams(true, false));
   const int64_t s = Session();
   fake_.Set([&] {
     fake_.put_refusals = 5;
@@ -213,7 +219,7 @@ TEST_F(OrchestratorStore, FailedPullIsUntrackedAndStopsTheStart) {
 }
 
 TEST_F(OrchestratorStore, AlwaysOnStartReconcilesTheRoomAndEndRemovesTeacherStreams) {
-  Orchestrator o(&gw_, &store(), Streams(true, true));
+  Orchestrator o(gw_, store(), Streams(true, true));
   const int64_t s = Session();
   o.OnSessionStart(s);
   // Server cameras pulled under their "lab_" names, the terminal's USB camera a push slot.
@@ -244,7 +250,7 @@ TEST_F(OrchestratorStore, RoomReconcileGoesSeatBySeatInSeatOrder) {
   // camera is the one pulled and the others are named, in seat order, as left out.
   const int64_t seat0 = Seat(lab_, "00");
   Source(seat0, "side", "rtsp", "rtsp://cam-0/side", "", "server", true);
-  Orchestrator o(&gw_, &store(), Streams(true, true, 1));
+  Orchestrator o(gw_, store(), Streams(true, true, 1));
   try {
     o.ReconcileLab(lab_);
     FAIL() << "no StreamLimitError";
@@ -256,7 +262,7 @@ TEST_F(OrchestratorStore, RoomReconcileGoesSeatBySeatInSeatOrder) {
   EXPECT_TRUE(fake_.streams.contains(Lab(seat_a_, "front")));
 
   // Without the cap, the first refused camera ends the room: later seats are not tried.
-  Orchestrator o2(&gw_, &store(), Streams(true, true));
+  Orchestrator o2(gw_, store(), Streams(true, true));
   fake_.Set([&] {
     fake_.streams.clear();
     fake_.log.clear();
@@ -271,7 +277,7 @@ TEST_F(OrchestratorStore, RoomReconcileGoesSeatBySeatInSeatOrder) {
 
 TEST_F(OrchestratorStore, DisabledMediaTracksWithoutRequests) {
   Gateway off("http://127.0.0.1:1", "", false);
-  Orchestrator o(&off, &store(), Streams(true, false));
+  Orchestrator o(off, store(), Streams(true, false));
   const int64_t s = Session();
   o.OnSessionStart(s);
   EXPECT_EQ(o.ActiveStreams().size(), 2u);
@@ -299,7 +305,7 @@ TEST_F(OrchestratorStore, PracticalExamPullsOnlySeatedSeats) {
                                " RETURNING id",
                                task)[0]
                            .as<int64_t>();
-  Orchestrator o(&gw_, &store(), Streams(true, false));
+  Orchestrator o(gw_, store(), Streams(true, false));
   // No one seated: nothing is pulled.
   o.OnSessionStart(s);
   EXPECT_TRUE(o.ActiveStreams().empty());
@@ -319,11 +325,11 @@ TEST_F(OrchestratorStore, PracticalPreviewsOnDemandOnly) {
   const int64_t pending = Session("exam", "pending");
   const int64_t finished = Session("exam", "finished");
   {
-    Orchestrator o(&gw_, &store(), Streams(true, true));
+    Orchestrator o(gw_, store(), Streams(true, true));
     o.EnsurePracticalPreviewIngest(pending);
     EXPECT_TRUE(o.ActiveStreams().empty());
   }
-  Orchestrator o(&gw_, &store(), Streams(true, false));
+  Orchestrator o(gw_, store(), Streams(true, false));
   o.EnsurePracticalPreviewIngest(finished);
   EXPECT_TRUE(o.ActiveStreams().empty());
   EXPECT_THROW(o.EnsurePracticalPreviewIngest(finished + 100), repository::NotFound);
@@ -334,7 +340,7 @@ TEST_F(OrchestratorStore, PracticalPreviewsOnDemandOnly) {
 TEST_F(OrchestratorStore, ReconcilerPassesAndWarnings) {
   // Not always on: nothing starts.
   {
-    Orchestrator o(&gw_, &store(), Streams(true, false));
+    Orchestrator o(gw_, store(), Streams(true, false));
     o.StartIngestReconciler(10ms);
     EXPECT_FALSE(o.IngestReconcilerRunning());
   }
@@ -349,7 +355,7 @@ TEST_F(OrchestratorStore, ReconcilerPassesAndWarnings) {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<std::string> lines;
-  Orchestrator o(&gw_, &store(), Streams(true, true));
+  Orchestrator o(gw_, store(), Streams(true, true));
   o.SetLineSink([&](const std::string& line) {
     std::lock_guard lock(mu);
     lines.push_back(line);
@@ -395,7 +401,7 @@ TEST_F(OrchestratorStore, ListLabsWithEnabledCameras) {
 // ---- Previews, publish targets and camera views
 
 TEST_F(OrchestratorStore, PreviewsAndPublishTargets) {
-  Orchestrator on_demand(&gw_, &store(), Streams(true, false));
+  Orchestrator on_demand(gw_, store(), Streams(true, false));
   // Outside a session: configured sources in role order (front before top), "lab_" names.
   std::vector<SeatPreview> previews = on_demand.SeatPreviewsForSeat(lab_, seat_a_);
   ASSERT_EQ(previews.size(), 2u);
@@ -428,7 +434,7 @@ TEST_F(OrchestratorStore, PreviewsAndPublishTargets) {
   EXPECT_EQ(on_demand.StreamName(s, seat_a_, "top"), Sess(s, seat_a_, "top"));
 
   // Always on: session previews are "lab_" names too.
-  Orchestrator always(&gw_, &store(), Streams(true, true));
+  Orchestrator always(gw_, store(), Streams(true, true));
   EXPECT_EQ(always.SeatPreviewURLs(s, seat_a_)[1].stream_name, Lab(seat_a_, "top"));
   EXPECT_EQ(always.StreamName(s, seat_a_, "top"), Lab(seat_a_, "top"));
 
@@ -453,7 +459,7 @@ TEST_F(OrchestratorStore, PreviewsAndPublishTargets) {
   // Without a publish host every target's address is empty.
   config::TerminalStreamConfig nohost = Streams(true, false);
   nohost.rtsp_publish_host = "";
-  Orchestrator o2(&gw_, &store(), nohost);
+  Orchestrator o2(gw_, store(), nohost);
   for (const auto& t : o2.StreamPublishTargetsForSeat(lab_, seat_c)) EXPECT_EQ(t.publish_url, "");
   EXPECT_EQ(o2.TeacherDesktopPublishInfo().publish_url, "");
 
@@ -469,7 +475,7 @@ TEST_F(OrchestratorStore, PreviewsAndPublishTargets) {
 TEST_F(OrchestratorStore, SubStreamsAndTeacherStreams) {
   config::TerminalStreamConfig c = Streams(true, false);
   c.sub_stream_enabled = true;
-  Orchestrator o(&gw_, &store(), c);
+  Orchestrator o(gw_, store(), c);
   fake_.Set([&] { fake_.streams[Lab(seat_a_, "top") + "_sub"] = nlohmann::json::object(); });
   std::vector<SeatPreview> previews = o.SeatPreviewsForSeat(lab_, seat_a_);
   ASSERT_EQ(previews.size(), 2u);
@@ -497,7 +503,7 @@ TEST_F(OrchestratorStore, SubStreamsAndTeacherStreams) {
 }
 
 TEST_F(OrchestratorStore, SeatCameraViews) {
-  Orchestrator o(&gw_, &store(), Streams(true, false));
+  Orchestrator o(gw_, store(), Streams(true, false));
   const int64_t s = Session();
   const int64_t seat = Seat(lab_, "05");
   Source(seat, "top", "rtsp", "rtsp://cam/top", "", "server", true);

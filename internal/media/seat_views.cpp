@@ -96,13 +96,13 @@ std::string Orchestrator::TeacherStreamName(int64_t session_id) const {
 
 int64_t Orchestrator::LabForSeat(int64_t session_id, int64_t seat_id) const {
   try {
-    const int64_t lab = repository::GetSessionLabID(*store_, session_id);
+    const int64_t lab = repository::GetSessionLabID(store_, session_id);
     if (lab > 0) return lab;
   } catch (const std::exception&) {
     // no session room: the seat's own room below (whose read failing gives none)
   }
   try {
-    return repository::GetSeat(*store_, seat_id).lab_id;
+    return repository::GetSeat(store_, seat_id).lab_id;
   } catch (const std::exception&) {
     return 0;
   }
@@ -116,13 +116,11 @@ SeatPreview Orchestrator::Preview(const std::string& name, const std::string& ro
   p.role = role;
   p.stream_name = name;
   p.source_type = source_type;
-  if (gateway_ != nullptr) {
-    p.url = gateway_->PublicPlaybackURL(name);
-    p.webrtc_url = gateway_->PublicWebRTCPageURL(name);
-    if (cfg_.sub_stream_enabled && !name.empty() &&
-        gateway_->StreamExists(repository::SubStreamName(name))) {
-      p.sub_webrtc_url = gateway_->PublicSubWebRTCPageURL(name);
-    }
+  p.url = gateway_.PublicPlaybackURL(name);
+  p.webrtc_url = gateway_.PublicWebRTCPageURL(name);
+  if (cfg_.sub_stream_enabled && !name.empty() &&
+      gateway_.StreamExists(repository::SubStreamName(name))) {
+    p.sub_webrtc_url = gateway_.PublicSubWebRTCPageURL(name);
   }
   return p;
 }
@@ -130,7 +128,7 @@ SeatPreview Orchestrator::Preview(const std::string& name, const std::string& ro
 std::vector<SeatPreview> Orchestrator::SeatPreviewsForSeat(int64_t lab_id, int64_t seat_id) const {
   std::vector<SeatPreview> out;
   try {
-    for (const auto& s : repository::ListSeatVideoSourcesBySeat(*store_, seat_id)) {
+    for (const auto& s : repository::ListSeatVideoSourcesBySeat(store_, seat_id)) {
       if (!repository::IsConfiguredVideoSource(s)) continue;
       out.push_back(Preview(ResolveStreamName(lab_id, seat_id, 0, s.role), s.role, s.source_type));
     }
@@ -144,7 +142,7 @@ std::vector<SeatPreview> Orchestrator::SeatPreviewURLs(int64_t session_id, int64
   std::vector<SeatPreview> out;
   const int64_t lab = LabForSeat(session_id, seat_id);
   try {
-    for (const auto& s : repository::ListSeatVideoSourcesBySeat(*store_, seat_id)) {
+    for (const auto& s : repository::ListSeatVideoSourcesBySeat(store_, seat_id)) {
       if (!repository::IsPlayableVideoSource(s)) continue;
       out.push_back(Preview(ResolveStreamName(lab, seat_id, session_id, s.role), s.role, s.source_type));
     }
@@ -166,15 +164,13 @@ SeatPreview Orchestrator::TeacherPreviewURLs(std::string_view stream_name) const
   SeatPreview p;
   p.role = "teacher";
   p.stream_name = std::string(stream_name);
-  if (gateway_ != nullptr) {
-    p.url = gateway_->PublicPlaybackURL(stream_name);
-    p.webrtc_url = gateway_->PublicWebRTCPageURL(stream_name);
-  }
+  p.url = gateway_.PublicPlaybackURL(stream_name);
+  p.webrtc_url = gateway_.PublicWebRTCPageURL(stream_name);
   return p;
 }
 
 std::string Orchestrator::PublicStreamMP4URL(std::string_view stream_name) const {
-  return gateway_ != nullptr ? gateway_->PublicStreamMP4URL(stream_name) : std::string();
+  return gateway_.PublicStreamMP4URL(stream_name);
 }
 
 // ---- Teacher streams
@@ -194,7 +190,7 @@ Orchestrator::PublishInfo Orchestrator::TeacherVoicePublishInfo(int64_t session_
   PublishInfo info;
   info.stream_name = repository::TeacherVoiceStreamNameForSession(session_id);
   info.publish_url = Gateway::RTSPPublishURL(cfg_.rtsp_publish_host, info.stream_name);
-  if (gateway_ != nullptr) info.webrtc_url = gateway_->PublicWebRTCPageURL(info.stream_name);
+  info.webrtc_url = gateway_.PublicWebRTCPageURL(info.stream_name);
   return info;
 }
 
@@ -210,7 +206,7 @@ std::vector<StreamPublishTarget> Orchestrator::StreamPublishTargetsForSeat(int64
   std::vector<StreamPublishTarget> out;
   std::vector<repository::SeatVideoSource> sources;
   try {
-    sources = repository::ListSeatVideoSourcesBySeat(*store_, seat_id);
+    sources = repository::ListSeatVideoSourcesBySeat(store_, seat_id);
   } catch (const std::exception&) {
     return out;
   }
@@ -250,13 +246,13 @@ StreamPublishConfig Orchestrator::PublishConfig(std::vector<StreamPublishTarget>
 Orchestrator::SeatCameras Orchestrator::BuildSeatCameras(int64_t session_id, int64_t seat_id,
                                                          int64_t experiment_id) const {
   const repository::ExperimentCameraSetup setup =
-      repository::GetExperimentCameraSetup(*store_, experiment_id);
+      repository::GetExperimentCameraSetup(store_, experiment_id);
   const seatcamera::Requirements req =
       seatcamera::ParseRequirements(setup.camera_requirements_json, setup.eyepiece_enabled);
   const repository::SeatCameraReadiness readiness =
-      repository::GetSeatCameraReadiness(*store_, seat_id, experiment_id);
+      repository::GetSeatCameraReadiness(store_, seat_id, experiment_id);
   const std::vector<repository::SeatVideoSource> sources =
-      repository::ListSeatVideoSourcesBySeat(*store_, seat_id);
+      repository::ListSeatVideoSourcesBySeat(store_, seat_id);
 
   std::map<std::string, const repository::SeatVideoSource*> by_role;
   for (const auto& s : sources) {
@@ -280,10 +276,8 @@ Orchestrator::SeatCameras Orchestrator::BuildSeatCameras(int64_t session_id, int
         v.status = kCameraReady;
         const std::string name =
             ResolveStreamName(LabForSeat(session_id, seat_id), seat_id, session_id, role);
-        if (gateway_ != nullptr) {
-          v.preview_url = gateway_->PublicPlaybackURL(name);
-          v.webrtc_url = gateway_->PublicWebRTCPageURL(name);
-        }
+        v.preview_url = gateway_.PublicPlaybackURL(name);
+        v.webrtc_url = gateway_.PublicWebRTCPageURL(name);
       } else {
         v.status = kCameraMissing;
       }

@@ -84,7 +84,7 @@ class Streams {
   virtual void Ping(const CancelCheck& cancelled = {}) const = 0;
   // The stream names the media server lists; empty when they cannot be read.
   virtual std::set<std::string> ListRegisteredStreams(const CancelCheck& cancelled = {}) const = 0;
-  // One snapshot frame; throws Error("media gateway unavailable") without a media server.
+  // One snapshot frame; throws Error("media disabled") while the media server is switched off.
   virtual Frame FetchFrameJPEG(std::string_view name, const CancelCheck& cancelled = {}) const = 0;
 
   // ---- Names, previews, publish targets and camera views (reads never fail: empty instead)

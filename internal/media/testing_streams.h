@@ -26,7 +26,7 @@ class StubStreams : public Streams {
   void Ping(const CancelCheck&) const override {}
   std::set<std::string> ListRegisteredStreams(const CancelCheck&) const override { return {}; }
   Frame FetchFrameJPEG(std::string_view, const CancelCheck&) const override {
-    throw Error("media gateway unavailable");
+    throw Error("media disabled");
   }
   std::string StreamName(int64_t, int64_t, std::string_view) const override { return ""; }
   std::vector<SeatPreview> SeatPreviewsForSeat(int64_t, int64_t) const override { return {}; }

@@ -32,10 +32,9 @@ bool KnownObjectKey(std::string_view bucket, std::string_view key) {
   return false;
 }
 
-void Stream(web::Context& c, const s3::Client* minio) {
+void Stream(web::Context& c, const s3::Client& minio) {
   // A student token passes the token check; stored recordings and uploads are for staff only.
   middleware::StaffCaller(c);
-  if (minio == nullptr) throw web::HttpError(503, "storage not configured");
   const std::string bucket = text::TrimSpace(c.Query("bucket"));
   const std::string key = text::TrimSpace(c.Query("key"));
   if (bucket.empty() || key.empty()) throw web::HttpError(400, "bucket and key required");
@@ -47,7 +46,7 @@ void Stream(web::Context& c, const s3::Client* minio) {
 
   s3::ObjectInfo info;
   try {
-    info = minio->StatObject(bucket, key, s3::After(kStatDeadline));
+    info = minio.StatObject(bucket, key, s3::After(kStatDeadline));
   } catch (const std::exception& e) {
     if (s3::IsNotFound(e)) throw web::HttpError(404, "object not found");
     if (s3::IsUnavailable(e)) throw s3::Unavailable();
@@ -96,10 +95,11 @@ void Stream(web::Context& c, const s3::Client* minio) {
   // The body goes from the store to the client piece by piece. Once the headers are out, a copy
   // that breaks off (the client went away, the store failed midway) ends the reply short and the
   // engine closes its connection.
-  c.Stream(status, served.content_type, [minio, bucket, key, options, length](web::StreamWriter& w) {
+  const s3::Client* store = &minio;
+  c.Stream(status, served.content_type, [store, bucket, key, options, length](web::StreamWriter& w) {
     if (length <= 0) return;
     try {
-      minio->GetObjectTo(bucket, key, [&w](std::string_view chunk) { return w.Write(chunk); },
+      store->GetObjectTo(bucket, key, [&w](std::string_view chunk) { return w.Write(chunk); },
                          options, s3::After(kObjectStreamDeadline));
     } catch (const std::exception&) {
       // Too late for a reply of its own: the short reply and its closed connection say it.

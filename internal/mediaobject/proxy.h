@@ -27,7 +27,7 @@ inline constexpr std::string_view kVideoKeyPrefixes[] = {"sessions/", "recording
 // Whether `key` lies in a known folder of `bucket` (a bucket of kAllowedBuckets).
 bool KnownObjectKey(std::string_view bucket, std::string_view key);
 
-// Answers the request: staff callers only; `minio` null answers 503 "storage not configured".
-void Stream(web::Context& c, const s3::Client* minio);
+// Answers the request: staff callers only.
+void Stream(web::Context& c, const s3::Client& minio);
 
 }  // namespace orvella::mediaobject

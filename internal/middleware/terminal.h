@@ -87,7 +87,7 @@ DeviceCheck CheckDevice(repository::Store& store, std::string_view device_id,
 
 // The check of the request's terminal in `form`, refusing by throwing web::HttpError. Returns
 // the accepted terminal's record. An endpoint that must check something before the terminal
-// (a body, a storage switch) calls it itself from a row of the open terminal group.
+// (a body) calls it itself from a row of the open terminal group.
 repository::ClientDevice RequireDevice(repository::Store& store, const web::Context& c,
                                        RefusalForm form);
 

@@ -51,7 +51,7 @@ class TempFile {
 
 }  // namespace
 
-Service::Service(const config::Config& cfg, repository::Store& store, const s3::Client* minio)
+Service::Service(const config::Config& cfg, repository::Store& store, const s3::Client& minio)
     : mode_(cfg.mode), store_(store), minio_(minio), settings_(cfg.sync) {
   if (auto v = NodeSetting(store, "sync_upper_url")) settings_.upper_url = *v;
   if (auto v = NodeSetting(store, "sync_school_code")) settings_.school_code = *v;
@@ -99,7 +99,7 @@ int Service::PullTemplates(int64_t actor_id) const {
 
 void Service::SyncTemplateMedia(const repository::Experiment& local,
                                 const repository::TemplateItem& item) const {
-  if (minio_ == nullptr || !client_->Enabled()) {
+  if (!client_->Enabled()) {
     throw SyncError("template media sync not available");
   }
   em::Media media = em::ParseMedia(local.media_json);
@@ -130,7 +130,7 @@ void Service::SyncTemplateMedia(const repository::Experiment& local,
     if (a->size_bytes >= 1) {
       try {
         s3::ObjectInfo info =
-            minio_->StatObject(em::kBucket, target.key, s3::After(kStoreCallTimeout));
+            minio_.StatObject(em::kBucket, target.key, s3::After(kStoreCallTimeout));
         if (info.size == a->size_bytes) {
           a->object_key = target.key;
           a->bucket = em::kBucket;
@@ -166,7 +166,7 @@ void Service::SyncTemplateMedia(const repository::Experiment& local,
     s3::PutOptions put;
     put.content_type = d.content_type;
     try {
-      minio_->FPutObject(em::kBucket, target.key, tmp.path(), put, s3::After(kStoreCallTimeout));
+      minio_.FPutObject(em::kBucket, target.key, tmp.path(), put, s3::After(kStoreCallTimeout));
     } catch (const std::exception& e) {
       throw SyncError("store " + target.key + ": " + e.what());
     }

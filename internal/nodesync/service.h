@@ -35,8 +35,7 @@ class Service {
  public:
   // Resolves the settings (node settings sync_upper_url, sync_school_code, sync_cloud_token,
   // sync_enabled replace the file's values when present and not empty) and builds the client.
-  // `minio` may be null: template media cannot be copied then.
-  Service(const config::Config& cfg, repository::Store& store, const s3::Client* minio);
+  Service(const config::Config& cfg, repository::Store& store, const s3::Client& minio);
 
   const config::SyncConfig& settings() const { return settings_; }
   const syncclient::Client& client() const { return *client_; }
@@ -59,7 +58,7 @@ class Service {
  private:
   std::string mode_;
   repository::Store& store_;
-  const s3::Client* minio_;
+  const s3::Client& minio_;
   config::SyncConfig settings_;
   std::unique_ptr<syncclient::Client> client_;
 };

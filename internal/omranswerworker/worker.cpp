@@ -222,11 +222,13 @@ void Enqueuer::TryEnqueueOnFinishSubmission(int64_t session_id, std::string_view
   }
 }
 
-std::unique_ptr<jobticker::Ticker> Start(const Worker& worker, examtimer::Clock& clock,
+std::unique_ptr<jobticker::Ticker> Start(const Worker& worker, jobticker::Clock& clock,
                                          std::chrono::seconds interval) {
   if (!worker.cfg.enabled || worker.cfg.base_url.empty()) return nullptr;
   if (interval.count() <= 0) interval = std::chrono::seconds(10);
-  return std::make_unique<jobticker::Ticker>(clock, interval, [worker] { worker.Tick(); });
+  return std::make_unique<jobticker::Ticker>("answer cards", clock,
+                                             jobticker::Schedule{.interval = interval},
+                                             [worker] { worker.Tick(); });
 }
 
 }  // namespace orvella::omranswerworker

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "internal/config/config.h"
-#include "internal/examtimer/clock.h"
 #include "internal/grading/grading.h"
+#include "internal/jobticker/clock.h"
 #include "internal/jobticker/ticker.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/omranswer/omr_answer.h"
@@ -80,7 +80,7 @@ std::chrono::seconds RequestTimeout(const config::OmrConfig& cfg);
 
 // Starts the worker on the clock (an interval of 0 or less is 10 s); null without starting
 // anything when recognition is off or has no base URL.
-std::unique_ptr<jobticker::Ticker> Start(const Worker& worker, examtimer::Clock& clock,
+std::unique_ptr<jobticker::Ticker> Start(const Worker& worker, jobticker::Clock& clock,
                                          std::chrono::seconds interval);
 
 }  // namespace orvella::omranswerworker

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/examtimer/testing_clock.h"
+#include "internal/jobticker/testing_clock.h"
 #include "internal/examwrongbook/wrong_book.h"
 #include "internal/repository/answersheets/session_exam_answer.h"
 #include "internal/repository/submissions/submission.h"
@@ -395,7 +395,7 @@ TEST_F(AnswerCardWorker, LostRunsReturnToPending) {
 
 TEST_F(AnswerCardWorker, TicksOnItsInterval) {
   Enqueue();
-  examtimer::FakeClock clock;
+  jobticker::FakeClock clock;
   EXPECT_EQ(Start(MakeWorker(), clock, std::chrono::seconds(0)) != nullptr, true);
   config::OmrConfig off = cfg_;
   off.base_url.clear();

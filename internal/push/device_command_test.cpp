@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/media/testing_streams.h"
+#include "tests/harness/suites.h"
+
 namespace orvella::push {
 namespace {
 
@@ -19,14 +22,17 @@ web::ojson TakeOne(Client& c) {
   return j;
 }
 
-TEST(DeviceCommandTest, CommandsAsDeviceCommandEnvelopes) {
+class DeviceCommandTest : public testing::StoreSuite {};
+
+TEST_F(DeviceCommandTest, CommandsAsDeviceCommandEnvelopes) {
   Hub hub;
   auto c = std::make_shared<Client>();
   c->device_id = "dev-1";
   c->lab_id = 3;
   c->seat_no = "01";
   hub.Register(c);
-  Notifier notifier(&hub, nullptr);
+  const media::StubStreams streams;
+  Notifier notifier(hub, store(), streams);
   Pusher& n = notifier;
 
   EXPECT_TRUE(n.SendCommand("dev-1", "end_practice"));
@@ -47,13 +53,6 @@ TEST(DeviceCommandTest, CommandsAsDeviceCommandEnvelopes) {
   // Unregistered: false.
   hub.Unregister(c);
   EXPECT_FALSE(n.SendCommand("dev-1", "x"));
-}
-
-TEST(DeviceCommandTest, WithoutHubNothingIsSent) {
-  Notifier without_hub(nullptr, nullptr);
-  Pusher& m = without_hub;
-  EXPECT_FALSE(m.SendCommand("dev-1", "x"));
-  EXPECT_FALSE(m.SendDeviceCommand("dev-1", web::ojson{{"command", "x"}}));
 }
 
 }  // namespace

@@ -149,13 +149,9 @@ std::vector<std::string> ExtractTargetSeatNos(const ojson& payload) {
 
 SendCounts Notifier::ToRoom(int64_t lab_id, std::string_view type, ojson payload,
                             const std::vector<std::string>& seat_nos) {
-  if (hub_ == nullptr) return {};
-  if (store_ == nullptr) {
-    return hub_->BroadcastToLabSeatNos(lab_id, NewEnvelope(type, std::move(payload)), seat_nos);
-  }
   std::vector<std::pair<std::string, std::string>> placed;
   try {
-    for (auto& p : repository::ListLabPlacement(*store_, lab_id)) {
+    for (auto& p : repository::ListLabPlacement(store_, lab_id)) {
       placed.emplace_back(std::move(p.device_id), std::move(p.seat_no));
     }
   } catch (const std::exception& e) {
@@ -163,7 +159,7 @@ SendCounts Notifier::ToRoom(int64_t lab_id, std::string_view type, ojson payload
               {{"lab_id", lab_id}, {"type", std::string(type)}, {"error", std::string(e.what())}});
     return {};
   }
-  return hub_->BroadcastToPlaced(placed, NewEnvelope(type, std::move(payload)), seat_nos);
+  return hub_.BroadcastToPlaced(placed, NewEnvelope(type, std::move(payload)), seat_nos);
 }
 
 SendCounts Notifier::ToLab(int64_t lab_id, std::string_view type, ojson payload) {
@@ -175,25 +171,22 @@ SendCounts Notifier::ToSeats(int64_t lab_id, std::string_view type, ojson payloa
   return ToRoom(lab_id, type, std::move(payload), seat_nos);
 }
 
-bool Notifier::Disconnect(std::string_view device_id) {
-  return hub_ != nullptr && hub_->Disconnect(device_id);
-}
+bool Notifier::Disconnect(std::string_view device_id) { return hub_.Disconnect(device_id); }
 
 bool Notifier::ToDevice(std::string_view device_id, std::string_view type, ojson payload) {
-  if (hub_ == nullptr) return false;
-  return hub_->SendToDevice(device_id, NewEnvelope(type, std::move(payload)));
+  return hub_.SendToDevice(device_id, NewEnvelope(type, std::move(payload)));
 }
 
 SessionPayload Notifier::Payload(const repository::Session& s, std::string_view device_status,
                                  std::string_view device_id) {
   SessionPayload p = MakeSessionPayload(s, device_status);
-  if (media_ == nullptr || !media_->TerminalStreamEnabled() || s.status != repository::kSessionRunning ||
-      device_id.empty() || store_ == nullptr) {
+  if (!media_.TerminalStreamEnabled() || s.status != repository::kSessionRunning ||
+      device_id.empty()) {
     return p;
   }
   std::optional<int64_t> seat_id;
   try {
-    seat_id = repository::GetDeviceByDeviceID(*store_, device_id).seat_id;
+    seat_id = repository::GetDeviceByDeviceID(store_, device_id).seat_id;
   } catch (const repository::NotFound&) {
     return p;  // no device record: no publishing instructions, no error
   } catch (const std::exception& e) {
@@ -203,38 +196,40 @@ SessionPayload Notifier::Payload(const repository::Session& s, std::string_view 
   }
   if (!seat_id || *seat_id <= 0) return p;
   ojson block{{"enabled", true}};
-  std::string host = media_->RTSPPublishHost();
+  std::string host = media_.RTSPPublishHost();
   web::PutNonEmpty(block, "rtsp_publish_host", host);
-  int bitrate = static_cast<int>(media_->DefaultBitrateKbps());
+  int bitrate = static_cast<int>(media_.DefaultBitrateKbps());
   if (bitrate != 0) block["bitrate_kbps"] = bitrate;
-  ojson streams = media::ToJSON(media_->StreamPublishTargets(s.id, *seat_id));
+  ojson streams = media::ToJSON(media_.StreamPublishTargets(s.id, *seat_id));
   if (streams.is_array() && !streams.empty()) block["streams"] = std::move(streams);
   p.stream_publish = std::move(block);
   return p;
 }
 
 SendCounts Notifier::SessionStarted(const repository::Session& s) {
-  if (hub_ == nullptr) return {};
   return ToLab(s.lab_id, kTypeSessionStart, ToJSON(Payload(s, repository::kSeatRunning, "")));
 }
 
 SendCounts Notifier::SessionEnded(const repository::Session& s) {
-  if (hub_ == nullptr) return {};
   return ToLab(s.lab_id, kTypeSessionEnd, ToJSON(Payload(s, repository::kSessionFinished, "")));
 }
 
 SendCounts Notifier::ExamRoundReady(int64_t lab_id, const repository::Session& next) {
-  if (hub_ == nullptr) return {};
   SessionPayload p = Payload(next, repository::kSeatIdle, "");
   p.status = repository::kSessionPending;
   return ToLab(lab_id, kTypeExamRoundReady, ToJSON(p));
 }
 
-void Notifier::SyncDeviceSession(std::string_view device_id) {
-  if (hub_ == nullptr || store_ == nullptr) return;
+void Notifier::SyncDeviceSession(std::string_view device_id) { SyncDevice(device_id, true); }
+
+void Notifier::SyncDeviceSessionOnConnect(std::string_view device_id) {
+  SyncDevice(device_id, false);
+}
+
+void Notifier::SyncDevice(std::string_view device_id, bool publishing) {
   repository::SessionWithDevice active;
   try {
-    active = repository::GetActiveSessionForDevice(*store_, device_id);
+    active = repository::GetActiveSessionForDevice(store_, device_id);
   } catch (const repository::NotFound&) {
     return;  // in no running session: nothing to send
   } catch (const std::exception& e) {
@@ -242,15 +237,15 @@ void Notifier::SyncDeviceSession(std::string_view device_id) {
               {{"device_id", std::string(device_id)}, {"error", pg::ErrorMessage(e)}});
     return;
   }
-  SessionPayload p = Payload(active.session, active.device.status, device_id);
+  SessionPayload p =
+      Payload(active.session, active.device.status, publishing ? device_id : std::string_view());
   ToDevice(device_id, kTypeSessionSync, ToJSON(p));
 }
 
 SendCounts Notifier::SessionSyncToLab(int64_t lab_id) {
-  if (hub_ == nullptr || store_ == nullptr) return {};
   std::vector<repository::Session> running;
   try {
-    running = repository::ListRunningSessionsByLab(*store_, lab_id);
+    running = repository::ListRunningSessionsByLab(store_, lab_id);
   } catch (const std::exception& e) {
     // Pushes are best effort: nothing is sent, the caller's reply stands.
     log::Warn("session sync: read sessions failed",
@@ -269,10 +264,9 @@ SendCounts Notifier::SessionSyncToLab(int64_t lab_id) {
 }
 
 SendCounts Notifier::EndPracticeInSession(int64_t session_id) {
-  if (hub_ == nullptr || store_ == nullptr) return {};
   std::vector<repository::SessionDevice> rows;
   try {
-    rows = repository::ListSessionDevices(*store_, session_id);
+    rows = repository::ListSessionDevices(store_, session_id);
   } catch (const std::exception& e) {
     // Pushes are best effort: nothing is sent, the caller's reply stands.
     log::Warn("end practice push: read terminals failed",
@@ -289,7 +283,7 @@ SendCounts Notifier::EndPracticeInSession(int64_t session_id) {
 }
 
 SendCounts Notifier::LessonPlanSection(const repository::Session& s, const ojson& current_section) {
-  if (hub_ == nullptr || !s.lesson_plan_id) return {};
+  if (!s.lesson_plan_id) return {};
   SendCounts out = ToLab(s.lab_id, kTypeLessonPlanSection, LessonPlanSectionPayload(s, current_section));
   SessionSyncToLab(s.lab_id);
   return out;
@@ -297,7 +291,7 @@ SendCounts Notifier::LessonPlanSection(const repository::Session& s, const ojson
 
 void Notifier::LessonPlanSectionToDevice(std::string_view device_id, const repository::Session& s,
                                          const ojson& current_section) {
-  if (hub_ == nullptr || !s.lesson_plan_id || device_id.empty()) return;
+  if (!s.lesson_plan_id || device_id.empty()) return;
   ToDevice(device_id, kTypeLessonPlanSection, LessonPlanSectionPayload(s, current_section));
 }
 

@@ -118,12 +118,9 @@ std::vector<std::string> ExtractTargetSeatNos(const web::ojson& payload);
 // The push interface (pusher.h) over the hub.
 class Notifier : public Pusher {
  public:
-  // `media`, the stream service, gives the terminals' publishing instructions; it may be null
-  // (the connection handler's notifier): no "stream_publish" then.
-  Notifier(Hub* hub, repository::Store* store, const media::Streams* media = nullptr)
+  // `media`, the stream service, gives the terminals' publishing instructions.
+  Notifier(Hub& hub, repository::Store& store, const media::Streams& media)
       : hub_(hub), store_(store), media_(media) {}
-
-  Hub* hub() const { return hub_; }
 
   // ---- Sessions
   // "session.start" to the session's lab, terminal status "running".
@@ -135,6 +132,8 @@ class Notifier : public Pusher {
   // "session.sync" of the device's running session (the newest one) to that terminal, with its
   // row's status and, when it applies, "stream_publish"; nothing when it takes part in none.
   void SyncDeviceSession(std::string_view device_id) override;
+  // The same as a terminal's connection sends it: never with "stream_publish".
+  void SyncDeviceSessionOnConnect(std::string_view device_id);
   // "session.sync" of each running session of the lab, in ID order, without terminal status and
   // with "paused"; the sum of the sent counts and the online count of the last broadcast.
   SendCounts SessionSyncToLab(int64_t lab_id) override;
@@ -187,20 +186,21 @@ class Notifier : public Pusher {
   bool Disconnect(std::string_view device_id) override;
 
  private:
-  // Room sends go to the terminals placed in the room now (a read of the store); without a
-  // store, to the connections that joined the room.
+  // Room sends go to the terminals placed in the room now (a read of the store).
   SendCounts ToRoom(int64_t lab_id, std::string_view type, web::ojson payload,
                     const std::vector<std::string>& seat_nos);
+  // With "stream_publish" for `device_id` when it applies; none for an empty ID.
   SessionPayload Payload(const repository::Session& s, std::string_view device_status,
                          std::string_view device_id);
+  void SyncDevice(std::string_view device_id, bool publishing);
   SendCounts ToLab(int64_t lab_id, std::string_view type, web::ojson payload);
   SendCounts ToSeats(int64_t lab_id, std::string_view type, web::ojson payload,
                      const std::vector<std::string>& seat_nos);
   bool ToDevice(std::string_view device_id, std::string_view type, web::ojson payload);
 
-  Hub* hub_;
-  repository::Store* store_;
-  const media::Streams* media_;
+  Hub& hub_;
+  repository::Store& store_;
+  const media::Streams& media_;
 };
 
 }  // namespace orvella::push

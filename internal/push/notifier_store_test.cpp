@@ -103,7 +103,7 @@ TEST_F(NotifierStore, SyncDeviceSessionWithPublishingInstructions) {
   auto seated = Connect("t-seated", lab, "03");
   auto seatless = Connect("t-seatless", lab, "04");
 
-  Notifier shared(&hub_, &store(), &targets_);
+  Notifier shared(hub_, store(), targets_);
   shared.SyncDeviceSession("t-seated");
   std::vector<ojson> got = Drain(*seated);
   ASSERT_EQ(got.size(), 1u);
@@ -121,7 +121,7 @@ TEST_F(NotifierStore, SyncDeviceSessionWithPublishingInstructions) {
   EXPECT_EQ(keys[7], "device_status");
   EXPECT_EQ(keys[8], "stream_publish");
 
-  // No seat, streaming off, or no orchestrator: no instructions.
+  // No seat, streaming off, or the connection's own sync: no instructions.
   shared.SyncDeviceSession("t-seatless");
   got = Drain(*seatless);
   ASSERT_EQ(got.size(), 1u);
@@ -129,8 +129,10 @@ TEST_F(NotifierStore, SyncDeviceSessionWithPublishingInstructions) {
   targets_.enabled = false;
   shared.SyncDeviceSession("t-seated");
   EXPECT_FALSE(Drain(*seated).at(0)["payload"].contains("stream_publish"));
-  Notifier(&hub_, &store()).SyncDeviceSession("t-seated");
+  targets_.enabled = true;
+  shared.SyncDeviceSessionOnConnect("t-seated");
   EXPECT_FALSE(Drain(*seated).at(0)["payload"].contains("stream_publish"));
+  targets_.enabled = false;
 
   // In no running session: nothing.
   pool().Exec("UPDATE sessions SET status = 'finished'");
@@ -149,7 +151,7 @@ TEST_F(NotifierStore, SessionSyncToLabOncePerRunningSession) {
   auto c2 = Connect("t2", lab, "02");
   Connect("t3", other, "01");
 
-  Notifier n(&hub_, &store(), &targets_);
+  Notifier n(hub_, store(), targets_);
   EXPECT_EQ(n.SessionSyncToLab(lab), (SendCounts{4, 2}));
   std::vector<ojson> got = Drain(*c1);
   ASSERT_EQ(got.size(), 2u);
@@ -176,7 +178,7 @@ TEST_F(NotifierStore, EndPracticeCountsEveryTerminalOfTheSession) {
   }
   Row(s, "", "200");  // a row without a terminal is not counted
   ASSERT_EQ(connected.size(), 12u);
-  Notifier n(&hub_, &store());
+  Notifier n(hub_, store(), targets_);
   EXPECT_EQ(n.EndPracticeInSession(s), (SendCounts{12, 30}));
   EXPECT_EQ(Drain(*connected[0]).at(0)["payload"], (ojson{{"command", "end_practice"}}));
 }

@@ -1,5 +1,6 @@
 // The notifier over a hub of stand-in connections: message types, payloads and addressing.
-// Operations that read the store are exercised over the running server (tests/push_ws_test.cpp).
+// Operations that read sessions are exercised in notifier_store_test.cpp and over the running
+// server (tests/push_ws_test.cpp).
 #include "internal/push/notifier.h"
 
 #include <gtest/gtest.h>
@@ -7,21 +8,30 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "internal/media/testing_streams.h"
 #include "internal/repository/sessions/session.h"
+#include "platform/pg/pg.h"
+#include "tests/harness/classroom.h"
+#include "tests/harness/suites.h"
 
 namespace orvella::push {
 namespace {
 
 using web::ojson;
 
-class NotifierTest : public ::testing::Test {
+class NotifierTest : public testing::StoreSuite {
  protected:
-  // Terminals d01..d05 at seats 01..05 of lab 7, and d99 in lab 8.
+  NotifierTest() : StoreSuite({"client_devices", "seats", "labs"}) {}
+
+  // Terminals d01..d05 placed at seats 01..05 of lab 7, and d99 in lab 8.
   void SetUp() override {
+    StoreSuite::SetUp();
+    pool().Exec("INSERT INTO labs (id, name) VALUES (7, 'L7'), (8, 'L8')");
     for (int i = 1; i <= 5; ++i) Connect("d0" + std::to_string(i), 7, "0" + std::to_string(i));
     Connect("d99", 8, "01");
   }
   std::shared_ptr<Client> Connect(const std::string& device, int64_t lab, const std::string& seat) {
+    testing::RegisterTerminal(store(), device, testing::SeedSeat(store(), lab, seat));
     auto c = std::make_shared<Client>();
     c->device_id = device;
     c->lab_id = lab;
@@ -61,7 +71,8 @@ class NotifierTest : public ::testing::Test {
   }
 
   Hub hub_;
-  Notifier n_{&hub_, nullptr};
+  media::StubStreams streams_;
+  Notifier n_{hub_, store(), streams_};
   std::map<std::string, std::shared_ptr<Client>> clients_;
 };
 
@@ -233,19 +244,6 @@ TEST_F(NotifierTest, FullQueueDropsAndIsNotCounted) {
   for (size_t i = 0; i < kSendQueueSlots; ++i) ASSERT_TRUE(n_.SendCommand("d01", "fill"));
   EXPECT_FALSE(n_.SendCommand("d01", "x"));
   EXPECT_EQ(n_.LessonTeacherPointer(7, ojson::object()), (SendCounts{4, 5}));
-}
-
-TEST(NotifierWithoutHub, DoesNothing) {
-  Notifier n(nullptr, nullptr);
-  repository::Session s;
-  s.lab_id = 1;
-  s.lesson_plan_id = 2;
-  EXPECT_EQ(n.SessionStarted(s), (SendCounts{}));
-  EXPECT_EQ(n.SessionSyncToLab(1), (SendCounts{}));
-  EXPECT_EQ(n.EndPracticeInSession(1), (SendCounts{}));
-  EXPECT_EQ(n.LessonPlanSection(s, nullptr), (SendCounts{}));
-  EXPECT_FALSE(n.SendCommand("d", "x"));
-  n.SyncDeviceSession("d");
 }
 
 TEST(SendQueueWake, WakesOnEachMessageAndOnCloseAndPollsInOneStep) {

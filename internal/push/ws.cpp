@@ -144,8 +144,8 @@ void Handler::DeviceWS(web::Context& c) const {
   h->Register(client);
   try {
     MarkOnline(*tracker, client->device_id);
-    // The connect-time notifier has no orchestrator: no publishing instructions here.
-    Notifier(h, &store).SyncDeviceSession(client->device_id);
+    // No publishing instructions on connect.
+    push.SyncDeviceSessionOnConnect(client->device_id);
   } catch (const std::exception& e) {
     log::Error("device session sync failed",
                {{"device_id", client->device_id}, {"error", pg::ErrorMessage(e)}});

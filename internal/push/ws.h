@@ -9,6 +9,7 @@
 #include <string>
 
 #include "internal/push/hub.h"
+#include "internal/push/notifier.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
@@ -50,6 +51,8 @@ web::WebSocketOptions ConnectionOptions();
 
 struct Handler {
   Hub& hub;
+  // The terminal's "session.sync" on connect.
+  Notifier& push;
   repository::Store& store;
   online::Tracker& online;
 

@@ -321,7 +321,7 @@ void Handler::ExportZIP(web::Context& c) const {
   c.SetFailText("export zip failed");
   auto plan = std::make_shared<qbm::BundleExport>(
       qbm::PrepareExportZIP(media.client(), store, bank));
-  const s3::Client* client = media.client();
+  const s3::Client* client = &media.client();
   c.SetHeader("Content-Disposition",
               "attachment; filename=question_bank_" + std::to_string(id) + ".zip");
   c.Stream(200, "application/zip", [plan, client](web::StreamWriter& w) {

@@ -451,14 +451,12 @@ std::string ComposeRulesFromPortable(const std::string& portable,
   }
 }
 
-BundleExport PrepareExportZIP(const s3::Client* client, repo::Store& store, int64_t bank_id) {
-  if (client == nullptr) throw BundleError("storage unavailable");
+BundleExport PrepareExportZIP(const s3::Client& client, repo::Store& store, int64_t bank_id) {
   return PrepareExportZIP(client, store, repo::GetQuestionBank(store, bank_id));
 }
 
-BundleExport PrepareExportZIP(const s3::Client* client, repo::Store& store,
+BundleExport PrepareExportZIP(const s3::Client& client, repo::Store& store,
                               const repo::QuestionBank& bank) {
-  if (client == nullptr) throw BundleError("storage unavailable");
   BundleExport plan;
   std::vector<Body> bodies;
   bodies.reserve(bank.items.size());
@@ -478,7 +476,7 @@ BundleExport PrepareExportZIP(const s3::Client* client, repo::Store& store,
   // Every object is found before the first byte goes out.
   for (const BundleExport::File& f : plan.files) {
     try {
-      client->StatObject(f.bucket, f.object_key, s3::After(kExportStatTimeout));
+      client.StatObject(f.bucket, f.object_key, s3::After(kExportStatTimeout));
     } catch (const std::exception& e) {
       if (s3::IsUnavailable(e)) throw s3::Unavailable();
       throw BundleError("read " + f.object_key + ": " + e.what());
@@ -535,16 +533,15 @@ void WriteExportZIP(const s3::Client& client, const BundleExport& plan,
   hand_over();
 }
 
-void WriteExportZIP(const s3::Client* client, repo::Store& store, int64_t bank_id,
+void WriteExportZIP(const s3::Client& client, repo::Store& store, int64_t bank_id,
                     const std::function<void(std::string_view)>& sink) {
   const BundleExport plan = PrepareExportZIP(client, store, bank_id);
-  WriteExportZIP(*client, plan, sink);
+  WriteExportZIP(client, plan, sink);
 }
 
-repo::QuestionBank ImportFromZIP(const s3::Client* client, repo::Store& store,
+repo::QuestionBank ImportFromZIP(const s3::Client& client, repo::Store& store,
                                  std::string_view data, int64_t user_id,
                                  const BundleLimits& limits) {
-  if (client == nullptr) throw BundleError("storage unavailable");
   // The pictures go to scratch files as they are inflated, never into memory; the document,
   // bounded on its own, is the only entry held.
   ImportScratch scratch;
@@ -692,7 +689,7 @@ repo::QuestionBank ImportFromZIP(const s3::Client* client, repo::Store& store,
   for (size_t i = 0; i < doc.items.size(); ++i) {
     const BankDocumentItem& d = doc.items[i];
     Body& body = bodies[i];
-    ImportBundleAssets(*client, bank_id, body, kept);
+    ImportBundleAssets(client, bank_id, body, kept);
     ResolveTagNamesInBody(&body, tag_ids);
     repo::QuestionBankItem item;
     item.question_type = d.question_type.empty() ? "practical" : d.question_type;

@@ -72,12 +72,10 @@ struct BundleExport {
 };
 
 // Reads the bank (its store errors as they are, QuestionBankNotFound for none), lists the files
-// to pack and checks that each exists ("read <key>: <cause>"), and builds the document. Throws
-// BundleError "storage unavailable" without a client.
-BundleExport PrepareExportZIP(const s3::Client* client, repository::Store& store,
-                              int64_t bank_id);
+// to pack and checks that each exists ("read <key>: <cause>"), and builds the document.
+BundleExport PrepareExportZIP(const s3::Client& client, repository::Store& store, int64_t bank_id);
 // The same for a bank already read with its items.
-BundleExport PrepareExportZIP(const s3::Client* client, repository::Store& store,
+BundleExport PrepareExportZIP(const s3::Client& client, repository::Store& store,
                               const repository::QuestionBank& bank);
 // Writes the archive to `sink`, each object copied as it streams in. A failure ("read <key>:
 // <cause>", the sink's) is thrown as it is, after what was written so far: the archive then has
@@ -85,13 +83,13 @@ BundleExport PrepareExportZIP(const s3::Client* client, repository::Store& store
 void WriteExportZIP(const s3::Client& client, const BundleExport& plan,
                     const std::function<void(std::string_view)>& sink);
 // Both steps.
-void WriteExportZIP(const s3::Client* client, repository::Store& store, int64_t bank_id,
+void WriteExportZIP(const s3::Client& client, repository::Store& store, int64_t bank_id,
                     const std::function<void(std::string_view)>& sink);
 
 // Creates a new bank of `user_id` from the archive held in `data` and returns it as read again.
 // Throws BundleError for the archive's and the document's refusals, the bounds of `limits`,
 // "missing bundle file <path>" and "upload <path>: <cause>"; the store's errors as they are.
-repository::QuestionBank ImportFromZIP(const s3::Client* client, repository::Store& store,
+repository::QuestionBank ImportFromZIP(const s3::Client& client, repository::Store& store,
                                        std::string_view data, int64_t user_id,
                                        const BundleLimits& limits = {});
 

@@ -21,13 +21,13 @@ void Lower(std::chrono::steady_clock::time_point t) {
 
 }  // namespace
 
-Service::Service(const s3::Client* client, URLRewriter rewrite)
+Service::Service(const s3::Client& client, URLRewriter rewrite)
     : client_(client), rewrite_(std::move(rewrite)) {
   if (!rewrite_) rewrite_ = [](const std::string& url) { return url; };
 }
 
 std::string Service::ResolveURL(const Asset& a) const {
-  if (a.object_key.empty() || a.bucket != kMediaBucket || client_ == nullptr) return a.url;
+  if (a.object_key.empty() || a.bucket != kMediaBucket) return a.url;
   if (!StartsWith(a.object_key, kBankKeyPrefix) && !StartsWith(a.object_key, kPoolKeyPrefix)) {
     return a.url;
   }
@@ -42,7 +42,7 @@ std::string Service::ResolveURL(const Asset& a) const {
   }
   std::string url;
   try {
-    url = rewrite_(client_->PresignGet(a.bucket, a.object_key, kDownloadURLLifetime,
+    url = rewrite_(client_.PresignGet(a.bucket, a.object_key, kDownloadURLLifetime,
                                        objectserve::PlayLinkQuery(a.object_key)));
   } catch (const std::exception&) {
     Lower(now);  // the next reply tries again
@@ -105,13 +105,13 @@ void Service::EnrichBody(Body& body, std::chrono::steady_clock::time_point& fres
 }
 
 std::vector<StemSegment> Service::EnrichStemSegments(std::vector<StemSegment> segments) const {
-  if (client_ != nullptr) Segments(segments);
+  Segments(segments);
   return segments;
 }
 
 std::vector<QuestionOption> Service::EnrichQuestionOptions(
     std::vector<QuestionOption> options) const {
-  if (client_ != nullptr) Options(options);
+  Options(options);
   return options;
 }
 

@@ -72,8 +72,8 @@ class QuestionMedia {
  public:
   virtual ~QuestionMedia() = default;
 
-  // The object-store client; null when none is configured.
-  virtual const s3::Client* client() const = 0;
+  // The object-store client (the bank bundles read and write through it).
+  virtual const s3::Client& client() const = 0;
 
   // The download URL to show for an asset: a presigned GET (900 s, rewritten) for an object of
   // the bucket "videos" under "question-banks/" or "question-pool/"; otherwise, and when signing
@@ -99,7 +99,7 @@ class QuestionMedia {
   virtual std::chrono::steady_clock::time_point Now() const {
     return std::chrono::steady_clock::now();
   }
-  // Copies with every segment image's (every option image's) URL set; unchanged without a client.
+  // Copies with every segment image's (every option image's) URL set.
   virtual std::vector<StemSegment> EnrichStemSegments(
       std::vector<StemSegment> segments) const = 0;
   virtual std::vector<QuestionOption> EnrichQuestionOptions(
@@ -108,16 +108,15 @@ class QuestionMedia {
   // Upload slots for a picture of a bank or a pool item under "question-banks/<bank>/" or
   // "question-pool/<item>/" in the bucket "videos": the content type must be a picture type, and
   // the presigned PUT (900 s) is signed for exactly that Content-Type. Throws UploadError
-  // ("storage unavailable", "unsupported content type", "presign: ...").
+  // ("unsupported content type", "presign: ...").
   virtual InitResponse InitUpload(int64_t bank_id, const std::string& content_type,
                                   const std::string& file_name) const = 0;
   virtual InitResponse InitPoolUpload(int64_t pool_item_id, const std::string& content_type,
                                       const std::string& file_name) const = 0;
   // The uploaded object as an Asset with a fresh download URL: the key must lie in the bank's
   // (the pool item's) folder, the object must exist; its size and content type are the stored
-  // object's (the given ones are accepted and not used). Throws UploadError ("storage
-  // unavailable", "invalid object key prefix", "object not found: ..."), s3::Unavailable when the
-  // store cannot be reached.
+  // object's (the given ones are accepted and not used). Throws UploadError ("invalid object key
+  // prefix", "object not found: ..."), s3::Unavailable when the store cannot be reached.
   virtual Asset CompleteUpload(int64_t bank_id, const std::string& object_key,
                                const std::string& content_type, const std::string& file_name,
                                int64_t size_bytes) const = 0;
@@ -128,10 +127,10 @@ class QuestionMedia {
 
 class Service : public QuestionMedia {
  public:
-  // `client` may be null (no signing); an empty rewriter leaves URLs as they are.
-  Service(const s3::Client* client, URLRewriter rewrite);
+  // An empty rewriter leaves URLs as they are.
+  Service(const s3::Client& client, URLRewriter rewrite);
 
-  const s3::Client* client() const override { return client_; }
+  const s3::Client& client() const override { return client_; }
   std::string ResolveURL(const Asset& a) const override;
   void EnrichBody(Body& body) const override;
   ojson EnrichBody(std::string_view raw) const override;
@@ -160,7 +159,7 @@ class Service : public QuestionMedia {
                  const std::string& content_type, const std::string& file_name,
                  int64_t size_bytes) const;
 
-  const s3::Client* client_;
+  const s3::Client& client_;
   URLRewriter rewrite_;
   // Download links signed for an object key, each reused while more than half of its lifetime
   // remains: a polled paper signs each picture once every few minutes, not on every reply.

@@ -17,7 +17,7 @@ bool Signed(const std::string& url) {
 
 TEST(QuestionMedia, SignsOnlyQuestionMediaObjects) {
   s3::Client client(testing::TestS3Config());
-  Service svc(&client, [](const std::string& url) { return "public:" + url; });
+  Service svc(client, [](const std::string& url) { return "public:" + url; });
   EXPECT_TRUE(Signed(svc.ResolveURL({.bucket = "videos", .object_key = "question-banks/7/a.png"})));
   EXPECT_TRUE(Signed(svc.ResolveURL({.bucket = "videos", .object_key = "question-pool/3/a.png"})));
   for (const Asset& a : {Asset{.bucket = "uploads", .object_key = "question-banks/7/a.png", .url = "old"},
@@ -25,17 +25,13 @@ TEST(QuestionMedia, SignsOnlyQuestionMediaObjects) {
                          Asset{.bucket = "videos", .object_key = "", .url = "old"}}) {
     EXPECT_EQ(svc.ResolveURL(a), "old") << a.bucket << " " << a.object_key;
   }
-  Service unsigned_svc(nullptr, nullptr);
-  EXPECT_EQ(unsigned_svc.ResolveURL({.bucket = "videos", .object_key = "question-banks/7/a.png",
-                                     .url = "old"}),
-            "old");
 }
 
 // A link is signed once and given again while more than half of its 900 s remain; then a fresh
 // one is signed. Signatures carry the signing second, so a second apart a new link differs.
 TEST(QuestionMedia, SignedLinksAreReusedForHalfTheirLifetime) {
   s3::Client client(testing::TestS3Config());
-  Service svc(&client, [](const std::string& url) { return "public:" + url; });
+  Service svc(client, [](const std::string& url) { return "public:" + url; });
   auto now = std::chrono::steady_clock::now();
   svc.SetClockForTest([&] { return now; });
   const Asset a{.bucket = "videos", .object_key = "question-banks/7/a.png"};
@@ -55,7 +51,7 @@ TEST(QuestionMedia, SignedLinksAreReusedForHalfTheirLifetime) {
 // a body without signed links leaves the bound as it was.
 TEST(QuestionMedia, EnrichBodyTellsHowLongItsLinksStayReused) {
   s3::Client client(testing::TestS3Config());
-  Service svc(&client, [](const std::string& url) { return "public:" + url; });
+  Service svc(client, [](const std::string& url) { return "public:" + url; });
   auto now = std::chrono::steady_clock::now();
   svc.SetClockForTest([&] { return now; });
   const auto signed_at = now;
@@ -80,7 +76,7 @@ TEST(QuestionMedia, EnrichBodyTellsHowLongItsLinksStayReused) {
 
 TEST(QuestionMedia, EnrichBodyFillsEveryAssetPlace) {
   s3::Client client(testing::TestS3Config());
-  Service svc(&client, [](const std::string& url) { return "public:" + url; });
+  Service svc(client, [](const std::string& url) { return "public:" + url; });
   const std::string img = R"({"bucket":"videos","object_key":"question-banks/7/x.png","url":"stale"})";
   const std::string seg = R"([{"type":"image","image":)" + img + "}]";
   ojson out = svc.EnrichBody(

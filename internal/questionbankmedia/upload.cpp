@@ -84,7 +84,6 @@ Asset Service::CompletePoolUpload(int64_t pool_item_id, const std::string& objec
 
 InitResponse Service::Init(bool pool, int64_t owner_id, const std::string& content_type,
                            const std::string& file_name) const {
-  if (client_ == nullptr) throw UploadError("storage unavailable");
   // Only pictures, and the store takes the object only with the announced type.
   if (!IsPictureType(content_type)) throw UploadError("unsupported content type");
   const std::string ext = UploadExtension(file_name, content_type);
@@ -96,7 +95,7 @@ InitResponse Service::Init(bool pool, int64_t owner_id, const std::string& conte
   out.content_type = SignedPictureType(content_type, out.object_key);
   try {
     out.upload_url = rewrite_(
-        client_->PresignPut(kMediaBucket, out.object_key, kUploadURLLifetime, out.content_type));
+        client_.PresignPut(kMediaBucket, out.object_key, kUploadURLLifetime, out.content_type));
   } catch (const std::exception& e) {
     throw UploadError(std::string("presign: ") + e.what());
   }
@@ -107,7 +106,6 @@ InitResponse Service::Init(bool pool, int64_t owner_id, const std::string& conte
 Asset Service::Complete(bool pool, int64_t owner_id, const std::string& object_key,
                         const std::string& content_type, const std::string& file_name,
                         int64_t size_bytes) const {
-  if (client_ == nullptr) throw UploadError("storage unavailable");
   try {
     if (pool) {
       ValidatePoolObjectKey(owner_id, object_key);
@@ -120,7 +118,7 @@ Asset Service::Complete(bool pool, int64_t owner_id, const std::string& object_k
   // What the store holds, never what the client says it sent.
   (void)content_type;
   (void)size_bytes;
-  Asset a = StoredUpload(*client_, kMediaBucket, object_key, file_name);
+  Asset a = StoredUpload(client_, kMediaBucket, object_key, file_name);
   a.url = ResolveURL(a);
   return a;
 }

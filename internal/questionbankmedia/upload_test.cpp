@@ -43,7 +43,7 @@ TEST(QuestionMediaUpload, ExtensionsFromTypesAndNames) {
 
 TEST(QuestionMediaUpload, InitSignsThePictureTypeIntoTheBanksFolder) {
   s3::Client client(testing::TestS3Config());
-  Service svc(&client, [](const std::string& url) { return "public:" + url; });
+  Service svc(client, [](const std::string& url) { return "public:" + url; });
   const auto before = std::chrono::system_clock::now();
   InitResponse r = svc.InitUpload(7, "image/png", "photo.PNG");
   EXPECT_EQ(r.bucket, "videos");
@@ -65,18 +65,11 @@ TEST(QuestionMediaUpload, InitSignsThePictureTypeIntoTheBanksFolder) {
   } catch (const UploadError& e) {
     EXPECT_STREQ(e.what(), "unsupported content type");
   }
-  Service none(nullptr, nullptr);
-  try {
-    none.InitUpload(7, "image/png", "a.png");
-    ADD_FAILURE() << "no store";
-  } catch (const UploadError& e) {
-    EXPECT_STREQ(e.what(), "storage unavailable");
-  }
 }
 
 TEST(QuestionMediaUpload, CompleteKeepsToTheOwnersFolder) {
   s3::Client client(testing::TestS3Config());
-  Service svc(&client, nullptr);
+  Service svc(client, nullptr);
   for (const char* key : {"question-banks/70/a.png", "question-banks/7", "question-pool/7/a.png",
                           "lessons/7/a.png"}) {
     try {

@@ -162,11 +162,11 @@ std::string FFmpegNotFound(std::string_view path) {
   return "ffmpeg not found at " + q + "\"";
 }
 
-Recorder::Recorder(repository::Store* store, const s3::Client* minio, bool always_on,
+Recorder::Recorder(repository::Store& store, const s3::Client& minio, bool always_on,
                    config::RecordingConfig cfg)
     : Recorder(store, minio, always_on, std::move(cfg), Timing{}) {}
 
-Recorder::Recorder(repository::Store* store, const s3::Client* minio, bool always_on,
+Recorder::Recorder(repository::Store& store, const s3::Client& minio, bool always_on,
                    config::RecordingConfig cfg, Timing timing)
     : store_(store),
       minio_(minio),
@@ -208,10 +208,9 @@ std::string Recorder::UniqueKey(const std::string& stem) {
 }
 
 int Recorder::RecoverInterrupted() {
-  if (store_ == nullptr) return 0;
   std::vector<repository::SessionRecording> rows;
   try {
-    rows = repository::FailOpenSessionRecordings(*store_, kInterrupted);
+    rows = repository::FailOpenSessionRecordings(store_, kInterrupted);
   } catch (const std::exception& e) {
     log::Error("recorder: interrupted recordings not marked", {{"error", std::string(e.what())}});
     return 0;
@@ -251,7 +250,7 @@ Recorder::JobPtr Recorder::StartJob(int64_t session_id, int64_t seat_id, std::st
 
 void Recorder::FailRow(int64_t id, const std::string& message) {
   try {
-    repository::FailSessionRecording(*store_, id, message);
+    repository::FailSessionRecording(store_, id, message);
   } catch (const std::exception& e) {
     log::Warn("recorder: recording row not updated",
               {{"recording_id", id}, {"error", std::string(e.what())}});
@@ -290,8 +289,8 @@ void Recorder::FinalizeJob(const JobPtr& job) {
       try {
         s3::PutOptions opts;
         opts.content_type = "video/mp4";
-        minio_->FPutObject(bucket_, job->object_key, job->tmp_path, opts,
-                           s3::After(timing_.upload_timeout));
+        minio_.FPutObject(bucket_, job->object_key, job->tmp_path, opts,
+                          s3::After(timing_.upload_timeout));
         break;
       } catch (const std::exception& e) {
         failure = e.what();
@@ -303,7 +302,7 @@ void Recorder::FinalizeJob(const JobPtr& job) {
       FailRow(job->recording_id, failure);
     } else {
       try {
-        repository::CompleteSessionRecording(*store_, job->recording_id, st.st_size);
+        repository::CompleteSessionRecording(store_, job->recording_id, st.st_size);
       } catch (const std::exception& e) {
         log::Warn("recorder: recording row not updated",
                   {{"recording_id", job->recording_id}, {"error", std::string(e.what())}});
@@ -373,9 +372,9 @@ std::vector<Recorder::JobPtr> Recorder::RegisterLocked(int64_t session_id,
 void Recorder::EnsureSessionRecordings(int64_t session_id) {
   // Child processes, their ends and the uploads block: in a fiber this runs on the blocking pool.
   if (fiber::InFiber()) return fiber::Offload([&] { return EnsureSessionRecordings(session_id); });
-  if (!Enabled() || store_ == nullptr) return;
+  if (!Enabled()) return;
   try {
-    const repository::Session s = repository::GetSession(*store_, session_id);
+    const repository::Session s = repository::GetSession(store_, session_id);
     if (!s.recording_enabled || s.status == repository::kSessionFinished) return;
   } catch (const std::exception&) {
     // unreadable: record as if the flag were on
@@ -386,7 +385,7 @@ void Recorder::EnsureSessionRecordings(int64_t session_id) {
     throw Error(FFmpegNotFound(cfg_.ffmpeg_path));
   }
   const std::vector<repository::RecordingStreamTarget> targets =
-      repository::ListRecordingStreamTargetsForSession(*store_, session_id, always_on_);
+      repository::ListRecordingStreamTargetsForSession(store_, session_id, always_on_);
   if (targets.empty()) return;
 
   // Seat numbers and labels of seated candidates (practical exams); failures leave them out.
@@ -397,7 +396,7 @@ void Recorder::EnsureSessionRecordings(int64_t session_id) {
   std::map<int64_t, SeatLabel> labels;
   try {
     for (const repository::PracticalExamSeatTarget& t :
-         repository::ListPracticalExamSeatTargets(*store_, session_id)) {
+         repository::ListPracticalExamSeatTargets(store_, session_id)) {
       if (t.seat_id <= 0) continue;
       const std::string no = text::TrimSpace(t.student_no);
       const std::string name = text::TrimSpace(t.student_name);
@@ -413,7 +412,7 @@ void Recorder::EnsureSessionRecordings(int64_t session_id) {
   if (unnamed) {
     try {
       const std::map<std::string, std::string> names =
-          repository::StudentNamesBySessionID(*store_, session_id);
+          repository::StudentNamesBySessionID(store_, session_id);
       for (auto& [seat, l] : labels) {
         if (!l.label.empty()) continue;
         auto it = names.find(l.seat_no);
@@ -429,7 +428,7 @@ void Recorder::EnsureSessionRecordings(int64_t session_id) {
   // counts as none).
   std::set<std::pair<int64_t, std::string>> open;
   try {
-    open = repository::OpenSessionRecordingSeatRoles(*store_, session_id);
+    open = repository::OpenSessionRecordingSeatRoles(store_, session_id);
   } catch (const std::exception&) {
     open.clear();
   }
@@ -462,7 +461,7 @@ void Recorder::EnsureSessionRecordings(int64_t session_id) {
                          lit != labels.end() ? lit->second.label : "", t.role);
     repository::SessionRecording row;
     try {
-      row = repository::CreateSessionRecordingBound(*store_, session_id, t.seat_id, t.role,
+      row = repository::CreateSessionRecordingBound(store_, session_id, t.seat_id, t.role,
                                                     t.stream_name, bucket_, UniqueKey(stem),
                                                     t.exam_candidate_id);
     } catch (...) {
@@ -506,7 +505,7 @@ void Recorder::StartSeatRoleRecording(int64_t session_id, int64_t seat_id, std::
                                       std::string_view stream_name) {
   // Child processes, their ends and the uploads block: in a fiber this runs on the blocking pool.
   if (fiber::InFiber()) return fiber::Offload([&] { return StartSeatRoleRecording(session_id, seat_id, role, stream_name); });
-  if (!Enabled() || store_ == nullptr || stream_name.empty()) return;
+  if (!Enabled() || stream_name.empty()) return;
   LookPath(cfg_.ffmpeg_path);
   const std::vector<std::string> claims = SeatClaims(session_id, seat_id, role, stream_name);
   {
@@ -518,7 +517,7 @@ void Recorder::StartSeatRoleRecording(int64_t session_id, int64_t seat_id, std::
                            std::to_string(seat_id) + "_" + SanitizeObjectKeyPart(role);
   repository::SessionRecording row;
   try {
-    row = repository::CreateSessionRecordingBound(*store_, session_id, seat_id, std::string(role),
+    row = repository::CreateSessionRecordingBound(store_, session_id, seat_id, std::string(role),
                                                   std::string(stream_name), bucket_,
                                                   UniqueKey(stem), std::nullopt);
   } catch (...) {
@@ -587,10 +586,10 @@ void Recorder::StopSeatRecordings(int64_t session_id, int64_t seat_id, bool abor
 void Recorder::FinalizeSeatRecordings(int64_t session_id, std::string_view device_id) {
   // Child processes, their ends and the uploads block: in a fiber this runs on the blocking pool.
   if (fiber::InFiber()) return fiber::Offload([&] { return FinalizeSeatRecordings(session_id, device_id); });
-  if (!Enabled() || store_ == nullptr) return;
+  if (!Enabled()) return;
   int64_t seat_id = 0;
   try {
-    seat_id = repository::GetDeviceByDeviceID(*store_, device_id).seat_id.value_or(0);
+    seat_id = repository::GetDeviceByDeviceID(store_, device_id).seat_id.value_or(0);
   } catch (const std::exception&) {
     return;
   }
@@ -602,7 +601,7 @@ repository::SessionRecording Recorder::StartTeacherScreenRecording(int64_t sessi
                                                                    std::string_view stream_name) {
   // Child processes, their ends and the uploads block: in a fiber this runs on the blocking pool.
   if (fiber::InFiber()) return fiber::Offload([&] { return StartTeacherScreenRecording(session_id, stream_name); });
-  if (!Enabled() || store_ == nullptr) throw Error(kDisabled);
+  if (!Enabled()) throw Error(kDisabled);
   const std::string name =
       stream_name.empty() ? "teacher_" + std::to_string(session_id) : std::string(stream_name);
   try {
@@ -621,16 +620,16 @@ repository::SessionRecording Recorder::StartTeacherScreenRecording(int64_t sessi
   }
   repository::SessionRecording row;
   try {
-    if (repository::ActiveTeacherScreenRecording(*store_, session_id)) throw Error(kTeacherActive);
+    if (repository::ActiveTeacherScreenRecording(store_, session_id)) throw Error(kTeacherActive);
     row = repository::CreateTeacherScreenRecording(
-        *store_, session_id, name, bucket_,
+        store_, session_id, name, bucket_,
         UniqueKey("recordings/sessions/" + std::to_string(session_id) + "/teacher_screen"));
   } catch (...) {
     Release(claims);
     throw;
   }
   if (LaunchOne(session_id, 0, repository::kTeacherScreenRole, name, row, claims, true)) {
-    return repository::GetSessionRecording(*store_, row.id);
+    return repository::GetSessionRecording(store_, row.id);
   }
   return row;
 }
@@ -639,7 +638,7 @@ std::optional<repository::SessionRecording> Recorder::StopTeacherScreenRecording
     int64_t session_id) {
   // Child processes, their ends and the uploads block: in a fiber this runs on the blocking pool.
   if (fiber::InFiber()) return fiber::Offload([&] { return StopTeacherScreenRecording(session_id); });
-  if (!Enabled() || store_ == nullptr) throw Error(kDisabled);
+  if (!Enabled()) throw Error(kDisabled);
   JobPtr job;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -649,9 +648,9 @@ std::optional<repository::SessionRecording> Recorder::StopTeacherScreenRecording
       ReleaseJobClaimsLocked(*job);
     }
   }
-  if (!job) return repository::ActiveTeacherScreenRecording(*store_, session_id);
+  if (!job) return repository::ActiveTeacherScreenRecording(store_, session_id);
   FinalizeJob(job);
-  return repository::GetSessionRecording(*store_, job->recording_id);
+  return repository::GetSessionRecording(store_, job->recording_id);
 }
 
 bool Recorder::TeacherScreenRecordingActive(int64_t session_id) {

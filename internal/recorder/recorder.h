@@ -108,12 +108,12 @@ class Recorder : public Recordings {
     std::function<void(int attempt)> before_upload_retry;
   };
 
-  // `store` and `minio` may be null only when recording is not enabled. The bucket is "videos"
-  // when the setting is empty. `always_on` chooses the stream names of the targets
+  // `store` and `minio` must outlive the recorder. The bucket is "videos" when the setting is
+  // empty. `always_on` chooses the stream names of the targets
   // (config::TerminalStreamConfig::AlwaysOn).
-  Recorder(repository::Store* store, const s3::Client* minio, bool always_on,
+  Recorder(repository::Store& store, const s3::Client& minio, bool always_on,
            config::RecordingConfig cfg);
-  Recorder(repository::Store* store, const s3::Client* minio, bool always_on,
+  Recorder(repository::Store& store, const s3::Client& minio, bool always_on,
            config::RecordingConfig cfg, Timing timing);
   ~Recorder() override;
   Recorder(const Recorder&) = delete;
@@ -202,8 +202,8 @@ class Recorder : public Recordings {
                  std::string_view stream_name, const repository::SessionRecording& row,
                  const std::vector<std::string>& claims, bool teacher);
 
-  repository::Store* store_;
-  const s3::Client* minio_;
+  repository::Store& store_;
+  const s3::Client& minio_;
   const bool always_on_;
   const config::RecordingConfig cfg_;
   const Timing timing_;

@@ -162,7 +162,7 @@ class RecorderStore : public testing::StoreSuite {
     cfg.stream_base_url = go2rtc_.BaseURL();
     cfg.temp_dir = tmp_;
     cfg.bucket = kBucket;
-    rec_ = std::make_unique<Recorder>(&store(), s3_, false, cfg, timing);
+    rec_ = std::make_unique<Recorder>(store(), *s3_, false, cfg, timing);
     return *rec_;
   }
   static SessionRecording Row(int64_t id) { return repository::GetSessionRecording(store(), id); }
@@ -409,7 +409,7 @@ TEST_F(RecorderStore, AnUploadFailureFailsTheRow) {
   timing.upload_retry_pause = std::chrono::milliseconds(10);
   int retries = 0;
   timing.before_upload_retry = [&](int) { ++retries; };
-  rec_ = std::make_unique<Recorder>(&store(), s3_, false, cfg, timing);
+  rec_ = std::make_unique<Recorder>(store(), *s3_, false, cfg, timing);
   rec_->EnsureSessionRecordings(session_);
   rec_->OnSessionEnd(session_);
   SessionRecording row = Rows().at(0);
@@ -434,7 +434,7 @@ TEST_F(RecorderStore, AFailedUploadIsTriedAgain) {
   timing.before_upload_retry = [&](int) {
     if (!s3_->BucketExists(bucket)) s3_->MakeBucket(bucket);
   };
-  rec_ = std::make_unique<Recorder>(&store(), s3_, false, cfg, timing);
+  rec_ = std::make_unique<Recorder>(store(), *s3_, false, cfg, timing);
   rec_->EnsureSessionRecordings(session_);
   rec_->OnSessionEnd(session_);
   SessionRecording row = Rows().at(0);

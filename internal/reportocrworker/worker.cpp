@@ -78,11 +78,12 @@ void Worker::Process(const repository::GovReport& report) const {
   }
 }
 
-std::unique_ptr<jobticker::Ticker> Start(const Worker& worker, examtimer::Clock& clock,
+std::unique_ptr<jobticker::Ticker> Start(const Worker& worker, jobticker::Clock& clock,
                                          std::chrono::seconds interval) {
   if (!worker.cfg.enabled) return nullptr;
   if (interval.count() <= 0) interval = std::chrono::seconds(8);
-  return std::make_unique<jobticker::Ticker>(clock, interval, [worker] { worker.Tick(); });
+  return std::make_unique<jobticker::Ticker>(
+      "report ocr", clock, jobticker::Schedule{.interval = interval}, [worker] { worker.Tick(); });
 }
 
 }  // namespace orvella::reportocrworker

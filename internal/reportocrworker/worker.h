@@ -8,7 +8,7 @@
 #include <string>
 
 #include "internal/config/config.h"
-#include "internal/examtimer/clock.h"
+#include "internal/jobticker/clock.h"
 #include "internal/jobticker/ticker.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/govreports/gov_report.h"
@@ -42,7 +42,7 @@ struct Worker {
 
 // Starts the worker on the clock (an interval of 0 or less is 8 s); null without starting anything
 // when report_ocr is off.
-std::unique_ptr<jobticker::Ticker> Start(const Worker& worker, examtimer::Clock& clock,
+std::unique_ptr<jobticker::Ticker> Start(const Worker& worker, jobticker::Clock& clock,
                                          std::chrono::seconds interval);
 
 }  // namespace orvella::reportocrworker

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "internal/examtimer/testing_clock.h"
+#include "internal/jobticker/testing_clock.h"
 #include "platform/s3/s3.h"
 #include "tests/fakes/ollama.h"
 #include "tests/harness/s3_client.h"
@@ -124,7 +124,7 @@ TEST_F(ReportTranscriptionWorker, OneReportATickLowestFirst) {
   const int64_t first = Queue(key);
   const int64_t second = Queue(key);
   Queue(key, "failed");  // failed reports are not retried
-  examtimer::FakeClock clock;
+  jobticker::FakeClock clock;
   std::unique_ptr<jobticker::Ticker> task = Start(MakeWorker(), clock, std::chrono::seconds(3));
   clock.Advance(std::chrono::seconds(3));
   EXPECT_EQ(Report(first).ocr_status, "done");
@@ -138,7 +138,7 @@ TEST_F(ReportTranscriptionWorker, OneReportATickLowestFirst) {
 TEST_F(ReportTranscriptionWorker, OffStartsNothing) {
   const int64_t id = Queue(Key("off.png"));
   cfg_.enabled = false;
-  examtimer::FakeClock clock;
+  jobticker::FakeClock clock;
   EXPECT_EQ(Start(MakeWorker(), clock, std::chrono::seconds(1)), nullptr);
   clock.Advance(std::chrono::seconds(10));
   EXPECT_EQ(Report(id).ocr_status, "queued");

@@ -17,10 +17,6 @@ namespace {
 // How long one object removal may take before the pass moves on.
 constexpr std::chrono::seconds kRemoveTimeout{60};
 
-bool Enabled(const RecordingCleanup* s) {
-  return s != nullptr && s->retention_days > 0 && s->store != nullptr && s->minio != nullptr;
-}
-
 std::string Format(const char* fmt, auto... args) {
   char buf[512];
   std::snprintf(buf, sizeof buf, fmt, args...);
@@ -53,13 +49,13 @@ void StdLog(const std::string& message) {
 }
 
 void RecordingCleanup::Run() const {
-  if (!Enabled(this)) return;
+  if (retention_days <= 0) return;
   const auto emit = [this](const std::string& m) { log ? log(m) : StdLog(m); };
   const TimePoint cutoff =
       RetentionCutoff(now ? now() : std::chrono::system_clock::now(), retention_days);
   std::vector<repository::SessionRecording> expired;
   try {
-    expired = repository::ListExpiredSessionRecordings(*store, cutoff);
+    expired = repository::ListExpiredSessionRecordings(store, cutoff);
   } catch (const std::exception& e) {
     emit(Format("recording cleanup: list failed: %s", pg::ErrorMessage(e).c_str()));
     return;
@@ -67,14 +63,14 @@ void RecordingCleanup::Run() const {
   for (const repository::SessionRecording& rec : expired) {
     if (!rec.object_key.empty()) {
       try {
-        minio->RemoveObject(rec.bucket.empty() ? bucket : rec.bucket, rec.object_key,
-                            s3::After(kRemoveTimeout));
+        minio.RemoveObject(rec.bucket.empty() ? bucket : rec.bucket, rec.object_key,
+                           s3::After(kRemoveTimeout));
       } catch (const std::exception&) {
         // The row goes all the same; the object stays without one.
       }
     }
     try {
-      repository::DeleteSessionRecording(*store, rec.id);
+      repository::DeleteSessionRecording(store, rec.id);
     } catch (const std::exception& e) {
       emit(Format("recording cleanup: delete id=%lld: %s", static_cast<long long>(rec.id),
                   pg::ErrorMessage(e).c_str()));
@@ -86,52 +82,14 @@ void RecordingCleanup::Run() const {
   }
 }
 
-CleanupTask::CleanupTask(RecordingCleanup settings, std::chrono::steady_clock::duration interval)
-    : settings_(std::move(settings)), interval_(interval) {
-  thread_ = std::thread([this] { Loop(); });
-}
-
-CleanupTask::~CleanupTask() { Stop(); }
-
-void CleanupTask::Stop() {
-  {
-    std::lock_guard<std::mutex> lk(mu_);
-    stop_ = true;
-  }
-  cv_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
-
-void CleanupTask::Loop() {
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point next = Clock::now() + interval_;
-  settings_.Run();
-  bool tick_waiting = false;
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lk(mu_);
-      if (tick_waiting) {
-        if (stop_) return;
-      } else if (cv_.wait_until(lk, next, [this] { return stop_; })) {
-        return;
-      }
-    }
-    if (!tick_waiting) next += interval_;
-    settings_.Run();
-    // Like a ticker with room for one tick: a tick that came during the pass starts the next
-    // pass at once; the ticks after it are dropped.
-    const Clock::time_point now = Clock::now();
-    tick_waiting = next <= now;
-    if (tick_waiting) next += ((now - next) / interval_ + 1) * interval_;
-  }
-}
-
-std::unique_ptr<CleanupTask> StartRecordingCleanup(const RecordingCleanup* settings,
-                                                   std::chrono::steady_clock::duration interval) {
-  if (!Enabled(settings) || interval <= std::chrono::steady_clock::duration::zero()) {
-    return nullptr;
-  }
-  return std::make_unique<CleanupTask>(*settings, interval);
+std::unique_ptr<jobticker::ThreadTicker> StartRecordingCleanup(const RecordingCleanup& settings,
+                                                               std::chrono::milliseconds interval) {
+  if (settings.retention_days <= 0 || interval.count() <= 0) return nullptr;
+  return std::make_unique<jobticker::ThreadTicker>(
+      "recording cleanup",
+      jobticker::Schedule{
+          .interval = interval, .pace = jobticker::Schedule::Pace::kOnGrid, .first_at_start = true},
+      [settings] { settings.Run(); });
 }
 
 }  // namespace orvella::retention

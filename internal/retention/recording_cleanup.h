@@ -4,14 +4,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
+#include "internal/jobticker/ticker.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::s3 {
@@ -31,8 +29,8 @@ TimePoint RetentionCutoff(TimePoint now, int64_t days);
 void StdLog(const std::string& message);
 
 struct RecordingCleanup {
-  repository::Store* store = nullptr;
-  const s3::Client* minio = nullptr;
+  repository::Store& store;
+  const s3::Client& minio;
   std::string bucket;  // for rows without a bucket of their own
   int64_t retention_days = 0;
   // Where the pass's messages go; empty: StdLog.
@@ -41,35 +39,15 @@ struct RecordingCleanup {
   std::function<TimePoint()> now;
 
   // One retention pass: at most one batch of expired completed recordings. Does nothing when
-  // retention is off or the store or the object-store client is missing. Never throws.
+  // retention is off. Never throws.
   void Run() const;
 };
 
-// The running retention task; destroying it stops it (a pass under way is finished first).
-class CleanupTask {
- public:
-  CleanupTask(RecordingCleanup settings, std::chrono::steady_clock::duration interval);
-  ~CleanupTask();
-  CleanupTask(const CleanupTask&) = delete;
-  CleanupTask& operator=(const CleanupTask&) = delete;
-
-  void Stop();
-
- private:
-  void Loop();
-
-  const RecordingCleanup settings_;
-  const std::chrono::steady_clock::duration interval_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
-// Starts the retention task, or returns null without starting anything when the settings are
-// missing, retention_days is 0 or less, the store or the object-store client is missing, or the
-// interval is not positive.
-std::unique_ptr<CleanupTask> StartRecordingCleanup(const RecordingCleanup* settings,
-                                                   std::chrono::steady_clock::duration interval);
+// Starts the retention task on a thread of its own: a pass at once, then one at every point of
+// the interval's grid (a point that passes during a pass brings the next pass at once when it
+// ends). Returns null without starting anything when retention_days is 0 or less or the interval
+// is not positive. Destroying the task stops it (a pass under way is finished first).
+std::unique_ptr<jobticker::ThreadTicker> StartRecordingCleanup(const RecordingCleanup& settings,
+                                                               std::chrono::milliseconds interval);
 
 }  // namespace orvella::retention

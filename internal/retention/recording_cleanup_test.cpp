@@ -55,13 +55,11 @@ class RecordingRetention : public testing::StoreSuite {
   }
 
   RecordingCleanup Settings(int64_t days = 30) {
-    RecordingCleanup s;
-    s.store = &store();
-    s.minio = s3_;
-    s.bucket = kBucket;
-    s.retention_days = days;
-    s.log = [this](const std::string& line) { logs_.push_back(line); };
-    return s;
+    return RecordingCleanup{.store = store(),
+                            .minio = *s3_,
+                            .bucket = kBucket,
+                            .retention_days = days,
+                            .log = [this](const std::string& line) { logs_.push_back(line); }};
   }
   // A row as the recorder leaves it, ended `age_days` ago (none: still open).
   int64_t Row(const std::string& status, std::optional<int> age_days, const std::string& bucket,
@@ -175,25 +173,18 @@ TEST_F(RecordingRetention, CountsTheCutoffInCalendarDaysFromNow) {
                        "recording cleanup: removed 1 recordings older than 7 days"}));
 }
 
-TEST_F(RecordingRetention, DoesNothingWhenRetentionIsOffOrIncomplete) {
+TEST_F(RecordingRetention, DoesNothingWhenRetentionIsOff) {
   const int64_t id = Row("completed", 400, kBucket, "");
   struct Case {
     const char* what;
     RecordingCleanup s;
   };
-  RecordingCleanup zero = Settings(0), negative = Settings(-1), no_store = Settings(),
-                   no_minio = Settings();
-  no_store.store = nullptr;
-  no_minio.minio = nullptr;
-  for (const Case& c : {Case{"0 days", zero}, Case{"-1 days", negative},
-                        Case{"no store", no_store}, Case{"no object store", no_minio}}) {
+  for (const Case& c : {Case{"0 days", Settings(0)}, Case{"-1 days", Settings(-1)}}) {
     c.s.Run();
     EXPECT_TRUE(RowExists(id)) << c.what;
-    EXPECT_EQ(StartRecordingCleanup(&c.s, hours(1)), nullptr) << c.what;
+    EXPECT_EQ(StartRecordingCleanup(c.s, hours(1)), nullptr) << c.what;
   }
-  EXPECT_EQ(StartRecordingCleanup(nullptr, hours(1)), nullptr);
-  const RecordingCleanup on = Settings();
-  EXPECT_EQ(StartRecordingCleanup(&on, std::chrono::seconds(0)), nullptr);
+  EXPECT_EQ(StartRecordingCleanup(Settings(), std::chrono::seconds(0)), nullptr);
   EXPECT_TRUE(RowExists(id));
   EXPECT_TRUE(logs_.empty());
 }
@@ -242,7 +233,7 @@ TEST_F(RecordingRetention, StartedTaskRunsAPassAtOnceAndStops) {
     ++lines;
     cv.notify_all();
   };
-  std::unique_ptr<CleanupTask> task = StartRecordingCleanup(&s, hours(24));
+  std::unique_ptr<jobticker::ThreadTicker> task = StartRecordingCleanup(s, hours(24));
   ASSERT_NE(task, nullptr);
   {
     std::unique_lock<std::mutex> lk(mu);

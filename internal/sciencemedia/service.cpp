@@ -27,7 +27,7 @@ std::string UploadExtension(const std::string& file_name, const std::string& con
 
 bool KeyAllowed(const std::string& key) { return objectkey::Under(key, kKeyPrefix); }
 
-Service::Service(const s3::Client* client, repository::Store& store, URLRewriter rewrite)
+Service::Service(const s3::Client& client, repository::Store& store, URLRewriter rewrite)
     : client_(client), store_(store), rewrite_(std::move(rewrite)) {
   if (!rewrite_) rewrite_ = [](const std::string& url) { return url; };
 }
@@ -35,7 +35,6 @@ Service::Service(const s3::Client* client, repository::Store& store, URLRewriter
 InitResponse Service::InitUpload(int64_t user_id, int64_t courseware_id,
                                  const std::string& content_type,
                                  const std::string& file_name) const {
-  if (client_ == nullptr) throw s3::Unavailable();
   repository::GetMyCourseware(store_, courseware_id, user_id);
   InitResponse out;
   out.upload_id = crypto::Uuid4();
@@ -47,7 +46,7 @@ InitResponse Service::InitUpload(int64_t user_id, int64_t courseware_id,
       content_type, out.object_key, objectserve::kImage | objectserve::kVideo);
   try {
     out.upload_url =
-        rewrite_(client_->PresignPut(kBucket, out.object_key, kUploadLifetime, out.content_type));
+        rewrite_(client_.PresignPut(kBucket, out.object_key, kUploadLifetime, out.content_type));
   } catch (const std::exception& e) {
     throw Refused(std::string("presign: ") + e.what());
   }
@@ -56,12 +55,11 @@ InitResponse Service::InitUpload(int64_t user_id, int64_t courseware_id,
 }
 
 PlayURLResponse Service::PlayURL(const std::string& object_key) const {
-  if (client_ == nullptr) throw s3::Unavailable();
   PlayURLResponse out;
   out.object_key = text::TrimSpace(object_key);
   if (!KeyAllowed(out.object_key)) throw Refused("invalid object key");
   try {
-    out.play_url = rewrite_(client_->PresignGet(kBucket, out.object_key, kPlayLifetime,
+    out.play_url = rewrite_(client_.PresignGet(kBucket, out.object_key, kPlayLifetime,
                                                 objectserve::PlayLinkQuery(out.object_key)));
   } catch (const std::exception& e) {
     throw Refused(e.what());
@@ -71,7 +69,7 @@ PlayURLResponse Service::PlayURL(const std::string& object_key) const {
 }
 
 std::string Service::EnrichContentJSON(const std::string& content_json) const {
-  if (content_json.empty() || client_ == nullptr) return content_json;
+  if (content_json.empty()) return content_json;
   nlohmann::json blocks;
   try {
     blocks = nlohmann::json::parse(content_json);

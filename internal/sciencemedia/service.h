@@ -82,9 +82,8 @@ using URLRewriter = std::function<std::string(const std::string&)>;
 
 class Service : public Media {
  public:
-  // `client` may be null (every call then behaves as without an object store); no rewriter hands
-  // URLs out as signed.
-  Service(const s3::Client* client, repository::Store& store, URLRewriter rewrite = {});
+  // No rewriter hands URLs out as signed.
+  Service(const s3::Client& client, repository::Store& store, URLRewriter rewrite = {});
 
   InitResponse InitUpload(int64_t user_id, int64_t courseware_id, const std::string& content_type,
                           const std::string& file_name) const override;
@@ -92,7 +91,7 @@ class Service : public Media {
   std::string EnrichContentJSON(const std::string& content_json) const override;
 
  private:
-  const s3::Client* client_;
+  const s3::Client& client_;
   repository::Store& store_;
   URLRewriter rewrite_;
 };

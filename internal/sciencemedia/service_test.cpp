@@ -64,17 +64,9 @@ class ScienceMediaService : public testing::StoreSuite {
   }
 };
 
-TEST_F(ScienceMediaService, WithoutObjectStoreNothingIsSigned) {
-  const Service svc(nullptr, store());
-  EXPECT_THROW(svc.PlayURL("science/coursewares/1/a.mp4"), s3::Unavailable);
-  EXPECT_THROW(svc.InitUpload(1, 1, "video/mp4", "a.mp4"), s3::Unavailable);
-  const std::string content = R"([{"type":"media","object_key":"science/coursewares/1/a.mp4"}])";
-  EXPECT_EQ(svc.EnrichContentJSON(content), content);
-}
-
 TEST_F(ScienceMediaService, UploadSlotsBelongToTheOwnersCourseware) {
   s3::Client client(testing::TestS3Config());
-  const Service svc(&client, store(), [](const std::string& u) { return "rw:" + u; });
+  const Service svc(client, store(), [](const std::string& u) { return "rw:" + u; });
   const int64_t owner = User("owner");
   const int64_t other = User("other");
   const int64_t id = repository::CreateMyCourseware(store(), owner, {.title = "t"}).id;
@@ -100,7 +92,7 @@ TEST_F(ScienceMediaService, UploadSlotsBelongToTheOwnersCourseware) {
 
 TEST_F(ScienceMediaService, PlayAddressesAreForTrimmedPlainKeys) {
   s3::Client client(testing::TestS3Config());
-  const Service svc(&client, store());
+  const Service svc(client, store());
   const PlayURLResponse p = svc.PlayURL("  science/coursewares/3/a.png \t");
   EXPECT_EQ(p.object_key, "science/coursewares/3/a.png");
   EXPECT_NE(p.play_url.find("/videos/science/coursewares/3/a.png"), std::string::npos) << p.play_url;
@@ -118,7 +110,7 @@ TEST_F(ScienceMediaService, PlayAddressesAreForTrimmedPlainKeys) {
 
 TEST_F(ScienceMediaService, EnrichmentSignsMediaBlocksOnly) {
   s3::Client client(testing::TestS3Config());
-  const Service svc(&client, store(), [](const std::string&) { return std::string("signed"); });
+  const Service svc(client, store(), [](const std::string&) { return std::string("signed"); });
   struct Case {
     const char* name;
     std::string content;

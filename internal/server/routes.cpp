@@ -85,7 +85,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   const auto health = Make(health::Handler{.clients = r.clients,
                                            .mode = cfg.mode,
                                            .public_url = cfg.server.public_url,
-                                           .media = *s.streams});
+                                           .media = s.streams});
   const auto setup = Make(setup::Handler{.cfg = cfg, .store = store, .setup_state = r.setup_state});
   const auto auth =
       Make(authhandler::Handler{.cfg = cfg, .store = store, .setup_state = r.setup_state});
@@ -96,58 +96,58 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   const auto org = Make(orghandler::Handler{
       .store = store, .minio = r.clients.minio(), .rewrite_url = r.public_url});
   const auto experiments =
-      Make(experimenthandler::Handler{.store = store, .media = *s.experiment_media});
+      Make(experimenthandler::Handler{.store = store, .media = s.experiment_media});
   const auto upper = Make(upperhandler::Handler{
       .store = store,
       .minio = r.clients.minio(),
       .max_media_bytes = cfg.sync.max_recording_bytes > 0 ? cfg.sync.max_recording_bytes
                                                           : nodesync::kDefaultMaxSyncBytes});
-  const auto sync = Make(synchandler::Handler{.sync = *s.node_sync});
-  const auto uploads = Make(uploadhandler::Handler{.upload = *s.upload,
+  const auto sync = Make(synchandler::Handler{.sync = s.node_sync});
+  const auto uploads = Make(uploadhandler::Handler{.upload = s.upload,
                                                    .store = store,
-                                                   .recorder = *s.recorder,
-                                                   .sync = *s.sync_reports,
-                                                   .ai_grading = *s.ai_grading,
-                                                   .omr = *s.answer_cards,
-                                                   .learning = *s.learning});
+                                                   .recorder = s.recorder,
+                                                   .sync = s.sync_reports,
+                                                   .ai_grading = s.ai_grading,
+                                                   .omr = s.answer_cards,
+                                                   .learning = s.learning});
   const auto devices = Make(devicehandler::Handler{.store = store,
-                                                   .online = *s.online,
-                                                   .sync = *s.sync_reports,
-                                                   .exp_media = *s.experiment_media,
-                                                   .plan_media = *s.lesson_plan_media,
-                                                   .media = *s.streams,
-                                                   .upload = *s.upload,
+                                                   .online = s.online,
+                                                   .sync = s.sync_reports,
+                                                   .exp_media = s.experiment_media,
+                                                   .plan_media = s.lesson_plan_media,
+                                                   .media = s.streams,
+                                                   .upload = s.upload,
                                                    .cfg = cfg,
-                                                   .push = *s.push,
+                                                   .push = s.push,
                                                    .minio = r.clients.minio(),
-                                                   .qb_media = *s.question_media,
-                                                   .candidate_media = *s.candidate_photos,
-                                                   .exam_timer = *s.exam_timer,
-                                                   .exam_papers = *s.exam_papers,
-                                                   .pool_draw = *s.pool_draw,
-                                                   .teacher_check = *s.teacher_check,
-                                                   .face = *s.face_verify,
-                                                   .seat_login_limit = *s.seat_login_limit});
+                                                   .qb_media = s.question_media,
+                                                   .candidate_media = s.candidate_photos,
+                                                   .exam_timer = s.exam_timer,
+                                                   .exam_papers = s.exam_papers,
+                                                   .pool_draw = s.pool_draw,
+                                                   .teacher_check = s.teacher_check,
+                                                   .face = s.face_verify,
+                                                   .seat_login_limit = s.seat_login_limit});
   RegisterCoreRows(g, r, health, setup);
   RegisterMediaRows(g, r);
   RegisterUploadRows(g, uploads);
   RegisterIdentityRows(g, auth, workspace);
   features::RegisterPracticePaperRows(g, {.store = store,
-                                          .push = *s.push,
-                                          .question_media = *s.question_media,
-                                          .pool_draw = *s.pool_draw,
-                                          .teacher_check = *s.teacher_check});
+                                          .push = s.push,
+                                          .question_media = s.question_media,
+                                          .pool_draw = s.pool_draw,
+                                          .teacher_check = s.teacher_check});
   RegisterIdentityAdminRows(g, rbac, users);
   RegisterSyncRows(g, upper, sync);
   const auto science =
-      Make(sciencehandler::Handler{.store = store, .media = *s.science_media});
+      Make(sciencehandler::Handler{.store = store, .media = s.science_media});
   RegisterSciencePublicRows(g, science);
   const auto exams = Make(examhandler::Handler{
-      .store = store, .photos = *s.candidate_photos,
+      .store = store, .photos = s.candidate_photos,
       .csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes),
-      .online = *s.online, .streams = *s.streams, .recordings = *s.recorder,
-      .sync = *s.sync_reports, .live_grading = *s.live_grading,
-      .ai_grading = *s.ai_grading, .upload = *s.upload, .question_media = *s.question_media});
+      .online = s.online, .streams = s.streams, .recordings = s.recorder,
+      .sync = s.sync_reports, .live_grading = s.live_grading,
+      .ai_grading = s.ai_grading, .upload = s.upload, .question_media = s.question_media});
 
   if (cfg.mode == "upper") {
     RegisterUpperOrgRows(g, org);
@@ -169,32 +169,32 @@ void RegisterRoutes(web::Router& router, const Root& r) {
       studentauthhandler::Handler{.cfg = cfg,
                                   .store = store,
                                   .setup_state = r.setup_state,
-                                  .media = *s.experiment_media,
-                                  .upload = *s.upload,
-                                  .qb_media = *s.question_media,
-                                  .learning = *s.student_learning,
-                                  .wrong_questions = *s.student_wrong_questions});
+                                  .media = s.experiment_media,
+                                  .upload = s.upload,
+                                  .qb_media = s.question_media,
+                                  .learning = s.student_learning,
+                                  .wrong_questions = s.student_wrong_questions});
   const auto labs = Make(labhandler::Handler{
-      .store = store, .online = *s.online, .media = *s.streams, .push = *s.push});
+      .store = store, .online = s.online, .media = s.streams, .push = s.push});
   const auto push =
-      Make(push::Handler{.hub = *s.push_hub, .store = store, .online = *s.online});
+      Make(push::Handler{.hub = s.push_hub, .push = s.push, .store = store, .online = s.online});
   const auto equipment = Make(equipmenthandler::Handler{.store = store});
   const auto lessons = Make(lessonhandler::Handler{.store = store,
-                                                   .online = *s.online,
-                                                   .upload = *s.upload,
-                                                   .media = *s.streams,
-                                                   .recorder = *s.recorder,
-                                                   .push = *s.push,
-                                                   .sync = *s.sync_reports,
-                                                   .exam_timer = *s.exam_timer,
-                                                   .plan_media = *s.lesson_plan_media,
-                                                   .question_media = *s.question_media,
-                                                   .lesson_media = *s.lesson_media,
-                                                   .experiment_media = *s.experiment_media});
+                                                   .online = s.online,
+                                                   .upload = s.upload,
+                                                   .media = s.streams,
+                                                   .recorder = s.recorder,
+                                                   .push = s.push,
+                                                   .sync = s.sync_reports,
+                                                   .exam_timer = s.exam_timer,
+                                                   .plan_media = s.lesson_plan_media,
+                                                   .question_media = s.question_media,
+                                                   .lesson_media = s.lesson_media,
+                                                   .experiment_media = s.experiment_media});
   const auto question_banks =
-      Make(questionbankhandler::Handler{.store = store, .media = *s.question_media});
+      Make(questionbankhandler::Handler{.store = store, .media = s.question_media});
   const auto question_pool =
-      Make(questionpoolhandler::Handler{.store = store, .media = *s.question_media});
+      Make(questionpoolhandler::Handler{.store = store, .media = s.question_media});
   const auto compose = Make(composehandler::Handler{.store = store});
   const auto bundles = Make(bundlehandler::Handler{.store = store});
   const auto curriculum = Make(curriculumhandler::Handler{.store = store});
@@ -204,7 +204,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterLearningDashboardRows(g, org);
   RegisterLearningRemediationRows(g, org);
   RegisterLearningLRSRows(
-      g, Make(orghandler::LearningLRSHandler{.store = store, .lrs = *s.learning_lrs}));
+      g, Make(orghandler::LearningLRSHandler{.store = store, .lrs = s.learning_lrs}));
   RegisterLearningRollupRows(
       g, org,
       Make(orghandler::LearningPullHandler{.store = store, .seal_secret = cfg.auth.jwt_secret}));
@@ -216,11 +216,11 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterGradeRows(g, exams);
   RegisterOmrReviewRows(g, exams);
   RegisterGradingRows(
-      g, Make(examhandler::GradingHandler{.store = store, .learning = *s.learning}));
+      g, Make(examhandler::GradingHandler{.store = store, .learning = s.learning}));
   RegisterExamAnalyticsRows(g, exams);
   RegisterExamScoreRows(g, exams);
   RegisterGradingRoomRows(
-      g, Make(examhandler::GradingHandler{.store = store, .learning = *s.learning}));
+      g, Make(examhandler::GradingHandler{.store = store, .learning = s.learning}));
   RegisterExamWrongBookRows(g, exams);
   RegisterBundleRows(g, bundles);
   RegisterCurriculumRows(g, curriculum);
@@ -230,73 +230,73 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterDeviceExamRows(g, devices);
   features::RegisterTerminalMediaRows(g, {.store = store,
                                           .minio = r.clients.minio(),
-                                          .media = *s.streams,
-                                          .push = *s.push,
-                                          .recorder = *s.recorder,
+                                          .media = s.streams,
+                                          .push = s.push,
+                                          .recorder = s.recorder,
                                           .cfg = cfg,
-                                          .teacher_check = *s.teacher_check});
+                                          .teacher_check = s.teacher_check});
   features::RegisterTerminalCatalogueRows(
-      g, {.store = store, .exp_media = *s.experiment_media, .teacher_check = *s.teacher_check});
+      g, {.store = store, .exp_media = s.experiment_media, .teacher_check = s.teacher_check});
   RegisterPushRows(g, push);
   RegisterSchoolMediaRows(g, r);
   RegisterExperimentRows(g, equipment, experiments);
   RegisterLessonRows(g, lessons);
   features::RegisterLiveShareRows(g, {.store = store,
-                                      .media = *s.streams,
-                                      .push = *s.push,
-                                      .upload = *s.upload,
-                                      .plan_media = *s.lesson_plan_media,
-                                      .experiment_media = *s.experiment_media});
+                                      .media = s.streams,
+                                      .push = s.push,
+                                      .upload = s.upload,
+                                      .plan_media = s.lesson_plan_media,
+                                      .experiment_media = s.experiment_media});
   features::RegisterTeacherScreenRows(g, {.store = store,
-                                          .media = *s.streams,
-                                          .push = *s.push,
-                                          .recorder = *s.recorder,
-                                          .upload = *s.upload,
-                                          .lesson_media = *s.lesson_media,
-                                          .plan_media = *s.lesson_plan_media,
-                                          .experiment_media = *s.experiment_media,
+                                          .media = s.streams,
+                                          .push = s.push,
+                                          .recorder = s.recorder,
+                                          .upload = s.upload,
+                                          .lesson_media = s.lesson_media,
+                                          .plan_media = s.lesson_plan_media,
+                                          .experiment_media = s.experiment_media,
                                           .minio = r.clients.minio()});
-  features::RegisterTeachingAssetsRows(g, {.store = store, .lesson_media = *s.lesson_media});
+  features::RegisterTeachingAssetsRows(g, {.store = store, .lesson_media = s.lesson_media});
   features::RegisterExamControlsRows(g, {.store = store,
-                                         .media = *s.streams,
-                                         .recorder = *s.recorder,
-                                         .push = *s.push,
-                                         .sync = *s.sync_reports,
-                                         .exam_timer = *s.exam_timer,
-                                         .plan_media = *s.lesson_plan_media});
+                                         .media = s.streams,
+                                         .recorder = s.recorder,
+                                         .push = s.push,
+                                         .sync = s.sync_reports,
+                                         .exam_timer = s.exam_timer,
+                                         .plan_media = s.lesson_plan_media});
   features::RegisterAnswerSheetsRows(g, {.store = store,
-                                         .push = *s.push,
-                                         .upload = *s.upload,
-                                         .question_media = *s.question_media,
-                                         .exam_papers = *s.exam_papers,
-                                         .exam_timer = *s.exam_timer,
-                                         .wrong_book = *s.wrong_book});
-  features::RegisterWrongBookRows(g, {.store = store, .question_media = *s.question_media});
+                                         .push = s.push,
+                                         .upload = s.upload,
+                                         .question_media = s.question_media,
+                                         .exam_papers = s.exam_papers,
+                                         .exam_timer = s.exam_timer,
+                                         .wrong_book = s.wrong_book});
+  features::RegisterWrongBookRows(g, {.store = store, .question_media = s.question_media});
   features::RegisterLessonPlanRows(g, {.store = store,
-                                       .push = *s.push,
-                                       .plan_media = *s.lesson_plan_media,
-                                       .media = *s.streams,
-                                       .experiment_media = *s.experiment_media});
-  features::RegisterLessonReportRows(g, {.store = store, .online = *s.online});
+                                       .push = s.push,
+                                       .plan_media = s.lesson_plan_media,
+                                       .media = s.streams,
+                                       .experiment_media = s.experiment_media});
+  features::RegisterLessonReportRows(g, {.store = store, .online = s.online});
   features::RegisterTeachingGroupsRows(g, {.store = store,
-                                            .push = *s.push,
-                                            .media = *s.streams,
-                                            .lesson_media = *s.lesson_media});
-  features::RegisterWhiteboardRows(g, {.store = store, .push = *s.push});
-  features::RegisterInteractionRows(g, {.store = store, .push = *s.push});
-  features::RegisterClassQuizRows(g, {.store = store, .push = *s.push, .learning = *s.learning});
-  features::RegisterPeerReviewRows(g, {.store = store, .push = *s.push, .upload = *s.upload});
-  features::RegisterReviewBroadcastRows(g, {.store = store, .push = *s.push, .upload = *s.upload});
+                                            .push = s.push,
+                                            .media = s.streams,
+                                            .lesson_media = s.lesson_media});
+  features::RegisterWhiteboardRows(g, {.store = store, .push = s.push});
+  features::RegisterInteractionRows(g, {.store = store, .push = s.push});
+  features::RegisterClassQuizRows(g, {.store = store, .push = s.push, .learning = s.learning});
+  features::RegisterPeerReviewRows(g, {.store = store, .push = s.push, .upload = s.upload});
+  features::RegisterReviewBroadcastRows(g, {.store = store, .push = s.push, .upload = s.upload});
   features::RegisterFileDispatchRows(g, {.store = store,
-                                        .online = *s.online,
-                                        .push = *s.push,
-                                        .media = *s.dispatch_media,
-                                        .upload = *s.upload});
+                                        .online = s.online,
+                                        .push = s.push,
+                                        .media = s.dispatch_media,
+                                        .upload = s.upload});
   features::RegisterPracticeRows(g, {.store = store,
-                                    .push = *s.push,
-                                    .question_media = *s.question_media,
-                                    .pool_draw = *s.pool_draw,
-                                    .teacher_check = *s.teacher_check});
+                                    .push = s.push,
+                                    .question_media = s.question_media,
+                                    .pool_draw = s.pool_draw,
+                                    .teacher_check = s.teacher_check});
   features::RegisterStepEventRows(g, {.store = store});
   RegisterQuestionBankRows(g, question_banks);
   RegisterQuestionBankExchangeRows(g, question_banks);
@@ -310,7 +310,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
           .scenarios = Make(scenariohandler::Handler{.store = store}),
           .questions = Make(scenarioquestionhandler::Handler{.store = store})});
   RegisterLessonPlanApiRows(
-      g, Make(lessonplanhandler::Handler{.store = store, .media = *s.lesson_plan_media}));
+      g, Make(lessonplanhandler::Handler{.store = store, .media = s.lesson_plan_media}));
   RegisterReviewTemplateRows(g, Make(reviewtemplatehandler::Handler{.store = store}));
 }
 

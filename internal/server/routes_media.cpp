@@ -54,8 +54,9 @@ web::Handler mediaStatusHandler(const media::Streams& streams, const config::Con
 void RegisterMediaRows(middleware::RouteGroups& g, const Root& r) {
   // Stored objects (recordings, uploads, experiment media) for the staff console, with seeking.
   const s3::Client* minio = &r.clients.minio();
-  g.authed.GET("/media/object", [minio](web::Context& c) { mediaobject::Stream(c, minio); },
-               "stream object failed");
+  g.authed.GET(
+      "/media/object", [minio](web::Context& c) { mediaobject::Stream(c, *minio); },
+      "stream object failed");
   if (!r.cfg.media.enabled) return;
   std::vector<web::Handler> staff = TokenChain(r);
   // A student token passes the chain; the media server's player is for staff only.
@@ -67,7 +68,7 @@ void RegisterMediaRows(middleware::RouteGroups& g, const Root& r) {
 }
 
 void RegisterSchoolMediaRows(middleware::RouteGroups& g, const Root& r) {
-  const media::Streams& streams = *r.services.streams;
+  const media::Streams& streams = r.services.streams;
   g.teachers.GET("/media/frame.jpeg", mediaFrameHandler(streams), "frame failed");
   g.teachers.GET("/media/status", mediaStatusHandler(streams, r.cfg), "media status failed");
 }

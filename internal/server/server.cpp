@@ -6,17 +6,14 @@
 #include "internal/bankpublish/worker.h"
 #include "internal/examscheduler/worker.h"
 #include "internal/summaryworker/worker.h"
-#include "internal/examtimer/auto_end.h"
-#include "internal/examtimer/clock.h"
 #include "internal/health/health.h"
+#include "internal/jobticker/clock.h"
 #include "internal/jobticker/ticker.h"
 #include "internal/omranswerworker/worker.h"
 #include "internal/reportocrworker/worker.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/identity/rbac.h"
 #include "internal/server/routes.h"
-#include "internal/devicehandler/exam_login.h"
-#include "internal/examwrongbook/record.h"
 #include "internal/server/services.h"
 #include "internal/middleware/middleware.h"
 #include "internal/migrate/migrate.h"
@@ -121,77 +118,18 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   engine->Use(middleware::SetupRequired(*srv->setup_state_));
 
   repository::Store& store = *srv->store_;
-  srv->services_ = std::make_unique<Services>();
-  Services& s = *srv->services_;
   // Presigned addresses leave the server with the object store's public host.
   const std::function<std::string(const std::string&)> public_url =
       [&clients](const std::string& url) { return clients.RewritePresignedURL(url); };
   s3::Client& minio = clients.minio();
 
   // ---- Services
-  s.online = std::make_unique<online::Tracker>(clients.redis(), std::chrono::seconds(60));
-  s.media_gateway = std::make_unique<media::Gateway>(cfg.media.go2rtc_api, cfg.media.go2rtc_public,
-                                                     cfg.media.enabled);
-  s.streams = std::make_unique<media::Orchestrator>(s.media_gateway.get(), &store,
-                                                    cfg.media.terminal_stream);
-  s.push_hub = std::make_unique<push::Hub>();
-  s.push = std::make_unique<push::Notifier>(s.push_hub.get(), &store, s.streams.get());
-  s.upload_records = std::make_unique<upload::StoreRecords>(store);
-  s.upload = std::make_unique<upload::Service>(
-      &minio, s.upload_records.get(), public_url, cfg.upload.max_concurrent,
-      cfg.upload.global_max_concurrent, cfg.upload.priority_roles,
-      upload::DeriveFFprobePath(cfg.media.recording.ffmpeg_path));
-  // The recorder reads the streams under the orchestrator's names; recordings a previous process
-  // left open are failed at once.
-  s.recorder = std::make_unique<recorder::Recorder>(
-      &store, &minio, cfg.media.terminal_stream.AlwaysOn(), cfg.media.recording);
-  s.recorder->RecoverInterrupted();
-  s.experiment_media = std::make_unique<experimentmedia::Service>(&minio, store, public_url);
-  s.lesson_plan_media = std::make_unique<lessonplanmedia::Service>(
-      &minio, store, s.experiment_media.get(), public_url);
-  s.question_media = std::make_unique<questionbankmedia::Service>(&minio, public_url);
-  s.dispatch_media = std::make_unique<filedispatchmedia::Service>(&minio, store, public_url);
-  s.lesson_media = lessonmedia::NewService(&minio, &store, public_url);
-  s.science_media = std::make_unique<sciencemedia::Service>(&minio, store, public_url);
-  s.exam_papers = std::make_unique<exampaper::StorePaperResolver>(store);
-  s.pool_draw = std::make_unique<exampaper::StorePoolDraw>(store);
-  s.student_learning = std::make_unique<studentauthhandler::StoreLearningViews>(store);
-  s.student_wrong_questions = std::make_unique<studentauthhandler::StoreWrongQuestionBook>(store);
-  s.teacher_check = std::make_unique<middleware::TeacherCheck>(store);
-  s.face_verify = std::make_unique<faceverify::Client>(cfg.face.base_url);
-  s.seat_login_limit = std::make_unique<ratelimit::WindowLimiter>(
-      devicehandler::examlogin::kFailuresPerTerminal, devicehandler::examlogin::kFailureWindow);
-  s.node_sync = std::make_unique<nodesync::Service>(cfg, store, &minio);
-  // Subsystems not built yet: each logs "feature off" once and skips its steps.
-  s.sync_reports = std::make_unique<nodesync::UnavailableReports>();
-  // The one exam timer service (its sweep starts with it), shared by the lesson handler, the
-  // terminal handler, the exam controls and the exam auto-start worker.
-  srv->exam_timer_clock_ = std::make_unique<examtimer::ThreadClock>();
-  auto exam_timer = std::make_unique<examtimer::AutoEnd>(
-      std::make_unique<examtimer::StoreRecords>(store), *srv->exam_timer_clock_,
-      examtimer::AutoEndServices{.push = s.push.get(),
-                                 .media = s.streams.get(),
-                                 .recorder = s.recorder.get(),
-                                 .sync = s.sync_reports.get()},
-      std::chrono::seconds(cfg.exam.timer_sweep_sec));
-  examtimer::AutoEnd& auto_end = *exam_timer;
-  s.exam_timer = std::move(exam_timer);
-  s.learning = std::make_unique<learning::StoreRecorder>(store);
-  if (cfg.ai_grading.enabled) {
-    s.ai_grading = std::make_unique<aigradingworker::ConfigAdapter>(store, cfg.ai_grading);
-  } else {
-    s.ai_grading = std::make_unique<grading::UnavailableAIGrading>();
-  }
-  if (cfg.omr.enabled) {
-    s.answer_cards = std::make_unique<omranswerworker::Enqueuer>(store, cfg.omr);
-  } else {
-    s.answer_cards = std::make_unique<grading::UnavailableAnswerCards>();
-  }
-  s.live_grading = std::make_unique<grading::StoreLiveGrading>(store);
-  s.wrong_book = std::make_unique<examwrongbook::StoreWrongBook>(store);
-  s.candidate_photos = std::make_unique<candidatemedia::Service>(&minio, public_url);
-  s.learning_lrs = std::make_unique<learninglrs::Service>(store, cfg.auth.jwt_secret);
-  RequireServicesSet(Slots(s));
+  srv->exam_timer_clock_ = std::make_unique<jobticker::ThreadClock>();
+  srv->services_ =
+      std::make_unique<Services>(cfg, store, clients, public_url, *srv->exam_timer_clock_);
+  Services& s = *srv->services_;
+  // Recordings a previous process left open are failed at once.
+  s.recorder.RecoverInterrupted();
 
   // ---- Modules
   RegisterRoutes(*engine, Root{cfg, store, *srv->setup_state_, clients, public_url, s});
@@ -207,52 +145,52 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
 
   // Completed recordings older than media.recording.retention_days go, object and row, once at
   // start and then every cleanup_interval_hours.
-  srv->recording_cleanup_ = std::make_unique<retention::RecordingCleanup>();
-  srv->recording_cleanup_->store = &store;
-  srv->recording_cleanup_->minio = &minio;
-  srv->recording_cleanup_->bucket = cfg.media.recording.bucket;
-  srv->recording_cleanup_->retention_days = cfg.media.recording.retention_days;
   srv->recording_cleanup_task_ = retention::StartRecordingCleanup(
-      srv->recording_cleanup_.get(), std::chrono::hours(cfg.media.recording.cleanup_interval_hours));
+      retention::RecordingCleanup{.store = store,
+                                  .minio = minio,
+                                  .bucket = cfg.media.recording.bucket,
+                                  .retention_days = cfg.media.recording.retention_days},
+      std::chrono::hours(cfg.media.recording.cleanup_interval_hours));
   // Always on: the media server's seat streams are kept in line with the cameras, a pass at once
   // and then every media.terminal_stream.ingest_reconcile_sec (at least 30 s).
-  s.streams->StartIngestReconciler();
+  s.streams.StartIngestReconciler();
   // Draft question banks whose publish time has passed are enabled once a minute, in both modes.
-  srv->bank_publish_task_ = bankpublish::Start(bankpublish::Worker{&store}, bankpublish::kDefaultInterval);
+  srv->bank_publish_task_ =
+      bankpublish::Start(bankpublish::Worker{.store = store}, bankpublish::kDefaultInterval);
   // Timed exams that were running when the server stopped are armed again (those whose time ran
   // out meanwhile are dealt with at once); pending exam sessions start at their slot's planned
   // start.
-  auto_end.ArmRunningSessions();
-  srv->exam_start_clock_ = std::make_unique<examtimer::ThreadClock>();
+  s.exam_timer.ArmRunningSessions();
+  srv->exam_start_clock_ = std::make_unique<jobticker::ThreadClock>();
   srv->exam_start_task_ = examscheduler::Start(
-      examscheduler::Worker{.store = &store,
-                            .push = s.push.get(),
-                            .exam_timer = s.exam_timer.get(),
-                            .media = s.streams.get(),
-                            .recorder = s.recorder.get(),
+      examscheduler::Worker{.store = store,
+                            .push = s.push,
+                            .exam_timer = s.exam_timer,
+                            .media = s.streams,
+                            .recorder = s.recorder,
                             .batch = static_cast<int>(cfg.exam.auto_start_batch)},
       *srv->exam_start_clock_, std::chrono::seconds(cfg.exam.auto_start_interval_sec));
   // AI scoring jobs, one a tick every ai_grading.worker_interval_sec, in both modes, when enabled
   // with a base URL, on a thread of their own (a job may take many minutes).
   srv->ai_grading_task_ = aigradingworker::Start(
-      aigradingworker::Worker{.store = &store, .minio = &minio, .cfg = cfg.ai_grading},
+      aigradingworker::Worker{.store = store, .minio = minio, .cfg = cfg.ai_grading},
       std::chrono::seconds(cfg.ai_grading.worker_interval_sec));
   // The job queues: answer cards every omr.worker_interval_sec, lab-report scans every
   // report_ocr.interval_sec, each when switched on, in both modes.
-  srv->job_clock_ = std::make_unique<examtimer::ThreadClock>();
+  srv->job_clock_ = std::make_unique<jobticker::ThreadClock>();
   srv->omr_task_ = omranswerworker::Start(
       omranswerworker::Worker{
-          .store = store, .presigner = *s.upload, .wrong_book = *s.wrong_book, .cfg = cfg.omr},
+          .store = store, .presigner = s.upload, .wrong_book = s.wrong_book, .cfg = cfg.omr},
       *srv->job_clock_, std::chrono::seconds(cfg.omr.worker_interval_sec));
   srv->report_ocr_task_ = reportocrworker::Start(
       reportocrworker::Worker{.store = store, .minio = minio, .cfg = cfg.report_ocr},
       *srv->job_clock_, std::chrono::seconds(cfg.report_ocr.interval_sec));
   // Exam tasks marked for a refresh get their score summaries and cached analytics rebuilt, in
   // both modes.
-  srv->score_summary_clock_ = std::make_unique<examtimer::ThreadClock>();
-  srv->score_summary_task_ = summaryworker::Start(
-      summaryworker::Worker{.store = &store}, *srv->score_summary_clock_,
-      std::chrono::seconds(cfg.exam.score_summary_interval_sec));
+  srv->score_summary_clock_ = std::make_unique<jobticker::ThreadClock>();
+  srv->score_summary_task_ =
+      summaryworker::Start(summaryworker::Worker{.store = store}, *srv->score_summary_clock_,
+                           std::chrono::seconds(cfg.exam.score_summary_interval_sec));
   return srv;
 }
 
@@ -268,8 +206,8 @@ uint16_t Server::Port() const { return http_->Port(); }
 void Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   bool finished = http_->Shutdown(deadline);
   StopWorkers();
-  if (services_ && services_->streams) services_->streams->StopIngestReconciler();
-  if (services_ && services_->recorder) services_->recorder->Shutdown();
+  services_->streams.StopIngestReconciler();
+  services_->recorder.Shutdown();
   if (recording_cleanup_task_) recording_cleanup_task_->Stop();
   if (bank_publish_task_) bank_publish_task_->Stop();
   clients_->Close();

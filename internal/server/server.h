@@ -18,33 +18,19 @@ class Clients;
 namespace orvella::repository {
 struct Store;
 class SetupState;
-}
-namespace orvella::bankpublish {
-class Task;
-}
-namespace orvella::examtimer {
-class ThreadClock;
-}
-namespace orvella::examscheduler {
-class Task;
-}
+}  // namespace orvella::repository
 namespace orvella::aigradingworker {
 class Task;
 }
 namespace orvella::jobticker {
+class ThreadClock;
 class Ticker;
-}
-namespace orvella::summaryworker {
-class Task;
-}
-namespace orvella::retention {
-struct RecordingCleanup;
-class CleanupTask;
-}
+class ThreadTicker;
+}  // namespace orvella::jobticker
 
 namespace orvella::server {
 
-struct Services;
+class Services;
 
 class Server {
  public:
@@ -71,30 +57,31 @@ class Server {
   std::unique_ptr<storage::Clients> clients_;
   std::unique_ptr<repository::Store> store_;
   std::unique_ptr<repository::SetupState> setup_state_;
+  // The thread of the exam timers: it outlives the timer service (whose sweep it runs) and is
+  // shut down before the services go, in Shutdown and in the destructor.
+  std::unique_ptr<jobticker::ThreadClock> exam_timer_clock_;
   // The services the handlers hold by reference (the recorder's children and uploads end in
   // Shutdown, before the storage clients close).
   std::unique_ptr<Services> services_;
   std::shared_ptr<web::Router> engine_;
   std::unique_ptr<web::Server> http_;
   // Background tasks; declared last so that they stop before the store and clients go.
-  std::unique_ptr<retention::RecordingCleanup> recording_cleanup_;
-  std::unique_ptr<retention::CleanupTask> recording_cleanup_task_;
-  std::unique_ptr<bankpublish::Task> bank_publish_task_;
-  // The threads of the exam timers and of the exam auto-start worker (their actions use the
-  // services: shut down first, in Shutdown and in the destructor), and the worker's ticks.
-  std::unique_ptr<examtimer::ThreadClock> exam_timer_clock_;
-  std::unique_ptr<examtimer::ThreadClock> exam_start_clock_;
-  std::unique_ptr<examscheduler::Task> exam_start_task_;
+  std::unique_ptr<jobticker::ThreadTicker> recording_cleanup_task_;
+  std::unique_ptr<jobticker::ThreadTicker> bank_publish_task_;
+  // The thread of the exam auto-start worker (its ticks use the services: shut down first, in
+  // Shutdown and in the destructor), and the worker's ticks.
+  std::unique_ptr<jobticker::ThreadClock> exam_start_clock_;
+  std::unique_ptr<jobticker::Ticker> exam_start_task_;
   // The AI scoring worker (its job under way is cut when it stops).
   std::unique_ptr<aigradingworker::Task> ai_grading_task_;
   // The job queues' workers (answer-card recognition, report transcription) on their own clock
   // thread, shut down before the services go.
-  std::unique_ptr<examtimer::ThreadClock> job_clock_;
+  std::unique_ptr<jobticker::ThreadClock> job_clock_;
   std::unique_ptr<jobticker::Ticker> omr_task_;
   std::unique_ptr<jobticker::Ticker> report_ocr_task_;
   // The thread of the score summaries worker and its ticks (stopped with the exam workers).
-  std::unique_ptr<examtimer::ThreadClock> score_summary_clock_;
-  std::unique_ptr<summaryworker::Task> score_summary_task_;
+  std::unique_ptr<jobticker::ThreadClock> score_summary_clock_;
+  std::unique_ptr<jobticker::Ticker> score_summary_task_;
 };
 
 // Builds the whole server within the start-up deadline; throws with the failing step's message.

@@ -1,54 +1,70 @@
 #include "internal/server/services.h"
 
-#include <stdexcept>
-#include <string>
+#include "internal/aigradingworker/worker.h"
+#include "internal/config/config.h"
+#include "internal/devicehandler/exam_login.h"
+#include "internal/omranswerworker/worker.h"
+#include "internal/storage/clients.h"
 
 namespace orvella::server {
+namespace {
 
-std::vector<ServiceSlot> Slots(const Services& s) {
-  std::vector<ServiceSlot> out{
-      {"online", s.online != nullptr},
-      {"media_gateway", s.media_gateway != nullptr},
-      {"streams", s.streams != nullptr},
-      {"push_hub", s.push_hub != nullptr},
-      {"push", s.push != nullptr},
-      {"upload_records", s.upload_records != nullptr},
-      {"upload", s.upload != nullptr},
-      {"recorder", s.recorder != nullptr},
-      {"experiment_media", s.experiment_media != nullptr},
-      {"lesson_plan_media", s.lesson_plan_media != nullptr},
-      {"question_media", s.question_media != nullptr},
-      {"dispatch_media", s.dispatch_media != nullptr},
-      {"lesson_media", s.lesson_media != nullptr},
-      {"science_media", s.science_media != nullptr},
-      {"exam_papers", s.exam_papers != nullptr},
-      {"pool_draw", s.pool_draw != nullptr},
-      {"student_learning", s.student_learning != nullptr},
-      {"student_wrong_questions", s.student_wrong_questions != nullptr},
-      {"teacher_check", s.teacher_check != nullptr},
-      {"face_verify", s.face_verify != nullptr},
-      {"seat_login_limit", s.seat_login_limit != nullptr},
-      {"node_sync", s.node_sync != nullptr},
-      {"sync_reports", s.sync_reports != nullptr},
-      {"exam_timer", s.exam_timer != nullptr},
-      {"learning", s.learning != nullptr},
-      {"ai_grading", s.ai_grading != nullptr},
-      {"answer_cards", s.answer_cards != nullptr},
-      {"live_grading", s.live_grading != nullptr},
-      {"wrong_book", s.wrong_book != nullptr},
-      {"candidate_photos", s.candidate_photos != nullptr},
-      {"learning_lrs", s.learning_lrs != nullptr},
-  };
-  // Every holder is listed: a holder added to Services without its slot here stops the build.
-  static_assert(sizeof(Services) == 31 * sizeof(std::unique_ptr<int>),
-                "list the new holder of Services in Slots");
-  return out;
-}
-
-void RequireServicesSet(const std::vector<ServiceSlot>& slots) {
-  for (const ServiceSlot& slot : slots) {
-    if (!slot.set) throw std::runtime_error("service not set: " + std::string(slot.name));
+std::unique_ptr<grading::AIGradingQueue> ChooseAIGrading(const config::Config& cfg,
+                                                         repository::Store& store) {
+  if (cfg.ai_grading.enabled) {
+    return std::make_unique<aigradingworker::ConfigAdapter>(store, cfg.ai_grading);
   }
+  return std::make_unique<grading::UnavailableAIGrading>();
 }
+
+std::unique_ptr<grading::AnswerCardQueue> ChooseAnswerCards(const config::Config& cfg,
+                                                            repository::Store& store) {
+  if (cfg.omr.enabled) return std::make_unique<omranswerworker::Enqueuer>(store, cfg.omr);
+  return std::make_unique<grading::UnavailableAnswerCards>();
+}
+
+}  // namespace
+
+Services::Services(const config::Config& cfg, repository::Store& store, storage::Clients& clients,
+                   const std::function<std::string(const std::string&)>& public_url,
+                   jobticker::Clock& exam_timer_clock)
+    : online(clients.redis(), std::chrono::seconds(60)),
+      media_gateway(cfg.media.go2rtc_api, cfg.media.go2rtc_public, cfg.media.enabled),
+      streams(media_gateway, store, cfg.media.terminal_stream),
+      push(push_hub, store, streams),
+      upload_records(store),
+      upload(clients.minio(), upload_records, public_url, cfg.upload.max_concurrent,
+             cfg.upload.global_max_concurrent, cfg.upload.priority_roles,
+             upload::DeriveFFprobePath(cfg.media.recording.ffmpeg_path)),
+      // The recorder reads the streams under the orchestrator's names.
+      recorder(store, clients.minio(), cfg.media.terminal_stream.AlwaysOn(), cfg.media.recording),
+      experiment_media(clients.minio(), store, public_url),
+      lesson_plan_media(clients.minio(), store, experiment_media, public_url),
+      question_media(clients.minio(), public_url),
+      dispatch_media(clients.minio(), store, public_url),
+      lesson_media(clients.minio(), store, public_url),
+      science_media(clients.minio(), store, public_url),
+      exam_papers(store),
+      pool_draw(store),
+      student_learning(store),
+      student_wrong_questions(store),
+      teacher_check(store),
+      face_verify(cfg.face.base_url),
+      seat_login_limit(devicehandler::examlogin::kFailuresPerTerminal,
+                       devicehandler::examlogin::kFailureWindow),
+      node_sync(cfg, store, clients.minio()),
+      exam_timer(std::make_unique<examtimer::StoreRecords>(store), exam_timer_clock,
+                 examtimer::AutoEndServices{
+                     .push = push, .media = streams, .recorder = recorder, .sync = sync_reports},
+                 std::chrono::seconds(cfg.exam.timer_sweep_sec)),
+      learning(store),
+      ai_grading_queue_(ChooseAIGrading(cfg, store)),
+      answer_card_queue_(ChooseAnswerCards(cfg, store)),
+      ai_grading(*ai_grading_queue_),
+      answer_cards(*answer_card_queue_),
+      live_grading(store),
+      wrong_book(store),
+      candidate_photos(clients.minio(), public_url),
+      learning_lrs(store, cfg.auth.jwt_secret) {}
 
 }  // namespace orvella::server

@@ -1,19 +1,21 @@
-// The services the composition root builds once and hands to the handlers as references. Each
-// holder is set in server.cpp before the routes are registered; RequireServicesSet refuses to
-// start with one left empty.
+// The services the composition root builds once and hands to the handlers as references. The
+// record is complete by construction: every member is built by the constructor (services.cpp),
+// in declaration order, from the composition root's inputs and references to the members before
+// it, so a service left out, or built before one it needs, does not compile.
 #pragma once
 
+#include <functional>
 #include <memory>
-#include <string_view>
-#include <vector>
+#include <string>
 
 #include "internal/candidatemedia/candidatemedia.h"
 #include "internal/exampaper/papers.h"
-#include "internal/examtimer/examtimer.h"
+#include "internal/examtimer/auto_end.h"
+#include "internal/examwrongbook/record.h"
 #include "internal/experimentmedia/service.h"
-#include "internal/examwrongbook/wrong_book.h"
 #include "internal/filedispatchmedia/service.h"
 #include "internal/grading/grading.h"
+#include "internal/jobticker/clock.h"
 #include "internal/learning/learning.h"
 #include "internal/learninglrs/lrs.h"
 #include "internal/lessonmedia/service.h"
@@ -28,73 +30,89 @@
 #include "internal/push/notifier.h"
 #include "internal/questionbankmedia/service.h"
 #include "internal/ratelimit/ratelimit.h"
-#include "internal/sciencemedia/service.h"
 #include "internal/recorder/recorder.h"
+#include "internal/sciencemedia/service.h"
 #include "internal/studentauthhandler/adapters.h"
 #include "internal/upload/service.h"
 #include "internal/upload/store_records.h"
 #include "pkg/faceverify/faceverify.h"
 
+namespace orvella::config {
+struct Config;
+}
+namespace orvella::storage {
+class Clients;
+}
+
 namespace orvella::server {
 
-struct Services {
+class Services {
+ public:
+  // Builds every service. `public_url` puts the object store's public host into presigned
+  // addresses; `exam_timer_clock` runs the exam timers and must outlive the services (and be
+  // shut down before they go).
+  Services(const config::Config& cfg, repository::Store& store, storage::Clients& clients,
+           const std::function<std::string(const std::string&)>& public_url,
+           jobticker::Clock& exam_timer_clock);
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
+
   // Terminal presence (60 seconds after each mark).
-  std::unique_ptr<online::Tracker> online;
+  online::Tracker online;
   // The media server's client and the stream service over it.
-  std::unique_ptr<media::Gateway> media_gateway;
-  std::unique_ptr<media::Orchestrator> streams;
+  media::Gateway media_gateway;
+  media::Orchestrator streams;
   // The terminals' push channel: the open connections and the push interface over them.
-  std::unique_ptr<push::Hub> push_hub;
-  std::unique_ptr<push::Notifier> push;
+  push::Hub push_hub;
+  push::Notifier push;
   // Terminal uploads and their records; recordings of camera streams.
-  std::unique_ptr<upload::StoreRecords> upload_records;
-  std::unique_ptr<upload::Service> upload;
-  std::unique_ptr<recorder::Recorder> recorder;
+  upload::StoreRecords upload_records;
+  upload::Service upload;
+  recorder::Recorder recorder;
   // Media of experiments, lesson plans, question items, dispatched files and session folders.
-  std::unique_ptr<experimentmedia::Service> experiment_media;
-  std::unique_ptr<lessonplanmedia::Service> lesson_plan_media;
-  std::unique_ptr<questionbankmedia::Service> question_media;
-  std::unique_ptr<filedispatchmedia::Service> dispatch_media;
-  std::unique_ptr<lessonmedia::Service> lesson_media;
+  experimentmedia::Service experiment_media;
+  lessonplanmedia::Service lesson_plan_media;
+  questionbankmedia::Service question_media;
+  filedispatchmedia::Service dispatch_media;
+  lessonmedia::Service lesson_media;
   // Pictures and videos of teachers' science coursewares.
-  std::unique_ptr<sciencemedia::Service> science_media;
+  sciencemedia::Service science_media;
   // The papers of exam seats and the pool draws of pool-random papers.
-  std::unique_ptr<exampaper::PaperResolver> exam_papers;
-  std::unique_ptr<exampaper::PoolDraw> pool_draw;
+  exampaper::StorePaperResolver exam_papers;
+  exampaper::StorePoolDraw pool_draw;
   // The student portal's reads.
-  std::unique_ptr<studentauthhandler::LearningViews> student_learning;
-  std::unique_ptr<studentauthhandler::WrongQuestionBook> student_wrong_questions;
+  studentauthhandler::StoreLearningViews student_learning;
+  studentauthhandler::StoreWrongQuestionBook student_wrong_questions;
   // Teacher credentials typed in at terminals, with their wrong-attempt windows.
-  std::unique_ptr<middleware::TeacherCheck> teacher_check;
+  middleware::TeacherCheck teacher_check;
   // The face verification service's client (config section face), and the window of failed
   // seat logins and face attempts per terminal.
-  std::unique_ptr<faceverify::Verifier> face_verify;
-  std::unique_ptr<ratelimit::WindowLimiter> seat_login_limit;
+  faceverify::Client face_verify;
+  ratelimit::WindowLimiter seat_login_limit;
   // Template downlinks (the school's pulls from its upper node).
-  std::unique_ptr<nodesync::Service> node_sync;
-  // Subsystems not built yet: their Unavailable implementations.
-  std::unique_ptr<nodesync::Reports> sync_reports;
-  std::unique_ptr<examtimer::Timer> exam_timer;
-  std::unique_ptr<learning::Recorder> learning;
-  std::unique_ptr<grading::AIGradingQueue> ai_grading;
-  std::unique_ptr<grading::AnswerCardQueue> answer_cards;
-  std::unique_ptr<grading::LiveGrading> live_grading;
-  std::unique_ptr<examwrongbook::WrongBook> wrong_book;
-  std::unique_ptr<candidatemedia::Photos> candidate_photos;
+  nodesync::Service node_sync;
+  // Reports to the upper node: not built yet, its Unavailable form.
+  nodesync::UnavailableReports sync_reports;
+  // The one exam timer service (its sweep starts with it), shared by the lesson handler, the
+  // terminal handler, the exam controls and the exam auto-start worker.
+  examtimer::AutoEnd exam_timer;
+  // The learning write-back.
+  learning::StoreRecorder learning;
+
+ private:
+  // AI scoring and answer-card recognition as the configuration switches them: the workers'
+  // queues when on, their Unavailable forms when off.
+  const std::unique_ptr<grading::AIGradingQueue> ai_grading_queue_;
+  const std::unique_ptr<grading::AnswerCardQueue> answer_card_queue_;
+
+ public:
+  grading::AIGradingQueue& ai_grading;
+  grading::AnswerCardQueue& answer_cards;
+  grading::StoreLiveGrading live_grading;
+  examwrongbook::StoreWrongBook wrong_book;
+  candidatemedia::Service candidate_photos;
   // The learning record store link (settings, xAPI export, push, queued pushes).
-  std::unique_ptr<learninglrs::Service> learning_lrs;
+  learninglrs::Service learning_lrs;
 };
-
-// One holder of Services: its name and whether it is set.
-struct ServiceSlot {
-  std::string_view name;
-  bool set = false;
-};
-
-// Every holder of `s`, in declaration order.
-std::vector<ServiceSlot> Slots(const Services& s);
-
-// Throws std::runtime_error("service not set: <name>") for the first slot that is not set.
-void RequireServicesSet(const std::vector<ServiceSlot>& slots);
 
 }  // namespace orvella::server

@@ -1,4 +1,3 @@
-#include "internal/repository/roster/wrong_questions_json.h"
 #include "internal/studentauthhandler/studentauthhandler.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +12,12 @@
 #include "internal/config/config.h"
 #include "internal/experimentmedia/testing_media.h"
 #include "internal/repository/core/errors.h"
+#include "internal/repository/roster/wrong_questions_json.h"
 #include "internal/studentauthhandler/replies.h"
 #include "internal/upload/testing_uploads.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
+#include "platform/s3/s3.h"
 
 namespace orvella::studentauthhandler {
 namespace {
@@ -231,7 +232,8 @@ class Portal : public ::testing::Test {
   FakeRecords records_;
   FakeSigner signer_;
   FakeMedia media_;
-  questionbankmedia::Service qb_media_{nullptr, {}};
+  s3::Client minio_{s3::Config{.endpoint = "127.0.0.1:1"}};  // never reached
+  questionbankmedia::Service qb_media_{minio_, {}};
   // A store never reached: the portal's reads go through the fakes above.
   pg::Pool pool_{"postgresql://orvella@127.0.0.1:1/none"};
   repository::Store store_{pool_};

@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
-#include "internal/examtimer/clock.h"
+#include "internal/jobticker/clock.h"
+#include "internal/jobticker/ticker.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::summaryworker {
@@ -20,7 +20,7 @@ inline constexpr std::chrono::seconds kDefaultInterval{300};
 inline constexpr int kBatch = 5;
 
 struct Worker {
-  repository::Store* store = nullptr;
+  repository::Store& store;
   // Whether a failed rebuild is logged ("rebuild exam score summary" at warning level, with
   // "task" and "error").
   bool log = true;
@@ -29,33 +29,11 @@ struct Worker {
   std::vector<int64_t> Tick() const;
 };
 
-// The running worker: the first tick one interval after the start, then one every interval on
-// the clock's thread, never two at once. A tick that outlasts the interval is followed at once
-// by one more (the ticks that fell due meanwhile count as one), then the rhythm goes on from
-// there. Stop (also the destructor) keeps later ticks from running; a tick under way finishes.
-class Task {
- public:
-  Task(Worker worker, examtimer::Clock& clock, std::chrono::milliseconds interval);
-  ~Task();
-  Task(const Task&) = delete;
-  Task& operator=(const Task&) = delete;
-
-  void Stop();
-
- private:
-  void ArmAt(examtimer::Clock::TimePoint due);
-
-  const Worker worker_;
-  examtimer::Clock& clock_;
-  const std::chrono::milliseconds interval_;
-  std::mutex mu_;
-  bool stopped_ = false;
-  uint64_t timer_ = 0;
-};
-
-// Starts the worker (an interval of 0 or less is kDefaultInterval); null without starting
-// anything when the store is missing.
-std::unique_ptr<Task> Start(const Worker& worker, examtimer::Clock& clock,
-                            std::chrono::milliseconds interval);
+// Starts the worker on the clock (an interval of 0 or less is kDefaultInterval): the first tick
+// one interval after the start, then one at every interval on the grid, never two at once. A
+// tick that outlasts the interval is followed at once by one more (the ticks that fell due
+// meanwhile count as one). Stop keeps later ticks from running; a tick under way finishes.
+std::unique_ptr<jobticker::Ticker> Start(const Worker& worker, jobticker::Clock& clock,
+                                         std::chrono::milliseconds interval);
 
 }  // namespace orvella::summaryworker

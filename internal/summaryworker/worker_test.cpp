@@ -2,13 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "internal/examtimer/testing_clock.h"
+#include "internal/jobticker/testing_clock.h"
 #include "tests/harness/exam_schedule_rows.h"
 #include "tests/harness/failing_writes.h"
 #include "tests/harness/suites.h"
@@ -74,7 +71,7 @@ TEST_F(ScoreSummaryWorker, FiveLowestTasksATickThenTheRest) {
   for (int i = 0; i < 7; ++i) tasks.push_back(MarkedTask());
   const int64_t untouched = testing::SeedExamTask(pool(), "finished");
 
-  const Worker w{.store = &store(), .log = false};
+  const Worker w{.store = store(), .log = false};
   EXPECT_EQ(w.Tick(), std::vector<int64_t>(tasks.begin(), tasks.begin() + 5));
   for (size_t i = 0; i < tasks.size(); ++i) {
     SCOPED_TRACE(i);
@@ -93,7 +90,7 @@ TEST_F(ScoreSummaryWorker, FiveLowestTasksATickThenTheRest) {
 TEST_F(ScoreSummaryWorker, FailedRebuildIsRetriedNextTick) {
   const int64_t broken = MarkedTask();
   const int64_t fine = MarkedTask();
-  const Worker w{.store = &store(), .log = false};
+  const Worker w{.store = store(), .log = false};
   {
     testing::FailingWrites fail(pool(), "exam_tasks", "UPDATE",
                                 "NEW.id = " + std::to_string(broken));
@@ -111,10 +108,9 @@ TEST_F(ScoreSummaryWorker, FailedRebuildIsRetriedNextTick) {
 }
 
 TEST_F(ScoreSummaryWorker, TicksOneIntervalApartOnItsClock) {
-  examtimer::FakeClock clock;
+  jobticker::FakeClock clock;
   const int64_t first = MarkedTask();
-  auto task = Start(Worker{.store = &store(), .log = false}, clock, std::chrono::milliseconds(0));
-  ASSERT_NE(task, nullptr);
+  auto task = Start(Worker{.store = store(), .log = false}, clock, std::chrono::milliseconds(0));
   clock.Advance(kDefaultInterval - std::chrono::seconds(1));
   EXPECT_TRUE(Pending(first)) << "no tick before the first interval";
   clock.Advance(std::chrono::seconds(1));
@@ -130,48 +126,10 @@ TEST_F(ScoreSummaryWorker, TicksOneIntervalApartOnItsClock) {
   const int64_t third = MarkedTask();
   clock.Advance(kDefaultInterval * 3);
   EXPECT_TRUE(Pending(third)) << "no tick after Stop";
-  EXPECT_EQ(Start(Worker{}, clock, kDefaultInterval), nullptr) << "no store, no worker";
 }
 
-// A clock on which every action takes `cost` of its time (the clock reads its end from the
-// action's start on): the actions due by `end` run one after the other, each starting no earlier
-// than the previous one ended.
-class BusyClock : public examtimer::Clock {
- public:
-  explicit BusyClock(std::chrono::seconds cost) : cost_(cost) {}
-  TimePoint Now() const override { return now_; }
-  uint64_t After(std::chrono::milliseconds delay, Action action) override {
-    due_.emplace(std::make_pair(now_ + std::max(delay, std::chrono::milliseconds(0)), ++next_),
-                 std::move(action));
-    return next_;
-  }
-  void Stop(uint64_t id) override {
-    std::erase_if(due_, [id](const auto& d) { return d.first.second == id; });
-  }
-  // The start times of the actions run until `end`.
-  std::vector<std::chrono::seconds> RunUntil(std::chrono::seconds end) {
-    std::vector<std::chrono::seconds> starts;
-    while (!due_.empty() && due_.begin()->first.first <= TimePoint(end)) {
-      auto first = due_.begin();
-      now_ = std::max(now_, first->first.first);
-      Action action = std::move(first->second);
-      due_.erase(first);
-      starts.push_back(std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()));
-      now_ += cost_;
-      action();
-    }
-    return starts;
-  }
-
- private:
-  std::chrono::seconds cost_;
-  TimePoint now_{};
-  uint64_t next_ = 0;
-  std::map<std::pair<TimePoint, uint64_t>, Action> due_;
-};
-
 // A tick that outlasts the interval is followed by one more at once, the ticks that fell due
-// meanwhile counting as one; the rhythm then starts again from there.
+// meanwhile counting as one; the ticks after it keep to the grid.
 TEST_F(ScoreSummaryWorker, ALongTickIsFollowedByOneAtOnce) {
   using std::chrono::seconds;
   struct Case {
@@ -180,17 +138,19 @@ TEST_F(ScoreSummaryWorker, ALongTickIsFollowedByOneAtOnce) {
     std::vector<seconds> starts;
   };
   const std::vector<Case> cases = {
-      {"quick ticks keep the rhythm", seconds(10),
+      {"quick ticks keep the rhythm",
+       seconds(10),
        {seconds(100), seconds(200), seconds(300), seconds(400), seconds(500), seconds(600)}},
       // the tick at 100 runs until 350: 200 and 300 fell due, one tick runs at 350 (until 600),
-      // 450 fell due, one runs at 600
+      // 400 and 500 fell due, one runs at 600
       {"ticks of 250 s", seconds(250), {seconds(100), seconds(350), seconds(600)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BusyClock clock(c.cost);
-    auto task = Start(Worker{.store = &store(), .log = false}, clock, seconds(100));
-    EXPECT_EQ(clock.RunUntil(seconds(650)), c.starts);
+    jobticker::FakeClock clock(jobticker::FakeClock::TimePoint(std::chrono::hours(1000)), c.cost);
+    auto task = Start(Worker{.store = store(), .log = false}, clock, seconds(100));
+    clock.Advance(seconds(650));
+    EXPECT_EQ(clock.Starts(), c.starts);
   }
 }
 

@@ -73,7 +73,7 @@ std::string ObjectKey(int64_t session_id, std::string_view device_id, std::strin
          SanitizeRole(role) + "/" + std::string(upload_id) + std::string(ext);
 }
 
-Service::Service(const s3::Client* minio, Records* records, URLRewriter rewrite_url,
+Service::Service(const s3::Client& minio, Records& records, URLRewriter rewrite_url,
                  int64_t max_concurrent, int64_t global_max_concurrent,
                  std::vector<std::string> priority_roles, std::string ffprobe_path)
     : minio_(minio),
@@ -93,10 +93,10 @@ ojson Service::Policy() const {
 
 ojson Service::UploadPolicyForSession(int64_t session_id, std::string_view seat_no) const {
   ojson policy = Policy();
-  if (session_id <= 0 || records_ == nullptr) return policy;
+  if (session_id <= 0) return policy;
   std::vector<std::string> seats;
   try {
-    seats = records_->ListSessionUploadPrioritySeats(session_id);
+    seats = records_.ListSessionUploadPrioritySeats(session_id);
   } catch (const std::exception& e) {
     // The policy is advice to the terminal: without the priority seats it is the plain one.
     log::Warn("read upload priority seats failed",
@@ -107,7 +107,7 @@ ojson Service::UploadPolicyForSession(int64_t session_id, std::string_view seat_
   bool allowed = std::find(seats.begin(), seats.end(), seat_no) != seats.end();
   if (!allowed) {
     try {
-      allowed = !records_->HasPendingUploadsFromPrioritySeats(session_id, seats);
+      allowed = !records_.HasPendingUploadsFromPrioritySeats(session_id, seats);
     } catch (const std::exception& e) {
       log::Warn("read priority seats' uploads failed",
                 {{"session_id", session_id}, {"error", std::string(e.what())}});
@@ -122,7 +122,7 @@ ojson Service::UploadPolicyForSession(int64_t session_id, std::string_view seat_
 ojson Service::PolicyForDevice(std::string_view device_id, int64_t session_id) const {
   std::optional<std::string> seat_no;
   try {
-    seat_no = records_->GetSessionDeviceSeatNo(session_id, device_id);
+    seat_no = records_.GetSessionDeviceSeatNo(session_id, device_id);
   } catch (const std::exception& e) {
     log::Warn("read terminal's seat failed",
               {{"session_id", session_id}, {"error", std::string(e.what())}});
@@ -134,14 +134,14 @@ ojson Service::PolicyForDevice(std::string_view device_id, int64_t session_id) c
 
 InitResponse Service::InitUpload(std::string_view device_id, int64_t session_id,
                                  const InitRequest& req) const {
-  const int64_t active = records_->CountActiveUploadTasks();
+  const int64_t active = records_.CountActiveUploadTasks();
   if (active >= global_max_) {
     bool overflow = false;
     if (session_id > 0 && active < global_max_ + kPriorityOverflow) {
       try {
-        std::vector<std::string> seats = records_->ListSessionUploadPrioritySeats(session_id);
+        std::vector<std::string> seats = records_.ListSessionUploadPrioritySeats(session_id);
         if (!seats.empty()) {
-          std::optional<std::string> seat = records_->GetSessionDeviceSeatNo(session_id, device_id);
+          std::optional<std::string> seat = records_.GetSessionDeviceSeatNo(session_id, device_id);
           overflow = seat && std::find(seats.begin(), seats.end(), *seat) != seats.end();
         }
       } catch (const std::exception& e) {
@@ -161,7 +161,7 @@ InitResponse Service::InitUpload(std::string_view device_id, int64_t session_id,
   // the object only with it.
   std::string type = objectserve::UploadSlotTypeOrRefuse<Refused>(
       req.content_type, key, objectserve::kImage | objectserve::kVideo);
-  const SubmissionRef submission = records_->GetOrCreateSubmission(session_id, device_id);
+  const SubmissionRef submission = records_.GetOrCreateSubmission(session_id, device_id);
 
   UploadTask task;
   task.id = upload_id;
@@ -172,12 +172,12 @@ InitResponse Service::InitUpload(std::string_view device_id, int64_t session_id,
   task.object_key = key;
   task.content_type = std::move(type);
   task.status = kTaskPending;
-  records_->CreateUploadTask(task);
+  records_.CreateUploadTask(task);
 
   const auto now = std::chrono::system_clock::now();
   std::string url;
   try {
-    url = minio_->PresignPut(bucket_, key, kUploadURLLifetime, task.content_type);
+    url = minio_.PresignPut(bucket_, key, kUploadURLLifetime, task.content_type);
   } catch (const std::exception& e) {
     throw Error(std::string("presign: ") + e.what());
   }
@@ -195,13 +195,13 @@ InitResponse Service::InitUpload(std::string_view device_id, int64_t session_id,
 }
 
 void Service::CompleteUpload(std::string_view device_id, const CompleteRequest& req) const {
-  const UploadTask task = records_->GetUploadTask(req.upload_id);
+  const UploadTask task = records_.GetUploadTask(req.upload_id);
   if (task.device_id != device_id) throw Error("upload task device mismatch");
   if (task.status == kTaskCompleted) return;
 
   s3::ObjectInfo info;
   try {
-    info = minio_->StatObject(task.bucket, task.object_key, s3::After(kStoreCallTimeout));
+    info = minio_.StatObject(task.bucket, task.object_key, s3::After(kStoreCallTimeout));
   } catch (const std::exception& e) {
     if (s3::IsUnavailable(e)) throw s3::Unavailable();
     throw Error(std::string("object not found in storage: ") + e.what());
@@ -211,7 +211,7 @@ void Service::CompleteUpload(std::string_view device_id, const CompleteRequest& 
   // object again while its URL is valid and complete once more.
   auto fail = [&](const std::exception& cause) {
     try {
-      records_->FailUploadTask(task.id);
+      records_.FailUploadTask(task.id);
     } catch (const std::exception& e) {
       log::Warn("mark upload task failed", {{"upload_id", task.id}, {"error", std::string(e.what())}});
     }
@@ -223,7 +223,7 @@ void Service::CompleteUpload(std::string_view device_id, const CompleteRequest& 
                std::to_string(info.size)));
   }
 
-  const SubmissionRef submission = records_->GetOrCreateSubmission(task.session_id, device_id);
+  const SubmissionRef submission = records_.GetOrCreateSubmission(task.session_id, device_id);
 
   MediaVerifyResult v;
   try {
@@ -247,7 +247,7 @@ void Service::CompleteUpload(std::string_view device_id, const CompleteRequest& 
   file.media_height = v.media_height;
   file.video_codec = v.video_codec;
   file.video_duration_ms = v.video_duration_ms;
-  if (!records_->CompleteUploadTask(task.id, v.server_md5, info.size, file)) return;
+  if (!records_.CompleteUploadTask(task.id, v.server_md5, info.size, file)) return;
 
   try {
     ojson payload{{"device_id", std::string(device_id)},
@@ -260,8 +260,8 @@ void Service::CompleteUpload(std::string_view device_id, const CompleteRequest& 
                   {"media_height", OptInt(v.media_height)},
                   {"video_codec", v.video_codec},
                   {"video_duration_ms", OptInt(v.video_duration_ms)}};
-    records_->AppendSessionEvent(task.session_id, repository::session_event::kFileUploaded,
-                                 payload.dump(-1, ' ', false, ojson::error_handler_t::replace));
+    records_.AppendSessionEvent(task.session_id, repository::session_event::kFileUploaded,
+                                payload.dump(-1, ' ', false, ojson::error_handler_t::replace));
   } catch (const std::exception& e) {
     // The event log is best effort.
     log::Warn("append upload event failed",
@@ -271,7 +271,7 @@ void Service::CompleteUpload(std::string_view device_id, const CompleteRequest& 
 
 std::string Service::PresignedGetURL(const std::string& bucket,
                                      const std::string& object_key) const {
-  return rewrite_url_(minio_->PresignGet(bucket, object_key, kDownloadURLLifetime,
+  return rewrite_url_(minio_.PresignGet(bucket, object_key, kDownloadURLLifetime,
                                          objectserve::PlayLinkQuery(object_key)));
 }
 

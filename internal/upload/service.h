@@ -109,9 +109,9 @@ class Service : public Uploads {
  public:
   // Limits below 1 and an empty role list take the defaults. `ffprobe_path` as
   // DeriveFFprobePath gives it.
-  Service(const s3::Client* minio, Records* records, URLRewriter rewrite_url, int64_t max_concurrent,
-          int64_t global_max_concurrent, std::vector<std::string> priority_roles,
-          std::string ffprobe_path);
+  Service(const s3::Client& minio, Records& records, URLRewriter rewrite_url,
+          int64_t max_concurrent, int64_t global_max_concurrent,
+          std::vector<std::string> priority_roles, std::string ffprobe_path);
 
   ojson Policy() const override;
   ojson UploadPolicyForSession(int64_t session_id, std::string_view seat_no) const override;
@@ -127,8 +127,8 @@ class Service : public Uploads {
  private:
   ojson PolicyForDevice(std::string_view device_id, int64_t session_id) const;
 
-  const s3::Client* minio_;
-  Records* records_;
+  const s3::Client& minio_;
+  Records& records_;
   std::string bucket_ = kBucket;
   URLRewriter rewrite_url_;
   int64_t max_concurrent_;

@@ -92,7 +92,7 @@ class UploadService : public ::testing::Test {
   s3::Client minio_{Cfg()};
   FakeRecords records_;
   Service NewService(int64_t global = 0) {
-    return Service(&minio_, &records_,
+    return Service(minio_, records_,
                    [](const std::string& u) { return "rewritten:" + u; }, 0, global, {}, "");
   }
 };

@@ -322,7 +322,6 @@ MediaVerifyResult ObjectVerifier::VerifyObject(const std::string& bucket,
                                                std::string_view client_md5,
                                                std::string_view content_type,
                                                std::string_view file_role) const {
-  if (minio == nullptr) throw Error("object verifier not configured");
   const std::string client = LowerASCII(text::TrimSpace(client_md5));
   if (client.empty()) throw Error("client md5 required");
 
@@ -339,7 +338,7 @@ MediaVerifyResult ObjectVerifier::VerifyObject(const std::string& bucket,
   int64_t copied = 0;
   bool write_failed = false;
   try {
-    minio->GetObjectTo(
+    minio.GetObjectTo(
         bucket, object_key,
         [&](std::string_view chunk) {
           if (prefix && copied < kProbePrefixBytes) {
@@ -388,8 +387,9 @@ MediaVerifyResult ObjectVerifier::VerifyObject(const std::string& bucket,
         const std::string input =
             copied <= kProbePrefixBytes
                 ? prefix->path()
-                : minio->PresignGet(bucket, object_key, std::chrono::duration_cast<std::chrono::seconds>(
-                                                            kProbeTimeLimit) * 2);
+                : minio.PresignGet(
+                      bucket, object_key,
+                      std::chrono::duration_cast<std::chrono::seconds>(kProbeTimeLimit) * 2);
         VideoFacts v = ProbeVideo(ffprobe_path, input);
         out.media_width = v.width;
         out.media_height = v.height;

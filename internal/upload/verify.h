@@ -50,10 +50,10 @@ inline constexpr int64_t kImageHeadBytes = int64_t{1} << 20;
 inline constexpr std::chrono::minutes kVerifyReadLimit{20};
 
 struct ObjectVerifier {
-  const s3::Client* minio = nullptr;
+  const s3::Client& minio;
   std::string ffprobe_path;  // "ffprobe" when empty
 
-  // Throws Error: "object verifier not configured", "client md5 required", "read object: …",
+  // Throws Error: "client md5 required", "read object: …",
   // "download object: …", "md5 mismatch: client=… server=…", "empty object"; s3::Unavailable
   // when the store cannot be read at all. Media facts are best effort and never fail the
   // verification.

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/s3/s3.h"
+
 namespace orvella::upload {
 namespace {
 
@@ -131,13 +133,18 @@ TEST(UploadVerify, ProbesARealVideo) {
   }
 }
 
-TEST(UploadVerify, NeedsAClientAndAnMD5) {
-  ObjectVerifier none;
-  try {
-    none.VerifyObject("videos", "k", "abc", "", "");
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "object verifier not configured");
+TEST(UploadVerify, NeedsAnMD5) {
+  // Refused before the object is read: the store is never asked.
+  const s3::Client unreachable(
+      s3::Config{.endpoint = "127.0.0.1:1", .access_key = "k", .secret_key = "s"});
+  const ObjectVerifier v{.minio = unreachable};
+  for (const char* md5 : {"", "  "}) {
+    try {
+      v.VerifyObject("videos", "k", md5, "", "");
+      FAIL() << "no error for \"" << md5 << "\"";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), "client md5 required");
+    }
   }
 }
 

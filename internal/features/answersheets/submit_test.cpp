@@ -123,7 +123,7 @@ class SubmitFollowUps : public testing::StoreSuite {
   push::StubPusher push_;
   upload::StubUploads upload_;
   s3::Client minio_{s3::Config{.endpoint = "127.0.0.1:1"}};  // nothing listens there
-  questionbankmedia::Service media_{&minio_, [](const std::string& u) { return u; }};
+  questionbankmedia::Service media_{minio_, [](const std::string& u) { return u; }};
   exampaper::StorePaperResolver papers_{store()};
   FakeTimer timer_;
   FakeBook book_;

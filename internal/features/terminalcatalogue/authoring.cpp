@@ -194,8 +194,8 @@ RecordingGate RequireDeviceAndTeacher(const Handler& h, web::Context& c,
   return out;
 }
 
-// The checks both recording endpoints share, in their order: the media service, the body, the
-// terminal with the teacher and the experiment, the asset type and its step index.
+// The checks both recording endpoints share, in their order: the body, the terminal with the
+// teacher and the experiment, the asset type and its step index.
 struct PreparedRecording {
   RecordingMediaRequest body;
   RecordingGate gate;
@@ -203,9 +203,6 @@ struct PreparedRecording {
 };
 
 PreparedRecording PrepareRecording(const Handler& h, web::Context& c, bool complete) {
-  if (!h.exp_media.HasStorage()) {
-    throw web::HttpError(503, "storage unavailable");
-  }
   PreparedRecording p;
   p.body = BindRecording(c, complete);
   p.gate = RequireDeviceAndTeacher(h, c, p.body.gate);

@@ -21,7 +21,7 @@ void RegisterTerminalCatalogueRows(middleware::RouteGroups& g, TerminalCatalogue
   strict.GET("/device/experiments/:id", Bind(h, &H::GetExperiment), "get failed");
   strict.GET("/device/semesters", Bind(h, &H::ListSemesters), "list failed");
   strict.GET("/device/equipment", Bind(h, &H::ListEquipment), "list failed");
-  // The storage switch and the body are checked before the terminal.
+  // The body is checked before the terminal.
   open.POST("/device/experiment-recordings/media/init", Bind(h, &H::InitExperimentRecordingMedia),
             "init upload failed");
   open.POST("/device/experiment-recordings/media/complete",

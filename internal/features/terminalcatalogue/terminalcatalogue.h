@@ -26,7 +26,7 @@ struct TerminalCatalogueDeps {
 
 // GET /device/experiments, /device/experiments/:id, /device/semesters, /device/equipment (strict
 // form); POST /device/experiments (usual form); POST /device/experiment-recordings/media/init and
-// /complete (open: the storage switch and the body are checked before the terminal).
+// /complete (open: the body is checked before the terminal).
 void RegisterTerminalCatalogueRows(middleware::RouteGroups& g, TerminalCatalogueDeps deps);
 
 }  // namespace orvella::features

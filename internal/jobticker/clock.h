@@ -1,6 +1,7 @@
-// The time source of the exam timers and the exam auto-start worker: the wall clock that seat and
-// session remainders are read against, and one-shot timers whose actions run on the clock's own
-// thread. The server uses ThreadClock; unit tests drive a testing_clock.h FakeClock by hand.
+// The time source of the background workers and the exam timers: the wall clock that seat and
+// session remainders are read against, a monotonic reading that intervals are measured with, and
+// one-shot timers whose actions run on the clock's own thread. The server uses ThreadClock; unit
+// tests drive a testing_clock.h FakeClock by hand.
 #pragma once
 
 #include <chrono>
@@ -12,14 +13,17 @@
 #include <thread>
 #include <unordered_map>
 
-namespace orvella::examtimer {
+namespace orvella::jobticker {
 
 class Clock {
  public:
   using TimePoint = std::chrono::system_clock::time_point;
+  using Steady = std::chrono::steady_clock::time_point;
   using Action = std::function<void()>;
   virtual ~Clock() = default;
   virtual TimePoint Now() const = 0;
+  // The time that delays count in: never set back, unlike Now.
+  virtual Steady Monotonic() const = 0;
   // Runs `action` once, `delay` from now (at once when 0 or less), and returns the timer's ID.
   virtual uint64_t After(std::chrono::milliseconds delay, Action action) = 0;
   // Keeps a timer's action from starting; an action already running is not waited for, so a
@@ -39,6 +43,7 @@ class ThreadClock : public Clock {
   ThreadClock& operator=(const ThreadClock&) = delete;
 
   TimePoint Now() const override { return std::chrono::system_clock::now(); }
+  Steady Monotonic() const override { return std::chrono::steady_clock::now(); }
   uint64_t After(std::chrono::milliseconds delay, Action action) override;
   void Stop(uint64_t id) override;
   void Shutdown();
@@ -55,4 +60,4 @@ class ThreadClock : public Clock {
   std::thread thread_;
 };
 
-}  // namespace orvella::examtimer
+}  // namespace orvella::jobticker

@@ -1,8 +1,8 @@
-#include "internal/examtimer/clock.h"
+#include "internal/jobticker/clock.h"
 
 #include <utility>
 
-namespace orvella::examtimer {
+namespace orvella::jobticker {
 
 ThreadClock::ThreadClock() { thread_ = std::thread([this] { Loop(); }); }
 
@@ -63,4 +63,4 @@ void ThreadClock::Loop() {
   }
 }
 
-}  // namespace orvella::examtimer
+}  // namespace orvella::jobticker
