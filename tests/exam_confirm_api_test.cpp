@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/pg/pg.h"
+#include "tests/harness/failing_writes.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {
@@ -246,6 +247,31 @@ TEST_F(ExamConfirmApi, ConfirmCreatesOnePendingSessionPerSlotAndGroup) {
   r = Get(ItemPath("exam-tasks", p.task, "/confirm-preview"));
   EXPECT_EQ(r.Json()["pending_count"], 0) << r.body;
   EXPECT_TRUE(r.Json()["slots"][0]["already_confirmed"].get<bool>());
+}
+
+// The task's "scheduled" mark after the sessions is best effort: when its write fails, the
+// sessions and the reply stand, the task keeps its status until its next status refresh, and the
+// log keeps the cause.
+TEST_F(ExamConfirmApi, AFailedScheduledMarkKeepsTheSessionsAndIsLogged) {
+  const Plan p = ReadyPlan();
+  const std::string before =
+      Db().QueryRow("SELECT status FROM exam_tasks WHERE id = $1", p.task)[0].as<std::string>();
+  HttpResult r;
+  {
+    FailingWrites fail(Db(), "exam_tasks", "UPDATE", "NEW.status = 'scheduled'");
+    r = Post(Confirm(p.task), json::object(), exam_staff_);
+  }
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["created"], 2) << r.body;
+  EXPECT_EQ(Mapping(p.task).size(), 2u);
+  EXPECT_EQ(Db().QueryRow("SELECT status FROM exam_tasks WHERE id = $1", p.task)[0]
+                .as<std::string>(), before);
+  const std::string log = Srv().Log();
+  const size_t at = log.find("mark exam task scheduled failed");
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  EXPECT_NE(line.find("forced failure"), std::string::npos) << line;
+  EXPECT_NE(line.find("\"exam_task_id\":" + std::to_string(p.task)), std::string::npos) << line;
 }
 
 TEST_F(ExamConfirmApi, ReadinessOfTheRuntimeModes) {

@@ -12,6 +12,7 @@
 #include "internal/repository/examplanning/exam_slot_generation.h"
 #include "internal/repository/examplanning/exam_staff.h"
 #include "internal/repository/examplanning/exam_task.h"
+#include "internal/repository/examplanning/exam_task_marks.h"
 #include "internal/repository/examplanning/exam_task_paper.h"
 #include "internal/repository/media/seat_camera.h"
 #include "internal/repository/sessions/session.h"
@@ -19,6 +20,7 @@
 #include "pkg/subjects/subjects.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
+#include "platform/log/log.h"
 #include "platform/pg/rows.h"
 
 namespace orvella::repository {
@@ -216,12 +218,9 @@ std::optional<ExamConfirmSessionCreated> InsertUnderTaskLock(pg::Tx& tx, int64_t
   ExamConfirmSessionCreated entry = std::move(prepared.entry);
   entry.session_id = InsertSession(tx, prepared.input);
   RecordMapping(tx, slot.id, group.id, entry.session_id);
-  pg::Result marked = pg::Exec(tx,
-                               "UPDATE exam_slots SET session_id = COALESCE(session_id, $2),"
-                               " status = 'session_created', updated_at = now()"
-                               " WHERE id = $1 RETURNING session_id",
-                               slot.id, entry.session_id);
-  if (!marked.empty()) slot.session_id = pg::OptInt(marked[0][0]);
+  if (auto own_session = MarkExamSlotSessionCreated(tx, slot.id, entry.session_id)) {
+    slot.session_id = own_session;
+  }
   return entry;
 }
 
@@ -415,11 +414,13 @@ ExamConfirmResult ConfirmExamScheduleForSlotsScoped(Store& store, int64_t exam_t
     }
   }
   if (result.created == 0) throw ExamPlanningRefusal("no slots to confirm");
+  // Best effort: the sessions stand whatever becomes of the mark, and the task's next status
+  // refresh derives its status from them.
   try {
-    store.pool.Exec("UPDATE exam_tasks SET status = $1, updated_at = NOW() WHERE id = $2",
-                    "scheduled", exam_task_id);
-  } catch (const pg::SqlError&) {
-    // the sessions stand; the next status refresh derives the task's status
+    store.pool.WithTx([&](pg::Work& tx) { MarkExamTaskScheduled(tx, exam_task_id); });
+  } catch (const std::exception& e) {
+    log::Warn("mark exam task scheduled failed",
+              {{"exam_task_id", exam_task_id}, {"error", pg::ErrorMessage(e)}});
   }
   return result;
 }

@@ -2,6 +2,7 @@
 
 #include "internal/repository/examplanning/exam_seat_sql.h"
 #include "internal/repository/examplanning/exam_session_rule.h"
+#include "internal/repository/examplanning/exam_task_marks.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
@@ -58,8 +59,7 @@ void RebuildExamScoreSummary(Store& store, int64_t exam_task_id) {
   store.pool.WithTx([&](pg::Work& tx) {
     pg::Exec(tx, "DELETE FROM exam_score_summary WHERE exam_task_id = $1", exam_task_id);
     pg::Exec(tx, kInsert, exam_task_id);
-    pg::Exec(tx, "UPDATE exam_tasks SET summary_refresh_pending = FALSE WHERE id = $1",
-             exam_task_id);
+    ClearExamTaskSummaryRefresh(tx, exam_task_id);
   });
 }
 
