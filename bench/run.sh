@@ -421,6 +421,17 @@ start_server() {
   die "server ($name) did not answer /api/v1/info"
 }
 
+# A staff account with the bench's password, unless one of that name exists.
+seed_staff() {  # username, display name, role
+  psql_db <<SQL >/dev/null
+CREATE EXTENSION IF NOT EXISTS pgcrypto;
+INSERT INTO users (username, password_hash, display_name, role)
+  SELECT '$1', crypt('$PASSWORD', gen_salt('bf', 10)), '$2', '$3'
+  WHERE NOT EXISTS (SELECT 1 FROM users WHERE username = '$1');
+DROP EXTENSION pgcrypto;
+SQL
+}
+
 login_token() {  # username -> token
   curl -sf -X POST "$BASE/api/v1/auth/login" -H 'Content-Type: application/json' \
     -d "{\"username\":\"$1\",\"password\":\"$PASSWORD\"}" |
@@ -940,13 +951,7 @@ fi  # hb
 
 if pushb; then
 say "8. push fan-out: $HB_TERMINALS terminals on /api/v1/device/ws, a command to all of them, $PUSH_ROUNDS rounds"
-psql_db <<SQL >/dev/null
-CREATE EXTENSION IF NOT EXISTS pgcrypto;
-INSERT INTO users (username, password_hash, display_name, role)
-  SELECT 'bench_push_admin', crypt('$PASSWORD', gen_salt('bf', 10)), 'Push Admin', 'admin'
-  WHERE NOT EXISTS (SELECT 1 FROM users WHERE username = 'bench_push_admin');
-DROP EXTENSION pgcrypto;
-SQL
+seed_staff bench_push_admin 'Push Admin' admin
 start_server push
 PUSH_TOKEN="$(login_token bench_push_admin)" || die "login of bench_push_admin failed"
 c0="$(cpu_ticks "$SERVER_PID")"
@@ -1080,12 +1085,8 @@ fi  # practiceb
 if pointerb; then
 PTR_PREFIX="bench-ptr-$$-"
 say "10. teacher pointer: $PTR_RATE PUTs a second to a room of $PTR_TERMINALS terminals on /api/v1/device/ws, $HB_TERMINALS terminals polling every $PTR_POLL_INTERVAL s"
+seed_staff bench_pointer_teacher 'Pointer Teacher' teacher
 psql_db <<SQL >/dev/null
-CREATE EXTENSION IF NOT EXISTS pgcrypto;
-INSERT INTO users (username, password_hash, display_name, role)
-  SELECT 'bench_pointer_teacher', crypt('$PASSWORD', gen_salt('bf', 10)), 'Pointer Teacher', 'teacher'
-  WHERE NOT EXISTS (SELECT 1 FROM users WHERE username = 'bench_pointer_teacher');
-DROP EXTENSION pgcrypto;
 INSERT INTO labs (name) VALUES ('Bench Pointer Room');
 INSERT INTO seats (lab_id, seat_no)
   SELECT l.id, lpad(s::text, 2, '0') FROM labs l, generate_series(1, $PTR_TERMINALS) s
@@ -1151,13 +1152,7 @@ fi  # pointerb
 
 if streamsb; then
 say "11. streams: $ST_READERS clients reading an object at $((ST_RATE / 1024)) kB/s, beside /auth/me and heartbeats"
-psql_db <<SQL >/dev/null
-CREATE EXTENSION IF NOT EXISTS pgcrypto;
-INSERT INTO users (username, password_hash, display_name, role)
-  SELECT 'bench_stream_admin', crypt('$PASSWORD', gen_salt('bf', 10)), 'Stream Admin', 'admin'
-  WHERE NOT EXISTS (SELECT 1 FROM users WHERE username = 'bench_stream_admin');
-DROP EXTENSION pgcrypto;
-SQL
+seed_staff bench_stream_admin 'Stream Admin' admin
 ST_EXP="$(psql_db -At -c "INSERT INTO experiments (name, subject, status, enabled_at)
   VALUES ('Bench streams', 'physics', 'enabled', now()) RETURNING id" | head -1)"
 # An enabled experiment's object in the terminals' bucket: both routes may serve it.
@@ -1735,13 +1730,7 @@ SK_PREFIX="bench-soak-$$-"
 say "17. soak: seeding $HB_TERMINALS terminals in $HB_ROOMS rooms, each room with a running lesson"
 seed_terminals "Bench Soak Room" "$HB_ROOMS" "$((HB_TERMINALS / HB_ROOMS))" "$SK_PREFIX"
 seed_lessons "Bench Soak Room" "$SK_PREFIX"
-psql_db <<SQL >/dev/null
-CREATE EXTENSION IF NOT EXISTS pgcrypto;
-INSERT INTO users (username, password_hash, display_name, role)
-  SELECT 'bench_soak_admin', crypt('$PASSWORD', gen_salt('bf', 10)), 'Soak Admin', 'admin'
-  WHERE NOT EXISTS (SELECT 1 FROM users WHERE username = 'bench_soak_admin');
-DROP EXTENSION pgcrypto;
-SQL
+seed_staff bench_soak_admin 'Soak Admin' admin
 # The staff callers read their lessons' seat grids, five callers a lesson.
 SK_PATHS=()
 while read -r sid; do SK_PATHS+=(--path "/api/v1/lessons/$sid/seats"); done < <(psql_db -At -c "
