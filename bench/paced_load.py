@@ -10,7 +10,10 @@ seconds, at least one interval, when another load's own first round runs beside 
   paced_load.py --method POST --body '{"app_version":"1.0.0"}' --path /api/v1/device/heartbeat ...
 
 Terminal i is "<prefix><i, three digits>" with the token "<token-prefix><device ID>"; with
---bearer TOKEN every client sends that token instead (a staff route such as /api/v1/auth/me). With
+--bearer TOKEN every client sends that token instead (a staff route such as /api/v1/auth/me).
+--path may be given several times: client i sends the (i mod N)-th. With --samples FILE every
+request, the first interval's too, is written to FILE as a line "<wall-clock seconds at its start>
+<latency in µs> <status, 0 for a socket error>" (for figures over windows of a long run). With
 --once every terminal sends one request and the run ends (no figures). Ends with one line in the
 form of bench/wrk.lua's:
   BENCH requests=N duration_us=N rps=N p50_us=N p99_us=N non2xx=N sockerr=N bytes=N
@@ -42,7 +45,8 @@ async def terminal(i, a, host, port, t_start, t_end, stats):
     extra = (f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n"
              if a.method != "GET" else "")
     token = a.bearer or f"{a.token_prefix}{device}"
-    request = (f"{a.method} {a.path} HTTP/1.1\r\nHost: {host}\r\n"
+    path = a.path[i % len(a.path)]
+    request = (f"{a.method} {path} HTTP/1.1\r\nHost: {host}\r\n"
                f"X-Device-ID: {device}\r\nAuthorization: Bearer {token}\r\n"
                f"{extra}\r\n").encode() + (body if a.method != "GET" else b"")
     next_t = t_start + a.interval * i / a.count
@@ -50,7 +54,9 @@ async def terminal(i, a, host, port, t_start, t_end, stats):
     reader = writer = None
     while next_t < t_end:
         t0 = time.monotonic()
+        wall = time.time()
         counted = t0 >= t_start + a.warmup
+        status = 0
         try:
             if writer is None:
                 reader, writer = await asyncio.open_connection(host, port)
@@ -68,6 +74,8 @@ async def terminal(i, a, host, port, t_start, t_end, stats):
             if writer is not None:
                 writer.close()
             reader = writer = None
+        if stats["samples"] is not None:
+            stats["samples"].write(f"{wall:.3f} {int((time.monotonic() - t0) * 1e6)} {status}\n")
         next_t += a.interval
         if next_t >= t_end:
             break
@@ -81,7 +89,7 @@ async def once(a, host, port):
     for i in range(a.count):
         device = f"{a.prefix}{i:03d}"
         reader, writer = await asyncio.open_connection(host, port)
-        writer.write((f"GET {a.path} HTTP/1.1\r\nHost: {host}\r\nX-Device-ID: {device}\r\n"
+        writer.write((f"GET {a.path[i % len(a.path)]} HTTP/1.1\r\nHost: {host}\r\nX-Device-ID: {device}\r\n"
                       f"Authorization: Bearer {a.token_prefix}{device}\r\nConnection: close\r\n\r\n"
                       ).encode())
         await writer.drain()
@@ -94,7 +102,7 @@ async def once(a, host, port):
 async def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--url", required=True)
-    ap.add_argument("--path", required=True)
+    ap.add_argument("--path", required=True, action="append")
     ap.add_argument("--method", default="GET")
     ap.add_argument("--body", default="")
     ap.add_argument("--prefix", required=True)
@@ -105,18 +113,22 @@ async def main():
     ap.add_argument("--warmup", type=float, default=0.0)
     ap.add_argument("--seconds", type=float, default=30.0)
     ap.add_argument("--once", action="store_true")
+    ap.add_argument("--samples", default="")
     a = ap.parse_args()
     u = urlparse(a.url)
     if a.once:
         await once(a, u.hostname, u.port)
         return
-    stats = {"lat": [], "non2xx": 0, "sockerr": 0, "bytes": 0}
+    stats = {"lat": [], "non2xx": 0, "sockerr": 0, "bytes": 0,
+             "samples": open(a.samples, "w") if a.samples else None}
     t_start = time.monotonic() + 0.2
     a.warmup = max(a.warmup, a.interval)
     t_end = t_start + a.warmup + a.seconds
     await asyncio.gather(*(terminal(i, a, u.hostname, u.port, t_start, t_end, stats)
                            for i in range(a.count)))
     duration = max(time.monotonic(), t_end) - (t_start + a.warmup)
+    if stats["samples"] is not None:
+        stats["samples"].close()
     lat = sorted(stats["lat"])
 
     def pct(p):

@@ -29,6 +29,9 @@
 #   bash bench/run.sh --only wrongbook
 #                                run only the wrong-question report benchmark (16: 1,000 submitted
 #                                sheets over 3 papers) and print its rows
+#   bash bench/run.sh --only soak
+#                                run only the soak (17: the lab's load for ten minutes, the server
+#                                at its default settings on all the machine's CPUs) and print its row
 #   bash bench/run.sh --only me  run only /auth/me and /users (1 and 2), BENCH_ROUNDS times
 #                                (default 3), each server run followed by its own pgbench; with
 #                                BENCH_COMPARE_BIN (another server binary) each round measures
@@ -43,7 +46,8 @@
 # end; the paced terminals and staff clients, and the object store's stand-in, run on the other
 # CPUs, as the machines of their own they stand for; the default number of I/O threads is then
 # their count), BENCH_ROUNDS (rounds of each ratio against a ceiling, default 3: /auth/me, /users,
-# /info and the heartbeat burst show their median round).
+# /info and the heartbeat burst show their median round), BENCH_SOAK_SECONDS (length of the soak,
+# default 600; it runs on all the machine's CPUs whatever BENCH_CPUS says).
 #
 # It installs what is missing (wrk, nginx-light, python3), starts the local services, makes its own
 # database bench_<pid>, starts the server on free ports with its own configuration, and removes
@@ -61,17 +65,17 @@ while [ $# -gt 0 ]; do
     --only)
       shift
       case "${1:-}" in
-        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook) ;;
-        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook]" >&2; exit 2 ;;
+        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak) ;;
+        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak]" >&2; exit 2 ;;
       esac
       ONLY="$1"
       ;;
     -h | --help)
-      sed -n '2,44p' "$0"
+      sed -n '2,50p' "$0"
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook]" >&2
+      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak]" >&2
       exit 2
       ;;
   esac
@@ -102,6 +106,8 @@ edb() { [ -z "$ONLY" ] || [ "$ONLY" = examday ]; }
 srb() { [ -z "$ONLY" ] || [ "$ONLY" = scorereport ]; }
 # The wrong-question report (16): one exam task's submitted sheets, marked afresh per request.
 wqb() { [ -z "$ONLY" ] || [ "$ONLY" = wrongbook ]; }
+# The soak (17): its own rooms, terminals, lessons and staff account.
+soakb() { [ -z "$ONLY" ] || [ "$ONLY" = soak ]; }
 
 SECS="${BENCH_SECONDS:-10}"
 CPUS="${BENCH_CPUS:-}"
@@ -161,6 +167,9 @@ WQ_SEATS=100           # seats of its room: a sheet and a planned candidate at e
 WQ_PAPERS=3            # papers the sheets are spread over
 WQ_ITEMS=20            # items of each paper, two card questions each
 WQ_ROUNDS=10           # timed requests
+SK_SECS="${BENCH_SOAK_SECONDS:-600}"  # length of the soak (benchmark 17)
+SK_STAFF=50            # staff callers of the soak, each once a second (the lessons' seat grids)
+SK_RSS_EVERY=5         # seconds between two samples of the server's resident memory
 
 say() { echo "[bench] $*" >&2; }
 die() {
@@ -396,10 +405,13 @@ auth:
 YAML
 
 # Starts the server; STARTUP_MS is the time from the process start to the first 200 of /info.
+# SERVER_CONFIG names another configuration, SERVER_WRAP a command the server runs under.
+SERVER_CONFIG="$WORK/config.yaml"
+SERVER_WRAP=()
 start_server() {
   local name=$1 t0 code
   t0="$(now_ns)"
-  "$BIN" -config "$WORK/config.yaml" >"$WORK/server-$name.log" 2>&1 &
+  "${SERVER_WRAP[@]}" "$BIN" -config "$SERVER_CONFIG" >"$WORK/server-$name.log" 2>&1 &
   SERVER_PID=$!
   for _ in $(seq 1 6000); do
     code="$(curl -s -o /dev/null -w '%{http_code}' --max-time 2 "$BASE/api/v1/info" || true)"
@@ -411,6 +423,17 @@ start_server() {
     sleep 0.005
   done
   die "server ($name) did not answer /api/v1/info"
+}
+
+# A staff account with the bench's password, unless one of that name exists.
+seed_staff() {  # username, display name, role
+  psql_db <<SQL >/dev/null
+CREATE EXTENSION IF NOT EXISTS pgcrypto;
+INSERT INTO users (username, password_hash, display_name, role)
+  SELECT '$1', crypt('$PASSWORD', gen_salt('bf', 10)), '$2', '$3'
+  WHERE NOT EXISTS (SELECT 1 FROM users WHERE username = '$1');
+DROP EXTENSION pgcrypto;
+SQL
 }
 
 login_token() {  # username -> token
@@ -473,8 +496,10 @@ ge() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }
 lt() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 verdict() { if "$@"; then echo pass; else echo "**FAIL**"; fi; }
 pr_ok() { lt "$PR_P99" 50000 && ! lt 1 "$PR_CPU_MS"; }
+sk_ok() { [ "$SK_503" = 0 ] && [ "$SK_RSS_FIRST" -gt 0 ] && ge 1.2 "$(exact "$SK_RSS_END" "$SK_RSS_FIRST")"; }
 ms() { awk -v u="$1" 'BEGIN { printf "%.2f ms", u / 1000 }'; }
 mib() { echo "$(fmt "$(awk -v k="$1" 'BEGIN { print k / 1024 }')") MiB"; }
+mib1() { echo "$(fmt "$(awk -v k="$1" 'BEGIN { print k / 1024 }')" 1) MiB"; }
 
 # One staff GET under wrk (2 threads, 32 connections, after two uncounted seconds) with the
 # server's cost per request, then pgbench of its captured statements ($WORK/<name>.sql and
@@ -828,16 +853,20 @@ INSERT INTO client_devices (device_id, device_sn, platform, seat_id, status, tok
   JOIN seats st ON st.lab_id = l.id AND st.seat_no = lpad((i % $3 + 1)::text, 2, '0');
 SQL
 }
-seed_terminals "Bench Room" "$HB_ROOMS" "$((HB_TERMINALS / HB_ROOMS))" "$HB_PREFIX"
-psql_db <<SQL >/dev/null
+# A running lesson in each of the rooms "<name> 1".."<name> N", every seated terminal in it.
+seed_lessons() {  # room name, terminal prefix
+  psql_db <<SQL >/dev/null
 INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes, started_at)
-  SELECT id, 'lesson', 'running', name || ' lesson', 45, now() FROM labs WHERE name LIKE 'Bench Room %';
+  SELECT id, 'lesson', 'running', name || ' lesson', 45, now() FROM labs WHERE name LIKE '$1 %';
 INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)
   SELECT se.id, d.device_id, d.seat_id, st.seat_no, 'running'
   FROM client_devices d JOIN seats st ON st.id = d.seat_id JOIN sessions se ON se.lab_id = st.lab_id
-  WHERE d.device_id LIKE '$HB_PREFIX%';
+  WHERE d.device_id LIKE '$2%';
 SQL
-psql_db -c "VACUUM ANALYZE labs, seats, client_devices, sessions, session_devices" >/dev/null
+  psql_db -c "VACUUM ANALYZE labs, seats, client_devices, sessions, session_devices" >/dev/null
+}
+seed_terminals "Bench Room" "$HB_ROOMS" "$((HB_TERMINALS / HB_ROOMS))" "$HB_PREFIX"
+seed_lessons "Bench Room" "$HB_PREFIX"
 # The terminals' keys in Redis (their online state) removed, for the next run to start clean.
 clean_redis() {  # terminal prefix
   redis-cli -h "${ORVELLA_TEST_REDIS_ADDR%:*}" -p "${ORVELLA_TEST_REDIS_ADDR##*:}" --scan \
@@ -926,13 +955,7 @@ fi  # hb
 
 if pushb; then
 say "8. push fan-out: $HB_TERMINALS terminals on /api/v1/device/ws, a command to all of them, $PUSH_ROUNDS rounds"
-psql_db <<SQL >/dev/null
-CREATE EXTENSION IF NOT EXISTS pgcrypto;
-INSERT INTO users (username, password_hash, display_name, role)
-  SELECT 'bench_push_admin', crypt('$PASSWORD', gen_salt('bf', 10)), 'Push Admin', 'admin'
-  WHERE NOT EXISTS (SELECT 1 FROM users WHERE username = 'bench_push_admin');
-DROP EXTENSION pgcrypto;
-SQL
+seed_staff bench_push_admin 'Push Admin' admin
 start_server push
 PUSH_TOKEN="$(login_token bench_push_admin)" || die "login of bench_push_admin failed"
 c0="$(cpu_ticks "$SERVER_PID")"
@@ -1066,12 +1089,8 @@ fi  # practiceb
 if pointerb; then
 PTR_PREFIX="bench-ptr-$$-"
 say "10. teacher pointer: $PTR_RATE PUTs a second to a room of $PTR_TERMINALS terminals on /api/v1/device/ws, $HB_TERMINALS terminals polling every $PTR_POLL_INTERVAL s"
+seed_staff bench_pointer_teacher 'Pointer Teacher' teacher
 psql_db <<SQL >/dev/null
-CREATE EXTENSION IF NOT EXISTS pgcrypto;
-INSERT INTO users (username, password_hash, display_name, role)
-  SELECT 'bench_pointer_teacher', crypt('$PASSWORD', gen_salt('bf', 10)), 'Pointer Teacher', 'teacher'
-  WHERE NOT EXISTS (SELECT 1 FROM users WHERE username = 'bench_pointer_teacher');
-DROP EXTENSION pgcrypto;
 INSERT INTO labs (name) VALUES ('Bench Pointer Room');
 INSERT INTO seats (lab_id, seat_no)
   SELECT l.id, lpad(s::text, 2, '0') FROM labs l, generate_series(1, $PTR_TERMINALS) s
@@ -1137,13 +1156,7 @@ fi  # pointerb
 
 if streamsb; then
 say "11. streams: $ST_READERS clients reading an object at $((ST_RATE / 1024)) kB/s, beside /auth/me and heartbeats"
-psql_db <<SQL >/dev/null
-CREATE EXTENSION IF NOT EXISTS pgcrypto;
-INSERT INTO users (username, password_hash, display_name, role)
-  SELECT 'bench_stream_admin', crypt('$PASSWORD', gen_salt('bf', 10)), 'Stream Admin', 'admin'
-  WHERE NOT EXISTS (SELECT 1 FROM users WHERE username = 'bench_stream_admin');
-DROP EXTENSION pgcrypto;
-SQL
+seed_staff bench_stream_admin 'Stream Admin' admin
 ST_EXP="$(psql_db -At -c "INSERT INTO experiments (name, subject, status, enabled_at)
   VALUES ('Bench streams', 'physics', 'enabled', now()) RETURNING id" | head -1)"
 # An enabled experiment's object in the terminals' bucket: both routes may serve it.
@@ -1714,6 +1727,112 @@ WQ_COUNT="$(grep -cE '^  [0-9]+\. ' <<<"$STMTS_WQ")"
 WQ_PAPER_READS="$(grep -cE '^  [0-9]+\. .* FROM question_bank_items WHERE bank_id = ' <<<"$STMTS_WQ" || true)"
 fi  # wqb
 
+# ---- 17. soak: the lab's load for ten minutes, the server at its default settings ----
+
+if soakb; then
+SK_PREFIX="bench-soak-$$-"
+say "17. soak: seeding $HB_TERMINALS terminals in $HB_ROOMS rooms, each room with a running lesson"
+seed_terminals "Bench Soak Room" "$HB_ROOMS" "$((HB_TERMINALS / HB_ROOMS))" "$SK_PREFIX"
+seed_lessons "Bench Soak Room" "$SK_PREFIX"
+seed_staff bench_soak_admin 'Soak Admin' admin
+# The staff callers read their lessons' seat grids, five callers a lesson.
+SK_PATHS=()
+while read -r sid; do SK_PATHS+=(--path "/api/v1/lessons/$sid/seats"); done < <(psql_db -At -c "
+  SELECT s.id FROM sessions s JOIN labs l ON l.id = s.lab_id WHERE l.name LIKE 'Bench Soak Room %' ORDER BY s.id")
+# The server's own defaults (one I/O thread per CPU, its worker threads, postgres.max_conns 32)
+# on every CPU of the machine, whatever BENCH_CPUS confined the rest to; the services and the
+# clients get every CPU too for it.
+grep -vE '^  (io_threads|worker_threads|max_conns|trusted_proxies):|^  # the login benchmark' \
+  "$WORK/config.yaml" >"$WORK/soak.yaml"
+SK_WRAP=()
+if [ -n "$CPUS" ]; then
+  SK_WRAP=(taskset -c "$ALL_CPUS")
+  pin_services "$ALL_CPUS"
+fi
+SK_CPUS="$("${SK_WRAP[@]}" nproc)"
+SERVER_CONFIG="$WORK/soak.yaml" SERVER_WRAP=("${SK_WRAP[@]}")
+start_server soak
+SERVER_CONFIG="$WORK/config.yaml" SERVER_WRAP=()
+clean_redis "$SK_PREFIX"
+SK_TOKEN="$(login_token bench_soak_admin)" || die "login of bench_soak_admin failed"
+say "17. soak: $HB_TERMINALS terminals (a heartbeat every $HB_INTERVAL s, a session poll every $PR_INTERVAL s) and $SK_STAFF staff callers (every second) for $SK_SECS s"
+SK_T0="$(date +%s.%N)"
+# The server's resident memory every few seconds while the load runs.
+( while kill -0 "$SERVER_PID" 2>/dev/null; do
+    echo "$(date +%s.%N) $(status_kb "$SERVER_PID" VmRSS)"
+    sleep "$SK_RSS_EVERY"
+  done ) >"$WORK/soak-rss" 2>/dev/null &
+BG_PIDS+=($!)
+sk_load() {  # name, paced_load arguments...
+  local name=$1
+  shift
+  "${SK_WRAP[@]}" python3 "$BENCH/paced_load.py" --url "$BASE" --seconds "$SK_SECS" \
+    --samples "$WORK/soak-$name.samples" "$@" >"$WORK/wrk-soak-$name.out" 2>&1
+}
+sk_load hb --method POST --path /api/v1/device/heartbeat \
+  --body '{"app_version":"1.0.0","hardware_status":{"camera_top":{"stream_ready":true}},"system_inventory":{"os":"windows 10","ram_gb":8}}' \
+  --prefix "$SK_PREFIX" --token-prefix "$HB_TOKEN" --count "$HB_TERMINALS" --interval "$HB_INTERVAL" &
+SK_LOADS=($!)
+sk_load poll --path /api/v1/device/session --prefix "$SK_PREFIX" --token-prefix "$HB_TOKEN" \
+  --count "$HB_TERMINALS" --interval "$PR_INTERVAL" &
+SK_LOADS+=($!)
+sk_load staff "${SK_PATHS[@]}" --prefix bench-soak-staff- --bearer "$SK_TOKEN" --count "$SK_STAFF" --interval 1 &
+SK_LOADS+=($!)
+BG_PIDS+=("${SK_LOADS[@]}")
+for p in "${SK_LOADS[@]}"; do wait "$p" || die "soak load failed: $(cat "$WORK"/wrk-soak-*.out)"; done
+SK_THREADS="$(status_kb "$SERVER_PID" Threads)"
+stop_server
+for p in "${BG_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+for p in "${BG_PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
+BG_PIDS=()
+clean_redis "$SK_PREFIX"
+[ -z "$CPUS" ] || pin_services "$CPUS" "${ORVELLA_BENCH_FREE_CPUS:-$CPUS}"
+# Minute by minute from the load's start: the resident memory at the minute's end and the p99 of
+# every request begun in it; over the whole run: each kind's count, p99 and failures, the 503s
+# apart.
+eval "$(python3 - "$SK_T0" "$SK_SECS" "$WORK/soak-rss" "$WORK"/soak-{hb,poll,staff}.samples <<'PY'
+import sys
+t0, secs, rss_file, *files = sys.argv[1:]
+t0, secs = float(t0), float(secs)
+minutes = max(1, int(secs // 60))
+rss = [(float(t) - t0, int(k)) for t, k in (l.split() for l in open(rss_file) if len(l.split()) == 2)]
+
+def rss_at(t):  # the last sample at or before t
+    got = [k for at, k in rss if at <= t + 0.5]
+    return got[-1] if got else 0
+
+def pct(v, p):
+    v = sorted(v)
+    return v[min(len(v) - 1, int(len(v) * p / 100))] if v else 0
+
+per_min = [[] for _ in range(minutes)]
+kinds = {}
+for f in files:
+    kind = f.rsplit("-", 1)[1].split(".")[0]
+    lat, bad, s503 = [], 0, 0
+    for line in open(f):
+        t, us, status = line.split()
+        at = float(t) - t0
+        if at < 0 or at >= secs:
+            continue
+        us, status = int(us), int(status)
+        lat.append(us)
+        per_min[min(minutes - 1, int(at // 60))].append(us)
+        s503 += status == 503
+        bad += status // 100 != 2 and status != 503
+    kinds[kind] = (len(lat), pct(lat, 99), bad, s503)
+first, last = rss_at(60), rss_at(secs)
+text = "; ".join(f"{m + 1}: {rss_at(60 * (m + 1)) / 1024:.1f} MiB, p99 {pct(v, 99) / 1000:.2f} ms"
+                 for m, v in enumerate(per_min))
+print(f"SK_RSS_FIRST={first} SK_RSS_END={last} SK_MINUTES='{text}'")
+for k, (n, p99, bad, s503) in kinds.items():
+    print(f"SK_{k.upper()}_N={n} SK_{k.upper()}_P99={p99} SK_{k.upper()}_BAD={bad} SK_{k.upper()}_503={s503}")
+PY
+)"
+SK_503=$((SK_HB_503 + SK_POLL_503 + SK_STAFF_503))
+SK_BAD=$((SK_HB_BAD + SK_POLL_BAD + SK_STAFF_BAD))
+fi  # soakb
+
 # ---- the table ----
 
 bad() { [ "$1" = 0 ] && echo "" || echo " ($1 failed)"; }
@@ -1814,6 +1933,12 @@ row "GET /api/v1/exam-tasks/:id/wrong-questions, one task of $WQ_SHEETS submitte
   "fastest $WQ_MIN_MS ms, median $WQ_MED_MS ms, $WQ_CPU_MS ms server CPU a request; $WQ_COUNT statements, $WQ_PAPER_READS papers' item lists read" \
   "—" "—" "—" "—"
 fi  # wqb
+if soakb; then
+row "Soak: $HB_TERMINALS terminals in $HB_ROOMS running lessons, each POST /api/v1/device/heartbeat every $HB_INTERVAL s and GET /api/v1/device/session every $PR_INTERVAL s, and $SK_STAFF staff callers each GET /api/v1/lessons/:id/seats every second, for $((SK_SECS / 60)) min; the server at its default settings on all $SK_CPUS CPUs (one I/O thread a CPU, postgres.max_conns 32): resident memory at the end ÷ after the first minute, by minute with the p99 of the minute's requests; 503 answers" \
+  "$(mib1 "$SK_RSS_END") at the end (by minute: $SK_MINUTES); $(fmt "$((SK_HB_N + SK_POLL_N + SK_STAFF_N))") requests: heartbeats p99 $(ms "$SK_HB_P99"), polls p99 $(ms "$SK_POLL_P99"), staff p99 $(ms "$SK_STAFF_P99"); $SK_503 answered 503$(bad "$SK_BAD"); $SK_THREADS server threads" \
+  "$(mib1 "$SK_RSS_FIRST") after the first minute" "$(ratio "$SK_RSS_END" "$SK_RSS_FIRST")" "≤ 1.2, no 503" \
+  "$(verdict sk_ok)"
+fi  # soakb
 
 MEM_GIB="$(awk '/^MemTotal:/ {printf "%.0f", $2 / 1048576}' /proc/meminfo)"
 CPU_MODEL="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"

@@ -31,7 +31,8 @@ using Deadline = Clock::time_point;
 inline constexpr Deadline kNoDeadline = Deadline::max();
 
 // A file descriptor watched by a loop (the loop's reactor knows it from creation to
-// destruction). Destroy it before the descriptor is closed.
+// destruction). Destroy it before the descriptor is closed; with no wait pending it may be
+// destroyed on any thread (a database connection handed to another loop).
 class FdWatch {
  public:
   virtual ~FdWatch() = default;

@@ -185,6 +185,13 @@ void Connection::Connect(const std::string& conn_info, Deadline deadline) {
   }
 }
 
+void Connection::MoveToLoop(fiber::Loop* loop) {
+  if (loop == loop_) return;
+  watch_.reset();  // its loop lets the descriptor go (a watch with no wait may end on any thread)
+  loop_ = loop;
+  if (loop != nullptr && conn_ != nullptr && PQsocket(conn_) >= 0) watch_ = loop->Watch(PQsocket(conn_));
+}
+
 int Connection::backendpid() const { return conn_ != nullptr ? PQbackendPID(conn_) : 0; }
 bool Connection::is_open() const {
   return conn_ != nullptr && !cut_.load() && PQstatus(conn_) == CONNECTION_OK;

@@ -114,6 +114,10 @@ class Connection {
   // Forgets the descriptor's watch without telling the loop (the loop is gone or going).
   void AbandonWatch() { (void)watch_.release(); }
   fiber::Loop* loop() const { return loop_; }
+  // Hands the connection to another loop, whose fibers wait on its socket from now on (null: to
+  // threads outside the loops, which poll it). Between statements only (nothing in flight, so
+  // the old loop's watch has no wait), called on the new loop's thread.
+  void MoveToLoop(fiber::Loop* loop);
 
   // The prepared statements held.
   size_t PreparedCount() const { return names_.size(); }

@@ -10,10 +10,12 @@
 //
 // SQL text carries $1..$n placeholders and values are always bound, never spliced.
 //
-// Connections: a fiber (platform/fiber) takes one of its own loop's connections, with no lock;
-// each loop may open its share of the pool's size. Outside fibers (background workers, start-up,
-// tests) a shared, locked set of connections serves, as a classic pool. Waiting for a connection
-// is bounded either way (PoolBusy).
+// Connections: a fiber (platform/fiber) takes an idle connection of its own loop; else opens one
+// while its loop is below its share of the pool's size; else takes an idle one of another loop or
+// of the shared set, which moves to its loop; else opens one while the pool has room. Outside
+// fibers (background workers, start-up, tests) a shared set of connections serves, as a classic
+// pool, and takes an idle connection of a loop when the pool is full. A caller waits only while
+// the pool is full and nothing is idle anywhere, and the wait is bounded (PoolBusy).
 #pragma once
 
 #include <atomic>

@@ -55,33 +55,31 @@ struct Pool::Slot {
   int loop = -1;  // the loop whose connection it is; -1: shared
 };
 
-// The connections of one loop: touched only on the loop's thread, so no lock.
+// The connections of one loop. Its fibers take and return them; a fiber of another loop (or a
+// thread outside the loops) that finds none idle of its own takes an idle one from here and
+// moves it to its own side, so the lock is almost always the owner's alone.
 struct Shard {
-  struct Waiter {
-    fiber::Fiber* fiber = nullptr;
-    bool resumed = false;
-  };
-  fiber::Loop* loop = nullptr;
-  std::vector<std::unique_ptr<Pool::Slot>> idle;
-  int count = 0;  // open, leased or idle
-  std::deque<std::shared_ptr<Waiter>> waiters;
-  // The batch (Pool::Send) each fiber has open.
+  std::mutex mu;
+  std::vector<std::unique_ptr<Pool::Slot>> idle;  // under mu
+  int count = 0;                                  // open, leased or idle; under mu
+  // idle.size(), for a look from elsewhere without the lock.
+  std::atomic<int> idle_count{0};
+  // The batch (Pool::Send) each fiber has open; the loop's thread only.
   std::unordered_map<fiber::Fiber*, std::weak_ptr<Pending::Batch>> batches;
-
-  void WakeOne() {
-    while (!waiters.empty()) {
-      std::shared_ptr<Waiter> w = std::move(waiters.front());
-      waiters.pop_front();
-      if (w->resumed) continue;
-      loop->Post([w] {
-        if (w->resumed) return;
-        w->resumed = true;
-        w->fiber->Resume();
-      });
-      return;
-    }
-  }
 };
+
+namespace {
+
+// A fiber waiting for a connection: woken on its own loop when one is given back or a place in
+// the pool comes free anywhere, or at its deadline.
+struct Waiter {
+  fiber::Fiber* fiber = nullptr;
+  fiber::Loop* loop = nullptr;
+  bool resumed = false;    // on the waiter's loop only: whichever wakes it first, the other does nothing
+  bool signalled = false;  // under Impl::wait_mu: taken off the queue by a wake
+};
+
+}  // namespace
 
 struct Pool::Impl {
   ConnConfig config;
@@ -94,8 +92,15 @@ struct Pool::Impl {
   std::condition_variable cv;
   std::deque<std::unique_ptr<Slot>> idle;  // shared connections
   int shared_total = 0;
+  std::atomic<int> shared_idle{0};  // idle.size(), for a look without the lock
 
   std::array<std::atomic<Shard*>, kMaxLoops> shards{};
+  std::atomic<int> shard_end{0};  // one past the highest loop index with a shard
+
+  // Fibers waiting for a connection, oldest first, whatever their loop.
+  std::mutex wait_mu;
+  std::deque<std::shared_ptr<Waiter>> waiters;  // under wait_mu
+  std::atomic<int> waiting{0};                  // waiters.size()
 
   ~Impl() {
     for (auto& s : shards) {
@@ -142,22 +147,88 @@ struct Pool::Impl {
     const int i = loop.Index();
     Shard* sh = shards[static_cast<size_t>(i)].load(std::memory_order_acquire);
     if (sh == nullptr) {
+      // Only the loop's own thread makes its shard.
       sh = new Shard();
-      sh->loop = &loop;
       shards[static_cast<size_t>(i)].store(sh, std::memory_order_release);
+      int end = shard_end.load();
+      while (end < i + 1 && !shard_end.compare_exchange_weak(end, i + 1)) {
+      }
     }
     return *sh;
   }
 
+  // What a loop opens of its own before it looks for idle connections elsewhere.
   int ShardCap(const fiber::Loop& loop) const {
     const int n = std::max(1, loop.Count());
     return std::max(1, (max_conns + n - 1) / n);
   }
 
+  // A place in the pool came free (a connection closed): a waiter may open one.
+  void Dropped() {
+    total.fetch_sub(1);
+    WakeOne();
+  }
+  // Wakes the oldest waiting fiber, if any: a connection was given back or a place came free.
+  void WakeOne();
+
   void Return(std::unique_ptr<Slot> slot, bool discard) noexcept;
   std::unique_ptr<Slot> AcquireShared(Deadline deadline);
   std::unique_ptr<Slot> AcquireLocal(fiber::Fiber& f, Deadline deadline);
+  // An idle connection of the loop's own, fit for use.
+  std::unique_ptr<Slot> TakeOwn(Shard& sh);
+  // An idle connection of another loop or of the shared set, moved to `loop` and its shard `to`
+  // (null: from the loops to the shared set).
+  std::unique_ptr<Slot> TakeElsewhere(fiber::Loop* loop, Shard* to);
+  // Opens a connection of the loop, counted in its shard.
+  std::unique_ptr<Slot> OpenFor(fiber::Loop& loop, Shard& sh, Deadline deadline);
+  std::shared_ptr<Waiter> Enqueue(fiber::Fiber& f);
+  // Takes the waiter off the queue; false when a wake already had (it is owed that wake).
+  bool Dequeue(const std::shared_ptr<Waiter>& w);
 };
+
+void Pool::Impl::WakeOne() {
+  // A waiter counts itself before its last look at the idle connections and the free places,
+  // and a connection or a place is given back before this look: one of the two sees the other.
+  if (waiting.load() == 0) return;
+  std::shared_ptr<Waiter> w;
+  {
+    std::lock_guard lk(wait_mu);
+    if (waiters.empty()) return;
+    w = std::move(waiters.front());
+    waiters.pop_front();
+    waiting.fetch_sub(1);
+    w->signalled = true;
+  }
+  w->loop->Post([w] {
+    if (w->resumed) return;
+    w->resumed = true;
+    w->fiber->Resume();
+  });
+}
+
+std::shared_ptr<Waiter> Pool::Impl::Enqueue(fiber::Fiber& f) {
+  auto w = std::make_shared<Waiter>();
+  w->fiber = &f;
+  w->loop = &f.loop();
+  std::lock_guard lk(wait_mu);
+  waiters.push_back(w);
+  waiting.fetch_add(1);
+  return w;
+}
+
+bool Pool::Impl::Dequeue(const std::shared_ptr<Waiter>& w) {
+  w->resumed = true;
+  std::lock_guard lk(wait_mu);
+  if (w->signalled) return false;
+  for (auto it = waiters.begin(); it != waiters.end(); ++it) {
+    if (*it == w) {
+      waiters.erase(it);
+      waiting.fetch_sub(1);
+      break;
+    }
+  }
+  return true;
+}
 
 void Pool::Impl::Return(std::unique_ptr<Slot> slot, bool discard) noexcept {
   const bool keep = !discard && !closed.load() && slot->conn->is_open() && slot->conn->Idle() &&
@@ -166,13 +237,18 @@ void Pool::Impl::Return(std::unique_ptr<Slot> slot, bool discard) noexcept {
     Shard* sh = shards[static_cast<size_t>(slot->loop)].load(std::memory_order_acquire);
     if (keep) {
       slot->idle_since = Clock::now();
+      std::lock_guard lk(sh->mu);
       sh->idle.push_back(std::move(slot));
+      sh->idle_count.fetch_add(1);
     } else {
-      --sh->count;
-      total.fetch_sub(1);
+      {
+        std::lock_guard lk(sh->mu);
+        --sh->count;
+      }
       slot.reset();
+      total.fetch_sub(1);
     }
-    sh->WakeOne();
+    WakeOne();
     return;
   }
   std::unique_ptr<Slot> dropped;  // closed after the lock is let go
@@ -181,6 +257,7 @@ void Pool::Impl::Return(std::unique_ptr<Slot> slot, bool discard) noexcept {
     if (keep) {
       slot->idle_since = Clock::now();
       idle.push_back(std::move(slot));
+      shared_idle.fetch_add(1);
     } else {
       --shared_total;
       total.fetch_sub(1);
@@ -188,6 +265,88 @@ void Pool::Impl::Return(std::unique_ptr<Slot> slot, bool discard) noexcept {
     }
   }
   cv.notify_one();
+  WakeOne();
+}
+
+std::unique_ptr<Pool::Slot> Pool::Impl::TakeOwn(Shard& sh) {
+  const auto now = Clock::now();
+  while (true) {
+    std::unique_ptr<Slot> slot;
+    {
+      std::lock_guard lk(sh.mu);
+      if (sh.idle.empty()) return nullptr;
+      slot = std::move(sh.idle.back());
+      sh.idle.pop_back();
+      sh.idle_count.fetch_sub(1);
+      if (now - slot->idle_since < kCheckIdleAfter || !IsStale(*slot->conn)) return slot;
+      --sh.count;
+    }
+    slot.reset();
+    Dropped();
+  }
+}
+
+std::unique_ptr<Pool::Slot> Pool::Impl::TakeElsewhere(fiber::Loop* loop, Shard* to) {
+  std::unique_ptr<Slot> slot;
+  const int end = shard_end.load();
+  const int first = loop != nullptr ? loop->Index() + 1 : 0;  // spreads the loops' looks
+  for (int k = 0; k < end && !slot; ++k) {
+    Shard* sh = shards[static_cast<size_t>((first + k) % end)].load(std::memory_order_acquire);
+    if (sh == nullptr || sh == to) continue;
+    while (!slot && sh->idle_count.load() > 0) {
+      {
+        std::lock_guard lk(sh->mu);
+        if (sh->idle.empty()) break;
+        slot = std::move(sh->idle.back());
+        sh->idle.pop_back();
+        sh->idle_count.fetch_sub(1);
+        --sh->count;
+      }
+      if (IsStale(*slot->conn)) {
+        slot.reset();
+        Dropped();
+      }
+    }
+  }
+  while (!slot && to != nullptr && shared_idle.load() > 0) {
+    {
+      std::lock_guard lk(mu);
+      if (idle.empty()) break;
+      slot = std::move(idle.back());
+      idle.pop_back();
+      shared_idle.fetch_sub(1);
+      --shared_total;
+    }
+    if (IsStale(*slot->conn)) {
+      slot.reset();
+      Dropped();
+    }
+  }
+  if (!slot) return nullptr;
+  slot->conn->MoveToLoop(loop);
+  if (to != nullptr) {
+    slot->loop = loop->Index();
+    std::lock_guard lk(to->mu);
+    ++to->count;
+  } else {
+    slot->loop = -1;
+    std::lock_guard lk(mu);
+    ++shared_total;
+  }
+  return slot;
+}
+
+std::unique_ptr<Pool::Slot> Pool::Impl::OpenFor(fiber::Loop& loop, Shard& sh, Deadline deadline) {
+  try {
+    return Open(deadline, loop.Index());
+  } catch (...) {
+    {
+      std::lock_guard lk(sh.mu);
+      --sh.count;
+    }
+    Dropped();
+    throw;
+  }
 }
 
 std::unique_ptr<Pool::Slot> Pool::Impl::AcquireShared(Deadline deadline) {
@@ -199,6 +358,7 @@ std::unique_ptr<Pool::Slot> Pool::Impl::AcquireShared(Deadline deadline) {
     while (!idle.empty()) {
       std::unique_ptr<Slot> slot = std::move(idle.back());
       idle.pop_back();
+      shared_idle.fetch_sub(1);
       if (IsStale(*slot->conn)) {
         --shared_total;
         total.fetch_sub(1);
@@ -216,9 +376,9 @@ std::unique_ptr<Pool::Slot> Pool::Impl::AcquireShared(Deadline deadline) {
       } catch (...) {
         lk.lock();
         --shared_total;
-        total.fetch_sub(1);
         lk.unlock();
         cv.notify_one();
+        Dropped();
         throw;
       }
       lk.lock();
@@ -230,53 +390,85 @@ std::unique_ptr<Pool::Slot> Pool::Impl::AcquireShared(Deadline deadline) {
       }
       return slot;
     }
-    // Connections of the loops may come free too: look again now and then.
+    // The pool is full: an idle connection of a loop serves as well.
+    lk.unlock();
+    std::unique_ptr<Slot> moved = TakeElsewhere(nullptr, nullptr);
+    lk.lock();
+    if (moved) return moved;
+    // Connections may come free anywhere: look again now and then.
     cv.wait_until(lk, std::min(deadline, Clock::now() + std::chrono::milliseconds(50)));
   }
 }
 
+// A loop takes, in turn: an idle connection of its own; a new one while it is below its share;
+// an idle one of another loop or of the shared set; a new one while the pool has room. Only
+// when the pool is full and nothing is idle anywhere does the fiber wait, until a connection is
+// given back or a place comes free, wherever that is.
 std::unique_ptr<Pool::Slot> Pool::Impl::AcquireLocal(fiber::Fiber& f, Deadline deadline) {
   fiber::Loop& loop = f.loop();
   Shard& sh = ShardOf(loop);
   const int cap = ShardCap(loop);
+  std::shared_ptr<Waiter> w;  // queued: a connection given back from now on wakes it
+  bool owed = false;          // a wake came that this fiber has not used yet
+  auto leave = [&] {
+    if (w && !Dequeue(w)) owed = true;
+    w.reset();
+  };
+  // A fiber that gives up passes on a wake meant for it.
+  auto give_up = [&] {
+    leave();
+    if (owed) WakeOne();
+  };
   while (true) {
-    if (closed.load()) throw std::runtime_error("pool closed");
-    const auto now = Clock::now();
-    if (now >= deadline) throw DeadlineExceeded();
-    while (!sh.idle.empty()) {
-      std::unique_ptr<Slot> slot = std::move(sh.idle.back());
-      sh.idle.pop_back();
-      if (now - slot->idle_since >= kCheckIdleAfter && IsStale(*slot->conn)) {
-        --sh.count;
-        total.fetch_sub(1);
-        continue;
-      }
+    if (closed.load()) {
+      give_up();
+      throw std::runtime_error("pool closed");
+    }
+    if (Clock::now() >= deadline) {
+      give_up();
+      throw DeadlineExceeded();
+    }
+    if (std::unique_ptr<Slot> slot = TakeOwn(sh)) {
+      leave();
       return slot;
     }
-    if (sh.count < cap && Reserve()) {
-      ++sh.count;
-      try {
-        return Open(deadline, loop.Index());
-      } catch (...) {
-        --sh.count;
-        total.fetch_sub(1);
-        sh.WakeOne();
-        throw;
+    bool open = false;
+    {
+      std::lock_guard lk(sh.mu);
+      if (sh.count < cap && Reserve()) {
+        ++sh.count;
+        open = true;
       }
     }
-    auto w = std::make_shared<Shard::Waiter>();
-    w->fiber = &f;
-    sh.waiters.push_back(w);
-    // Below the loop's share, a place may come free elsewhere in the pool: look again soon.
-    const Deadline wake =
-        sh.count < cap ? std::min(deadline, now + std::chrono::milliseconds(50)) : deadline;
-    loop.At(wake, [w] {
+    if (!open) {
+      if (std::unique_ptr<Slot> slot = TakeElsewhere(&loop, &sh)) {
+        leave();
+        return slot;
+      }
+      if (Reserve()) {
+        std::lock_guard lk(sh.mu);
+        ++sh.count;
+        open = true;
+      }
+    }
+    if (open) {
+      leave();
+      return OpenFor(loop, sh, deadline);
+    }
+    if (!w) {
+      // Queued first, then one more look: what is given back meanwhile is seen either way. A
+      // wake that found nothing left has been used.
+      w = Enqueue(f);
+      owed = false;
+      continue;
+    }
+    loop.At(deadline, [w] {
       if (w->resumed) return;
       w->resumed = true;
       w->fiber->Resume();
     });
     f.Suspend();
-    w->resumed = true;  // whichever woke it, the other does nothing
+    leave();
   }
 }
 
@@ -359,6 +551,7 @@ void Pool::Close() {
     impl_->closed.store(true);
     impl_->shared_total -= static_cast<int>(impl_->idle.size());
     impl_->total.fetch_sub(static_cast<int>(impl_->idle.size()));
+    impl_->shared_idle.store(0);
     closing.swap(impl_->idle);
   }
   impl_->cv.notify_all();
@@ -374,6 +567,7 @@ Pool::Stats Pool::GetStats() const {
   }
   if (fiber::Fiber* f = fiber::Current()) {
     if (Shard* sh = impl_->shards[static_cast<size_t>(f->loop().Index())].load()) {
+      std::lock_guard lk(sh->mu);
       s.total += sh->count;
       s.idle += static_cast<int>(sh->idle.size());
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 #include <memory>
@@ -380,9 +381,9 @@ TEST(PoolPipeline, SentStatementsShareOneConnectionAndKeepTheirOwnResults) {
 }
 
 TEST(PoolFibers, FibersOfOneThreadWaitForTheirLoopsConnectionsWithoutBlockingIt) {
-  // Two loops' worth of size: this loop may open one connection.
+  // A pool of one connection, which this loop opens.
   Pool pool(TestDatabase::AdminUrl(),
-            PoolOptions{.max_conns = 2, .acquire_wait = std::chrono::milliseconds(300)});
+            PoolOptions{.max_conns = 1, .acquire_wait = std::chrono::milliseconds(300)});
   fiber::testing::PollLoop loop(0, 2);
   std::vector<std::string> events;
   bool busy = false;
@@ -408,7 +409,7 @@ TEST(PoolFibers, FibersOfOneThreadWaitForTheirLoopsConnectionsWithoutBlockingIt)
     loop.Go([&] {
       Pool::Conn held = pool.Acquire();
       try {
-        pool.Acquire();  // the loop's share is out until the wait ends
+        pool.Acquire();  // the pool's only connection is out until the wait ends
       } catch (const PoolBusy&) {
         busy = true;
       }
@@ -420,6 +421,100 @@ TEST(PoolFibers, FibersOfOneThreadWaitForTheirLoopsConnectionsWithoutBlockingIt)
   EXPECT_EQ(events[0], "second waits");
   EXPECT_EQ(events[1], "sleeper done");
   EXPECT_EQ(events[2], "second done");
+}
+
+// The loops of the engine, each on a thread of its own, share one pool: what one loop opened and
+// left idle serves the others, and the threads outside the loops, and a fiber waiting for a
+// connection is woken by whichever loop gives one back.
+class PoolLoops : public ::testing::Test {
+ protected:
+  // Runs `fn` in a fiber of loop `index` (of two) on a thread of its own; waits until every
+  // fiber of the loop has ended.
+  static void OnLoop(int index, const std::function<void(fiber::testing::PollLoop&)>& fn) {
+    std::thread([&] {
+      fiber::testing::PollLoop loop(index, 2);
+      loop.RunFiber([&] { Checked([&] { fn(loop); }); });
+    }).join();
+  }
+  // Runs `fn`, a failure of it failing the test (a fiber's exception would stop its loop's count
+  // of live fibers, and the loop would never end).
+  static void Checked(const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+  static int Pid(Pool& pool) { return pool.QueryRow("SELECT pg_backend_pid()")[0].as<int>(); }
+};
+
+TEST_F(PoolLoops, AnIdleConnectionServesWhicheverLoopOrThreadAsks) {
+  // One connection: no loop may open another, so every later use is the first one moved.
+  Pool pool(TestDatabase::AdminUrl(),
+            PoolOptions{.max_conns = 1, .acquire_wait = std::chrono::milliseconds(2000)});
+  int first = 0;
+  OnLoop(0, [&](auto&) { first = Pid(pool); });
+
+  // Loop 1 takes it, and waits on its socket by yielding: the loop's other fiber goes on
+  // meanwhile (a connection still watched by loop 0 would be polled, blocking this thread).
+  std::vector<std::string> events;
+  int on_other_loop = 0;
+  OnLoop(1, [&](fiber::testing::PollLoop& loop) {
+    loop.Go([&] {
+      Checked([&] {
+        on_other_loop = pool.QueryRow("SELECT pg_backend_pid() FROM pg_sleep(0.3)")[0].as<int>();
+      });
+      events.push_back("query done");
+    });
+    for (int i = 0; i < 3; ++i) fiber::SleepFor(10ms);
+    events.push_back("ticks done");
+  });
+  EXPECT_EQ(on_other_loop, first);
+  EXPECT_EQ(events, (std::vector<std::string>{"ticks done", "query done"}));
+
+  // A thread outside the loops takes it from loop 1, and loop 0 takes it back from the thread.
+  EXPECT_EQ(Pid(pool), first);
+  int back = 0;
+  OnLoop(0, [&](auto&) { back = Pid(pool); });
+  EXPECT_EQ(back, first);
+}
+
+TEST_F(PoolLoops, AFiberWaitingForAConnectionIsWokenByAnotherLoopsReturn) {
+  Pool pool(TestDatabase::AdminUrl(),
+            PoolOptions{.max_conns = 1, .acquire_wait = std::chrono::milliseconds(5000)});
+  std::promise<void> held, waiting;
+  int holder = 0, waiter = 0;
+  std::thread a([&] {
+    fiber::testing::PollLoop(0, 2).RunFiber([&] {
+      Checked([&] {
+        Pool::Conn c = pool.Acquire();
+        holder = c->backendpid();
+        held.set_value();
+        // Given back once the other loop waits for it (and a little after, for it to suspend).
+        std::future<void> w = waiting.get_future();
+        while (w.wait_for(0s) != std::future_status::ready) fiber::SleepFor(5ms);
+        fiber::SleepFor(50ms);
+      });
+    });
+  });
+  if (held.get_future().wait_for(30s) != std::future_status::ready) {
+    a.join();
+    FAIL() << "no connection";
+  }
+  std::thread b([&] {
+    fiber::testing::PollLoop(1, 2).RunFiber([&] {
+      waiting.set_value();
+      // The pool is full and nothing is idle: this waits, and a lost wake would end in PoolBusy.
+      try {
+        waiter = Pid(pool);
+      } catch (const PoolBusy&) {
+        waiter = -1;
+      }
+    });
+  });
+  a.join();
+  b.join();
+  EXPECT_EQ(waiter, holder);
 }
 
 TEST(PoolFibers, TransactionsAndDeadlinesBehaveAsOutsideFibers) {

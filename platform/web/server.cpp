@@ -263,13 +263,16 @@ class IoFdWatch : public fiber::FdWatch {
       st->timed.deadline = deadline;
       net::posix::stream_descriptor* sd = &sd_;
       // Runs from the loop's ticker while the watch is alive: a watch is destroyed only after
-      // its wait has finished.
-      st->timed.expire = [st, sd] {
-        if (st->finished) return;
-        st->finished = true;
+      // its wait has finished. The state is owned by the descriptor's pending operation, which
+      // untracks it before letting it go; the callback holds it by address only (holding it by
+      // a shared_ptr would keep every ended wait alive through its own callback).
+      State* raw = st.get();
+      st->timed.expire = [raw, sd] {
+        if (raw->finished) return;
+        raw->finished = true;
         beast::error_code ec;
         sd->cancel(ec);
-        st->done(false);
+        raw->done(false);
       };
       loop_.Track(&st->timed);
     }

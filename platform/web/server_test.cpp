@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -612,6 +615,58 @@ TEST_F(ServerTest, InlineRowsAnswerWhileEveryWorkerIsBusy) {
   cv.notify_all();
   for (auto& c : slow) EXPECT_EQ(c->Read().body(), "slow");
   EXPECT_FALSE(router_->RunsInline("GET", "/slow"));
+}
+
+// A wait on a descriptor lets go of what it was given (its callback, and all the callback holds)
+// once it has ended: the descriptor ready or the deadline passed, with a deadline the loop's
+// ticker checks and with a near one that has a timer of its own.
+TEST_F(ServerTest, AnEndedDescriptorWaitKeepsNothingOfIt) {
+  router_->Root().GET("/wait", [](Context& c) {
+    const bool write_first = c.Query("ready") == "1";
+    const auto ms = std::chrono::milliseconds(std::stoi(c.Query("ms")));
+    int p[2];
+    if (::pipe(p) != 0) throw std::runtime_error("pipe");
+    if (write_first && ::write(p[1], "x", 1) != 1) throw std::runtime_error("write");
+    fiber::Fiber* f = fiber::Current();
+    auto held = std::make_shared<int>(0);  // stands for what a waiting call's callback holds
+    std::weak_ptr<int> seen = held;
+    bool finished = false, ready = false;
+    {
+      std::unique_ptr<fiber::FdWatch> watch = f->loop().Watch(p[0]);
+      watch->Wait(false, std::chrono::steady_clock::now() + ms,
+                  [f, &finished, &ready, held = std::move(held)](bool r) {
+                    ready = r;
+                    finished = true;
+                    f->Resume();
+                  });
+      while (!finished) f->Suspend();
+    }
+    // What the wait's end left queued (a cancelled operation, a cancelled timer) runs first.
+    for (int i = 0; i < 20 && !seen.expired(); ++i) fiber::Yield();
+    ::close(p[0]);
+    ::close(p[1]);
+    c.JSON(200, json{{"ready", ready}, {"released", seen.expired()}});
+  });
+  Start();
+
+  struct Case {
+    const char* name;
+    bool ready;
+    int deadline_ms;  // 100 ms or more: the ticker's; less: a timer of its own
+  };
+  const std::vector<Case> cases = {
+      {"ready, ticker deadline", true, 10000},
+      {"expired, ticker deadline", false, 150},
+      {"ready, own timer", true, 60},
+      {"expired, own timer", false, 20},
+  };
+  Client client(port_);
+  for (const auto& k : cases) {
+    Reply r = client.Do("GET", std::string("/wait?ready=") + (k.ready ? "1" : "0") +
+                                   "&ms=" + std::to_string(k.deadline_ms));
+    ASSERT_EQ(r.result_int(), 200) << k.name;
+    EXPECT_EQ(json::parse(r.body()), json({{"ready", k.ready}, {"released", true}})) << k.name;
+  }
 }
 
 TEST(ServerListenTest, ReportsAddressesThatCannotBeBound) {
