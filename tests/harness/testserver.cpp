@@ -207,9 +207,10 @@ void TestServer::Start() {
       }
       throw std::runtime_error("orvella-server exited during start:\n" + log);
     }
+    // Only once the process itself listens on the port is /info asked: until then the port may
+    // be another test's listener (a fake service counting the requests it gets).
     try {
-      auto r = Get("/api/v1/info");
-      if (r.status == 200 && ListensOn(pid_, port_)) return;
+      if (ListensOn(pid_, port_) && Get("/api/v1/info").status == 200) return;
     } catch (const std::exception&) {
       // not listening yet: look again
     }
