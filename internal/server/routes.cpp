@@ -22,6 +22,11 @@
 #include "internal/features/stepevents/stepevents.h"
 #include "internal/features/terminalcatalogue/terminalcatalogue.h"
 #include "internal/features/terminalmedia/terminalmedia.h"
+#include "internal/features/questionbanks/banks/banks.h"
+#include "internal/features/questionbanks/compose/compose.h"
+#include "internal/features/questionbanks/exchange/exchange.h"
+#include "internal/features/questionbanks/pool/pool.h"
+#include "internal/features/questionbanks/tags/tags.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/middleware.h"
 #include "internal/middleware/role.h"
@@ -191,11 +196,6 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                    .question_media = s.question_media,
                                                    .lesson_media = s.lesson_media,
                                                    .experiment_media = s.experiment_media});
-  const auto question_banks =
-      Make(questionbankhandler::Handler{.store = store, .media = s.question_media});
-  const auto question_pool =
-      Make(questionpoolhandler::Handler{.store = store, .media = s.question_media});
-  const auto compose = Make(composehandler::Handler{.store = store});
   const auto bundles = Make(bundlehandler::Handler{.store = store});
   const auto curriculum = Make(curriculumhandler::Handler{.store = store});
   RegisterSchoolOrgRows(g, org);
@@ -298,10 +298,11 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                     .pool_draw = s.pool_draw,
                                     .teacher_check = s.teacher_check});
   features::RegisterStepEventRows(g, {.store = store});
-  RegisterQuestionBankRows(g, question_banks);
-  RegisterQuestionBankExchangeRows(g, question_banks);
-  RegisterQuestionPoolRows(g, question_pool, question_banks);
-  RegisterComposeRows(g, compose);
+  features::questionbanks::RegisterBanksRows(g, {.store = store, .media = s.question_media});
+  features::questionbanks::RegisterExchangeRows(g, {.store = store, .media = s.question_media});
+  features::questionbanks::RegisterPoolRows(g, {.store = store, .media = s.question_media});
+  features::questionbanks::RegisterTagsRows(g, {.store = store});
+  features::questionbanks::RegisterComposeRows(g, {.store = store});
   RegisterScienceRows(g, science);
   RegisterScenarioRows(
       g, {.assessment = Make(assessmenthandler::Handler{.store = store}),

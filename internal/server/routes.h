@@ -11,7 +11,6 @@
 #include "internal/assessmenthandler/assessmenthandler.h"
 #include "internal/authhandler/authhandler.h"
 #include "internal/bundlehandler/handler.h"
-#include "internal/composehandler/handler.h"
 #include "internal/curriculumhandler/handler.h"
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/equipmenthandler/equipmenthandler.h"
@@ -29,8 +28,6 @@
 #include "internal/orghandler/orghandler.h"
 #include "internal/processevalhandler/processevalhandler.h"
 #include "internal/push/ws.h"
-#include "internal/questionbankhandler/handler.h"
-#include "internal/questionpoolhandler/questionpoolhandler.h"
 #include "internal/reviewtemplatehandler/handler.h"
 #include "internal/rbachandler/rbachandler.h"
 #include "internal/scenariohandler/scenariohandler.h"
@@ -184,17 +181,6 @@ void RegisterExperimentRows(middleware::RouteGroups& g,
                             const Module<experimenthandler::Handler>& experiments);
 // The teacher console's lesson API.
 void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::Handler>& h);
-// Question banks (papers) of the staff API, and their exchange files.
-void RegisterQuestionBankRows(middleware::RouteGroups& g,
-                              const Module<questionbankhandler::Handler>& h);
-void RegisterQuestionBankExchangeRows(middleware::RouteGroups& g,
-                                      const Module<questionbankhandler::Handler>& h);
-// The question pool, its pictures and question tags.
-void RegisterQuestionPoolRows(middleware::RouteGroups& g,
-                              const Module<questionpoolhandler::Handler>& pool,
-                              const Module<questionbankhandler::Handler>& banks);
-// Automatic composition of papers from the question pool.
-void RegisterComposeRows(middleware::RouteGroups& g, const Module<composehandler::Handler>& h);
 // The science library and teachers' own coursewares with their media.
 void RegisterScienceRows(middleware::RouteGroups& g, const Module<sciencehandler::Handler>& h);
 
