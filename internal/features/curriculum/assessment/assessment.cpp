@@ -34,10 +34,17 @@ scenariokit::BoundBody<AssessmentDimensionInput> BindBody(web::Context& c) {
   return body;
 }
 
-// A literacy dimension's subject must exist in the subject catalogue.
-const curriculumkit::SaveReplies kSave{.foreign_key = curriculumkit::kUnknownSubject};
-
 web::ojson Form(const AssessmentDimension& d) { return repository::ToJSON(d); }
+
+// A literacy dimension's subject must exist in the subject catalogue.
+const scenariokit::RecordOps<AssessmentDimension, AssessmentDimensionInput> kOps{
+    .bind = &BindBody,
+    .get = &repository::GetAssessmentDimension,
+    .create = &repository::CreateAssessmentDimension,
+    .update = &repository::UpdateAssessmentDimension,
+    .remove = &repository::DeleteAssessmentDimension,
+    .form = &Form,
+    .save = {.foreign_key = curriculumkit::kUnknownSubject}};
 
 }  // namespace
 
@@ -51,34 +58,12 @@ void Handler::List(web::Context& c) const {
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
-void Handler::Get(web::Context& c) const {
-  const int64_t id = scenariokit::PathID(c);
-  c.JSON(200, Form(repository::GetAssessmentDimension(store, id)));
-}
+void Handler::Get(web::Context& c) const { scenariokit::GetRecord(c, store, kOps); }
 
-void Handler::Create(web::Context& c) const {
-  scenariokit::ReplyCreated(
-      c, kSave, BindBody(c),
-      [&](const AssessmentDimensionInput& in) {
-        return repository::CreateAssessmentDimension(store, in);
-      },
-      &Form);
-}
+void Handler::Create(web::Context& c) const { scenariokit::CreateRecord(c, store, kOps); }
 
-void Handler::Update(web::Context& c) const {
-  const int64_t id = scenariokit::PathID(c);
-  const AssessmentDimension current = repository::GetAssessmentDimension(store, id);
-  scenariokit::ReplyUpdated(
-      c, kSave, current, BindBody(c),
-      [&](const AssessmentDimensionInput& in) {
-        return repository::UpdateAssessmentDimension(store, id, in);
-      },
-      &Form);
-}
+void Handler::Update(web::Context& c) const { scenariokit::UpdateRecord(c, store, kOps); }
 
-void Handler::Delete(web::Context& c) const {
-  repository::DeleteAssessmentDimension(store, scenariokit::PathID(c));
-  c.Status(204);
-}
+void Handler::Delete(web::Context& c) const { scenariokit::DeleteRecord(c, store, kOps); }
 
 }  // namespace orvella::features::curriculum::assessment

@@ -42,7 +42,14 @@ scenariokit::BoundBody<ScenarioMaterialInput> BindBody(web::Context& c) {
 }
 
 // A material's scenario must exist.
-const curriculumkit::SaveReplies kSave{.foreign_key = "情境不存在"};
+const scenariokit::RecordOps<TeachingScenarioMaterial, ScenarioMaterialInput> kOps{
+    .bind = &BindBody,
+    .get = &repository::GetScenarioMaterial,
+    .create = &repository::CreateScenarioMaterial,
+    .update = &repository::UpdateScenarioMaterial,
+    .remove = &repository::DeleteScenarioMaterial,
+    .form = &ToJSON,
+    .save = {.foreign_key = "情境不存在"}};
 
 void ListReply(web::Context& c, repository::Store& store, int64_t scenario_id) {
   web::ojson items = web::ojson::array();
@@ -89,42 +96,32 @@ void Handler::ListScenarioMaterials(web::Context& c) const {
   ListReply(c, store, scenariokit::PathID(c));
 }
 
-void Handler::GetMaterialItem(web::Context& c) const {
-  const int64_t id = scenariokit::PathID(c);
-  c.JSON(200, ToJSON(repository::GetScenarioMaterial(store, id)));
-}
+void Handler::GetMaterialItem(web::Context& c) const { scenariokit::GetRecord(c, store, kOps); }
 
 void Handler::CreateMaterialItem(web::Context& c) const {
-  scenariokit::BoundBody<ScenarioMaterialInput> body = BindBody(c);
+  scenariokit::BoundBody<ScenarioMaterialInput> body = kOps.bind(c);
   // Under a scenario the path names it, whatever the body says.
   if (!c.Param("id").empty()) {
     body.fields.scenario_id = scenariokit::PathID(c, "invalid scenario id");
   }
   scenariokit::ReplyCreated(
-      c, kSave, std::move(body),
-      [&](const ScenarioMaterialInput& in) {
-        return repository::CreateScenarioMaterial(store, in);
-      },
-      &ToJSON);
+      c, kOps.save, std::move(body),
+      [&](const ScenarioMaterialInput& in) { return kOps.create(store, in); }, kOps.form);
 }
 
 void Handler::UpdateMaterialItem(web::Context& c) const {
   const int64_t id = scenariokit::PathID(c);
-  const TeachingScenarioMaterial current = repository::GetScenarioMaterial(store, id);
-  scenariokit::BoundBody<ScenarioMaterialInput> body = BindBody(c);
+  const TeachingScenarioMaterial current = kOps.get(store, id);
+  scenariokit::BoundBody<ScenarioMaterialInput> body = kOps.bind(c);
   // A material moves only to a scenario the body names.
   if (body.fields.scenario_id <= 0) body.fields.scenario_id = current.scenario_id;
   scenariokit::ReplyUpdated(
-      c, kSave, current, std::move(body),
-      [&](const ScenarioMaterialInput& in) {
-        return repository::UpdateScenarioMaterial(store, id, in);
-      },
-      &ToJSON);
+      c, kOps.save, current, std::move(body),
+      [&](const ScenarioMaterialInput& in) { return kOps.update(store, id, in); }, kOps.form);
 }
 
 void Handler::DeleteMaterialItem(web::Context& c) const {
-  repository::DeleteScenarioMaterial(store, scenariokit::PathID(c));
-  c.Status(204);
+  scenariokit::DeleteRecord(c, store, kOps);
 }
 
 void Handler::List(web::Context& c) const {

@@ -47,9 +47,6 @@ scenariokit::BoundBody<ScenarioQuestionInput> BindBody(web::Context& c) {
   return body;
 }
 
-// A question's subject must exist in the subject catalogue.
-const curriculumkit::SaveReplies kSave{.foreign_key = "学科不存在"};
-
 web::ojson Items(const std::vector<ScenarioQuestionItem>& questions) {
   web::ojson items = web::ojson::array();
   for (const ScenarioQuestionItem& q : questions) items.push_back(ToJSON(q));
@@ -91,10 +88,21 @@ void Handler::List(web::Context& c) const {
   c.JSON(200, web::ojson{{"items", Items(questions)}});
 }
 
-void Handler::Get(web::Context& c) const {
-  const int64_t id = scenariokit::PathID(c);
-  c.JSON(200, ToJSON(repository::GetScenarioQuestion(store, id)));
-}
+namespace {
+
+// A question's subject must exist in the subject catalogue.
+const scenariokit::RecordOps<ScenarioQuestionItem, ScenarioQuestionInput> kOps{
+    .bind = &BindBody,
+    .get = &repository::GetScenarioQuestion,
+    .create = &repository::CreateScenarioQuestion,
+    .update = &repository::UpdateScenarioQuestion,
+    .remove = &repository::DeleteScenarioQuestion,
+    .form = &ToJSON,
+    .save = {.foreign_key = "学科不存在"}};
+
+}  // namespace
+
+void Handler::Get(web::Context& c) const { scenariokit::GetRecord(c, store, kOps); }
 
 void Handler::Compose(web::Context& c) const {
   std::string subject, difficulty;
@@ -112,29 +120,10 @@ void Handler::Compose(web::Context& c) const {
   c.JSON(200, reply);
 }
 
-void Handler::Create(web::Context& c) const {
-  scenariokit::ReplyCreated(
-      c, kSave, BindBody(c),
-      [&](const ScenarioQuestionInput& in) {
-        return repository::CreateScenarioQuestion(store, in);
-      },
-      &ToJSON);
-}
+void Handler::Create(web::Context& c) const { scenariokit::CreateRecord(c, store, kOps); }
 
-void Handler::Update(web::Context& c) const {
-  const int64_t id = scenariokit::PathID(c);
-  const ScenarioQuestionItem current = repository::GetScenarioQuestion(store, id);
-  scenariokit::ReplyUpdated(
-      c, kSave, current, BindBody(c),
-      [&](const ScenarioQuestionInput& in) {
-        return repository::UpdateScenarioQuestion(store, id, in);
-      },
-      &ToJSON);
-}
+void Handler::Update(web::Context& c) const { scenariokit::UpdateRecord(c, store, kOps); }
 
-void Handler::Delete(web::Context& c) const {
-  repository::DeleteScenarioQuestion(store, scenariokit::PathID(c));
-  c.Status(204);
-}
+void Handler::Delete(web::Context& c) const { scenariokit::DeleteRecord(c, store, kOps); }
 
 }  // namespace orvella::features::curriculum::scenarioquestions

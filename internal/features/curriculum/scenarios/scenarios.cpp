@@ -44,9 +44,6 @@ scenariokit::BoundBody<TeachingScenarioInput> BindBody(web::Context& c) {
   return body;
 }
 
-// A scenario's subject must exist in the subject catalogue.
-const curriculumkit::SaveReplies kSave{.foreign_key = curriculumkit::kUnknownSubject};
-
 }  // namespace
 
 web::ojson ToJSON(const TeachingScenario& s) {
@@ -82,34 +79,26 @@ void Handler::List(web::Context& c) const {
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
-void Handler::Get(web::Context& c) const {
-  const int64_t id = scenariokit::PathID(c);
-  c.JSON(200, ToJSON(repository::GetTeachingScenario(store, id)));
-}
+namespace {
 
-void Handler::Create(web::Context& c) const {
-  scenariokit::ReplyCreated(
-      c, kSave, BindBody(c),
-      [&](const TeachingScenarioInput& in) {
-        return repository::CreateTeachingScenario(store, in);
-      },
-      &ToJSON);
-}
+// A scenario's subject must exist in the subject catalogue.
+const scenariokit::RecordOps<TeachingScenario, TeachingScenarioInput> kOps{
+    .bind = &BindBody,
+    .get = &repository::GetTeachingScenario,
+    .create = &repository::CreateTeachingScenario,
+    .update = &repository::UpdateTeachingScenario,
+    .remove = &repository::DeleteTeachingScenario,
+    .form = &ToJSON,
+    .save = {.foreign_key = curriculumkit::kUnknownSubject}};
 
-void Handler::Update(web::Context& c) const {
-  const int64_t id = scenariokit::PathID(c);
-  const TeachingScenario current = repository::GetTeachingScenario(store, id);
-  scenariokit::ReplyUpdated(
-      c, kSave, current, BindBody(c),
-      [&](const TeachingScenarioInput& in) {
-        return repository::UpdateTeachingScenario(store, id, in);
-      },
-      &ToJSON);
-}
+}  // namespace
 
-void Handler::Delete(web::Context& c) const {
-  repository::DeleteTeachingScenario(store, scenariokit::PathID(c));
-  c.Status(204);
-}
+void Handler::Get(web::Context& c) const { scenariokit::GetRecord(c, store, kOps); }
+
+void Handler::Create(web::Context& c) const { scenariokit::CreateRecord(c, store, kOps); }
+
+void Handler::Update(web::Context& c) const { scenariokit::UpdateRecord(c, store, kOps); }
+
+void Handler::Delete(web::Context& c) const { scenariokit::DeleteRecord(c, store, kOps); }
 
 }  // namespace orvella::features::curriculum::scenarios
