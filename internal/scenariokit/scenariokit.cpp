@@ -30,8 +30,18 @@ BoundBody<CatalogDimensionInput> BindDimensionBody(web::Context& c) {
 
 web::ojson DimensionForm(const CatalogDimension& d) { return repository::ToJSON(d); }
 
-// Dimension catalogues refer to nothing; a refused reference cannot happen.
-const curriculumkit::SaveReplies kDimensionSave{};
+// The record operations of a plain dimension catalogue. Dimension catalogues refer to nothing; a
+// refused reference cannot happen.
+RecordOps<CatalogDimension, CatalogDimensionInput> DimensionRecordOps(
+    const repository::DimensionCatalogOps& ops) {
+  return {.bind = &BindDimensionBody,
+          .get = ops.get,
+          .create = ops.create,
+          .update = ops.update,
+          .remove = ops.remove,
+          .form = &DimensionForm,
+          .save = {}};
+}
 
 }  // namespace
 
@@ -60,31 +70,22 @@ void ListDimensions(web::Context& c, repository::Store& store,
 
 void GetDimension(web::Context& c, repository::Store& store,
                   const repository::DimensionCatalogOps& ops) {
-  const int64_t id = PathID(c);
-  c.JSON(200, DimensionForm(ops.get(store, id)));
+  GetRecord(c, store, DimensionRecordOps(ops));
 }
 
 void CreateDimension(web::Context& c, repository::Store& store,
                      const repository::DimensionCatalogOps& ops) {
-  ReplyCreated(
-      c, kDimensionSave, BindDimensionBody(c),
-      [&](const CatalogDimensionInput& in) { return ops.create(store, in); }, &DimensionForm);
+  CreateRecord(c, store, DimensionRecordOps(ops));
 }
 
 void UpdateDimension(web::Context& c, repository::Store& store,
                      const repository::DimensionCatalogOps& ops) {
-  const int64_t id = PathID(c);
-  const CatalogDimension current = ops.get(store, id);  // the route's text: "load failed"
-  ReplyUpdated(
-      c, kDimensionSave, current, BindDimensionBody(c),
-      [&](const CatalogDimensionInput& in) { return ops.update(store, id, in); }, &DimensionForm);
+  UpdateRecord(c, store, DimensionRecordOps(ops));  // the read's text: "load failed"
 }
 
 void DeleteDimension(web::Context& c, repository::Store& store,
                      const repository::DimensionCatalogOps& ops) {
-  const int64_t id = PathID(c);
-  ops.remove(store, id);
-  c.Status(204);
+  DeleteRecord(c, store, DimensionRecordOps(ops));
 }
 
 }  // namespace orvella::scenariokit

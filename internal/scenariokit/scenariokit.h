@@ -1,8 +1,8 @@
-// What the handlers of the teaching scenarios, their materials and questions and the evaluation
+// What the features of the teaching scenarios, their materials and questions and the evaluation
 // dimension catalogues share: the path ID, the list flags, the JSON-valued fields of bodies and
-// replies, the create and update of a record with the flags its body may leave out, and the five
-// endpoints of a dimension catalogue of the plain shape (material collection and process evaluation
-// dimensions).
+// replies, the create and update of a record with the flags its body may leave out, the read,
+// create, update and delete of a record by its ID, and the five endpoints of a dimension catalogue
+// of the plain shape (material collection and process evaluation dimensions).
 #pragma once
 
 #include <cstdint>
@@ -66,6 +66,55 @@ void ReplyUpdated(web::Context& c, const curriculumkit::SaveReplies& r, const Re
     body.fields.is_sample = body.is_sample.value_or(current.is_sample);
   }
   c.JSON(200, form(curriculumkit::Save(c, r, [&] { return write(body.fields); })));
+}
+
+// The operations of one catalogue of records of the coded shape (scenarios, scenario questions,
+// literacy dimensions, materials, the plain dimension catalogues): the body's binding, the
+// store's read, create, update and delete, the reply form and the answers to failed writes.
+template <class Record, class Input>
+struct RecordOps {
+  BoundBody<Input> (*bind)(web::Context& c);
+  Record (*get)(repository::Store& store, int64_t id);
+  Record (*create)(repository::Store& store, Input in);
+  Record (*update)(repository::Store& store, int64_t id, Input in);
+  void (*remove)(repository::Store& store, int64_t id);
+  web::ojson (*form)(const Record& r);
+  curriculumkit::SaveReplies save;
+};
+
+// The endpoints of a record by ":id" (PathID): GET answers its form; POST creates it
+// (ReplyCreated, 201); PUT reads the stored record (a missing one 404 "not found", another
+// failure the route's text), then updates it (ReplyUpdated, 200; the code never changes);
+// DELETE answers 204.
+template <class Record, class Input>
+void GetRecord(web::Context& c, repository::Store& store, const RecordOps<Record, Input>& ops) {
+  const int64_t id = PathID(c);
+  c.JSON(200, ops.form(ops.get(store, id)));
+}
+
+template <class Record, class Input>
+void CreateRecord(web::Context& c, repository::Store& store,
+                  const RecordOps<Record, Input>& ops) {
+  ReplyCreated(
+      c, ops.save, ops.bind(c), [&](const Input& in) { return ops.create(store, in); },
+      ops.form);
+}
+
+template <class Record, class Input>
+void UpdateRecord(web::Context& c, repository::Store& store,
+                  const RecordOps<Record, Input>& ops) {
+  const int64_t id = PathID(c);
+  const Record current = ops.get(store, id);
+  ReplyUpdated(
+      c, ops.save, current, ops.bind(c),
+      [&](const Input& in) { return ops.update(store, id, in); }, ops.form);
+}
+
+template <class Record, class Input>
+void DeleteRecord(web::Context& c, repository::Store& store,
+                  const RecordOps<Record, Input>& ops) {
+  ops.remove(store, PathID(c));
+  c.Status(204);
 }
 
 // The endpoints of one plain dimension catalogue: GET list (query "all"), GET one, POST, PUT (the

@@ -22,6 +22,24 @@
 #include "internal/features/stepevents/stepevents.h"
 #include "internal/features/terminalcatalogue/terminalcatalogue.h"
 #include "internal/features/terminalmedia/terminalmedia.h"
+#include "internal/features/curriculum/activities/activities.h"
+#include "internal/features/curriculum/assessment/assessment.h"
+#include "internal/features/curriculum/experimentlinks/experimentlinks.h"
+#include "internal/features/curriculum/lessonplans/lessonplans.h"
+#include "internal/features/curriculum/materials/materials.h"
+#include "internal/features/curriculum/processeval/processeval.h"
+#include "internal/features/curriculum/reviewtemplates/reviewtemplates.h"
+#include "internal/features/curriculum/scenarioquestions/scenarioquestions.h"
+#include "internal/features/curriculum/scenarios/scenarios.h"
+#include "internal/features/curriculum/textbooks/textbooks.h"
+#include "internal/features/curriculum/units/units.h"
+#include "internal/features/questionbanks/banks/banks.h"
+#include "internal/features/questionbanks/compose/compose.h"
+#include "internal/features/questionbanks/exchange/exchange.h"
+#include "internal/features/questionbanks/pool/pool.h"
+#include "internal/features/questionbanks/tags/tags.h"
+#include "internal/features/science/library/library.h"
+#include "internal/features/science/shares/shares.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/middleware.h"
 #include "internal/middleware/role.h"
@@ -139,9 +157,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                           .teacher_check = s.teacher_check});
   RegisterIdentityAdminRows(g, rbac, users);
   RegisterSyncRows(g, upper, sync);
-  const auto science =
-      Make(sciencehandler::Handler{.store = store, .media = s.science_media});
-  RegisterSciencePublicRows(g, science);
+  features::science::RegisterSharesRows(g, {.store = store, .media = s.science_media});
   const auto exams = Make(examhandler::Handler{
       .store = store, .photos = s.candidate_photos,
       .csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes),
@@ -191,13 +207,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                    .question_media = s.question_media,
                                                    .lesson_media = s.lesson_media,
                                                    .experiment_media = s.experiment_media});
-  const auto question_banks =
-      Make(questionbankhandler::Handler{.store = store, .media = s.question_media});
-  const auto question_pool =
-      Make(questionpoolhandler::Handler{.store = store, .media = s.question_media});
-  const auto compose = Make(composehandler::Handler{.store = store});
   const auto bundles = Make(bundlehandler::Handler{.store = store});
-  const auto curriculum = Make(curriculumhandler::Handler{.store = store});
   RegisterSchoolOrgRows(g, org);
   RegisterAssignRows(g, org);
   RegisterLearningRows(g, org);
@@ -223,7 +233,10 @@ void RegisterRoutes(web::Router& router, const Root& r) {
       g, Make(examhandler::GradingHandler{.store = store, .learning = s.learning}));
   RegisterExamWrongBookRows(g, exams);
   RegisterBundleRows(g, bundles);
-  RegisterCurriculumRows(g, curriculum);
+  features::curriculum::RegisterTextbooksRows(g, {.store = store});
+  features::curriculum::RegisterUnitsRows(g, {.store = store});
+  features::curriculum::RegisterExperimentLinksRows(g, {.store = store});
+  features::curriculum::RegisterActivitiesRows(g, {.store = store});
   RegisterStudentRows(g, students);
   RegisterLabRows(g, labs);
   RegisterDeviceRows(g, devices);
@@ -298,20 +311,19 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                     .pool_draw = s.pool_draw,
                                     .teacher_check = s.teacher_check});
   features::RegisterStepEventRows(g, {.store = store});
-  RegisterQuestionBankRows(g, question_banks);
-  RegisterQuestionBankExchangeRows(g, question_banks);
-  RegisterQuestionPoolRows(g, question_pool, question_banks);
-  RegisterComposeRows(g, compose);
-  RegisterScienceRows(g, science);
-  RegisterScenarioRows(
-      g, {.assessment = Make(assessmenthandler::Handler{.store = store}),
-          .process_eval = Make(processevalhandler::Handler{.store = store}),
-          .material = Make(materialhandler::Handler{.store = store}),
-          .scenarios = Make(scenariohandler::Handler{.store = store}),
-          .questions = Make(scenarioquestionhandler::Handler{.store = store})});
-  RegisterLessonPlanApiRows(
-      g, Make(lessonplanhandler::Handler{.store = store, .media = s.lesson_plan_media}));
-  RegisterReviewTemplateRows(g, Make(reviewtemplatehandler::Handler{.store = store}));
+  features::questionbanks::RegisterBanksRows(g, {.store = store, .media = s.question_media});
+  features::questionbanks::RegisterExchangeRows(g, {.store = store, .media = s.question_media});
+  features::questionbanks::RegisterPoolRows(g, {.store = store, .media = s.question_media});
+  features::questionbanks::RegisterTagsRows(g, {.store = store});
+  features::questionbanks::RegisterComposeRows(g, {.store = store});
+  features::science::RegisterLibraryRows(g, {.store = store, .media = s.science_media});
+  features::curriculum::RegisterAssessmentRows(g, {.store = store});
+  features::curriculum::RegisterProcessEvalRows(g, {.store = store});
+  features::curriculum::RegisterMaterialsRows(g, {.store = store});
+  features::curriculum::RegisterScenariosRows(g, {.store = store});
+  features::curriculum::RegisterScenarioQuestionsRows(g, {.store = store});
+  features::curriculum::RegisterLessonPlansRows(g, {.store = store, .media = s.lesson_plan_media});
+  features::curriculum::RegisterReviewTemplatesRows(g, {.store = store});
 }
 
 }  // namespace orvella::server

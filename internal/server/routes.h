@@ -8,11 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "internal/assessmenthandler/assessmenthandler.h"
 #include "internal/authhandler/authhandler.h"
 #include "internal/bundlehandler/handler.h"
-#include "internal/composehandler/handler.h"
-#include "internal/curriculumhandler/handler.h"
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/equipmenthandler/equipmenthandler.h"
 #include "internal/examhandler/grading.h"
@@ -21,22 +18,13 @@
 #include "internal/health/health.h"
 #include "internal/labhandler/labhandler.h"
 #include "internal/lessonhandler/lessonhandler.h"
-#include "internal/materialhandler/materialhandler.h"
-#include "internal/lessonplanhandler/handler.h"
 #include "internal/middleware/route_groups.h"
 #include "internal/orghandler/learning_child_pull.h"
 #include "internal/orghandler/learning_lrs.h"
 #include "internal/orghandler/orghandler.h"
-#include "internal/processevalhandler/processevalhandler.h"
 #include "internal/push/ws.h"
-#include "internal/questionbankhandler/handler.h"
-#include "internal/questionpoolhandler/questionpoolhandler.h"
-#include "internal/reviewtemplatehandler/handler.h"
 #include "internal/rbachandler/rbachandler.h"
-#include "internal/scenariohandler/scenariohandler.h"
-#include "internal/scenarioquestionhandler/scenarioquestionhandler.h"
 #include "internal/schoolgradehandler/schoolgradehandler.h"
-#include "internal/sciencehandler/handler.h"
 #include "internal/server/server.h"
 #include "internal/server/services.h"
 #include "internal/setup/setup.h"
@@ -86,9 +74,6 @@ void RegisterUploadRows(middleware::RouteGroups& g, const Module<uploadhandler::
 // Template downlinks: the node-facing rows and the manual pull.
 void RegisterSyncRows(middleware::RouteGroups& g, const Module<upperhandler::Handler>& upper,
                       const Module<synchandler::Handler>& sync);
-// The public read of a shared science courseware.
-void RegisterSciencePublicRows(middleware::RouteGroups& g,
-                               const Module<sciencehandler::Handler>& h);
 
 // ---- Blocks of the upper node
 void RegisterUpperOrgRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
@@ -140,8 +125,6 @@ void RegisterExamPaperRows(middleware::RouteGroups& g, const Module<examhandler:
 void RegisterUpperExamPaperRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 // Exam bundles.
 void RegisterBundleRows(middleware::RouteGroups& g, const Module<bundlehandler::Handler>& h);
-void RegisterCurriculumRows(middleware::RouteGroups& g,
-                            const Module<curriculumhandler::Handler>& h);
 void RegisterExamScheduleRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamSlotRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamCandidateRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
@@ -184,34 +167,5 @@ void RegisterExperimentRows(middleware::RouteGroups& g,
                             const Module<experimenthandler::Handler>& experiments);
 // The teacher console's lesson API.
 void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::Handler>& h);
-// Question banks (papers) of the staff API, and their exchange files.
-void RegisterQuestionBankRows(middleware::RouteGroups& g,
-                              const Module<questionbankhandler::Handler>& h);
-void RegisterQuestionBankExchangeRows(middleware::RouteGroups& g,
-                                      const Module<questionbankhandler::Handler>& h);
-// The question pool, its pictures and question tags.
-void RegisterQuestionPoolRows(middleware::RouteGroups& g,
-                              const Module<questionpoolhandler::Handler>& pool,
-                              const Module<questionbankhandler::Handler>& banks);
-// Automatic composition of papers from the question pool.
-void RegisterComposeRows(middleware::RouteGroups& g, const Module<composehandler::Handler>& h);
-// The science library and teachers' own coursewares with their media.
-void RegisterScienceRows(middleware::RouteGroups& g, const Module<sciencehandler::Handler>& h);
-
-// Teaching scenarios with their materials and questions, and the evaluation dimension
-// catalogues.
-struct ScenarioModules {
-  Module<assessmenthandler::Handler> assessment;
-  Module<processevalhandler::Handler> process_eval;
-  Module<materialhandler::Handler> material;
-  Module<scenariohandler::Handler> scenarios;
-  Module<scenarioquestionhandler::Handler> questions;
-};
-void RegisterScenarioRows(middleware::RouteGroups& g, const ScenarioModules& m);
-// Lesson plans with their section videos, and review templates.
-void RegisterLessonPlanApiRows(middleware::RouteGroups& g,
-                               const Module<lessonplanhandler::Handler>& h);
-void RegisterReviewTemplateRows(middleware::RouteGroups& g,
-                                const Module<reviewtemplatehandler::Handler>& h);
 
 }  // namespace orvella::server
