@@ -17,6 +17,7 @@
 #include "internal/repository/labs/device.h"
 #include "internal/repository/media/seat_camera.h"
 #include "internal/repository/sessions/session.h"
+#include "pkg/text/percent.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
@@ -76,23 +77,6 @@ bool IsHan(char32_t c) {
 }
 
 bool IsTrimmable(char c) { return c == '.' || c == '_' || c == '-'; }
-
-// Escapes a query value (everything but unreserved characters).
-std::string QueryEscape(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 void RemoveFile(const std::string& path) { std::remove(path.c_str()); }
 
@@ -191,7 +175,8 @@ std::string Recorder::TempDir() const {
 std::string Recorder::InputURL(std::string_view stream_name) const {
   std::string base = cfg_.stream_base_url.empty() ? kDefaultStreamBase : cfg_.stream_base_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  return base + "/api/stream.mp4?src=" + QueryEscape(stream_name);
+  return base + "/api/stream.mp4?src=" +
+         text::PercentEncode(stream_name, text::kPercentUnreserved);
 }
 
 std::string Recorder::UniqueKey(const std::string& stem) {

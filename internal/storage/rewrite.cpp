@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "pkg/text/percent.h"
+
 namespace orvella::storage {
 namespace {
 
@@ -38,17 +40,7 @@ bool IsAlnum(unsigned char c) {
 }
 
 // Whether a byte must be percent-encoded inside a host.
-bool HostNeedsEscape(unsigned char c) {
-  if (IsAlnum(c)) return false;
-  switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',':
-    case ';': case '=': case ':': case '[': case ']': case '<': case '>': case '"':
-    case '-': case '_': case '.': case '~':
-      return false;
-    default:
-      return true;
-  }
-}
+bool HostNeedsEscape(unsigned char c) { return !text::kPercentHost.Keeps(c); }
 
 // Decodes percent escapes; nullopt where the text is not valid for its part.
 std::optional<std::string> Unescape(std::string_view s, Mode mode) {
@@ -71,21 +63,6 @@ std::optional<std::string> Unescape(std::string_view s, Mode mode) {
     }
     out.push_back(static_cast<char>(c));
     ++i;
-  }
-  return out;
-}
-
-std::string EscapeHost(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (HostNeedsEscape(c)) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
   }
   return out;
 }
@@ -242,7 +219,7 @@ std::string Format(const Url& u) {
           out += u.userinfo;
           out += '@';
         }
-        out += EscapeHost(u.host);
+        out += text::PercentEncode(u.host, text::kPercentHost);
       }
     }
     if (!u.path.empty() && u.path[0] != '/' && !u.host.empty()) out += '/';

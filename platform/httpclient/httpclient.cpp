@@ -20,6 +20,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "pkg/text/percent.h"
+
 namespace orvella::httpclient {
 namespace {
 
@@ -299,30 +301,6 @@ std::string EscapeQuotes(std::string_view s) {
   for (char c : s) {
     if (c == '\\' || c == '"') out.push_back('\\');
     out.push_back(c);
-  }
-  return out;
-}
-
-bool Unreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == '.' || c == '~';
-}
-
-template <typename Keep>
-std::string Escape(std::string_view s, bool space_as_plus, Keep keep) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (Unreserved(c) || keep(c)) {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ' && space_as_plus) {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
   }
   return out;
 }
@@ -781,14 +759,10 @@ void Multipart::Apply(Request& request) const {
   request.headers.emplace_back("Content-Type", ContentType());
 }
 
-std::string QueryEscape(std::string_view s) {
-  return Escape(s, true, [](unsigned char) { return false; });
-}
+std::string QueryEscape(std::string_view s) { return text::PercentEncode(s, text::kPercentForm); }
 
 std::string PathEscape(std::string_view s) {
-  return Escape(s, false, [](unsigned char c) {
-    return c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@';
-  });
+  return text::PercentEncode(s, text::kPercentPathSegment);
 }
 
 std::string EncodeQuery(const Headers& params) {

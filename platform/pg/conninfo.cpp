@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "pkg/text/percent.h"
+
 namespace orvella::pg {
 namespace {
 
@@ -109,21 +111,6 @@ std::string Quote(const std::string& value) {
   return out;
 }
 
-std::string PercentEncode(const std::string& s) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 ConnConfig ParseConnString(const std::string& conn_string) {
@@ -188,7 +175,7 @@ std::string ReplaceDatabase(const std::string& conn_string, const std::string& d
     if (!out.empty()) out += ' ';
     return out + "dbname=" + Quote(dbname);
   }
-  const std::string path = "/" + PercentEncode(dbname);
+  const std::string path = "/" + text::PercentEncode(dbname, text::kPercentUnreserved);
   size_t authority = conn_string.find("://") + 3;
   size_t end = conn_string.find_first_of("/?", authority);
   if (end == std::string::npos) return conn_string + path;

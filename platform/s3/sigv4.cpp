@@ -12,6 +12,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "pkg/text/percent.h"
+
 namespace orvella::s3 {
 namespace {
 
@@ -80,21 +82,8 @@ std::string HmacSha256(std::string_view key, std::string_view data) {
 }
 
 std::string UriEncode(std::string_view s, bool encode_slash) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                c == '-' || c == '.' || c == '_' || c == '~' || (c == '/' && !encode_slash);
-    if (keep) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
+  return text::PercentEncode(s, encode_slash ? text::kPercentUnreserved
+                                             : text::kPercentUnreservedAndSlash);
 }
 
 std::string AmzDate(std::chrono::system_clock::time_point t) {

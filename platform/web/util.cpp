@@ -1,9 +1,9 @@
 // Headers, query access, URL coding, content types and HTTP dates.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <ctime>
 
+#include "pkg/text/percent.h"
 #include "platform/web/html_page.h"
 #include "platform/web/internal.h"
 #include "platform/web/web.h"
@@ -21,8 +21,6 @@ int HexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 // Walks the query text pair by pair, calling f(key, value) with both decoded. Pairs whose
 // key holds ';' or whose escapes are malformed are skipped, as a standard query parser does.
@@ -153,24 +151,7 @@ std::string UrlDecode(std::string_view s, bool plus_as_space) {
   return out;
 }
 
-// Query-component escaping: unreserved characters stay, a blank becomes '+'.
-std::string UrlEncode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + s.size() / 2);
-  for (unsigned char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
+std::string UrlEncode(std::string_view s) { return text::PercentEncode(s, text::kPercentForm); }
 
 // ---- content types ----
 
@@ -528,22 +509,7 @@ std::string CleanPath(std::string_view p) {
   return out;
 }
 
-std::string EscapePath(std::string_view p) {
-  std::string out;
-  out.reserve(p.size());
-  for (unsigned char c : p) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                std::strchr("-_.~/!$&'()*+,;=:@", c) != nullptr;
-    if (keep && c != 0) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
+std::string EscapePath(std::string_view p) { return text::PercentEncode(p, text::kPercentPath); }
 
 namespace {
 
@@ -568,21 +534,6 @@ std::string HtmlEscape(std::string_view s) {
         break;
       default:
         out.push_back(c);
-    }
-  }
-  return out;
-}
-
-std::string HexEscapeNonAscii(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (c >= 0x80) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    } else {
-      out.push_back(static_cast<char>(c));
     }
   }
   return out;
@@ -623,7 +574,7 @@ void WriteRedirect(const Request& req, Response& res, int status, std::string_vi
     url += query;
   }
   bool had_type = res.headers.Has("Content-Type");
-  res.headers.Set("Location", HexEscapeNonAscii(url));
+  res.headers.Set("Location", text::PercentEncode(url, text::kPercentNonAscii));
   res.status = status;
   res.body.clear();
   res.file.reset();
