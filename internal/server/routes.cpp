@@ -22,6 +22,8 @@
 #include "internal/features/stepevents/stepevents.h"
 #include "internal/features/terminalcatalogue/terminalcatalogue.h"
 #include "internal/features/terminalmedia/terminalmedia.h"
+#include "internal/features/labs/cameras/cameras.h"
+#include "internal/features/labs/rooms/rooms.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/middleware.h"
 #include "internal/middleware/role.h"
@@ -174,8 +176,6 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                   .qb_media = s.question_media,
                                   .learning = s.student_learning,
                                   .wrong_questions = s.student_wrong_questions});
-  const auto labs = Make(labhandler::Handler{
-      .store = store, .online = s.online, .media = s.streams, .push = s.push});
   const auto push =
       Make(push::Handler{.hub = s.push_hub, .push = s.push, .store = store, .online = s.online});
   const auto equipment = Make(equipmenthandler::Handler{.store = store});
@@ -225,7 +225,9 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterBundleRows(g, bundles);
   RegisterCurriculumRows(g, curriculum);
   RegisterStudentRows(g, students);
-  RegisterLabRows(g, labs);
+  features::labs::RegisterRoomsRows(g, {.store = store, .online = s.online, .push = s.push});
+  features::labs::RegisterCamerasRows(
+      g, {.store = store, .online = s.online, .media = s.streams, .push = s.push});
   RegisterDeviceRows(g, devices);
   RegisterDeviceExamRows(g, devices);
   features::RegisterTerminalMediaRows(g, {.store = store,

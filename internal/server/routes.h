@@ -19,7 +19,6 @@
 #include "internal/examhandler/handler.h"
 #include "internal/experimenthandler/experimenthandler.h"
 #include "internal/health/health.h"
-#include "internal/labhandler/labhandler.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/materialhandler/materialhandler.h"
 #include "internal/lessonplanhandler/handler.h"
@@ -170,7 +169,6 @@ void RegisterExamScoreRows(middleware::RouteGroups& g, const Module<examhandler:
 void RegisterExamWrongBookRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterStudentRows(middleware::RouteGroups& g,
                          const Module<studentauthhandler::Handler>& h);
-void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h);
 // The terminal API and the staff's terminal administration.
 void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::Handler>& h);
 // The terminal's exam candidate rows: seat login, logout and face verification (school mode).

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/labhandler/labhandler.h"
+#include "internal/features/labs/cameras/handler.h"
 #include "internal/media/testing_streams.h"
 #include "internal/online/online.h"
 #include "internal/push/testing_pusher.h"
@@ -20,7 +20,7 @@
 #include "platform/web/errors.h"
 #include "tests/harness/suites.h"
 
-namespace orvella::labhandler {
+namespace orvella::features::labs::cameras {
 namespace {
 
 using nlohmann::json;
@@ -117,7 +117,7 @@ class CameraHandler : public testing::StoreSuite {
   FakePush push_;
   redis::Client redis_{redis::Options{}};  // presence is never read here
   online::Tracker online_{redis_, std::chrono::seconds(60)};
-  Handler h_{.store = store(), .online = online_, .media = media_, .push = push_};
+  Handler h_{{.store = store(), .online = online_, .media = media_, .push = push_}};
   int64_t lab_ = 0, seat_ = 0;
 };
 
@@ -232,4 +232,4 @@ TEST(MaskRTSP, HidesUserInformationOnly) {
 }
 
 }  // namespace
-}  // namespace orvella::labhandler
+}  // namespace orvella::features::labs::cameras

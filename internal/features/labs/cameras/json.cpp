@@ -1,10 +1,10 @@
 // Reply forms of seat camera sources.
 #include <nlohmann/json.hpp>
 
-#include "internal/labhandler/labhandler.h"
+#include "internal/features/labs/cameras/handler.h"
 #include "internal/repository/labs/video_source.h"
 
-namespace orvella::labhandler {
+namespace orvella::features::labs::cameras {
 
 web::ojson ToJSON(const repository::SeatVideoSource& v) {
   web::ojson j = web::ojson::object();
@@ -19,4 +19,4 @@ web::ojson ToJSON(const repository::SeatVideoSource& v) {
   return j;
 }
 
-}  // namespace orvella::labhandler
+}  // namespace orvella::features::labs::cameras

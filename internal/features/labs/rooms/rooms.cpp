@@ -1,4 +1,5 @@
-#include "internal/labhandler/labhandler.h"
+// Rooms and seats for administrators (the room list for every staff role).
+#include "internal/features/labs/rooms/handler.h"
 
 #include <cstdint>
 #include <exception>
@@ -17,15 +18,8 @@
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 
-namespace orvella::labhandler {
+namespace orvella::features::labs::rooms {
 namespace {
-
-// The ":id" path value: a signed 64-bit decimal integer, else HttpError 400 `refusal`.
-int64_t PathID(const web::Context& c, std::string_view refusal) {
-  std::optional<int64_t> id = text::ParseInt64(c.Param("id"));
-  if (!id) throw web::HttpError(400, refusal);
-  return *id;
-}
 
 // The body of a room's create and update. False when it failed (answered 400).
 bool BindLab(web::Context& c, repository::LabInput& in) {
@@ -260,4 +254,4 @@ void Handler::DeleteSeat(web::Context& c) const {
   c.JSON(200, kDeleted);
 }
 
-}  // namespace orvella::labhandler
+}  // namespace orvella::features::labs::rooms

@@ -1,5 +1,4 @@
-// The monitor wall and stream health views of a room, and two repairs of one seat: allow swap
-// (free the seat from its terminals) and clear serial. The views store nothing; each request
+// The monitor wall and stream health views of a room. The views store nothing; each request
 // computes them from the current rows, presence and the media server's stream list.
 #include <exception>
 #include <map>
@@ -8,21 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "internal/labhandler/camera_common.h"
-#include "internal/labhandler/labhandler.h"
+#include "internal/features/labs/cameras/handler.h"
 #include "internal/online/online.h"
 #include "internal/repository/labs/lab.h"
 #include "internal/repository/labs/media_source.h"
 #include "internal/repository/labs/seat.h"
-#include "internal/repository/labs/seat_sn.h"
-#include "internal/repository/labs/seat_swap.h"
 #include "internal/repository/labs/video_source.h"
 #include "internal/repository/labs/labs_json.h"
 #include "pkg/text/text.h"
 #include "platform/web/reply.h"
 #include "platform/web/request.h"
 
-namespace orvella::labhandler {
+namespace orvella::features::labs::cameras {
 
 std::string MaskRTSP(std::string_view url) {
   const std::string s = text::TrimSpace(url);
@@ -60,7 +56,7 @@ web::ojson RoleHealthJSON(const RoleHealth& v) {
 }  // namespace
 
 void Handler::GetMonitorWall(web::Context& c) const {
-  const int64_t lab_id = camera::PathID(c, "invalid lab id");
+  const int64_t lab_id = PathID(c, "invalid lab id");
   try {
     repository::GetLab(store, lab_id);
   } catch (const repository::NotFound&) {
@@ -191,28 +187,4 @@ void Handler::StreamHealth(web::Context& c) const {
                          {"items", std::move(items)}});
 }
 
-void Handler::AllowSeatSwap(web::Context& c) const {
-  const int64_t seat_id = camera::PathID(c, "invalid id");
-  c.SetFailText("get seat failed");
-  try {
-    repository::GetSeat(store, seat_id);
-  } catch (const repository::NotFound&) {
-    throw web::HttpError(404, "seat not found");
-  }
-  c.SetFailText("allow swap failed");
-  for (const std::string& device : repository::ReleaseSeatForSwap(store, seat_id)) {
-    push.Disconnect(device);  // a freed terminal registers again before it hears anything
-  }
-  c.JSON(200, web::ojson{{"ok", true}});
-}
-
-void Handler::ClearSeatSN(web::Context& c) const {
-  const int64_t seat_id = camera::PathID(c, "invalid id");
-  try {
-    c.JSON(200, ToJSON(repository::ClearSeatSN(store, seat_id)));
-  } catch (const repository::NotFound&) {
-    throw web::HttpError(404, "seat not found");
-  }
-}
-
-}  // namespace orvella::labhandler
+}  // namespace orvella::features::labs::cameras

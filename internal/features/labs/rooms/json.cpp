@@ -1,14 +1,14 @@
 // Reply forms of rooms and seats.
 #include <nlohmann/json.hpp>
 
-#include "internal/labhandler/labhandler.h"
+#include "internal/features/labs/rooms/handler.h"
 #include "internal/repository/labs/lab.h"
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/labs/labs_json.h"
 #include "pkg/text/text.h"
 #include "platform/web/reply.h"
 
-namespace orvella::labhandler {
+namespace orvella::features::labs::rooms {
 namespace {
 
 // A stored JSON document as a value (key order kept); null when it is not JSON.
@@ -31,4 +31,4 @@ web::ojson ToJSON(const repository::SeatWithDevice& v) {
   return j;
 }
 
-}  // namespace orvella::labhandler
+}  // namespace orvella::features::labs::rooms
