@@ -20,8 +20,13 @@
 #include "internal/features/filedispatch/filedispatch.h"
 #include "internal/features/practice/practice.h"
 #include "internal/features/stepevents/stepevents.h"
-#include "internal/features/terminalcatalogue/terminalcatalogue.h"
 #include "internal/features/terminalmedia/terminalmedia.h"
+#include "internal/features/experiments/catalogue/catalogue.h"
+#include "internal/features/experiments/equipment/equipment.h"
+#include "internal/features/experiments/library/library.h"
+#include "internal/features/experiments/lifecycle/lifecycle.h"
+#include "internal/features/experiments/mediafiles/mediafiles.h"
+#include "internal/features/experiments/transfer/transfer.h"
 #include "internal/features/labs/cameras/cameras.h"
 #include "internal/features/labs/rooms/rooms.h"
 #include "internal/middleware/access.h"
@@ -97,8 +102,6 @@ void RegisterRoutes(web::Router& router, const Root& r) {
       Make(userhandler::Handler{.store = store, .initial_password = cfg.auth.initial_password});
   const auto org = Make(orghandler::Handler{
       .store = store, .minio = r.clients.minio(), .rewrite_url = r.public_url});
-  const auto experiments =
-      Make(experimenthandler::Handler{.store = store, .media = s.experiment_media});
   const auto upper = Make(upperhandler::Handler{
       .store = store,
       .minio = r.clients.minio(),
@@ -153,7 +156,12 @@ void RegisterRoutes(web::Router& router, const Root& r) {
 
   if (cfg.mode == "upper") {
     RegisterUpperOrgRows(g, org);
-    RegisterUpperExperimentRows(g, experiments);
+    features::experiments::RegisterUpperLibraryRows(
+        g, {.store = store, .media = s.experiment_media});
+    features::experiments::RegisterUpperLifecycleRows(
+        g, {.store = store, .media = s.experiment_media});
+    features::experiments::RegisterUpperMediaFilesRows(
+        g, {.store = store, .media = s.experiment_media});
     RegisterUpperSyncRows(g, upper);
     RegisterUpperLearningDashboardRows(g, org);
     RegisterUpperExamTaskRows(g, exams);
@@ -178,7 +186,6 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                   .wrong_questions = s.student_wrong_questions});
   const auto push =
       Make(push::Handler{.hub = s.push_hub, .push = s.push, .store = store, .online = s.online});
-  const auto equipment = Make(equipmenthandler::Handler{.store = store});
   const auto lessons = Make(lessonhandler::Handler{.store = store,
                                                    .online = s.online,
                                                    .upload = s.upload,
@@ -237,11 +244,15 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                           .recorder = s.recorder,
                                           .cfg = cfg,
                                           .teacher_check = s.teacher_check});
-  features::RegisterTerminalCatalogueRows(
+  features::experiments::RegisterCatalogueRows(
       g, {.store = store, .exp_media = s.experiment_media, .teacher_check = s.teacher_check});
   RegisterPushRows(g, push);
   RegisterSchoolMediaRows(g, r);
-  RegisterExperimentRows(g, equipment, experiments);
+  features::experiments::RegisterEquipmentRows(g, {.store = store});
+  features::experiments::RegisterLibraryRows(g, {.store = store, .media = s.experiment_media});
+  features::experiments::RegisterLifecycleRows(g, {.store = store, .media = s.experiment_media});
+  features::experiments::RegisterMediaFilesRows(g, {.store = store, .media = s.experiment_media});
+  features::experiments::RegisterTransferRows(g, {.store = store, .media = s.experiment_media});
   RegisterLessonRows(g, lessons);
   features::RegisterLiveShareRows(g, {.store = store,
                                       .media = s.streams,

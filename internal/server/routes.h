@@ -14,10 +14,8 @@
 #include "internal/composehandler/handler.h"
 #include "internal/curriculumhandler/handler.h"
 #include "internal/devicehandler/devicehandler.h"
-#include "internal/equipmenthandler/equipmenthandler.h"
 #include "internal/examhandler/grading.h"
 #include "internal/examhandler/handler.h"
-#include "internal/experimenthandler/experimenthandler.h"
 #include "internal/health/health.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/materialhandler/materialhandler.h"
@@ -91,8 +89,6 @@ void RegisterSciencePublicRows(middleware::RouteGroups& g,
 
 // ---- Blocks of the upper node
 void RegisterUpperOrgRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
-void RegisterUpperExperimentRows(middleware::RouteGroups& g,
-                                 const Module<experimenthandler::Handler>& h);
 void RegisterUpperSyncRows(middleware::RouteGroups& g, const Module<upperhandler::Handler>& h);
 void RegisterUpperLearningDashboardRows(middleware::RouteGroups& g,
                                         const Module<orghandler::Handler>& h);
@@ -177,9 +173,6 @@ void RegisterDeviceExamRows(middleware::RouteGroups& g, const Module<devicehandl
 void RegisterPushRows(middleware::RouteGroups& g, const Module<push::Handler>& h);
 // The teachers' snapshot frame and media status.
 void RegisterSchoolMediaRows(middleware::RouteGroups& g, const Root& r);
-void RegisterExperimentRows(middleware::RouteGroups& g,
-                            const Module<equipmenthandler::Handler>& equipment,
-                            const Module<experimenthandler::Handler>& experiments);
 // The teacher console's lesson API.
 void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::Handler>& h);
 // Question banks (papers) of the staff API, and their exchange files.

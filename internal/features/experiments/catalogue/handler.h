@@ -1,13 +1,13 @@
-// The terminal catalogue endpoints (terminalcatalogue.h) over their services.
+// The terminal catalogue endpoints (catalogue.h) over their services.
 #pragma once
 
-#include "internal/features/terminalcatalogue/terminalcatalogue.h"
+#include "internal/features/experiments/catalogue/catalogue.h"
 #include "platform/web/web.h"
 
-namespace orvella::features::terminalcatalogue {
+namespace orvella::features::experiments::catalogue {
 
-struct Handler : TerminalCatalogueDeps {
-  explicit Handler(TerminalCatalogueDeps deps) : TerminalCatalogueDeps(deps) {}
+struct Handler : CatalogueDeps {
+  explicit Handler(CatalogueDeps deps) : CatalogueDeps(deps) {}
 
   // ---- Experiment catalogue (experiments.cpp), strict refusal form
   // GET /api/v1/device/experiments: enabled experiments as cards, 12 a page by default, at most 50.
@@ -28,4 +28,4 @@ struct Handler : TerminalCatalogueDeps {
   void CompleteExperimentRecordingMedia(web::Context& c) const;
 };
 
-}  // namespace orvella::features::terminalcatalogue
+}  // namespace orvella::features::experiments::catalogue

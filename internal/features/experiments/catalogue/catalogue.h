@@ -16,9 +16,9 @@ namespace orvella::middleware {
 class TeacherCheck;
 }
 
-namespace orvella::features {
+namespace orvella::features::experiments {
 
-struct TerminalCatalogueDeps {
+struct CatalogueDeps {
   repository::Store& store;
   const experimentmedia::ExperimentMedia& exp_media;  // media addresses and recording uploads
   middleware::TeacherCheck& teacher_check;            // the authoring teacher's account
@@ -27,6 +27,6 @@ struct TerminalCatalogueDeps {
 // GET /device/experiments, /device/experiments/:id, /device/semesters, /device/equipment (strict
 // form); POST /device/experiments (usual form); POST /device/experiment-recordings/media/init and
 // /complete (open: the body is checked before the terminal).
-void RegisterTerminalCatalogueRows(middleware::RouteGroups& g, TerminalCatalogueDeps deps);
+void RegisterCatalogueRows(middleware::RouteGroups& g, CatalogueDeps deps);
 
-}  // namespace orvella::features
+}  // namespace orvella::features::experiments

@@ -1,22 +1,19 @@
-// The staff API of the equipment catalogue (school mode): every staff reader lists and reads it,
-// teachers and administrators keep it.
+// The equipment catalogue endpoints (equipment.h).
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "internal/features/experiments/equipment/equipment.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
-struct Store;
 struct LabEquipment;
-}  // namespace orvella::repository
+}
 
-namespace orvella::equipmenthandler {
+namespace orvella::features::experiments::equipment {
 
-struct Handler {
-  repository::Store& store;
-
+struct Handler : EquipmentDeps {
   // GET /api/v1/equipment: every matching row, or a page when "page" or "page_size" is given.
   void List(web::Context& c) const;
   // GET /api/v1/equipment/:id
@@ -35,4 +32,4 @@ std::optional<std::string> NormalizeStatus(const std::string& v);
 
 web::ojson ToJSON(const repository::LabEquipment& v);
 
-}  // namespace orvella::equipmenthandler
+}  // namespace orvella::features::experiments::equipment

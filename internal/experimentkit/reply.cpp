@@ -1,12 +1,16 @@
+// The experiment reply (experimentkit.h).
 #include <nlohmann/json.hpp>
 
-#include "internal/experimenthandler/experimenthandler.h"
+#include "internal/experimentkit/experimentkit.h"
 #include "internal/experimentmedia/service.h"
+#include "internal/repository/experiments/equipment.h"
+#include "internal/repository/experiments/experiment.h"
+#include "internal/repository/experiments/experiment_json.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/experiments/experiment_design_snapshot.h"
 #include "pkg/text/text.h"
 
-namespace orvella::experimenthandler {
+namespace orvella::experimentkit {
 namespace {
 
 using web::ojson;
@@ -94,4 +98,4 @@ ojson ExperimentReply(repository::Store& store, const experimentmedia::Experimen
   return j;
 }
 
-}  // namespace orvella::experimenthandler
+}  // namespace orvella::experimentkit

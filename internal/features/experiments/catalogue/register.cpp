@@ -1,13 +1,13 @@
 #include <memory>
 
-#include "internal/features/terminalcatalogue/handler.h"
-#include "internal/features/terminalcatalogue/terminalcatalogue.h"
+#include "internal/features/experiments/catalogue/handler.h"
+#include "internal/features/experiments/catalogue/catalogue.h"
 
-namespace orvella::features {
+namespace orvella::features::experiments {
 
-void RegisterTerminalCatalogueRows(middleware::RouteGroups& g, TerminalCatalogueDeps deps) {
+void RegisterCatalogueRows(middleware::RouteGroups& g, CatalogueDeps deps) {
   using middleware::Bind;
-  using H = terminalcatalogue::Handler;
+  using H = catalogue::Handler;
   const auto h = std::make_shared<const H>(deps);
   // The terminal guard runs before each row of these groups, in the group's refusal form.
   web::Group& t = g.terminal;
@@ -28,4 +28,4 @@ void RegisterTerminalCatalogueRows(middleware::RouteGroups& g, TerminalCatalogue
             Bind(h, &H::CompleteExperimentRecordingMedia), "complete upload failed");
 }
 
-}  // namespace orvella::features
+}  // namespace orvella::features::experiments

@@ -5,19 +5,22 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "internal/experimenthandler/experimenthandler.h"
+#include "internal/experimentkit/experimentkit.h"
+#include "internal/features/experiments/mediafiles/handler.h"
 #include "internal/experimentmedia/request.h"
 #include "internal/experimentmedia/service.h"
 #include "internal/repository/core/paging.h"
 #include "internal/repository/core/store.h"
+#include "internal/repository/experiments/experiment.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/reply.h"
 #include "platform/web/request.h"
 
-namespace orvella::experimenthandler {
+namespace orvella::features::experiments::mediafiles {
 namespace {
 
+using experimentkit::ExperimentReply;
 using web::ojson;
 
 constexpr char kMediaLocked[] = "experiment is enabled or disabled, cannot edit";
@@ -153,4 +156,4 @@ void Handler::ListVideos(web::Context& c) const {
                     {"page_size", p.page_size}});
 }
 
-}  // namespace orvella::experimenthandler
+}  // namespace orvella::features::experiments::mediafiles

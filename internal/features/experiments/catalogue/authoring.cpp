@@ -14,7 +14,7 @@
 
 #include "internal/experimentmedia/request.h"
 #include "internal/experimentmedia/service.h"
-#include "internal/features/terminalcatalogue/handler.h"
+#include "internal/features/experiments/catalogue/handler.h"
 #include "internal/middleware/teacher_check.h"
 #include "internal/middleware/terminal.h"
 #include "internal/repository/core/errors.h"
@@ -31,7 +31,7 @@
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 
-namespace orvella::features::terminalcatalogue {
+namespace orvella::features::experiments::catalogue {
 namespace {
 
 using web::json;
@@ -358,4 +358,4 @@ void Handler::CompleteExperimentRecordingMedia(web::Context& c) const {
                     {"upload_id", p.body.upload_id}});
 }
 
-}  // namespace orvella::features::terminalcatalogue
+}  // namespace orvella::features::experiments::catalogue

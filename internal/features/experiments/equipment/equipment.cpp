@@ -1,4 +1,4 @@
-#include "internal/equipmenthandler/equipmenthandler.h"
+#include "internal/features/experiments/equipment/handler.h"
 
 #include <algorithm>
 #include <limits>
@@ -11,7 +11,7 @@
 #include "platform/web/bind.h"
 #include "platform/web/request.h"
 
-namespace orvella::equipmenthandler {
+namespace orvella::features::experiments::equipment {
 namespace {
 
 // The body of a create and an update. False when it failed (answered 400).
@@ -135,4 +135,4 @@ web::ojson ToJSON(const repository::LabEquipment& v) {
   return j;
 }
 
-}  // namespace orvella::equipmenthandler
+}  // namespace orvella::features::experiments::equipment

@@ -1,4 +1,5 @@
-#include "internal/experimenthandler/experimenthandler.h"
+// The experiment library's records: list, read, create, update, delete, rubric, AI code.
+#include "internal/features/experiments/library/handler.h"
 
 #include <algorithm>
 #include <limits>
@@ -7,10 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "internal/experimentkit/experimentkit.h"
 #include "internal/experimentmedia/request.h"
 #include "internal/experimentmedia/service.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/store.h"
+#include "internal/repository/experiments/equipment.h"
+#include "internal/repository/experiments/experiment.h"
+#include "internal/repository/experiments/experiment_json.h"
 #include "internal/repository/experiments/experiment_design_snapshot.h"
 #include "internal/repository/experiments/experiment_update.h"
 #include "pkg/experimentmedia/media.h"
@@ -20,14 +25,14 @@
 #include "platform/web/bind.h"
 #include "platform/web/request.h"
 
-namespace orvella::experimenthandler {
+namespace orvella::features::experiments::library {
 namespace {
 
 using web::json;
 using web::ojson;
 
-constexpr char kLockedForEdit[] =
-    "experiment is locked after enable/disable; clone to draft to edit";
+using experimentkit::ExperimentReply;
+using experimentkit::kLockedForEdit;
 
 // The body of a create and an update: the experiment's fields and its documents.
 struct ExperimentRequest : experimentmedia::ExperimentFields {
@@ -231,51 +236,6 @@ void Handler::Delete(web::Context& c) const {
   c.JSON(200, ojson{{"message", "deleted"}});
 }
 
-void Handler::SetStatus(web::Context& c, int64_t id, const char* status) const {
-  c.SetFailText("update status failed");
-  c.JSON(200, ToJSON(repository::SetExperimentStatus(store, id, status)));
-}
-
-void Handler::Enable(web::Context& c) const {
-  SetStatus(c, web::PathInt(c), repository::kExperimentEnabled);
-}
-
-void Handler::Disable(web::Context& c) const {
-  SetStatus(c, web::PathInt(c), repository::kExperimentDisabled);
-}
-
-void Handler::RevertToDraft(web::Context& c) const {
-  std::optional<int64_t> id = text::ParseInt64(c.Param("id"));
-  if (!id) throw web::HttpError(400, "invalid id");
-  c.SetFailText("load failed");
-  const repository::Experiment e = repository::GetExperiment(store, *id);
-  if (e.status == repository::kExperimentDraft) return c.JSON(200, ToJSON(e));
-  if (e.status != repository::kExperimentEnabled && e.status != repository::kExperimentDisabled) {
-    throw web::HttpError(400, "only enabled/disabled experiments can revert to draft");
-  }
-  SetStatus(c, *id, repository::kExperimentDraft);
-}
-
-void Handler::Clone(web::Context& c) const {
-  const int64_t source = web::PathInt(c);
-  repository::Experiment copy =
-      repository::CloneExperiment(store, source, middleware::CallerID(c));
-  copy = media.CopyMediaForClone(source, copy);
-  c.JSON(201, ToJSON(copy));
-}
-
-void Handler::RestoreDesign(web::Context& c) const {
-  repository::Experiment e;
-  try {
-    e = repository::RestoreExperimentDesign(store, web::PathInt(c));
-  } catch (const repository::ExperimentLocked&) {
-    throw web::HttpError(409, kLockedForEdit);
-  } catch (const repository::NoDesignSnapshot& err) {
-    throw web::HttpError(409, err.what());
-  }
-  c.JSON(200, ExperimentReply(store, media, e));
-}
-
 void Handler::UpdateRubric(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   json rubric;
@@ -301,4 +261,4 @@ void Handler::UpdateAIExpCode(web::Context& c) const {
          ExperimentReply(store, media, repository::UpdateExperimentAIExpCode(store, id, code)));
 }
 
-}  // namespace orvella::experimenthandler
+}  // namespace orvella::features::experiments::library

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "internal/experimenthandler/experimenthandler.h"
+#include "internal/features/experiments/transfer/handler.h"
 #include "internal/importgate/importgate.h"
 #include "internal/experimentmedia/bundle.h"
 #include "internal/experimentmedia/service.h"
@@ -12,6 +12,7 @@
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/experiments/experiment.h"
+#include "internal/repository/experiments/experiment_json.h"
 #include "internal/repository/experiments/experiment_design_snapshot.h"
 #include "pkg/experimentmedia/media.h"
 #include "pkg/seatcamera/seatcamera.h"
@@ -20,7 +21,7 @@
 #include "platform/web/reply.h"
 #include "platform/web/request.h"
 
-namespace orvella::experimenthandler {
+namespace orvella::features::experiments::transfer {
 namespace {
 
 namespace media = experimentmedia;
@@ -194,4 +195,4 @@ void Handler::ImportJSON(web::Context& c) const {
   c.JSON(201, ToJSON(e));
 }
 
-}  // namespace orvella::experimenthandler
+}  // namespace orvella::features::experiments::transfer

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "internal/experimentmedia/service.h"
-#include "internal/features/terminalcatalogue/handler.h"
+#include "internal/features/experiments/catalogue/handler.h"
 #include "internal/repository/experiments/equipment.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/experiments/experiment_catalog.h"
@@ -17,7 +17,7 @@
 #include "pkg/text/text.h"
 #include "platform/web/request.h"
 
-namespace orvella::features::terminalcatalogue {
+namespace orvella::features::experiments::catalogue {
 namespace {
 
 using terminalkit::DeviceMediaProxyURL;
@@ -168,4 +168,4 @@ void Handler::ListEquipment(web::Context& c) const {
   c.JSON(200, ojson{{"items", std::move(items)}});
 }
 
-}  // namespace orvella::features::terminalcatalogue
+}  // namespace orvella::features::experiments::catalogue

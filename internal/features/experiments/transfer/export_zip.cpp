@@ -2,18 +2,19 @@
 #include <fstream>
 #include <memory>
 
-#include "internal/experimenthandler/experimenthandler.h"
+#include "internal/features/experiments/transfer/handler.h"
 #include "internal/experimentmedia/bundle.h"
 #include "internal/importgate/importgate.h"
 #include "internal/experimentmedia/service.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/experiment.h"
+#include "internal/repository/experiments/experiment_json.h"
 #include "platform/s3/s3.h"
 #include "platform/web/multipart.h"
 #include "platform/web/request.h"
 
-namespace orvella::experimenthandler {
+namespace orvella::features::experiments::transfer {
 
 void Handler::ExportZIP(web::Context& c) const {
   const int64_t id = web::PathInt(c);
@@ -57,4 +58,4 @@ void Handler::ImportZIP(web::Context& c) const {
   }
 }
 
-}  // namespace orvella::experimenthandler
+}  // namespace orvella::features::experiments::transfer
