@@ -3,6 +3,10 @@
 // to its rows. The rows themselves sit in one source file per block (routes_*.cpp).
 #include "internal/server/routes.h"
 
+#include <chrono>
+#include <utility>
+#include <vector>
+
 #include "internal/features/liveshare/liveshare.h"
 #include "internal/features/teacherscreen/teacherscreen.h"
 #include "internal/features/teachingassets/teachingassets.h"
@@ -17,7 +21,6 @@
 #include "internal/features/interaction/interaction.h"
 #include "internal/features/peerreview/peerreview.h"
 #include "internal/features/reviewbroadcast/reviewbroadcast.h"
-#include "internal/features/filedispatch/filedispatch.h"
 #include "internal/features/practice/practice.h"
 #include "internal/features/stepevents/stepevents.h"
 #include "internal/features/terminalmedia/terminalmedia.h"
@@ -29,7 +32,13 @@
 #include "internal/features/experiments/transfer/transfer.h"
 #include "internal/features/labs/cameras/cameras.h"
 #include "internal/features/labs/rooms/rooms.h"
+#include "internal/features/media/filedispatch/filedispatch.h"
+#include "internal/features/media/mediaserver/mediaserver.h"
+#include "internal/features/media/objects/objects.h"
+#include "internal/features/media/uploads/uploads.h"
+#include "internal/media/go2rtc_proxy.h"
 #include "internal/middleware/access.h"
+#include "internal/middleware/caller.h"
 #include "internal/middleware/middleware.h"
 #include "internal/middleware/role.h"
 #include "internal/middleware/terminal.h"
@@ -82,6 +91,23 @@ middleware::RouteGroups MakeRouteGroups(web::Router& router, const Root& r) {
   };
 }
 
+namespace {
+
+// The media server's player under "/go2rtc/" when media is on: the proxy of internal/media on
+// the engine, behind the token chain and for staff only.
+void MountMediaServerProxy(middleware::RouteGroups& g, const Root& r) {
+  if (!r.cfg.media.enabled) return;
+  std::vector<web::Handler> staff = TokenChain(r);
+  // A student token passes the chain; the media server's player is for staff only.
+  staff.emplace_back([](web::Context& c) { middleware::StaffCaller(c); });
+  media::RegisterGo2rtcProxy(
+      &g.engine, r.cfg.media.go2rtc_api, std::move(staff),
+      {.first_byte = std::chrono::milliseconds(r.cfg.media.proxy_first_byte_timeout_ms),
+       .idle = std::chrono::milliseconds(r.cfg.media.proxy_idle_timeout_ms)});
+}
+
+}  // namespace
+
 void RegisterRoutes(web::Router& router, const Root& r) {
   const config::Config& cfg = r.cfg;
   repository::Store& store = r.store;
@@ -108,13 +134,6 @@ void RegisterRoutes(web::Router& router, const Root& r) {
       .max_media_bytes = cfg.sync.max_recording_bytes > 0 ? cfg.sync.max_recording_bytes
                                                           : nodesync::kDefaultMaxSyncBytes});
   const auto sync = Make(synchandler::Handler{.sync = s.node_sync});
-  const auto uploads = Make(uploadhandler::Handler{.upload = s.upload,
-                                                   .store = store,
-                                                   .recorder = s.recorder,
-                                                   .sync = s.sync_reports,
-                                                   .ai_grading = s.ai_grading,
-                                                   .omr = s.answer_cards,
-                                                   .learning = s.learning});
   const auto devices = Make(devicehandler::Handler{.store = store,
                                                    .online = s.online,
                                                    .sync = s.sync_reports,
@@ -134,8 +153,15 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                    .face = s.face_verify,
                                                    .seat_login_limit = s.seat_login_limit});
   RegisterCoreRows(g, r, health, setup);
-  RegisterMediaRows(g, r);
-  RegisterUploadRows(g, uploads);
+  features::mediaarea::RegisterObjectsRows(g, {.minio = r.clients.minio()});
+  MountMediaServerProxy(g, r);
+  features::mediaarea::RegisterUploadsRows(g, {.upload = s.upload,
+                                               .store = store,
+                                               .recorder = s.recorder,
+                                               .sync = s.sync_reports,
+                                               .ai_grading = s.ai_grading,
+                                               .omr = s.answer_cards,
+                                               .learning = s.learning});
   RegisterIdentityRows(g, auth, workspace);
   features::RegisterPracticePaperRows(g, {.store = store,
                                           .push = s.push,
@@ -247,7 +273,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::experiments::RegisterCatalogueRows(
       g, {.store = store, .exp_media = s.experiment_media, .teacher_check = s.teacher_check});
   RegisterPushRows(g, push);
-  RegisterSchoolMediaRows(g, r);
+  features::mediaarea::RegisterMediaServerRows(g, {.streams = s.streams, .cfg = cfg});
   features::experiments::RegisterEquipmentRows(g, {.store = store});
   features::experiments::RegisterLibraryRows(g, {.store = store, .media = s.experiment_media});
   features::experiments::RegisterLifecycleRows(g, {.store = store, .media = s.experiment_media});
@@ -300,11 +326,11 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::RegisterClassQuizRows(g, {.store = store, .push = s.push, .learning = s.learning});
   features::RegisterPeerReviewRows(g, {.store = store, .push = s.push, .upload = s.upload});
   features::RegisterReviewBroadcastRows(g, {.store = store, .push = s.push, .upload = s.upload});
-  features::RegisterFileDispatchRows(g, {.store = store,
-                                        .online = s.online,
-                                        .push = s.push,
-                                        .media = s.dispatch_media,
-                                        .upload = s.upload});
+  features::mediaarea::RegisterFileDispatchRows(g, {.store = store,
+                                                   .online = s.online,
+                                                   .push = s.push,
+                                                   .media = s.dispatch_media,
+                                                   .upload = s.upload});
   features::RegisterPracticeRows(g, {.store = store,
                                     .push = s.push,
                                     .question_media = s.question_media,

@@ -41,7 +41,6 @@
 #include "internal/studentauthhandler/studentauthhandler.h"
 #include "internal/subjecthandler/subjecthandler.h"
 #include "internal/synchandler/synchandler.h"
-#include "internal/uploadhandler/handler.h"
 #include "internal/upperhandler/upperhandler.h"
 #include "internal/userhandler/userhandler.h"
 #include "internal/workspacehandler/workspacehandler.h"
@@ -76,10 +75,6 @@ void RegisterIdentityRows(middleware::RouteGroups& g, const Module<authhandler::
 // User administration and role groups.
 void RegisterIdentityAdminRows(middleware::RouteGroups& g, const Module<rbachandler::Handler>& rbac,
                                const Module<userhandler::Handler>& users);
-// The media server's proxy on the engine, for staff tokens only; stored objects for staff.
-void RegisterMediaRows(middleware::RouteGroups& g, const Root& r);
-// Terminal uploads and the submission finish.
-void RegisterUploadRows(middleware::RouteGroups& g, const Module<uploadhandler::Handler>& h);
 // Template downlinks: the node-facing rows and the manual pull.
 void RegisterSyncRows(middleware::RouteGroups& g, const Module<upperhandler::Handler>& upper,
                       const Module<synchandler::Handler>& sync);
@@ -171,8 +166,6 @@ void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::
 void RegisterDeviceExamRows(middleware::RouteGroups& g, const Module<devicehandler::Handler>& h);
 // The terminals' websocket and the push statistics.
 void RegisterPushRows(middleware::RouteGroups& g, const Module<push::Handler>& h);
-// The teachers' snapshot frame and media status.
-void RegisterSchoolMediaRows(middleware::RouteGroups& g, const Root& r);
 // The teacher console's lesson API.
 void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::Handler>& h);
 // Question banks (papers) of the staff API, and their exchange files.

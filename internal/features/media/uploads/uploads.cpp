@@ -1,8 +1,12 @@
-#include "internal/uploadhandler/handler.h"
+#include "internal/features/media/uploads/handler.h"
 
 #include <exception>
 
+#include "internal/grading/grading.h"
+#include "internal/learning/learning.h"
 #include "internal/middleware/terminal.h"
+#include "internal/nodesync/reports.h"
+#include "internal/recorder/recorder.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examday/exam_seat_login.h"
 #include "internal/repository/exams/exam_session.h"
@@ -11,13 +15,14 @@
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/submissions/submission.h"
+#include "internal/upload/service.h"
 #include "pkg/seatcamera/seatcamera.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 
-namespace orvella::uploadhandler {
+namespace orvella::features::mediaarea::uploads {
 namespace {
 
 using web::ojson;
@@ -216,4 +221,4 @@ void Handler::FinishSubmission(web::Context& c) const {
   c.JSON(200, ojson{{"ok", true}, {"status", "submitted"}});
 }
 
-}  // namespace orvella::uploadhandler
+}  // namespace orvella::features::mediaarea::uploads

@@ -3,8 +3,9 @@
 // chosen seats with a post action; the terminals list their open deliveries with fresh links,
 // renew a link and report their progress per delivery; both read the run whitelist.
 //
-//   features::RegisterFileDispatchRows(g, {.store = store, .online = *s.online, .push = *s.push,
-//                                          .media = *s.dispatch_media, .upload = *s.upload});
+//   features::mediaarea::RegisterFileDispatchRows(g, {.store = store, .online = s.online,
+//                                                     .push = s.push, .media = s.dispatch_media,
+//                                                     .upload = s.upload});
 #pragma once
 
 #include "internal/filedispatchmedia/service.h"
@@ -17,7 +18,7 @@ namespace orvella::repository {
 struct Store;
 }
 
-namespace orvella::features {
+namespace orvella::features::mediaarea {
 
 struct FileDispatchDeps {
   repository::Store& store;
@@ -32,4 +33,4 @@ struct FileDispatchDeps {
 // whitelist without credentials). School mode.
 void RegisterFileDispatchRows(middleware::RouteGroups& g, FileDispatchDeps deps);
 
-}  // namespace orvella::features
+}  // namespace orvella::features::mediaarea

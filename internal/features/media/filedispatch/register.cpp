@@ -1,9 +1,9 @@
 #include <memory>
 
-#include "internal/features/filedispatch/filedispatch.h"
-#include "internal/features/filedispatch/handler.h"
+#include "internal/features/media/filedispatch/filedispatch.h"
+#include "internal/features/media/filedispatch/handler.h"
 
-namespace orvella::features {
+namespace orvella::features::mediaarea {
 
 void RegisterFileDispatchRows(middleware::RouteGroups& g, FileDispatchDeps deps) {
   using H = filedispatch::Handler;
@@ -37,4 +37,4 @@ void RegisterFileDispatchRows(middleware::RouteGroups& g, FileDispatchDeps deps)
   g.terminal_open.GET("/device/file-dispatch/run-whitelist", Bind(h, &H::RunWhitelist));
 }
 
-}  // namespace orvella::features
+}  // namespace orvella::features::mediaarea

@@ -1,4 +1,4 @@
-#include "internal/mediaobject/proxy.h"
+#include "internal/features/media/objects/handler.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include "pkg/text/text.h"
 #include "platform/s3/s3.h"
 
-namespace orvella::mediaobject {
+namespace orvella::features::mediaarea::objects {
 namespace {
 
 constexpr auto kStatDeadline = std::chrono::seconds(30);
@@ -32,7 +32,7 @@ bool KnownObjectKey(std::string_view bucket, std::string_view key) {
   return false;
 }
 
-void Stream(web::Context& c, const s3::Client& minio) {
+void Handler::StreamObject(web::Context& c) const {
   // A student token passes the token check; stored recordings and uploads are for staff only.
   middleware::StaffCaller(c);
   const std::string bucket = text::TrimSpace(c.Query("bucket"));
@@ -107,4 +107,4 @@ void Stream(web::Context& c, const s3::Client& minio) {
   });
 }
 
-}  // namespace orvella::mediaobject
+}  // namespace orvella::features::mediaarea::objects

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/features/filedispatch/handler.h"
+#include "internal/features/media/filedispatch/handler.h"
 #include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
@@ -31,7 +31,7 @@
 #include "platform/web/reply.h"
 #include "platform/web/request.h"
 
-namespace orvella::features::filedispatch {
+namespace orvella::features::mediaarea::filedispatch {
 
 namespace {
 
@@ -352,4 +352,4 @@ void Handler::RunWhitelist(web::Context& c) const {
   c.JSON(200, web::ojson{{"extensions", dispatch::RunWhitelist()}});
 }
 
-}  // namespace orvella::features::filedispatch
+}  // namespace orvella::features::mediaarea::filedispatch

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/features/filedispatch/handler.h"
+#include "internal/features/media/filedispatch/handler.h"
 #include "internal/middleware/terminal.h"
 #include "internal/repository/filedispatch/file_dispatch.h"
 #include "pkg/filedispatch/filedispatch.h"
@@ -15,7 +15,7 @@
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 
-namespace orvella::features::filedispatch {
+namespace orvella::features::mediaarea::filedispatch {
 
 namespace {
 
@@ -97,4 +97,4 @@ void Handler::AckDelivery(web::Context& c) const {
   c.JSON(200, web::ojson{{"ok", true}});
 }
 
-}  // namespace orvella::features::filedispatch
+}  // namespace orvella::features::mediaarea::filedispatch

@@ -2,11 +2,11 @@
 // (teacher.cpp) and the terminal's (terminal.cpp).
 #pragma once
 
-#include "internal/features/filedispatch/filedispatch.h"
+#include "internal/features/media/filedispatch/filedispatch.h"
 #include "pkg/filedispatch/filedispatch.h"
 #include "platform/web/web.h"
 
-namespace orvella::features::filedispatch {
+namespace orvella::features::mediaarea::filedispatch {
 
 // The records and rules of file dispatch (pkg/filedispatch), named apart from this namespace.
 namespace dispatch = ::orvella::filedispatch;
@@ -46,4 +46,4 @@ struct Handler : FileDispatchDeps {
   void AckDelivery(web::Context& c) const;
 };
 
-}  // namespace orvella::features::filedispatch
+}  // namespace orvella::features::mediaarea::filedispatch
