@@ -23,7 +23,6 @@
 #include "internal/features/reviewbroadcast/reviewbroadcast.h"
 #include "internal/features/practice/practice.h"
 #include "internal/features/stepevents/stepevents.h"
-#include "internal/features/terminalmedia/terminalmedia.h"
 #include "internal/features/experiments/catalogue/catalogue.h"
 #include "internal/features/experiments/equipment/equipment.h"
 #include "internal/features/experiments/library/library.h"
@@ -32,10 +31,17 @@
 #include "internal/features/experiments/transfer/transfer.h"
 #include "internal/features/labs/cameras/cameras.h"
 #include "internal/features/labs/rooms/rooms.h"
+#include "internal/features/labs/terminaladmin/terminaladmin.h"
 #include "internal/features/media/filedispatch/filedispatch.h"
 #include "internal/features/media/mediaserver/mediaserver.h"
 #include "internal/features/media/objects/objects.h"
 #include "internal/features/media/uploads/uploads.h"
+#include "internal/features/terminals/examlogin/examlogin.h"
+#include "internal/features/terminals/heartbeat/heartbeat.h"
+#include "internal/features/terminals/pushchannel/pushchannel.h"
+#include "internal/features/terminals/registration/registration.h"
+#include "internal/features/terminals/seatmedia/seatmedia.h"
+#include "internal/features/terminals/session/session.h"
 #include "internal/media/go2rtc_proxy.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/caller.h"
@@ -134,24 +140,6 @@ void RegisterRoutes(web::Router& router, const Root& r) {
       .max_media_bytes = cfg.sync.max_recording_bytes > 0 ? cfg.sync.max_recording_bytes
                                                           : nodesync::kDefaultMaxSyncBytes});
   const auto sync = Make(synchandler::Handler{.sync = s.node_sync});
-  const auto devices = Make(devicehandler::Handler{.store = store,
-                                                   .online = s.online,
-                                                   .sync = s.sync_reports,
-                                                   .exp_media = s.experiment_media,
-                                                   .plan_media = s.lesson_plan_media,
-                                                   .media = s.streams,
-                                                   .upload = s.upload,
-                                                   .cfg = cfg,
-                                                   .push = s.push,
-                                                   .minio = r.clients.minio(),
-                                                   .qb_media = s.question_media,
-                                                   .candidate_media = s.candidate_photos,
-                                                   .exam_timer = s.exam_timer,
-                                                   .exam_papers = s.exam_papers,
-                                                   .pool_draw = s.pool_draw,
-                                                   .teacher_check = s.teacher_check,
-                                                   .face = s.face_verify,
-                                                   .seat_login_limit = s.seat_login_limit});
   RegisterCoreRows(g, r, health, setup);
   features::mediaarea::RegisterObjectsRows(g, {.minio = r.clients.minio()});
   MountMediaServerProxy(g, r);
@@ -210,8 +198,6 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                   .qb_media = s.question_media,
                                   .learning = s.student_learning,
                                   .wrong_questions = s.student_wrong_questions});
-  const auto push =
-      Make(push::Handler{.hub = s.push_hub, .push = s.push, .store = store, .online = s.online});
   const auto lessons = Make(lessonhandler::Handler{.store = store,
                                                    .online = s.online,
                                                    .upload = s.upload,
@@ -261,18 +247,39 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::labs::RegisterRoomsRows(g, {.store = store, .online = s.online, .push = s.push});
   features::labs::RegisterCamerasRows(
       g, {.store = store, .online = s.online, .media = s.streams, .push = s.push});
-  RegisterDeviceRows(g, devices);
-  RegisterDeviceExamRows(g, devices);
-  features::RegisterTerminalMediaRows(g, {.store = store,
-                                          .minio = r.clients.minio(),
-                                          .media = s.streams,
-                                          .push = s.push,
-                                          .recorder = s.recorder,
-                                          .cfg = cfg,
-                                          .teacher_check = s.teacher_check});
+  features::labs::RegisterTerminalAdminRows(
+      g, {.store = store, .online = s.online, .push = s.push});
+  features::terminals::RegisterRegistrationRows(g, {.store = store,
+                                                    .online = s.online,
+                                                    .sync = s.sync_reports,
+                                                    .push = s.push,
+                                                    .teacher_check = s.teacher_check});
+  features::terminals::RegisterHeartbeatRows(g, {.store = store,
+                                                 .online = s.online,
+                                                 .upload = s.upload,
+                                                 .session_payload = s.session_payload});
+  features::terminals::RegisterSessionRows(g, {.store = store,
+                                               .exp_media = s.experiment_media,
+                                               .session_payload = s.session_payload});
+  features::terminals::RegisterExamLoginRows(g, {.store = store,
+                                                 .candidate_media = s.candidate_photos,
+                                                 .exam_timer = s.exam_timer,
+                                                 .seat_login_limit = s.seat_login_limit,
+                                                 .cfg = cfg,
+                                                 .minio = r.clients.minio(),
+                                                 .upload = s.upload,
+                                                 .face = s.face_verify});
+  features::terminals::RegisterSeatMediaRows(g, {.store = store,
+                                                 .minio = r.clients.minio(),
+                                                 .media = s.streams,
+                                                 .push = s.push,
+                                                 .recorder = s.recorder,
+                                                 .cfg = cfg,
+                                                 .teacher_check = s.teacher_check});
   features::experiments::RegisterCatalogueRows(
       g, {.store = store, .exp_media = s.experiment_media, .teacher_check = s.teacher_check});
-  RegisterPushRows(g, push);
+  features::terminals::RegisterPushChannelRows(
+      g, {.hub = s.push_hub, .push = s.push, .store = store, .online = s.online});
   features::mediaarea::RegisterMediaServerRows(g, {.streams = s.streams, .cfg = cfg});
   features::experiments::RegisterEquipmentRows(g, {.store = store});
   features::experiments::RegisterLibraryRows(g, {.store = store, .media = s.experiment_media});

@@ -13,7 +13,6 @@
 #include "internal/bundlehandler/handler.h"
 #include "internal/composehandler/handler.h"
 #include "internal/curriculumhandler/handler.h"
-#include "internal/devicehandler/devicehandler.h"
 #include "internal/examhandler/grading.h"
 #include "internal/examhandler/handler.h"
 #include "internal/health/health.h"
@@ -25,7 +24,6 @@
 #include "internal/orghandler/learning_lrs.h"
 #include "internal/orghandler/orghandler.h"
 #include "internal/processevalhandler/processevalhandler.h"
-#include "internal/push/ws.h"
 #include "internal/questionbankhandler/handler.h"
 #include "internal/questionpoolhandler/questionpoolhandler.h"
 #include "internal/reviewtemplatehandler/handler.h"
@@ -160,12 +158,6 @@ void RegisterExamScoreRows(middleware::RouteGroups& g, const Module<examhandler:
 void RegisterExamWrongBookRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterStudentRows(middleware::RouteGroups& g,
                          const Module<studentauthhandler::Handler>& h);
-// The terminal API and the staff's terminal administration.
-void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::Handler>& h);
-// The terminal's exam candidate rows: seat login, logout and face verification (school mode).
-void RegisterDeviceExamRows(middleware::RouteGroups& g, const Module<devicehandler::Handler>& h);
-// The terminals' websocket and the push statistics.
-void RegisterPushRows(middleware::RouteGroups& g, const Module<push::Handler>& h);
 // The teacher console's lesson API.
 void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::Handler>& h);
 // Question banks (papers) of the staff API, and their exchange files.
