@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -16,25 +15,6 @@
 
 namespace orvella::features::labs::terminaladmin {
 namespace {
-
-// Records every push; terminals in `connected` take them.
-class FakeNotifier : public push::StubPusher {
- public:
-  struct Push {
-    std::string device_id;
-    std::string payload;  // the payload as JSON text
-  };
-  bool SendCommand(std::string_view device_id, std::string_view command) override {
-    pushes.push_back({std::string(device_id), web::ojson{{"command", command}}.dump()});
-    return connected.count(std::string(device_id)) > 0;
-  }
-  bool SendDeviceCommand(std::string_view device_id, const web::ojson& payload) override {
-    pushes.push_back({std::string(device_id), payload.dump()});
-    return connected.count(std::string(device_id)) > 0;
-  }
-  std::set<std::string> connected;
-  std::vector<Push> pushes;
-};
 
 // A handler call on a request with a JSON body.
 struct Call {
@@ -49,7 +29,7 @@ class TerminalCommands : public testing::StoreSuite {
  protected:
   redis::Client redis_{redis::Options{}};  // presence is never read here
   online::Tracker tracker_{redis_, std::chrono::seconds(60)};
-  FakeNotifier push_;
+  push::CommandRecorder push_;
   Handler handler_{{.store = store(), .online = tracker_, .push = push_}};
 };
 

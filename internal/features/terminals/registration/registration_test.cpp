@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -24,25 +23,6 @@
 
 namespace orvella::features::terminals::registration::register_test {
 namespace {
-
-// Records every push; terminals in `connected` take them.
-class FakeNotifier : public push::StubPusher {
- public:
-  struct Push {
-    std::string device_id;
-    std::string payload;  // the payload as JSON text
-  };
-  bool SendCommand(std::string_view device_id, std::string_view command) override {
-    pushes.push_back({std::string(device_id), web::ojson{{"command", command}}.dump()});
-    return connected.count(std::string(device_id)) > 0;
-  }
-  bool SendDeviceCommand(std::string_view device_id, const web::ojson& payload) override {
-    pushes.push_back({std::string(device_id), payload.dump()});
-    return connected.count(std::string(device_id)) > 0;
-  }
-  std::set<std::string> connected;
-  std::vector<Push> pushes;
-};
 
 class FakeSync : public nodesync::Reports {
  public:
@@ -114,7 +94,7 @@ class Pushes : public testing::StoreSuite {
 
   redis::Client redis_{TestRedis()};
   online::Tracker tracker_{redis_, std::chrono::seconds(60)};
-  FakeNotifier push_;
+  push::CommandRecorder push_;
   FakeSync sync_;
   middleware::TeacherCheck teacher_check_{store()};
   // The handler with this suite's presence, push and node synchronisation.
