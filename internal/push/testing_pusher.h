@@ -2,6 +2,10 @@
 // test derives from it and overrides the operations it watches. Never part of the server.
 #pragma once
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "internal/push/pusher.h"
 
 namespace orvella::push {
@@ -40,6 +44,25 @@ class StubPusher : public Pusher {
   bool SendCommand(std::string_view, std::string_view) override { return false; }
   bool SendDeviceCommand(std::string_view, const web::ojson&) override { return false; }
   bool Disconnect(std::string_view) override { return false; }
+};
+
+// Records every command pushed to a terminal; terminals in `connected` take them.
+class CommandRecorder : public StubPusher {
+ public:
+  struct Push {
+    std::string device_id;
+    std::string payload;  // the payload as JSON text
+  };
+  bool SendCommand(std::string_view device_id, std::string_view command) override {
+    pushes.push_back({std::string(device_id), web::ojson{{"command", command}}.dump()});
+    return connected.count(std::string(device_id)) > 0;
+  }
+  bool SendDeviceCommand(std::string_view device_id, const web::ojson& payload) override {
+    pushes.push_back({std::string(device_id), payload.dump()});
+    return connected.count(std::string(device_id)) > 0;
+  }
+  std::set<std::string> connected;
+  std::vector<Push> pushes;
 };
 
 }  // namespace orvella::push

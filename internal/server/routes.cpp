@@ -3,6 +3,10 @@
 // to its rows. The rows themselves sit in one source file per block (routes_*.cpp).
 #include "internal/server/routes.h"
 
+#include <chrono>
+#include <utility>
+#include <vector>
+
 #include "internal/features/liveshare/liveshare.h"
 #include "internal/features/teacherscreen/teacherscreen.h"
 #include "internal/features/teachingassets/teachingassets.h"
@@ -17,11 +21,8 @@
 #include "internal/features/interaction/interaction.h"
 #include "internal/features/peerreview/peerreview.h"
 #include "internal/features/reviewbroadcast/reviewbroadcast.h"
-#include "internal/features/filedispatch/filedispatch.h"
 #include "internal/features/practice/practice.h"
 #include "internal/features/stepevents/stepevents.h"
-#include "internal/features/terminalcatalogue/terminalcatalogue.h"
-#include "internal/features/terminalmedia/terminalmedia.h"
 #include "internal/features/curriculum/activities/activities.h"
 #include "internal/features/curriculum/assessment/assessment.h"
 #include "internal/features/curriculum/experimentlinks/experimentlinks.h"
@@ -40,7 +41,28 @@
 #include "internal/features/questionbanks/tags/tags.h"
 #include "internal/features/science/library/library.h"
 #include "internal/features/science/shares/shares.h"
+#include "internal/features/experiments/catalogue/catalogue.h"
+#include "internal/features/experiments/equipment/equipment.h"
+#include "internal/features/experiments/library/library.h"
+#include "internal/features/experiments/lifecycle/lifecycle.h"
+#include "internal/features/experiments/mediafiles/mediafiles.h"
+#include "internal/features/experiments/transfer/transfer.h"
+#include "internal/features/labs/cameras/cameras.h"
+#include "internal/features/labs/rooms/rooms.h"
+#include "internal/features/labs/terminaladmin/terminaladmin.h"
+#include "internal/features/media/filedispatch/filedispatch.h"
+#include "internal/features/media/mediaserver/mediaserver.h"
+#include "internal/features/media/objects/objects.h"
+#include "internal/features/media/uploads/uploads.h"
+#include "internal/features/terminals/examlogin/examlogin.h"
+#include "internal/features/terminals/heartbeat/heartbeat.h"
+#include "internal/features/terminals/pushchannel/pushchannel.h"
+#include "internal/features/terminals/registration/registration.h"
+#include "internal/features/terminals/seatmedia/seatmedia.h"
+#include "internal/features/terminals/session/session.h"
+#include "internal/media/go2rtc_proxy.h"
 #include "internal/middleware/access.h"
+#include "internal/middleware/caller.h"
 #include "internal/middleware/middleware.h"
 #include "internal/middleware/role.h"
 #include "internal/middleware/terminal.h"
@@ -93,6 +115,23 @@ middleware::RouteGroups MakeRouteGroups(web::Router& router, const Root& r) {
   };
 }
 
+namespace {
+
+// The media server's player under "/go2rtc/" when media is on: the proxy of internal/media on
+// the engine, behind the token chain and for staff only.
+void MountMediaServerProxy(middleware::RouteGroups& g, const Root& r) {
+  if (!r.cfg.media.enabled) return;
+  std::vector<web::Handler> staff = TokenChain(r);
+  // A student token passes the chain; the media server's player is for staff only.
+  staff.emplace_back([](web::Context& c) { middleware::StaffCaller(c); });
+  media::RegisterGo2rtcProxy(
+      &g.engine, r.cfg.media.go2rtc_api, std::move(staff),
+      {.first_byte = std::chrono::milliseconds(r.cfg.media.proxy_first_byte_timeout_ms),
+       .idle = std::chrono::milliseconds(r.cfg.media.proxy_idle_timeout_ms)});
+}
+
+}  // namespace
+
 void RegisterRoutes(web::Router& router, const Root& r) {
   const config::Config& cfg = r.cfg;
   repository::Store& store = r.store;
@@ -113,42 +152,22 @@ void RegisterRoutes(web::Router& router, const Root& r) {
       Make(userhandler::Handler{.store = store, .initial_password = cfg.auth.initial_password});
   const auto org = Make(orghandler::Handler{
       .store = store, .minio = r.clients.minio(), .rewrite_url = r.public_url});
-  const auto experiments =
-      Make(experimenthandler::Handler{.store = store, .media = s.experiment_media});
   const auto upper = Make(upperhandler::Handler{
       .store = store,
       .minio = r.clients.minio(),
       .max_media_bytes = cfg.sync.max_recording_bytes > 0 ? cfg.sync.max_recording_bytes
                                                           : nodesync::kDefaultMaxSyncBytes});
   const auto sync = Make(synchandler::Handler{.sync = s.node_sync});
-  const auto uploads = Make(uploadhandler::Handler{.upload = s.upload,
-                                                   .store = store,
-                                                   .recorder = s.recorder,
-                                                   .sync = s.sync_reports,
-                                                   .ai_grading = s.ai_grading,
-                                                   .omr = s.answer_cards,
-                                                   .learning = s.learning});
-  const auto devices = Make(devicehandler::Handler{.store = store,
-                                                   .online = s.online,
-                                                   .sync = s.sync_reports,
-                                                   .exp_media = s.experiment_media,
-                                                   .plan_media = s.lesson_plan_media,
-                                                   .media = s.streams,
-                                                   .upload = s.upload,
-                                                   .cfg = cfg,
-                                                   .push = s.push,
-                                                   .minio = r.clients.minio(),
-                                                   .qb_media = s.question_media,
-                                                   .candidate_media = s.candidate_photos,
-                                                   .exam_timer = s.exam_timer,
-                                                   .exam_papers = s.exam_papers,
-                                                   .pool_draw = s.pool_draw,
-                                                   .teacher_check = s.teacher_check,
-                                                   .face = s.face_verify,
-                                                   .seat_login_limit = s.seat_login_limit});
   RegisterCoreRows(g, r, health, setup);
-  RegisterMediaRows(g, r);
-  RegisterUploadRows(g, uploads);
+  features::mediaarea::RegisterObjectsRows(g, {.minio = r.clients.minio()});
+  MountMediaServerProxy(g, r);
+  features::mediaarea::RegisterUploadsRows(g, {.upload = s.upload,
+                                               .store = store,
+                                               .recorder = s.recorder,
+                                               .sync = s.sync_reports,
+                                               .ai_grading = s.ai_grading,
+                                               .omr = s.answer_cards,
+                                               .learning = s.learning});
   RegisterIdentityRows(g, auth, workspace);
   features::RegisterPracticePaperRows(g, {.store = store,
                                           .push = s.push,
@@ -167,7 +186,12 @@ void RegisterRoutes(web::Router& router, const Root& r) {
 
   if (cfg.mode == "upper") {
     RegisterUpperOrgRows(g, org);
-    RegisterUpperExperimentRows(g, experiments);
+    features::experiments::RegisterUpperLibraryRows(
+        g, {.store = store, .media = s.experiment_media});
+    features::experiments::RegisterUpperLifecycleRows(
+        g, {.store = store, .media = s.experiment_media});
+    features::experiments::RegisterUpperMediaFilesRows(
+        g, {.store = store, .media = s.experiment_media});
     RegisterUpperSyncRows(g, upper);
     RegisterUpperLearningDashboardRows(g, org);
     RegisterUpperExamTaskRows(g, exams);
@@ -190,11 +214,6 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                   .qb_media = s.question_media,
                                   .learning = s.student_learning,
                                   .wrong_questions = s.student_wrong_questions});
-  const auto labs = Make(labhandler::Handler{
-      .store = store, .online = s.online, .media = s.streams, .push = s.push});
-  const auto push =
-      Make(push::Handler{.hub = s.push_hub, .push = s.push, .store = store, .online = s.online});
-  const auto equipment = Make(equipmenthandler::Handler{.store = store});
   const auto lessons = Make(lessonhandler::Handler{.store = store,
                                                    .online = s.online,
                                                    .upload = s.upload,
@@ -238,21 +257,48 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::curriculum::RegisterExperimentLinksRows(g, {.store = store});
   features::curriculum::RegisterActivitiesRows(g, {.store = store});
   RegisterStudentRows(g, students);
-  RegisterLabRows(g, labs);
-  RegisterDeviceRows(g, devices);
-  RegisterDeviceExamRows(g, devices);
-  features::RegisterTerminalMediaRows(g, {.store = store,
-                                          .minio = r.clients.minio(),
-                                          .media = s.streams,
-                                          .push = s.push,
-                                          .recorder = s.recorder,
-                                          .cfg = cfg,
-                                          .teacher_check = s.teacher_check});
-  features::RegisterTerminalCatalogueRows(
+  features::labs::RegisterRoomsRows(g, {.store = store, .online = s.online, .push = s.push});
+  features::labs::RegisterCamerasRows(
+      g, {.store = store, .online = s.online, .media = s.streams, .push = s.push});
+  features::labs::RegisterTerminalAdminRows(
+      g, {.store = store, .online = s.online, .push = s.push});
+  features::terminals::RegisterRegistrationRows(g, {.store = store,
+                                                    .online = s.online,
+                                                    .sync = s.sync_reports,
+                                                    .push = s.push,
+                                                    .teacher_check = s.teacher_check});
+  features::terminals::RegisterHeartbeatRows(g, {.store = store,
+                                                 .online = s.online,
+                                                 .upload = s.upload,
+                                                 .session_payload = s.session_payload});
+  features::terminals::RegisterSessionRows(g, {.store = store,
+                                               .exp_media = s.experiment_media,
+                                               .session_payload = s.session_payload});
+  features::terminals::RegisterExamLoginRows(g, {.store = store,
+                                                 .candidate_media = s.candidate_photos,
+                                                 .exam_timer = s.exam_timer,
+                                                 .seat_login_limit = s.seat_login_limit,
+                                                 .cfg = cfg,
+                                                 .minio = r.clients.minio(),
+                                                 .upload = s.upload,
+                                                 .face = s.face_verify});
+  features::terminals::RegisterSeatMediaRows(g, {.store = store,
+                                                 .minio = r.clients.minio(),
+                                                 .media = s.streams,
+                                                 .push = s.push,
+                                                 .recorder = s.recorder,
+                                                 .cfg = cfg,
+                                                 .teacher_check = s.teacher_check});
+  features::experiments::RegisterCatalogueRows(
       g, {.store = store, .exp_media = s.experiment_media, .teacher_check = s.teacher_check});
-  RegisterPushRows(g, push);
-  RegisterSchoolMediaRows(g, r);
-  RegisterExperimentRows(g, equipment, experiments);
+  features::terminals::RegisterPushChannelRows(
+      g, {.hub = s.push_hub, .push = s.push, .store = store, .online = s.online});
+  features::mediaarea::RegisterMediaServerRows(g, {.streams = s.streams, .cfg = cfg});
+  features::experiments::RegisterEquipmentRows(g, {.store = store});
+  features::experiments::RegisterLibraryRows(g, {.store = store, .media = s.experiment_media});
+  features::experiments::RegisterLifecycleRows(g, {.store = store, .media = s.experiment_media});
+  features::experiments::RegisterMediaFilesRows(g, {.store = store, .media = s.experiment_media});
+  features::experiments::RegisterTransferRows(g, {.store = store, .media = s.experiment_media});
   RegisterLessonRows(g, lessons);
   features::RegisterLiveShareRows(g, {.store = store,
                                       .media = s.streams,
@@ -300,11 +346,11 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::RegisterClassQuizRows(g, {.store = store, .push = s.push, .learning = s.learning});
   features::RegisterPeerReviewRows(g, {.store = store, .push = s.push, .upload = s.upload});
   features::RegisterReviewBroadcastRows(g, {.store = store, .push = s.push, .upload = s.upload});
-  features::RegisterFileDispatchRows(g, {.store = store,
-                                        .online = s.online,
-                                        .push = s.push,
-                                        .media = s.dispatch_media,
-                                        .upload = s.upload});
+  features::mediaarea::RegisterFileDispatchRows(g, {.store = store,
+                                                   .online = s.online,
+                                                   .push = s.push,
+                                                   .media = s.dispatch_media,
+                                                   .upload = s.upload});
   features::RegisterPracticeRows(g, {.store = store,
                                     .push = s.push,
                                     .question_media = s.question_media,

@@ -10,19 +10,14 @@
 
 #include "internal/authhandler/authhandler.h"
 #include "internal/bundlehandler/handler.h"
-#include "internal/devicehandler/devicehandler.h"
-#include "internal/equipmenthandler/equipmenthandler.h"
 #include "internal/examhandler/grading.h"
 #include "internal/examhandler/handler.h"
-#include "internal/experimenthandler/experimenthandler.h"
 #include "internal/health/health.h"
-#include "internal/labhandler/labhandler.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/middleware/route_groups.h"
 #include "internal/orghandler/learning_child_pull.h"
 #include "internal/orghandler/learning_lrs.h"
 #include "internal/orghandler/orghandler.h"
-#include "internal/push/ws.h"
 #include "internal/rbachandler/rbachandler.h"
 #include "internal/schoolgradehandler/schoolgradehandler.h"
 #include "internal/server/server.h"
@@ -32,7 +27,6 @@
 #include "internal/studentauthhandler/studentauthhandler.h"
 #include "internal/subjecthandler/subjecthandler.h"
 #include "internal/synchandler/synchandler.h"
-#include "internal/uploadhandler/handler.h"
 #include "internal/upperhandler/upperhandler.h"
 #include "internal/userhandler/userhandler.h"
 #include "internal/workspacehandler/workspacehandler.h"
@@ -67,18 +61,12 @@ void RegisterIdentityRows(middleware::RouteGroups& g, const Module<authhandler::
 // User administration and role groups.
 void RegisterIdentityAdminRows(middleware::RouteGroups& g, const Module<rbachandler::Handler>& rbac,
                                const Module<userhandler::Handler>& users);
-// The media server's proxy on the engine, for staff tokens only; stored objects for staff.
-void RegisterMediaRows(middleware::RouteGroups& g, const Root& r);
-// Terminal uploads and the submission finish.
-void RegisterUploadRows(middleware::RouteGroups& g, const Module<uploadhandler::Handler>& h);
 // Template downlinks: the node-facing rows and the manual pull.
 void RegisterSyncRows(middleware::RouteGroups& g, const Module<upperhandler::Handler>& upper,
                       const Module<synchandler::Handler>& sync);
 
 // ---- Blocks of the upper node
 void RegisterUpperOrgRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
-void RegisterUpperExperimentRows(middleware::RouteGroups& g,
-                                 const Module<experimenthandler::Handler>& h);
 void RegisterUpperSyncRows(middleware::RouteGroups& g, const Module<upperhandler::Handler>& h);
 void RegisterUpperLearningDashboardRows(middleware::RouteGroups& g,
                                         const Module<orghandler::Handler>& h);
@@ -153,18 +141,6 @@ void RegisterExamScoreRows(middleware::RouteGroups& g, const Module<examhandler:
 void RegisterExamWrongBookRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterStudentRows(middleware::RouteGroups& g,
                          const Module<studentauthhandler::Handler>& h);
-void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h);
-// The terminal API and the staff's terminal administration.
-void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::Handler>& h);
-// The terminal's exam candidate rows: seat login, logout and face verification (school mode).
-void RegisterDeviceExamRows(middleware::RouteGroups& g, const Module<devicehandler::Handler>& h);
-// The terminals' websocket and the push statistics.
-void RegisterPushRows(middleware::RouteGroups& g, const Module<push::Handler>& h);
-// The teachers' snapshot frame and media status.
-void RegisterSchoolMediaRows(middleware::RouteGroups& g, const Root& r);
-void RegisterExperimentRows(middleware::RouteGroups& g,
-                            const Module<equipmenthandler::Handler>& equipment,
-                            const Module<experimenthandler::Handler>& experiments);
 // The teacher console's lesson API.
 void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::Handler>& h);
 

@@ -2,9 +2,9 @@
 
 #include "internal/aigradingworker/worker.h"
 #include "internal/config/config.h"
-#include "internal/devicehandler/exam_login.h"
 #include "internal/omranswerworker/worker.h"
 #include "internal/storage/clients.h"
+#include "internal/terminalkit/seat_login.h"
 
 namespace orvella::server {
 namespace {
@@ -50,8 +50,8 @@ Services::Services(const config::Config& cfg, repository::Store& store, storage:
       student_wrong_questions(store),
       teacher_check(store),
       face_verify(cfg.face.base_url),
-      seat_login_limit(devicehandler::examlogin::kFailuresPerTerminal,
-                       devicehandler::examlogin::kFailureWindow),
+      seat_login_limit(terminalkit::kSeatLoginFailuresPerTerminal,
+                       terminalkit::kSeatLoginFailureWindow),
       node_sync(cfg, store, clients.minio()),
       exam_timer(std::make_unique<examtimer::StoreRecords>(store), exam_timer_clock,
                  examtimer::AutoEndServices{
@@ -65,6 +65,16 @@ Services::Services(const config::Config& cfg, repository::Store& store, storage:
       live_grading(store),
       wrong_book(store),
       candidate_photos(clients.minio(), public_url),
+      session_payload{.store = store,
+                      .exp_media = experiment_media,
+                      .plan_media = lesson_plan_media,
+                      .media = streams,
+                      .cfg = cfg,
+                      .qb_media = question_media,
+                      .candidate_media = candidate_photos,
+                      .exam_timer = exam_timer,
+                      .exam_papers = exam_papers,
+                      .pool_draw = pool_draw},
       learning_lrs(store, cfg.auth.jwt_secret) {}
 
 }  // namespace orvella::server

@@ -33,6 +33,7 @@
 #include "internal/recorder/recorder.h"
 #include "internal/sciencemedia/service.h"
 #include "internal/studentauthhandler/adapters.h"
+#include "internal/terminalkit/session_payload.h"
 #include "internal/upload/service.h"
 #include "internal/upload/store_records.h"
 #include "pkg/faceverify/faceverify.h"
@@ -111,6 +112,8 @@ class Services {
   grading::StoreLiveGrading live_grading;
   examwrongbook::StoreWrongBook wrong_book;
   candidatemedia::Service candidate_photos;
+  // The active-session payload the terminals' heartbeat and current session hand out.
+  terminalkit::SessionPayload session_payload;
   // The learning record store link (settings, xAPI export, push, queued pushes).
   learninglrs::Service learning_lrs;
 };

@@ -1,0 +1,140 @@
+// The terminal media proxy: the access rule and GET /api/v1/device/media/object, which streams an
+// object from the object store to the terminal without holding it in memory.
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "internal/features/terminals/seatmedia/handler.h"
+#include "internal/middleware/terminal.h"
+#include "internal/repository/core/errors.h"
+#include "internal/repository/experiments/experiment.h"
+#include "internal/repository/sessions/session.h"
+#include "internal/terminalkit/media_urls.h"
+#include "pkg/objectserve/objectserve.h"
+#include "pkg/text/text.h"
+#include "platform/s3/s3.h"
+
+namespace orvella::features::terminals::seatmedia {
+namespace {
+
+using terminalkit::kDeviceMediaBucket;
+
+constexpr std::string_view kExperimentsPrefix = "experiments/";
+constexpr std::string_view kLessonsPrefix = "lessons/";
+// The longest a proxied copy from the store may take.
+constexpr auto kMediaStreamDeadline = std::chrono::hours(1);
+
+}  // namespace
+
+std::optional<std::string> Handler::ValidateDeviceMediaAccess(std::string_view device_id,
+                                                              std::string_view bucket,
+                                                              std::string_view key) const {
+  if (key.empty() || key.find("..") != std::string_view::npos) return "invalid object key";
+  // Terminal objects lie in one bucket whatever their prefix; no other bucket is served.
+  if (bucket != terminalkit::kDeviceMediaBucket) return "bucket not allowed";
+  if (key.starts_with(kExperimentsPrefix)) {
+    std::string_view rest = key.substr(kExperimentsPrefix.size());
+    size_t slash = rest.find('/');
+    if (slash == std::string_view::npos || slash == 0) return "invalid experiment object key";
+    std::optional<int64_t> id = text::ParseInt64(rest.substr(0, slash));
+    if (!id || *id <= 0) return "invalid experiment id in object key";
+    std::string status;
+    try {
+      status = repository::GetExperiment(store, *id).status;
+    } catch (const repository::NotFound&) {
+      return "experiment not found";
+    }
+    if (status != repository::kExperimentEnabled) return "experiment not enabled";
+    // An enabled experiment's objects are open to every accepted terminal, whatever its session.
+    return std::nullopt;
+  }
+  repository::SessionWithDevice active;
+  try {
+    active = repository::GetActiveSessionForDevice(store, device_id);
+  } catch (const repository::NotFound&) {
+    return "no active session";
+  }
+  const std::string folder =
+      std::string(kLessonsPrefix) + std::to_string(active.session.id) + "/";
+  if (key.starts_with(folder)) return std::nullopt;
+  if (!active.session.experiment_id) return "session has no experiment";
+  return "object not allowed for current session";
+}
+
+void Handler::StreamMediaObject(web::Context& c) const {
+  const std::string& device_id = middleware::Terminal(c).device_id;
+  std::string bucket = text::TrimSpace(c.Query("bucket"));
+  const std::string key = text::TrimSpace(c.Query("key"));
+  if (bucket.empty()) bucket = terminalkit::kDeviceMediaBucket;
+  if (std::optional<std::string> refusal = ValidateDeviceMediaAccess(device_id, bucket, key)) {
+    throw web::HttpError(403, *refusal);
+  }
+
+  // The object's facts; the lookup tells a missing object. A name the store client cannot
+  // address at all is refused before any request, as an object that cannot be opened. A store
+  // that cannot be reached answers 503; any other failure the route's 500.
+  s3::ObjectInfo info;
+  try {
+    info = minio.StatObject(bucket, key, s3::After(std::chrono::seconds(30)));
+  } catch (const std::invalid_argument&) {
+    throw web::HttpError(404, "object not found");
+  } catch (const std::exception& e) {
+    if (s3::IsNotFound(e)) throw web::HttpError(404, "object stat failed");
+    if (s3::IsUnavailable(e)) throw s3::Unavailable();
+    throw;
+  }
+  const int64_t size = info.size;
+  const objectserve::ServedType served = objectserve::ServedTypeOfKey(key);
+  c.SetHeader("X-Content-Type-Options", "nosniff");
+  if (served.attachment) c.SetHeader("Content-Disposition", "attachment");
+
+  objectserve::ByteRange range = objectserve::ParseByteRange(c.req().headers.Get("Range"), size);
+  switch (range.kind) {
+    case objectserve::ByteRange::kInvalid:
+      throw web::HttpError(416, "invalid range");
+    case objectserve::ByteRange::kUnsatisfiable: {
+      // No body, as the staff route answers it: the size in Content-Range is all a player needs.
+      c.SetHeader("Content-Range", "bytes */" + std::to_string(size));
+      c.SetHeader("Content-Type", served.content_type);
+      c.Status(416);
+      return;
+    }
+    case objectserve::ByteRange::kWhole:
+      range.start = 0;
+      range.length = size;
+      break;
+    case objectserve::ByteRange::kPart:
+      break;
+  }
+
+  int status = 200;
+  if (range.kind == objectserve::ByteRange::kPart) {
+    status = 206;
+    c.SetHeader("Content-Range", "bytes " + std::to_string(range.start) + "-" +
+                                     std::to_string(range.start + range.length - 1) + "/" +
+                                     std::to_string(size));
+  }
+  c.SetHeader("Content-Length", std::to_string(range.length));
+  c.SetHeader("Accept-Ranges", "bytes");
+  // The object goes from the store to the terminal piece by piece. Once the headers are out, a
+  // failure ends the reply early (the engine closes the connection of a short reply).
+  const s3::Client* client = &minio;
+  c.Stream(status, served.content_type,
+           [client, bucket, key, range](web::StreamWriter& w) {
+             if (range.length <= 0) return;
+             s3::GetOptions options;
+             options.offset = range.start;
+             options.length = range.length;
+             try {
+               client->GetObjectTo(
+                   bucket, key, [&w](std::string_view chunk) { return w.Write(chunk); },
+                   options, s3::After(kMediaStreamDeadline));
+             } catch (const std::exception&) {
+               // A terminal that stopped reading (players drop range reads all the time) or a
+               // store that failed midway: the reply stays short and its connection is closed.
+             }
+           });
+}
+
+}  // namespace orvella::features::terminals::seatmedia
