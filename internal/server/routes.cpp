@@ -3,6 +3,12 @@
 // to its rows. The rows themselves sit in one source file per block (routes_*.cpp).
 #include "internal/server/routes.h"
 
+#include "internal/adminstatic/adminstatic.h"
+#include "internal/features/core/health/health.h"
+#include "internal/features/identity/login/login.h"
+#include "internal/features/identity/rolegroups/rolegroups.h"
+#include "internal/features/identity/users/users.h"
+#include "internal/features/identity/workspace/workspace.h"
 #include "internal/features/liveshare/liveshare.h"
 #include "internal/features/teacherscreen/teacherscreen.h"
 #include "internal/features/teachingassets/teachingassets.h"
@@ -26,6 +32,7 @@
 #include "internal/middleware/middleware.h"
 #include "internal/middleware/role.h"
 #include "internal/middleware/terminal.h"
+#include "internal/setup/setup.h"
 #include "internal/storage/clients.h"
 
 namespace orvella::server {
@@ -82,17 +89,6 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   middleware::RouteGroups g = MakeRouteGroups(router, r);
 
   // ---- Modules of both modes
-  const auto health = Make(health::Handler{.clients = r.clients,
-                                           .mode = cfg.mode,
-                                           .public_url = cfg.server.public_url,
-                                           .media = s.streams});
-  const auto setup = Make(setup::Handler{.cfg = cfg, .store = store, .setup_state = r.setup_state});
-  const auto auth =
-      Make(authhandler::Handler{.cfg = cfg, .store = store, .setup_state = r.setup_state});
-  const auto workspace = Make(workspacehandler::Handler{.store = store});
-  const auto rbac = Make(rbachandler::Handler{.store = store});
-  const auto users =
-      Make(userhandler::Handler{.store = store, .initial_password = cfg.auth.initial_password});
   const auto org = Make(orghandler::Handler{
       .store = store, .minio = r.clients.minio(), .rewrite_url = r.public_url});
   const auto experiments =
@@ -128,16 +124,27 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                    .teacher_check = s.teacher_check,
                                                    .face = s.face_verify,
                                                    .seat_login_limit = s.seat_login_limit});
-  RegisterCoreRows(g, r, health, setup);
+  features::core::RegisterHealthRows(g, {.clients = r.clients,
+                                          .mode = cfg.mode,
+                                          .public_url = cfg.server.public_url,
+                                          .media = s.streams});
+  setup::RegisterStatic(g.engine, !cfg.server.admin_static.empty());
+  adminstatic::Register(g.engine, cfg.server.admin_static);
+  setup::Register(g.pub,
+                  Make(setup::Handler{.cfg = cfg, .store = store, .setup_state = r.setup_state}));
   RegisterMediaRows(g, r);
   RegisterUploadRows(g, uploads);
-  RegisterIdentityRows(g, auth, workspace);
+  features::identity::RegisterLoginRows(
+      g, {.cfg = cfg, .store = store, .setup_state = r.setup_state});
+  features::identity::RegisterWorkspaceRows(g, {.store = store});
   features::RegisterPracticePaperRows(g, {.store = store,
                                           .push = s.push,
                                           .question_media = s.question_media,
                                           .pool_draw = s.pool_draw,
                                           .teacher_check = s.teacher_check});
-  RegisterIdentityAdminRows(g, rbac, users);
+  features::identity::RegisterRoleGroupsRows(g, {.store = store});
+  features::identity::RegisterUsersRows(
+      g, {.store = store, .initial_password = cfg.auth.initial_password});
   RegisterSyncRows(g, upper, sync);
   const auto science =
       Make(sciencehandler::Handler{.store = store, .media = s.science_media});

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "internal/assessmenthandler/assessmenthandler.h"
-#include "internal/authhandler/authhandler.h"
 #include "internal/bundlehandler/handler.h"
 #include "internal/composehandler/handler.h"
 #include "internal/curriculumhandler/handler.h"
@@ -18,7 +17,6 @@
 #include "internal/examhandler/grading.h"
 #include "internal/examhandler/handler.h"
 #include "internal/experimenthandler/experimenthandler.h"
-#include "internal/health/health.h"
 #include "internal/labhandler/labhandler.h"
 #include "internal/lessonhandler/lessonhandler.h"
 #include "internal/materialhandler/materialhandler.h"
@@ -32,22 +30,18 @@
 #include "internal/questionbankhandler/handler.h"
 #include "internal/questionpoolhandler/questionpoolhandler.h"
 #include "internal/reviewtemplatehandler/handler.h"
-#include "internal/rbachandler/rbachandler.h"
 #include "internal/scenariohandler/scenariohandler.h"
 #include "internal/scenarioquestionhandler/scenarioquestionhandler.h"
 #include "internal/schoolgradehandler/schoolgradehandler.h"
 #include "internal/sciencehandler/handler.h"
 #include "internal/server/server.h"
 #include "internal/server/services.h"
-#include "internal/setup/setup.h"
 #include "internal/statshandler/statshandler.h"
 #include "internal/studentauthhandler/studentauthhandler.h"
 #include "internal/subjecthandler/subjecthandler.h"
 #include "internal/synchandler/synchandler.h"
 #include "internal/uploadhandler/handler.h"
 #include "internal/upperhandler/upperhandler.h"
-#include "internal/userhandler/userhandler.h"
-#include "internal/workspacehandler/workspacehandler.h"
 #include "platform/web/web.h"
 
 namespace orvella::server {
@@ -71,14 +65,6 @@ std::vector<web::Handler> TokenChain(const Root& r);
 middleware::RouteGroups MakeRouteGroups(web::Router& router, const Root& r);
 
 // ---- Blocks of both modes
-void RegisterCoreRows(middleware::RouteGroups& g, const Root& r, const Module<health::Handler>& h,
-                      const Module<setup::Handler>& setup);
-// Login, own profile and workspace.
-void RegisterIdentityRows(middleware::RouteGroups& g, const Module<authhandler::Handler>& auth,
-                          const Module<workspacehandler::Handler>& workspace);
-// User administration and role groups.
-void RegisterIdentityAdminRows(middleware::RouteGroups& g, const Module<rbachandler::Handler>& rbac,
-                               const Module<userhandler::Handler>& users);
 // The media server's proxy on the engine, for staff tokens only; stored objects for staff.
 void RegisterMediaRows(middleware::RouteGroups& g, const Root& r);
 // Terminal uploads and the submission finish.

@@ -10,13 +10,13 @@
 
 #include "internal/repository/identity/rbac.h"
 #include "internal/repository/identity/users.h"
-#include "internal/userhandler/userhandler.h"
+#include "internal/features/identity/users/handler.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/csv/csv.h"
 #include "platform/web/multipart.h"
 
-namespace orvella::userhandler {
+namespace orvella::features::identity::users {
 namespace {
 
 constexpr size_t kMaxListedErrors = 50;
@@ -185,4 +185,4 @@ void Handler::ImportTemplate(web::Context& c) const {
   c.Data(200, std::string(csv::kContentType), ImportTemplateCSV());
 }
 
-}  // namespace orvella::userhandler
+}  // namespace orvella::features::identity::users

@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "internal/userhandler/userhandler.h"
+#include "internal/features/identity/users/handler.h"
 #include "pkg/text/text.h"
 
-namespace orvella::userhandler {
+namespace orvella::features::identity::users {
 
 bool IsValidRole(std::string_view role) {
   static constexpr std::array<std::string_view, 7> kRoles = {
@@ -47,4 +47,4 @@ EmailResult NormalizeEmail(std::string_view email) {
   return {text::ToLower(e), std::nullopt};
 }
 
-}  // namespace orvella::userhandler
+}  // namespace orvella::features::identity::users

@@ -14,14 +14,14 @@
 #include "internal/repository/identity/rbac.h"
 #include "internal/repository/identity/registered_schools_read.h"
 #include "internal/repository/identity/workspace.h"
-#include "internal/userhandler/userhandler.h"
+#include "internal/features/identity/users/handler.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
 #include "platform/web/bind.h"
 #include "platform/web/request.h"
 
-namespace orvella::userhandler {
+namespace orvella::features::identity::users {
 namespace {
 
 using repository::User;
@@ -309,4 +309,4 @@ void Handler::PutJurisdictionScopes(web::Context& c) const {
   c.JSON(200, ScopeReply(ids));
 }
 
-}  // namespace orvella::userhandler
+}  // namespace orvella::features::identity::users

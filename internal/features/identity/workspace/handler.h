@@ -1,13 +1,12 @@
-// The signed-in staff user's workspace: the messages the system leaves for them and the change of
-// their own password. Every route sits under /api/v1/workspace in the authenticated group.
-// Also the reply forms of the records kept beside the workspace (login attempts, business
-// failures, the access and exception reports of the system monitor).
+// The workspace endpoints (handler.cpp), and the reply forms of the records kept beside the
+// workspace (login attempts, business failures, the access and exception reports of the system
+// monitor).
 #pragma once
 
+#include "internal/features/identity/workspace/workspace.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
-struct Store;
 struct UserMessage;
 struct LoginEvent;
 struct TrendPoint;
@@ -16,11 +15,9 @@ struct BusinessFailureRow;
 struct ExceptionReport;
 }  // namespace orvella::repository
 
-namespace orvella::workspacehandler {
+namespace orvella::features::identity::workspace {
 
-struct Handler {
-  repository::Store& store;
-
+struct Handler : WorkspaceDeps {
   // GET /messages?category=&unread=1
   void ListMessages(web::Context& c) const;
   // GET /messages/unread-count
@@ -46,4 +43,4 @@ web::ojson ToJSON(const repository::BusinessFailureRow& r);
 // Empty lists are null.
 web::ojson ToJSON(const repository::ExceptionReport& r);
 
-}  // namespace orvella::workspacehandler
+}  // namespace orvella::features::identity::workspace

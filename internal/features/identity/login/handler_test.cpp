@@ -1,4 +1,4 @@
-#include "internal/authhandler/authhandler.h"
+#include "internal/features/identity/login/handler.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "internal/repository/identity/teaching_stats.h"
 
-namespace orvella::authhandler {
+namespace orvella::features::identity::login {
 namespace {
 
 using web::ojson;
@@ -105,4 +105,4 @@ TEST(TeachingJSON, ExperimentRowsInOrder) {
 }
 
 }  // namespace
-}  // namespace orvella::authhandler
+}  // namespace orvella::features::identity::login

@@ -1,6 +1,5 @@
-// The administrators' API over staff accounts under /api/v1/users: list, create, change,
-// deactivate and re-activate accounts, reset passwords, keep the child nodes an account may see,
-// and import accounts from a CSV file.
+// The account endpoints (users.cpp, import.cpp) and the rules of account creation and the CSV
+// import (rules.cpp, import.cpp).
 #pragma once
 
 #include <cstdint>
@@ -10,22 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/features/identity/users/users.h"
 #include "internal/repository/identity/user_json.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
-struct Store;
 struct User;
 }  // namespace orvella::repository
 
-namespace orvella::userhandler {
+namespace orvella::features::identity::users {
 
-struct Handler {
-  repository::Store& store;
-  // auth.initial_password: what a reset without a password sets. While empty such resets are
-  // refused.
-  std::string initial_password;
-
+struct Handler : UsersDeps {
   // GET /api/v1/users
   void List(web::Context& c) const;
   // List's look-ahead: sends its statements with the caller's account read.
@@ -110,4 +104,4 @@ std::vector<CsvUserRow> ParseUserCSV(std::string_view data);
 // The template file offered for download: a header line and two sample teacher rows.
 std::string ImportTemplateCSV();
 
-}  // namespace orvella::userhandler
+}  // namespace orvella::features::identity::users

@@ -1,4 +1,4 @@
-#include "internal/authhandler/authhandler.h"
+#include "internal/features/identity/login/handler.h"
 
 #include <algorithm>
 #include <exception>
@@ -25,7 +25,7 @@
 #include "platform/web/reply.h"
 #include "platform/web/request.h"
 
-namespace orvella::authhandler {
+namespace orvella::features::identity::login {
 namespace {
 
 using web::ojson;
@@ -312,4 +312,4 @@ ojson ToJSON(const repository::UserTeachingStats& s) {
   return j;
 }
 
-}  // namespace orvella::authhandler
+}  // namespace orvella::features::identity::login

@@ -1,4 +1,4 @@
-#include "internal/workspacehandler/workspacehandler.h"
+#include "internal/features/identity/workspace/handler.h"
 
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -19,7 +19,7 @@
 #include "platform/web/reply.h"
 #include "platform/web/request.h"
 
-namespace orvella::workspacehandler {
+namespace orvella::features::identity::workspace {
 namespace {
 
 using web::ojson;
@@ -198,4 +198,4 @@ ojson ToJSON(const repository::ExceptionReport& r) {
   return j;
 }
 
-}  // namespace orvella::workspacehandler
+}  // namespace orvella::features::identity::workspace

@@ -1,5 +1,6 @@
-#include "internal/health/health.h"
+#include "internal/features/core/health/handler.h"
 
+#include <chrono>
 #include <exception>
 #include <nlohmann/json.hpp>
 
@@ -7,17 +8,7 @@
 #include "platform/web/json_writer.h"
 #include "platform/web/reply.h"
 
-namespace orvella::health {
-
-std::string Summary(const CheckMap& checks) {
-  std::string out;
-  for (const auto& [name, value] : checks) {
-    if (value == "ok") continue;
-    if (!out.empty()) out += "; ";
-    out += name + ": " + value;
-  }
-  return out.empty() ? "all checks ok" : out;
-}
+namespace orvella::features::core::health {
 
 CheckMap Handler::Checks() const {
   CheckMap checks = clients.Ping();
@@ -59,4 +50,4 @@ void Handler::Info(web::Context& c) const {
   c.Data(200, "application/json; charset=utf-8", built.body);
 }
 
-}  // namespace orvella::health
+}  // namespace orvella::features::core::health

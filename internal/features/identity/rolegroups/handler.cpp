@@ -1,4 +1,4 @@
-#include "internal/rbachandler/rbachandler.h"
+#include "internal/features/identity/rolegroups/handler.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -12,7 +12,7 @@
 #include "platform/web/reply.h"
 #include "platform/web/request.h"
 
-namespace orvella::rbachandler {
+namespace orvella::features::identity::rolegroups {
 namespace {
 
 using web::ojson;
@@ -171,4 +171,4 @@ void Handler::AssignUserRoleGroup(web::Context& c) const {
   c.JSON(200, ojson{{"user", std::move(user)}, {"role_groups", std::move(groups)}});
 }
 
-}  // namespace orvella::rbachandler
+}  // namespace orvella::features::identity::rolegroups

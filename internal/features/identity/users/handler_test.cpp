@@ -1,4 +1,4 @@
-#include "internal/userhandler/userhandler.h"
+#include "internal/features/identity/users/handler.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "internal/repository/identity/users.h"
 #include "platform/csv/csv.h"
 
-namespace orvella::userhandler {
+namespace orvella::features::identity::users {
 namespace {
 
 TEST(RulesTest, UsernameForRole) {
@@ -185,4 +185,4 @@ TEST(UserJSONTest, KeyOrderAndOmissions) {
 }
 
 }  // namespace
-}  // namespace orvella::userhandler
+}  // namespace orvella::features::identity::users

@@ -1,4 +1,4 @@
-#include "internal/workspacehandler/workspacehandler.h"
+#include "internal/features/identity/workspace/handler.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "internal/repository/identity/workspace.h"
 #include "pkg/text/text.h"
 
-namespace orvella::workspacehandler {
+namespace orvella::features::identity::workspace {
 namespace {
 
 using web::ojson;
@@ -81,4 +81,4 @@ TEST(WorkspaceJSON, ExceptionReport) {
 }
 
 }  // namespace
-}  // namespace orvella::workspacehandler
+}  // namespace orvella::features::identity::workspace

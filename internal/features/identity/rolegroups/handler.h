@@ -1,17 +1,12 @@
-// The administration console's API over the permission catalogue and role groups.
+// The endpoints of the permission catalogue and role groups (handler.cpp).
 #pragma once
 
+#include "internal/features/identity/rolegroups/rolegroups.h"
 #include "platform/web/web.h"
 
-namespace orvella::repository {
-struct Store;
-}
+namespace orvella::features::identity::rolegroups {
 
-namespace orvella::rbachandler {
-
-struct Handler {
-  repository::Store& store;
-
+struct Handler : RoleGroupsDeps {
   // GET /api/v1/permissions
   void ListPermissions(web::Context& c) const;
   // GET /api/v1/role-groups
@@ -30,4 +25,4 @@ struct Handler {
   void AssignUserRoleGroup(web::Context& c) const;
 };
 
-}  // namespace orvella::rbachandler
+}  // namespace orvella::features::identity::rolegroups

@@ -1,4 +1,4 @@
-// Staff login and the signed-in user's own profile, dashboard and teaching figures.
+// The login and own-profile endpoints (handler.cpp), and the reply forms of the teaching figures.
 #pragma once
 
 #include <chrono>
@@ -6,15 +6,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "internal/features/identity/login/login.h"
 #include "internal/ratelimit/login_guard.h"
 #include "platform/web/web.h"
 
-namespace orvella::config {
-struct Config;
-}
 namespace orvella::repository {
-struct Store;
-class SetupState;
 struct UserTeachingOverview;
 struct UserTeachingExperimentRow;
 struct UserRecentExamScoreRow;
@@ -22,17 +18,14 @@ struct UserTeachingExperimentDetail;
 struct UserTeachingStats;
 }  // namespace orvella::repository
 
-namespace orvella::authhandler {
+namespace orvella::features::identity::login {
 
 // Failed logins allowed within five minutes before further attempts are refused with 429: per
 // (client address, user name), per client address, and per user name across all addresses.
 inline constexpr ratelimit::LoginGuard::Limits kLoginLimits{
     .per_address = 30, .per_pair = 10, .per_name = 100, .window = std::chrono::minutes(5)};
 
-struct Handler {
-  const config::Config& cfg;
-  repository::Store& store;
-  repository::SetupState& setup_state;
+struct Handler : LoginDeps {
   // Brute-force protection of the login, shared by every request. Only failures stay counted,
   // so successful logins never use up the budget.
   std::shared_ptr<ratelimit::LoginGuard> login_guard =
@@ -62,4 +55,4 @@ web::ojson ToJSON(const repository::UserRecentExamScoreRow& r);
 web::ojson ToJSON(const repository::UserTeachingExperimentDetail& d);
 web::ojson ToJSON(const repository::UserTeachingStats& s);
 
-}  // namespace orvella::authhandler
+}  // namespace orvella::features::identity::login
