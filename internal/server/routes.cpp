@@ -10,6 +10,8 @@
 #include "internal/features/identity/users/users.h"
 #include "internal/features/identity/workspace/workspace.h"
 #include "internal/features/liveshare/liveshare.h"
+#include "internal/features/sync/templates/templates.h"
+#include "internal/features/upper/templates/templates.h"
 #include "internal/features/teacherscreen/teacherscreen.h"
 #include "internal/features/teachingassets/teachingassets.h"
 #include "internal/features/answersheets/answersheets.h"
@@ -93,12 +95,6 @@ void RegisterRoutes(web::Router& router, const Root& r) {
       .store = store, .minio = r.clients.minio(), .rewrite_url = r.public_url});
   const auto experiments =
       Make(experimenthandler::Handler{.store = store, .media = s.experiment_media});
-  const auto upper = Make(upperhandler::Handler{
-      .store = store,
-      .minio = r.clients.minio(),
-      .max_media_bytes = cfg.sync.max_recording_bytes > 0 ? cfg.sync.max_recording_bytes
-                                                          : nodesync::kDefaultMaxSyncBytes});
-  const auto sync = Make(synchandler::Handler{.sync = s.node_sync});
   const auto uploads = Make(uploadhandler::Handler{.upload = s.upload,
                                                    .store = store,
                                                    .recorder = s.recorder,
@@ -145,7 +141,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::identity::RegisterRoleGroupsRows(g, {.store = store});
   features::identity::RegisterUsersRows(
       g, {.store = store, .initial_password = cfg.auth.initial_password});
-  RegisterSyncRows(g, upper, sync);
+  features::sync::RegisterTemplatesRows(g, {.store = store, .sync = s.node_sync});
   const auto science =
       Make(sciencehandler::Handler{.store = store, .media = s.science_media});
   RegisterSciencePublicRows(g, science);
@@ -159,7 +155,11 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   if (cfg.mode == "upper") {
     RegisterUpperOrgRows(g, org);
     RegisterUpperExperimentRows(g, experiments);
-    RegisterUpperSyncRows(g, upper);
+    features::upper::RegisterTemplatesRows(
+        g, {.store = store,
+            .minio = r.clients.minio(),
+            .max_media_bytes = cfg.sync.max_recording_bytes > 0 ? cfg.sync.max_recording_bytes
+                                                                : nodesync::kDefaultMaxSyncBytes});
     RegisterUpperLearningDashboardRows(g, org);
     RegisterUpperExamTaskRows(g, exams);
     RegisterUpperLearningRollupRows(

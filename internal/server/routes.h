@@ -39,9 +39,7 @@
 #include "internal/statshandler/statshandler.h"
 #include "internal/studentauthhandler/studentauthhandler.h"
 #include "internal/subjecthandler/subjecthandler.h"
-#include "internal/synchandler/synchandler.h"
 #include "internal/uploadhandler/handler.h"
-#include "internal/upperhandler/upperhandler.h"
 #include "platform/web/web.h"
 
 namespace orvella::server {
@@ -69,9 +67,6 @@ middleware::RouteGroups MakeRouteGroups(web::Router& router, const Root& r);
 void RegisterMediaRows(middleware::RouteGroups& g, const Root& r);
 // Terminal uploads and the submission finish.
 void RegisterUploadRows(middleware::RouteGroups& g, const Module<uploadhandler::Handler>& h);
-// Template downlinks: the node-facing rows and the manual pull.
-void RegisterSyncRows(middleware::RouteGroups& g, const Module<upperhandler::Handler>& upper,
-                      const Module<synchandler::Handler>& sync);
 // The public read of a shared science courseware.
 void RegisterSciencePublicRows(middleware::RouteGroups& g,
                                const Module<sciencehandler::Handler>& h);
@@ -80,7 +75,6 @@ void RegisterSciencePublicRows(middleware::RouteGroups& g,
 void RegisterUpperOrgRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
 void RegisterUpperExperimentRows(middleware::RouteGroups& g,
                                  const Module<experimenthandler::Handler>& h);
-void RegisterUpperSyncRows(middleware::RouteGroups& g, const Module<upperhandler::Handler>& h);
 void RegisterUpperLearningDashboardRows(middleware::RouteGroups& g,
                                         const Module<orghandler::Handler>& h);
 

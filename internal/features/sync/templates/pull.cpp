@@ -1,4 +1,5 @@
-#include "internal/synchandler/synchandler.h"
+// The manual pull of the templates the upper node publishes for this node.
+#include "internal/features/sync/templates/handler.h"
 
 #include "internal/importgate/importgate.h"
 #include "internal/middleware/caller.h"
@@ -6,7 +7,7 @@
 #include "internal/syncclient/syncclient.h"
 #include "platform/web/errors.h"
 
-namespace orvella::synchandler {
+namespace orvella::features::sync::templates {
 
 void Handler::PullTemplates(web::Context& c) const {
   const auth::Claims& caller = middleware::StaffCaller(c);
@@ -24,4 +25,4 @@ void Handler::PullTemplates(web::Context& c) const {
   c.JSON(200, web::ojson{{"imported", imported}});
 }
 
-}  // namespace orvella::synchandler
+}  // namespace orvella::features::sync::templates

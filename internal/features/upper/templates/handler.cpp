@@ -1,4 +1,4 @@
-#include "internal/upperhandler/upperhandler.h"
+#include "internal/features/upper/templates/handler.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -7,38 +7,21 @@
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/experiments/experiment.h"
-#include "internal/repository/upper/downlink_audit.h"
-#include "internal/syncclient/syncclient.h"
+#include "internal/synckit/synckit.h"
 #include "pkg/objectserve/objectserve.h"
 #include "pkg/text/text.h"
-#include "platform/crypto/crypto.h"
-#include "platform/log/log.h"
 #include "platform/s3/s3.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/reply.h"
 #include "platform/web/request.h"
 
-namespace orvella::upperhandler {
+namespace orvella::features::upper::templates {
 namespace {
 
 using nlohmann::json;
 namespace em_bucket {
 constexpr char kVideos[] = "videos";
-}
-
-constexpr char kMissingAuth[] = "missing sync auth headers";
-constexpr char kInvalidKey[] = "invalid school key";
-
-// The bearer token: the value after a case-insensitive "Bearer " prefix, trimmed.
-std::string BearerFrom(const web::Context& c) {
-  const std::string h = c.req().Header("Authorization");
-  if (h.size() <= 7) return "";
-  std::string prefix = h.substr(0, 7);
-  std::transform(prefix.begin(), prefix.end(), prefix.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-  if (prefix != "bearer ") return "";
-  return text::TrimSpace(std::string_view(h).substr(7));
 }
 
 std::string Lower(std::string s) {
@@ -102,23 +85,6 @@ web::ojson ToJSON(const repository::TemplatePublication& p) {
   return j;
 }
 
-repository::RegisteredSchool Handler::VerifySchoolSync(const web::Context& c) const {
-  const std::string token = BearerFrom(c);
-  const std::string code = text::TrimSpace(c.req().Header("X-School-Code"));
-  if (token.empty() || code.empty()) throw web::HttpError(401, kMissingAuth);
-  repository::SchoolWithKey found;
-  try {
-    found = repository::GetRegisteredSchoolByCode(store, code);
-  } catch (const repository::NotFound&) {
-    throw web::HttpError(401, kInvalidKey);
-  }
-  if (found.key_hash.empty() ||
-      !crypto::ConstantTimeEquals(crypto::Sha256Hex(token), Lower(found.key_hash))) {
-    throw web::HttpError(401, kInvalidKey);
-  }
-  return found.school;
-}
-
 void Handler::PublishTemplate(web::Context& c) const {
   int64_t experiment_id = 0;
   std::vector<int64_t> school_ids;
@@ -166,48 +132,10 @@ void Handler::ListPublications(web::Context& c) const {
   c.JSON(200, web::ojson{{"items", items}});
 }
 
-void Handler::ListPendingTemplates(web::Context& c) const {
-  const repository::RegisteredSchool school = VerifySchoolSync(c);
-  web::ojson items = web::ojson::array();
-  for (const auto& it : repository::ListPendingTemplatesForSchool(store, school.id)) {
-    items.push_back(syncclient::TemplateItemJSON(it));
-  }
-  c.JSON(200, web::ojson{{"items", items}});
-}
-
-void Handler::AckTemplates(web::Context& c) const {
-  const repository::RegisteredSchool school = VerifySchoolSync(c);
-  std::vector<int64_t> ids;
-  const std::string& body = c.req().body;
-  if (!text::TrimSpace(body).empty()) {
-    json doc = json::parse(body, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) throw web::HttpError(400, "invalid json");
-    if (doc.contains("publication_ids") && !doc["publication_ids"].is_null()) {
-      const json& list = doc["publication_ids"];
-      if (!list.is_array()) throw web::HttpError(400, "invalid json");
-      for (const json& v : list) {
-        if (!v.is_number_integer()) throw web::HttpError(400, "invalid json");
-        ids.push_back(v.get<int64_t>());
-      }
-    }
-  }
-  if (ids.empty()) throw web::HttpError(400, "publication_ids required");
-  repository::MarkTemplatePublicationsDelivered(store, school.id, ids);
-  try {
-    repository::MarkDownlinkDelivered(store, repository::kDownlinkTemplate, ids, school.id);
-    repository::TouchRegisteredSchoolSync(store, school.id);
-  } catch (const std::exception& e) {
-    // The audit and the last sync time follow the acknowledgement; they do not undo it.
-    log::Warn("template ack audit failed",
-              {{"school_id", school.id}, {"error", std::string(e.what())}});
-  }
-  c.JSON(200, web::ojson{{"message", "acknowledged"}, {"count", ids.size()}});
-}
-
 void Handler::DownloadTemplateMedia(web::Context& c) const {
   const std::string meta_text = c.req().Header("X-Sync-Metadata");
-  if (meta_text.empty()) throw web::HttpError(401, kMissingAuth);
-  const repository::RegisteredSchool school = VerifySchoolSync(c);
+  if (meta_text.empty()) throw web::HttpError(401, synckit::kMissingAuth);
+  const repository::RegisteredSchool school = synckit::VerifySchoolSync(store, c);
 
   const json meta = json::parse(meta_text, nullptr, false);
   if (meta.is_discarded() || !meta.is_object()) throw web::HttpError(400, "invalid metadata");
@@ -260,4 +188,4 @@ void Handler::DownloadTemplateMedia(web::Context& c) const {
   });
 }
 
-}  // namespace orvella::upperhandler
+}  // namespace orvella::features::upper::templates
