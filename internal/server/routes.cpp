@@ -16,8 +16,13 @@
 #include "internal/features/teachingassets/teachingassets.h"
 #include "internal/features/answersheets/answersheets.h"
 #include "internal/features/examcontrols/examcontrols.h"
-#include "internal/features/lessonplan/lessonplan.h"
-#include "internal/features/lessonreport/lessonreport.h"
+#include "internal/features/lessons/plansection/plansection.h"
+#include "internal/features/lessons/report/report.h"
+#include "internal/features/lessons/review/review.h"
+#include "internal/features/lessons/seatflags/seatflags.h"
+#include "internal/features/lessons/sessionlookups/sessionlookups.h"
+#include "internal/features/lessons/sessions/sessions.h"
+#include "internal/features/lessons/sessionviews/sessionviews.h"
 #include "internal/features/teachinggroups/teachinggroups.h"
 #include "internal/features/whiteboard/whiteboard.h"
 #include "internal/features/wrongbook/wrongbook.h"
@@ -27,7 +32,7 @@
 #include "internal/features/reviewbroadcast/reviewbroadcast.h"
 #include "internal/features/filedispatch/filedispatch.h"
 #include "internal/features/practice/practice.h"
-#include "internal/features/stepevents/stepevents.h"
+#include "internal/features/lessons/stepevents/stepevents.h"
 #include "internal/features/terminalcatalogue/terminalcatalogue.h"
 #include "internal/features/terminalmedia/terminalmedia.h"
 #include "internal/middleware/access.h"
@@ -186,18 +191,6 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   const auto push =
       Make(push::Handler{.hub = s.push_hub, .push = s.push, .store = store, .online = s.online});
   const auto equipment = Make(equipmenthandler::Handler{.store = store});
-  const auto lessons = Make(lessonhandler::Handler{.store = store,
-                                                   .online = s.online,
-                                                   .upload = s.upload,
-                                                   .media = s.streams,
-                                                   .recorder = s.recorder,
-                                                   .push = s.push,
-                                                   .sync = s.sync_reports,
-                                                   .exam_timer = s.exam_timer,
-                                                   .plan_media = s.lesson_plan_media,
-                                                   .question_media = s.question_media,
-                                                   .lesson_media = s.lesson_media,
-                                                   .experiment_media = s.experiment_media});
   const auto question_banks =
       Make(questionbankhandler::Handler{.store = store, .media = s.question_media});
   const auto question_pool =
@@ -247,7 +240,19 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterPushRows(g, push);
   RegisterSchoolMediaRows(g, r);
   RegisterExperimentRows(g, equipment, experiments);
-  RegisterLessonRows(g, lessons);
+  features::lessons::RegisterSessionsRows(g, {.store = store,
+                                              .media = s.streams,
+                                              .recorder = s.recorder,
+                                              .push = s.push,
+                                              .sync = s.sync_reports,
+                                              .exam_timer = s.exam_timer,
+                                              .plan_media = s.lesson_plan_media});
+  features::lessons::RegisterSessionViewsRows(
+      g, {.store = store, .online = s.online, .upload = s.upload, .media = s.streams});
+  features::lessons::RegisterSeatFlagsRows(g, {.store = store});
+  features::lessons::RegisterReviewRows(g, {.store = store, .upload = s.upload});
+  features::lessons::RegisterSessionLookupsRows(
+      g, {.store = store, .question_media = s.question_media});
   features::RegisterLiveShareRows(g, {.store = store,
                                       .media = s.streams,
                                       .push = s.push,
@@ -279,12 +284,12 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                          .exam_timer = s.exam_timer,
                                          .wrong_book = s.wrong_book});
   features::RegisterWrongBookRows(g, {.store = store, .question_media = s.question_media});
-  features::RegisterLessonPlanRows(g, {.store = store,
-                                       .push = s.push,
-                                       .plan_media = s.lesson_plan_media,
-                                       .media = s.streams,
-                                       .experiment_media = s.experiment_media});
-  features::RegisterLessonReportRows(g, {.store = store, .online = s.online});
+  features::lessons::RegisterPlanSectionRows(g, {.store = store,
+                                                 .push = s.push,
+                                                 .plan_media = s.lesson_plan_media,
+                                                 .media = s.streams,
+                                                 .experiment_media = s.experiment_media});
+  features::lessons::RegisterReportRows(g, {.store = store, .online = s.online});
   features::RegisterTeachingGroupsRows(g, {.store = store,
                                             .push = s.push,
                                             .media = s.streams,
@@ -304,7 +309,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                     .question_media = s.question_media,
                                     .pool_draw = s.pool_draw,
                                     .teacher_check = s.teacher_check});
-  features::RegisterStepEventRows(g, {.store = store});
+  features::lessons::RegisterStepEventsRows(g, {.store = store});
   RegisterQuestionBankRows(g, question_banks);
   RegisterQuestionBankExchangeRows(g, question_banks);
   RegisterQuestionPoolRows(g, question_pool, question_banks);

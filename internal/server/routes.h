@@ -18,7 +18,6 @@
 #include "internal/examhandler/handler.h"
 #include "internal/experimenthandler/experimenthandler.h"
 #include "internal/labhandler/labhandler.h"
-#include "internal/lessonhandler/lessonhandler.h"
 #include "internal/materialhandler/materialhandler.h"
 #include "internal/lessonplanhandler/handler.h"
 #include "internal/middleware/route_groups.h"
@@ -162,8 +161,6 @@ void RegisterSchoolMediaRows(middleware::RouteGroups& g, const Root& r);
 void RegisterExperimentRows(middleware::RouteGroups& g,
                             const Module<equipmenthandler::Handler>& equipment,
                             const Module<experimenthandler::Handler>& experiments);
-// The teacher console's lesson API.
-void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::Handler>& h);
 // Question banks (papers) of the staff API, and their exchange files.
 void RegisterQuestionBankRows(middleware::RouteGroups& g,
                               const Module<questionbankhandler::Handler>& h);
