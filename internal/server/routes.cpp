@@ -14,8 +14,8 @@
 #include "internal/features/upper/templates/templates.h"
 #include "internal/features/teacherscreen/teacherscreen.h"
 #include "internal/features/teachingassets/teachingassets.h"
-#include "internal/features/answersheets/answersheets.h"
-#include "internal/features/examcontrols/examcontrols.h"
+#include "internal/features/examday/answersheets/answersheets.h"
+#include "internal/features/examday/controls/controls.h"
 #include "internal/features/lessons/plansection/plansection.h"
 #include "internal/features/lessons/report/report.h"
 #include "internal/features/lessons/review/review.h"
@@ -25,7 +25,7 @@
 #include "internal/features/lessons/sessionviews/sessionviews.h"
 #include "internal/features/teachinggroups/teachinggroups.h"
 #include "internal/features/whiteboard/whiteboard.h"
-#include "internal/features/wrongbook/wrongbook.h"
+#include "internal/features/examresults/wrongbook/wrongbook.h"
 #include "internal/features/classquiz/classquiz.h"
 #include "internal/features/interaction/interaction.h"
 #include "internal/features/peerreview/peerreview.h"
@@ -269,21 +269,22 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                           .experiment_media = s.experiment_media,
                                           .minio = r.clients.minio()});
   features::RegisterTeachingAssetsRows(g, {.store = store, .lesson_media = s.lesson_media});
-  features::RegisterExamControlsRows(g, {.store = store,
-                                         .media = s.streams,
-                                         .recorder = s.recorder,
-                                         .push = s.push,
-                                         .sync = s.sync_reports,
-                                         .exam_timer = s.exam_timer,
-                                         .plan_media = s.lesson_plan_media});
-  features::RegisterAnswerSheetsRows(g, {.store = store,
-                                         .push = s.push,
-                                         .upload = s.upload,
-                                         .question_media = s.question_media,
-                                         .exam_papers = s.exam_papers,
-                                         .exam_timer = s.exam_timer,
-                                         .wrong_book = s.wrong_book});
-  features::RegisterWrongBookRows(g, {.store = store, .question_media = s.question_media});
+  features::examday::RegisterControlsRows(g, {.store = store,
+                                             .media = s.streams,
+                                             .recorder = s.recorder,
+                                             .push = s.push,
+                                             .sync = s.sync_reports,
+                                             .exam_timer = s.exam_timer,
+                                             .plan_media = s.lesson_plan_media});
+  features::examday::RegisterAnswerSheetsRows(g, {.store = store,
+                                                 .push = s.push,
+                                                 .upload = s.upload,
+                                                 .question_media = s.question_media,
+                                                 .exam_papers = s.exam_papers,
+                                                 .exam_timer = s.exam_timer,
+                                                 .wrong_book = s.wrong_book});
+  features::examresults::RegisterWrongBookRows(
+      g, {.store = store, .question_media = s.question_media});
   features::lessons::RegisterPlanSectionRows(g, {.store = store,
                                                  .push = s.push,
                                                  .plan_media = s.lesson_plan_media,

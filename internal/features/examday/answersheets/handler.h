@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/features/answersheets/answersheets.h"
+#include "internal/features/examday/answersheets/answersheets.h"
 #include "pkg/examanswer/examanswer.h"
 #include "platform/web/web.h"
 
-namespace orvella::features::answersheets {
+namespace orvella::features::examday::answersheets {
 
 // The upload service in the role of the marking's presigner of media answers.
 class AnswerMediaSigner : public examanswer::MediaUploader {
@@ -51,4 +51,4 @@ struct Handler : AnswerSheetsDeps {
   void GetExamAnswerReview(web::Context& c) const;
 };
 
-}  // namespace orvella::features::answersheets
+}  // namespace orvella::features::examday::answersheets

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/features/examcontrols/handler.h"
+#include "internal/features/examday/controls/handler.h"
 #include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
@@ -21,7 +21,7 @@
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 
-namespace orvella::features::examcontrols {
+namespace orvella::features::examday::controls {
 
 using lessonkit::AppendEventFromRequest;
 using lessonkit::FollowUp;
@@ -198,4 +198,4 @@ void Handler::AllowSeatExamRetake(web::Context& c) const {
                          {"voided_submissions", res.voided_submissions}});
 }
 
-}  // namespace orvella::features::examcontrols
+}  // namespace orvella::features::examday::controls

@@ -4,7 +4,7 @@
 // console runs them.
 #include <string>
 
-#include "internal/features/examcontrols/handler.h"
+#include "internal/features/examday/controls/handler.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examday/proctor_scope.h"
@@ -12,7 +12,7 @@
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 
-namespace orvella::features::examcontrols {
+namespace orvella::features::examday::controls {
 
 namespace {
 
@@ -78,4 +78,4 @@ void Handler::ProctorAllowSeatExamRetake(web::Context& c) const {
   AllowSeatExamRetake(c);
 }
 
-}  // namespace orvella::features::examcontrols
+}  // namespace orvella::features::examday::controls

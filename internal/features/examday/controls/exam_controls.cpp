@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "internal/features/examcontrols/handler.h"
+#include "internal/features/examday/controls/handler.h"
 #include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/sessions/exam_controls.h"
@@ -17,7 +17,7 @@
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 
-namespace orvella::features::examcontrols {
+namespace orvella::features::examday::controls {
 
 using lessonkit::AppendEventFromRequest;
 using lessonkit::FollowUp;
@@ -105,4 +105,4 @@ void Handler::ExtendExam(web::Context& c) const {
   c.JSON(200, reply);
 }
 
-}  // namespace orvella::features::examcontrols
+}  // namespace orvella::features::examday::controls

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/features/answersheets/handler.h"
+#include "internal/features/examday/answersheets/handler.h"
 #include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/answersheets/session_exam_answer.h"
@@ -23,7 +23,7 @@
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 
-namespace orvella::features::answersheets {
+namespace orvella::features::examday::answersheets {
 
 std::string AnswerMediaSigner::PresignedGetURL(std::string_view bucket,
                                                std::string_view object_key) {
@@ -172,4 +172,4 @@ void Handler::PublishExamExplanations(web::Context& c) const {
   c.JSON(200, repository::ToJSON(published));
 }
 
-}  // namespace orvella::features::answersheets
+}  // namespace orvella::features::examday::answersheets

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "internal/features/examcontrols/examcontrols.h"
+#include "internal/features/examday/controls/controls.h"
 #include "platform/web/web.h"
 
-namespace orvella::features::examcontrols {
+namespace orvella::features::examday::controls {
 
-struct Handler : ExamControlsDeps {
+struct Handler : ControlsDeps {
   // ---- Timing of a running exam (exam_controls.cpp)
   // POST /api/v1/lessons/:id/pause
   void PauseExam(web::Context& c) const;
@@ -49,4 +49,4 @@ struct Handler : ExamControlsDeps {
   void RequireProctorSession(web::Context& c) const;
 };
 
-}  // namespace orvella::features::examcontrols
+}  // namespace orvella::features::examday::controls

@@ -12,7 +12,7 @@
 #include "internal/exampaper/delivered.h"
 #include "internal/exampaper/papers.h"
 #include "internal/examwrongbook/grading_items.h"
-#include "internal/features/answersheets/handler.h"
+#include "internal/features/examday/answersheets/handler.h"
 #include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/answersheets/session_exam_answer.h"
 #include "internal/repository/answersheets/session_exam_answer_json.h"
@@ -25,7 +25,7 @@
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 
-namespace orvella::features::answersheets {
+namespace orvella::features::examday::answersheets {
 
 namespace {
 
@@ -167,4 +167,4 @@ void Handler::GetExamAnswerReview(web::Context& c) const {
   c.JSON(200, ojson{{"review", examanswer::ToJSON(examanswer::BuildReviewSheet(items, answers))}});
 }
 
-}  // namespace orvella::features::answersheets
+}  // namespace orvella::features::examday::answersheets

@@ -15,7 +15,7 @@ namespace orvella::repository {
 struct Store;
 }
 
-namespace orvella::features {
+namespace orvella::features::examresults {
 
 struct WrongBookDeps {
   repository::Store& store;
@@ -26,4 +26,4 @@ struct WrongBookDeps {
 // /device/wrong-questions/:id, PUT /device/wrong-questions/:id/mastered.
 void RegisterWrongBookRows(middleware::RouteGroups& g, WrongBookDeps deps);
 
-}  // namespace orvella::features
+}  // namespace orvella::features::examresults

@@ -13,7 +13,7 @@
 
 #include "internal/auth/auth.h"
 #include "internal/exampaper/papers.h"
-#include "internal/features/answersheets/handler.h"
+#include "internal/features/examday/answersheets/handler.h"
 #include "internal/middleware/terminal.h"
 #include "internal/push/testing_pusher.h"
 #include "internal/questionbankmedia/service.h"
@@ -23,7 +23,7 @@
 #include "platform/s3/s3.h"
 #include "tests/harness/suites.h"
 
-namespace orvella::features::answersheets {
+namespace orvella::features::examday::answersheets {
 namespace {
 
 struct BookCall {
@@ -177,4 +177,4 @@ TEST_F(SubmitFollowUps, ARefusedHandInTellsNeither) {
 }
 
 }  // namespace
-}  // namespace orvella::features::answersheets
+}  // namespace orvella::features::examday::answersheets

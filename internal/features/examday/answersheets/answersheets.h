@@ -20,7 +20,7 @@ struct Store;
 struct SessionExamAnswer;
 }  // namespace orvella::repository
 
-namespace orvella::features {
+namespace orvella::features::examday {
 
 struct AnswerSheetsDeps {
   repository::Store& store;
@@ -38,4 +38,4 @@ struct AnswerSheetsDeps {
 // GET /device/exam-answers/review.
 void RegisterAnswerSheetsRows(middleware::RouteGroups& g, AnswerSheetsDeps deps);
 
-}  // namespace orvella::features
+}  // namespace orvella::features::examday

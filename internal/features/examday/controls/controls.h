@@ -15,11 +15,11 @@ namespace orvella::repository {
 struct Store;
 }
 
-namespace orvella::features {
+namespace orvella::features::examday {
 
 // What the exam controls use; the proctor's start and end run the session lifecycle, hence its
 // services.
-struct ExamControlsDeps {
+struct ControlsDeps {
   repository::Store& store;
   media::Streams& media;                          // the session's camera streams
   recorder::Recordings& recorder;                 // the session's recordings
@@ -32,6 +32,6 @@ struct ExamControlsDeps {
 // Teachers: POST /lessons/:id/{pause,resume,extend,force-submit}. Proctors:
 // POST /proctor/lessons/:id/{start,end,pause,resume,extend,force-submit,force-submit-seat,
 // allow-seat-retake}.
-void RegisterExamControlsRows(middleware::RouteGroups& g, ExamControlsDeps deps);
+void RegisterControlsRows(middleware::RouteGroups& g, ControlsDeps deps);
 
-}  // namespace orvella::features
+}  // namespace orvella::features::examday

@@ -1,12 +1,12 @@
 #include <memory>
 
-#include "internal/features/examcontrols/examcontrols.h"
-#include "internal/features/examcontrols/handler.h"
+#include "internal/features/examday/controls/controls.h"
+#include "internal/features/examday/controls/handler.h"
 
-namespace orvella::features {
+namespace orvella::features::examday {
 
-void RegisterExamControlsRows(middleware::RouteGroups& g, ExamControlsDeps deps) {
-  using H = examcontrols::Handler;
+void RegisterControlsRows(middleware::RouteGroups& g, ControlsDeps deps) {
+  using H = controls::Handler;
   using middleware::Bind;
   const auto h = std::make_shared<const H>(H{deps});
   web::Group& write = g.teachers;
@@ -31,4 +31,4 @@ void RegisterExamControlsRows(middleware::RouteGroups& g, ExamControlsDeps deps)
                "lookup session failed");
 }
 
-}  // namespace orvella::features
+}  // namespace orvella::features::examday

@@ -1,10 +1,10 @@
 #include <memory>
 
-#include "internal/features/answersheets/answersheets.h"
-#include "internal/features/answersheets/handler.h"
+#include "internal/features/examday/answersheets/answersheets.h"
+#include "internal/features/examday/answersheets/handler.h"
 #include "platform/log/log.h"
 
-namespace orvella::features {
+namespace orvella::features::examday {
 
 void RegisterAnswerSheetsRows(middleware::RouteGroups& g, AnswerSheetsDeps deps) {
   using H = answersheets::Handler;
@@ -28,4 +28,4 @@ void RegisterAnswerSheetsRows(middleware::RouteGroups& g, AnswerSheetsDeps deps)
   t.GET("/device/exam-answers/review", Bind(h, &H::GetExamAnswerReview), "get failed");
 }
 
-}  // namespace orvella::features
+}  // namespace orvella::features::examday
