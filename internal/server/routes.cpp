@@ -23,15 +23,16 @@
 #include "internal/features/lessons/sessionlookups/sessionlookups.h"
 #include "internal/features/lessons/sessions/sessions.h"
 #include "internal/features/lessons/sessionviews/sessionviews.h"
-#include "internal/features/teachinggroups/teachinggroups.h"
+#include "internal/features/classroom/teachinggroups/teachinggroups.h"
 #include "internal/features/whiteboard/whiteboard.h"
 #include "internal/features/examresults/wrongbook/wrongbook.h"
-#include "internal/features/classquiz/classquiz.h"
-#include "internal/features/interaction/interaction.h"
-#include "internal/features/peerreview/peerreview.h"
-#include "internal/features/reviewbroadcast/reviewbroadcast.h"
+#include "internal/features/classroom/classquiz/classquiz.h"
+#include "internal/features/classroom/interaction/interaction.h"
+#include "internal/features/classroom/peerreview/peerreview.h"
+#include "internal/features/classroom/reviewbroadcast/reviewbroadcast.h"
 #include "internal/features/filedispatch/filedispatch.h"
-#include "internal/features/practice/practice.h"
+#include "internal/features/classroom/practice/practice.h"
+#include "internal/features/classroom/practicepapers/practicepapers.h"
 #include "internal/features/lessons/stepevents/stepevents.h"
 #include "internal/features/terminalcatalogue/terminalcatalogue.h"
 #include "internal/features/terminalmedia/terminalmedia.h"
@@ -138,11 +139,10 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::identity::RegisterLoginRows(
       g, {.cfg = cfg, .store = store, .setup_state = r.setup_state});
   features::identity::RegisterWorkspaceRows(g, {.store = store});
-  features::RegisterPracticePaperRows(g, {.store = store,
-                                          .push = s.push,
-                                          .question_media = s.question_media,
-                                          .pool_draw = s.pool_draw,
-                                          .teacher_check = s.teacher_check});
+  features::classroom::RegisterPracticePapersRows(g, {.store = store,
+                                                      .question_media = s.question_media,
+                                                      .pool_draw = s.pool_draw,
+                                                      .teacher_check = s.teacher_check});
   features::identity::RegisterRoleGroupsRows(g, {.store = store});
   features::identity::RegisterUsersRows(
       g, {.store = store, .initial_password = cfg.auth.initial_password});
@@ -291,25 +291,24 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                  .media = s.streams,
                                                  .experiment_media = s.experiment_media});
   features::lessons::RegisterReportRows(g, {.store = store, .online = s.online});
-  features::RegisterTeachingGroupsRows(g, {.store = store,
-                                            .push = s.push,
-                                            .media = s.streams,
-                                            .lesson_media = s.lesson_media});
+  features::classroom::RegisterTeachingGroupsRows(g, {.store = store,
+                                                       .push = s.push,
+                                                       .media = s.streams,
+                                                       .lesson_media = s.lesson_media});
   features::RegisterWhiteboardRows(g, {.store = store, .push = s.push});
-  features::RegisterInteractionRows(g, {.store = store, .push = s.push});
-  features::RegisterClassQuizRows(g, {.store = store, .push = s.push, .learning = s.learning});
-  features::RegisterPeerReviewRows(g, {.store = store, .push = s.push, .upload = s.upload});
-  features::RegisterReviewBroadcastRows(g, {.store = store, .push = s.push, .upload = s.upload});
+  features::classroom::RegisterInteractionRows(g, {.store = store, .push = s.push});
+  features::classroom::RegisterClassQuizRows(
+      g, {.store = store, .push = s.push, .learning = s.learning});
+  features::classroom::RegisterPeerReviewRows(
+      g, {.store = store, .push = s.push, .upload = s.upload});
+  features::classroom::RegisterReviewBroadcastRows(
+      g, {.store = store, .push = s.push, .upload = s.upload});
   features::RegisterFileDispatchRows(g, {.store = store,
                                         .online = s.online,
                                         .push = s.push,
                                         .media = s.dispatch_media,
                                         .upload = s.upload});
-  features::RegisterPracticeRows(g, {.store = store,
-                                    .push = s.push,
-                                    .question_media = s.question_media,
-                                    .pool_draw = s.pool_draw,
-                                    .teacher_check = s.teacher_check});
+  features::classroom::RegisterPracticeRows(g, {.store = store, .push = s.push});
   features::lessons::RegisterStepEventsRows(g, {.store = store});
   RegisterQuestionBankRows(g, question_banks);
   RegisterQuestionBankExchangeRows(g, question_banks);
