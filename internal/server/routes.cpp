@@ -9,11 +9,12 @@
 #include "internal/features/identity/rolegroups/rolegroups.h"
 #include "internal/features/identity/users/users.h"
 #include "internal/features/identity/workspace/workspace.h"
-#include "internal/features/liveshare/liveshare.h"
+#include "internal/features/screens/desktopcontrols/desktopcontrols.h"
+#include "internal/features/screens/liveshare/liveshare.h"
 #include "internal/features/sync/templates/templates.h"
 #include "internal/features/upper/templates/templates.h"
-#include "internal/features/teacherscreen/teacherscreen.h"
-#include "internal/features/teachingassets/teachingassets.h"
+#include "internal/features/screens/teacherscreen/teacherscreen.h"
+#include "internal/features/screens/teachingassets/teachingassets.h"
 #include "internal/features/examday/answersheets/answersheets.h"
 #include "internal/features/examday/controls/controls.h"
 #include "internal/features/lessons/plansection/plansection.h"
@@ -24,7 +25,7 @@
 #include "internal/features/lessons/sessions/sessions.h"
 #include "internal/features/lessons/sessionviews/sessionviews.h"
 #include "internal/features/classroom/teachinggroups/teachinggroups.h"
-#include "internal/features/whiteboard/whiteboard.h"
+#include "internal/features/screens/whiteboard/whiteboard.h"
 #include "internal/features/examresults/wrongbook/wrongbook.h"
 #include "internal/features/classroom/classquiz/classquiz.h"
 #include "internal/features/classroom/interaction/interaction.h"
@@ -253,22 +254,23 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::lessons::RegisterReviewRows(g, {.store = store, .upload = s.upload});
   features::lessons::RegisterSessionLookupsRows(
       g, {.store = store, .question_media = s.question_media});
-  features::RegisterLiveShareRows(g, {.store = store,
-                                      .media = s.streams,
-                                      .push = s.push,
-                                      .upload = s.upload,
-                                      .plan_media = s.lesson_plan_media,
-                                      .experiment_media = s.experiment_media});
-  features::RegisterTeacherScreenRows(g, {.store = store,
-                                          .media = s.streams,
-                                          .push = s.push,
-                                          .recorder = s.recorder,
-                                          .upload = s.upload,
-                                          .lesson_media = s.lesson_media,
-                                          .plan_media = s.lesson_plan_media,
-                                          .experiment_media = s.experiment_media,
-                                          .minio = r.clients.minio()});
-  features::RegisterTeachingAssetsRows(g, {.store = store, .lesson_media = s.lesson_media});
+  features::screens::RegisterLiveShareRows(g, {.store = store,
+                                               .media = s.streams,
+                                               .push = s.push,
+                                               .upload = s.upload,
+                                               .plan_media = s.lesson_plan_media,
+                                               .experiment_media = s.experiment_media});
+  features::screens::RegisterTeacherScreenRows(g, {.store = store,
+                                                   .media = s.streams,
+                                                   .push = s.push,
+                                                   .recorder = s.recorder,
+                                                   .lesson_media = s.lesson_media,
+                                                   .plan_media = s.lesson_plan_media,
+                                                   .experiment_media = s.experiment_media});
+  features::screens::RegisterDesktopControlsRows(
+      g, {.store = store, .push = s.push, .upload = s.upload, .minio = r.clients.minio()});
+  features::screens::RegisterTeachingAssetsRows(
+      g, {.store = store, .lesson_media = s.lesson_media});
   features::examday::RegisterControlsRows(g, {.store = store,
                                              .media = s.streams,
                                              .recorder = s.recorder,
@@ -295,7 +297,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                        .push = s.push,
                                                        .media = s.streams,
                                                        .lesson_media = s.lesson_media});
-  features::RegisterWhiteboardRows(g, {.store = store, .push = s.push});
+  features::screens::RegisterWhiteboardRows(g, {.store = store, .push = s.push});
   features::classroom::RegisterInteractionRows(g, {.store = store, .push = s.push});
   features::classroom::RegisterClassQuizRows(
       g, {.store = store, .push = s.push, .learning = s.learning});
