@@ -6,23 +6,6 @@
 #include <chrono>
 #include <utility>
 #include <vector>
-
-#include "internal/features/liveshare/liveshare.h"
-#include "internal/features/teacherscreen/teacherscreen.h"
-#include "internal/features/teachingassets/teachingassets.h"
-#include "internal/features/answersheets/answersheets.h"
-#include "internal/features/examcontrols/examcontrols.h"
-#include "internal/features/lessonplan/lessonplan.h"
-#include "internal/features/lessonreport/lessonreport.h"
-#include "internal/features/teachinggroups/teachinggroups.h"
-#include "internal/features/whiteboard/whiteboard.h"
-#include "internal/features/wrongbook/wrongbook.h"
-#include "internal/features/classquiz/classquiz.h"
-#include "internal/features/interaction/interaction.h"
-#include "internal/features/peerreview/peerreview.h"
-#include "internal/features/reviewbroadcast/reviewbroadcast.h"
-#include "internal/features/practice/practice.h"
-#include "internal/features/stepevents/stepevents.h"
 #include "internal/features/curriculum/activities/activities.h"
 #include "internal/features/curriculum/assessment/assessment.h"
 #include "internal/features/curriculum/experimentlinks/experimentlinks.h"
@@ -61,11 +44,43 @@
 #include "internal/features/terminals/seatmedia/seatmedia.h"
 #include "internal/features/terminals/session/session.h"
 #include "internal/media/go2rtc_proxy.h"
+#include "internal/adminstatic/adminstatic.h"
+#include "internal/features/core/health/health.h"
+#include "internal/features/identity/login/login.h"
+#include "internal/features/identity/rolegroups/rolegroups.h"
+#include "internal/features/identity/users/users.h"
+#include "internal/features/identity/workspace/workspace.h"
+#include "internal/features/screens/desktopcontrols/desktopcontrols.h"
+#include "internal/features/screens/liveshare/liveshare.h"
+#include "internal/features/sync/templates/templates.h"
+#include "internal/features/upper/templates/templates.h"
+#include "internal/features/screens/teacherscreen/teacherscreen.h"
+#include "internal/features/screens/teachingassets/teachingassets.h"
+#include "internal/features/examday/answersheets/answersheets.h"
+#include "internal/features/examday/controls/controls.h"
+#include "internal/features/lessons/plansection/plansection.h"
+#include "internal/features/lessons/report/report.h"
+#include "internal/features/lessons/review/review.h"
+#include "internal/features/lessons/seatflags/seatflags.h"
+#include "internal/features/lessons/sessionlookups/sessionlookups.h"
+#include "internal/features/lessons/sessions/sessions.h"
+#include "internal/features/lessons/sessionviews/sessionviews.h"
+#include "internal/features/classroom/teachinggroups/teachinggroups.h"
+#include "internal/features/screens/whiteboard/whiteboard.h"
+#include "internal/features/examresults/wrongbook/wrongbook.h"
+#include "internal/features/classroom/classquiz/classquiz.h"
+#include "internal/features/classroom/interaction/interaction.h"
+#include "internal/features/classroom/peerreview/peerreview.h"
+#include "internal/features/classroom/reviewbroadcast/reviewbroadcast.h"
+#include "internal/features/classroom/practice/practice.h"
+#include "internal/features/classroom/practicepapers/practicepapers.h"
+#include "internal/features/lessons/stepevents/stepevents.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/caller.h"
 #include "internal/middleware/middleware.h"
 #include "internal/middleware/role.h"
 #include "internal/middleware/terminal.h"
+#include "internal/setup/setup.h"
 #include "internal/storage/clients.h"
 
 namespace orvella::server {
@@ -139,26 +154,16 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   middleware::RouteGroups g = MakeRouteGroups(router, r);
 
   // ---- Modules of both modes
-  const auto health = Make(health::Handler{.clients = r.clients,
-                                           .mode = cfg.mode,
-                                           .public_url = cfg.server.public_url,
-                                           .media = s.streams});
-  const auto setup = Make(setup::Handler{.cfg = cfg, .store = store, .setup_state = r.setup_state});
-  const auto auth =
-      Make(authhandler::Handler{.cfg = cfg, .store = store, .setup_state = r.setup_state});
-  const auto workspace = Make(workspacehandler::Handler{.store = store});
-  const auto rbac = Make(rbachandler::Handler{.store = store});
-  const auto users =
-      Make(userhandler::Handler{.store = store, .initial_password = cfg.auth.initial_password});
   const auto org = Make(orghandler::Handler{
       .store = store, .minio = r.clients.minio(), .rewrite_url = r.public_url});
-  const auto upper = Make(upperhandler::Handler{
-      .store = store,
-      .minio = r.clients.minio(),
-      .max_media_bytes = cfg.sync.max_recording_bytes > 0 ? cfg.sync.max_recording_bytes
-                                                          : nodesync::kDefaultMaxSyncBytes});
-  const auto sync = Make(synchandler::Handler{.sync = s.node_sync});
-  RegisterCoreRows(g, r, health, setup);
+  features::core::RegisterHealthRows(g, {.clients = r.clients,
+                                          .mode = cfg.mode,
+                                          .public_url = cfg.server.public_url,
+                                          .media = s.streams});
+  setup::RegisterStatic(g.engine, !cfg.server.admin_static.empty());
+  adminstatic::Register(g.engine, cfg.server.admin_static);
+  setup::Register(g.pub,
+                  Make(setup::Handler{.cfg = cfg, .store = store, .setup_state = r.setup_state}));
   features::mediaarea::RegisterObjectsRows(g, {.minio = r.clients.minio()});
   MountMediaServerProxy(g, r);
   features::mediaarea::RegisterUploadsRows(g, {.upload = s.upload,
@@ -168,14 +173,17 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                .ai_grading = s.ai_grading,
                                                .omr = s.answer_cards,
                                                .learning = s.learning});
-  RegisterIdentityRows(g, auth, workspace);
-  features::RegisterPracticePaperRows(g, {.store = store,
-                                          .push = s.push,
-                                          .question_media = s.question_media,
-                                          .pool_draw = s.pool_draw,
-                                          .teacher_check = s.teacher_check});
-  RegisterIdentityAdminRows(g, rbac, users);
-  RegisterSyncRows(g, upper, sync);
+  features::identity::RegisterLoginRows(
+      g, {.cfg = cfg, .store = store, .setup_state = r.setup_state});
+  features::identity::RegisterWorkspaceRows(g, {.store = store});
+  features::classroom::RegisterPracticePapersRows(g, {.store = store,
+                                                      .question_media = s.question_media,
+                                                      .pool_draw = s.pool_draw,
+                                                      .teacher_check = s.teacher_check});
+  features::identity::RegisterRoleGroupsRows(g, {.store = store});
+  features::identity::RegisterUsersRows(
+      g, {.store = store, .initial_password = cfg.auth.initial_password});
+  features::sync::RegisterTemplatesRows(g, {.store = store, .sync = s.node_sync});
   features::science::RegisterSharesRows(g, {.store = store, .media = s.science_media});
   const auto exams = Make(examhandler::Handler{
       .store = store, .photos = s.candidate_photos,
@@ -192,7 +200,11 @@ void RegisterRoutes(web::Router& router, const Root& r) {
         g, {.store = store, .media = s.experiment_media});
     features::experiments::RegisterUpperMediaFilesRows(
         g, {.store = store, .media = s.experiment_media});
-    RegisterUpperSyncRows(g, upper);
+    features::upper::RegisterTemplatesRows(
+        g, {.store = store,
+            .minio = r.clients.minio(),
+            .max_media_bytes = cfg.sync.max_recording_bytes > 0 ? cfg.sync.max_recording_bytes
+                                                                : nodesync::kDefaultMaxSyncBytes});
     RegisterUpperLearningDashboardRows(g, org);
     RegisterUpperExamTaskRows(g, exams);
     RegisterUpperLearningRollupRows(
@@ -214,18 +226,6 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                   .qb_media = s.question_media,
                                   .learning = s.student_learning,
                                   .wrong_questions = s.student_wrong_questions});
-  const auto lessons = Make(lessonhandler::Handler{.store = store,
-                                                   .online = s.online,
-                                                   .upload = s.upload,
-                                                   .media = s.streams,
-                                                   .recorder = s.recorder,
-                                                   .push = s.push,
-                                                   .sync = s.sync_reports,
-                                                   .exam_timer = s.exam_timer,
-                                                   .plan_media = s.lesson_plan_media,
-                                                   .question_media = s.question_media,
-                                                   .lesson_media = s.lesson_media,
-                                                   .experiment_media = s.experiment_media});
   const auto bundles = Make(bundlehandler::Handler{.store = store});
   RegisterSchoolOrgRows(g, org);
   RegisterAssignRows(g, org);
@@ -299,64 +299,77 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::experiments::RegisterLifecycleRows(g, {.store = store, .media = s.experiment_media});
   features::experiments::RegisterMediaFilesRows(g, {.store = store, .media = s.experiment_media});
   features::experiments::RegisterTransferRows(g, {.store = store, .media = s.experiment_media});
-  RegisterLessonRows(g, lessons);
-  features::RegisterLiveShareRows(g, {.store = store,
-                                      .media = s.streams,
-                                      .push = s.push,
-                                      .upload = s.upload,
-                                      .plan_media = s.lesson_plan_media,
-                                      .experiment_media = s.experiment_media});
-  features::RegisterTeacherScreenRows(g, {.store = store,
-                                          .media = s.streams,
-                                          .push = s.push,
-                                          .recorder = s.recorder,
-                                          .upload = s.upload,
-                                          .lesson_media = s.lesson_media,
-                                          .plan_media = s.lesson_plan_media,
-                                          .experiment_media = s.experiment_media,
-                                          .minio = r.clients.minio()});
-  features::RegisterTeachingAssetsRows(g, {.store = store, .lesson_media = s.lesson_media});
-  features::RegisterExamControlsRows(g, {.store = store,
-                                         .media = s.streams,
-                                         .recorder = s.recorder,
-                                         .push = s.push,
-                                         .sync = s.sync_reports,
-                                         .exam_timer = s.exam_timer,
-                                         .plan_media = s.lesson_plan_media});
-  features::RegisterAnswerSheetsRows(g, {.store = store,
-                                         .push = s.push,
-                                         .upload = s.upload,
-                                         .question_media = s.question_media,
-                                         .exam_papers = s.exam_papers,
-                                         .exam_timer = s.exam_timer,
-                                         .wrong_book = s.wrong_book});
-  features::RegisterWrongBookRows(g, {.store = store, .question_media = s.question_media});
-  features::RegisterLessonPlanRows(g, {.store = store,
-                                       .push = s.push,
-                                       .plan_media = s.lesson_plan_media,
-                                       .media = s.streams,
-                                       .experiment_media = s.experiment_media});
-  features::RegisterLessonReportRows(g, {.store = store, .online = s.online});
-  features::RegisterTeachingGroupsRows(g, {.store = store,
-                                            .push = s.push,
-                                            .media = s.streams,
-                                            .lesson_media = s.lesson_media});
-  features::RegisterWhiteboardRows(g, {.store = store, .push = s.push});
-  features::RegisterInteractionRows(g, {.store = store, .push = s.push});
-  features::RegisterClassQuizRows(g, {.store = store, .push = s.push, .learning = s.learning});
-  features::RegisterPeerReviewRows(g, {.store = store, .push = s.push, .upload = s.upload});
-  features::RegisterReviewBroadcastRows(g, {.store = store, .push = s.push, .upload = s.upload});
+  features::lessons::RegisterSessionsRows(g, {.store = store,
+                                              .media = s.streams,
+                                              .recorder = s.recorder,
+                                              .push = s.push,
+                                              .sync = s.sync_reports,
+                                              .exam_timer = s.exam_timer,
+                                              .plan_media = s.lesson_plan_media});
+  features::lessons::RegisterSessionViewsRows(
+      g, {.store = store, .online = s.online, .upload = s.upload, .media = s.streams});
+  features::lessons::RegisterSeatFlagsRows(g, {.store = store});
+  features::lessons::RegisterReviewRows(g, {.store = store, .upload = s.upload});
+  features::lessons::RegisterSessionLookupsRows(
+      g, {.store = store, .question_media = s.question_media});
+  features::screens::RegisterLiveShareRows(g, {.store = store,
+                                               .media = s.streams,
+                                               .push = s.push,
+                                               .upload = s.upload,
+                                               .plan_media = s.lesson_plan_media,
+                                               .experiment_media = s.experiment_media});
+  features::screens::RegisterTeacherScreenRows(g, {.store = store,
+                                                   .media = s.streams,
+                                                   .push = s.push,
+                                                   .recorder = s.recorder,
+                                                   .lesson_media = s.lesson_media,
+                                                   .plan_media = s.lesson_plan_media,
+                                                   .experiment_media = s.experiment_media});
+  features::screens::RegisterDesktopControlsRows(
+      g, {.store = store, .push = s.push, .upload = s.upload, .minio = r.clients.minio()});
+  features::screens::RegisterTeachingAssetsRows(
+      g, {.store = store, .lesson_media = s.lesson_media});
+  features::examday::RegisterControlsRows(g, {.store = store,
+                                             .media = s.streams,
+                                             .recorder = s.recorder,
+                                             .push = s.push,
+                                             .sync = s.sync_reports,
+                                             .exam_timer = s.exam_timer,
+                                             .plan_media = s.lesson_plan_media});
+  features::examday::RegisterAnswerSheetsRows(g, {.store = store,
+                                                 .push = s.push,
+                                                 .upload = s.upload,
+                                                 .question_media = s.question_media,
+                                                 .exam_papers = s.exam_papers,
+                                                 .exam_timer = s.exam_timer,
+                                                 .wrong_book = s.wrong_book});
+  features::examresults::RegisterWrongBookRows(
+      g, {.store = store, .question_media = s.question_media});
+  features::lessons::RegisterPlanSectionRows(g, {.store = store,
+                                                 .push = s.push,
+                                                 .plan_media = s.lesson_plan_media,
+                                                 .media = s.streams,
+                                                 .experiment_media = s.experiment_media});
+  features::lessons::RegisterReportRows(g, {.store = store, .online = s.online});
+  features::classroom::RegisterTeachingGroupsRows(g, {.store = store,
+                                                       .push = s.push,
+                                                       .media = s.streams,
+                                                       .lesson_media = s.lesson_media});
+  features::screens::RegisterWhiteboardRows(g, {.store = store, .push = s.push});
+  features::classroom::RegisterInteractionRows(g, {.store = store, .push = s.push});
+  features::classroom::RegisterClassQuizRows(
+      g, {.store = store, .push = s.push, .learning = s.learning});
+  features::classroom::RegisterPeerReviewRows(
+      g, {.store = store, .push = s.push, .upload = s.upload});
+  features::classroom::RegisterReviewBroadcastRows(
+      g, {.store = store, .push = s.push, .upload = s.upload});
   features::mediaarea::RegisterFileDispatchRows(g, {.store = store,
                                                    .online = s.online,
                                                    .push = s.push,
                                                    .media = s.dispatch_media,
                                                    .upload = s.upload});
-  features::RegisterPracticeRows(g, {.store = store,
-                                    .push = s.push,
-                                    .question_media = s.question_media,
-                                    .pool_draw = s.pool_draw,
-                                    .teacher_check = s.teacher_check});
-  features::RegisterStepEventRows(g, {.store = store});
+  features::classroom::RegisterPracticeRows(g, {.store = store, .push = s.push});
+  features::lessons::RegisterStepEventsRows(g, {.store = store});
   features::questionbanks::RegisterBanksRows(g, {.store = store, .media = s.question_media});
   features::questionbanks::RegisterExchangeRows(g, {.store = store, .media = s.question_media});
   features::questionbanks::RegisterPoolRows(g, {.store = store, .media = s.question_media});

@@ -8,28 +8,19 @@
 #include <utility>
 #include <vector>
 
-#include "internal/authhandler/authhandler.h"
 #include "internal/bundlehandler/handler.h"
 #include "internal/examhandler/grading.h"
 #include "internal/examhandler/handler.h"
-#include "internal/health/health.h"
-#include "internal/lessonhandler/lessonhandler.h"
 #include "internal/middleware/route_groups.h"
 #include "internal/orghandler/learning_child_pull.h"
 #include "internal/orghandler/learning_lrs.h"
 #include "internal/orghandler/orghandler.h"
-#include "internal/rbachandler/rbachandler.h"
 #include "internal/schoolgradehandler/schoolgradehandler.h"
 #include "internal/server/server.h"
 #include "internal/server/services.h"
-#include "internal/setup/setup.h"
 #include "internal/statshandler/statshandler.h"
 #include "internal/studentauthhandler/studentauthhandler.h"
 #include "internal/subjecthandler/subjecthandler.h"
-#include "internal/synchandler/synchandler.h"
-#include "internal/upperhandler/upperhandler.h"
-#include "internal/userhandler/userhandler.h"
-#include "internal/workspacehandler/workspacehandler.h"
 #include "platform/web/web.h"
 
 namespace orvella::server {
@@ -53,21 +44,8 @@ std::vector<web::Handler> TokenChain(const Root& r);
 middleware::RouteGroups MakeRouteGroups(web::Router& router, const Root& r);
 
 // ---- Blocks of both modes
-void RegisterCoreRows(middleware::RouteGroups& g, const Root& r, const Module<health::Handler>& h,
-                      const Module<setup::Handler>& setup);
-// Login, own profile and workspace.
-void RegisterIdentityRows(middleware::RouteGroups& g, const Module<authhandler::Handler>& auth,
-                          const Module<workspacehandler::Handler>& workspace);
-// User administration and role groups.
-void RegisterIdentityAdminRows(middleware::RouteGroups& g, const Module<rbachandler::Handler>& rbac,
-                               const Module<userhandler::Handler>& users);
-// Template downlinks: the node-facing rows and the manual pull.
-void RegisterSyncRows(middleware::RouteGroups& g, const Module<upperhandler::Handler>& upper,
-                      const Module<synchandler::Handler>& sync);
-
 // ---- Blocks of the upper node
 void RegisterUpperOrgRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
-void RegisterUpperSyncRows(middleware::RouteGroups& g, const Module<upperhandler::Handler>& h);
 void RegisterUpperLearningDashboardRows(middleware::RouteGroups& g,
                                         const Module<orghandler::Handler>& h);
 
@@ -141,7 +119,5 @@ void RegisterExamScoreRows(middleware::RouteGroups& g, const Module<examhandler:
 void RegisterExamWrongBookRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterStudentRows(middleware::RouteGroups& g,
                          const Module<studentauthhandler::Handler>& h);
-// The teacher console's lesson API.
-void RegisterLessonRows(middleware::RouteGroups& g, const Module<lessonhandler::Handler>& h);
 
 }  // namespace orvella::server

@@ -6,7 +6,6 @@
 #include "internal/bankpublish/worker.h"
 #include "internal/examscheduler/worker.h"
 #include "internal/summaryworker/worker.h"
-#include "internal/health/health.h"
 #include "internal/jobticker/clock.h"
 #include "internal/jobticker/ticker.h"
 #include "internal/omranswerworker/worker.h"
@@ -195,8 +194,7 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
 }
 
 void Server::Run() {
-  health::CheckMap checks = clients_->Ping();
-  log::Info("storage ready", {{"summary", health::Summary(checks)}});
+  log::Info("storage ready", {{"summary", storage::PingSummary(clients_->Ping())}});
   log::Info("server listening", {{"addr", cfg_->server.addr}, {"mode", cfg_->mode}});
   http_->ListenAndServe();
 }

@@ -63,7 +63,7 @@ struct Lifecycle {
 };
 
 // The lifecycle over the store and services of a record that holds them under the same names
-// (the lesson handler, the exam controls).
+// (the lesson sessions, the exam controls).
 template <class Holder>
 Lifecycle LifecycleOf(const Holder& h) {
   return Lifecycle{.store = h.store,

@@ -127,4 +127,14 @@ std::string Clients::RewritePresignedURL(const std::string& url) const {
   return RewriteMinIOHost(url, minio_endpoint_, minio_public_host_);
 }
 
+std::string PingSummary(const std::map<std::string, std::string>& checks) {
+  std::string out;
+  for (const auto& [name, value] : checks) {
+    if (value == "ok") continue;
+    if (!out.empty()) out += "; ";
+    out += name + ": " + value;
+  }
+  return out.empty() ? "all checks ok" : out;
+}
+
 }  // namespace orvella::storage

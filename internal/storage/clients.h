@@ -57,4 +57,7 @@ class Clients {
   std::string minio_public_host_;
 };
 
+// "all checks ok", or the failing checks of a Ping as "name: error" joined by "; ".
+std::string PingSummary(const std::map<std::string, std::string>& checks);
+
 }  // namespace orvella::storage

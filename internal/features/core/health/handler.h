@@ -1,0 +1,20 @@
+// The health and info endpoints (handler.cpp).
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "internal/features/core/health/health.h"
+#include "platform/web/web.h"
+
+namespace orvella::features::core::health {
+
+using CheckMap = std::map<std::string, std::string>;
+
+struct Handler : HealthDeps {
+  CheckMap Checks() const;
+  void Health(web::Context& c) const;
+  void Info(web::Context& c) const;
+};
+
+}  // namespace orvella::features::core::health
