@@ -8,6 +8,7 @@
 #include "internal/features/teachingassets/teachingassets.h"
 #include "internal/features/answersheets/answersheets.h"
 #include "internal/features/examcontrols/examcontrols.h"
+#include "internal/features/learning/carryover/carryover.h"
 #include "internal/features/lessonplan/lessonplan.h"
 #include "internal/features/lessonreport/lessonreport.h"
 #include "internal/features/teachinggroups/teachinggroups.h"
@@ -17,6 +18,10 @@
 #include "internal/features/interaction/interaction.h"
 #include "internal/features/peerreview/peerreview.h"
 #include "internal/features/reviewbroadcast/reviewbroadcast.h"
+#include "internal/features/roster/semesters/semesters.h"
+#include "internal/features/roster/stages/stages.h"
+#include "internal/features/roster/statistics/statistics.h"
+#include "internal/features/roster/subjects/subjects.h"
 #include "internal/features/filedispatch/filedispatch.h"
 #include "internal/features/practice/practice.h"
 #include "internal/features/stepevents/stepevents.h"
@@ -162,9 +167,6 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   }
 
   // ---- Modules of a school
-  const auto school_grades = Make(schoolgradehandler::Handler{.store = store});
-  const auto stats = Make(statshandler::Handler{.store = store});
-  const auto subjects = Make(subjecthandler::Handler{.store = store});
   const auto students = Make(
       studentauthhandler::Handler{.cfg = cfg,
                                   .store = store,
@@ -208,9 +210,11 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterLearningRollupRows(
       g, org,
       Make(orghandler::LearningPullHandler{.store = store, .seal_secret = cfg.auth.jwt_secret}));
-  RegisterStagesRows(g, school_grades, stats);
-  RegisterLearningCarryOverRows(g, stats);
-  RegisterSubjectRows(g, subjects);
+  features::roster::RegisterStagesRows(g, {.store = store});
+  features::roster::RegisterStatisticsRows(g, {.store = store});
+  features::roster::RegisterSemestersRows(g, {.store = store});
+  features::learning::RegisterCarryOverRows(g, {.store = store});
+  features::roster::RegisterSubjectsRows(g, {.store = store});
   RegisterExamTaskRows(g, exams);
   RegisterAIGradingRows(g, exams);
   RegisterGradeRows(g, exams);

@@ -35,14 +35,11 @@
 #include "internal/rbachandler/rbachandler.h"
 #include "internal/scenariohandler/scenariohandler.h"
 #include "internal/scenarioquestionhandler/scenarioquestionhandler.h"
-#include "internal/schoolgradehandler/schoolgradehandler.h"
 #include "internal/sciencehandler/handler.h"
 #include "internal/server/server.h"
 #include "internal/server/services.h"
 #include "internal/setup/setup.h"
-#include "internal/statshandler/statshandler.h"
 #include "internal/studentauthhandler/studentauthhandler.h"
-#include "internal/subjecthandler/subjecthandler.h"
 #include "internal/synchandler/synchandler.h"
 #include "internal/uploadhandler/handler.h"
 #include "internal/upperhandler/upperhandler.h"
@@ -118,13 +115,6 @@ void RegisterLearningDashboardRows(middleware::RouteGroups& g,
 // Remediation of a weak curriculum node.
 void RegisterLearningRemediationRows(middleware::RouteGroups& g,
                                      const Module<orghandler::Handler>& h);
-void RegisterStagesRows(middleware::RouteGroups& g,
-                        const Module<schoolgradehandler::Handler>& grades,
-                        const Module<statshandler::Handler>& stats);
-// The carry-over of a semester's learning states and evidence into another semester.
-void RegisterLearningCarryOverRows(middleware::RouteGroups& g,
-                                   const Module<statshandler::Handler>& stats);
-void RegisterSubjectRows(middleware::RouteGroups& g, const Module<subjecthandler::Handler>& h);
 void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamStaffRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);

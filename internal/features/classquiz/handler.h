@@ -20,7 +20,7 @@ namespace quiz = ::orvella::classquiz;
 struct ClassQuiz {
   repository::Store& store;
   push::Pusher& push;
-  learning::Recorder& learning;
+  orvella::learning::Recorder& learning;
 
   // ---- Teacher (teacher.cpp, stats.cpp)
   // GET /api/v1/lessons/:id/class-quizzes

@@ -1,10 +1,14 @@
-// Rows of the subject catalogue (school mode).
-#include "internal/server/routes.h"
+#include <memory>
 
-namespace orvella::server {
+#include "internal/features/roster/subjects/handler.h"
+#include "internal/features/roster/subjects/subjects.h"
 
-void RegisterSubjectRows(middleware::RouteGroups& g, const Module<subjecthandler::Handler>& h) {
-  using H = subjecthandler::Handler;
+namespace orvella::features::roster {
+
+void RegisterSubjectsRows(middleware::RouteGroups& g, SubjectsDeps deps) {
+  using H = subjects::Handler;
+  using middleware::Bind;
+  const auto h = std::make_shared<const H>(H{deps});
   g.authed.GET("/subjects", Bind(h, &H::List), "list failed");
   g.admin.GET("/subjects/manage", Bind(h, &H::ListAdmin), "list failed");
   g.admin.POST("/subjects", Bind(h, &H::Create), "save failed");
@@ -14,4 +18,4 @@ void RegisterSubjectRows(middleware::RouteGroups& g, const Module<subjecthandler
   g.admin.POST("/subjects/:code/enable", Bind(h, &H::Enable), "save failed");
 }
 
-}  // namespace orvella::server
+}  // namespace orvella::features::roster

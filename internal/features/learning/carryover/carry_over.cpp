@@ -1,13 +1,13 @@
 // The carry-over of a semester's learning into the semester of the path.
 #include <cstdint>
 
+#include "internal/features/learning/carryover/handler.h"
 #include "internal/repository/learning/semester_carry_over.h"
-#include "internal/statshandler/statshandler.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/request.h"
 
-namespace orvella::statshandler {
+namespace orvella::features::learning::carryover {
 
 web::ojson ToJSON(const repository::SemesterCarryResult& r) {
   web::ojson j = web::ojson::object();
@@ -38,4 +38,4 @@ void Handler::CarryOverSemesterLearning(web::Context& c) const {
   }
 }
 
-}  // namespace orvella::statshandler
+}  // namespace orvella::features::learning::carryover

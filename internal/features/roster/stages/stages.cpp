@@ -1,4 +1,4 @@
-#include "internal/schoolgradehandler/schoolgradehandler.h"
+#include "internal/features/roster/stages/handler.h"
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -7,7 +7,7 @@
 #include "internal/repository/roster/school_stages.h"
 #include "platform/web/reply.h"
 
-namespace orvella::schoolgradehandler {
+namespace orvella::features::roster::stages {
 namespace {
 
 template <typename T>
@@ -71,4 +71,4 @@ void Handler::EnableGrade(web::Context& c) const {
   c.JSON(200, ToJSON(repository::SetSchoolGradeEnabled(store, c.Param("code"), true)));
 }
 
-}  // namespace orvella::schoolgradehandler
+}  // namespace orvella::features::roster::stages

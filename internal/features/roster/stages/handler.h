@@ -1,21 +1,17 @@
-// The school's stages of schooling and grades: the lists every signed-in user sees (only what is
-// switched on) and the administrators' lists and switches. Nothing is created or deleted here;
-// the DELETE endpoints switch a row off.
+// The stages' and grades' endpoints (stages.cpp).
 #pragma once
 
+#include "internal/features/roster/stages/stages.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
-struct Store;
 struct SchoolStage;
 struct SchoolGrade;
 }  // namespace orvella::repository
 
-namespace orvella::schoolgradehandler {
+namespace orvella::features::roster::stages {
 
-struct Handler {
-  repository::Store& store;
-
+struct Handler : StagesDeps {
   // GET /api/v1/school-stages
   void ListStages(web::Context& c) const;
   // GET /api/v1/school-stages/manage
@@ -40,4 +36,4 @@ web::ojson ToJSON(const repository::SchoolStage& s);
 // is left out when the stage has no name.
 web::ojson ToJSON(const repository::SchoolGrade& g);
 
-}  // namespace orvella::schoolgradehandler
+}  // namespace orvella::features::roster::stages

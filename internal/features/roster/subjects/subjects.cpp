@@ -1,4 +1,4 @@
-#include "internal/subjecthandler/subjecthandler.h"
+#include "internal/features/roster/subjects/handler.h"
 
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -12,7 +12,7 @@
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 
-namespace orvella::subjecthandler {
+namespace orvella::features::roster::subjects {
 namespace {
 
 using repository::Subject;
@@ -108,4 +108,4 @@ void Handler::Disable(web::Context& c) const { SetEnabled(c, store, false); }
 
 void Handler::Enable(web::Context& c) const { SetEnabled(c, store, true); }
 
-}  // namespace orvella::subjecthandler
+}  // namespace orvella::features::roster::subjects

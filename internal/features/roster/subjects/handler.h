@@ -1,19 +1,16 @@
-// The subject catalogue API under /api/v1/subjects: the enabled list for every signed-in user,
-// the full list and the changes for administrators. Subjects are disabled, never deleted.
+// The subject catalogue's endpoints (subjects.cpp).
 #pragma once
 
+#include "internal/features/roster/subjects/subjects.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
-struct Store;
 struct Subject;
-}  // namespace orvella::repository
+}
 
-namespace orvella::subjecthandler {
+namespace orvella::features::roster::subjects {
 
-struct Handler {
-  repository::Store& store;
-
+struct Handler : SubjectsDeps {
   // GET /api/v1/subjects
   void List(web::Context& c) const;
   // GET /api/v1/subjects/manage
@@ -31,4 +28,4 @@ struct Handler {
 // The reply form of a subject, keys in the record's order.
 web::ojson ToJSON(const repository::Subject& s);
 
-}  // namespace orvella::subjecthandler
+}  // namespace orvella::features::roster::subjects

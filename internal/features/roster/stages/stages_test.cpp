@@ -1,4 +1,4 @@
-#include "internal/schoolgradehandler/schoolgradehandler.h"
+#include "internal/features/roster/stages/handler.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "internal/repository/roster/school_stages.h"
 #include "platform/web/json_writer.h"
 
-namespace orvella::schoolgradehandler {
+namespace orvella::features::roster::stages {
 namespace {
 
 TEST(StageJSON, KeysInTheRecordsOrder) {
@@ -33,4 +33,4 @@ TEST(GradeJSON, StageNameOnlyWhenTheStageHasOne) {
 }
 
 }  // namespace
-}  // namespace orvella::schoolgradehandler
+}  // namespace orvella::features::roster::stages
