@@ -18,10 +18,16 @@
 #include "internal/features/interaction/interaction.h"
 #include "internal/features/peerreview/peerreview.h"
 #include "internal/features/reviewbroadcast/reviewbroadcast.h"
+#include "internal/features/roster/classassignments/classassignments.h"
+#include "internal/features/roster/gradesummary/gradesummary.h"
+#include "internal/features/roster/orgstructure/orgstructure.h"
 #include "internal/features/roster/semesters/semesters.h"
 #include "internal/features/roster/stages/stages.h"
 #include "internal/features/roster/statistics/statistics.h"
+#include "internal/features/roster/students/students.h"
 #include "internal/features/roster/subjects/subjects.h"
+#include "internal/features/roster/teacherassignments/teacherassignments.h"
+#include "internal/features/roster/teachingscope/teachingscope.h"
 #include "internal/features/filedispatch/filedispatch.h"
 #include "internal/features/practice/practice.h"
 #include "internal/features/stepevents/stepevents.h"
@@ -155,7 +161,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
       .ai_grading = s.ai_grading, .upload = s.upload, .question_media = s.question_media});
 
   if (cfg.mode == "upper") {
-    RegisterUpperOrgRows(g, org);
+    features::roster::RegisterUpperOrgStructureRows(g, {.store = store});
     RegisterUpperExperimentRows(g, experiments);
     RegisterUpperSyncRows(g, upper);
     RegisterUpperLearningDashboardRows(g, org);
@@ -200,8 +206,12 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   const auto compose = Make(composehandler::Handler{.store = store});
   const auto bundles = Make(bundlehandler::Handler{.store = store});
   const auto curriculum = Make(curriculumhandler::Handler{.store = store});
-  RegisterSchoolOrgRows(g, org);
-  RegisterAssignRows(g, org);
+  features::roster::RegisterOrgStructureRows(g, {.store = store});
+  features::roster::RegisterStudentsRows(g, {.store = store});
+  features::roster::RegisterTeacherAssignmentsRows(g, {.store = store});
+  features::roster::RegisterTeachingScopeRows(g, {.store = store});
+  features::roster::RegisterClassAssignmentsRows(g, {.store = store});
+  features::roster::RegisterGradeSummaryRows(g, {.store = store});
   RegisterLearningRows(g, org);
   RegisterLearningDashboardRows(g, org);
   RegisterLearningRemediationRows(g, org);

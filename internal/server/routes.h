@@ -88,7 +88,6 @@ void RegisterSciencePublicRows(middleware::RouteGroups& g,
                                const Module<sciencehandler::Handler>& h);
 
 // ---- Blocks of the upper node
-void RegisterUpperOrgRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
 void RegisterUpperExperimentRows(middleware::RouteGroups& g,
                                  const Module<experimenthandler::Handler>& h);
 void RegisterUpperSyncRows(middleware::RouteGroups& g, const Module<upperhandler::Handler>& h);
@@ -96,11 +95,9 @@ void RegisterUpperLearningDashboardRows(middleware::RouteGroups& g,
                                         const Module<orghandler::Handler>& h);
 
 // ---- Blocks of a school
-void RegisterSchoolOrgRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
 // The learning record store: xAPI download, LRS settings, push and the queued pushes.
 void RegisterLearningLRSRows(middleware::RouteGroups& g,
                              const Module<orghandler::LearningLRSHandler>& h);
-void RegisterAssignRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
 void RegisterLearningRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
 // The learning rollup and the pull of a child's learning dashboard, in a school and in an upper
 // node.

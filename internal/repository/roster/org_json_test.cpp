@@ -1,4 +1,4 @@
-#include "internal/orghandler/orghandler.h"
+#include "internal/repository/roster/org_json.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "internal/orghandler/common.h"
 #include "internal/repository/roster/class_assignments.h"
 #include "internal/repository/roster/grade_summary.h"
 #include "internal/repository/roster/org.h"
@@ -15,94 +14,11 @@
 #include "pkg/text/text.h"
 #include "platform/web/json_writer.h"
 
-namespace orvella::orghandler {
+namespace orvella::repository {
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
-const std::vector<std::string_view> kStudentHeaders = {"student_no", "学号", "name", "姓名"};
-
-TEST(ParseImportRowsTest, HeaderBlankRowsAndWidth) {
-  struct Case {
-    std::string data;
-    Rows want;
-  };
-  const Case cases[] = {
-      {"学号,姓名\r\n1,甲\r\n", {{"1", "甲", ""}}},
-      {" Student_NO ,x\n1,甲\n", {{"1", "甲", ""}}},
-      {"\xEF\xBB\xBFstudent_no,name\n1,甲\n", {{"1", "甲", ""}}},  // byte-order mark dropped
-      {"1,  甲 ,a,b,c\n", {{"1", "甲", "a"}}},                     // cut to the width
-      // A record of two blank fields is a row; one blank field is not.
-      {"1,甲\n , \n\n   \n2\n", {{"1", "甲", ""}, {"", "", ""}, {"2", "", ""}}},
-      {"x,学号\n学号,y\n", {{"x", "学号", ""}, {"学号", "y", ""}}},  // only the first record
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(detail::ParseImportRows(c.data, kStudentHeaders, 3), c.want) << c.data;
-  }
-}
-
-TEST(ParseImportRowsTest, RefusedFiles) {
-  struct Case {
-    std::string data, want;
-  };
-  std::string over_cap;
-  for (size_t i = 0; i <= detail::kMaxImportRows; ++i) over_cap += std::to_string(i) + ",a\n";
-  const Case cases[] = {
-      {over_cap, "too many rows: at most 5000"},
-      {"", "no data rows"},
-      {"学号,姓名\r\n", "no data rows"},
-      {"\n \n", "no data rows"},
-      {"1,\xff\xfe\n", "csv must be utf-8"},
-      {"1,a\"b\n", "parse error on line 1, column 4: bare \" in non-quoted field"},
-  };
-  for (const Case& c : cases) {
-    try {
-      detail::ParseImportRows(c.data, kStudentHeaders, 6);
-      ADD_FAILURE() << "accepted " << c.data;
-    } catch (const detail::CsvBodyError& e) {
-      EXPECT_EQ(std::string(e.what()), c.want);
-    }
-  }
-}
-
-TEST(TemplatesTest, CrLfLinesWithoutBOMThatParseBackAsData) {
-  struct Case {
-    std::string csv;
-    std::vector<std::string_view> headers;
-    size_t rows;
-  };
-  const Case cases[] = {
-      {StudentImportTemplateCSV(), kStudentHeaders, 2},
-      {TeacherAssignmentImportTemplateCSV(), {"username", "用户名", "手机号", "账号"}, 3},
-  };
-  for (const Case& c : cases) {
-    EXPECT_NE(c.csv.substr(0, 3), "\xEF\xBB\xBF");
-    EXPECT_EQ(c.csv.substr(c.csv.size() - 2), "\r\n");
-    size_t lines = 0;
-    for (size_t i = 0; i < c.csv.size(); ++i) {
-      if (c.csv[i] == '\n') {
-        ++lines;
-        EXPECT_EQ(c.csv[i - 1], '\r');
-      }
-    }
-    EXPECT_EQ(lines, c.rows + 1);
-    Rows rows = detail::ParseImportRows(c.csv, c.headers, 6);
-    ASSERT_EQ(rows.size(), c.rows);
-    for (const auto& r : rows) {
-      EXPECT_FALSE(r[0].empty());
-      EXPECT_FALSE(r[1].empty());
-    }
-  }
-  // Every sample teacher row that names a class names its major and college too.
-  for (const auto& r : detail::ParseImportRows(TeacherAssignmentImportTemplateCSV(), {"username"}, 6)) {
-    if (!r[3].empty()) {
-      EXPECT_FALSE(r[2].empty());
-      EXPECT_FALSE(r[1].empty());
-    }
-  }
-}
-
 TEST(ReplyFormsTest, KeyOrderAndOmissions) {
-  repository::OrgStudentListItem item;
+  OrgStudentListItem item;
   item.student.id = 3;
   item.student.org_class_id = 4;
   item.student.student_no = "001";
@@ -121,7 +37,7 @@ TEST(ReplyFormsTest, KeyOrderAndOmissions) {
   item.student.student_identity_id = 9;
   EXPECT_EQ(ToJSON(item.student)["student_identity_id"], 9);
 
-  repository::TeacherOrgAssignment a;
+  TeacherOrgAssignment a;
   a.id = 1;
   a.user_id = 2;
   a.major_id = 5;
@@ -139,7 +55,7 @@ std::vector<std::string> KeysOf(const web::ojson& j) {
 }
 
 TEST(ReplyFormsTest, ClassAssignmentsLeaveOutAMissingPlan) {
-  repository::ClassExperimentAssignment e;
+  ClassExperimentAssignment e;
   e.id = 1;
   e.lesson_plan_id = 7;
   EXPECT_EQ(KeysOf(ToJSON(e)),
@@ -151,7 +67,7 @@ TEST(ReplyFormsTest, ClassAssignmentsLeaveOutAMissingPlan) {
   EXPECT_FALSE(without_plan.contains("lesson_plan_id"));
   EXPECT_EQ(without_plan["lesson_plan_name"], "");
 
-  repository::ClassTextbookAssignment t;
+  ClassTextbookAssignment t;
   t.id = 3;
   t.org_class_id = 4;
   t.textbook_id = 5;
@@ -176,7 +92,7 @@ TEST(ReplyFormsTest, ClassAssignmentsLeaveOutAMissingPlan) {
 
 TEST(ReplyFormsTest, GradeSummaryRowsAndFigures) {
   const text::TimePoint t(std::chrono::seconds(1700000000));
-  repository::OrgGradeSummaryRow full;
+  OrgGradeSummaryRow full;
   full.score = 0;
   full.submitted_at = t;
   full.reviewed_at = t + std::chrono::milliseconds(1500);  // whole seconds in the reply
@@ -196,7 +112,7 @@ TEST(ReplyFormsTest, GradeSummaryRowsAndFigures) {
   EXPECT_EQ(j1["reviewed_at"], "2023-11-14T22:13:21Z");
   EXPECT_EQ(j1["reviewed_at"].get<std::string>().back(), 'Z');
 
-  repository::OrgGradeSummaryRow sparse;
+  OrgGradeSummaryRow sparse;
   sparse.started_at = t;
   const web::ojson j3 = ToJSON(sparse);
   for (const char* k : {"score", "submitted_at", "ended_at", "duration_seconds"}) {
@@ -205,16 +121,16 @@ TEST(ReplyFormsTest, GradeSummaryRowsAndFigures) {
   EXPECT_TRUE(j3.contains("started_at"));
 
   // Figures without scores: the average is a real number, written 0 in a reply.
-  repository::OrgGradeSummaryStats unscored;
+  OrgGradeSummaryStats unscored;
   unscored.total_count = 1;
   unscored.student_count = 1;
   EXPECT_EQ(ToJSON(unscored).dump(),
             R"({"total_count":1,"scored_count":0,"avg_score":0.0,"student_count":1})");
   EXPECT_EQ(web::DumpJSON(ToJSON(unscored)),
             R"({"total_count":1,"scored_count":0,"avg_score":0,"student_count":1})");
-  EXPECT_EQ(ToJSON(repository::OrgGradeSummaryStats{}).dump(),
+  EXPECT_EQ(ToJSON(OrgGradeSummaryStats{}).dump(),
             R"({"total_count":0,"scored_count":0,"avg_score":0.0,"student_count":0})");
-  repository::OrgGradeSummaryStats scored;
+  OrgGradeSummaryStats scored;
   scored.total_count = 3;
   scored.scored_count = 2;
   scored.avg_score = 33.5;
@@ -227,4 +143,4 @@ TEST(ReplyFormsTest, GradeSummaryRowsAndFigures) {
 }
 
 }  // namespace
-}  // namespace orvella::orghandler
+}  // namespace orvella::repository

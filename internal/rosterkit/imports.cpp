@@ -1,10 +1,10 @@
-#include "internal/orghandler/common.h"
+#include "internal/rosterkit/imports.h"
 
 #include "pkg/text/text.h"
 #include "platform/csv/csv.h"
 #include "platform/web/multipart.h"
 
-namespace orvella::orghandler::detail {
+namespace orvella::rosterkit {
 
 std::string ReadImportCSV(const web::Request& req) {
   try {
@@ -44,4 +44,22 @@ std::vector<std::vector<std::string>> ParseImportRows(
   return rows;
 }
 
-}  // namespace orvella::orghandler::detail
+std::string StudentImportTemplateCSV() {
+  csv::Writer w;
+  w.WriteRow({"student_no", "name", "id_card_no", "gender", "phone", "remark"});
+  w.WriteRow({"2024001", "张三", "110101200801011234", "男", "13800138001", ""});
+  w.WriteRow({"2024002", "李四", "11010120080202234X", "女", "13900139002", ""});
+  return w.Take();
+}
+
+std::string TeacherAssignmentImportTemplateCSV() {
+  csv::Writer w;
+  w.WriteRow({"username", "college_name", "major_name", "class_name", "assignment_type", "remark"});
+  w.WriteRow({"13800138001", "信息工程学院", "计算机应用技术", "", "主讲", ""});
+  w.WriteRow({"13800138001", "机电工程学院", "机电一体化技术", "", "兼职", ""});
+  // A class row names its major too, so that the sample imports as it stands.
+  w.WriteRow({"13900139002", "信息工程学院", "计算机应用技术", "2024级1班", "班主任", ""});
+  return w.Take();
+}
+
+}  // namespace orvella::rosterkit

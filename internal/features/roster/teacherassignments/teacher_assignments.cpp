@@ -3,18 +3,18 @@
 #include <string>
 #include <vector>
 
-#include "internal/orghandler/common.h"
-#include "internal/orghandler/orghandler.h"
+#include "internal/features/roster/teacherassignments/handler.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/identity/users.h"
 #include "internal/repository/roster/org.h"
+#include "internal/repository/roster/org_json.h"
 #include "internal/repository/roster/teacher_org.h"
+#include "internal/rosterkit/imports.h"
 #include "platform/csv/csv.h"
-#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/request.h"
 
-namespace orvella::orghandler {
+namespace orvella::features::roster::teacherassignments {
 namespace {
 
 constexpr const char* kTeacherTemplateName = "teacher_org_assignments_template.csv";
@@ -76,30 +76,20 @@ void Handler::RemoveTeacherAssignment(web::Context& c) const {
   c.Status(204);
 }
 
-std::string TeacherAssignmentImportTemplateCSV() {
-  csv::Writer w;
-  w.WriteRow({"username", "college_name", "major_name", "class_name", "assignment_type", "remark"});
-  w.WriteRow({"13800138001", "信息工程学院", "计算机应用技术", "", "主讲", ""});
-  w.WriteRow({"13800138001", "机电工程学院", "机电一体化技术", "", "兼职", ""});
-  // A class row names its major too, so that the sample imports as it stands.
-  w.WriteRow({"13900139002", "信息工程学院", "计算机应用技术", "2024级1班", "班主任", ""});
-  return w.Take();
-}
-
 void Handler::TeacherAssignmentImportTemplate(web::Context& c) const {
   c.SetHeader("Content-Disposition", csv::AttachmentDisposition(kTeacherTemplateName));
-  c.Data(200, std::string(csv::kContentType), TeacherAssignmentImportTemplateCSV());
+  c.Data(200, std::string(csv::kContentType), rosterkit::TeacherAssignmentImportTemplateCSV());
 }
 
 void Handler::ImportTeacherAssignments(web::Context& c) const {
   std::vector<repository::TeacherAssignmentImportRow> rows;
   try {
-    for (auto& f : detail::ParseImportRows(detail::ReadImportCSV(c.req()),
+    for (auto& f : rosterkit::ParseImportRows(rosterkit::ReadImportCSV(c.req()),
                                            {"username", "用户名", "手机号", "账号"}, 6)) {
       rows.push_back({std::move(f[0]), std::move(f[1]), std::move(f[2]), std::move(f[3]),
                       std::move(f[4]), std::move(f[5])});
     }
-  } catch (const detail::CsvBodyError& e) {
+  } catch (const rosterkit::CsvBodyError& e) {
     return c.Error(400, e.what());
   }
 
@@ -117,4 +107,4 @@ void Handler::ImportTeacherAssignments(web::Context& c) const {
   c.JSON(result.imported == 0 && result.failed > 0 ? 400 : 200, out);
 }
 
-}  // namespace orvella::orghandler
+}  // namespace orvella::features::roster::teacherassignments

@@ -7,13 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/orghandler/orghandler.h"
+#include "internal/features/roster/classassignments/handler.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/roster/class_assignments.h"
+#include "internal/repository/roster/org_json.h"
 #include "platform/web/bind.h"
 #include "platform/web/request.h"
 
-namespace orvella::orghandler {
+namespace orvella::features::roster::classassignments {
 namespace {
 
 // The ":id" path value as a decimal integer above 0; otherwise throws 400 with `refusal`.
@@ -102,4 +103,4 @@ void Handler::DeleteClassTextbookAssignment(web::Context& c) const {
   DeleteAssignment(c, [&](int64_t id) { repository::DeleteClassTextbookAssignment(store, id); });
 }
 
-}  // namespace orvella::orghandler
+}  // namespace orvella::features::roster::classassignments

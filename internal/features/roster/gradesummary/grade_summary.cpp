@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "internal/auth/auth.h"
+#include "internal/features/roster/gradesummary/handler.h"
 #include "internal/middleware/caller.h"
-#include "internal/orghandler/orghandler.h"
 #include "internal/repository/core/paging.h"
 #include "internal/repository/roster/grade_summary.h"
+#include "internal/repository/roster/org_json.h"
 #include "pkg/text/text.h"
 #include "platform/csv/csv.h"
 #include "platform/web/request.h"
 
-namespace orvella::orghandler {
+namespace orvella::features::roster::gradesummary {
 namespace {
 
 // The filter of the query's organisation, experiment and search keys and the caller's claims.
@@ -102,4 +103,4 @@ void Handler::ExportGradeSummaryCSV(web::Context& c) const {
   c.Data(200, csv::kContentType, w.Take());
 }
 
-}  // namespace orvella::orghandler
+}  // namespace orvella::features::roster::gradesummary

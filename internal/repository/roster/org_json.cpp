@@ -1,8 +1,8 @@
-// The reply forms of the organisation records.
+#include "internal/repository/roster/org_json.h"
+
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "internal/orghandler/orghandler.h"
 #include "internal/repository/roster/class_assignments.h"
 #include "internal/repository/roster/grade_summary.h"
 #include "internal/repository/roster/org.h"
@@ -11,11 +11,11 @@
 #include "pkg/text/text.h"
 #include "platform/web/reply.h"
 
-namespace orvella::orghandler {
+namespace orvella::repository {
 namespace {
 
 // The keys of a student, written into `j`.
-void PutStudent(web::ojson& j, const repository::OrgStudent& v) {
+void PutStudent(web::ojson& j, const OrgStudent& v) {
   j["id"] = v.id;
   j["org_class_id"] = v.org_class_id;
   j["student_no"] = v.student_no;
@@ -32,7 +32,7 @@ void PutStudent(web::ojson& j, const repository::OrgStudent& v) {
 
 }  // namespace
 
-web::ojson ToJSON(const repository::College& v) {
+web::ojson ToJSON(const College& v) {
   web::ojson j;
   j["id"] = v.id;
   j["name"] = v.name;
@@ -44,7 +44,7 @@ web::ojson ToJSON(const repository::College& v) {
   return j;
 }
 
-web::ojson ToJSON(const repository::Major& v) {
+web::ojson ToJSON(const Major& v) {
   web::ojson j;
   j["id"] = v.id;
   j["college_id"] = v.college_id;
@@ -57,7 +57,7 @@ web::ojson ToJSON(const repository::Major& v) {
   return j;
 }
 
-web::ojson ToJSON(const repository::OrgClass& v) {
+web::ojson ToJSON(const OrgClass& v) {
   web::ojson j;
   j["id"] = v.id;
   j["major_id"] = v.major_id;
@@ -71,13 +71,13 @@ web::ojson ToJSON(const repository::OrgClass& v) {
   return j;
 }
 
-web::ojson ToJSON(const repository::OrgStudent& v) {
+web::ojson ToJSON(const OrgStudent& v) {
   web::ojson j = web::ojson::object();
   PutStudent(j, v);
   return j;
 }
 
-web::ojson ToJSON(const repository::OrgStudentListItem& v) {
+web::ojson ToJSON(const OrgStudentListItem& v) {
   web::ojson j = web::ojson::object();
   PutStudent(j, v.student);
   j["class_name"] = v.class_name;
@@ -89,11 +89,11 @@ web::ojson ToJSON(const repository::OrgStudentListItem& v) {
   return j;
 }
 
-web::ojson ToJSON(const repository::OrgCollegeNode& v) {
+web::ojson ToJSON(const OrgCollegeNode& v) {
   web::ojson majors = web::ojson::array();
-  for (const repository::OrgMajorNode& m : v.majors) {
+  for (const OrgMajorNode& m : v.majors) {
     web::ojson classes = web::ojson::array();
-    for (const repository::OrgClassNode& k : m.classes) {
+    for (const OrgClassNode& k : m.classes) {
       web::ojson kj;
       kj["id"] = k.id;
       kj["name"] = k.name;
@@ -119,7 +119,7 @@ web::ojson ToJSON(const repository::OrgCollegeNode& v) {
   return j;
 }
 
-web::ojson ToJSON(const repository::TeacherOrgAssignment& v) {
+web::ojson ToJSON(const TeacherOrgAssignment& v) {
   web::ojson j;
   j["id"] = v.id;
   j["user_id"] = v.user_id;
@@ -142,9 +142,9 @@ web::ojson ToJSON(const repository::TeacherOrgAssignment& v) {
   return j;
 }
 
-web::ojson ToJSON(const repository::TeacherScope& v, bool is_admin) {
+web::ojson ToJSON(const TeacherScope& v, bool is_admin) {
   web::ojson classes = web::ojson::array();
-  for (const repository::TeacherScopedClass& k : v.classes) {
+  for (const TeacherScopedClass& k : v.classes) {
     web::ojson kj;
     kj["id"] = k.id;
     kj["name"] = k.name;
@@ -168,7 +168,7 @@ web::ojson ToJSON(const repository::TeacherScope& v, bool is_admin) {
   return j;
 }
 
-web::ojson ToJSON(const repository::ClassExperimentAssignment& v) {
+web::ojson ToJSON(const ClassExperimentAssignment& v) {
   web::ojson j = web::ojson::object();
   j["id"] = v.id;
   j["org_class_id"] = v.org_class_id;
@@ -184,7 +184,7 @@ web::ojson ToJSON(const repository::ClassExperimentAssignment& v) {
   return j;
 }
 
-web::ojson ToJSON(const repository::ClassTextbookAssignment& v) {
+web::ojson ToJSON(const ClassTextbookAssignment& v) {
   web::ojson j = web::ojson::object();
   j["id"] = v.id;
   j["org_class_id"] = v.org_class_id;
@@ -203,7 +203,7 @@ web::ojson ToJSON(const repository::ClassTextbookAssignment& v) {
   return j;
 }
 
-web::ojson ToJSON(const repository::OrgGradeSummaryRow& v) {
+web::ojson ToJSON(const OrgGradeSummaryRow& v) {
   web::ojson j = web::ojson::object();
   j["submission_id"] = v.submission_id;
   j["session_id"] = v.session_id;
@@ -234,7 +234,7 @@ web::ojson ToJSON(const repository::OrgGradeSummaryRow& v) {
   return j;
 }
 
-web::ojson ToJSON(const repository::OrgGradeSummaryStats& v) {
+web::ojson ToJSON(const OrgGradeSummaryStats& v) {
   web::ojson j = web::ojson::object();
   j["total_count"] = v.total_count;
   j["scored_count"] = v.scored_count;
@@ -245,4 +245,4 @@ web::ojson ToJSON(const repository::OrgGradeSummaryStats& v) {
   return j;
 }
 
-}  // namespace orvella::orghandler
+}  // namespace orvella::repository

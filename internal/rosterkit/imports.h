@@ -1,4 +1,6 @@
-// Helpers shared by the organisation handlers' source files.
+// The roster's import files: the CSV bytes of an import request, its data rows, and the sample
+// files the students' and the teacher assignments' imports offer. The import endpoints of the
+// roster features use these, so every import reads its file the same way.
 #pragma once
 
 #include <stdexcept>
@@ -8,7 +10,7 @@
 
 #include "platform/web/web.h"
 
-namespace orvella::orghandler::detail {
+namespace orvella::rosterkit {
 
 // An import file refused as a whole; what() is the reply's error text.
 class CsvBodyError : public std::runtime_error {
@@ -30,4 +32,9 @@ std::vector<std::vector<std::string>> ParseImportRows(
 // Data rows of one roster import file at most.
 inline constexpr size_t kMaxImportRows = 5000;
 
-}  // namespace orvella::orghandler::detail
+// The student import template and the teacher assignment import template (CR LF lines, no BOM),
+// each of which imports as it stands.
+std::string StudentImportTemplateCSV();
+std::string TeacherAssignmentImportTemplateCSV();
+
+}  // namespace orvella::rosterkit

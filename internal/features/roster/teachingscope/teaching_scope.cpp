@@ -1,31 +1,17 @@
-// A teacher's own views, limited to the teaching scope, and the class guard behind them.
+// A teacher's own views, limited to the teaching scope.
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "internal/auth/auth.h"
+#include "internal/features/roster/teachingscope/handler.h"
 #include "internal/middleware/caller.h"
-#include "internal/orghandler/orghandler.h"
 #include "internal/repository/roster/class_assignments.h"
 #include "internal/repository/roster/org.h"
+#include "internal/repository/roster/org_json.h"
 #include "internal/repository/roster/teaching_scope.h"
-#include "platform/web/request.h"
+#include "internal/rosterkit/class_access.h"
 
-namespace orvella::orghandler {
-
-void RequireTeacherClassAccess(web::Context& c, repository::Store& store, int64_t class_id) {
-  const auth::Claims& claims = middleware::StaffCaller(c);
-  if (claims.role == "admin") return;
-  c.SetFailText("scope check failed");
-  if (!repository::TeacherCanAccessClass(store, claims.user_id, class_id)) {
-    throw web::HttpError(403, "class not in teaching scope");
-  }
-}
-
-int64_t MyClassID(const web::Context& c) {
-  const int64_t v = web::PathInt(c);
-  if (v <= 0) throw web::HttpError(400, "invalid class id");
-  return v;
-}
+namespace orvella::features::roster::teachingscope {
 
 void Handler::MyTeachingScope(web::Context& c) const {
   const auth::Claims& claims = middleware::StaffCaller(c);
@@ -38,8 +24,8 @@ void Handler::MyTeachingScope(web::Context& c) const {
 }
 
 void Handler::MyClassStudents(web::Context& c) const {
-  const int64_t class_id = MyClassID(c);
-  RequireTeacherClassAccess(c, store, class_id);
+  const int64_t class_id = rosterkit::MyClassID(c);
+  rosterkit::RequireTeacherClassAccess(c, store, class_id);
   c.SetFailText("list failed");
   // Unlike the administrators' list, a class without students answers "items": null.
   web::ojson items;
@@ -48,8 +34,8 @@ void Handler::MyClassStudents(web::Context& c) const {
 }
 
 void Handler::MyClassTextbookAssignments(web::Context& c) const {
-  const int64_t class_id = MyClassID(c);
-  RequireTeacherClassAccess(c, store, class_id);
+  const int64_t class_id = rosterkit::MyClassID(c);
+  rosterkit::RequireTeacherClassAccess(c, store, class_id);
   c.SetFailText("list failed");
   web::ojson items = web::ojson::array();
   for (const auto& a : repository::ListClassTextbookAssignments(store, class_id)) {
@@ -58,4 +44,4 @@ void Handler::MyClassTextbookAssignments(web::Context& c) const {
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
-}  // namespace orvella::orghandler
+}  // namespace orvella::features::roster::teachingscope

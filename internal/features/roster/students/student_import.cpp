@@ -3,17 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "internal/orghandler/common.h"
-#include "internal/orghandler/orghandler.h"
+#include "internal/features/roster/students/handler.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/roster/org.h"
 #include "internal/repository/roster/student_identities.h"
+#include "internal/rosterkit/imports.h"
 #include "pkg/text/text.h"
 #include "platform/csv/csv.h"
-#include "platform/pg/errors.h"
 #include "platform/web/request.h"
 
-namespace orvella::orghandler {
+namespace orvella::features::roster::students {
 namespace {
 
 constexpr size_t kMaxListedErrors = 50;
@@ -21,25 +20,17 @@ constexpr const char* kStudentTemplateName = "org_students_import_template.csv";
 
 }  // namespace
 
-std::string StudentImportTemplateCSV() {
-  csv::Writer w;
-  w.WriteRow({"student_no", "name", "id_card_no", "gender", "phone", "remark"});
-  w.WriteRow({"2024001", "张三", "110101200801011234", "男", "13800138001", ""});
-  w.WriteRow({"2024002", "李四", "11010120080202234X", "女", "13900139002", ""});
-  return w.Take();
-}
-
 void Handler::StudentImportTemplate(web::Context& c) const {
   c.SetHeader("Content-Disposition", csv::AttachmentDisposition(kStudentTemplateName));
-  c.Data(200, std::string(csv::kContentType), StudentImportTemplateCSV());
+  c.Data(200, std::string(csv::kContentType), rosterkit::StudentImportTemplateCSV());
 }
 
 void Handler::ImportStudents(web::Context& c) const {
   std::vector<std::vector<std::string>> rows;
   try {
-    rows = detail::ParseImportRows(detail::ReadImportCSV(c.req()),
+    rows = rosterkit::ParseImportRows(rosterkit::ReadImportCSV(c.req()),
                                    {"student_no", "学号", "name", "姓名"}, 6);
-  } catch (const detail::CsvBodyError& e) {
+  } catch (const rosterkit::CsvBodyError& e) {
     return c.Error(400, e.what());
   }
 
@@ -85,4 +76,4 @@ void Handler::ImportStudents(web::Context& c) const {
   c.JSON(imported == 0 && failed > 0 ? 400 : 200, out);
 }
 
-}  // namespace orvella::orghandler
+}  // namespace orvella::features::roster::students
