@@ -9,6 +9,14 @@
 #include "internal/features/answersheets/answersheets.h"
 #include "internal/features/examcontrols/examcontrols.h"
 #include "internal/features/learning/carryover/carryover.h"
+#include "internal/features/learning/dashboard/dashboard.h"
+#include "internal/features/learning/evidence/evidence.h"
+#include "internal/features/learning/lrs/lrs.h"
+#include "internal/features/learning/masteryrules/masteryrules.h"
+#include "internal/features/learning/notemedia/notemedia.h"
+#include "internal/features/learning/remediation/remediation.h"
+#include "internal/features/learning/rollup/rollup.h"
+#include "internal/features/learning/states/states.h"
 #include "internal/features/lessonplan/lessonplan.h"
 #include "internal/features/lessonreport/lessonreport.h"
 #include "internal/features/teachinggroups/teachinggroups.h"
@@ -104,8 +112,6 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   const auto rbac = Make(rbachandler::Handler{.store = store});
   const auto users =
       Make(userhandler::Handler{.store = store, .initial_password = cfg.auth.initial_password});
-  const auto org = Make(orghandler::Handler{
-      .store = store, .minio = r.clients.minio(), .rewrite_url = r.public_url});
   const auto experiments =
       Make(experimenthandler::Handler{.store = store, .media = s.experiment_media});
   const auto upper = Make(upperhandler::Handler{
@@ -164,11 +170,9 @@ void RegisterRoutes(web::Router& router, const Root& r) {
     features::roster::RegisterUpperOrgStructureRows(g, {.store = store});
     RegisterUpperExperimentRows(g, experiments);
     RegisterUpperSyncRows(g, upper);
-    RegisterUpperLearningDashboardRows(g, org);
+    features::learning::RegisterUpperDashboardRows(g, {.store = store});
     RegisterUpperExamTaskRows(g, exams);
-    RegisterUpperLearningRollupRows(
-        g, org,
-        Make(orghandler::LearningPullHandler{.store = store, .seal_secret = cfg.auth.jwt_secret}));
+    features::learning::RegisterUpperRollupRows(g, {.store = store, .pull = s.learning_pull});
     return;
   }
 
@@ -212,14 +216,15 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::roster::RegisterTeachingScopeRows(g, {.store = store});
   features::roster::RegisterClassAssignmentsRows(g, {.store = store});
   features::roster::RegisterGradeSummaryRows(g, {.store = store});
-  RegisterLearningRows(g, org);
-  RegisterLearningDashboardRows(g, org);
-  RegisterLearningRemediationRows(g, org);
-  RegisterLearningLRSRows(
-      g, Make(orghandler::LearningLRSHandler{.store = store, .lrs = s.learning_lrs}));
-  RegisterLearningRollupRows(
-      g, org,
-      Make(orghandler::LearningPullHandler{.store = store, .seal_secret = cfg.auth.jwt_secret}));
+  features::learning::RegisterStatesRows(g, {.store = store});
+  features::learning::RegisterEvidenceRows(g, {.store = store});
+  features::learning::RegisterNoteMediaRows(
+      g, {.minio = r.clients.minio(), .rewrite_url = r.public_url});
+  features::learning::RegisterMasteryRulesRows(g, {.store = store});
+  features::learning::RegisterDashboardRows(g, {.store = store});
+  features::learning::RegisterRemediationRows(g, {.store = store});
+  features::learning::RegisterLRSRows(g, {.store = store, .lrs = s.learning_lrs});
+  features::learning::RegisterRollupRows(g, {.store = store, .pull = s.learning_pull});
   features::roster::RegisterStagesRows(g, {.store = store});
   features::roster::RegisterStatisticsRows(g, {.store = store});
   features::roster::RegisterSemestersRows(g, {.store = store});

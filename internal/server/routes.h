@@ -24,9 +24,6 @@
 #include "internal/materialhandler/materialhandler.h"
 #include "internal/lessonplanhandler/handler.h"
 #include "internal/middleware/route_groups.h"
-#include "internal/orghandler/learning_child_pull.h"
-#include "internal/orghandler/learning_lrs.h"
-#include "internal/orghandler/orghandler.h"
 #include "internal/processevalhandler/processevalhandler.h"
 #include "internal/push/ws.h"
 #include "internal/questionbankhandler/handler.h"
@@ -91,27 +88,8 @@ void RegisterSciencePublicRows(middleware::RouteGroups& g,
 void RegisterUpperExperimentRows(middleware::RouteGroups& g,
                                  const Module<experimenthandler::Handler>& h);
 void RegisterUpperSyncRows(middleware::RouteGroups& g, const Module<upperhandler::Handler>& h);
-void RegisterUpperLearningDashboardRows(middleware::RouteGroups& g,
-                                        const Module<orghandler::Handler>& h);
 
 // ---- Blocks of a school
-// The learning record store: xAPI download, LRS settings, push and the queued pushes.
-void RegisterLearningLRSRows(middleware::RouteGroups& g,
-                             const Module<orghandler::LearningLRSHandler>& h);
-void RegisterLearningRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
-// The learning rollup and the pull of a child's learning dashboard, in a school and in an upper
-// node.
-void RegisterLearningRollupRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h,
-                                const Module<orghandler::LearningPullHandler>& pull);
-void RegisterUpperLearningRollupRows(middleware::RouteGroups& g,
-                                     const Module<orghandler::Handler>& h,
-                                     const Module<orghandler::LearningPullHandler>& pull);
-// The learning dashboard, suggestions, analytics, overlay, evidence spreadsheet, report page.
-void RegisterLearningDashboardRows(middleware::RouteGroups& g,
-                                   const Module<orghandler::Handler>& h);
-// Remediation of a weak curriculum node.
-void RegisterLearningRemediationRows(middleware::RouteGroups& g,
-                                     const Module<orghandler::Handler>& h);
 void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamStaffRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);

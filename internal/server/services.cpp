@@ -65,6 +65,7 @@ Services::Services(const config::Config& cfg, repository::Store& store, storage:
       live_grading(store),
       wrong_book(store),
       candidate_photos(clients.minio(), public_url),
-      learning_lrs(store, cfg.auth.jwt_secret) {}
+      learning_lrs(store, cfg.auth.jwt_secret),
+      learning_pull(store, cfg.auth.jwt_secret) {}
 
 }  // namespace orvella::server

@@ -18,6 +18,7 @@
 #include "internal/jobticker/clock.h"
 #include "internal/learning/learning.h"
 #include "internal/learninglrs/lrs.h"
+#include "internal/learningpull/pull.h"
 #include "internal/lessonmedia/service.h"
 #include "internal/lessonplanmedia/service.h"
 #include "internal/media/gateway.h"
@@ -113,6 +114,8 @@ class Services {
   candidatemedia::Service candidate_photos;
   // The learning record store link (settings, xAPI export, push, queued pushes).
   learninglrs::Service learning_lrs;
+  // The pull of a child's learning dashboard, its probe and its token repair.
+  learningpull::Service learning_pull;
 };
 
 }  // namespace orvella::server
