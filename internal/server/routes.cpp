@@ -39,6 +39,8 @@
 #include "internal/features/filedispatch/filedispatch.h"
 #include "internal/features/practice/practice.h"
 #include "internal/features/stepevents/stepevents.h"
+#include "internal/features/studentportal/login/login.h"
+#include "internal/features/studentportal/pages/pages.h"
 #include "internal/features/terminalcatalogue/terminalcatalogue.h"
 #include "internal/features/terminalmedia/terminalmedia.h"
 #include "internal/middleware/access.h"
@@ -177,15 +179,6 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   }
 
   // ---- Modules of a school
-  const auto students = Make(
-      studentauthhandler::Handler{.cfg = cfg,
-                                  .store = store,
-                                  .setup_state = r.setup_state,
-                                  .media = s.experiment_media,
-                                  .upload = s.upload,
-                                  .qb_media = s.question_media,
-                                  .learning = s.student_learning,
-                                  .wrong_questions = s.student_wrong_questions});
   const auto labs = Make(labhandler::Handler{
       .store = store, .online = s.online, .media = s.streams, .push = s.push});
   const auto push =
@@ -243,7 +236,12 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterExamWrongBookRows(g, exams);
   RegisterBundleRows(g, bundles);
   RegisterCurriculumRows(g, curriculum);
-  RegisterStudentRows(g, students);
+  features::studentportal::RegisterLoginRows(
+      g, {.cfg = cfg, .store = store, .setup_state = r.setup_state});
+  features::studentportal::RegisterPagesRows(g, {.store = store,
+                                                 .media = s.experiment_media,
+                                                 .upload = s.upload,
+                                                 .qb_media = s.question_media});
   RegisterLabRows(g, labs);
   RegisterDeviceRows(g, devices);
   RegisterDeviceExamRows(g, devices);

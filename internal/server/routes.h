@@ -36,7 +36,6 @@
 #include "internal/server/server.h"
 #include "internal/server/services.h"
 #include "internal/setup/setup.h"
-#include "internal/studentauthhandler/studentauthhandler.h"
 #include "internal/synchandler/synchandler.h"
 #include "internal/uploadhandler/handler.h"
 #include "internal/upperhandler/upperhandler.h"
@@ -133,8 +132,6 @@ void RegisterExamAnalyticsRows(middleware::RouteGroups& g,
 void RegisterExamScoreRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 // The wrong-question reports of an exam task.
 void RegisterExamWrongBookRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterStudentRows(middleware::RouteGroups& g,
-                         const Module<studentauthhandler::Handler>& h);
 void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h);
 // The terminal API and the staff's terminal administration.
 void RegisterDeviceRows(middleware::RouteGroups& g, const Module<devicehandler::Handler>& h);

@@ -33,7 +33,6 @@
 #include "internal/ratelimit/ratelimit.h"
 #include "internal/recorder/recorder.h"
 #include "internal/sciencemedia/service.h"
-#include "internal/studentauthhandler/adapters.h"
 #include "internal/upload/service.h"
 #include "internal/upload/store_records.h"
 #include "pkg/faceverify/faceverify.h"
@@ -81,9 +80,6 @@ class Services {
   // The papers of exam seats and the pool draws of pool-random papers.
   exampaper::StorePaperResolver exam_papers;
   exampaper::StorePoolDraw pool_draw;
-  // The student portal's reads.
-  studentauthhandler::StoreLearningViews student_learning;
-  studentauthhandler::StoreWrongQuestionBook student_wrong_questions;
   // Teacher credentials typed in at terminals, with their wrong-attempt windows.
   middleware::TeacherCheck teacher_check;
   // The face verification service's client (config section face), and the window of failed

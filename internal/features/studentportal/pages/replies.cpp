@@ -1,4 +1,4 @@
-#include "internal/studentauthhandler/replies.h"
+#include "internal/features/studentportal/pages/replies.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -10,7 +10,7 @@
 #include "pkg/text/text.h"
 #include "platform/web/reply.h"
 
-namespace orvella::studentauthhandler {
+namespace orvella::features::studentportal::pages {
 namespace {
 
 using ojson = nlohmann::ordered_json;
@@ -329,4 +329,4 @@ ojson ToJSON(const repository::StudentPendingLearning& p) {
 }
 
 
-}  // namespace orvella::studentauthhandler
+}  // namespace orvella::features::studentportal::pages

@@ -10,7 +10,7 @@
 #include "internal/repository/roster/student_scores.h"
 #include "internal/repository/roster/wrong_questions.h"
 
-namespace orvella::studentauthhandler {
+namespace orvella::features::studentportal::pages {
 
 // "photo_object_key" is left out when empty.
 nlohmann::ordered_json ToJSON(const repository::StudentIdentity& s);
@@ -45,4 +45,4 @@ nlohmann::ordered_json ToJSON(const repository::StudentPendingLearning& p);
 // "question_bank_name" and "last_exam_task_name" are left out when empty, "mastered_at" while
 // not mastered; the answers are the stored JSON (null when unreadable).
 
-}  // namespace orvella::studentauthhandler
+}  // namespace orvella::features::studentportal::pages

@@ -1,4 +1,4 @@
-#include "internal/studentauthhandler/studentauthhandler.h"
+#include "internal/features/studentportal/pages/handler.h"
 
 #include <gtest/gtest.h>
 
@@ -7,145 +7,27 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "internal/auth/auth.h"
-#include "internal/config/config.h"
 #include "internal/experimentmedia/testing_media.h"
+#include "internal/features/studentportal/pages/replies.h"
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/store.h"
 #include "internal/repository/roster/wrong_questions_json.h"
-#include "internal/studentauthhandler/replies.h"
 #include "internal/upload/testing_uploads.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
+#include "tests/harness/classroom.h"
+#include "tests/harness/failing_writes.h"
+#include "tests/harness/table_away.h"
+#include "tests/harness/testdb.h"
 
-namespace orvella::studentauthhandler {
+namespace orvella::features::studentportal::pages {
 namespace {
 
-TEST(MaskIDCard, ShowsFourAndFourOfLongNumbers) {
-  const struct {
-    const char* in;
-    const char* want;
-  } cases[] = {
-      {"11010519491231002x", "1101********002X"},
-      {" 1101-0519 491231002X ", "1101********002X"},
-      {"123456789", "1234********6789"},
-      {"12345678", "12345678"},
-      {"12-34", "1234"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(MaskIDCard(c.in), c.want) << c.in;
-}
-
-repository::WrongQuestion Question(int64_t id, bool mastered) {
-  repository::WrongQuestion q;
-  q.id = id;
-  if (mastered) q.mastered_at = std::chrono::system_clock::now();
-  return q;
-}
-
-// Learning records and wrong questions of one student, 42; asking for anyone else is refused as
-// "not found", like the real services do.
-class FakeRecords : public LearningViews, public WrongQuestionBook {
- public:
-  static constexpr int64_t kStudent = 42;
-
-  void Own(int64_t sid) {
-    if (sid != kStudent) throw repository::NotFound();
-  }
-
-  std::vector<repository::StudentLearningExperiment> ListStudentLearningExperiments(
-      int64_t sid) override {
-    Own(sid);
-    repository::StudentLearningExperiment e;
-    e.experiment_id = 5;
-    return {e};
-  }
-  repository::StudentLearningExperimentDetail GetStudentLearningExperimentDetail(
-      int64_t sid, int64_t experiment_id) override {
-    Own(sid);
-    if (experiment_id != 5) throw repository::NotFound();
-    repository::StudentLearningExperimentDetail d;
-    d.experiment_id = 5;
-    return d;
-  }
-  std::vector<repository::StudentGrade> ListStudentGrades(int64_t sid) override {
-    Own(sid);
-    return {};
-  }
-  repository::StudentSubmissionDetail GetStudentSubmissionDetail(int64_t sid,
-                                                                 int64_t submission_id) override {
-    Own(sid);
-    if (submission_id != 9) throw repository::NotFound();
-    repository::StudentSubmissionDetail d;
-    d.submission_id = 9;
-    repository::SubmissionFile a, broken;
-    a.bucket = broken.bucket = "videos";
-    a.object_key = "a.mp4";
-    broken.object_key = "broken";
-    d.files = {a, broken};
-    return d;
-  }
-  void UpdateStudentSubmissionReport(int64_t sid, int64_t submission_id,
-                                     const std::string& report) override {
-    Own(sid);
-    if (submission_id != 9) throw repository::NotFound();
-    if (report == "late") throw repository::SubmissionNotEditable();
-    if (report == "down") throw std::runtime_error("db down");
-    last_report = report;
-  }
-  repository::StudentSelfLearning ListStudentSelfLearning(
-      int64_t sid, std::optional<int64_t> semester_id) override {
-    Own(sid);
-    repository::StudentSelfLearning s;
-    s.semester_id = semester_id;
-    return s;
-  }
-  repository::StudentPendingLearning ListStudentPendingLearning(int64_t sid) override {
-    Own(sid);
-    throw std::runtime_error("db down");
-  }
-
-  std::vector<repository::WrongQuestion> ListStudentWrongQuestions(
-      int64_t sid, const std::string& subject, bool include_mastered) override {
-    Own(sid);
-    last_subject = subject;
-    last_include_mastered = include_mastered;
-    return {Question(1, false)};
-  }
-  std::vector<std::string> ListStudentWrongQuestionSubjects(int64_t sid) override {
-    Own(sid);
-    if (subjects_fail) throw std::runtime_error("db down");
-    return {"biology", "physics"};
-  }
-  repository::WrongQuestion GetStudentWrongQuestion(int64_t sid, int64_t id) override {
-    Own(sid);
-    if (id != 1) throw repository::NotFound();
-    return Question(1, false);
-  }
-  repository::WrongQuestion SetStudentWrongQuestionMastered(int64_t sid, int64_t id,
-                                                            bool mastered) override {
-    Own(sid);
-    if (id != 1) throw repository::NotFound();
-    return Question(1, mastered);
-  }
-  ojson EnrichWrongQuestions(const std::vector<repository::WrongQuestion>& questions,
-                             const questionbankmedia::QuestionMedia&) override {
-    ojson out = ojson::array();
-    for (const repository::WrongQuestion& row : questions) {
-      ojson q = ToJSON(row);
-      q["mastered"] = row.mastered_at.has_value();
-      q["enriched_with_media"] = true;
-      out.push_back(std::move(q));
-    }
-    return out;
-  }
-
-  std::string last_report;
-  std::string last_subject;
-  bool last_include_mastered = false;
-  bool subjects_fail = false;
-};
+using web::ojson;
 
 class FakeSigner : public upload::StubUploads {
  public:
@@ -181,16 +63,53 @@ struct Reply {
   nlohmann::json body;
 };
 
+// While it lives, the list of a student's wrong-question subjects fails and every other read of
+// the book works: the table is read through a view whose subject column fails inside the
+// statement that asks for the distinct subjects, and only there.
+class SubjectListFails {
+ public:
+  explicit SubjectListFails(pg::Pool& db) : db_(db), away_(db, "student_wrong_questions") {
+    db_.Exec(
+        "CREATE FUNCTION subject_list_fails(subject text) RETURNS text LANGUAGE plpgsql AS $$"
+        " BEGIN"
+        "  IF current_query() LIKE '%SELECT DISTINCT w.subject%' THEN"
+        "   RAISE EXCEPTION 'subject list fails';"
+        "  END IF;"
+        "  RETURN subject;"
+        " END $$");
+    std::string columns;
+    for (const pg::Row& r : db_.Query(
+             "SELECT column_name FROM information_schema.columns"
+             " WHERE table_name = 'student_wrong_questions_away' ORDER BY ordinal_position")) {
+      const std::string name = r[0].as<std::string>();
+      if (!columns.empty()) columns += ", ";
+      columns += name == "subject" ? "subject_list_fails(subject) AS subject" : name;
+    }
+    db_.Exec("CREATE VIEW student_wrong_questions AS SELECT " + columns +
+             " FROM student_wrong_questions_away");
+  }
+  ~SubjectListFails() {
+    db_.Exec("DROP VIEW student_wrong_questions");
+    db_.Exec("DROP FUNCTION subject_list_fails(text)");
+  }
+  SubjectListFails(const SubjectListFails&) = delete;
+  SubjectListFails& operator=(const SubjectListFails&) = delete;
+
+ private:
+  pg::Pool& db_;
+  testing::TableAway away_;  // put back after the view goes
+};
+
 class Portal : public ::testing::Test {
  protected:
-
-  // Runs one handler method as the given caller (no claims when role is empty) on a router of
-  // its own, whose errors are answered as the server answers them: a missing record 404
-  // "not found", any other failure the row's `fail_text`.
+  // Runs one handler method as the given caller (no claims when role is empty; the student
+  // identity 张三's unless `sid` is given) on a router of its own, whose errors are answered as
+  // the server answers them: a missing record 404 "not found", any other failure the row's
+  // `fail_text`.
   Reply Call(void (Handler::*method)(web::Context&) const,
              std::map<std::string, std::string> params = {}, const std::string& query = "",
              const std::string& body = "", const std::string& role = "student",
-             int64_t sid = FakeRecords::kStudent, const std::string& fail_text = "") {
+             int64_t sid = -1, const std::string& fail_text = "") {
     web::Router router;
     router.MapErrors([](const std::exception& e, web::Context& c) {
       if (dynamic_cast<const repository::NotFound*>(&e) == nullptr) return false;
@@ -209,7 +128,7 @@ class Portal : public ::testing::Test {
           if (!role.empty()) {
             auth::Claims claims;
             claims.role = role;
-            claims.student_identity_id = sid;
+            claims.student_identity_id = sid < 0 ? me_ : sid;
             claims.user_id = role == "student" ? 0 : 1;
             c.Put(claims);
           }
@@ -229,51 +148,115 @@ class Portal : public ::testing::Test {
     return r;
   }
 
-  FakeRecords records_;
+  // 张三, the caller, has a class with one assigned experiment, graded work with two files (the
+  // second cannot be signed), work still uploading and a wrong-question book of an open and a
+  // mastered physics question and a mastered chemistry one; 李四 has work and a question of his
+  // own.
+  void SetUp() override {
+    me_ = Id("INSERT INTO student_identities (id_card_no, id_card_no_norm, name)"
+             " VALUES ('11010519491231002X', '11010519491231002X', '张三') RETURNING id");
+    other_ = Id("INSERT INTO student_identities (id_card_no, id_card_no_norm, name)"
+                " VALUES ('220102199001011234', '220102199001011234', '李四') RETURNING id");
+    const int64_t college = Id("INSERT INTO colleges (name) VALUES ('初中部') RETURNING id");
+    const int64_t major =
+        Id("INSERT INTO majors (college_id, name) VALUES ($1, '八年级') RETURNING id", college);
+    const int64_t cls = Id(
+        "INSERT INTO org_classes (major_id, name, grade) VALUES ($1, '3班', '八年级') RETURNING id",
+        major);
+    Db().Exec(
+        "INSERT INTO org_students (org_class_id, student_no, name, student_identity_id)"
+        " VALUES ($1, 'S1', '张三', $2)",
+        cls, me_);
+    experiment_ = testing::SeedExperiment(store_, {.name = "凸透镜成像", .status = "draft"});
+    other_experiment_ = testing::SeedExperiment(store_, {.name = "未布置实验", .status = "draft"});
+    Db().Exec(
+        "INSERT INTO class_experiment_assignments (org_class_id, experiment_id) VALUES ($1, $2)",
+        cls, experiment_);
+    const int64_t session = Id(
+        "INSERT INTO sessions (session_type, experiment_id, lab_id) VALUES ('lesson', $1, 1)"
+        " RETURNING id",
+        experiment_);
+    auto submission = [&](const std::string& device, int64_t identity, const std::string& status) {
+      return Id("INSERT INTO submissions (session_id, device_id, student_identity_id, status,"
+                " score, submitted_at) VALUES ($1, $2, $3, $4, 88, now()) RETURNING id",
+                session, device, identity, status);
+    };
+    mine_ = submission("d1", me_, "submitted");
+    uploading_ = submission("d2", me_, "uploading");
+    theirs_ = submission("d3", other_, "submitted");
+    for (const char* key : {"a.mp4", "broken"}) {
+      Db().Exec(
+          "INSERT INTO submission_files (submission_id, file_role, bucket, object_key)"
+          " VALUES ($1, 'video', 'videos', $2)",
+          mine_, std::string(key));
+    }
+
+    const int64_t bank = Id("INSERT INTO question_banks (name) VALUES ('期中卷') RETURNING id");
+    const int64_t item = Id(
+        "INSERT INTO question_bank_items (bank_id, body_json) VALUES ($1, '{\"card_questions\":"
+        " [{\"id\": \"q1\", \"type\": \"single_choice\", \"title\": \"焦距是多少\","
+        " \"options\": [\"5cm\", \"10cm\"]}]}') RETURNING id",
+        bank);
+    auto wrong = [&](int64_t identity, const std::string& subject, const std::string& question,
+                     bool mastered) {
+      return Id("INSERT INTO student_wrong_questions (student_identity_id, subject,"
+                " question_bank_id, item_id, question_id, mastered_at)"
+                " VALUES ($1, $2, $3, $4, $5, CASE WHEN $6 THEN now() END) RETURNING id",
+                identity, subject, bank, item, question, mastered);
+    };
+    open_question_ = wrong(me_, "physics", "q1", false);
+    wrong(me_, "physics", "q2", true);
+    wrong(me_, "chemistry", "q3", true);
+    their_question_ = wrong(other_, "biology", "q1", false);
+  }
+
+  pg::Pool& Db() { return db_.Pool(); }
+  template <typename... A>
+  int64_t Id(const std::string& sql, const A&... args) {
+    return Db().QueryRow(sql, args...)[0].template as<int64_t>();
+  }
+
+  testing::TestDatabase db_;
+  repository::Store store_{db_.Pool()};
   FakeSigner signer_;
   FakeMedia media_;
   s3::Client minio_{s3::Config{.endpoint = "127.0.0.1:1"}};  // never reached
   questionbankmedia::Service qb_media_{minio_, {}};
-  // A store never reached: the portal's reads go through the fakes above.
-  pg::Pool pool_{"postgresql://orvella@127.0.0.1:1/none"};
-  repository::Store store_{pool_};
-  repository::SetupState setup_state_{store_};
-  config::Config cfg_;
-  Handler h_{.cfg = cfg_,
-             .store = store_,
-             .setup_state = setup_state_,
-             .media = media_,
-             .upload = signer_,
-             .qb_media = qb_media_,
-             .learning = records_,
-             .wrong_questions = records_};
+  Handler h_{{.store = store_, .media = media_, .upload = signer_, .qb_media = qb_media_}};
+  int64_t me_ = 0, other_ = 0, experiment_ = 0, other_experiment_ = 0;
+  int64_t mine_ = 0, uploading_ = 0, theirs_ = 0;
+  int64_t open_question_ = 0, their_question_ = 0;
 };
+
+std::string S(int64_t id) { return std::to_string(id); }
 
 TEST_F(Portal, OnlyStudentTokensReachPortalData) {
   const struct {
     const char* role;
-    int64_t sid;
+    bool with_identity;
     int status;
     const char* error;
   } cases[] = {
-      {"", 0, 401, "unauthorized"},
-      {"admin", 0, 403, "student only"},
-      {"admin", FakeRecords::kStudent, 403, "student only"},
-      {"student", 0, 403, "student only"},
+      {"", false, 401, "unauthorized"},
+      {"admin", false, 403, "student only"},
+      {"admin", true, 403, "student only"},
+      {"student", false, 403, "student only"},
   };
   for (const auto& c : cases) {
-    Reply r = Call(&Handler::ListGrades, {}, "", "", c.role, c.sid);
-    EXPECT_EQ(r.status, c.status) << c.role << " " << c.sid;
+    Reply r = Call(&Handler::ListGrades, {}, "", "", c.role, c.with_identity ? me_ : 0);
+    EXPECT_EQ(r.status, c.status) << c.role << " " << c.with_identity;
     EXPECT_EQ(r.body["error"], c.error);
   }
-  // The identity comes from the token: another student's token reads nothing of 42's.
-  EXPECT_EQ(Call(&Handler::GradeDetail, {{"submissionId", "9"}}, "", "", "student", 43).status,
+  // The identity comes from the token: another student's token reads nothing of 张三's.
+  EXPECT_EQ(Call(&Handler::GradeDetail, {{"submissionId", S(mine_)}}, "", "", "student", other_)
+                .status,
             404);
 }
 
 TEST_F(Portal, GradeDetailSignsEachFileItCan) {
-  Reply r = Call(&Handler::GradeDetail, {{"submissionId", "9"}});
-  ASSERT_EQ(r.status, 200);
+  Reply r = Call(&Handler::GradeDetail, {{"submissionId", S(mine_)}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_EQ(r.body["files"].size(), 2u) << r.body;
   EXPECT_EQ(r.body["files"][0]["play_url"], "http://s3/videos/a.mp4?sig");
   EXPECT_FALSE(r.body["files"][1].contains("play_url"));
 
@@ -282,22 +265,22 @@ TEST_F(Portal, GradeDetailSignsEachFileItCan) {
     EXPECT_EQ(r.status, 400) << bad;
     EXPECT_EQ(r.body["error"], "invalid submission id");
   }
-  EXPECT_EQ(Call(&Handler::GradeDetail, {{"submissionId", "10"}}).status, 404);
+  EXPECT_EQ(Call(&Handler::GradeDetail, {{"submissionId", S(theirs_)}}).status, 404);
 }
 
 TEST_F(Portal, ReportErrors) {
   const struct {
-    const char* id;
+    std::string id;
     const char* body;
     int status;
     const char* error;
   } cases[] = {
-      {"9", R"({"report":"my findings"})", 200, nullptr},
-      {"9", R"({})", 200, nullptr},  // an empty report is allowed
-      {"9", R"({"report":"late"})", 400, "submission is not editable"},
-      {"10", R"({"report":"x"})", 404, "not found"},
+      {S(mine_), R"({"report":"my findings"})", 200, nullptr},
+      {S(mine_), R"({})", 200, nullptr},  // an empty report is allowed
+      {S(uploading_), R"({"report":"late"})", 400, "submission is not editable"},
+      {S(theirs_), R"({"report":"x"})", 404, "not found"},
       {"abc", R"({"report":"x"})", 400, "invalid submission id"},
-      {"9", R"({"report":5})", 400, nullptr},
+      {S(mine_), R"({"report":5})", 400, nullptr},
   };
   for (const auto& c : cases) {
     Reply r = Call(&Handler::UpdateSubmissionReport, {{"submissionId", c.id}}, "", c.body);
@@ -305,73 +288,88 @@ TEST_F(Portal, ReportErrors) {
     if (c.status == 200) EXPECT_EQ(r.body, nlohmann::json({{"ok", true}}));
     if (c.error) EXPECT_EQ(r.body["error"], c.error);
   }
-  EXPECT_EQ(records_.last_report, "");
+  EXPECT_EQ(Db().QueryRow("SELECT student_report FROM submissions WHERE id = $1", mine_)[0]
+                .as<std::string>(),
+            "");
 
   // A failure of the store is the route's failure, never a refusal carrying its text.
-  Reply r = Call(&Handler::UpdateSubmissionReport, {{"submissionId", "9"}}, "",
-                 R"({"report":"down"})", "student", FakeRecords::kStudent, "update failed");
+  testing::FailingWrites down(Db(), "submissions", "UPDATE");
+  Reply r = Call(&Handler::UpdateSubmissionReport, {{"submissionId", S(mine_)}}, "",
+                 R"({"report":"down"})", "student", me_, "update failed");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body["error"], "update failed");
 }
 
 TEST_F(Portal, WrongQuestionBook) {
+  // Only exactly "true" counts: the mastered physics question stays out.
   Reply r = Call(&Handler::ListWrongQuestions, {}, "subject=physics&include_mastered=TRUE");
-  ASSERT_EQ(r.status, 200);
-  EXPECT_EQ(records_.last_subject, "physics");
-  EXPECT_FALSE(records_.last_include_mastered);  // only exactly "true" counts
-  EXPECT_EQ(r.body["items"][0]["enriched_with_media"], true);
-  EXPECT_EQ(r.body["subjects"], nlohmann::json({"biology", "physics"}));
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_EQ(r.body["items"].size(), 1u) << r.body;
+  EXPECT_EQ(r.body["items"][0]["id"], open_question_);
+  EXPECT_EQ(r.body["items"][0]["mastered"], false);
+  EXPECT_EQ(r.body["items"][0]["question_type"], "single_choice");  // from the paper's item
+  EXPECT_EQ(r.body["subjects"], nlohmann::json({"chemistry", "physics"}));
 
-  Call(&Handler::ListWrongQuestions, {}, "include_mastered=true");
-  EXPECT_TRUE(records_.last_include_mastered);
+  r = Call(&Handler::ListWrongQuestions, {}, "include_mastered=true");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body["items"].size(), 3u) << r.body;
 
   // A failed subject list does not fail the request.
-  records_.subjects_fail = true;
-  r = Call(&Handler::ListWrongQuestions);
-  ASSERT_EQ(r.status, 200);
-  EXPECT_TRUE(r.body["subjects"].is_null());
+  {
+    SubjectListFails fails(Db());
+    r = Call(&Handler::ListWrongQuestions);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body["items"].size(), 1u) << r.body;
+    EXPECT_TRUE(r.body["subjects"].is_null());
+  }
 
-  r = Call(&Handler::SetWrongQuestionMastered, {{"id", "1"}}, "", R"({"mastered":true})");
-  ASSERT_EQ(r.status, 200);
+  const std::map<std::string, std::string> open = {{"id", S(open_question_)}};
+  r = Call(&Handler::SetWrongQuestionMastered, open, "", R"({"mastered":true})");
+  ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body["item"]["mastered"], true);
-  r = Call(&Handler::SetWrongQuestionMastered, {{"id", "1"}}, "", R"({})");
+  r = Call(&Handler::SetWrongQuestionMastered, open, "", R"({})");
   EXPECT_EQ(r.body["item"]["mastered"], false);
   EXPECT_EQ(Call(&Handler::SetWrongQuestionMastered, {{"id", "x"}}, "", "{}").status, 404);
-  EXPECT_EQ(Call(&Handler::GetWrongQuestion, {{"id", "2"}}).status, 404);
-  EXPECT_EQ(Call(&Handler::GetWrongQuestion, {{"id", "1"}}).body["item"]["id"], 1);
+  EXPECT_EQ(Call(&Handler::GetWrongQuestion, {{"id", S(their_question_)}}).status, 404);
+  EXPECT_EQ(Call(&Handler::GetWrongQuestion, open).body["item"]["id"], open_question_);
 }
 
 TEST_F(Portal, ExperimentDetailMediaKeys) {
-  Reply r = Call(&Handler::LearningExperimentDetail, {{"experimentId", "5"}});
-  ASSERT_EQ(r.status, 200);
+  const std::map<std::string, std::string> assigned = {{"experimentId", S(experiment_)}};
+  Reply r = Call(&Handler::LearningExperimentDetail, assigned);
+  ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body["media_urls"],
             nlohmann::json::parse(experimentmedia::ToJSON(FakeMedia::Resolved()).dump()));
   EXPECT_TRUE(r.body.contains("steps_resolved") && r.body["steps_resolved"].is_null());
 
   media_.readable = false;  // the experiment cannot be read: the keys are left out
-  r = Call(&Handler::LearningExperimentDetail, {{"experimentId", "5"}});
-  ASSERT_EQ(r.status, 200);
+  r = Call(&Handler::LearningExperimentDetail, assigned);
+  ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_FALSE(r.body.contains("media_urls"));
 
-  EXPECT_EQ(Call(&Handler::LearningExperimentDetail, {{"experimentId", "6"}}).status, 404);
+  EXPECT_EQ(
+      Call(&Handler::LearningExperimentDetail, {{"experimentId", S(other_experiment_)}}).status,
+      404);
   EXPECT_EQ(Call(&Handler::LearningExperimentDetail, {{"experimentId", "0"}}).body["error"],
             "invalid experiment id");
 }
 
 TEST_F(Portal, ListsAndLearningViews) {
-  EXPECT_EQ(Call(&Handler::ListGrades).body, nlohmann::json({{"items", nlohmann::json::array()}}));
-  EXPECT_EQ(Call(&Handler::ListExperiments).body["items"][0]["experiment_id"], 5);
+  Reply r = Call(&Handler::ListGrades);
+  ASSERT_EQ(r.body["items"].size(), 1u) << r.body;  // the work still uploading is not graded
+  EXPECT_EQ(r.body["items"][0]["submission_id"], mine_);
+  EXPECT_EQ(Call(&Handler::ListExperiments).body["items"][0]["experiment_id"], experiment_);
 
   EXPECT_EQ(Call(&Handler::MyLearning, {}, "semester_id=3").body["semester_id"], 3);
   EXPECT_TRUE(Call(&Handler::MyLearning).body["semester_id"].is_null());
   for (const char* q : {"semester_id=0", "semester_id=", "semester_id=abc"}) {
-    Reply r = Call(&Handler::MyLearning, {}, q);
+    r = Call(&Handler::MyLearning, {}, q);
     EXPECT_EQ(r.status, 400) << q;
     EXPECT_EQ(r.body["error"], "invalid semester_id");
   }
-  // A failing service: the row's 500 text.
-  Reply r = Call(&Handler::MyPendingLearning, {}, "", "", "student", FakeRecords::kStudent,
-                 "load failed");
+  // A failing store: the row's 500 text.
+  testing::TableAway away(Db(), "org_students");
+  r = Call(&Handler::MyPendingLearning, {}, "", "", "student", me_, "load failed");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body["error"], "load failed");
 }
@@ -607,4 +605,4 @@ TEST(Replies, SelfAndPendingLearning) {
 }
 
 }  // namespace
-}  // namespace orvella::studentauthhandler
+}  // namespace orvella::features::studentportal::pages

@@ -1,27 +1,30 @@
-#include "internal/repository/roster/wrong_questions_json.h"
-#include "internal/studentauthhandler/studentauthhandler.h"
-
+// The student portal's pages, each reading the records of the token's student identity.
 #include <exception>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
-#include "internal/auth/auth.h"
-#include "internal/config/config.h"
+#include "internal/examwrongbook/enrich.h"
+#include "internal/features/studentportal/pages/handler.h"
+#include "internal/features/studentportal/pages/replies.h"
 #include "internal/middleware/caller.h"
-#include "internal/ratelimit/ratelimit.h"
 #include "internal/repository/core/errors.h"
-#include "internal/repository/core/system_config.h"
-#include "internal/repository/examplanning/student_login.h"
+#include "internal/repository/roster/student_identities.h"
+#include "internal/repository/roster/student_learning.h"
 #include "internal/repository/roster/student_scores.h"
-#include "internal/studentauthhandler/replies.h"
+#include "internal/repository/roster/wrong_questions.h"
+#include "internal/repository/roster/wrong_questions_json.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/web/bind.h"
 #include "platform/web/request.h"
 
-namespace orvella::studentauthhandler {
-namespace {
+namespace orvella::features::studentportal::pages {
+using web::ojson;
 
+namespace {
 
 // A path ID above 0; nothing for any other value.
 std::optional<int64_t> PositiveParam(const web::Context& c, const std::string& name) {
@@ -41,47 +44,6 @@ ojson Items(const std::vector<T>& records) {
 
 }  // namespace
 
-std::string MaskIDCard(std::string_view id_card_no) {
-  const std::string norm = repository::NormalizeIDCardNo(id_card_no);
-  if (norm.size() <= 8) return norm;
-  return norm.substr(0, 4) + "********" + norm.substr(norm.size() - 4);
-}
-
-void Handler::Login(web::Context& c) const {
-  if (!setup_state.CompletedOrFalse()) return c.Error(503, "setup not completed");
-
-  std::string id_card_no, name;
-  web::Binder b(c);
-  b.Text("id_card_no", id_card_no).Required().MaxLen(32);
-  b.Text("name", name).Required().MaxLen(128);
-  if (!b.Ok()) return b.Fail();
-
-  // Checked before anything is looked up; the attempt holds its place until it succeeds.
-  const std::string norm = repository::NormalizeIDCardNo(id_card_no);
-  std::optional<ratelimit::LoginGuard::Attempt> attempt =
-      login_guard->Reserve(c.ClientIP(), norm);
-  if (!attempt) return c.Error(429, "rate_limited");
-
-  repository::StudentIdentity identity;
-  try {
-    identity = repository::AuthenticateStudent(store, id_card_no, name);
-  } catch (const repository::InvalidIDCardOrName& e) {
-    return c.Error(401, e.what());
-  }
-  attempt->Succeeded();
-
-  c.SetFailText("issue token");
-  auth::IssuedToken token =
-      auth::IssueStudentToken(identity.id, identity.name, cfg.auth.jwt_secret, kStudentTokenTTL);
-
-  c.JSON(200, ojson{{"token", token.token},
-                    {"expires_at", text::FormatRFC3339Nano(token.expires_at)},
-                    {"role", "student"},
-                    {"display_name", identity.name},
-                    {"student_identity_id", identity.id},
-                    {"id_card_no_masked", MaskIDCard(identity.id_card_no)}});
-}
-
 void Handler::Me(web::Context& c) const {
   const int64_t sid = middleware::StudentIdentityID(c);
   repository::StudentIdentity s;
@@ -94,7 +56,7 @@ void Handler::Me(web::Context& c) const {
   c.JSON(200, ojson{{"role", "student"},
                     {"student_identity_id", s.id},
                     {"display_name", s.name},
-                    {"id_card_no_masked", MaskIDCard(s.id_card_no)},
+                    {"id_card_no_masked", repository::MaskIDCard(s.id_card_no)},
                     {"home_school_name", s.home_school_name},
                     {"grade", s.grade},
                     {"class_name", s.class_name}});
@@ -114,7 +76,7 @@ void Handler::Dashboard(web::Context& c) const {
 
 void Handler::ListExperiments(web::Context& c) const {
   const int64_t sid = middleware::StudentIdentityID(c);
-  c.JSON(200, ojson{{"items", Items(learning.ListStudentLearningExperiments(sid))}});
+  c.JSON(200, ojson{{"items", Items(repository::ListStudentLearningExperiments(store, sid))}});
 }
 
 void Handler::LearningExperimentDetail(web::Context& c) const {
@@ -122,7 +84,7 @@ void Handler::LearningExperimentDetail(web::Context& c) const {
   std::optional<int64_t> experiment_id = PositiveParam(c, "experimentId");
   if (!experiment_id) return c.Error(400, "invalid experiment id");
 
-  ojson detail = ToJSON(learning.GetStudentLearningExperimentDetail(sid, *experiment_id));
+  ojson detail = ToJSON(repository::GetStudentLearningExperimentDetail(store, sid, *experiment_id));
 
   // The media URLs (null when absent); both keys left out when the experiment itself cannot be
   // read.
@@ -151,7 +113,7 @@ void Handler::ExamExperimentDetail(web::Context& c) const {
 
 void Handler::ListGrades(web::Context& c) const {
   const int64_t sid = middleware::StudentIdentityID(c);
-  c.JSON(200, ojson{{"items", Items(learning.ListStudentGrades(sid))}});
+  c.JSON(200, ojson{{"items", Items(repository::ListStudentGrades(store, sid))}});
 }
 
 void Handler::GradeDetail(web::Context& c) const {
@@ -160,7 +122,7 @@ void Handler::GradeDetail(web::Context& c) const {
   if (!submission_id) return c.Error(400, "invalid submission id");
 
   const repository::StudentSubmissionDetail record =
-      learning.GetStudentSubmissionDetail(sid, *submission_id);
+      repository::GetStudentSubmissionDetail(store, sid, *submission_id);
   ojson detail = ToJSON(record);
   ojson& files = detail["files"];
   for (size_t i = 0; i < record.files.size(); ++i) {
@@ -186,7 +148,7 @@ void Handler::UpdateSubmissionReport(web::Context& c) const {
   if (!b.Ok()) return b.Fail();
 
   try {
-    learning.UpdateStudentSubmissionReport(sid, *submission_id, report);
+    repository::UpdateStudentSubmissionReport(store, sid, *submission_id, report);
   } catch (const repository::SubmissionNotEditable& e) {
     return c.Error(400, e.what());  // "submission is not editable"
   }
@@ -198,12 +160,13 @@ void Handler::ListWrongQuestions(web::Context& c) const {
   const std::string subject = c.Query("subject");
   const bool include_mastered = c.Query("include_mastered") == "true";
 
-  ojson items = ArrayOr(wrong_questions.EnrichWrongQuestions(
-      wrong_questions.ListStudentWrongQuestions(sid, subject, include_mastered), qb_media));
+  ojson items = ArrayOr(examwrongbook::EnrichWrongQuestions(
+      store, repository::ListStudentWrongQuestions(store, sid, subject, include_mastered),
+      &qb_media));
 
   ojson subjects = nullptr;
   try {
-    subjects = wrong_questions.ListStudentWrongQuestionSubjects(sid);
+    subjects = repository::ListStudentWrongQuestionSubjects(store, sid);
   } catch (const std::exception& e) {
     log::Error("list wrong question subjects",
                {{"student_identity_id", sid}, {"error", e.what()}});
@@ -215,8 +178,8 @@ void Handler::GetWrongQuestion(web::Context& c) const {
   const int64_t sid = middleware::StudentIdentityID(c);
   const int64_t id = web::PathInt(c);
 
-  const repository::WrongQuestion question = wrong_questions.GetStudentWrongQuestion(sid, id);
-  ojson enriched = wrong_questions.EnrichWrongQuestions({question}, qb_media);
+  const repository::WrongQuestion question = repository::GetStudentWrongQuestion(store, sid, id);
+  ojson enriched = examwrongbook::EnrichWrongQuestions(store, {question}, &qb_media);
   c.JSON(200, ojson{{"item", enriched.empty() ? ToJSON(question) : enriched[0]}});
 }
 
@@ -229,8 +192,8 @@ void Handler::SetWrongQuestionMastered(web::Context& c) const {
   if (!b.Ok()) return b.Fail();
 
   const repository::WrongQuestion question =
-      wrong_questions.SetStudentWrongQuestionMastered(sid, id, mastered);
-  ojson enriched = wrong_questions.EnrichWrongQuestions({question}, qb_media);
+      repository::SetStudentWrongQuestionMastered(store, sid, id, mastered);
+  ojson enriched = examwrongbook::EnrichWrongQuestions(store, {question}, &qb_media);
   c.JSON(200, ojson{{"item", enriched.empty() ? ToJSON(question) : enriched[0]}});
 }
 
@@ -241,12 +204,12 @@ void Handler::MyLearning(web::Context& c) const {
     semester_id = text::ParseInt64(*raw);
     if (!semester_id || *semester_id <= 0) return c.Error(400, "invalid semester_id");
   }
-  c.JSON(200, ToJSON(learning.ListStudentSelfLearning(sid, semester_id)));
+  c.JSON(200, ToJSON(repository::ListStudentSelfLearning(store, sid, semester_id)));
 }
 
 void Handler::MyPendingLearning(web::Context& c) const {
   const int64_t sid = middleware::StudentIdentityID(c);
-  c.JSON(200, ToJSON(learning.ListStudentPendingLearning(sid)));
+  c.JSON(200, ToJSON(repository::ListStudentPendingLearning(store, sid)));
 }
 
-}  // namespace orvella::studentauthhandler
+}  // namespace orvella::features::studentportal::pages
