@@ -3,6 +3,9 @@
 // summary. Keys in the records' order, times RFC 3339; the roster features show them.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "platform/web/web.h"
 
 namespace orvella::repository {
@@ -38,5 +41,13 @@ web::ojson ToJSON(const ClassTextbookAssignment& v);
 web::ojson ToJSON(const OrgGradeSummaryRow& v);
 // "max_score" and "min_score" are left out without scores.
 web::ojson ToJSON(const OrgGradeSummaryStats& v);
+
+// {"items": [the reply form of each record]}, [] for none.
+template <typename T>
+web::ojson RosterItems(const std::vector<T>& records) {
+  web::ojson items = web::ojson::array();
+  for (const T& r : records) items.push_back(ToJSON(r));
+  return web::ojson{{"items", std::move(items)}};
+}
 
 }  // namespace orvella::repository

@@ -26,13 +26,6 @@ int64_t PositiveID(const web::Context& c, std::string_view refusal) {
 
 int64_t ClassID(const web::Context& c) { return PositiveID(c, "invalid class id"); }
 
-template <class T>
-web::ojson Items(const std::vector<T>& list) {
-  web::ojson items = web::ojson::array();
-  for (const T& v : list) items.push_back(ToJSON(v));
-  return web::ojson{{"items", std::move(items)}};
-}
-
 // Shared by both deletes: {"ok": true}; a missing row is 404 "not found".
 template <class Delete>
 void DeleteAssignment(web::Context& c, Delete del) {
@@ -43,7 +36,8 @@ void DeleteAssignment(web::Context& c, Delete del) {
 }  // namespace
 
 void Handler::ListClassExperimentAssignments(web::Context& c) const {
-  c.JSON(200, Items(repository::ListClassExperimentAssignments(store, ClassID(c))));
+  c.JSON(200, repository::RosterItems(
+                  repository::ListClassExperimentAssignments(store, ClassID(c))));
 }
 
 void Handler::CreateClassExperimentAssignment(web::Context& c) const {
@@ -75,7 +69,8 @@ void Handler::DeleteClassExperimentAssignment(web::Context& c) const {
 }
 
 void Handler::ListClassTextbookAssignments(web::Context& c) const {
-  c.JSON(200, Items(repository::ListClassTextbookAssignments(store, ClassID(c))));
+  c.JSON(200, repository::RosterItems(
+                  repository::ListClassTextbookAssignments(store, ClassID(c))));
 }
 
 void Handler::CreateClassTextbookAssignment(web::Context& c) const {

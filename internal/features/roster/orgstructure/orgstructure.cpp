@@ -85,28 +85,22 @@ void AnswerDelete(web::Context& c, std::string_view has_children, F&& remove) {
   c.Status(204);
 }
 
-template <typename T>
-void AnswerItems(web::Context& c, const std::vector<T>& items) {
-  web::ojson list = web::ojson::array();
-  for (const T& v : items) list.push_back(ToJSON(v));
-  c.JSON(200, web::ojson{{"items", std::move(list)}});
-}
-
 // A query key holding an ID above 0, else 0.
 int64_t PositiveQueryID(const web::Context& c, std::string_view key) {
   const int64_t v = web::QueryInt(c, key).value_or(0);
   return v > 0 ? v : 0;
 }
 
-
 }  // namespace
 
 // ---- Tree and colleges ---------------------------------------------------------------------------
 
-void Handler::Tree(web::Context& c) const { AnswerItems(c, repository::GetOrgTree(store)); }
+void Handler::Tree(web::Context& c) const {
+  c.JSON(200, repository::RosterItems(repository::GetOrgTree(store)));
+}
 
 void Handler::ListColleges(web::Context& c) const {
-  AnswerItems(c, repository::ListColleges(store));
+  c.JSON(200, repository::RosterItems(repository::ListColleges(store)));
 }
 
 void Handler::CreateCollege(web::Context& c) const {
@@ -133,7 +127,7 @@ void Handler::DeleteCollege(web::Context& c) const {
 void Handler::ListMajors(web::Context& c) const {
   const int64_t college_id = PositiveQueryID(c, "college_id");
   if (college_id == 0) return c.Error(400, "college_id required");
-  AnswerItems(c, repository::ListMajorsByCollege(store, college_id));
+  c.JSON(200, repository::RosterItems(repository::ListMajorsByCollege(store, college_id)));
 }
 
 void Handler::CreateMajor(web::Context& c) const {
@@ -164,7 +158,7 @@ void Handler::DeleteMajor(web::Context& c) const {
 void Handler::ListClasses(web::Context& c) const {
   const int64_t major_id = PositiveQueryID(c, "major_id");
   if (major_id == 0) return c.Error(400, "major_id required");
-  AnswerItems(c, repository::ListOrgClassesByMajor(store, major_id));
+  c.JSON(200, repository::RosterItems(repository::ListOrgClassesByMajor(store, major_id)));
 }
 
 void Handler::CreateClass(web::Context& c) const {

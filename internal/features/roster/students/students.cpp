@@ -45,17 +45,10 @@ std::optional<StudentRequest> BindStudent(web::Context& c) {
   return r;
 }
 
-template <typename T>
-void AnswerItems(web::Context& c, const std::vector<T>& items) {
-  web::ojson list = web::ojson::array();
-  for (const T& v : items) list.push_back(ToJSON(v));
-  c.JSON(200, web::ojson{{"items", std::move(list)}});
-}
-
 }  // namespace
 
 void Handler::ListStudents(web::Context& c) const {
-  AnswerItems(c, repository::ListOrgStudents(store, web::PathInt(c)));
+  c.JSON(200, repository::RosterItems(repository::ListOrgStudents(store, web::PathInt(c))));
 }
 
 void Handler::CreateStudent(web::Context& c) const {

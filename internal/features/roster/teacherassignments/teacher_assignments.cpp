@@ -19,21 +19,16 @@ namespace {
 
 constexpr const char* kTeacherTemplateName = "teacher_org_assignments_template.csv";
 
-void AnswerAssignments(web::Context& c,
-                       const std::vector<repository::TeacherOrgAssignment>& items) {
-  web::ojson list = web::ojson::array();
-  for (const auto& a : items) list.push_back(ToJSON(a));
-  c.JSON(200, web::ojson{{"items", std::move(list)}});
-}
-
 }  // namespace
 
 void Handler::ListCollegeTeachers(web::Context& c) const {
-  AnswerAssignments(c, repository::ListTeacherAssignmentsByCollege(store, web::PathInt(c)));
+  c.JSON(200, repository::RosterItems(
+                  repository::ListTeacherAssignmentsByCollege(store, web::PathInt(c))));
 }
 
 void Handler::ListMajorTeachers(web::Context& c) const {
-  AnswerAssignments(c, repository::ListTeacherAssignmentsByMajor(store, web::PathInt(c)));
+  c.JSON(200, repository::RosterItems(
+                  repository::ListTeacherAssignmentsByMajor(store, web::PathInt(c))));
 }
 
 void Handler::AssignTeacher(web::Context& c) const {

@@ -37,11 +37,7 @@ void Handler::MyClassTextbookAssignments(web::Context& c) const {
   const int64_t class_id = rosterkit::MyClassID(c);
   rosterkit::RequireTeacherClassAccess(c, store, class_id);
   c.SetFailText("list failed");
-  web::ojson items = web::ojson::array();
-  for (const auto& a : repository::ListClassTextbookAssignments(store, class_id)) {
-    items.push_back(ToJSON(a));
-  }
-  c.JSON(200, web::ojson{{"items", std::move(items)}});
+  c.JSON(200, repository::RosterItems(repository::ListClassTextbookAssignments(store, class_id)));
 }
 
 }  // namespace orvella::features::roster::teachingscope
