@@ -75,6 +75,27 @@
 #include "internal/features/classroom/practice/practice.h"
 #include "internal/features/classroom/practicepapers/practicepapers.h"
 #include "internal/features/lessons/stepevents/stepevents.h"
+#include "internal/features/learning/carryover/carryover.h"
+#include "internal/features/learning/dashboard/dashboard.h"
+#include "internal/features/learning/evidence/evidence.h"
+#include "internal/features/learning/lrs/lrs.h"
+#include "internal/features/learning/masteryrules/masteryrules.h"
+#include "internal/features/learning/notemedia/notemedia.h"
+#include "internal/features/learning/remediation/remediation.h"
+#include "internal/features/learning/rollup/rollup.h"
+#include "internal/features/learning/states/states.h"
+#include "internal/features/roster/classassignments/classassignments.h"
+#include "internal/features/roster/gradesummary/gradesummary.h"
+#include "internal/features/roster/orgstructure/orgstructure.h"
+#include "internal/features/roster/semesters/semesters.h"
+#include "internal/features/roster/stages/stages.h"
+#include "internal/features/roster/statistics/statistics.h"
+#include "internal/features/roster/students/students.h"
+#include "internal/features/roster/subjects/subjects.h"
+#include "internal/features/roster/teacherassignments/teacherassignments.h"
+#include "internal/features/roster/teachingscope/teachingscope.h"
+#include "internal/features/studentportal/login/login.h"
+#include "internal/features/studentportal/pages/pages.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/caller.h"
 #include "internal/middleware/middleware.h"
@@ -154,8 +175,6 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   middleware::RouteGroups g = MakeRouteGroups(router, r);
 
   // ---- Modules of both modes
-  const auto org = Make(orghandler::Handler{
-      .store = store, .minio = r.clients.minio(), .rewrite_url = r.public_url});
   features::core::RegisterHealthRows(g, {.clients = r.clients,
                                           .mode = cfg.mode,
                                           .public_url = cfg.server.public_url,
@@ -193,7 +212,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
       .ai_grading = s.ai_grading, .upload = s.upload, .question_media = s.question_media});
 
   if (cfg.mode == "upper") {
-    RegisterUpperOrgRows(g, org);
+    features::roster::RegisterUpperOrgStructureRows(g, {.store = store});
     features::experiments::RegisterUpperLibraryRows(
         g, {.store = store, .media = s.experiment_media});
     features::experiments::RegisterUpperLifecycleRows(
@@ -205,41 +224,34 @@ void RegisterRoutes(web::Router& router, const Root& r) {
             .minio = r.clients.minio(),
             .max_media_bytes = cfg.sync.max_recording_bytes > 0 ? cfg.sync.max_recording_bytes
                                                                 : nodesync::kDefaultMaxSyncBytes});
-    RegisterUpperLearningDashboardRows(g, org);
+    features::learning::RegisterUpperDashboardRows(g, {.store = store});
     RegisterUpperExamTaskRows(g, exams);
-    RegisterUpperLearningRollupRows(
-        g, org,
-        Make(orghandler::LearningPullHandler{.store = store, .seal_secret = cfg.auth.jwt_secret}));
+    features::learning::RegisterUpperRollupRows(g, {.store = store, .pull = s.learning_pull});
     return;
   }
 
   // ---- Modules of a school
-  const auto school_grades = Make(schoolgradehandler::Handler{.store = store});
-  const auto stats = Make(statshandler::Handler{.store = store});
-  const auto subjects = Make(subjecthandler::Handler{.store = store});
-  const auto students = Make(
-      studentauthhandler::Handler{.cfg = cfg,
-                                  .store = store,
-                                  .setup_state = r.setup_state,
-                                  .media = s.experiment_media,
-                                  .upload = s.upload,
-                                  .qb_media = s.question_media,
-                                  .learning = s.student_learning,
-                                  .wrong_questions = s.student_wrong_questions});
   const auto bundles = Make(bundlehandler::Handler{.store = store});
-  RegisterSchoolOrgRows(g, org);
-  RegisterAssignRows(g, org);
-  RegisterLearningRows(g, org);
-  RegisterLearningDashboardRows(g, org);
-  RegisterLearningRemediationRows(g, org);
-  RegisterLearningLRSRows(
-      g, Make(orghandler::LearningLRSHandler{.store = store, .lrs = s.learning_lrs}));
-  RegisterLearningRollupRows(
-      g, org,
-      Make(orghandler::LearningPullHandler{.store = store, .seal_secret = cfg.auth.jwt_secret}));
-  RegisterStagesRows(g, school_grades, stats);
-  RegisterLearningCarryOverRows(g, stats);
-  RegisterSubjectRows(g, subjects);
+  features::roster::RegisterOrgStructureRows(g, {.store = store});
+  features::roster::RegisterStudentsRows(g, {.store = store});
+  features::roster::RegisterTeacherAssignmentsRows(g, {.store = store});
+  features::roster::RegisterTeachingScopeRows(g, {.store = store});
+  features::roster::RegisterClassAssignmentsRows(g, {.store = store});
+  features::roster::RegisterGradeSummaryRows(g, {.store = store});
+  features::learning::RegisterStatesRows(g, {.store = store});
+  features::learning::RegisterEvidenceRows(g, {.store = store});
+  features::learning::RegisterNoteMediaRows(
+      g, {.minio = r.clients.minio(), .rewrite_url = r.public_url});
+  features::learning::RegisterMasteryRulesRows(g, {.store = store});
+  features::learning::RegisterDashboardRows(g, {.store = store});
+  features::learning::RegisterRemediationRows(g, {.store = store});
+  features::learning::RegisterLRSRows(g, {.store = store, .lrs = s.learning_lrs});
+  features::learning::RegisterRollupRows(g, {.store = store, .pull = s.learning_pull});
+  features::roster::RegisterStagesRows(g, {.store = store});
+  features::roster::RegisterStatisticsRows(g, {.store = store});
+  features::roster::RegisterSemestersRows(g, {.store = store});
+  features::learning::RegisterCarryOverRows(g, {.store = store});
+  features::roster::RegisterSubjectsRows(g, {.store = store});
   RegisterExamTaskRows(g, exams);
   RegisterAIGradingRows(g, exams);
   RegisterGradeRows(g, exams);
@@ -256,7 +268,12 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::curriculum::RegisterUnitsRows(g, {.store = store});
   features::curriculum::RegisterExperimentLinksRows(g, {.store = store});
   features::curriculum::RegisterActivitiesRows(g, {.store = store});
-  RegisterStudentRows(g, students);
+  features::studentportal::RegisterLoginRows(
+      g, {.cfg = cfg, .store = store, .setup_state = r.setup_state});
+  features::studentportal::RegisterPagesRows(g, {.store = store,
+                                                 .media = s.experiment_media,
+                                                 .upload = s.upload,
+                                                 .qb_media = s.question_media});
   features::labs::RegisterRoomsRows(g, {.store = store, .online = s.online, .push = s.push});
   features::labs::RegisterCamerasRows(
       g, {.store = store, .online = s.online, .media = s.streams, .push = s.push});

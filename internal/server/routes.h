@@ -12,15 +12,8 @@
 #include "internal/examhandler/grading.h"
 #include "internal/examhandler/handler.h"
 #include "internal/middleware/route_groups.h"
-#include "internal/orghandler/learning_child_pull.h"
-#include "internal/orghandler/learning_lrs.h"
-#include "internal/orghandler/orghandler.h"
-#include "internal/schoolgradehandler/schoolgradehandler.h"
 #include "internal/server/server.h"
 #include "internal/server/services.h"
-#include "internal/statshandler/statshandler.h"
-#include "internal/studentauthhandler/studentauthhandler.h"
-#include "internal/subjecthandler/subjecthandler.h"
 #include "platform/web/web.h"
 
 namespace orvella::server {
@@ -45,37 +38,8 @@ middleware::RouteGroups MakeRouteGroups(web::Router& router, const Root& r);
 
 // ---- Blocks of both modes
 // ---- Blocks of the upper node
-void RegisterUpperOrgRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
-void RegisterUpperLearningDashboardRows(middleware::RouteGroups& g,
-                                        const Module<orghandler::Handler>& h);
 
 // ---- Blocks of a school
-void RegisterSchoolOrgRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
-// The learning record store: xAPI download, LRS settings, push and the queued pushes.
-void RegisterLearningLRSRows(middleware::RouteGroups& g,
-                             const Module<orghandler::LearningLRSHandler>& h);
-void RegisterAssignRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
-void RegisterLearningRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h);
-// The learning rollup and the pull of a child's learning dashboard, in a school and in an upper
-// node.
-void RegisterLearningRollupRows(middleware::RouteGroups& g, const Module<orghandler::Handler>& h,
-                                const Module<orghandler::LearningPullHandler>& pull);
-void RegisterUpperLearningRollupRows(middleware::RouteGroups& g,
-                                     const Module<orghandler::Handler>& h,
-                                     const Module<orghandler::LearningPullHandler>& pull);
-// The learning dashboard, suggestions, analytics, overlay, evidence spreadsheet, report page.
-void RegisterLearningDashboardRows(middleware::RouteGroups& g,
-                                   const Module<orghandler::Handler>& h);
-// Remediation of a weak curriculum node.
-void RegisterLearningRemediationRows(middleware::RouteGroups& g,
-                                     const Module<orghandler::Handler>& h);
-void RegisterStagesRows(middleware::RouteGroups& g,
-                        const Module<schoolgradehandler::Handler>& grades,
-                        const Module<statshandler::Handler>& stats);
-// The carry-over of a semester's learning states and evidence into another semester.
-void RegisterLearningCarryOverRows(middleware::RouteGroups& g,
-                                   const Module<statshandler::Handler>& stats);
-void RegisterSubjectRows(middleware::RouteGroups& g, const Module<subjecthandler::Handler>& h);
 void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamStaffRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
@@ -117,7 +81,5 @@ void RegisterExamAnalyticsRows(middleware::RouteGroups& g,
 void RegisterExamScoreRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 // The wrong-question reports of an exam task.
 void RegisterExamWrongBookRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterStudentRows(middleware::RouteGroups& g,
-                         const Module<studentauthhandler::Handler>& h);
 
 }  // namespace orvella::server

@@ -46,8 +46,6 @@ Services::Services(const config::Config& cfg, repository::Store& store, storage:
       science_media(clients.minio(), store, public_url),
       exam_papers(store),
       pool_draw(store),
-      student_learning(store),
-      student_wrong_questions(store),
       teacher_check(store),
       face_verify(cfg.face.base_url),
       seat_login_limit(terminalkit::kSeatLoginFailuresPerTerminal,
@@ -75,6 +73,7 @@ Services::Services(const config::Config& cfg, repository::Store& store, storage:
                       .exam_timer = exam_timer,
                       .exam_papers = exam_papers,
                       .pool_draw = pool_draw},
-      learning_lrs(store, cfg.auth.jwt_secret) {}
+      learning_lrs(store, cfg.auth.jwt_secret),
+      learning_pull(store, cfg.auth.jwt_secret) {}
 
 }  // namespace orvella::server

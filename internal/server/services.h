@@ -18,6 +18,7 @@
 #include "internal/jobticker/clock.h"
 #include "internal/learning/learning.h"
 #include "internal/learninglrs/lrs.h"
+#include "internal/learningpull/pull.h"
 #include "internal/lessonmedia/service.h"
 #include "internal/lessonplanmedia/service.h"
 #include "internal/media/gateway.h"
@@ -32,7 +33,6 @@
 #include "internal/ratelimit/ratelimit.h"
 #include "internal/recorder/recorder.h"
 #include "internal/sciencemedia/service.h"
-#include "internal/studentauthhandler/adapters.h"
 #include "internal/terminalkit/session_payload.h"
 #include "internal/upload/service.h"
 #include "internal/upload/store_records.h"
@@ -81,9 +81,6 @@ class Services {
   // The papers of exam seats and the pool draws of pool-random papers.
   exampaper::StorePaperResolver exam_papers;
   exampaper::StorePoolDraw pool_draw;
-  // The student portal's reads.
-  studentauthhandler::StoreLearningViews student_learning;
-  studentauthhandler::StoreWrongQuestionBook student_wrong_questions;
   // Teacher credentials typed in at terminals, with their wrong-attempt windows.
   middleware::TeacherCheck teacher_check;
   // The face verification service's client (config section face), and the window of failed
@@ -116,6 +113,8 @@ class Services {
   terminalkit::SessionPayload session_payload;
   // The learning record store link (settings, xAPI export, push, queued pushes).
   learninglrs::Service learning_lrs;
+  // The pull of a child's learning dashboard, its probe and its token repair.
+  learningpull::Service learning_pull;
 };
 
 }  // namespace orvella::server

@@ -138,6 +138,12 @@ int64_t Resolve(const Exec& exec, const StudentIdentityProfile& profile, bool be
 
 }  // namespace
 
+std::string MaskIDCard(std::string_view id_card_no) {
+  const std::string norm = NormalizeIDCardNo(id_card_no);
+  if (norm.size() <= 8) return norm;
+  return norm.substr(0, 4) + "********" + norm.substr(norm.size() - 4);
+}
+
 std::string NormalizeStudentName(std::string_view name) {
   std::string out;
   out.reserve(name.size());

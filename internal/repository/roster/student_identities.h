@@ -27,6 +27,10 @@ using text::NormalizeIDCardNo;
 // student and candidate imports refuse such a row, never storing it.
 inline constexpr const char* kInvalidIDCardNo = "invalid id_card_no";
 
+// The number as the student portal shows it: normalised, and when longer than 8 characters its
+// first 4, eight asterisks and its last 4.
+std::string MaskIDCard(std::string_view id_card_no);
+
 struct StudentIdentity {
   int64_t id = 0;
   std::string id_card_no;  // as first given, trimmed

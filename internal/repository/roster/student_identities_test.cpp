@@ -25,6 +25,21 @@ class StudentIdentities : public StoreSuite {
   int64_t IdentityCount() { return Count("student_identities"); }
 };
 
+TEST(MaskIDCard, ShowsFourAndFourOfLongNumbers) {
+  const struct {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"11010519491231002x", "1101********002X"},
+      {" 1101-0519 491231002X ", "1101********002X"},
+      {"123456789", "1234********6789"},
+      {"12345678", "12345678"},
+      {"12-34", "1234"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskIDCard(c.in), c.want) << c.in;
+}
+
 TEST(StudentNames, MatchRule) {
   const struct {
     const char* stored;

@@ -17,7 +17,7 @@ namespace orvella::features::classroom {
 struct ClassQuizDeps {
   repository::Store& store;
   push::Pusher& push;           // publish and close to the room's terminals
-  learning::Recorder& learning;  // evidence of a submitted quiz
+  orvella::learning::Recorder& learning;  // evidence of a submitted quiz
 };
 
 // The teacher rows under /lessons/:id/class-quizzes and the terminal rows under

@@ -1,0 +1,71 @@
+// Teachers' evidence lines of a class's students and the class's evidence list.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "internal/features/learning/evidence/handler.h"
+#include "internal/learningkit/learningkit.h"
+#include "internal/middleware/caller.h"
+#include "internal/repository/core/errors.h"
+#include "internal/repository/learning/learning_json.h"
+#include "internal/repository/learning/learning_states.h"
+#include "internal/repository/roster/student_learning.h"
+#include "internal/repository/roster/student_learning_json.h"
+#include "platform/pg/errors.h"
+#include "platform/web/bind.h"
+#include "platform/web/errors.h"
+#include "platform/web/request.h"
+
+namespace orvella::features::learning::evidence {
+
+void Handler::CreateStudentLearningEvidence(web::Context& c) const {
+  const int64_t class_id = learningkit::LearningClass(c, store);
+  const int64_t student_id = learningkit::LearningStudent(c);
+  repository::LearningEvidenceInput in;
+  web::Binder b(c);
+  b.Int("textbook_id", in.textbook_id);
+  b.Int("semester_id", in.semester_id);
+  b.Text("node_type", in.node_type);
+  b.Int("node_id", in.node_id);
+  b.Text("evidence_type", in.evidence_type).Required();
+  b.Text("title", in.title);
+  b.Text("detail", in.detail);
+  b.Double("score", in.score);
+  b.Text("bump_status", in.bump_status);
+  if (!b.Ok()) return b.Fail();
+  in.org_class_id = class_id;
+  in.org_student_id = student_id;
+  in.created_by = middleware::CallerID(c);
+  c.SetFailText("create failed");
+  try {
+    c.JSON(200, repository::ToJSON(repository::CreateLearningEvidence(store, in)));
+  } catch (const repository::LearningRefused& e) {
+    throw web::HttpError(400, e.what());
+  } catch (const pg::ForeignKeyViolation& e) {
+    throw web::HttpError(400, pg::ErrorMessage(e));  // a textbook that does not exist
+  }
+}
+
+void Handler::ListClassLearningEvidence(web::Context& c) const {
+  const int64_t class_id = learningkit::LearningClass(c, store);
+  const int64_t student_id = web::QueryInt(c, "student_id").value_or(0);
+  std::optional<int64_t> textbook_id;
+  if (!c.Query("textbook_id").empty()) {
+    textbook_id = web::QueryInt(c, "textbook_id");
+    if (!textbook_id || *textbook_id <= 0) throw web::HttpError(400, "invalid textbook_id");
+  }
+  const int64_t limit = web::QueryInt(c, "limit").value_or(0);
+  c.SetFailText("list failed");
+  try {
+    web::ojson items = web::ojson::array();
+    for (const auto& e :
+         repository::ListLearningEvidence(store, class_id, student_id, textbook_id, limit)) {
+      items.push_back(repository::ToJSON(e));
+    }
+    c.JSON(200, web::ojson{{"items", std::move(items)}});
+  } catch (const repository::LearningRefused& e) {
+    throw web::HttpError(400, e.what());
+  }
+}
+
+}  // namespace orvella::features::learning::evidence

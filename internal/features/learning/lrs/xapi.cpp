@@ -1,0 +1,27 @@
+// The xAPI download of a class's learning evidence.
+#include <optional>
+
+#include "internal/features/learning/lrs/handler.h"
+#include "internal/learningkit/learningkit.h"
+#include "internal/learninglrs/lrs.h"
+#include "platform/web/errors.h"
+#include "platform/web/request.h"
+
+namespace orvella::features::learning::lrs {
+
+void Handler::ExportClassLearningXAPI(web::Context& c) const {
+  const int64_t class_id = web::PathInt(c);
+  if (class_id <= 0) throw web::HttpError(400, "invalid class id");
+  const std::optional<int64_t> semester = learningkit::LearningSemester(c, store);
+  const int limit = web::QueryInt(c, "limit", 0);
+  std::vector<web::ojson> statements;
+  try {
+    statements = lrs.ExportLearningXAPI(class_id, semester, limit);
+  } catch (const learninglrs::XAPIHostMissing& e) {
+    throw web::HttpError(400, e.what());
+  }
+  c.SetHeader("Content-Disposition", "attachment; filename=\"learning-xapi.json\"");
+  c.JSON(200, web::ojson{{"statements", statements}});
+}
+
+}  // namespace orvella::features::learning::lrs
