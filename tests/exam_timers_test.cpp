@@ -92,11 +92,13 @@ TEST_F(ExamTimersServer, DuePendingExamSessionStartsAtItsPlannedStart) {
   EXPECT_EQ(SeatStatuses(due.session), "running,running") << "both seated terminals take part";
   ASSERT_TRUE(Await([&] {
     return Text("SELECT status FROM exam_slots WHERE id = $1", due_slot) == "running";
-  })) << "the task's status is refreshed after the start";
-  EXPECT_EQ(Text("SELECT t.status FROM exam_tasks t JOIN exam_slots s ON s.exam_task_id = t.id"
-                 " WHERE s.id = $1",
-                 due_slot),
-            "active");
+  }));
+  // The task's status is refreshed after the slot's, by a statement of its own.
+  EXPECT_TRUE(Await([&] {
+    return Text("SELECT t.status FROM exam_tasks t JOIN exam_slots s ON s.exam_task_id = t.id"
+                " WHERE s.id = $1",
+                due_slot) == "active";
+  }));
 
   // The same tick went past the others.
   EXPECT_EQ(SessionStatus(unplanned.session), "pending");
