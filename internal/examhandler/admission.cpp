@@ -3,16 +3,19 @@
 #include <string>
 
 #include "internal/examhandler/handler.h"
-#include "internal/examhandler/request.h"
+#include "internal/examkit/request.h"
 #include "internal/repository/examday/exam_admission.h"
 #include "internal/repository/examplanning/exam_admission.h"
+#include "pkg/text/text.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/reply.h"
 #include "platform/web/request.h"
-#include "pkg/text/text.h"
 
 namespace orvella::examhandler {
+
+using examkit::TimePoint;
+
 namespace {
 
 using nlohmann::json;

@@ -6,14 +6,16 @@
 #include "internal/examanalytics/builder.h"
 #include "internal/examanalytics/report.h"
 #include "internal/examhandler/analytics_push.h"
-#include "internal/examhandler/csv_kit.h"
 #include "internal/examhandler/handler.h"
+#include "internal/examkit/csv_kit.h"
 #include "internal/nodesync/reports.h"
 #include "internal/repository/core/errors.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 
 namespace orvella::examhandler {
+
+using examkit::SendCSVText;
 
 namespace {
 

@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "internal/examhandler/grading_access.h"
 #include "internal/examhandler/grading.h"
-#include "internal/examhandler/grading_access.h"
-#include "internal/examhandler/grading_json.h"
+#include "internal/examkit/grading_access.h"
+#include "internal/examkit/grading_json.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_task.h"
@@ -18,6 +17,11 @@
 #include "platform/web/request.h"
 
 namespace orvella::examhandler {
+
+using examkit::IsGradingManager;
+using examkit::ToJSON;
+using examkit::kErrNoGradingGroup;
+
 namespace {
 
 // A manager, or a grading post covering the submission's room group; else 403.

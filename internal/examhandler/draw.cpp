@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "internal/examhandler/handler.h"
-#include "internal/examhandler/request.h"
+#include "internal/examkit/request.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examday/exam_draw_desk.h"
@@ -18,6 +18,8 @@
 #include "platform/web/request.h"
 
 namespace orvella::examhandler {
+
+using examkit::AnswerPlanningChange;
 
 web::ojson ToJSON(const repository::MyDrawTaskRow& r);
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "internal/examhandler/grading.h"
-#include "internal/examhandler/grading_json.h"
-#include "internal/examhandler/request.h"
+#include "internal/examkit/grading_json.h"
+#include "internal/examkit/request.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_staff.h"
 #include "internal/repository/examplanning/exam_task.h"
@@ -15,6 +15,10 @@
 #include "platform/web/request.h"
 
 namespace orvella::examhandler {
+
+using examkit::StaffAssign;
+using examkit::StaffChange;
+using examkit::ToJSON;
 
 void GradingHandler::ListGraders(web::Context& c) const {
   web::ojson items = web::ojson::array();

@@ -10,16 +10,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/examhandler/csv_kit.h"
-#include "internal/examhandler/grading_access.h"
 #include "internal/examhandler/handler.h"
-#include "internal/examhandler/submission_paper.h"
-#include "internal/repository/aigrading/ai_grading.h"
-#include "internal/repository/aigrading/ai_grading_json.h"
+#include "internal/examkit/csv_kit.h"
+#include "internal/examkit/grading_access.h"
+#include "internal/examkit/submission_paper.h"
 #include "internal/media/seat_views.h"
 #include "internal/media/streams.h"
 #include "internal/middleware/caller.h"
 #include "internal/questionbankmedia/service.h"
+#include "internal/repository/aigrading/ai_grading.h"
+#include "internal/repository/aigrading/ai_grading_json.h"
 #include "internal/repository/answersheets/session_exam_answer.h"
 #include "internal/repository/answersheets/session_exam_answer_json.h"
 #include "internal/repository/core/errors.h"
@@ -36,13 +36,19 @@
 #include "internal/upload/service.h"
 #include "pkg/examanswer/examanswer.h"
 #include "pkg/text/text.h"
-#include "platform/web/reply.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/errors.h"
+#include "platform/web/reply.h"
 #include "platform/web/request.h"
 
 namespace orvella::examhandler {
+
+using examkit::IsGradingManager;
+using examkit::SendCSV;
+using examkit::SubmissionPaper;
+using examkit::SubmissionSheet;
+using examkit::kErrNoGradingGroup;
 
 namespace {
 

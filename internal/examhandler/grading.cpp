@@ -5,10 +5,10 @@
 #include <set>
 #include <string>
 
-#include "internal/examhandler/grading_access.h"
 #include "internal/examhandler/grading.h"
-#include "internal/examhandler/grading_json.h"
-#include "internal/examhandler/submission_paper.h"
+#include "internal/examkit/grading_access.h"
+#include "internal/examkit/grading_json.h"
+#include "internal/examkit/submission_paper.h"
 #include "internal/grading/rounds.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
@@ -25,6 +25,11 @@
 #include "platform/web/request.h"
 
 namespace orvella::examhandler {
+
+using examkit::CheckSubmissionMark;
+using examkit::ToJSON;
+using examkit::kErrNoGradingGroup;
+
 namespace {
 
 bool IsManagerRole(const std::string& role) { return role == "admin" || role == "exam_staff"; }

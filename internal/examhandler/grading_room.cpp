@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "internal/examhandler/grading.h"
-#include "internal/examhandler/grading_access.h"
-#include "internal/examhandler/grading_json.h"
 #include "internal/examhandler/handler.h"
+#include "internal/examkit/grading_access.h"
+#include "internal/examkit/grading_json.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_task_json.h"
@@ -17,6 +17,10 @@
 #include "platform/web/request.h"
 
 namespace orvella::examhandler {
+
+using examkit::IsGradingManager;
+using examkit::kErrNoGradingGroup;
+
 namespace {
 
 constexpr char kErrSeatWatchNotOwn[] = "阅卷座位由考务管理员指定，阅卷员不可自选";
@@ -38,15 +42,15 @@ web::ojson SeatOptionJSON(const repository::LiveSeatOption& s) {
 web::ojson RoomJSON(const repository::GradingRoomContext& r) {
   web::ojson j;
   j["task"] = repository::ToJSON(r.task);
-  j["group"] = examhandler::ToJSON(r.group);
+  j["group"] = examkit::ToJSON(r.group);
   j["grading_mode"] = r.config.mode;
   j["score_threshold"] = r.config.score_threshold;
   j["claim_timeout_minutes"] = r.config.claim_timeout_minutes;
   j["grading_review_policy"] = r.config.review_policy;
   web::PutNonEmpty(j, "my_grading_role", r.my_grading_role);
-  j["summary"] = examhandler::ToJSON(r.summary);
+  j["summary"] = examkit::ToJSON(r.summary);
   web::ojson items = web::ojson::array();
-  for (const repository::GradingQueueItem& it : r.items) items.push_back(examhandler::ToJSON(it));
+  for (const repository::GradingQueueItem& it : r.items) items.push_back(examkit::ToJSON(it));
   j["items"] = std::move(items);
   j["identity_auth_mode"] = r.identity_auth_mode;
   web::PutOpt(j, "active_session_id", r.active_session_id);

@@ -2,9 +2,9 @@
 // caller's own room summary for graders.
 #include <vector>
 
-#include "internal/examhandler/grading_access.h"
 #include "internal/examhandler/handler.h"
-#include "internal/examhandler/grading_json.h"
+#include "internal/examkit/grading_access.h"
+#include "internal/examkit/grading_json.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_task.h"
@@ -14,6 +14,9 @@
 #include "platform/web/request.h"
 
 namespace orvella::examhandler {
+
+using examkit::IsGradingManager;
+using examkit::kErrNoGradingGroup;
 
 namespace {
 
@@ -48,7 +51,7 @@ web::ojson Segments(const std::vector<GradingSegmentStats>& list) {
 
 web::ojson ReportJSON(const GradingSupervisorReport& r) {
   web::ojson j = web::ojson::object();
-  j["summary"] = examhandler::ToJSON(r.summary);
+  j["summary"] = examkit::ToJSON(r.summary);
   j["progress_pct"] = r.progress_pct;
   j["finalized"] = r.finalized;
   j["in_progress"] = r.in_progress;
@@ -97,7 +100,7 @@ void Handler::GradingStats(web::Context& c) const {
     }
     const repository::GradingRoomFigures room =
         repository::BuildGradingRoomFigures(store, task_id, group_id, me.user_id);
-    c.JSON(200, web::ojson{{"summary", examhandler::ToJSON(room.summary)}, {"by_reviewer", web::ojson::object()}});
+    c.JSON(200, web::ojson{{"summary", examkit::ToJSON(room.summary)}, {"by_reviewer", web::ojson::object()}});
   } catch (const repository::GradingRoomRefused& e) {
     throw web::HttpError(500, e.what());
   }

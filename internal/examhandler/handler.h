@@ -1,24 +1,11 @@
-// The staff API of exam planning under /api/v1: exam tasks (list, read, create, change, delete)
-// and their room groups (create, change, delete), the caller's own exam assignments and a task's
-// dispatch summary, plus the inbound exam webhook that only
-// acknowledges what it receives.
-//
-// Conventions every exam endpoint here follows:
-// - path IDs are decimal integers; one that is not a number is 0, which no record has, so it
-//   answers as a missing record (404 "not found");
-// - bodies are bound with the shared binder; a body that cannot be read or fails a check
-//   answers 400 with the binder's message;
-// - times are RFC 3339 texts; empty or absent means unset; one that does not parse answers
-//   400 "invalid <key>" (the first failing key of the body);
-// - the planning guard ("exam task cannot be modified in current status") answers 409; other
-//   refusals of the planning store answer 400 with their texts;
-// - one record is the whole reply (201 after a create), lists are {"items": [...]} (paged lists
-//   add "total", "page", "page_size"), deletes answer 204.
+// The staff API of exam day, grading and results under /api/v1. The endpoints follow the exam
+// API's conventions (internal/examkit/request.h).
 #pragma once
 
 #include <cstddef>
 #include <memory>
 
+#include "internal/examkit/plan_json.h"  // ToJSON(ExamGroup), ToJSON(ExamSlot), …
 #include "internal/repository/examplanning/exam_task_json.h"  // ToJSON(ExamTask)
 #include "platform/web/web.h"
 
@@ -63,6 +50,8 @@ class QuestionMedia;
 
 namespace orvella::examhandler {
 
+using examkit::ToJSON;
+
 // The windows of wrong administrator confirmations (reopen.cpp).
 struct AdminConfirmLimits;
 std::shared_ptr<AdminConfirmLimits> MakeAdminConfirmLimits();
@@ -71,157 +60,6 @@ struct Handler {
   repository::Store& store;
   // Photos of candidates: upload slots and download addresses.
   candidatemedia::Photos& photos;
-  // The largest CSV upload of an import (upload.csv_max_bytes).
-  std::size_t csv_max_bytes = 10 << 20;
-
-  // GET /exam-tasks
-  void ListTasks(web::Context& c) const;
-  // GET /exam-tasks/:id
-  void GetTask(web::Context& c) const;
-  // POST /exam-tasks
-  void CreateTask(web::Context& c) const;
-  // PUT /exam-tasks/:id
-  void UpdateTask(web::Context& c) const;
-  // DELETE /exam-tasks/:id
-  void DeleteTask(web::Context& c) const;
-  // POST /exam-tasks/:id/groups
-  void CreateGroup(web::Context& c) const;
-  // PUT /exam-groups/:id
-  void UpdateGroup(web::Context& c) const;
-  // DELETE /exam-groups/:id
-  void DeleteGroup(web::Context& c) const;
-  // GET /my-exam-assignments
-  void ListMyAssignments(web::Context& c) const;
-  // GET /exam-tasks/:id/dispatch
-  void GetDispatch(web::Context& c) const;
-  // POST /exam-webhook/events
-  void ReceiveWebhook(web::Context& c) const;
-
-  // ---- Slots and schedule readiness (slots.cpp) ----
-  // POST /exam-tasks/:id/slots
-  void CreateSlot(web::Context& c) const;
-  // POST /exam-tasks/:id/slots/generate
-  void GenerateSlots(web::Context& c) const;
-  // PUT /exam-slots/:id
-  void UpdateSlot(web::Context& c) const;
-  // DELETE /exam-slots/:id
-  void DeleteSlot(web::Context& c) const;
-  // DELETE /exam-tasks/:id/slots
-  void DeleteAllSlots(web::Context& c) const;
-  // GET /exam-tasks/:id/schedule-readiness
-  void ScheduleReadiness(web::Context& c) const;
-  // GET /exam-tasks/:id/slots/import/template
-  void SlotImportTemplate(web::Context& c) const;
-  // POST /exam-tasks/:id/slots/import
-  void ImportSlotsCSV(web::Context& c) const;
-  // GET /exam-tasks/:id/slots/export.csv
-  void ExportSlotsCSV(web::Context& c) const;
-
-  // ---- Candidates (candidates.cpp) ----
-
-  // GET /exam-tasks/:id/candidates
-  void ListCandidates(web::Context& c) const;
-  // POST /exam-tasks/:id/candidates
-  void CreateCandidate(web::Context& c) const;
-  // PUT /exam-candidates/:id
-  void UpdateCandidate(web::Context& c) const;
-  // DELETE /exam-candidates/:id
-  void DeleteCandidate(web::Context& c) const;
-  // POST /exam-tasks/:id/candidates/auto-assign-seats
-  void AutoAssignSeats(web::Context& c) const;
-  // GET /org/class-options
-  void ListOrgClassOptions(web::Context& c) const;
-  // POST /exam-tasks/:id/candidates/from-org-class
-  void ImportCandidatesFromOrgClass(web::Context& c) const;
-  // POST /exam-tasks/:id/candidates/photo/upload/init (candidate_photos.cpp)
-  void InitCandidatePhotoUpload(web::Context& c) const;
-  // POST /exam-tasks/:id/candidates/photo/upload/complete (candidate_photos.cpp)
-  void CompleteCandidatePhotoUpload(web::Context& c) const;
-
-  // ---- Candidate CSV and photos (candidate_csv.cpp, candidate_photos.cpp) ----
-
-  // GET /exam-tasks/:id/candidates/import/template
-  void CandidateImportTemplate(web::Context& c) const;
-  // POST /exam-tasks/:id/candidates/import
-  void ImportCandidates(web::Context& c) const;
-  // POST /exam-bundles/:id/candidates/import
-  void ImportBundleCandidates(web::Context& c) const;
-  // GET /exam-tasks/:id/candidates/export.csv
-  void ExportCandidatesCSV(web::Context& c) const;
-  // POST /exam-tasks/:id/candidates/late-add (candidate_changes.cpp)
-  void LateAddCandidate(web::Context& c) const;
-  // POST /exam-candidates/:id/field-correct (candidate_changes.cpp)
-  void FieldCorrectCandidate(web::Context& c) const;
-
-  // ---- Candidate schedules (schedules.cpp) ----
-
-  // POST /exam-tasks/:id/candidate-schedules/auto-assign
-  void AutoAssignCandidateSchedules(web::Context& c) const;
-  // POST /exam-tasks/:id/candidate-schedules/by-class
-  void AssignCandidateSchedulesByClass(web::Context& c) const;
-  // POST /exam-tasks/:id/candidate-schedules/by-grade
-  void AssignCandidateSchedulesByGrade(web::Context& c) const;
-  // POST /exam-tasks/:id/candidate-schedules/batch
-  void BatchAssignCandidateSchedules(web::Context& c) const;
-  // DELETE /exam-tasks/:id/candidate-schedules
-  void ClearCandidateSchedules(web::Context& c) const;
-  // GET /exam-tasks/:id/schedule-summary
-  void ScheduleSummary(web::Context& c) const;
-  // GET /exam-tasks/:id/candidate-schedules/import/template
-  void CandidateScheduleImportTemplate(web::Context& c) const;
-  // POST /exam-tasks/:id/candidate-schedules/import
-  void ImportCandidateSchedulesCSV(web::Context& c) const;
-  // GET /exam-tasks/:id/candidate-schedules/export.csv
-  void ExportCandidateSchedulesCSV(web::Context& c) const;
-
-  // ---- Seat plans (seat_plans.cpp) ----
-  // GET /exam-groups/:id/seat-plans
-  void ListSeatPlans(web::Context& c) const;
-  // PUT /exam-groups/:id/seat-plans
-  void ReplaceSeatPlans(web::Context& c) const;
-  // POST /exam-groups/:id/seat-plans/generate
-  void GenerateSeatPlans(web::Context& c) const;
-  // DELETE /exam-group-seat-plans/:id
-  void DeleteSeatPlan(web::Context& c) const;
-  // GET /exam-tasks/:id/seat-plans/import/template
-  void SeatPlanImportTemplate(web::Context& c) const;
-  // POST /exam-tasks/:id/seat-plans/import
-  void ImportSeatPlansCSV(web::Context& c) const;
-  // GET /exam-tasks/:id/seat-plans/export.csv
-  void ExportSeatPlansCSV(web::Context& c) const;
-
-  // ---- Proctors and draw staff (staff.cpp) ----
-  // GET /exam-tasks/:id/proctors
-  void ListProctors(web::Context& c) const;
-  // GET /exam-tasks/:id/eligible-proctors (the path's ID is not read)
-  void ListEligibleProctors(web::Context& c) const;
-  // POST /exam-tasks/:id/proctors
-  void AssignProctor(web::Context& c) const;
-  // POST /exam-tasks/:id/proctors/auto-assign
-  void AutoAssignProctors(web::Context& c) const;
-  // DELETE /exam-group-proctors/:id
-  void DeleteProctor(web::Context& c) const;
-  // GET /exam-tasks/:id/draw-staff
-  void ListDrawStaff(web::Context& c) const;
-  // GET /exam-tasks/:id/eligible-draw-staff (the path's ID is not read)
-  void ListEligibleDrawStaff(web::Context& c) const;
-  // POST /exam-tasks/:id/draw-staff
-  void AssignDrawStaff(web::Context& c) const;
-  // POST /exam-tasks/:id/draw-staff/auto-assign
-  void AutoAssignDrawStaff(web::Context& c) const;
-  // DELETE /exam-group-draw-staff/:id
-  void DeleteDrawStaff(web::Context& c) const;
-
-  // ---- Papers, paper draw and task clone (papers.cpp, clone.cpp) ----
-
-  // GET /exam-tasks/:id/papers
-  void ListPapers(web::Context& c) const;
-  // PUT /exam-tasks/:id/papers: storage failures answer 400 with their texts, like the refusals.
-  void ReplacePapers(web::Context& c) const;
-  // POST /exam-tasks/:id/draw-papers?reshuffle=1|true
-  void DrawPapers(web::Context& c) const;
-  // POST /exam-tasks/:id/clone: the body is optional; 201 with the copy.
-  void CloneTask(web::Context& c) const;
 
   // ---- Schedule confirmation, task and slot start and end (confirm.cpp, task_sessions.cpp) ----
   // GET /exam-tasks/:id/confirm-readiness
@@ -389,14 +227,6 @@ struct Handler {
   void ExportWrongQuestionBookCSV(web::Context& c) const;
 };
 
-// Reply forms, keys in the records' order.
-web::ojson ToJSON(const repository::ExamGroup& g);
-web::ojson ToJSON(const repository::ExamSlot& s);
-web::ojson ToJSON(const repository::ExamTaskPaper& p);
-web::ojson ToJSON(const repository::ExamTaskDetail& d);
-web::ojson ToJSON(const repository::ExamTaskAssignment& a);
-web::ojson ToJSON(const repository::ExamTaskDispatch& d);
-web::ojson ToJSON(const repository::ExamTaskDispatchSummary& s);
 // A session voided by a reopen of its slot and room group (the proctor room, the proctor slots).
 web::ojson VoidedJSON(const repository::VoidedExamSession& v);
 

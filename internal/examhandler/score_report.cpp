@@ -2,13 +2,15 @@
 #include <string>
 
 #include "internal/examanalytics/score_report.h"
-#include "internal/examhandler/csv_kit.h"
 #include "internal/examhandler/handler.h"
+#include "internal/examkit/csv_kit.h"
 #include "internal/repository/core/errors.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 
 namespace orvella::examhandler {
+
+using examkit::SendCSVText;
 
 void Handler::ScoreReport(web::Context& c) const {
   // The build reads the task first: a missing one is its NotFound, answered 404.

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/examhandler/csv_kit.h"
 #include "internal/examhandler/handler.h"
+#include "internal/examkit/csv_kit.h"
 #include "internal/media/streams.h"
 #include "internal/online/online.h"
 #include "internal/repository/core/errors.h"
@@ -15,6 +15,9 @@
 #include "platform/web/request.h"
 
 namespace orvella::examhandler {
+
+using examkit::SendCSV;
+
 namespace {
 
 // Presence of the terminals in one round trip; a presence store that cannot be read leaves

@@ -2,8 +2,8 @@
 // report's CSV.
 #include <string>
 
-#include "internal/examhandler/csv_kit.h"
 #include "internal/examhandler/handler.h"
+#include "internal/examkit/csv_kit.h"
 #include "internal/examwrongbook/task_report.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_task.h"
@@ -11,6 +11,8 @@
 #include "platform/web/request.h"
 
 namespace orvella::examhandler {
+
+using examkit::SendCSV;
 
 void Handler::WrongQuestionBook(web::Context& c) const {
   const examwrongbook::Builder builder(store);

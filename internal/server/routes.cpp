@@ -8,6 +8,14 @@
 #include "internal/features/teachingassets/teachingassets.h"
 #include "internal/features/answersheets/answersheets.h"
 #include "internal/features/examcontrols/examcontrols.h"
+#include "internal/features/examplanning/bundles/bundles.h"
+#include "internal/features/examplanning/candidates/candidates.h"
+#include "internal/features/examplanning/papers/papers.h"
+#include "internal/features/examplanning/schedules/schedules.h"
+#include "internal/features/examplanning/seatplans/seatplans.h"
+#include "internal/features/examplanning/slots/slots.h"
+#include "internal/features/examplanning/staff/staff.h"
+#include "internal/features/examplanning/tasks/tasks.h"
 #include "internal/features/lessonplan/lessonplan.h"
 #include "internal/features/lessonreport/lessonreport.h"
 #include "internal/features/teachinggroups/teachinggroups.h"
@@ -142,19 +150,17 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   const auto science =
       Make(sciencehandler::Handler{.store = store, .media = s.science_media});
   RegisterSciencePublicRows(g, science);
-  const auto exams = Make(examhandler::Handler{
-      .store = store, .photos = s.candidate_photos,
-      .csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes),
-      .online = s.online, .streams = s.streams, .recordings = s.recorder,
-      .sync = s.sync_reports, .live_grading = s.live_grading,
-      .ai_grading = s.ai_grading, .upload = s.upload, .question_media = s.question_media});
+  const auto csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes);
 
   if (cfg.mode == "upper") {
     RegisterUpperOrgRows(g, org);
     RegisterUpperExperimentRows(g, experiments);
     RegisterUpperSyncRows(g, upper);
     RegisterUpperLearningDashboardRows(g, org);
-    RegisterUpperExamTaskRows(g, exams);
+    features::examplanning::RegisterUpperTasksRows(g, {.store = store});
+    features::examplanning::RegisterUpperPapersRows(g, {.store = store});
+    features::examplanning::RegisterUpperCandidatesRows(
+        g, {.store = store, .photos = s.candidate_photos, .csv_max_bytes = csv_max_bytes});
     RegisterUpperLearningRollupRows(
         g, org,
         Make(orghandler::LearningPullHandler{.store = store, .seal_secret = cfg.auth.jwt_secret}));
@@ -196,7 +202,6 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   const auto question_pool =
       Make(questionpoolhandler::Handler{.store = store, .media = s.question_media});
   const auto compose = Make(composehandler::Handler{.store = store});
-  const auto bundles = Make(bundlehandler::Handler{.store = store});
   const auto curriculum = Make(curriculumhandler::Handler{.store = store});
   RegisterSchoolOrgRows(g, org);
   RegisterAssignRows(g, org);
@@ -211,7 +216,26 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterStagesRows(g, school_grades, stats);
   RegisterLearningCarryOverRows(g, stats);
   RegisterSubjectRows(g, subjects);
-  RegisterExamTaskRows(g, exams);
+  features::examplanning::RegisterTasksRows(g, {.store = store});
+  features::examplanning::RegisterStaffRows(g, {.store = store});
+  features::examplanning::RegisterSeatPlansRows(g,
+                                                {.store = store, .csv_max_bytes = csv_max_bytes});
+  features::examplanning::RegisterPapersRows(g, {.store = store});
+  features::examplanning::RegisterSchedulesRows(g,
+                                                {.store = store, .csv_max_bytes = csv_max_bytes});
+  features::examplanning::RegisterSlotsRows(g, {.store = store, .csv_max_bytes = csv_max_bytes});
+  features::examplanning::RegisterCandidatesRows(
+      g, {.store = store, .photos = s.candidate_photos, .csv_max_bytes = csv_max_bytes});
+  const auto exams = Make(examhandler::Handler{
+      .store = store, .photos = s.candidate_photos,
+      .online = s.online, .streams = s.streams, .recordings = s.recorder,
+      .sync = s.sync_reports, .live_grading = s.live_grading,
+      .ai_grading = s.ai_grading, .upload = s.upload, .question_media = s.question_media});
+  RegisterExamConfirmRows(g, exams);
+  RegisterExamAdmissionRows(g, exams);
+  RegisterExamDrawRows(g, exams);
+  RegisterExamCheckinRows(g, exams);
+  RegisterExamProctorRows(g, exams);
   RegisterAIGradingRows(g, exams);
   RegisterGradeRows(g, exams);
   RegisterOmrReviewRows(g, exams);
@@ -222,7 +246,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   RegisterGradingRoomRows(
       g, Make(examhandler::GradingHandler{.store = store, .learning = s.learning}));
   RegisterExamWrongBookRows(g, exams);
-  RegisterBundleRows(g, bundles);
+  features::examplanning::RegisterBundlesRows(g, {.store = store});
   RegisterCurriculumRows(g, curriculum);
   RegisterStudentRows(g, students);
   RegisterLabRows(g, labs);

@@ -10,7 +10,6 @@
 
 #include "internal/assessmenthandler/assessmenthandler.h"
 #include "internal/authhandler/authhandler.h"
-#include "internal/bundlehandler/handler.h"
 #include "internal/composehandler/handler.h"
 #include "internal/curriculumhandler/handler.h"
 #include "internal/devicehandler/devicehandler.h"
@@ -125,33 +124,15 @@ void RegisterStagesRows(middleware::RouteGroups& g,
 void RegisterLearningCarryOverRows(middleware::RouteGroups& g,
                                    const Module<statshandler::Handler>& stats);
 void RegisterSubjectRows(middleware::RouteGroups& g, const Module<subjecthandler::Handler>& h);
-void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterExamStaffRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 // Grading staff, settings, rounds, claims, disputes, alerts and step markers.
 void RegisterGradingRows(middleware::RouteGroups& g,
                          const Module<examhandler::GradingHandler>& h);
 // The grading room and the graders' seat choice.
 void RegisterGradingRoomRows(middleware::RouteGroups& g,
                              const Module<examhandler::GradingHandler>& h);
-void RegisterExamSeatPlanRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-// A task's papers, the paper draw and the task copy (the upper node: the copy only).
-void RegisterExamPaperRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterUpperExamPaperRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-// Exam bundles.
-void RegisterBundleRows(middleware::RouteGroups& g, const Module<bundlehandler::Handler>& h);
 void RegisterCurriculumRows(middleware::RouteGroups& g,
                             const Module<curriculumhandler::Handler>& h);
-void RegisterExamScheduleRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterExamSlotRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterExamCandidateRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamConfirmRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterUpperExamCandidateRows(middleware::RouteGroups& g,
-                                    const Module<examhandler::Handler>& h);
-void RegisterExamCandidateCsvRows(middleware::RouteGroups& g,
-                                  const Module<examhandler::Handler>& h);
-void RegisterUpperExamCandidateCsvRows(middleware::RouteGroups& g,
-                                       const Module<examhandler::Handler>& h);
 void RegisterExamAdmissionRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamDrawRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterExamCheckinRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
