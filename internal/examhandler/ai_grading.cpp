@@ -6,6 +6,7 @@
 #include "internal/repository/aigrading/ai_grading.h"
 #include "internal/repository/core/errors.h"
 #include "platform/web/errors.h"
+#include "platform/web/request.h"
 
 namespace orvella::examhandler {
 

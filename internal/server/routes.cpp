@@ -8,6 +8,13 @@
 #include "internal/features/teachingassets/teachingassets.h"
 #include "internal/features/answersheets/answersheets.h"
 #include "internal/features/examcontrols/examcontrols.h"
+#include "internal/features/examday/admission/admission.h"
+#include "internal/features/examday/checkin/checkin.h"
+#include "internal/features/examday/confirm/confirm.h"
+#include "internal/features/examday/draw/draw.h"
+#include "internal/features/examday/proctorroom/proctorroom.h"
+#include "internal/features/examday/supervision/supervision.h"
+#include "internal/features/examday/verify/verify.h"
 #include "internal/features/examplanning/bundles/bundles.h"
 #include "internal/features/examplanning/candidates/candidates.h"
 #include "internal/features/examplanning/papers/papers.h"
@@ -226,16 +233,26 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::examplanning::RegisterSlotsRows(g, {.store = store, .csv_max_bytes = csv_max_bytes});
   features::examplanning::RegisterCandidatesRows(
       g, {.store = store, .photos = s.candidate_photos, .csv_max_bytes = csv_max_bytes});
-  const auto exams = Make(examhandler::Handler{
-      .store = store, .photos = s.candidate_photos,
-      .online = s.online, .streams = s.streams, .recordings = s.recorder,
-      .sync = s.sync_reports, .live_grading = s.live_grading,
-      .ai_grading = s.ai_grading, .upload = s.upload, .question_media = s.question_media});
-  RegisterExamConfirmRows(g, exams);
-  RegisterExamAdmissionRows(g, exams);
-  RegisterExamDrawRows(g, exams);
-  RegisterExamCheckinRows(g, exams);
-  RegisterExamProctorRows(g, exams);
+  features::examday::RegisterConfirmRows(g, {.store = store, .sync = s.sync_reports});
+  features::examday::RegisterAdmissionRows(g, {.store = store});
+  features::examday::RegisterSupervisionRows(
+      g, {.store = store, .online = s.online, .streams = s.streams});
+  features::examday::RegisterDrawRows(g, {.store = store});
+  features::examday::RegisterVerifyRows(g, {.store = store});
+  features::examday::RegisterCheckinRows(
+      g, {.store = store, .streams = s.streams, .recordings = s.recorder});
+  features::examday::RegisterProctorRoomRows(g, {.store = store,
+                                                 .photos = s.candidate_photos,
+                                                 .online = s.online,
+                                                 .streams = s.streams,
+                                                 .recordings = s.recorder,
+                                                 .live_grading = s.live_grading});
+  const auto exams = Make(examhandler::Handler{.store = store,
+                                               .streams = s.streams,
+                                               .sync = s.sync_reports,
+                                               .ai_grading = s.ai_grading,
+                                               .upload = s.upload,
+                                               .question_media = s.question_media});
   RegisterAIGradingRows(g, exams);
   RegisterGradeRows(g, exams);
   RegisterOmrReviewRows(g, exams);

@@ -132,11 +132,6 @@ void RegisterGradingRoomRows(middleware::RouteGroups& g,
                              const Module<examhandler::GradingHandler>& h);
 void RegisterCurriculumRows(middleware::RouteGroups& g,
                             const Module<curriculumhandler::Handler>& h);
-void RegisterExamConfirmRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterExamAdmissionRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterExamDrawRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterExamCheckinRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterExamProctorRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 // AI scoring: a task's job counts and the re-queueing of a submission (school mode).
 void RegisterAIGradingRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterGradeRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);

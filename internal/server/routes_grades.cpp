@@ -14,8 +14,6 @@ void RegisterGradeRows(middleware::RouteGroups& g, const Module<examhandler::Han
   g.graders.GET("/exam-tasks/:id/grading-stats", Bind(h, &H::GradingStats),
                 "grading stats failed");
   g.graders.GET("/my-grading-tasks", Bind(h, &H::ListMyGradingTasks), "list failed");
-  g.proctors.GET("/my-proctor-tasks", Bind(h, &H::ListMyProctorTasks), "list failed");
-  g.proctors.GET("/my-proctor-slots", Bind(h, &H::ListMyProctorSlots), "list failed");
 }
 
 }  // namespace orvella::server

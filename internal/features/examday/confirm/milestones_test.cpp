@@ -1,5 +1,5 @@
 // What the task-wide exam endpoints report upward, with a recording stand-in of the reports.
-#include "internal/examhandler/milestones.h"
+#include "internal/features/examday/confirm/milestones.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "tests/harness/exam_schedule_rows.h"
 #include "tests/harness/suites.h"
 
-namespace orvella::examhandler {
+namespace orvella::features::examday::confirm {
 namespace {
 
 class RecordingReports : public nodesync::Reports {
@@ -81,4 +81,4 @@ TEST_F(ExamMilestones, ConfirmAndStartReportTheirOwnMilestoneOnly) {
 }
 
 }  // namespace
-}  // namespace orvella::examhandler
+}  // namespace orvella::features::examday::confirm

@@ -1,4 +1,4 @@
-#include "internal/examhandler/milestones.h"
+#include "internal/features/examday/confirm/milestones.h"
 
 #include <exception>
 #include <string>
@@ -8,7 +8,7 @@
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 
-namespace orvella::examhandler {
+namespace orvella::features::examday::confirm {
 namespace {
 
 template <typename F>
@@ -47,4 +47,4 @@ void ReportFinished(nodesync::Reports& sync, repository::Store& store, int64_t t
   Quietly("push exam analytics failed", task_id, [&] { sync.PushExamAnalytics(task_id); });
 }
 
-}  // namespace orvella::examhandler
+}  // namespace orvella::features::examday::confirm

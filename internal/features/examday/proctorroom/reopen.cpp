@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "internal/examhandler/handler.h"
+#include "internal/features/examday/proctorroom/handler.h"
 #include "internal/middleware/caller.h"
 #include "internal/ratelimit/ratelimit.h"
 #include "internal/repository/core/errors.h"
@@ -18,7 +18,7 @@
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 
-namespace orvella::examhandler {
+namespace orvella::features::examday::proctorroom {
 
 // Wrong confirmations are counted per caller (any account name) and per account name (any
 // caller); a full window refuses further attempts before the password is looked at.
@@ -154,4 +154,4 @@ void Handler::ReopenSlotExam(web::Context& c) const {
   c.JSON(200, out);
 }
 
-}  // namespace orvella::examhandler
+}  // namespace orvella::features::examday::proctorroom

@@ -3,8 +3,8 @@
 #include <exception>
 #include <string>
 
-#include "internal/examhandler/handler.h"
-#include "internal/examhandler/milestones.h"
+#include "internal/features/examday/confirm/handler.h"
+#include "internal/features/examday/confirm/milestones.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examday/exam_confirmation.h"
@@ -18,7 +18,7 @@
 #include "platform/web/reply.h"
 #include "platform/web/request.h"
 
-namespace orvella::examhandler {
+namespace orvella::features::examday::confirm {
 namespace {
 
 web::ojson ConfirmTexts(const std::vector<std::string>& v) {
@@ -140,4 +140,4 @@ void Handler::ConfirmSchedule(web::Context& c) const {
   c.JSON(200, reply);
 }
 
-}  // namespace orvella::examhandler
+}  // namespace orvella::features::examday::confirm

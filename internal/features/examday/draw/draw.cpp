@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/examhandler/handler.h"
 #include "internal/examkit/request.h"
+#include "internal/features/examday/draw/handler.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examday/exam_draw_desk.h"
@@ -17,7 +17,7 @@
 #include "platform/web/reply.h"
 #include "platform/web/request.h"
 
-namespace orvella::examhandler {
+namespace orvella::features::examday::draw {
 
 using examkit::AnswerPlanningChange;
 
@@ -112,4 +112,4 @@ void Handler::ListSlotsForDraw(web::Context& c) const {
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
-}  // namespace orvella::examhandler
+}  // namespace orvella::features::examday::draw

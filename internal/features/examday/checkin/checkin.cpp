@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/examhandler/handler.h"
+#include "internal/features/examday/checkin/handler.h"
 #include "internal/media/streams.h"
 #include "internal/middleware/caller.h"
 #include "internal/recorder/recorder.h"
@@ -34,7 +34,7 @@
 #include "platform/web/bind.h"
 #include "platform/web/request.h"
 
-namespace orvella::examhandler {
+namespace orvella::features::examday::checkin {
 namespace {
 
 using repository::ExamCheckinRefused;
@@ -451,4 +451,4 @@ void Handler::ProctorTransferSeat(web::Context& c) const {
   DoTransferSeat(*this, c, task_id, scope.slot_id, r, repository::kCheckinChannelProctor);
 }
 
-}  // namespace orvella::examhandler
+}  // namespace orvella::features::examday::checkin

@@ -1,12 +1,17 @@
 // Rows of exam-day admission: on-site slots, check-in and seat confirmation at the draw desk,
 // the seated check-ins and their cancel, the proctor's seat confirmation, unseat and transfer,
 // and the continuous slot (exam managers).
-#include "internal/server/routes.h"
+#include <memory>
 
-namespace orvella::server {
+#include "internal/features/examday/checkin/checkin.h"
+#include "internal/features/examday/checkin/handler.h"
 
-void RegisterExamCheckinRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h) {
-  using H = examhandler::Handler;
+namespace orvella::features::examday {
+
+void RegisterCheckinRows(middleware::RouteGroups& g, CheckinDeps deps) {
+  using H = checkin::Handler;
+  using middleware::Bind;
+  const auto h = std::make_shared<const H>(H{deps});
   g.draw_staff.POST("/exam-tasks/:id/slots/onsite-open", Bind(h, &H::OpenOnsiteSlot),
                     "open onsite slot failed");
   g.draw_staff.POST("/exam-tasks/:id/slots/:slotId/checkin/open", Bind(h, &H::OpenSlotCheckin),
@@ -32,4 +37,4 @@ void RegisterExamCheckinRows(middleware::RouteGroups& g, const Module<examhandle
                        "ensure continuous slot failed");
 }
 
-}  // namespace orvella::server
+}  // namespace orvella::features::examday

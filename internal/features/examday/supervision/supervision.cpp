@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/examhandler/handler.h"
 #include "internal/examkit/csv_kit.h"
+#include "internal/features/examday/supervision/handler.h"
 #include "internal/media/streams.h"
 #include "internal/online/online.h"
 #include "internal/repository/core/errors.h"
@@ -14,7 +14,7 @@
 #include "platform/log/log.h"
 #include "platform/web/request.h"
 
-namespace orvella::examhandler {
+namespace orvella::features::examday::supervision {
 
 using examkit::SendCSV;
 
@@ -147,4 +147,4 @@ void Handler::SupervisionSeats(web::Context& c) const {
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
-}  // namespace orvella::examhandler
+}  // namespace orvella::features::examday::supervision

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "internal/examhandler/handler.h"
+#include "internal/features/examday/verify/handler.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examday/exam_proctor_verify.h"
@@ -18,7 +18,7 @@
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 
-namespace orvella::examhandler {
+namespace orvella::features::examday::verify {
 namespace {
 
 int64_t PathID(const web::Context& c, const std::string& name, const char* refusal) {
@@ -127,4 +127,4 @@ void Handler::ProctorVerifyCandidate(web::Context& c) const {
                          {"name", candidate.name}});
 }
 
-}  // namespace orvella::examhandler
+}  // namespace orvella::features::examday::verify

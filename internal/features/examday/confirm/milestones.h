@@ -12,7 +12,7 @@ namespace orvella::nodesync {
 class Reports;
 }
 
-namespace orvella::examhandler {
+namespace orvella::features::examday::confirm {
 
 // The schedule was confirmed: "scheduled".
 void ReportScheduled(nodesync::Reports& sync, int64_t task_id);
@@ -23,4 +23,4 @@ void ReportExamining(nodesync::Reports& sync, int64_t task_id);
 // analytics are pushed. A failed slot list skips the sessions, not the push.
 void ReportFinished(nodesync::Reports& sync, repository::Store& store, int64_t task_id);
 
-}  // namespace orvella::examhandler
+}  // namespace orvella::features::examday::confirm

@@ -2,17 +2,18 @@
 #include <optional>
 #include <string>
 
-#include "internal/examhandler/handler.h"
 #include "internal/examkit/request.h"
+#include "internal/features/examday/admission/handler.h"
 #include "internal/repository/examday/exam_admission.h"
 #include "internal/repository/examplanning/exam_admission.h"
+#include "internal/repository/examplanning/exam_task_json.h"
 #include "pkg/text/text.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/reply.h"
 #include "platform/web/request.h"
 
-namespace orvella::examhandler {
+namespace orvella::features::examday::admission {
 
 using examkit::TimePoint;
 
@@ -129,4 +130,4 @@ void Handler::UpsertSchoolParticipation(web::Context& c) const {
   }
 }
 
-}  // namespace orvella::examhandler
+}  // namespace orvella::features::examday::admission

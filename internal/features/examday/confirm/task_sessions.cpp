@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/examhandler/handler.h"
-#include "internal/examhandler/milestones.h"
+#include "internal/features/examday/confirm/handler.h"
+#include "internal/features/examday/confirm/milestones.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examday/exam_checkin.h"
@@ -23,7 +23,7 @@
 #include "pkg/subjects/subjects.h"
 #include "platform/web/request.h"
 
-namespace orvella::examhandler {
+namespace orvella::features::examday::confirm {
 namespace {
 
 constexpr char kNotOwnGroup[] = "只能开考本监考分组场次";
@@ -190,4 +190,4 @@ void Handler::StartSlotExam(web::Context& c) const {
   ReplySlot(c, again, session);
 }
 
-}  // namespace orvella::examhandler
+}  // namespace orvella::features::examday::confirm

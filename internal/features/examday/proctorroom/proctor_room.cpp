@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "internal/candidatemedia/candidatemedia.h"
-#include "internal/examhandler/handler.h"
+#include "internal/features/examday/proctorroom/handler.h"
 #include "internal/grading/grading.h"
 #include "internal/media/seat_views.h"
 #include "internal/media/streams.h"
@@ -23,7 +23,7 @@
 #include "platform/web/reply.h"
 #include "platform/web/request.h"
 
-namespace orvella::examhandler {
+namespace orvella::features::examday::proctorroom {
 namespace {
 
 constexpr char kRoomDenied[] = "无权进入该考场：您不是该实验室的监考";
@@ -257,4 +257,4 @@ void Handler::ListProctorVenues(web::Context& c) const {
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
-}  // namespace orvella::examhandler
+}  // namespace orvella::features::examday::proctorroom

@@ -1,12 +1,17 @@
 // Rows of schedule confirmation and of starting and ending exams: exam staff read the readiness
 // and the preview, exam managers confirm, proctor roles start and end tasks (a proctor only his
 // own groups' rooms) and open a slot.
-#include "internal/server/routes.h"
+#include <memory>
 
-namespace orvella::server {
+#include "internal/features/examday/confirm/confirm.h"
+#include "internal/features/examday/confirm/handler.h"
 
-void RegisterExamConfirmRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h) {
-  using H = examhandler::Handler;
+namespace orvella::features::examday {
+
+void RegisterConfirmRows(middleware::RouteGroups& g, ConfirmDeps deps) {
+  using H = confirm::Handler;
+  using middleware::Bind;
+  const auto h = std::make_shared<const H>(H{deps});
   g.exam_staff.GET("/exam-tasks/:id/confirm-readiness", Bind(h, &H::ConfirmReadiness),
                    "confirm readiness failed");
   g.exam_staff.GET("/exam-tasks/:id/confirm-preview", Bind(h, &H::ConfirmPreview),
@@ -19,4 +24,4 @@ void RegisterExamConfirmRows(middleware::RouteGroups& g, const Module<examhandle
                   "start exam failed");
 }
 
-}  // namespace orvella::server
+}  // namespace orvella::features::examday
