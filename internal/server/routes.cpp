@@ -23,6 +23,16 @@
 #include "internal/features/examplanning/slots/slots.h"
 #include "internal/features/examplanning/staff/staff.h"
 #include "internal/features/examplanning/tasks/tasks.h"
+#include "internal/features/examresults/analytics/analytics.h"
+#include "internal/features/examresults/scorereport/scorereport.h"
+#include "internal/features/examresults/wrongquestions/wrongquestions.h"
+#include "internal/features/grading/aiscoring/aiscoring.h"
+#include "internal/features/grading/answercards/answercards.h"
+#include "internal/features/grading/disputes/disputes.h"
+#include "internal/features/grading/grades/grades.h"
+#include "internal/features/grading/room/room.h"
+#include "internal/features/grading/rounds/rounds.h"
+#include "internal/features/grading/staff/staff.h"
 #include "internal/features/lessonplan/lessonplan.h"
 #include "internal/features/lessonreport/lessonreport.h"
 #include "internal/features/teachinggroups/teachinggroups.h"
@@ -247,22 +257,20 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                  .streams = s.streams,
                                                  .recordings = s.recorder,
                                                  .live_grading = s.live_grading});
-  const auto exams = Make(examhandler::Handler{.store = store,
-                                               .streams = s.streams,
-                                               .sync = s.sync_reports,
-                                               .ai_grading = s.ai_grading,
-                                               .upload = s.upload,
-                                               .question_media = s.question_media});
-  RegisterAIGradingRows(g, exams);
-  RegisterGradeRows(g, exams);
-  RegisterOmrReviewRows(g, exams);
-  RegisterGradingRows(
-      g, Make(examhandler::GradingHandler{.store = store, .learning = s.learning}));
-  RegisterExamAnalyticsRows(g, exams);
-  RegisterExamScoreRows(g, exams);
-  RegisterGradingRoomRows(
-      g, Make(examhandler::GradingHandler{.store = store, .learning = s.learning}));
-  RegisterExamWrongBookRows(g, exams);
+  features::grading::RegisterStaffRows(g, {.store = store});
+  features::grading::RegisterRoundsRows(g, {.store = store, .learning = s.learning});
+  features::grading::RegisterDisputesRows(g, {.store = store});
+  features::grading::RegisterRoomRows(g, {.store = store});
+  features::grading::RegisterGradesRows(g, {.store = store,
+                                            .streams = s.streams,
+                                            .upload = s.upload,
+                                            .question_media = s.question_media});
+  features::grading::RegisterAIScoringRows(g, {.store = store, .ai_grading = s.ai_grading});
+  features::grading::RegisterAnswerCardsRows(g, {.store = store});
+  features::examresults::RegisterAnalyticsRows(g, {.store = store, .sync = s.sync_reports});
+  features::examresults::RegisterScoreReportRows(g, {.store = store});
+  features::examresults::RegisterWrongQuestionsRows(
+      g, {.store = store, .question_media = s.question_media});
   features::examplanning::RegisterBundlesRows(g, {.store = store});
   RegisterCurriculumRows(g, curriculum);
   RegisterStudentRows(g, students);

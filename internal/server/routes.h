@@ -14,8 +14,6 @@
 #include "internal/curriculumhandler/handler.h"
 #include "internal/devicehandler/devicehandler.h"
 #include "internal/equipmenthandler/equipmenthandler.h"
-#include "internal/examhandler/grading.h"
-#include "internal/examhandler/handler.h"
 #include "internal/experimenthandler/experimenthandler.h"
 #include "internal/health/health.h"
 #include "internal/labhandler/labhandler.h"
@@ -124,26 +122,8 @@ void RegisterStagesRows(middleware::RouteGroups& g,
 void RegisterLearningCarryOverRows(middleware::RouteGroups& g,
                                    const Module<statshandler::Handler>& stats);
 void RegisterSubjectRows(middleware::RouteGroups& g, const Module<subjecthandler::Handler>& h);
-// Grading staff, settings, rounds, claims, disputes, alerts and step markers.
-void RegisterGradingRows(middleware::RouteGroups& g,
-                         const Module<examhandler::GradingHandler>& h);
-// The grading room and the graders' seat choice.
-void RegisterGradingRoomRows(middleware::RouteGroups& g,
-                             const Module<examhandler::GradingHandler>& h);
 void RegisterCurriculumRows(middleware::RouteGroups& g,
                             const Module<curriculumhandler::Handler>& h);
-// AI scoring: a task's job counts and the re-queueing of a submission (school mode).
-void RegisterAIGradingRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterGradeRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-// The answer-card review of an exam task's seats.
-void RegisterOmrReviewRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-// An exam task's analytics: the report, its CSV and the push upward (school mode).
-void RegisterExamAnalyticsRows(middleware::RouteGroups& g,
-                               const Module<examhandler::Handler>& h);
-// An exam task's score report and its CSV (school mode).
-void RegisterExamScoreRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-// The wrong-question reports of an exam task.
-void RegisterExamWrongBookRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 void RegisterStudentRows(middleware::RouteGroups& g,
                          const Module<studentauthhandler::Handler>& h);
 void RegisterLabRows(middleware::RouteGroups& g, const Module<labhandler::Handler>& h);
