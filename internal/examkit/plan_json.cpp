@@ -83,15 +83,6 @@ web::ojson ToJSON(const repository::ExamTaskDispatch& d) {
   return j;
 }
 
-namespace {
-template <class T>
-web::ojson Items(const std::vector<T>& v) {
-  web::ojson a = web::ojson::array();
-  for (const T& x : v) a.push_back(ToJSON(x));
-  return a;
-}
-}  // namespace
-
 web::ojson ToJSON(const repository::ExamTaskDispatchSummary& s) {
   web::ojson j;
   web::PutTime(j, "dispatched_at", s.dispatched_at);

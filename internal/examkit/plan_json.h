@@ -2,6 +2,8 @@
 // a task's papers and its dispatch, keys in the records' order.
 #pragma once
 
+#include <vector>
+
 #include "platform/web/web.h"
 
 namespace orvella::repository {
@@ -19,5 +21,13 @@ web::ojson ToJSON(const repository::ExamSlot& s);
 web::ojson ToJSON(const repository::ExamTaskPaper& p);
 web::ojson ToJSON(const repository::ExamTaskDispatch& d);
 web::ojson ToJSON(const repository::ExamTaskDispatchSummary& s);
+
+// The forms of records, in order.
+template <class T>
+web::ojson Items(const std::vector<T>& v) {
+  web::ojson a = web::ojson::array();
+  for (const T& x : v) a.push_back(ToJSON(x));
+  return a;
+}
 
 }  // namespace orvella::examkit

@@ -15,8 +15,6 @@
 
 namespace orvella::features::examday::admission {
 
-using examkit::TimePoint;
-
 namespace {
 
 using nlohmann::json;
@@ -71,9 +69,9 @@ web::ojson ParticipationJSON(const repository::ExamSchoolParticipation& p) {
 
 // A window bound of the body: absent or "" is none; a text that is no RFC 3339 time answers 400
 // "invalid <key>".
-std::optional<TimePoint> WindowTime(const std::optional<std::string>& v, const char* key) {
+std::optional<examkit::TimePoint> WindowTime(const std::optional<std::string>& v, const char* key) {
   if (!v || v->empty()) return std::nullopt;
-  std::optional<TimePoint> t = text::TryParseRFC3339(*v);
+  std::optional<examkit::TimePoint> t = text::TryParseRFC3339(*v);
   if (!t) throw web::HttpError(400, std::string("invalid ") + key);
   return t;
 }

@@ -19,8 +19,6 @@
 
 namespace orvella::features::examday::draw {
 
-using examkit::AnswerPlanningChange;
-
 web::ojson ToJSON(const repository::MyDrawTaskRow& r);
 
 namespace {
@@ -78,7 +76,7 @@ void Handler::DrawSeats(web::Context& c) const {
   const std::vector<int64_t> groups =
       DrawGroups(store, c, task_id, web::QueryInt(c, "group_id").value_or(0));
   c.SetFailText(route_text);
-  const int assigned = AnswerPlanningChange(
+  const int assigned = examkit::AnswerPlanningChange(
       [&] { return repository::DrawExamCandidateSeats(store, task_id, reshuffle, groups); });
   c.JSON(200, web::ojson{{"assigned", assigned}});
 }

@@ -8,9 +8,6 @@
 
 namespace orvella::features::examday::proctorroom {
 
-using examkit::PageJSON;
-using examkit::PersonalPage;
-
 namespace {
 
 using repository::MyProctorSlotRow;
@@ -56,15 +53,16 @@ web::ojson ProctorSlotJSON(const MyProctorSlotRow& r) {
 
 void Handler::ListMyProctorTasks(web::Context& c) const {
   const auth::Claims& me = middleware::StaffCaller(c);
-  c.JSON(200, PageJSON(repository::ListMyProctorTasksPaged(store, me.user_id, PersonalPage(c, 20)),
-                       ProctorTaskJSON));
+  c.JSON(200, examkit::PageJSON(repository::ListMyProctorTasksPaged(store, me.user_id,
+                                                                    examkit::PersonalPage(c, 20)),
+                                ProctorTaskJSON));
 }
 
 void Handler::ListMyProctorSlots(web::Context& c) const {
   const auth::Claims& me = middleware::StaffCaller(c);
-  c.JSON(200, PageJSON(repository::ListMyProctorSlotsFilteredPaged(
+  c.JSON(200, examkit::PageJSON(repository::ListMyProctorSlotsFilteredPaged(
                            store, me.user_id, web::QueryInt(c, "exam_task_id").value_or(0),
-                           PersonalPage(c, 50)),
+                           examkit::PersonalPage(c, 50)),
                        ProctorSlotJSON));
 }
 

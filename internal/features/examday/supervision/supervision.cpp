@@ -16,8 +16,6 @@
 
 namespace orvella::features::examday::supervision {
 
-using examkit::SendCSV;
-
 namespace {
 
 // Presence of the terminals in one round trip; a presence store that cannot be read leaves
@@ -33,7 +31,8 @@ std::vector<bool> Present(online::Tracker& online, const std::vector<std::string
 
 repository::ExamSupervisionStats SupervisionFigures(const Handler& h, int64_t task_id) {
   return repository::GetExamTaskSupervisionStats(
-      h.store, task_id, [&](const std::vector<std::string>& ids) { return Present(h.online, ids); });
+      h.store, task_id,
+      [&](const std::vector<std::string>& ids) { return Present(h.online, ids); });
 }
 
 web::ojson SlotRowJSON(const repository::ExamSlotSupervisionRow& r) {
@@ -98,7 +97,7 @@ void Handler::ExportSupervisionCSV(web::Context& c) const {
                     std::to_string(r.submitted_count), std::to_string(r.seat_count),
                     PercentOneDecimal(r.submit_rate)});
   }
-  SendCSV(c, "exam_supervision_" + std::to_string(task_id) + ".csv", rows);
+  examkit::SendCSV(c, "exam_supervision_" + std::to_string(task_id) + ".csv", rows);
 }
 
 void Handler::SupervisionSeats(web::Context& c) const {

@@ -19,8 +19,6 @@
 
 namespace orvella::features::examplanning::bundles {
 
-using examkit::ParseTimePtr;
-
 namespace {
 
 // The body of a create or change.
@@ -34,8 +32,8 @@ repository::ExamBundleInput BindBundle(web::Context& c) {
   b.Text("plan_start_at", start);
   b.Text("plan_end_at", end);
   if (!b.Ok()) throw web::HttpError(400, b.Message());
-  in.plan_start_at = ParseTimePtr(start, "plan_start_at");
-  in.plan_end_at = ParseTimePtr(end, "plan_end_at");
+  in.plan_start_at = examkit::ParseTimePtr(start, "plan_start_at");
+  in.plan_end_at = examkit::ParseTimePtr(end, "plan_end_at");
   return in;
 }
 

@@ -19,24 +19,14 @@
 
 namespace orvella::features::examplanning::candidates {
 
-using examkit::CsvColumn;
-using examkit::CsvFileError;
-using examkit::ParseExamCSV;
-using examkit::ParsedCSV;
-using examkit::Positional;
-using examkit::ReadUploadCSV;
-using examkit::ReplaceRequested;
-using examkit::ReplyImportResult;
-using examkit::SendCSV;
-
 namespace {
 
 using repository::ExamCandidateImportRow;
 
 // The columns of the file in the template's order; "draw_order" is recognised on import and not
 // read. Any of them marks the first record as the header.
-const std::vector<CsvColumn>& CandidateColumns() {
-  static const std::vector<CsvColumn> columns = {
+const std::vector<examkit::CsvColumn>& CandidateColumns() {
+  static const std::vector<examkit::CsvColumn> columns = {
       {"student_no", {"学号", "考号"}, true},
       {"name", {"姓名"}, true},
       {"grade", {"年级"}, true},
@@ -86,7 +76,7 @@ ExamCandidateImportRow CandidateRowFromCSV(std::vector<std::string> record, bool
   ExamCandidateImportRow row;
   const std::vector<std::string*> fields =
       has_header ? CandidateFields(row) : PositionalFields(row, record.size());
-  record = Positional(std::move(record), fields.size());
+  record = examkit::Positional(std::move(record), fields.size());
   for (std::size_t i = 0; i < fields.size(); ++i) *fields[i] = std::move(record[i]);
   return row;
 }
@@ -96,8 +86,8 @@ ExamCandidateImportRow CandidateRowFromCSV(std::vector<std::string> record, bool
 std::string ReadCandidateCSV(const web::Context& c, std::size_t max_bytes) {
   std::string data;
   try {
-    data = ReadUploadCSV(c.req(), max_bytes);
-  } catch (const CsvFileError& e) {
+    data = examkit::ReadUploadCSV(c.req(), max_bytes);
+  } catch (const examkit::CsvFileError& e) {
     throw web::HttpError(400, e.what());
   }
   if (data.empty()) throw web::HttpError(400, "empty csv body");
@@ -107,10 +97,10 @@ std::string ReadCandidateCSV(const web::Context& c, std::size_t max_bytes) {
 // The file's data rows, rows without a name dropped; refusals answer 400 ("csv must be utf-8",
 // the reader's message, "no data rows").
 std::vector<ExamCandidateImportRow> ParseCandidateCSV(std::string_view data) {
-  ParsedCSV parsed;
+  examkit::ParsedCSV parsed;
   try {
-    parsed = ParseExamCSV(data, CandidateColumns());
-  } catch (const CsvFileError& e) {
+    parsed = examkit::ParseExamCSV(data, CandidateColumns());
+  } catch (const examkit::CsvFileError& e) {
     throw web::HttpError(400, e.what());
   }
   std::vector<ExamCandidateImportRow> rows;
@@ -144,14 +134,14 @@ std::string CurrentYear() {
 void Handler::CandidateImportTemplate(web::Context& c) const {
   const std::string site = repository::DefaultExamSiteName(store);
   const std::string y = CurrentYear();
-  SendCSV(c, "exam_candidates_template.csv",
-          {CandidateHeader(),
-           {y + "001", "张三", "初二", "1班", "化学实验室1组", "01", "化学", site, "第一中学",
-            "110101200801011234", "BM" + y + "001", "ZK" + y + "001", "XJ" + y + "001", "男",
-            "汉族", ""},
-           {y + "002", "李四", "初二", "1班", "化学实验室1组", "02", "化学", site, "第二中学", "",
-            "BM" + y + "002", "ZK" + y + "002", "XJ" + y + "002", "女", "汉族",
-            "外校考生示例"}});
+  examkit::SendCSV(
+      c, "exam_candidates_template.csv",
+      {CandidateHeader(),
+       {y + "001", "张三", "初二", "1班", "化学实验室1组", "01", "化学", site, "第一中学",
+        "110101200801011234", "BM" + y + "001", "ZK" + y + "001", "XJ" + y + "001", "男", "汉族",
+        ""},
+       {y + "002", "李四", "初二", "1班", "化学实验室1组", "02", "化学", site, "第二中学", "",
+        "BM" + y + "002", "ZK" + y + "002", "XJ" + y + "002", "女", "汉族", "外校考生示例"}});
 }
 
 void Handler::ImportCandidates(web::Context& c) const {
@@ -160,11 +150,11 @@ void Handler::ImportCandidates(web::Context& c) const {
       ParseCandidateCSV(ReadCandidateCSV(c, csv_max_bytes));
   repository::ExamImportResult result;
   try {
-    result = repository::ImportExamCandidates(store, task_id, rows, ReplaceRequested(c));
+    result = repository::ImportExamCandidates(store, task_id, rows, examkit::ReplaceRequested(c));
   } catch (const repository::ExamTaskNotEditable& e) {
     throw web::HttpError(409, e.what());
   }
-  ReplyImportResult(c, result);
+  examkit::ReplyImportResult(c, result);
 }
 
 void Handler::ImportBundleCandidates(web::Context& c) const {
@@ -172,8 +162,8 @@ void Handler::ImportBundleCandidates(web::Context& c) const {
   const std::vector<ExamCandidateImportRow> rows =
       ParseCandidateCSV(ReadCandidateCSV(c, csv_max_bytes));
   // A task that cannot take the rows ends the run as the route's failure ("import failed").
-  ReplyImportResult(
-      c, repository::ImportExamCandidatesToBundle(store, bundle_id, rows, ReplaceRequested(c)));
+  examkit::ReplyImportResult(c, repository::ImportExamCandidatesToBundle(
+                                    store, bundle_id, rows, examkit::ReplaceRequested(c)));
 }
 
 void Handler::ExportCandidatesCSV(web::Context& c) const {
@@ -192,7 +182,7 @@ void Handler::ExportCandidatesCSV(web::Context& c) const {
                    v.ethnicity, v.remark, v.paper_no, v.question_bank_name,
                    std::to_string(v.draw_order)});
   }
-  SendCSV(c, "exam_candidates_" + std::to_string(task_id) + ".csv", out);
+  examkit::SendCSV(c, "exam_candidates_" + std::to_string(task_id) + ".csv", out);
 }
 
 }  // namespace orvella::features::examplanning::candidates

@@ -11,9 +11,6 @@
 
 namespace orvella::features::examplanning::papers {
 
-using examkit::ParseTimePtr;
-using examkit::TimePoint;
-
 void Handler::CloneTask(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   // The body is optional: what cannot be bound is passed over.
@@ -23,8 +20,9 @@ void Handler::CloneTask(web::Context& c) const {
   b.Text("name", name).MaxLen(256);
   b.Text("plan_start_at", start);
   b.Text("plan_end_at", end);
-  const std::optional<TimePoint> plan_start = ParseTimePtr(start, "plan_start_at");
-  const std::optional<TimePoint> plan_end = ParseTimePtr(end, "plan_end_at");
+  const std::optional<examkit::TimePoint> plan_start =
+      examkit::ParseTimePtr(start, "plan_start_at");
+  const std::optional<examkit::TimePoint> plan_end = examkit::ParseTimePtr(end, "plan_end_at");
   const repository::ExamTask copy = repository::CloneExamTask(
       store, id, middleware::CallerID(c), name, plan_start, plan_end);
   c.JSON(201, ToJSON(copy));

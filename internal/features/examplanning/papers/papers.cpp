@@ -13,8 +13,6 @@
 
 namespace orvella::features::examplanning::papers {
 
-using examkit::AnswerPlanningChange;
-
 namespace {
 
 // The body of a replacement: "papers", a non-empty list of {"paper_subject", "question_bank_id",
@@ -56,14 +54,14 @@ void Handler::ListPapers(web::Context& c) const {
 void Handler::ReplacePapers(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   const std::vector<repository::ExamTaskPaperInput> papers = BindPapers(c);
-  c.JSON(200, PaperItems(AnswerPlanningChange(
+  c.JSON(200, PaperItems(examkit::AnswerPlanningChange(
                   [&] { return repository::ReplaceExamTaskPapers(store, id, papers); })));
 }
 
 void Handler::DrawPapers(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   const std::string reshuffle = c.Query("reshuffle");
-  const int assigned = AnswerPlanningChange([&] {
+  const int assigned = examkit::AnswerPlanningChange([&] {
     return repository::AssignExamCandidatePapers(store, id, reshuffle == "1" || reshuffle == "true",
                                                  {});
   });

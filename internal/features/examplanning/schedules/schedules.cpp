@@ -18,15 +18,6 @@
 
 namespace orvella::features::examplanning::schedules {
 
-using examkit::CsvColumn;
-using examkit::CsvFileError;
-using examkit::ParseExamCSV;
-using examkit::ParsedCSV;
-using examkit::Positional;
-using examkit::ReadUploadCSV;
-using examkit::ReplyImportResult;
-using examkit::SendCSV;
-
 namespace {
 
 // Runs a placement and answers the planning store's refusals: the guard 409, the placement
@@ -68,8 +59,8 @@ ScheduleFilterRequest BindScheduleFilter(web::Context& c) {
 
 // The schedule file: the columns an import reads (a first record naming a student, group or slot
 // column is a header row) and the columns of the template and the export.
-const std::vector<CsvColumn>& ScheduleImportColumns() {
-  static const std::vector<CsvColumn> columns = {
+const std::vector<examkit::CsvColumn>& ScheduleImportColumns() {
+  static const std::vector<examkit::CsvColumn> columns = {
       {.key = "student_no", .aliases = {"学号", "学籍号"}, .marks_header = true},
       {.key = "group_name", .aliases = {"分组", "组名"}, .marks_header = true},
       {.key = "slot_no", .aliases = {"场次", "场次号"}, .marks_header = true},
@@ -191,7 +182,7 @@ void Handler::ScheduleSummary(web::Context& c) const {
 }
 
 void Handler::CandidateScheduleImportTemplate(web::Context& c) const {
-  SendCSV(c, "candidate_schedule_template.csv",
+  examkit::SendCSV(c, "candidate_schedule_template.csv",
           {ScheduleFileHeader(),
            {"2025001", "A组-化学实验室", "1", "01", "张三", "1班", "九年级"},
            {"2025002", "A组-化学实验室", "1", "02", "李四", "1班", "九年级"}});
@@ -200,23 +191,24 @@ void Handler::CandidateScheduleImportTemplate(web::Context& c) const {
 void Handler::ImportCandidateSchedulesCSV(web::Context& c) const {
   std::vector<repository::ExamCandidateScheduleImportRow> rows;
   try {
-    const std::string data = ReadUploadCSV(c.req(), csv_max_bytes);
-    ParsedCSV parsed = ParseExamCSV(data, ScheduleImportColumns());
+    const std::string data = examkit::ReadUploadCSV(c.req(), csv_max_bytes);
+    examkit::ParsedCSV parsed = examkit::ParseExamCSV(data, ScheduleImportColumns());
     for (std::vector<std::string>& record : parsed.rows) {
       std::vector<std::string> cells =
-          parsed.has_header ? std::move(record) : Positional(std::move(record), 4);
+          parsed.has_header ? std::move(record) : examkit::Positional(std::move(record), 4);
       if (cells[0].empty()) continue;  // no student: not a row of the file
       rows.push_back({.student_no = std::move(cells[0]),
                       .group_name = std::move(cells[1]),
                       .slot_no = SlotNoCell(cells[2]),
                       .seat_no = std::move(cells[3])});
     }
-  } catch (const CsvFileError& e) {
+  } catch (const examkit::CsvFileError& e) {
     throw web::HttpError(400, e.what());
   }
   if (rows.empty()) throw web::HttpError(400, "no data rows");
   try {
-    ReplyImportResult(c, repository::ImportCandidateSchedules(store, web::PathInt(c), rows));
+    examkit::ReplyImportResult(c,
+                               repository::ImportCandidateSchedules(store, web::PathInt(c), rows));
   } catch (const repository::ExamTaskNotEditable& e) {
     throw web::HttpError(409, e.what());
   }
@@ -230,7 +222,7 @@ void Handler::ExportCandidateSchedulesCSV(web::Context& c) const {
                     r.slot_no ? std::to_string(*r.slot_no) : std::string(), std::move(r.seat_no),
                     std::move(r.name), std::move(r.class_name), std::move(r.grade)});
   }
-  SendCSV(c, "candidate_schedule_" + std::to_string(task_id) + ".csv", rows);
+  examkit::SendCSV(c, "candidate_schedule_" + std::to_string(task_id) + ".csv", rows);
 }
 
 }  // namespace orvella::features::examplanning::schedules

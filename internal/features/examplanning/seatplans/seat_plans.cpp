@@ -18,21 +18,11 @@
 
 namespace orvella::features::examplanning::seatplans {
 
-using examkit::CsvColumn;
-using examkit::CsvFileError;
-using examkit::ParseExamCSV;
-using examkit::ParsedCSV;
-using examkit::Positional;
-using examkit::ReadUploadCSV;
-using examkit::ReplaceRequested;
-using examkit::ReplyImportResult;
-using examkit::SendCSV;
-
 namespace {
 
 // The columns of the seat-plan file, in file order; the export adds "draw_order".
-const std::vector<CsvColumn>& SeatPlanColumns() {
-  static const std::vector<CsvColumn> columns = {
+const std::vector<examkit::CsvColumn>& SeatPlanColumns() {
+  static const std::vector<examkit::CsvColumn> columns = {
       {"group_name", {"分组", "组名", "分组号"}, true},
       {"seat_no", {"座位", "考位", "桌子编号"}, true},
       {"paper_no", {"卷号", "试卷号", "试卷编号"}, true},
@@ -102,16 +92,16 @@ void GroupPlanWrite(F&& write) {
 // The rows of an uploaded file, in file order, without those naming neither group nor seat.
 std::vector<repository::ExamSeatPlanImportRow> ReadSeatPlanFile(web::Context& c,
                                                                  std::size_t max_bytes) {
-  ParsedCSV parsed;
+  examkit::ParsedCSV parsed;
   try {
-    parsed = ParseExamCSV(ReadUploadCSV(c.req(), max_bytes), SeatPlanColumns());
-  } catch (const CsvFileError& e) {
+    parsed = examkit::ParseExamCSV(examkit::ReadUploadCSV(c.req(), max_bytes), SeatPlanColumns());
+  } catch (const examkit::CsvFileError& e) {
     throw web::HttpError(400, e.what());
   }
   std::vector<repository::ExamSeatPlanImportRow> rows;
   rows.reserve(parsed.rows.size());
   for (std::vector<std::string>& cells : parsed.rows) {
-    if (!parsed.has_header) cells = Positional(std::move(cells), SeatPlanColumns().size());
+    if (!parsed.has_header) cells = examkit::Positional(std::move(cells), SeatPlanColumns().size());
     if (cells[0].empty() && cells[1].empty()) continue;
     rows.push_back({std::move(cells[0]), std::move(cells[1]), std::move(cells[2]),
                     std::move(cells[3]), std::move(cells[4])});
@@ -121,7 +111,7 @@ std::vector<repository::ExamSeatPlanImportRow> ReadSeatPlanFile(web::Context& c,
 
 std::vector<std::string> SeatPlanHeader() {
   std::vector<std::string> header;
-  for (const CsvColumn& col : SeatPlanColumns()) header.emplace_back(col.key);
+  for (const examkit::CsvColumn& col : SeatPlanColumns()) header.emplace_back(col.key);
   return header;
 }
 
@@ -157,14 +147,14 @@ void Handler::DeleteSeatPlan(web::Context& c) const {
 }
 
 void Handler::SeatPlanImportTemplate(web::Context& c) const {
-  SendCSV(c, "exam_seat_plans_template.csv",
+  examkit::SendCSV(c, "exam_seat_plans_template.csv",
           {SeatPlanHeader(),
            {"A组-化学实验室", "01", "CHEM-A", "2024001", ""},
            {"A组-化学实验室", "02", "CHEM-B", "", ""}});
 }
 
 void Handler::ImportSeatPlansCSV(web::Context& c) const {
-  const bool replace = ReplaceRequested(c);
+  const bool replace = examkit::ReplaceRequested(c);
   const std::vector<repository::ExamSeatPlanImportRow> rows = ReadSeatPlanFile(c, csv_max_bytes);
   if (rows.empty()) throw web::HttpError(400, "no data rows");
   repository::ExamImportResult result;
@@ -173,7 +163,7 @@ void Handler::ImportSeatPlansCSV(web::Context& c) const {
   } catch (const repository::ExamTaskNotEditable& e) {
     throw web::HttpError(409, e.what());
   }
-  ReplyImportResult(c, result);
+  examkit::ReplyImportResult(c, result);
 }
 
 void Handler::ExportSeatPlansCSV(web::Context& c) const {
@@ -185,7 +175,7 @@ void Handler::ExportSeatPlansCSV(web::Context& c) const {
     lines.push_back({r.group_name, r.seat_no, r.paper_no, r.student_no, r.remark,
                      std::to_string(r.draw_order)});
   }
-  SendCSV(c, "exam_seat_plans_" + std::to_string(task_id) + ".csv", lines);
+  examkit::SendCSV(c, "exam_seat_plans_" + std::to_string(task_id) + ".csv", lines);
 }
 
 }  // namespace orvella::features::examplanning::seatplans

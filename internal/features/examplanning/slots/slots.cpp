@@ -26,18 +26,6 @@
 
 namespace orvella::features::examplanning::slots {
 
-using examkit::CsvColumn;
-using examkit::CsvFileError;
-using examkit::ParseExamCSV;
-using examkit::ParseTimePtr;
-using examkit::ParsedCSV;
-using examkit::Positional;
-using examkit::ReadUploadCSV;
-using examkit::ReplaceRequested;
-using examkit::ReplyImportResult;
-using examkit::SendCSV;
-using examkit::TimePoint;
-
 namespace {
 
 // The body of a slot's create and change.
@@ -45,7 +33,7 @@ struct SlotRequest {
   int64_t exam_group_id = 0;
   int slot_no = 0;  // 0 or less: 1
   std::string title;
-  std::optional<TimePoint> scheduled_start_at;
+  std::optional<examkit::TimePoint> scheduled_start_at;
 };
 
 SlotRequest BindSlot(web::Context& c) {
@@ -57,7 +45,7 @@ SlotRequest BindSlot(web::Context& c) {
   b.Text("title", r.title).MaxLen(256);
   b.Text("scheduled_start_at", start);
   if (!b.Ok()) throw web::HttpError(400, b.Message());
-  r.scheduled_start_at = ParseTimePtr(start, "scheduled_start_at");
+  r.scheduled_start_at = examkit::ParseTimePtr(start, "scheduled_start_at");
   if (r.slot_no <= 0) r.slot_no = 1;
   return r;
 }
@@ -127,8 +115,8 @@ web::ojson ReadinessJSON(const repository::ExamScheduleReadiness& r) {
 
 enum SlotColumn { kGroupName, kSlotNo, kTitle, kStart, kRemark, kSlotColumns };
 
-const std::vector<CsvColumn>& SlotCSVColumns() {
-  static const std::vector<CsvColumn> columns = {
+const std::vector<examkit::CsvColumn>& SlotCSVColumns() {
+  static const std::vector<examkit::CsvColumn> columns = {
       {.key = "group_name", .aliases = {"分组", "组名"}, .marks_header = true},
       {.key = "slot_no", .aliases = {"场次", "场次号"}, .marks_header = true},
       {.key = "title", .aliases = {"标题"}},
@@ -140,17 +128,17 @@ const std::vector<CsvColumn>& SlotCSVColumns() {
 
 std::vector<std::string> SlotCSVHeader() {
   std::vector<std::string> header;
-  for (const CsvColumn& col : SlotCSVColumns()) header.emplace_back(col.key);
+  for (const examkit::CsvColumn& col : SlotCSVColumns()) header.emplace_back(col.key);
   return header;
 }
 
 // The import rows of a slot file; rows without a group name are dropped.
 std::vector<repository::ExamSlotImportRow> ParseSlotCSV(std::string_view data) {
-  const ParsedCSV parsed = ParseExamCSV(data, SlotCSVColumns());
+  const examkit::ParsedCSV parsed = examkit::ParseExamCSV(data, SlotCSVColumns());
   std::vector<repository::ExamSlotImportRow> rows;
   for (const auto& record : parsed.rows) {
     const std::vector<std::string> cells =
-        parsed.has_header ? record : Positional(record, kSlotColumns);
+        parsed.has_header ? record : examkit::Positional(record, kSlotColumns);
     if (cells[kGroupName].empty()) continue;
     rows.push_back({.group_name = cells[kGroupName],
                     .slot_no = text::ParseInt64(cells[kSlotNo]).value_or(0),
@@ -184,11 +172,12 @@ void Handler::GenerateSlots(web::Context& c) const {
     b.Text("start_at", start_at);
     b.Int("interval_minutes", interval_minutes);
   }
-  TimePoint start = std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now());
+  examkit::TimePoint start =
+      std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now());
   repository::SlotClockZone zone;  // the server's local zone
   const bool start_given = start_at && !start_at->empty();
   if (start_given) {
-    std::optional<TimePoint> t = text::TryParseRFC3339(*start_at);
+    std::optional<examkit::TimePoint> t = text::TryParseRFC3339(*start_at);
     if (!t) throw web::HttpError(400, "invalid start_at");
     start = *t;
     zone.offset_seconds = WrittenOffset(*start_at);
@@ -254,27 +243,27 @@ void Handler::ScheduleReadiness(web::Context& c) const {
 }
 
 void Handler::SlotImportTemplate(web::Context& c) const {
-  SendCSV(c, "exam_slots_template.csv",
-          {SlotCSVHeader(),
-           {"A组-化学实验室", "1", "2025化学实验-A组", "2025-06-01T09:00:00+08:00", ""},
-           {"A组-化学实验室", "2", "2025化学实验-A组-第2场", "2025-06-01T11:00:00+08:00",
-            "考生超座位时第二场"}});
+  examkit::SendCSV(c, "exam_slots_template.csv",
+                   {SlotCSVHeader(),
+                    {"A组-化学实验室", "1", "2025化学实验-A组", "2025-06-01T09:00:00+08:00", ""},
+                    {"A组-化学实验室", "2", "2025化学实验-A组-第2场", "2025-06-01T11:00:00+08:00",
+                     "考生超座位时第二场"}});
 }
 
 void Handler::ImportSlotsCSV(web::Context& c) const {
   const int64_t task_id = web::PathInt(c);
-  const bool replace = ReplaceRequested(c);
+  const bool replace = examkit::ReplaceRequested(c);
   std::vector<repository::ExamSlotImportRow> rows;
   try {
-    rows = ParseSlotCSV(ReadUploadCSV(c.req(), csv_max_bytes));
-  } catch (const CsvFileError& e) {
+    rows = ParseSlotCSV(examkit::ReadUploadCSV(c.req(), csv_max_bytes));
+  } catch (const examkit::CsvFileError& e) {
     throw web::HttpError(400, e.what());
   }
   if (rows.empty()) throw web::HttpError(400, "no data rows");
   repository::ExamImportResult result;
   AnswerSlotRefusals(
       [&] { result = repository::ImportExamTaskSlots(store, task_id, rows, replace); });
-  ReplyImportResult(c, result);
+  examkit::ReplyImportResult(c, result);
 }
 
 void Handler::ExportSlotsCSV(web::Context& c) const {
@@ -289,7 +278,7 @@ void Handler::ExportSlotsCSV(web::Context& c) const {
     }
     rows.push_back({s.group_name, std::to_string(s.slot_no), s.title, start, ""});
   }
-  SendCSV(c, "exam_slots_" + std::to_string(task.id) + ".csv", rows);
+  examkit::SendCSV(c, "exam_slots_" + std::to_string(task.id) + ".csv", rows);
 }
 
 }  // namespace orvella::features::examplanning::slots

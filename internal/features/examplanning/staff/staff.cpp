@@ -16,9 +16,6 @@
 
 namespace orvella::features::examplanning::staff {
 
-using examkit::StaffAssign;
-using examkit::StaffChange;
-
 namespace {
 
 web::ojson ProctorJSON(const repository::ExamGroupProctor& p) {
@@ -76,7 +73,7 @@ void Handler::AssignProctor(web::Context& c) const {
   b.Int("user_id", user_id).Required();
   b.Text("role", role);
   if (!b.Ok()) throw web::HttpError(400, b.Message());
-  StaffAssign([&] {
+  examkit::StaffAssign([&] {
     c.JSON(201,
            ProctorJSON(repository::AssignExamProctor(store, task_id, group_id, user_id, role)));
   });
@@ -84,14 +81,14 @@ void Handler::AssignProctor(web::Context& c) const {
 
 void Handler::AutoAssignProctors(web::Context& c) const {
   const int64_t task_id = web::PathInt(c);
-  StaffChange([&] {
+  examkit::StaffChange([&] {
     c.JSON(200, web::ojson{{"assigned", repository::AutoAssignExamProctors(store, task_id)}});
   });
 }
 
 void Handler::DeleteProctor(web::Context& c) const {
   const int64_t id = web::PathInt(c);
-  StaffChange([&] { repository::DeleteExamProctor(store, id); });
+  examkit::StaffChange([&] { repository::DeleteExamProctor(store, id); });
   c.Status(204);
 }
 
@@ -111,21 +108,21 @@ void Handler::AssignDrawStaff(web::Context& c) const {
   b.Int("exam_group_id", group_id);
   b.Int("user_id", user_id).Required();
   if (!b.Ok()) throw web::HttpError(400, b.Message());
-  StaffAssign([&] {
+  examkit::StaffAssign([&] {
     c.JSON(201, DrawStaffJSON(repository::AssignExamDrawStaff(store, task_id, group_id, user_id)));
   });
 }
 
 void Handler::AutoAssignDrawStaff(web::Context& c) const {
   const int64_t task_id = web::PathInt(c);
-  StaffChange([&] {
+  examkit::StaffChange([&] {
     c.JSON(200, web::ojson{{"assigned", repository::AutoAssignExamDrawStaff(store, task_id)}});
   });
 }
 
 void Handler::DeleteDrawStaff(web::Context& c) const {
   const int64_t id = web::PathInt(c);
-  StaffChange([&] { repository::DeleteExamDrawStaff(store, id); });
+  examkit::StaffChange([&] { repository::DeleteExamDrawStaff(store, id); });
   c.Status(204);
 }
 

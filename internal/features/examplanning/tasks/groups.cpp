@@ -11,8 +11,6 @@
 
 namespace orvella::features::examplanning::tasks {
 
-using examkit::ParseTimePtr;
-
 namespace {
 
 // Binds and checks a room group's body, then parses its times; refusals answer 400.
@@ -32,8 +30,8 @@ repository::ExamGroupInput BindGroup(web::Context& c) {
   b.Int("sort_order", in.sort_order);
   b.Text("remark", in.remark);
   if (!b.Ok()) throw web::HttpError(400, b.Message());
-  in.plan_start_at = ParseTimePtr(start, "plan_start_at");
-  in.plan_end_at = ParseTimePtr(end, "plan_end_at");
+  in.plan_start_at = examkit::ParseTimePtr(start, "plan_start_at");
+  in.plan_end_at = examkit::ParseTimePtr(end, "plan_end_at");
   return in;
 }
 

@@ -11,21 +11,12 @@
 
 namespace orvella::features::examplanning::tasks {
 
-namespace {
-template <class T>
-web::ojson Items(const std::vector<T>& v) {
-  web::ojson a = web::ojson::array();
-  for (const T& x : v) a.push_back(ToJSON(x));
-  return a;
-}
-}  // namespace
-
 web::ojson ToJSON(const repository::ExamTaskDetail& d) {
   web::ojson j;
   j["task"] = ToJSON(d.task);
-  j["groups"] = Items(d.groups);
-  j["slots"] = Items(d.slots);
-  j["papers"] = Items(d.papers);
+  j["groups"] = examkit::Items(d.groups);
+  j["slots"] = examkit::Items(d.slots);
+  j["papers"] = examkit::Items(d.papers);
   return j;
 }
 

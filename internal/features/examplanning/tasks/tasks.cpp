@@ -22,13 +22,6 @@
 
 namespace orvella::features::examplanning::tasks {
 
-using examkit::NormalizeExamType;
-using examkit::NormalizeIdentityAuthMode;
-using examkit::NormalizeTaskRuntimeMode;
-using examkit::ParseTimePtr;
-using examkit::ResolveRecordingEnabled;
-using examkit::TimePoint;
-
 namespace {
 
 // The body of a task's create and change.
@@ -50,8 +43,8 @@ struct TaskRequest {
   std::optional<bool> require_answer_card_upload;
   std::optional<int64_t> bundle_id;  // accepted and ignored: tasks join bundles on their own route
   // Parsed from the texts above.
-  std::optional<TimePoint> start;
-  std::optional<TimePoint> end;
+  std::optional<examkit::TimePoint> start;
+  std::optional<examkit::TimePoint> end;
 };
 
 // Binds and checks the body, then parses its times; refusals answer 400.
@@ -75,8 +68,8 @@ TaskRequest BindTask(web::Context& c) {
   b.Bool("require_answer_card_upload", r.require_answer_card_upload);
   b.Int("bundle_id", r.bundle_id);
   if (!b.Ok()) throw web::HttpError(400, b.Message());
-  r.start = ParseTimePtr(r.plan_start_at, "plan_start_at");
-  r.end = ParseTimePtr(r.plan_end_at, "plan_end_at");
+  r.start = examkit::ParseTimePtr(r.plan_start_at, "plan_start_at");
+  r.end = examkit::ParseTimePtr(r.plan_end_at, "plan_end_at");
   return r;
 }
 
@@ -84,10 +77,10 @@ TaskRequest BindTask(web::Context& c) {
 template <typename In>
 void FillFromRequest(In& in, const TaskRequest& r) {
   in.remark = r.remark;
-  in.identity_auth_mode = NormalizeIdentityAuthMode(r.identity_auth_mode);
+  in.identity_auth_mode = examkit::NormalizeIdentityAuthMode(r.identity_auth_mode);
   in.organizer = r.organizer;
-  in.exam_type = NormalizeExamType(r.exam_type);
-  in.runtime_mode = NormalizeTaskRuntimeMode(r.runtime_mode);
+  in.exam_type = examkit::NormalizeExamType(r.exam_type);
+  in.runtime_mode = examkit::NormalizeTaskRuntimeMode(r.runtime_mode);
   in.experiment_id = r.experiment_id;
   in.question_bank_id = r.question_bank_id;
   in.duration_minutes = r.duration_minutes;
@@ -111,8 +104,8 @@ void Handler::ListTasks(web::Context& c) const {
     visible = repository::ListExamTasksForUserAssignment(store, me.user_id, me.role);
   }
   repository::PageReq page = middleware::Page(c);
-  auto listed = repository::ListExamTasksFilteredPaged(store, page.page, page.page_size,
-                                                       c.Query("status"), c.Query("phase"), visible);
+  auto listed = repository::ListExamTasksFilteredPaged(
+      store, page.page, page.page_size, c.Query("status"), c.Query("phase"), visible);
   web::ojson items = web::ojson::array();
   for (const auto& t : listed.items) items.push_back(ToJSON(t));
   c.JSON(200, web::ojson{{"items", std::move(items)},
@@ -153,7 +146,7 @@ void Handler::CreateTask(web::Context& c) const {
   c.SetFailText("create failed");
   repository::ExamTaskCreateInput in;
   FillFromRequest(in, r);
-  in.recording_enabled = ResolveRecordingEnabled(r.recording_enabled, r.runtime_mode);
+  in.recording_enabled = examkit::ResolveRecordingEnabled(r.recording_enabled, r.runtime_mode);
   in.require_answer_card_upload = r.require_answer_card_upload.value_or(false);
   in.created_by = middleware::CallerID(c);
   repository::ExamTask t = repository::CreateExamTask(
@@ -175,7 +168,7 @@ void Handler::UpdateTask(web::Context& c) const {
   try {
     repository::ExamTask t = repository::UpdateExamTask(
         store, id, r.name, subjects::NormalizeCode(r.subject),
-        ResolveRecordingEnabled(r.recording_enabled, r.runtime_mode), in);
+        examkit::ResolveRecordingEnabled(r.recording_enabled, r.runtime_mode), in);
     c.JSON(200, ToJSON(t));
   } catch (const repository::ExamTaskNotEditable& e) {
     throw web::HttpError(409, e.what());

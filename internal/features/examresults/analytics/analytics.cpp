@@ -15,8 +15,6 @@
 
 namespace orvella::features::examresults::analytics {
 
-using examkit::SendCSVText;
-
 namespace {
 
 examanalytics::AnalyticsFilter FilterOf(const web::Context& c) {
@@ -43,7 +41,8 @@ void Handler::ExportAnalyticsCSV(web::Context& c) const {
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "export failed");  // a missing task fails the export too
   }
-  SendCSVText(c, "exam_analytics_task_" + std::to_string(id) + ".csv", examanalytics::WriteCSV(r));
+  examkit::SendCSVText(c, "exam_analytics_task_" + std::to_string(id) + ".csv",
+                       examanalytics::WriteCSV(r));
 }
 
 void Handler::PushAnalytics(web::Context& c) const {

@@ -10,8 +10,6 @@
 
 namespace orvella::features::examresults::scorereport {
 
-using examkit::SendCSVText;
-
 void Handler::ScoreReport(web::Context& c) const {
   // The build reads the task first: a missing one is its NotFound, answered 404.
   c.JSON(200, examanalytics::ToJSON(examanalytics::BuildScoreReport(store, web::PathInt(c))));
@@ -25,7 +23,7 @@ void Handler::ExportScoreReportCSV(web::Context& c) const {
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "export failed");  // a missing task fails the export too
   }
-  SendCSVText(c, "exam_score_report_task_" + std::to_string(id) + ".csv",
+  examkit::SendCSVText(c, "exam_score_report_task_" + std::to_string(id) + ".csv",
               examanalytics::WriteScoreReportCSV(r));
 }
 

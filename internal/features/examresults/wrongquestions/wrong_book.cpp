@@ -12,8 +12,6 @@
 
 namespace orvella::features::examresults::wrongquestions {
 
-using examkit::SendCSV;
-
 void Handler::WrongQuestionBook(web::Context& c) const {
   const examwrongbook::Builder builder(store);
   c.JSON(200, examwrongbook::ToJSON(
@@ -43,7 +41,7 @@ void Handler::ExportWrongQuestionBookCSV(web::Context& c) const {
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "export failed");  // the export has no not-found reply
   }
-  SendCSV(c, "wrong_question_book_task_" + std::to_string(task_id) + ".csv",
+  examkit::SendCSV(c, "wrong_question_book_task_" + std::to_string(task_id) + ".csv",
           examwrongbook::TaskReportCSVRows(report));
 }
 

@@ -18,18 +18,16 @@
 
 namespace orvella::features::grading::disputes {
 
-using examkit::IsGradingManager;
 using examkit::ToJSON;
-using examkit::kErrNoGradingGroup;
 
 namespace {
 
 // A manager, or a grading post covering the submission's room group; else 403.
 void RequireSubmissionGrader(repository::Store& store, const auth::Claims& caller,
                              int64_t submission_id) {
-  if (IsGradingManager(caller)) return;
+  if (examkit::IsGradingManager(caller)) return;
   if (!repository::UserGradesSubmission(store, submission_id, caller.user_id)) {
-    throw web::HttpError(403, kErrNoGradingGroup);
+    throw web::HttpError(403, examkit::kErrNoGradingGroup);
   }
 }
 
@@ -41,10 +39,10 @@ int64_t ListGroupOf(repository::Store& store, const auth::Claims& caller, int64_
   try {
     return repository::ResolveGraderGroupID(store, caller.user_id, task_id);
   } catch (const repository::PermissionDenied&) {
-    if (!IsGradingManager(caller)) throw web::HttpError(403, kErrNoGradingGroup);
+    if (!examkit::IsGradingManager(caller)) throw web::HttpError(403, examkit::kErrNoGradingGroup);
   }
   const std::vector<repository::ExamGroup> groups = repository::ListExamGroups(store, task_id);
-  if (groups.empty()) throw web::HttpError(403, kErrNoGradingGroup);
+  if (groups.empty()) throw web::HttpError(403, examkit::kErrNoGradingGroup);
   return first_group_only ? groups.front().id : 0;
 }
 
@@ -81,7 +79,8 @@ void Handler::ListTaskGradingDisputes(web::Context& c) const {
   const int64_t group = ListGroupOf(store, caller, task_id, false);
   const std::string role =
       repository::GetUserExamGradingRole(store, task_id, group, caller.user_id);
-  const bool sees_all = IsGradingManager(caller) || role == "arbitrator" || role == "chief";
+  const bool sees_all =
+      examkit::IsGradingManager(caller) || role == "arbitrator" || role == "chief";
   const bool own_only = !sees_all || c.Query("mine") == "true";
   ReplyGradingItems(c, repository::ListGradingDisputesByTask(store, task_id, group,
                                                              caller.user_id, own_only));

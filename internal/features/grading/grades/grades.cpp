@@ -44,19 +44,14 @@
 
 namespace orvella::features::grading::grades {
 
-using examkit::IsGradingManager;
-using examkit::SendCSV;
-using examkit::SubmissionPaper;
-using examkit::SubmissionSheet;
-using examkit::kErrNoGradingGroup;
-
 namespace {
 
 using repository::GradeRecord;
 
 // A part of the grade detail read on its own: a failure leaves that part out and is logged.
 template <typename F>
-auto DetailPart(const char* part, int64_t submission_id, F read) -> std::optional<decltype(read())> {
+auto DetailPart(const char* part, int64_t submission_id, F read)
+    -> std::optional<decltype(read())> {
   try {
     return read();
   } catch (const std::exception& e) {
@@ -164,8 +159,8 @@ std::string RubricCell(const web::json& v) {
 std::vector<examanswer::Item> PaperItemsForDetail(repository::Store& store, int64_t bank_id,
                                                   const questionbankmedia::QuestionMedia& media,
                                                   int64_t submission_id) {
-  std::optional<repository::QuestionBank> bank =
-      DetailPart("paper", submission_id, [&] { return repository::GetQuestionBank(store, bank_id); });
+  std::optional<repository::QuestionBank> bank = DetailPart(
+      "paper", submission_id, [&] { return repository::GetQuestionBank(store, bank_id); });
   std::vector<examanswer::Item> items;
   if (!bank) return items;
   for (auto& it : bank->items) {
@@ -180,7 +175,7 @@ std::vector<examanswer::Item> PaperItemsForDetail(repository::Store& store, int6
 
 void Handler::ListGrades(web::Context& c) const {
   const auth::Claims& me = middleware::StaffCaller(c);
-  const bool privileged = IsGradingManager(me);
+  const bool privileged = examkit::IsGradingManager(me);
   repository::GradeRecordFilter filter{
       .exam_task_id = web::QueryInt(c, "exam_task_id").value_or(0),
       .subject = c.Query("subject"),
@@ -204,7 +199,7 @@ void Handler::ListGrades(web::Context& c) const {
 
 void Handler::GetGradeDetail(web::Context& c) const {
   const auth::Claims& me = middleware::StaffCaller(c);
-  const bool privileged = IsGradingManager(me);
+  const bool privileged = examkit::IsGradingManager(me);
   const int64_t id = web::PathInt(c);
   repository::Submission sub = repository::GetSubmission(store, id);
   const repository::SubmissionGradingPlace place =
@@ -212,7 +207,7 @@ void Handler::GetGradeDetail(web::Context& c) const {
   if (!privileged && (place.exam_task_id == 0 ||
                       !repository::UserGradesExamGroup(store, place.exam_task_id,
                                                        place.exam_group_id, me.user_id))) {
-    throw web::HttpError(403, kErrNoGradingGroup);
+    throw web::HttpError(403, examkit::kErrNoGradingGroup);
   }
 
   for (repository::SubmissionFile& f : sub.files) {
@@ -249,9 +244,8 @@ void Handler::GetGradeDetail(web::Context& c) const {
     sub.rubric_scores.clear();
   }
 
-  const auto alerts = DetailPart("alerts", id, [&] {
-    return repository::ListGradingAlertsBySubmission(store, id);
-  });
+  const auto alerts = DetailPart(
+      "alerts", id, [&] { return repository::ListGradingAlertsBySubmission(store, id); });
   const auto ai = DetailPart("ai_grading", id, [&] { return repository::GetAIGradingResult(store, id); });
   // A file whose digest failed raises its alert now (once per file and type); the alerts read
   // above show it from the next read on.
@@ -292,9 +286,11 @@ void Handler::GetGradeDetail(web::Context& c) const {
   }
 
   // The answer sheet of the seat, marked against its paper.
-  const std::optional<repository::SessionExamAnswer> sheet = SubmissionSheet(store, sub, place);
+  const std::optional<repository::SessionExamAnswer> sheet =
+      examkit::SubmissionSheet(store, sub, place);
   if (sheet) reply["exam_answer"] = repository::ToJSON(*sheet);
-  if (const std::optional<int64_t> paper = SubmissionPaper(store, sub, sheet ? &*sheet : nullptr)) {
+  if (const std::optional<int64_t> paper =
+          examkit::SubmissionPaper(store, sub, sheet ? &*sheet : nullptr)) {
     const std::vector<examanswer::Item> items =
         PaperItemsForDetail(store, *paper, question_media, id);
     if (!items.empty()) {
@@ -311,13 +307,13 @@ void Handler::GetGradeDetail(web::Context& c) const {
 
 void Handler::ExportGradesCSV(web::Context& c) const {
   const auth::Claims& me = middleware::StaffCaller(c);
-  const bool privileged = IsGradingManager(me);
+  const bool privileged = examkit::IsGradingManager(me);
   const int64_t task_id = web::PathInt(c);
   if (!privileged) {
     try {
       repository::ResolveGraderGroupID(store, me.user_id, task_id);
     } catch (const repository::PermissionDenied&) {
-      throw web::HttpError(403, kErrNoGradingGroup);
+      throw web::HttpError(403, examkit::kErrNoGradingGroup);
     }
   }
   repository::PageOf<GradeRecord> records = repository::ListGradeRecordsPaged(
@@ -362,7 +358,7 @@ void Handler::ExportGradesCSV(web::Context& c) const {
     }
     rows.push_back(std::move(row));
   }
-  SendCSV(c, "grades_task_" + std::to_string(task_id) + ".csv", rows);
+  examkit::SendCSV(c, "grades_task_" + std::to_string(task_id) + ".csv", rows);
 }
 
 }  // namespace orvella::features::grading::grades

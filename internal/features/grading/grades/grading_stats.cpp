@@ -15,9 +15,6 @@
 
 namespace orvella::features::grading::grades {
 
-using examkit::IsGradingManager;
-using examkit::kErrNoGradingGroup;
-
 namespace {
 
 using repository::GradingSegmentStats;
@@ -82,15 +79,15 @@ web::ojson ReportJSON(const GradingSupervisorReport& r) {
 
 void Handler::GradingStats(web::Context& c) const {
   const auth::Claims& me = middleware::StaffCaller(c);
-  const bool privileged = IsGradingManager(me);
+  const bool privileged = examkit::IsGradingManager(me);
   const int64_t task_id = web::PathInt(c);
   int64_t group_id = 0;
   try {
     group_id = repository::ResolveGraderGroupID(store, me.user_id, task_id);
   } catch (const repository::PermissionDenied&) {
-    if (!privileged) throw web::HttpError(403, kErrNoGradingGroup);
+    if (!privileged) throw web::HttpError(403, examkit::kErrNoGradingGroup);
     const std::vector<repository::ExamGroup> groups = repository::ListExamGroups(store, task_id);
-    if (groups.empty()) throw web::HttpError(403, kErrNoGradingGroup);
+    if (groups.empty()) throw web::HttpError(403, examkit::kErrNoGradingGroup);
     group_id = groups.front().id;
   }
   try {
@@ -100,7 +97,8 @@ void Handler::GradingStats(web::Context& c) const {
     }
     const repository::GradingRoomFigures room =
         repository::BuildGradingRoomFigures(store, task_id, group_id, me.user_id);
-    c.JSON(200, web::ojson{{"summary", examkit::ToJSON(room.summary)}, {"by_reviewer", web::ojson::object()}});
+    c.JSON(200, web::ojson{{"summary", examkit::ToJSON(room.summary)},
+                           {"by_reviewer", web::ojson::object()}});
   } catch (const repository::GradingRoomRefused& e) {
     throw web::HttpError(500, e.what());
   }

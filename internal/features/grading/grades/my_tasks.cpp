@@ -7,9 +7,6 @@
 
 namespace orvella::features::grading::grades {
 
-using examkit::PageJSON;
-using examkit::PersonalPage;
-
 namespace {
 
 using repository::MyGradingTaskRow;
@@ -32,9 +29,10 @@ web::ojson GradingTaskJSON(const MyGradingTaskRow& r) {
 
 void Handler::ListMyGradingTasks(web::Context& c) const {
   const auth::Claims& me = middleware::StaffCaller(c);
-  c.JSON(200, PageJSON(repository::ListMyGradingTasksFilteredPaged(
-                           store, me.user_id, c.Query("mode"), c.Query("role"), PersonalPage(c, 20)),
-                       GradingTaskJSON));
+  c.JSON(200, examkit::PageJSON(repository::ListMyGradingTasksFilteredPaged(
+                                    store, me.user_id, c.Query("mode"), c.Query("role"),
+                                    examkit::PersonalPage(c, 20)),
+                                GradingTaskJSON));
 }
 
 }  // namespace orvella::features::grading::grades

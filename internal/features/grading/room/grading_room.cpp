@@ -17,9 +17,6 @@
 
 namespace orvella::features::grading::room {
 
-using examkit::IsGradingManager;
-using examkit::kErrNoGradingGroup;
-
 namespace {
 
 constexpr char kErrSeatWatchNotOwn[] = "阅卷座位由考务管理员指定，阅卷员不可自选";
@@ -58,7 +55,8 @@ web::ojson RoomJSON(const repository::GradingRoomContext& r) {
   if (!r.watched_seats.empty()) j["watched_seats"] = r.watched_seats;
   if (!r.available_seats.empty()) {
     web::ojson seats = web::ojson::array();
-    for (const repository::LiveSeatOption& s : r.available_seats) seats.push_back(SeatOptionJSON(s));
+    for (const repository::LiveSeatOption& s : r.available_seats)
+      seats.push_back(SeatOptionJSON(s));
     j["available_seats"] = std::move(seats);
   }
   if (r.unfinished_prior_count != 0) j["unfinished_prior_count"] = r.unfinished_prior_count;
@@ -76,7 +74,7 @@ void Handler::GradingRoom(web::Context& c) const {
   try {
     group_id = repository::ResolveGraderGroupID(store, me.user_id, task_id);
   } catch (const repository::PermissionDenied&) {
-    throw web::HttpError(403, kErrNoGradingGroup);
+    throw web::HttpError(403, examkit::kErrNoGradingGroup);
   }
   c.SetFailText(kFailRoom);
   repository::GradingRoomContext room;
@@ -85,7 +83,7 @@ void Handler::GradingRoom(web::Context& c) const {
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, kFailRoom);
   }
-  if (!IsGradingManager(me)) {
+  if (!examkit::IsGradingManager(me)) {
     for (repository::GradingQueueItem& it : room.items) {
       if (it.grading_status == repository::kGradingFinalized) continue;
       it.score.reset();

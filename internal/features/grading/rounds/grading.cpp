@@ -26,9 +26,7 @@
 
 namespace orvella::features::grading::rounds {
 
-using examkit::CheckSubmissionMark;
 using examkit::ToJSON;
-using examkit::kErrNoGradingGroup;
 
 namespace {
 
@@ -98,7 +96,7 @@ void Handler::AssignGradingRound1(web::Context& c) const {
   try {
     group = repository::ResolveGraderGroupID(store, caller.user_id, task_id);
   } catch (const repository::PermissionDenied&) {
-    throw web::HttpError(403, kErrNoGradingGroup);
+    throw web::HttpError(403, examkit::kErrNoGradingGroup);
   }
   try {
     const int made = orvella::grading::Rounds(store, learning).AssignRound1(task_id, group);
@@ -127,7 +125,7 @@ void Handler::SubmitGradingScore(web::Context& c) const {
   if (!repository::SubmissionFilesMD5OK(store, current.submission_id)) {
     throw web::HttpError(409, "答卷包校验异常，请先处理篡改告警");
   }
-  CheckSubmissionMark(store, current.submission_id, score);
+  examkit::CheckSubmissionMark(store, current.submission_id, score);
   orvella::grading::Rounds rounds(store, learning);
   repository::GradingAssignment saved;
   try {

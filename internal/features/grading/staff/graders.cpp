@@ -16,8 +16,6 @@
 
 namespace orvella::features::grading::staff {
 
-using examkit::StaffAssign;
-using examkit::StaffChange;
 using examkit::ToJSON;
 
 void Handler::ListGraders(web::Context& c) const {
@@ -30,7 +28,8 @@ void Handler::ListGraders(web::Context& c) const {
 
 void Handler::ListEligibleGraders(web::Context& c) const {
   web::ojson items = web::ojson::array();
-  for (const auto& u : repository::ListEligibleGraders(store)) items.push_back(repository::ToJSON(u));
+  for (const auto& u : repository::ListEligibleGraders(store))
+    items.push_back(repository::ToJSON(u));
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
@@ -46,7 +45,7 @@ void Handler::AssignGrader(web::Context& c) const {
   b.Text("grading_role", role);
   b.Texts("seat_nos", seats);
   if (!b.Ok()) throw web::HttpError(400, b.Message());
-  StaffAssign([&] {
+  examkit::StaffAssign([&] {
     c.JSON(201, ToJSON(repository::AssignExamGrader(store, task_id, group_id > 0 ? group_id : 0,
                                                     user_id, role, seats)));
   });
@@ -54,7 +53,7 @@ void Handler::AssignGrader(web::Context& c) const {
 
 void Handler::AutoAssignGraders(web::Context& c) const {
   const int64_t task_id = web::PathInt(c);
-  StaffChange([&] {
+  examkit::StaffChange([&] {
     c.JSON(200, web::ojson{{"assigned", repository::AutoAssignExamGraders(store, task_id)}});
   });
 }
@@ -65,7 +64,8 @@ void Handler::UpdateGraderSeats(web::Context& c) const {
   web::Binder b(c);
   b.Texts("seat_nos", seats);
   if (!b.Ok()) throw web::HttpError(400, b.Message());
-  StaffChange([&] { c.JSON(200, ToJSON(repository::UpdateExamGraderSeats(store, id, seats))); });
+  examkit::StaffChange(
+      [&] { c.JSON(200, ToJSON(repository::UpdateExamGraderSeats(store, id, seats))); });
 }
 
 void Handler::DeleteGrader(web::Context& c) const {
