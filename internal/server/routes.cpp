@@ -96,6 +96,31 @@
 #include "internal/features/roster/teachingscope/teachingscope.h"
 #include "internal/features/studentportal/login/login.h"
 #include "internal/features/studentportal/pages/pages.h"
+#include "internal/features/examday/admission/admission.h"
+#include "internal/features/examday/checkin/checkin.h"
+#include "internal/features/examday/confirm/confirm.h"
+#include "internal/features/examday/draw/draw.h"
+#include "internal/features/examday/proctorroom/proctorroom.h"
+#include "internal/features/examday/supervision/supervision.h"
+#include "internal/features/examday/verify/verify.h"
+#include "internal/features/examplanning/bundles/bundles.h"
+#include "internal/features/examplanning/candidates/candidates.h"
+#include "internal/features/examplanning/papers/papers.h"
+#include "internal/features/examplanning/schedules/schedules.h"
+#include "internal/features/examplanning/seatplans/seatplans.h"
+#include "internal/features/examplanning/slots/slots.h"
+#include "internal/features/examplanning/staff/staff.h"
+#include "internal/features/examplanning/tasks/tasks.h"
+#include "internal/features/examresults/analytics/analytics.h"
+#include "internal/features/examresults/scorereport/scorereport.h"
+#include "internal/features/examresults/wrongquestions/wrongquestions.h"
+#include "internal/features/grading/aiscoring/aiscoring.h"
+#include "internal/features/grading/answercards/answercards.h"
+#include "internal/features/grading/disputes/disputes.h"
+#include "internal/features/grading/grades/grades.h"
+#include "internal/features/grading/room/room.h"
+#include "internal/features/grading/rounds/rounds.h"
+#include "internal/features/grading/staff/staff.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/caller.h"
 #include "internal/middleware/middleware.h"
@@ -204,12 +229,8 @@ void RegisterRoutes(web::Router& router, const Root& r) {
       g, {.store = store, .initial_password = cfg.auth.initial_password});
   features::sync::RegisterTemplatesRows(g, {.store = store, .sync = s.node_sync});
   features::science::RegisterSharesRows(g, {.store = store, .media = s.science_media});
-  const auto exams = Make(examhandler::Handler{
-      .store = store, .photos = s.candidate_photos,
-      .csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes),
-      .online = s.online, .streams = s.streams, .recordings = s.recorder,
-      .sync = s.sync_reports, .live_grading = s.live_grading,
-      .ai_grading = s.ai_grading, .upload = s.upload, .question_media = s.question_media});
+  const auto csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes);
+
 
   if (cfg.mode == "upper") {
     features::roster::RegisterUpperOrgStructureRows(g, {.store = store});
@@ -225,13 +246,15 @@ void RegisterRoutes(web::Router& router, const Root& r) {
             .max_media_bytes = cfg.sync.max_recording_bytes > 0 ? cfg.sync.max_recording_bytes
                                                                 : nodesync::kDefaultMaxSyncBytes});
     features::learning::RegisterUpperDashboardRows(g, {.store = store});
-    RegisterUpperExamTaskRows(g, exams);
+    features::examplanning::RegisterUpperTasksRows(g, {.store = store});
+    features::examplanning::RegisterUpperPapersRows(g, {.store = store});
+    features::examplanning::RegisterUpperCandidatesRows(
+        g, {.store = store, .photos = s.candidate_photos, .csv_max_bytes = csv_max_bytes});
     features::learning::RegisterUpperRollupRows(g, {.store = store, .pull = s.learning_pull});
     return;
   }
 
   // ---- Modules of a school
-  const auto bundles = Make(bundlehandler::Handler{.store = store});
   features::roster::RegisterOrgStructureRows(g, {.store = store});
   features::roster::RegisterStudentsRows(g, {.store = store});
   features::roster::RegisterTeacherAssignmentsRows(g, {.store = store});
@@ -252,18 +275,45 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::roster::RegisterSemestersRows(g, {.store = store});
   features::learning::RegisterCarryOverRows(g, {.store = store});
   features::roster::RegisterSubjectsRows(g, {.store = store});
-  RegisterExamTaskRows(g, exams);
-  RegisterAIGradingRows(g, exams);
-  RegisterGradeRows(g, exams);
-  RegisterOmrReviewRows(g, exams);
-  RegisterGradingRows(
-      g, Make(examhandler::GradingHandler{.store = store, .learning = s.learning}));
-  RegisterExamAnalyticsRows(g, exams);
-  RegisterExamScoreRows(g, exams);
-  RegisterGradingRoomRows(
-      g, Make(examhandler::GradingHandler{.store = store, .learning = s.learning}));
-  RegisterExamWrongBookRows(g, exams);
-  RegisterBundleRows(g, bundles);
+  features::examplanning::RegisterTasksRows(g, {.store = store});
+  features::examplanning::RegisterStaffRows(g, {.store = store});
+  features::examplanning::RegisterSeatPlansRows(g,
+                                                {.store = store, .csv_max_bytes = csv_max_bytes});
+  features::examplanning::RegisterPapersRows(g, {.store = store});
+  features::examplanning::RegisterSchedulesRows(g,
+                                                {.store = store, .csv_max_bytes = csv_max_bytes});
+  features::examplanning::RegisterSlotsRows(g, {.store = store, .csv_max_bytes = csv_max_bytes});
+  features::examplanning::RegisterCandidatesRows(
+      g, {.store = store, .photos = s.candidate_photos, .csv_max_bytes = csv_max_bytes});
+  features::examday::RegisterConfirmRows(g, {.store = store, .sync = s.sync_reports});
+  features::examday::RegisterAdmissionRows(g, {.store = store});
+  features::examday::RegisterSupervisionRows(
+      g, {.store = store, .online = s.online, .streams = s.streams});
+  features::examday::RegisterDrawRows(g, {.store = store});
+  features::examday::RegisterVerifyRows(g, {.store = store});
+  features::examday::RegisterCheckinRows(
+      g, {.store = store, .streams = s.streams, .recordings = s.recorder});
+  features::examday::RegisterProctorRoomRows(g, {.store = store,
+                                                 .photos = s.candidate_photos,
+                                                 .online = s.online,
+                                                 .streams = s.streams,
+                                                 .recordings = s.recorder,
+                                                 .live_grading = s.live_grading});
+  features::grading::RegisterStaffRows(g, {.store = store});
+  features::grading::RegisterRoundsRows(g, {.store = store, .learning = s.learning});
+  features::grading::RegisterDisputesRows(g, {.store = store});
+  features::grading::RegisterRoomRows(g, {.store = store});
+  features::grading::RegisterGradesRows(g, {.store = store,
+                                            .streams = s.streams,
+                                            .upload = s.upload,
+                                            .question_media = s.question_media});
+  features::grading::RegisterAIScoringRows(g, {.store = store, .ai_grading = s.ai_grading});
+  features::grading::RegisterAnswerCardsRows(g, {.store = store});
+  features::examresults::RegisterAnalyticsRows(g, {.store = store, .sync = s.sync_reports});
+  features::examresults::RegisterScoreReportRows(g, {.store = store});
+  features::examresults::RegisterWrongQuestionsRows(
+      g, {.store = store, .question_media = s.question_media});
+  features::examplanning::RegisterBundlesRows(g, {.store = store});
   features::curriculum::RegisterTextbooksRows(g, {.store = store});
   features::curriculum::RegisterUnitsRows(g, {.store = store});
   features::curriculum::RegisterExperimentLinksRows(g, {.store = store});

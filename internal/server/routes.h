@@ -8,9 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "internal/bundlehandler/handler.h"
-#include "internal/examhandler/grading.h"
-#include "internal/examhandler/handler.h"
 #include "internal/middleware/route_groups.h"
 #include "internal/server/server.h"
 #include "internal/server/services.h"
@@ -40,46 +37,5 @@ middleware::RouteGroups MakeRouteGroups(web::Router& router, const Root& r);
 // ---- Blocks of the upper node
 
 // ---- Blocks of a school
-void RegisterExamTaskRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterUpperExamTaskRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterExamStaffRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-// Grading staff, settings, rounds, claims, disputes, alerts and step markers.
-void RegisterGradingRows(middleware::RouteGroups& g,
-                         const Module<examhandler::GradingHandler>& h);
-// The grading room and the graders' seat choice.
-void RegisterGradingRoomRows(middleware::RouteGroups& g,
-                             const Module<examhandler::GradingHandler>& h);
-void RegisterExamSeatPlanRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-// A task's papers, the paper draw and the task copy (the upper node: the copy only).
-void RegisterExamPaperRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterUpperExamPaperRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-// Exam bundles.
-void RegisterBundleRows(middleware::RouteGroups& g, const Module<bundlehandler::Handler>& h);
-void RegisterExamScheduleRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterExamSlotRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterExamCandidateRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterExamConfirmRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterUpperExamCandidateRows(middleware::RouteGroups& g,
-                                    const Module<examhandler::Handler>& h);
-void RegisterExamCandidateCsvRows(middleware::RouteGroups& g,
-                                  const Module<examhandler::Handler>& h);
-void RegisterUpperExamCandidateCsvRows(middleware::RouteGroups& g,
-                                       const Module<examhandler::Handler>& h);
-void RegisterExamAdmissionRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterExamDrawRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterExamCheckinRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterExamProctorRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-// AI scoring: a task's job counts and the re-queueing of a submission (school mode).
-void RegisterAIGradingRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-void RegisterGradeRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-// The answer-card review of an exam task's seats.
-void RegisterOmrReviewRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-// An exam task's analytics: the report, its CSV and the push upward (school mode).
-void RegisterExamAnalyticsRows(middleware::RouteGroups& g,
-                               const Module<examhandler::Handler>& h);
-// An exam task's score report and its CSV (school mode).
-void RegisterExamScoreRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
-// The wrong-question reports of an exam task.
-void RegisterExamWrongBookRows(middleware::RouteGroups& g, const Module<examhandler::Handler>& h);
 
 }  // namespace orvella::server

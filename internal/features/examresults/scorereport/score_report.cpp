@@ -1,0 +1,30 @@
+// The score report of an exam task: JSON and the CSV download.
+#include <string>
+
+#include "internal/examanalytics/score_report.h"
+#include "internal/examkit/csv_kit.h"
+#include "internal/features/examresults/scorereport/handler.h"
+#include "internal/repository/core/errors.h"
+#include "platform/web/errors.h"
+#include "platform/web/request.h"
+
+namespace orvella::features::examresults::scorereport {
+
+void Handler::ScoreReport(web::Context& c) const {
+  // The build reads the task first: a missing one is its NotFound, answered 404.
+  c.JSON(200, examanalytics::ToJSON(examanalytics::BuildScoreReport(store, web::PathInt(c))));
+}
+
+void Handler::ExportScoreReportCSV(web::Context& c) const {
+  const int64_t id = web::PathInt(c);
+  examanalytics::ScoreReport r;
+  try {
+    r = examanalytics::BuildScoreReport(store, id);
+  } catch (const repository::NotFound&) {
+    throw web::HttpError(500, "export failed");  // a missing task fails the export too
+  }
+  examkit::SendCSVText(c, "exam_score_report_task_" + std::to_string(id) + ".csv",
+              examanalytics::WriteScoreReportCSV(r));
+}
+
+}  // namespace orvella::features::examresults::scorereport
