@@ -50,10 +50,10 @@ Services::Services(const config::Config& cfg, repository::Store& store, storage:
       face_verify(cfg.face.base_url),
       seat_login_limit(terminalkit::kSeatLoginFailuresPerTerminal,
                        terminalkit::kSeatLoginFailureWindow),
-      node_sync(cfg, store, clients.minio()),
+      node_sync(cfg, store, clients.minio(), online, gov_publications),
       exam_timer(std::make_unique<examtimer::StoreRecords>(store), exam_timer_clock,
                  examtimer::AutoEndServices{
-                     .push = push, .media = streams, .recorder = recorder, .sync = sync_reports},
+                     .push = push, .media = streams, .recorder = recorder, .sync = node_sync},
                  std::chrono::seconds(cfg.exam.timer_sweep_sec)),
       learning(store),
       ai_grading_queue_(ChooseAIGrading(cfg, store)),

@@ -24,7 +24,6 @@
 #include "internal/media/gateway.h"
 #include "internal/media/orchestrator.h"
 #include "internal/middleware/teacher_check.h"
-#include "internal/nodesync/reports.h"
 #include "internal/nodesync/service.h"
 #include "internal/online/online.h"
 #include "internal/push/hub.h"
@@ -87,10 +86,11 @@ class Services {
   // seat logins and face attempts per terminal.
   faceverify::Client face_verify;
   ratelimit::WindowLimiter seat_login_limit;
-  // Template downlinks (the school's pulls from its upper node).
+  // Oversight publications pulled from the upper node: the oversight store, not built yet.
+  nodesync::UnavailableGovPublications gov_publications;
+  // Node synchronisation: settings, registration, pushes, pulls, cascade and uploads; also the
+  // reports to the upper node of the lessons, exams and terminals.
   nodesync::Service node_sync;
-  // Reports to the upper node: not built yet, its Unavailable form.
-  nodesync::UnavailableReports sync_reports;
   // The one exam timer service (its sweep starts with it), shared by the lesson handler, the
   // terminal handler, the exam controls and the exam auto-start worker.
   examtimer::AutoEnd exam_timer;
