@@ -5,10 +5,12 @@
 #include "internal/repository/nodesync/ops_summary.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
 
 namespace orvella::nodesync {
 
-syncproto::NodeOpsSummaryPayload Service::BuildAndPushOpsSummary() {
+syncproto::NodeOpsSummaryPayload Service::PushOpsSummary() {
   const std::shared_ptr<const Snapshot> s = snapshot();
   if (!Outbound(*s)) throw SyncError("sync not enabled");
   const std::string code = text::TrimSpace(s->cfg.school_code);
@@ -32,13 +34,12 @@ syncproto::NodeOpsSummaryPayload Service::BuildAndPushOpsSummary() {
   return p;
 }
 
-void Service::RefreshOpsSummary() {
-  if (!Outbound(*snapshot())) return;
-  if (summary_queued_.exchange(true)) return;  // the one waiting to run covers this request
-  Post([this] {
-    summary_queued_.store(false);
-    BuildAndPushOpsSummary();
-  });
+void Service::BuildAndPushOpsSummary() {
+  try {
+    PushOpsSummary();
+  } catch (const std::exception& e) {
+    log::Debug("push ops summary", {{"error", pg::ErrorMessage(e)}});
+  }
 }
 
 }  // namespace orvella::nodesync

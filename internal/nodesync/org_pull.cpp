@@ -189,4 +189,11 @@ OrgPullResult Service::PullOrgFromCloud() {
   return result;
 }
 
+std::optional<CloudTreeRequest> Service::CloudTree() const {
+  std::string base = CloudBaseURL();
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  if (base.empty() || node_id_.empty() || fingerprint_.empty()) return std::nullopt;
+  return CloudTreeRequest{.base_url = base, .license_id = node_id_, .fingerprint = fingerprint_};
+}
+
 }  // namespace orvella::nodesync

@@ -27,6 +27,7 @@
 #include "internal/config/config.h"
 #include "internal/nodesync/gov_publications.h"
 #include "internal/nodesync/reports.h"
+#include "internal/nodesync/upper_calls.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/syncoutbox/sync_outbox.h"
@@ -113,7 +114,7 @@ web::ojson ToJSON(const OrgPullResult& r);
 // What the outbox worker needs to hand learning rows back.
 using LearningPush = std::function<void(const nlohmann::json& payload)>;
 
-class Service : public Reports {
+class Service : public Reports, public UpperSync {
  public:
   // Resolves the settings, the node identity and builds the client; starts the two tasks.
   Service(const config::Config& cfg, repository::Store& store, const s3::Client& minio,
@@ -179,21 +180,22 @@ class Service : public Reports {
   // Every unsynced session (a school) or every stored child session (an upper node).
   int PushPending();
   int PushPendingSyncedSessions();
-  // An upper node relays a child's session upward (full mode only).
-  void ForwardSessionFinished(const repository::RegisteredSchool& child,
-                              syncproto::SessionFinishedPayload payload);
-  // The same, for the upper node's push receiver: returns at once, the relay runs on the
-  // service's task.
-  void RelayChildSession(const repository::RegisteredSchool& child,
+  // An upper node relays a child's session upward (full mode only); "not registered to upper"
+  // without credentials; a failed push leaves a "session.finished.relay" record and throws.
+  void ForwardSessionNow(const repository::RegisteredSchool& child,
                          syncproto::SessionFinishedPayload payload);
+  // The same for the upper node's push receiver: returns at once, the relay runs on the
+  // service's task.
+  void ForwardSessionFinished(const repository::RegisteredSchool& child,
+                              const nlohmann::json& payload) override;
   void PushExamExecutionProgress(int64_t exam_task_id, const std::string& milestone);
   int PushActiveExamExecutions();
   void PushDeviceStats();
-  // Builds this node's operations summary, sends it, and gives back what was sent.
-  syncproto::NodeOpsSummaryPayload BuildAndPushOpsSummary();
-  // A push of the summary on the service's task; returns at once. Requests that come while one
-  // is waiting to run are served by it.
-  void RefreshOpsSummary();
+  // Builds this node's operations summary, sends it, and gives back what was sent; "sync not
+  // enabled", "not registered to upper" and the upper node's refusals throw.
+  syncproto::NodeOpsSummaryPayload PushOpsSummary();
+  // PushOpsSummary for the upper node's endpoints and the worker: failures are logged.
+  void BuildAndPushOpsSummary() override;
 
   // ---- uploads (school) ----
   int PushSessionRecordings(int64_t session_id);
@@ -219,6 +221,8 @@ class Service : public Reports {
 
   // ---- the maker's cloud (upper node) ----
   OrgPullResult PullOrgFromCloud();
+  // The cloud's address and this node's identity for the organisation tree; none without them.
+  std::optional<CloudTreeRequest> CloudTree() const override;
 
   // ---- the outbox ----
   // Runs the row's action; throws its failure (the worker then backs off).
@@ -264,7 +268,6 @@ class Service : public Reports {
   mutable std::mutex mu_;
   std::shared_ptr<const Snapshot> snap_;
 
-  std::atomic<bool> summary_queued_{false};
   std::unique_ptr<jobticker::ThreadClock> notifications_;
   std::unique_ptr<jobticker::ThreadClock> uploads_;
 };

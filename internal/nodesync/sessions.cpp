@@ -5,12 +5,12 @@
 #include "internal/nodesync/service.h"
 #include "internal/nodesync/settings.h"
 #include "internal/repository/experiments/experiment.h"
-#include "internal/repository/nodesync/child_sessions.h"
 #include "internal/repository/nodesync/outbound_log.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "internal/repository/submissions/submission.h"
 #include "internal/repository/syncoutbox/sync_outbox.h"
+#include "internal/repository/upper/synced_sessions.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
@@ -125,11 +125,7 @@ void Service::NotifySessionFinished(int64_t session_id) {
     const std::shared_ptr<const Snapshot> s = snapshot();
     if (!Outbound(*s)) return;
     if (UploadMode() == "summary") {
-      try {
-        BuildAndPushOpsSummary();
-      } catch (const std::exception&) {
-        // the next summary goes at the worker's next tick
-      }
+      BuildAndPushOpsSummary();
       return;
     }
     const std::string scope = DefaultUploadScope();
@@ -193,13 +189,30 @@ int Service::PushPending() {
 int Service::PushPendingSyncedSessions() {
   if (mode_ != "upper" || !FullOutboundEnabled()) throw SyncError("upper full sync not enabled");
   int relayed = 0;
-  for (const repository::StoredChildSession& c : repository::ListStoredChildSessions(store_)) {
+  for (const repository::SyncedSession& c : repository::ListSyncedSessions(store_, 0)) {
     repository::RegisteredSchool child;
-    child.id = c.child_id;
-    child.school_code = c.child_code;
-    child.name = c.child_name;
+    child.id = c.school_id;
+    child.school_code = c.school_code;
+    child.name = c.school_name;
+    const syncproto::SessionFinishedPayload p{.external_session_id = c.external_session_id,
+                                              .session_type = c.session_type,
+                                              .title = c.title,
+                                              .experiment_name = c.experiment_name,
+                                              .lab_name = c.lab_name,
+                                              .grade = c.grade,
+                                              .class_name = c.class_name,
+                                              .subject = c.subject,
+                                              .teacher_name = c.teacher_name,
+                                              .status = c.status,
+                                              .duration_minutes = c.duration_minutes,
+                                              .total_seats = c.total_seats,
+                                              .submitted = c.submitted,
+                                              .started_at = c.started_at,
+                                              .ended_at = c.ended_at,
+                                              .origin_school_code = c.origin_school_code,
+                                              .origin_school_name = c.origin_school_name};
     try {
-      ForwardSessionFinished(child, c.payload);
+      ForwardSessionNow(child, p);
       ++relayed;
     } catch (const std::exception&) {
       // its relay record says why
@@ -208,8 +221,8 @@ int Service::PushPendingSyncedSessions() {
   return relayed;
 }
 
-void Service::ForwardSessionFinished(const repository::RegisteredSchool& child,
-                                     syncproto::SessionFinishedPayload payload) {
+void Service::ForwardSessionNow(const repository::RegisteredSchool& child,
+                                syncproto::SessionFinishedPayload payload) {
   const std::shared_ptr<const Snapshot> s = snapshot();
   if (mode_ == "school" || !FullOutbound(*s)) return;
   if (text::TrimSpace(s->cfg.sync_token).empty() || text::TrimSpace(s->cfg.upper_url).empty()) {
@@ -239,12 +252,17 @@ void Service::ForwardSessionFinished(const repository::RegisteredSchool& child,
   }
 }
 
-void Service::RelayChildSession(const repository::RegisteredSchool& child,
-                                syncproto::SessionFinishedPayload payload) {
+void Service::ForwardSessionFinished(const repository::RegisteredSchool& child,
+                                     const nlohmann::json& payload) {
   if (mode_ != "upper" || !Outbound(*snapshot())) return;
-  Post([this, child, payload = std::move(payload)]() mutable {
-    ForwardSessionFinished(child, std::move(payload));
-  });
+  syncproto::SessionFinishedPayload p;
+  try {
+    p = syncproto::SessionFinishedPayloadFromJSON(payload);
+  } catch (const syncproto::Invalid& e) {
+    log::Warn("relay of a child's session skipped", {{"error", std::string(e.what())}});
+    return;
+  }
+  Post([this, child, p = std::move(p)]() mutable { ForwardSessionNow(child, std::move(p)); });
 }
 
 }  // namespace orvella::nodesync

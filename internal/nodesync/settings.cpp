@@ -10,7 +10,7 @@
 #include "internal/repository/core/system_config.h"
 #include "internal/repository/nodesync/file_logs.h"
 #include "internal/repository/nodesync/outbound_log.h"
-#include "internal/repository/nodesync/ops_summary.h"
+#include "internal/repository/upper/synced_sessions.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/crypto/seal.h"
@@ -348,7 +348,7 @@ web::ojson Service::Status() const {
       }
     } else {
       try {
-        j["pending_count"] = repository::CountStoredChildSessions(store_);
+        j["pending_count"] = repository::CountSyncedSessions(store_);
       } catch (const std::exception&) {
         // left out
       }

@@ -1,18 +1,12 @@
 #include "internal/opssummaryworker/worker.h"
 
 #include "internal/nodesync/service.h"
-#include "platform/log/log.h"
-#include "platform/pg/errors.h"
 
 namespace orvella::opssummaryworker {
 
 void Worker::Tick() const {
   if (!sync.OutboundEnabled()) return;
-  try {
-    sync.BuildAndPushOpsSummary();
-  } catch (const std::exception& e) {
-    log::Debug("push ops summary", {{"error", pg::ErrorMessage(e)}});
-  }
+  sync.BuildAndPushOpsSummary();  // a failure is logged at debug level ("push ops summary")
 }
 
 std::unique_ptr<jobticker::ThreadTicker> Start(const Worker& worker) {

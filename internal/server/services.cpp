@@ -51,6 +51,9 @@ Services::Services(const config::Config& cfg, repository::Store& store, storage:
       seat_login_limit(terminalkit::kSeatLoginFailuresPerTerminal,
                        terminalkit::kSeatLoginFailureWindow),
       node_sync(cfg, store, clients.minio(), online, gov_publications),
+      ops_refresh(node_sync, std::chrono::seconds(10)),
+      exam_task_publications(store),
+      jurisdiction_trees(cfg.mode, store, node_sync),
       exam_timer(std::make_unique<examtimer::StoreRecords>(store), exam_timer_clock,
                  examtimer::AutoEndServices{
                      .push = push, .media = streams, .recorder = recorder, .sync = node_sync},

@@ -16,6 +16,7 @@
 #include "internal/filedispatchmedia/service.h"
 #include "internal/grading/grading.h"
 #include "internal/jobticker/clock.h"
+#include "internal/jurisdiction/jurisdiction.h"
 #include "internal/learning/learning.h"
 #include "internal/learninglrs/lrs.h"
 #include "internal/learningpull/pull.h"
@@ -25,6 +26,8 @@
 #include "internal/media/orchestrator.h"
 #include "internal/middleware/teacher_check.h"
 #include "internal/nodesync/service.h"
+#include "internal/nodesync/exam_task_publications.h"
+#include "internal/nodesync/upper_calls.h"
 #include "internal/online/online.h"
 #include "internal/push/hub.h"
 #include "internal/push/notifier.h"
@@ -91,6 +94,12 @@ class Services {
   // Node synchronisation: settings, registration, pushes, pulls, cascade and uploads; also the
   // reports to the upper node of the lessons, exams and terminals.
   nodesync::Service node_sync;
+  // The coalesced refresh of this node's summary upward that children's pushes ask for, and the
+  // exam-task publications to children.
+  nodesync::OpsRefresh ops_refresh;
+  nodesync::StoreExamTaskPublications exam_task_publications;
+  // The jurisdiction tree the upper node's staff see (the cloud's structure when it answers).
+  jurisdiction::Trees jurisdiction_trees;
   // The one exam timer service (its sweep starts with it), shared by the lesson handler, the
   // terminal handler, the exam controls and the exam auto-start worker.
   examtimer::AutoEnd exam_timer;

@@ -195,7 +195,7 @@ void Client::DoSignedUpload(const std::string& path, const std::string& metadata
                  {syncproto::kSchoolCodeHeader, o_.school_code},
                  {syncproto::kMetadataHeader, metadata}};
   req.body_source = body;
-  req.body_source_size = size > 0 ? size : -1;
+  req.body_size = size;
   std::string reply;
   httpclient::Response res = SendBounded(req, reply);
   if (res.status >= 400) {

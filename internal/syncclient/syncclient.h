@@ -89,8 +89,8 @@ class Client {
   Download DownloadExamCandidatePhoto(const syncproto::ExamCandidatePhotoDownloadMetadata& meta,
                                       int64_t limit, const Sink& sink) const;
 
-  // Signed streaming uploads on the upload client: the body from the source, its length declared
-  // when `size` is above 0. Content types "video/mp4" and "application/octet-stream" when empty.
+  // Signed streaming uploads on the upload client: the body of the metadata's size from the
+  // source, that length declared. Content types "video/mp4" and "application/octet-stream" when empty.
   void PushRecording(const syncproto::RecordingPushMetadata& meta, const Source& body) const;
   void PushSubmissionFile(const syncproto::SubmissionFilePushMetadata& meta,
                           const Source& body) const;

@@ -271,7 +271,6 @@ size_t OnRead(char* buffer, size_t size, size_t n, void* user) {
 // turned out dead.
 int OnSeek(void* user, curl_off_t offset, int origin) {
   auto* t = static_cast<Transfer*>(user);
-  if (t->upload == nullptr) return CURL_SEEKFUNC_CANTSEEK;
   return ::fseeko(t->upload, static_cast<off_t>(offset), origin) == 0 ? CURL_SEEKFUNC_OK
                                                                        : CURL_SEEKFUNC_FAIL;
 }
@@ -459,13 +458,12 @@ class Exchange {
       SetOpt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
       SetOpt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (req_.body_source) {
+      // A body read once as it arrives: never sent again, so no rewind.
       t_.source = &req_.body_source;
       SetOpt(h, CURLOPT_UPLOAD, 1L);
       SetOpt(h, CURLOPT_READFUNCTION, &OnRead);
       SetOpt(h, CURLOPT_READDATA, &t_);
-      SetOpt(h, CURLOPT_SEEKFUNCTION, &OnSeek);
-      SetOpt(h, CURLOPT_SEEKDATA, &t_);
-      SetOpt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req_.body_source_size));
+      SetOpt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req_.body_size));
       SetOpt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method == "HEAD") {
       SetOpt(h, CURLOPT_NOBODY, 1L);

@@ -162,27 +162,6 @@ class TestServer {
       if (n <= 0) break;
       seen.body.append(buf, static_cast<size_t>(n));
     }
-    if (auto te = seen.headers.find("transfer-encoding");
-        te != seen.headers.end() && te->second == "chunked") {
-      // Read to the last chunk, then take the chunks' data out of their framing.
-      while (seen.body.find("\r\n0\r\n\r\n") == std::string::npos &&
-             seen.body.rfind("0\r\n\r\n", 0) != 0) {
-        ssize_t n = recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        seen.body.append(buf, static_cast<size_t>(n));
-      }
-      std::string plain;
-      size_t at = 0;
-      while (at < seen.body.size()) {
-        const size_t eol = seen.body.find("\r\n", at);
-        if (eol == std::string::npos) break;
-        const size_t len = std::stoul(seen.body.substr(at, eol - at), nullptr, 16);
-        if (len == 0) break;
-        plain.append(seen.body, eol + 2, len);
-        at = eol + 2 + len + 2;
-      }
-      seen.body = std::move(plain);
-    }
     {
       std::lock_guard lock(mu_);
       last_ = seen;
@@ -473,40 +452,35 @@ TEST(HttpClientTest, BodyFileIsStreamedWithItsLength) {
   std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 
-TEST(HttpClientTest, BodySourceIsStreamedWithItsLengthOrChunked) {
+TEST(HttpClientTest, BodySourceIsStreamedWithItsLength) {
   TestServer server(Echo);
   std::string content(3 << 20, 's');
   content[5] = '\0';
-  for (const bool sized : {true, false}) {
-    SCOPED_TRACE(sized);
-    size_t at = 0;
-    size_t calls = 0;
-    Request r;
-    r.method = "POST";
-    r.url = server.Url("/up");
-    r.body_source = [&](char* buf, size_t cap) {
-      ++calls;
-      const size_t n = std::min<size_t>({cap, 100000, content.size() - at});
-      std::memcpy(buf, content.data() + at, n);
-      at += n;
-      return n;
-    };
-    if (sized) r.body_source_size = static_cast<int64_t>(content.size());
-    EXPECT_EQ(Do(r).status, 200);
-    Seen seen = server.Last();
-    EXPECT_TRUE(seen.body == content);
-    EXPECT_GT(calls, content.size() / 100000);
-    if (sized) {
-      EXPECT_EQ(seen.headers["content-length"], std::to_string(content.size()));
-    } else {
-      EXPECT_EQ(seen.headers["transfer-encoding"], "chunked");
-    }
-  }
+  size_t at = 0;
+  size_t calls = 0;
+  Request r;
+  r.method = "POST";
+  r.url = server.Url("/up");
+  r.body_source = [&](char* buf, size_t cap) {
+    ++calls;
+    const size_t n = std::min<size_t>({cap, 100000, content.size() - at});
+    std::memcpy(buf, content.data() + at, n);
+    at += n;
+    return n;
+  };
+  r.body_size = static_cast<int64_t>(content.size());
+  EXPECT_EQ(Do(r).status, 200);
+  Seen seen = server.Last();
+  EXPECT_TRUE(seen.body == content);
+  EXPECT_GT(calls, content.size() / 100000);
+  EXPECT_EQ(seen.headers["content-length"], std::to_string(content.size()));
+  EXPECT_FALSE(seen.headers.count("transfer-encoding"));
+
   // A source that fails stops the call with its own error.
   Request failing;
   failing.method = "POST";
   failing.url = server.Url("/up");
-  failing.body_source_size = 10;
+  failing.body_size = 10;
   failing.body_source = [](char*, size_t) -> size_t { throw std::logic_error("source broke"); };
   try {
     Do(failing);

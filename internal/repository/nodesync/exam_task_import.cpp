@@ -15,6 +15,7 @@
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
 
 namespace orvella::repository {
 namespace {

@@ -51,10 +51,6 @@ void LearningFromChildren(Store& store, syncproto::NodeOpsSummaryPayload& p) {
 
 }  // namespace
 
-int64_t CountStoredChildSessions(Store& store) {
-  return store.pool.QueryRow("SELECT count(*) FROM synced_sessions")[0].as<int64_t>();
-}
-
 std::vector<syncproto::JurisdictionTreeNode> ListJurisdictionSubtree(Store& store) {
   pg::Result rows = store.pool.Query(
       "SELECT r.school_code, r.name, COALESCE(NULLIF(r.node_kind, ''), 'school'),"

@@ -18,9 +18,6 @@ syncproto::NodeOpsSummaryPayload BuildLocalOpsSummary(Store& store, const std::s
                                                       const std::string& node_name,
                                                       const std::string& node_level);
 
-// The sessions stored from this node's children, of every child and status.
-int64_t CountStoredChildSessions(Store& store);
-
 // The subtree snapshot of an upper node: one node per active child, upper children first, then
 // by name, with the figures of its last summary; an upper child's own reported subtree nested
 // below it (read to the depth limit), its empty name or level taken from that summary.

@@ -2,7 +2,8 @@
 
 #include <exception>
 
-#include "internal/repository/nodesync/node_summaries.h"
+#include "internal/repository/upper/synced_reports.h"
+#include "internal/repository/upper/upper_json.h"
 #include "internal/repository/upper/downlink_audit.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"

@@ -30,7 +30,7 @@ auto Refusing(int status, F&& push) -> decltype(push()) {
 
 void Handler::PushOpsSummary(web::Context& c) const {
   const syncproto::NodeOpsSummaryPayload sent =
-      Refusing(400, [&] { return sync.BuildAndPushOpsSummary(); });
+      Refusing(400, [&] { return sync.PushOpsSummary(); });
   c.JSON(200, web::ojson{{"ok", true}, {"summary", syncproto::ToJSON(sent)}});
 }
 
