@@ -29,7 +29,7 @@ compiler="$1"
     # The depfile lists the target, then every file read; its continuation backslashes go.
     tr -s ' \\\n' '\n\n\n' <"$dep" | grep -v -e ':$' -e '^$' | sort -u | while read -r f; do
       printf '%s %s\n' "$(echo "$f" | sed "s#${root}/#./#")" "$(sha256sum <"$f" | cut -c1-64)"
-    done
+    done | LC_ALL=C sort
   fi
 } | sha256sum | cut -c1-64 >"$out.sum.tmp"
 mv "$out.sum.tmp" "$out.sum"
