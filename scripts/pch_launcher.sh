@@ -19,7 +19,7 @@ for a in "$@"; do
   prev="$a"
 done
 case "$out" in *.gch) ;; *) exit 0 ;; esac
-root="${CCACHE_BASEDIR:-$PWD}"
+root="$(realpath -m "${CCACHE_BASEDIR:-$PWD}")"
 compiler="$1"
 [ "$(basename "$compiler")" = ccache ] && compiler="$2"
 {
@@ -28,8 +28,9 @@ compiler="$1"
   if [ -n "$dep" ] && [ -f "$dep" ]; then
     # The depfile lists the target, then every file read; its continuation backslashes go.
     tr -s ' \\\n' '\n\n\n' <"$dep" | grep -v -e ':$' -e '^$' | sort -u | while read -r f; do
-      printf '%s %s\n' "$(echo "$f" | sed "s#${root}/#./#")" "$(sha256sum <"$f" | cut -c1-64)"
-    done | LC_ALL=C sort
+      # Relative or absolute as the compiler or the cache wrote it: named from the root here.
+      printf '%s %s\n' "$(realpath -m "$f" | sed "s#^${root}/#./#")" "$(sha256sum <"$f" | cut -c1-64)"
+    done | LC_ALL=C sort -u
   fi
 } | sha256sum | cut -c1-64 >"$out.sum.tmp"
 mv "$out.sum.tmp" "$out.sum"
