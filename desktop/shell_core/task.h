@@ -13,6 +13,7 @@
 // may dangle at the first wait).
 #pragma once
 
+#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
@@ -184,7 +185,13 @@ class NextSignal {
       QObject::disconnect(conns->first);
       QObject::disconnect(conns->second);
       fired_ok_ = ok;
-      h.resume();
+      if (ok) {
+        h.resume();
+      } else {
+        // The sender is being destroyed: resume once it is gone, never inside its destruction.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+      }
     };
     conns->first = QObject::connect(sender_, signal_, sender_, [finish]() mutable { finish(true); },
                                     Qt::QueuedConnection);

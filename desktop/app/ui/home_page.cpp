@@ -29,10 +29,10 @@ HomePage::HomePage(ShellContext& ctx, LocalTelemetryService& telemetry, HostWind
       ctx_(ctx),
       telemetry_(telemetry),
       window_(window),
-      runtime_(ctx),
-      overviewService_(ctx),
-      updates_(new UpdateService(ctx, this)),
-      upperService_(ctx),
+      runtime_(std::make_shared<RuntimeService>(ctx)),
+      overviewService_(std::make_shared<OverviewService>(ctx)),
+      updates_(std::make_shared<UpdateService>(ctx)),
+      upperService_(std::make_shared<UpperLinkService>(ctx)),
       upperUrl_(NewEdit()),
       joinCode_(NewEdit()) {
   upperUrl_->setParent(this);
@@ -94,6 +94,10 @@ void HomePage::select(LocalNavItem item) {
 // Start-up and refresh
 
 Task<> HomePage::bootstrap() {
+  const std::shared_ptr<RuntimeService> runtime = runtime_;
+  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
+  const std::shared_ptr<UpdateService> updates = updates_;
+  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
   // Each step is awaited before the next; a step that fails does not stop the ones after it.
   try {
@@ -120,6 +124,10 @@ Task<> HomePage::bootstrap() {
 }
 
 Task<> HomePage::refresh(bool light) {
+  const std::shared_ptr<RuntimeService> runtime = runtime_;
+  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
+  const std::shared_ptr<UpdateService> updates = updates_;
+  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   if (refreshing_) co_return;
   refreshing_ = true;
   ++refreshCount_;
@@ -131,21 +139,21 @@ Task<> HomePage::refresh(bool light) {
     }
   } clear{self};
 
-  const RuntimeStatus status = co_await runtime_.probe(light);
+  const RuntimeStatus status = co_await runtime->probe(light);
   if (!self) co_return;
   std::optional<OverviewData> overview;
   std::optional<UpperLinkStatus> link;
   if (status.state == RuntimeState::running || status.state == RuntimeState::starting) {
-    overview = co_await overviewService_.fetch();
+    overview = co_await overviewSvc->fetch();
     if (!self) co_return;
     try {
-      link = co_await upperService_.status();
+      link = co_await upperSvc->status();
     } catch (const std::exception&) {
       link.reset();
     }
     if (!self) co_return;
   }
-  const QMap<QString, QString> paths = runtime_.paths().debugSnapshot();
+  const QMap<QString, QString> paths = runtime->paths().debugSnapshot();
   status_ = status;
   overview_ = overview;
   if (link) {
@@ -155,7 +163,6 @@ Task<> HomePage::refresh(bool light) {
   }
   pathsInfo_ = QStringLiteral("runtime: ") + paths.value(QStringLiteral("runtimeDir")) + QStringLiteral("\ndata: ") +
                paths.value(QStringLiteral("dataDir")) + QStringLiteral("\nupdate: ") + ctx_.cloud.base();
-  if (busy_ && status.state == RuntimeState::running) busy_ = false;
   changed();
 }
 
@@ -343,11 +350,15 @@ QWidget* HomePage::buildAboutPanel() {
 // Log export
 
 Task<> HomePage::exportLogs() {
+  const std::shared_ptr<RuntimeService> runtime = runtime_;
+  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
+  const std::shared_ptr<UpdateService> updates = updates_;
+  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
   busy_ = true;
   changed();
   try {
-    const QMap<QString, QString> snap = runtime_.paths().debugSnapshot();
+    const QMap<QString, QString> snap = runtime->paths().debugSnapshot();
     const QString archive = LogExporter::archivePath(ctx_.platform, ctx_.clock.epochMillis());
     co_await LogExporter::exportLogs(ctx_.runner, ctx_.clock, ctx_.platform, snap.value(QStringLiteral("dataDir")),
                                      archive, snap.value(QStringLiteral("runtimeDir")));

@@ -49,7 +49,7 @@ class HomePage : public QWidget {
   QLineEdit* upperUrlField() const { return upperUrl_; }
   QLineEdit* joinCodeField() const { return joinCode_; }
   LocalAppShell* shell() const { return shell_; }
-  RuntimeService& runtime() { return runtime_; }
+  RuntimeService& runtime() { return *runtime_; }
   UpdateService& updates() { return *updates_; }
   // The bootstrap's run (tests wait for it).
   const Task<>& bootstrapTask() const { return bootstrap_; }
@@ -103,10 +103,12 @@ class HomePage : public QWidget {
   ShellContext& ctx_;
   LocalTelemetryService& telemetry_;
   QPointer<HostWindow> window_;
-  RuntimeService runtime_;
-  OverviewService overviewService_;
-  UpdateService* updates_;
-  UpperLinkService upperService_;
+  // Shared with the asynchronous steps that use them, so that a step still running when the
+  // page goes finishes on live services (it then changes nothing on the page).
+  std::shared_ptr<RuntimeService> runtime_;
+  std::shared_ptr<OverviewService> overviewService_;
+  std::shared_ptr<UpdateService> updates_;
+  std::shared_ptr<UpperLinkService> upperService_;
 
   LocalNavItem nav_ = LocalNavItem::service;
   std::optional<RuntimeStatus> status_;

@@ -37,9 +37,13 @@ QWidget* HomePage::buildSetupPanel() {
 }
 
 Task<> HomePage::openSetup() {
+  const std::shared_ptr<RuntimeService> runtime = runtime_;
+  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
+  const std::shared_ptr<UpdateService> updates = updates_;
+  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
   std::optional<RuntimeStatus> s = status_;
-  if (!s) s = co_await runtime_.probe(false);
+  if (!s) s = co_await runtime->probe(false);
   if (!self) co_return;
   if (s->state != RuntimeState::running) {
     message(QStringLiteral("请先启动校级服务，再进行初始化"), 4000);
@@ -52,6 +56,10 @@ Task<> HomePage::openSetup() {
 }
 
 Task<> HomePage::maybePromptSetup() {
+  const std::shared_ptr<RuntimeService> runtime = runtime_;
+  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
+  const std::shared_ptr<UpdateService> updates = updates_;
+  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   if (setupPrompted_ || !status_ || status_->state != RuntimeState::running || !overview_ || overview_->setup_done) {
     co_return;
   }
@@ -109,6 +117,10 @@ QWidget* HomePage::buildUpperPanel() {
 }
 
 Task<> HomePage::saveUpperLink() {
+  const std::shared_ptr<RuntimeService> runtime = runtime_;
+  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
+  const std::shared_ptr<UpdateService> updates = updates_;
+  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
   if (upperUrl_->text().trimmed().isEmpty()) {
     message(QStringLiteral("请填写上级地址"), 4000);
@@ -121,7 +133,7 @@ Task<> HomePage::saveUpperLink() {
   busy_ = true;
   changed();
   try {
-    const UpperLinkStatus s = co_await upperService_.save(upperUrl_->text(), joinCode_->text());
+    const UpperLinkStatus s = co_await upperSvc->save(upperUrl_->text(), joinCode_->text());
     if (self) {
       upper_ = s;
       message(QStringLiteral("上级地址已保存"), 4000);
@@ -135,6 +147,10 @@ Task<> HomePage::saveUpperLink() {
 }
 
 Task<> HomePage::registerUpper() {
+  const std::shared_ptr<RuntimeService> runtime = runtime_;
+  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
+  const std::shared_ptr<UpdateService> updates = updates_;
+  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
   if (upperUrl_->text().trimmed().isEmpty()) {
     message(QStringLiteral("请填写上级地址"), 4000);
@@ -147,7 +163,7 @@ Task<> HomePage::registerUpper() {
   busy_ = true;
   changed();
   try {
-    const UpperLinkStatus s = co_await upperService_.registerUpper(upperUrl_->text(), joinCode_->text());
+    const UpperLinkStatus s = co_await upperSvc->registerUpper(upperUrl_->text(), joinCode_->text());
     if (self) {
       upper_ = s;
       message(s.sync_token_ready ? QStringLiteral("已注册到上级（校代码 ") + s.school_code + u'）'
@@ -163,6 +179,10 @@ Task<> HomePage::registerUpper() {
 }
 
 Task<> HomePage::probeUpper() {
+  const std::shared_ptr<RuntimeService> runtime = runtime_;
+  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
+  const std::shared_ptr<UpdateService> updates = updates_;
+  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
   if (!status_ || status_->state != RuntimeState::running) {
     message(QStringLiteral("请先启动校级服务"), 4000);
@@ -171,7 +191,7 @@ Task<> HomePage::probeUpper() {
   busy_ = true;
   changed();
   try {
-    const UpperProbeResult r = co_await upperService_.probe(upperUrl_->text());
+    const UpperProbeResult r = co_await upperSvc->probe(upperUrl_->text());
     if (self) {
       upperProbeOk_ = r.ok;
       if (r.ok) {

@@ -8,8 +8,12 @@
 namespace orvella::desktop::ui {
 
 Task<> HomePage::start() {
+  const std::shared_ptr<RuntimeService> runtime = runtime_;
+  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
+  const std::shared_ptr<UpdateService> updates = updates_;
+  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
-  const bool extended = runtime_.needsExtendedStartup();
+  const bool extended = runtime->needsExtendedStartup();
   busy_ = true;
   status_ = RuntimeStatus{RuntimeState::starting,
                           extended ? QStringLiteral("首次启动中（低配电脑可能需要 10–20 分钟）…")
@@ -20,8 +24,8 @@ Task<> HomePage::start() {
   changed();
   std::exception_ptr failure;
   try {
-    co_await runtime_.start(logFn());
-    const bool healthy = co_await runtime_.waitHealthy(logFn(), std::chrono::seconds(extended ? 900 : 360));
+    co_await runtime->start(logFn());
+    const bool healthy = co_await runtime->waitHealthy(logFn(), std::chrono::seconds(extended ? 900 : 360));
     if (!self) co_return;
     co_await refresh(false);
     if (!self) co_return;
@@ -73,12 +77,16 @@ Task<> HomePage::start() {
 }
 
 Task<> HomePage::stop() {
+  const std::shared_ptr<RuntimeService> runtime = runtime_;
+  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
+  const std::shared_ptr<UpdateService> updates = updates_;
+  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
   busy_ = true;
   changed();
   std::exception_ptr failure;
   try {
-    co_await runtime_.stop(logFn());
+    co_await runtime->stop(logFn());
   } catch (const std::exception&) {
     failure = std::current_exception();
   }
@@ -94,6 +102,10 @@ Task<> HomePage::stop() {
 }
 
 Task<> HomePage::down() {
+  const std::shared_ptr<RuntimeService> runtime = runtime_;
+  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
+  const std::shared_ptr<UpdateService> updates = updates_;
+  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
   const QList<Choice> choices{{QStringLiteral("取消"), static_cast<int>(ButtonKind::text), false},
                               {QStringLiteral("确认"), static_cast<int>(ButtonKind::filled), true}};
@@ -104,7 +116,7 @@ Task<> HomePage::down() {
   changed();
   std::exception_ptr failure;
   try {
-    co_await runtime_.down(logFn());
+    co_await runtime->down(logFn());
   } catch (const std::exception&) {
     failure = std::current_exception();
   }
@@ -125,6 +137,10 @@ void HomePage::open() {
 }
 
 Task<> HomePage::maybePromptOrphan() {
+  const std::shared_ptr<RuntimeService> runtime = runtime_;
+  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
+  const std::shared_ptr<UpdateService> updates = updates_;
+  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
   if (orphanPrompted_ || !status_) co_return;
   if (status_->state == RuntimeState::running) {
@@ -136,7 +152,7 @@ Task<> HomePage::maybePromptOrphan() {
   if (status_->orphans) {
     report = *status_->orphans;
   } else {
-    report = co_await runtime_.analyzeOrphans();
+    report = co_await runtime->analyzeOrphans();
     if (!self) co_return;
   }
   if (report.own.isEmpty() || !report.foreign.isEmpty()) co_return;
@@ -154,13 +170,17 @@ Task<> HomePage::maybePromptOrphan() {
 }
 
 Task<> HomePage::handleWindowClose() {
+  const std::shared_ptr<RuntimeService> runtime = runtime_;
+  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
+  const std::shared_ptr<UpdateService> updates = updates_;
+  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
   if (closing_) co_return;
   RuntimeStatus s;
   if (status_) {
     s = *status_;
   } else {
-    s = co_await runtime_.probe(false);
+    s = co_await runtime->probe(false);
     if (!self) co_return;
   }
   if (!RuntimeService::stackLikelyUp(s)) {
@@ -187,7 +207,7 @@ Task<> HomePage::handleWindowClose() {
     appendLog(QStringLiteral("退出前停止服务…"));
     std::exception_ptr failure;
     try {
-      co_await runtime_.stop(logFn());
+      co_await runtime->stop(logFn());
     } catch (const std::exception&) {
       failure = std::current_exception();
     }

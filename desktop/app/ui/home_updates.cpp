@@ -25,17 +25,21 @@ void Rename(const QString& from, const QString& to) {
 }  // namespace
 
 Task<> HomePage::installPreparation(AppUpdateInfo info) {
+  const std::shared_ptr<RuntimeService> runtime = runtime_;
+  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
+  const std::shared_ptr<UpdateService> updates = updates_;
+  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   co_await telemetry_.markPendingUpdate(info.latest);
   bool stopped = true;
   try {
-    co_await runtime_.stop();
+    co_await runtime->stop();
   } catch (const std::exception&) {
     stopped = false;
   }
   if (!stopped) {
-    co_await runtime_.forceFreePorts();
+    co_await runtime->forceFreePorts();
     // The ports must be free before the installer replaces the stack's programs.
-    const OrphanReport left = co_await runtime_.analyzeOrphans();
+    const OrphanReport left = co_await runtime->analyzeOrphans();
     QList<PortConflict> holders = left.own;
     holders += left.foreign;
     if (!holders.isEmpty()) {
@@ -47,9 +51,9 @@ Task<> HomePage::installPreparation(AppUpdateInfo info) {
     }
   }
   // The old runtime goes to "vendor_backup", which the next start keeps or restores.
-  const QString rt = runtime_.paths().runtimeDir();
-  const QString vendor = runtime_.paths().join({rt, QStringLiteral("vendor")});
-  const QString backup = runtime_.paths().join({rt, QStringLiteral("vendor_backup")});
+  const QString rt = runtime->paths().runtimeDir();
+  const QString vendor = runtime->paths().join({rt, QStringLiteral("vendor")});
+  const QString backup = runtime->paths().join({rt, QStringLiteral("vendor_backup")});
   auto move = [vendor, backup] {
     RemoveTree(backup);
     if (QFileInfo(vendor).isDir()) Rename(vendor, backup);
@@ -64,19 +68,23 @@ Task<> HomePage::installPreparation(AppUpdateInfo info) {
 }
 
 Task<> HomePage::checkUpdateManual() {
+  const std::shared_ptr<RuntimeService> runtime = runtime_;
+  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
+  const std::shared_ptr<UpdateService> updates = updates_;
+  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
   busy_ = true;
   changed();
   std::exception_ptr failure;
   try {
-    const std::optional<AppUpdateInfo> info = co_await updates_->checkForUpdate();
+    const std::optional<AppUpdateInfo> info = co_await updates->checkForUpdate();
     if (!self) co_return;
     if (!info) {
       message(QStringLiteral("暂时无法检查更新（请确认升级通道 ") + ctx_.cloud.base() + QStringLiteral(" 可访问）"));
     } else if (info->updateAvailable) {
       const AppUpdateInfo offer = *info;
       const BeforeInstall prep = [this, offer] { return installPreparation(offer); };
-      co_await showUpdateDialog(this, offer, *updates_, prep);
+      co_await showUpdateDialog(this, offer, *updates, prep);
     } else {
       message(QStringLiteral("已是最新版本 ") + AppConfig::appVersion());
     }
@@ -90,20 +98,28 @@ Task<> HomePage::checkUpdateManual() {
 }
 
 Task<> HomePage::checkUpdateSilent() {
+  const std::shared_ptr<RuntimeService> runtime = runtime_;
+  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
+  const std::shared_ptr<UpdateService> updates = updates_;
+  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
-  const std::optional<AppUpdateInfo> info = co_await updates_->checkForUpdate();
-  if (!self || !info || !updates_->shouldPrompt(*info) || !info->updateAvailable) co_return;
-  Spawn(updates_->prefetch(*info));
+  const std::optional<AppUpdateInfo> info = co_await updates->checkForUpdate();
+  if (!self || !info || !updates->shouldPrompt(*info) || !info->updateAvailable) co_return;
+  Spawn(updates->prefetch(*info));
   const AppUpdateInfo offer = *info;
   const BeforeInstall prep = [this, offer] { return installPreparation(offer); };
-  co_await showUpdateDialog(this, offer, *updates_, prep);
+  co_await showUpdateDialog(this, offer, *updates, prep);
 }
 
 Task<> HomePage::handleRollbackIfNeeded() {
+  const std::shared_ptr<RuntimeService> runtime = runtime_;
+  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
+  const std::shared_ptr<UpdateService> updates = updates_;
+  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
-  const QString rt = runtime_.paths().runtimeDir();
-  const QString vendor = runtime_.paths().join({rt, QStringLiteral("vendor")});
-  const QString backup = runtime_.paths().join({rt, QStringLiteral("vendor_backup")});
+  const QString rt = runtime->paths().runtimeDir();
+  const QString vendor = runtime->paths().join({rt, QStringLiteral("vendor")});
+  const QString backup = runtime->paths().join({rt, QStringLiteral("vendor_backup")});
   if (!QFileInfo(backup).isDir()) {
     busy_ = false;
     changed();
@@ -118,7 +134,7 @@ Task<> HomePage::handleRollbackIfNeeded() {
     Rename(backup, vendor);
   };
   try {
-    const RuntimeStatus s = co_await runtime_.probe(true);
+    const RuntimeStatus s = co_await runtime->probe(true);
     if (!self) co_return;
     // The backup goes only once the API and the media server answered healthy.
     if (s.state == RuntimeState::running) {
@@ -128,9 +144,9 @@ Task<> HomePage::handleRollbackIfNeeded() {
       bool healthy = false;
       std::exception_ptr startFailure;
       try {
-        co_await runtime_.start(logFn());
-        const auto limit = std::chrono::seconds(runtime_.needsExtendedStartup() ? 900 : 360);
-        healthy = co_await runtime_.waitHealthy(logFn(), limit);
+        co_await runtime->start(logFn());
+        const auto limit = std::chrono::seconds(runtime->needsExtendedStartup() ? 900 : 360);
+        healthy = co_await runtime->waitHealthy(logFn(), limit);
       } catch (const std::exception&) {
         startFailure = std::current_exception();
       }
@@ -142,7 +158,7 @@ Task<> HomePage::handleRollbackIfNeeded() {
       } else {
         appendLog(QStringLiteral("新版本验证失败，开始回滚..."));
         try {
-          co_await runtime_.forceFreePorts();
+          co_await runtime->forceFreePorts();
         } catch (const std::exception&) {
         }
         co_await RunInPool(restore);
@@ -150,7 +166,7 @@ Task<> HomePage::handleRollbackIfNeeded() {
         appendLog(QStringLiteral("回滚完成，正在自动拉起旧版本..."));
         std::exception_ptr oldFailure;
         try {
-          co_await runtime_.start(logFn());
+          co_await runtime->start(logFn());
         } catch (const std::exception&) {
           oldFailure = std::current_exception();
         }

@@ -131,7 +131,7 @@ QList<DialogCard*> Overlay::dialogs() const {
   return out;
 }
 
-QString Overlay::messageText() const { return bar_->isVisible() ? bar_->text() : QString(); }
+QString Overlay::messageText() const { return !bar_->isHidden() ? bar_->text() : QString(); }
 
 void Overlay::Layout() {
   for (const auto& d : stack_) {
@@ -140,7 +140,7 @@ void Overlay::Layout() {
     const int h = std::min(hint.height(), height() - 40);
     d->setGeometry((width() - d->width()) / 2, std::max(20, (height() - h) / 2), d->width(), h);
   }
-  if (bar_->isVisible()) {
+  if (!bar_->isHidden()) {
     const int w = std::min(560, width() - 40);
     bar_->setFixedWidth(w);
     bar_->adjustSize();
@@ -162,7 +162,7 @@ void Overlay::Sync() {
   } else {
     qApp->removeEventFilter(this);
   }
-  setVisible(modal || bar_->isVisible());
+  setVisible(modal || !bar_->isHidden());
   if (isVisible()) raise();
   for (const auto& d : stack_) d->raise();
   Layout();

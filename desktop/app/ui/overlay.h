@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QPushButton>
 #include <QPointer>
 #include <QTimer>
 #include <QVariant>
@@ -67,6 +68,8 @@ class Overlay : public QWidget {
   QList<DialogCard*> dialogs() const;
   QLabel* messageBar() const { return bar_; }
   QString messageText() const;
+  // Places the dialogs and the bar again (after a dialog's content changed).
+  void relayout() { Layout(); }
 
  protected:
   void paintEvent(QPaintEvent*) override;

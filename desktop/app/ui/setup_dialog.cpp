@@ -209,7 +209,7 @@ void SetupDialog::render() {
   actionsRow->layout()->addWidget(actions_);
   if (focused && isAncestorOf(focused)) focused->setFocus();
   card_->adjustSize();
-  if (auto* o = qobject_cast<Overlay*>(card_->parentWidget())) QTimer::singleShot(0, o, [o] { o->update(); });
+  if (auto* o = qobject_cast<Overlay*>(card_->parentWidget())) QTimer::singleShot(0, o, [o] { o->relayout(); });
 }
 
 Task<> SetupDialog::reload() {

@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QPointer>
+#include <QTimer>
 
 #include <cmath>
 
@@ -57,6 +58,7 @@ void UpdateDialog::render() {
   ar->addWidget(Button(QStringLiteral("立即更新"), ButtonKind::filled, [this] { startInstall(); }, !downloading_));
   card_->actionsRow()->layout()->addWidget(actions_);
   card_->adjustSize();
+  if (auto* o = qobject_cast<Overlay*>(card_->parentWidget())) QTimer::singleShot(0, o, [o] { o->relayout(); });
 }
 
 void UpdateDialog::later() {

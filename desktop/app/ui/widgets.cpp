@@ -401,6 +401,7 @@ QWidget* Field(const QString& label, QLineEdit* edit, const QString& hint) {
   col->addWidget(Text(label, color::kGrey, false, 12));
   if (!hint.isEmpty()) edit->setPlaceholderText(hint);
   col->addWidget(edit);
+  edit->show();  // a field kept across builds was hidden while it waited
   return w;
 }
 

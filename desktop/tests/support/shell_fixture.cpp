@@ -27,6 +27,13 @@ ShellFixture::ShellFixture(Clock* clock) {
 ShellFixture::~ShellFixture() {
   delete window_;
   Pump(20);
+  // Steps of the page still under way finish later on these seams and services, so they stay for
+  // the rest of the run; the test's folders go now.
+  QDir(env().root()).removeRecursively();
+  static std::vector<std::unique_ptr<TestShell>> shells;
+  static std::vector<std::unique_ptr<LocalTelemetryService>> telemetries;
+  shells.push_back(std::move(shell_));
+  telemetries.push_back(std::move(telemetry_));
 }
 
 void ShellFixture::Runtime(const QByteArray& twin) {
@@ -85,7 +92,7 @@ QPushButton* ShellFixture::ButtonNamed(const QString& label, QWidget* root) cons
 }
 
 bool ShellFixture::Click(const QString& label, QWidget* root) {
-  Settle();
+  Settle(150);
   QPushButton* b = ButtonNamed(label, root);
   if (!b || !b->isEnabled()) return false;
   b->click();

@@ -24,6 +24,8 @@ class ShellFixture {
  public:
   // `clock` is the page's clock (a real one unless given).
   explicit ShellFixture(Clock* clock = nullptr);
+  // The page goes; its seams stay alive for the rest of the run (steps still under way finish
+  // on them).
   ~ShellFixture();
 
   // Writes the runtime folder: vendor/orvella-server.exe, native.ps1 and its bash twin `twin`.
@@ -59,7 +61,7 @@ class ShellFixture {
   QString data;
 
  private:
-  Clock realClock_;
+  static inline Clock realClock_;
   std::unique_ptr<TestShell> shell_;
   std::unique_ptr<LocalTelemetryService> telemetry_;
   ui::HostWindow* window_ = nullptr;
