@@ -282,14 +282,16 @@ Task<> SetupDialog::reinit() {
   const QString user = currentAdmin->text().trimmed();
   const QString pass = currentPassword->text();
   const QString confirm = reinitConfirm->text().trimmed();
+  std::optional<QString> invalid;
   if (user.size() < 3) {
-    error_ = QStringLiteral("请填写当前管理员用户名");
+    invalid = QStringLiteral("请填写当前管理员用户名");
   } else if (pass.isEmpty()) {
-    error_ = QStringLiteral("请填写当前管理员密码");
+    invalid = QStringLiteral("请填写当前管理员密码");
   } else if (confirm != u"REINIT") {
-    error_ = QStringLiteral("确认语必须输入 REINIT");
+    invalid = QStringLiteral("确认语必须输入 REINIT");
   }
-  if (error_) {
+  if (invalid) {
+    error_ = invalid;
     render();
     co_return;
   }
@@ -321,12 +323,14 @@ Task<> SetupDialog::factoryWipe() {
   QPointer<SetupDialog> self(this);
   const QString confirm = wipeConfirm->text().trimmed();
   const QString ops = opsPassword->text();
+  std::optional<QString> invalid;
   if (confirm != u"WIPE_ALL") {
-    error_ = QStringLiteral("确认语必须输入 WIPE_ALL");
+    invalid = QStringLiteral("确认语必须输入 WIPE_ALL");
   } else if (ops.isEmpty()) {
-    error_ = QStringLiteral("请填写运维口令");
+    invalid = QStringLiteral("请填写运维口令");
   }
-  if (error_) {
+  if (invalid) {
+    error_ = invalid;
     render();
     co_return;
   }
