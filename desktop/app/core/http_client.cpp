@@ -70,6 +70,7 @@ Task<HttpResponse> Run(QNetworkAccessManager& net, QByteArray method, QUrl url,
     r->deleteLater();
   });
   if (cancel) cancel->attach(reply);
+  if (onChunk) reply->setReadBufferSize(options.readBufferBytes);
   if (options.followRedirects && options.allowRedirect) {
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, allow = options.allowRedirect](const QUrl& to) {
       if (allow(reply->url().resolved(to))) {

@@ -30,6 +30,9 @@ struct HttpOptions {
   bool followRedirects = false;
   // When set, each redirect is followed only when it accepts the new address.
   std::function<bool(const QUrl&)> allowRedirect;
+  // Streamed bodies: the most the client holds unread (a bound on each chunk handed on, so that
+  // no chunk keeps the UI thread busy for long).
+  qint64 readBufferBytes = 4 << 20;
 };
 
 struct HttpResponse {

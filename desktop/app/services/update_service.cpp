@@ -299,8 +299,9 @@ Task<QString> UpdateService::download(AppUpdateInfo info, ProgressFn progress,
     auto onHeaders = [&](const HttpResponse& resp) {
       if (resp.status == 200 && have > 0) have = 0;  // the range was ignored: start over
       if (resp.status != 200 && resp.status != 206) return;
-      if (!out.open(have == 0 ? (QIODevice::WriteOnly | QIODevice::Truncate)
-                              : (QIODevice::WriteOnly | QIODevice::Append))) {
+      // Unbuffered: each chunk goes to the file in one write, without a second copy.
+      if (!out.open(have == 0 ? (QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
+                              : (QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))) {
         throw ShellError(file + QStringLiteral(": ") + out.errorString());
       }
       received = have;
