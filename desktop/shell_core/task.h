@@ -73,27 +73,16 @@ struct PromiseBase {
 
 }  // namespace detail
 
-template <typename T = void>
-class [[nodiscard]] Task {
+// What every Task has, whatever its result: its state, whether it is done or failed, an observer
+// and the waiting of a coroutine.
+template <typename T>
+class TaskBase {
  public:
-  struct promise_type : detail::PromiseBase<T, promise_type> {
-    Task get_return_object() { return Task(this->state); }
-    template <typename U>
-    void return_value(U&& v) {
-      this->state->value.emplace(std::forward<U>(v));
-    }
-  };
-
-  Task() = default;
-  explicit Task(std::shared_ptr<detail::TaskState<T>> s) : state_(std::move(s)) {}
+  TaskBase() = default;
+  explicit TaskBase(std::shared_ptr<detail::TaskState<T>> s) : state_(std::move(s)) {}
 
   bool done() const { return state_ && state_->done; }
   bool failed() const { return done() && state_->error; }
-  // The result of a finished task (rethrows its exception).
-  const T& result() const {
-    if (state_->error) std::rethrow_exception(state_->error);
-    return *state_->value;
-  }
   std::exception_ptr error() const { return state_ ? state_->error : nullptr; }
   // Runs `fn` once when the task finishes (at once when it already has).
   void onDone(std::function<void()> fn) const {
@@ -106,23 +95,47 @@ class [[nodiscard]] Task {
 
   bool await_ready() const noexcept { return state_->done; }
   void await_suspend(std::coroutine_handle<> h) const noexcept { state_->continuations.push_back(h); }
-  // A copy, so that several coroutines may await one task; a move-only result is moved out to
-  // its one awaiter.
-  T await_resume() const {
-    if (state_->error) std::rethrow_exception(state_->error);
-    if constexpr (std::is_copy_constructible_v<T>) {
-      return *state_->value;
-    } else {
-      return std::move(*state_->value);
-    }
-  }
 
- private:
+ protected:
+  void rethrow() const {
+    if (state_->error) std::rethrow_exception(state_->error);
+  }
   std::shared_ptr<detail::TaskState<T>> state_;
 };
 
+template <typename T = void>
+class [[nodiscard]] Task : public TaskBase<T> {
+ public:
+  struct promise_type : detail::PromiseBase<T, promise_type> {
+    Task get_return_object() { return Task(this->state); }
+    template <typename U>
+    void return_value(U&& v) {
+      this->state->value.emplace(std::forward<U>(v));
+    }
+  };
+
+  Task() = default;
+  explicit Task(std::shared_ptr<detail::TaskState<T>> s) : TaskBase<T>(std::move(s)) {}
+
+  // The result of a finished task (rethrows its exception).
+  const T& result() const {
+    this->rethrow();
+    return *this->state_->value;
+  }
+  // A copy, so that several coroutines may await one task; a move-only result is moved out to
+  // its one awaiter.
+  T await_resume() const {
+    this->rethrow();
+    if constexpr (std::is_copy_constructible_v<T>) {
+      return *this->state_->value;
+    } else {
+      return std::move(*this->state_->value);
+    }
+  }
+};
+
 template <>
-class [[nodiscard]] Task<void> {
+class [[nodiscard]] Task<void> : public TaskBase<void> {
  public:
   struct promise_type : detail::PromiseBase<void, promise_type> {
     Task get_return_object() { return Task(this->state); }
@@ -130,30 +143,10 @@ class [[nodiscard]] Task<void> {
   };
 
   Task() = default;
-  explicit Task(std::shared_ptr<detail::TaskState<void>> s) : state_(std::move(s)) {}
+  explicit Task(std::shared_ptr<detail::TaskState<void>> s) : TaskBase<void>(std::move(s)) {}
 
-  bool done() const { return state_ && state_->done; }
-  bool failed() const { return done() && state_->error; }
-  void result() const {
-    if (state_->error) std::rethrow_exception(state_->error);
-  }
-  std::exception_ptr error() const { return state_ ? state_->error : nullptr; }
-  void onDone(std::function<void()> fn) const {
-    if (state_->done) {
-      fn();
-    } else {
-      state_->on_done.push_back(std::move(fn));
-    }
-  }
-
-  bool await_ready() const noexcept { return state_->done; }
-  void await_suspend(std::coroutine_handle<> h) const noexcept { state_->continuations.push_back(h); }
-  void await_resume() const {
-    if (state_->error) std::rethrow_exception(state_->error);
-  }
-
- private:
-  std::shared_ptr<detail::TaskState<void>> state_;
+  void result() const { rethrow(); }
+  void await_resume() const { rethrow(); }
 };
 
 // A finished task with `value`.

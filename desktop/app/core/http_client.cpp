@@ -96,6 +96,7 @@ Task<HttpResponse> Run(QNetworkAccessManager& net, QByteArray method, QUrl url,
   connectTimer.start(options.connectTimeoutMs);
 
   HttpResponse resp;
+  qint64 streamed = 0;
   bool headersSeen = false;
   auto seeHeaders = [&] {
     if (headersSeen) return;
@@ -111,7 +112,9 @@ Task<HttpResponse> Run(QNetworkAccessManager& net, QByteArray method, QUrl url,
         seeHeaders();
         const int st = StatusOf(reply);
         if (options.accept ? !options.accept(st) : (st < 200 || st > 299)) return;
-        onChunk(reply->readAll());
+        const QByteArray chunk = reply->readAll();
+        streamed += chunk.size();
+        onChunk(chunk);
       } catch (...) {
         sinkFailed = true;
         sinkError = std::current_exception();
@@ -151,7 +154,17 @@ Task<HttpResponse> Run(QNetworkAccessManager& net, QByteArray method, QUrl url,
                     resp.status, {});
   }
   if (onChunk) {
-    if (!rest.isEmpty()) onChunk(rest);
+    if (!rest.isEmpty()) {
+      streamed += rest.size();
+      onChunk(rest);
+    }
+    // A connection that closed before the announced length is a failure, not a short body.
+    bool known = false;
+    const qint64 announced = resp.header("content-length").toLongLong(&known);
+    if (known && streamed < announced) {
+      throw HttpError(QStringLiteral("connection closed after %1 of %2 bytes").arg(streamed).arg(announced),
+                      resp.status, {});
+    }
   } else {
     resp.body = rest;
   }

@@ -94,10 +94,6 @@ void HomePage::select(LocalNavItem item) {
 // Start-up and refresh
 
 Task<> HomePage::bootstrap() {
-  const std::shared_ptr<RuntimeService> runtime = runtime_;
-  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
-  const std::shared_ptr<UpdateService> updates = updates_;
-  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
   // Each step is awaited before the next; a step that fails does not stop the ones after it.
   try {
@@ -126,7 +122,6 @@ Task<> HomePage::bootstrap() {
 Task<> HomePage::refresh(bool light) {
   const std::shared_ptr<RuntimeService> runtime = runtime_;
   const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
-  const std::shared_ptr<UpdateService> updates = updates_;
   const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   if (refreshing_) co_return;
   refreshing_ = true;
@@ -351,9 +346,6 @@ QWidget* HomePage::buildAboutPanel() {
 
 Task<> HomePage::exportLogs() {
   const std::shared_ptr<RuntimeService> runtime = runtime_;
-  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
-  const std::shared_ptr<UpdateService> updates = updates_;
-  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
   busy_ = true;
   changed();

@@ -97,6 +97,13 @@ class HomePage : public QWidget {
   QWidget* buildSetupPanel();
   QWidget* buildLogExportButton();
   void message(const QString& text, int ms = 4000);
+  // The end of a stack action: its failure logged and shown, busy off, a full refresh.
+  Task<> finishStackAction(Task<> action);
+  // The local refusals of the upper-link actions (shown); true when one applies.
+  bool upperRefused(bool checkAddress);
+  // Save or register: the new link and its notice, or the failure's text for `failMs`.
+  Task<> changeUpperLink(Task<UpperLinkStatus> call, std::function<QString(const UpperLinkStatus&)> notice,
+                         int failMs);
   void onPollTick();
   LogFn logFn();
 

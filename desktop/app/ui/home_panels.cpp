@@ -38,9 +38,6 @@ QWidget* HomePage::buildSetupPanel() {
 
 Task<> HomePage::openSetup() {
   const std::shared_ptr<RuntimeService> runtime = runtime_;
-  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
-  const std::shared_ptr<UpdateService> updates = updates_;
-  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
   std::optional<RuntimeStatus> s = status_;
   if (!s) s = co_await runtime->probe(false);
@@ -56,10 +53,6 @@ Task<> HomePage::openSetup() {
 }
 
 Task<> HomePage::maybePromptSetup() {
-  const std::shared_ptr<RuntimeService> runtime = runtime_;
-  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
-  const std::shared_ptr<UpdateService> updates = updates_;
-  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   if (setupPrompted_ || !status_ || status_->state != RuntimeState::running || !overview_ || overview_->setup_done) {
     co_return;
   }
@@ -116,78 +109,62 @@ QWidget* HomePage::buildUpperPanel() {
   return panelScroll({new LocalContentPanel(box)});
 }
 
-Task<> HomePage::saveUpperLink() {
-  const std::shared_ptr<RuntimeService> runtime = runtime_;
-  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
-  const std::shared_ptr<UpdateService> updates = updates_;
-  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
-  QPointer<HomePage> self(this);
-  if (upperUrl_->text().trimmed().isEmpty()) {
+bool HomePage::upperRefused(bool checkAddress) {
+  if (checkAddress && upperUrl_->text().trimmed().isEmpty()) {
     message(QStringLiteral("请填写上级地址"), 4000);
-    co_return;
+    return true;
   }
   if (!status_ || status_->state != RuntimeState::running) {
     message(QStringLiteral("请先启动校级服务"), 4000);
-    co_return;
+    return true;
   }
-  busy_ = true;
-  changed();
+  return false;
+}
+
+Task<> HomePage::changeUpperLink(Task<UpperLinkStatus> call, std::function<QString(const UpperLinkStatus&)> notice,
+                                 int failMs) {
+  QPointer<HomePage> self(this);
   try {
-    const UpperLinkStatus s = co_await upperSvc->save(upperUrl_->text(), joinCode_->text());
+    const UpperLinkStatus s = co_await call;
     if (self) {
       upper_ = s;
-      message(QStringLiteral("上级地址已保存"), 4000);
+      message(notice(s), 4000);
     }
   } catch (const std::exception&) {
-    if (self) message(ErrorText(std::current_exception()), 6000);
+    if (self) message(ErrorText(std::current_exception()), failMs);
   }
   if (!self) co_return;
   busy_ = false;
   changed();
+}
+
+Task<> HomePage::saveUpperLink() {
+  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
+  if (upperRefused(true)) co_return;
+  busy_ = true;
+  changed();
+  const std::function<QString(const UpperLinkStatus&)> notice = [](const UpperLinkStatus&) {
+    return QStringLiteral("上级地址已保存");
+  };
+  co_await changeUpperLink(upperSvc->save(upperUrl_->text(), joinCode_->text()), notice, 6000);
 }
 
 Task<> HomePage::registerUpper() {
-  const std::shared_ptr<RuntimeService> runtime = runtime_;
-  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
-  const std::shared_ptr<UpdateService> updates = updates_;
   const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
-  QPointer<HomePage> self(this);
-  if (upperUrl_->text().trimmed().isEmpty()) {
-    message(QStringLiteral("请填写上级地址"), 4000);
-    co_return;
-  }
-  if (!status_ || status_->state != RuntimeState::running) {
-    message(QStringLiteral("请先启动校级服务"), 4000);
-    co_return;
-  }
+  if (upperRefused(true)) co_return;
   busy_ = true;
   changed();
-  try {
-    const UpperLinkStatus s = co_await upperSvc->registerUpper(upperUrl_->text(), joinCode_->text());
-    if (self) {
-      upper_ = s;
-      message(s.sync_token_ready ? QStringLiteral("已注册到上级（校代码 ") + s.school_code + u'）'
-                                 : QStringLiteral("注册完成，但凭证未就绪"),
-              4000);
-    }
-  } catch (const std::exception&) {
-    if (self) message(ErrorText(std::current_exception()), 8000);
-  }
-  if (!self) co_return;
-  busy_ = false;
-  changed();
+  const std::function<QString(const UpperLinkStatus&)> notice = [](const UpperLinkStatus& s) {
+    return s.sync_token_ready ? QStringLiteral("已注册到上级（校代码 ") + s.school_code + u'）'
+                              : QStringLiteral("注册完成，但凭证未就绪");
+  };
+  co_await changeUpperLink(upperSvc->registerUpper(upperUrl_->text(), joinCode_->text()), notice, 8000);
 }
 
 Task<> HomePage::probeUpper() {
-  const std::shared_ptr<RuntimeService> runtime = runtime_;
-  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
-  const std::shared_ptr<UpdateService> updates = updates_;
   const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
-  if (!status_ || status_->state != RuntimeState::running) {
-    message(QStringLiteral("请先启动校级服务"), 4000);
-    co_return;
-  }
+  if (upperRefused(false)) co_return;
   busy_ = true;
   changed();
   try {

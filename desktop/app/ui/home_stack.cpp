@@ -9,9 +9,6 @@ namespace orvella::desktop::ui {
 
 Task<> HomePage::start() {
   const std::shared_ptr<RuntimeService> runtime = runtime_;
-  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
-  const std::shared_ptr<UpdateService> updates = updates_;
-  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
   const bool extended = runtime->needsExtendedStartup();
   busy_ = true;
@@ -76,17 +73,11 @@ Task<> HomePage::start() {
   co_await refresh(false);
 }
 
-Task<> HomePage::stop() {
-  const std::shared_ptr<RuntimeService> runtime = runtime_;
-  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
-  const std::shared_ptr<UpdateService> updates = updates_;
-  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
+Task<> HomePage::finishStackAction(Task<> action) {
   QPointer<HomePage> self(this);
-  busy_ = true;
-  changed();
   std::exception_ptr failure;
   try {
-    co_await runtime->stop(logFn());
+    co_await action;
   } catch (const std::exception&) {
     failure = std::current_exception();
   }
@@ -101,11 +92,15 @@ Task<> HomePage::stop() {
   co_await refresh(false);
 }
 
+Task<> HomePage::stop() {
+  const std::shared_ptr<RuntimeService> runtime = runtime_;
+  busy_ = true;
+  changed();
+  co_await finishStackAction(runtime->stop(logFn()));
+}
+
 Task<> HomePage::down() {
   const std::shared_ptr<RuntimeService> runtime = runtime_;
-  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
-  const std::shared_ptr<UpdateService> updates = updates_;
-  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
   const QList<Choice> choices{{QStringLiteral("取消"), static_cast<int>(ButtonKind::text), false},
                               {QStringLiteral("确认"), static_cast<int>(ButtonKind::filled), true}};
@@ -114,21 +109,7 @@ Task<> HomePage::down() {
   if (!self || !answer.toBool()) co_return;
   busy_ = true;
   changed();
-  std::exception_ptr failure;
-  try {
-    co_await runtime->down(logFn());
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  if (!self) co_return;
-  if (failure) {
-    const QString text = ErrorText(failure);
-    appendLog(QStringLiteral("ERROR ") + text);
-    message(text);
-  }
-  busy_ = false;
-  changed();
-  co_await refresh(false);
+  co_await finishStackAction(runtime->down(logFn()));
 }
 
 void HomePage::open() {
@@ -138,9 +119,6 @@ void HomePage::open() {
 
 Task<> HomePage::maybePromptOrphan() {
   const std::shared_ptr<RuntimeService> runtime = runtime_;
-  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
-  const std::shared_ptr<UpdateService> updates = updates_;
-  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
   if (orphanPrompted_ || !status_) co_return;
   if (status_->state == RuntimeState::running) {
@@ -171,9 +149,6 @@ Task<> HomePage::maybePromptOrphan() {
 
 Task<> HomePage::handleWindowClose() {
   const std::shared_ptr<RuntimeService> runtime = runtime_;
-  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
-  const std::shared_ptr<UpdateService> updates = updates_;
-  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
   if (closing_) co_return;
   RuntimeStatus s;

@@ -26,9 +26,6 @@ void Rename(const QString& from, const QString& to) {
 
 Task<> HomePage::installPreparation(AppUpdateInfo info) {
   const std::shared_ptr<RuntimeService> runtime = runtime_;
-  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
-  const std::shared_ptr<UpdateService> updates = updates_;
-  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   co_await telemetry_.markPendingUpdate(info.latest);
   bool stopped = true;
   try {
@@ -68,10 +65,7 @@ Task<> HomePage::installPreparation(AppUpdateInfo info) {
 }
 
 Task<> HomePage::checkUpdateManual() {
-  const std::shared_ptr<RuntimeService> runtime = runtime_;
-  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
   const std::shared_ptr<UpdateService> updates = updates_;
-  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
   busy_ = true;
   changed();
@@ -98,10 +92,7 @@ Task<> HomePage::checkUpdateManual() {
 }
 
 Task<> HomePage::checkUpdateSilent() {
-  const std::shared_ptr<RuntimeService> runtime = runtime_;
-  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
   const std::shared_ptr<UpdateService> updates = updates_;
-  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
   const std::optional<AppUpdateInfo> info = co_await updates->checkForUpdate();
   if (!self || !info || !updates->shouldPrompt(*info) || !info->updateAvailable) co_return;
@@ -113,9 +104,6 @@ Task<> HomePage::checkUpdateSilent() {
 
 Task<> HomePage::handleRollbackIfNeeded() {
   const std::shared_ptr<RuntimeService> runtime = runtime_;
-  const std::shared_ptr<OverviewService> overviewSvc = overviewService_;
-  const std::shared_ptr<UpdateService> updates = updates_;
-  const std::shared_ptr<UpperLinkService> upperSvc = upperService_;
   QPointer<HomePage> self(this);
   const QString rt = runtime->paths().runtimeDir();
   const QString vendor = runtime->paths().join({rt, QStringLiteral("vendor")});

@@ -232,38 +232,48 @@ Task<> SetupDialog::reload() {
   render();
 }
 
+bool SetupDialog::refuse(const std::optional<QString>& invalid) {
+  if (!invalid) return false;
+  error_ = invalid;
+  render();
+  return true;
+}
+
+void SetupDialog::begin() {
+  busy_ = true;
+  error_.reset();
+  info_.reset();
+  render();
+}
+
+Task<bool> SetupDialog::settle(Task<> request) {
+  QPointer<SetupDialog> self(this);
+  try {
+    co_await request;
+    co_return true;
+  } catch (const std::exception&) {
+    if (self) error_ = WithoutBadState(ErrorText(std::current_exception()));
+  }
+  co_return false;
+}
+
 Task<> SetupDialog::complete() {
   QPointer<SetupDialog> self(this);
   const QString user = userName->text().trimmed();
   const QString display = displayName->text().trimmed();
   const QString pass = password->text();
   const QString site = siteName->text();
+  std::optional<QString> invalid;
   if (user.size() < 3) {
-    error_ = QStringLiteral("用户名至少 3 位");
-    render();
-    co_return;
+    invalid = QStringLiteral("用户名至少 3 位");
+  } else if (display.isEmpty()) {
+    invalid = QStringLiteral("请填写显示名称");
+  } else if (pass.size() < 6) {
+    invalid = QStringLiteral("密码至少 6 位");
   }
-  if (display.isEmpty()) {
-    error_ = QStringLiteral("请填写显示名称");
-    render();
-    co_return;
-  }
-  if (pass.size() < 6) {
-    error_ = QStringLiteral("密码至少 6 位");
-    render();
-    co_return;
-  }
-  busy_ = true;
-  error_.reset();
-  info_.reset();
-  render();
-  bool ok = false;
-  try {
-    co_await service_.complete(user, pass, display, site);
-    ok = true;
-  } catch (const std::exception&) {
-    if (self) error_ = WithoutBadState(ErrorText(std::current_exception()));
-  }
+  if (refuse(invalid)) co_return;
+  begin();
+  const bool ok = co_await settle(service_.complete(user, pass, display, site));
   if (!self) co_return;
   if (ok) {
     info_ = QStringLiteral("初始化完成");
@@ -290,22 +300,9 @@ Task<> SetupDialog::reinit() {
   } else if (confirm != u"REINIT") {
     invalid = QStringLiteral("确认语必须输入 REINIT");
   }
-  if (invalid) {
-    error_ = invalid;
-    render();
-    co_return;
-  }
-  busy_ = true;
-  error_.reset();
-  info_.reset();
-  render();
-  bool ok = false;
-  try {
-    co_await service_.reinit(user, pass);
-    ok = true;
-  } catch (const std::exception&) {
-    if (self) error_ = WithoutBadState(ErrorText(std::current_exception()));
-  }
+  if (refuse(invalid)) co_return;
+  begin();
+  const bool ok = co_await settle(service_.reinit(user, pass));
   if (!self) co_return;
   if (ok) {
     reinitOpen_ = false;
@@ -329,22 +326,9 @@ Task<> SetupDialog::factoryWipe() {
   } else if (ops.isEmpty()) {
     invalid = QStringLiteral("请填写运维口令");
   }
-  if (invalid) {
-    error_ = invalid;
-    render();
-    co_return;
-  }
-  busy_ = true;
-  error_.reset();
-  info_.reset();
-  render();
-  bool ok = false;
-  try {
-    co_await service_.factoryWipe(ops);
-    ok = true;
-  } catch (const std::exception&) {
-    if (self) error_ = WithoutBadState(ErrorText(std::current_exception()));
-  }
+  if (refuse(invalid)) co_return;
+  begin();
+  const bool ok = co_await settle(service_.factoryWipe(ops));
   if (!self) co_return;
   if (ok) {
     wipeOpen_ = false;

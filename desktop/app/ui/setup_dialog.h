@@ -57,6 +57,12 @@ class SetupDialog : public QWidget {
  private:
   void render();
   QWidget* cloudBanner();
+  // A refusal of the local checks: shown, true; none: false.
+  bool refuse(const std::optional<QString>& invalid);
+  // Busy on, the notices cleared.
+  void begin();
+  // Awaits a request: true on success; false with its message shown (without "Bad state: ").
+  Task<bool> settle(Task<> request);
 
   ShellContext& ctx_;
   SetupService service_;

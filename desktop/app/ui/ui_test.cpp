@@ -204,6 +204,7 @@ TEST(ShellPage, UpperLinkActionsRefuseLocallyAndReportTheServersAnswers) {
   ASSERT_TRUE(f.Click(QStringLiteral("注册到上级")));
   ASSERT_TRUE(f.AwaitMessage(QStringLiteral("注册完成，但凭证未就绪")));
   ASSERT_TRUE(RunUntil([&] { return !page->busy(); }, 10000));
+  f.Settle(100);
   EXPECT_TRUE(f.HasText(QStringLiteral("尚未注册 / 凭证未就绪")));
   EXPECT_TRUE(f.HasText(QStringLiteral("上级：http://up\n同步开关：已启用")));
   server.Set("/api/v1/local/upper-link", 400, R"({"error": "upper_url required"})");

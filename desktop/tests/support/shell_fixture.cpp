@@ -92,8 +92,13 @@ QPushButton* ShellFixture::ButtonNamed(const QString& label, QWidget* root) cons
 }
 
 bool ShellFixture::Click(const QString& label, QWidget* root) {
-  Settle(150);
-  QPushButton* b = ButtonNamed(label, root);
+  Settle(50);
+  // A screen built a moment ago may still show the button disabled: wait for the new build.
+  QPushButton* b = nullptr;
+  RunUntil([&] {
+    b = ButtonNamed(label, root);
+    return b && b->isEnabled();
+  }, 3000);
   if (!b || !b->isEnabled()) return false;
   b->click();
   Settle();

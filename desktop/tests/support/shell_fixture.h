@@ -46,7 +46,7 @@ class ShellFixture {
   bool HasTextContaining(const QString& t, QWidget* root = nullptr) const;
   // The visible button labelled `label` (none when there is none).
   QPushButton* ButtonNamed(const QString& label, QWidget* root = nullptr) const;
-  // Clicks it; false when it is missing or disabled.
+  // Clicks it (waiting up to 3 s for it to be enabled); false when it is missing or disabled.
   bool Click(const QString& label, QWidget* root = nullptr);
   // Waits until the screen shows the text.
   bool AwaitText(const QString& t, int ms = 20000);
