@@ -130,7 +130,9 @@ Task<> HomePage::refresh(bool light) {
   struct Clear {
     QPointer<HomePage> page;
     ~Clear() {
-      if (page) page->refreshing_ = false;
+      if (!page) return;
+      page->refreshing_ = false;
+      emit page->refreshFinished();
     }
   } clear{self};
 
@@ -159,6 +161,12 @@ Task<> HomePage::refresh(bool light) {
   pathsInfo_ = QStringLiteral("runtime: ") + paths.value(QStringLiteral("runtimeDir")) + QStringLiteral("\ndata: ") +
                paths.value(QStringLiteral("dataDir")) + QStringLiteral("\nupdate: ") + ctx_.cloud.base();
   changed();
+}
+
+Task<> HomePage::refreshNow() {
+  QPointer<HomePage> self(this);
+  if (refreshing_) co_await NextSignal(this, &HomePage::refreshFinished);
+  if (self) co_await refresh(false);
 }
 
 void HomePage::appendLog(const QString& text) {

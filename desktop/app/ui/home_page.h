@@ -81,6 +81,13 @@ class HomePage : public QWidget {
   void onWindowMinimize();
   void onWindowRestore();
   void onWindowClose();
+  // A full refresh that is not dropped: waits for a refresh under way to end first.
+  Task<> refreshNow();
+
+ signals:
+  void refreshFinished();
+
+ public:
   // The install preparation handed to the update dialog.
   Task<> installPreparation(AppUpdateInfo info);
 
@@ -97,8 +104,12 @@ class HomePage : public QWidget {
   QWidget* buildSetupPanel();
   QWidget* buildLogExportButton();
   void message(const QString& text, int ms = 4000);
-  // The end of a stack action: its failure logged and shown, busy off, a full refresh.
-  Task<> finishStackAction(Task<> action);
+  // The end of a stack action: its failure logged and shown (for `failMs`), busy off, a full
+  // refresh.
+  Task<> finishStackAction(Task<> action, int failMs = 4000);
+  // The start's steps after the placeholder: the restart, the health wait, the refresh, the
+  // setup wizard when setup is missing, the console.
+  Task<> startSteps(bool extended);
   // The local refusals of the upper-link actions (shown); true when one applies.
   bool upperRefused(bool checkAddress);
   // Save or register: the new link and its notice, or the failure's text for `failMs`.

@@ -9,7 +9,6 @@ namespace orvella::desktop::ui {
 
 Task<> HomePage::start() {
   const std::shared_ptr<RuntimeService> runtime = runtime_;
-  QPointer<HomePage> self(this);
   const bool extended = runtime->needsExtendedStartup();
   busy_ = true;
   status_ = RuntimeStatus{RuntimeState::starting,
@@ -19,61 +18,50 @@ Task<> HomePage::start() {
                           true,
                           std::nullopt};
   changed();
-  std::exception_ptr failure;
-  try {
-    co_await runtime->start(logFn());
-    const bool healthy = co_await runtime->waitHealthy(logFn(), std::chrono::seconds(extended ? 900 : 360));
-    if (!self) co_return;
-    co_await refresh(false);
-    if (!self) co_return;
-    if (healthy) {
-      bool missing = false;
-      if (overview_) {
-        missing = !overview_->setup_done;
-      } else {
-        try {
-          SetupService setup(ctx_);
-          const SetupStatus s = co_await setup.status();
-          missing = !s.setup_completed;
-        } catch (const std::exception&) {
-          missing = false;
-        }
-      }
-      if (!self) co_return;
-      if (missing) {
-        appendLog(QStringLiteral("尚未完成 Setup，打开初始化向导…"));
-        nav_ = LocalNavItem::setup;
-        changed();
-        co_await openSetup();
-        if (!self) co_return;
-        co_await refresh(false);
-        if (!self) co_return;
-        if (overview_ && overview_->setup_done) {
-          appendLog(QStringLiteral("打开管理端…"));
-          open();
-        }
-      } else {
-        appendLog(QStringLiteral("打开管理端…"));
-        open();
-      }
-    } else {
-      message(QStringLiteral("进程已启动，但 API 尚未就绪，请稍后刷新"));
-    }
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  if (!self) co_return;
-  if (failure) {
-    const QString text = ErrorText(failure);
-    appendLog(QStringLiteral("ERROR ") + text);
-    message(text, 8000);
-  }
-  busy_ = false;
-  changed();
-  co_await refresh(false);
+  co_await finishStackAction(startSteps(extended), 8000);
 }
 
-Task<> HomePage::finishStackAction(Task<> action) {
+Task<> HomePage::startSteps(bool extended) {
+  const std::shared_ptr<RuntimeService> runtime = runtime_;
+  QPointer<HomePage> self(this);
+  co_await runtime->start(logFn());
+  const bool healthy = co_await runtime->waitHealthy(logFn(), std::chrono::seconds(extended ? 900 : 360));
+  if (!self) co_return;
+  // What follows reads the state this refresh finds, so it waits for one under way rather than
+  // being dropped.
+  co_await refreshNow();
+  if (!self) co_return;
+  if (!healthy) {
+    message(QStringLiteral("进程已启动，但 API 尚未就绪，请稍后刷新"));
+    co_return;
+  }
+  bool missing = false;
+  if (overview_) {
+    missing = !overview_->setup_done;
+  } else {
+    try {
+      SetupService setup(ctx_);
+      const SetupStatus s = co_await setup.status();
+      missing = !s.setup_completed;
+    } catch (const std::exception&) {
+      missing = false;
+    }
+  }
+  if (!self) co_return;
+  if (missing) {
+    appendLog(QStringLiteral("尚未完成 Setup，打开初始化向导…"));
+    nav_ = LocalNavItem::setup;
+    changed();
+    co_await openSetup();
+    if (!self) co_return;
+    co_await refresh(false);
+    if (!self || !overview_ || !overview_->setup_done) co_return;
+  }
+  appendLog(QStringLiteral("打开管理端…"));
+  open();
+}
+
+Task<> HomePage::finishStackAction(Task<> action, int failMs) {
   QPointer<HomePage> self(this);
   std::exception_ptr failure;
   try {
@@ -85,7 +73,7 @@ Task<> HomePage::finishStackAction(Task<> action) {
   if (failure) {
     const QString text = ErrorText(failure);
     appendLog(QStringLiteral("ERROR ") + text);
-    message(text);
+    message(text, failMs);
   }
   busy_ = false;
   changed();

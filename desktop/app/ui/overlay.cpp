@@ -196,6 +196,7 @@ void Overlay::message(const QString& text, int ms) {
   bar_->show();
   barTimer_.start(ms);
   Sync();
+  emit messageShown(text);
 }
 
 void Overlay::hideMessage() {

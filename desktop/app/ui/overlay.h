@@ -71,6 +71,10 @@ class Overlay : public QWidget {
   // Places the dialogs and the bar again (after a dialog's content changed).
   void relayout() { Layout(); }
 
+ signals:
+  // Each message bar shown.
+  void messageShown(const QString& text);
+
  protected:
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent* e) override;

@@ -47,6 +47,7 @@ ui::HomePage* ShellFixture::Start(bool waitBootstrap) {
   page_ = new ui::HomePage(shell_->ctx, *telemetry_, window_);
   auto* root = new ui::CloudChannelHotkeys(shell_->ctx, *telemetry_, page_);
   window_->setContent(root);
+  QObject::connect(overlay(), &ui::Overlay::messageShown, overlay(), [this](const QString& t) { messages << t; });
   window_->applyOptions({});
   window_->setPreventClose(true);
   window_->showAndFocus();
@@ -110,7 +111,7 @@ bool ShellFixture::AwaitText(const QString& t, int ms) {
 }
 
 bool ShellFixture::AwaitMessage(const QString& t, int ms) {
-  return RunUntil([&] { return overlay()->messageText() == t; }, ms);
+  return RunUntil([&] { return messages.contains(t); }, ms);
 }
 
 void ShellFixture::Settle(int ms) { Pump(ms); }

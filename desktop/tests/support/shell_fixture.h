@@ -50,7 +50,7 @@ class ShellFixture {
   bool Click(const QString& label, QWidget* root = nullptr);
   // Waits until the screen shows the text.
   bool AwaitText(const QString& t, int ms = 20000);
-  // Waits for the message bar's text.
+  // Waits until a message bar with the text has been shown (a later one may have replaced it).
   bool AwaitMessage(const QString& t, int ms = 20000);
   // Renders pending changes.
   void Settle(int ms = 50);
@@ -59,6 +59,7 @@ class ShellFixture {
 
   QString rt;
   QString data;
+  QStringList messages;  // every message bar shown, in order
 
  private:
   static inline Clock realClock_;
