@@ -10,7 +10,7 @@
 #define ORVELLA_DESKTOP_VERSION "5.0.58"
 #endif
 #ifndef ORVELLA_DESKTOP_PRODUCTION_BASE
-#define ORVELLA_DESKTOP_PRODUCTION_BASE "https://cloud.nimbrel.com"
+#define ORVELLA_DESKTOP_PRODUCTION_BASE "https://cloud.orvella.invalid"
 #endif
 
 namespace orvella::desktop {
