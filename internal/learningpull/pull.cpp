@@ -214,6 +214,8 @@ RepairChildPullResult Service::RepairChildPull(const std::string& code) const {
     return out;
   }
 
+  // The child lets only the holder of its current pull token replace it.
+  const std::string held = OpenPullToken(seal_secret_, code, row.sealed_pull_token);
   std::string token;
   try {
     token = auth::GenerateDeviceToken().token;
@@ -240,7 +242,12 @@ RepairChildPullResult Service::RepairChildPull(const std::string& code) const {
   const web::ojson body = {{"school_code", code}, {"join_code", join_code}, {"pull_token", token}};
   httpclient::Response resp;
   try {
-    resp = httpclient::PostJSONText(base_url + kPullTokenPath, body.dump(), pull_timeout_);
+    httpclient::Request req =
+        httpclient::JSONRequest("POST", base_url + kPullTokenPath, nlohmann::json::object());
+    req.body = body.dump();
+    if (!held.empty()) req.headers.emplace_back("Authorization", "Bearer " + held);
+    req.timeout = pull_timeout_;
+    resp = httpclient::Do(req);
   } catch (const httpclient::TransportError& e) {
     out.message = std::string("已更新上级 pull_token，但推送辖校失败：") + e.what() +
                   "。请让辖校执行「向上注册」";

@@ -51,6 +51,33 @@ web::Handler RequireRoles(std::vector<std::string> roles) {
   };
 }
 
+web::Handler RequireGov() {
+  return [](web::Context& c) {
+    const auth::Claims* claims = FindCaller(c);
+    if (claims == nullptr) {
+      c.AbortWithError(401, "unauthorized");
+      return;
+    }
+    const UserAccessContext* access = CurrentUserAccess(c);
+    const std::vector<std::string>& codes =
+        access != nullptr ? access->permissions : rbac::PermissionsForRole(claims->role);
+    bool read = false;
+    bool write = false;
+    for (const std::string& code : codes) {
+      if (code == "school.gov.manage" || code == "upper.gov.manage") {
+        read = write = true;
+      } else if (code == "school.gov.view" || code == "upper.gov.view") {
+        read = true;
+      }
+    }
+    if (!(c.req().method == "GET" ? read : write)) {
+      c.AbortWithError(403, "permission denied");
+      return;
+    }
+    c.Next();
+  };
+}
+
 web::Handler RequireAdmin() { return RequireRoles({"admin"}); }
 web::Handler RequireTeacher() { return RequireRoles({"admin", "teacher"}); }
 web::Handler RequireExamManager() { return RequireRoles({"admin", "exam_staff"}); }

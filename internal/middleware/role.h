@@ -33,6 +33,13 @@ web::Handler RequireStudent();         // student
 // {"error":"permission denied"} (it passes RequireStudent only), no claims 401.
 web::Handler RequireStaff();
 
+// The oversight guard: the user's permission codes (those of the loaded access, else the
+// built-in list of the token's role) must hold one of "school.gov.view", "school.gov.manage",
+// "upper.gov.view", "upper.gov.manage" to read, and one of the two ".manage" codes for any
+// method but GET. No role admits by itself. No claims: 401 {"error":"unauthorized"}; refused:
+// 403 {"error":"permission denied"}.
+web::Handler RequireGov();
+
 // Whether the request may pass a guard of `roles`: the role in the claims (the account's
 // current role once LoadUserAccess has run) is admitted, or the user's custom group holds the
 // whole, non-empty catalogue list of an admitted role.

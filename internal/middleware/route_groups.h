@@ -49,6 +49,7 @@ struct RouteGroups {
 
   // ---- Both modes, below the authenticated chain
   web::Group admin;  // RequireAdmin
+  web::Group gov;    // RequireGov: the oversight codes, a ".manage" one to write
 };
 
 // Binds a const endpoint method of a handler made once; the rows bound to it keep it alive.

@@ -5,6 +5,7 @@
 #include "internal/nodesync/service.h"
 #include "internal/nodesync/settings.h"
 #include "internal/repository/core/system_config.h"
+#include "internal/repository/gov/gov.h"
 #include "internal/repository/identity/setup.h"
 #include "internal/repository/upper/cloud_children.h"
 #include "internal/repository/upper/registered_schools.h"

@@ -52,6 +52,11 @@
 #include "internal/features/identity/workspace/workspace.h"
 #include "internal/features/screens/desktopcontrols/desktopcontrols.h"
 #include "internal/features/screens/liveshare/liveshare.h"
+#include "internal/features/gov/catalogue/catalogue.h"
+#include "internal/features/gov/frame/frame.h"
+#include "internal/features/gov/reports/reports.h"
+#include "internal/features/gov/stock/stock.h"
+#include "internal/features/gov/syncapi/syncapi.h"
 #include "internal/features/sync/downlinks/downlinks.h"
 #include "internal/features/sync/pulls/pulls.h"
 #include "internal/features/sync/pushes/pushes.h"
@@ -186,6 +191,7 @@ middleware::RouteGroups MakeRouteGroups(web::Router& router, const Root& r) {
       .teaching_staff = authed.Sub("", {RequireRoles({"admin", "teacher"})}),
       .upper_viewers = authed.Sub("", {middleware::RequireUpperViewer()}),
       .admin = authed.Sub("", {middleware::RequireAdmin()}),
+      .gov = authed.Sub("", {middleware::RequireGov()}),
   };
 }
 
@@ -252,6 +258,15 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::sync::RegisterExamTasksRows(
       g, {.store = store, .publications = s.exam_task_publications});
   features::science::RegisterSharesRows(g, {.store = store, .media = s.science_media});
+  // The oversight module: the same rows in both modes, each writing row guarding its own mode.
+  features::gov::RegisterFrameRows(g, {.store = store});
+  features::gov::RegisterCatalogueRows(g, {.store = store,
+                                           .mode = cfg.mode,
+                                           .node_id = s.node_sync.NodeIdentifier(),
+                                           .seal_secret = cfg.auth.jwt_secret});
+  features::gov::RegisterStockRows(g, {.store = store, .mode = cfg.mode});
+  features::gov::RegisterReportsRows(g, {.store = store, .mode = cfg.mode});
+  features::gov::RegisterSyncAPIRows(g, {.store = store});
   const auto csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes);
 
 

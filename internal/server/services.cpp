@@ -50,6 +50,7 @@ Services::Services(const config::Config& cfg, repository::Store& store, storage:
       face_verify(cfg.face.base_url),
       seat_login_limit(terminalkit::kSeatLoginFailuresPerTerminal,
                        terminalkit::kSeatLoginFailureWindow),
+      gov_publications(store),
       node_sync(cfg, store, clients.minio(), online, gov_publications),
       ops_refresh(node_sync, std::chrono::seconds(10)),
       exam_task_publications(store),

@@ -34,6 +34,7 @@
 #include "internal/questionbankmedia/service.h"
 #include "internal/ratelimit/ratelimit.h"
 #include "internal/recorder/recorder.h"
+#include "internal/govsync/govsync.h"
 #include "internal/sciencemedia/service.h"
 #include "internal/terminalkit/session_payload.h"
 #include "internal/upload/service.h"
@@ -89,8 +90,8 @@ class Services {
   // seat logins and face attempts per terminal.
   faceverify::Client face_verify;
   ratelimit::WindowLimiter seat_login_limit;
-  // Oversight publications pulled from the upper node: the oversight store, not built yet.
-  nodesync::UnavailableGovPublications gov_publications;
+  // Oversight publications pulled from the upper node, kept by the oversight store.
+  govsync::StoredPublications gov_publications;
   // Node synchronisation: settings, registration, pushes, pulls, cascade and uploads; also the
   // reports to the upper node of the lessons, exams and terminals.
   nodesync::Service node_sync;

@@ -10,12 +10,6 @@
 #include "platform/web/request.h"
 
 namespace orvella::synckit {
-namespace {
-
-constexpr char kInvalidKey[] = "invalid school key";
-
-}  // namespace
-
 std::string BearerFrom(const web::Context& c) {
   const std::string h = c.req().Header("Authorization");
   if (h.size() <= 7) return "";
@@ -23,19 +17,20 @@ std::string BearerFrom(const web::Context& c) {
   return text::TrimSpace(std::string_view(h).substr(7));
 }
 
-repository::RegisteredSchool VerifySchoolSync(repository::Store& store, const web::Context& c) {
+repository::RegisteredSchool VerifySchoolSync(repository::Store& store, const web::Context& c,
+                                              const SyncRefusals& refusals) {
   const std::string token = BearerFrom(c);
   const std::string code = text::TrimSpace(c.req().Header("X-School-Code"));
-  if (token.empty() || code.empty()) throw web::HttpError(401, kMissingAuth);
+  if (token.empty() || code.empty()) throw web::HttpError(401, refusals.missing);
   repository::SchoolWithKey found;
   try {
     found = repository::GetRegisteredSchoolByCode(store, code);
   } catch (const repository::NotFound&) {
-    throw web::HttpError(401, kInvalidKey);
+    throw web::HttpError(401, refusals.invalid);
   }
   if (found.key_hash.empty() ||
       !crypto::ConstantTimeEquals(crypto::Sha256Hex(token), text::ToLower(found.key_hash))) {
-    throw web::HttpError(401, kInvalidKey);
+    throw web::HttpError(401, refusals.invalid);
   }
   return found.school;
 }

@@ -13,9 +13,17 @@ struct Store;
 
 namespace orvella::synckit {
 
+// The texts a node-facing family answers a missing or a wrong credential with.
+struct SyncRefusals {
+  const char* missing = "missing sync auth headers";
+  const char* invalid = "invalid school key";
+};
+
 // The calling child: a bearer sync token and "X-School-Code", checked against the stored
-// digest in constant time. Throws 401 "missing sync auth headers" or "invalid school key".
-repository::RegisteredSchool VerifySchoolSync(repository::Store& store, const web::Context& c);
+// digest in constant time. Throws 401 with the family's texts (by default "missing sync auth
+// headers" or "invalid school key").
+repository::RegisteredSchool VerifySchoolSync(repository::Store& store, const web::Context& c,
+                                              const SyncRefusals& refusals = {});
 
 // The same for an upload or a download, whose metadata travels in "X-Sync-Metadata": without
 // that header 401 "missing sync auth headers". Returns the child and the header's text.

@@ -1,0 +1,63 @@
+#include "internal/gov/gov.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "internal/repository/core/system_config.h"
+#include "pkg/text/text.h"
+
+namespace orvella::gov {
+
+bool SchoolOnly(web::Context& c, const std::string& mode) {
+  if (mode != "upper") return true;
+  c.AbortWithError(404, "这项业务只写在学校节点");
+  return false;
+}
+
+bool UpperOnly(web::Context& c, const std::string& mode) {
+  if (mode == "upper") return true;
+  c.AbortWithError(404, "这项业务只在上级节点");
+  return false;
+}
+
+std::string OriginCode(repository::Store& store, const std::string& node_id) {
+  std::string code;
+  try {
+    code = text::TrimSpace(repository::GetConfig(store, "sync_school_code"));
+  } catch (const std::exception&) {
+    // A failed read counts as no code.
+  }
+  if (!code.empty()) return code;
+  const std::string id = text::TrimSpace(node_id);
+  return id.empty() ? "local" : id;
+}
+
+std::optional<SentTime> ParseSentTime(std::string_view s) {
+  std::optional<std::chrono::system_clock::time_point> at = text::TryParseRFC3339(s);
+  if (!at) return std::nullopt;
+  SentTime out{.at = *at};
+  if (s.empty() || s.back() == 'Z' || s.back() == 'z') return out;
+  if (s.size() < 6) return std::nullopt;
+  const std::string_view off = s.substr(s.size() - 6);
+  int h = 0;
+  int m = 0;
+  if ((off[0] != '+' && off[0] != '-') || off[3] != ':' ||
+      std::sscanf(std::string(off.substr(1)).c_str(), "%2d:%2d", &h, &m) != 2) {
+    return std::nullopt;
+  }
+  out.offset_seconds = (off[0] == '-' ? -1 : 1) * (h * 3600 + m * 60);
+  return out;
+}
+
+WeekTime WeekTimeOf(const SentTime& t) {
+  using namespace std::chrono;
+  const auto local = floor<minutes>(t.at) + seconds(t.offset_seconds);
+  const sys_days day = floor<days>(local);
+  const hh_mm_ss<minutes> hm{duration_cast<minutes>(local - day)};
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d:%02d", static_cast<int>(hm.hours().count()),
+                static_cast<int>(hm.minutes().count()));
+  return {.weekday = static_cast<int>(weekday(day).c_encoding()), .time_of_day = buf};
+}
+
+}  // namespace orvella::gov

@@ -1,0 +1,39 @@
+// The oversight workflows' shared rules: the node-role guards of the writing routes, the origin
+// code a node stamps its records with, and the after-class test's reading of a sent start time.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/repository/core/store.h"
+#include "platform/web/web.h"
+
+namespace orvella::gov {
+
+// Business of school nodes: on an upper node answers 404 "这项业务只写在学校节点" and says no.
+bool SchoolOnly(web::Context& c, const std::string& mode);
+// Business of upper nodes: on any other node answers 404 "这项业务只在上级节点" and says no.
+bool UpperOnly(web::Context& c, const std::string& mode);
+
+// What this node stamps the records it creates for other nodes with: the setting
+// sync_school_code trimmed, else the node identifier, else "local". Read afresh on every call.
+std::string OriginCode(repository::Store& store, const std::string& node_id);
+
+// A time as the client sent it: the instant and the offset it was written with.
+struct SentTime {
+  std::chrono::system_clock::time_point at{};
+  int offset_seconds = 0;
+};
+// RFC 3339 with "Z" or a numeric offset; none for anything else.
+std::optional<SentTime> ParseSentTime(std::string_view text);
+
+// The after-class rules' view of a start: weekday (0 = Sunday) and "HH:MM" at its own offset.
+struct WeekTime {
+  int weekday = 0;
+  std::string time_of_day;
+};
+WeekTime WeekTimeOf(const SentTime& t);
+
+}  // namespace orvella::gov

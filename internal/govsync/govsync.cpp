@@ -1,0 +1,61 @@
+#include "internal/govsync/govsync.h"
+
+#include <chrono>
+
+#include "internal/nodesync/settings.h"
+#include "internal/repository/gov/gov.h"
+#include "pkg/syncproto/syncproto.h"
+#include "pkg/text/text.h"
+#include "platform/crypto/crypto.h"
+
+namespace orvella::govsync {
+
+std::unique_ptr<syncclient::Client> Client(repository::Store& store, const std::string& secret) {
+  syncclient::Options o;
+  o.upper_url = text::TrimSpace(nodesync::NodeSettingOr(store, "sync_upper_url", ""));
+  o.school_code = text::TrimSpace(nodesync::NodeSettingOr(store, "sync_school_code", ""));
+  o.sync_token = text::TrimSpace(nodesync::StoredSyncToken(store, secret).value_or(""));
+  if (o.upper_url.empty() || o.school_code.empty() || o.sync_token.empty()) return nullptr;
+  o.timeout = std::chrono::seconds(30);
+  o.upload_timeout = std::chrono::seconds(60);
+  return std::make_unique<syncclient::Client>(std::move(o));
+}
+
+void PushSummary(repository::Store& store, const std::string& secret, int64_t stock_alerts,
+                 int64_t risk_alerts, const std::string& detail_json, double rate) {
+  std::unique_ptr<syncclient::Client> client = Client(store, secret);
+  if (!client) return;
+  syncproto::GovSummaryPayload p{.sankai_rate = rate,
+                                 .stock_alert_count = stock_alerts,
+                                 .risk_alert_count = risk_alerts,
+                                 .detail = detail_json};
+  client->Push(crypto::Uuid4(), syncproto::kGovSummary, syncproto::ToJSON(p));
+}
+
+void PushApproval(repository::Store& store, const std::string& secret, const std::string& kind,
+                  const std::string& title, const std::string& payload_json,
+                  const std::string& escalate_level, const std::string& origin_code,
+                  int64_t origin_id) {
+  std::unique_ptr<syncclient::Client> client = Client(store, secret);
+  if (!client) return;
+  syncproto::GovApprovalPayload p{.kind = kind,
+                                  .title = title,
+                                  .payload = payload_json,
+                                  .escalate_level = escalate_level,
+                                  .origin_code = origin_code,
+                                  .origin_id = origin_id};
+  client->Push(crypto::Uuid4(), syncproto::kGovApproval, syncproto::ToJSON(p));
+}
+
+void StoredPublications::Upsert(const syncproto::GovPublication& p) {
+  repository::UpsertGovPublication(store_, {.kind = p.kind,
+                                            .title = p.title,
+                                            .body = p.body,
+                                            .subject = p.subject,
+                                            .times_required = p.times_required,
+                                            .required = p.required,
+                                            .origin_code = p.origin_code,
+                                            .origin_id = p.origin_id});
+}
+
+}  // namespace orvella::govsync
