@@ -35,6 +35,12 @@ const Row kGovRows[] = {
     {"GET", "/api/v1/gov/reservations"},
     {"POST", "/api/v1/gov/reservations"},
     {"POST", "/api/v1/gov/reservations/1/review"},
+    {"GET", "/api/v1/gov/reports"},
+    {"POST", "/api/v1/gov/reports"},
+    {"POST", "/api/v1/gov/reports/scan"},
+    {"POST", "/api/v1/gov/reports/1/ocr-retry"},
+    {"POST", "/api/v1/gov/reports/1/confirm"},
+    {"POST", "/api/v1/gov/reports/1/grade"},
     {"GET", "/api/v1/gov/projects"},
     {"POST", "/api/v1/gov/projects"},
 };
@@ -141,6 +147,11 @@ TEST_F(GovUpperFrame, SchoolOnlyBusinessIsRefusedOnAnUpperNode) {
       {"POST", "/api/v1/gov/reservations"},
       {"POST", "/api/v1/gov/reservations/1/review"},
       {"POST", "/api/v1/gov/projects"},
+      {"POST", "/api/v1/gov/reports"},
+      {"POST", "/api/v1/gov/reports/scan"},
+      {"POST", "/api/v1/gov/reports/1/ocr-retry"},
+      {"POST", "/api/v1/gov/reports/1/confirm"},
+      {"POST", "/api/v1/gov/reports/1/grade"},
   };
   for (const Row& r : school_rows) {
     HttpResult res = Send(r.method, r.path, {{"title", "x"}, {"name", "x"}}, teacher_);

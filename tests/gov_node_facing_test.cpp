@@ -90,6 +90,11 @@ TEST_F(GovNodeFacing, TheDetailServesStockReservationsAndRecordingsToThePullToke
   EXPECT_EQ(got["holds"], json::parse(R"([{"item_id":)" + id + R"(,"quantity":2}])"));
   EXPECT_EQ(detail("kind=reservation&id=0", as).status, 404);
 
+  json report = Post("/api/v1/gov/reports", {{"title", "燃烧条件"}}, teacher_).Json();
+  EXPECT_EQ(detail("kind=report&id=" + std::to_string(report["id"].get<int64_t>()), as).Json(),
+            json({{"report", report}}));
+  EXPECT_EQ(Err(detail("kind=report&id=0", as)), "记录不存在");
+
   json rec = detail("kind=recordings", as).Json();
   EXPECT_EQ(rec["note"], "录像文件留在学校，这里只返回索引");
 }

@@ -170,8 +170,8 @@ TEST_F(AnswerCardServer, QueuedLabReportIsTranscribed) {
   ollama_->SetDefault(200, R"({"response":"  一、实验目的\n测量重力加速度 "})");
   // The oversight workflow queues a scan this way (its store is not part of this server yet).
   const int64_t id = Db().QueryRow(
-                             "INSERT INTO gov_reports (title, scan_object_key, ocr_status)"
-                             " VALUES ('单摆', $1, 'queued') RETURNING id",
+                             "INSERT INTO gov_reports (title, status, scan_object_key,"
+                             " ocr_status) VALUES ('单摆', 'draft', $1, 'queued') RETURNING id",
                              key)[0]
                          .as<int64_t>();
   ASSERT_TRUE(Await("SELECT ocr_status FROM gov_reports WHERE id = $1", id, "done"))

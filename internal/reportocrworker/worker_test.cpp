@@ -49,7 +49,8 @@ class ReportTranscriptionWorker : public testing::StoreSuite {
     ASSERT_TRUE(testing::AwaitObject(*minio_, kScanBucket, key));
   }
 
-  // A report as the oversight workflow queues it (that workflow's store is not built here).
+  // A queued scan of a report that staff have confirmed meanwhile ("submitted"): a result
+  // changes only its transcription columns.
   int64_t Queue(const std::string& key, const std::string& ocr_status = "queued") {
     return pool()
         .QueryRow(
@@ -103,8 +104,8 @@ TEST_F(ReportTranscriptionWorker, Outcomes) {
       {"blank text", small, 200, R"({"response":"  "})",
        {"failed", "模型没有返回可识别文字", "", "", "submitted"}},
       {"transcribed", small, 200, R"({"response":" 实验目的 "})",
-       {"done", "", "实验目的", "实验目的", "draft"}},
-      {"largest scan", exact, 200, R"({"response":"大"})", {"done", "", "大", "大", "draft"}},
+       {"done", "", "实验目的", "", "submitted"}},
+      {"largest scan", exact, 200, R"({"response":"大"})", {"done", "", "大", "", "submitted"}},
   };
   for (const Case& c : cases) {
     const int64_t id = Queue(c.key);

@@ -265,7 +265,8 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                            .node_id = s.node_sync.NodeIdentifier(),
                                            .seal_secret = cfg.auth.jwt_secret});
   features::gov::RegisterStockRows(g, {.store = store, .mode = cfg.mode});
-  features::gov::RegisterReportsRows(g, {.store = store, .mode = cfg.mode});
+  features::gov::RegisterReportsRows(
+      g, {.store = store, .mode = cfg.mode, .minio = r.clients.minio()});
   features::gov::RegisterSyncAPIRows(g, {.store = store});
   const auto csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes);
 

@@ -62,6 +62,13 @@ bool IsMultipartForm(std::string_view content_type) {
 
 std::optional<std::string> MultipartFormFile(std::string_view content_type, std::string_view body,
                                              std::string_view field) {
+  std::optional<FormPart> part = MultipartFormPart(content_type, body, field);
+  if (!part) return std::nullopt;
+  return std::move(part->content);
+}
+
+std::optional<FormPart> MultipartFormPart(std::string_view content_type, std::string_view body,
+                                          std::string_view field) {
   std::optional<std::string> boundary = HeaderParam(content_type, "boundary");
   if (!boundary || boundary->empty())
     throw MultipartError("no multipart boundary param in Content-Type");
@@ -83,6 +90,7 @@ std::optional<std::string> MultipartFormFile(std::string_view content_type, std:
 
     // Part headers up to an empty line.
     std::optional<std::string> name;
+    FormPart part;
     while (true) {
       eol = body.find('\n', pos);
       if (eol == std::string_view::npos) throw MultipartError("multipart: NextPart: EOF");
@@ -94,8 +102,12 @@ std::optional<std::string> MultipartFormFile(std::string_view content_type, std:
       if (colon == std::string_view::npos) {
         throw MultipartError("multipart: NextPart: malformed MIME header line");
       }
-      if (AsciiLower(TrimBlanks(line.substr(0, colon))) == "content-disposition") {
+      const std::string header = AsciiLower(TrimBlanks(line.substr(0, colon)));
+      if (header == "content-disposition") {
         name = HeaderParam(line.substr(colon + 1), "name");
+        part.file_name = HeaderParam(line.substr(colon + 1), "filename").value_or("");
+      } else if (header == "content-type") {
+        part.content_type = std::string(TrimBlanks(line.substr(colon + 1)));
       }
     }
 
@@ -103,7 +115,10 @@ std::optional<std::string> MultipartFormFile(std::string_view content_type, std:
     size_t next = body.find("\n" + delimiter, pos);
     if (next == std::string_view::npos) throw MultipartError("multipart: NextPart: EOF");
     size_t end = next > pos && body[next - 1] == '\r' ? next - 1 : next;
-    if (name && *name == field) return std::string(body.substr(pos, end - pos));
+    if (name && *name == field) {
+      part.content = std::string(body.substr(pos, end - pos));
+      return part;
+    }
     pos = next + 1;
   }
 }

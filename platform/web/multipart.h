@@ -24,6 +24,18 @@ bool IsMultipartForm(std::string_view content_type);
 std::optional<std::string> MultipartFormFile(std::string_view content_type, std::string_view body,
                                              std::string_view field);
 
+// One part of a form: its content, and the file name and content type its headers gave (empty
+// when they gave none).
+struct FormPart {
+  std::string content;
+  std::string file_name;
+  std::string content_type;
+};
+
+// The first part whose form name is `field`, as MultipartFormFile finds it.
+std::optional<FormPart> MultipartFormPart(std::string_view content_type, std::string_view body,
+                                          std::string_view field);
+
 // The file of an import request: the multipart part `field` when the body is a multipart form,
 // else the raw body. Throws MultipartError with the multipart failure's text, or "empty csv
 // body" when there is no file.

@@ -1,5 +1,7 @@
-// Lab reports (gov_reports) as the transcription queue sees them: scans waiting in "queued" are
-// claimed into "processing", then finished ("done", the text stored) or failed with a reason.
+// Lab reports (gov_reports): the staff's typed reports and scans, their confirmation and grading,
+// and the transcription queue: scans waiting in "queued" are claimed into "processing", then
+// finished ("done", the text stored) or failed with a reason. A scan becomes claimable only with
+// its key.
 #pragma once
 
 #include <chrono>
@@ -34,8 +36,32 @@ struct GovReport {
 // another claim holds, and sets them "processing" in the same statement.
 std::vector<GovReport> ClaimGovReportOCRJobs(Store& store, int limit);
 
-// A "processing" report becomes "done" with the text as ocr_text and content, no error and the
-// status "draft". Throws NotFound when no such report changed.
+// Every report, newest id first.
+std::vector<GovReport> ListGovReports(Store& store);
+// One report; NotFound when there is none.
+GovReport GetGovReport(Store& store, int64_t id);
+// Inserts reservation_id, title, content, student_name, created_by, status ("submitted" when
+// empty) and ocr_status ("none" when empty); scan keys are stored by SetGovReportScan. Answers
+// the report with its stored id, status and ocr status.
+GovReport CreateGovReport(Store& store, std::optional<int64_t> created_by, GovReport r);
+// Stores the scan's key and queues the report for transcription in one statement. Throws
+// NotFound when the report is gone.
+void SetGovReportScan(Store& store, int64_t id, const std::string& key);
+// Removes a draft whose scan could not be stored.
+void DeleteGovReport(Store& store, int64_t id);
+// A report with a scan is queued again as a draft with content, text and error emptied; score
+// and comment stay. NotFound when no report with a scan has the id.
+void RequeueGovReportOCR(Store& store, int64_t id);
+// A draft becomes "submitted" with the content and the confirmation time, its error emptied.
+// NotFound when the report is not a draft.
+void ConfirmGovReport(Store& store, int64_t id, const std::string& content);
+// A submitted report becomes "graded". NotFound when it is not submitted.
+void GradeGovReport(Store& store, int64_t id, int64_t score, const std::string& comment,
+                    std::optional<int64_t> graded_by);
+
+// A "processing" report becomes "done" with the text as ocr_text, no error; a draft also takes
+// the text as its content. A report confirmed or graded meanwhile keeps its content and status.
+// Throws NotFound when no such report changed.
 void FinishGovReportOCR(Store& store, int64_t report_id, const std::string& text);
 
 // The report becomes "failed" with the reason. One statement.

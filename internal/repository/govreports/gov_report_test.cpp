@@ -11,12 +11,12 @@ class GovReportQueue : public testing::StoreSuite {
  protected:
   GovReportQueue() : StoreSuite({"gov_reports"}) {}
 
-  // A report in the state the oversight workflow leaves it (its store is not built here).
+  // A scanned draft in the given transcription state (as the scan upload and the queue leave it).
   int64_t Report(const std::string& ocr_status) {
     return pool()
         .QueryRow(
-            "INSERT INTO gov_reports (title, scan_object_key, ocr_status) VALUES ('r', 'k', $1)"
-            " RETURNING id",
+            "INSERT INTO gov_reports (title, status, scan_object_key, ocr_status)"
+            " VALUES ('r', 'draft', 'k', $1) RETURNING id",
             ocr_status)[0]
         .as<int64_t>();
   }
@@ -53,6 +53,24 @@ TEST_F(GovReportQueue, FinishTakesOnlyAClaimedReport) {
     EXPECT_THROW(FinishGovReportOCR(store(), Report(status), "x"), NotFound) << status;
   }
   EXPECT_THROW(FinishGovReportOCR(store(), 999999, "x"), NotFound);
+}
+
+TEST_F(GovReportQueue, ALateTranscriptionLeavesAConfirmedReportsTextAndStatus) {
+  const int64_t id = CreateGovReport(store(), std::nullopt,
+                                     {.title = "r", .status = "draft", .ocr_status = "none"})
+                         .id;
+  EXPECT_EQ(GetGovReport(store(), id).ocr_status, "none");  // not claimable without its key
+  EXPECT_TRUE(ClaimGovReportOCRJobs(store(), 5).empty());
+  SetGovReportScan(store(), id, "gov-reports/1/a.png");
+  ASSERT_EQ(ClaimGovReportOCRJobs(store(), 5).size(), 1u);
+  ConfirmGovReport(store(), id, "老师核对的正文");
+  FinishGovReportOCR(store(), id, "识别结果");
+  GovReport got = GetGovReport(store(), id);
+  EXPECT_EQ(got.status, "submitted");
+  EXPECT_EQ(got.content, "老师核对的正文");
+  EXPECT_EQ(got.ocr_status, "done");
+  EXPECT_EQ(got.ocr_text, "识别结果");
+  EXPECT_TRUE(got.confirmed_at.has_value());
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "internal/repository/core/system_config.h"
 #include "internal/repository/gov/gov.h"
 #include "internal/repository/gov/gov_json.h"
+#include "internal/repository/govreports/gov_report.h"
+#include "internal/repository/govreports/gov_report_json.h"
 #include "internal/repository/learning/learning_dashboard.h"
 #include "internal/repository/learning/learning_dashboard_json.h"
 #include "internal/synckit/synckit.h"
@@ -61,6 +63,18 @@ void Handler::SyncDetail(web::Context& c) const {
       if (item.id == id) return c.JSON(200, web::ojson{{"item", repository::ToJSON(item)}});
     }
     throw web::HttpError(404, "记录不存在");
+  }
+  if (kind == "report") {
+    repository::GovReport report;
+    try {
+      report = repository::GetGovReport(store, id);
+    } catch (const std::exception& e) {
+      if (!dynamic_cast<const repository::NotFound*>(&e)) {
+        log::Error("detail report read failed", {{"error", pg::ErrorMessage(e)}});
+      }
+      throw web::HttpError(404, "记录不存在");
+    }
+    return c.JSON(200, web::ojson{{"report", repository::ToJSON(report)}});
   }
   if (kind == "reservation") {
     std::vector<repository::GovHold> holds;
