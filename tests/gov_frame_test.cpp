@@ -20,6 +20,16 @@ struct Row {
 const Row kGovRows[] = {
     {"GET", "/api/v1/gov/profile"},
     {"PUT", "/api/v1/gov/profile"},
+    {"GET", "/api/v1/gov/dashboard"},
+    {"GET", "/api/v1/gov/approvals"},
+    {"POST", "/api/v1/gov/approvals"},
+    {"POST", "/api/v1/gov/approvals/1/decide"},
+    {"POST", "/api/v1/gov/approvals/pull"},
+    {"POST", "/api/v1/gov/summary/push"},
+    {"POST", "/api/v1/gov/summary/rollup"},
+    {"GET", "/api/v1/gov/summaries"},
+    {"GET", "/api/v1/gov/children"},
+    {"GET", "/api/v1/gov/children/1/detail"},
     {"GET", "/api/v1/gov/publications"},
     {"POST", "/api/v1/gov/publications"},
     {"POST", "/api/v1/gov/publications/1/publish"},
@@ -64,7 +74,9 @@ TEST_F(GovFrame, OnlyTheOversightCodesAdmitAndOnlyManageCodesWrite) {
     // "school.gov.view" reads and writes nothing.
     HttpResult view = Send(r.method, r.path, json::object(), viewer);
     if (std::string(r.method) == "GET") {
-      EXPECT_EQ(view.status, 200) << what << " " << view.body;
+      // Reads pass the guard (the detail fetch then answers its own mode refusal).
+      EXPECT_NE(view.status, 403) << what << " " << view.body;
+      EXPECT_NE(view.status, 401) << what;
     } else {
       EXPECT_EQ(view.status, 403) << what;
       EXPECT_EQ(Err(view), "permission denied") << what;
@@ -107,9 +119,13 @@ TEST_F(GovFrame, TheProfileIsStoredTrimmedAndABlankLevelIsRefused) {
 }
 
 TEST_F(GovFrame, UpperOnlyBusinessIsRefusedOnASchoolNode) {
-  HttpResult r = Post("/api/v1/gov/publications", {{"title", "目录"}}, teacher_);
-  EXPECT_EQ(r.status, 404);
-  EXPECT_EQ(Err(r), "这项业务只在上级节点");
+  for (const Row& row : {Row{"POST", "/api/v1/gov/publications"},
+                         Row{"POST", "/api/v1/gov/summary/rollup"},
+                         Row{"GET", "/api/v1/gov/children/1/detail"}}) {
+    HttpResult r = Send(row.method, row.path, {{"title", "目录"}}, teacher_);
+    EXPECT_EQ(r.status, 404) << row.path;
+    EXPECT_EQ(Err(r), "这项业务只在上级节点") << row.path;
+  }
   // The permission guard runs first.
   const httpclient::Headers viewer = SeedStaff("gov_viewer2", "viewer");
   EXPECT_EQ(Post("/api/v1/gov/publications", {{"title", "目录"}}, viewer).status, 403);
@@ -132,6 +148,82 @@ TEST_F(GovFrame, ProjectsListNewestFirstWithTheirTitlesAsSent) {
                 .dump());
 }
 
+TEST_F(GovFrame, TheDashboardCountsOpenBusinessAndTheRatesOfTheAdoptedCatalogue) {
+  DeleteRows({"gov_reports", "gov_reservation_holds", "gov_reservations", "gov_stock_moves",
+              "gov_stock_items", "gov_plans", "gov_approvals", "gov_catalog_refs",
+              "gov_publications"});
+  const httpclient::Headers viewer = SeedStaff("gov_dash_viewer", "viewer");
+  EXPECT_EQ(Get("/api/v1/gov/dashboard", viewer).body,
+            R"({"counts":{"plans":0,"pending_reservations":0,"stock_alerts":0,"open_reports":0,)"
+            R"("pending_approvals":0},"sankai":{"opened":0,"enough":0,"good":0,"average":0,)"
+            R"("required":0}})");
+  // Two required catalogue items received from the upper node, one opened twice with a good
+  // report; an item not adopted and one without origin are no items.
+  auto item = [&](const char* origin, int64_t times, bool adopt) {
+    const int64_t id = Db().QueryRow(
+        "INSERT INTO gov_publications (kind, title, times_required, required, origin_code,"
+        " origin_id, status) VALUES ('catalog', 'x', $1, TRUE, $2, nextval('gov_publications_id_seq'),"
+        " 'published') RETURNING id", times, std::string(origin))[0].as<int64_t>();
+    Db().Exec("INSERT INTO gov_catalog_refs (publication_id, adopted) VALUES ($1, $2)", id, adopt);
+    return id;
+  };
+  const int64_t a = item("UP1", 2, true);
+  item("UP1", 1, true);
+  item("UP1", 1, false);
+  item("", 1, true);
+  for (int i = 0; i < 2; ++i) {
+    json r = Post("/api/v1/gov/reservations",
+                  {{"title", "开出"}, {"publication_id", a}, {"start_at", "2030-03-04T09:00:00Z"},
+                   {"end_at", "2030-03-04T10:00:00Z"}},
+                  teacher_)
+                 .Json();
+    ASSERT_EQ(Post("/api/v1/gov/reservations/" + std::to_string(r["id"].get<int64_t>()) +
+                       "/review",
+                   {{"status", "approved"}}, teacher_)
+                  .status,
+              200);
+    if (i == 0) {
+      json rep = Post("/api/v1/gov/reports", {{"title", "报告"}, {"reservation_id", r["id"]}},
+                      teacher_)
+                     .Json();
+      Post("/api/v1/gov/reports/" + std::to_string(rep["id"].get<int64_t>()) + "/grade",
+           {{"score", 60}}, teacher_);
+    }
+  }
+  Post("/api/v1/gov/reports", {{"title", "待批"}}, teacher_);
+  Post("/api/v1/gov/plans", {{"title", "计划"}}, teacher_);
+  Post("/api/v1/gov/stock", {{"name", "滤纸"}, {"quantity", 5}, {"alert_below", 5}}, teacher_);
+  Post("/api/v1/gov/stock", {{"name", "试纸"}, {"quantity", 0}, {"alert_below", 0}}, teacher_);
+  Post("/api/v1/gov/approvals", {{"title", "借用"}}, teacher_);
+  json d = Get("/api/v1/gov/dashboard", viewer).Json();
+  EXPECT_EQ(d["counts"], json({{"plans", 1}, {"pending_reservations", 0}, {"stock_alerts", 1},
+                               {"open_reports", 1}, {"pending_approvals", 1}}));
+  EXPECT_EQ(d["sankai"]["required"], 2);
+  EXPECT_EQ(d["sankai"]["opened"], 50);
+  EXPECT_EQ(d["sankai"]["enough"], 50);
+  EXPECT_EQ(d["sankai"]["good"], 50);
+  EXPECT_EQ(d["sankai"]["average"], 50);
+}
+
+TEST_F(GovFrame, RiskAlertsReadMaxHoldAsAWholeNumberOrNothing) {
+  DeleteRows({"gov_reservation_holds", "gov_reservations", "gov_stock_moves", "gov_stock_items",
+              "gov_approvals"});
+  for (const json& hazmat : {json{{"max_hold", 10}}, json{{"max_hold", "10"}},
+                             json{{"max_hold", "ten"}}, json{{"max_hold", 2.5}}, json::object()}) {
+    Post("/api/v1/gov/stock", {{"name", "钠"}, {"kind", "hazmat"}, {"quantity", 11},
+                               {"hazmat", hazmat}},
+         teacher_);
+  }
+  Post("/api/v1/gov/stock", {{"name", "钾"}, {"kind", "hazmat"}, {"quantity", 10},
+                             {"hazmat", {{"max_hold", 10}}}},
+       teacher_);
+  Post("/api/v1/gov/approvals", {{"kind", "hazmat"}, {"title", "领用"}}, teacher_);
+  HttpResult r = Post("/api/v1/gov/summary/push", json::object(), teacher_);
+  ASSERT_EQ(r.status, 200) << r.body;  // no upper link: nothing sent
+  EXPECT_EQ(r.Json()["risk_alert_count"], 3);  // 10 and "10" over 11, plus the approval
+  EXPECT_EQ(r.Json()["stock_alert_count"], 0);
+}
+
 class GovUpperFrame : public ServerSuite {
  public:
   static void SetUpTestSuite() { StartServer({.mode = "upper"}); }
@@ -152,6 +244,8 @@ TEST_F(GovUpperFrame, SchoolOnlyBusinessIsRefusedOnAnUpperNode) {
       {"POST", "/api/v1/gov/reports/1/ocr-retry"},
       {"POST", "/api/v1/gov/reports/1/confirm"},
       {"POST", "/api/v1/gov/reports/1/grade"},
+      {"POST", "/api/v1/gov/approvals"},
+      {"POST", "/api/v1/gov/summary/push"},
   };
   for (const Row& r : school_rows) {
     HttpResult res = Send(r.method, r.path, {{"title", "x"}, {"name", "x"}}, teacher_);

@@ -1,10 +1,14 @@
 #include "internal/gov/gov.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
 #include "internal/repository/core/system_config.h"
+#include "internal/repository/gov/gov.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
 
 namespace orvella::gov {
 
@@ -58,6 +62,35 @@ WeekTime WeekTimeOf(const SentTime& t) {
   std::snprintf(buf, sizeof buf, "%02d:%02d", static_cast<int>(hm.hours().count()),
                 static_cast<int>(hm.minutes().count()));
   return {.weekday = static_cast<int>(weekday(day).c_encoding()), .time_of_day = buf};
+}
+
+Rates RatesOf(const std::vector<ItemStat>& items) {
+  if (items.empty()) return {};
+  double opened = 0;
+  double enough = 0;
+  double good = 0;
+  for (const ItemStat& s : items) {
+    if (s.approved > 0) ++opened;
+    if (s.approved >= std::max<int64_t>(s.times_required, 1)) ++enough;
+    if (s.good_reports > 0) ++good;
+  }
+  const double n = static_cast<double>(items.size());
+  Rates r{.opened = 100 * opened / n, .enough = 100 * enough / n, .good = 100 * good / n};
+  r.average = (r.opened + r.enough + r.good) / 3;
+  return r;
+}
+
+CatalogueRates RatesOfCatalogue(repository::Store& store) {
+  std::vector<ItemStat> items;
+  try {
+    for (const repository::GovItemFigures& f : repository::SankaiItems(store)) {
+      items.push_back({f.times_required, f.approved, f.good_reports});
+    }
+  } catch (const std::exception& e) {
+    log::Warn("catalogue figures unavailable", {{"error", pg::ErrorMessage(e)}});
+    items.clear();
+  }
+  return {.rates = RatesOf(items), .required = static_cast<int64_t>(items.size())};
 }
 
 }  // namespace orvella::gov

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/repository/core/store.h"
 #include "platform/web/web.h"
@@ -35,5 +36,29 @@ struct WeekTime {
   std::string time_of_day;
 };
 WeekTime WeekTimeOf(const SentTime& t);
+
+// The figures of one required catalogue item: T, A and G.
+struct ItemStat {
+  int64_t times_required = 0;
+  int64_t approved = 0;
+  int64_t good_reports = 0;
+};
+
+// The three-openings rates in percent, unrounded; all 0 without items.
+struct Rates {
+  double opened = 0;   // items opened at all
+  double enough = 0;   // items opened as often as required (at least once)
+  double good = 0;     // items with a good report
+  double average = 0;  // of the three
+};
+Rates RatesOf(const std::vector<ItemStat>& items);
+
+// The rates over this node's required, adopted catalogue items and their number; a failed read
+// of the figures counts as no items (logged).
+struct CatalogueRates {
+  Rates rates;
+  int64_t required = 0;
+};
+CatalogueRates RatesOfCatalogue(repository::Store& store);
 
 }  // namespace orvella::gov

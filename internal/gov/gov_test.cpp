@@ -29,5 +29,15 @@ TEST(GovWeekTime, FollowsTheOffsetTheStartWasSentWith) {
   EXPECT_FALSE(ParseSentTime(""));
 }
 
+TEST(GovRates, OverTheRequiredItems) {
+  const Rates r = RatesOf({{2, 1, 0}, {0, 1, 1}, {3, 0, 0}, {1, 5, 2}});
+  EXPECT_DOUBLE_EQ(r.opened, 75);
+  EXPECT_DOUBLE_EQ(r.enough, 50);
+  EXPECT_DOUBLE_EQ(r.good, 50);
+  EXPECT_DOUBLE_EQ(r.average, 175.0 / 3);
+  const Rates none = RatesOf({});
+  EXPECT_EQ(none.opened + none.enough + none.good + none.average, 0);
+}
+
 }  // namespace
 }  // namespace orvella::gov

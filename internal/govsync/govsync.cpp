@@ -4,6 +4,8 @@
 
 #include "internal/nodesync/settings.h"
 #include "internal/repository/gov/gov.h"
+#include "internal/repository/identity/setup.h"
+#include "internal/repository/syncoutbox/sync_outbox.h"
 #include "pkg/syncproto/syncproto.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
@@ -45,6 +47,45 @@ void PushApproval(repository::Store& store, const std::string& secret, const std
                                   .origin_code = origin_code,
                                   .origin_id = origin_id};
   client->Push(crypto::Uuid4(), syncproto::kGovApproval, syncproto::ToJSON(p));
+}
+
+void ForwardApproval(repository::Store& store, const std::string& secret, const std::string& kind,
+                     const std::string& title, const std::string& payload_json,
+                     const std::string& escalate_level, const std::string& origin_code,
+                     int64_t origin_id) {
+  const repository::GovProfile profile = repository::GetGovProfile(store);
+  if (escalate_level.empty() || escalate_level == profile.level) return;
+  PushApproval(store, secret, kind, title, payload_json, escalate_level, origin_code, origin_id);
+}
+
+void QueueApproval(repository::Store& store, const std::string& kind, const std::string& title,
+                   const std::string& payload_json, const std::string& escalate_level,
+                   const std::string& origin_code, int64_t origin_id) {
+  syncproto::GovApprovalPayload p{.kind = kind,
+                                  .title = title,
+                                  .payload = payload_json,
+                                  .escalate_level = escalate_level,
+                                  .origin_code = origin_code,
+                                  .origin_id = origin_id};
+  repository::EnqueueSyncOutbox(store, syncproto::kGovApproval, syncproto::ToJSON(p).dump());
+}
+
+void ReceiveApproval(repository::Store& store, int64_t child_id, const std::string& child_code,
+                     const std::string& child_kind, const std::string& own_code,
+                     const syncproto::GovApprovalPayload& p) {
+  const std::string origin = text::TrimSpace(p.origin_code);
+  if (origin.empty() || origin == own_code) throw InvalidApproval();
+  if (child_kind == "school" && origin != child_code) throw InvalidApproval();
+  if (origin != child_code && repository::OtherChildHasCode(store, child_id, origin)) {
+    throw InvalidApproval();
+  }
+  repository::UpsertGovApprovalFromChild(store, child_id,
+                                         {.kind = p.kind,
+                                          .title = p.title,
+                                          .payload_json = p.payload,
+                                          .escalate_level = p.escalate_level,
+                                          .origin_code = p.origin_code,
+                                          .origin_id = p.origin_id});
 }
 
 void StoredPublications::Upsert(const syncproto::GovPublication& p) {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "internal/nodesync/gov_publications.h"
 #include "internal/repository/core/store.h"
 #include "internal/syncclient/syncclient.h"
+#include "pkg/syncproto/syncproto.h"
 
 namespace orvella::govsync {
 
@@ -26,6 +28,33 @@ void PushApproval(repository::Store& store, const std::string& secret, const std
                   const std::string& title, const std::string& payload_json,
                   const std::string& escalate_level, const std::string& origin_code,
                   int64_t origin_id);
+
+// Passes a received (or this node's) approval one level further up while its level is not this
+// node's own: pushes "gov.approval" with the six fields unchanged; without an upper link, or
+// for an empty level or this node's level, sends nothing. A failed push throws the sync client's
+// error; the caller queues the push (QueueApproval). A failed read of the profile throws.
+void ForwardApproval(repository::Store& store, const std::string& secret, const std::string& kind,
+                     const std::string& title, const std::string& payload_json,
+                     const std::string& escalate_level, const std::string& origin_code,
+                     int64_t origin_id);
+
+// Queues the push of "gov.approval" in the sync outbox, retried with its back-off; the upper
+// node's upsert by origin makes a repeat harmless.
+void QueueApproval(repository::Store& store, const std::string& kind, const std::string& title,
+                   const std::string& payload_json, const std::string& escalate_level,
+                   const std::string& origin_code, int64_t origin_id);
+
+// A "gov.approval" payload whose origin does not fit its sender.
+class InvalidApproval : public std::runtime_error {
+ public:
+  InvalidApproval() : std::runtime_error("invalid gov approval") {}
+};
+
+// Checks a child's approval's origin: a "school" child names itself, and no child names another
+// registered child or this node (`own_code`); InvalidApproval otherwise. Then stores the copy.
+void ReceiveApproval(repository::Store& store, int64_t child_id, const std::string& child_code,
+                     const std::string& child_kind, const std::string& own_code,
+                     const syncproto::GovApprovalPayload& p);
 
 // Node synchronisation's periodic pull stores publications through the oversight store.
 class StoredPublications : public nodesync::GovPublications {

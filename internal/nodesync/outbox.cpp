@@ -3,6 +3,9 @@
 #include <optional>
 
 #include "internal/nodesync/service.h"
+#include "internal/nodesync/settings.h"
+#include "pkg/text/text.h"
+#include "platform/crypto/crypto.h"
 
 namespace orvella::nodesync {
 namespace {
@@ -62,6 +65,23 @@ void Service::ProcessOutboxEntry(const repository::SyncOutboxEntry& entry,
     if (const std::optional<int64_t> id = IDOf(p, "session_id")) {
       PushSessionSubmissionFiles(*id, DefaultUploadScope());
     }
+    return;
+  }
+  if (type == syncproto::kGovApproval) {
+    // An escalated approval whose report failed: sent again as it was, with a new event id.
+    syncproto::GovApprovalPayload approval;
+    try {
+      approval = syncproto::GovApprovalPayloadFromJSON(p);
+    } catch (const syncproto::Invalid&) {
+      return;  // nothing that could ever be sent
+    }
+    syncclient::Options o;
+    o.upper_url = text::TrimSpace(NodeSettingOr(store_, "sync_upper_url", ""));
+    o.school_code = text::TrimSpace(NodeSettingOr(store_, "sync_school_code", ""));
+    o.sync_token = text::TrimSpace(StoredSyncToken(store_, secret_).value_or(""));
+    if (o.upper_url.empty() || o.school_code.empty() || o.sync_token.empty()) return;  // unlinked
+    syncclient::Client(std::move(o))
+        .Push(crypto::Uuid4(), syncproto::kGovApproval, syncproto::ToJSON(approval));
     return;
   }
   // "session.finished.relay" is a record only; unknown types end as they are.

@@ -52,6 +52,7 @@
 #include "internal/features/identity/workspace/workspace.h"
 #include "internal/features/screens/desktopcontrols/desktopcontrols.h"
 #include "internal/features/screens/liveshare/liveshare.h"
+#include "internal/features/gov/approvals/approvals.h"
 #include "internal/features/gov/catalogue/catalogue.h"
 #include "internal/features/gov/frame/frame.h"
 #include "internal/features/gov/reports/reports.h"
@@ -253,8 +254,11 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::sync::RegisterDownlinksRows(g, {.store = store});
   features::sync::RegisterRegistrationRows(
       g, {.store = store, .ops_refresh = s.ops_refresh, .seal_secret = cfg.auth.jwt_secret});
-  features::sync::RegisterPushRows(
-      g, {.store = store, .upper_sync = s.node_sync, .ops_refresh = s.ops_refresh});
+  features::sync::RegisterPushRows(g, {.store = store,
+                                       .upper_sync = s.node_sync,
+                                       .ops_refresh = s.ops_refresh,
+                                       .node_id = s.node_sync.NodeIdentifier(),
+                                       .seal_secret = cfg.auth.jwt_secret});
   features::sync::RegisterExamTasksRows(
       g, {.store = store, .publications = s.exam_task_publications});
   features::science::RegisterSharesRows(g, {.store = store, .media = s.science_media});
@@ -267,6 +271,10 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::gov::RegisterStockRows(g, {.store = store, .mode = cfg.mode});
   features::gov::RegisterReportsRows(
       g, {.store = store, .mode = cfg.mode, .minio = r.clients.minio()});
+  features::gov::RegisterApprovalsRows(g, {.store = store,
+                                           .mode = cfg.mode,
+                                           .node_id = s.node_sync.NodeIdentifier(),
+                                           .seal_secret = cfg.auth.jwt_secret});
   features::gov::RegisterSyncAPIRows(g, {.store = store});
   const auto csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes);
 

@@ -148,6 +148,22 @@ void ReviewGovReservation(Store& store, int64_t id, const std::string& status,
 // The reservation and its holds in stored order; NotFound when there is none.
 GovReservation GetGovReservation(Store& store, int64_t id, std::vector<GovHold>* holds);
 
+// ---- children (upper node) ----
+
+struct GovChild {
+  int64_t id = 0;
+  std::string code;
+  std::string name;
+  std::string node_kind;  // "school" when unset
+  std::string node_level;
+  std::string callback_url;
+  std::string sealed_pull_token;  // never shown
+};
+// The active children, by id.
+std::vector<GovChild> ListGovChildren(Store& store);
+// The child whatever its status; NotFound when there is none.
+GovChild GetGovChild(Store& store, int64_t id);
+
 // ---- what an upper node reads of this node ----
 
 // One recording of this node as the upper node's index shows it.
@@ -160,6 +176,88 @@ struct GovRecordingEntry {
 };
 // The newest recordings by id, at most n (n outside 1 to 50 counts as 20).
 std::vector<GovRecordingEntry> ListRecordingIndex(Store& store, int n);
+
+// ---- approvals ----
+
+struct GovApproval {
+  int64_t id = 0;
+  std::optional<int64_t> child_id;  // on an upper node: the child that sent it
+  std::string kind;
+  std::string title;
+  std::string payload_json = "{}";
+  std::string status;
+  std::string escalate_level;
+  std::string origin_code;
+  int64_t origin_id = 0;
+  std::string decision_note;
+};
+
+std::vector<GovApproval> ListGovApprovals(Store& store);  // newest first
+// One approval; NotFound when there is none.
+GovApproval GetGovApproval(Store& store, int64_t id);
+// The decided copies received from the child, lowest id first.
+std::vector<GovApproval> ListGovDecisionsForChild(Store& store, int64_t child_id);
+// A pending approval stamped with `origin_code` whose origin_id is its own id.
+GovApproval CreateGovApproval(Store& store, std::optional<int64_t> created_by,
+                              const std::string& origin_code, GovApproval a);
+// A copy received from a child: inserted pending, or, while the stored copy of the same origin
+// is pending and belongs to the same child, its title, payload and level replaced.
+void UpsertGovApprovalFromChild(Store& store, int64_t child_id, GovApproval a);
+// Decides a pending approval; NotFound when it is not pending.
+GovApproval DecideGovApproval(Store& store, int64_t id, const std::string& status,
+                              const std::string& note);
+// A pulled decision on the pending row of that origin; nothing when none matches. Whether a
+// row changed.
+bool ApplyGovDecision(Store& store, const std::string& origin_code, int64_t origin_id,
+                      const std::string& status, const std::string& note);
+// Whether a registered child other than `child_id` has the school code.
+bool OtherChildHasCode(Store& store, int64_t child_id, const std::string& code);
+
+// ---- summaries, rates and counts ----
+
+// The figures of one required, adopted catalogue item.
+struct GovItemFigures {
+  int64_t times_required = 0;
+  int64_t approved = 0;      // approved reservations for it
+  int64_t good_reports = 0;  // graded reports of 60 or more on its reservations
+};
+std::vector<GovItemFigures> SankaiItems(Store& store);
+
+struct GovAlertCounts {
+  int64_t stock = 0;
+  int64_t risk = 0;
+};
+// Stock alerts, and risk alerts (hazmat above a whole-number max_hold, which counts as 0
+// otherwise, plus pending hazmat approvals); one statement.
+GovAlertCounts CountGovAlerts(Store& store);
+
+// The five counts of open business: "plans", "pending_reservations", "stock_alerts",
+// "open_reports", "pending_approvals"; one statement.
+struct GovDashboardCounts {
+  int64_t plans = 0;
+  int64_t pending_reservations = 0;
+  int64_t stock_alerts = 0;
+  int64_t open_reports = 0;
+  int64_t pending_approvals = 0;
+};
+GovDashboardCounts CountGovDashboard(Store& store);
+
+struct GovSummary {
+  using TimePoint = std::chrono::system_clock::time_point;
+  int64_t child_id = 0;
+  std::string child_name;
+  std::string child_code;
+  double sankai_rate = 0;
+  int64_t stock_alert_count = 0;
+  int64_t risk_alert_count = 0;
+  std::string detail_json = "{}";
+  TimePoint reported_at{};
+};
+// The child's latest summary, replaced; reported now.
+void UpsertGovSummary(Store& store, int64_t child_id, int64_t stock_alerts, int64_t risk_alerts,
+                      const std::string& detail_json, double rate);
+// Every stored summary with its child's name and code, by name.
+std::vector<GovSummary> ListGovSummaries(Store& store);
 
 // ---- project materials ----
 

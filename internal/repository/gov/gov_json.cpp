@@ -72,6 +72,49 @@ ojson ToJSON(const GovProject& v) {
   return ojson{{"id", v.id}, {"title", v.title}, {"stage", v.stage}, {"content", v.content}};
 }
 
+namespace {
+
+// A stored JSON text as a value; {} when it is not JSON.
+ojson RawOrEmpty(const std::string& text) {
+  ojson v = ojson::parse(text, nullptr, false);
+  return v.is_discarded() ? ojson::object() : v;
+}
+
+}  // namespace
+
+ojson ToJSON(const GovApproval& v) {
+  ojson j{{"id", v.id}};
+  if (v.child_id) j["child_id"] = *v.child_id;
+  j["kind"] = v.kind;
+  j["title"] = v.title;
+  j["payload"] = RawOrEmpty(v.payload_json);
+  j["status"] = v.status;
+  j["escalate_level"] = v.escalate_level;
+  j["origin_code"] = v.origin_code;
+  j["origin_id"] = v.origin_id;
+  j["decision_note"] = v.decision_note;
+  return j;
+}
+
+ojson ToJSON(const GovSummary& v) {
+  return ojson{{"child_id", v.child_id},
+               {"child_name", v.child_name},
+               {"child_code", v.child_code},
+               {"sankai_rate", v.sankai_rate},
+               {"stock_alert_count", v.stock_alert_count},
+               {"risk_alert_count", v.risk_alert_count},
+               {"detail", RawOrEmpty(v.detail_json)}};
+}
+
+ojson ToJSON(const GovChild& v) {
+  return ojson{{"id", v.id},
+               {"code", v.code},
+               {"name", v.name},
+               {"node_kind", v.node_kind},
+               {"node_level", v.node_level},
+               {"callback_url", v.callback_url}};
+}
+
 ojson ToJSON(const GovRecordingEntry& v) {
   return ojson{{"id", v.id},
                {"role", v.role},

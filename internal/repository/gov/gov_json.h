@@ -16,6 +16,10 @@ nlohmann::ordered_json ToJSON(const GovRule& v);
 nlohmann::ordered_json ToJSON(const GovReservation& v);
 nlohmann::ordered_json ToJSON(const GovHold& v);
 nlohmann::ordered_json ToJSON(const GovProject& v);
+nlohmann::ordered_json ToJSON(const GovApproval& v);
+nlohmann::ordered_json ToJSON(const GovSummary& v);
+// Without its pull token.
+nlohmann::ordered_json ToJSON(const GovChild& v);
 // Keys in alphabetical order.
 nlohmann::ordered_json ToJSON(const GovRecordingEntry& v);
 

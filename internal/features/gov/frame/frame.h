@@ -1,4 +1,5 @@
-// The oversight module's frame: the node's oversight profile. Both modes.
+// The oversight module's frame: the node's oversight profile and the dashboard over the module.
+// Both modes.
 #pragma once
 
 #include "internal/middleware/route_groups.h"
@@ -13,7 +14,7 @@ struct FrameDeps {
   repository::Store& store;
 };
 
-// Oversight staff: GET and PUT /gov/profile.
+// Oversight staff: GET and PUT /gov/profile, GET /gov/dashboard.
 void RegisterFrameRows(middleware::RouteGroups& g, FrameDeps deps);
 
 }  // namespace orvella::features::gov

@@ -1,10 +1,15 @@
 #include "internal/features/gov/frame/handler.h"
 
+#include <exception>
 #include <string>
+#include <vector>
 
+#include "internal/gov/gov.h"
 #include "internal/repository/gov/gov.h"
 #include "internal/repository/gov/gov_json.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 
 namespace orvella::features::gov::frame {
@@ -27,6 +32,24 @@ void Handler::SaveProfile(web::Context& c) const {
   }
   repository::UpdateGovProfile(store, p);
   c.JSON(200, repository::ToJSON(p));
+}
+
+void Handler::Dashboard(web::Context& c) const {
+  const repository::GovDashboardCounts n = repository::CountGovDashboard(store);
+  const orvella::gov::CatalogueRates cat = orvella::gov::RatesOfCatalogue(store);
+  const orvella::gov::Rates& r = cat.rates;
+  c.JSON(200, web::ojson{{"counts",
+                          {{"plans", n.plans},
+                           {"pending_reservations", n.pending_reservations},
+                           {"stock_alerts", n.stock_alerts},
+                           {"open_reports", n.open_reports},
+                           {"pending_approvals", n.pending_approvals}}},
+                         {"sankai",
+                          {{"opened", r.opened},
+                           {"enough", r.enough},
+                           {"good", r.good},
+                           {"average", r.average},
+                           {"required", cat.required}}}});
 }
 
 }  // namespace orvella::features::gov::frame

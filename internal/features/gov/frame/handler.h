@@ -1,4 +1,4 @@
-// The profile endpoints (handler.cpp).
+// The profile and dashboard endpoints (handler.cpp).
 #pragma once
 
 #include "internal/features/gov/frame/frame.h"
@@ -11,6 +11,8 @@ struct Handler : FrameDeps {
   void Profile(web::Context& c) const;
   // PUT /api/v1/gov/profile
   void SaveProfile(web::Context& c) const;
+  // GET /api/v1/gov/dashboard: five counts of open business and the three-openings rates.
+  void Dashboard(web::Context& c) const;
 };
 
 }  // namespace orvella::features::gov::frame

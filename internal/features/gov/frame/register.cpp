@@ -11,6 +11,7 @@ void RegisterFrameRows(middleware::RouteGroups& g, FrameDeps deps) {
   const auto h = std::make_shared<const H>(H{deps});
   g.gov.GET("/gov/profile", Bind(h, &H::Profile), "读取节点资料失败");
   g.gov.PUT("/gov/profile", Bind(h, &H::SaveProfile), "保存失败");
+  g.gov.GET("/gov/dashboard", Bind(h, &H::Dashboard), "统计失败");
 }
 
 }  // namespace orvella::features::gov

@@ -17,6 +17,8 @@ struct Handler : SyncAPIDeps {
 
   // GET /api/v1/sync/gov/publications (a child's sync token)
   void SyncPublications(web::Context& c) const;
+  // GET /api/v1/sync/gov/decisions (a child's sync token): the child's decided approvals.
+  void SyncDecisions(web::Context& c) const;
   // GET /api/v1/sync/gov/detail (the pull token as bearer)
   void SyncDetail(web::Context& c) const;
   // GET /api/v1/sync/learning/dashboard (the pull token as bearer or "X-Pull-Token")

@@ -10,6 +10,7 @@ void RegisterSyncAPIRows(middleware::RouteGroups& g, SyncAPIDeps deps) {
   using middleware::Bind;
   const auto h = std::make_shared<const H>(H{deps});
   g.pub.GET("/sync/gov/publications", Bind(h, &H::SyncPublications), "读取下发内容失败");
+  g.pub.GET("/sync/gov/decisions", Bind(h, &H::SyncDecisions), "读取审批结果失败");
   g.pub.GET("/sync/gov/detail", Bind(h, &H::SyncDetail), "读取失败");
   g.pub.GET("/sync/learning/dashboard", Bind(h, &H::SyncLearningDashboard), "dashboard failed");
   g.pub.POST("/sync/learning/pull-token", Bind(h, &H::SyncSetLearningPullToken), "save failed");

@@ -5,7 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "internal/gov/gov.h"
+#include "internal/govsync/govsync.h"
 #include "internal/nodesync/upper_calls.h"
+#include "internal/repository/gov/gov.h"
 #include "internal/repository/upper/inbound_events.h"
 #include "internal/synckit/synckit.h"
 #include "internal/synckit/wire_read.h"
@@ -28,6 +31,8 @@ const std::map<std::string, Store, std::less<>>& Dispatch() {
       {"device.stats", &Handler::DeviceStats},
       {"exam.analytics.report", &Handler::ExamAnalytics},
       {"exam.execution.progress", &Handler::ExamExecution},
+      {"gov.summary", &Handler::GovSummary},
+      {"gov.approval", &Handler::GovApproval},
   };
   return kTable;
 }
@@ -164,6 +169,51 @@ void Handler::ExamExecution(web::Context& c, const repository::RegisteredSchool&
   }
   c.SetFailText("save exam execution failed");
   repository::UpsertSyncedExamExecution(store, child.id, in);
+}
+
+void Handler::GovSummary(web::Context& c, const repository::RegisteredSchool& child,
+                         json& payload) const {
+  syncproto::GovSummaryPayload in;
+  try {
+    in = syncproto::GovSummaryPayloadFromJSON(payload);
+  } catch (const syncproto::Invalid&) {
+    throw web::HttpError(400, "invalid gov summary");
+  }
+  c.SetFailText("save gov summary failed");
+  repository::UpsertGovSummary(store, child.id, in.stock_alert_count, in.risk_alert_count,
+                               in.detail, in.sankai_rate);
+}
+
+void Handler::GovApproval(web::Context& c, const repository::RegisteredSchool& child,
+                          json& payload) const {
+  syncproto::GovApprovalPayload in;
+  try {
+    in = syncproto::GovApprovalPayloadFromJSON(payload);
+  } catch (const syncproto::Invalid&) {
+    throw web::HttpError(400, "invalid gov approval");
+  }
+  c.SetFailText("save gov approval failed");
+  try {
+    govsync::ReceiveApproval(store, child.id, child.school_code, child.node_kind,
+                             orvella::gov::OriginCode(store, node_id), in);
+  } catch (const govsync::InvalidApproval&) {
+    throw web::HttpError(400, "invalid gov approval");
+  }
+  try {
+    govsync::ForwardApproval(store, seal_secret, in.kind, in.title, in.payload,
+                             in.escalate_level, in.origin_code, in.origin_id);
+  } catch (const std::exception& e) {
+    log::Warn("forward approval failed", {{"origin_code", in.origin_code},
+                                          {"origin_id", in.origin_id},
+                                          {"error", std::string(e.what())}});
+    try {
+      govsync::QueueApproval(store, in.kind, in.title, in.payload, in.escalate_level,
+                             in.origin_code, in.origin_id);
+    } catch (const std::exception& q) {
+      log::Error("queue approval failed", {{"error", std::string(q.what())}});
+    }
+    throw web::HttpError(502, "forward approval failed");
+  }
 }
 
 }  // namespace orvella::features::sync::push

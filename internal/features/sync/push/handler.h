@@ -28,6 +28,10 @@ struct Handler : PushDeps {
                      nlohmann::json& payload) const;
   void ExamExecution(web::Context& c, const repository::RegisteredSchool& child,
                      nlohmann::json& payload) const;
+  void GovSummary(web::Context& c, const repository::RegisteredSchool& child,
+                  nlohmann::json& payload) const;
+  void GovApproval(web::Context& c, const repository::RegisteredSchool& child,
+                   nlohmann::json& payload) const;
 };
 
 // ---- Payloads ("session.finished", "node.ops.summary", "exam.execution.progress"); each throws

@@ -3,6 +3,8 @@
 // envelope is kept once per child and event id and its payload stored by its type. Both modes.
 #pragma once
 
+#include <string>
+
 #include "internal/middleware/route_groups.h"
 
 namespace orvella::nodesync {
@@ -21,6 +23,10 @@ struct PushDeps {
   nodesync::UpperSync& upper_sync;
   // This node's summary at its own upper node, refreshed after a child's summary.
   nodesync::OpsRefresh& ops_refresh;
+  // The oversight events: this node's identifier (its origin code) and the seal secret of its
+  // sync token, to forward approvals further up.
+  const std::string& node_id;
+  const std::string& seal_secret;
 };
 
 // The public group (the child's sync token checked by the row; passes the setup gate):

@@ -1,0 +1,86 @@
+#include <exception>
+#include <string>
+
+#include "internal/features/gov/approvals/handler.h"
+#include "internal/gov/gov.h"
+#include "internal/repository/gov/gov.h"
+#include "internal/repository/gov/gov_json.h"
+#include "pkg/callbackurl/callbackurl.h"
+#include "pkg/text/text.h"
+#include "platform/crypto/seal.h"
+#include "platform/httpclient/httpclient.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
+#include "platform/web/request.h"
+
+namespace orvella::features::gov::approvals {
+namespace {
+
+constexpr char kNoAddress[] = "下级还没有登记对外地址，请其重新注册";
+constexpr size_t kMaxRelayBytes = size_t{8} << 20;
+constexpr auto kFetchTimeout = std::chrono::seconds(15);
+
+}  // namespace
+
+void Handler::ListChildren(web::Context& c) const {
+  c.JSON(200, repository::ItemsJSON(repository::ListGovChildren(store)));
+}
+
+void Handler::FetchDetail(web::Context& c) const {
+  if (!orvella::gov::UpperOnly(c, mode)) return;
+  repository::GovChild child;
+  std::string token;
+  try {
+    child = repository::GetGovChild(store, web::PathInt(c));
+    if (!text::TrimSpace(child.sealed_pull_token).empty()) {
+      token = crypto::OpenWithSecret(seal_secret, text::TrimSpace(child.sealed_pull_token));
+    }
+  } catch (const std::exception& e) {
+    log::Warn("detail child unavailable", {{"error", pg::ErrorMessage(e)}});
+    throw web::HttpError(400, kNoAddress);
+  }
+  std::string base = text::TrimSpace(child.callback_url);
+  if (base.empty() || text::TrimSpace(token).empty()) throw web::HttpError(400, kNoAddress);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  if (!callbackurl::Problem(base).empty()) throw web::HttpError(400, "地址无效");
+
+  // Keys in alphabetical order; "kind" even when empty.
+  std::string query;
+  const std::string record = c.Query("record_id");
+  if (!record.empty()) query = "id=" + httpclient::QueryEscape(record) + "&";
+  query += "kind=" + httpclient::QueryEscape(c.Query("kind"));
+
+  httpclient::Request req;
+  req.method = "GET";
+  req.url = base + "/api/v1/sync/gov/detail?" + query;
+  req.headers.emplace_back("Authorization", "Bearer " + text::TrimSpace(token));
+  req.timeout = kFetchTimeout;
+  req.max_redirects = 0;
+  std::string body;
+  bool too_large = false;
+  req.sink = [&](std::string_view chunk) {
+    if (body.size() + chunk.size() > kMaxRelayBytes) {
+      too_large = true;
+      return false;
+    }
+    body.append(chunk);
+    return true;
+  };
+  req.cancelled = c.ClientGoneCheck();
+  httpclient::Response resp;
+  try {
+    resp = httpclient::Do(req);
+  } catch (const std::exception& e) {
+    throw web::HttpError(502, std::string("调阅失败: ") +
+                                  (too_large ? "下级返回内容超过 8MB" : e.what()));
+  }
+  if (resp.status >= 300 && resp.status < 400) {
+    throw web::HttpError(502, "调阅失败: 下级返回 " + std::to_string(resp.status));
+  }
+  // A reply the sink did not take (a refusal) is kept whole in the response; it is small.
+  if (body.empty()) body = std::move(resp.body);
+  if (body.size() > kMaxRelayBytes) throw web::HttpError(502, "调阅失败: 下级返回内容超过 8MB");
+  c.Data(resp.status, "application/json", std::move(body));
+}
+
+}  // namespace orvella::features::gov::approvals
