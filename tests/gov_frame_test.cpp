@@ -2,6 +2,8 @@
 // node-role guards of the writing routes and the node's oversight profile.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/harness/suites.h"
@@ -53,6 +55,10 @@ const Row kGovRows[] = {
     {"POST", "/api/v1/gov/reports/1/grade"},
     {"GET", "/api/v1/gov/projects"},
     {"POST", "/api/v1/gov/projects"},
+    {"GET", "/api/v1/gov/kg"},
+    {"POST", "/api/v1/gov/kg/nodes"},
+    {"POST", "/api/v1/gov/kg/edges"},
+    {"POST", "/api/v1/gov/kg/rebuild"},
 };
 
 class GovFrame : public ServerSuite {};
@@ -224,6 +230,63 @@ TEST_F(GovFrame, RiskAlertsReadMaxHoldAsAWholeNumberOrNothing) {
   EXPECT_EQ(r.Json()["stock_alert_count"], 0);
 }
 
+TEST_F(GovFrame, TheRebuildAddsTheAdoptedCatalogueOnceAndTakesAHandMadeNode) {
+  DeleteRows({"gov_kg_edges", "gov_kg_nodes", "gov_catalog_refs", "gov_publications"});
+  EXPECT_EQ(Get("/api/v1/gov/kg", teacher_).body, R"({"nodes":[],"edges":[]})");
+  auto item = [&](const char* title, bool adopted) {
+    const int64_t id = Db().QueryRow(
+        "INSERT INTO gov_publications (kind, title, origin_code, origin_id, status)"
+        " VALUES ('catalog', $1, 'UP', nextval('gov_publications_id_seq'), 'published')"
+        " RETURNING id", std::string(title))[0].as<int64_t>();
+    Db().Exec("INSERT INTO gov_catalog_refs (publication_id, adopted) VALUES ($1, $2)", id,
+              adopted);
+    return id;
+  };
+  const int64_t a = item("电解水", true);
+  const int64_t b = item("制取氧气", true);
+  item("未采用", false);
+  json mine = Post("/api/v1/gov/kg/nodes",
+                   {{"label", "我的电解水"}, {"ref_type", "publication"}, {"ref_id", b}}, teacher_)
+                  .Json();
+  EXPECT_EQ(mine["kind"], "concept");
+  EXPECT_EQ(Err(Post("/api/v1/gov/kg/nodes", {{"label", " "}}, teacher_)), "请填写节点名称");
+  EXPECT_EQ(Err(Post("/api/v1/gov/kg/edges", {{"from_id", 1}, {"to_id", 2}}, teacher_)),
+            "请填写关系");
+  EXPECT_EQ(Post("/api/v1/gov/kg/edges", {{"from_id", 900}, {"to_id", 901}, {"relation", "前置"}},
+                 teacher_)
+                .status,
+            200);
+
+  HttpResult first = Post("/api/v1/gov/kg/rebuild", json::object(), teacher_);
+  ASSERT_EQ(first.status, 200) << first.body;
+  const json g = first.Json();
+  ASSERT_EQ(g["nodes"].size(), 3u);  // the hand-made node, the root, the node of a
+  EXPECT_EQ(g["nodes"][1]["label"], "实验目录");
+  EXPECT_EQ(g["nodes"][1]["kind"], "catalog_root");
+  EXPECT_EQ(g["nodes"][2]["ref_id"], a);
+  EXPECT_EQ(g["nodes"][2]["kind"], "experiment");
+  ASSERT_EQ(g["edges"].size(), 3u);
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(g["edges"][i]["from_id"], g["nodes"][1]["id"]);
+    EXPECT_EQ(g["edges"][i]["relation"], "收录");
+  }
+  EXPECT_EQ(Post("/api/v1/gov/kg/rebuild", json::object(), teacher_).Json(), g);
+  EXPECT_EQ(Get("/api/v1/gov/kg", teacher_).Json(), g);
+
+  // Rebuilds run one at a time: two at once still make one root and one node per item.
+  for (int round = 0; round < 3; ++round) {
+    DeleteRows({"gov_kg_edges", "gov_kg_nodes"});
+    auto x = std::async(std::launch::async,
+                        [&] { return Post("/api/v1/gov/kg/rebuild", json::object(), teacher_); });
+    auto y = std::async(std::launch::async,
+                        [&] { return Post("/api/v1/gov/kg/rebuild", json::object(), teacher_); });
+    EXPECT_EQ(x.get().status, 200);
+    EXPECT_EQ(y.get().status, 200);
+    EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM gov_kg_nodes")[0].as<int64_t>(), 3) << round;
+    EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM gov_kg_edges")[0].as<int64_t>(), 2) << round;
+  }
+}
+
 class GovUpperFrame : public ServerSuite {
  public:
   static void SetUpTestSuite() { StartServer({.mode = "upper"}); }
@@ -246,6 +309,9 @@ TEST_F(GovUpperFrame, SchoolOnlyBusinessIsRefusedOnAnUpperNode) {
       {"POST", "/api/v1/gov/reports/1/grade"},
       {"POST", "/api/v1/gov/approvals"},
       {"POST", "/api/v1/gov/summary/push"},
+      {"POST", "/api/v1/gov/kg/nodes"},
+      {"POST", "/api/v1/gov/kg/edges"},
+      {"POST", "/api/v1/gov/kg/rebuild"},
   };
   for (const Row& r : school_rows) {
     HttpResult res = Send(r.method, r.path, {{"title", "x"}, {"name", "x"}}, teacher_);

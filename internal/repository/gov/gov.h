@@ -259,6 +259,30 @@ void UpsertGovSummary(Store& store, int64_t child_id, int64_t stock_alerts, int6
 // Every stored summary with its child's name and code, by name.
 std::vector<GovSummary> ListGovSummaries(Store& store);
 
+// ---- knowledge graph ----
+
+struct GovKGNode {
+  int64_t id = 0;
+  std::string label;
+  std::string kind;
+  std::string ref_type;
+  int64_t ref_id = 0;
+};
+struct GovKGEdge {
+  int64_t id = 0;
+  int64_t from_id = 0;
+  int64_t to_id = 0;
+  std::string relation;
+};
+
+// Every node and every edge, each by id.
+void ListGovKG(Store& store, std::vector<GovKGNode>& nodes, std::vector<GovKGEdge>& edges);
+GovKGNode CreateGovKGNode(Store& store, GovKGNode n);
+GovKGEdge CreateGovKGEdge(Store& store, GovKGEdge e);
+// Adds the catalogue root, a node per adopted catalogue item and the "收录" edges that are
+// missing; one rebuild at a time (the others wait), all of it or nothing.
+void RebuildGovKGFromCatalog(Store& store);
+
 // ---- project materials ----
 
 struct GovProject {

@@ -106,6 +106,19 @@ ojson ToJSON(const GovSummary& v) {
                {"detail", RawOrEmpty(v.detail_json)}};
 }
 
+ojson ToJSON(const GovKGNode& v) {
+  return ojson{{"id", v.id},
+               {"label", v.label},
+               {"kind", v.kind},
+               {"ref_type", v.ref_type},
+               {"ref_id", v.ref_id}};
+}
+
+ojson ToJSON(const GovKGEdge& v) {
+  return ojson{
+      {"id", v.id}, {"from_id", v.from_id}, {"to_id", v.to_id}, {"relation", v.relation}};
+}
+
 ojson ToJSON(const GovChild& v) {
   return ojson{{"id", v.id},
                {"code", v.code},

@@ -16,6 +16,8 @@ nlohmann::ordered_json ToJSON(const GovRule& v);
 nlohmann::ordered_json ToJSON(const GovReservation& v);
 nlohmann::ordered_json ToJSON(const GovHold& v);
 nlohmann::ordered_json ToJSON(const GovProject& v);
+nlohmann::ordered_json ToJSON(const GovKGNode& v);
+nlohmann::ordered_json ToJSON(const GovKGEdge& v);
 nlohmann::ordered_json ToJSON(const GovApproval& v);
 nlohmann::ordered_json ToJSON(const GovSummary& v);
 // Without its pull token.

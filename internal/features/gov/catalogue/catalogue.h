@@ -1,5 +1,6 @@
 // The oversight catalogue: publications (standards, notices, catalogue items) created and
-// published on upper nodes, pulled and adopted below, and the schools' teaching plans.
+// published on upper nodes, pulled and adopted below, the schools' teaching plans and the
+// knowledge graph built from the adopted catalogue.
 #pragma once
 
 #include <string>
@@ -20,7 +21,8 @@ struct CatalogueDeps {
 };
 
 // Oversight staff: GET and POST /gov/publications, POST /gov/publications/:id/{publish,adopt},
-// POST /gov/publications/pull, GET and POST /gov/plans.
+// POST /gov/publications/pull, GET and POST /gov/plans, GET /gov/kg,
+// POST /gov/kg/{nodes,edges,rebuild}.
 void RegisterCatalogueRows(middleware::RouteGroups& g, CatalogueDeps deps);
 
 }  // namespace orvella::features::gov

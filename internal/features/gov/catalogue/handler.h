@@ -1,4 +1,4 @@
-// The publication and plan endpoints (publications.cpp, plans.cpp).
+// The publication, plan and knowledge graph endpoints (publications.cpp, plans.cpp, kg.cpp).
 #pragma once
 
 #include "internal/features/gov/catalogue/catalogue.h"
@@ -22,6 +22,15 @@ struct Handler : CatalogueDeps {
   void ListPlans(web::Context& c) const;
   // POST /api/v1/gov/plans (school nodes)
   void CreatePlan(web::Context& c) const;
+
+  // GET /api/v1/gov/kg
+  void ListKG(web::Context& c) const;
+  // POST /api/v1/gov/kg/nodes (school nodes)
+  void CreateKGNode(web::Context& c) const;
+  // POST /api/v1/gov/kg/edges (school nodes)
+  void CreateKGEdge(web::Context& c) const;
+  // POST /api/v1/gov/kg/rebuild (school nodes): the catalogue part, then the whole graph.
+  void RebuildKG(web::Context& c) const;
 };
 
 }  // namespace orvella::features::gov::catalogue

@@ -16,6 +16,10 @@ void RegisterCatalogueRows(middleware::RouteGroups& g, CatalogueDeps deps) {
   g.gov.POST("/gov/publications/pull", Bind(h, &H::PullPublications), "保存下发内容失败");
   g.gov.GET("/gov/plans", Bind(h, &H::ListPlans), "读取计划失败");
   g.gov.POST("/gov/plans", Bind(h, &H::CreatePlan), "保存失败");
+  g.gov.GET("/gov/kg", Bind(h, &H::ListKG), "读取知识图谱失败");
+  g.gov.POST("/gov/kg/nodes", Bind(h, &H::CreateKGNode), "保存失败");
+  g.gov.POST("/gov/kg/edges", Bind(h, &H::CreateKGEdge), "保存失败");
+  g.gov.POST("/gov/kg/rebuild", Bind(h, &H::RebuildKG), "生成失败");
 }
 
 }  // namespace orvella::features::gov
