@@ -13,6 +13,7 @@
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
 #include "tests/harness/exam_schedule_rows.h"
+#include "tests/harness/failing_writes.h"
 #include "tests/harness/s3_client.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/sync_nodes.h"
@@ -203,6 +204,42 @@ TEST_F(SyncExamTaskPull, ImportedAfterItsTemplateWithThisSitesCandidatesAndPhoto
             1);
 }
 
+TEST_F(SyncExamTaskPull, AnImportThatFailsPartWayLeavesNothingAndStaysPending) {
+  const int64_t t = UpperTask("座位表失败");
+  const int64_t g = SeedExamGroup(Upper(), t, "第一组", std::nullopt, 1);
+  Candidate(t, g, "4001", "");
+  Upper().Exec("INSERT INTO exam_group_seat_plans (exam_task_id, exam_group_id, seat_no)"
+               " VALUES ($1, $2, '01')",
+               t, g);
+  const int64_t p = Publish(t);
+
+  // The seat plans go in the task's one transaction: their failure leaves no task behind.
+  {
+    FailingWrites fail(Db(), "exam_group_seat_plans", "INSERT");
+    EXPECT_EQ(Pull(), json({{"imported", 0},
+                            {"failed", 1},
+                            {"errors",
+                             {{{"publication_id", p},
+                               {"name", "座位表失败"},
+                               {"error", "exam task import failed"}}}}}));
+  }
+  EXPECT_EQ(PublicationStatus(p), "pending");
+  EXPECT_TRUE(Db().Query("SELECT 1 FROM exam_tasks WHERE upper_exam_task_id = $1", t).empty());
+
+  // The next pull imports it whole.
+  const json got = Pull();
+  EXPECT_EQ(got["imported"], 1);
+  pg::Row local = Db().QueryRow(
+      "SELECT t.upper_publication_version, (SELECT COUNT(*) FROM exam_candidates c"
+      " WHERE c.exam_task_id = t.id), (SELECT COUNT(*) FROM exam_group_seat_plans s"
+      " WHERE s.exam_task_id = t.id) FROM exam_tasks t WHERE t.upper_exam_task_id = $1",
+      t);
+  EXPECT_EQ(local[0].as<int>(), 1);
+  EXPECT_EQ(local[1].as<int64_t>(), 1);
+  EXPECT_EQ(local[2].as<int64_t>(), 1);
+  EXPECT_EQ(PublicationStatus(p), "delivered");
+}
+
 TEST_F(SyncExamTaskPull, PhotosOutsideTheirFolderOrOverTheLimitFailTheirItem) {
   // The template is the school's already (the test above pulled it).
   const int64_t escape = UpperTask("越界照片");
@@ -244,6 +281,9 @@ TEST_F(SyncExamTaskPull, PhotosOutsideTheirFolderOrOverTheLimitFailTheirItem) {
           .as<int64_t>();
   EXPECT_THROW(ExamS3().StatObject("videos", Folder(local_big) + "3001.jpg"), s3::Error);
   EXPECT_TRUE(Db().Query("SELECT 1 FROM sync_pull_leases").empty());
+  // Later pulls meet only their own items.
+  Upper().Exec("UPDATE exam_task_publications SET status = 'delivered' WHERE id IN ($1, $2)",
+               p_escape, p_big);
 }
 
 TEST_F(SyncExamTaskPull, TemplateMediaOverTheLimitFailsItsItem) {

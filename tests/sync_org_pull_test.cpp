@@ -144,6 +144,15 @@ TEST_F(SyncOrgPull, RepliesThatAreNotTheCloudsAndAFailureMidApply) {
       {403, R"({"ok":false,"error":"license revoked"})", "license revoked"},
       {500, R"({"ok":true,"children":[]})", "cloud org pull failed (500)"},
   };
+  // An error reply is read up to 64 MiB, as any other.
+  const std::string huge =
+      json({{"ok", false}, {"error", std::string((64 << 20) + 1, 'x')}}).dump();
+  for (const Case& c : {Case{503, huge, "reply too large"}, Case{200, huge, "reply too large"}}) {
+    cloud_->Script(c.status, c.body);
+    HttpResult r = Pull();
+    EXPECT_EQ(r.status, 400) << c.status;
+    EXPECT_EQ(Err(r), c.error) << c.status;
+  }
   for (const Case& c : cases) {
     cloud_->Script(c.status, c.body);
     HttpResult r = Pull();

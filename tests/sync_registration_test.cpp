@@ -86,6 +86,8 @@ TEST_F(SyncRegistration, JoinCodeTokensKeptSealedAndOverARestart) {
   EXPECT_EQ(token.size(), 64u);
   EXPECT_EQ(r.body.find(token), std::string::npos);
   EXPECT_EQ(Get("/api/v1/sync/status").body.find(token), std::string::npos);
+  EXPECT_EQ(Srv().Log().find(token), std::string::npos);
+  EXPECT_EQ(upper_->srv.Log().find(token), std::string::npos);
   pg::Row child = Child(code);
   EXPECT_EQ(child[0].as<std::string>(), crypto::Sha256Hex(token));
   EXPECT_EQ(child[2].as<std::string>(), "school");
