@@ -42,6 +42,48 @@ bool IsForeignKeyViolation(const std::exception& e, std::string_view constraint)
          ErrorMessage(e).find(quoted) != std::string::npos;
 }
 
+bool IsConnectionLost(const std::exception& e) {
+  if (dynamic_cast<const BrokenConnection*>(&e) != nullptr ||
+      dynamic_cast<const InDoubtError*>(&e) != nullptr) {
+    return true;
+  }
+  if (const auto* nested = dynamic_cast<const std::nested_exception*>(&e);
+      nested != nullptr && nested->nested_ptr() != nullptr) {
+    try {
+      nested->rethrow_nested();
+    } catch (const std::exception& inner) {
+      if (IsConnectionLost(inner)) return true;
+    } catch (...) {
+      // a cause that is no standard error says nothing of the connection
+    }
+  }
+  const std::string state = SqlState(e);
+  return state.compare(0, 2, "08") == 0 || state == "57P01" || state == "57P02" ||
+         state == "57P03";
+}
+
+bool IsDatabaseFailure(const std::exception& e) {
+  if (dynamic_cast<const Failure*>(&e) != nullptr || dynamic_cast<const PoolBusy*>(&e) != nullptr ||
+      dynamic_cast<const StatementTimeout*>(&e) != nullptr) {
+    return true;
+  }
+  if (const auto* nested = dynamic_cast<const std::nested_exception*>(&e);
+      nested != nullptr && nested->nested_ptr() != nullptr) {
+    try {
+      nested->rethrow_nested();
+    } catch (const std::exception& inner) {
+      return IsDatabaseFailure(inner);
+    } catch (...) {
+      // a cause that is no standard error is none of the database's
+    }
+  }
+  return false;
+}
+
+std::string ReplyText(const std::exception& e) {
+  return IsDatabaseFailure(e) ? "database failure" : std::string(e.what());
+}
+
 std::string ErrorMessage(const std::exception& e) {
   const auto* se = dynamic_cast<const SqlError*>(&e);
   if (se == nullptr || se->sqlstate().empty()) return TrimRight(e.what());
