@@ -2041,7 +2041,7 @@ UP_KEY="${UP_PREFIX}000/sessions/1/recordings/1_top.mp4"
 up_s3args=(--endpoint "$ORVELLA_TEST_S3_ENDPOINT" --access-key "$ORVELLA_TEST_S3_ACCESS_KEY"
   --secret-key "$ORVELLA_TEST_S3_SECRET_KEY" --bucket sync --key "$UP_KEY")
 UP_OBJECT_MADE=1
-UP_UPLOAD="$(python3 "$BENCH/upper_node.py" upload --url "$BASE" --code "${UP_PREFIX}000" \
+UP_UPLOAD="$("${TERMINALS[@]}" python3 "$BENCH/upper_node.py" upload --url "$BASE" --code "${UP_PREFIX}000" \
   --token "tok-${UP_PREFIX}000" --session 1 --bytes $((UP_UPLOAD_MB << 20)) --pid "$SERVER_PID")" ||
   die "the upload failed"
 up_field() { sed -E "s/.*[ ]$1=([0-9.]+).*/\1/" <<<"$UP_UPLOAD"; }
