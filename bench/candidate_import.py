@@ -34,7 +34,7 @@ def candidates_csv(rows, tag):
              "registration_no,admission_ticket_no,gender"]
     for i in range(1, rows + 1):
         lines.append(f"{tag}{i:06d},考生{i},初二,{i % 20 + 1}班,第一考场,{i:04d},化学,"
-                     f"{tag}11010120{i:08d},BM{i:06d},ZK{i:06d},{'男' if i % 2 else '女'}")
+                     f"11010120{i:010d},BM{i:06d},ZK{i:06d},{'男' if i % 2 else '女'}")
     return ("\n".join(lines) + "\n").encode()
 
 

@@ -32,6 +32,16 @@
 #   bash bench/run.sh --only soak
 #                                run only the soak (17: the lab's load for ten minutes, the server
 #                                at its default settings on all the machine's CPUs) and print its row
+#   bash bench/run.sh --only upper
+#                                run only the upper node benchmark (18: 200 children pushing
+#                                finished sessions and operations summaries, a submissions list
+#                                at 40 and 400 submissions, a 500 MiB upload, the statistics over
+#                                100,000 synced sessions) and print its rows
+#   bash bench/run.sh --only nodesync
+#                                run only the node synchronisation benchmark (19: a school and its
+#                                upper node: exam tasks of 50 and 5,000 candidates pulled, lessons
+#                                ended with the upper node stalled and with sync off, a 500 MiB
+#                                recording streamed upward) and print its rows
 #   bash bench/run.sh --only me  run only /auth/me and /users (1 and 2), BENCH_ROUNDS times
 #                                (default 3), each server run followed by its own pgbench; with
 #                                BENCH_COMPARE_BIN (another server binary) each round measures
@@ -65,17 +75,17 @@ while [ $# -gt 0 ]; do
     --only)
       shift
       case "${1:-}" in
-        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak) ;;
-        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak]" >&2; exit 2 ;;
+        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak | upper | nodesync) ;;
+        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|nodesync]" >&2; exit 2 ;;
       esac
       ONLY="$1"
       ;;
     -h | --help)
-      sed -n '2,50p' "$0"
+      sed -n '2,64p' "$0"
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak]" >&2
+      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|nodesync]" >&2
       exit 2
       ;;
   esac
@@ -108,6 +118,11 @@ srb() { [ -z "$ONLY" ] || [ "$ONLY" = scorereport ]; }
 wqb() { [ -z "$ONLY" ] || [ "$ONLY" = wrongbook ]; }
 # The soak (17): its own rooms, terminals, lessons and staff account.
 soakb() { [ -z "$ONLY" ] || [ "$ONLY" = soak ]; }
+# The upper node (18): the server in upper mode, its own children, staff account and sessions.
+upb() { [ -z "$ONLY" ] || [ "$ONLY" = upper ]; }
+# Node synchronisation (19): a second server in upper mode on a database of its own beside the
+# school, its own staff accounts, exam tasks, lessons and recording.
+nsb() { [ -z "$ONLY" ] || [ "$ONLY" = nodesync ]; }
 
 SECS="${BENCH_SECONDS:-10}"
 CPUS="${BENCH_CPUS:-}"
@@ -170,6 +185,18 @@ WQ_ROUNDS=10           # timed requests
 SK_SECS="${BENCH_SOAK_SECONDS:-600}"  # length of the soak (benchmark 17)
 SK_STAFF=50            # staff callers of the soak, each once a second (the lessons' seat grids)
 SK_RSS_EVERY=5         # seconds between two samples of the server's resident memory
+UP_CHILDREN=200        # child nodes of the upper node (benchmark 18)
+UP_SUBS=40             # submissions of each pushed finished session, two files each
+UP_BIG_SUBS=400        # the larger session whose push and list must run as many statements
+UP_INTERVAL=30         # seconds between two pushes of one kind of one child
+UP_UPLOAD_MB=500       # the recording streamed to the upper node (the upload limit's default)
+UP_SESSIONS=100000     # synced sessions the statistics read
+UP_STATS_ROUNDS=10     # timed requests of GET /api/v1/upper/stats/detail
+NS_SMALL=50            # candidates of the smaller exam task the school pulls (benchmark 19)
+NS_ROWS=5000           # candidates of the pulled task whose statements must equal the smaller's
+NS_ROUNDS=3            # timed pulls of NS_ROWS candidates, and as many CSV imports of them
+NS_LESSONS=15          # lessons ended with the upper node stalled, and as many with sync off
+NS_UPLOAD_MB=500       # the recording the school streams to its upper node (its default limit)
 
 say() { echo "[bench] $*" >&2; }
 die() {
@@ -279,6 +306,20 @@ cleanup() {
   fi
   if [ "${ST_OBJECT_MADE:-0}" = 1 ]; then
     python3 "$BENCH/stream_readers.py" delete "${s3args[@]}" >/dev/null 2>&1 || say "object $ST_KEY not removed"
+  fi
+  [ -z "${NS_STALL_PID:-}" ] || { kill "$NS_STALL_PID" 2>/dev/null; wait "$NS_STALL_PID" 2>/dev/null; }
+  [ -z "${NS_UP_PID:-}" ] || ns_stop_upper
+  if [ "${NS_OBJECT_MADE:-0}" = 1 ]; then
+    python3 "$BENCH/stream_readers.py" delete "${ns_s3args[@]}" >/dev/null 2>&1 || say "object $NS_KEY not removed"
+    [ -z "${NS_UP_KEY:-}" ] || python3 "$BENCH/stream_readers.py" delete "${ns_s3args[@]:0:6}" --bucket sync \
+      --key "$NS_UP_KEY" >/dev/null 2>&1 || say "object sync/$NS_UP_KEY not removed"
+  fi
+  if [ "${NS_DB_MADE:-0}" = 1 ]; then
+    psql "$ADMIN_URL" -qX -c "DROP DATABASE IF EXISTS $NS_DB WITH (FORCE)" >/dev/null 2>&1 ||
+      say "database $NS_DB not dropped"
+  fi
+  if [ "${UP_OBJECT_MADE:-0}" = 1 ]; then
+    python3 "$BENCH/stream_readers.py" delete "${up_s3args[@]}" >/dev/null 2>&1 || say "object sync/$UP_KEY not removed"
   fi
   if [ "$DB_MADE" = 1 ]; then
     psql "$ADMIN_URL" -qX -c "DROP DATABASE IF EXISTS $DB WITH (FORCE)" >/dev/null 2>&1 ||
@@ -1833,6 +1874,434 @@ SK_503=$((SK_HB_503 + SK_POLL_503 + SK_STAFF_503))
 SK_BAD=$((SK_HB_BAD + SK_POLL_BAD + SK_STAFF_BAD))
 fi  # soakb
 
+# ---- 18. upper node: 200 children pushing, a submissions list, a large upload, the statistics ----
+
+if upb; then
+UP_PREFIX="BUP$$-"
+UP_SECS=$((UP_INTERVAL * 2))
+UP_CONFIG="$WORK/config-upper.yaml"
+# The same server in upper mode, with the bucket the children's uploads go to.
+sed -e 's/^mode: school$/mode: upper/' -e 's/buckets: \["bench-videos"\]/buckets: ["bench-videos", "sync"]/' \
+  "$WORK/config.yaml" >"$UP_CONFIG"
+grep -q '^mode: upper$' "$UP_CONFIG" && grep -q '"sync"' "$UP_CONFIG" || die "no upper configuration"
+say "18. seeding $UP_CHILDREN child nodes with their sync tokens and $(fmt "$UP_SESSIONS") synced sessions"
+seed_staff bench_up_admin 'Upper Admin' admin
+# Child i is "<prefix><i, three digits>" with the sync token "tok-<code>", as paced_load.py names
+# its clients; the sessions spread over the children and the last 25 days.
+psql_db <<SQL >/dev/null
+INSERT INTO system_config (key, value) VALUES ('setup_completed', 'true')
+  ON CONFLICT (key) DO UPDATE SET value = 'true';
+INSERT INTO registered_schools (school_code, name, api_key_hash, node_kind, last_sync_at)
+  SELECT x.code, format('Bench School %s', i),
+         encode(sha256(convert_to('tok-' || x.code, 'UTF8')), 'hex'), 'school', now()
+  FROM generate_series(0, $UP_CHILDREN - 1) i,
+       LATERAL (SELECT '$UP_PREFIX' || lpad(i::text, 3, '0') AS code) x;
+INSERT INTO synced_sessions (school_id, external_session_id, session_type, title, experiment_name,
+                             lab_name, grade, class_name, subject, teacher_name, status,
+                             duration_minutes, total_seats, submitted, started_at, ended_at,
+                             origin_school_code, origin_school_name)
+  SELECT r.id, 1000000 + k, (ARRAY['lesson', 'lesson', 'lesson', 'exam'])[1 + k % 4],
+         format('Bench Session %s', k), format('实验%s', k % 120), format('实验室%s', k % 6),
+         (ARRAY['七年级', '八年级', '九年级'])[1 + k % 3], format('%s班', 1 + k % 12),
+         (ARRAY['physics', 'chemistry', 'biology'])[1 + k % 3], format('教师%s', k % 800),
+         'finished', 45, 40, 30 + k % 11, now() - make_interval(mins => 60 + k % 36000),
+         now() - make_interval(mins => 15 + k % 36000), r.school_code, r.name
+  FROM generate_series(1, $UP_SESSIONS) k
+  JOIN registered_schools r ON r.school_code = '$UP_PREFIX' || lpad((k % $UP_CHILDREN)::text, 3, '0');
+SQL
+psql_db -c "VACUUM ANALYZE registered_schools, synced_sessions" >/dev/null
+UP_SEEDED="$(psql_db -At -c "SELECT count(*) FROM synced_sessions s JOIN registered_schools r ON r.id = s.school_id
+  WHERE r.school_code LIKE '$UP_PREFIX%'")"
+[ "$UP_SEEDED" = "$UP_SESSIONS" ] || die "$UP_SEEDED of $UP_SESSIONS synced sessions seeded"
+
+envelope() { python3 "$BENCH/upper_node.py" envelope "$@"; }
+envelope --type session --submissions "$UP_SUBS" >"$WORK/up-session.json"
+envelope --type summary >"$WORK/up-summary.json"
+envelope --type session --submissions "$UP_SUBS" --event warm-1 --session 1 >"$WORK/up-warm.json"
+envelope --type session --submissions "$UP_SUBS" --event cap-1 --session 900001 >"$WORK/up-cap-small.json"
+envelope --type session --submissions "$UP_BIG_SUBS" --event cap-2 --session 900002 >"$WORK/up-cap-big.json"
+envelope --type summary --event cap-3 | sed "s/@DEVICE@/${UP_PREFIX}000/" >"$WORK/up-cap-summary.json"
+up_push() {  # envelope file, as child 000
+  curl -sf -o /dev/null -X POST "$BASE/api/v1/sync/push" -H 'Content-Type: application/json' \
+    -H "Authorization: Bearer tok-${UP_PREFIX}000" -H "X-School-Code: ${UP_PREFIX}000" \
+    --data-binary @"$1" || die "push of $(basename "$1") failed"
+}
+up_session_id() {  # child 000's synced session of this external id
+  psql_db -At -c "SELECT s.id FROM synced_sessions s JOIN registered_schools r ON r.id = s.school_id
+    WHERE r.school_code = '${UP_PREFIX}000' AND s.external_session_id = $1"
+}
+up_get() {  # token, path, reply file
+  curl -sf -o "$3" -H "Authorization: Bearer $1" "$BASE$2" || die "GET $2 failed"
+}
+up_items() { python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["items"] or []))' "$1"; }
+
+say "18. the statements of one push of each kind, of a submissions list and of the statistics"
+SERVER_CONFIG="$UP_CONFIG"
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB SET log_statement = 'all'"
+start_server upcapture
+UP_TOKEN="$(login_token bench_up_admin)" || die "login of bench_up_admin failed"
+# One push and one list before the counted ones: the first request of a kind prepares its
+# statements and fills the caches.
+up_push "$WORK/up-warm.json"
+up_get "$UP_TOKEN" "/api/v1/upper/sessions/$(up_session_id 1)/submissions" "$WORK/up-list.json"
+UP_OFF="$(stat -c %s "$PG_LOG")"
+mark up-0; up_push "$WORK/up-cap-small.json"; mark up-1; up_push "$WORK/up-cap-big.json"; mark up-2
+up_push "$WORK/up-cap-summary.json"; mark up-3
+UP_SMALL_ID="$(up_session_id 900001)" UP_BIG_ID="$(up_session_id 900002)"
+up_get "$UP_TOKEN" "/api/v1/upper/sessions/$UP_SMALL_ID/submissions" "$WORK/up-list-small.json"; mark up-4
+up_get "$UP_TOKEN" "/api/v1/upper/sessions/$UP_BIG_ID/submissions" "$WORK/up-list-big.json"; mark up-5
+up_get "$UP_TOKEN" "/api/v1/upper/stats/detail" "$WORK/up-stats.json"; mark up-6
+UP_BACKENDS="$(psql_db -At -c "SELECT string_agg(pid::text, ',') FROM pg_stat_activity
+  WHERE datname = current_database() AND pid <> pg_backend_pid()")"
+stop_server
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB RESET log_statement"
+[ "$(up_items "$WORK/up-list-small.json")" = "$UP_SUBS" ] || die "the list of $UP_SUBS submissions is not whole"
+[ "$(up_items "$WORK/up-list-big.json")" = "$UP_BIG_SUBS" ] || die "the list of $UP_BIG_SUBS submissions is not whole"
+up_capture() {  # name, first mark, second mark -> the statement list
+  local out
+  out="$(python3 "$BENCH/pgcapture.py" --log "$PG_LOG" --offset "$UP_OFF" --pids "$UP_BACKENDS" \
+    --after "orvella-bench-$2" --before "orvella-bench-$3" --script "$WORK/$1.sql" --vars "$WORK/$1.vars")"
+  echo "$out"
+}
+up_count() { grep -cE '^  [0-9]+\. ' <<<"$1" || true; }
+STMTS_UP_PUSH="$(up_capture uppush up-0 up-1)"
+STMTS_UP_PUSH_BIG="$(up_capture uppushbig up-1 up-2)"
+STMTS_UP_SUMMARY="$(up_capture upsummary up-2 up-3)"
+STMTS_UP_LIST="$(up_capture uplist up-3 up-4)"
+STMTS_UP_LIST_BIG="$(up_capture uplistbig up-4 up-5)"
+STMTS_UP_STATS="$(up_capture upstats up-5 up-6)"
+UP_PUSH_N="$(up_count "$STMTS_UP_PUSH")" UP_PUSH_BIG_N="$(up_count "$STMTS_UP_PUSH_BIG")"
+UP_LIST_N="$(up_count "$STMTS_UP_LIST")" UP_LIST_BIG_N="$(up_count "$STMTS_UP_LIST_BIG")"
+UP_SUMMARY_N="$(up_count "$STMTS_UP_SUMMARY")" UP_STATS_N="$(up_count "$STMTS_UP_STATS")"
+UP_STATS_BYTES="$(stat -c %s "$WORK/up-stats.json")"
+
+# A push's statements run alone: one pgbench client, one push after the other; leaves the
+# latency average (ms) in UA_LAT.
+up_alone() {  # name
+  local defs=() v
+  while IFS= read -r v; do defs+=(-D "$v"); done <"$WORK/$1.vars"
+  "$PGBENCH" -h "$PG_HOST" -p "$PG_PORT" -U "$PG_USER" -n -M prepared -c 1 -j 1 -T "$SECS" \
+    "${defs[@]}" -f "$WORK/$1.sql" "$DB" >"$WORK/pgbench-$1.out" 2>&1 ||
+    die "pgbench $1 failed: $(cat "$WORK/pgbench-$1.out")"
+  UA_LAT="$(sed -nE 's/^latency average = ([0-9.]+) ms.*/\1/p' "$WORK/pgbench-$1.out" | head -1)"
+  [ -n "$UA_LAT" ] || die "pgbench $1 printed no latency"
+}
+# The files of a push name the ids its submissions were just given: in the replay they are the
+# ids of the submissions the replay inserted (same order, one after the other).
+python3 - "$WORK/uppush.sql" "$WORK/uppush.vars" "$UP_SMALL_ID" <<'PY' || die "the push's file insert not found"
+import json, re, sys
+script, varfile, session = sys.argv[1], sys.argv[2], sys.argv[3]
+values = dict(line.rstrip("\n").split("=", 1) for line in open(varfile) if "=" in line)
+lines = open(script).read().split("\n")
+done = False
+for i, line in enumerate(lines):
+    m = re.search(r"INSERT INTO synced_submission_files .*json_to_recordset\(:(s\d+_\d+)::json\)", line)
+    if not m or "SELECT x.sub," not in line:
+        continue
+    base = min(f["sub"] for f in json.loads(values[m.group(1)]))
+    lines[i] = line.replace("SELECT x.sub,", f"SELECT x.sub - {base} + (SELECT min(id) FROM "
+                            f"synced_submissions WHERE synced_session_id = {session}),", 1)
+    done = True
+open(script, "w").write("\n".join(lines))
+sys.exit(0 if done else 1)
+PY
+up_alone uppush
+UP_PUSH_ALONE="$UA_LAT"
+up_alone upsummary
+UP_SUMMARY_ALONE="$UA_LAT"
+
+say "18. $UP_CHILDREN children each pushing a finished session ($UP_SUBS submissions) and an operations summary every $UP_INTERVAL s"
+start_server upper
+UP_TOKEN="$(login_token bench_up_admin)" || die "login of bench_up_admin failed"
+up_push "$WORK/up-warm.json"
+# A child pushes too seldom to keep its connection (the server ends a keep-alive connection idle
+# for its read time, 30 s): every push connects anew.
+up_load() {  # name, envelope file
+  "${TERMINALS[@]}" python3 "$BENCH/paced_load.py" --url "$BASE" --method POST --body "$(cat "$2")" \
+    --path /api/v1/sync/push --prefix "$UP_PREFIX" --token-prefix tok- --school-code --close \
+    --count "$UP_CHILDREN" --interval "$UP_INTERVAL" --seconds "$UP_SECS" >"$WORK/wrk-$1.out" 2>&1
+}
+cpu_window_start uppush "$UP_INTERVAL"
+up_load upsessions "$WORK/up-session.json" &
+UP_P1=$!
+up_load upsummaries "$WORK/up-summary.json" &
+UP_P2=$!
+wait "$UP_P1" || die "the session pushes failed: $(cat "$WORK/wrk-upsessions.out")"
+wait "$UP_P2" || die "the summary pushes failed: $(cat "$WORK/wrk-upsummaries.out")"
+cpu_window_end uppush
+read_wrk upsummaries
+UPM_P50=$W_P50 UPM_P99=$W_P99 UPM_N=$W_REQUESTS UPM_BAD=$((W_NON2XX + W_SOCKERR))
+read_wrk upsessions
+UPS_P50=$W_P50 UPS_P99=$W_P99 UPS_N=$W_REQUESTS UPS_BAD=$((W_NON2XX + W_SOCKERR))
+UP_CPU_MS="$(awk -v t="$CW_TICKS" -v hz="$TICKS" -v n=$((UPS_N + UPM_N)) 'BEGIN { printf "%.2f", (n > 0 ? t / hz * 1000 / n : 0) }')"
+UP_CPU_PCT=$CW_PCT
+
+say "18. a $UP_UPLOAD_MB MiB recording streamed to the upper node"
+UP_KEY="${UP_PREFIX}000/sessions/1/recordings/1_top.mp4"
+up_s3args=(--endpoint "$ORVELLA_TEST_S3_ENDPOINT" --access-key "$ORVELLA_TEST_S3_ACCESS_KEY"
+  --secret-key "$ORVELLA_TEST_S3_SECRET_KEY" --bucket sync --key "$UP_KEY")
+UP_OBJECT_MADE=1
+UP_UPLOAD="$("${TERMINALS[@]}" python3 "$BENCH/upper_node.py" upload --url "$BASE" --code "${UP_PREFIX}000" \
+  --token "tok-${UP_PREFIX}000" --session 1 --bytes $((UP_UPLOAD_MB << 20)) --pid "$SERVER_PID")" ||
+  die "the upload failed"
+up_field() { sed -E "s/.*[ ]$1=([0-9.]+).*/\1/" <<<"$UP_UPLOAD"; }
+UP_UP_STATUS="$(up_field status)" UP_UP_SECS="$(up_field seconds)"
+UP_RSS_BEFORE="$(up_field rss_before_kb)" UP_RSS_PEAK="$(up_field rss_peak_kb)" UP_RSS_AFTER="$(up_field rss_after_kb)"
+UP_RSS_GROWTH=$((UP_RSS_PEAK - UP_RSS_BEFORE))
+[ "$UP_UP_STATUS" = 200 ] || say "warning: the upload answered $UP_UP_STATUS"
+
+say "18. GET /api/v1/upper/stats/detail over $(fmt "$UP_SESSIONS") sessions, $UP_STATS_ROUNDS requests one after the other"
+up_stats_get() {
+  curl -sf -o /dev/null -w '%{time_total}\n' -H "Authorization: Bearer $UP_TOKEN" \
+    "$BASE/api/v1/upper/stats/detail" || die "GET /api/v1/upper/stats/detail failed"
+}
+up_stats_get >/dev/null  # uncounted
+UPT_C0="$(cpu_ticks "$SERVER_PID")"
+for _ in $(seq 1 "$UP_STATS_ROUNDS"); do up_stats_get; done >"$WORK/up-stats-times"
+UPT_C1="$(cpu_ticks "$SERVER_PID")"
+stop_server
+UPT_P50="$(sort -g "$WORK/up-stats-times" | awk '{ t[NR] = $1 } END { printf "%d", t[int((NR + 1) / 2)] * 1e6 }')"
+UPT_MAX="$(sort -g "$WORK/up-stats-times" | awk 'END { printf "%d", $1 * 1e6 }')"
+UPT_CPU_MS="$(awk -v c=$((UPT_C1 - UPT_C0)) -v hz="$TICKS" -v n="$UP_STATS_ROUNDS" 'BEGIN { printf "%.1f", c / hz * 1000 / n }')"
+up_alone upstats
+UPT_ALONE="$UA_LAT"
+SERVER_CONFIG="$WORK/config.yaml"
+fi  # upb
+
+# ---- 19. node synchronisation: a school and its upper node ----
+
+if nsb; then
+NS_DB="${DB}_upper"
+NS_DB_URL="postgresql://$PG_USER@$PG_HOST:$PG_PORT/$NS_DB?sslmode=disable"
+NS_UP_PORT="$(free_port)"
+NS_UP_BASE="http://127.0.0.1:$NS_UP_PORT"
+NS_JOIN="bench-join-$$"
+psql_up() { psql "$NS_DB_URL" -qX -v ON_ERROR_STOP=1 "$@"; }
+# The upper node: the server in upper mode on its own database and port, with the bucket its
+# children's uploads go to. The school: the bench's server with a sync section whose workers
+# stay quiet while statements are counted.
+sed -e 's/^mode: school$/mode: upper/' -e "s#/$DB?#/$NS_DB?#" -e "s/127.0.0.1:$PORT/127.0.0.1:$NS_UP_PORT/" \
+  -e 's/buckets: \["bench-videos"\]/buckets: ["bench-videos", "sync"]/' "$WORK/config.yaml" >"$WORK/config-ns-upper.yaml"
+grep -q '^mode: upper$' "$WORK/config-ns-upper.yaml" && grep -q "/$NS_DB?" "$WORK/config-ns-upper.yaml" ||
+  die "no upper configuration for benchmark 19"
+cp "$WORK/config.yaml" "$WORK/config-ns-school.yaml"
+cat >>"$WORK/config-ns-school.yaml" <<YAML
+sync:
+  enabled: true
+  upper_url: "$NS_UP_BASE"
+  timeout_sec: 10
+  recording_sync: true
+  host_fingerprint: "bench-host"
+  outbox_interval_sec: 3600
+  exam_progress_interval_sec: 3600
+  device_stats_interval_sec: 3600
+  cascade_interval_sec: 3600
+YAML
+# The upper node runs through start_server and stop_server, beside the school's server.
+ns_start_upper() {  # name
+  local config=$SERVER_CONFIG base=$BASE pid=$SERVER_PID
+  SERVER_CONFIG="$WORK/config-ns-upper.yaml" BASE="$NS_UP_BASE" SERVER_PID=""
+  start_server "ns-upper-$1"
+  NS_UP_PID=$SERVER_PID
+  SERVER_CONFIG=$config BASE=$base SERVER_PID=$pid
+}
+ns_stop_upper() {
+  local pid=$SERVER_PID
+  SERVER_PID=$NS_UP_PID
+  stop_server
+  SERVER_PID=$pid NS_UP_PID=""
+}
+ns_call() {  # base, token, method, path, body -> the reply's body; dies unless 2xx
+  local out
+  out="$(python3 "$BENCH/node_sync.py" call --base "$1" --token "$2" --method "$3" --path "$4" --body "${5:-}")"
+  [[ "$(head -1 <<<"$out")" =~ status=2[0-9][0-9] ]] || die "$3 $4 failed: $out"
+  tail -n +2 <<<"$out"
+}
+ns_json() { python3 -c 'import json,sys; v=json.load(sys.stdin)
+for k in sys.argv[1].split("."): v = v[int(k)] if k.isdigit() else v[k]
+print(v)' "$1"; }
+ns_backends() {  # database -> its server's backend PIDs
+  psql "$ADMIN_URL" -At -c "SELECT string_agg(pid::text, ',') FROM pg_stat_activity
+    WHERE datname = '$1' AND pid <> pg_backend_pid()"
+}
+ns_count() {  # from, to, pids
+  python3 "$BENCH/candidate_import.py" count --log "$PG_LOG" --offset "$1" --end "$2" --pids "$3"
+}
+
+say "19. the upper node's database $NS_DB; the school registers with it"
+psql "$ADMIN_URL" -qX -v ON_ERROR_STOP=1 -c "CREATE DATABASE $NS_DB" >/dev/null
+NS_DB_MADE=1
+ns_start_upper migrate
+ns_stop_upper
+seed_staff bench_ns_admin 'Sync Admin' admin
+psql_db -c "INSERT INTO system_config (key, value) VALUES ('setup_completed', 'true')
+  ON CONFLICT (key) DO UPDATE SET value = 'true'" >/dev/null
+psql_up <<SQL >/dev/null
+CREATE EXTENSION IF NOT EXISTS pgcrypto;
+INSERT INTO users (username, password_hash, display_name, role)
+  SELECT 'bench_ns_up', crypt('$PASSWORD', gen_salt('bf', 10)), 'Upper Admin', 'admin';
+DROP EXTENSION pgcrypto;
+INSERT INTO system_config (key, value) VALUES ('setup_completed', 'true')
+  ON CONFLICT (key) DO UPDATE SET value = 'true';
+SQL
+ns_up_login() {
+  curl -sf -X POST "$NS_UP_BASE/api/v1/auth/login" -H 'Content-Type: application/json' \
+    -d "{\"username\":\"bench_ns_up\",\"password\":\"$PASSWORD\"}" |
+    python3 -c 'import json,sys; print(json.load(sys.stdin)["token"])'
+}
+# An upper exam task of the template with one room group and N candidates (no photos); its ID.
+ns_seed_task() {  # name, candidates
+  psql_up -At <<SQL | tail -1
+WITH t AS (INSERT INTO exam_tasks (name, subject, status, experiment_id)
+             VALUES ('$1', 'physics', 'draft', $NS_UP_EXP) RETURNING id),
+     g AS (INSERT INTO exam_groups (exam_task_id, name, sort_order) SELECT id, '第一考场', 1 FROM t RETURNING id, exam_task_id),
+     c AS (INSERT INTO exam_candidates (exam_task_id, exam_group_id, student_no, name, grade, class_name,
+                                        seat_no, exam_subject, id_card_no, registration_no, gender)
+             SELECT g.exam_task_id, g.id, format('NS%s', lpad(i::text, 6, '0')), format('考生%s', i), '初二',
+                    format('%s班', i % 20 + 1), lpad(i::text, 4, '0'), 'physics',
+                    format('11010120%s', lpad(i::text, 8, '0')), format('BM%s', i), (ARRAY['男','女'])[1 + i % 2]
+             FROM g, generate_series(1, $2) i RETURNING 1)
+SELECT id FROM t, (SELECT count(*) FROM c) n;
+SQL
+}
+ns_publish() {  # upper task
+  ns_call "$NS_UP_BASE" "$NS_UP_TOKEN" POST "/api/v1/upper/exam-tasks/$1/publish" "{\"school_ids\":[$NS_CHILD]}" >/dev/null
+}
+ns_pull() {  # -> "ms imported failed"
+  local out
+  out="$(python3 "$BENCH/node_sync.py" call --base "$BASE" --token "$NS_TOKEN" --path /api/v1/sync/pull-exam-tasks)"
+  [[ "$(head -1 <<<"$out")" =~ status=200 ]] || die "pull-exam-tasks failed: $out"
+  echo "$(sed -E 's/.*ms=([0-9.]+).*/\1/' <<<"$(head -1 <<<"$out")") $(tail -n +2 <<<"$out" | ns_json imported) $(tail -n +2 <<<"$out" | ns_json failed)"
+}
+
+# (a) Statements of a pull of 50 and of 5,000 candidates on each side, from the statement log.
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB SET log_statement = 'all'"
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $NS_DB SET log_statement = 'all'"
+ns_start_upper count
+SERVER_CONFIG="$WORK/config-ns-school.yaml"
+start_server nscount
+NS_UP_TOKEN="$(ns_up_login)" || die "login of bench_ns_up failed"
+NS_TOKEN="$(login_token bench_ns_admin)" || die "login of bench_ns_admin failed"
+ns_call "$NS_UP_BASE" "$NS_UP_TOKEN" PUT /api/v1/upper/sync-join-code "{\"join_code\":\"$NS_JOIN\"}" >/dev/null
+ns_call "$BASE" "$NS_TOKEN" PUT /api/v1/sync/config \
+  "{\"upper_url\":\"$NS_UP_BASE\",\"join_code\":\"$NS_JOIN\",\"enabled\":true,\"recording_sync\":true}" >/dev/null
+NS_CODE="$(ns_call "$BASE" "$NS_TOKEN" POST /api/v1/sync/register-to-upper | ns_json school_code)"
+NS_CHILD="$(psql_up -At -c "SELECT id FROM registered_schools WHERE school_code = '$NS_CODE'")"
+[ -n "$NS_CHILD" ] || die "the school is not registered with its upper node"
+NS_UP_EXP="$(ns_call "$NS_UP_BASE" "$NS_UP_TOKEN" POST /api/v1/experiments \
+  '{"name":"Bench Sync Experiment","subject":"physics","grade_level":"junior"}' | ns_json id)"
+ns_call "$NS_UP_BASE" "$NS_UP_TOKEN" POST /api/v1/upper/templates/publish \
+  "{\"experiment_id\":$NS_UP_EXP,\"school_ids\":[$NS_CHILD]}" >/dev/null
+[ "$(ns_call "$BASE" "$NS_TOKEN" POST /api/v1/sync/pull-templates | ns_json imported)" = 1 ] ||
+  die "the template did not come down"
+# One pull before the counted ones: the first of its kind prepares its statements.
+ns_publish "$(ns_seed_task 'Bench Sync warm' 2)"
+read -r _ NS_WARM_IMPORTED _ <<<"$(ns_pull)"
+[ "$NS_WARM_IMPORTED" = 1 ] || die "the first exam task did not come down"
+ns_publish "$(ns_seed_task "Bench Sync $NS_SMALL" "$NS_SMALL")"
+NS_OFF0="$(stat -c %s "$PG_LOG")"
+read -r _ NS_I1 NS_F1 <<<"$(ns_pull)"
+NS_OFF1="$(stat -c %s "$PG_LOG")"
+ns_publish "$(ns_seed_task "Bench Sync $NS_ROWS" "$NS_ROWS")"
+NS_OFF2="$(stat -c %s "$PG_LOG")"
+read -r _ NS_I2 NS_F2 <<<"$(ns_pull)"
+NS_OFF3="$(stat -c %s "$PG_LOG")"
+NS_SCHOOL_PIDS="$(ns_backends "$DB")" NS_UP_PIDS="$(ns_backends "$NS_DB")"
+stop_server
+ns_stop_upper
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB RESET log_statement"
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $NS_DB RESET log_statement"
+[ "$NS_I1/$NS_F1/$NS_I2/$NS_F2" = "1/0/1/0" ] || die "the counted pulls imported $NS_I1/$NS_F1 and $NS_I2/$NS_F2"
+NS_LOCAL_ROWS="$(psql_db -At -c "SELECT count(*) FROM exam_candidates c JOIN exam_tasks t ON t.id = c.exam_task_id
+  WHERE t.name = 'Bench Sync $NS_ROWS'")"
+[ "$NS_LOCAL_ROWS" = "$NS_ROWS" ] || die "$NS_LOCAL_ROWS of $NS_ROWS candidates imported"
+NS_SCHOOL_SMALL="$(ns_count "$NS_OFF0" "$NS_OFF1" "$NS_SCHOOL_PIDS")" NS_SCHOOL_BIG="$(ns_count "$NS_OFF2" "$NS_OFF3" "$NS_SCHOOL_PIDS")"
+NS_UP_SMALL="$(ns_count "$NS_OFF0" "$NS_OFF1" "$NS_UP_PIDS")" NS_UP_BIG="$(ns_count "$NS_OFF2" "$NS_OFF3" "$NS_UP_PIDS")"
+
+# (a) Timed: pulls of 5,000 candidates, each of a new task, beside CSV imports of as many into a
+# task of the school's own, alternating; the fastest of each counted.
+say "19. $NS_ROUNDS pulls of an exam task of $(fmt "$NS_ROWS") candidates beside as many CSV imports of them"
+ns_start_upper timed
+start_server nstimed
+NS_UP_TOKEN="$(ns_up_login)" || die "login of bench_ns_up failed"
+NS_TOKEN="$(login_token bench_ns_admin)" || die "login of bench_ns_admin failed"
+: >"$WORK/ns-pulls" && : >"$WORK/ns-imports"
+for r in $(seq 1 "$NS_ROUNDS"); do
+  ns_publish "$(ns_seed_task "Bench Sync timed $r" "$NS_ROWS")"
+  read -r ms imported failed <<<"$(ns_pull)"
+  [ "$imported/$failed" = 1/0 ] || die "timed pull $r imported $imported, failed $failed"
+  echo "$ms" >>"$WORK/ns-pulls"
+  python3 "$BENCH/candidate_import.py" run --base "$BASE" --token "$NS_TOKEN" --rows "$NS_ROWS" |
+    sed -E 's/.*ms=([0-9.]+).*/\1/' >>"$WORK/ns-imports" || die "CSV import $r failed"
+done
+NS_PULL_MS="$(sort -g "$WORK/ns-pulls" | head -1)" NS_IMPORT_MS="$(sort -g "$WORK/ns-imports" | head -1)"
+
+# (b) Lessons ended while the upper node stalls (it accepts and never answers), then with sync off.
+say "19. $NS_LESSONS lessons ended with the upper node stalled, $NS_LESSONS with sync off"
+NS_LAB="$(psql_db -At -c "INSERT INTO labs (name) VALUES ('Bench Sync Room $$') RETURNING id" | head -1)"
+ns_lessons() {  # tag -> ids of new running lessons
+  psql_db -At -c "WITH s AS (INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes, started_at)
+    SELECT $NS_LAB, 'lesson', 'running', format('Bench Sync Lesson $1 %s', i), 45, now()
+    FROM generate_series(1, $NS_LESSONS) i RETURNING id) SELECT string_agg(id::text, ',') FROM s"
+}
+ns_ends() {  # ids -> median ms
+  local out
+  out="$(python3 "$BENCH/node_sync.py" ends --base "$BASE" --token "$NS_TOKEN" --ids "$1")"
+  [[ "$out" =~ bad=0 ]] || die "lesson ends failed: $out"
+  sed -E 's/.*median_ms=([0-9.]+).*/\1/' <<<"$out"
+}
+stop_server
+python3 "$BENCH/node_sync.py" stall --port-file "$WORK/ns-stall-port" &
+NS_STALL_PID=$!
+for _ in $(seq 1 100); do [ -s "$WORK/ns-stall-port" ] && break; sleep 0.05; done
+[ -s "$WORK/ns-stall-port" ] || die "the stalled upper node did not listen"
+psql_db -c "UPDATE system_config SET value = 'http://127.0.0.1:$(cat "$WORK/ns-stall-port")'
+  WHERE key = 'sync_upper_url'" >/dev/null
+start_server nsstalled
+NS_TOKEN="$(login_token bench_ns_admin)" || die "login of bench_ns_admin failed"
+NS_STALLED_MS="$(ns_ends "$(ns_lessons stalled)")"
+stop_server
+kill "$NS_STALL_PID" 2>/dev/null; wait "$NS_STALL_PID" 2>/dev/null || true
+NS_STALL_PID=""
+psql_db -c "UPDATE system_config SET value = 'false' WHERE key = 'sync_enabled'" >/dev/null
+start_server nsoff
+NS_TOKEN="$(login_token bench_ns_admin)" || die "login of bench_ns_admin failed"
+NS_OFF_MS="$(ns_ends "$(ns_lessons off)")"
+stop_server
+psql_db -c "UPDATE system_config SET value = '$NS_UP_BASE' WHERE key = 'sync_upper_url';
+  UPDATE system_config SET value = 'true' WHERE key = 'sync_enabled'" >/dev/null
+
+# (c) A 500 MiB recording of a finished lesson streamed from the object store to the upper node.
+say "19. a $NS_UPLOAD_MB MiB recording streamed from the school to its upper node"
+NS_SESSION="$(psql_db -At -c "INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes, started_at, ended_at)
+  VALUES ($NS_LAB, 'lesson', 'finished', 'Bench Sync Upload', 45, now() - interval '1 hour', now()) RETURNING id" | head -1)"
+NS_KEY="recordings/sessions/$NS_SESSION/bench-ns-$$.mp4"
+ns_s3args=(--endpoint "$ORVELLA_TEST_S3_ENDPOINT" --access-key "$ORVELLA_TEST_S3_ACCESS_KEY"
+  --secret-key "$ORVELLA_TEST_S3_SECRET_KEY" --bucket bench-videos --key "$NS_KEY")
+NS_OBJECT_MADE=1
+python3 "$BENCH/stream_readers.py" put "${ns_s3args[@]}" --size $((NS_UPLOAD_MB << 20)) ||
+  die "the recording could not be stored"
+NS_REC="$(psql_db -At -c "INSERT INTO session_recordings (session_id, role, bucket, object_key, status, size_bytes, ended_at)
+  VALUES ($NS_SESSION, 'top', 'bench-videos', '$NS_KEY', 'completed', $((NS_UPLOAD_MB << 20)), now()) RETURNING id" | head -1)"
+NS_UP_KEY="$NS_CODE/sessions/$NS_SESSION/recordings/${NS_REC}_top.mp4"
+start_server nsupload
+NS_TOKEN="$(login_token bench_ns_admin)" || die "login of bench_ns_admin failed"
+# The session goes up first (the upper node takes recordings of its synced sessions only),
+# without its recording.
+ns_call "$BASE" "$NS_TOKEN" POST "/api/v1/sync/sessions/$NS_SESSION/push" '{"recording_sync":false}' >/dev/null
+NS_UPLOAD="$(python3 "$BENCH/node_sync.py" upload --base "$BASE" --token "$NS_TOKEN" --pid "$SERVER_PID")" ||
+  die "the upload failed"
+stop_server
+ns_stop_upper
+ns_field() { sed -E "s/.*[ ]$1=([0-9.]+).*/\1/" <<<"$NS_UPLOAD"; }
+NS_UP_STATUS="$(ns_field status)" NS_UP_SECS="$(ns_field seconds)" NS_UP_PUSHED="$(ns_field pushed)"
+NS_RSS_BEFORE="$(ns_field rss_before_kb)" NS_RSS_PEAK="$(ns_field rss_peak_kb)" NS_RSS_AFTER="$(ns_field rss_after_kb)"
+NS_RSS_GROWTH=$((NS_RSS_PEAK - NS_RSS_BEFORE))
+NS_UP_LOG="$(psql_db -At -c "SELECT status || CASE WHEN error_message <> '' THEN ': ' || error_message ELSE '' END
+  FROM sync_recording_outbound_log WHERE recording_id = $NS_REC")"
+SERVER_CONFIG="$WORK/config.yaml"
+fi  # nsb
+
 # ---- the table ----
 
 bad() { [ "$1" = 0 ] && echo "" || echo " ($1 failed)"; }
@@ -1939,6 +2408,35 @@ row "Soak: $HB_TERMINALS terminals in $HB_ROOMS running lessons, each POST /api/
   "$(mib1 "$SK_RSS_FIRST") after the first minute" "$(ratio "$SK_RSS_END" "$SK_RSS_FIRST")" "≤ 1.2, no 503" \
   "$(verdict sk_ok)"
 fi  # soakb
+if upb; then
+row "Upper node: $UP_CHILDREN children, each POST /api/v1/sync/push of \"session.finished\" (a new session of $UP_SUBS submissions, two files each) and of \"node.ops.summary\" every $UP_INTERVAL s ($UP_SECS s counted): latency of each kind, server CPU per push; beside: the statements of one push of each kind run alone (pgbench, one client, latency average)" \
+  "sessions p50 $(ms "$UPS_P50"), p99 $(ms "$UPS_P99") ($UPS_N$(bad "$UPS_BAD")); summaries p50 $(ms "$UPM_P50"), p99 $(ms "$UPM_P99") ($UPM_N$(bad "$UPM_BAD")); $UP_CPU_MS ms server CPU per push ($UP_CPU_PCT % of one CPU)" \
+  "session $UP_PUSH_ALONE ms ($UP_PUSH_N statements), summary $UP_SUMMARY_ALONE ms ($UP_SUMMARY_N statements)" \
+  "$(ratio "$UPS_P50" "$(awk -v l="$UP_PUSH_ALONE" 'BEGIN { print l * 1000 }')")" "—" "—"
+row "Statements of one POST /api/v1/sync/push of \"session.finished\" and of one GET /api/v1/upper/sessions/:id/submissions (statement log), a session of $UP_BIG_SUBS submissions (beside: $UP_SUBS)" \
+  "push $UP_PUSH_BIG_N, list $UP_LIST_BIG_N" "push $UP_PUSH_N, list $UP_LIST_N" "—" "equal" \
+  "$(verdict test "$UP_PUSH_BIG_N/$UP_LIST_BIG_N" = "$UP_PUSH_N/$UP_LIST_N")"
+row "POST /api/v1/sync/recordings/push of a $UP_UPLOAD_MB MiB recording, streamed into the object store: the upper's resident memory growth (peak during the upload − before)" \
+  "$(mib1 "$UP_RSS_GROWTH") (before $(mib1 "$UP_RSS_BEFORE"), peak $(mib1 "$UP_RSS_PEAK"), after $(mib1 "$UP_RSS_AFTER")); status $UP_UP_STATUS in $UP_UP_SECS s" \
+  "—" "—" "< 64 MiB, 200" "$(verdict test "$UP_UP_STATUS" = 200 -a "$UP_RSS_GROWTH" -lt 65536)"
+row "GET /api/v1/upper/stats/detail over $(fmt "$UP_SESSIONS") synced sessions of $UP_CHILDREN children (the last 30 days, $(fmt "$UP_STATS_BYTES") bytes a reply), $UP_STATS_ROUNDS requests one after the other; beside: its $UP_STATS_N statements (statement log, the login's among them) run alone (pgbench, one client, one after the other, latency average)" \
+  "p50 $(ms "$UPT_P50"), slowest $(ms "$UPT_MAX"); $UPT_CPU_MS ms server CPU a request" "$UPT_ALONE ms" \
+  "$(ratio "$UPT_P50" "$(awk -v l="$UPT_ALONE" 'BEGIN { print l * 1000 }')")" "—" "—"
+fi  # upb
+
+if nsb; then
+row "Node sync: POST /api/v1/sync/pull-exam-tasks of a task of $(fmt "$NS_ROWS") candidates (no photos), the statements on the school's and on the upper node's side (statement log), beside a task of $NS_SMALL" \
+  "school $NS_SCHOOL_BIG, upper $NS_UP_BIG" "school $NS_SCHOOL_SMALL, upper $NS_UP_SMALL" "—" "equal" \
+  "$(verdict test "$NS_SCHOOL_BIG/$NS_UP_BIG" = "$NS_SCHOOL_SMALL/$NS_UP_SMALL")"
+row "Node sync: the pull of $(fmt "$NS_ROWS") candidates (fastest of $NS_ROUNDS), beside the CSV import of as many into a task of the school's own (POST /api/v1/exam-tasks/:id/candidates/import, fastest of $NS_ROUNDS)" \
+  "$(fmt "$NS_PULL_MS" 1) ms" "$(fmt "$NS_IMPORT_MS" 1) ms" "$(ratio "$NS_PULL_MS" "$NS_IMPORT_MS")" "—" "—"
+row "Node sync: POST /api/v1/lessons/:id/end with the upper node stalled (it accepts and never answers; the push's deadline 10 s), median of $NS_LESSONS, ÷ the same with sync off" \
+  "$(fmt "$NS_STALLED_MS" 2) ms" "$(fmt "$NS_OFF_MS" 2) ms" "$(ratio "$NS_STALLED_MS" "$NS_OFF_MS")" "≤ 1.5" \
+  "$(verdict awk -v a="$NS_STALLED_MS" -v b="$NS_OFF_MS" 'BEGIN { exit !(b > 0 && a / b <= 1.5) }')"
+row "Node sync: POST /api/v1/sync/push-recordings of a $NS_UPLOAD_MB MiB recording, streamed from the object store to the upper node: the school's resident memory growth (peak during the upload − before)" \
+  "$(mib1 "$NS_RSS_GROWTH") (before $(mib1 "$NS_RSS_BEFORE"), peak $(mib1 "$NS_RSS_PEAK"), after $(mib1 "$NS_RSS_AFTER")); status $NS_UP_STATUS, $NS_UP_PUSHED pushed ($NS_UP_LOG) in $NS_UP_SECS s" \
+  "—" "—" "< 64 MiB, 1 pushed" "$(verdict test "$NS_UP_PUSHED" = 1 -a "$NS_RSS_GROWTH" -lt 65536)"
+fi  # nsb
 
 MEM_GIB="$(awk '/^MemTotal:/ {printf "%.0f", $2 / 1048576}' /proc/meminfo)"
 CPU_MODEL="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
@@ -1983,6 +2481,23 @@ fi
 if practiceb; then
 echo "Statements of the question-bank block of one GET /api/v1/device/session in a lesson with classroom practice (the ceiling picks a seat at random):"
 echo "$STMTS_PR"
+echo
+fi
+if upb; then
+# The pushes' parameters hold whole sessions: each line is cut at 400 characters.
+clip() { python3 -c 'import sys
+for l in sys.stdin.read().rstrip("\n").split("\n"): print(l if len(l) <= 400 else l[:400] + " …")'; }
+echo "Statements of one POST /api/v1/sync/push of \"session.finished\" ($UP_SUBS submissions):"
+clip <<<"$STMTS_UP_PUSH"
+echo
+echo "Statements of one POST /api/v1/sync/push of \"node.ops.summary\":"
+clip <<<"$STMTS_UP_SUMMARY"
+echo
+echo "Statements of one GET /api/v1/upper/sessions/:id/submissions ($UP_BIG_SUBS submissions):"
+clip <<<"$STMTS_UP_LIST_BIG"
+echo
+echo "Statements of one GET /api/v1/upper/stats/detail ($(fmt "$UP_SESSIONS") sessions):"
+clip <<<"$STMTS_UP_STATS"
 echo
 fi
 meb || echo "$TABLE"

@@ -219,5 +219,30 @@ TEST_F(UpperViews, ListsKeepToTheUsersJurisdiction) {
   EXPECT_EQ(res.body, R"({"items":[]})");
 }
 
+TEST_F(UpperViews, TheListCapCountsOnlyAdmittedRows) {
+  // A child outside the viewer's scope with more sessions and executions than a list holds,
+  // all newer than the viewer's own: the admitted rows still fill the list.
+  Db().Exec("INSERT INTO synced_sessions (school_id, external_session_id, ended_at,"
+            " origin_school_code) SELECT $1, 100000 + k, now(), 'V-NEVER'"
+            " FROM generate_series(1, 600) k",
+            never_);
+  Db().Exec("INSERT INTO synced_exam_executions (school_id, external_exam_task_id, snapshot_at)"
+            " SELECT $1, k, now() FROM generate_series(1, 600) k",
+            never_);
+  Db().Exec("INSERT INTO synced_exam_executions (school_id, external_exam_task_id, snapshot_at)"
+            " VALUES ($1, 7, now() - interval '30 days')",
+            quiet_);
+  const httpclient::Headers scoped = ScopedViewer("capped_viewer", {quiet_});
+  const json sessions = Get("/api/v1/upper/sessions", scoped).Json()["items"];
+  EXPECT_FALSE(sessions.empty());
+  for (const json& s : sessions) EXPECT_EQ(s["school_code"], "V-QUIET");
+  const json executions = Get("/api/v1/upper/exam-executions", scoped).Json()["items"];
+  ASSERT_EQ(executions.size(), 1u);
+  EXPECT_EQ(executions[0]["external_exam_task_id"], 7);
+  // Unscoped, the cap holds.
+  EXPECT_EQ(Get("/api/v1/upper/sessions", admin_).Json()["items"].size(), 500u);
+  EXPECT_EQ(Get("/api/v1/upper/exam-executions", admin_).Json()["items"].size(), 500u);
+}
+
 }  // namespace
 }  // namespace orvella::testing
