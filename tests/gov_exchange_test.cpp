@@ -1,5 +1,6 @@
 // The oversight exchange between two real servers: an upper node and a school node linked to it
-// through the sync settings and registered with the upper node's join code.
+// through the sync settings and registered with the upper node's join code (tests/harness/
+// sync_nodes.h).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include "platform/crypto/seal.h"
 #include "tests/harness/suites.h"
+#include "tests/harness/sync_nodes.h"
 
 namespace orvella::testing {
 namespace {
@@ -18,17 +20,12 @@ constexpr char kJoinCode[] = "gov-join-47";
 class GovExchange : public ServerSuite {
  public:
   static void SetUpTestSuite() {
-    StartServer();  // the school
-    upper_ = std::make_unique<TestServer>(TestServerOptions{.mode = "upper"});
-    upper_->CompleteSetup();
-    const int64_t admin = upper_->SeedUser("upper_admin", kSeedPassword, "admin");
-    upper_admin_ = TestServer::Bearer(upper_->TokenFor(admin, "upper_admin", "admin"));
-    const int64_t staff = upper_->SeedUser("upper_gov", kSeedPassword, "teacher");
-    upper_staff_ = TestServer::Bearer(upper_->TokenFor(staff, "upper_gov", "teacher"));
-    ASSERT_EQ(OnUpper("PUT", "/api/v1/upper/sync-join-code", {{"join_code", kJoinCode}},
-                      upper_admin_)
-                  .status,
-              200);
+    upper_ = std::make_unique<UpperNode>(kJoinCode);
+    // The school, its outbox run every second.
+    StartServer({.extra_yaml = SyncYaml(upper_->srv.BaseURL())});
+    const int64_t staff = upper_->srv.SeedUser("upper_gov", kSeedPassword, "teacher");
+    upper_staff_ = TestServer::Bearer(upper_->srv.TokenFor(staff, "upper_gov", "teacher"));
+    upper_admin_ = upper_->admin;
     // The school's public address goes to the upper node with its registration.
     ASSERT_EQ(Put("/api/v1/gov/profile",
                   {{"level", "school"}, {"node_name", "一中"}, {"public_base_url", Srv().BaseURL()}},
@@ -36,16 +33,12 @@ class GovExchange : public ServerSuite {
                   .status,
               200);
     ASSERT_EQ(OnUpper("PUT", "/api/v1/gov/profile", {{"level", "district"}}).status, 200);
-    HttpResult cfg = Put("/api/v1/sync/config",
-                         {{"enabled", true}, {"upper_url", upper_->BaseURL()},
-                          {"join_code", kJoinCode}});
-    ASSERT_EQ(cfg.status, 200) << cfg.body;
-    HttpResult reg = Post("/api/v1/sync/register-to-upper", json::object());
+    HttpResult reg = LinkAndRegister(Srv(), admin_, upper_->srv.BaseURL(), kJoinCode);
     ASSERT_EQ(reg.status, 200) << reg.body;
   }
   static void TearDownTestSuite() {
-    upper_.reset();
     StopServer();
+    upper_.reset();
   }
 
  protected:
@@ -53,7 +46,7 @@ class GovExchange : public ServerSuite {
                             const json& body, const httpclient::Headers& as = upper_staff_) {
     httpclient::Headers h = as;
     h.emplace_back("Content-Type", "application/json");
-    return upper_->Do(method, path, method == "GET" ? "" : body.dump(), h);
+    return upper_->srv.Do(method, path, method == "GET" ? "" : body.dump(), h);
   }
 
   // The school's code at the upper node and its registry id there.
@@ -62,7 +55,7 @@ class GovExchange : public ServerSuite {
         .as<std::string>();
   }
   static int64_t ChildID() {
-    return upper_->Db()
+    return upper_->srv.Db()
         .Pool()
         .QueryRow("SELECT id FROM registered_schools WHERE school_code = $1", SchoolCode())[0]
         .as<int64_t>();
@@ -85,14 +78,14 @@ class GovExchange : public ServerSuite {
                            {"event_id", "it-" + std::to_string(++pushes_)},
                            {"event_type", type},
                            {"payload", payload}};
-    return upper_->Do("POST", "/api/v1/sync/push", envelope.dump(),
+    return upper_->srv.Do("POST", "/api/v1/sync/push", envelope.dump(),
                       {{"Authorization", "Bearer " + token},
                        {"X-School-Code", SchoolCode()},
                        {"Content-Type", "application/json"}});
   }
 
   static inline int pushes_ = 0;
-  static inline std::unique_ptr<TestServer> upper_;
+  static inline std::unique_ptr<UpperNode> upper_;
   static inline httpclient::Headers upper_admin_;
   static inline httpclient::Headers upper_staff_;
 };
@@ -294,6 +287,15 @@ TEST_F(GovExchange, AFailedReportIsQueuedAndAnswered502) {
   EXPECT_EQ(payload["origin_id"], item["id"]);
   EXPECT_EQ(payload["origin_code"], SchoolCode());
   EXPECT_EQ(payload["escalate_level"], "district");
+  // The link is back: the outbox sends it again and the upper node holds its copy.
+  EXPECT_TRUE(Await([&] {
+    return UpperApproval(SchoolCode(), item["id"].get<int64_t>()).is_object();
+  }));
+  EXPECT_TRUE(Await([&] {
+    return Db().QueryRow("SELECT count(*) FROM sync_outbox WHERE event_type = 'gov.approval'"
+                         " AND status = 'done'")[0]
+               .as<int64_t>() == 1;
+  }));
 }
 
 TEST_F(GovExchange, TheSummaryPushShowsInTheUppersListAndRollUp) {
