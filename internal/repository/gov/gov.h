@@ -54,6 +54,7 @@ GovPublication CreateGovPublication(Store& store, const std::string& origin_code
                                     const GovPublication& p);
 // A received publication: inserted, or the row of the same kind and origin updated, status
 // "published"; a catalogue item's first receipt adopts it (a later one keeps the node's mark).
+// One statement.
 void UpsertGovPublication(Store& store, const GovPublication& p);
 // Throws NotFound when no row has the id.
 void SetGovPublicationStatus(Store& store, int64_t id, const std::string& status);

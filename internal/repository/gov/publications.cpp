@@ -74,21 +74,21 @@ GovPublication CreateGovPublication(Store& store, const std::string& origin_code
 }
 
 void UpsertGovPublication(Store& store, const GovPublication& p) {
-  pg::Row row = store.pool.QueryRow(
-      "INSERT INTO gov_publications (kind, title, body, subject, times_required, required,"
-      " origin_code, origin_id, status) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 'published')"
+  // One statement: the row by its origin, and a catalogue item's first mark (adopted) unless
+  // the node has one already.
+  store.pool.Exec(
+      "WITH up AS (INSERT INTO gov_publications (kind, title, body, subject, times_required,"
+      " required, origin_code, origin_id, status)"
+      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 'published')"
       " ON CONFLICT (kind, origin_code, origin_id) WHERE origin_id <> 0 DO UPDATE SET"
       " title = EXCLUDED.title, body = EXCLUDED.body, subject = EXCLUDED.subject,"
       " times_required = EXCLUDED.times_required, required = EXCLUDED.required,"
-      " status = 'published', updated_at = now() RETURNING id",
+      " status = 'published', updated_at = now() RETURNING id, kind)"
+      " INSERT INTO gov_catalog_refs (publication_id, adopted)"
+      " SELECT id, TRUE FROM up WHERE kind = 'catalog'"
+      " ON CONFLICT (publication_id) DO NOTHING",
       p.kind, p.title, p.body, p.subject, p.times_required, p.required, p.origin_code,
       p.origin_id);
-  if (p.kind == "catalog") {
-    store.pool.Exec(
-        "INSERT INTO gov_catalog_refs (publication_id, adopted) VALUES ($1, TRUE)"
-        " ON CONFLICT (publication_id) DO NOTHING",
-        pg::Int(row[0]));
-  }
 }
 
 void SetGovPublicationStatus(Store& store, int64_t id, const std::string& status) {
