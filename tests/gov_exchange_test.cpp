@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/crypto/seal.h"
+#include "tests/fakes/json_service.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/sync_nodes.h"
 
@@ -363,6 +364,43 @@ TEST_F(GovExchange, TheUpperReadsTheSchoolsRecordsThroughItsCallbackAddress) {
   EXPECT_EQ(unknown.status, 400);
   EXPECT_EQ(Err(unknown), "下级还没有登记对外地址，请其重新注册");
   EXPECT_EQ(Err(Get(detail + "?kind=stock", teacher_)), "这项业务只在上级节点");
+}
+
+TEST_F(GovExchange, TheFetchFollowsNoRedirectAndChecksTheCallbackAddress) {
+  const int64_t child = ChildID();
+  pg::Pool& up = upper_->srv.Db().Pool();
+  const std::string callback =
+      up.QueryRow("SELECT callback_url FROM registered_schools WHERE id = $1", child)[0]
+          .as<std::string>();
+  const std::string detail = "/api/v1/gov/children/" + std::to_string(child) + "/detail";
+  std::vector<std::string> targets;
+  ScriptedJSONService redirecting([&](const ScriptedJSONService::Received& r) {
+    targets.push_back(r.target);
+    return std::pair<int, std::string>{302, ""};
+  });
+  up.Exec("UPDATE registered_schools SET callback_url = $2 WHERE id = $1", child,
+          redirecting.BaseURL() + "/");
+  HttpResult moved = OnUpper("GET", detail + "?kind=stock&record_id=7", nullptr);
+  EXPECT_EQ(moved.status, 502);
+  EXPECT_EQ(Err(moved), "调阅失败: 下级返回 302");
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0], "/api/v1/sync/gov/detail?id=7&kind=stock");
+  OnUpper("GET", detail, nullptr);
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_EQ(targets[1], "/api/v1/sync/gov/detail?kind=");
+
+  for (const char* bad : {"ftp://school.example", "http://user@school.example"}) {
+    up.Exec("UPDATE registered_schools SET callback_url = $2 WHERE id = $1", child,
+            std::string(bad));
+    HttpResult r = OnUpper("GET", detail + "?kind=stock", nullptr);
+    EXPECT_EQ(r.status, 400) << bad;
+    EXPECT_EQ(Err(r), "地址无效") << bad;
+  }
+  up.Exec("UPDATE registered_schools SET callback_url = '' WHERE id = $1", child);
+  EXPECT_EQ(Err(OnUpper("GET", detail + "?kind=stock", nullptr)),
+            "下级还没有登记对外地址，请其重新注册");
+  up.Exec("UPDATE registered_schools SET callback_url = $2 WHERE id = $1", child, callback);
+  EXPECT_EQ(OnUpper("GET", detail + "?kind=stock", nullptr).status, 200);
 }
 
 TEST_F(GovExchange, TheUppersRepairReplacesThePullTokenWithTheOneItHolds) {

@@ -322,9 +322,29 @@ TEST_F(GovUpperFrame, SchoolOnlyBusinessIsRefusedOnAnUpperNode) {
   EXPECT_EQ(plans.status, 200);
   EXPECT_EQ(plans.body, R"({"items":[]})");
   // Not linked to an upper node of its own.
-  HttpResult pull = Post("/api/v1/gov/publications/pull", json::object(), teacher_);
-  EXPECT_EQ(pull.status, 400);
-  EXPECT_EQ(Err(pull), "尚未注册到上级");
+  for (const char* path : {"/api/v1/gov/publications/pull", "/api/v1/gov/approvals/pull"}) {
+    HttpResult pull = Post(path, json::object(), teacher_);
+    EXPECT_EQ(pull.status, 400) << path;
+    EXPECT_EQ(Err(pull), "尚未注册到上级") << path;
+  }
+}
+
+class GovBeforeSetup : public ServerSuite {
+ public:
+  static void SetUpTestSuite() { StartServer({}, /*complete_setup=*/false); }
+};
+
+TEST_F(GovBeforeSetup, OnlyTheNodeFacingOversightRowsPassTheSetupGate) {
+  for (const char* path : {"/api/v1/sync/gov/publications", "/api/v1/sync/gov/decisions",
+                           "/api/v1/sync/gov/detail?kind=stock"}) {
+    HttpResult r = Srv().Get(path);
+    EXPECT_EQ(r.status, 401) << path;  // the node's own check answers
+  }
+  for (const char* path : {"/api/v1/sync/learning/dashboard", "/api/v1/gov/profile"}) {
+    HttpResult r = Srv().Get(path);
+    EXPECT_EQ(r.status, 503) << path;
+    EXPECT_EQ(Err(r), "setup_required") << path;
+  }
 }
 
 }  // namespace
