@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <exception>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/system_config.h"
 #include "internal/repository/gov/gov.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
+#include "platform/web/errors.h"
 
 namespace orvella::gov {
 
@@ -22,6 +24,14 @@ bool UpperOnly(web::Context& c, const std::string& mode) {
   if (mode == "upper") return true;
   c.AbortWithError(404, "这项业务只在上级节点");
   return false;
+}
+
+void Refuse(const std::exception& e, int status, std::string_view refusal,
+            std::string_view what) {
+  if (dynamic_cast<const repository::NotFound*>(&e) == nullptr) {
+    log::Error(std::string(what), {{"error", pg::ErrorMessage(e)}});
+  }
+  throw web::HttpError(status, refusal);
 }
 
 std::string OriginCode(repository::Store& store, const std::string& node_id) {

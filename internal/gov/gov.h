@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@ namespace orvella::gov {
 bool SchoolOnly(web::Context& c, const std::string& mode);
 // Business of upper nodes: on any other node answers 404 "这项业务只在上级节点" and says no.
 bool UpperOnly(web::Context& c, const std::string& mode);
+
+// The one refusal of a step whose record is missing or whose statement failed: throws
+// web::HttpError(status, refusal), having logged a failure other than NotFound under `what`.
+[[noreturn]] void Refuse(const std::exception& e, int status, std::string_view refusal,
+                         std::string_view what);
 
 // What this node stamps the records it creates for other nodes with: the setting
 // sync_school_code trimmed, else the node identifier, else "local". Read afresh on every call.

@@ -23,30 +23,45 @@ std::unique_ptr<syncclient::Client> Client(repository::Store& store, const std::
   return std::make_unique<syncclient::Client>(std::move(o));
 }
 
+namespace {
+
+// Pushes one oversight event with a new event id; nothing without an upper link.
+void PushEvent(repository::Store& store, const std::string& secret, const char* type,
+               syncproto::ojson payload) {
+  std::unique_ptr<syncclient::Client> client = Client(store, secret);
+  if (client) client->Push(crypto::Uuid4(), type, std::move(payload));
+}
+
+syncproto::GovApprovalPayload ApprovalPayload(const std::string& kind, const std::string& title,
+                                              const std::string& payload_json,
+                                              const std::string& escalate_level,
+                                              const std::string& origin_code, int64_t origin_id) {
+  return {.kind = kind,
+          .title = title,
+          .payload = payload_json,
+          .escalate_level = escalate_level,
+          .origin_code = origin_code,
+          .origin_id = origin_id};
+}
+
+}  // namespace
+
 void PushSummary(repository::Store& store, const std::string& secret, int64_t stock_alerts,
                  int64_t risk_alerts, const std::string& detail_json, double rate) {
-  std::unique_ptr<syncclient::Client> client = Client(store, secret);
-  if (!client) return;
-  syncproto::GovSummaryPayload p{.sankai_rate = rate,
-                                 .stock_alert_count = stock_alerts,
-                                 .risk_alert_count = risk_alerts,
-                                 .detail = detail_json};
-  client->Push(crypto::Uuid4(), syncproto::kGovSummary, syncproto::ToJSON(p));
+  PushEvent(store, secret, syncproto::kGovSummary,
+            syncproto::ToJSON(syncproto::GovSummaryPayload{.sankai_rate = rate,
+                                                           .stock_alert_count = stock_alerts,
+                                                           .risk_alert_count = risk_alerts,
+                                                           .detail = detail_json}));
 }
 
 void PushApproval(repository::Store& store, const std::string& secret, const std::string& kind,
                   const std::string& title, const std::string& payload_json,
                   const std::string& escalate_level, const std::string& origin_code,
                   int64_t origin_id) {
-  std::unique_ptr<syncclient::Client> client = Client(store, secret);
-  if (!client) return;
-  syncproto::GovApprovalPayload p{.kind = kind,
-                                  .title = title,
-                                  .payload = payload_json,
-                                  .escalate_level = escalate_level,
-                                  .origin_code = origin_code,
-                                  .origin_id = origin_id};
-  client->Push(crypto::Uuid4(), syncproto::kGovApproval, syncproto::ToJSON(p));
+  PushEvent(store, secret, syncproto::kGovApproval,
+            syncproto::ToJSON(ApprovalPayload(kind, title, payload_json, escalate_level,
+                                              origin_code, origin_id)));
 }
 
 void ForwardApproval(repository::Store& store, const std::string& secret, const std::string& kind,
@@ -61,13 +76,11 @@ void ForwardApproval(repository::Store& store, const std::string& secret, const 
 void QueueApproval(repository::Store& store, const std::string& kind, const std::string& title,
                    const std::string& payload_json, const std::string& escalate_level,
                    const std::string& origin_code, int64_t origin_id) {
-  syncproto::GovApprovalPayload p{.kind = kind,
-                                  .title = title,
-                                  .payload = payload_json,
-                                  .escalate_level = escalate_level,
-                                  .origin_code = origin_code,
-                                  .origin_id = origin_id};
-  repository::EnqueueSyncOutbox(store, syncproto::kGovApproval, syncproto::ToJSON(p).dump());
+  repository::EnqueueSyncOutbox(
+      store, syncproto::kGovApproval,
+      syncproto::ToJSON(ApprovalPayload(kind, title, payload_json, escalate_level, origin_code,
+                                        origin_id))
+          .dump());
 }
 
 void ReceiveApproval(repository::Store& store, int64_t child_id, const std::string& child_code,

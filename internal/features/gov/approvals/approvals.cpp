@@ -88,10 +88,7 @@ void Handler::DecideApproval(web::Context& c) const {
   try {
     a = repository::GetGovApproval(store, id);
   } catch (const std::exception& e) {
-    if (!dynamic_cast<const repository::NotFound*>(&e)) {
-      log::Error("read approval failed", {{"error", pg::ErrorMessage(e)}});
-    }
-    throw web::HttpError(404, "审批不存在");
+    orvella::gov::Refuse(e, 404, "审批不存在", "read approval failed");
   }
   const bool decides_here = a.escalate_level == OwnLevel(store) ||
                             (a.escalate_level == "school" && mode != "upper") ||
@@ -100,10 +97,7 @@ void Handler::DecideApproval(web::Context& c) const {
   try {
     a = repository::DecideGovApproval(store, id, status, note);
   } catch (const std::exception& e) {
-    if (!dynamic_cast<const repository::NotFound*>(&e)) {
-      log::Error("decide approval failed", {{"error", pg::ErrorMessage(e)}});
-    }
-    throw web::HttpError(400, "只能处理待审批事项");
+    orvella::gov::Refuse(e, 400, "只能处理待审批事项", "decide approval failed");
   }
   c.JSON(200, repository::ToJSON(a));
 }

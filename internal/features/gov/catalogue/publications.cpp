@@ -41,11 +41,8 @@ void Handler::CreatePublication(web::Context& c) const {
 void Handler::Publish(web::Context& c) const {
   try {
     repository::SetGovPublicationStatus(store, web::PathInt(c), "published");
-  } catch (const repository::NotFound&) {
-    throw web::HttpError(404, "目录不存在");
   } catch (const std::exception& e) {
-    log::Error("publish publication failed", {{"error", pg::ErrorMessage(e)}});
-    throw web::HttpError(404, "目录不存在");
+    orvella::gov::Refuse(e, 404, "目录不存在", "publish publication failed");
   }
   c.JSON(200, web::ojson{{"ok", true}});
 }
@@ -72,16 +69,8 @@ void Handler::PullPublications(web::Context& c) const {
     throw web::HttpError(502, e.what());
   }
   c.SetFailText("保存下发内容失败");
-  for (const syncproto::GovPublication& p : items) {
-    repository::UpsertGovPublication(store, {.kind = p.kind,
-                                             .title = p.title,
-                                             .body = p.body,
-                                             .subject = p.subject,
-                                             .times_required = p.times_required,
-                                             .required = p.required,
-                                             .origin_code = p.origin_code,
-                                             .origin_id = p.origin_id});
-  }
+  govsync::StoredPublications stored(store);
+  for (const syncproto::GovPublication& p : items) stored.Upsert(p);
   c.JSON(200, web::ojson{{"count", items.size()}});
 }
 

@@ -121,10 +121,7 @@ void Handler::ReviewReservation(web::Context& c) const {
   } catch (const repository::GovConflict&) {
     throw web::HttpError(400, "预占数量超过可用库存");
   } catch (const std::exception& e) {
-    if (!dynamic_cast<const repository::NotFound*>(&e)) {
-      log::Error("review reservation failed", {{"error", pg::ErrorMessage(e)}});
-    }
-    throw web::HttpError(400, "只能审核待处理的预约");
+    orvella::gov::Refuse(e, 400, "只能审核待处理的预约", "review reservation failed");
   }
   c.JSON(200, web::ojson{{"ok", true}});
 }

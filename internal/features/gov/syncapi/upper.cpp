@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "internal/features/gov/syncapi/handler.h"
+#include "internal/gov/gov.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/system_config.h"
 #include "internal/repository/gov/gov.h"
@@ -69,10 +70,7 @@ void Handler::SyncDetail(web::Context& c) const {
     try {
       report = repository::GetGovReport(store, id);
     } catch (const std::exception& e) {
-      if (!dynamic_cast<const repository::NotFound*>(&e)) {
-        log::Error("detail report read failed", {{"error", pg::ErrorMessage(e)}});
-      }
-      throw web::HttpError(404, "记录不存在");
+      orvella::gov::Refuse(e, 404, "记录不存在", "detail report read failed");
     }
     return c.JSON(200, web::ojson{{"report", repository::ToJSON(report)}});
   }
@@ -82,10 +80,7 @@ void Handler::SyncDetail(web::Context& c) const {
     try {
       r = repository::GetGovReservation(store, id, &holds);
     } catch (const std::exception& e) {
-      if (!dynamic_cast<const repository::NotFound*>(&e)) {
-        log::Error("detail reservation read failed", {{"error", pg::ErrorMessage(e)}});
-      }
-      throw web::HttpError(404, "记录不存在");
+      orvella::gov::Refuse(e, 404, "记录不存在", "detail reservation read failed");
     }
     return c.JSON(200,
                   web::ojson{{"reservation", repository::ToJSON(r)}, {"holds", ListOrNull(holds)}});
