@@ -14,7 +14,7 @@ namespace {
 using nlohmann::json;
 
 // The subsystems not built yet, each logged "feature off" once at start.
-const char* const kFeaturesOff[] = {"oversight publications", "AI grading", "answer-card recognition"};
+const char* const kFeaturesOff[] = {"AI grading", "answer-card recognition"};
 
 // How often the log says the feature is off.
 int FeatureOffLines(const std::string& log, const std::string& feature) {
@@ -47,6 +47,8 @@ void ExpectCommonRows(TestServer& srv, const std::string& mode) {
   EXPECT_EQ(FeatureOffLines(srv.Log(), "candidate photos"), 0);
   // The exam timers run (AutoEnd).
   EXPECT_EQ(FeatureOffLines(srv.Log(), "exam timer"), 0);
+  // The periodic pull stores oversight publications through the oversight store.
+  EXPECT_EQ(FeatureOffLines(srv.Log(), "oversight publications"), 0);
 
   const httpclient::Headers stranger = {{"X-Device-ID", "nobody"},
                                         {"Authorization", "Bearer t"}};
