@@ -69,6 +69,13 @@ TEST_F(GovStock, ItemsKeepTheirQuantityOnSaveAndListHazmatAsSent) {
                                {"hazmat", {{"max_hold", "20"}}}, {"held", 0}})
                              .dump());
   EXPECT_EQ(Item(NewItem("试管", 1))["hazmat"], json::object());
+  // The facts keep the order they were sent in.
+  HttpResult ordered = SendRaw("POST", "/api/v1/gov/stock",
+                               R"({"name":"硝酸","kind":"hazmat","hazmat":{"un":"2031","max_hold":3}})",
+                               "application/json", teacher_);
+  ASSERT_EQ(ordered.status, 200) << ordered.body;
+  EXPECT_NE(Get("/api/v1/gov/stock", teacher_).body.find(R"("hazmat":{"un":"2031","max_hold":3})"),
+            std::string::npos);
 
   HttpResult unknown = Post("/api/v1/gov/stock", {{"id", id + 1000}, {"name", "x"}}, teacher_);
   EXPECT_EQ(unknown.status, 500);

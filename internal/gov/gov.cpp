@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 
+#include <nlohmann/json.hpp>
+
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/system_config.h"
 #include "internal/repository/gov/gov.h"
@@ -32,6 +34,14 @@ void Refuse(const std::exception& e, int status, std::string_view refusal,
     log::Error(std::string(what), {{"error", pg::ErrorMessage(e)}});
   }
   throw web::HttpError(status, refusal);
+}
+
+std::string RawMember(const web::Context& c, const char* key) {
+  const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(c.req().body, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return "{}";
+  auto it = doc.find(key);
+  if (it == doc.end() || it->is_null()) return "{}";
+  return it->dump();
 }
 
 std::string OriginCode(repository::Store& store, const std::string& node_id) {

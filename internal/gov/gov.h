@@ -24,6 +24,10 @@ bool UpperOnly(web::Context& c, const std::string& mode);
 [[noreturn]] void Refuse(const std::exception& e, int status, std::string_view refusal,
                          std::string_view what);
 
+// The JSON text of a member of the request's JSON body, its keys in the order sent; "{}" when
+// the body has no such member or it is null.
+std::string RawMember(const web::Context& c, const char* key);
+
 // What this node stamps the records it creates for other nodes with: the setting
 // sync_school_code trimmed, else the node identifier, else "local". Read afresh on every call.
 std::string OriginCode(repository::Store& store, const std::string& node_id);

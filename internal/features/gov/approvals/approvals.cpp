@@ -48,7 +48,7 @@ void Handler::CreateApproval(web::Context& c) const {
   if (!b.Ok() || text::TrimSpace(a.title).empty()) throw web::HttpError(400, "请填写审批事项");
   if (a.kind != "hazmat") a.kind = "requisition";
   if (text::TrimSpace(a.escalate_level).empty()) a.escalate_level = "school";
-  a.payload_json = payload.is_null() ? "{}" : payload.dump();
+  a.payload_json = orvella::gov::RawMember(c, "payload");  // stored as sent
   c.SetFailText("保存失败");
   a = repository::CreateGovApproval(store, middleware::CallerID(c),
                                     orvella::gov::OriginCode(store, node_id), a);

@@ -35,7 +35,7 @@ void Handler::SaveStock(web::Context& c) const {
   b.Raw("hazmat", hazmat);
   if (!b.Ok() || text::TrimSpace(item.name).empty()) throw web::HttpError(400, "请填写物资名称");
   if (item.kind != "equipment" && item.kind != "hazmat") item.kind = "consumable";
-  item.hazmat_json = hazmat.is_null() ? "{}" : hazmat.dump();
+  item.hazmat_json = orvella::gov::RawMember(c, "hazmat");  // stored as sent
   item.held = 0;
   try {
     item = repository::SaveGovStockItem(store, item);
