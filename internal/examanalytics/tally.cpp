@@ -2,18 +2,24 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "internal/examanalytics/builder.h"
-#include "internal/exampaper/delivered.h"
-#include "pkg/examanswer/examanswer.h"
+#include "internal/exampaper/marking_plans.h"
+#include "pkg/examanswer/marking.h"
 #include "pkg/questionbankmedia/body.h"
 #include "pkg/text/text.h"
 
 namespace orvella::examanalytics {
 
 namespace qbm = questionbankmedia;
+using examanswer::AnswerValue;
+using examanswer::MarkingPlan;
+using examanswer::PlannedQuestion;
 using repository::ExamAnalyticsAnswer;
 using json = nlohmann::json;
 
@@ -22,132 +28,97 @@ namespace {
 constexpr int kPassLine = 60;
 constexpr int kMaxTotal = 100;
 
-
-// A paper with its items parsed for marking once.
-struct LoadedPaper {
-  const repository::QuestionBank& bank;
-  const std::map<std::string, repository::QuestionDifficultyStat>& difficulty;
-  std::vector<examanswer::Item> marking;
-};
-
-struct BuildInputs {
-  std::map<int64_t, LoadedPaper> papers;
-  const repository::QuestionTagsByBank& tags;
-
-  const LoadedPaper* Paper(int64_t id) const {
-    auto it = papers.find(id);
-    return it == papers.end() ? nullptr : &it->second;
-  }
-};
-
 // ---- Answer values
 
-std::string NormalizeScalar(const std::optional<json>& v) {
-  if (!v || v->is_null()) return {};
-  if (v->is_string()) return text::TrimSpace(v->get<std::string>());
-  return text::TrimSpace(qbm::PlainText(*v));
+// The card question a question's option statistics are counted against: its paper's card of that
+// key (the paper's own items first, then those delivered to seats, the first one met), else none.
+struct LabelCard {
+  explicit LabelCard(const qbm::CardQuestion& q) : card(q), keys(q.options) {}
+  const qbm::CardQuestion& card;
+  examanswer::OptionKeys keys;
+};
+
+// Each option key an answer selects (a multiple choice's list element by element), resolved
+// against the card's options; blank and unresolvable parts select nothing.
+template <class F>
+void ForEachChoice(const AnswerValue* v, const LabelCard& c, F&& each) {
+  if (v == nullptr) return;
+  auto pick = [&](std::string_view part) {
+    if (part.empty()) return;
+    if (std::string_view k = c.keys.Resolve(part); !k.empty()) each(k);
+  };
+  if (c.card.type == qbm::kMultiChoice && v->kind() == AnswerValue::Kind::kOther &&
+      v->other().is_array()) {
+    for (const json& e : v->other()) {
+      if (e.is_null()) continue;
+      pick(e.is_string() ? std::string(text::TrimSpace(e.get_ref<const std::string&>()))
+                         : text::TrimSpace(qbm::PlainText(e)));
+    }
+    return;
+  }
+  pick(v->Norm());
 }
 
-std::vector<std::string> ToStringSlice(const std::optional<json>& v) {
-  std::vector<std::string> out;
-  if (v && v->is_array()) {
-    const bool texts = std::all_of(v->begin(), v->end(), [](const json& e) { return e.is_string(); });
-    for (const auto& e : *v) {
-      if (texts) {
-        out.push_back(e.get<std::string>());
-      } else if (std::string s = NormalizeScalar(e); !s.empty()) {
-        out.push_back(std::move(s));
-      }
-    }
-    return out;
-  }
-  if (std::string s = NormalizeScalar(v); !s.empty()) out.push_back(std::move(s));
+// A wrong blank answer as the report lists it: "id=text" pairs in byte order, joined by "; ".
+std::string FormatBlanks(examanswer::GivenBlanks given) {
+  std::vector<std::string> parts;
+  parts.reserve(given.size());
+  for (auto& [id, got] : given) parts.push_back(id + "=" + got);
+  std::sort(parts.begin(), parts.end());
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) out += (i ? "; " : "") + parts[i];
   return out;
-}
-
-std::vector<std::string> ChoiceLabels(const std::optional<json>& v, const qbm::CardQuestion& q) {
-  std::vector<std::string> out;
-  if (q.type == qbm::kMultiChoice) {
-    for (const auto& t : ToStringSlice(v)) {
-      if (std::string k = qbm::ResolveOptionKey(q.options, t); !k.empty()) out.push_back(k);
-    }
-    return out;
-  }
-  if (std::string s = NormalizeScalar(v); !s.empty()) {
-    if (std::string k = qbm::ResolveOptionKey(q.options, s); !k.empty()) out.push_back(k);
-  }
-  return out;
-}
-
-std::string FormatAnswer(const std::optional<json>& v) {
-  if (v && v->is_object()) {
-    std::vector<std::string> parts;
-    for (auto it = v->begin(); it != v->end(); ++it) {
-      const std::string value =
-          it.value().is_string() ? it.value().get<std::string>() : NormalizeScalar(it.value());
-      parts.push_back(it.key() + "=" + value);
-    }
-    std::sort(parts.begin(), parts.end());
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) out += (i ? "; " : "") + parts[i];
-    return out;
-  }
-  std::string s = NormalizeScalar(v);
-  return s.empty() ? "—" : s;
 }
 
 // ---- Accumulators
 
 struct QuestionAcc {
   QuestionStat stat;
-  std::map<std::string, int> option_counts;
-  std::map<std::string, int> wrong_counts;
-  std::set<std::string> correct_keys;
-  std::map<std::string, std::string> option_labels;
-  std::vector<std::string> option_order;  // option keys as first met
+  std::vector<std::pair<std::string, int>> options;  // option keys as first met, with counts
+  std::map<std::string, size_t, std::less<>> option_slot;
+  std::map<std::string, int, std::less<>> wrong_counts;
+  std::set<std::string, std::less<>> correct_keys;
+  std::map<std::string, std::string, std::less<>> option_labels;
+  bool seeded = false;
 
-  void InitOptions(const qbm::CardQuestion& q) {
-    if (!option_labels.empty()) return;
-    for (const auto& k : ChoiceLabels(q.standard_answer.is_null()
-                                          ? std::optional<json>()
-                                          : std::optional<json>(q.standard_answer),
-                                      q)) {
-      correct_keys.insert(k);
+  // The card's options (and its correct keys) before the first choice is counted.
+  void Seed(const LabelCard& c) {
+    if (seeded) return;
+    seeded = true;
+    if (!c.card.standard_answer.is_null()) {
+      const json& std_answer = c.card.standard_answer;
+      const AnswerValue v = std_answer.is_string()
+                                ? AnswerValue::Text(std_answer.get_ref<const std::string&>())
+                                : AnswerValue::Other(&std_answer);
+      ForEachChoice(&v, c, [&](std::string_view k) { correct_keys.emplace(k); });
     }
-    for (const auto& o : q.options) {
-      const std::string key = o.id.empty() ? o.text : o.id;
+    for (const auto& o : c.card.options) {
+      const std::string& key = o.id.empty() ? o.text : o.id;
       if (key.empty()) continue;
       option_labels[key] = o.text.empty() ? key : o.text;
       Count(key, 0);
     }
   }
-  void Count(const std::string& key, int n) {
-    auto [it, fresh] = option_counts.try_emplace(key, 0);
-    if (fresh) option_order.push_back(key);
-    it->second += n;
-  }
-
-  void AddGraded(const examanswer::GradedQuestion& g, const qbm::CardQuestion& q) {
-    if (!g.correct) {
-      ++stat.skipped_count;
-      return;
+  void Count(std::string_view key, int n) {
+    auto it = option_slot.find(key);
+    if (it == option_slot.end()) {
+      it = option_slot.emplace(std::string(key), options.size()).first;
+      options.emplace_back(key, 0);
     }
+    options[it->second].second += n;
+  }
+  void Verdict(bool correct) {
     ++stat.answered_count;
-    if (*g.correct) {
+    if (correct) {
       ++stat.correct_count;
     } else {
       ++stat.wrong_count;
     }
-    if (g.type == qbm::kFillBlank) {
-      if (!*g.correct) {
-        const std::string a = FormatAnswer(g.user_answer);
-        if (!a.empty() && a != "—") ++wrong_counts[a];
-      }
-    } else if (g.type == qbm::kSingleChoice || g.type == qbm::kMultiChoice ||
-               g.type == qbm::kTrueFalse) {
-      InitOptions(q);
-      for (const auto& k : ChoiceLabels(g.user_answer, q)) Count(k, 1);
-    }
+  }
+  void Wrong(const std::string& answer) {
+    auto it = wrong_counts.find(answer);
+    if (it == wrong_counts.end()) it = wrong_counts.emplace(answer, 0).first;
+    ++it->second;
   }
 
   QuestionStat ToStat() const {
@@ -156,10 +127,10 @@ struct QuestionAcc {
       s.correct_rate = Rate(s.correct_count, s.answered_count);
       s.error_rate = Rate(s.wrong_count, s.answered_count);
     }
-    for (const auto& k : option_order) {
+    for (const auto& [k, n] : options) {
       auto label = option_labels.find(k);
-      s.option_stats.push_back(OptionStat{k, label == option_labels.end() ? "" : label->second,
-                                          option_counts.at(k), correct_keys.contains(k)});
+      s.option_stats.push_back(OptionStat{k, label == option_labels.end() ? "" : label->second, n,
+                                          correct_keys.contains(k)});
     }
     std::stable_sort(s.option_stats.begin(), s.option_stats.end(),
                      [](const OptionStat& a, const OptionStat& b) {
@@ -192,30 +163,18 @@ std::string QuestionKey(int64_t item_id, const std::string& question_id) {
 }
 
 struct PaperAcc {
-  repository::QuestionBank bank;
+  const repository::QuestionBank* bank = nullptr;
   int examined = 0;
   int objective_total = 0;
   int objective_correct = 0;
   std::map<std::string, QuestionAcc> questions;  // by key, byte order
 
-  void AddQuestion(const examanswer::GradedQuestion& g, const qbm::CardQuestion& q) {
-    const std::string key = QuestionKey(g.item_id, g.question_id);
-    auto it = questions.find(key);
-    if (it == questions.end()) {
-      it = questions
-               .emplace(key, NewQuestionAcc(key, g.item_id, g.question_id, g.type, g.title,
-                                            g.scoring_point_id))
-               .first;
-    }
-    it->second.AddGraded(g, q);
-  }
-
   PaperReport ToReport() const {
     PaperReport p;
-    p.question_bank_id = bank.id;
-    p.paper_no = bank.paper_no;
-    p.name = bank.name;
-    p.subject = bank.subject;
+    p.question_bank_id = bank->id;
+    p.paper_no = bank->paper_no;
+    p.name = bank->name;
+    p.subject = bank->subject;
     p.examined_count = examined;
     p.objective_total = objective_total;
     p.objective_correct = objective_correct;
@@ -225,18 +184,6 @@ struct PaperAcc {
     return p;
   }
 };
-
-PaperAcc NewPaperAcc(const repository::QuestionBank& bank) {
-  PaperAcc p;
-  p.bank = bank;
-  for (const auto& item : bank.items) {
-    for (const auto& q : qbm::ParseBody(item.body_json).card_questions) {
-      const std::string key = QuestionKey(item.id, q.id);
-      p.questions.emplace(key, NewQuestionAcc(key, item.id, q.id, q.type, q.title, q.scoring_point_id));
-    }
-  }
-  return p;
-}
 
 struct ScoringPointAcc {
   std::string id;
@@ -278,190 +225,253 @@ std::vector<TagStat> BuildTagStats(const std::vector<QuestionStat>& questions) {
   return out;
 }
 
-std::vector<examanswer::Item> MarkingItems(const std::vector<repository::QuestionBankItem>& items) {
-  std::vector<examanswer::Item> out;
-  out.reserve(items.size());
-  for (const auto& i : items) {
-    out.push_back(examanswer::MakeItem(i.id, i.title, i.body_json, i.scoring_points));
-  }
-  return out;
-}
+// What the report's figures gather over every counted sheet.
+struct ReportAcc {
+  std::map<int64_t, PaperAcc> papers;
+  std::map<std::string, QuestionAcc> questions;  // by "<paper>:<item>:<question>"
+  std::map<std::string, ScoringPointAcc, std::less<>> points;
+  std::vector<const ScoringPointAcc*> point_order;  // as first met
+};
 
-HomeSchoolReportSummary SummarizeHomeSchool(const std::string& name,
-                                            const std::vector<const ExamAnalyticsAnswer*>& sheets,
-                                            const BuildInputs& in) {
-  HomeSchoolReportSummary s;
-  s.home_school_name = name;
-  s.examined_count = static_cast<int>(sheets.size());
-  int total = 0;
-  int correct = 0;
-  int64_t sum = 0;
-  int scored = 0;
-  int passed = 0;
-  for (const ExamAnalyticsAnswer* a : sheets) {
-    if (a->question_bank_id && *a->question_bank_id > 0) {
-      // against all of the paper's items, not the ones delivered to the seat
-      if (const LoadedPaper* paper = in.Paper(*a->question_bank_id)) {
-        const examanswer::GradedSheet g =
-            examanswer::GradeSheet(paper->marking, examanswer::ParseAnswers(a->answers_json));
-        total += g.total_objective;
-        correct += g.correct_count;
+// Where the verdicts of one planned question go.
+struct Bound {
+  QuestionAcc* paper_question = nullptr;
+  QuestionAcc* report_question = nullptr;
+  ScoringPointAcc* point = nullptr;  // none without a scoring point
+  const LabelCard* label = nullptr;
+};
+
+// One paper of the build: its plans, the card of every question key its items have shown so far,
+// and the accumulators each plan's questions feed.
+class PaperTally {
+ public:
+  PaperTally(int64_t id, const TallyPaper& paper, const repository::QuestionTagsByBank& tags)
+      : id_(id), paper_(paper), plans_(paper.bank.items) {
+    if (auto t = tags.find(id); t != tags.end()) tags_ = &t->second;
+    AddCards(plans_.Own());
+  }
+
+  exampaper::PaperPlans& plans() { return plans_; }
+
+  // A counted sheet's plan: the one its delivered items make (their cards join the paper's when
+  // first met), else the paper's own.
+  const MarkingPlan& PlanOf(const ExamAnalyticsAnswer& a) {
+    bool first = false;
+    const MarkingPlan& plan = plans_.ForSheet(a.delivered_items_json, &first);
+    if (first) AddCards(plan);
+    return plan;
+  }
+
+  // The accumulators of each of the plan's questions, made the first time the plan is counted,
+  // in its question order as the first sheet marked against it meets them.
+  const std::vector<Bound>& Bind(const MarkingPlan& plan, ReportAcc& r) {
+    auto [it, fresh] = bound_.try_emplace(&plan);
+    if (!fresh) return it->second;
+    PaperAcc& acc = PaperAccOf(r);
+    for (const PlannedQuestion& q : plan.questions()) {
+      const std::string key = QuestionKey(q.item_id, q.question_id);
+      Bound b;
+      b.label = &Label(key);
+      b.paper_question =
+          &acc.questions
+               .try_emplace(key, NewQuestionAcc(key, q.item_id, q.question_id, q.type, q.title,
+                                                q.scoring_point_id))
+               .first->second;
+      const std::string rkey = std::to_string(id_) + ":" + key;
+      auto rq = r.questions.find(rkey);
+      if (rq == r.questions.end()) rq = r.questions.emplace(rkey, NewReportQuestion(q, b.label->card)).first;
+      b.report_question = &rq->second;
+      if (!q.scoring_point_id.empty()) {
+        auto [p, made] = r.points.try_emplace(q.scoring_point_id);
+        if (made) {
+          p->second.id = q.scoring_point_id;
+          p->second.title = q.title;
+          r.point_order.push_back(&p->second);
+        }
+        b.point = &p->second;
+      }
+      it->second.push_back(b);
+    }
+    return it->second;
+  }
+
+  PaperAcc& PaperAccOf(ReportAcc& r) {
+    auto [it, fresh] = r.papers.try_emplace(id_);
+    if (fresh) {
+      it->second.bank = &paper_.bank;
+      // every card question of the paper's own items, answered or not
+      for (const examanswer::Item& item : plans_.Own().items()) {
+        for (const qbm::CardQuestion& q : item.body.card_questions) {
+          const std::string key = QuestionKey(item.id, q.id);
+          it->second.questions.emplace(
+              key, NewQuestionAcc(key, item.id, q.id, q.type, q.title, q.scoring_point_id));
+        }
       }
     }
-    if (a->score) {
-      sum += *a->score;
-      ++scored;
-      if (*a->score >= kPassLine) ++passed;
+    return it->second;
+  }
+
+ private:
+  // The cards of a plan's items whose item ID the paper has not shown yet.
+  void AddCards(const MarkingPlan& plan) {
+    for (const examanswer::Item& item : plan.items()) {
+      if (!item_ids_.insert(item.id).second) continue;
+      for (const qbm::CardQuestion& q : item.body.card_questions) {
+        cards_.emplace(QuestionKey(item.id, q.id), &q);
+      }
     }
   }
-  if (total > 0) s.objective_correct_rate = Rate(correct, total);
-  if (scored > 0) {
-    s.avg_score = Average(sum, scored);
-    s.pass_rate = Rate(passed, scored);
+
+  const LabelCard& Label(const std::string& key) {
+    static const qbm::CardQuestion kNone;
+    auto it = labels_.find(key);
+    if (it != labels_.end()) return *it->second;
+    auto card = cards_.find(key);
+    return *labels_.emplace(key, std::make_unique<LabelCard>(card == cards_.end() ? kNone : *card->second))
+                .first->second;
   }
-  return s;
+
+  QuestionAcc NewReportQuestion(const PlannedQuestion& q, const qbm::CardQuestion& card) const {
+    QuestionAcc fresh =
+        NewQuestionAcc(q.key, q.item_id, q.question_id, q.type, q.title, q.scoring_point_id);
+    if (tags_ != nullptr) {
+      if (auto t = tags_->find(q.question_id); t != tags_->end()) {
+        std::set<int64_t> seen;
+        for (const auto& tag : t->second) {
+          if (!seen.insert(tag.id).second) continue;
+          fresh.stat.tag_ids.push_back(tag.id);
+          fresh.stat.tags.push_back(tag.name);
+        }
+      }
+    }
+    fresh.stat.difficulty_preset = card.difficulty_preset;
+    fresh.stat.difficulty_level = card.difficulty_level;
+    if (auto d = paper_.difficulty.find(q.question_id); d != paper_.difficulty.end()) {
+      fresh.stat.difficulty_auto = d->second.difficulty_auto;
+      fresh.stat.difficulty_answered_count = d->second.answered_count;
+    }
+    return fresh;
+  }
+
+  int64_t id_;
+  const TallyPaper& paper_;
+  exampaper::PaperPlans plans_;
+  const std::map<std::string, std::vector<repository::QuestionTag>>* tags_ = nullptr;
+  std::unordered_set<int64_t> item_ids_;
+  std::map<std::string, const qbm::CardQuestion*> cards_;
+  std::map<std::string, std::unique_ptr<LabelCard>> labels_;
+  std::map<const MarkingPlan*, std::vector<Bound>> bound_;
+};
+
+// The verdicts of one counted sheet into the paper's and the report's accumulators.
+void Count(const MarkingPlan& plan, const examanswer::SheetMarks& marks,
+           const std::vector<Bound>& bound) {
+  for (size_t i = 0; i < bound.size(); ++i) {
+    const PlannedQuestion& q = plan.questions()[i];
+    const Bound& b = bound[i];
+    const bool correct = marks.marks[i].correct;
+    b.paper_question->Verdict(correct);
+    b.report_question->Verdict(correct);
+    if (q.type == qbm::kFillBlank) {
+      if (!correct) {
+        const std::string a = FormatBlanks(plan.Given(i, marks.values[i]));
+        if (!a.empty()) {
+          b.paper_question->Wrong(a);
+          b.report_question->Wrong(a);
+        }
+      }
+    } else {
+      b.paper_question->Seed(*b.label);
+      b.report_question->Seed(*b.label);
+      ForEachChoice(marks.values[i], *b.label, [&](std::string_view k) {
+        b.paper_question->Count(k, 1);
+        b.report_question->Count(k, 1);
+      });
+    }
+    if (b.point != nullptr) {
+      ++b.point->total;
+      if (correct) {
+        ++b.point->correct;
+      } else {
+        ++b.point->wrong;
+      }
+    }
+  }
 }
 
-std::vector<HomeSchoolReportSummary> BuildHomeSchoolBreakdown(
-    const std::vector<ExamAnalyticsAnswer>& answers, const BuildInputs& in) {
-  std::vector<HomeSchoolReportSummary> out;
-  for (const auto& [name, sheets] : GroupAnswersByHomeSchool(answers)) {
-    out.push_back(SummarizeHomeSchool(name, sheets, in));
-  }
-  return out;
-}
-
-void FillReport(Report& r, const std::vector<ExamAnalyticsAnswer>& answers,
-                const std::vector<int64_t>& tag_filter, const BuildInputs& in) {
-  r.examined_count = static_cast<int>(answers.size());
+void FillScores(Report& r, const std::vector<const ExamAnalyticsAnswer*>& counted) {
+  r.examined_count = static_cast<int>(counted.size());
   if (r.examined_count < r.total_seats) r.absent_count = r.total_seats - r.examined_count;
-
   std::vector<int64_t> scores;
-  for (const auto& a : answers) {
-    if (a.score) scores.push_back(*a.score);
+  for (const ExamAnalyticsAnswer* a : counted) {
+    if (a->score) scores.push_back(*a->score);
   }
   r.submissions_reviewed = static_cast<int>(scores.size());
-  if (!scores.empty()) {
-    r.min_score = *std::min_element(scores.begin(), scores.end());
-    r.max_score = *std::max_element(scores.begin(), scores.end());
+  if (scores.empty()) return;
+  r.min_score = *std::min_element(scores.begin(), scores.end());
+  r.max_score = *std::max_element(scores.begin(), scores.end());
+  int64_t sum = 0;
+  for (int64_t s : scores) {
+    sum += s;
+    if (s >= kPassLine) {
+      ++r.pass_count;
+    } else {
+      ++r.fail_count;
+    }
+  }
+  r.avg_score = Average(sum, static_cast<int64_t>(scores.size()));
+  r.max_total_score = kMaxTotal;
+  r.pass_line = kPassLine;
+  r.score_distribution = BuildScoreDistribution(scores, kMaxTotal);
+}
+
+// Objective units of a sheet against its paper's own items, for the home-school figures.
+struct OwnMarks {
+  int total = 0;
+  int correct = 0;
+};
+
+std::vector<HomeSchoolReportSummary> BuildHomeSchoolBreakdown(
+    const std::vector<ExamAnalyticsAnswer>& answers, const std::vector<OwnMarks>& own) {
+  std::vector<HomeSchoolReportSummary> out;
+  for (const auto& [name, sheets] : GroupAnswersByHomeSchool(answers)) {
+    HomeSchoolReportSummary s;
+    s.home_school_name = name;
+    s.examined_count = static_cast<int>(sheets.size());
+    int total = 0;
+    int correct = 0;
     int64_t sum = 0;
-    for (int64_t s : scores) {
-      sum += s;
-      if (s >= kPassLine) {
-        ++r.pass_count;
-      } else {
-        ++r.fail_count;
-      }
-    }
-    r.avg_score = Average(sum, static_cast<int64_t>(scores.size()));
-    r.max_total_score = kMaxTotal;
-    r.pass_line = kPassLine;
-    r.score_distribution = BuildScoreDistribution(scores, kMaxTotal);
-  }
-
-  std::map<int64_t, std::vector<const ExamAnalyticsAnswer*>> by_paper;
-  for (const auto& a : answers) {
-    if (a.question_bank_id && *a.question_bank_id > 0) by_paper[*a.question_bank_id].push_back(&a);
-  }
-
-  std::map<int64_t, PaperAcc> paper_accs;
-  std::map<std::string, QuestionAcc> report_questions;  // by paper:item:question
-  std::map<std::string, ScoringPointAcc> points;
-  std::vector<std::string> point_order;
-
-  for (const auto& [paper_id, sheets] : by_paper) {
-    const LoadedPaper* paper = in.Paper(paper_id);
-    if (paper == nullptr) continue;
-    const repository::QuestionBank* bank = &paper->bank;
-    PaperAcc& acc = paper_accs.emplace(paper_id, NewPaperAcc(*bank)).first->second;
-    const std::map<std::string, repository::QuestionDifficultyStat>& difficulty =
-        paper->difficulty;
-    std::map<int64_t, repository::QuestionBankItem> item_table;
-    std::map<std::string, qbm::CardQuestion> question_table;
-    auto add_item = [&](const repository::QuestionBankItem& item) {
-      if (item_table.contains(item.id)) return;
-      item_table.emplace(item.id, item);
-      for (auto& q : qbm::ParseBody(item.body_json).card_questions) {
-        question_table.emplace(QuestionKey(item.id, q.id), std::move(q));
-      }
-    };
-    for (const auto& item : bank->items) add_item(item);
-    const std::map<std::string, std::vector<repository::QuestionTag>>* paper_tags = nullptr;
-    if (auto t = in.tags.find(paper_id); t != in.tags.end()) paper_tags = &t->second;
-
+    int scored = 0;
+    int passed = 0;
     for (const ExamAnalyticsAnswer* a : sheets) {
-      ++acc.examined;
-      // the items delivered to the seat, else (none stored, or unreadable) the paper's own
-      const std::vector<repository::QuestionBankItem> delivered =
-          exampaper::ParseDeliveredItems(a->delivered_items_json);
-      for (const auto& item : delivered) add_item(item);
-      const examanswer::Answers answers = examanswer::ParseAnswers(a->answers_json);
-      const examanswer::GradedSheet g =
-          delivered.empty() ? examanswer::GradeSheet(paper->marking, answers)
-                            : examanswer::GradeSheet(MarkingItems(delivered), answers);
-      r.objective_total += g.total_objective;
-      r.objective_correct += g.correct_count;
-      acc.objective_total += g.total_objective;
-      acc.objective_correct += g.correct_count;
-
-      for (const auto& q : g.questions) {
-        if (!q.correct) continue;
-        static const qbm::CardQuestion kNone;
-        auto parsed = question_table.find(QuestionKey(q.item_id, q.question_id));
-        const qbm::CardQuestion& card = parsed == question_table.end() ? kNone : parsed->second;
-        acc.AddQuestion(q, card);
-
-        const std::string rkey = std::to_string(paper_id) + ":" + QuestionKey(q.item_id, q.question_id);
-        auto it = report_questions.find(rkey);
-        if (it == report_questions.end()) {
-          QuestionAcc fresh = NewQuestionAcc(q.key, q.item_id, q.question_id, q.type, q.title,
-                                             q.scoring_point_id);
-          if (paper_tags != nullptr) {
-            if (auto t = paper_tags->find(q.question_id); t != paper_tags->end()) {
-              std::set<int64_t> seen;
-              for (const auto& tag : t->second) {
-                if (!seen.insert(tag.id).second) continue;
-                fresh.stat.tag_ids.push_back(tag.id);
-                fresh.stat.tags.push_back(tag.name);
-              }
-            }
-          }
-          fresh.stat.difficulty_preset = card.difficulty_preset;
-          fresh.stat.difficulty_level = card.difficulty_level;
-          if (auto d = difficulty.find(q.question_id); d != difficulty.end()) {
-            fresh.stat.difficulty_auto = d->second.difficulty_auto;
-            fresh.stat.difficulty_answered_count = d->second.answered_count;
-          }
-          it = report_questions.emplace(rkey, std::move(fresh)).first;
-        }
-        it->second.AddGraded(q, card);
-
-        if (!q.scoring_point_id.empty()) {
-          auto [p, fresh] = points.try_emplace(q.scoring_point_id);
-          if (fresh) {
-            p->second.id = q.scoring_point_id;
-            p->second.title = q.title;
-            point_order.push_back(q.scoring_point_id);
-          }
-          ++p->second.total;
-          if (*q.correct) {
-            ++p->second.correct;
-          } else {
-            ++p->second.wrong;
-          }
-        }
+      const OwnMarks& m = own[static_cast<size_t>(a - answers.data())];
+      total += m.total;
+      correct += m.correct;
+      if (a->score) {
+        sum += *a->score;
+        ++scored;
+        if (*a->score >= kPassLine) ++passed;
       }
     }
+    if (total > 0) s.objective_correct_rate = Rate(correct, total);
+    if (scored > 0) {
+      s.avg_score = Average(sum, scored);
+      s.pass_rate = Rate(passed, scored);
+    }
+    out.push_back(std::move(s));
   }
+  return out;
+}
 
+void FillQuestions(Report& r, ReportAcc& acc, const std::vector<int64_t>& tag_filter) {
   if (r.objective_total > 0) r.objective_correct_rate = Rate(r.objective_correct, r.objective_total);
-  if (!paper_accs.empty()) {
+  if (!acc.papers.empty()) {
     r.papers.emplace();
-    for (const auto& [id, acc] : paper_accs) r.papers->push_back(acc.ToReport());
+    for (const auto& [id, p] : acc.papers) r.papers->push_back(p.ToReport());
   }
 
   std::vector<QuestionStat> questions;
-  for (const auto& [k, acc] : report_questions) questions.push_back(acc.ToStat());
+  for (const auto& [k, q] : acc.questions) questions.push_back(q.ToStat());
   std::stable_sort(questions.begin(), questions.end(),
                    [](const QuestionStat& a, const QuestionStat& b) { return a.key < b.key; });
   if (!tag_filter.empty()) {
@@ -480,10 +490,9 @@ void FillReport(Report& r, const std::vector<ExamAnalyticsAnswer>& answers,
   // none when no question got a verdict, but a list whenever a tag filter was applied
   if (!questions.empty() || !tag_filter.empty()) r.questions = std::move(questions);
 
-  for (const auto& id : point_order) {
-    const ScoringPointAcc& p = points.at(id);
-    ScoringPointStat s{p.id, p.title, p.total, p.correct, p.wrong, 0};
-    if (p.total >= 1) s.correct_rate = Rate(p.correct, p.total);
+  for (const ScoringPointAcc* p : acc.point_order) {
+    ScoringPointStat s{p->id, p->title, p->total, p->correct, p->wrong, 0};
+    if (p->total >= 1) s.correct_rate = Rate(p->correct, p->total);
     r.scoring_points.push_back(std::move(s));
   }
   std::stable_sort(r.scoring_points.begin(), r.scoring_points.end(),
@@ -497,16 +506,55 @@ void FillReport(Report& r, const std::vector<ExamAnalyticsAnswer>& answers,
 void Tally(Report& r, const std::vector<ExamAnalyticsAnswer>& answers,
            const std::string& home_school, const std::vector<int64_t>& tag_ids,
            const TallyInputs& in) {
-  BuildInputs b{.papers = {}, .tags = in.tags};
-  for (const auto& [id, p] : in.papers) {
-    b.papers.emplace(id, LoadedPaper{p.bank, p.difficulty, MarkingItems(p.bank.items)});
+  auto counts = [&](const ExamAnalyticsAnswer& a) {
+    if (home_school.empty()) return true;
+    const std::string name = text::TrimSpace(a.home_school_name);
+    return (name.empty() ? std::string(kNoHomeSchool) : name) == home_school;
+  };
+  std::vector<const ExamAnalyticsAnswer*> counted;
+  // The sheets of each paper, in their order; papers in ID order, as the figures meet them.
+  std::map<int64_t, std::vector<const ExamAnalyticsAnswer*>> by_paper;
+  for (const ExamAnalyticsAnswer& a : answers) {
+    if (counts(a)) counted.push_back(&a);
+    if (a.question_bank_id && *a.question_bank_id > 0) by_paper[*a.question_bank_id].push_back(&a);
   }
-  r.home_school_breakdown = BuildHomeSchoolBreakdown(answers, b);
-  if (home_school.empty()) {
-    FillReport(r, answers, tag_ids, b);
-  } else {
-    FillReport(r, FilterAnswersByHomeSchool(answers, home_school), tag_ids, b);
+  FillScores(r, counted);
+
+  // One pass: each sheet of a readable paper is read once and marked against its paper's own
+  // items (the home-school figures); a counted sheet is marked against the items delivered to its
+  // seat too when they differ, and its verdicts feed every accumulator.
+  std::vector<OwnMarks> own(answers.size());
+  ReportAcc acc;
+  examanswer::SheetAnswers sheet;
+  examanswer::SheetMarks own_marks;
+  examanswer::SheetMarks delivered_marks;
+  for (const auto& [paper_id, sheets] : by_paper) {
+    auto p = in.papers.find(paper_id);
+    if (p == in.papers.end()) continue;
+    PaperTally paper(paper_id, p->second, in.tags);
+    for (const ExamAnalyticsAnswer* a : sheets) {
+      sheet.Read(a->answers_json);
+      paper.plans().Own().MarkSheet(sheet, own_marks);
+      own[static_cast<size_t>(a - answers.data())] = {own_marks.total_objective,
+                                                      own_marks.correct_count};
+      if (!counts(*a)) continue;
+      PaperAcc& pa = paper.PaperAccOf(acc);
+      ++pa.examined;
+      const MarkingPlan& plan = paper.PlanOf(*a);
+      const examanswer::SheetMarks* marks = &own_marks;
+      if (&plan != &paper.plans().Own()) {
+        plan.MarkSheet(sheet, delivered_marks);
+        marks = &delivered_marks;
+      }
+      r.objective_total += marks->total_objective;
+      r.objective_correct += marks->correct_count;
+      pa.objective_total += marks->total_objective;
+      pa.objective_correct += marks->correct_count;
+      Count(plan, *marks, paper.Bind(plan, acc));
+    }
   }
+  r.home_school_breakdown = BuildHomeSchoolBreakdown(answers, own);
+  FillQuestions(r, acc, tag_ids);
 }
 
 }  // namespace orvella::examanalytics
