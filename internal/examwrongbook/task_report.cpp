@@ -40,25 +40,19 @@ std::string QuestionKey(int64_t paper, int64_t item, const std::string& question
 
 int64_t PaperOf(const ExamAnalyticsAnswer& a) { return a.question_bank_id.value_or(0); }
 
-// A paper as the marking reads it.
-struct Paper {
-  std::string name;
-  std::vector<examanswer::Item> items;
-};
-
 // The papers of one build, each read once. A paper that cannot be read is kept without a name
 // and without items, so its sheets are marked against their delivered items only.
 class Papers {
  public:
   explicit Papers(repository::Store& store) : store_(store) {}
-  const Paper& Get(int64_t id) {
+  const ReportPaper& Get(int64_t id) {
     auto it = papers_.find(id);
     if (it != papers_.end()) return it->second;
-    Paper p;
+    ReportPaper p;
     try {
       repository::QuestionBank bank = repository::GetQuestionBank(store_, id);
       p.name = std::move(bank.name);
-      p.items = MarkingItems(bank.items);
+      p.items = std::move(bank.items);
     } catch (const repository::QuestionBankNotFound&) {
       // the paper is gone: delivered items only
     } catch (const pg::Failure&) {
@@ -69,7 +63,13 @@ class Papers {
 
  private:
   repository::Store& store_;
-  std::map<int64_t, Paper> papers_;
+  std::map<int64_t, ReportPaper> papers_;
+};
+
+// A paper with its items as the marking reads them.
+struct Paper {
+  std::string name;
+  std::vector<examanswer::Item> items;
 };
 
 examanswer::GradedSheet Mark(const ExamAnalyticsAnswer& a, const Paper& paper) {
@@ -138,9 +138,10 @@ std::string RateText(double rate) {
 
 }  // namespace
 
-TaskReport Builder::BuildTaskReport(int64_t exam_task_id, std::string_view class_name) const {
-  const TaskSheets loaded = LoadTaskSheets(store_, exam_task_id, class_name);
-  Papers papers(store_);
+TaskReport TallyTaskReport(int64_t exam_task_id, std::string title,
+                           const std::vector<ExamAnalyticsAnswer>& sheets,
+                           const ReportPaperLookup& paper_of) {
+  std::map<int64_t, Paper> papers;
 
   std::map<std::string, QuestionStat> questions;
   struct ClassAcc {
@@ -152,10 +153,15 @@ TaskReport Builder::BuildTaskReport(int64_t exam_task_id, std::string_view class
   std::map<std::string, size_t> student_index;
   std::vector<StudentStat> students;
 
-  for (const ExamAnalyticsAnswer& a : loaded.sheets) {
+  for (const ExamAnalyticsAnswer& a : sheets) {
     const int64_t paper_id = PaperOf(a);
     if (paper_id <= 0) continue;
-    const Paper& paper = papers.Get(paper_id);
+    auto [pit, fresh_paper] = papers.try_emplace(paper_id);
+    if (fresh_paper) {
+      const ReportPaper& read = paper_of(paper_id);
+      pit->second = Paper{read.name, MarkingItems(read.items)};
+    }
+    const Paper& paper = pit->second;
     const std::string cls = SheetClass(a);
     ClassAcc& c = classes[cls];
     c.stat.class_name = cls;
@@ -192,7 +198,7 @@ TaskReport Builder::BuildTaskReport(int64_t exam_task_id, std::string_view class
     }
   }
 
-  TaskReport r{.exam_task_id = exam_task_id, .title = loaded.task.name};
+  TaskReport r{.exam_task_id = exam_task_id, .title = std::move(title)};
   for (auto& [key, q] : questions) {
     q.wrong_rate = examanalytics::Rate(q.wrong_count, q.answered_count);
     r.questions.push_back(std::move(q));
@@ -218,6 +224,13 @@ TaskReport Builder::BuildTaskReport(int64_t exam_task_id, std::string_view class
   return r;
 }
 
+TaskReport Builder::BuildTaskReport(int64_t exam_task_id, std::string_view class_name) const {
+  TaskSheets loaded = LoadTaskSheets(store_, exam_task_id, class_name);
+  Papers papers(store_);
+  return TallyTaskReport(exam_task_id, std::move(loaded.task.name), loaded.sheets,
+                         [&papers](int64_t id) -> const ReportPaper& { return papers.Get(id); });
+}
+
 QuestionDetailReport Builder::BuildQuestionDetail(
     int64_t exam_task_id, int64_t paper_id, int64_t item_id, std::string_view question_id,
     std::string_view class_name, const questionbankmedia::QuestionMedia* media) const {
@@ -225,7 +238,8 @@ QuestionDetailReport Builder::BuildQuestionDetail(
   if (paper_id <= 0 || item_id == 0 || qid.empty()) throw InvalidQuestionKey();
   const TaskSheets loaded = LoadTaskSheets(store_, exam_task_id, class_name);
   Papers papers(store_);
-  const Paper& paper = papers.Get(paper_id);
+  const ReportPaper& read = papers.Get(paper_id);
+  const Paper paper{read.name, MarkingItems(read.items)};
 
   QuestionDetailReport r{.exam_task_id = exam_task_id};
   QuestionStat& q = r.question.stat;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "internal/repository/core/store.h"
+#include "internal/repository/examresults/analytics_answers.h"
+#include "internal/repository/questionbanks/question_bank.h"
 
 namespace orvella::questionbankmedia {
 class QuestionMedia;
@@ -93,6 +96,20 @@ class CardLookupFailed : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A paper as the task report marks against it: its name and items, both empty for a paper that
+// could not be read (its sheets are then marked against their delivered items only).
+struct ReportPaper {
+  std::string name;
+  std::vector<repository::QuestionBankItem> items;
+};
+using ReportPaperLookup = std::function<const ReportPaper&(int64_t paper_id)>;
+
+// The task report's figures over the given sheets (those of the class filter), asking for each
+// paper once; reads nothing itself. Sheets without a paper above 0 are left out.
+TaskReport TallyTaskReport(int64_t exam_task_id, std::string title,
+                           const std::vector<repository::ExamAnalyticsAnswer>& sheets,
+                           const ReportPaperLookup& paper);
 
 class Builder {
  public:
