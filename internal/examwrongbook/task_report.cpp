@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <tuple>
 #include <utility>
 
 #include "internal/examanalytics/report.h"
 #include "internal/exampaper/delivered.h"
+#include "internal/exampaper/marking_plans.h"
 #include "internal/examwrongbook/enrich.h"
 #include "internal/examwrongbook/grading_items.h"
 #include "internal/repository/core/question_bank_errors.h"
@@ -18,6 +20,7 @@
 #include "internal/repository/questionbanks/question_bank.h"
 #include "internal/repository/roster/wrong_questions.h"
 #include "pkg/examanswer/examanswer.h"
+#include "pkg/examanswer/marking.h"
 #include "pkg/text/text.h"
 #include "platform/pg/errors.h"
 #include "platform/web/reply.h"
@@ -141,27 +144,37 @@ std::string RateText(double rate) {
 TaskReport TallyTaskReport(int64_t exam_task_id, std::string title,
                            const std::vector<ExamAnalyticsAnswer>& sheets,
                            const ReportPaperLookup& paper_of) {
-  std::map<int64_t, Paper> papers;
+  // Each paper's plans, and for each plan the question lines its questions count into (made when
+  // the first sheet marked against the plan meets them).
+  struct PaperTally {
+    std::string name;
+    std::unique_ptr<exampaper::PaperPlans> plans;
+    std::map<const examanswer::MarkingPlan*, std::vector<QuestionStat*>> bound;
+  };
+  std::map<int64_t, PaperTally> papers;
 
   std::map<std::string, QuestionStat> questions;
   struct ClassAcc {
     ClassStat stat;
     std::set<std::string> students;
-    std::set<std::string> wrong_questions;
+    std::set<const QuestionStat*> wrong_questions;
   };
   std::map<std::string, ClassAcc> classes;
   std::map<std::string, size_t> student_index;
   std::vector<StudentStat> students;
+  examanswer::SheetAnswers answers;
+  examanswer::SheetMarks marks;
 
   for (const ExamAnalyticsAnswer& a : sheets) {
     const int64_t paper_id = PaperOf(a);
     if (paper_id <= 0) continue;
     auto [pit, fresh_paper] = papers.try_emplace(paper_id);
+    PaperTally& paper = pit->second;
     if (fresh_paper) {
       const ReportPaper& read = paper_of(paper_id);
-      pit->second = Paper{read.name, MarkingItems(read.items)};
+      paper.name = read.name;
+      paper.plans = std::make_unique<exampaper::PaperPlans>(read.items);
     }
-    const Paper& paper = pit->second;
     const std::string cls = SheetClass(a);
     ClassAcc& c = classes[cls];
     c.stat.class_name = cls;
@@ -175,26 +188,35 @@ TaskReport TallyTaskReport(int64_t exam_task_id, std::string title,
     }
     c.students.insert(student);
 
-    for (const examanswer::GradedQuestion& g : Mark(a, paper).questions) {
-      if (!g.correct) continue;
-      const std::string key = QuestionKey(paper_id, g.item_id, g.question_id);
-      auto [qit, created] = questions.try_emplace(key);
-      QuestionStat& q = qit->second;
-      if (created) {
-        q = {.key = key,
-             .item_id = g.item_id,
-             .question_id = g.question_id,
-             .type = g.type,
-             .title = g.title,
-             .question_bank_id = paper_id,
-             .paper_name = paper.name};
+    const examanswer::MarkingPlan& plan = paper.plans->ForSheet(a.delivered_items_json);
+    auto [bit, fresh_plan] = paper.bound.try_emplace(&plan);
+    std::vector<QuestionStat*>& lines = bit->second;
+    if (fresh_plan) {
+      for (const examanswer::PlannedQuestion& g : plan.questions()) {
+        const std::string key = QuestionKey(paper_id, g.item_id, g.question_id);
+        auto [qit, created] = questions.try_emplace(key);
+        if (created) {
+          qit->second = {.key = key,
+                         .item_id = g.item_id,
+                         .question_id = g.question_id,
+                         .type = g.type,
+                         .title = g.title,
+                         .question_bank_id = paper_id,
+                         .paper_name = paper.name};
+        }
+        lines.push_back(&qit->second);
       }
+    }
+    answers.Read(a.answers_json);
+    plan.MarkSheet(answers, marks);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      QuestionStat& q = *lines[i];
       ++q.answered_count;
-      if (!CountsAsWrong(g)) continue;
+      if (!CountsAsWrong(plan.questions()[i].type, marks.marks[i].correct)) continue;
       ++q.wrong_count;
       ++c.stat.wrong_total;
       ++students[pos->second].wrong_count;
-      c.wrong_questions.insert(key);
+      c.wrong_questions.insert(&q);
     }
   }
 
