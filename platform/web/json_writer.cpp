@@ -6,28 +6,18 @@
 #include <nlohmann/json.hpp>
 
 #include "pkg/text/text.h"
+#include "platform/web/web.h"
 
 namespace orvella::web {
 namespace {
 
 // True when the text can be copied between quotes as it stands: valid UTF-8 without a quote,
 // backslash or control character.
-bool Plain(const std::string& s) {
+bool Plain(std::string_view s) {
   for (unsigned char c : s) {
     if (c < 0x20 || c == '"' || c == '\\') return false;
   }
   return text::ValidUTF8(s);
-}
-
-template <class J>
-void AppendString(std::string& out, const std::string& s) {
-  if (Plain(s)) {
-    out += '"';
-    out += s;
-    out += '"';
-    return;
-  }
-  out += J(s).dump(-1, ' ', false, J::error_handler_t::replace);
 }
 
 // Integers in decimal, as the library's own dump writes them.
@@ -47,7 +37,7 @@ void Write(std::string& out, const J& j) {
       for (auto it = j.begin(); it != j.end(); ++it) {
         if (!first) out += ',';
         first = false;
-        AppendString<J>(out, it.key());
+        detail::AppendJSONString(out, it.key());
         out += ':';
         Write(out, it.value());
       }
@@ -66,13 +56,11 @@ void Write(std::string& out, const J& j) {
       return;
     }
     case nlohmann::json::value_t::string:
-      AppendString<J>(out, j.template get_ref<const std::string&>());
+      detail::AppendJSONString(out, j.template get_ref<const std::string&>());
       return;
-    case nlohmann::json::value_t::number_float: {
-      const double f = j.template get<double>();
-      out += std::isfinite(f) ? text::FormatFloatJSON(f) : "null";
+    case nlohmann::json::value_t::number_float:
+      detail::AppendJSONDouble(out, j.template get<double>());
       return;
-    }
     case nlohmann::json::value_t::number_integer:
       AppendNumber(out, j.template get<std::int64_t>());
       return;
@@ -101,7 +89,38 @@ std::string WriteAll(const J& j) {
 
 }  // namespace
 
+namespace detail {
+
+void AppendJSONString(std::string& out, std::string_view s) {
+  if (Plain(s)) {
+    out += '"';
+    out += s;
+    out += '"';
+    return;
+  }
+  out += nlohmann::json(std::string(s)).dump(-1, ' ', false,
+                                             nlohmann::json::error_handler_t::replace);
+}
+
+void AppendJSONInt(std::string& out, int64_t v) { AppendNumber(out, v); }
+void AppendJSONUint(std::string& out, uint64_t v) { AppendNumber(out, v); }
+
+void AppendJSONDouble(std::string& out, double v) {
+  out += std::isfinite(v) ? text::FormatFloatJSON(v) : "null";
+}
+
+void AppendJSONTree(std::string& out, const nlohmann::ordered_json& j) { Write(out, j); }
+void AppendJSONTree(std::string& out, const nlohmann::json& j) { Write(out, j); }
+
+std::string FormatTime(TimePoint t) { return text::FormatRFC3339(t); }
+
+}  // namespace detail
+
 std::string DumpJSON(const nlohmann::ordered_json& j) { return WriteAll(j); }
 std::string DumpJSON(const nlohmann::json& j) { return WriteAll(j); }
+
+void ReplyJSON(Context& c, int status, std::string body) {
+  c.Data(status, "application/json; charset=utf-8", std::move(body));
+}
 
 }  // namespace orvella::web
