@@ -703,6 +703,11 @@ row() { ROWS+=("| $1 | $2 | $3 | $4 | $5 | $6 |"); }
 # ---- database: schema, then the seeded data ----
 
 say "database $DB"
+# The cluster is the bench's own and the lock keeps other runs out: a database an interrupted run
+# left behind goes.
+for stale in $(psql "$ADMIN_URL" -AtX -c "SELECT datname FROM pg_database WHERE datname ~ '^bench_[0-9]+$'"); do
+  psql "$ADMIN_URL" -qX -c "DROP DATABASE IF EXISTS $stale WITH (FORCE)" >/dev/null || say "database $stale not dropped"
+done
 psql "$ADMIN_URL" -qX -v ON_ERROR_STOP=1 -c "CREATE DATABASE $DB" >/dev/null
 DB_MADE=1
 say "migrating (first server start)"
