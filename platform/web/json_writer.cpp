@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "pkg/text/text.h"
@@ -12,12 +13,33 @@ namespace orvella::web {
 namespace {
 
 // True when the text can be copied between quotes as it stands: valid UTF-8 without a quote,
-// backslash or control character.
+// backslash or control character. Eight bytes at a time; UTF-8 is checked only for texts that
+// are not ASCII.
 bool Plain(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == '"' || c == '\\') return false;
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  // Whether a byte of x is zero (exact as a yes or no).
+  auto zero = [](uint64_t x) { return ((x - kOnes) & ~x & kHigh) != 0; };
+  const char* p = s.data();
+  const size_t n = s.size();
+  bool ascii = true;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    // a byte below 0x20, a quote or a backslash
+    if (((x - kOnes * 0x20) & ~x & kHigh) != 0 || zero(x ^ (kOnes * '"')) ||
+        zero(x ^ (kOnes * '\\'))) {
+      return false;
+    }
+    ascii = ascii && (x & kHigh) == 0;
   }
-  return text::ValidUTF8(s);
+  for (; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 || c == '"' || c == '\\') return false;
+    ascii = ascii && c < 0x80;
+  }
+  return ascii || text::ValidUTF8(s);
 }
 
 // Integers in decimal, as the library's own dump writes them.
@@ -93,9 +115,12 @@ namespace detail {
 
 void AppendJSONString(std::string& out, std::string_view s) {
   if (Plain(s)) {
-    out += '"';
-    out += s;
-    out += '"';
+    const size_t at = out.size();
+    out.resize(at + s.size() + 2);
+    char* p = out.data() + at;
+    *p = '"';
+    if (!s.empty()) std::memcpy(p + 1, s.data(), s.size());
+    p[s.size() + 1] = '"';
     return;
   }
   out += nlohmann::json(std::string(s)).dump(-1, ' ', false,
