@@ -138,6 +138,7 @@ void AppendJSONTree(std::string& out, const nlohmann::ordered_json& j) { Write(o
 void AppendJSONTree(std::string& out, const nlohmann::json& j) { Write(out, j); }
 
 std::string FormatTime(TimePoint t) { return text::FormatRFC3339(t); }
+std::string FormatTimeNano(TimePoint t) { return text::FormatRFC3339Nano(t); }
 
 }  // namespace detail
 

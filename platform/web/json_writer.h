@@ -48,7 +48,8 @@ void AppendJSONUint(std::string& out, uint64_t v);
 void AppendJSONDouble(std::string& out, double v);
 void AppendJSONTree(std::string& out, const nlohmann::ordered_json& j);
 void AppendJSONTree(std::string& out, const nlohmann::json& j);
-std::string FormatTime(TimePoint t);  // RFC 3339 to the second
+std::string FormatTime(TimePoint t);      // RFC 3339 to the second
+std::string FormatTimeNano(TimePoint t);  // RFC 3339 with the fraction of a second
 
 template <class T>
 inline constexpr bool kText = std::is_convertible_v<const T&, std::string_view>;
@@ -57,7 +58,8 @@ inline constexpr bool kInt = std::is_integral_v<T> && !std::is_same_v<T, bool>;
 }  // namespace detail
 
 // The member helpers both writers share: Field (key and value by its type), Opt (left out when
-// empty), NonEmpty (a text left out when ""), TimeField and OptTime (RFC 3339 to the second).
+// empty), NonEmpty (a text left out when ""), TimeField and OptTime (RFC 3339 to the second),
+// NanoTimeField and OptNanoTime (with the fraction, text::FormatRFC3339Nano).
 template <class Self>
 class JSONMembers {
  public:
@@ -76,6 +78,12 @@ class JSONMembers {
   void TimeField(std::string_view key, TimePoint t) { Field(key, detail::FormatTime(t)); }
   void OptTime(std::string_view key, const std::optional<TimePoint>& t) {
     if (t) TimeField(key, *t);
+  }
+  void NanoTimeField(std::string_view key, TimePoint t) {
+    Field(key, detail::FormatTimeNano(t));
+  }
+  void OptNanoTime(std::string_view key, const std::optional<TimePoint>& t) {
+    if (t) NanoTimeField(key, *t);
   }
   // A value by its type: texts, booleans, integers, reals, trees; a list of those as an array.
   template <class T>

@@ -2,6 +2,7 @@
 
 #include "internal/repository/examplanning/exam_candidate.h"
 #include "pkg/text/text.h"
+#include "platform/web/json_writer.h"
 
 namespace orvella::repository {
 namespace {
@@ -62,6 +63,20 @@ ojson ToJSON(const ExamCandidateRecord& c, const std::optional<std::string>& pho
   j["created_at"] = text::FormatRFC3339(c.created_at);
   j["updated_at"] = text::FormatRFC3339(c.updated_at);
   return j;
+}
+
+std::string ExamCandidatePageJSON(const PageOf<ExamCandidateRecord>& page,
+                                  const CandidatePhotoURL& photo_url) {
+  ojson items = ojson::array();
+  for (const auto& c : page.items) {
+    std::optional<std::string> url;
+    if (!c.photo_object_key.empty()) url = photo_url(c);
+    items.push_back(ToJSON(c, url));
+  }
+  return web::DumpJSON(ojson{{"items", std::move(items)},
+                             {"total", page.total},
+                             {"page", page.page},
+                             {"page_size", page.page_size}});
 }
 
 ojson ToJSON(const ImportFromOrgClassResult& r) {

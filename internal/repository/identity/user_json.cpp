@@ -2,6 +2,7 @@
 
 #include "internal/repository/identity/users.h"
 #include "pkg/text/text.h"
+#include "platform/web/json_writer.h"
 
 namespace orvella::repository {
 
@@ -27,6 +28,18 @@ nlohmann::ordered_json ToJSON(const User& u) {
   j["created_at"] = text::FormatRFC3339Nano(u.created_at);
   j["updated_at"] = text::FormatRFC3339Nano(u.updated_at);
   return j;
+}
+
+std::string UserPageJSON(const UserListPage& p) {
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();
+  for (const User& u : p.items) items.push_back(ToJSON(u));
+  nlohmann::ordered_json out;
+  out["items"] = std::move(items);
+  out["total"] = p.total;
+  out["teacher_total"] = p.teacher_total;
+  out["page"] = p.page;
+  out["page_size"] = p.page_size;
+  return web::DumpJSON(out);
 }
 
 }  // namespace orvella::repository

@@ -9,6 +9,7 @@
 #include "internal/repository/roster/teacher_org.h"
 #include "internal/repository/roster/teaching_scope.h"
 #include "pkg/text/text.h"
+#include "platform/web/json_writer.h"
 #include "platform/web/reply.h"
 
 namespace orvella::repository {
@@ -243,6 +244,23 @@ web::ojson ToJSON(const OrgGradeSummaryStats& v) {
   web::PutOpt(j, "min_score", v.min_score);
   j["student_count"] = v.student_count;
   return j;
+}
+
+std::string OrgStudentItemsJSON(const std::vector<OrgStudent>& students, bool null_when_empty) {
+  web::ojson items = null_when_empty ? web::ojson() : web::ojson::array();
+  for (const OrgStudent& s : students) items.push_back(ToJSON(s));
+  return web::DumpJSON(web::ojson{{"items", std::move(items)}});
+}
+
+std::string OrgStudentPageJSON(const OrgStudentListPage& page) {
+  web::ojson items = web::ojson::array();
+  for (const auto& item : page.items) items.push_back(ToJSON(item));
+  web::ojson out;
+  out["items"] = std::move(items);
+  out["total"] = page.total;
+  out["page"] = page.page;
+  out["page_size"] = page.page_size;
+  return web::DumpJSON(out);
 }
 
 }  // namespace orvella::repository

@@ -4,6 +4,7 @@
 
 #include "internal/repository/submissions/submission.h"
 #include "pkg/text/text.h"
+#include "platform/web/json_writer.h"
 #include "platform/web/reply.h"
 
 namespace orvella::repository {
@@ -66,6 +67,12 @@ ojson ToJSON(const Submission& v) {
     j["files"] = std::move(files);
   }
   return j;
+}
+
+std::string SubmissionItemsJSON(const std::vector<Submission>& list) {
+  ojson items = ojson::array();
+  for (const auto& sub : list) items.push_back(ToJSON(sub));
+  return web::DumpJSON(ojson{{"items", std::move(items)}});
 }
 
 }  // namespace orvella::repository

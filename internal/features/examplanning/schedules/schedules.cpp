@@ -13,6 +13,7 @@
 #include "internal/repository/examplanning/exam_task.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
+#include "platform/web/json_writer.h"
 #include "platform/web/reply.h"
 #include "platform/web/request.h"
 
@@ -129,6 +130,10 @@ web::ojson SummaryJSON(const repository::ExamScheduleSummary& s) {
 
 }  // namespace
 
+std::string ScheduleSummaryJSON(const repository::ExamScheduleSummary& s) {
+  return web::DumpJSON(SummaryJSON(s));
+}
+
 void Handler::AutoAssignCandidateSchedules(web::Context& c) const {
   const int64_t task_id = web::PathInt(c);
   ReplyAssigned(
@@ -178,7 +183,8 @@ void Handler::ClearCandidateSchedules(web::Context& c) const {
 }
 
 void Handler::ScheduleSummary(web::Context& c) const {
-  c.JSON(200, SummaryJSON(repository::GetExamScheduleSummary(store, web::PathInt(c))));
+  web::ReplyJSON(c, 200,
+                 ScheduleSummaryJSON(repository::GetExamScheduleSummary(store, web::PathInt(c))));
 }
 
 void Handler::CandidateScheduleImportTemplate(web::Context& c) const {

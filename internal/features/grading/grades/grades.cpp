@@ -39,6 +39,7 @@
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/errors.h"
+#include "platform/web/json_writer.h"
 #include "platform/web/reply.h"
 #include "platform/web/request.h"
 
@@ -106,6 +107,19 @@ web::ojson GradeRecordJSON(const GradeRecord& g) {
   }
   return j;
 }
+
+}  // namespace
+
+std::string GradePageJSON(const repository::PageOf<GradeRecord>& page) {
+  web::ojson items = web::ojson::array();
+  for (const GradeRecord& g : page.items) items.push_back(GradeRecordJSON(g));
+  return web::DumpJSON(web::ojson{{"items", std::move(items)},
+                                  {"total", page.total},
+                                  {"page", page.page},
+                                  {"page_size", page.page_size}});
+}
+
+namespace {
 
 // What a caller without the privileged role sees of a record: only their own assignments, and
 // no scores until the record is finalized.
@@ -186,15 +200,10 @@ void Handler::ListGrades(web::Context& c) const {
       .grading_staff_user_id = privileged ? 0 : me.user_id};
   repository::PageOf<GradeRecord> page =
       repository::ListGradeRecordsPaged(store, filter, middleware::Page(c));
-  web::ojson items = web::ojson::array();
-  for (GradeRecord& g : page.items) {
-    if (!privileged) WithholdForGrader(g, me.user_id);
-    items.push_back(GradeRecordJSON(g));
+  if (!privileged) {
+    for (GradeRecord& g : page.items) WithholdForGrader(g, me.user_id);
   }
-  c.JSON(200, web::ojson{{"items", std::move(items)},
-                         {"total", page.total},
-                         {"page", page.page},
-                         {"page_size", page.page_size}});
+  web::ReplyJSON(c, 200, GradePageJSON(page));
 }
 
 void Handler::GetGradeDetail(web::Context& c) const {
