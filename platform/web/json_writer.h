@@ -85,6 +85,21 @@ class JSONMembers {
   void OptNanoTime(std::string_view key, const std::optional<TimePoint>& t) {
     if (t) NanoTimeField(key, *t);
   }
+  // A JSON column's stored text as the value it holds (web::StoredJSON: null for empty text or
+  // text that is not JSON).
+  void StoredField(std::string_view key, std::string_view stored) {
+    self().Key(key);
+    if (stored.empty()) {
+      self().Null();
+      return;
+    }
+    const nlohmann::ordered_json v = nlohmann::ordered_json::parse(stored, nullptr, false);
+    if (v.is_discarded()) {
+      self().Null();
+    } else {
+      self().Value(v);
+    }
+  }
   // A value by its type: texts, booleans, integers, reals, trees; a list of those as an array.
   template <class T>
   void Put(const T& v) {

@@ -16,19 +16,40 @@ namespace orvella::repository {
 namespace {
 
 // The keys of a student, written into `j`.
-void PutStudent(web::ojson& j, const OrgStudent& v) {
-  j["id"] = v.id;
-  j["org_class_id"] = v.org_class_id;
-  j["student_no"] = v.student_no;
-  j["name"] = v.name;
-  j["id_card_no"] = v.id_card_no;
-  j["gender"] = v.gender;
-  j["phone"] = v.phone;
-  j["remark"] = v.remark;
-  if (v.student_identity_id != 0) j["student_identity_id"] = v.student_identity_id;
-  j["is_active"] = v.is_active;
-  j["created_at"] = text::FormatRFC3339Nano(v.created_at);
-  j["updated_at"] = text::FormatRFC3339Nano(v.updated_at);
+template <class W>
+void PutStudent(W& w, const OrgStudent& v) {
+  w.Field("id", v.id);
+  w.Field("org_class_id", v.org_class_id);
+  w.Field("student_no", v.student_no);
+  w.Field("name", v.name);
+  w.Field("id_card_no", v.id_card_no);
+  w.Field("gender", v.gender);
+  w.Field("phone", v.phone);
+  w.Field("remark", v.remark);
+  if (v.student_identity_id != 0) w.Field("student_identity_id", v.student_identity_id);
+  w.Field("is_active", v.is_active);
+  w.NanoTimeField("created_at", v.created_at);
+  w.NanoTimeField("updated_at", v.updated_at);
+}
+
+template <class W>
+void WriteStudent(W& w, const OrgStudent& v) {
+  w.BeginObject();
+  PutStudent(w, v);
+  w.EndObject();
+}
+
+template <class W>
+void WriteStudentItem(W& w, const OrgStudentListItem& v) {
+  w.BeginObject();
+  PutStudent(w, v.student);
+  w.Field("class_name", v.class_name);
+  w.Field("grade", v.grade);
+  w.Field("major_id", v.major_id);
+  w.Field("major_name", v.major_name);
+  w.Field("college_id", v.college_id);
+  w.Field("college_name", v.college_name);
+  w.EndObject();
 }
 
 }  // namespace
@@ -73,21 +94,15 @@ web::ojson ToJSON(const OrgClass& v) {
 }
 
 web::ojson ToJSON(const OrgStudent& v) {
-  web::ojson j = web::ojson::object();
-  PutStudent(j, v);
-  return j;
+  web::JSONTreeWriter w;
+  WriteStudent(w, v);
+  return w.Take();
 }
 
 web::ojson ToJSON(const OrgStudentListItem& v) {
-  web::ojson j = web::ojson::object();
-  PutStudent(j, v.student);
-  j["class_name"] = v.class_name;
-  j["grade"] = v.grade;
-  j["major_id"] = v.major_id;
-  j["major_name"] = v.major_name;
-  j["college_id"] = v.college_id;
-  j["college_name"] = v.college_name;
-  return j;
+  web::JSONTreeWriter w;
+  WriteStudentItem(w, v);
+  return w.Take();
 }
 
 web::ojson ToJSON(const OrgCollegeNode& v) {
@@ -247,20 +262,15 @@ web::ojson ToJSON(const OrgGradeSummaryStats& v) {
 }
 
 std::string OrgStudentItemsJSON(const std::vector<OrgStudent>& students, bool null_when_empty) {
-  web::ojson items = null_when_empty ? web::ojson() : web::ojson::array();
-  for (const OrgStudent& s : students) items.push_back(ToJSON(s));
-  return web::DumpJSON(web::ojson{{"items", std::move(items)}});
+  if (students.empty()) return null_when_empty ? R"({"items":null})" : R"({"items":[]})";
+  return web::WriteItems(
+      students, [](web::JSONWriter& w, const OrgStudent& s) { WriteStudent(w, s); }, 320);
 }
 
 std::string OrgStudentPageJSON(const OrgStudentListPage& page) {
-  web::ojson items = web::ojson::array();
-  for (const auto& item : page.items) items.push_back(ToJSON(item));
-  web::ojson out;
-  out["items"] = std::move(items);
-  out["total"] = page.total;
-  out["page"] = page.page;
-  out["page_size"] = page.page_size;
-  return web::DumpJSON(out);
+  return web::WriteItemsPage(
+      page.items, page.total, page.page, page.page_size,
+      [](web::JSONWriter& w, const OrgStudentListItem& s) { WriteStudentItem(w, s); }, 448);
 }
 
 }  // namespace orvella::repository
