@@ -51,12 +51,13 @@ TEST(AnalyticsTally, GeneratedTasksAsPinned) {
     GenTask t = Generate(run.seed, run.sheets);
     Report r;
     Tally(r, t.sheets, run.home_school, run.tag_ids, t.in);
-    const std::string got = web::DumpJSON(ToJSON(r));
+    const std::string got = ReportJSON(r);
     if (print) {
       std::cout << "    R\"json(" << got << ")json\",\n";
       continue;
     }
     EXPECT_EQ(got, kTallyExpected[i]);
+    EXPECT_EQ(web::DumpJSON(ToJSON(r)), got);  // the report's tree, for the upper node's replies
   }
 }
 

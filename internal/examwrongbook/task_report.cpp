@@ -23,7 +23,7 @@
 #include "pkg/examanswer/marking.h"
 #include "pkg/text/text.h"
 #include "platform/pg/errors.h"
-#include "platform/web/reply.h"
+#include "platform/web/json_writer.h"
 
 namespace orvella::examwrongbook {
 namespace {
@@ -109,26 +109,112 @@ std::string StudentKey(const ExamAnalyticsAnswer& a) {
   return a.student_no.empty() ? "device:" + a.device_id : "no:" + a.student_no;
 }
 
-void PutStat(ojson& j, const QuestionStat& q) {
-  j["key"] = q.key;
-  j["item_id"] = q.item_id;
-  j["question_id"] = q.question_id;
-  j["type"] = q.type;
-  j["title"] = q.title;
+template <class W>
+void PutStat(W& w, const QuestionStat& q) {
+  w.Field("key", q.key);
+  w.Field("item_id", q.item_id);
+  w.Field("question_id", q.question_id);
+  w.Field("type", q.type);
+  w.Field("title", q.title);
 }
 
-void PutCounts(ojson& j, const QuestionStat& q) {
-  web::PutNonEmpty(j, "paper_name", q.paper_name);
-  j["answered_count"] = q.answered_count;
-  j["wrong_count"] = q.wrong_count;
-  j["wrong_rate"] = q.wrong_rate;
+template <class W>
+void PutCounts(W& w, const QuestionStat& q) {
+  w.NonEmpty("paper_name", q.paper_name);
+  w.Field("answered_count", q.answered_count);
+  w.Field("wrong_count", q.wrong_count);
+  w.Field("wrong_rate", q.wrong_rate);
 }
 
-template <typename T, typename F>
-ojson ListOrNull(const std::vector<T>& v, F&& form) {
-  if (v.empty()) return nullptr;
-  ojson out = ojson::array();
-  for (const T& x : v) out.push_back(form(x));
+// A list that is null when empty.
+template <class W, class T, class F>
+void ListOrNull(W& w, const char* key, const std::vector<T>& v, F&& each) {
+  w.Key(key);
+  if (v.empty()) {
+    w.Null();
+    return;
+  }
+  w.BeginArray();
+  for (const T& x : v) each(x);
+  w.EndArray();
+}
+
+template <class W>
+void WriteTaskReport(W& w, const TaskReport& r) {
+  w.BeginObject();
+  w.Field("exam_task_id", r.exam_task_id);
+  w.Field("title", r.title);
+  ListOrNull(w, "questions", r.questions, [&](const QuestionStat& q) {
+    w.BeginObject();
+    PutStat(w, q);
+    if (q.question_bank_id != 0) w.Field("question_bank_id", q.question_bank_id);
+    PutCounts(w, q);
+    w.EndObject();
+  });
+  ListOrNull(w, "by_class", r.by_class, [&](const ClassStat& c) {
+    w.BeginObject();
+    w.Field("class_name", c.class_name);
+    w.Field("student_count", c.student_count);
+    w.Field("wrong_total", c.wrong_total);
+    w.Field("question_count", c.question_count);
+    w.EndObject();
+  });
+  ListOrNull(w, "students", r.students, [&](const StudentStat& s) {
+    w.BeginObject();
+    w.Field("student_no", s.student_no);
+    w.Field("student_name", s.student_name);
+    w.Field("class_name", s.class_name);
+    w.Field("wrong_count", s.wrong_count);
+    w.EndObject();
+  });
+  w.EndObject();
+}
+
+template <class W>
+void WriteQuestionDetail(W& w, const QuestionDetailReport& r) {
+  w.BeginObject();
+  w.Field("exam_task_id", r.exam_task_id);
+  w.Key("question");
+  w.BeginObject();
+  PutStat(w, r.question.stat);
+  w.Field("question_bank_id", r.question.stat.question_bank_id);
+  PutCounts(w, r.question.stat);
+  if (!r.question.stem_segments.empty()) w.Field("stem_segments", r.question.stem_segments);
+  if (!r.question.explanation_segments.empty()) {
+    w.Field("explanation_segments", r.question.explanation_segments);
+  }
+  if (!r.question.hint_segments.empty()) w.Field("hint_segments", r.question.hint_segments);
+  if (!r.question.options.empty()) w.Field("options", r.question.options);
+  w.EndObject();
+  w.Key("wrong_students");
+  w.BeginArray();
+  for (const WrongStudentRow& s : r.wrong_students) {
+    w.BeginObject();
+    w.Field("student_no", s.student_no);
+    w.Field("student_name", s.student_name);
+    w.Field("class_name", s.class_name);
+    w.NonEmpty("seat_no", s.seat_no);
+    w.Opt("user_answer", s.user_answer);
+    w.Opt("standard_answer", s.standard_answer);
+    w.EndObject();
+  }
+  w.EndArray();
+  w.EndObject();
+}
+
+template <class T, class F>
+ojson Tree(const T& v, F write) {
+  web::JSONTreeWriter w;
+  write(w, v);
+  return w.Take();
+}
+
+template <class T, class F>
+std::string Written(const T& v, F write, size_t reserve) {
+  std::string out;
+  out.reserve(reserve);
+  web::JSONWriter w(out);
+  write(w, v);
   return out;
 }
 
@@ -317,58 +403,19 @@ QuestionDetailReport Builder::BuildQuestionDetail(
   return r;
 }
 
-ojson ToJSON(const TaskReport& r) {
-  ojson j;
-  j["exam_task_id"] = r.exam_task_id;
-  j["title"] = r.title;
-  j["questions"] = ListOrNull(r.questions, [](const QuestionStat& q) {
-    ojson o;
-    PutStat(o, q);
-    if (q.question_bank_id != 0) o["question_bank_id"] = q.question_bank_id;
-    PutCounts(o, q);
-    return o;
-  });
-  j["by_class"] = ListOrNull(r.by_class, [](const ClassStat& c) {
-    return ojson{{"class_name", c.class_name},
-                 {"student_count", c.student_count},
-                 {"wrong_total", c.wrong_total},
-                 {"question_count", c.question_count}};
-  });
-  j["students"] = ListOrNull(r.students, [](const StudentStat& s) {
-    return ojson{{"student_no", s.student_no},
-                 {"student_name", s.student_name},
-                 {"class_name", s.class_name},
-                 {"wrong_count", s.wrong_count}};
-  });
-  return j;
+ojson ToJSON(const TaskReport& r) { return Tree(r, WriteTaskReport<web::JSONTreeWriter>); }
+
+std::string TaskReportJSON(const TaskReport& r) {
+  return Written(r, WriteTaskReport<web::JSONWriter>,
+                 128 + 192 * (r.questions.size() + r.by_class.size() + r.students.size()));
 }
 
 ojson ToJSON(const QuestionDetailReport& r) {
-  ojson q;
-  PutStat(q, r.question.stat);
-  q["question_bank_id"] = r.question.stat.question_bank_id;
-  PutCounts(q, r.question.stat);
-  if (!r.question.stem_segments.empty()) q["stem_segments"] = r.question.stem_segments;
-  if (!r.question.explanation_segments.empty()) {
-    q["explanation_segments"] = r.question.explanation_segments;
-  }
-  if (!r.question.hint_segments.empty()) q["hint_segments"] = r.question.hint_segments;
-  if (!r.question.options.empty()) q["options"] = r.question.options;
-  ojson students = ojson::array();
-  for (const WrongStudentRow& s : r.wrong_students) {
-    ojson o{{"student_no", s.student_no},
-            {"student_name", s.student_name},
-            {"class_name", s.class_name}};
-    web::PutNonEmpty(o, "seat_no", s.seat_no);
-    if (s.user_answer) o["user_answer"] = *s.user_answer;
-    if (s.standard_answer) o["standard_answer"] = *s.standard_answer;
-    students.push_back(std::move(o));
-  }
-  ojson j;
-  j["exam_task_id"] = r.exam_task_id;
-  j["question"] = std::move(q);
-  j["wrong_students"] = std::move(students);
-  return j;
+  return Tree(r, WriteQuestionDetail<web::JSONTreeWriter>);
+}
+
+std::string QuestionDetailJSON(const QuestionDetailReport& r) {
+  return Written(r, WriteQuestionDetail<web::JSONWriter>, 1024 + 256 * r.wrong_students.size());
 }
 
 std::vector<std::vector<std::string>> TaskReportCSVRows(const TaskReport& r) {

@@ -137,6 +137,9 @@ class Builder {
 // Reply forms, keys in the records' order; empty lists of the task report are null.
 nlohmann::ordered_json ToJSON(const TaskReport& r);
 nlohmann::ordered_json ToJSON(const QuestionDetailReport& r);
+// The same, written.
+std::string TaskReportJSON(const TaskReport& r);
+std::string QuestionDetailJSON(const QuestionDetailReport& r);
 
 // The report as CSV rows: the 11 headers, then the question, class and student lines.
 std::vector<std::vector<std::string>> TaskReportCSVRows(const TaskReport& r);

@@ -44,12 +44,13 @@ TEST(WrongQuestionTally, GeneratedTasksAsPinned) {
       return p;
     });
     EXPECT_EQ(asked, static_cast<int>(papers.size()));  // each paper once
-    const std::string got = web::DumpJSON(ToJSON(r));
+    const std::string got = TaskReportJSON(r);
     if (print) {
       std::cout << "    R\"json(" << got << ")json\",\n";
       continue;
     }
     EXPECT_EQ(got, kTaskTallyExpected[i]);
+    EXPECT_EQ(web::DumpJSON(ToJSON(r)), got);
   }
 }
 
