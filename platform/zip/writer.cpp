@@ -15,8 +15,6 @@ constexpr uint16_t kFlags = 0x0008 | 0x0800;  // sizes in a data descriptor; UTF
 constexpr uint16_t kDeflate = 8;
 constexpr uint16_t kVersion20 = 20;
 constexpr uint16_t kVersion45 = 45;  // ZIP64
-constexpr uint16_t kDosTime = 0;
-constexpr uint16_t kDosDate = (1 << 5) | 1;  // 1980-01-01, the earliest DOS date
 constexpr uint32_t kMax32 = 0xffffffffu;
 constexpr uint16_t kMax16 = 0xffffu;
 constexpr size_t kChunk = 64 * 1024;
@@ -30,6 +28,20 @@ void Put32(std::string& s, uint32_t v) {
 }
 void Put64(std::string& s, uint64_t v) {
   for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+// 1980-01-01 00:00:00, the earliest DOS time, for a time the form cannot hold.
+void DosFields(const EntryTime& t, uint16_t& time, uint16_t& date) {
+  const bool ok = t.year >= 1980 && t.year <= 2107 && t.month >= 1 && t.month <= 12 &&
+                  t.day >= 1 && t.day <= 31 && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 &&
+                  t.minute <= 59 && t.second >= 0 && t.second <= 59;
+  if (!ok) {
+    time = 0;
+    date = (1 << 5) | 1;
+    return;
+  }
+  time = static_cast<uint16_t>((t.hour << 11) | (t.minute << 5) | (t.second / 2));
+  date = static_cast<uint16_t>(((t.year - 1980) << 9) | (t.month << 5) | t.day);
 }
 
 }  // namespace
@@ -46,7 +58,7 @@ void StreamWriter::Emit(std::string_view data) {
   offset_ += data.size();
 }
 
-void StreamWriter::Begin(const std::string& name) {
+void StreamWriter::Begin(const std::string& name, const EntryTime& time) {
   if (closed_) throw std::logic_error("zip: archive closed");
   End();
   if (name.size() > kMax16) throw std::invalid_argument("zip: entry name too long");
@@ -63,13 +75,14 @@ void StreamWriter::Begin(const std::string& name) {
   e.name = name;
   e.offset = offset_;
   e.crc = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
+  DosFields(time, e.dos_time, e.dos_date);
   std::string h;
   Put32(h, kLocalSig);
   Put16(h, kVersion20);
   Put16(h, kFlags);
   Put16(h, kDeflate);
-  Put16(h, kDosTime);
-  Put16(h, kDosDate);
+  Put16(h, e.dos_time);
+  Put16(h, e.dos_date);
   Put32(h, 0);  // CRC, sizes: in the data descriptor
   Put32(h, 0);
   Put32(h, 0);
@@ -146,8 +159,8 @@ void StreamWriter::Close() {
     Put16(c, big ? kVersion45 : kVersion20);
     Put16(c, kFlags);
     Put16(c, kDeflate);
-    Put16(c, kDosTime);
-    Put16(c, kDosDate);
+    Put16(c, e.dos_time);
+    Put16(c, e.dos_date);
     Put32(c, e.crc);
     Put32(c, big ? kMax32 : static_cast<uint32_t>(e.compressed));
     Put32(c, big ? kMax32 : static_cast<uint32_t>(e.size));

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <zip.h>
+
+#include <ctime>
+
 #include "platform/zip/reader.h"
 #include "platform/zip/writer.h"
 
@@ -65,6 +69,37 @@ TEST(ZipStreamTest, EmptyArchiveAndSinkFailure) {
 
   StreamWriter failing([](std::string_view) { throw std::runtime_error("sink closed"); });
   EXPECT_THROW(failing.Begin("x"), std::runtime_error);
+}
+
+// Entry times read back through libzip as the local time they were given; a time before 1980 (or
+// none) is stored as the earliest the form holds.
+TEST(ZipStreamTest, EntryTimesReadBack) {
+  std::string archive;
+  StreamWriter w([&](std::string_view d) { archive.append(d); });
+  w.Add("a.txt", "a", EntryTime{2026, 3, 4, 5, 6, 9});
+  w.Add("b.txt", "b", EntryTime{1970, 1, 1, 0, 0, 0});
+  w.Add("c.txt", "c");
+  w.Close();
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_buffer_create(archive.data(), archive.size(), 0, &err);
+  ASSERT_NE(src, nullptr);
+  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
+  ASSERT_NE(z, nullptr);
+  auto local = [&](const char* name) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    EXPECT_EQ(zip_stat(z, name, 0, &st), 0) << name;
+    std::tm tm{};
+    localtime_r(&st.mtime, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return std::string(buf);
+  };
+  EXPECT_EQ(local("a.txt"), "2026-03-04 05:06:08");  // even seconds
+  EXPECT_EQ(local("b.txt"), "1980-01-01 00:00:00");
+  EXPECT_EQ(local("c.txt"), "1980-01-01 00:00:00");
+  zip_close(z);
 }
 
 TEST(ZipReadTest, Bounds) {

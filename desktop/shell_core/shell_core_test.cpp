@@ -1,0 +1,223 @@
+// The shared shell core: masking, the script runner (through the powershell stand-in and its bash
+// twins), the single-instance guard and the diagnostic archive.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QTcpSocket>
+
+#include "desktop/shell_core/errors.h"
+#include "desktop/shell_core/log_exporter.h"
+#include "desktop/shell_core/native_script_runner.h"
+#include "desktop/shell_core/single_instance.h"
+#include "desktop/shell_core/tech_mask.h"
+#include "desktop/tests/support/shell_test_env.h"
+#include "platform/zip/reader.h"
+
+namespace orvella::desktop {
+namespace {
+
+using testing::FakeClock;
+using testing::RunUntil;
+using testing::TestPlatform;
+using testing::WriteFile;
+
+TEST(TechMask, MasksEachWordInAnyCaseLongestFirst) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"PostgreSQL ready", "po* ready"},
+      {"redis-server on 6381, Redis up", "re* on 6381, re* up"},
+      {"started Go2RTC", "started go*"},
+      {"vendor/orvella-server.exe", "vendor/or*.exe"},
+      {"minio pgsql ffmpeg postgres", "mi* pg* ff* po*"},
+      {"nothing to hide", "nothing to hide"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(maskTechText(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+  }
+}
+
+// A script and its bash twin (the stand-in runs the twin).
+QString Script(const TestPlatform& env, const QString& name, const QByteArray& body) {
+  const QString ps1 = env.root() + u'/' + name + QStringLiteral(".ps1");
+  WriteFile(ps1, "# the bash twin beside it runs in the tests\n");
+  WriteFile(env.root() + u'/' + name + QStringLiteral(".sh"), body);
+  return ps1;
+}
+
+class ScriptRunner : public ::testing::Test {
+ protected:
+  TestPlatform env;
+  FakeClock clock;
+  testing::RecordingRunner runner;
+};
+
+TEST_F(ScriptRunner, CollectsTrimmedLinesOfBothStreamsInOrder) {
+  const QString s = Script(env, QStringLiteral("out"),
+                           "printf 'a   \\n\\n'; echo 'boom ' >&2; printf 'last'\n");
+  QStringList lines;
+  auto t = RunPowerShellFile(runner, clock, {QStringLiteral("x")}, [&](const QString& l) { lines << l; }, s,
+                             std::chrono::seconds(600), env.root());
+  ASSERT_TRUE(RunUntil([&] { return t.done(); }, 10000));
+  const NativeScriptResult r = t.result();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.stdoutText, QStringLiteral("a\nlast\n"));
+  EXPECT_EQ(r.stderrText, QStringLiteral("boom\n"));
+  EXPECT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines.value(0), QStringLiteral("a"));
+  EXPECT_TRUE(lines.contains(QStringLiteral("boom")));
+  EXPECT_TRUE(runner.started.value(0).startsWith(QStringLiteral("powershell -NoProfile -ExecutionPolicy Bypass -File ")));
+  EXPECT_TRUE(runner.started.value(0).endsWith(QStringLiteral("out.ps1 x")));
+}
+
+TEST_F(ScriptRunner, SilenceGivesANoticeEveryTickOnlyWithACallback) {
+  const QString s = Script(env, QStringLiteral("quiet"), "echo started; exec sleep 120\n");
+  QStringList lines;
+  auto t = RunPowerShellFile(runner, clock, {}, [&](const QString& l) { lines << l; }, s,
+                             std::chrono::seconds(600), env.root());
+  ASSERT_TRUE(RunUntil([&] { return lines.size() == 1; }, 10000));
+  clock.advance(44000);
+  EXPECT_EQ(lines.size(), 1);
+  clock.advance(1000);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[1], IdleNotice(45));
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("仍在执行…（已 0 分 45 秒无新输出；")));
+  clock.advance(45000);
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines[2], IdleNotice(45));  // counted from the last notice
+
+  // Without a callback only the time-out waits on the clock.
+  const int before = clock.timerCount();
+  auto silent = RunPowerShellFile(runner, clock, {}, nullptr, s, std::chrono::seconds(600), env.root());
+  ASSERT_TRUE(RunUntil([&] { return clock.timerCount() == before + 1; }, 10000));
+  testing::Pump(200);
+  EXPECT_EQ(clock.timerCount(), before + 1);
+  ASSERT_TRUE(clock.advanceUntil([&] { return t.done() && silent.done(); }, 1000));
+  EXPECT_TRUE(t.failed());
+  EXPECT_TRUE(silent.failed());
+}
+
+TEST_F(ScriptRunner, TimeOutKillsTwiceAndFailsWithItsOwnKind) {
+  const QString s = Script(env, QStringLiteral("hang"), "exec sleep 120\n");
+  auto t = RunPowerShellFile(runner, clock, {}, nullptr, s, std::chrono::seconds(90), env.root());
+  ASSERT_TRUE(RunUntil([&] { return clock.timerCount() == 1; }, 10000));
+  clock.advance(90000);
+  ASSERT_TRUE(RunUntil([&] { return clock.untilNext() >= 0; }, 10000));  // the 1 s pause
+  EXPECT_FALSE(t.done());
+  clock.advance(1000);
+  ASSERT_TRUE(RunUntil([&] { return t.done(); }, 20000));
+  try {
+    t.result();
+    FAIL() << "no time-out";
+  } catch (const ScriptTimeoutError& e) {
+    EXPECT_EQ(e.text(), QStringLiteral("powershell timeout after 90s"));
+    EXPECT_EQ(e.duration(), std::chrono::seconds(90));
+  }
+  int kills = 0;
+  for (const QString& st : runner.started) kills += st.startsWith(QStringLiteral("taskkill /PID ")) ? 1 : 0;
+  EXPECT_EQ(kills, 2);
+}
+
+TEST_F(ScriptRunner, KillWithoutAnIdSkipsTaskkill) {
+  auto t = KillProcessTree(runner, clock, nullptr, 0);
+  ASSERT_TRUE(RunUntil([&] { return t.done(); }, 5000));
+  EXPECT_TRUE(runner.started.isEmpty());
+}
+
+TEST(SingleInstance, SecondAcquireActivatesTheFirst) {
+  const int port = testing::FreePort();
+  auto first = SingleInstanceGuard::acquire(port);
+  ASSERT_TRUE(RunUntil([&] { return first.done(); }, 5000));
+  std::unique_ptr<SingleInstanceGuard> guard = std::move(const_cast<std::unique_ptr<SingleInstanceGuard>&>(first.result()));
+  ASSERT_NE(guard, nullptr);
+  int activations = 0;
+  // A request that arrives before the listener starts waits for it.
+  auto second = SingleInstanceGuard::acquire(port);
+  ASSERT_TRUE(RunUntil([&] { return second.done(); }, 5000));
+  EXPECT_EQ(second.result(), nullptr);
+  guard->onActivate([&] { ++activations; });
+  ASSERT_TRUE(RunUntil([&] { return activations == 1; }, 5000));
+
+  // A connection that sends nothing activates once it has been silent for 2 s.
+  QTcpSocket quiet;
+  quiet.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
+  ASSERT_TRUE(RunUntil([&] { return quiet.state() == QAbstractSocket::ConnectedState; }, 5000));
+  testing::Pump(1000);
+  EXPECT_EQ(activations, 1);
+  ASSERT_TRUE(RunUntil([&] { return activations == 2; }, 5000));
+}
+
+TEST(LogExport, ArchiveHoldsTheMembersInOrderWithSecretsStarred) {
+  TestPlatform env;
+  FakeClock clock;
+  testing::RecordingRunner runner;
+  const QString data = env.root() + QStringLiteral("/data");
+  const QString rt = env.root() + QStringLiteral("/runtime");
+  WriteFile(data + QStringLiteral("/.env"),
+            "ORVELLA_PG_PASSWORD=s3cret\nORVELLA_API_PORT=8081\ndb_url=postgres://orvella:pw@127.0.0.1:5434/db\n"
+            "jwt_token=abc\n");
+  WriteFile(data + QStringLiteral("/logs/server.log"), "server line\n");
+  WriteFile(data + QStringLiteral("/logs/pg/postgres.log"), "pg line\n");
+  WriteFile(data + QStringLiteral("/logs/windows_events.txt"), "an old export's events\n");
+  WriteFile(rt + QStringLiteral("/vendor/Server.LOG"), "vendor log\n");
+  WriteFile(rt + QStringLiteral("/vendor/config.json"), "{}");
+  WriteFile(rt + QStringLiteral("/vendor/sub/deep.log"), "deep\n");
+  WriteFile(rt + QStringLiteral("/vendor/config.yaml"),
+            "server:\n  addr: \":8081\"\nauth:\n  jwt_secret: \"xyz\"\nminio:\n  access_key: AK\n  "
+            "secret_key: SK\npostgres:\n  url: \"postgres://u:p4ss@h/db\"\n");
+  const QString archive = env.root() + QStringLiteral("/Desktop/orvella_school_logs_1.zip");
+  auto t = LogExporter::exportLogs(runner, clock, env, data, archive, rt);
+  ASSERT_TRUE(RunUntil([&] { return t.done(); }, 20000));
+  t.result();
+  const QByteArray bytes = testing::ReadFile(archive);
+  const auto entries = zip::ReadEntries(std::string_view(bytes.constData(), bytes.size()), {},
+                                        [](const std::string&) { return true; });
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  const std::vector<std::string> want = {".env", "logs/pg/postgres.log", "logs/server.log",
+                                         "vendor/config.yaml", "vendor/server.log", "logs/windows_events.txt"};
+  std::vector<std::string> sortedNames(names.begin() + 3, names.begin() + 5);
+  ASSERT_EQ(names.size(), want.size());
+  EXPECT_EQ(names[0], ".env");
+  EXPECT_EQ(names[1], "logs/pg/postgres.log");
+  EXPECT_EQ(names[2], "logs/server.log");
+  std::sort(sortedNames.begin(), sortedNames.end());
+  EXPECT_EQ(sortedNames, (std::vector<std::string>{"vendor/config.yaml", "vendor/server.log"}));
+  EXPECT_EQ(names[5], "logs/windows_events.txt");
+  EXPECT_EQ(entries[0].data,
+            "ORVELLA_PG_PASSWORD=***\nORVELLA_API_PORT=8081\ndb_url=postgres://orvella:***@127.0.0.1:5434/db\n"
+            "jwt_token=***\n");
+  for (const auto& e : entries) {
+    if (e.name == "vendor/config.yaml") {
+      EXPECT_EQ(e.data, "server:\n  addr: \":8081\"\nauth:\n  jwt_secret: \"***\"\nminio:\n  access_key: \"***\"\n  "
+                        "secret_key: \"***\"\npostgres:\n  url: \"postgres://u:***@h/db\"\n");
+    }
+    if (e.name == "logs/windows_events.txt") {
+      EXPECT_NE(e.data.find("Application Error"), std::string::npos);
+    }
+  }
+  // The events query never carries the path in its text.
+  EXPECT_FALSE(LogExporter::eventsQuery().contains(data));
+}
+
+TEST(LogExport, ArchivePathFallsBackToTheSystemDrive) {
+  TestPlatform env;
+  env.sep = QStringLiteral("\\");
+  EXPECT_EQ(LogExporter::archivePath(env, 1700000000123),
+            QStringLiteral("C:\\Desktop\\orvella_school_logs_1700000000123.zip"));
+  env.vars.insert(QStringLiteral("USERPROFILE"), QStringLiteral("C:\\Users\\op"));
+  EXPECT_EQ(LogExporter::archivePath(env, 5), QStringLiteral("C:\\Users\\op\\Desktop\\orvella_school_logs_5.zip"));
+}
+
+TEST(LogExport, AnArchiveThatCannotBeCreatedFails) {
+  TestPlatform env;
+  FakeClock clock;
+  testing::RecordingRunner runner;
+  WriteFile(env.root() + QStringLiteral("/blocker"), "a file where the folder should be");
+  auto t = LogExporter::exportLogs(runner, clock, env, env.root() + QStringLiteral("/none"),
+                                   env.root() + QStringLiteral("/blocker/x.zip"), env.root());
+  ASSERT_TRUE(RunUntil([&] { return t.done(); }, 10000));
+  EXPECT_TRUE(t.failed());
+}
+
+}  // namespace
+}  // namespace orvella::desktop

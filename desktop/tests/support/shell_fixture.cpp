@@ -1,0 +1,124 @@
+#include "desktop/tests/support/shell_fixture.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include "desktop/app/core/config.h"
+#include "desktop/app/shell_app.h"
+#include "desktop/app/ui/cloud_channel_hotkeys.h"
+#include "desktop/app/ui/widgets.h"
+
+namespace orvella::desktop::testing {
+
+ShellFixture::ShellFixture(Clock* clock) {
+  shell_ = std::make_unique<TestShell>(clock ? *clock : realClock_);
+  telemetry_ = std::make_unique<LocalTelemetryService>(shell_->ctx);
+  AppConfig::resolveVersion();
+  ApplyShellTheme(*qApp);
+  rt = env().root() + QStringLiteral("/runtime");
+  data = env().root() + QStringLiteral("/data");
+  env().preferences().setValue(QStringLiteral("orvella_school_runtime_dir"), rt);
+  env().preferences().setValue(QStringLiteral("orvella_school_data_dir"), data);
+  env().preferences().setValue(QStringLiteral("cloud_channel_base"), QStringLiteral("http://127.0.0.1:9"));
+  shell_->cloud.load();
+  QDir().mkpath(rt);
+}
+
+ShellFixture::~ShellFixture() {
+  delete window_;
+  Pump(20);
+  // Steps of the page still under way finish later on these seams and services, so they stay for
+  // the rest of the run; the test's folders go now.
+  QDir(env().root()).removeRecursively();
+  static std::vector<std::unique_ptr<TestShell>> shells;
+  static std::vector<std::unique_ptr<LocalTelemetryService>> telemetries;
+  shells.push_back(std::move(shell_));
+  telemetries.push_back(std::move(telemetry_));
+}
+
+void ShellFixture::Runtime(const QByteArray& twin) {
+  WriteFile(rt + QStringLiteral("/vendor/orvella-server.exe"), "");
+  WriteFile(rt + QStringLiteral("/native.ps1"), "");
+  WriteFile(rt + QStringLiteral("/native.sh"), twin);
+}
+
+ui::HomePage* ShellFixture::Start(bool waitBootstrap) {
+  window_ = new ui::HostWindow;
+  page_ = new ui::HomePage(shell_->ctx, *telemetry_, window_);
+  auto* root = new ui::CloudChannelHotkeys(shell_->ctx, *telemetry_, page_);
+  window_->setContent(root);
+  QObject::connect(overlay(), &ui::Overlay::messageShown, overlay(), [this](const QString& t) { messages << t; });
+  window_->applyOptions({});
+  window_->setPreventClose(true);
+  window_->showAndFocus();
+  if (waitBootstrap) RunUntil([&] { return page_->status().has_value(); }, 30000);
+  Settle();
+  return page_;
+}
+
+QStringList ShellFixture::Texts(QWidget* root) const {
+  QStringList out;
+  QWidget* r = root ? root : window_;
+  for (QLabel* l : r->findChildren<QLabel*>()) {
+    if (l->isVisibleTo(r)) {
+      auto* el = qobject_cast<ui::ElidedLabel*>(l);
+      out << (el ? el->fullText() : l->text());
+    }
+  }
+  return out;
+}
+
+bool ShellFixture::HasText(const QString& t, QWidget* root) const { return Texts(root).contains(t); }
+
+bool ShellFixture::HasTextContaining(const QString& t, QWidget* root) const {
+  for (const QString& s : Texts(root)) {
+    if (s.contains(t)) return true;
+  }
+  return false;
+}
+
+QPushButton* ShellFixture::ButtonNamed(const QString& label, QWidget* root) const {
+  QWidget* r = root ? root : window_;
+  QPushButton* found = nullptr;
+  for (QPushButton* b : r->findChildren<QPushButton*>()) {
+    if ((b->text() == label || b->toolTip() == label) && b->isVisibleTo(r)) found = b;
+  }
+  // The top dialog's button wins over one beneath it.
+  if (ui::DialogCard* top = overlay()->topDialog()) {
+    for (QPushButton* b : top->findChildren<QPushButton*>()) {
+      if ((b->text() == label || b->toolTip() == label) && b->isVisibleTo(top)) return b;
+    }
+  }
+  return found;
+}
+
+bool ShellFixture::Click(const QString& label, QWidget* root) {
+  Settle(50);
+  // A screen built a moment ago may still show the button disabled: wait for the new build.
+  QPushButton* b = nullptr;
+  RunUntil([&] {
+    b = ButtonNamed(label, root);
+    return b && b->isEnabled();
+  }, 3000);
+  if (!b || !b->isEnabled()) return false;
+  b->click();
+  Settle();
+  return true;
+}
+
+bool ShellFixture::AwaitText(const QString& t, int ms) {
+  return RunUntil([&] { return HasText(t); }, ms);
+}
+
+bool ShellFixture::AwaitMessage(const QString& t, int ms) {
+  return RunUntil([&] { return messages.contains(t); }, ms);
+}
+
+void ShellFixture::Settle(int ms) { Pump(ms); }
+
+void ShellFixture::Shot(const QString& name, QWidget* w) {
+  Settle(80);
+  ui::SaveShot(w ? w : window_, ShotsDir() + u'/' + name + QStringLiteral(".png"));
+}
+
+}  // namespace orvella::desktop::testing

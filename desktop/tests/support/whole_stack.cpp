@@ -1,0 +1,116 @@
+#include "desktop/tests/support/whole_stack.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+#include "platform/httpclient/httpclient.h"
+
+namespace orvella::desktop::testing {
+namespace {
+
+void Link(const QString& from, const QString& to) {
+  QDir().mkpath(QFileInfo(to).absolutePath());
+  QFile::remove(to);
+  if (::link(from.toUtf8().constData(), to.toUtf8().constData()) != 0) QFile::copy(from, to);
+  QFile(to).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void Copy(const QString& from, const QString& to, bool exec = false) {
+  QDir().mkpath(QFileInfo(to).absolutePath());
+  QFile::remove(to);
+  QFile::copy(from, to);
+  if (exec) QFile(to).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+}  // namespace
+
+int XDo(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral("xdotool"), args);
+  if (!p.waitForFinished(10000)) return -1;
+  return p.exitCode();
+}
+
+WholeStack::WholeStack(ShellFixture& f, orvella::testing::TestServerOptions options) : f_(f) {
+  options.start = false;
+  server_ = std::make_unique<orvella::testing::TestServer>(options);
+  const QString src = SourceRoot() + QStringLiteral("/deploy/local-school/");
+  vendor = f.rt + QStringLiteral("/vendor");
+  for (const char* s : {"native.ps1", "native.sh", "ensure-env.ps1", "ensure-env.sh"}) {
+    Copy(src + QLatin1String(s), f.rt + u'/' + QLatin1String(s), true);
+  }
+  Link(QString::fromStdString(orvella::testing::ServerBinary()), vendor + QStringLiteral("/orvella-server.exe"));
+  // The runtime's own interpreter runs the media stub and the local API's stand-in.
+  Copy(QFileInfo(QStringLiteral("/usr/bin/python3")).canonicalFilePath(), vendor + QStringLiteral("/python3"), true);
+  WriteFile(vendor + QStringLiteral("/go2rtc"),
+            "#!" + vendor.toUtf8() + "/python3\n"
+            "# The media server's API as the stack's tests need it: 200 on /api.\n"
+            "import http.server, os\n"
+            "class H(http.server.BaseHTTPRequestHandler):\n"
+            "    def do_GET(self):\n"
+            "        body = b'{}'\n"
+            "        self.send_response(200 if self.path.startswith('/api') else 404)\n"
+            "        self.send_header('Content-Length', str(len(body)))\n"
+            "        self.end_headers()\n"
+            "        self.wfile.write(body)\n"
+            "    def log_message(self, *a): pass\n"
+            "http.server.ThreadingHTTPServer(('127.0.0.1', int(os.environ['ORVELLA_MEDIA_PORT'])), H).serve_forever()\n");
+  QFile(vendor + QStringLiteral("/go2rtc")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const StackAddresses& a = f.addr();
+  const QString env = QStringLiteral(
+                          "ORVELLA_API_PORT=%1\nORVELLA_PG_PORT=%2\nORVELLA_REDIS_PORT=%3\nORVELLA_S3_PORT=%4\n"
+                          "ORVELLA_S3_CONSOLE_PORT=%5\nORVELLA_MEDIA_PORT=%6\nORVELLA_RTSP_PORT=%7\n"
+                          "ORVELLA_WEBRTC_PORT=%8\nORVELLA_SERVER_CONFIG=%9\n")
+                          .arg(server_->Port())
+                          .arg(a.postgres)
+                          .arg(a.redis)
+                          .arg(a.minio)
+                          .arg(a.minioConsole)
+                          .arg(a.go2rtc)
+                          .arg(a.go2rtcRtsp)
+                          .arg(a.go2rtcWebrtc)
+                          .arg(QString::fromStdString(server_->ConfigPath())) +
+                      QStringLiteral("ORVELLA_TEST_S3_ACCESS_KEY=%1\nORVELLA_TEST_S3_SECRET_KEY=%2\n")
+                          .arg(qEnvironmentVariable("ORVELLA_TEST_S3_ACCESS_KEY", QStringLiteral("S3RVER")),
+                               qEnvironmentVariable("ORVELLA_TEST_S3_SECRET_KEY", QStringLiteral("S3RVER")));
+  WriteFile(f.data + QStringLiteral("/.env"), env.toUtf8());
+  state_ = f.env().root() + QStringLiteral("/link.json");
+  front_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  front_.start(vendor + QStringLiteral("/python3"),
+               {SourceRoot() + QStringLiteral("/desktop/tests/fake_local_api.py"), QStringLiteral("--listen"),
+                QString::number(a.api), QStringLiteral("--backend"), QString::number(server_->Port()),
+                QStringLiteral("--db"), QString::fromStdString(server_->Db().Url()), QStringLiteral("--state"), state_});
+  front_.waitForStarted(10000);
+  RunUntil([&] { return QFileInfo::exists(state_); }, 10000);
+  Pump(200);
+}
+
+WholeStack::~WholeStack() {
+  Script(QStringLiteral("stop"));
+  front_.kill();
+  front_.waitForFinished(5000);
+}
+
+QByteArray WholeStack::linkState() const { return ReadFile(state_); }
+
+int WholeStack::Script(const QString& verb) {
+  QProcess p;
+  p.start(QStringLiteral("bash"), {f_.rt + QStringLiteral("/native.sh"), verb, QStringLiteral("-DataDir"), f_.data});
+  if (!p.waitForFinished(120000)) return -1;
+  return p.exitCode();
+}
+
+bool WholeStack::Healthy() {
+  try {
+    httpclient::Request r;
+    r.url = "http://127.0.0.1:" + std::to_string(server_->Port()) + "/health";
+    r.timeout = std::chrono::seconds(3);
+    return httpclient::Do(r).status == 200;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace orvella::desktop::testing
