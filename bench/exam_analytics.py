@@ -23,10 +23,13 @@ It prints:
     percentile in ms, the server's CPU per request (all its threads, from /proc) and its ratio to
     the ceiling (target: at most 10);
   - --concurrent staff opening the analytics at once, five views each: p50 and p99;
+  - the same sheets' stored answers parsed and walked by each parser exam_marking_bench compares
+    (ParseWith/: nlohmann, simdjson, RapidJSON when its headers are installed), nothing marked;
   - the statements one analytics request runs (PostgreSQL's statement log, the server restarted
     with log_statement = 'all'), for the big and the small task: equal counts mean no statement
     per sheet, each paper read once per build.
-No figure is asserted. Everything it made (server, database, files) is removed at the end.
+With --json FILE the figures also go to FILE (bench/run.sh --only analytics makes its rows of
+them). No figure is asserted. Everything it made (server, database, files) is removed at the end.
 """
 import argparse
 import json
@@ -219,6 +222,15 @@ def statements(log, offset, pids, after, before, work):
     return len(listed), out
 
 
+def affinity(pid):
+    """The CPUs a process may run on, as /proc writes the list."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("Cpus_allowed_list:"):
+                return line.split(":", 1)[1].strip()
+    return ""
+
+
 def server_cpu_ns(pid):
     """CPU time of every thread of the process so far, in ns (the scheduler's own account)."""
     total = 0
@@ -255,14 +267,21 @@ ORDER BY a.session_id, a.id""")
     return len(sheets.splitlines())
 
 
-def ceiling_ms(binary, rows):
-    """CPU time of one pass of exam_marking_bench over the rows, in ms."""
-    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_min_time=2"],
+def marking_bench_ms(binary, rows, only):
+    """CPU time of one pass of each exam_marking_bench benchmark matching `only` over the rows,
+    in ms, by name."""
+    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_min_time=2",
+                          f"--benchmark_filter={only}"],
                          env=dict(os.environ, BENCH_MARKING_ROWS=rows), check=True,
                          capture_output=True, text=True).stdout
-    b = json.loads(out)["benchmarks"][0]
-    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-    return b["cpu_time"] * scale
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+    return {b["name"]: b["cpu_time"] * scale[b["time_unit"]]
+            for b in json.loads(out)["benchmarks"]}
+
+
+def ceiling_ms(binary, rows):
+    """CPU time of one pass of exam_marking_bench's marking over the rows, in ms."""
+    return marking_bench_ms(binary, rows, "^MarkOnce$")["MarkOnce"]
 
 
 def timed(base, path, token, rounds, pid):
@@ -316,6 +335,7 @@ def main():
     ap.add_argument("--small", type=int, default=30)
     ap.add_argument("--rounds", type=int, default=30)
     ap.add_argument("--concurrent", type=int, default=8)
+    ap.add_argument("--json", help="also write the figures to this file (bench/run.sh reads it)")
     a = ap.parse_args()
 
     binary = os.environ.get("ORVELLA_SERVER_BIN", f"{ROOT}/build/orvella-server")
@@ -378,6 +398,8 @@ DROP EXTENSION pgcrypto;
         rows = os.path.join(work, "rows.jsonl")
         n_rows = dump_rows(db_url, big, rows)
         ceiling = ceiling_ms(marking_bin, rows)
+        parsers = {k.split("/", 1)[1]: v for k, v in
+                   marking_bench_ms(marking_bin, rows, "^ParseWith/").items()}
         results = {}
         for name in ["analytics", "score-report", "wrong-questions"]:
             path = f"/api/v1/exam-tasks/{big}/{name}"
@@ -385,6 +407,8 @@ DROP EXTENSION pgcrypto;
             results[name] = (times, cpu, len(body), json.loads(body))
         path = f"/api/v1/exam-tasks/{big}/analytics"
         together = concurrent(base, path, token, a.concurrent, 5)
+        server_pid = server.proc.pid
+        server_cpus = affinity(server_pid)
         server.stop()
 
         log = pg_log(admin_url)
@@ -425,6 +449,24 @@ DROP EXTENSION pgcrypto;
               f"(target p99 <= 200 ms on two CPUs)")
         print(f"  statements per request: {n_big} with {report['examined_count']} sheets, "
               f"{n_small} with {4 * max(1, a.small // 4)} sheets")
+        print("The same sheets' answers parsed and walked, nothing marked (exam_marking_bench "
+              "ParseWith/): " + ", ".join(f"{k} {v:.2f} ms" for k, v in parsers.items()))
+        if a.json:
+            with open(a.json, "w") as f:
+                json.dump({
+                    "sheets": report["examined_count"], "rows": n_rows,
+                    "papers": len(report["papers"] or []), "items": ITEMS,
+                    "small_sheets": 4 * max(1, a.small // 4), "rounds": a.rounds,
+                    "ceiling_ms": ceiling, "parsers_ms": parsers,
+                    "reports": {name: {"fastest_ms": times[0],
+                                       "median_ms": statistics.median(times),
+                                       "p90_ms": pct(times, 0.9), "cpu_ms": cpu, "bytes": size}
+                                for name, (times, cpu, size, _) in results.items()},
+                    "concurrent": {"callers": a.concurrent, "each": 5,
+                                   "p50_ms": pct(together, 0.5), "p99_ms": pct(together, 0.99)},
+                    "statements": n_big, "statements_small": n_small,
+                    "server_cpus": server_cpus,
+                }, f)
     finally:
         server.stop()
         psql(admin_url, f"DROP DATABASE IF EXISTS {db} WITH (FORCE)")

@@ -5,6 +5,10 @@
 // then {"paper": id, "answers": text, "delivered": text} per submitted sheet). The papers are
 // prepared before the clock starts, as a view prepares them once.
 //
+// Beside it, ParseWith/<parser>: the same sheets' answers parsed and walked by nlohmann, simdjson
+// and RapidJSON (when its headers are installed), the measurement the marking's parser was
+// chosen by.
+//
 //   BENCH_MARKING_ROWS=rows.jsonl build/exam_marking_bench --benchmark_format=json
 #include <benchmark/benchmark.h>
 
@@ -14,10 +18,19 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#if __has_include(<rapidjson/document.h>)
+#include <rapidjson/document.h>
+#endif
+// What simdjson's CMake target defines for its users; the library was built with it.
+#ifndef SIMDJSON_THREADS_ENABLED
+#define SIMDJSON_THREADS_ENABLED 1
+#endif
+#include <simdjson.h>
 
 #include "internal/exampaper/marking_plans.h"
 #include "internal/repository/questionbanks/question_bank.h"
@@ -123,5 +136,93 @@ void MarkOnce(benchmark::State& state) {
 }
 
 BENCHMARK(MarkOnce)->Unit(benchmark::kMillisecond);
+
+// The parsers the marking could read the stored answers with, over the same sheets: each sheet
+// parsed and its answers object (the envelope's "answers", else the whole object) walked, every
+// key and text value looked at; nothing marked. ParseWith/simdjson is what SheetAnswers does
+// (the text copied into a padded buffer, parsed into a reused DOM).
+struct Walked {
+  size_t keys = 0, texts = 0;
+};
+
+void ParseNlohmann(benchmark::State& state) {
+  const Rows& rows = Load();
+  Walked w;
+  for (auto _ : state) {
+    for (const Sheet& s : rows.sheets) {
+      const nlohmann::json j = nlohmann::json::parse(s.answers, nullptr, false);
+      if (!j.is_object()) continue;
+      const auto a = j.find("answers");
+      const nlohmann::json& o = a != j.end() && a->is_object() ? *a : j;
+      for (const auto& [k, v] : o.items()) {
+        w.keys += k.size();
+        if (v.is_string()) w.texts += v.get_ref<const std::string&>().size();
+      }
+    }
+  }
+  benchmark::DoNotOptimize(w);
+}
+BENCHMARK(ParseNlohmann)->Name("ParseWith/nlohmann")->Unit(benchmark::kMillisecond);
+
+void ParseSimdjson(benchmark::State& state) {
+  const Rows& rows = Load();
+  simdjson::dom::parser parser;
+  std::string buffer;
+  Walked w;
+  for (auto _ : state) {
+    for (const Sheet& s : rows.sheets) {
+      buffer.reserve(s.answers.size() + simdjson::SIMDJSON_PADDING);
+      buffer.assign(s.answers);
+      simdjson::dom::element root;
+      if (parser.parse(buffer.data(), buffer.size(), false).get(root) != simdjson::SUCCESS) continue;
+      simdjson::dom::object top;
+      if (root.get_object().get(top) != simdjson::SUCCESS) continue;
+      simdjson::dom::object o = top;
+      simdjson::dom::object inner;
+      if (top["answers"].get_object().get(inner) == simdjson::SUCCESS) o = inner;
+      for (simdjson::dom::key_value_pair f : o) {
+        w.keys += f.key.size();
+        std::string_view t;
+        if (f.value.get_string().get(t) == simdjson::SUCCESS) w.texts += t.size();
+      }
+    }
+  }
+  benchmark::DoNotOptimize(w);
+}
+BENCHMARK(ParseSimdjson)->Name("ParseWith/simdjson")->Unit(benchmark::kMillisecond);
+
+#if __has_include(<rapidjson/document.h>)
+// RapidJSON's DOM with its default flags (it does not check UTF-8 unless asked: the second
+// run asks, as simdjson always does), into a pool allocator reused for every sheet.
+template <unsigned kFlags>
+void ParseRapidJSON(benchmark::State& state) {
+  using Alloc = rapidjson::MemoryPoolAllocator<>;
+  using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, Alloc>;
+  const Rows& rows = Load();
+  static char pool[1 << 16];
+  Walked w;
+  for (auto _ : state) {
+    for (const Sheet& s : rows.sheets) {
+      Alloc alloc(pool, sizeof pool);
+      Document d(&alloc);
+      d.Parse<kFlags>(s.answers.data(), s.answers.size());
+      if (d.HasParseError() || !d.IsObject()) continue;
+      const auto a = d.FindMember("answers");
+      const auto& o = a != d.MemberEnd() && a->value.IsObject() ? a->value : d;
+      for (auto m = o.MemberBegin(); m != o.MemberEnd(); ++m) {
+        w.keys += m->name.GetStringLength();
+        if (m->value.IsString()) w.texts += m->value.GetStringLength();
+      }
+    }
+  }
+  benchmark::DoNotOptimize(w);
+}
+BENCHMARK(ParseRapidJSON<rapidjson::kParseDefaultFlags>)
+    ->Name("ParseWith/rapidjson")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseRapidJSON<rapidjson::kParseValidateEncodingFlag>)
+    ->Name("ParseWith/rapidjson_utf8_checked")
+    ->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

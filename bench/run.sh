@@ -32,6 +32,10 @@
 #   bash bench/run.sh --only soak
 #                                run only the soak (17: the lab's load for ten minutes, the server
 #                                at its default settings on all the machine's CPUs) and print its row
+#   bash bench/run.sh --only analytics
+#                                run only the exam analytics benchmark (18: bench/exam_analytics.py,
+#                                the analytics, score and wrong-question reports of 1,000 sheets
+#                                beside one pass of parsing and marking them) and print its rows
 #   bash bench/run.sh --only me  run only /auth/me and /users (1 and 2), BENCH_ROUNDS times
 #                                (default 3), each server run followed by its own pgbench; with
 #                                BENCH_COMPARE_BIN (another server binary) each round measures
@@ -72,8 +76,8 @@ while [ $# -gt 0 ]; do
     --only)
       shift
       case "${1:-}" in
-        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak) ;;
-        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak]" >&2; exit 2 ;;
+        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak | analytics) ;;
+        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|analytics]" >&2; exit 2 ;;
       esac
       ONLY="$1"
       ;;
@@ -82,7 +86,7 @@ while [ $# -gt 0 ]; do
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak]" >&2
+      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|analytics]" >&2
       exit 2
       ;;
   esac
@@ -115,6 +119,8 @@ srb() { [ -z "$ONLY" ] || [ "$ONLY" = scorereport ]; }
 wqb() { [ -z "$ONLY" ] || [ "$ONLY" = wrongbook ]; }
 # The soak (17): its own rooms, terminals, lessons and staff account.
 soakb() { [ -z "$ONLY" ] || [ "$ONLY" = soak ]; }
+# The exam analytics (18): bench/exam_analytics.py, its own database and server on the run's CPUs.
+anb() { [ -z "$ONLY" ] || [ "$ONLY" = analytics ]; }
 
 SECS="${BENCH_SECONDS:-10}"
 CPUS="${BENCH_CPUS:-}"
@@ -484,6 +490,7 @@ probe_end() {  # name, requests
     wait "$P_PERF" 2>/dev/null || true
     calls="$(awk -F, '/raw_syscalls:sys_enter/ { print $1 }' "$WORK/perf-$1.out" 2>/dev/null | head -1)"
   fi
+  PROBE_CPU_US="$(awk -v c="$((c1 - P_C0))" -v t="$TICKS" -v n="$2" 'BEGIN { printf "%.0f", c / t * 1e6 / n }')"
   PROBE_TEXT="$(awk -v c="$((c1 - P_C0))" -v t="$TICKS" -v x="$((x1 - P_X0))" -v n="$2" -v s="$calls" \
     -v pg="$SPLIT_PG" -v cl="$SPLIT_CLIENT" \
     'BEGIN { printf "%.0f µs CPU, %s syscalls, %.1f context switches per request; PostgreSQL %d µs, wrk %d µs CPU per request",
@@ -661,7 +668,7 @@ wrk_and_pgbench() {  # name, token, path
   run_wrk "$1" -t2 -c32 -d"${SECS}s" -H "Authorization: Bearer $2" "$BASE$3"
   M_RPS=$W_RPS M_P50=$W_P50 M_P99=$W_P99 M_BAD=$((W_NON2XX + W_SOCKERR))
   probe_end "$1" "$W_REQUESTS"
-  M_COST="$PROBE_TEXT"
+  M_COST="$PROBE_TEXT" M_CPU_US=$PROBE_CPU_US
   run_ceilings "$1"
   M_TPS=$CEIL_TPS M_CEIL="$CEIL_TEXT" M_TPS_EACH=$EACH_TPS
 }
@@ -1506,7 +1513,7 @@ EX_BYTES="$(curl -sf -o "$WORK/ex-reply.json" -w '%{size_download}' -H "Authoriz
 EX_ITEMS="$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["items"]))' "$WORK/ex-reply.json")"
 [ "$EX_ITEMS" = "$EX_TASKS" ] || say "warning: the list has $EX_ITEMS items, not $EX_TASKS"
 wrk_and_pgbench ex-all "$EX_TOKEN" /api/v1/exam-tasks
-EX_RPS=$M_RPS EX_P50=$M_P50 EX_P99=$M_P99 EX_BAD=$M_BAD EX_COST="$M_COST" EX_TPS=$M_TPS
+EX_RPS=$M_RPS EX_P50=$M_P50 EX_P99=$M_P99 EX_BAD=$M_BAD EX_COST="$M_COST" EX_CPU_US=$M_CPU_US EX_TPS=$M_TPS
 EX_CEIL="$M_CEIL" EX_TPS_EACH=$M_TPS_EACH
 stop_server
 fi  # examb
@@ -1901,6 +1908,19 @@ WQ_COUNT="$(grep -cE '^  [0-9]+\. ' <<<"$STMTS_WQ")"
 WQ_PAPER_READS="$(grep -cE '^  [0-9]+\. .* FROM question_bank_items WHERE bank_id = ' <<<"$STMTS_WQ" || true)"
 fi  # wqb
 
+# ---- 18. exam analytics: the reports of 1,000 sheets beside one pass over their work ----
+# (before the soak, which moves the services onto all the caller's CPUs)
+
+if anb; then
+say "18. exam analytics: bench/exam_analytics.py (its own database and server, the run's services and CPUs)"
+note_services
+python3 "$BENCH/exam_analytics.py" --json "$WORK/analytics.json" >"$WORK/analytics.out" 9>&- ||
+  die "bench/exam_analytics.py failed"
+AN_SERVER_CPUS="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["server_cpus"])' "$WORK/analytics.json")"
+[[ " ${WHERE[server]:-} " == *" $AN_SERVER_CPUS "* ]] || WHERE[server]="${WHERE[server]:-} $AN_SERVER_CPUS"
+note_services
+fi  # anb
+
 # ---- 17. soak: the lab's load for ten minutes, the server at its default settings ----
 
 if soakb; then
@@ -2094,10 +2114,11 @@ fi  # practiceb
 if examb; then
 row "GET /api/v1/exam-tasks, the whole list of $EX_TASKS exam tasks (each 2 room groups, 4 slots, 20 candidates; sessions and submissions by status; $(fmt "$EX_BYTES") bytes a reply), wrk 2 threads 32 connections, req/s ÷ pgbench tps of its SQL as the server sends it ($(shape "$STMTS_EX"))" \
   "$(fmt "$EX_RPS" 1) req/s$(bad "$EX_BAD"), p50 $(ms "$EX_P50"), p99 $(ms "$EX_P99")" "$(fmt "$EX_TPS" 1) tps; $EX_CEIL" \
-  "$(ratio "$EX_RPS" "$EX_TPS")" "—" "—"
+  "$(ratio "$EX_RPS" "$EX_TPS")" "≥ 0.7" "$(verdict ge "$(exact "$EX_RPS" "$EX_TPS")" 0.7)"
 row "GET /api/v1/exam-tasks ÷ pgbench of the same statements each on its own (the ceiling before; same run)" \
   "$(fmt "$EX_RPS" 1) req/s" "$(fmt "$EX_TPS_EACH" 1) tps" "$(ratio "$EX_RPS" "$EX_TPS_EACH")" "—" "—"
-row "GET /api/v1/exam-tasks server cost (same wrk run)" "$EX_COST" "—" "—" "—" "—"
+row "GET /api/v1/exam-tasks server cost (same wrk run)" "$EX_COST" "—" "—" "≤ 3 ms CPU" \
+  "$(verdict ge 3000 "$EX_CPU_US")"
 row "GET /api/v1/exam-tasks statements per request, $EX_TASKS tasks (beside: $EX_FEW tasks)" \
   "$EX_ALL_COUNT" "$EX_FEW_COUNT" "—" "equal" "$(verdict test "$EX_ALL_COUNT" = "$EX_FEW_COUNT")"
 fi  # examb
@@ -2133,6 +2154,27 @@ row "Soak: $HB_TERMINALS terminals in $HB_ROOMS running lessons, each POST /api/
   "$(mib1 "$SK_RSS_FIRST") after the first minute" "$(ratio "$SK_RSS_END" "$SK_RSS_FIRST")" "≤ 1.2, no 503" \
   "$(verdict sk_ok)"
 fi  # soakb
+if anb; then
+an_ms() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); v=eval(sys.argv[2], {}, d); print(f"{v:.2f}" if isinstance(v, float) else v)' "$WORK/analytics.json" "$1"; }
+an_report_row() {  # report name (analytics, score-report, wrong-questions), what it shows
+  local r=$1
+  row "GET /api/v1/exam-tasks/:id/$r, one task of $(an_ms sheets) submitted sheets over $(an_ms papers) papers of $(an_ms items) items ($2; $(fmt "$(an_ms "reports['$r']['bytes']")") bytes a reply), $(an_ms rounds) requests one after the other: server CPU a request ÷ one pass parsing and marking the same sheets (exam_marking_bench, same run)" \
+    "$(an_ms "reports['$r']['cpu_ms']") ms server CPU a request; fastest $(an_ms "reports['$r']['fastest_ms']") ms, median $(an_ms "reports['$r']['median_ms']") ms, p90 $(an_ms "reports['$r']['p90_ms']") ms" \
+    "$(an_ms ceiling_ms) ms CPU" "$(ratio "$(an_ms "reports['$r']['cpu_ms']")" "$(an_ms ceiling_ms)")" "≤ 10" \
+    "$(verdict ge 10 "$(exact "$(an_ms "reports['$r']['cpu_ms']")" "$(an_ms ceiling_ms)")")"
+}
+an_report_row analytics "papers, questions, options, tags, scoring points, home schools"
+row "GET /api/v1/exam-tasks/:id/analytics, $(an_ms "concurrent['callers']") staff at once, $(an_ms "concurrent['each']") views each (same task, same server)" \
+  "p50 $(an_ms "concurrent['p50_ms']") ms, p99 $(an_ms "concurrent['p99_ms']") ms" "—" "—" "p99 ≤ 200 ms" \
+  "$(verdict ge 200 "$(an_ms "concurrent['p99_ms']")")"
+row "GET /api/v1/exam-tasks/:id/analytics statements per request, $(an_ms sheets) sheets (statement log; beside: a task of $(an_ms small_sheets) sheets over the same papers)" \
+  "$(an_ms statements)" "$(an_ms statements_small)" "—" "16, equal" \
+  "$(verdict test "$(an_ms statements)" = 16 -a "$(an_ms statements)" = "$(an_ms statements_small)")"
+an_report_row score-report "a line per class, paper and session"
+an_report_row wrong-questions "each sheet marked afresh: questions, classes, students"
+row "The same sheets' stored answers parsed and walked, nothing marked (exam_marking_bench ParseWith/, same run): CPU of one pass over the $(an_ms rows) sheets" \
+  "$(an_ms "' · '.join(f'{k} {v:.2f} ms' for k, v in parsers_ms.items())")" "—" "—" "—" "—"
+fi  # anb
 
 MEM_GIB="$(awk '/^MemTotal:/ {printf "%.0f", $2 / 1048576}' /proc/meminfo)"
 CPU_MODEL="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
@@ -2180,6 +2222,10 @@ fi
 if wqb; then
 echo "Statements of one GET /api/v1/exam-tasks/:id/wrong-questions over $WQ_SHEETS sheets and $WQ_PAPERS papers:"
 echo "$STMTS_WQ"
+echo
+fi
+if anb; then
+cat "$WORK/analytics.out"
 echo
 fi
 if practiceb; then
