@@ -67,42 +67,6 @@ std::string OneDecimal(double v) {
   return buf;
 }
 
-// A list that is null when absent.
-template <class W, class T, class F>
-void OptList(W& w, const char* key, const std::optional<std::vector<T>>& list, F each) {
-  w.Key(key);
-  if (!list) {
-    w.Null();
-    return;
-  }
-  w.BeginArray();
-  for (const auto& e : *list) each(w, e);
-  w.EndArray();
-}
-
-// A list that is null when empty.
-template <class W, class T, class F>
-void NullWhenEmpty(W& w, const char* key, const std::vector<T>& list, F each) {
-  w.Key(key);
-  if (list.empty()) {
-    w.Null();
-    return;
-  }
-  w.BeginArray();
-  for (const auto& e : list) each(w, e);
-  w.EndArray();
-}
-
-// A list that is left out when empty.
-template <class W, class T, class F>
-void PutList(W& w, const char* key, const std::vector<T>& list, F each) {
-  if (list.empty()) return;
-  w.Key(key);
-  w.BeginArray();
-  for (const auto& e : list) each(w, e);
-  w.EndArray();
-}
-
 template <class W>
 void WriteQuestion(W& w, const QuestionStat& q) {
   w.BeginObject();
@@ -126,7 +90,7 @@ void WriteQuestion(W& w, const QuestionStat& q) {
   if (q.difficulty_answered_count != 0) {
     w.Field("difficulty_answered_count", q.difficulty_answered_count);
   }
-  PutList(w, "option_stats", q.option_stats, [](W& o, const OptionStat& s) {
+  w.NonEmptyList("option_stats", q.option_stats, [](W& o, const OptionStat& s) {
     o.BeginObject();
     o.Field("option_key", s.option_key);
     o.Field("label", s.label);
@@ -134,7 +98,7 @@ void WriteQuestion(W& w, const QuestionStat& q) {
     o.Field("is_correct", s.is_correct);
     o.EndObject();
   });
-  PutList(w, "common_wrong_answers", q.common_wrong_answers, [](W& o, const WrongAnswerStat& s) {
+  w.NonEmptyList("common_wrong_answers", q.common_wrong_answers, [](W& o, const WrongAnswerStat& s) {
     o.BeginObject();
     o.Field("answer", s.answer);
     o.Field("count", s.count);
@@ -154,8 +118,8 @@ void WritePaper(W& w, const PaperReport& p) {
   w.Field("objective_total", p.objective_total);
   w.Field("objective_correct", p.objective_correct);
   w.Field("objective_correct_rate", p.objective_correct_rate);
-  NullWhenEmpty(w, "questions", p.questions, WriteQuestion<W>);
-  OptList(w, "weak_questions", p.weak_questions, WriteQuestion<W>);
+  w.ListOrNull("questions", p.questions, WriteQuestion<W>);
+  w.OptList("weak_questions", p.weak_questions, WriteQuestion<W>);
   w.EndObject();
 }
 
@@ -184,16 +148,16 @@ void WriteReport(W& w, const Report& r) {
   w.Field("pass_line", r.pass_line);
   w.Field("pass_count", r.pass_count);
   w.Field("fail_count", r.fail_count);
-  NullWhenEmpty(w, "score_distribution", r.score_distribution, [](W& o, const ScoreBucket& b) {
+  w.ListOrNull("score_distribution", r.score_distribution, [](W& o, const ScoreBucket& b) {
     o.BeginObject();
     o.Field("label", b.label);
     o.Field("count", b.count);
     o.EndObject();
   });
-  OptList(w, "papers", r.papers, WritePaper<W>);
-  OptList(w, "questions", r.questions, WriteQuestion<W>);
-  OptList(w, "weak_questions", r.weak_questions, WriteQuestion<W>);
-  OptList(w, "tag_stats", r.tag_stats, [](W& o, const TagStat& t) {
+  w.OptList("papers", r.papers, WritePaper<W>);
+  w.OptList("questions", r.questions, WriteQuestion<W>);
+  w.OptList("weak_questions", r.weak_questions, WriteQuestion<W>);
+  w.OptList("tag_stats", r.tag_stats, [](W& o, const TagStat& t) {
     o.BeginObject();
     o.Field("tag_id", t.tag_id);
     o.Field("tag_name", t.tag_name);
@@ -204,7 +168,7 @@ void WriteReport(W& w, const Report& r) {
     o.Field("correct_rate", t.correct_rate);
     o.EndObject();
   });
-  NullWhenEmpty(w, "scoring_points", r.scoring_points, [](W& o, const ScoringPointStat& s) {
+  w.ListOrNull("scoring_points", r.scoring_points, [](W& o, const ScoringPointStat& s) {
     o.BeginObject();
     o.Field("scoring_point_id", s.scoring_point_id);
     o.NonEmpty("title", s.title);
@@ -214,7 +178,7 @@ void WriteReport(W& w, const Report& r) {
     o.Field("correct_rate", s.correct_rate);
     o.EndObject();
   });
-  PutList(w, "school_breakdown", r.school_breakdown, [](W& o, const SchoolReportSummary& s) {
+  w.NonEmptyList("school_breakdown", r.school_breakdown, [](W& o, const SchoolReportSummary& s) {
     o.BeginObject();
     o.Field("school_id", s.school_id);
     o.Field("school_code", s.school_code);
@@ -226,7 +190,7 @@ void WriteReport(W& w, const Report& r) {
     o.NonEmpty("synced_at", s.synced_at);
     o.EndObject();
   });
-  PutList(w, "home_school_breakdown", r.home_school_breakdown,
+  w.NonEmptyList("home_school_breakdown", r.home_school_breakdown,
           [](W& o, const HomeSchoolReportSummary& h) {
             o.BeginObject();
             o.Field("home_school_name", h.home_school_name);
@@ -236,7 +200,7 @@ void WriteReport(W& w, const Report& r) {
             o.Field("pass_rate", h.pass_rate);
             o.EndObject();
           });
-  PutList(w, "semester_trend", r.semester_trend, [](W& o, const SemesterTrendPoint& p) {
+  w.NonEmptyList("semester_trend", r.semester_trend, [](W& o, const SemesterTrendPoint& p) {
     o.BeginObject();
     o.Field("semester_name", p.semester_name);
     o.Field("exam_task_count", p.exam_task_count);
@@ -250,27 +214,16 @@ void WriteReport(W& w, const Report& r) {
   w.EndObject();
 }
 
-template <class T, class F>
-ojson Tree(const T& v, F write) {
-  web::JSONTreeWriter w;
-  write(w, v);
-  return w.Take();
-}
-
 }  // namespace
 
-ojson ToJSON(const QuestionStat& q) { return Tree(q, WriteQuestion<web::JSONTreeWriter>); }
-ojson ToJSON(const PaperReport& p) { return Tree(p, WritePaper<web::JSONTreeWriter>); }
-ojson ToJSON(const Report& r) { return Tree(r, WriteReport<web::JSONTreeWriter>); }
+ojson ToJSON(const QuestionStat& q) { return web::TreeOf(q, WriteQuestion<web::JSONTreeWriter>); }
+ojson ToJSON(const PaperReport& p) { return web::TreeOf(p, WritePaper<web::JSONTreeWriter>); }
+ojson ToJSON(const Report& r) { return web::TreeOf(r, WriteReport<web::JSONTreeWriter>); }
 
 std::string ReportJSON(const Report& r) {
   size_t questions = Items(r.questions).size() + Items(r.weak_questions).size();
   for (const auto& p : Items(r.papers)) questions += p.questions.size() + 10;
-  std::string out;
-  out.reserve(2048 + questions * 512);
-  web::JSONWriter w(out);
-  WriteReport(w, r);
-  return out;
+  return web::TextOf(r, WriteReport<web::JSONWriter>, 2048 + questions * 512);
 }
 
 std::string WriteCSV(const Report& r) {

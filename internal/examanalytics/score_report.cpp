@@ -134,14 +134,7 @@ void WriteScoreReport(W& w, const ScoreReport& r) {
   w.BeginObject();
   w.Field("exam_task_id", r.exam_task_id);
   w.Field("title", r.title);
-  w.Key("rows");
-  if (r.rows.empty()) {
-    w.Null();
-    w.EndObject();
-    return;
-  }
-  w.BeginArray();
-  for (const ScoreReportRow& row : r.rows) {
+  w.ListOrNull("rows", r.rows, [](W& w, const ScoreReportRow& row) {
     w.BeginObject();
     w.Field("class_name", row.class_name);
     w.Field("paper_name", row.paper_name);
@@ -159,25 +152,18 @@ void WriteScoreReport(W& w, const ScoreReport& r) {
     w.Field("fail_count", row.fail_count);
     w.Field("pass_line", row.pass_line);
     w.EndObject();
-  }
-  w.EndArray();
+  });
   w.EndObject();
 }
 
 }  // namespace
 
 nlohmann::ordered_json ToJSON(const ScoreReport& r) {
-  web::JSONTreeWriter w;
-  WriteScoreReport(w, r);
-  return w.Take();
+  return web::TreeOf(r, WriteScoreReport<web::JSONTreeWriter>);
 }
 
 std::string ScoreReportJSON(const ScoreReport& r) {
-  std::string out;
-  out.reserve(128 + r.rows.size() * 320);
-  web::JSONWriter w(out);
-  WriteScoreReport(w, r);
-  return out;
+  return web::TextOf(r, WriteScoreReport<web::JSONWriter>, 128 + r.rows.size() * 320);
 }
 
 std::string FormatScoreAverage(double v) {

@@ -126,32 +126,19 @@ void PutCounts(W& w, const QuestionStat& q) {
   w.Field("wrong_rate", q.wrong_rate);
 }
 
-// A list that is null when empty.
-template <class W, class T, class F>
-void ListOrNull(W& w, const char* key, const std::vector<T>& v, F&& each) {
-  w.Key(key);
-  if (v.empty()) {
-    w.Null();
-    return;
-  }
-  w.BeginArray();
-  for (const T& x : v) each(x);
-  w.EndArray();
-}
-
 template <class W>
 void WriteTaskReport(W& w, const TaskReport& r) {
   w.BeginObject();
   w.Field("exam_task_id", r.exam_task_id);
   w.Field("title", r.title);
-  ListOrNull(w, "questions", r.questions, [&](const QuestionStat& q) {
+  w.ListOrNull("questions", r.questions, [](W& w, const QuestionStat& q) {
     w.BeginObject();
     PutStat(w, q);
     if (q.question_bank_id != 0) w.Field("question_bank_id", q.question_bank_id);
     PutCounts(w, q);
     w.EndObject();
   });
-  ListOrNull(w, "by_class", r.by_class, [&](const ClassStat& c) {
+  w.ListOrNull("by_class", r.by_class, [](W& w, const ClassStat& c) {
     w.BeginObject();
     w.Field("class_name", c.class_name);
     w.Field("student_count", c.student_count);
@@ -159,7 +146,7 @@ void WriteTaskReport(W& w, const TaskReport& r) {
     w.Field("question_count", c.question_count);
     w.EndObject();
   });
-  ListOrNull(w, "students", r.students, [&](const StudentStat& s) {
+  w.ListOrNull("students", r.students, [](W& w, const StudentStat& s) {
     w.BeginObject();
     w.Field("student_no", s.student_no);
     w.Field("student_name", s.student_name);
@@ -200,22 +187,6 @@ void WriteQuestionDetail(W& w, const QuestionDetailReport& r) {
   }
   w.EndArray();
   w.EndObject();
-}
-
-template <class T, class F>
-ojson Tree(const T& v, F write) {
-  web::JSONTreeWriter w;
-  write(w, v);
-  return w.Take();
-}
-
-template <class T, class F>
-std::string Written(const T& v, F write, size_t reserve) {
-  std::string out;
-  out.reserve(reserve);
-  web::JSONWriter w(out);
-  write(w, v);
-  return out;
 }
 
 // The rate with exactly one decimal.
@@ -403,19 +374,19 @@ QuestionDetailReport Builder::BuildQuestionDetail(
   return r;
 }
 
-ojson ToJSON(const TaskReport& r) { return Tree(r, WriteTaskReport<web::JSONTreeWriter>); }
+ojson ToJSON(const TaskReport& r) { return web::TreeOf(r, WriteTaskReport<web::JSONTreeWriter>); }
 
 std::string TaskReportJSON(const TaskReport& r) {
-  return Written(r, WriteTaskReport<web::JSONWriter>,
+  return web::TextOf(r, WriteTaskReport<web::JSONWriter>,
                  128 + 192 * (r.questions.size() + r.by_class.size() + r.students.size()));
 }
 
 ojson ToJSON(const QuestionDetailReport& r) {
-  return Tree(r, WriteQuestionDetail<web::JSONTreeWriter>);
+  return web::TreeOf(r, WriteQuestionDetail<web::JSONTreeWriter>);
 }
 
 std::string QuestionDetailJSON(const QuestionDetailReport& r) {
-  return Written(r, WriteQuestionDetail<web::JSONWriter>, 1024 + 256 * r.wrong_students.size());
+  return web::TextOf(r, WriteQuestionDetail<web::JSONWriter>, 1024 + 256 * r.wrong_students.size());
 }
 
 std::vector<std::vector<std::string>> TaskReportCSVRows(const TaskReport& r) {

@@ -59,7 +59,9 @@ inline constexpr bool kInt = std::is_integral_v<T> && !std::is_same_v<T, bool>;
 
 // The member helpers both writers share: Field (key and value by its type), Opt (left out when
 // empty), NonEmpty (a text left out when ""), TimeField and OptTime (RFC 3339 to the second),
-// NanoTimeField and OptNanoTime (with the fraction, text::FormatRFC3339Nano).
+// NanoTimeField and OptNanoTime (with the fraction, text::FormatRFC3339Nano); lists whose
+// elements `each(writer, element)` writes: ListOrNull (null when empty), OptList (null when
+// absent), NonEmptyList (left out when empty).
 template <class Self>
 class JSONMembers {
  public:
@@ -100,6 +102,30 @@ class JSONMembers {
       self().Value(v);
     }
   }
+  template <class List, class Each>
+  void ListOrNull(std::string_view key, const List& list, Each&& each) {
+    self().Key(key);
+    if (std::empty(list)) {
+      self().Null();
+      return;
+    }
+    PutEach(list, each);
+  }
+  template <class List, class Each>
+  void OptList(std::string_view key, const std::optional<List>& list, Each&& each) {
+    self().Key(key);
+    if (!list) {
+      self().Null();
+      return;
+    }
+    PutEach(*list, each);
+  }
+  template <class List, class Each>
+  void NonEmptyList(std::string_view key, const List& list, Each&& each) {
+    if (std::empty(list)) return;
+    self().Key(key);
+    PutEach(list, each);
+  }
   // A value by its type: texts, booleans, integers, reals, trees; a list of those as an array.
   template <class T>
   void Put(const T& v) {
@@ -128,6 +154,12 @@ class JSONMembers {
 
  private:
   Self& self() { return static_cast<Self&>(*this); }
+  template <class List, class Each>
+  void PutEach(const List& list, Each& each) {
+    self().BeginArray();
+    for (const auto& e : list) each(self(), e);
+    self().EndArray();
+  }
 };
 
 // Writes JSON text into `out` (appended), front to back.
@@ -247,6 +279,23 @@ class JSONTreeWriter : public JSONMembers<JSONTreeWriter> {
   std::vector<ojson*> stack_;
   std::string key_;
 };
+
+// A record's form `write(writer, v)` as a tree, and as text written into a string of `reserve`
+// bytes reserved.
+template <class T, class Write>
+nlohmann::ordered_json TreeOf(const T& v, Write&& write) {
+  JSONTreeWriter w;
+  write(w, v);
+  return w.Take();
+}
+template <class T, class Write>
+std::string TextOf(const T& v, Write&& write, size_t reserve) {
+  std::string out;
+  out.reserve(reserve);
+  JSONWriter w(out);
+  write(w, v);
+  return out;
+}
 
 // The body of a list reply {"items": [...]}, each item written by `each(w, item)`; `per_item`
 // bytes reserved an item.

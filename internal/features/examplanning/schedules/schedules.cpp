@@ -109,14 +109,7 @@ void WriteGroup(web::JSONWriter& w, const repository::ExamScheduleSummaryGroup& 
   w.Field("total_candidates", g.total_candidates);
   w.Field("assigned_count", g.assigned_count);
   w.Field("unassigned_count", g.unassigned_count);
-  w.Key("slots");
-  if (g.slots.empty()) {
-    w.Null();  // a group without slots
-  } else {
-    w.BeginArray();
-    for (const auto& s : g.slots) WriteSlot(w, s);
-    w.EndArray();
-  }
+  w.ListOrNull("slots", g.slots, WriteSlot);  // a group without slots: null
   w.EndObject();
 }
 
