@@ -178,6 +178,60 @@ TEST_F(SyncSessionPush, ALessonEndedWhileTheUpperStallsArrivesLaterFromOneOutbox
             "card-bytes");
 }
 
+TEST_F(SyncSessionPush, FilesGoUpOnDemandByKind) {
+  // A finished lesson pushed with both uploads switched off for this push.
+  Classroom room = MakeClassroom({.name = "按需上传", .seat_nos = {"01"}, .status = "finished"});
+  const std::string stem = "sync-it/" + code_ + "/" + std::to_string(room.session) + "/";
+  const int64_t sub = Db().QueryRow(
+      "INSERT INTO submissions (session_id, device_id, seat_no, status, submitted_at)"
+      " VALUES ($1, $2, '01', 'submitted', now()) RETURNING id",
+      room.session, room.devices[0])[0].as<int64_t>();
+  auto file = [&](const std::string& role, const std::string& name, const std::string& bytes) {
+    PushS3().PutObject("videos", stem + name, bytes, {});
+    return Db().QueryRow(
+        "INSERT INTO submission_files (submission_id, file_role, bucket, object_key, size_bytes)"
+        " VALUES ($1, $2, 'videos', $3, $4) RETURNING id",
+        sub, role, stem + name, static_cast<int64_t>(bytes.size()))[0].as<int64_t>();
+  };
+  const int64_t card = file("answer_card", "card.jpg", "card");
+  const int64_t video = file("video_main", "main.mp4", "main-video");
+  PushS3().PutObject("videos", stem + "side.mp4", "side", {});
+  const int64_t rec = Db().QueryRow(
+      "INSERT INTO session_recordings (session_id, seat_id, role, bucket, object_key, status,"
+      " size_bytes, ended_at) VALUES ($1, $2, 'side', 'videos', $3, 'completed', 4, now())"
+      " RETURNING id",
+      room.session, room.seats[0], stem + "side.mp4")[0].as<int64_t>();
+  HttpResult r = Post("/api/v1/sync/sessions/" + std::to_string(room.session) + "/push",
+                      {{"recording_sync", false}, {"submission_file_sync", false}});
+  ASSERT_EQ(r.status, 200) << r.body;
+
+  // Each kind on demand. The uploads run one after the other on their own task, so the session
+  // push's (none) are over by the time an on-demand one answers.
+  struct Step {
+    const char* path;
+    int64_t pushed;
+  };
+  const Step steps[] = {{"/api/v1/sync/push-answer-sheets", 1},
+                        {"/api/v1/sync/push-submission-files", 1},
+                        {"/api/v1/sync/push-recordings", 1},
+                        {"/api/v1/sync/push-submission-files", 0}};
+  auto card_log = [&] { return LogStatus("sync_submission_file_outbound_log", "submission_file_id", card); };
+  auto video_log = [&] { return LogStatus("sync_submission_file_outbound_log", "submission_file_id", video); };
+  auto rec_log = [&] { return LogStatus("sync_recording_outbound_log", "recording_id", rec); };
+  const std::string after[][3] = {{"success", "", ""},
+                                  {"success", "success", ""},
+                                  {"success", "success", "success"},
+                                  {"success", "success", "success"}};
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    r = Post(steps[i].path, json::object());
+    ASSERT_EQ(r.status, 200) << steps[i].path << " " << r.body;
+    EXPECT_EQ(r.Json()["pushed"], steps[i].pushed) << i;
+    EXPECT_EQ(card_log(), after[i][0]) << i;
+    EXPECT_EQ(video_log(), after[i][1]) << i;
+    EXPECT_EQ(rec_log(), after[i][2]) << i;
+  }
+}
+
 TEST_F(SyncSessionPush, OutboxRowsOfGoneSessionsEndAndLapsedClaimsAreTakenAgain) {
   // Rows another process left: its claim lapsed (the process ended mid-push), a claim still
   // held, and a row of a session that is gone.

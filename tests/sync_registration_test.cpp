@@ -11,6 +11,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/crypto/seal.h"
 #include "platform/pg/pg.h"
+#include "tests/harness/failing_writes.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/sync_nodes.h"
 
@@ -113,6 +114,18 @@ TEST_F(SyncRegistration, JoinCodeTokensKeptSealedAndOverARestart) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_NE(HeldToken(), token);
   EXPECT_EQ(Child(code)[0].as<std::string>(), crypto::Sha256Hex(HeldToken()));
+  // A refused write of the credentials keeps every one held: they go in one transaction.
+  const std::string held = HeldToken();
+  const std::string pull_hash = Setting("gov_pull_token_hash");
+  {
+    FailingWrites fail(Db(), "system_config", "INSERT", "NEW.key = 'gov_pull_token_hash'");
+    r = Post("/api/v1/sync/register-to-upper", json::object());
+    EXPECT_EQ(r.status, 502);
+    EXPECT_EQ(Err(r), "store registration failed");
+  }
+  EXPECT_EQ(HeldToken(), held);
+  EXPECT_EQ(Setting("gov_pull_token_hash"), pull_hash);
+  EXPECT_EQ(Setting("sync_school_code"), code);
   // Without it, the upper node refuses the code.
   Db().Exec("DELETE FROM system_config WHERE key = 'sync_cloud_token'");
   ASSERT_EQ(Srv().Stop(), 0);
