@@ -280,16 +280,19 @@ TEST_F(GovExchange, AFailedReportIsQueuedAndAnswered502) {
   EXPECT_EQ(Err(r).rfind("已在本校保存，上报上级失败: ", 0), 0u) << r.body;
   const json item = r.Json()["item"];
   EXPECT_EQ(item["status"], "pending");
-  pg::Result queued = Db().Query(
-      "SELECT payload_json::text FROM sync_outbox WHERE event_type = 'gov.approval'"
-      " AND status = 'pending'");
+  // The outbox of the school may already have taken the row (it runs every second).
+  pg::Result queued =
+      Db().Query("SELECT payload_json::text FROM sync_outbox WHERE event_type = 'gov.approval'");
   ASSERT_EQ(queued.size(), 1u);
   const json payload = json::parse(queued[0][0].as<std::string>());
   EXPECT_EQ(payload["origin_id"], item["id"]);
   EXPECT_EQ(payload["origin_code"], SchoolCode());
   EXPECT_EQ(payload["escalate_level"], "district");
-  // The link is back: the outbox sends it again and the upper node holds its copy.
+  // The link is back: the outbox sends it again and the upper node holds its copy. Should a
+  // run have tried it before the link came back, its back-off is cut short here.
   EXPECT_TRUE(Await([&] {
+    Db().Exec("UPDATE sync_outbox SET next_retry_at = now() WHERE event_type = 'gov.approval'"
+              " AND status = 'pending'");
     return UpperApproval(SchoolCode(), item["id"].get<int64_t>()).is_object();
   }));
   EXPECT_TRUE(Await([&] {
