@@ -84,7 +84,7 @@ WeekTime WeekTimeOf(const SentTime& t) {
   return {.weekday = static_cast<int>(weekday(day).c_encoding()), .time_of_day = buf};
 }
 
-Rates RatesOf(const std::vector<ItemStat>& items) {
+SankaiRates Rates(const std::vector<ItemStat>& items) {
   if (items.empty()) return {};
   double opened = 0;
   double enough = 0;
@@ -95,7 +95,7 @@ Rates RatesOf(const std::vector<ItemStat>& items) {
     if (s.good_reports > 0) ++good;
   }
   const double n = static_cast<double>(items.size());
-  Rates r{.opened = 100 * opened / n, .enough = 100 * enough / n, .good = 100 * good / n};
+  SankaiRates r{.opened = 100 * opened / n, .enough = 100 * enough / n, .good = 100 * good / n};
   r.average = (r.opened + r.enough + r.good) / 3;
   return r;
 }
@@ -110,7 +110,7 @@ CatalogueRates RatesOfCatalogue(repository::Store& store) {
     log::Warn("catalogue figures unavailable", {{"error", pg::ErrorMessage(e)}});
     items.clear();
   }
-  return {.rates = RatesOf(items), .required = static_cast<int64_t>(items.size())};
+  return {.rates = Rates(items), .required = static_cast<int64_t>(items.size())};
 }
 
 }  // namespace orvella::gov

@@ -55,18 +55,18 @@ struct ItemStat {
 };
 
 // The three-openings rates in percent, unrounded; all 0 without items.
-struct Rates {
+struct SankaiRates {
   double opened = 0;   // items opened at all
   double enough = 0;   // items opened as often as required (at least once)
   double good = 0;     // items with a good report
   double average = 0;  // of the three
 };
-Rates RatesOf(const std::vector<ItemStat>& items);
+SankaiRates Rates(const std::vector<ItemStat>& items);
 
 // The rates over this node's required, adopted catalogue items and their number; a failed read
 // of the figures counts as no items (logged).
 struct CatalogueRates {
-  Rates rates;
+  SankaiRates rates;
   int64_t required = 0;
 };
 CatalogueRates RatesOfCatalogue(repository::Store& store);

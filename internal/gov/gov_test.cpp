@@ -30,12 +30,12 @@ TEST(GovWeekTime, FollowsTheOffsetTheStartWasSentWith) {
 }
 
 TEST(GovRates, OverTheRequiredItems) {
-  const Rates r = RatesOf({{2, 1, 0}, {0, 1, 1}, {3, 0, 0}, {1, 5, 2}});
+  const SankaiRates r = Rates({{2, 1, 0}, {0, 1, 1}, {3, 0, 0}, {1, 5, 2}});
   EXPECT_DOUBLE_EQ(r.opened, 75);
   EXPECT_DOUBLE_EQ(r.enough, 50);
   EXPECT_DOUBLE_EQ(r.good, 50);
   EXPECT_DOUBLE_EQ(r.average, 175.0 / 3);
-  const Rates none = RatesOf({});
+  const SankaiRates none = Rates({});
   EXPECT_EQ(none.opened + none.enough + none.good + none.average, 0);
 }
 

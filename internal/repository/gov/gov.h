@@ -224,24 +224,24 @@ struct GovItemFigures {
 };
 std::vector<GovItemFigures> SankaiItems(Store& store);
 
-struct GovAlertCounts {
+struct GovAlerts {
   int64_t stock = 0;
   int64_t risk = 0;
 };
 // Stock alerts, and risk alerts (hazmat above a whole-number max_hold, which counts as 0
 // otherwise, plus pending hazmat approvals); one statement.
-GovAlertCounts CountGovAlerts(Store& store);
+GovAlerts GovAlertCounts(Store& store);
 
 // The five counts of open business: "plans", "pending_reservations", "stock_alerts",
 // "open_reports", "pending_approvals"; one statement.
-struct GovDashboardCounts {
+struct GovDashboard {
   int64_t plans = 0;
   int64_t pending_reservations = 0;
   int64_t stock_alerts = 0;
   int64_t open_reports = 0;
   int64_t pending_approvals = 0;
 };
-GovDashboardCounts CountGovDashboard(Store& store);
+GovDashboard GovDashboardCounts(Store& store);
 
 struct GovSummary {
   using TimePoint = std::chrono::system_clock::time_point;

@@ -39,7 +39,7 @@ constexpr char kMaxHold[] =
 
 }  // namespace
 
-GovAlertCounts CountGovAlerts(Store& store) {
+GovAlerts GovAlertCounts(Store& store) {
   pg::Row row = store.pool.QueryRow(
       std::string("SELECT"
                   " (SELECT count(*) FROM gov_stock_items s WHERE s.alert_below > 0"
@@ -51,7 +51,7 @@ GovAlertCounts CountGovAlerts(Store& store) {
   return {.stock = pg::Int(row[0]), .risk = pg::Int(row[1])};
 }
 
-GovDashboardCounts CountGovDashboard(Store& store) {
+GovDashboard GovDashboardCounts(Store& store) {
   pg::Row row = store.pool.QueryRow(
       "SELECT (SELECT count(*) FROM gov_plans),"
       " (SELECT count(*) FROM gov_reservations WHERE status = 'pending'),"

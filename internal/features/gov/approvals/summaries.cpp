@@ -29,7 +29,7 @@ void Handler::PushSummary(web::Context& c) const {
   const orvella::gov::CatalogueRates cat = orvella::gov::RatesOfCatalogue(store);
   const double rate = cat.rates.average;
   c.SetFailText("统计失败");
-  const repository::GovAlertCounts alerts = repository::CountGovAlerts(store);
+  const repository::GovAlerts alerts = repository::GovAlertCounts(store);
   // Keys in alphabetical order.
   const nlohmann::ordered_json detail{
       {"reported_at", text::FormatRFC3339Nano(std::chrono::system_clock::now())},

@@ -35,9 +35,9 @@ void Handler::SaveProfile(web::Context& c) const {
 }
 
 void Handler::Dashboard(web::Context& c) const {
-  const repository::GovDashboardCounts n = repository::CountGovDashboard(store);
+  const repository::GovDashboard n = repository::GovDashboardCounts(store);
   const orvella::gov::CatalogueRates cat = orvella::gov::RatesOfCatalogue(store);
-  const orvella::gov::Rates& r = cat.rates;
+  const orvella::gov::SankaiRates& r = cat.rates;
   c.JSON(200, web::ojson{{"counts",
                           {{"plans", n.plans},
                            {"pending_reservations", n.pending_reservations},
