@@ -11,8 +11,6 @@
 #include "internal/repository/gov/gov.h"
 #include "internal/repository/gov/gov_json.h"
 #include "pkg/text/text.h"
-#include "platform/log/log.h"
-#include "platform/pg/errors.h"
 
 namespace orvella::features::gov::approvals {
 namespace {

@@ -4,14 +4,11 @@
 
 #include "internal/features/gov/catalogue/handler.h"
 #include "internal/gov/gov.h"
-#include "internal/repository/core/errors.h"
 #include "internal/govsync/govsync.h"
 #include "internal/repository/gov/gov.h"
 #include "internal/repository/gov/gov_json.h"
 #include "pkg/syncproto/syncproto.h"
 #include "pkg/text/text.h"
-#include "platform/log/log.h"
-#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/request.h"
 

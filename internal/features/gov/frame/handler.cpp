@@ -1,15 +1,11 @@
 #include "internal/features/gov/frame/handler.h"
 
-#include <exception>
 #include <string>
-#include <vector>
 
 #include "internal/gov/gov.h"
 #include "internal/repository/gov/gov.h"
 #include "internal/repository/gov/gov_json.h"
 #include "pkg/text/text.h"
-#include "platform/log/log.h"
-#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 
 namespace orvella::features::gov::frame {
