@@ -392,15 +392,17 @@ TEST_F(GovExchange, TheFetchFollowsNoRedirectAndChecksTheCallbackAddress) {
   ASSERT_EQ(targets.size(), 2u);
   EXPECT_EQ(targets[1], "/api/v1/sync/gov/detail?kind=");
 
-  // At most 8 MiB are relayed.
-  ScriptedJSONService flooding([](const ScriptedJSONService::Received&) {
-    return std::pair<int, std::string>{200, std::string((size_t{8} << 20) + 1, ' ')};
-  });
-  up.Exec("UPDATE registered_schools SET callback_url = $2 WHERE id = $1", child,
-          flooding.BaseURL());
-  HttpResult flood = OnUpper("GET", detail + "?kind=stock", nullptr);
-  EXPECT_EQ(flood.status, 502);
-  EXPECT_EQ(Err(flood), "调阅失败: 下级返回内容超过 8MB");
+  // At most 8 MiB are relayed, a refusal's text as much as a record.
+  for (int status : {200, 500}) {
+    ScriptedJSONService flooding([status](const ScriptedJSONService::Received&) {
+      return std::pair<int, std::string>{status, std::string((size_t{8} << 20) + 1, ' ')};
+    });
+    up.Exec("UPDATE registered_schools SET callback_url = $2 WHERE id = $1", child,
+            flooding.BaseURL());
+    HttpResult flood = OnUpper("GET", detail + "?kind=stock", nullptr);
+    EXPECT_EQ(flood.status, 502) << status;
+    EXPECT_EQ(Err(flood), "调阅失败: 下级返回内容超过 8MB") << status;
+  }
 
   for (const char* bad : {"ftp://school.example", "http://user@school.example"}) {
     up.Exec("UPDATE registered_schools SET callback_url = $2 WHERE id = $1", child,

@@ -57,29 +57,28 @@ void Handler::FetchDetail(web::Context& c) const {
   req.timeout = kFetchTimeout;
   req.max_redirects = 0;
   std::string body;
-  bool too_large = false;
   req.sink = [&](std::string_view chunk) {
-    if (body.size() + chunk.size() > kMaxRelayBytes) {
-      too_large = true;
-      return false;
-    }
+    if (body.size() + chunk.size() > kMaxRelayBytes) return false;
     body.append(chunk);
     return true;
   };
+  // A refusal is kept in the response, never past the same bound.
+  req.error_body_limit = kMaxRelayBytes;
   req.cancelled = c.ClientGoneCheck();
   httpclient::Response resp;
   try {
     resp = httpclient::Do(req);
+  } catch (const httpclient::Aborted&) {
+    // The sink or the refusal's bound stopped it (or the client left, who reads nothing).
+    throw web::HttpError(502, "调阅失败: 下级返回内容超过 8MB");
   } catch (const std::exception& e) {
-    throw web::HttpError(502, std::string("调阅失败: ") +
-                                  (too_large ? "下级返回内容超过 8MB" : e.what()));
+    throw web::HttpError(502, std::string("调阅失败: ") + e.what());
   }
   if (resp.status >= 300 && resp.status < 400) {
     throw web::HttpError(502, "调阅失败: 下级返回 " + std::to_string(resp.status));
   }
-  // A reply the sink did not take (a refusal) is kept whole in the response; it is small.
+  // A reply the sink did not take (a refusal) is kept in the response, within the bound.
   if (body.empty()) body = std::move(resp.body);
-  if (body.size() > kMaxRelayBytes) throw web::HttpError(502, "调阅失败: 下级返回内容超过 8MB");
   c.Data(resp.status, "application/json", std::move(body));
 }
 
