@@ -52,7 +52,18 @@
 #include "internal/features/identity/workspace/workspace.h"
 #include "internal/features/screens/desktopcontrols/desktopcontrols.h"
 #include "internal/features/screens/liveshare/liveshare.h"
+#include "internal/features/sync/downlinks/downlinks.h"
+#include "internal/features/sync/pulls/pulls.h"
+#include "internal/features/sync/pushes/pushes.h"
+#include "internal/features/sync/settings/settings.h"
+#include "internal/features/sync/examtasks/examtasks.h"
+#include "internal/features/sync/push/push.h"
+#include "internal/features/sync/registration/registration.h"
 #include "internal/features/sync/templates/templates.h"
+#include "internal/features/upper/examtasks/examtasks.h"
+#include "internal/features/upper/registry/registry.h"
+#include "internal/features/upper/uploads/uploads.h"
+#include "internal/features/upper/views/views.h"
 #include "internal/features/upper/templates/templates.h"
 #include "internal/features/screens/teacherscreen/teacherscreen.h"
 #include "internal/features/screens/teachingassets/teachingassets.h"
@@ -213,7 +224,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::mediaarea::RegisterUploadsRows(g, {.upload = s.upload,
                                                .store = store,
                                                .recorder = s.recorder,
-                                               .sync = s.sync_reports,
+                                               .sync = s.node_sync,
                                                .ai_grading = s.ai_grading,
                                                .omr = s.answer_cards,
                                                .learning = s.learning});
@@ -228,6 +239,16 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::identity::RegisterUsersRows(
       g, {.store = store, .initial_password = cfg.auth.initial_password});
   features::sync::RegisterTemplatesRows(g, {.store = store, .sync = s.node_sync});
+  features::sync::RegisterSettingsRows(g, {.sync = s.node_sync});
+  features::sync::RegisterPushesRows(g, {.sync = s.node_sync});
+  features::sync::RegisterPullsRows(g, {.sync = s.node_sync});
+  features::sync::RegisterDownlinksRows(g, {.store = store});
+  features::sync::RegisterRegistrationRows(
+      g, {.store = store, .ops_refresh = s.ops_refresh, .seal_secret = cfg.auth.jwt_secret});
+  features::sync::RegisterPushRows(
+      g, {.store = store, .upper_sync = s.node_sync, .ops_refresh = s.ops_refresh});
+  features::sync::RegisterExamTasksRows(
+      g, {.store = store, .publications = s.exam_task_publications});
   features::science::RegisterSharesRows(g, {.store = store, .media = s.science_media});
   const auto csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes);
 
@@ -240,11 +261,20 @@ void RegisterRoutes(web::Router& router, const Root& r) {
         g, {.store = store, .media = s.experiment_media});
     features::experiments::RegisterUpperMediaFilesRows(
         g, {.store = store, .media = s.experiment_media});
+    const int64_t max_sync_bytes = cfg.sync.max_recording_bytes > 0
+                                       ? cfg.sync.max_recording_bytes
+                                       : nodesync::kDefaultMaxSyncBytes;
     features::upper::RegisterTemplatesRows(
-        g, {.store = store,
-            .minio = r.clients.minio(),
-            .max_media_bytes = cfg.sync.max_recording_bytes > 0 ? cfg.sync.max_recording_bytes
-                                                                : nodesync::kDefaultMaxSyncBytes});
+        g, {.store = store, .minio = r.clients.minio(), .max_media_bytes = max_sync_bytes});
+    features::upper::RegisterRegistryRows(g, {.store = store});
+    features::upper::RegisterUploadsRows(g, {.store = store,
+                                             .minio = r.clients.minio(),
+                                             .max_bytes = max_sync_bytes});
+    features::upper::RegisterExamTasksRows(g, {.store = store,
+                                               .publications = s.exam_task_publications,
+                                               .minio = r.clients.minio()});
+    features::upper::RegisterViewsRows(
+        g, {.store = store, .upload = s.upload, .trees = s.jurisdiction_trees});
     features::learning::RegisterUpperDashboardRows(g, {.store = store});
     features::examplanning::RegisterUpperTasksRows(g, {.store = store});
     features::examplanning::RegisterUpperPapersRows(g, {.store = store});
@@ -255,6 +285,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   }
 
   // ---- Modules of a school
+  features::sync::RegisterSchoolPushesRows(g, {.sync = s.node_sync});
   features::roster::RegisterOrgStructureRows(g, {.store = store});
   features::roster::RegisterStudentsRows(g, {.store = store});
   features::roster::RegisterTeacherAssignmentsRows(g, {.store = store});
@@ -285,7 +316,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::examplanning::RegisterSlotsRows(g, {.store = store, .csv_max_bytes = csv_max_bytes});
   features::examplanning::RegisterCandidatesRows(
       g, {.store = store, .photos = s.candidate_photos, .csv_max_bytes = csv_max_bytes});
-  features::examday::RegisterConfirmRows(g, {.store = store, .sync = s.sync_reports});
+  features::examday::RegisterConfirmRows(g, {.store = store, .sync = s.node_sync});
   features::examday::RegisterAdmissionRows(g, {.store = store});
   features::examday::RegisterSupervisionRows(
       g, {.store = store, .online = s.online, .streams = s.streams});
@@ -309,7 +340,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                             .question_media = s.question_media});
   features::grading::RegisterAIScoringRows(g, {.store = store, .ai_grading = s.ai_grading});
   features::grading::RegisterAnswerCardsRows(g, {.store = store});
-  features::examresults::RegisterAnalyticsRows(g, {.store = store, .sync = s.sync_reports});
+  features::examresults::RegisterAnalyticsRows(g, {.store = store, .sync = s.node_sync});
   features::examresults::RegisterScoreReportRows(g, {.store = store});
   features::examresults::RegisterWrongQuestionsRows(
       g, {.store = store, .question_media = s.question_media});
@@ -331,7 +362,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
       g, {.store = store, .online = s.online, .push = s.push});
   features::terminals::RegisterRegistrationRows(g, {.store = store,
                                                     .online = s.online,
-                                                    .sync = s.sync_reports,
+                                                    .sync = s.node_sync,
                                                     .push = s.push,
                                                     .teacher_check = s.teacher_check});
   features::terminals::RegisterHeartbeatRows(g, {.store = store,
@@ -370,7 +401,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                               .media = s.streams,
                                               .recorder = s.recorder,
                                               .push = s.push,
-                                              .sync = s.sync_reports,
+                                              .sync = s.node_sync,
                                               .exam_timer = s.exam_timer,
                                               .plan_media = s.lesson_plan_media});
   features::lessons::RegisterSessionViewsRows(
@@ -400,7 +431,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                              .media = s.streams,
                                              .recorder = s.recorder,
                                              .push = s.push,
-                                             .sync = s.sync_reports,
+                                             .sync = s.node_sync,
                                              .exam_timer = s.exam_timer,
                                              .plan_media = s.lesson_plan_media});
   features::examday::RegisterAnswerSheetsRows(g, {.store = store,

@@ -16,6 +16,7 @@
 #include "internal/filedispatchmedia/service.h"
 #include "internal/grading/grading.h"
 #include "internal/jobticker/clock.h"
+#include "internal/jurisdiction/jurisdiction.h"
 #include "internal/learning/learning.h"
 #include "internal/learninglrs/lrs.h"
 #include "internal/learningpull/pull.h"
@@ -24,8 +25,9 @@
 #include "internal/media/gateway.h"
 #include "internal/media/orchestrator.h"
 #include "internal/middleware/teacher_check.h"
-#include "internal/nodesync/reports.h"
 #include "internal/nodesync/service.h"
+#include "internal/nodesync/exam_task_publications.h"
+#include "internal/nodesync/upper_calls.h"
 #include "internal/online/online.h"
 #include "internal/push/hub.h"
 #include "internal/push/notifier.h"
@@ -87,10 +89,17 @@ class Services {
   // seat logins and face attempts per terminal.
   faceverify::Client face_verify;
   ratelimit::WindowLimiter seat_login_limit;
-  // Template downlinks (the school's pulls from its upper node).
+  // Oversight publications pulled from the upper node: the oversight store, not built yet.
+  nodesync::UnavailableGovPublications gov_publications;
+  // Node synchronisation: settings, registration, pushes, pulls, cascade and uploads; also the
+  // reports to the upper node of the lessons, exams and terminals.
   nodesync::Service node_sync;
-  // Reports to the upper node: not built yet, its Unavailable form.
-  nodesync::UnavailableReports sync_reports;
+  // The coalesced refresh of this node's summary upward that children's pushes ask for, and the
+  // exam-task publications to children.
+  nodesync::OpsRefresh ops_refresh;
+  nodesync::StoreExamTaskPublications exam_task_publications;
+  // The jurisdiction tree the upper node's staff see (the cloud's structure when it answers).
+  jurisdiction::Trees jurisdiction_trees;
   // The one exam timer service (its sweep starts with it), shared by the lesson handler, the
   // terminal handler, the exam controls and the exam auto-start worker.
   examtimer::AutoEnd exam_timer;
