@@ -17,6 +17,7 @@
 #include "internal/features/curriculum/scenarios/scenarios.h"
 #include "internal/features/curriculum/textbooks/textbooks.h"
 #include "internal/features/curriculum/units/units.h"
+#include "internal/features/ops/local/local.h"
 #include "internal/features/questionbanks/banks/banks.h"
 #include "internal/features/questionbanks/compose/compose.h"
 #include "internal/features/questionbanks/exchange/exchange.h"
@@ -250,6 +251,12 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::sync::RegisterExamTasksRows(
       g, {.store = store, .publications = s.exam_task_publications});
   features::science::RegisterSharesRows(g, {.store = store, .media = s.science_media});
+  features::ops::RegisterLocalRows(g, {.store = store,
+                                       .mode = cfg.mode,
+                                       .online = s.online,
+                                       .hub = s.push_hub,
+                                       .sync = s.node_sync,
+                                       .ops_refresh = s.ops_refresh});
   const auto csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes);
 
 
