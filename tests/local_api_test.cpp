@@ -28,7 +28,7 @@ constexpr char kRegister[] = "/api/v1/local/upper-link/register";
 constexpr char kProbe[] = "/api/v1/local/upper-link/probe";
 
 // This machine's first IPv4 address that is not a loopback address; "" when it has none.
-std::string OwnAddress() {
+std::string LocalOwnAddress() {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return "";
   std::string found;
@@ -44,7 +44,7 @@ std::string OwnAddress() {
 }
 
 // A call to `host` at the server's port, with a JSON body when one is given.
-HttpResult CallAt(const std::string& host, uint16_t port, const std::string& method,
+HttpResult LocalCallAt(const std::string& host, uint16_t port, const std::string& method,
                   const std::string& path, const json& body = nullptr,
                   const httpclient::Headers& headers = {}) {
   httpclient::Request req;
@@ -61,7 +61,7 @@ HttpResult CallAt(const std::string& host, uint16_t port, const std::string& met
 }
 
 // The keys of the reply's object at `pointer`, in the order written.
-std::vector<std::string> Keys(const HttpResult& r, const std::string& pointer = "") {
+std::vector<std::string> LocalKeys(const HttpResult& r, const std::string& pointer = "") {
   const nlohmann::ordered_json j = nlohmann::ordered_json::parse(r.body);
   const nlohmann::ordered_json& at = j.at(nlohmann::ordered_json::json_pointer(pointer));
   std::vector<std::string> keys;
@@ -82,7 +82,7 @@ TEST_F(LocalApiFresh, ServedBeforeSetupAndOnlyToThisMachine) {
   HttpResult r = Get(kOverview, {});
   ASSERT_EQ(r.status, 200) << r.body;
   json j = r.Json();
-  EXPECT_EQ(Keys(r), (std::vector<std::string>{"ok", "mode", "setup_done", "device_count",
+  EXPECT_EQ(LocalKeys(r), (std::vector<std::string>{"ok", "mode", "setup_done", "device_count",
                                                "online_count", "active_count", "ws_connected",
                                                "ws_by_lab", "devices"}));
   EXPECT_EQ(j["mode"], "school");
@@ -119,17 +119,17 @@ TEST_F(LocalApiFresh, ServedBeforeSetupAndOnlyToThisMachine) {
 
   // From this machine's own address that is not loopback, also when it claims to forward for
   // 127.0.0.1: every row refuses before it reads anything.
-  const std::string own = OwnAddress();
+  const std::string own = LocalOwnAddress();
   if (own.empty()) GTEST_SKIP() << "this machine has no address besides loopback";
   const uint16_t port = Srv().Port();
   for (const httpclient::Headers& h :
        {httpclient::Headers{}, httpclient::Headers{{"X-Forwarded-For", "127.0.0.1"}}}) {
-    r = CallAt(own, port, "GET", kOverview, nullptr, h);
+    r = LocalCallAt(own, port, "GET", kOverview, nullptr, h);
     EXPECT_EQ(r.status, 403) << r.body;
     EXPECT_EQ(r.body, R"({"ok":false,"error":"loopback_only"})");
     for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
              {"GET", kLink}, {"PUT", kLink}, {"POST", kRegister}, {"POST", kProbe}}) {
-      r = CallAt(own, port, method, path, {{"upper_url", "http://127.0.0.1:1"}}, h);
+      r = LocalCallAt(own, port, method, path, {{"upper_url", "http://127.0.0.1:1"}}, h);
       EXPECT_EQ(r.status, 403) << method << " " << path;
       EXPECT_EQ(r.body, R"({"error":"loopback_only"})") << method << " " << path;
     }
@@ -145,7 +145,7 @@ class LocalApiSchool : public ServerSuite {
  protected:
   static HttpResult Local(const std::string& method, const std::string& path,
                           const json& body = nullptr) {
-    return CallAt("127.0.0.1", Srv().Port(), method, path, body);
+    return LocalCallAt("127.0.0.1", Srv().Port(), method, path, body);
   }
 };
 
@@ -194,7 +194,7 @@ TEST_F(LocalApiSchool, OverviewCountsTerminalsPresenceAndPushConnections) {
                                         std::to_string(b.lab) + R"(","count":1}])"));
   const json& d = j["devices"];
   ASSERT_EQ(d.size(), 4u);
-  EXPECT_EQ(Keys(r, "/devices/0"),
+  EXPECT_EQ(LocalKeys(r, "/devices/0"),
             (std::vector<std::string>{"id", "device_id", "device_name", "seat_no", "lab_name",
                                       "status", "online", "ws", "last_seen_at", "app_version"}));
   EXPECT_EQ(d[0]["device_id"], a.devices[0]);
@@ -322,14 +322,14 @@ TEST_F(LocalApiSchool, UpperLinkSavedRegisteredProbedAndTheChildRemovedOnTheUppe
   r = upper.Get(kOverview);
   ASSERT_EQ(r.status, 200) << r.body;
   json ov = r.Json();
-  EXPECT_EQ(Keys(r), (std::vector<std::string>{"ok", "mode", "setup_done", "school_count",
+  EXPECT_EQ(LocalKeys(r), (std::vector<std::string>{"ok", "mode", "setup_done", "school_count",
                                                 "active_count", "recent_sync_count", "schools"}));
   EXPECT_EQ(ov["mode"], "upper");
   EXPECT_EQ(ov["school_count"], 2);
   EXPECT_EQ(ov["active_count"], 2);
   EXPECT_EQ(ov["recent_sync_count"], 1);
   ASSERT_EQ(ov["schools"].size(), 2u);
-  EXPECT_EQ(Keys(r, "/schools/0"), (std::vector<std::string>{"id", "school_code", "name", "status",
+  EXPECT_EQ(LocalKeys(r, "/schools/0"), (std::vector<std::string>{"id", "school_code", "name", "status",
                                                               "last_sync_at", "recently_synced"}));
   EXPECT_EQ(ov["schools"][0]["school_code"], code);
   EXPECT_EQ(ov["schools"][0]["recently_synced"], true);

@@ -4,6 +4,8 @@
 #include "internal/server/routes.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 #include "internal/features/curriculum/activities/activities.h"
@@ -17,7 +19,9 @@
 #include "internal/features/curriculum/scenarios/scenarios.h"
 #include "internal/features/curriculum/textbooks/textbooks.h"
 #include "internal/features/curriculum/units/units.h"
+#include "internal/features/ops/console/console.h"
 #include "internal/features/ops/local/local.h"
+#include "internal/features/ops/metrics/metrics.h"
 #include "internal/features/questionbanks/banks/banks.h"
 #include "internal/features/questionbanks/compose/compose.h"
 #include "internal/features/questionbanks/exchange/exchange.h"
@@ -140,6 +144,7 @@
 #include "internal/middleware/terminal.h"
 #include "internal/setup/setup.h"
 #include "internal/storage/clients.h"
+#include "pkg/text/text.h"
 
 namespace orvella::server {
 
@@ -189,6 +194,12 @@ middleware::RouteGroups MakeRouteGroups(web::Router& router, const Root& r) {
 }
 
 namespace {
+
+// The maker's console token: CONSOLE_METRICS_TOKEN, trimmed; there is no built-in one.
+std::string ConsoleMetricsToken() {
+  const char* v = std::getenv("CONSOLE_METRICS_TOKEN");
+  return v == nullptr ? std::string() : text::TrimSpace(v);
+}
 
 // The media server's player under "/go2rtc/" when media is on: the proxy of internal/media on
 // the engine, behind the token chain and for staff only.
@@ -251,6 +262,17 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::sync::RegisterExamTasksRows(
       g, {.store = store, .publications = s.exam_task_publications});
   features::science::RegisterSharesRows(g, {.store = store, .media = s.science_media});
+  features::ops::RegisterConsoleRows(
+      g, {.clients = r.clients,
+          .store = store,
+          .mode = cfg.mode,
+          .upload_global_limit = cfg.upload.global_max_concurrent});
+  features::ops::RegisterMetricsRows(g, {.store = store,
+                                         .mode = cfg.mode,
+                                         .clients = r.clients,
+                                         .media = s.streams,
+                                         .online = s.online,
+                                         .console_token = ConsoleMetricsToken()});
   features::ops::RegisterLocalRows(g, {.store = store,
                                        .mode = cfg.mode,
                                        .online = s.online,
