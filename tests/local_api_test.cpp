@@ -309,8 +309,16 @@ TEST_F(LocalApiSchool, UpperLinkSavedRegisteredProbedAndTheChildRemovedOnTheUppe
   EXPECT_EQ(r.Json()["school_code"], code);
   EXPECT_EQ(setting("sync_enabled"), "true");
 
-  // The upper node's overview: active children only, recent by their last sync.
+  // An installation reported to the linked school reaches the upper node's registry.
   pg::Pool& up_db = upper.Db().Pool();
+  ASSERT_EQ(Post("/api/v1/client/install", {{"install_id", "local-api-inst"}}, {}).status, 200);
+  EXPECT_TRUE(Await([&] {
+    return up_db.QueryRow("SELECT stats_byod_total FROM registered_schools WHERE school_code = $1",
+                          code)[0]
+               .as<int64_t>() == 1;
+  }));
+
+  // The upper node's overview: active children only, recent by their last sync.
   const int64_t child =
       up_db.QueryRow("SELECT id FROM registered_schools WHERE school_code = $1", code)[0]
           .as<int64_t>();

@@ -19,6 +19,7 @@
 #include "internal/features/curriculum/scenarios/scenarios.h"
 #include "internal/features/curriculum/textbooks/textbooks.h"
 #include "internal/features/curriculum/units/units.h"
+#include "internal/features/ops/clientinstall/clientinstall.h"
 #include "internal/features/ops/console/console.h"
 #include "internal/features/ops/local/local.h"
 #include "internal/features/ops/metrics/metrics.h"
@@ -315,6 +316,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
 
   // ---- Modules of a school
   features::sync::RegisterSchoolPushesRows(g, {.sync = s.node_sync});
+  features::ops::RegisterClientInstallRows(g, {.store = store, .sync = s.node_sync});
   features::roster::RegisterOrgStructureRows(g, {.store = store});
   features::roster::RegisterStudentsRows(g, {.store = store});
   features::roster::RegisterTeacherAssignmentsRows(g, {.store = store});
