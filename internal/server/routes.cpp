@@ -23,6 +23,7 @@
 #include "internal/features/ops/console/console.h"
 #include "internal/features/ops/local/local.h"
 #include "internal/features/ops/metrics/metrics.h"
+#include "internal/features/ops/ota/ota.h"
 #include "internal/features/questionbanks/banks/banks.h"
 #include "internal/features/questionbanks/compose/compose.h"
 #include "internal/features/questionbanks/exchange/exchange.h"
@@ -317,6 +318,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   // ---- Modules of a school
   features::sync::RegisterSchoolPushesRows(g, {.sync = s.node_sync});
   features::ops::RegisterClientInstallRows(g, {.store = store, .sync = s.node_sync});
+  features::ops::RegisterOtaRows(g, {.store = store, .clients = r.clients});
   features::roster::RegisterOrgStructureRows(g, {.store = store});
   features::roster::RegisterStudentsRows(g, {.store = store});
   features::roster::RegisterTeacherAssignmentsRows(g, {.store = store});
