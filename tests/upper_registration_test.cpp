@@ -253,6 +253,41 @@ TEST_F(UpperRegistration, RegisteringAgainNeedsTheCurrentToken) {
   EXPECT_EQ(seen, 1);
 }
 
+TEST_F(UpperRegistration, AFailedRegistrationLeavesTheHeldTokenValid) {
+  SetJoinCode("join-fault");
+  const json body = {{"school_code", "SCH-FAULT"}, {"join_code", "join-fault"}};
+  HttpResult r = Register(body, "10.7.0.1");
+  ASSERT_EQ(r.status, 200) << r.body;
+  const std::string held = r.Json()["sync_token"];
+  const pg::Row before = Row("SCH-FAULT");
+
+  // The database refuses the new pull token: nothing of the registration stays.
+  struct RefusedPullToken {
+    RefusedPullToken() {
+      Db().Exec("CREATE FUNCTION test_refuse_pull_token() RETURNS trigger LANGUAGE plpgsql"
+                " AS $$ BEGIN RAISE EXCEPTION 'pull token refused'; END $$");
+      Db().Exec("CREATE TRIGGER test_refuse_pull_token BEFORE UPDATE ON registered_schools"
+                " FOR EACH ROW WHEN (NEW.pull_token IS DISTINCT FROM OLD.pull_token)"
+                " EXECUTE FUNCTION test_refuse_pull_token()");
+    }
+    ~RefusedPullToken() {
+      Db().Exec("DROP TRIGGER IF EXISTS test_refuse_pull_token ON registered_schools");
+      Db().Exec("DROP FUNCTION IF EXISTS test_refuse_pull_token()");
+    }
+  };
+  {
+    RefusedPullToken refused;
+    r = Register(body, "10.7.0.1", held);
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_EQ(Err(r), "register school failed");
+  }
+  const pg::Row after = Row("SCH-FAULT");
+  EXPECT_EQ(after[0].as<std::string>(), before[0].as<std::string>());
+  EXPECT_EQ(after[1].as<std::string>(), before[1].as<std::string>());
+  EXPECT_EQ(Pending("SCH-FAULT", held).status, 200);
+  EXPECT_EQ(Register(body, "10.7.0.1", held).status, 200);
+}
+
 TEST_F(UpperRegistration, ConcurrentFirstRegistrationsOfOneCodeGiveOneToken) {
   SetJoinCode("join-race");
   std::atomic<int> ok{0}, refused{0};

@@ -27,7 +27,9 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int64_t kLimit = 1 << 20;  // the server's sync.max_recording_bytes
+constexpr int64_t kLimit = 2 << 20;  // the server's sync.max_recording_bytes
+// The server's limit for other bodies, below the uploads' own.
+constexpr char kBodyLimitYaml[] = "  body_limit_mb: 1\n";
 
 s3::Client& UpS3() {
   static s3::Client client(TestS3Config());
@@ -68,7 +70,8 @@ class UpperUploads : public ServerSuite {
  public:
   static void SetUpTestSuite() {
     StartServer({.mode = "upper",
-                 .extra_yaml = "sync:\n  max_recording_bytes: " + std::to_string(kLimit) + "\n"});
+                 .extra_yaml = "sync:\n  max_recording_bytes: " + std::to_string(kLimit) + "\n",
+                 .server_yaml = kBodyLimitYaml});
     try {
       if (!UpS3().BucketExists("sync")) UpS3().MakeBucket("sync");
     } catch (const s3::Error&) {
@@ -90,15 +93,24 @@ class UpperUploads : public ServerSuite {
     return Srv().Do("POST", "/api/v1/sync/" + what + "/push", body, As(meta));
   }
   static void PushSession(int64_t external_id) {
-    json files = {{{"external_file_id", 11}, {"file_role", "photo"}, {"size_bytes", 3}},
-                  {{"external_file_id", 12}, {"file_role", "photo"}, {"size_bytes", 3}}};
+    PushSession(external_id,
+                {{{"external_file_id", 11}, {"file_role", "photo"}, {"size_bytes", 3}},
+                 {{"external_file_id", 12}, {"file_role", "photo"}, {"size_bytes", 3}}});
+  }
+  // A finished session with one submission (21) of these files; `origin` names the school a
+  // relayed session comes from.
+  static void PushSession(int64_t external_id, const json& files, const std::string& origin = "") {
     json payload = {{"external_session_id", external_id},
                     {"session_type", "lesson"},
                     {"ended_at", "2026-03-02T09:00:00Z"},
                     {"submissions",
                      {{{"external_id", 21}, {"seat_no", "01"}, {"files", files}}}}};
+    if (!origin.empty()) {
+      payload["origin_school_code"] = origin;
+      payload["origin_school_name"] = "下级校";
+    }
     HttpResult r = Post("/api/v1/sync/push",
-                        {{"event_id", "up-" + std::to_string(external_id)},
+                        {{"event_id", "up-" + std::to_string(external_id) + origin},
                          {"event_type", "session.finished"},
                          {"payload", payload}},
                         {{"Authorization", "Bearer tok-up"}, {"X-School-Code", code_}});
@@ -151,7 +163,7 @@ TEST_F(UpperUploads, RecordingsAreCheckedStoredAndListedWithPlayLinks) {
   EXPECT_NE(link.find("X-Amz-Expires=1800"), std::string::npos) << link;
   EXPECT_EQ(httpclient::Do({.url = link}).body, "abcdef");
 
-  // The declared size exactly at the limit goes in.
+  // The declared size exactly at the limit goes in, past the server's limit for other bodies.
   ASSERT_EQ(Upload("recordings", Recording(31, 6, kLimit, "side"), std::string(kLimit, 'z')).status,
             200);
 }
@@ -252,6 +264,46 @@ TEST_F(UpperUploads, SubmissionFilesMarkTheirRowByIdAndKeepItOverARepush) {
   EXPECT_EQ(files[1]["file_synced"], true);
   EXPECT_EQ(files[1]["object_key"], key);
   EXPECT_EQ(httpclient::Do({.url = files[1]["play_url"]}).body, "jpg");
+}
+
+TEST_F(UpperUploads, AFileWithoutIdIsMarkedByRoleAndOnlyTheChildsOwnSessionTakesUploads) {
+  // The child named no id for the file: the upload marks the file of its role.
+  PushSession(35, {{{"file_role", "photo"}, {"size_bytes", 3}},
+                   {{"file_role", "video_main"}, {"size_bytes", 3}}});
+  json meta = {{"external_session_id", 35}, {"external_submission_id", 21},
+               {"external_file_id", 77}, {"file_role", "photo"}, {"size_bytes", 3},
+               {"content_type", "image/jpeg"}};
+  HttpResult r = Upload("submission-files", meta, "jpg");
+  ASSERT_EQ(r.status, 200) << r.body;
+  r = Get("/api/v1/upper/sessions/" + std::to_string(SessionID(35)) + "/submissions");
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json files = r.Json()["items"][0]["files"];
+  ASSERT_EQ(files.size(), 2u);
+  for (const json& f : files) {
+    EXPECT_EQ(f["file_synced"], f["file_role"] == "photo") << f.dump();
+  }
+
+  // A session this child relays from a school below it is that school's: no upload reaches it,
+  // also when the child's own session of the same number comes later.
+  PushSession(36, json::array(), "RELAYED-36");
+  r = Upload("recordings", Recording(36, 1, 4, "top"), "abcd");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(Err(r), "session not synced yet");
+  PushSession(36, json::array());
+  r = Upload("recordings", Recording(36, 1, 4, "top"), "abcd");
+  ASSERT_EQ(r.status, 200) << r.body;
+  pg::Result owners = Db().Query(
+      "SELECT ss.origin_school_code, COUNT(r.id) FROM synced_sessions ss"
+      " JOIN registered_schools rs ON rs.id = ss.school_id"
+      " LEFT JOIN synced_session_recordings r ON r.synced_session_id = ss.id"
+      " WHERE rs.school_code = $1 AND ss.external_session_id = 36"
+      " GROUP BY ss.origin_school_code ORDER BY 1",
+      code_);
+  ASSERT_EQ(owners.size(), 2u);
+  EXPECT_EQ(owners[0][0].as<std::string>(), "RELAYED-36");
+  EXPECT_EQ(owners[0][1].as<int64_t>(), 0);
+  EXPECT_EQ(owners[1][0].as<std::string>(), code_);
+  EXPECT_EQ(owners[1][1].as<int64_t>(), 1);
 }
 
 TEST_F(UpperUploads, TheExtensionFollowsTheTypeThenTheRole) {

@@ -67,8 +67,10 @@
 #include "internal/features/sync/push/push.h"
 #include "internal/features/sync/registration/registration.h"
 #include "internal/features/sync/templates/templates.h"
+#include "internal/features/upper/analytics/analytics.h"
 #include "internal/features/upper/examtasks/examtasks.h"
 #include "internal/features/upper/registry/registry.h"
+#include "internal/features/upper/stats/stats.h"
 #include "internal/features/upper/uploads/uploads.h"
 #include "internal/features/upper/views/views.h"
 #include "internal/features/upper/templates/templates.h"
@@ -306,6 +308,8 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                .minio = r.clients.minio()});
     features::upper::RegisterViewsRows(
         g, {.store = store, .upload = s.upload, .trees = s.jurisdiction_trees});
+    features::upper::RegisterStatsRows(g, {.store = store});
+    features::upper::RegisterAnalyticsRows(g, {.store = store});
     features::learning::RegisterUpperDashboardRows(g, {.store = store});
     features::examplanning::RegisterUpperTasksRows(g, {.store = store});
     features::examplanning::RegisterUpperPapersRows(g, {.store = store});

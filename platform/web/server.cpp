@@ -25,6 +25,7 @@
 #include <boost/beast/websocket.hpp>
 // clang-format on
 
+#include <limits>
 #include <list>
 
 #include "platform/fiber/fiber.h"
@@ -717,7 +718,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     state_ = State::kReading;
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
-    parser_->body_limit(core_.options.body_limit);
+    // No limit while the header is read (the parser would refuse a stated length over it before
+    // the header is seen): OnHeader sets the one of the row or of the body's type.
+    parser_->body_limit(std::numeric_limits<uint64_t>::max());
     if (fresh || buffer_.size() > 0) {
       ReadHeader();
       return;
@@ -773,29 +776,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
       WriteAndClose(400, "text/plain; charset=utf-8", "400 Bad Request");
       return;
     }
-    // A row's own body rule holds whatever the content type.
+    // A row's own body rule holds whatever the content type (also above the server's limit).
     const std::optional<BodyRule> rule = RowBodyRule(msg);
-    if (rule) {
-      parser_->body_limit(rule->limit);
-      if (msg.has_content_length() && parser_->content_length() &&
-          *parser_->content_length() > rule->limit) {
-        WriteAndClose(413, "application/json; charset=utf-8",
-                      R"({"error":"request body too large"})");
-        return;
-      }
-      if (rule->streamed) {
-        StartStreamed();
-        return;
-      }
-    } else if (IsJSON(msg[http::field::content_type])) {
-      parser_->body_limit(std::min<uint64_t>(core_.options.body_limit,
-                                             core_.options.json_body_limit));
-      if (msg.has_content_length() && parser_->content_length() &&
-          *parser_->content_length() > core_.options.json_body_limit) {
-        WriteAndClose(413, "application/json; charset=utf-8",
-                      R"({"error":"request body too large"})");
-        return;
-      }
+    const uint64_t limit = rule ? rule->limit
+                           : IsJSON(msg[http::field::content_type])
+                               ? std::min<uint64_t>(core_.options.body_limit,
+                                                    core_.options.json_body_limit)
+                               : core_.options.body_limit;
+    // A stated length is checked here; a chunked body runs into the limit while it is read.
+    parser_->body_limit(limit);
+    if (msg.has_content_length() && parser_->content_length() &&
+        *parser_->content_length() > limit) {
+      WriteAndClose(413, "application/json; charset=utf-8", R"({"error":"request body too large"})");
+      return;
+    }
+    if (rule && rule->streamed) {
+      StartStreamed();
+      return;
     }
     if (parser_->is_done()) {
       OnRequest();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -557,8 +558,18 @@ TEST_F(ServerTest, JsonBodiesHaveTheirOwnSmallerLimit) {
 TEST_F(ServerTest, ARowsBodyRuleHoldsWhateverTheContentType) {
   router_->Root().POST("/push", [](Context& c) { c.String(200, std::to_string(c.req().body.size())); });
   router_->Root().Body("POST", "/push", {.limit = 3000});
+  router_->Root().POST("/stream", [](Context& c) {
+    std::string got;
+    while (c.req().body_stream->Read(got, 65536)) {
+    }
+    c.String(200, std::to_string(got.size()));
+  });
+  router_->Root().Body("POST", "/stream",
+                       {.limit = std::numeric_limits<uint64_t>::max(), .streamed = true});
+  router_->Root().POST("/other", [](Context& c) { c.String(200, std::to_string(c.req().body.size())); });
   ServerOptions opts;
   opts.json_body_limit = 1000;
+  opts.body_limit = 1500;  // the rows' rules reach past the server's own limit
   Start(std::move(opts));
   for (const char* type : {"application/json", "text/plain"}) {
     Client c(port_);
@@ -568,6 +579,14 @@ TEST_F(ServerTest, ARowsBodyRuleHoldsWhateverTheContentType) {
     Reply r = over.Do("POST", "/push", std::string(3001, ' '), {{"Content-Type", type}});
     EXPECT_EQ(r.result_int(), 413) << type;
     EXPECT_EQ(r.body(), R"({"error":"request body too large"})");
+    Client streamed(port_);
+    EXPECT_EQ(streamed.Do("POST", "/stream", std::string(4000, 's'), {{"Content-Type", type}}).body(),
+              "4000") << type;
+    Client other(port_);
+    EXPECT_EQ(other.Do("POST", "/other", std::string(1600, 'o'), {{"Content-Type", type}})
+                  .result_int(),
+              413)
+        << type;
   }
 }
 
