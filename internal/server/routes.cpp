@@ -21,6 +21,7 @@
 #include "internal/features/curriculum/units/units.h"
 #include "internal/features/ops/clientinstall/clientinstall.h"
 #include "internal/features/ops/console/console.h"
+#include "internal/features/ops/contentclear/contentclear.h"
 #include "internal/features/ops/local/local.h"
 #include "internal/features/ops/metrics/metrics.h"
 #include "internal/features/ops/ota/ota.h"
@@ -323,6 +324,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::sync::RegisterSchoolPushesRows(g, {.sync = s.node_sync});
   features::ops::RegisterClientInstallRows(g, {.store = store, .sync = s.node_sync});
   features::ops::RegisterOtaRows(g, {.store = store, .clients = r.clients});
+  features::ops::RegisterContentClearRows(g, {.store = store, .minio = r.clients.minio()});
   features::roster::RegisterOrgStructureRows(g, {.store = store});
   features::roster::RegisterStudentsRows(g, {.store = store});
   features::roster::RegisterTeacherAssignmentsRows(g, {.store = store});
