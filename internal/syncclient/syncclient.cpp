@@ -20,14 +20,11 @@ std::string ReplyText(const std::string& body) {
   return text::TruncateBytesAtRune(body, kErrorBodyBytes);
 }
 
-// Reads a successful reply's body up to kMaxReplyBytes.
+// Reads a reply's body up to kMaxReplyBytes, whatever its status.
 httpclient::Response SendBounded(httpclient::Request& req, std::string& body) {
-  bool too_long = false;
+  req.error_body_limit = static_cast<size_t>(kMaxReplyBytes);
   req.sink = [&](std::string_view chunk) {
-    if (static_cast<int64_t>(body.size() + chunk.size()) > kMaxReplyBytes) {
-      too_long = true;
-      return false;
-    }
+    if (static_cast<int64_t>(body.size() + chunk.size()) > kMaxReplyBytes) return false;
     body.append(chunk);
     return true;
   };
@@ -36,8 +33,8 @@ httpclient::Response SendBounded(httpclient::Request& req, std::string& body) {
     if (res.status < 200 || res.status >= 300) body = std::move(res.body);
     return res;
   } catch (const httpclient::Aborted&) {
-    if (too_long) throw Error("reply too large");
-    throw Error("transfer aborted");
+    // The body, of any reply, passed the limit.
+    throw Error("reply too large");
   } catch (const httpclient::TransportError& e) {
     throw Error(e.what());
   }
@@ -131,6 +128,7 @@ Download Client::DoSignedDownload(const std::string& path, const char* what,
   req.headers = {{"Authorization", "Bearer " + o_.sync_token},
                  {syncproto::kSchoolCodeHeader, o_.school_code},
                  {syncproto::kMetadataHeader, metadata}};
+  req.error_body_limit = static_cast<size_t>(kMaxReplyBytes);
   Download d;
   bool too_large = false;
   req.on_head = [&](int, const httpclient::ResponseHeaders& headers) {

@@ -1,7 +1,8 @@
 // The client of the upper node's node-facing API: every request signed with this node's sync
 // token ("Authorization: Bearer …") and school code ("X-School-Code"). JSON requests use one
-// time-out, file uploads and downloads a longer one; JSON replies are read up to 64 MiB. A reply
-// with a failure status becomes an error carrying the upper node's answer. A Client never changes
+// time-out, file uploads and downloads a longer one; JSON replies, and the answer of any refusal,
+// are read up to 64 MiB. A reply with a failure status becomes an error carrying the upper
+// node's answer. A Client never changes
 // after construction and is used by many threads at once. Registration, made before there are
 // credentials, is RegisterNode.
 #pragma once
@@ -34,7 +35,8 @@ class TooLarge : public Error {
   TooLarge() : Error("download exceeds its limit") {}
 };
 
-// JSON replies (the upper node's and the cloud's) are read up to this size.
+// JSON replies (the upper node's and the cloud's) and refusals are read up to this size; a
+// longer one fails "reply too large".
 inline constexpr int64_t kMaxReplyBytes = int64_t{64} << 20;
 
 struct Options {

@@ -304,6 +304,23 @@ TEST(HttpClientTest, NonSuccessStatusIsAReplyAndItsBodyNeverReachesTheSink) {
   }
 }
 
+TEST(HttpClientTest, ErrorBodyLimitStopsALongerErrorReplyOnly) {
+  const std::string big(300000, 'e');
+  TestServer server([&](const Seen& s) {
+    if (s.target == "/ok") return Reply(200, big);
+    return Reply(503, s.target == "/long" ? big : std::string("short"));
+  });
+  Request r;
+  r.error_body_limit = 1000;
+  r.url = server.Url("/long");
+  EXPECT_THROW(Do(r), Aborted);
+  r.url = server.Url("/short");
+  EXPECT_EQ(Do(r).body, "short");
+  // A success is not bound by it.
+  r.url = server.Url("/ok");
+  EXPECT_EQ(Do(r).body.size(), big.size());
+}
+
 TEST(HttpClientTest, TransportFailuresThrowWithCurlsMessage) {
   // A port that was just free: nothing listens there.
   int port;
