@@ -82,12 +82,13 @@ TEST_F(WholeShell, StartSetupConsoleStopFullStopAndCloseChoices) {
   opts.admin_static = admin_.toStdString();
   SuiteServices();
   WholeStack stack(f, opts);
+  stack.HoldApiPort();
   f.Start();
   // The first full probe: the suite's database listens, the API does not answer yet.
   ASSERT_TRUE(RunUntil([&] { return f.page()->status().has_value(); }, 30000));
   EXPECT_EQ(f.page()->status()->sign, QStringLiteral("依赖已启动，等待 API 就绪…"));
-  // The local API's stand-in holds the API port, as a leftover of this runtime would: the page
-  // offers to stop it; a tap beside the question leaves it.
+  // A program of this runtime holds the API port, as a leftover of an earlier run would: the
+  // page offers to stop it; a tap beside the question leaves it.
   const QString leftover = QStringLiteral("本机 Local 运行时仍占用端口：%1。\n通常是上次直接关窗导致。是否现在停止残留进程？")
                                .arg(f.addr().api);
   ASSERT_TRUE(f.AwaitText(leftover, 30000));
@@ -245,7 +246,15 @@ TEST_F(WholeShell, UpperLinkAndTerminalsThroughTheLocalApi) {
     orvella::testing::RegisterTerminal(store, "dev-a", orvella::testing::SeedSeat(store, lab, "1"));
     orvella::testing::RegisterTerminal(store, "dev-b", std::nullopt, "disabled");
   }
+  // A real upper node whose children register with the join code "JOIN-1".
   orvella::testing::TestServer upper({.mode = "upper"});
+  upper.CompleteSetup();
+  const int64_t upperAdmin = upper.SeedUser("upper_admin", "Passw0rd-1", "admin");
+  ASSERT_EQ(upper.Do("PUT", "/api/v1/upper/sync-join-code", R"({"join_code":"JOIN-1"})",
+                     {{"Authorization", "Bearer " + upper.TokenFor(upperAdmin, "upper_admin", "admin")},
+                      {"Content-Type", "application/json"}})
+                .status,
+            200);
   ASSERT_EQ(stack.Script(QStringLiteral("restart")), 0);
   f.Start();
   ASSERT_TRUE(RunUntil([&] { return f.page()->overview().has_value(); }, 30000));
@@ -274,14 +283,23 @@ TEST_F(WholeShell, UpperLinkAndTerminalsThroughTheLocalApi) {
   ASSERT_TRUE(f.AwaitMessage(QStringLiteral("上级地址已保存")));
   ASSERT_TRUE(RunUntil([&] { return !f.page()->busy(); }, 10000));
   ASSERT_TRUE(f.Click(QStringLiteral("注册到上级")));
-  ASSERT_TRUE(f.AwaitMessage(QStringLiteral("已注册到上级（校代码 S0001）")));
+  // The upper node now lists the school under the code the school chose for itself.
+  ASSERT_TRUE(RunUntil([&] { return !f.page()->busy(); }, 20000));
+  const auto children = upper.Db().Pool().Query("SELECT school_code FROM registered_schools");
+  ASSERT_EQ(children.size(), 1u) << f.overlay()->messageText().toStdString();
+  const QString code = QString::fromStdString(children[0][0].as<std::string>());
+  ASSERT_TRUE(f.AwaitMessage(QStringLiteral("已注册到上级（校代码 %1）").arg(code)));
   f.Settle(100);
   EXPECT_TRUE(f.HasText(QStringLiteral("同步凭证已就绪")));
   f.Shot(QStringLiteral("upper_panel_registered"));
-  const QJsonObject state = QJsonDocument::fromJson(stack.linkState()).object();
+  // The school's own record of the link, through its loopback API.
+  const auto link = stack.server().Get("/api/v1/local/upper-link");
+  ASSERT_EQ(link.status, 200) << link.body;
+  const QJsonObject state = QJsonDocument::fromJson(QByteArray::fromStdString(link.body)).object();
   EXPECT_EQ(state.value("upper_url").toString(), upperUrl + u'/');
   EXPECT_EQ(state.value("join_code").toString(), QStringLiteral("JOIN-1"));
-  EXPECT_EQ(state.value("registrations").toArray().size(), 1);
+  EXPECT_EQ(state.value("school_code").toString(), code);
+  EXPECT_TRUE(state.value("sync_token_ready").toBool());
   // An upper node answering its health check with 503.
   FakeHttpServer sick([](const FakeRequest&) { return FakeResponse{503, {}, "{}"}; });
   f.page()->upperUrlField()->setText(sick.base());

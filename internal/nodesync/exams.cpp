@@ -161,7 +161,13 @@ void Service::PushDeviceStats() {
 
 void Service::NotifyDeviceStatsChanged() {
   if (!Outbound(*snapshot())) return;
-  Post([this] { PushDeviceStats(); });
+  // Coalesced: one push running and at most one waiting. The waiting one is taken off the queue
+  // mark before it reads the figures, so a change during its push queues exactly one more.
+  if (device_stats_queued_.exchange(true)) return;
+  Post([this] {
+    device_stats_queued_ = false;
+    PushDeviceStats();
+  });
 }
 
 void Service::PushExamAnalytics(int64_t exam_task_id) {

@@ -169,6 +169,7 @@ class Service : public Reports, public UpperSync {
   void NotifySessionFinished(int64_t session_id) override;
   void NotifyExamExecutionProgress(int64_t exam_task_id, std::string_view milestone) override;
   void NotifySessionExamProgress(int64_t session_id, std::string_view milestone) override;
+  // Coalesced: one push of the figures running, at most one waiting.
   void NotifyDeviceStatsChanged() override;
   void NotifyExamAnalytics(int64_t exam_task_id) override;
   void PushExamAnalytics(int64_t exam_task_id) override;
@@ -267,6 +268,8 @@ class Service : public Reports, public UpperSync {
 
   mutable std::mutex mu_;
   std::shared_ptr<const Snapshot> snap_;
+  // A device-figures push is queued and has not begun (NotifyDeviceStatsChanged).
+  std::atomic<bool> device_stats_queued_{false};
 
   std::unique_ptr<jobticker::ThreadClock> notifications_;
   std::unique_ptr<jobticker::ThreadClock> uploads_;

@@ -4,6 +4,8 @@
 #include "internal/server/routes.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 #include "internal/features/curriculum/activities/activities.h"
@@ -17,6 +19,12 @@
 #include "internal/features/curriculum/scenarios/scenarios.h"
 #include "internal/features/curriculum/textbooks/textbooks.h"
 #include "internal/features/curriculum/units/units.h"
+#include "internal/features/ops/clientinstall/clientinstall.h"
+#include "internal/features/ops/console/console.h"
+#include "internal/features/ops/contentclear/contentclear.h"
+#include "internal/features/ops/local/local.h"
+#include "internal/features/ops/metrics/metrics.h"
+#include "internal/features/ops/ota/ota.h"
 #include "internal/features/questionbanks/banks/banks.h"
 #include "internal/features/questionbanks/compose/compose.h"
 #include "internal/features/questionbanks/exchange/exchange.h"
@@ -147,6 +155,7 @@
 #include "internal/middleware/terminal.h"
 #include "internal/setup/setup.h"
 #include "internal/storage/clients.h"
+#include "pkg/text/text.h"
 
 namespace orvella::server {
 
@@ -197,6 +206,12 @@ middleware::RouteGroups MakeRouteGroups(web::Router& router, const Root& r) {
 }
 
 namespace {
+
+// The maker's console token: CONSOLE_METRICS_TOKEN, trimmed; there is no built-in one.
+std::string ConsoleMetricsToken() {
+  const char* v = std::getenv("CONSOLE_METRICS_TOKEN");
+  return v == nullptr ? std::string() : text::TrimSpace(v);
+}
 
 // The media server's player under "/go2rtc/" when media is on: the proxy of internal/media on
 // the engine, behind the token chain and for staff only.
@@ -276,6 +291,23 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                            .node_id = s.node_sync.NodeIdentifier(),
                                            .seal_secret = cfg.auth.jwt_secret});
   features::gov::RegisterSyncAPIRows(g, {.store = store});
+  features::ops::RegisterConsoleRows(
+      g, {.clients = r.clients,
+          .store = store,
+          .mode = cfg.mode,
+          .upload_global_limit = cfg.upload.global_max_concurrent});
+  features::ops::RegisterMetricsRows(g, {.store = store,
+                                         .mode = cfg.mode,
+                                         .clients = r.clients,
+                                         .media = s.streams,
+                                         .online = s.online,
+                                         .console_token = ConsoleMetricsToken()});
+  features::ops::RegisterLocalRows(g, {.store = store,
+                                       .mode = cfg.mode,
+                                       .online = s.online,
+                                       .hub = s.push_hub,
+                                       .sync = s.node_sync,
+                                       .ops_refresh = s.ops_refresh});
   const auto csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes);
 
 
@@ -314,6 +346,9 @@ void RegisterRoutes(web::Router& router, const Root& r) {
 
   // ---- Modules of a school
   features::sync::RegisterSchoolPushesRows(g, {.sync = s.node_sync});
+  features::ops::RegisterClientInstallRows(g, {.store = store, .sync = s.node_sync});
+  features::ops::RegisterOtaRows(g, {.store = store, .clients = r.clients});
+  features::ops::RegisterContentClearRows(g, {.store = store, .minio = r.clients.minio()});
   features::roster::RegisterOrgStructureRows(g, {.store = store});
   features::roster::RegisterStudentsRows(g, {.store = store});
   features::roster::RegisterTeacherAssignmentsRows(g, {.store = store});

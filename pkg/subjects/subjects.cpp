@@ -106,6 +106,19 @@ bool PaperSubjectAllowed(std::string_view exam_subject, std::string_view paper_s
   return false;
 }
 
+std::string NormalizeSubjectFilter(std::string_view s) {
+  const std::string key = Fold(s);
+  if (key.empty() || key == "all" || key == "全部") return "";
+  static constexpr std::pair<std::string_view, std::string_view> kFilters[] = {
+      {"physics", "physics"},     {"物理", "physics"}, {"chemistry", "chemistry"},
+      {"化学", "chemistry"},      {"biology", "biology"}, {"生物", "biology"},
+      {"science", "science"},     {"科学", "science"}};
+  for (const auto& [input, code] : kFilters) {
+    if (key == input) return std::string(code);
+  }
+  return text::TrimSpace(s);
+}
+
 std::string NormalizeRuntimeMode(std::string_view s) {
   std::string key = Fold(s);
   if (key == "computer") return "computer";

@@ -23,6 +23,11 @@ std::vector<std::string> AllowedPaperSubjects(std::string_view exam_subject);
 // Whether a paper of `paper_subject` fits an exam of `exam_subject` (both normalised first).
 bool PaperSubjectAllowed(std::string_view exam_subject, std::string_view paper_subject);
 
+// The subject filter of the site content tools: "" (no filter) for a blank text, "all" and
+// "全部"; "physics", "chemistry", "biology" and "science" for those codes and their Chinese names
+// in any case; anything else trimmed, in its own case.
+std::string NormalizeSubjectFilter(std::string_view s);
+
 // "computer"; "practical" (also for "实操", "纯实操", "video_only", "practical_video"); anything
 // else, blank included, "experimental".
 std::string NormalizeRuntimeMode(std::string_view s);

@@ -54,6 +54,14 @@ TEST(NormalizeCode, EveryCanonicalCodeMapsToItselfInAnyCase) {
   }
 }
 
+TEST(NormalizeSubjectFilter, AllIsNoFilterAndTheFourSciencesAreCodes) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},          {"  ", ""},           {"ALL", ""},          {" 全部 ", ""},
+      {"Physics", "physics"}, {"物理", "physics"}, {" 化学", "chemistry"}, {"BIOLOGY", "biology"},
+      {"科学", "science"}, {" Math ", "Math"},   {"数学", "数学"}};
+  for (const auto& [in, want] : cases) EXPECT_EQ(NormalizeSubjectFilter(in), want) << in;
+}
+
 TEST(AllowedPaperSubjects, ExpandsOnlyTheCombinedSubject) {
   using List = std::vector<std::string>;
   EXPECT_EQ(AllowedPaperSubjects("理化"), (List{"physics", "chemistry"}));

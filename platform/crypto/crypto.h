@@ -13,6 +13,21 @@ namespace orvella::crypto {
 std::string Sha256(std::string_view data);
 std::string Sha256Hex(std::string_view data);
 
+// SHA-256 of data given piece by piece (a stream too large to hold).
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+  void Update(std::string_view data);
+  // 64 lower-case hexadecimal digits; the stream is spent.
+  std::string FinishHex();
+
+ private:
+  void* ctx_;  // EVP_MD_CTX
+};
+
 // HMAC-SHA-256 of data under key: 32 raw bytes, or 64 lower-case hexadecimal digits.
 std::string HmacSha256(std::string_view key, std::string_view data);
 std::string HmacSha256Hex(std::string_view key, std::string_view data);

@@ -23,6 +23,11 @@ TEST(DigestTest, KnownAnswers) {
   EXPECT_EQ(HmacSha256Hex("", ""),
             "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
   EXPECT_EQ(Md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+  // The same digest given piece by piece.
+  Sha256Stream pieces;
+  for (const char* piece : {"a", "", "bc"}) pieces.Update(piece);
+  EXPECT_EQ(pieces.FinishHex(), Sha256Hex("abc"));
+  EXPECT_EQ(Sha256Stream().FinishHex(), Sha256Hex(""));
   EXPECT_EQ(HexEncode(std::string("\x00\xff\x10", 3)), "00ff10");
 }
 

@@ -154,8 +154,55 @@ bool IsLoopback(std::string_view ip) {
   return parsed && IsLoopbackIp(*parsed);
 }
 
+namespace {
+
+// The node of one "for=" parameter of a "Forwarded" element: quotes taken off, then an IPv6
+// address out of its brackets, or an IPv4 address without its port. Names that are not
+// addresses ("unknown", obfuscated "_x") stay as written.
+std::string_view ForwardedNode(std::string_view v) {
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+  if (!v.empty() && v.front() == '[') {
+    const size_t close = v.find(']');
+    return close == std::string_view::npos ? v : v.substr(1, close - 1);
+  }
+  const size_t colon = v.find(':');
+  if (colon != std::string_view::npos && v.find(':', colon + 1) == std::string_view::npos) {
+    return v.substr(0, colon);
+  }
+  return v;
+}
+
+// Whether every "for=" of a "Forwarded" value (RFC 7239: elements split by ",", pairs by ";")
+// names a loopback address.
+bool ForwardedAllLoopback(std::string_view value) {
+  while (!value.empty()) {
+    const size_t comma = value.find(',');
+    std::string_view element = value.substr(0, comma);
+    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    while (!element.empty()) {
+      const size_t semi = element.find(';');
+      std::string_view pair = Trim(element.substr(0, semi));
+      element = semi == std::string_view::npos ? std::string_view() : element.substr(semi + 1);
+      const size_t eq = pair.find('=');
+      if (eq == std::string_view::npos) continue;
+      std::string_view key = Trim(pair.substr(0, eq));
+      if (key.size() != 3 || (key[0] | 0x20) != 'f' || (key[1] | 0x20) != 'o' ||
+          (key[2] | 0x20) != 'r') {
+        continue;
+      }
+      if (!IsLoopback(ForwardedNode(Trim(pair.substr(eq + 1))))) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool IsLocalRequest(const Request& req) {
   if (!IsLoopback(req.peer_ip)) return false;
+  for (const std::string& value : req.headers.Values("Forwarded")) {
+    if (!ForwardedAllLoopback(value)) return false;
+  }
   for (const char* name : {"X-Forwarded-For", "X-Real-IP"}) {
     for (const std::string& value : req.headers.Values(name)) {
       std::string_view rest(value);

@@ -99,6 +99,16 @@ TEST(LoopbackTest, IsLoopbackAndLocalRequest) {
       // Every value of a repeated header counts.
       {"127.0.0.1", {{"X-Forwarded-For", "127.0.0.1"}, {"X-Forwarded-For", "10.0.0.1"}}, false},
       {"127.0.0.1", {{"X-Forwarded-For", "unknown"}}, false},
+      // Forwarded (RFC 7239): every "for=" of every element, quoted, bracketed or with a port.
+      {"127.0.0.1", {{"Forwarded", "for=127.0.0.1;proto=http, For=\"[::1]:4711\""}}, true},
+      {"127.0.0.1", {{"Forwarded", "by=203.0.113.9;for=\"127.0.0.1:80\""}}, true},
+      {"127.0.0.1", {{"Forwarded", "proto=https;host=example.org"}}, true},
+      {"127.0.0.1", {{"Forwarded", "for=127.0.0.1, for=198.51.100.7"}}, false},
+      {"127.0.0.1", {{"Forwarded", "proto=http;FOR=\"[2001:db8::17]:4711\""}}, false},
+      {"127.0.0.1", {{"Forwarded", "for=198.51.100.7:8080"}}, false},
+      {"127.0.0.1", {{"Forwarded", "for=unknown"}}, false},
+      {"127.0.0.1", {{"Forwarded", "for=_hidden"}}, false},
+      {"127.0.0.1", {{"Forwarded", "for=127.0.0.1"}, {"Forwarded", "for=10.0.0.1"}}, false},
   };
   for (const auto& c : cases) {
     Request r;

@@ -137,7 +137,7 @@ void TestServer::WriteConfig() {
   std::ostringstream y;
   y << "mode: \"" << options_.mode << "\"\n"
     << "server:\n"
-    << "  addr: \"127.0.0.1:" << port_ << "\"\n"
+    << "  addr: \"" << options_.listen_host << ":" << port_ << "\"\n"
     << "  worker_threads: 8\n";
   if (!options_.admin_static.empty()) y << "  admin_static: \"" << options_.admin_static << "\"\n";
   y << options_.server_yaml;

@@ -21,6 +21,8 @@ namespace orvella::testing {
 struct TestServerOptions {
   std::string mode = "school";
   std::string admin_static;           // server.admin_static
+  // The listening address's host; "0.0.0.0" also takes calls to this machine's other addresses.
+  std::string listen_host = "127.0.0.1";
   std::string extra_yaml;             // further top-level sections, appended to the config
   std::string server_yaml;            // further lines of the server section ("  key: value\n")
   std::string redis_addr;             // override (e.g. a dead port); default the test Redis

@@ -58,6 +58,7 @@ WholeStack::WholeStack(ShellFixture& f, orvella::testing::TestServerOptions opti
             "    def log_message(self, *a): pass\n"
             "http.server.ThreadingHTTPServer(('127.0.0.1', int(os.environ['ORVELLA_MEDIA_PORT'])), H).serve_forever()\n");
   QFile(vendor + QStringLiteral("/go2rtc")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  f.env().addr.api = server_->Port();
   const StackAddresses& a = f.addr();
   const QString env = QStringLiteral(
                           "ORVELLA_API_PORT=%1\nORVELLA_PG_PORT=%2\nORVELLA_REDIS_PORT=%3\nORVELLA_S3_PORT=%4\n"
@@ -76,24 +77,43 @@ WholeStack::WholeStack(ShellFixture& f, orvella::testing::TestServerOptions opti
                           .arg(qEnvironmentVariable("ORVELLA_TEST_S3_ACCESS_KEY", QStringLiteral("S3RVER")),
                                qEnvironmentVariable("ORVELLA_TEST_S3_SECRET_KEY", QStringLiteral("S3RVER")));
   WriteFile(f.data + QStringLiteral("/.env"), env.toUtf8());
-  state_ = f.env().root() + QStringLiteral("/link.json");
-  front_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  front_.start(vendor + QStringLiteral("/python3"),
-               {SourceRoot() + QStringLiteral("/desktop/tests/fake_local_api.py"), QStringLiteral("--listen"),
-                QString::number(a.api), QStringLiteral("--backend"), QString::number(server_->Port()),
-                QStringLiteral("--db"), QString::fromStdString(server_->Db().Url()), QStringLiteral("--state"), state_});
-  front_.waitForStarted(10000);
-  RunUntil([&] { return QFileInfo::exists(state_); }, 10000);
-  Pump(200);
 }
 
 WholeStack::~WholeStack() {
   Script(QStringLiteral("stop"));
-  front_.kill();
-  front_.waitForFinished(5000);
+  if (leftover_.state() != QProcess::NotRunning) {
+    leftover_.kill();
+    leftover_.waitForFinished(5000);
+  }
 }
 
-QByteArray WholeStack::linkState() const { return ReadFile(state_); }
+void WholeStack::HoldApiPort() {
+  leftover_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  leftover_.start(vendor + QStringLiteral("/python3"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("import http.server, sys\n"
+                                  "class H(http.server.BaseHTTPRequestHandler):\n"
+                                  "    def do_GET(self):\n"
+                                  "        body = b'{\"error\":\"backend unavailable\"}'\n"
+                                  "        self.send_response(502)\n"
+                                  "        self.send_header('Content-Length', str(len(body)))\n"
+                                  "        self.end_headers()\n"
+                                  "        self.wfile.write(body)\n"
+                                  "    do_POST = do_PUT = do_GET\n"
+                                  "    def log_message(self, *a): pass\n"
+                                  "http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()\n"),
+                   QString::number(server_->Port())});
+  leftover_.waitForStarted(10000);
+  // Started by an earlier run of this runtime: its process ID is in the data folder's run/.
+  QDir().mkpath(f_.data + QStringLiteral("/run"));
+  WriteFile(f_.data + QStringLiteral("/run/leftover.pid"), QByteArray::number(leftover_.processId()));
+  RunUntil([&] {
+    QProcess ss;
+    ss.start(QStringLiteral("ss"), {QStringLiteral("-ltnH"), QStringLiteral("sport = :%1").arg(server_->Port())});
+    ss.waitForFinished(5000);
+    return !ss.readAllStandardOutput().trimmed().isEmpty();
+  }, 10000);
+}
 
 int WholeStack::Script(const QString& verb) {
   QProcess p;

@@ -1,9 +1,9 @@
 // The shell's runtime folder around a real orvella-server for the whole-window tests: the
 // deploy/local-school scripts (their bash twins run through the powershell stand-in), the server
-// program linked into vendor, a media-API stub, the data folder's .env on the suite's services,
-// and the loopback local API's stand-in (fake_local_api.py) in front of the server on the shell's
-// API port. The stand-in and the media stub run from vendor, so they count as the runtime's own
-// programs.
+// program linked into vendor, a media-API stub and the data folder's .env on the suite's
+// services. The shell's API port is the server's own: the shell reads the server's loopback local
+// API (/api/v1/local) itself. The media stub runs from vendor, so it counts as one of the
+// runtime's own programs.
 #pragma once
 
 #include <QProcess>
@@ -18,16 +18,16 @@ namespace orvella::desktop::testing {
 
 class WholeStack {
  public:
-  // Writes the runtime for `f` (its ports table gets the stand-in's API port and the media
-  // port); the server's database and configuration are made, the server is not started.
+  // Writes the runtime for `f` (its ports table gets the server's port as the API port); the
+  // server's database and configuration are made, the server is not started.
   explicit WholeStack(ShellFixture& f, orvella::testing::TestServerOptions options = {});
   ~WholeStack();
 
   orvella::testing::TestServer& server() { return *server_; }
-  // The server's own port (behind the stand-in).
-  int backendPort() const { return server_->Port(); }
-  // The stand-in's recorded upper link (JSON).
-  QByteArray linkState() const;
+  // A program of the runtime (vendor's interpreter) left on the API port by an earlier run,
+  // answering every request 502, its process ID in the data folder's run/ (so the stack
+  // script's stop ends it).
+  void HoldApiPort();
   // Runs the stack script's verb directly (test set-up and clean-up).
   int Script(const QString& verb);
   // Whether the server answers /health itself.
@@ -38,8 +38,7 @@ class WholeStack {
  private:
   ShellFixture& f_;
   std::unique_ptr<orvella::testing::TestServer> server_;
-  QProcess front_;
-  QString state_;
+  QProcess leftover_;
 };
 
 // Runs xdotool with the arguments; its exit code.

@@ -35,6 +35,18 @@ std::string CauseText(const std::exception_ptr& p) {
 
 uint64_t NextSavepointNumber() { return ++savepoint_counter; }
 
+TolerantStatement SubjectStatement(std::string label, std::string every, std::string of_subject,
+                                   const std::string& subject, bool tolerate_any_failure) {
+  TolerantStatement st{.label = std::move(label), .tolerate_any_failure = tolerate_any_failure};
+  if (subject.empty()) {
+    st.sql = std::move(every);
+  } else {
+    st.sql = std::move(of_subject);
+    st.args = {subject};
+  }
+  return st;
+}
+
 int RunTolerant(pg::SavepointTx& tx, const std::vector<TolerantStatement>& statements,
                 const TolerantOptions& options) {
   int passed_over = 0;
@@ -46,13 +58,21 @@ int RunTolerant(pg::SavepointTx& tx, const std::vector<TolerantStatement>& state
 
     tx.exec("SAVEPOINT " + name);  // its failure propagates unchanged
     std::exception_ptr failure;
+    pg::Result result;
     try {
-      tx.exec(st.sql);
+      if (st.args.empty()) {
+        result = tx.exec(st.sql);
+      } else {
+        pg::Args args;
+        for (const std::string& a : st.args) args.Add(a);
+        result = pg::Exec(tx, st.sql, args);
+      }
     } catch (...) {
       failure = std::current_exception();
     }
     if (!failure) {
       tx.exec("RELEASE SAVEPOINT " + name);
+      if (options.results) options.results->push_back(std::move(result));
       continue;
     }
 
@@ -70,9 +90,11 @@ int RunTolerant(pg::SavepointTx& tx, const std::vector<TolerantStatement>& state
     try {
       std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-      missing = IsUndefinedTable(e) || (options.tolerate_missing_column && IsUndefinedColumn(e));
+      missing = st.tolerate_any_failure || IsUndefinedTable(e) ||
+                (options.tolerate_missing_column && IsUndefinedColumn(e));
     } catch (...) {
       // not a standard error, so no missing table: thrown below with its cause
+      missing = st.tolerate_any_failure;
     }
     if (missing) {
       try {
@@ -82,6 +104,7 @@ int RunTolerant(pg::SavepointTx& tx, const std::vector<TolerantStatement>& state
         // a broken transaction fails its next statement or its commit anyway.
       }
       ++passed_over;
+      if (options.results) options.results->emplace_back();
       continue;
     }
     ThrowWithCause(failure, options.failed ? options.failed(label, cause) : label + ": " + cause);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/pg/result.h"
+
 namespace orvella::pg {
 class SavepointTx;
 }
@@ -15,8 +17,11 @@ class SavepointTx;
 namespace orvella::repository {
 
 struct TolerantStatement {
-  std::string sql;    // sent as it is, without parameters
+  std::string sql;    // sent as it is, with `args` bound to $1..$n
   std::string label;  // what error texts name (a table, say); the SQL when empty
+  std::vector<std::string> args;
+  // Any failure of this statement is passed over (after its savepoint is rolled back).
+  bool tolerate_any_failure = false;
 };
 
 struct TolerantOptions {
@@ -36,7 +41,14 @@ struct TolerantOptions {
   std::function<std::string(const std::string& label, const std::string& rollback_error,
                             const std::string& cause)>
       rollback_failed;
+  // When set, each statement's result in order (an empty result for one passed over).
+  std::vector<pg::Result>* results = nullptr;
 };
+
+// A statement of the site content clear: `every` over every row, or, with a subject, `of_subject`
+// with the subject bound to $1.
+TolerantStatement SubjectStatement(std::string label, std::string every, std::string of_subject,
+                                   const std::string& subject, bool tolerate_any_failure = false);
 
 // Runs the statements in order inside `tx` (see Pool::WithSavepointTx). Returns the number passed
 // over. Throws on the first other failure; a failure of SAVEPOINT or RELEASE SAVEPOINT is thrown

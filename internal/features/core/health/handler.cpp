@@ -1,35 +1,21 @@
 #include "internal/features/core/health/handler.h"
 
-#include <chrono>
-#include <exception>
 #include <nlohmann/json.hpp>
 
-#include "internal/storage/clients.h"
+#include "internal/healthkit/checks.h"
 #include "platform/web/json_writer.h"
 #include "platform/web/reply.h"
 
 namespace orvella::features::core::health {
 
-CheckMap Handler::Checks() const {
-  CheckMap checks = clients.Ping();
-  try {
-    media.Ping(media::Within(std::chrono::seconds(3)));
-    checks["go2rtc"] = "ok";
-  } catch (const std::exception& e) {
-    checks["go2rtc"] = e.what();
-  }
-  return checks;
-}
+CheckMap Handler::Checks() const { return healthkit::NodeChecks(clients, media); }
 
 void Handler::Health(web::Context& c) const {
   CheckMap checks = Checks();
-  bool ok = true;
+  const std::string status = healthkit::Status(checks);
   web::ojson body_checks = web::ojson::object();
-  for (const auto& [name, value] : checks) {
-    if (value != "ok") ok = false;
-    body_checks[name] = value;
-  }
-  c.JSON(ok ? 200 : 503, web::ojson{{"status", ok ? "ok" : "degraded"},
+  for (const auto& [name, value] : checks) body_checks[name] = value;
+  c.JSON(status == "ok" ? 200 : 503, web::ojson{{"status", status},
                                     {"mode", mode},
                                     {"checks", body_checks}});
 }

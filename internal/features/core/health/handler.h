@@ -5,11 +5,12 @@
 #include <string>
 
 #include "internal/features/core/health/health.h"
+#include "internal/healthkit/checks.h"
 #include "platform/web/web.h"
 
 namespace orvella::features::core::health {
 
-using CheckMap = std::map<std::string, std::string>;
+using CheckMap = healthkit::CheckMap;
 
 struct Handler : HealthDeps {
   CheckMap Checks() const;

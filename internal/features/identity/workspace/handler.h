@@ -1,6 +1,4 @@
-// The workspace endpoints (handler.cpp), and the reply forms of the records kept beside the
-// workspace (login attempts, business failures, the access and exception reports of the system
-// monitor).
+// The workspace endpoints (handler.cpp) and the reply form of a user's message.
 #pragma once
 
 #include "internal/features/identity/workspace/workspace.h"
@@ -8,11 +6,6 @@
 
 namespace orvella::repository {
 struct UserMessage;
-struct LoginEvent;
-struct TrendPoint;
-struct AccessStats;
-struct BusinessFailureRow;
-struct ExceptionReport;
 }  // namespace orvella::repository
 
 namespace orvella::features::identity::workspace {
@@ -32,15 +25,7 @@ struct Handler : WorkspaceDeps {
   void ChangePassword(web::Context& c) const;
 };
 
-// Reply forms: keys in the records' order, times RFC 3339 with fractions.
+// Keys in the record's order, times RFC 3339 with fractions.
 web::ojson ToJSON(const repository::UserMessage& m);
-// "user_id" is left out when no account had the name.
-web::ojson ToJSON(const repository::LoginEvent& e);
-web::ojson ToJSON(const repository::TrendPoint& p);
-// A trend that could not be read is null.
-web::ojson ToJSON(const repository::AccessStats& s);
-web::ojson ToJSON(const repository::BusinessFailureRow& r);
-// Empty lists are null.
-web::ojson ToJSON(const repository::ExceptionReport& r);
 
 }  // namespace orvella::features::identity::workspace
