@@ -237,7 +237,11 @@ TEST_F(WholeShell, ClosingAStoppedShellNeedsNoQuestion) {
 
 TEST_F(WholeShell, UpperLinkAndTerminalsThroughTheLocalApi) {
   f.Runtime("");
-  WholeStack stack(f);
+  // A Redis database of its own: the overview counts every presence key there as online, and
+  // other tests' terminals keep theirs in the suite's database 0.
+  orvella::testing::TestServerOptions opts;
+  opts.redis_yaml = "  db: 15\n";
+  WholeStack stack(f, opts);
   stack.server().CompleteSetup();
   // Two terminals in a room of the school server.
   {

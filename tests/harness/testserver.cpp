@@ -143,7 +143,7 @@ void TestServer::WriteConfig() {
   y << options_.server_yaml;
   const std::string pg_url = options_.postgres_url ? options_.postgres_url(db_->Url()) : db_->Url();
   y << "postgres:\n  url: \"" << pg_url << "\"\n" << options_.postgres_yaml
-    << "redis:\n  addr: \"" << redis << "\"\n"
+    << "redis:\n  addr: \"" << redis << "\"\n" << options_.redis_yaml
     << "minio:\n"
     << "  endpoint: \"" << EnvOr("ORVELLA_TEST_S3_ENDPOINT", "127.0.0.1:9010") << "\"\n"
     << "  access_key: \"${ORVELLA_TEST_S3_ACCESS_KEY}\"\n"

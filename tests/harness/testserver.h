@@ -26,6 +26,7 @@ struct TestServerOptions {
   std::string extra_yaml;             // further top-level sections, appended to the config
   std::string server_yaml;            // further lines of the server section ("  key: value\n")
   std::string redis_addr;             // override (e.g. a dead port); default the test Redis
+  std::string redis_yaml;             // further lines of the redis section
   // A connection string to use instead of the test database's own (e.g. through a relay).
   std::function<std::string(const std::string& db_url)> postgres_url;
   std::string postgres_yaml;          // further lines of the postgres section
