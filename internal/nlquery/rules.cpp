@@ -27,27 +27,32 @@ constexpr std::array<std::string_view, 8> kCountWords = {"几个",   "多少",  
 constexpr std::array<std::string_view, 7> kOrgWords = {"班级", "个班", "学生", "老师",
                                                        "教师", "学院", "学籍"};
 
-bool Has(std::string_view n, std::string_view w) { return n.find(w) != std::string_view::npos; }
-
 template <typename List>
 bool HasAny(std::string_view n, const List& words) {
   for (std::string_view w : words) {
-    if (Has(n, w)) return true;
+    if (HasWord(n, w)) return true;
   }
   return false;
 }
 
+bool Has(std::string_view n, std::string_view w) { return HasWord(n, w); }
 bool AnyOf(std::string_view n, std::initializer_list<std::string_view> words) {
-  for (std::string_view w : words) {
-    if (Has(n, w)) return true;
-  }
-  return false;
+  return HasAnyWord(n, words);
 }
 
 bool IsUpper(std::string_view mode) { return mode == "upper"; }
 bool IsSchool(std::string_view mode) { return !IsUpper(mode); }
 
 }  // namespace
+
+bool HasWord(std::string_view n, std::string_view w) { return n.find(w) != std::string_view::npos; }
+
+bool HasAnyWord(std::string_view n, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words) {
+    if (HasWord(n, w)) return true;
+  }
+  return false;
+}
 
 std::string NormalizeQuestion(std::string_view q) { return text::ToLower(text::TrimSpace(q)); }
 

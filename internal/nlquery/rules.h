@@ -4,6 +4,7 @@
 // word test is a substring test on the question trimmed and lower-cased.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@
 namespace orvella::nlquery {
 
 std::string NormalizeQuestion(std::string_view q);
+// Substring tests on a question already normalised.
+bool HasWord(std::string_view n, std::string_view w);
+bool HasAnyWord(std::string_view n, std::initializer_list<std::string_view> words);
 
 bool IsChitchat(std::string_view q);
 bool HasStatsKeyword(std::string_view q);

@@ -54,6 +54,7 @@
 #include "internal/features/screens/liveshare/liveshare.h"
 #include "internal/features/sync/templates/templates.h"
 #include "internal/features/upper/templates/templates.h"
+#include "internal/features/ai/questions/questions.h"
 #include "internal/features/screens/teacherscreen/teacherscreen.h"
 #include "internal/features/screens/teachingassets/teachingassets.h"
 #include "internal/features/examday/answersheets/answersheets.h"
@@ -230,6 +231,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::sync::RegisterTemplatesRows(g, {.store = store, .sync = s.node_sync});
   features::science::RegisterSharesRows(g, {.store = store, .media = s.science_media});
   const auto csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes);
+  features::ai::RegisterQuestionsRows(g, {.cfg = cfg, .store = store, .service = s.nl_query});
 
 
   if (cfg.mode == "upper") {
