@@ -55,6 +55,7 @@
 #include "internal/features/sync/templates/templates.h"
 #include "internal/features/upper/templates/templates.h"
 #include "internal/features/ai/questions/questions.h"
+#include "internal/features/terminals/aiassistant/aiassistant.h"
 #include "internal/features/screens/teacherscreen/teacherscreen.h"
 #include "internal/features/screens/teachingassets/teachingassets.h"
 #include "internal/features/examday/answersheets/answersheets.h"
@@ -257,6 +258,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   }
 
   // ---- Modules of a school
+  features::terminals::RegisterAIAssistantRows(g, {.cfg = cfg.ai_assistant, .store = store});
   features::roster::RegisterOrgStructureRows(g, {.store = store});
   features::roster::RegisterStudentsRows(g, {.store = store});
   features::roster::RegisterTeacherAssignmentsRows(g, {.store = store});

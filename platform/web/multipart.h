@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvella::web {
 
@@ -17,6 +18,17 @@ class MultipartError : public std::runtime_error {
 
 // Whether the Content-Type names a multipart/form-data body.
 bool IsMultipartForm(std::string_view content_type);
+
+// One part of a form: its form name and file name (when the part's header gives them) and its
+// content.
+struct FormPart {
+  std::optional<std::string> name;
+  std::optional<std::string> filename;
+  std::string content;
+};
+
+// Every part, in order. Throws MultipartError as MultipartFormFile.
+std::vector<FormPart> MultipartFormParts(std::string_view content_type, std::string_view body);
 
 // The content of the first part whose form name is `field`, or nothing when the body has no such
 // part. Throws MultipartError for a Content-Type without a boundary or a body that is not
