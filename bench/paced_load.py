@@ -11,7 +11,13 @@ seconds, at least one interval, when another load's own first round runs beside 
 
 Terminal i is "<prefix><i, three digits>" with the token "<token-prefix><device ID>"; with
 --bearer TOKEN every client sends that token instead (a staff route such as /api/v1/auth/me).
---path may be given several times: client i sends the (i mod N)-th. With --samples FILE every
+--path may be given several times: client i sends the (i mod N)-th. With --school-code each
+client also sends its device ID as "X-School-Code" (child nodes of an upper node); in --body,
+"@DEVICE@" stands for the client's device ID and "@N@" for a number new to every request (an
+event's own ID, a new record's). With --close every request goes on a connection of its own
+("Connection: close"; the time counted includes the connect), as a client that sends too seldom
+to keep its connection (the server ends a keep-alive connection idle for its read time). With
+--samples FILE every
 request, the first interval's too, is written to FILE as a line "<wall-clock seconds at its start>
 <latency in µs> <status, 0 for a socket error>" (for figures over windows of a long run). With
 --once every terminal sends one request and the run ends (no figures). Ends with one line in the
@@ -41,14 +47,22 @@ async def read_reply(reader):
 
 async def terminal(i, a, host, port, t_start, t_end, stats):
     device = f"{a.prefix}{i:03d}"
-    body = a.body.encode()
-    extra = (f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n"
-             if a.method != "GET" else "")
     token = a.bearer or f"{a.token_prefix}{device}"
     path = a.path[i % len(a.path)]
-    request = (f"{a.method} {path} HTTP/1.1\r\nHost: {host}\r\n"
-               f"X-Device-ID: {device}\r\nAuthorization: Bearer {token}\r\n"
-               f"{extra}\r\n").encode() + (body if a.method != "GET" else b"")
+    school = f"X-School-Code: {device}\r\n" if a.school_code else ""
+    close = "Connection: close\r\n" if a.close else ""
+
+    def build(n):
+        body = a.body.replace("@DEVICE@", device).replace("@N@", str(i * 1000000 + n)).encode()
+        extra = (f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n"
+                 if a.method != "GET" else "")
+        return (f"{a.method} {path} HTTP/1.1\r\nHost: {host}\r\n"
+                f"X-Device-ID: {device}\r\nAuthorization: Bearer {token}\r\n{school}{close}"
+                f"{extra}\r\n").encode() + (body if a.method != "GET" else b"")
+
+    fresh = "@N@" in a.body
+    request = build(0)
+    sent = 0
     next_t = t_start + a.interval * i / a.count
     await asyncio.sleep(max(0.0, next_t - time.monotonic()))
     reader = writer = None
@@ -60,6 +74,9 @@ async def terminal(i, a, host, port, t_start, t_end, stats):
         try:
             if writer is None:
                 reader, writer = await asyncio.open_connection(host, port)
+            if fresh:
+                sent += 1
+                request = build(sent)
             writer.write(request)
             await writer.drain()
             status, length = await read_reply(reader)
@@ -68,6 +85,9 @@ async def terminal(i, a, host, port, t_start, t_end, stats):
                 stats["bytes"] = length
                 if status // 100 != 2:
                     stats["non2xx"] += 1
+            if a.close:
+                writer.close()
+                reader = writer = None
         except (OSError, asyncio.IncompleteReadError, ValueError, IndexError):
             if counted:
                 stats["sockerr"] += 1
@@ -114,6 +134,8 @@ async def main():
     ap.add_argument("--seconds", type=float, default=30.0)
     ap.add_argument("--once", action="store_true")
     ap.add_argument("--samples", default="")
+    ap.add_argument("--school-code", action="store_true")
+    ap.add_argument("--close", action="store_true")
     a = ap.parse_args()
     u = urlparse(a.url)
     if a.once:

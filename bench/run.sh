@@ -32,6 +32,11 @@
 #   bash bench/run.sh --only soak
 #                                run only the soak (17: the lab's load for ten minutes, the server
 #                                at its default settings on all the machine's CPUs) and print its row
+#   bash bench/run.sh --only upper
+#                                run only the upper node benchmark (18: 200 children pushing
+#                                finished sessions and operations summaries, a submissions list
+#                                at 40 and 400 submissions, a 500 MiB upload, the statistics over
+#                                100,000 synced sessions) and print its rows
 #   bash bench/run.sh --only me  run only /auth/me and /users (1 and 2), BENCH_ROUNDS times
 #                                (default 3), each server run followed by its own pgbench; with
 #                                BENCH_COMPARE_BIN (another server binary) each round measures
@@ -65,17 +70,17 @@ while [ $# -gt 0 ]; do
     --only)
       shift
       case "${1:-}" in
-        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak) ;;
-        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak]" >&2; exit 2 ;;
+        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak | upper) ;;
+        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper]" >&2; exit 2 ;;
       esac
       ONLY="$1"
       ;;
     -h | --help)
-      sed -n '2,50p' "$0"
+      sed -n '2,59p' "$0"
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak]" >&2
+      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper]" >&2
       exit 2
       ;;
   esac
@@ -108,6 +113,8 @@ srb() { [ -z "$ONLY" ] || [ "$ONLY" = scorereport ]; }
 wqb() { [ -z "$ONLY" ] || [ "$ONLY" = wrongbook ]; }
 # The soak (17): its own rooms, terminals, lessons and staff account.
 soakb() { [ -z "$ONLY" ] || [ "$ONLY" = soak ]; }
+# The upper node (18): the server in upper mode, its own children, staff account and sessions.
+upb() { [ -z "$ONLY" ] || [ "$ONLY" = upper ]; }
 
 SECS="${BENCH_SECONDS:-10}"
 CPUS="${BENCH_CPUS:-}"
@@ -170,6 +177,13 @@ WQ_ROUNDS=10           # timed requests
 SK_SECS="${BENCH_SOAK_SECONDS:-600}"  # length of the soak (benchmark 17)
 SK_STAFF=50            # staff callers of the soak, each once a second (the lessons' seat grids)
 SK_RSS_EVERY=5         # seconds between two samples of the server's resident memory
+UP_CHILDREN=200        # child nodes of the upper node (benchmark 18)
+UP_SUBS=40             # submissions of each pushed finished session, two files each
+UP_BIG_SUBS=400        # the larger session whose push and list must run as many statements
+UP_INTERVAL=30         # seconds between two pushes of one kind of one child
+UP_UPLOAD_MB=500       # the recording streamed to the upper node (the upload limit's default)
+UP_SESSIONS=100000     # synced sessions the statistics read
+UP_STATS_ROUNDS=10     # timed requests of GET /api/v1/upper/stats/detail
 
 say() { echo "[bench] $*" >&2; }
 die() {
@@ -279,6 +293,9 @@ cleanup() {
   fi
   if [ "${ST_OBJECT_MADE:-0}" = 1 ]; then
     python3 "$BENCH/stream_readers.py" delete "${s3args[@]}" >/dev/null 2>&1 || say "object $ST_KEY not removed"
+  fi
+  if [ "${UP_OBJECT_MADE:-0}" = 1 ]; then
+    python3 "$BENCH/stream_readers.py" delete "${up_s3args[@]}" >/dev/null 2>&1 || say "object sync/$UP_KEY not removed"
   fi
   if [ "$DB_MADE" = 1 ]; then
     psql "$ADMIN_URL" -qX -c "DROP DATABASE IF EXISTS $DB WITH (FORCE)" >/dev/null 2>&1 ||
@@ -1833,6 +1850,200 @@ SK_503=$((SK_HB_503 + SK_POLL_503 + SK_STAFF_503))
 SK_BAD=$((SK_HB_BAD + SK_POLL_BAD + SK_STAFF_BAD))
 fi  # soakb
 
+# ---- 18. upper node: 200 children pushing, a submissions list, a large upload, the statistics ----
+
+if upb; then
+UP_PREFIX="BUP$$-"
+UP_SECS=$((UP_INTERVAL * 2))
+UP_CONFIG="$WORK/config-upper.yaml"
+# The same server in upper mode, with the bucket the children's uploads go to.
+sed -e 's/^mode: school$/mode: upper/' -e 's/buckets: \["bench-videos"\]/buckets: ["bench-videos", "sync"]/' \
+  "$WORK/config.yaml" >"$UP_CONFIG"
+grep -q '^mode: upper$' "$UP_CONFIG" && grep -q '"sync"' "$UP_CONFIG" || die "no upper configuration"
+say "18. seeding $UP_CHILDREN child nodes with their sync tokens and $(fmt "$UP_SESSIONS") synced sessions"
+seed_staff bench_up_admin 'Upper Admin' admin
+# Child i is "<prefix><i, three digits>" with the sync token "tok-<code>", as paced_load.py names
+# its clients; the sessions spread over the children and the last 25 days.
+psql_db <<SQL >/dev/null
+INSERT INTO system_config (key, value) VALUES ('setup_completed', 'true')
+  ON CONFLICT (key) DO UPDATE SET value = 'true';
+INSERT INTO registered_schools (school_code, name, api_key_hash, node_kind, last_sync_at)
+  SELECT x.code, format('Bench School %s', i),
+         encode(sha256(convert_to('tok-' || x.code, 'UTF8')), 'hex'), 'school', now()
+  FROM generate_series(0, $UP_CHILDREN - 1) i,
+       LATERAL (SELECT '$UP_PREFIX' || lpad(i::text, 3, '0') AS code) x;
+INSERT INTO synced_sessions (school_id, external_session_id, session_type, title, experiment_name,
+                             lab_name, grade, class_name, subject, teacher_name, status,
+                             duration_minutes, total_seats, submitted, started_at, ended_at,
+                             origin_school_code, origin_school_name)
+  SELECT r.id, 1000000 + k, (ARRAY['lesson', 'lesson', 'lesson', 'exam'])[1 + k % 4],
+         format('Bench Session %s', k), format('实验%s', k % 120), format('实验室%s', k % 6),
+         (ARRAY['七年级', '八年级', '九年级'])[1 + k % 3], format('%s班', 1 + k % 12),
+         (ARRAY['physics', 'chemistry', 'biology'])[1 + k % 3], format('教师%s', k % 800),
+         'finished', 45, 40, 30 + k % 11, now() - make_interval(mins => 60 + k % 36000),
+         now() - make_interval(mins => 15 + k % 36000), r.school_code, r.name
+  FROM generate_series(1, $UP_SESSIONS) k
+  JOIN registered_schools r ON r.school_code = '$UP_PREFIX' || lpad((k % $UP_CHILDREN)::text, 3, '0');
+SQL
+psql_db -c "VACUUM ANALYZE registered_schools, synced_sessions" >/dev/null
+UP_SEEDED="$(psql_db -At -c "SELECT count(*) FROM synced_sessions s JOIN registered_schools r ON r.id = s.school_id
+  WHERE r.school_code LIKE '$UP_PREFIX%'")"
+[ "$UP_SEEDED" = "$UP_SESSIONS" ] || die "$UP_SEEDED of $UP_SESSIONS synced sessions seeded"
+
+envelope() { python3 "$BENCH/upper_node.py" envelope "$@"; }
+envelope --type session --submissions "$UP_SUBS" >"$WORK/up-session.json"
+envelope --type summary >"$WORK/up-summary.json"
+envelope --type session --submissions "$UP_SUBS" --event warm-1 --session 1 >"$WORK/up-warm.json"
+envelope --type session --submissions "$UP_SUBS" --event cap-1 --session 900001 >"$WORK/up-cap-small.json"
+envelope --type session --submissions "$UP_BIG_SUBS" --event cap-2 --session 900002 >"$WORK/up-cap-big.json"
+envelope --type summary --event cap-3 | sed "s/@DEVICE@/${UP_PREFIX}000/" >"$WORK/up-cap-summary.json"
+up_push() {  # envelope file, as child 000
+  curl -sf -o /dev/null -X POST "$BASE/api/v1/sync/push" -H 'Content-Type: application/json' \
+    -H "Authorization: Bearer tok-${UP_PREFIX}000" -H "X-School-Code: ${UP_PREFIX}000" \
+    --data-binary @"$1" || die "push of $(basename "$1") failed"
+}
+up_session_id() {  # child 000's synced session of this external id
+  psql_db -At -c "SELECT s.id FROM synced_sessions s JOIN registered_schools r ON r.id = s.school_id
+    WHERE r.school_code = '${UP_PREFIX}000' AND s.external_session_id = $1"
+}
+up_get() {  # token, path, reply file
+  curl -sf -o "$3" -H "Authorization: Bearer $1" "$BASE$2" || die "GET $2 failed"
+}
+up_items() { python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["items"] or []))' "$1"; }
+
+say "18. the statements of one push of each kind, of a submissions list and of the statistics"
+SERVER_CONFIG="$UP_CONFIG"
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB SET log_statement = 'all'"
+start_server upcapture
+UP_TOKEN="$(login_token bench_up_admin)" || die "login of bench_up_admin failed"
+# One push and one list before the counted ones: the first request of a kind prepares its
+# statements and fills the caches.
+up_push "$WORK/up-warm.json"
+up_get "$UP_TOKEN" "/api/v1/upper/sessions/$(up_session_id 1)/submissions" "$WORK/up-list.json"
+UP_OFF="$(stat -c %s "$PG_LOG")"
+mark up-0; up_push "$WORK/up-cap-small.json"; mark up-1; up_push "$WORK/up-cap-big.json"; mark up-2
+up_push "$WORK/up-cap-summary.json"; mark up-3
+UP_SMALL_ID="$(up_session_id 900001)" UP_BIG_ID="$(up_session_id 900002)"
+up_get "$UP_TOKEN" "/api/v1/upper/sessions/$UP_SMALL_ID/submissions" "$WORK/up-list-small.json"; mark up-4
+up_get "$UP_TOKEN" "/api/v1/upper/sessions/$UP_BIG_ID/submissions" "$WORK/up-list-big.json"; mark up-5
+up_get "$UP_TOKEN" "/api/v1/upper/stats/detail" "$WORK/up-stats.json"; mark up-6
+UP_BACKENDS="$(psql_db -At -c "SELECT string_agg(pid::text, ',') FROM pg_stat_activity
+  WHERE datname = current_database() AND pid <> pg_backend_pid()")"
+stop_server
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB RESET log_statement"
+[ "$(up_items "$WORK/up-list-small.json")" = "$UP_SUBS" ] || die "the list of $UP_SUBS submissions is not whole"
+[ "$(up_items "$WORK/up-list-big.json")" = "$UP_BIG_SUBS" ] || die "the list of $UP_BIG_SUBS submissions is not whole"
+up_capture() {  # name, first mark, second mark -> the statement list
+  local out
+  out="$(python3 "$BENCH/pgcapture.py" --log "$PG_LOG" --offset "$UP_OFF" --pids "$UP_BACKENDS" \
+    --after "orvella-bench-$2" --before "orvella-bench-$3" --script "$WORK/$1.sql" --vars "$WORK/$1.vars")"
+  echo "$out"
+}
+up_count() { grep -cE '^  [0-9]+\. ' <<<"$1" || true; }
+STMTS_UP_PUSH="$(up_capture uppush up-0 up-1)"
+STMTS_UP_PUSH_BIG="$(up_capture uppushbig up-1 up-2)"
+STMTS_UP_SUMMARY="$(up_capture upsummary up-2 up-3)"
+STMTS_UP_LIST="$(up_capture uplist up-3 up-4)"
+STMTS_UP_LIST_BIG="$(up_capture uplistbig up-4 up-5)"
+STMTS_UP_STATS="$(up_capture upstats up-5 up-6)"
+UP_PUSH_N="$(up_count "$STMTS_UP_PUSH")" UP_PUSH_BIG_N="$(up_count "$STMTS_UP_PUSH_BIG")"
+UP_LIST_N="$(up_count "$STMTS_UP_LIST")" UP_LIST_BIG_N="$(up_count "$STMTS_UP_LIST_BIG")"
+UP_SUMMARY_N="$(up_count "$STMTS_UP_SUMMARY")" UP_STATS_N="$(up_count "$STMTS_UP_STATS")"
+UP_STATS_BYTES="$(stat -c %s "$WORK/up-stats.json")"
+
+# A push's statements run alone: one pgbench client, one push after the other; leaves the
+# latency average (ms) in UA_LAT.
+up_alone() {  # name
+  local defs=() v
+  while IFS= read -r v; do defs+=(-D "$v"); done <"$WORK/$1.vars"
+  "$PGBENCH" -h "$PG_HOST" -p "$PG_PORT" -U "$PG_USER" -n -M prepared -c 1 -j 1 -T "$SECS" \
+    "${defs[@]}" -f "$WORK/$1.sql" "$DB" >"$WORK/pgbench-$1.out" 2>&1 ||
+    die "pgbench $1 failed: $(cat "$WORK/pgbench-$1.out")"
+  UA_LAT="$(sed -nE 's/^latency average = ([0-9.]+) ms.*/\1/p' "$WORK/pgbench-$1.out" | head -1)"
+  [ -n "$UA_LAT" ] || die "pgbench $1 printed no latency"
+}
+# The files of a push name the ids its submissions were just given: in the replay they are the
+# ids of the submissions the replay inserted (same order, one after the other).
+python3 - "$WORK/uppush.sql" "$WORK/uppush.vars" "$UP_SMALL_ID" <<'PY' || die "the push's file insert not found"
+import json, re, sys
+script, varfile, session = sys.argv[1], sys.argv[2], sys.argv[3]
+values = dict(line.rstrip("\n").split("=", 1) for line in open(varfile) if "=" in line)
+lines = open(script).read().split("\n")
+done = False
+for i, line in enumerate(lines):
+    m = re.search(r"INSERT INTO synced_submission_files .*json_to_recordset\(:(s\d+_\d+)::json\)", line)
+    if not m or "SELECT x.sub," not in line:
+        continue
+    base = min(f["sub"] for f in json.loads(values[m.group(1)]))
+    lines[i] = line.replace("SELECT x.sub,", f"SELECT x.sub - {base} + (SELECT min(id) FROM "
+                            f"synced_submissions WHERE synced_session_id = {session}),", 1)
+    done = True
+open(script, "w").write("\n".join(lines))
+sys.exit(0 if done else 1)
+PY
+up_alone uppush
+UP_PUSH_ALONE="$UA_LAT"
+up_alone upsummary
+UP_SUMMARY_ALONE="$UA_LAT"
+
+say "18. $UP_CHILDREN children each pushing a finished session ($UP_SUBS submissions) and an operations summary every $UP_INTERVAL s"
+start_server upper
+UP_TOKEN="$(login_token bench_up_admin)" || die "login of bench_up_admin failed"
+up_push "$WORK/up-warm.json"
+# A child pushes too seldom to keep its connection (the server ends a keep-alive connection idle
+# for its read time, 30 s): every push connects anew.
+up_load() {  # name, envelope file
+  "${TERMINALS[@]}" python3 "$BENCH/paced_load.py" --url "$BASE" --method POST --body "$(cat "$2")" \
+    --path /api/v1/sync/push --prefix "$UP_PREFIX" --token-prefix tok- --school-code --close \
+    --count "$UP_CHILDREN" --interval "$UP_INTERVAL" --seconds "$UP_SECS" >"$WORK/wrk-$1.out" 2>&1
+}
+cpu_window_start uppush "$UP_INTERVAL"
+up_load upsessions "$WORK/up-session.json" &
+UP_P1=$!
+up_load upsummaries "$WORK/up-summary.json" &
+UP_P2=$!
+wait "$UP_P1" || die "the session pushes failed: $(cat "$WORK/wrk-upsessions.out")"
+wait "$UP_P2" || die "the summary pushes failed: $(cat "$WORK/wrk-upsummaries.out")"
+cpu_window_end uppush
+read_wrk upsummaries
+UPM_P50=$W_P50 UPM_P99=$W_P99 UPM_N=$W_REQUESTS UPM_BAD=$((W_NON2XX + W_SOCKERR))
+read_wrk upsessions
+UPS_P50=$W_P50 UPS_P99=$W_P99 UPS_N=$W_REQUESTS UPS_BAD=$((W_NON2XX + W_SOCKERR))
+UP_CPU_MS="$(awk -v t="$CW_TICKS" -v hz="$TICKS" -v n=$((UPS_N + UPM_N)) 'BEGIN { printf "%.2f", (n > 0 ? t / hz * 1000 / n : 0) }')"
+UP_CPU_PCT=$CW_PCT
+
+say "18. a $UP_UPLOAD_MB MiB recording streamed to the upper node"
+UP_KEY="${UP_PREFIX}000/sessions/1/recordings/1_top.mp4"
+up_s3args=(--endpoint "$ORVELLA_TEST_S3_ENDPOINT" --access-key "$ORVELLA_TEST_S3_ACCESS_KEY"
+  --secret-key "$ORVELLA_TEST_S3_SECRET_KEY" --bucket sync --key "$UP_KEY")
+UP_OBJECT_MADE=1
+UP_UPLOAD="$("${TERMINALS[@]}" python3 "$BENCH/upper_node.py" upload --url "$BASE" --code "${UP_PREFIX}000" \
+  --token "tok-${UP_PREFIX}000" --session 1 --bytes $((UP_UPLOAD_MB << 20)) --pid "$SERVER_PID")" ||
+  die "the upload failed"
+up_field() { sed -E "s/.*[ ]$1=([0-9.]+).*/\1/" <<<"$UP_UPLOAD"; }
+UP_UP_STATUS="$(up_field status)" UP_UP_SECS="$(up_field seconds)"
+UP_RSS_BEFORE="$(up_field rss_before_kb)" UP_RSS_PEAK="$(up_field rss_peak_kb)" UP_RSS_AFTER="$(up_field rss_after_kb)"
+UP_RSS_GROWTH=$((UP_RSS_PEAK - UP_RSS_BEFORE))
+[ "$UP_UP_STATUS" = 200 ] || say "warning: the upload answered $UP_UP_STATUS"
+
+say "18. GET /api/v1/upper/stats/detail over $(fmt "$UP_SESSIONS") sessions, $UP_STATS_ROUNDS requests one after the other"
+up_stats_get() {
+  curl -sf -o /dev/null -w '%{time_total}\n' -H "Authorization: Bearer $UP_TOKEN" \
+    "$BASE/api/v1/upper/stats/detail" || die "GET /api/v1/upper/stats/detail failed"
+}
+up_stats_get >/dev/null  # uncounted
+UPT_C0="$(cpu_ticks "$SERVER_PID")"
+for _ in $(seq 1 "$UP_STATS_ROUNDS"); do up_stats_get; done >"$WORK/up-stats-times"
+UPT_C1="$(cpu_ticks "$SERVER_PID")"
+stop_server
+UPT_P50="$(sort -g "$WORK/up-stats-times" | awk '{ t[NR] = $1 } END { printf "%d", t[int((NR + 1) / 2)] * 1e6 }')"
+UPT_MAX="$(sort -g "$WORK/up-stats-times" | awk 'END { printf "%d", $1 * 1e6 }')"
+UPT_CPU_MS="$(awk -v c=$((UPT_C1 - UPT_C0)) -v hz="$TICKS" -v n="$UP_STATS_ROUNDS" 'BEGIN { printf "%.1f", c / hz * 1000 / n }')"
+up_alone upstats
+UPT_ALONE="$UA_LAT"
+SERVER_CONFIG="$WORK/config.yaml"
+fi  # upb
+
 # ---- the table ----
 
 bad() { [ "$1" = 0 ] && echo "" || echo " ($1 failed)"; }
@@ -1939,6 +2150,21 @@ row "Soak: $HB_TERMINALS terminals in $HB_ROOMS running lessons, each POST /api/
   "$(mib1 "$SK_RSS_FIRST") after the first minute" "$(ratio "$SK_RSS_END" "$SK_RSS_FIRST")" "≤ 1.2, no 503" \
   "$(verdict sk_ok)"
 fi  # soakb
+if upb; then
+row "Upper node: $UP_CHILDREN children, each POST /api/v1/sync/push of \"session.finished\" (a new session of $UP_SUBS submissions, two files each) and of \"node.ops.summary\" every $UP_INTERVAL s ($UP_SECS s counted): latency of each kind, server CPU per push; beside: the statements of one push of each kind run alone (pgbench, one client, latency average)" \
+  "sessions p50 $(ms "$UPS_P50"), p99 $(ms "$UPS_P99") ($UPS_N$(bad "$UPS_BAD")); summaries p50 $(ms "$UPM_P50"), p99 $(ms "$UPM_P99") ($UPM_N$(bad "$UPM_BAD")); $UP_CPU_MS ms server CPU per push ($UP_CPU_PCT % of one CPU)" \
+  "session $UP_PUSH_ALONE ms ($UP_PUSH_N statements), summary $UP_SUMMARY_ALONE ms ($UP_SUMMARY_N statements)" \
+  "$(ratio "$UPS_P50" "$(awk -v l="$UP_PUSH_ALONE" 'BEGIN { print l * 1000 }')")" "—" "—"
+row "Statements of one POST /api/v1/sync/push of \"session.finished\" and of one GET /api/v1/upper/sessions/:id/submissions (statement log), a session of $UP_BIG_SUBS submissions (beside: $UP_SUBS)" \
+  "push $UP_PUSH_BIG_N, list $UP_LIST_BIG_N" "push $UP_PUSH_N, list $UP_LIST_N" "—" "equal" \
+  "$(verdict test "$UP_PUSH_BIG_N/$UP_LIST_BIG_N" = "$UP_PUSH_N/$UP_LIST_N")"
+row "POST /api/v1/sync/recordings/push of a $UP_UPLOAD_MB MiB recording, streamed into the object store: the upper's resident memory growth (peak during the upload − before)" \
+  "$(mib1 "$UP_RSS_GROWTH") (before $(mib1 "$UP_RSS_BEFORE"), peak $(mib1 "$UP_RSS_PEAK"), after $(mib1 "$UP_RSS_AFTER")); status $UP_UP_STATUS in $UP_UP_SECS s" \
+  "—" "—" "< 64 MiB, 200" "$(verdict test "$UP_UP_STATUS" = 200 -a "$UP_RSS_GROWTH" -lt 65536)"
+row "GET /api/v1/upper/stats/detail over $(fmt "$UP_SESSIONS") synced sessions of $UP_CHILDREN children (the last 30 days, $(fmt "$UP_STATS_BYTES") bytes a reply), $UP_STATS_ROUNDS requests one after the other; beside: its $UP_STATS_N statements (statement log, the login's among them) run alone (pgbench, one client, one after the other, latency average)" \
+  "p50 $(ms "$UPT_P50"), slowest $(ms "$UPT_MAX"); $UPT_CPU_MS ms server CPU a request" "$UPT_ALONE ms" \
+  "$(ratio "$UPT_P50" "$(awk -v l="$UPT_ALONE" 'BEGIN { print l * 1000 }')")" "—" "—"
+fi  # upb
 
 MEM_GIB="$(awk '/^MemTotal:/ {printf "%.0f", $2 / 1048576}' /proc/meminfo)"
 CPU_MODEL="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
@@ -1983,6 +2209,23 @@ fi
 if practiceb; then
 echo "Statements of the question-bank block of one GET /api/v1/device/session in a lesson with classroom practice (the ceiling picks a seat at random):"
 echo "$STMTS_PR"
+echo
+fi
+if upb; then
+# The pushes' parameters hold whole sessions: each line is cut at 400 characters.
+clip() { python3 -c 'import sys
+for l in sys.stdin.read().rstrip("\n").split("\n"): print(l if len(l) <= 400 else l[:400] + " …")'; }
+echo "Statements of one POST /api/v1/sync/push of \"session.finished\" ($UP_SUBS submissions):"
+clip <<<"$STMTS_UP_PUSH"
+echo
+echo "Statements of one POST /api/v1/sync/push of \"node.ops.summary\":"
+clip <<<"$STMTS_UP_SUMMARY"
+echo
+echo "Statements of one GET /api/v1/upper/sessions/:id/submissions ($UP_BIG_SUBS submissions):"
+clip <<<"$STMTS_UP_LIST_BIG"
+echo
+echo "Statements of one GET /api/v1/upper/stats/detail ($(fmt "$UP_SESSIONS") sessions):"
+clip <<<"$STMTS_UP_STATS"
 echo
 fi
 meb || echo "$TABLE"

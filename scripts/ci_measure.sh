@@ -14,7 +14,7 @@ CPUS="${1:-0,1}"
 REV="$(git -C "$ROOT" rev-parse HEAD)"
 WORK="$(mktemp -d /tmp/orvella-ci-measure.XXXXXX)"
 trap 'for d in "$WORK"/a "$WORK"/b; do [ -d "$d" ] && (cd "$d" && bash scripts/services.sh stop >/dev/null 2>&1 || true); done; rm -rf "$WORK"' EXIT
-export CCACHE_DIR="$WORK/cache" ORVELLA_PG_PORT=5464 ORVELLA_REDIS_PORT=6411 ORVELLA_S3_PORT=9040
+export CCACHE_DIR="$WORK/cache" ORVELLA_PG_PORT=5474 ORVELLA_REDIS_PORT=6421 ORVELLA_S3_PORT=9050
 run() {  # name
   git clone -q "$ROOT" "$WORK/$1"
   git -C "$WORK/$1" checkout -q "$REV"

@@ -1,7 +1,10 @@
-// Failures of the database and of the object store are the route's failure, never a refusal of
-// the client: a statement made to fail answers the route's 500 text where these routes used to
-// answer 4xx with the database's words (or a refusal that blamed the client), and an object store
-// that cannot be reached answers 503 "storage unavailable".
+// The error families over HTTP. A refusal answers its kind's status with its text wherever the
+// store throws it. Failures of the database and of the object store are the route's failure,
+// never a refusal of the client: a statement made to fail (or a foreign key the database
+// enforces) answers the route's 500 text where these routes used to answer 4xx with the
+// database's words (or a refusal that blamed the client), a deadlock is a failure like any other,
+// a connection the database ends answers 503 "database unavailable", and an object store that
+// cannot be reached answers 503 "storage unavailable".
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,10 +12,13 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/pg/pg.h"
 #include "platform/zip/writer.h"
+#include "tests/harness/classroom.h"
+#include "tests/harness/learning_rows.h"
 #include "tests/harness/relay.h"
 #include "tests/harness/suites.h"
 #include "tests/harness/testserver.h"
@@ -22,17 +28,23 @@ namespace {
 
 using nlohmann::json;
 
+// What a failing write does in its trigger.
+constexpr char kRaise[] = "RAISE EXCEPTION 'statement made to fail'";
+constexpr char kDeadlock[] =
+    "RAISE EXCEPTION 'deadlock made to happen' USING ERRCODE = 'deadlock_detected'";
+constexpr char kEndConnection[] = "PERFORM pg_terminate_backend(pg_backend_pid())";
+
 // One statement kind of a table fails while the holder lives: writes through a trigger that
-// raises, reads by the table being renamed away.
+// runs `failure` (raises, by default), reads by the table being renamed away.
 class BrokenTable {
  public:
   enum class Kind { kWrites, kReads };
-  BrokenTable(pg::Pool& db, std::string table, Kind kind)
+  BrokenTable(pg::Pool& db, std::string table, Kind kind, const std::string& failure = kRaise)
       : db_(db), table_(std::move(table)), kind_(kind) {
     if (kind_ == Kind::kWrites) {
       db_.Exec(
           "CREATE OR REPLACE FUNCTION error_model_test_fail() RETURNS trigger LANGUAGE plpgsql "
-          "AS $$ BEGIN RAISE EXCEPTION 'statement made to fail'; END $$");
+          "AS $$ BEGIN " + failure + "; RETURN NULL; END $$");
       db_.Exec("CREATE TRIGGER error_model_test_fail BEFORE INSERT OR UPDATE OR DELETE ON " +
                table_ + " FOR EACH STATEMENT EXECUTE FUNCTION error_model_test_fail()");
     } else {
@@ -207,6 +219,172 @@ TEST_F(StorageDownReplies, ObjectsAndBundlesAnswer503) {
               teacher_);
   EXPECT_EQ(r.status, 503) << r.body;
   EXPECT_EQ(r.body, kDown);
+}
+
+// ---- Refusals, the database's failures and its lost connections, route by route
+
+class ErrorFamilies : public ServerSuite {
+ protected:
+  void SetUp() override {
+    DeleteRows({"exam_seat_events", "exam_checkins", "exam_slot_group_sessions", "exam_slots",
+                "exam_candidates", "exam_task_school_participations", "exam_groups",
+                "exam_tasks"});
+  }
+  static int64_t Task(const std::string& status, const std::string& mode = "preplanned") {
+    return Db()
+        .QueryRow("INSERT INTO exam_tasks (name, status, admission_mode) VALUES ('错误', $1, $2)"
+                  " RETURNING id",
+                  status, mode)[0]
+        .as<int64_t>();
+  }
+  // A task in on-site admission with one room of one seat, its open slot and one candidate:
+  // the path of the desk's seat confirmation and its body.
+  static std::pair<std::string, json> OpenDesk() {
+    static int n = 0;
+    const int64_t task = Task("scheduled", "onsite_room");
+    const int64_t lab = SeedLab(Store(), "error-families room " + std::to_string(++n));
+    SeedSeat(Store(), lab, "01");
+    const int64_t group = Db().QueryRow("INSERT INTO exam_groups (exam_task_id, name, lab_id)"
+                                        " VALUES ($1, 'A', $2) RETURNING id",
+                                        task, lab)[0]
+                              .as<int64_t>();
+    const int64_t slot =
+        Db().QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title,"
+                      " checkin_status) VALUES ($1, $2, 1, 'slot', 'open') RETURNING id",
+                      task, group)[0]
+            .as<int64_t>();
+    const int64_t candidate =
+        Db().QueryRow("INSERT INTO exam_candidates (exam_task_id, exam_group_id, name, student_no)"
+                      " VALUES ($1, $2, 's1', 's1') RETURNING id",
+                      task, group)[0]
+            .as<int64_t>();
+    return {ItemPath("exam-tasks", task, "/slots/" + std::to_string(slot) +
+                                             "/checkin/confirm-seat"),
+            json{{"candidate_id", candidate}, {"seat_no", "01"}}};
+  }
+  static std::string EvidencePath(const LearningRows& rows) {
+    return ItemPath("org/classes", rows.klass,
+                    "/students/" + std::to_string(rows.students[0]) + "/learning-evidence");
+  }
+};
+
+TEST_F(ErrorFamilies, EachRefusalKindAnswersItsStatusAndText) {
+  const LearningRows rows = SeedLearningRows(Db(), 1);
+  const int64_t locked = Task("active");
+  Db().Exec("UPDATE exam_tasks SET admission_mode_locked = true WHERE id = $1", locked);
+  const int64_t running = Task("active");
+  const struct {
+    const char* name;
+    std::function<HttpResult()> call;
+    int status;
+    std::string text;
+  } cases[] = {
+      {"invalid", [&] { return Post(EvidencePath(rows), {{"evidence_type", "note"}}); }, 400,
+       "invalid evidence type"},
+      {"forbidden",
+       [&] {
+         return Put(ItemPath("exam-tasks", locked, "/admission-mode"),
+                    {{"admission_mode", "continuous"}});
+       },
+       403, "入场模式已由上级锁定，不可修改"},
+      {"not found",
+       [] {
+         return Put(ItemPath("exam-tasks", 999999, "/admission-mode"),
+                    {{"admission_mode", "continuous"}});
+       },
+       404, "not found"},
+      {"conflict", [&] { return Delete(ItemPath("exam-tasks", running)); }, 409,
+       "exam task cannot be modified in current status"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HttpResult r = c.call();
+    EXPECT_EQ(r.status, c.status) << r.body;
+    EXPECT_EQ(r.body, (json{{"error", c.text}}.dump()));
+  }
+}
+
+TEST_F(ErrorFamilies, AWriteTheDatabaseRefusesIsTheRoutesFailure) {
+  const LearningRows rows = SeedLearningRows(Db(), 1);
+  const auto [confirm, seat] = OpenDesk();
+  const int64_t task = Task("active");
+  const struct {
+    const char* name;
+    std::function<HttpResult()> call;
+    std::string reply;  // the route's 500 text; the route answered 400 and the database's words
+  } cases[] = {
+      {"learning evidence of a textbook that does not exist",
+       [&] {
+         return Post(EvidencePath(rows),
+                     {{"evidence_type", "quiz"}, {"textbook_id", 999999}, {"node_type", "section"},
+                      {"node_id", rows.sections[0]}});
+       },
+       "create failed"},
+      {"school participation of a task that does not exist",
+       [] {
+         return Post(ItemPath("exam-tasks", 999999, "/school-participations"),
+                     {{"school_id", 5}});
+       },
+       "upsert failed"},
+      {"check-in whose write fails",
+       [&] {
+         BrokenTable broken(Db(), "exam_checkins", BrokenTable::Kind::kWrites);
+         return Post(confirm, seat);
+       },
+       "confirm seat failed"},
+      {"admission mode whose write fails",
+       [&] {
+         BrokenTable broken(Db(), "exam_tasks", BrokenTable::Kind::kWrites);
+         return Put(ItemPath("exam-tasks", task, "/admission-mode"),
+                    {{"admission_mode", "continuous"}});
+       },
+       "update failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HttpResult r = c.call();
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_EQ(r.body, (json{{"error", c.reply}}.dump()));
+  }
+  // Mended, the check-in goes through.
+  EXPECT_EQ(Post(confirm, seat).status, 200);
+}
+
+TEST_F(ErrorFamilies, ADeadlockOrALostConnectionIsNeverTheClientsFault) {
+  const int64_t task = Task("active");
+  const std::string participations = ItemPath("exam-tasks", task, "/school-participations");
+  const auto [confirm, seat] = OpenDesk();
+  const struct {
+    const char* name;
+    const char* table;
+    const char* failure;
+    std::function<HttpResult()> call;
+    int status;
+    std::string reply;
+  } cases[] = {
+      {"deadlock of a participation", "exam_task_school_participations", kDeadlock,
+       [&] { return Post(participations, {{"school_id", 5}}); }, 500, "upsert failed"},
+      {"deadlock of a check-in", "exam_checkins", kDeadlock, [&] { return Post(confirm, seat); },
+       500, "confirm seat failed"},
+      {"lost connection of a participation", "exam_task_school_participations", kEndConnection,
+       [&] { return Post(participations, {{"school_id", 5}}); }, 503, "database unavailable"},
+      {"lost connection of a check-in", "exam_checkins", kEndConnection,
+       [&] { return Post(confirm, seat); }, 503, "database unavailable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpResult r;
+    {
+      BrokenTable broken(Db(), c.table, BrokenTable::Kind::kWrites, c.failure);
+      r = c.call();
+    }
+    EXPECT_NE(r.status, 400);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    EXPECT_EQ(r.body, (json{{"error", c.reply}}.dump()));
+  }
+  // The pool comes back from the ended connections.
+  const HttpResult r = Post(confirm, seat);
+  EXPECT_EQ(r.status, 200) << r.body;
 }
 
 }  // namespace

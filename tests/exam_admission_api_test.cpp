@@ -204,9 +204,10 @@ TEST_F(ExamAdmissionModeApi, ParticipationRefusals) {
       EXPECT_EQ(Err(r), tc.error);
     }
   }
-  // The task is not looked up first: the database refuses an unknown one.
+  // The task is not looked up first: the database refuses an unknown one, the route's failure.
   HttpResult r = Post(ItemPath("exam-tasks", 999999, "/school-participations"), {{"school_id", 5}});
-  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_EQ(Err(r), "upsert failed");
   EXPECT_EQ(Post(Participations(), {{"school_id", 5}}, proctor_).status, 403);
   EXPECT_EQ(Get(Participations(), proctor_).status, 403);
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM exam_task_school_participations")[0].as<int64_t>(),

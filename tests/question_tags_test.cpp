@@ -68,9 +68,11 @@ TEST_F(QuestionTagsApi, CreateUpdateDelete) {
   EXPECT_EQ(t["sort_order"], 0);
   const int64_t id = t["id"];
 
+  // A name the subject already has is refused by the database: the route's failure, never the
+  // database's words.
   r = Post("/api/v1/question-tags", {{"name", "力学"}, {"subject", "physics"}});
-  EXPECT_EQ(r.status, 400);
-  EXPECT_NE(Err(r).find("duplicate key"), std::string::npos) << r.body;
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(Err(r), "create failed") << r.body;
   EXPECT_EQ(Post("/api/v1/question-tags", {{"name", "力学"}, {"subject", "chemistry"}}).status, 201);
   EXPECT_EQ(Err(Post("/api/v1/question-tags", {{"name", " "}})), "name required");
   EXPECT_EQ(Err(Post("/api/v1/question-tags", {{"name", "x"}, {"sort_order", "1"}})),
@@ -90,9 +92,11 @@ TEST_F(QuestionTagsApi, CreateUpdateDelete) {
   EXPECT_EQ(Err(Put(ItemPath("question-tags", id), {{"name", 5}})), "invalid body");
   EXPECT_EQ(Err(Put(ItemPath("question-tags", 0), {{"name", "y"}})), "not found");
   EXPECT_EQ(Put("/api/v1/question-tags/abc", {{"name", "y"}}).status, 404);
-  // A rename onto another tag's name in the subject is the database's refusal.
+  // A rename onto another tag's name in the subject is the database's refusal: the route's failure.
   const int64_t other = Make({{"name", "热学"}, {"subject", "physics"}});
-  EXPECT_EQ(Put(ItemPath("question-tags", other), {{"name", "运动"}}).status, 400);
+  r = Put(ItemPath("question-tags", other), {{"name", "运动"}});
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(Err(r), "update failed");
 
   EXPECT_EQ(Delete(ItemPath("question-tags", id)).Json(), json({{"ok", true}}));
   EXPECT_EQ(Err(Delete(ItemPath("question-tags", id))), "not found");

@@ -137,7 +137,9 @@ TEST_F(ScienceCoursewaresApi, WritesAnswerTheStoresRefusals) {
       {"title of the wrong type", "POST", R"({"title":5})", 400,
        "json: cannot unmarshal number into field title of type string"},
       {"not JSON", "POST", "{", 400, ""},
-      {"unknown source resource", "POST", R"({"title":"x","source_resource_id":987654})", 400, ""},
+      // The database refuses the link: the route's failure, never the database's words.
+      {"unknown source resource", "POST", R"({"title":"x","source_resource_id":987654})", 500,
+       "create failed"},
   };
   for (const auto& tc : cases) {
     const std::string path = tc.method == "POST" ? std::string(kMine) : MinePath(id);

@@ -485,7 +485,7 @@ TEST(ShellInstance, ASecondStartBringsTheFirstForwardAndEnds) {
                                  .toJson());
   QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
   pe.insert(QStringLiteral("ORVELLA_DESKTOP_TEST_ENV"), config);
-  const QString host = QStringLiteral(ORVELLA_DESKTOP_TEST_HOST);
+  const QString host = testing::TestHostProgram();
   QProcess first;
   first.setProcessEnvironment(pe);
   first.start(host, {});

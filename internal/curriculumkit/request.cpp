@@ -6,12 +6,6 @@
 
 namespace orvella::curriculumkit {
 
-int64_t PathID(const web::Context& c) {
-  std::optional<int64_t> id = text::ParseInt64(c.Param("id"));
-  if (!id) throw web::HttpError(400, "invalid id");
-  return *id;
-}
-
 bool AllFlag(const web::Context& c) { return c.Query("all") == "1"; }
 
 std::optional<int64_t> OptionalQueryID(const web::Context& c, std::string_view key,

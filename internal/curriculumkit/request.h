@@ -23,8 +23,6 @@ class Binder;
 
 namespace orvella::curriculumkit {
 
-// ":id" as a 64-bit decimal integer; 400 "invalid id" otherwise.
-int64_t PathID(const web::Context& c);
 // The query key "all" is exactly "1".
 bool AllFlag(const web::Context& c);
 // A query key trimmed: nothing when empty, else its integer; 400 `refusal` when not one.

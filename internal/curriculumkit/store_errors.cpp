@@ -13,13 +13,6 @@ void RethrowSaveError(web::Context& c, const SaveReplies& r) {
   c.SetFailText(r.fallback);
   try {
     throw;
-  } catch (const repository::CatalogRefused& e) {
-    std::string_view text = e.what();
-    if (text.find("required") != std::string_view::npos ||
-        text.find("invalid") != std::string_view::npos) {
-      throw web::HttpError(400, text);
-    }
-    pg::ThrowWrapped("save refused");
   } catch (const pg::UniqueViolation&) {
     throw web::HttpError(409, kDuplicateCode);
   } catch (const pg::ForeignKeyViolation&) {

@@ -1,15 +1,15 @@
 // One answer to the failed writes of every curriculum catalogue handler (curriculum, activities,
 // scenarios, materials, questions, dimensions):
 //
-//   refusal text holds "required" or "invalid"  -> 400 {"error": the text}
-//   other refusal                               -> 500 {"error": fallback}
+//   input refused (repository::CatalogRefused)  -> 400 {"error": the text} (the engine's, by kind)
+//   a rule of the links (CatalogRuleBroken)     -> 500 {"error": fallback}
 //   unique violation (SQLSTATE 23505)           -> 409 {"error": "编码已存在"}
 //   foreign-key violation (SQLSTATE 23503)      -> 400 {"error": foreign_key}
 //   record gone (repository::NotFound)          -> 500 fallback, or 404 "not found" when asked
 //   anything else                               -> 500 fallback (the route's fail text, logged)
 //
-// A refusal is repository::CatalogRefused (internal/repository/curriculum/catalog_errors.h). No
-// database message reaches the client. Reads and deletes need nothing of this: a missing record
+// The errors are those of internal/repository/curriculum/catalog_errors.h. No database message
+// reaches the client. Reads and deletes need nothing of this: a missing record
 // is repository::NotFound (404 "not found" by the composition root) and every other failure
 // is the step's fail text.
 //

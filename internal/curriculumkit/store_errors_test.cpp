@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "internal/middleware/errors.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/curriculum/catalog_errors.h"
 #include "platform/pg/errors.h"
@@ -21,14 +22,10 @@ struct Reply {
 };
 
 // Serves one request whose write fails with `fail`, on a router answering errors as the server
-// does: a missing record 404 "not found", anything unmapped the route's fail text.
+// does: a refusal by its kind, anything unmapped the route's fail text.
 Reply ServeFailingWrite(const SaveReplies& replies, const std::function<void()>& fail) {
   web::Router router;
-  router.MapErrors([](const std::exception& e, web::Context& c) {
-    if (dynamic_cast<const repository::NotFound*>(&e) == nullptr) return false;
-    c.Error(404, "not found");
-    return true;
-  });
+  middleware::AnswerErrors(router);
   router.Root().Handle(
       "POST", "/save",
       [&](web::Context& c) {
@@ -69,11 +66,15 @@ TEST(CurriculumSaveErrors, AnswersEachFailureByTheCatalogueTable) {
       {"invalid first", subject,
        [] { throw repository::CatalogRefused("invalid experiment_id at 1"); }, 400,
        "invalid experiment_id at 1"},
-      {"refusal of a rule", subject,
-       [] { throw repository::CatalogRefused("at most 4 experiments per knowledge point"); }, 500,
-       "save failed"},
-      {"rule refusal, own fallback", scenario,
-       [] { throw repository::CatalogRefused("this knowledge point is not experiment_bindable"); },
+      {"refused input whose text names neither", subject,
+       [] { throw repository::CatalogRefused("名称重复"); }, 400, "名称重复"},
+      {"a rule of the links", subject,
+       [] { throw repository::CatalogRuleBroken("at most 4 experiments per knowledge point"); },
+       500, "save failed"},
+      {"a rule of the links, own fallback", scenario,
+       [] {
+         throw repository::CatalogRuleBroken("this knowledge point is not experiment_bindable");
+       },
        500, "delete failed"},
       {"unique violation", subject,
        [] {

@@ -8,8 +8,9 @@
 //   answers 400 with the binder's message;
 // - times are RFC 3339 texts; empty or absent means unset; one that does not parse answers
 //   400 "invalid <key>" (the first failing key of the body);
-// - the planning guard ("exam task cannot be modified in current status") answers 409; other
-//   refusals of the planning store answer 400 with their texts;
+// - the planning guard ("exam task cannot be modified in current status") answers 409 (the
+//   refusal's own kind); other refusals of the planning store answer 400 with their texts; a
+//   failed statement is the route's own 500 text, never the database's words;
 // - one record is the whole reply (201 after a create), lists are {"items": [...]} (paged lists
 //   add "total", "page", "page_size"), deletes answer 204.
 #pragma once
@@ -22,7 +23,6 @@
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/identity/users.h"
-#include "platform/pg/errors.h"
 #include "platform/web/errors.h"
 #include "platform/web/web.h"
 
@@ -43,23 +43,21 @@ std::string NormalizeIdentityAuthMode(const std::string& v);
 std::string NormalizeExamType(const std::string& v);
 std::string NormalizeTaskRuntimeMode(const std::string& v);
 
-// Runs a change of papers or seats and answers its refusals: the guard 409, any other refusal or
-// storage failure 400 with its text; a missing task stays the shared 404.
+// Runs a change of papers or seats and answers its refusals: every planning refusal 400 with its
+// text; the guard (409), a missing task (404) and a failed statement (the route's text) are the
+// engine's.
 template <typename F>
 auto AnswerPlanningChange(F&& f) {
   try {
     return f();
-  } catch (const repository::ExamTaskNotEditable& e) {
-    throw web::HttpError(409, e.what());
   } catch (const repository::ExamPlanningRefusal& e) {
-    throw web::HttpError(400, e.what());
-  } catch (const pg::SqlError& e) {
-    throw web::HttpError(400, e.what());
+    throw web::HttpError(400, e.text());
   }
 }
 
 // A manual assignment: a missing task or group answers 400 "task, group or user not found", a
-// missing account 400 "user not found", the guard 409, a planning refusal 400 with its text.
+// missing account 400 "user not found", a planning refusal 400 with its text; the guard's 409 and
+// "group does not belong to task" (400) are the refusals' own.
 template <typename F>
 void StaffAssign(F&& assign) {
   try {
@@ -67,26 +65,20 @@ void StaffAssign(F&& assign) {
   } catch (const repository::NotFound&) {
     throw web::HttpError(400, "task, group or user not found");
   } catch (const repository::UserNotFound& e) {
-    throw web::HttpError(400, e.what());
-  } catch (const repository::ExamTaskNotEditable& e) {
-    throw web::HttpError(409, e.what());
-  } catch (const repository::ExamGroupNotInTask& e) {
-    throw web::HttpError(400, e.what());
+    throw web::HttpError(400, e.text());
   } catch (const repository::ExamPlanningRefusal& e) {
-    throw web::HttpError(400, e.what());
+    throw web::HttpError(400, e.text());
   }
 }
 
-// An automatic run or a removal: a missing record stays the shared 404, the guard 409, a
-// planning refusal 400 with its text.
+// An automatic run or a removal: a planning refusal 400 with its text; a missing record (404)
+// and the guard (409) are the refusals' own.
 template <typename F>
 void StaffChange(F&& change) {
   try {
     change();
-  } catch (const repository::ExamTaskNotEditable& e) {
-    throw web::HttpError(409, e.what());
   } catch (const repository::ExamPlanningRefusal& e) {
-    throw web::HttpError(400, e.what());
+    throw web::HttpError(400, e.text());
   }
 }
 

@@ -262,12 +262,11 @@ GradingAssignment Rounds::ClaimRandom(int64_t exam_task_id, int64_t user_id) {
   for (int64_t id : ids) {
     try {
       return repository::ClaimGradingAssignment(store_, exam_task_id, id, user_id);
-    } catch (const GradingRefusal& e) {
-      const std::string text = e.what();
-      if (text != repository::kErrRoundFull && text != repository::kErrAlreadyClaimed) throw;
+    } catch (const repository::GradingPlaceTaken&) {
+      // taken since the list was read: the next sheet
     }
   }
-  throw GradingRefusal(repository::kErrNothingToClaim);
+  throw GradingRefusal(repository::kErrNothingToClaim, repository::Refusal::kNotFound);
 }
 
 }  // namespace orvella::grading

@@ -24,9 +24,7 @@ int64_t LearningClass(web::Context& c, repository::Store& store) {
 }
 
 int64_t LearningStudent(const web::Context& c) {
-  const int64_t v = web::PathInt(c, "studentId");
-  if (v <= 0) throw web::HttpError(400, "invalid student id");
-  return v;
+  return web::PathID(c, {.refusal = "invalid student id", .name = "studentId", .above_zero = true});
 }
 
 int64_t RequiredTextbook(const web::Context& c) {

@@ -1,5 +1,7 @@
 #include "internal/learningpull/pull.h"
 
+#include "pkg/callbackurl/callbackurl.h"
+
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -80,42 +82,7 @@ const char* RefusalHint(bool has_token, int status) {
   return kHintService;
 }
 
-bool IsAlpha(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
-
 }  // namespace
-
-std::string ChildCallbackURLProblem(const std::string& url) {
-  constexpr const char* kProblem =
-      "invalid callback_url: an http or https address with a host and no user information";
-  for (unsigned char ch : url) {
-    if (ch <= 0x20 || ch == 0x7f) return kProblem;
-  }
-  const size_t sep = url.find("://");
-  if (sep == std::string::npos) return kProblem;
-  for (size_t i = 0; i < sep; ++i) {
-    if (!IsAlpha(url[i])) return kProblem;
-  }
-  const std::string scheme = text::ToLower(url.substr(0, sep));
-  if (scheme != "http" && scheme != "https") return kProblem;
-  const size_t start = sep + 3;
-  const size_t end = url.find_first_of("/?#", start);
-  const std::string authority = url.substr(start, end == std::string::npos ? end : end - start);
-  if (authority.find('@') != std::string::npos || authority.find('\\') != std::string::npos) {
-    return kProblem;
-  }
-  std::string host = authority;
-  if (!host.empty() && host.front() == '[') {
-    const size_t close = host.find(']');
-    if (close == std::string::npos) return kProblem;
-    const std::string rest = host.substr(close + 1);
-    if (!rest.empty() && rest.front() != ':') return kProblem;
-    host = host.substr(1, close - 1);
-  } else if (const size_t colon = host.find(':'); colon != std::string::npos) {
-    host = host.substr(0, colon);
-  }
-  if (host.empty()) return kProblem;
-  return "";
-}
 
 web::ojson DecodeChildDashboard(const std::string& body) {
   const web::ojson::parser_callback_t within_depth =
@@ -150,7 +117,7 @@ ChildLearningProxyResult Service::PullChildDashboard(const std::string& code) co
     out.error = "辖校未配置 callback_url；请在辖校完善政务公开地址后重新向上注册";
     return out;
   }
-  if (std::string problem = ChildCallbackURLProblem(t.base_url); !problem.empty()) {
+  if (std::string problem = callbackurl::Problem(t.base_url); !problem.empty()) {
     out.error = std::move(problem);
     return out;
   }
@@ -204,7 +171,7 @@ ChildLearningAuthProbe Service::ProbeChildPull(const std::string& code) const {
     out.hint = no_answer_hint;
     return out;
   }
-  if (std::string problem = ChildCallbackURLProblem(t.base_url); !problem.empty()) {
+  if (std::string problem = callbackurl::Problem(t.base_url); !problem.empty()) {
     out.error = std::move(problem);
     return out;
   }
@@ -242,7 +209,7 @@ RepairChildPullResult Service::RepairChildPull(const std::string& code) const {
     return out;
   }
   // An address the token could never be handed to leaves the stored token as it is.
-  if (std::string problem = ChildCallbackURLProblem(base_url); !problem.empty()) {
+  if (std::string problem = callbackurl::Problem(base_url); !problem.empty()) {
     out.message = std::move(problem);
     return out;
   }

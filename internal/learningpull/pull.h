@@ -51,10 +51,6 @@ struct RepairChildPullResult {
   std::optional<ChildLearningAuthProbe> probe;
 };
 
-// Empty when `url` is an http or https address with a host and no user information, else why
-// not.
-std::string ChildCallbackURLProblem(const std::string& url);
-
 // The child's answer as one JSON value, within kChildDashboardMaxDepth levels. Throws
 // std::invalid_argument with the decoder's text otherwise.
 web::ojson DecodeChildDashboard(const std::string& body);

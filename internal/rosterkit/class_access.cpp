@@ -17,9 +17,7 @@ void RequireTeacherClassAccess(web::Context& c, repository::Store& store, int64_
 }
 
 int64_t MyClassID(const web::Context& c) {
-  const int64_t v = web::PathInt(c);
-  if (v <= 0) throw web::HttpError(400, "invalid class id");
-  return v;
+  return web::PathID(c, {.refusal = "invalid class id", .above_zero = true});
 }
 
 }  // namespace orvella::rosterkit

@@ -45,12 +45,6 @@ RecordOps<CatalogDimension, CatalogDimensionInput> DimensionRecordOps(
 
 }  // namespace
 
-int64_t PathID(const web::Context& c, std::string_view refusal, const std::string& name) {
-  std::optional<int64_t> id = text::ParseInt64(c.Param(name));
-  if (!id) throw web::HttpError(400, refusal);
-  return *id;
-}
-
 bool QueryFlag(const web::Context& c, std::string_view key) { return c.Query(key) == "1"; }
 
 std::string JSONText(const nlohmann::json& value) {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "internal/curriculumkit/store_errors.h"
+#include "platform/web/request.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
@@ -21,11 +22,6 @@ struct DimensionCatalogOps;
 }  // namespace orvella::repository
 
 namespace orvella::scenariokit {
-
-// The path value as a decimal integer (0 and negative values pass and find nothing); any other text
-// is refused with 400 and `refusal`.
-int64_t PathID(const web::Context& c, std::string_view refusal = "invalid id",
-               const std::string& name = "id");
 
 // A list flag of the query: set only when the key's value is exactly "1" ("all", "sample").
 bool QueryFlag(const web::Context& c, std::string_view key);
@@ -82,13 +78,13 @@ struct RecordOps {
   curriculumkit::SaveReplies save;
 };
 
-// The endpoints of a record by ":id" (PathID): GET answers its form; POST creates it
+// The endpoints of a record by ":id" (web::PathID): GET answers its form; POST creates it
 // (ReplyCreated, 201); PUT reads the stored record (a missing one 404 "not found", another
 // failure the route's text), then updates it (ReplyUpdated, 200; the code never changes);
 // DELETE answers 204.
 template <class Record, class Input>
 void GetRecord(web::Context& c, repository::Store& store, const RecordOps<Record, Input>& ops) {
-  const int64_t id = PathID(c);
+  const int64_t id = web::PathID(c);
   c.JSON(200, ops.form(ops.get(store, id)));
 }
 
@@ -103,7 +99,7 @@ void CreateRecord(web::Context& c, repository::Store& store,
 template <class Record, class Input>
 void UpdateRecord(web::Context& c, repository::Store& store,
                   const RecordOps<Record, Input>& ops) {
-  const int64_t id = PathID(c);
+  const int64_t id = web::PathID(c);
   const Record current = ops.get(store, id);
   ReplyUpdated(
       c, ops.save, current, ops.bind(c),
@@ -113,7 +109,7 @@ void UpdateRecord(web::Context& c, repository::Store& store,
 template <class Record, class Input>
 void DeleteRecord(web::Context& c, repository::Store& store,
                   const RecordOps<Record, Input>& ops) {
-  ops.remove(store, PathID(c));
+  ops.remove(store, web::PathID(c));
   c.Status(204);
 }
 

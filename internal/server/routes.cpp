@@ -52,7 +52,16 @@
 #include "internal/features/identity/workspace/workspace.h"
 #include "internal/features/screens/desktopcontrols/desktopcontrols.h"
 #include "internal/features/screens/liveshare/liveshare.h"
+#include "internal/features/sync/examtasks/examtasks.h"
+#include "internal/features/sync/push/push.h"
+#include "internal/features/sync/registration/registration.h"
 #include "internal/features/sync/templates/templates.h"
+#include "internal/features/upper/analytics/analytics.h"
+#include "internal/features/upper/examtasks/examtasks.h"
+#include "internal/features/upper/registry/registry.h"
+#include "internal/features/upper/stats/stats.h"
+#include "internal/features/upper/uploads/uploads.h"
+#include "internal/features/upper/views/views.h"
 #include "internal/features/upper/templates/templates.h"
 #include "internal/features/ai/questions/questions.h"
 #include "internal/features/terminals/aiassistant/aiassistant.h"
@@ -230,6 +239,12 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::identity::RegisterUsersRows(
       g, {.store = store, .initial_password = cfg.auth.initial_password});
   features::sync::RegisterTemplatesRows(g, {.store = store, .sync = s.node_sync});
+  features::sync::RegisterRegistrationRows(
+      g, {.store = store, .ops_refresh = s.ops_refresh, .seal_secret = cfg.auth.jwt_secret});
+  features::sync::RegisterPushRows(
+      g, {.store = store, .upper_sync = s.upper_sync, .ops_refresh = s.ops_refresh});
+  features::sync::RegisterExamTasksRows(
+      g, {.store = store, .publications = s.exam_task_publications});
   features::science::RegisterSharesRows(g, {.store = store, .media = s.science_media});
   const auto csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes);
   features::ai::RegisterQuestionsRows(g, {.cfg = cfg, .store = store, .service = s.nl_query});
@@ -243,11 +258,22 @@ void RegisterRoutes(web::Router& router, const Root& r) {
         g, {.store = store, .media = s.experiment_media});
     features::experiments::RegisterUpperMediaFilesRows(
         g, {.store = store, .media = s.experiment_media});
+    const int64_t max_sync_bytes = cfg.sync.max_recording_bytes > 0
+                                       ? cfg.sync.max_recording_bytes
+                                       : nodesync::kDefaultMaxSyncBytes;
     features::upper::RegisterTemplatesRows(
-        g, {.store = store,
-            .minio = r.clients.minio(),
-            .max_media_bytes = cfg.sync.max_recording_bytes > 0 ? cfg.sync.max_recording_bytes
-                                                                : nodesync::kDefaultMaxSyncBytes});
+        g, {.store = store, .minio = r.clients.minio(), .max_media_bytes = max_sync_bytes});
+    features::upper::RegisterRegistryRows(g, {.store = store});
+    features::upper::RegisterUploadsRows(g, {.store = store,
+                                             .minio = r.clients.minio(),
+                                             .max_bytes = max_sync_bytes});
+    features::upper::RegisterExamTasksRows(g, {.store = store,
+                                               .publications = s.exam_task_publications,
+                                               .minio = r.clients.minio()});
+    features::upper::RegisterViewsRows(
+        g, {.store = store, .upload = s.upload, .trees = s.jurisdiction_trees});
+    features::upper::RegisterStatsRows(g, {.store = store});
+    features::upper::RegisterAnalyticsRows(g, {.store = store});
     features::learning::RegisterUpperDashboardRows(g, {.store = store});
     features::examplanning::RegisterUpperTasksRows(g, {.store = store});
     features::examplanning::RegisterUpperPapersRows(g, {.store = store});

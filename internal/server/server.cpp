@@ -10,7 +10,7 @@
 #include "internal/jobticker/ticker.h"
 #include "internal/omranswerworker/worker.h"
 #include "internal/reportocrworker/worker.h"
-#include "internal/middleware/caller.h"
+#include "internal/middleware/errors.h"
 #include "internal/repository/identity/rbac.h"
 #include "internal/server/routes.h"
 #include "internal/server/services.h"
@@ -80,36 +80,13 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   engine->OnPanic([](const web::Request& req, std::string_view what) {
     log::Error("request panic", {{"method", req.method}, {"path", req.path}, {"error", std::string(what)}});
   });
-  // The domain's error types and their replies; a route-specific text stays with its handler.
-  // A record that does not exist answers 404 "not found" whatever its kind; a route that names
-  // the kind in its reply ("user not found") catches it itself.
-  engine->MapErrors([](const std::exception& e, web::Context& c) {
-    if (dynamic_cast<const repository::NotFound*>(&e) == nullptr) return false;
-    c.Error(404, "not found");
-    return true;
-  });
-  engine->MapError<repository::PermissionDenied>(403);
-  // No pool connection came free in time: the store is busy, not broken.
-  engine->MapErrors([](const std::exception& e, web::Context& c) {
-    if (dynamic_cast<const pg::PoolBusy*>(&e) == nullptr) return false;
-    c.Error(503, "database busy");
-    return true;
-  });
+  // Refusals by their kind, a busy or gone database 503, anything else the route's 500 text.
+  middleware::AnswerErrors(*engine);
   // The object store could not be reached: no client is told the store's own text.
   engine->MapErrors([](const std::exception& e, web::Context& c) {
     if (dynamic_cast<const s3::Unavailable*>(&e) == nullptr) return false;
     c.Error(503, "storage unavailable");
     return true;
-  });
-  // Everything else a route answers with its own 500 text, logged here once.
-  engine->OnError([](const web::Context& c, const std::exception& cause) {
-    const auth::Claims* caller = middleware::FindCaller(c);
-    log::Error("request failed", {{"method", c.req().method},
-                                  {"route", c.RoutePattern()},
-                                  {"reply", c.FailText()},
-                                  {"caller", caller ? caller->username : std::string()},
-                                  {"caller_id", caller ? caller->user_id : 0},
-                                  {"error", pg::ErrorMessage(cause)}});
   });
   engine->Use(middleware::SecureHeaders());
   engine->Use(middleware::CORS());

@@ -51,6 +51,8 @@ Services::Services(const config::Config& cfg, repository::Store& store, storage:
       seat_login_limit(terminalkit::kSeatLoginFailuresPerTerminal,
                        terminalkit::kSeatLoginFailureWindow),
       node_sync(cfg, store, clients.minio()),
+      ops_refresh(upper_sync, std::chrono::seconds(10)),
+      jurisdiction_trees(cfg.mode, store, upper_sync),
       exam_timer(std::make_unique<examtimer::StoreRecords>(store), exam_timer_clock,
                  examtimer::AutoEndServices{
                      .push = push, .media = streams, .recorder = recorder, .sync = sync_reports},

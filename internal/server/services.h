@@ -16,6 +16,7 @@
 #include "internal/filedispatchmedia/service.h"
 #include "internal/grading/grading.h"
 #include "internal/jobticker/clock.h"
+#include "internal/jurisdiction/jurisdiction.h"
 #include "internal/learning/learning.h"
 #include "internal/learninglrs/lrs.h"
 #include "internal/learningpull/pull.h"
@@ -27,6 +28,7 @@
 #include "internal/middleware/teacher_check.h"
 #include "internal/nodesync/reports.h"
 #include "internal/nodesync/service.h"
+#include "internal/nodesync/upper_calls.h"
 #include "internal/online/online.h"
 #include "internal/push/hub.h"
 #include "internal/push/notifier.h"
@@ -92,6 +94,14 @@ class Services {
   nodesync::Service node_sync;
   // Reports to the upper node: not built yet, its Unavailable form.
   nodesync::UnavailableReports sync_reports;
+  // What the upper node's endpoints ask of node synchronisation (the relays upward, the cloud's
+  // organisation tree, the exam-task publications): not built yet, their Unavailable forms; and
+  // the coalesced refresh of this node's summary upward that children's pushes ask for.
+  nodesync::UnavailableUpperSync upper_sync;
+  nodesync::OpsRefresh ops_refresh;
+  nodesync::UnavailableExamTaskPublications exam_task_publications;
+  // The jurisdiction tree the upper node's staff see (the cloud's structure when it answers).
+  jurisdiction::Trees jurisdiction_trees;
   // The one exam timer service (its sweep starts with it), shared by the lesson handler, the
   // terminal handler, the exam controls and the exam auto-start worker.
   examtimer::AutoEnd exam_timer;

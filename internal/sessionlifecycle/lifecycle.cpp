@@ -27,6 +27,7 @@
 #include "internal/repository/submissions/grading.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
+#include "platform/pg/errors.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 
@@ -147,7 +148,7 @@ void Lifecycle::Start(web::Context& c) const {
   } catch (const repository::StartedSessionUnreadable& e) {
     // The start is committed: it is answered as one, with its follow-up steps done.
     replaced = e.ReplacedIDs();
-    log::Warn("started session could not be read", {{"session_id", id}, {"error", e.what()}});
+    log::Warn("started session could not be read", {{"session_id", id}, {"error", pg::ErrorMessage(e)}});
     FollowUp("read started session", id, [&] { started = repository::GetSession(store, id); });
   }
 
@@ -161,13 +162,13 @@ void Lifecycle::Start(web::Context& c) const {
     try {
       media.OnSessionStart(id);
     } catch (const std::exception& e) {
-      reply["media_warning"] = e.what();  // the stream service's failure is the warning's text
+      reply["media_warning"] = pg::ReplyText(e);  // the stream service's failure is the warning
     }
     if (!reply.contains("media_warning")) {
       try {
         recorder.EnsureSessionRecordings(id);
       } catch (const std::exception& e) {
-        reply["recording_warning"] = e.what();  // the recorder's failure is the warning's text
+        reply["recording_warning"] = pg::ReplyText(e);  // the recorder's failure is the warning
       }
     }
     AppendEventFromRequest(store, c, id, repository::session_event::kSessionStarted,
@@ -187,8 +188,8 @@ void Lifecycle::Start(web::Context& c) const {
   try {
     media.OnSessionStart(id);
   } catch (const std::exception& e) {
-    media_warning = e.what();
-    log::Warn("session streams failed", {{"session_id", id}, {"error", *media_warning}});
+    media_warning = pg::ReplyText(e);
+    log::Warn("session streams failed", {{"session_id", id}, {"error", pg::ErrorMessage(e)}});
   }
 
   // 6. The reply.
@@ -200,8 +201,8 @@ void Lifecycle::Start(web::Context& c) const {
   try {
     recorder.EnsureSessionRecordings(id);
   } catch (const std::exception& e) {
-    reply["recording_warning"] = e.what();
-    log::Warn("session recordings failed", {{"session_id", id}, {"error", e.what()}});
+    reply["recording_warning"] = pg::ReplyText(e);
+    log::Warn("session recordings failed", {{"session_id", id}, {"error", pg::ErrorMessage(e)}});
   }
   // 8.-9. Camera warning and the start push.
   AppendCameraWarning(reply, s);

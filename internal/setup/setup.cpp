@@ -14,7 +14,6 @@
 #include "internal/repository/reinit/reinit.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
-#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/html_page.h"
 
@@ -93,19 +92,17 @@ bool IsAdminCredentials(repository::Store& store, const std::string& username,
 }
 
 // Runs the re-initialisation and answers; `message` is the success text. A failure answers 500
-// with its own text, which names the step (the route answers this machine only); a busy store
-// answers 503 like every other request.
+// "reinit setup" (the step's text; its cause goes to the log, never to the caller); a busy or
+// gone store answers 503 like every other request.
 void RunReinit(repository::Store& store, repository::SetupState& setup_state,
                const config::Config& cfg, web::Context& c, bool clear_business,
                const char* message) {
+  c.SetFailText("reinit setup");
   try {
     repository::ReinitSetup(store, cfg.mode, clear_business);
-  } catch (const pg::PoolBusy&) {
+  } catch (...) {
     setup_state.Forget();  // whatever became of the flag, the next request reads it again
     throw;
-  } catch (const std::exception& e) {
-    setup_state.Forget();
-    throw web::HttpError(500, e.what());
   }
   setup_state.Forget();
   c.JSON(200,

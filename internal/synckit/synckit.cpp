@@ -1,7 +1,5 @@
 #include "internal/synckit/synckit.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -16,24 +14,14 @@ namespace {
 
 constexpr char kInvalidKey[] = "invalid school key";
 
-// The bearer token: the value after a case-insensitive "Bearer " prefix, trimmed.
+}  // namespace
+
 std::string BearerFrom(const web::Context& c) {
   const std::string h = c.req().Header("Authorization");
   if (h.size() <= 7) return "";
-  std::string prefix = h.substr(0, 7);
-  std::transform(prefix.begin(), prefix.end(), prefix.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-  if (prefix != "bearer ") return "";
+  if (text::ToLower(h.substr(0, 7)) != "bearer ") return "";
   return text::TrimSpace(std::string_view(h).substr(7));
 }
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-  return s;
-}
-
-}  // namespace
 
 repository::RegisteredSchool VerifySchoolSync(repository::Store& store, const web::Context& c) {
   const std::string token = BearerFrom(c);
@@ -46,10 +34,16 @@ repository::RegisteredSchool VerifySchoolSync(repository::Store& store, const we
     throw web::HttpError(401, kInvalidKey);
   }
   if (found.key_hash.empty() ||
-      !crypto::ConstantTimeEquals(crypto::Sha256Hex(token), Lower(found.key_hash))) {
+      !crypto::ConstantTimeEquals(crypto::Sha256Hex(token), text::ToLower(found.key_hash))) {
     throw web::HttpError(401, kInvalidKey);
   }
   return found.school;
+}
+
+SyncMeta VerifySchoolSyncMeta(repository::Store& store, const web::Context& c) {
+  std::string meta = c.req().Header("X-Sync-Metadata");
+  if (meta.empty()) throw web::HttpError(401, kMissingAuth);
+  return SyncMeta{VerifySchoolSync(store, c), std::move(meta)};
 }
 
 }  // namespace orvella::synckit

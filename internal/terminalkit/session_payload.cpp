@@ -1,5 +1,6 @@
 // The active-session payload that the current session and the heartbeat hand to terminals, with
-// the attachers of each part of the payload.
+// the attachers of each part of the payload. The payload never fails: a part whose read fails is
+// left out, and the failure (not a refusal such as a record that is not there) is logged.
 #include "internal/terminalkit/session_payload.h"
 
 #include <exception>
@@ -17,6 +18,7 @@
 #include "internal/lessonplanmedia/service.h"
 #include "internal/media/streams.h"
 #include "internal/questionbankmedia/service.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/devicesession/device_session.h"
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/labs/seat.h"
@@ -26,8 +28,6 @@
 #include "internal/terminalkit/media_urls.h"
 #include "pkg/subjects/subjects.h"
 #include "pkg/text/text.h"
-#include "platform/log/log.h"
-#include "platform/pg/errors.h"
 
 namespace orvella::terminalkit {
 namespace {
@@ -70,7 +70,8 @@ void AttachExamTaskAuth(const SessionPayload& h, web::ojson& p, const Session& s
   repository::ExamSessionContext ctx;
   try {
     ctx = repository::GetExamSessionContext(h.store, s.id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("payload exam context", e, {{"session_id", s.id}});
     return;
   }
   std::string mode = text::TrimSpace(ctx.task.identity_auth_mode);
@@ -85,14 +86,18 @@ void AttachExamTaskAuth(const SessionPayload& h, web::ojson& p, const Session& s
   std::optional<repository::ExamCandidate> cand;
   try {
     cand = repository::GetExamCandidate(h.store, *row.verified_candidate_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The full record is unreadable: its number and name alone, or no candidate keys at all.
+    repository::SkipStep("payload verified candidate", e,
+                         {{"candidate_id", *row.verified_candidate_id}});
     try {
       const repository::CandidateSummary sum =
           repository::GetVerifiedCandidateSummary(h.store, *row.verified_candidate_id);
       p["verified_student_no"] = sum.student_no;
       p["verified_candidate_name"] = sum.name;
-    } catch (const std::exception&) {
+    } catch (const std::exception& again) {
+      repository::SkipStep("payload verified candidate summary", again,
+                           {{"candidate_id", *row.verified_candidate_id}});
     }
     return;
   }
@@ -116,7 +121,8 @@ void AttachAssignedCandidate(const SessionPayload& h, web::ojson& p, const Sessi
   repository::ExamCandidate c;
   try {
     c = repository::GetExamCandidateBySessionSeat(h.store, s.id, row.seat_no);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("payload assigned candidate", e, {{"session_id", s.id}});
     return;
   }
   p["assigned_candidate_name"] = c.name;
@@ -143,8 +149,9 @@ void AttachExamAnswerStatus(const SessionPayload& h, web::ojson& p, const Sessio
     repository::SeatExamAnswer a = repository::GetSeatExamAnswer(h.store, s.id, *row.seat_id);
     status = a.status;
     answers = a.answers_json;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // no sheet read: the status stays "none"
+    repository::SkipStep("payload answer sheet", e, {{"session_id", s.id}});
   }
   p["exam_answer_status"] = status;
   if (status == repository::kSeatSubmitted) {
@@ -178,8 +185,9 @@ void AttachStreamPublish(const SessionPayload& h, web::ojson& p, int64_t lab_id,
   if (lab_id < 1) {
     try {
       lab_id = repository::GetSeat(h.store, *seat_id).lab_id;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // no room read: the publish block below goes without it
+      repository::SkipStep("payload seat room", e, {{"seat_id", *seat_id}});
     }
   }
   if (h.cfg.media.terminal_stream.AlwaysOn()) {
@@ -197,8 +205,9 @@ void AttachSeatCameras(const SessionPayload& h, web::ojson& p, int64_t session_i
     const media::SeatCameras cams = h.media.BuildSeatCameras(session_id, *seat_id, experiment_id);
     p["seat_cameras"] = media::ToJSON(cams.views);
     p["camera_config_complete"] = cams.complete;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // the payload goes without the camera keys; the next sync carries them
+    repository::SkipStep("payload seat cameras", e, {{"session_id", session_id}});
   }
 }
 
@@ -243,8 +252,9 @@ web::ojson SessionPayload::Build(std::string_view device_id,
   if (is_exam) {
     try {
       continuous = repository::IsContinuousExamSession(store, s.id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // admission counts as not continuous
+      repository::SkipStep("payload admission mode", e, {{"session_id", s.id}});
     }
   }
 
@@ -278,8 +288,9 @@ web::ojson SessionPayload::Build(std::string_view device_id,
           items.push_back(ToJSON(v));
         }
         p["seat_live_exam_slots"] = std::move(items);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
         // the payload goes without the seat's sittings
+        repository::SkipStep("payload seat sittings", e, {{"session_id", s.id}});
       }
     }
   }
@@ -290,8 +301,9 @@ web::ojson SessionPayload::Build(std::string_view device_id,
     try {
       p["require_answer_card_upload"] =
           repository::GetExamTaskForSession(store, s.id).require_answer_card_upload;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // no exam task read: the key is left out
+      repository::SkipStep("payload exam task", e, {{"session_id", s.id}});
     }
   }
 
@@ -301,8 +313,9 @@ web::ojson SessionPayload::Build(std::string_view device_id,
     std::optional<DeviceExperiment> exp;
     try {
       exp = ExperimentForDevice(store, exp_media, *s.experiment_id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // no experiment read: the payload goes without its keys
+      repository::SkipStep("payload experiment", e, {{"session_id", s.id}});
     }
     if (exp) {
       p["subject"] = exp->subject;
@@ -332,8 +345,8 @@ web::ojson SessionPayload::Build(std::string_view device_id,
         row.exam_started_at = repository::EnsureSessionDeviceExamStarted(store, row.id);
         exam_timer.ScheduleSeat(s, row);
       } catch (const std::exception& e) {
-        log::Warn("seat timer start failed",
-                  {{"session_id", s.id}, {"row_id", row.id}, {"error", pg::ErrorMessage(e)}});
+        repository::SkipStep("payload seat timer start", e,
+                             {{"session_id", s.id}, {"row_id", row.id}});
       }
     }
     // The paper the seat answers, read once for both.
@@ -365,8 +378,9 @@ web::ojson SessionPayload::Build(std::string_view device_id,
     // 13. The lesson plan.
     try {
       plan_media.AttachActiveSession(p, s);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // the payload goes without the plan's keys; the next sync carries them
+      repository::SkipStep("payload lesson plan", e, {{"session_id", s.id}});
     }
     // 14. Media through the proxy, streams and cameras.
     if (req != nullptr) terminalkit::RewriteActiveSessionMedia(*req, p);

@@ -191,6 +191,7 @@ struct Transfer {
   std::exception_ptr sink_error;
   bool aborted = false;
   std::FILE* upload = nullptr;
+  const std::function<size_t(char*, size_t)>* source = nullptr;
 };
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
@@ -252,6 +253,15 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
 
 size_t OnRead(char* buffer, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->source != nullptr) {
+    if (t->sink_error) return CURL_READFUNC_ABORT;
+    try {
+      return (*t->source)(buffer, size * n);
+    } catch (...) {
+      t->sink_error = std::current_exception();
+      return CURL_READFUNC_ABORT;
+    }
+  }
   size_t got = std::fread(buffer, 1, size * n, t->upload);
   if (got == 0 && std::ferror(t->upload)) return CURL_READFUNC_ABORT;
   return got;
@@ -446,6 +456,14 @@ class Exchange {
       SetOpt(h, CURLOPT_SEEKFUNCTION, &OnSeek);
       SetOpt(h, CURLOPT_SEEKDATA, &t_);
       SetOpt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+      SetOpt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (req_.body_source) {
+      // A body read once as it arrives: never sent again, so no rewind.
+      t_.source = &req_.body_source;
+      SetOpt(h, CURLOPT_UPLOAD, 1L);
+      SetOpt(h, CURLOPT_READFUNCTION, &OnRead);
+      SetOpt(h, CURLOPT_READDATA, &t_);
+      SetOpt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req_.body_size));
       SetOpt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method == "HEAD") {
       SetOpt(h, CURLOPT_NOBODY, 1L);

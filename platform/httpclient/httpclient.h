@@ -64,6 +64,13 @@ struct Request {
 
   // When set, the request body is streamed from this file instead of `body`.
   std::string body_file;
+  // When set (and `body_file` is not), the request body of exactly `body_size` bytes is taken
+  // from this source piece by piece as the peer takes it: it fills up to `max` bytes of `buf`
+  // and returns how many it wrote. Returning 0 before `body_size` bytes ends the call with a
+  // TransportError; an exception thrown here stops the transfer and is rethrown by Do(). In a
+  // fiber the source runs in the fiber itself and may yield (a body relayed from a client).
+  std::function<size_t(char* buf, size_t max)> body_source;
+  int64_t body_size = 0;
   // When set, a successful reply (status 2xx) streams its body here and Response::body stays
   // empty. The body of any other reply is kept in Response::body, so that callers can read the
   // error text.

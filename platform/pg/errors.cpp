@@ -42,6 +42,50 @@ bool IsForeignKeyViolation(const std::exception& e, std::string_view constraint)
          ErrorMessage(e).find(quoted) != std::string::npos;
 }
 
+namespace {
+
+// Whether `pred` holds for `e` or for an error nested in it, however deep.
+template <class Pred>
+bool InNestedChain(const std::exception& e, const Pred& pred) {
+  if (pred(e)) return true;
+  if (const auto* nested = dynamic_cast<const std::nested_exception*>(&e);
+      nested != nullptr && nested->nested_ptr() != nullptr) {
+    try {
+      nested->rethrow_nested();
+    } catch (const std::exception& inner) {
+      return InNestedChain(inner, pred);
+    } catch (...) {
+      // a cause that is no standard error says nothing of the database
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsConnectionLost(const std::exception& e) {
+  const bool broken = InNestedChain(e, [](const std::exception& x) {
+    return dynamic_cast<const BrokenConnection*>(&x) != nullptr ||
+           dynamic_cast<const InDoubtError*>(&x) != nullptr;
+  });
+  if (broken) return true;
+  const std::string state = SqlState(e);  // looks through nested errors itself
+  return state.compare(0, 2, "08") == 0 || state == "57P01" || state == "57P02" ||
+         state == "57P03";
+}
+
+bool IsDatabaseFailure(const std::exception& e) {
+  return InNestedChain(e, [](const std::exception& x) {
+    return dynamic_cast<const Failure*>(&x) != nullptr ||
+           dynamic_cast<const PoolBusy*>(&x) != nullptr ||
+           dynamic_cast<const StatementTimeout*>(&x) != nullptr;
+  });
+}
+
+std::string ReplyText(const std::exception& e) {
+  return IsDatabaseFailure(e) ? "database failure" : std::string(e.what());
+}
+
 std::string ErrorMessage(const std::exception& e) {
   const auto* se = dynamic_cast<const SqlError*>(&e);
   if (se == nullptr || se->sqlstate().empty()) return TrimRight(e.what());

@@ -117,6 +117,20 @@ bool IsUniqueViolation(const std::exception& e);
 // SQLSTATE 23503 naming the constraint (the server's message quotes it: ... constraint "name").
 bool IsForeignKeyViolation(const std::exception& e, std::string_view constraint);
 
+// Whether the database is gone for this call: the connection broke (BrokenConnection, a COMMIT
+// in doubt) or the server ended it (SQLSTATE class 08, or 57P01 to 57P03: shut down, crashed,
+// not accepting connections), also when nested in a wrapping error.
+bool IsConnectionLost(const std::exception& e);
+
+// Whether `e` is a failure of the database layer (any Failure: a statement the server refused, a
+// connection lost, a COMMIT in doubt, a value or row read wrongly; no pool connection in time; a
+// statement past its deadline), also when nested in a wrapping error.
+bool IsDatabaseFailure(const std::exception& e);
+
+// The text of an error that a reply may carry as it stands (the warning of a follow-up step): its
+// what(), or "database failure" for a failure of the database layer, whose words are the log's.
+std::string ReplyText(const std::exception& e);
+
 // One-line text of an error: a server error reads "ERROR: <message> (SQLSTATE xxxxx)"; any other
 // error its what() without trailing white space.
 std::string ErrorMessage(const std::exception& e);

@@ -19,6 +19,8 @@ struct Client::Call {
   Params headers;  // signed along with Host and the x-amz-* headers
   std::string body;
   std::string body_file;
+  std::function<size_t(char*, size_t)> body_source;
+  int64_t body_size = 0;
   httpclient::BodySink sink;
   std::string download_path;
 };
@@ -408,7 +410,9 @@ Client::Reply Client::Execute(Call& call, Deadline deadline) const {
   in.path = path;
   in.query = call.query;
   // Hashing a file or a large body is slow work: in a fiber it runs on the blocking pool.
-  if (!call.body_file.empty()) {
+  if (call.body_source) {
+    in.payload_hash = "UNSIGNED-PAYLOAD";
+  } else if (!call.body_file.empty()) {
     in.payload_hash = fiber::Offload([&] { return Sha256HexOfFile(call.body_file); });
   } else if (call.body.size() >= kHashInPlace) {
     in.payload_hash = fiber::Offload([&] { return Sha256Hex(call.body); });
@@ -435,6 +439,8 @@ Client::Reply Client::Execute(Call& call, Deadline deadline) const {
   r.headers.emplace_back("User-Agent", kUserAgent);
   r.body = std::move(call.body);
   r.body_file = call.body_file;
+  r.body_source = std::move(call.body_source);
+  r.body_size = call.body_size;
   r.sink = call.sink;
   r.timeout = remaining;
   r.connect_timeout = config_.connect_timeout;
@@ -546,6 +552,22 @@ std::string Client::FPutObject(const std::string& bucket, const std::string& key
   call.key = key;
   call.headers = PutHeaders(options);
   call.body_file = path;
+  return Unquote(Execute(call, deadline).headers.Get("ETag"));
+}
+
+std::string Client::PutObjectFrom(const std::string& bucket, const std::string& key,
+                                  int64_t size,
+                                  const std::function<size_t(char* buf, size_t max)>& source,
+                                  const PutOptions& options, Deadline deadline) const {
+  CheckObjectName(bucket, key);
+  if (!source || size < 0) throw std::invalid_argument("put object: no body source");
+  Call call;
+  call.method = "PUT";
+  call.bucket = bucket;
+  call.key = key;
+  call.headers = PutHeaders(options);
+  call.body_source = source;
+  call.body_size = size;
   return Unquote(Execute(call, deadline).headers.Get("ETag"));
 }
 

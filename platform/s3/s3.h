@@ -139,6 +139,14 @@ class Client {
                          const std::string& path, const PutOptions& options = {},
                          Deadline deadline = kNoDeadline) const;
 
+  // Streams `size` bytes taken from `source` (as httpclient::Request::body_source: it fills up to
+  // `max` bytes and returns how many) into the object; the body is sent unsigned
+  // (UNSIGNED-PAYLOAD), as it is read once and never held whole. Returns the new object's ETag.
+  std::string PutObjectFrom(const std::string& bucket, const std::string& key, int64_t size,
+                            const std::function<size_t(char* buf, size_t max)>& source,
+                            const PutOptions& options = {},
+                            Deadline deadline = kNoDeadline) const;
+
   std::string GetObject(const std::string& bucket, const std::string& key,
                         const GetOptions& options = {}, Deadline deadline = kNoDeadline) const;
   // Streams the content to `sink`; returns what the reply tells of the object (size is the whole

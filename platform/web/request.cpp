@@ -4,11 +4,18 @@
 #include <climits>
 
 #include "pkg/text/text.h"
+#include "platform/web/errors.h"
 
 namespace orvella::web {
 
 int64_t PathInt(const Context& c, const std::string& name) {
   return text::ParseInt64(c.Param(name)).value_or(0);
+}
+
+int64_t PathID(const Context& c, const PathIDRule& rule) {
+  const std::optional<int64_t> id = text::ParseInt64(c.Param(std::string(rule.name)));
+  if (!id || (rule.above_zero && *id <= 0)) throw HttpError(400, rule.refusal);
+  return *id;
 }
 
 std::optional<int64_t> QueryInt(const Context& c, std::string_view key) {

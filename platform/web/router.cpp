@@ -19,6 +19,7 @@ struct Route {
   std::string fail_text;  // the route's 500 text; empty: an unknown error is a panic
   bool run_inline = false;
   Handler ahead;               // the row's look-ahead step, if any
+  std::optional<BodyRule> body;  // the row's own body rule, if any
   std::vector<Handler> own;    // group chain + handler, as registered
   std::vector<Handler> chain;  // engine-wide chain + own
 };
@@ -116,6 +117,7 @@ struct Router::Impl {
   std::vector<ErrorMapper> mappers;
   // Look-ahead steps by "METHOD pattern", for rows not registered yet.
   std::map<std::string, Handler> aheads;
+  std::map<std::string, BodyRule> bodies;  // the rows' own body rules, by "METHOD pattern"
 
   const Tree* FindTree(std::string_view method) const {
     for (const auto& t : trees) {
@@ -164,6 +166,7 @@ void Router::Add(std::string_view method, std::string_view pattern, std::vector<
   route->own = std::move(chain);
   route->chain = Concat(global_, route->own);
   if (auto a = impl_->aheads.find(where); a != impl_->aheads.end()) route->ahead = a->second;
+  if (auto b = impl_->bodies.find(where); b != impl_->bodies.end()) route->body = b->second;
   Route* raw = route.get();
 
   // Check the whole pattern before changing the tree, so a rejected row leaves no trace.
@@ -432,6 +435,30 @@ void Router::SetAhead(std::string_view method, std::string_view pattern, Handler
       if (tree != nullptr && LookupPath(tree->root, pattern, params) == r) r->ahead = ahead;
     }
   }
+}
+
+void Router::SetBodyRule(std::string_view method, std::string_view pattern, BodyRule rule) {
+  const std::string where = std::string(method) + " " + std::string(pattern);
+  impl_->bodies[where] = rule;
+  for (Route* r : impl_->routes) {
+    if (r->pattern == pattern) {
+      const Impl::Tree* tree = impl_->FindTree(method);
+      Params params;
+      if (tree != nullptr && LookupPath(tree->root, pattern, params) == r) r->body = rule;
+    }
+  }
+}
+
+std::optional<BodyRule> Router::BodyRuleFor(std::string_view method, std::string_view path) const {
+  const Impl::Tree* tree = impl_->FindTree(method);
+  if (tree == nullptr) return std::nullopt;
+  Params params;
+  const Route* r = LookupPath(tree->root, path, params);
+  return r != nullptr ? r->body : std::nullopt;
+}
+
+void Group::Body(std::string_view method, std::string_view path, BodyRule rule) {
+  router_->SetBodyRule(method, JoinPaths(prefix_, path), rule);
 }
 
 void Group::Ahead(std::string_view method, std::string_view path, Handler ahead) {

@@ -25,6 +25,7 @@
 #include <boost/beast/websocket.hpp>
 // clang-format on
 
+#include <limits>
 #include <list>
 
 #include "platform/fiber/fiber.h"
@@ -717,7 +718,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     state_ = State::kReading;
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
-    parser_->body_limit(core_.options.body_limit);
+    // No limit while the header is read (the parser would refuse a stated length over it before
+    // the header is seen): OnHeader sets the one of the row or of the body's type.
+    parser_->body_limit(std::numeric_limits<uint64_t>::max());
     if (fresh || buffer_.size() > 0) {
       ReadHeader();
       return;
@@ -773,15 +776,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
       WriteAndClose(400, "text/plain; charset=utf-8", "400 Bad Request");
       return;
     }
-    if (IsJSON(msg[http::field::content_type])) {
-      parser_->body_limit(std::min<uint64_t>(core_.options.body_limit,
-                                             core_.options.json_body_limit));
-      if (msg.has_content_length() && parser_->content_length() &&
-          *parser_->content_length() > core_.options.json_body_limit) {
-        WriteAndClose(413, "application/json; charset=utf-8",
-                      R"({"error":"request body too large"})");
-        return;
-      }
+    // A row's own body rule holds whatever the content type (also above the server's limit).
+    const std::optional<BodyRule> rule = RowBodyRule(msg);
+    const uint64_t limit = rule ? rule->limit
+                           : IsJSON(msg[http::field::content_type])
+                               ? std::min<uint64_t>(core_.options.body_limit,
+                                                    core_.options.json_body_limit)
+                               : core_.options.body_limit;
+    // A stated length is checked here; a chunked body runs into the limit while it is read.
+    parser_->body_limit(limit);
+    if (msg.has_content_length() && parser_->content_length() &&
+        *parser_->content_length() > limit) {
+      WriteAndClose(413, "application/json; charset=utf-8", R"({"error":"request body too large"})");
+      return;
+    }
+    if (rule && rule->streamed) {
+      StartStreamed();
+      return;
     }
     if (parser_->is_done()) {
       OnRequest();
@@ -833,6 +844,108 @@ class Connection : public std::enable_shared_from_this<Connection> {
       CloseNow();
     }
   }
+
+  // The body rule of the row a request header names, when it has one.
+  std::optional<BodyRule> RowBodyRule(const http::request<http::string_body>& msg) const {
+    std::string_view target(msg.target().data(), msg.target().size());
+    if (!target.empty() && target[0] != '/') {
+      const size_t scheme = target.find("://");
+      if (scheme == std::string_view::npos) return std::nullopt;
+      const size_t path = target.find_first_of("/?", scheme + 3);
+      target = path == std::string_view::npos ? std::string_view() : target.substr(path);
+    }
+    auto path = web::detail::TryUrlDecode(target.substr(0, target.find('?')), false);
+    if (!path || path->empty()) return std::nullopt;
+    return core_.router->BodyRuleFor(
+        std::string_view(msg.method_string().data(), msg.method_string().size()), *path);
+  }
+
+  // A streamed row: its chain runs as soon as the header is in, and the handler reads the body
+  // through req_.body_stream, from the request's fiber.
+  void StartStreamed() {
+    Progress(false);
+    stream_.expires_never();
+    if (!BuildRequest()) {
+      WriteAndClose(400, "text/plain; charset=utf-8", "400 Bad Request");
+      return;
+    }
+    auto& msg = parser_->get();
+    auto expect = msg[http::field::expect];
+    continue_due_ = msg.version() >= 11 &&
+                    EqualFold(std::string_view(expect.data(), expect.size()), "100-continue");
+    std::optional<uint64_t> length;
+    if (parser_->content_length()) length = *parser_->content_length();
+    streaming_ = true;
+    body_failed_ = false;
+    req_.body_stream = std::make_shared<StreamedBody>(weak_from_this(), length);
+    state_ = State::kHandling;
+    inflight_ = true;
+    core_.BeginRequest();
+    fiber::Spawn(loop_, [self = shared_from_this()] { self->Handle(); });
+  }
+
+  // The next piece of a streamed body, in the request's fiber.
+  bool ReadStreamed(std::string& out) {
+    if (!parser_ || parser_->is_done()) return false;
+    if (closed_ || body_failed_) throw BodyReadError("request body unavailable");
+    Connection* s = this;
+    if (continue_due_) {
+      continue_due_ = false;
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      if (!RunAndWait([s](auto done) {
+            s->stream_.expires_after(s->core_.options.write_timeout);
+            net::async_write(s->stream_, net::buffer(kContinue.data(), kContinue.size()),
+                             std::move(done));
+          })) {
+        body_failed_ = true;
+        throw BodyReadError("client gone");
+      }
+    }
+    auto& body = parser_->get().body();
+    body.clear();
+    while (body.empty() && !parser_->is_done()) {
+      beast::error_code ec;
+      const bool ok = RunAndWait(
+          [s](auto done) {
+            s->stream_.expires_after(s->core_.options.write_timeout);
+            http::async_read_some(s->stream_, s->buffer_, *s->parser_, std::move(done));
+          },
+          &ec);
+      if (!ok) {
+        body_failed_ = true;
+        stream_.expires_never();
+        if (ec == http::error::body_limit) throw BodyReadError("request body too large");
+        if (ec == beast::error::timeout) throw BodyReadError("request body stalled");
+        throw BodyReadError("request body broken off");
+      }
+      Progress(false);
+    }
+    stream_.expires_never();
+    if (body.empty()) return false;
+    out.append(body);
+    body.clear();
+    return true;
+  }
+
+  class StreamedBody : public BodyStream {
+   public:
+    StreamedBody(std::weak_ptr<Connection> c, std::optional<uint64_t> length)
+        : c_(std::move(c)), length_(length) {}
+    std::optional<uint64_t> Length() const override { return length_; }
+    bool Read(std::string& out, size_t) override {
+      auto c = c_.lock();
+      if (!c) throw BodyReadError("client gone");
+      return c->ReadStreamed(out);
+    }
+    bool Done() const override {
+      auto c = c_.lock();
+      return c && c->parser_ && c->parser_->is_done();
+    }
+
+   private:
+    std::weak_ptr<Connection> c_;
+    std::optional<uint64_t> length_;
+  };
 
   // Fills req_ from the parsed message; false when the target is unusable.
   bool BuildRequest() {
@@ -918,6 +1031,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
     }
     res_.upgrade = nullptr;
+    if (streaming_) {
+      // A body left unread (a refusal before it, a broken one) ends the connection with the
+      // reply: the rest of it must not be read as the next request.
+      streaming_ = false;
+      if (body_failed_ || !parser_ || !parser_->is_done()) keep_alive_ = false;
+      parser_.reset();
+    }
     if (res_.upgraded) {
       // The socket belongs to the websocket now (or was closed after a failed handshake).
       return;
@@ -1166,7 +1286,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // In the request's fiber: starts `op` (which receives the completion handler to pass to an
   // asynchronous write) and yields until it completes.
   template <class Op>
-  bool RunAndWait(Op op) {
+  bool RunAndWait(Op op, beast::error_code* ec_out = nullptr) {
     if (closed_) return false;
     fiber::Fiber* f = fiber::Current();
     struct Wait {
@@ -1180,6 +1300,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       f->Resume();
     });
     while (!w->done) f->Suspend();
+    if (ec_out != nullptr) *ec_out = w->ec;
     return !w->ec;
   }
 
@@ -1396,6 +1517,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   uint16_t peer_port_ = 0;
   std::optional<TrustedProxies::Peer> proxy_peer_;  // read at the first request
   State state_ = State::kReading;
+  bool streaming_ = false;     // the request's body is read by its handler
+  bool continue_due_ = false;  // a "100 Continue" goes out before its first read
+  bool body_failed_ = false;   // a read of the streamed body failed
   bool closed_ = false;
   bool inflight_ = false;
   bool keep_alive_ = false;

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -550,6 +553,151 @@ TEST_F(ServerTest, JsonBodiesHaveTheirOwnSmallerLimit) {
   }
   Client c(port_);
   EXPECT_EQ(c.Do("POST", "/echo", big, {{"Content-Type", "text/csv"}}).body(), "2000");
+}
+
+TEST_F(ServerTest, ARowsBodyRuleHoldsWhateverTheContentType) {
+  router_->Root().POST("/push", [](Context& c) { c.String(200, std::to_string(c.req().body.size())); });
+  router_->Root().Body("POST", "/push", {.limit = 3000});
+  router_->Root().POST("/stream", [](Context& c) {
+    std::string got;
+    while (c.req().body_stream->Read(got, 65536)) {
+    }
+    c.String(200, std::to_string(got.size()));
+  });
+  router_->Root().Body("POST", "/stream",
+                       {.limit = std::numeric_limits<uint64_t>::max(), .streamed = true});
+  router_->Root().POST("/other", [](Context& c) { c.String(200, std::to_string(c.req().body.size())); });
+  ServerOptions opts;
+  opts.json_body_limit = 1000;
+  opts.body_limit = 1500;  // the rows' rules reach past the server's own limit
+  Start(std::move(opts));
+  for (const char* type : {"application/json", "text/plain"}) {
+    Client c(port_);
+    EXPECT_EQ(c.Do("POST", "/push", std::string(2000, ' '), {{"Content-Type", type}}).body(),
+              "2000") << type;
+    Client over(port_);
+    Reply r = over.Do("POST", "/push", std::string(3001, ' '), {{"Content-Type", type}});
+    EXPECT_EQ(r.result_int(), 413) << type;
+    EXPECT_EQ(r.body(), R"({"error":"request body too large"})");
+    Client streamed(port_);
+    EXPECT_EQ(streamed.Do("POST", "/stream", std::string(4000, 's'), {{"Content-Type", type}}).body(),
+              "4000") << type;
+    Client other(port_);
+    EXPECT_EQ(other.Do("POST", "/other", std::string(1600, 'o'), {{"Content-Type", type}})
+                  .result_int(),
+              413)
+        << type;
+  }
+}
+
+TEST_F(ServerTest, AStreamedBodyReachesItsHandlerUnreadAndPieceByPiece) {
+  struct Seen {
+    std::mutex mu;
+    std::string body;
+    std::string error;
+    std::optional<uint64_t> length;
+  };
+  auto seen = std::make_shared<Seen>();
+  router_->Root().POST("/upload", [seen](Context& c) {
+    BodyStream& in = *c.req().body_stream;
+    if (c.req().Header("X-Refuse") == "1") {
+      c.String(400, "refused unread");
+      return;
+    }
+    std::string got;
+    std::string error;
+    try {
+      while (in.Read(got, 65536)) {
+      }
+    } catch (const BodyReadError& e) {
+      error = e.what();
+    }
+    std::lock_guard lock(seen->mu);
+    seen->body = got;
+    seen->error = error;
+    seen->length = in.Length();
+    c.String(200, std::to_string(got.size()));
+  });
+  router_->Root().GET("/ok", [](Context& c) { c.String(200, "ok"); });
+  router_->Root().Body("POST", "/upload", {.limit = 4u << 20, .streamed = true});
+  ServerOptions opts;
+  opts.read_timeout = 1s;  // a streamed body is not bound by the request's read time
+  opts.write_timeout = 2s;
+  Start(std::move(opts));
+
+  {
+    // Sent in two parts a second and a half apart: more than the read time, within the
+    // progress time. The connection serves the next request afterwards.
+    Client c(port_);
+    const std::string body(3u << 20, 'b');
+    c.Send("POST /upload HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body.substr(0, 1000));
+    std::this_thread::sleep_for(1500ms);
+    c.Send(body.substr(1000));
+    Reply r = c.Read();
+    EXPECT_EQ(r.body(), std::to_string(body.size()));
+    {
+      std::lock_guard lock(seen->mu);
+      EXPECT_EQ(seen->body, body);
+      EXPECT_EQ(seen->length, body.size());
+    }
+    EXPECT_EQ(c.Do("GET", "/ok").body(), "ok");
+  }
+  {
+    // Chunked, with "Expect: 100-continue": the interim reply comes with the first read.
+    Client c(port_);
+    c.Send("POST /upload HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n"
+           "Expect: 100-continue\r\n\r\n");
+    EXPECT_NE(c.ReadUntil("100 Continue").find("HTTP/1.1 100 Continue"), std::string::npos);
+    c.Send("5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
+    EXPECT_EQ(c.Read().body(), "11");
+    std::lock_guard lock(seen->mu);
+    EXPECT_EQ(seen->body, "hello world");
+    EXPECT_FALSE(seen->length.has_value());
+  }
+  {
+    // Refused before any byte: no "100 Continue", and the connection ends with the reply.
+    Client c(port_);
+    c.Send("POST /upload HTTP/1.1\r\nHost: t\r\nX-Refuse: 1\r\nContent-Length: 10\r\n"
+           "Expect: 100-continue\r\n\r\n");
+    Reply r = c.Read();
+    EXPECT_EQ(r.result_int(), 400);
+    EXPECT_EQ(r.body(), "refused unread");
+    EXPECT_TRUE(c.Closed());
+  }
+  {
+    // A client that stops sending is cut after the progress time; the handler learns why.
+    Client c(port_);
+    c.Send("POST /upload HTTP/1.1\r\nHost: t\r\nContent-Length: 100\r\n\r\nabc");
+    EXPECT_TRUE(c.Closed());
+    for (int i = 0; i < 100; ++i) {
+      {
+        std::lock_guard lock(seen->mu);
+        if (seen->body == "abc") break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    std::lock_guard lock(seen->mu);
+    EXPECT_EQ(seen->body, "abc");
+    EXPECT_EQ(seen->error, "request body stalled");
+  }
+  {
+    // Past the limit while read (chunked), or stated (413 before the handler).
+    Client c(port_);
+    const std::string big(5u << 20, 'x');
+    c.Send("POST /upload HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(big.size()) +
+           "\r\n\r\n");
+    EXPECT_EQ(c.Read().result_int(), 413);
+    Client d(port_);
+    std::string chunked = "POST /upload HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n";
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", big.size());
+    chunked += std::string(size) + "\r\n" + big + "\r\n0\r\n\r\n";
+    d.Send(chunked);
+    EXPECT_EQ(d.Read().body(), std::to_string(0));
+    std::lock_guard lock(seen->mu);
+    EXPECT_EQ(seen->error, "request body too large");
+  }
 }
 
 TEST_F(ServerTest, AClientThatStopsReadingIsCutAndStaleConnectionsMakeRoom) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <stdexcept>
 #include <string_view>
 #include <typeindex>
 #include <utility>
@@ -40,6 +41,36 @@ class Headers {
   std::vector<std::pair<std::string, std::string>> items_;
 };
 
+// The body of a row whose rule streams it (BodyRule::streamed): not read before the handler,
+// which takes it piece by piece. Each read must receive bytes within the engine's progress time
+// (the write timeout), so a client that stops sending is cut while a slow one is not.
+class BodyStream {
+ public:
+  virtual ~BodyStream() = default;
+  // The length the request states, when it states one (else the body is chunked).
+  virtual std::optional<uint64_t> Length() const = 0;
+  // Appends the next bytes of the body (at most about `max`) to `out`; false once the body has
+  // ended. Throws BodyReadError when the client stops sending, goes away, or sends more than the
+  // row's limit; the connection is then closed after the reply.
+  virtual bool Read(std::string& out, size_t max) = 0;
+  // Whether the whole body has been read.
+  virtual bool Done() const = 0;
+};
+
+class BodyReadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A row's own rule for its request body (Group::Body), in place of the engine's limits.
+struct BodyRule {
+  // The largest body, whatever the content type; a larger one answers 413 {"error": "request
+  // body too large"}, a stated length before any byte is read.
+  uint64_t limit = 0;
+  // The body is handed to the handler unread, as Request::body_stream.
+  bool streamed = false;
+};
+
 struct Request {
   std::string method;     // "GET", "POST", ...
   std::string target;     // as received: path and query
@@ -48,6 +79,9 @@ struct Request {
   std::string raw_query;  // text after '?', undecoded
   Headers headers;
   std::string body;
+  // The body of a streamed row (BodyRule::streamed); null for every other row, whose body is
+  // read whole into `body` before the chain runs.
+  std::shared_ptr<BodyStream> body_stream;
   std::string peer_ip;  // the connection's remote address (no port)
   uint16_t peer_port = 0;
   std::string client_ip;                      // after the trusted-proxy rule
@@ -307,6 +341,9 @@ class Group {
   // (pg::Pool::Send) and Put their pending results for the handler. It must not change anything
   // nor answer.
   void Ahead(std::string_view method, std::string_view path, Handler ahead);
+  // Gives the row `method path` (registered before or after) its own body rule: a limit that
+  // holds whatever the content type, and whether the body reaches the handler unread.
+  void Body(std::string_view method, std::string_view path, BodyRule rule);
   const std::string& prefix() const { return prefix_; }
 
  private:
@@ -348,6 +385,10 @@ class Router {
   void SetAhead(std::string_view method, std::string_view pattern, Handler ahead);
   // Whether the request's row runs on the I/O thread (Group::Inline).
   bool RunsInline(std::string_view method, std::string_view path) const;
+  // Sets the body rule of a row (Group::Body); the row may come later.
+  void SetBodyRule(std::string_view method, std::string_view pattern, BodyRule rule);
+  // The body rule of the request's row, when it has one.
+  std::optional<BodyRule> BodyRuleFor(std::string_view method, std::string_view path) const;
 
   std::optional<Match> Find(std::string_view method, std::string_view path) const;
   // Serves one request: match, trailing-slash redirect, or engine-wide chain + 404.

@@ -129,12 +129,28 @@ bool FakeClock::advanceUntil(const std::function<bool()>& pred, qint64 stepMs, i
   return true;
 }
 
-QString StandinsDir() { return QStringLiteral(ORVELLA_DESKTOP_STANDINS); }
-QString SourceRoot() { return QStringLiteral(ORVELLA_SOURCE_ROOT); }
+namespace {
+
+// The folder of the running test program: <build>/desktop.
+QString ProgramDir() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath(); }
+
+}  // namespace
+
+QString SourceRoot() {
+  static const QString root = [] {
+    QFile f(ProgramDir() + QStringLiteral("/test_paths.txt"));
+    if (!f.open(QIODevice::ReadOnly)) qFatal("test_paths.txt missing beside the test program");
+    return QString::fromUtf8(f.readLine()).trimmed();
+  }();
+  return root;
+}
+QString StandinsDir() { return SourceRoot() + QStringLiteral("/desktop/tests/standins"); }
 QString ShotsDir() {
-  const QString d = QStringLiteral(ORVELLA_BUILD_ROOT "/desktop-shots");
+  const QString d = QFileInfo(ProgramDir() + QStringLiteral("/..")).canonicalFilePath() +
+                    QStringLiteral("/desktop-shots");
   QDir().mkpath(d);
   return d;
 }
+QString TestHostProgram() { return ProgramDir() + QStringLiteral("/orvella_local_school_testhost"); }
 
 }  // namespace orvella::desktop::testing

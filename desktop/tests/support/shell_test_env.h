@@ -154,5 +154,7 @@ QString StandinsDir();
 QString SourceRoot();
 // Where the tests save screenshots: <build>/desktop-shots.
 QString ShotsDir();
+// The test host program, built beside the test programs.
+QString TestHostProgram();
 
 }  // namespace orvella::desktop::testing

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::repository {
@@ -88,10 +89,10 @@ struct AIGradingEnqueueContext {
 };
 
 // A retry of a submission that does not qualify: "cannot enqueue: <reason>".
-class AIGradingNotQueueable : public std::runtime_error {
+class AIGradingNotQueueable : public Refusal {
  public:
   explicit AIGradingNotQueueable(const std::string& reason)
-      : std::runtime_error("cannot enqueue: " + reason) {}
+      : Refusal(kInvalid, "cannot enqueue: " + reason) {}
 };
 
 // One statement: the submission's session type, the exam task of its session (the session's own

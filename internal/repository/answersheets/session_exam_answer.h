@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::pg {
@@ -35,14 +36,14 @@ class ExamAnswerNotFound : public NotFound {
   ExamAnswerNotFound() : NotFound("exam answer not found") {}
 };
 // A draft save on a submitted or voided sheet, or a submit on a voided one.
-class ExamAnswerAlreadySubmitted : public std::runtime_error {
+class ExamAnswerAlreadySubmitted : public Refusal {
  public:
-  ExamAnswerAlreadySubmitted() : std::runtime_error("exam answer already submitted") {}
+  ExamAnswerAlreadySubmitted() : Refusal(kConflict, "exam answer already submitted") {}
 };
 // A grade refused: "exam answer is not submitted" or "score out of range".
-class ExamAnswerGradeRefused : public std::runtime_error {
+class ExamAnswerGradeRefused : public Refusal {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ExamAnswerGradeRefused(const std::string& text) : Refusal(kInvalid, text) {}
 };
 
 struct SessionExamAnswer {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "pkg/classquiz/classquiz.h"
 
@@ -27,22 +28,22 @@ class ClassQuizNotFound : public NotFound {
 };
 
 // "class quiz not editable": an edit of a quiz that is not a draft.
-class ClassQuizNotEditable : public std::runtime_error {
+class ClassQuizNotEditable : public Refusal {
  public:
-  ClassQuizNotEditable() : std::runtime_error("class quiz not editable") {}
+  ClassQuizNotEditable() : Refusal(kConflict, "class quiz not editable") {}
 };
 
 // "response already submitted": the seat's response can no longer change.
-class ClassQuizResponseSubmitted : public std::runtime_error {
+class ClassQuizResponseSubmitted : public Refusal {
  public:
-  ClassQuizResponseSubmitted() : std::runtime_error("response already submitted") {}
+  ClassQuizResponseSubmitted() : Refusal(kConflict, "response already submitted") {}
 };
 
 // A refused change whose text is the reply: "title required", "quiz is not draft", "quiz has no
 // questions", "quiz is not active".
-class ClassQuizRefused : public std::runtime_error {
+class ClassQuizRefused : public Refusal {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ClassQuizRefused(const std::string& text) : Refusal(kInvalid, text) {}
 };
 
 // A question before it is stored.

@@ -1,5 +1,8 @@
 #include "internal/repository/core/errors.h"
 
+#include <exception>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace orvella::repository {
@@ -14,6 +17,14 @@ bool SaysMissing(const std::exception& e, std::string_view code, std::string_vie
 }
 
 }  // namespace
+
+void AnswerAsFailure() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::throw_with_nested(std::runtime_error(std::string("answered as failure: ") + e.what()));
+  }
+}
 
 bool IsUndefinedTable(const std::exception& e) {
   return SaysMissing(e, "42P01", "undefined_table");

@@ -15,15 +15,15 @@ class QuestionBankNotFound : public NotFound {
 };
 
 // The bank is "enabled" (in use): only "draft" and "disabled" banks change.
-class QuestionBankNotEditable : public std::runtime_error {
+class QuestionBankNotEditable : public Refusal {
  public:
-  QuestionBankNotEditable() : std::runtime_error("question bank is not editable") {}
+  QuestionBankNotEditable() : Refusal(kConflict, "question bank is not editable") {}
 };
 
 // Rows of exam planning, sessions or answer sheets still point at the bank.
-class QuestionBankReferenced : public std::runtime_error {
+class QuestionBankReferenced : public Refusal {
  public:
-  QuestionBankReferenced() : std::runtime_error("question bank is referenced by exam tasks") {}
+  QuestionBankReferenced() : Refusal(kConflict, "question bank is referenced by exam tasks") {}
 };
 
 }  // namespace orvella::repository

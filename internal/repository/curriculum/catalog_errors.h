@@ -1,7 +1,4 @@
-// The refusal of a curriculum catalogue write: an input check (a required field left empty, a
-// value outside its set, a JSON field that does not parse) or a rule of the catalogue (the
-// experiment limit of a knowledge point). Its text is the one the catalogue's handlers answer
-// with (internal/curriculumkit/store_errors.h), so it is kept exactly as written here.
+// The errors of curriculum catalogue writes (internal/curriculumkit/store_errors.h answers them).
 #pragma once
 
 #include <stdexcept>
@@ -11,9 +8,19 @@
 
 namespace orvella::repository {
 
-class CatalogRefused : public std::runtime_error {
+// An input check of a write refused it (a required field left empty, a value outside its set, a
+// JSON field that does not parse): 400 with its text, kept exactly as written here.
+class CatalogRefused : public Refusal {
  public:
-  explicit CatalogRefused(const std::string& text) : std::runtime_error(text) {}
+  explicit CatalogRefused(const std::string& text) : Refusal(kInvalid, text) {}
+};
+
+// A rule of the catalogue refused the links of a knowledge point (more than four experiments,
+// experiments on one that is not experiment-bindable). The catalogue's API answers it as a failed
+// save, the route's own 500 text; it is no refusal the client is told.
+class CatalogRuleBroken : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // A catalogue record that is not there, with a text of its own ("textbook not found: 7"); it is

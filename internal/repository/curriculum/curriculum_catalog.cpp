@@ -286,10 +286,10 @@ void SetCurriculumKPExperiments(Store& store, int64_t knowledge_point_id,
                                 const std::vector<int64_t>& experiment_ids) {
   CurriculumKnowledgePoint kp = GetCurriculumKnowledgePoint(store, knowledge_point_id);
   if (experiment_ids.size() > kMaxKnowledgePointExperiments) {
-    throw CatalogRefused("at most 4 experiments per knowledge point");
+    throw CatalogRuleBroken("at most 4 experiments per knowledge point");
   }
   if (!experiment_ids.empty() && !kp.experiment_bindable) {
-    throw CatalogRefused("this knowledge point is not experiment_bindable");
+    throw CatalogRuleBroken("this knowledge point is not experiment_bindable");
   }
   // Checked before the transaction: a refused ID changes nothing, as a rollback would.
   for (size_t i = 0; i < experiment_ids.size(); ++i) {

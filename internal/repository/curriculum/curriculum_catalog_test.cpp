@@ -119,12 +119,14 @@ TEST_F(CurriculumCatalogStore, LinkReplacementIsAllOrNothing) {
     int64_t kp;
     std::vector<int64_t> ids;
     std::string refusal;  // empty: the database refuses
+    bool rule;            // a rule of the links (CatalogRuleBroken), else a refused input
   } refused[] = {
-      {"five", kp, {e1, e2, e3, e1 + 100, e1 + 200}, "at most 4 experiments per knowledge point"},
-      {"not bindable", plain, {e1}, "this knowledge point is not experiment_bindable"},
-      {"zero at 1", kp, {e3, 0, e1}, "invalid experiment_id at 1"},
-      {"negative at 0", kp, {-4}, "invalid experiment_id at 0"},
-      {"repeated", kp, {e3, e3}, ""},
+      {"five", kp, {e1, e2, e3, e1 + 100, e1 + 200}, "at most 4 experiments per knowledge point",
+       true},
+      {"not bindable", plain, {e1}, "this knowledge point is not experiment_bindable", true},
+      {"zero at 1", kp, {e3, 0, e1}, "invalid experiment_id at 1", false},
+      {"negative at 0", kp, {-4}, "invalid experiment_id at 0", false},
+      {"repeated", kp, {e3, e3}, "", false},
   };
   for (const auto& tc : refused) {
     if (tc.refusal.empty()) {
@@ -134,7 +136,11 @@ TEST_F(CurriculumCatalogStore, LinkReplacementIsAllOrNothing) {
       try {
         SetCurriculumKPExperiments(store(), tc.kp, tc.ids);
         ADD_FAILURE() << tc.name << ": accepted";
+      } catch (const CatalogRuleBroken& e) {
+        EXPECT_TRUE(tc.rule) << tc.name;
+        EXPECT_EQ(std::string(e.what()), tc.refusal) << tc.name;
       } catch (const CatalogRefused& e) {
+        EXPECT_FALSE(tc.rule) << tc.name;
         EXPECT_EQ(std::string(e.what()), tc.refusal) << tc.name;
       }
     }

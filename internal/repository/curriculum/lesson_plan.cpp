@@ -15,7 +15,7 @@ namespace orvella::repository {
 
 namespace {
 
-const char* RefusalText(LessonPlanRefused::Kind kind) {
+const char* RefusalText(LessonPlanRefused::Reason kind) {
   switch (kind) {
     case LessonPlanRefused::kNotDraft:
       return kErrPlanNotEditable;
@@ -138,8 +138,9 @@ LockedPlan LockPlan(pg::Tx& tx, int64_t id, const std::optional<CreatorCheck>& e
 
 }  // namespace
 
-LessonPlanRefused::LessonPlanRefused(Kind kind)
-    : std::runtime_error(RefusalText(kind)), kind_(kind) {}
+LessonPlanRefused::LessonPlanRefused(Reason reason)
+    : Refusal(reason == kNeedsExperiment ? kInvalid : kConflict, RefusalText(reason)),
+      reason_(reason) {}
 
 LessonPlanListPage ListLessonPlansPaged(Store& store, PageReq page, const LessonPlanFilter& f) {
   Filters where;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/paging.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/curriculum/creator_check.h"
@@ -28,9 +29,9 @@ class LessonPlanNotFound : public NotFound {
 
 // A refusal of SetSessionLessonPlanSection; what() is its text ("session has no lesson plan",
 // "invalid section_order", "section_order out of range").
-class LessonPlanSectionError : public std::runtime_error {
+class LessonPlanSectionError : public Refusal {
  public:
-  using std::runtime_error::runtime_error;
+  explicit LessonPlanSectionError(const std::string& text) : Refusal(kInvalid, text) {}
 };
 
 struct LessonPlan {
@@ -55,16 +56,16 @@ struct LessonPlan {
   TimePoint updated_at;
 };
 
-// A change of a plan refused for its status or content; what() is its text, one of the three
-// below, and kind() tells them apart.
-class LessonPlanRefused : public std::runtime_error {
+// A change of a plan refused for its status (a conflict) or content (a plan without experiments:
+// bad input); what() is its text, one of the three below, and reason() tells them apart.
+class LessonPlanRefused : public Refusal {
  public:
-  enum Kind { kNotDraft, kNeedsExperiment, kDeleteNotDraft };
-  explicit LessonPlanRefused(Kind kind);
-  Kind kind() const { return kind_; }
+  enum Reason { kNotDraft, kNeedsExperiment, kDeleteNotDraft };
+  explicit LessonPlanRefused(Reason reason);
+  Reason reason() const { return reason_; }
 
  private:
-  Kind kind_;
+  Reason reason_;
 };
 inline constexpr char kErrPlanNotEditable[] = "published lesson plan cannot be edited";
 inline constexpr char kErrPlanNeedsExperiment[] = "experiment required to publish";

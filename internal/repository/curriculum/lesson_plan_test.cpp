@@ -251,7 +251,7 @@ TEST_F(LessonPlanStore, StatusRules) {
     PublishLessonPlan(store(), empty);
     ADD_FAILURE() << "no error";
   } catch (const LessonPlanRefused& err) {
-    EXPECT_EQ(err.kind(), LessonPlanRefused::kNeedsExperiment);
+    EXPECT_EQ(err.reason(), LessonPlanRefused::kNeedsExperiment);
     EXPECT_STREQ(err.what(), "experiment required to publish");
   }
   EXPECT_EQ(GetLessonPlan(store(), empty).status, "draft");

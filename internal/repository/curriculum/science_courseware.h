@@ -41,15 +41,15 @@ class CoursewareShareNotFound : public NotFound {
 };
 
 // The share exists but its expires_at has passed.
-class CoursewareShareExpired : public std::runtime_error {
+class CoursewareShareExpired : public Refusal {
  public:
-  CoursewareShareExpired() : std::runtime_error("courseware share expired") {}
+  CoursewareShareExpired() : Refusal(kNotFound, "courseware share expired") {}
 };
 
 // A create or update whose title is blank after trimming; nothing is written.
-class CoursewareTitleRequired : public std::runtime_error {
+class CoursewareTitleRequired : public Refusal {
  public:
-  CoursewareTitleRequired() : std::runtime_error("title required") {}
+  CoursewareTitleRequired() : Refusal(kInvalid, "title required") {}
 };
 
 struct ScienceResource {

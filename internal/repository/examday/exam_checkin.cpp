@@ -12,7 +12,6 @@
 namespace orvella::repository {
 namespace {
 
-constexpr char kNoSeatedCheckin[] = "未找到就位记录";
 
 // Whether the seat number `col` is the asked number `asked` (trimmed text): the same trimmed
 // text, or the same decimal number ("7" and "07").
@@ -180,10 +179,10 @@ ExamCheckin CancelExamCandidateCheckin(Store& store, int64_t task_id, int64_t ch
                                        bool clear_roster_seat) {
   const ExamCheckin before = GetExamCheckin(store, checkin_id);
   if (before.exam_task_id != task_id) throw ExamCheckinRefused("checkin does not belong to task");
-  if (before.status != kCheckinSeated) throw ExamCheckinRefused(kNoSeatedCheckin);
+  if (before.status != kCheckinSeated) throw ExamCheckinRefused(kNoSeatedCheckin, Refusal::kNotFound);
   store.pool.WithTx([&](pg::Work& tx) {
     if (!CancelSeatedCheckin(tx, before, clear_roster_seat)) {
-      throw ExamCheckinRefused(kNoSeatedCheckin);
+      throw ExamCheckinRefused(kNoSeatedCheckin, Refusal::kNotFound);
     }
   });
   ExamCheckin after = GetExamCheckin(store, checkin_id);
@@ -202,7 +201,7 @@ ExamCheckin CancelExamCandidateCheckinBySeat(Store& store, int64_t task_id, int6
       " AND ($3::bigint <= 0 OR ci.exam_group_id = $3::bigint) AND " +
       SeatIs("ci.seat_no", "$4::text") + " ORDER BY ci.id DESC LIMIT 1";
   pg::Result rows = store.pool.Query(kSql, task_id, slot_id, group_id, asked);
-  if (rows.empty()) throw ExamCheckinRefused(kNoSeatedCheckin);
+  if (rows.empty()) throw ExamCheckinRefused(kNoSeatedCheckin, Refusal::kNotFound);
   return CancelExamCandidateCheckin(store, task_id, pg::Int(rows[0][0]), clear_roster_seat);
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/paging.h"
 #include "internal/repository/core/store.h"
 #include "platform/pg/pg.h"
@@ -53,16 +54,22 @@ struct CheckinAssignResult {
 
 using ExamCheckinListPage = PageOf<ExamCheckin>;
 
-// A refusal of a check-in operation, with its text.
-class ExamCheckinRefused : public std::runtime_error {
+// A refusal of a check-in operation, with its text: bad input by default; the admission
+// conflicts (check-in not open or closed, no free seat, a seat or candidate already seated) are
+// conflicts, a seated check-in that is not there (any more) is not found.
+class ExamCheckinRefused : public Refusal {
  public:
-  explicit ExamCheckinRefused(const std::string& text) : std::runtime_error(text) {}
+  explicit ExamCheckinRefused(const std::string& text, Kind kind = kInvalid)
+      : Refusal(kind, text) {}
 };
+
+// "未找到就位记录": no seated check-in where one was asked for.
+inline constexpr char kNoSeatedCheckin[] = "未找到就位记录";
 
 // The seat already holds a seated candidate in this slot and room group.
 class ExamSeatOccupied : public ExamCheckinRefused {
  public:
-  ExamSeatOccupied() : ExamCheckinRefused("该考位已有考生就位") {}
+  ExamSeatOccupied() : ExamCheckinRefused("该考位已有考生就位", kConflict) {}
 };
 
 // "proctor_manual" and "seat_terminal" stay; anything else is "draw_desk".

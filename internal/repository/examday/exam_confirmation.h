@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 
@@ -89,9 +90,9 @@ struct ExamConfirmResult {
 
 // The schedule may not be confirmed: "exam schedule not ready to confirm: " and the blocking
 // issues joined by "; ".
-class ExamScheduleNotReady : public std::runtime_error {
+class ExamScheduleNotReady : public Refusal {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ExamScheduleNotReady(const std::string& text) : Refusal(kConflict, text) {}
 };
 
 // The readiness report: the setup readiness, papers, the practical exam's experiment, recording

@@ -125,10 +125,10 @@ ExamSlot OpenOnsiteSlot(Store& store, int64_t task_id, int64_t group_id, std::st
 
 ExamSlot OpenSlotCheckin(Store& store, int64_t task_id, int64_t slot_id) {
   const ExamSlot slot = SlotOfTask(store, task_id, slot_id);
-  if (slot.checkin_status == "closed") throw ExamCheckinRefused(kCheckinClosed);
+  if (slot.checkin_status == "closed") throw ExamCheckinRefused(kCheckinClosed, Refusal::kConflict);
   const bool opened =
       store.pool.WithTx([&](pg::Work& tx) { return OpenExamSlotCheckinRow(tx, slot_id); });
-  if (!opened) throw ExamCheckinRefused(kCheckinClosed);  // closed meanwhile
+  if (!opened) throw ExamCheckinRefused(kCheckinClosed, Refusal::kConflict);  // closed meanwhile
   return GetExamSlot(store, slot_id);
 }
 
@@ -209,7 +209,7 @@ std::size_t ShuffleIndex(std::size_t n, std::chrono::system_clock::time_point no
 
 SeatPick PickSeatForCheckin(Store& store, const ExamSlot& slot) {
   const std::vector<FreeSeat> free = ListFreeSeatsForCheckin(store, slot);
-  if (free.empty()) throw ExamCheckinRefused(kNoFreeSeat);
+  if (free.empty()) throw ExamCheckinRefused(kNoFreeSeat, Refusal::kConflict);
   const FreeSeat& chosen = free[ShuffleIndex(free.size(), std::chrono::system_clock::now())];
   return {.group_id = chosen.group_id,
           .seat_no = chosen.seat_no,

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/examday/exam_reopen.h"
 #include "internal/repository/examplanning/exam_slot.h"
@@ -140,9 +141,9 @@ struct ProctorVenueOption {
 };
 
 // The refusal of a slot of another task.
-class ProctorVenueRefused : public std::runtime_error {
+class ProctorVenueRefused : public Refusal {
  public:
-  explicit ProctorVenueRefused(const std::string& text) : std::runtime_error(text) {}
+  explicit ProctorVenueRefused(const std::string& text) : Refusal(kInvalid, text) {}
 };
 
 // The task's groups with a room (for a slot: its own group, or every group of a venue pool) in

@@ -79,11 +79,8 @@ ReopenTarget CheckReopen(Store& store, int64_t exam_task_id, int64_t slot_id, in
   }
   if (!found) throw ReopenRefused("考场未绑定实验室");
   std::optional<int64_t> old;
-  try {
-    old = ResolveSessionForProctorSlot(store, &t.slot, group_id);
-  } catch (const pg::SqlError&) {
-    old.reset();  // a failed lookup reads as a room without a session
-  }
+  // A failed lookup is the reopen's failure, never "no session yet".
+  old = ResolveSessionForProctorSlot(store, &t.slot, group_id);
   if (!old || *old <= 0) throw ReopenRefused("本场尚无课次，无需重开；请直接开始本场考试");
   t.old_session_id = *old;
   const Session s = GetSession(store, t.old_session_id);
@@ -170,12 +167,10 @@ ReopenSlotExamResult ReopenSlotExamForGroup(Store& store, int64_t exam_task_id, 
     if (IsVoidedExamSession(tx, t.old_session_id)) {
       throw ReopenRefused("当前课次已作废，请刷新后对新课次操作");
     }
-    try {
-      out.voided_ans = VoidSessionExamAnswersForReopen(tx, t.old_session_id);
-      out.voided_subs = VoidSessionSubmissionsForReopen(tx, t.old_session_id);
-    } catch (const pg::SqlError& e) {
-      throw ReopenRefused(std::string("作废旧答卷失败: ") + pg::ErrorMessage(e));
-    }
+    // A failed void is the reopen's failure (the route's own text), never a refusal that tells
+    // the database's words.
+    out.voided_ans = VoidSessionExamAnswersForReopen(tx, t.old_session_id);
+    out.voided_subs = VoidSessionSubmissionsForReopen(tx, t.old_session_id);
     BestEffort(tx, [&] { ResetSessionDevicesForReopen(tx, t.old_session_id); });
     BestEffort(tx, [&] { FinishVoidedSession(tx, t.old_session_id, kVoidedTitleMarker); });
     BestEffort(tx, [&] {

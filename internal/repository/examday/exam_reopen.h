@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::repository {
@@ -50,9 +51,9 @@ struct ReopenSlotExamResult {
 };
 
 // A reopen refused, its text as the proctor reads it.
-class ReopenRefused : public std::runtime_error {
+class ReopenRefused : public Refusal {
  public:
-  explicit ReopenRefused(const std::string& text) : std::runtime_error(text) {}
+  explicit ReopenRefused(const std::string& text) : Refusal(kInvalid, text) {}
 };
 
 // Reopens the room's exam of the slot and group. The checks come first and change nothing:
@@ -66,7 +67,7 @@ class ReopenRefused : public std::runtime_error {
 //
 // Then one transaction under the task's row lock, in which the voided check runs again (a racing
 // reopen is refused by it): the old session's answer sheets and submissions voided and their
-// grading cancelled ("作废旧答卷失败: <cause>" when that fails), its terminal rows back to "idle";
+// grading cancelled (a failure fails the reopen), its terminal rows back to "idle";
 // the session finished and its title marked; the event "exam_voided_reopen"; the mapping row of
 // the slot and group deleted; the slot's own session cleared (and the slot "planned") when it was
 // the old one; the new session made by the confirmation's creation step (teacher: the group's

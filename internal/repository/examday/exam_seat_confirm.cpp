@@ -35,7 +35,8 @@ void CheckCheckinGate(const ExamTask& task, const ExamSlot& slot, const std::str
       subjects::NormalizeRuntimeMode(task.runtime_mode) == "practical") {
     return;
   }
-  throw ExamCheckinRefused(slot.checkin_status == "closed" ? kCheckinClosed : kCheckinNotOpen);
+  throw ExamCheckinRefused(slot.checkin_status == "closed" ? kCheckinClosed : kCheckinNotOpen,
+                           Refusal::kConflict);
 }
 
 }  // namespace
@@ -99,7 +100,7 @@ CheckinAssignResult ConfirmExamCandidateSeat(Store& store, int64_t task_id, int6
   if (!seated.empty()) {
     ExamCheckin here = GetExamCheckin(store, pg::Int(seated[0][0]));
     if (!asked.empty() && asked != text::TrimSpace(here.seat_no)) {
-      throw ExamCheckinRefused(kCandidateSeatedElsewhere);
+      throw ExamCheckinRefused(kCandidateSeatedElsewhere, Refusal::kConflict);
     }
     return {.checkin = std::move(here), .assigned = 0, .remaining = 0, .auto_closed = false};
   }
@@ -132,7 +133,7 @@ CheckinAssignResult ConfirmExamCandidateSeat(Store& store, int64_t task_id, int6
         " WHERE exam_candidate_id = $1 AND status = 'seated' ORDER BY id",
         candidate_id);
     for (const pg::Row& r : held) {
-      if (pg::OptInt(r[1]) == slot_id) throw ExamCheckinRefused(kCandidateSeatedElsewhere);
+      if (pg::OptInt(r[1]) == slot_id) throw ExamCheckinRefused(kCandidateSeatedElsewhere, Refusal::kConflict);
       ExamCheckin other;
       other.id = pg::Int(r[0]);
       other.exam_candidate_id = pg::Int(r[2]);

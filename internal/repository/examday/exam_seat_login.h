@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/examplanning/exam_candidate.h"
 #include "internal/repository/exams/exam_session.h"
@@ -19,22 +20,22 @@
 namespace orvella::repository {
 
 // No candidate matches, or the candidate does not fit this seat.
-class InvalidCandidateCredentials : public std::runtime_error {
+class InvalidCandidateCredentials : public Refusal {
  public:
-  InvalidCandidateCredentials() : std::runtime_error("invalid candidate credentials") {}
+  InvalidCandidateCredentials() : Refusal(kInvalid, "invalid candidate credentials") {}
 };
 
 // The task admits by check-in and the candidate has no seated check-in.
-class CandidateCheckinRequired : public std::runtime_error {
+class CandidateCheckinRequired : public Refusal {
  public:
-  CandidateCheckinRequired() : std::runtime_error("请先完成抽签签到后再登录考场") {}
+  CandidateCheckinRequired() : Refusal(kForbidden, "请先完成抽签签到后再登录考场") {}
 };
 
 // Another refusal of a seat login, with its text: "您未签到到本座位，请到抽签分座的座位登录",
 // "当前无可登录的考试场次，请等待监考建课".
-class SeatLoginRefused : public std::runtime_error {
+class SeatLoginRefused : public Refusal {
  public:
-  explicit SeatLoginRefused(const char* text) : std::runtime_error(text) {}
+  explicit SeatLoginRefused(const char* text) : Refusal(kInvalid, text) {}
 };
 
 inline constexpr char kSeatLoginNotThisSeat[] = "您未签到到本座位，请到抽签分座的座位登录";

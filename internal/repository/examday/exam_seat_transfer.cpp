@@ -56,7 +56,7 @@ ExamSeatTransfer TransferExamCandidateSeat(Store& store, int64_t task_id, int64_
     } catch (const pg::UniqueViolation&) {
       throw ExamSeatOccupied();
     }
-    if (changed.empty()) throw ExamCheckinRefused("未找到就位记录");
+    if (changed.empty()) throw ExamCheckinRefused(kNoSeatedCheckin, Refusal::kNotFound);
     MoveExamCandidateToSeat(tx, candidate_id, target.group_id, slot_id, target.seat_no);
   });
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::repository {
@@ -16,9 +17,9 @@ namespace orvella::repository {
 // A refusal of a seat operation, its text as the caller shows it: "device_id required",
 // "session_id required", "seat_no or device_id required", "not an exam session",
 // "session is not open for retake", "seat has no bound device".
-class SeatExamRefused : public std::runtime_error {
+class SeatExamRefused : public Refusal {
  public:
-  explicit SeatExamRefused(const char* text) : std::runtime_error(text) {}
+  explicit SeatExamRefused(const char* text) : Refusal(kInvalid, text) {}
 };
 
 // The terminal takes no part in the session: neither a session_devices row nor a submission.

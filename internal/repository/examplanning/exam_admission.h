@@ -17,7 +17,7 @@ namespace orvella::repository {
 // The task's mode came locked from the upper node and the request asks for another one.
 class ExamAdmissionModeLocked : public ExamPlanningRefusal {
  public:
-  ExamAdmissionModeLocked() : ExamPlanningRefusal("入场模式已由上级锁定，不可修改") {}
+  ExamAdmissionModeLocked() : ExamPlanningRefusal(kForbidden, "入场模式已由上级锁定，不可修改") {}
 };
 
 // The policy as stored: keys in the record's order, a key left out when zero, false or empty

@@ -16,6 +16,8 @@
 #include "internal/repository/roster/student_identities.h"
 #include "pkg/subjects/subjects.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
@@ -220,13 +222,22 @@ ImportFromOrgClassResult ImportExamCandidatesFromOrgClass(Store& store, int64_t 
 
     try {
       CreateExamCandidate(store, exam_task_id, group, row);
-    } catch (const std::exception& e) {
+    } catch (const Refusal& e) {
       if (skip_existing && ErrorsIsDuplicate(e)) {
         ++result.skipped;
       } else {
         ++result.failed;
         Note(result, s.name + " (" + no + "): " + e.what());
       }
+      continue;
+    } catch (const pg::SqlError& e) {
+      // The row's statement failed: the note says so, the log says why; a database that is gone
+      // ends the import.
+      if (pg::IsConnectionLost(e)) throw;
+      log::Warn("class import row not saved",
+                {{"exam_task_id", exam_task_id}, {"error", pg::ErrorMessage(e)}});
+      ++result.failed;
+      Note(result, s.name + " (" + no + "): save failed");
       continue;
     }
     if (!no.empty()) keys.student_nos.insert(no);

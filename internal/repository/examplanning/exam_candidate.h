@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/paging.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/examplanning/exam_slot.h"
@@ -28,27 +29,27 @@ class Tx;
 namespace orvella::repository {
 
 // A candidate's trimmed student number is already used in the task.
-class ExamStudentNoExists : public std::runtime_error {
+class ExamStudentNoExists : public Refusal {
  public:
-  ExamStudentNoExists() : std::runtime_error("student_no already exists in this task") {}
+  ExamStudentNoExists() : Refusal(kConflict, "student_no already exists in this task") {}
 };
 
 // Another candidate of the same exam task already has the number.
-class IDCardNoExistsInTask : public std::runtime_error {
+class IDCardNoExistsInTask : public Refusal {
  public:
-  IDCardNoExistsInTask() : std::runtime_error("id_card_no already exists in this exam task") {}
+  IDCardNoExistsInTask() : Refusal(kConflict, "id_card_no already exists in this exam task") {}
 };
 
 // A seat number is already held in its seat scope (below).
 class ExamSeatNoAssigned : public ExamPlanningRefusal {
  public:
-  ExamSeatNoAssigned() : ExamPlanningRefusal("seat_no already assigned in this group") {}
+  ExamSeatNoAssigned() : ExamPlanningRefusal(kConflict, "seat_no already assigned in this group") {}
 };
 
 // A slot given for a candidate belongs to another room group than the candidate's.
 class ExamSlotNotInCandidateGroup : public ExamPlanningRefusal {
  public:
-  ExamSlotNotInCandidateGroup() : ExamPlanningRefusal("slot does not belong to candidate group") {}
+  ExamSlotNotInCandidateGroup() : ExamPlanningRefusal(kConflict, "slot does not belong to candidate group") {}
 };
 
 // A candidate with the names of its group, slot and drawn paper. Every read selects the same

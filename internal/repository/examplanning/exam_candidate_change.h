@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/examplanning/exam_candidate.h"
 #include "internal/repository/examplanning/exam_task.h"
@@ -14,9 +15,9 @@ namespace orvella::repository {
 
 // A change of the candidate list that conflicts with the task's state or the stored candidate:
 // the task's status, a correction that changes nothing.
-class ExamCandidateChangeConflict : public std::runtime_error {
+class ExamCandidateChangeConflict : public Refusal {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ExamCandidateChangeConflict(const std::string& text) : Refusal(kConflict, text) {}
 };
 
 inline constexpr const char* kLateAddNotAllowed =

@@ -86,8 +86,8 @@ void ImportRow(pg::Tx& tx, int64_t exam_task_id, const GroupIndex& groups,
   std::optional<int64_t> group;
   try {
     group = ResolveCandidateGroup(groups.by_name, groups.by_key, row);
-  } catch (const std::runtime_error& e) {
-    throw RowRefused(e.what());
+  } catch (const ExamPlanningRefusal& e) {
+    throw RowRefused(e.text());
   }
   if (row.exam_site_name.empty()) row.exam_site_name = default_site;
   if (row.name.empty()) throw RowRefused("name required");

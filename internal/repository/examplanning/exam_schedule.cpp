@@ -340,7 +340,7 @@ auto RunPlacement(Store& store, int64_t exam_task_id, std::optional<int64_t> slo
 }
 
 bool IsCapacityConflict(const ExamPlacementConflict& e) {
-  return e.kind() == ExamPlacementConflict::Kind::kCapacityReached;
+  return e.which() == ExamPlacementConflict::Case::kCapacityReached;
 }
 
 // Placement of the slot's group's unscheduled candidates whose trimmed `field` equals the

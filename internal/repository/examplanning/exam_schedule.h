@@ -30,25 +30,25 @@ namespace orvella::repository {
 // slot, or the slot belongs to another group than the candidate's.
 class ExamPlacementConflict : public ExamPlanningRefusal {
  public:
-  enum class Kind { kCapacityReached, kSeatTaken, kSlotNotInGroup };
+  enum class Case { kCapacityReached, kSeatTaken, kSlotNotInGroup };
 
   static ExamPlacementConflict CapacityReached() {
-    return {Kind::kCapacityReached, "exam slot capacity reached"};
+    return {Case::kCapacityReached, "exam slot capacity reached"};
   }
   static ExamPlacementConflict SeatTaken() {
-    return {Kind::kSeatTaken, "seat_no already assigned in this group"};
+    return {Case::kSeatTaken, "seat_no already assigned in this group"};
   }
   static ExamPlacementConflict SlotNotInGroup() {
-    return {Kind::kSlotNotInGroup, "slot does not belong to candidate group"};
+    return {Case::kSlotNotInGroup, "slot does not belong to candidate group"};
   }
 
-  Kind kind() const { return kind_; }
+  Case which() const { return case_; }
 
  private:
-  ExamPlacementConflict(Kind kind, const std::string& text)
-      : ExamPlanningRefusal(text), kind_(kind) {}
+  ExamPlacementConflict(Case which, const std::string& text)
+      : ExamPlanningRefusal(kConflict, text), case_(which) {}
 
-  Kind kind_;
+  Case case_;
 };
 
 // Every operation below first loads the task (NotFound) and refuses an "active" or "finished" one

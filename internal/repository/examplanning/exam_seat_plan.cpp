@@ -11,6 +11,8 @@
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
@@ -139,19 +141,21 @@ ExamGroupSeatPlan ReadSeatPlan(const pg::Row& r) {
 }
 
 // Runs `write` under a savepoint of `tx`: a statement the database refuses rolls the work back
-// to it and gives the refusal's text; the transaction goes on. Other failures propagate.
+// to it, the cause goes to the log and the row's import line says "save failed"; the transaction
+// goes on. Other failures propagate. Whether it wrote.
 template <typename F>
-std::optional<std::string> UnderSeatPlanSavepoint(pg::Tx& tx, F&& write) {
+bool UnderSeatPlanSavepoint(pg::Tx& tx, F&& write) {
   tx.exec("SAVEPOINT seat_plan_row");
   try {
     write();
   } catch (const pg::SqlError& e) {
     tx.exec("ROLLBACK TO SAVEPOINT seat_plan_row");
     tx.exec("RELEASE SAVEPOINT seat_plan_row");
-    return std::string(e.what());
+    log::Warn("seat plan row not saved", {{"error", pg::ErrorMessage(e)}});
+    return false;
   }
   tx.exec("RELEASE SAVEPOINT seat_plan_row");
-  return std::nullopt;
+  return true;
 }
 
 // Puts the group's candidate with the student number on the seat with the seat's paper, in one
@@ -210,7 +214,7 @@ void ImportSeatPlanRow(pg::Tx& tx, const SeatPlanImport& in, const ExamSeatPlanI
   }
   const SeatPlanPaperChoice paper = ChooseSeatPlanPaper(in.papers, row.paper_no);
   if (paper.refusal) return refuse(*paper.refusal);
-  const bool saved = !UnderSeatPlanSavepoint(tx, [&] {
+  const bool saved = UnderSeatPlanSavepoint(tx, [&] {
     pg::Exec(tx,
              "INSERT INTO exam_group_seat_plans (exam_task_id, exam_group_id, seat_no,"
              " question_bank_id, remark) VALUES ($1, $2, $3, $4, $5)"
@@ -224,11 +228,11 @@ void ImportSeatPlanRow(pg::Tx& tx, const SeatPlanImport& in, const ExamSeatPlanI
   const std::string student_no = text::TrimSpace(row.student_no);
   if (student_no.empty()) return;
   std::optional<std::string> why;
-  if (std::optional<std::string> storage = UnderSeatPlanSavepoint(tx, [&] {
+  if (!UnderSeatPlanSavepoint(tx, [&] {
         why = SeatCandidateFromPlan(tx, in.exam_task_id, group.id, student_no, seat_no,
                                     paper.bank);
       })) {
-    why = storage;
+    why = "save failed";
   }
   if (why) {
     result.errors.push_back(

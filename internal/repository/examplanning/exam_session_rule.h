@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/exam_scope_sql.h"
 #include "internal/repository/core/store.h"
 
@@ -24,9 +25,9 @@ struct ExamSessionScope {
 };
 
 // The session serves no exam slot. Not NotFound: the session itself may well exist.
-class SessionServesNoExamSlot : public std::runtime_error {
+class SessionServesNoExamSlot : public Refusal {
  public:
-  SessionServesNoExamSlot() : std::runtime_error("session serves no exam slot") {}
+  SessionServesNoExamSlot() : Refusal(kNotFound, "session serves no exam slot") {}
 };
 
 // The task, room group and slot of an exam session. One statement. Throws

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/savepoints.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/core/system_config.h"
@@ -72,15 +73,19 @@ struct ExamTask {
 // A planning rule refuses the change (a room too small for the group, a group whose slots already
 // have sessions, a value outside its set); the text says which. Storage failures are never of this
 // type.
-class ExamPlanningRefusal : public std::runtime_error {
+class ExamPlanningRefusal : public Refusal {
  public:
-  explicit ExamPlanningRefusal(const std::string& text) : std::runtime_error(text) {}
+  explicit ExamPlanningRefusal(const std::string& text) : Refusal(kInvalid, text) {}
+
+ protected:
+  // A planning refusal of another kind than bad input (a seat held, a locked mode).
+  ExamPlanningRefusal(Kind kind, const std::string& text) : Refusal(kind, text) {}
 };
 
 // The refusal of an exam-planning change in a status that forbids it.
-class ExamTaskNotEditable : public std::runtime_error {
+class ExamTaskNotEditable : public Refusal {
  public:
-  ExamTaskNotEditable() : std::runtime_error("exam task cannot be modified in current status") {}
+  ExamTaskNotEditable() : Refusal(kConflict, "exam task cannot be modified in current status") {}
 };
 
 // Every stored field with the counts. NotFound when missing.
@@ -160,9 +165,9 @@ std::shared_ptr<SentConfig> SendDefaultExamSiteName(Store& store);
 std::string ReadDefaultExamSiteName(SentConfig& sent);
 
 // A room group named for a task belongs to another task.
-class ExamGroupNotInTask : public std::runtime_error {
+class ExamGroupNotInTask : public Refusal {
  public:
-  ExamGroupNotInTask() : std::runtime_error("group does not belong to task") {}
+  ExamGroupNotInTask() : Refusal(kInvalid, "group does not belong to task") {}
 };
 
 struct ExamGroup {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/repository/answersheets/session_exam_answer.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examplanning/exam_session_rule.h"
 #include "internal/repository/examplanning/exam_slot.h"
 #include "internal/repository/sessions/session_lifecycle.h"
@@ -58,27 +59,38 @@ std::vector<TaskRoom> TaskRooms(Store& store, int64_t exam_task_id,
   return out;
 }
 
-// Acts on each room whose session has `wanted` status; other rooms are skipped.
+// Acts on each room whose session has `wanted` status; other rooms are skipped. A room's refusal
+// is its line in the errors with the refusal's text; a room whose statements failed has the line
+// "场次 <n>: " and `failed_text`, and the cause goes to the log. A database that is gone ends the
+// run.
 void ActOnSessions(Store& store, int64_t exam_task_id,
                    const std::optional<std::vector<int64_t>>& groups, const std::string& wanted,
                    const std::function<void(int64_t)>& act, int& done,
-                   ExamTaskActionResult& result) {
+                   ExamTaskActionResult& result, const char* failed_text) {
   for (const TaskRoom& room : TaskRooms(store, exam_task_id, groups)) {
     if (!room.session_id || room.status != wanted) {
       ++result.skipped;
       continue;
     }
+    const std::string line = "场次 " + std::to_string(room.slot_no) + ": ";
     try {
       act(*room.session_id);
       ++done;
+    } catch (const Refusal& e) {
+      result.errors.push_back(line + e.what());
     } catch (const std::exception& e) {
-      result.errors.push_back("场次 " + std::to_string(room.slot_no) + ": " + e.what());
+      if (pg::IsConnectionLost(e)) throw;
+      log::Warn("exam room action failed", {{"exam_task_id", exam_task_id},
+                                             {"session_id", *room.session_id},
+                                             {"error", pg::ErrorMessage(e)}});
+      result.errors.push_back(line + failed_text);
     }
   }
   try {
     RefreshExamTaskStatus(store, exam_task_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // the sessions moved; a later refresh derives the status again
+    SkipStep("refresh exam task status", e, {{"exam_task_id", exam_task_id}});
   }
 }
 
@@ -220,7 +232,8 @@ ExamTaskActionResult StartExamTaskSessions(Store& store, int64_t exam_task_id,
   ExamTaskActionResult result;
   ActOnSessions(
       store, exam_task_id, groups, "pending",
-      [&](int64_t id) { StartSessionWithOptions(store, id, false); }, result.started, result);
+      [&](int64_t id) { StartSessionWithOptions(store, id, false); }, result.started, result,
+      "start failed");
   if (result.started == 0 && result.errors.empty()) {
     throw ExamPlanningRefusal("no pending exam sessions to start");
   }
@@ -246,7 +259,7 @@ ExamTaskActionResult EndExamTaskSessions(Store& store, int64_t exam_task_id,
                     {{"session_id", id}, {"error", pg::ErrorMessage(e)}});
         }
       },
-      result.ended, result);
+      result.ended, result, "end failed");
   if (result.ended == 0 && result.errors.empty()) {
     throw ExamPlanningRefusal("no running exam sessions to end");
   }

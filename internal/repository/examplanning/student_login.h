@@ -6,15 +6,16 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/roster/student_identities.h"
 
 namespace orvella::repository {
 
 // Every refused student login: the same text for an unknown number and a wrong name.
-class InvalidIDCardOrName : public std::runtime_error {
+class InvalidIDCardOrName : public Refusal {
  public:
-  InvalidIDCardOrName() : std::runtime_error("invalid id_card_no or name") {}
+  InvalidIDCardOrName() : Refusal(kInvalid, "invalid id_card_no or name") {}
 };
 
 // The login check: number and name as typed. The first login of a number known only from exam

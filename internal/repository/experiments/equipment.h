@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/question_bank_errors.h"
 #include "internal/repository/core/store.h"
 
@@ -90,15 +91,15 @@ struct EquipmentFilter {
   std::string model;
 };
 
-class EquipmentReferenced : public std::runtime_error {
+class EquipmentReferenced : public Refusal {
  public:
   EquipmentReferenced()
-      : std::runtime_error("equipment is referenced by question bank or experiment") {}
+      : Refusal(kConflict, "equipment is referenced by question bank or experiment") {}
 };
 // A catalogue row without a name.
-class EquipmentNameRequired : public std::runtime_error {
+class EquipmentNameRequired : public Refusal {
  public:
-  EquipmentNameRequired() : std::runtime_error("name required") {}
+  EquipmentNameRequired() : Refusal(kInvalid, "name required") {}
 };
 
 // "consumable", "reagent", "meter" and "scene" (trimmed, lower case); anything else "apparatus".

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::pg {
@@ -32,17 +33,17 @@ inline constexpr char kDefaultCameraRequirements[] =
 inline constexpr char kEmptyFlow[] = R"({"items":[]})";
 
 // A draft-only operation met an enabled or disabled experiment; nothing was written.
-class ExperimentLocked : public std::runtime_error {
+class ExperimentLocked : public Refusal {
  public:
   ExperimentLocked()
-      : std::runtime_error("experiment is enabled or disabled and cannot be edited") {}
+      : Refusal(kConflict, "experiment is enabled or disabled and cannot be edited") {}
 };
 
 // A client sent a media or step reference outside the experiment's own folder of the bucket
 // "videos"; nothing was written.
-class MediaReferenceRefused : public std::runtime_error {
+class MediaReferenceRefused : public Refusal {
  public:
-  MediaReferenceRefused() : std::runtime_error("invalid object key for experiment") {}
+  MediaReferenceRefused() : Refusal(kInvalid, "invalid object key for experiment") {}
 };
 
 struct Experiment {

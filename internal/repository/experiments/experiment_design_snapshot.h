@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/experiments/equipment.h"
 #include "internal/repository/experiments/experiment.h"
@@ -24,16 +25,16 @@ inline constexpr char kSnapshotTemplate[] = "template";
 // The name suffix of a clone ("（副本）").
 inline constexpr char kCloneSuffix[] = "\xEF\xBC\x88\xE5\x89\xAF\xE6\x9C\xAC\xEF\xBC\x89";
 
-class NoDesignSnapshot : public std::runtime_error {
+class NoDesignSnapshot : public Refusal {
  public:
-  NoDesignSnapshot() : std::runtime_error("no design snapshot available") {}
+  NoDesignSnapshot() : Refusal(kConflict, "no design snapshot available") {}
 };
 
 // SetExperimentStatus with a status other than the three; what() is
 // `invalid experiment status "<value>"`.
-class InvalidExperimentStatus : public std::runtime_error {
+class InvalidExperimentStatus : public Refusal {
  public:
-  using std::runtime_error::runtime_error;
+  explicit InvalidExperimentStatus(const std::string& text) : Refusal(kInvalid, text) {}
 };
 
 struct ExperimentDesignSnapshot {

@@ -26,15 +26,15 @@ namespace orvella::repository {
 
 // A refusal of the dispatch store; what() is the reply's text: "no staged files", "some staged
 // files not found", "no files", "no target devices".
-class FileDispatchError : public std::runtime_error {
+class FileDispatchError : public Refusal {
  public:
-  using std::runtime_error::runtime_error;
+  explicit FileDispatchError(const std::string& text) : Refusal(kInvalid, text) {}
 };
 
 // The staged file is one of a dispatch task's files and stays.
-class StagedFileInUse : public std::runtime_error {
+class StagedFileInUse : public Refusal {
  public:
-  StagedFileInUse() : std::runtime_error("staged file is used by a dispatch task") {}
+  StagedFileInUse() : Refusal(kConflict, "staged file is used by a dispatch task") {}
 };
 
 struct FileDispatchStagedFile {

@@ -32,7 +32,7 @@ int64_t ClaimInTx(pg::Tx& tx, const GradingConfig& config, int64_t exam_task_id,
   const bool status_ok = st.status == "submitted" || st.status == "reviewed" ||
                          (live && st.status == "uploading");
   if (!status_ok || st.grading_status == kGradingFinalized) {
-    throw GradingRefusal(kErrNotClaimable);
+    throw GradingRefusal(kErrNotClaimable, Refusal::kConflict);
   }
   if (!live && !pg::Exec(tx,
                          "SELECT 1 FROM submission_files WHERE submission_id = $1"
@@ -60,7 +60,7 @@ int64_t ClaimInTx(pg::Tx& tx, const GradingConfig& config, int64_t exam_task_id,
   const int round = std::max(st.grading_round, 1);
 
   if (live && role != "arbitrator" && role != "chief") {
-    if (session_status != "running") throw GradingRefusal(kErrNotClaimable);
+    if (session_status != "running") throw GradingRefusal(kErrNotClaimable, Refusal::kConflict);
     if (role == "grader") {
       std::vector<std::string> seats;
       for (const pg::Row& r : pg::Exec(tx,
@@ -77,12 +77,12 @@ int64_t ClaimInTx(pg::Tx& tx, const GradingConfig& config, int64_t exam_task_id,
     }
   }
   const RoundPlaces places = PlacesOfRound(round, config.review_policy);
-  if (role != places.role) throw GradingRefusal(kErrRoleCannotClaim);
+  if (role != places.role) throw GradingRefusal(kErrRoleCannotClaim, Refusal::kConflict);
   if (HoldsRoundAssignment(tx, submission_id, round, user_id)) {
-    throw GradingRefusal(kErrAlreadyClaimed);
+    throw GradingPlaceTaken(kErrAlreadyClaimed);
   }
   if (CountRoundPlaces(tx, submission_id, round) >= places.places) {
-    throw GradingRefusal(kErrRoundFull);
+    throw GradingPlaceTaken(kErrRoundFull);
   }
   const int64_t id =
       InsertGradingAssignment(tx, exam_task_id, submission_id, round, places.role, user_id);

@@ -12,15 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/gradingreads/grading_staff.h"
 
 namespace orvella::repository {
 
 // A room that cannot be built as asked; what() is the reason shown to the caller.
-class GradingRoomRefused : public std::runtime_error {
+class GradingRoomRefused : public Refusal {
  public:
-  using std::runtime_error::runtime_error;
+  explicit GradingRoomRefused(const std::string& text) : Refusal(kInvalid, text) {}
 };
 inline constexpr char kErrLiveRoomNeedsGroup[] = "现场阅卷必须绑定考场分组";
 

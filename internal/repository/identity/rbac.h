@@ -82,21 +82,21 @@ class RoleGroupNotFound : public NotFound {
   RoleGroupNotFound() : NotFound("role group not found") {}
 };
 
-class SystemRoleGroup : public std::runtime_error {
+class SystemRoleGroup : public Refusal {
  public:
-  SystemRoleGroup() : std::runtime_error("cannot modify system role group") {}
+  SystemRoleGroup() : Refusal(kConflict, "cannot modify system role group") {}
 };
 
-class RoleGroupAssigned : public std::runtime_error {
+class RoleGroupAssigned : public Refusal {
  public:
-  RoleGroupAssigned() : std::runtime_error("role group is assigned to users") {}
+  RoleGroupAssigned() : Refusal(kConflict, "role group is assigned to users") {}
 };
 
 // A code that the permissions table does not hold; what() is "invalid permission: <code>".
-class InvalidPermission : public std::runtime_error {
+class InvalidPermission : public Refusal {
  public:
   explicit InvalidPermission(const std::string& code)
-      : std::runtime_error("invalid permission: " + code), code_(code) {}
+      : Refusal(kInvalid, "invalid permission", "invalid permission: " + code), code_(code) {}
   const std::string& code() const { return code_; }
 
  private:

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::pg {
@@ -17,9 +18,9 @@ class Tx;
 namespace orvella::repository {
 
 // Setup was already completed when the completion took the setup lock.
-class SetupAlreadyCompleted : public std::runtime_error {
+class SetupAlreadyCompleted : public Refusal {
  public:
-  SetupAlreadyCompleted() : std::runtime_error("setup already completed") {}
+  SetupAlreadyCompleted() : Refusal(kConflict, "setup already completed") {}
 };
 
 // The step of the setup completion that failed, for the caller's reply.

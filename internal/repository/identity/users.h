@@ -14,34 +14,35 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::repository {
 
 // No account has the ID (on read, or no row changed on write). Not repository::NotFound: handlers
 // answer it with texts of their own.
-class UserNotFound : public std::runtime_error {
+class UserNotFound : public Refusal {
  public:
-  UserNotFound() : std::runtime_error("user not found") {}
+  UserNotFound() : Refusal(kNotFound, "user not found") {}
 };
 
 // An insert met a unique violation.
 // The college or major named for an account does not exist; what() is "college not found" or
 // "major not found".
-class OrgReferenceNotFound : public std::runtime_error {
+class OrgReferenceNotFound : public Refusal {
  public:
-  using std::runtime_error::runtime_error;
+  explicit OrgReferenceNotFound(const std::string& text) : Refusal(kInvalid, text) {}
 };
 
-class UsernameExists : public std::runtime_error {
+class UsernameExists : public Refusal {
  public:
-  UsernameExists() : std::runtime_error("username already exists") {}
+  UsernameExists() : Refusal(kConflict, "username already exists") {}
 };
 
 // The change would leave no active account with the legacy role "admin".
-class LastActiveAdmin : public std::runtime_error {
+class LastActiveAdmin : public Refusal {
  public:
-  LastActiveAdmin() : std::runtime_error("cannot remove the last active admin") {}
+  LastActiveAdmin() : Refusal(kConflict, "cannot remove the last active admin") {}
 };
 
 // One staff account. The password hash is never part of it.

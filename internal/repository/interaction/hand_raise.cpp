@@ -102,7 +102,7 @@ SessionInteraction CreateHandRaise(Store& store, int64_t session_id, const std::
   const auto left = HandRaiseCooldownRemaining(store, session_id, device_id);
   if (left.count() > 0) {
     const int64_t wait = std::chrono::duration_cast<std::chrono::seconds>(left).count() + 1;
-    throw HandRaiseRefused("cooldown: wait " + std::to_string(wait) + " seconds");
+    throw HandRaiseCooldown(wait);
   }
   try {
     return ScanInteraction(store.pool.QueryRow(

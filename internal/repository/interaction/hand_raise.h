@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::repository {
@@ -46,9 +47,16 @@ struct SessionInteraction {
 
 // A refusal of a hand-raise operation, by its text: "already raised", "cooldown: wait N
 // seconds", "not raised", "invalid status".
-class HandRaiseRefused : public std::runtime_error {
+class HandRaiseRefused : public Refusal {
  public:
-  explicit HandRaiseRefused(const std::string& text) : std::runtime_error(text) {}
+  explicit HandRaiseRefused(const std::string& text) : Refusal(kInvalid, text) {}
+};
+
+// A raise within the terminal's cooldown: "cooldown: wait N seconds".
+class HandRaiseCooldown : public HandRaiseRefused {
+ public:
+  explicit HandRaiseCooldown(int64_t wait_seconds)
+      : HandRaiseRefused("cooldown: wait " + std::to_string(wait_seconds) + " seconds") {}
 };
 
 // The terminal's "raised" row of the session, none when it has none.

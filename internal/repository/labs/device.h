@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::pg {
@@ -88,9 +89,9 @@ struct DeviceRegistration {
 
 // A registration found the terminal's row "disabled" once it held the row's lock; it wrote
 // nothing. Only an administrator's enable lets the terminal register again.
-class DeviceDisabled : public std::runtime_error {
+class DeviceDisabled : public Refusal {
  public:
-  DeviceDisabled() : std::runtime_error("device disabled") {}
+  DeviceDisabled() : Refusal(kForbidden, "device disabled") {}
 };
 
 // The first step of every registration's transaction: locks the terminal's row (when it has one)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::repository {
@@ -52,9 +53,9 @@ struct SeatLayoutPlacement {
 
 // A layout refused for its values; what() is the text to answer with: "layout size must be
 // >= 0", "layout size too large" or "seat placement out of range".
-class LayoutError : public std::runtime_error {
+class LayoutError : public Refusal {
  public:
-  using std::runtime_error::runtime_error;
+  explicit LayoutError(const std::string& text) : Refusal(kInvalid, text) {}
 };
 
 // Rows and columns of a room's grid at most.

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/learning/learning_states.h"
 #include "pkg/text/text.h"
 #include "platform/csv/csv.h"
@@ -103,7 +104,8 @@ LearningAnalytics GetLearningAnalytics(Store& store, std::optional<int64_t> seme
         "   FROM student_learning_states WHERE semester_id IS NOT NULL GROUP BY semester_id) st"
         "  ON st.semester_id = s.id"
         " ORDER BY s.start_date, s.id");
-  } catch (const pg::SqlError&) {
+  } catch (const std::exception& e) {
+    SkipStep("read semester trend", e);
     return out;  // the trend is optional: the comparison still answers
   }
   for (const pg::Row& r : *trend) {

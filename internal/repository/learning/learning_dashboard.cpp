@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/roster/student_learning.h"
 #include "pkg/text/text.h"
 #include "platform/pg/params.h"
@@ -33,7 +34,8 @@ int64_t FirstAssignedTextbookID(Store& store, int64_t org_class_id) {
         " ORDER BY sort_order, id LIMIT 1",
         org_class_id);
     return r.empty() ? 0 : r[0][0].as<int64_t>();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read first textbook", e, {{"org_class_id", org_class_id}});
     return 0;
   }
 }
@@ -42,7 +44,8 @@ std::string LearningSemesterName(Store& store, int64_t semester_id) {
   try {
     pg::Result r = store.pool.Query("SELECT name FROM school_semesters WHERE id = $1", semester_id);
     return r.empty() ? std::string() : r[0][0].as<std::string>();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read semester name", e, {{"semester_id", semester_id}});
     return {};
   }
 }
@@ -81,7 +84,8 @@ void CountStudentStates(Store& store, std::vector<LearningDashboardStudentRow>& 
           Counts{r[1].as<int64_t>(), r[2].as<int64_t>(), r[3].as<int64_t>(), r[4].as<int64_t>(),
                  r[5].as<int64_t>(), r[6].as<int64_t>(), r[7].as<int64_t>()};
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("count student states", e);
     return;
   }
   for (auto& row : rows) {
@@ -174,8 +178,9 @@ LearningDashboardResult GetLearningDashboard(Store& store, const LearningDashboa
       out.mastery_rate = ov.mastery_rate;
       out.coverage_rate = ov.coverage_rate;
       out.node_cells = ov.node_count * ov.student_count;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // The figures of the first class are optional: the student rows still answer.
+      SkipStep("read class overview", e, {{"org_class_id", overview_class}});
     }
   }
   CountStudentStates(store, out.students, out.semester_id, textbook_id);

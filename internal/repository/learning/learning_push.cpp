@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/core/system_config.h"
 #include "internal/repository/syncoutbox/sync_outbox.h"
 #include "pkg/text/text.h"
@@ -17,7 +18,8 @@ namespace {
 std::string ReadSetting(SentConfig& sent) {
   try {
     return text::TrimSpace(ReadConfig(sent));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read learning push setting", e);
     return "";
   }
 }
@@ -34,7 +36,8 @@ void QueueLearningPush(Store& store, int64_t org_class_id, std::optional<int64_t
     // Both reads travel in one round trip.
     enabled = SendConfig(store, kLearningLRSEnabledKey);
     endpoint = SendConfig(store, kLearningLRSEndpointKey);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read learning push settings", e, {{"org_class_id", org_class_id}});
     return;  // the store cannot be reached: the push counts as off
   }
   const bool on = LearningLRSEnabledValue(ReadSetting(*enabled));

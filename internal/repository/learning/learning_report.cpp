@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/curriculum/curriculum.h"
 #include "internal/repository/learning/learning_analytics.h"
 #include "internal/repository/learning/learning_dashboard.h"
@@ -68,7 +69,8 @@ ReportStudent ReadReportStudent(Store& store, int64_t org_class_id, int64_t org_
     if (r.empty()) return {};
     return {r[0][0].as<std::string>(), r[0][1].as<std::string>(), r[0][2].as<std::string>(),
             r[0][3].as<std::string>()};
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read report student", e, {{"org_student_id", org_student_id}});
     return {};
   }
 }
@@ -77,7 +79,8 @@ std::string ExperimentText(Store& store, const LearningState& s) {
   std::vector<NodeExperimentLink> links;
   try {
     links = ListExperimentsForLearningNode(store, s.node_type, s.node_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read node experiments", e, {{"node_id", s.node_id}});
     links.clear();  // a failed lookup reads as no linked experiment
   }
   if (links.empty()) return "暂无挂接实验";
@@ -160,7 +163,8 @@ std::string BuildStudentLearningReportHTML(Store& store, int64_t org_class_id,
   if (book > 0) {
     try {
       textbook_name = GetCurriculumTextbook(store, book).name;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("read report textbook", e, {{"textbook_id", book}});
       textbook_name.clear();  // a missing textbook leaves the name empty
     }
   }
@@ -168,7 +172,8 @@ std::string BuildStudentLearningReportHTML(Store& store, int64_t org_class_id,
   if (book > 0) {
     try {
       states = ListStudentLearningStates(store, org_class_id, org_student_id, book, semester_id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("read report states", e, {{"org_student_id", org_student_id}});
       states.clear();
     }
   }
@@ -176,7 +181,8 @@ std::string BuildStudentLearningReportHTML(Store& store, int64_t org_class_id,
   try {
     evidence =
         ListLearningEvidence(store, org_class_id, org_student_id, textbook_id, kReportEvidence);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read report evidence", e, {{"org_student_id", org_student_id}});
     evidence.clear();
   }
 

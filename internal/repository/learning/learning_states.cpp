@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/curriculum/curriculum.h"
 #include "internal/repository/learning/learning_push.h"
 #include "internal/repository/roster/org.h"
@@ -163,8 +164,9 @@ LearningState UpsertStudentLearningState(Store& store, const LearningStateUpsert
       ev.score = in.score;
       ev.created_by = in.created_by;
       CreateLearningEvidence(store, ev);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // the state stays written without its evidence line
+      SkipStep("write state evidence", e, {{"org_student_id", in.org_student_id}});
     }
   }
 
@@ -214,8 +216,9 @@ LearningEvidence CreateLearningEvidence(Store& store, const LearningEvidenceInpu
       up.keep_higher = true;
       WriteLearningStateRow(store, up, NormalizeLearningStatus(bump), "evidence", detail,
                             MicrosOf(occurred));
-    } catch (const std::exception&) {
-      // the evidence stays written; its state is left as it was
+    } catch (const std::exception& e) {
+      // the evidence stays written; its state is left as it was (a bump status refused included)
+      SkipStep("bump evidence state", e, {{"evidence_id", id}});
     }
   }
   QueueLearningPush(store, in.org_class_id, in.semester_id);

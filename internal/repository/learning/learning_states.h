@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/roster/student_learning.h"
 
@@ -23,9 +24,9 @@ namespace orvella::repository {
 // A documented refusal of a learning write or read; what() is the reply text ("student not in
 // class", "invalid learning status", "invalid learning node", "invalid evidence type",
 // "textbook_id required", "class/node required", "invalid score").
-class LearningRefused : public std::runtime_error {
+class LearningRefused : public Refusal {
  public:
-  using std::runtime_error::runtime_error;
+  explicit LearningRefused(const std::string& text) : Refusal(kInvalid, text) {}
 };
 
 // Trimmed; empty is "not_started"; anything outside "not_started", "learning", "practiced",

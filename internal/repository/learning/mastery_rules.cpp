@@ -1,7 +1,9 @@
 #include "internal/repository/learning/mastery_rules.h"
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/core/system_config.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
 
 namespace orvella::repository {
 namespace {
@@ -101,14 +103,17 @@ LearningMasteryRules GetLearningMasteryRules(Store& store) {
   std::string raw;
   try {
     raw = GetConfig(store, kLearningMasteryRulesKey);
-  } catch (const std::exception&) {
-    return DefaultLearningMasteryRules();  // not set, or not readable
+  } catch (const std::exception& e) {
+    SkipStep("read mastery rules", e);  // not set (no row), or not readable
+    return DefaultLearningMasteryRules();
   }
   if (text::TrimSpace(raw).empty()) return DefaultLearningMasteryRules();
   LearningMasteryRules r;
   try {
     r = DecodeLearningMasteryRules(raw);
-  } catch (const MasteryRulesDecodeError&) {
+  } catch (const MasteryRulesDecodeError& e) {
+    // A stored value of another shape: the defaults, and the log says why.
+    log::Warn("stored mastery rules unreadable", {{"error", std::string(e.what())}});
     return DefaultLearningMasteryRules();
   }
   if (r.mastered_min_score <= 0) r.mastered_min_score = kDefaultMasteredMin;

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::repository {
@@ -34,9 +35,9 @@ struct LearningMasteryRules {
 };
 
 // A body or stored value that is not a rules object; what() names the offending key.
-class MasteryRulesDecodeError : public std::runtime_error {
+class MasteryRulesDecodeError : public Refusal {
  public:
-  using std::runtime_error::runtime_error;
+  explicit MasteryRulesDecodeError(const std::string& text) : Refusal(kInvalid, text) {}
 };
 
 // Mastered 60, practiced 0, automatic mastery on, "english" and "math" mastered at 70.

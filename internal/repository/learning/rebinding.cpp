@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/learning/learning_states.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
@@ -123,8 +124,9 @@ LearningEvidence RebindLearningEvidenceNode(Store& store, int64_t evidence_id,
     up.evidence_title = "弱匹配改绑";
     up.created_by = acting_user;
     UpsertStudentLearningState(store, up);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // the line stays moved; the target's state is left as it was
+    SkipStep("upsert rebound state", e, {{"evidence_id", evidence_id}});
   }
   return GetLearningEvidenceByID(store, evidence_id);
 }
@@ -150,8 +152,9 @@ BatchRebindWeakMatchResult BatchRebindWeakMatchEvidence(Store& store, int64_t or
     if (textbook <= 0) continue;
     try {
       RebindLearningEvidenceNode(store, c.id, org_class_id, type, node_id, textbook, acting_user);
-    } catch (const std::exception&) {
-      continue;  // skipped without a message
+    } catch (const std::exception& e) {
+      SkipStep("rebind weak match", e, {{"evidence_id", c.id}});
+      continue;  // skipped; the reply's counts show it
     }
     ++out.updated;
     out.evidence_ids.push_back(c.id);

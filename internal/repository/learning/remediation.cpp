@@ -6,6 +6,7 @@
 
 #include "internal/repository/classquiz/session_class_quiz.h"
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/labs/lab.h"
 #include "internal/repository/learning/learning_states.h"
 #include "internal/repository/learning/remediation_quiz.h"
@@ -30,8 +31,9 @@ void AssignExperiments(Store& store, const AssignRemediationRequest& in,
     try {
       CreateClassExperimentAssignment(store, in.org_class_id, id, std::nullopt, 0, "学情补救布置");
       ++out.assigned_experiments;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // Already assigned, gone, or not writable: only the count shows it.
+      SkipStep("assign remediation experiment", e, {{"experiment_id", id}});
     }
   }
 }
@@ -58,8 +60,9 @@ void MarkRemedial(Store& store, const AssignRemediationRequest& in, const std::s
     try {
       UpsertStudentLearningState(store, w);
       ++out.remedial_students;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // This student is skipped; the count shows it.
+      SkipStep("mark student remedial", e, {{"org_student_id", w.org_student_id}});
     }
   }
 }
@@ -100,7 +103,8 @@ int64_t AutoOpenRemediationLesson(Store& store, const AssignRemediationResult& r
     std::vector<Lab> labs;
     try {
       labs = ListLabs(store);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("list rooms", e);
       labs.clear();  // counts as no room
     }
     for (const Lab& l : labs) {
@@ -123,7 +127,8 @@ int64_t AutoOpenRemediationLesson(Store& store, const AssignRemediationResult& r
   const int64_t id = CreateSession(store, s).id;
   try {
     StartSessionWithOptions(store, id, false);
-  } catch (const StartedSessionUnreadable&) {
+  } catch (const StartedSessionUnreadable& e) {
+    SkipStep("read started lesson", e, {{"session_id", id}});
     return id;  // started; only the read back failed
   } catch (...) {
     DeletePendingSession(store, id);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <set>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/learning/write_back.h"
 #include "internal/repository/questionbanks/question_pool.h"
 #include "pkg/text/text.h"
@@ -138,8 +139,9 @@ std::vector<SourceQuestion> PoolForRemediation(Store& store, const std::string& 
   try {
     std::vector<SourceQuestion> tagged = PoolByTags(store, subject, keywords, count);
     if (!tagged.empty()) return tagged;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The title search below stands in for the tag search.
+    SkipStep("search pool by tags", e);
   }
   const std::string first = keywords.empty() ? std::string() : keywords.front();
   const int size = 3 * count;
@@ -147,7 +149,8 @@ std::vector<SourceQuestion> PoolForRemediation(Store& store, const std::string& 
   auto retry = [&](const std::string& keyword, int64_t textbook) {
     try {
       return PoolByTitle(store, subject, keyword, textbook, size);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("search pool again", e);
       return std::vector<SourceQuestion>{};
     }
   };
@@ -176,7 +179,8 @@ std::string FirstText(Store& store, const std::string& sql, int64_t id, size_t c
     if (r.empty()) return "";
     if (second) *second = pg::Text(r[0][column + 1]);
     return pg::Text(r[0][column]);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read node titles", e, {{"id", id}});
     return "";  // an unreadable node reads as one without titles
   }
 }
@@ -339,16 +343,17 @@ RemediationQuizQuestions BuildRemediationQuizQuestions(Store& store, int64_t tex
     take(PoolForRemediation(store, meta.subject_code, textbook_id, keywords,
                             static_cast<int>(n)),
          "question_pool");
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The pool is skipped; the banks and the fixed questions follow.
+    SkipStep("take pool questions", e);
   }
   if (out.questions.size() < n) {
     try {
       take(BankObjectiveForRemediation(store, keywords,
                                        3 * static_cast<int>(n - out.questions.size())),
            "question_bank");
-    } catch (const std::exception&) {
-      // The banks are skipped.
+    } catch (const std::exception& e) {
+      SkipStep("take bank questions", e);  // the banks are skipped
     }
   }
   bool templated = false;

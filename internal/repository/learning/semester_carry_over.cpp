@@ -1,23 +1,19 @@
 #include "internal/repository/learning/semester_carry_over.h"
 
 #include "internal/repository/learning/learning_push.h"
-#include "platform/pg/errors.h"
 #include "platform/pg/pg.h"
 
 namespace orvella::repository {
 namespace {
 
-// Whether both semesters exist; a lookup that fails answers false.
+// Whether both semesters exist. A lookup that fails is the copy's failure, never a missing
+// semester: a database that is gone is no refusal of the caller.
 bool BothSemestersExist(Store& store, int64_t from, int64_t to) {
-  try {
-    pg::Result r = store.pool.Query(
-        "SELECT EXISTS (SELECT 1 FROM school_semesters WHERE id = $1),"
-        " EXISTS (SELECT 1 FROM school_semesters WHERE id = $2)",
-        from, to);
-    return !r.empty() && r[0][0].as<bool>() && r[0][1].as<bool>();
-  } catch (const pg::Failure&) {
-    return false;
-  }
+  pg::Result r = store.pool.Query(
+      "SELECT EXISTS (SELECT 1 FROM school_semesters WHERE id = $1),"
+      " EXISTS (SELECT 1 FROM school_semesters WHERE id = $2)",
+      from, to);
+  return !r.empty() && r[0][0].as<bool>() && r[0][1].as<bool>();
 }
 
 }  // namespace

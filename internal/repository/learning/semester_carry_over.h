@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::repository {
@@ -14,9 +15,9 @@ inline constexpr const char* kInvalidSemesterIDs = "invalid semester ids";
 inline constexpr const char* kSemesterNotFound = "semester not found";
 
 // A refused carry-over; what() is the reply text ("invalid semester ids", "semester not found").
-class SemesterCarryRefused : public std::runtime_error {
+class SemesterCarryRefused : public Refusal {
  public:
-  using std::runtime_error::runtime_error;
+  explicit SemesterCarryRefused(const std::string& text) : Refusal(kInvalid, text) {}
 };
 
 struct SemesterCarryResult {

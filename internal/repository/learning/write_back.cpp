@@ -5,6 +5,7 @@
 #include <set>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/learning/learning_states.h"
 #include "internal/repository/learning/mastery_rules.h"
@@ -81,8 +82,9 @@ std::vector<LinkedNode> ExperimentLinkedNodes(Store& store, int64_t experiment_i
 void TryEvidence(Store& store, const LearningEvidenceInput& in) {
   try {
     CreateLearningEvidence(store, in);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // one line refused or failed; the following lines are still written
+    SkipStep("write learning evidence", e, {{"org_student_id", in.org_student_id}});
   }
 }
 
@@ -159,7 +161,8 @@ std::optional<WeakMatchHit> PickWeakMatchNode(Store& store, int64_t org_class_id
   try {
     states = ListStudentLearningStates(store, org_class_id, org_student_id, textbook_id,
                                        semester_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read states for weak match", e, {{"org_student_id", org_student_id}});
     return std::nullopt;
   }
   if (states.empty()) return std::nullopt;
@@ -217,7 +220,8 @@ void RecordSubmissionLearning(Store& store, int64_t submission_id,
   if (experiment_id) {
     try {
       linked = ExperimentLinkedNodes(store, *experiment_id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("read experiment nodes", e, {{"experiment_id", *experiment_id}});
       linked.clear();
     }
   }
@@ -228,8 +232,8 @@ void RecordSubmissionLearning(Store& store, int64_t submission_id,
     std::string mode = "knowledge_point";
     try {
       mode = ResolveLearningNodeMode(store, textbook_id);
-    } catch (const std::exception&) {
-      // counted as tracked at knowledge points
+    } catch (const std::exception& e) {
+      SkipStep("read node mode", e, {{"textbook_id", textbook_id}});  // tracked at knowledge points
     }
     return modes[textbook_id] = mode;
   };
@@ -251,7 +255,8 @@ void RecordSubmissionLearning(Store& store, int64_t submission_id,
     std::vector<ClassTextbookAssignment> textbooks;
     try {
       textbooks = ListClassTextbookAssignments(store, row.org_class_id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("read class textbooks", e, {{"org_class_id", row.org_class_id}});
       textbooks.clear();
     }
     std::set<int64_t> assigned;
@@ -283,7 +288,8 @@ void RecordSubmissionLearning(Store& store, int64_t submission_id,
               .empty()) {
         continue;
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("read class experiment", e, {{"org_class_id", row.org_class_id}});
       continue;
     }
     std::optional<int64_t> textbook_id;

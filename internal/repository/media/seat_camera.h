@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/media/recording.h"
 
@@ -33,10 +34,10 @@ struct SeatCameraReadiness {
 
 // Seats that lack a required camera; what() is "seats_camera_not_ready". Callers recognise it by
 // its type and present the seats, in the order they were examined.
-class SeatsNotReadyError : public std::runtime_error {
+class SeatsNotReadyError : public Refusal {
  public:
   explicit SeatsNotReadyError(std::vector<SeatCameraReadiness> seats)
-      : std::runtime_error("seats_camera_not_ready"), seats_(std::move(seats)) {}
+      : Refusal(kConflict, "seats_camera_not_ready"), seats_(std::move(seats)) {}
   const std::vector<SeatCameraReadiness>& Seats() const { return seats_; }
 
  private:
@@ -86,9 +87,9 @@ bool AttachRecordingAsSubmissionFile(Store& store, int64_t submission_id,
 
 // The terminal of a merge is bound to no seat (or its seat cannot be read); what() is
 // "device seat not found".
-class DeviceSeatNotFound : public std::runtime_error {
+class DeviceSeatNotFound : public Refusal {
  public:
-  DeviceSeatNotFound() : std::runtime_error("device seat not found") {}
+  DeviceSeatNotFound() : Refusal(kInvalid, "device seat not found") {}
 };
 
 // Gives the terminal's submission in the session (made when missing) the completed recordings of

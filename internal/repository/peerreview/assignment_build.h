@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/peerreview/session_peer_review.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/submissions/submission.h"
@@ -27,9 +28,9 @@
 namespace orvella::repository {
 
 // A refusal; what() is the text shown to the teacher.
-class PeerReviewBuildError : public std::runtime_error {
+class PeerReviewBuildError : public Refusal {
  public:
-  explicit PeerReviewBuildError(const std::string& text) : std::runtime_error(text) {}
+  explicit PeerReviewBuildError(const std::string& text) : Refusal(kInvalid, text) {}
 };
 
 // Reorders the eligible target seats, uniformly.

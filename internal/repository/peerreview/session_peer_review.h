@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "pkg/peerreview/peerreview.h"
 
@@ -86,10 +87,10 @@ std::optional<PeerReviewTask> CloseActivePeerReviewTask(Store& store, int64_t se
 void InsertPeerReviewAssignments(Store& store, const std::vector<PeerReviewAssignment>& list);
 
 // The session already has an active task: a start refused.
-class PeerReviewAlreadyActive : public std::runtime_error {
+class PeerReviewAlreadyActive : public Refusal {
  public:
   explicit PeerReviewAlreadyActive(int64_t task_id)
-      : std::runtime_error("peer review already active"), task_id(task_id) {}
+      : Refusal(kConflict, "peer review already active"), task_id(task_id) {}
   int64_t task_id;
 };
 // Which step of a start failed.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/questionbanks/question_bank.h"
 #include "pkg/papercompose/engine.h"
@@ -18,9 +19,9 @@
 namespace orvella::repository {
 
 // A paper without composition rules cannot be composed again: "no compose rules on bank".
-class NoComposeRules : public std::runtime_error {
+class NoComposeRules : public Refusal {
  public:
-  NoComposeRules() : std::runtime_error("no compose rules on bank") {}
+  NoComposeRules() : Refusal(kInvalid, "no compose rules on bank") {}
 };
 
 // What a composition is asked for: the paper's header fields, the pool scope and the rules.

@@ -334,13 +334,8 @@ void DeleteQuestionBank(Store& store, int64_t bank_id) {
   try {
     n = store.pool.Exec(std::string("DELETE FROM question_banks WHERE id = $1 AND") + kBankEditable,
                         bank_id);
-  } catch (const pg::SqlError& e) {
-    const std::string msg = e.what();
-    if (msg.find("exam_task_papers") != std::string::npos ||
-        msg.find("foreign key") != std::string::npos) {
-      throw QuestionBankReferenced();
-    }
-    throw;
+  } catch (const pg::ForeignKeyViolation&) {
+    throw QuestionBankReferenced();  // a paper of an exam task (or another row) still names it
   }
   if (n == 0) {
     BankStatusOrNotFound(store, bank_id);

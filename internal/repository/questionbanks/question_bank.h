@@ -19,6 +19,7 @@ namespace orvella::pg {
 class Tx;
 }  // namespace orvella::pg
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/paging.h"
 #include "internal/repository/core/question_bank_errors.h"
 #include "internal/repository/core/store.h"
@@ -76,9 +77,9 @@ struct QuestionBank {
 
 // "cannot enable bank in status <status>" / "cannot disable bank in status <status>": a status
 // transition the bank's present status does not allow.
-class QuestionBankStatusError : public std::runtime_error {
+class QuestionBankStatusError : public Refusal {
  public:
-  using std::runtime_error::runtime_error;
+  explicit QuestionBankStatusError(const std::string& text) : Refusal(kConflict, text) {}
 };
 
 // Whether a bank in this status may change.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::repository {
@@ -24,9 +25,9 @@ class QuestionTagNotFound : public NotFound {
 };
 
 // A tag name that is empty after trimming: "name required".
-class QuestionTagNameRequired : public std::runtime_error {
+class QuestionTagNameRequired : public Refusal {
  public:
-  QuestionTagNameRequired() : std::runtime_error("name required") {}
+  QuestionTagNameRequired() : Refusal(kInvalid, "name required") {}
 };
 
 struct QuestionTag {

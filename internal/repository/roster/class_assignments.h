@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::repository {
@@ -51,22 +52,22 @@ struct ClassTextbookAssignment {
 };
 
 // The class already has this experiment (unique key on class and experiment).
-class ExperimentAlreadyAssigned : public std::runtime_error {
+class ExperimentAlreadyAssigned : public Refusal {
  public:
-  ExperimentAlreadyAssigned() : std::runtime_error("experiment already assigned to this class") {}
+  ExperimentAlreadyAssigned() : Refusal(kConflict, "experiment already assigned to this class") {}
 };
 
 // The class already has this textbook (unique key on class and textbook).
-class TextbookAlreadyAssigned : public std::runtime_error {
+class TextbookAlreadyAssigned : public Refusal {
  public:
-  TextbookAlreadyAssigned() : std::runtime_error("textbook already assigned to this class") {}
+  TextbookAlreadyAssigned() : Refusal(kConflict, "textbook already assigned to this class") {}
 };
 
 // A lesson plan named by an experiment assignment does not exist. Not a NotFound: callers treat
 // it as a failed create, not as a missing class or experiment.
-class AssignedLessonPlanNotFound : public std::runtime_error {
+class AssignedLessonPlanNotFound : public Refusal {
  public:
-  AssignedLessonPlanNotFound() : std::runtime_error("lesson plan not found") {}
+  AssignedLessonPlanNotFound() : Refusal(kInvalid, "lesson plan not found") {}
 };
 
 // ---- Experiments

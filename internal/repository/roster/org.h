@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::pg {
@@ -21,22 +22,22 @@ class Tx;
 namespace orvella::repository {
 
 // Deleting a college with majors, a major with classes or a class with students.
-class OrgNodeHasChildren : public std::runtime_error {
+class OrgNodeHasChildren : public Refusal {
  public:
-  OrgNodeHasChildren() : std::runtime_error("org node has children or members") {}
+  OrgNodeHasChildren() : Refusal(kConflict, "org node has children or members") {}
 };
 
 // A student number already used in the class (unique violation on insert or change).
-class OrgStudentNoExists : public std::runtime_error {
+class OrgStudentNoExists : public Refusal {
  public:
-  OrgStudentNoExists() : std::runtime_error("student_no already exists in this class") {}
+  OrgStudentNoExists() : Refusal(kConflict, "student_no already exists in this class") {}
 };
 
 // A student without a student number ("student_no required") or a name ("name required") after
 // trimming.
-class OrgStudentInvalid : public std::runtime_error {
+class OrgStudentInvalid : public Refusal {
  public:
-  using std::runtime_error::runtime_error;
+  explicit OrgStudentInvalid(const std::string& text) : Refusal(kInvalid, text) {}
 };
 
 using OrgTime = std::chrono::system_clock::time_point;

@@ -1,6 +1,7 @@
 #include "internal/repository/roster/semesters.h"
 
 #include <cstdio>
+#include <exception>
 #include <initializer_list>
 
 #include "internal/repository/core/query_builder.h"
@@ -134,6 +135,17 @@ SchoolSemester SetCurrentSchoolSemester(Store& store, int64_t id) {
 
 void DeleteSchoolSemester(Store& store, int64_t id) {
   if (store.pool.Exec("DELETE FROM school_semesters WHERE id = $1", id) == 0) throw NotFound();
+}
+
+std::string GetCurrentSemesterName(Store& store) {
+  try {
+    pg::Result rows =
+        store.pool.Query("SELECT name FROM school_semesters WHERE is_current LIMIT 1");
+    return rows.empty() ? std::string() : rows[0][0].as<std::string>();
+  } catch (const std::exception&) {
+    // The report goes up without a semester name.
+    return "";
+  }
 }
 
 }  // namespace orvella::repository

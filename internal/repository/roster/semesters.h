@@ -50,4 +50,7 @@ SchoolSemester SetCurrentSchoolSemester(Store& store, int64_t id);
 // Throws NotFound. Deleting the current semester leaves none current.
 void DeleteSchoolSemester(Store& store, int64_t id);
 
+// The name of the current semester; empty when there is none or it cannot be read.
+std::string GetCurrentSemesterName(Store& store);
+
 }  // namespace orvella::repository

@@ -113,6 +113,14 @@ TEST_F(Semesters, DaysReadBackWholeAtTheEndsOfTheRange) {
   }
 }
 
+TEST_F(Semesters, TheCurrentSemesterNamesTheUpperReport) {
+  EXPECT_EQ(GetCurrentSemesterName(store()), "");
+  CreateSchoolSemester(store(), "2025 秋", Day("2025-09-01"), Day("2026-01-31"), false);
+  EXPECT_EQ(GetCurrentSemesterName(store()), "");
+  CreateSchoolSemester(store(), "2026 春", Day("2026-02-20"), Day("2026-07-10"), true);
+  EXPECT_EQ(GetCurrentSemesterName(store()), "2026 春");
+}
+
 TEST_F(Semesters, UnknownIDsAreNotFound) {
   EXPECT_THROW(GetSchoolSemester(store(), 424242), NotFound);
   EXPECT_THROW(UpdateSchoolSemester(store(), 424242, "x", Day("2025-01-01"), Day("2025-01-02")),

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "platform/pg/result.h"
 #include "internal/repository/submissions/submission.h"  // SubmissionFile
@@ -24,9 +25,9 @@ namespace orvella::repository {
 inline constexpr const char* kSubmissionNotEditable = "submission is not editable";
 
 // The report of a submission that is neither submitted nor reviewed cannot change.
-class SubmissionNotEditable : public std::runtime_error {
+class SubmissionNotEditable : public Refusal {
  public:
-  SubmissionNotEditable() : std::runtime_error(kSubmissionNotEditable) {}
+  SubmissionNotEditable() : Refusal(kInvalid, kSubmissionNotEditable) {}
 };
 
 // One experiment of the student: assigned to one of the student's active classes ("assignment"),

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::repository {
@@ -29,9 +30,9 @@ class SubjectNotFound : public NotFound {
 };
 
 // The fields of a create or update were refused: "code required" or "name required".
-class SubjectInputError : public std::invalid_argument {
+class SubjectInputError : public Refusal {
  public:
-  using std::invalid_argument::invalid_argument;
+  explicit SubjectInputError(const std::string& text) : Refusal(kInvalid, text) {}
 };
 
 // Normalises the fields in place: code, mode lower-cased; all texts trimmed; an empty code

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::repository {
@@ -15,23 +16,23 @@ namespace orvella::repository {
 struct User;
 
 // The same user already holds an assignment to the same target.
-class TeacherAssignmentExists : public std::runtime_error {
+class TeacherAssignmentExists : public Refusal {
  public:
-  TeacherAssignmentExists() : std::runtime_error("teacher assignment already exists") {}
+  TeacherAssignmentExists() : Refusal(kConflict, "teacher assignment already exists") {}
 };
 
 // An assignment refused by its rules: "user is not a teacher", "major does not belong to
 // college", "college, major or class required".
-class TeacherAssignmentInvalid : public std::runtime_error {
+class TeacherAssignmentInvalid : public Refusal {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TeacherAssignmentInvalid(const std::string& text) : Refusal(kInvalid, text) {}
 };
 
 // An import row whose names cannot be resolved; what() is the row's message ("teacher not
 // found: x", "college not found: x", ...).
-class TeacherAssignmentRowRefused : public std::runtime_error {
+class TeacherAssignmentRowRefused : public Refusal {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TeacherAssignmentRowRefused(const std::string& text) : Refusal(kInvalid, text) {}
 };
 
 struct TeacherOrgAssignment {

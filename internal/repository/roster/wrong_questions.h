@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::pg {
@@ -84,9 +85,9 @@ WrongQuestion GetStudentWrongQuestion(Store& store, int64_t student_identity_id,
                                       int64_t running_exam_session = 0);
 
 // The question asked for is withheld (see above); nothing was changed.
-class WrongQuestionWithheld : public std::runtime_error {
+class WrongQuestionWithheld : public Refusal {
  public:
-  WrongQuestionWithheld() : std::runtime_error("wrong question withheld") {}
+  WrongQuestionWithheld() : Refusal(kForbidden, "wrong question withheld") {}
 };
 // Marks (mastered time now) or unmarks the student's own question and reads it back; a question
 // of another student stays unchanged and gives NotFound, a withheld one WrongQuestionWithheld.

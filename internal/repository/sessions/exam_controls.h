@@ -10,15 +10,16 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/sessions/session.h"
 
 namespace orvella::repository {
 
 // An extension of 0 minutes or less; reads "extra_minutes must be positive".
-class InvalidExamExtension : public std::runtime_error {
+class InvalidExamExtension : public Refusal {
  public:
-  InvalidExamExtension() : std::runtime_error("extra_minutes must be positive") {}
+  InvalidExamExtension() : Refusal(kInvalid, "extra_minutes must be positive") {}
 };
 
 // Pauses a running exam: NotFound for a missing session, InvalidSessionStatus unless it is an

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/sessions/session.h"
 
@@ -34,15 +35,15 @@ namespace orvella::repository {
 
 // The session's present status does not fit the operation (start of a session that is not
 // pending, end of one that is not running, and the exam controls).
-class InvalidSessionStatus : public std::runtime_error {
+class InvalidSessionStatus : public Refusal {
  public:
-  InvalidSessionStatus() : std::runtime_error("invalid session status for operation") {}
+  InvalidSessionStatus() : Refusal(kConflict, "invalid session status for operation") {}
 };
 
 // The room has another running session. Catch this type to test for the condition.
-class LabHasRunningSession : public std::runtime_error {
+class LabHasRunningSession : public Refusal {
  public:
-  LabHasRunningSession() : std::runtime_error("lab already has a running session") {}
+  LabHasRunningSession() : Refusal(kConflict, "lab already has a running session") {}
 };
 
 // A start refused because another session of the room runs: the blocking session's ID. Reads as
@@ -58,9 +59,9 @@ class SessionRunningConflict : public LabHasRunningSession {
 };
 
 // Input that CreateSession refuses; the text is one of the four below, compared by callers.
-class InvalidSessionInput : public std::runtime_error {
+class InvalidSessionInput : public Refusal {
  public:
-  explicit InvalidSessionInput(const char* text) : std::runtime_error(text) {}
+  explicit InvalidSessionInput(const char* text) : Refusal(kInvalid, text) {}
 };
 inline constexpr char kErrInvalidSessionType[] = "invalid session_type";
 inline constexpr char kErrLessonRequiresExperiment[] = "lesson requires experiment";

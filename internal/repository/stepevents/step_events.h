@@ -12,29 +12,30 @@
 #include <string>
 #include <string_view>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "pkg/experimentflow/experimentflow.h"
 
 namespace orvella::repository {
 
 // The invalid-request errors, one type each, recognised by type.
-class InvalidStepFlowQuizRequest : public std::runtime_error {
+class InvalidStepFlowQuizRequest : public Refusal {
  public:
-  InvalidStepFlowQuizRequest() : std::runtime_error("invalid step flow quiz request") {}
+  InvalidStepFlowQuizRequest() : Refusal(kInvalid, "invalid step flow quiz request") {}
 };
-class InvalidStepHintRequest : public std::runtime_error {
+class InvalidStepHintRequest : public Refusal {
  public:
-  InvalidStepHintRequest() : std::runtime_error("invalid step hint request") {}
+  InvalidStepHintRequest() : Refusal(kInvalid, "invalid step hint request") {}
 };
-class InvalidDemoAutoplayRequest : public std::runtime_error {
+class InvalidDemoAutoplayRequest : public Refusal {
  public:
-  InvalidDemoAutoplayRequest() : std::runtime_error("invalid demo autoplay request") {}
+  InvalidDemoAutoplayRequest() : Refusal(kInvalid, "invalid demo autoplay request") {}
 };
 // An exam session: "step flow quiz not available for exam sessions", "step hints not available
 // for exam sessions", "demo autoplay not available for exam sessions".
-class StepEventNotForExams : public std::runtime_error {
+class StepEventNotForExams : public Refusal {
  public:
-  using std::runtime_error::runtime_error;
+  explicit StepEventNotForExams(const std::string& text) : Refusal(kConflict, text) {}
 };
 // "session is not running" and "session has no experiment" are plain std::runtime_error.
 

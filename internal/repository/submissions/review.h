@@ -8,14 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/submissions/submission.h"
 
 namespace orvella::repository {
 
 // A review refused for its submission's status or its score.
-class InvalidReview : public std::runtime_error {
+class InvalidReview : public Refusal {
  public:
-  explicit InvalidReview(const char* text) : std::runtime_error(text) {}
+  explicit InvalidReview(const char* text) : Refusal(kInvalid, text) {}
 };
 inline constexpr char kErrNotReadyForReview[] = "submission is not ready for review";
 inline constexpr char kErrScoreRange[] = "score must be between 0 and 100";

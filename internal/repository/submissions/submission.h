@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::pg {
@@ -40,16 +41,16 @@ std::string SeatPlaceholderDeviceID(std::string_view seat_no);
 bool IsSeatPlaceholderDeviceID(std::string_view device_id);
 
 // "seat_no required" of the seat form.
-class InvalidSubmissionInput : public std::runtime_error {
+class InvalidSubmissionInput : public Refusal {
  public:
-  explicit InvalidSubmissionInput(const char* text) : std::runtime_error(text) {}
+  explicit InvalidSubmissionInput(const char* text) : Refusal(kInvalid, text) {}
 };
 inline constexpr char kErrSeatNoRequired[] = "seat_no required";
 
 // FinishSubmission found no row of the terminal still "uploading".
-class SubmissionNotFinishable : public std::runtime_error {
+class SubmissionNotFinishable : public Refusal {
  public:
-  SubmissionNotFinishable() : std::runtime_error("submission not found or already submitted") {}
+  SubmissionNotFinishable() : Refusal(kInvalid, "submission not found or already submitted") {}
 };
 
 // ForceFinishSubmission found no row of the terminal "uploading" or "submitted".

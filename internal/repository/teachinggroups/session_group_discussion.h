@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::repository {
@@ -35,9 +36,9 @@ struct GroupDiscussionMessage {
 };
 
 // A message whose content is blank.
-class DiscussionContentRequired : public std::runtime_error {
+class DiscussionContentRequired : public Refusal {
  public:
-  DiscussionContentRequired() : std::runtime_error("content required") {}
+  DiscussionContentRequired() : Refusal(kInvalid, "content required") {}
 };
 
 // Messages of the group in ascending id: with `since_id` above 0 those after it, oldest first;

@@ -8,7 +8,11 @@ namespace {
 
 const std::string kSchoolColumns =
     "id, school_code, name, status, COALESCE(NULLIF(node_kind, ''), 'school'),"
-    " COALESCE(node_level, ''), " + pg::Micros("last_sync_at");
+    " COALESCE(node_level, ''), COALESCE(NULLIF(org_origin, ''), 'local'),"
+    " COALESCE(cloud_listed, FALSE), COALESCE(api_key_hash, '') <> '', " +
+    pg::Micros("last_sync_at") + ", " + pg::Micros("created_at") + ", " +
+    pg::Micros("updated_at");
+constexpr int kSchoolColumnCount = 12;
 
 RegisteredSchool ScanSchool(const pg::Row& r) {
   RegisteredSchool s;
@@ -18,8 +22,20 @@ RegisteredSchool ScanSchool(const pg::Row& r) {
   s.status = r[3].as<std::string>();
   s.node_kind = r[4].as<std::string>();
   s.node_level = r[5].as<std::string>();
-  s.last_sync_at = pg::OptTime(r[6]);
+  s.org_origin = r[6].as<std::string>();
+  s.cloud_listed = r[7].as<bool>();
+  s.has_sync_token = r[8].as<bool>();
+  s.last_sync_at = pg::OptTime(r[9]);
+  s.created_at = pg::Time(r[10]);
+  s.updated_at = pg::Time(r[11]);
   return s;
+}
+
+// How the registry's list names a child's standing with the cloud list and its token.
+std::string SyncState(const RegisteredSchool& s) {
+  if (s.cloud_listed) return s.has_sync_token ? "registered" : "cloud_listed";
+  if (s.org_origin == "cloud") return "missing_on_cloud";
+  return s.has_sync_token ? "registered" : "local";
 }
 
 }  // namespace
@@ -30,16 +46,67 @@ SchoolWithKey GetRegisteredSchoolByCode(Store& store, const std::string& code) {
                                            " WHERE school_code = $1 AND status = 'active'",
                                        code);
   if (rows.empty()) throw NotFound();
-  return SchoolWithKey{ScanSchool(rows[0]), rows[0][7].as<std::string>()};
+  return SchoolWithKey{ScanSchool(rows[0]), rows[0][kSchoolColumnCount].as<std::string>()};
 }
 
 std::vector<RegisteredSchool> ListRegisteredSchools(Store& store) {
+  return ListRegisteredSchoolsIn(store, {});
+}
+
+std::vector<RegisteredSchool> ListRegisteredSchoolsIn(Store& store,
+                                                      const std::vector<int64_t>& ids) {
   std::vector<RegisteredSchool> out;
-  for (const auto& r :
-       store.pool.Query("SELECT " + kSchoolColumns + " FROM registered_schools ORDER BY id")) {
-    out.push_back(ScanSchool(r));
+  for (const auto& r : store.pool.Query("SELECT " + kSchoolColumns +
+                                            " FROM registered_schools WHERE cardinality($1::bigint[])"
+                                            " = 0 OR id = ANY($1::bigint[]) ORDER BY id",
+                                        pg::IntArrayLiteral(ids))) {
+    RegisteredSchool s = ScanSchool(r);
+    s.sync_state = SyncState(s);
+    out.push_back(std::move(s));
   }
   return out;
+}
+
+RegisteredSchool RegisterChildNode(Store& store, const ChildRegistration& in,
+                                   const std::function<bool(const std::string&)>& may_replace) {
+  const std::string name = in.name.empty() ? in.code : in.name;
+  const std::string kind = in.node_kind.empty() ? "school" : in.node_kind;
+  const std::string level = in.node_level.empty() ? "school" : in.node_level;
+  RegisteredSchool out;
+  store.pool.WithTx([&](pg::Work& tx) {
+    // A new code gets its row first, so that a concurrent registration of it waits for this one
+    // and then sees the key stored here.
+    pg::Exec(tx,
+             "INSERT INTO registered_schools (school_code, name, api_key_hash, status)"
+             " VALUES ($1, $2, '', 'active') ON CONFLICT (school_code) DO NOTHING",
+             in.code, name);
+    pg::Result held = pg::Exec(tx,
+                               "SELECT COALESCE(api_key_hash, '') FROM registered_schools"
+                               " WHERE school_code = $1 FOR UPDATE",
+                               in.code);
+    if (!may_replace(held.empty() ? std::string() : held[0][0].as<std::string>())) {
+      throw RegistrationRefused();
+    }
+    out = ScanSchool(pg::Exec(tx,
+                              "UPDATE registered_schools SET name = $2, api_key_hash = $3,"
+                              " status = 'active', node_kind = $4, node_level = $5,"
+                              " callback_url = $6, pull_token = $7, updated_at = now()"
+                              " WHERE school_code = $1 RETURNING " + kSchoolColumns,
+                              in.code, name, in.key_hash, kind, level, in.callback_url,
+                              in.sealed_pull_token)[0]);
+  });
+  out.sync_state = SyncState(out);
+  return out;
+}
+
+void DisableRegisteredSchool(Store& store, int64_t school_id) {
+  if (store.pool
+          .Query("UPDATE registered_schools SET status = 'disabled', api_key_hash = '',"
+                 " updated_at = now() WHERE id = $1 AND status = 'active' RETURNING id",
+                 school_id)
+          .empty()) {
+    throw NotFound();
+  }
 }
 
 void TouchRegisteredSchoolSync(Store& store, int64_t school_id) {

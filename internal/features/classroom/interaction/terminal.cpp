@@ -38,9 +38,8 @@ void Handler::HandRaise(web::Context& c) const {
     row = action == "raise"
               ? repository::CreateHandRaise(store, s.id, active->device.seat_no, dev.device_id)
               : repository::CancelHandRaise(store, s.id, dev.device_id);
-  } catch (const repository::HandRaiseRefused& e) {
-    const std::string msg = e.what();
-    throw web::HttpError(msg.find("cooldown") != std::string::npos ? 429 : 400, msg);
+  } catch (const repository::HandRaiseCooldown& e) {
+    throw web::HttpError(429, e.text());  // the other refusals are the engine's 400
   }
   const web::ojson notice = repository::ToJSON(repository::MakeHandRaiseNotify(action, row));
   push.LessonHandRaise(s.lab_id, notice);

@@ -73,8 +73,7 @@ void Handler::ListPracticePapers(web::Context& c) const {
 }
 
 void Handler::GetPracticePaper(web::Context& c) const {
-  const int64_t id = web::PathInt(c);
-  if (id <= 0) throw web::HttpError(400, "invalid id");
+  const int64_t id = web::PathID(c, {.above_zero = true});
   QuestionBank b;
   try {
     b = repository::GetQuestionBank(store, id);

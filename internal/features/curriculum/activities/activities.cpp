@@ -9,6 +9,7 @@
 #include "internal/repository/curriculum/interdisciplinary.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
+#include "platform/web/request.h"
 
 namespace orvella::features::curriculum::activities {
 namespace {
@@ -50,7 +51,7 @@ void Handler::ListActivities(web::Context& c) const {
 
 void Handler::GetActivity(web::Context& c) const {
   c.JSON(200,
-         ToJSON(repository::GetInterdisciplinaryActivity(store, curriculumkit::PathID(c))));
+         ToJSON(repository::GetInterdisciplinaryActivity(store, web::PathID(c))));
 }
 
 void Handler::CreateActivity(web::Context& c) const {
@@ -63,7 +64,7 @@ void Handler::CreateActivity(web::Context& c) const {
 }
 
 void Handler::UpdateActivity(web::Context& c) const {
-  int64_t id = curriculumkit::PathID(c);
+  int64_t id = web::PathID(c);
   c.SetFailText("load failed");
   auto current = repository::GetInterdisciplinaryActivity(store, id);
   std::optional<bool> enabled;
@@ -77,7 +78,7 @@ void Handler::UpdateActivity(web::Context& c) const {
 }
 
 void Handler::DeleteActivity(web::Context& c) const {
-  repository::DeleteInterdisciplinaryActivity(store, curriculumkit::PathID(c));
+  repository::DeleteInterdisciplinaryActivity(store, web::PathID(c));
   curriculumkit::OK(c);
 }
 

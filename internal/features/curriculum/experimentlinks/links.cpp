@@ -15,6 +15,7 @@
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
+#include "platform/web/request.h"
 
 namespace orvella::features::curriculum::experimentlinks {
 namespace {
@@ -51,11 +52,11 @@ void MakeBindable(repository::Store& store, const repository::CurriculumKnowledg
 
 void Handler::ListKPExperiments(web::Context& c) const {
   curriculumkit::Items(c,
-                       repository::ListCurriculumKPExperiments(store, curriculumkit::PathID(c)));
+                       repository::ListCurriculumKPExperiments(store, web::PathID(c)));
 }
 
 void Handler::SetKPExperiments(web::Context& c) const {
-  int64_t id = curriculumkit::PathID(c);
+  int64_t id = web::PathID(c);
   std::vector<int64_t> experiment_ids;
   web::Binder b(c);
   b.Ints("experiment_ids", experiment_ids);

@@ -22,7 +22,6 @@ namespace orvella::features::curriculum::lessonplans {
 
 namespace {
 
-using repository::LessonPlanRefused;
 
 // The body of create and update; every key is replaced by an update.
 repository::LessonPlanInput BindPlan(web::Context& c) {
@@ -66,12 +65,6 @@ void ReplyPlan(web::Context& c, const lessonplanmedia::PlanMedia& media, int sta
   c.JSON(status, lessonplanmedia::ToJSON(media.Enrich(p)));
 }
 
-// A refusal of a change for the plan's status or content: 409 for the status, 400 for a plan
-// without experiments.
-[[noreturn]] void Refuse(const LessonPlanRefused& e) {
-  throw web::HttpError(e.kind() == LessonPlanRefused::kNeedsExperiment ? 400 : 409, e.what());
-}
-
 }  // namespace
 
 void Handler::List(web::Context& c) const {
@@ -103,28 +96,17 @@ void Handler::Get(web::Context& c) const {
 
 void Handler::Update(web::Context& c) const {
   const repository::LessonPlanInput in = BindPlan(c);
-  try {
-    ReplyPlan(c, media, 200, repository::UpdateLessonPlan(store, web::PathInt(c), in, Editor(c)));
-  } catch (const LessonPlanRefused& e) {
-    Refuse(e);
-  }
+  // A refusal for the plan's status answers 409, for a plan without experiments 400 (its kind).
+  ReplyPlan(c, media, 200, repository::UpdateLessonPlan(store, web::PathInt(c), in, Editor(c)));
 }
 
 void Handler::Delete(web::Context& c) const {
-  try {
-    repository::DeleteLessonPlan(store, web::PathInt(c), Editor(c));
-  } catch (const LessonPlanRefused& e) {
-    Refuse(e);
-  }
+  repository::DeleteLessonPlan(store, web::PathInt(c), Editor(c));
   c.JSON(200, web::ojson{{"message", "deleted"}});
 }
 
 void Handler::Publish(web::Context& c) const {
-  try {
-    ReplyPlan(c, media, 200, repository::PublishLessonPlan(store, web::PathInt(c), Editor(c)));
-  } catch (const LessonPlanRefused& e) {
-    Refuse(e);
-  }
+  ReplyPlan(c, media, 200, repository::PublishLessonPlan(store, web::PathInt(c), Editor(c)));
 }
 
 void Handler::Copy(web::Context& c) const {
@@ -142,8 +124,6 @@ void Handler::InitSectionVideoUpload(web::Context& c) const {
   try {
     c.JSON(200, lessonplanmedia::ToJSON(media.InitSectionVideoUpload(web::PathInt(c), content_type,
                                                                      file_name, Editor(c))));
-  } catch (const LessonPlanRefused& e) {
-    Refuse(e);
   } catch (const lessonplanmedia::Error& e) {
     throw web::HttpError(400, e.what());
   }

@@ -13,6 +13,7 @@
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/reply.h"
+#include "platform/web/request.h"
 
 namespace orvella::features::curriculum::materials {
 namespace {
@@ -93,7 +94,7 @@ void Handler::ListMaterials(web::Context& c) const {
 }
 
 void Handler::ListScenarioMaterials(web::Context& c) const {
-  ListReply(c, store, scenariokit::PathID(c));
+  ListReply(c, store, web::PathID(c));
 }
 
 void Handler::GetMaterialItem(web::Context& c) const { scenariokit::GetRecord(c, store, kOps); }
@@ -102,7 +103,7 @@ void Handler::CreateMaterialItem(web::Context& c) const {
   scenariokit::BoundBody<ScenarioMaterialInput> body = kOps.bind(c);
   // Under a scenario the path names it, whatever the body says.
   if (!c.Param("id").empty()) {
-    body.fields.scenario_id = scenariokit::PathID(c, "invalid scenario id");
+    body.fields.scenario_id = web::PathID(c, {.refusal = "invalid scenario id"});
   }
   scenariokit::ReplyCreated(
       c, kOps.save, std::move(body),
@@ -110,7 +111,7 @@ void Handler::CreateMaterialItem(web::Context& c) const {
 }
 
 void Handler::UpdateMaterialItem(web::Context& c) const {
-  const int64_t id = scenariokit::PathID(c);
+  const int64_t id = web::PathID(c);
   const TeachingScenarioMaterial current = kOps.get(store, id);
   scenariokit::BoundBody<ScenarioMaterialInput> body = kOps.bind(c);
   // A material moves only to a scenario the body names.

@@ -12,13 +12,14 @@
 #include "internal/repository/curriculum/curriculum_json.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
+#include "platform/web/request.h"
 
 namespace orvella::features::curriculum::textbooks {
 namespace {
 
 using curriculumkit::AllFlag;
 using curriculumkit::Items;
-using curriculumkit::PathID;
+using web::PathID;
 using curriculumkit::RequireBound;
 
 // An optional year or number of a body, which must fit its integer column as the body's other

@@ -8,7 +8,6 @@
 #include "internal/repository/examplanning/exam_admission.h"
 #include "internal/repository/examplanning/exam_task_json.h"
 #include "pkg/text/text.h"
-#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/reply.h"
 #include "platform/web/request.h"
@@ -87,13 +86,8 @@ void Handler::UpdateAdmissionMode(web::Context& c) const {
   b.Raw("schedule_policy", policy);
   if (!b.Ok()) throw web::HttpError(400, b.Message());
   const repository::SchedulePolicy p = BindPolicy(policy);
-  try {
-    c.JSON(200, repository::ToJSON(repository::SetExamTaskAdmissionMode(store, task_id, mode, p)));
-  } catch (const repository::ExamAdmissionModeLocked& e) {
-    throw web::HttpError(403, e.what());
-  } catch (const pg::SqlError& e) {
-    throw web::HttpError(400, e.what());
-  }
+  // A mode locked by the upper node is the refusal's 403; a failed write the route's text.
+  c.JSON(200, repository::ToJSON(repository::SetExamTaskAdmissionMode(store, task_id, mode, p)));
 }
 
 void Handler::ListSchoolParticipations(web::Context& c) const {
@@ -121,11 +115,9 @@ void Handler::UpsertSchoolParticipation(web::Context& c) const {
   in.schedule_window_start = WindowTime(start, "schedule_window_start");
   in.schedule_window_end = WindowTime(end, "schedule_window_end");
   if (!policy.is_null()) in.policy_json = policy.dump();
-  try {
-    c.JSON(200, ParticipationJSON(repository::UpsertExamSchoolParticipation(store, in)));
-  } catch (const pg::SqlError& e) {
-    throw web::HttpError(400, e.what());
-  }
+  // A task or school the database does not know fails the write: the route's text, as every
+  // failed write.
+  c.JSON(200, ParticipationJSON(repository::UpsertExamSchoolParticipation(store, in)));
 }
 
 }  // namespace orvella::features::examday::admission

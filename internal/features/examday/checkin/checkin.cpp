@@ -8,7 +8,6 @@
 #include <exception>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "internal/features/examday/checkin/handler.h"
 #include "internal/media/streams.h"
@@ -30,7 +29,6 @@
 #include "pkg/subjects/subjects.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
-#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/request.h"
 
@@ -43,25 +41,18 @@ constexpr char kNoDrawPost[] = "未分配该考务抽签岗位";
 constexpr char kNoProctorPost[] = "未分配监考分组";
 constexpr char kUnknownSession[] = "无法解析场次";
 
-// The admission texts a desk answers 409.
-bool IsAdmissionConflict(std::string_view text) {
-  return text == repository::kCheckinNotOpen || text == repository::kCheckinClosed ||
-         text == repository::kNoFreeSeat || text == "该考位已有考生就位" ||
-         text == repository::kCandidateSeatedElsewhere;
-}
-
-// Runs a confirmation or transfer and answers its refusals: the admission conflicts 409, a
-// missing record 404 (the mapper), every other refusal and storage failure 400 with its text.
+// Runs a confirmation or transfer and answers its refusals: the admission conflicts (check-in not
+// open or closed, no free seat, a seat or candidate already seated) 409, every other check-in or
+// planning refusal 400 with its text ("未找到就位记录" of a transfer included); a missing record
+// (404) and a failed statement (the route's text) are the engine's.
 template <typename F>
 auto AnswerSeatErrors(F&& op) -> decltype(op()) {
   try {
     return op();
   } catch (const ExamCheckinRefused& e) {
-    throw web::HttpError(IsAdmissionConflict(e.what()) ? 409 : 400, e.what());
+    throw web::HttpError(e.kind() == repository::Refusal::kConflict ? 409 : 400, e.text());
   } catch (const repository::ExamPlanningRefusal& e) {
-    throw web::HttpError(400, e.what());
-  } catch (const pg::SqlError& e) {
-    throw web::HttpError(400, e.what());
+    throw web::HttpError(400, e.text());
   }
 }
 
@@ -277,15 +268,11 @@ void Handler::ListCheckins(web::Context& c) const {
 
 void Handler::EnsureContinuousSlot(web::Context& c) const {
   const int64_t task_id = web::PathInt(c);
+  // Every refusal, a missing task included, answers 400 with its text; a failed statement is the
+  // route's failure.
   try {
     c.JSON(200, ToJSON(repository::EnsureContinuousSlot(store, task_id)));
-  } catch (const ExamCheckinRefused& e) {
-    throw web::HttpError(400, e.what());
-  } catch (const repository::ExamPlanningRefusal& e) {
-    throw web::HttpError(400, e.what());
-  } catch (const repository::NotFound& e) {
-    throw web::HttpError(400, e.what());
-  } catch (const pg::SqlError& e) {
+  } catch (const repository::Refusal& e) {
     throw web::HttpError(400, e.what());
   }
 }
@@ -349,36 +336,18 @@ void Handler::ProctorConfirmSeat(web::Context& c) const {
 }
 
 // ---- Cancel, unseat and transfer
-
-namespace {
-
-// Runs a cancel and answers its refusals: a missing check-in or none seated 404, others 400.
-template <typename F>
-repository::ExamCheckin AnswerCancelErrors(F&& op) {
-  try {
-    return op();
-  } catch (const repository::NotFound& e) {
-    throw web::HttpError(404, e.what());
-  } catch (const ExamCheckinRefused& e) {
-    const std::string_view text = e.what();
-    throw web::HttpError(text == "未找到就位记录" ? 404 : 400, e.what());
-  } catch (const pg::SqlError& e) {
-    throw web::HttpError(400, e.what());
-  }
-}
-
-}  // namespace
+//
+// A cancel's refusals are the engine's: a missing check-in 404 "not found", none seated 404
+// "未找到就位记录", the others 400 with their texts.
 
 void Handler::CancelCheckin(web::Context& c) const {
   const int64_t task_id = web::PathInt(c);
   const int64_t checkin_id = web::PathInt(c, "checkinId");
   const bool clear = ClearSeat(c);
-  const repository::ExamCheckin before =
-      AnswerCancelErrors([&] { return repository::GetExamCheckin(store, checkin_id); });
+  const repository::ExamCheckin before = repository::GetExamCheckin(store, checkin_id);
   RequireCheckinAccess(store, middleware::Caller(c), task_id, before);
-  const repository::ExamCheckin ci = AnswerCancelErrors([&] {
-    return repository::CancelExamCandidateCheckin(store, task_id, checkin_id, clear);
-  });
+  const repository::ExamCheckin ci =
+      repository::CancelExamCandidateCheckin(store, task_id, checkin_id, clear);
   if (ci.exam_slot_id) {
     StopPracticalSeatRecording(store, recordings, task_id, *ci.exam_slot_id,
                                ci.exam_group_id.value_or(0), ci.seat_no);
@@ -393,10 +362,8 @@ void Handler::ProctorUnseat(web::Context& c) const {
   const bool clear = ClearSeat(c);
   const repository::ExamSessionScope scope = SessionScope(store, session_id);
   RequireProctorOfSession(store, middleware::Caller(c), session_id);
-  const repository::ExamCheckin ci = AnswerCancelErrors([&] {
-    return repository::CancelExamCandidateCheckinBySeat(store, task_id, scope.slot_id,
-                                                        scope.group_id, seat_no, clear);
-  });
+  const repository::ExamCheckin ci = repository::CancelExamCandidateCheckinBySeat(
+      store, task_id, scope.slot_id, scope.group_id, seat_no, clear);
   if (ci.exam_slot_id) {
     StopPracticalSeatRecording(store, recordings, task_id, *ci.exam_slot_id,
                                ci.exam_group_id.value_or(0), ci.seat_no);

@@ -13,6 +13,7 @@
 #include "internal/repository/sessions/session_json.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "platform/log/log.h"
+#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
@@ -63,8 +64,8 @@ void Handler::ExamControl(web::Context& c, std::string_view action) const {
     try {
       recorder.EnsureSessionRecordings(id);
     } catch (const std::exception& e) {
-      reply["recording_warning"] = e.what();  // the recorder's failure is the warning's text
-      log::Warn("session recordings failed", {{"session_id", id}, {"error", e.what()}});
+      reply["recording_warning"] = pg::ReplyText(e);  // the recorder's failure is the warning
+      log::Warn("session recordings failed", {{"session_id", id}, {"error", pg::ErrorMessage(e)}});
     }
   }
   FollowUp("push session.sync", id, [&] { push.SessionSyncToLab(s.lab_id); });

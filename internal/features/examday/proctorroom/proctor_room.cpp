@@ -134,9 +134,7 @@ web::ojson VoidedJSON(const repository::VoidedExamSession& v) {
 }
 
 void Handler::ProctorRoom(web::Context& c) const {
-  const std::string id_text = c.Param("id");
-  const int64_t task_id = web::PathInt(c);
-  if (task_id == 0 && id_text != "0") throw web::HttpError(400, "invalid id");
+  const int64_t task_id = web::PathID(c);
   const int64_t for_group = QueryID(c, "for_group_id");
   const int64_t for_session = QueryID(c, "for_session_id");
   const int64_t for_slot = QueryID(c, "for_slot_id");
@@ -239,9 +237,7 @@ void Handler::ProctorRoom(web::Context& c) const {
 }
 
 void Handler::ListProctorVenues(web::Context& c) const {
-  const std::string id_text = c.Param("id");
-  const int64_t task_id = web::PathInt(c);
-  if (task_id == 0 && id_text != "0") throw web::HttpError(400, "invalid id");
+  const int64_t task_id = web::PathID(c);
   const auth::Claims& me = middleware::Caller(c);
   std::vector<repository::ProctorVenueOption> venues;
   try {

@@ -1,4 +1,3 @@
-#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -101,14 +100,7 @@ void Handler::ExportSupervisionCSV(web::Context& c) const {
 }
 
 void Handler::SupervisionSeats(web::Context& c) const {
-  // A decimal integer, with an optional sign.
-  std::string raw = c.Param("id");
-  if (!raw.empty() && raw[0] == '+') raw.erase(0, 1);
-  int64_t task_id = 0;
-  const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), task_id);
-  if (raw.empty() || ec != std::errc() || end != raw.data() + raw.size()) {
-    throw web::HttpError(400, "invalid id");
-  }
+  const int64_t task_id = web::PathID(c);
   const std::vector<repository::ExamSupervisionSeat> seats =
       repository::ListExamSupervisionSeats(store, task_id);
   std::vector<std::string> ids;

@@ -17,15 +17,10 @@
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
+#include "platform/web/request.h"
 
 namespace orvella::features::examday::verify {
 namespace {
-
-int64_t PathID(const web::Context& c, const std::string& name, const char* refusal) {
-  const std::optional<int64_t> id = text::ParseInt64(c.Param(name));
-  if (!id) throw web::HttpError(400, refusal);
-  return *id;
-}
 
 // The optional body {"student_no", "name"}; one that cannot be read names nobody.
 struct NamedCandidate {
@@ -45,8 +40,8 @@ NamedCandidate BindNamedCandidate(web::Context& c) {
 }  // namespace
 
 void Handler::ProctorVerifyCandidate(web::Context& c) const {
-  const int64_t task_id = PathID(c, "id", "invalid task id");
-  const int64_t session_id = PathID(c, "sessionId", "invalid session id");
+  const int64_t task_id = web::PathID(c, {.refusal = "invalid task id"});
+  const int64_t session_id = web::PathID(c, {.refusal = "invalid session id", .name = "sessionId"});
   const std::string seat_no = text::TrimSpace(c.Param("seatNo"));
   if (seat_no.empty()) throw web::HttpError(400, "seat_no required");
   const auth::Claims& me = middleware::Caller(c);
@@ -96,14 +91,14 @@ void Handler::ProctorVerifyCandidate(web::Context& c) const {
     throw web::HttpError(404, "seat device not found");
   }
 
+  // A failed candidate read is the route's own failure.
+  c.SetFailText(route_text);
   repository::SeatCandidate candidate;
   try {
     candidate = repository::FindSeatCandidate(store, ctx.task.id, ctx.group_id, seat_no,
                                               named.student_no, named.name);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "candidate not found");
-  } catch (const pg::SqlError& e) {
-    throw web::HttpError(400, e.what());
   }
 
   c.SetFailText("save verification failed");

@@ -162,8 +162,14 @@ void Handler::ImportBundleCandidates(web::Context& c) const {
   const std::vector<ExamCandidateImportRow> rows =
       ParseCandidateCSV(ReadCandidateCSV(c, csv_max_bytes));
   // A task that cannot take the rows ends the run as the route's failure ("import failed").
-  examkit::ReplyImportResult(c, repository::ImportExamCandidatesToBundle(
-                                    store, bundle_id, rows, examkit::ReplaceRequested(c)));
+  repository::ExamImportResult result;
+  try {
+    result = repository::ImportExamCandidatesToBundle(store, bundle_id, rows,
+                                                      examkit::ReplaceRequested(c));
+  } catch (const repository::ExamTaskNotEditable&) {
+    repository::AnswerAsFailure();
+  }
+  examkit::ReplyImportResult(c, result);
 }
 
 void Handler::ExportCandidatesCSV(web::Context& c) const {

@@ -176,17 +176,13 @@ void Handler::UpdateTask(web::Context& c) const {
 }
 
 void Handler::DeleteTask(web::Context& c) const {
+  // The guard's 409 and a missing task's 404 are the refusals' own; a planning refusal answers
+  // 400 with its text. A row of another table that still names the task fails the delete: the
+  // route's failure, as every failed write.
   try {
     repository::DeleteExamTask(store, web::PathInt(c));
-  } catch (const repository::NotFound&) {
-    throw;
-  } catch (const repository::ExamTaskNotEditable& e) {
-    throw web::HttpError(409, e.what());
   } catch (const repository::ExamPlanningRefusal& e) {
-    throw web::HttpError(400, e.what());
-  } catch (const pg::ForeignKeyViolation& e) {
-    // A row of another table still names the task.
-    throw web::HttpError(400, e.what());
+    throw web::HttpError(400, e.text());
   }
   c.Status(204);
 }

@@ -10,6 +10,7 @@
 #include "internal/features/examresults/analytics/handler.h"
 #include "internal/nodesync/reports.h"
 #include "internal/repository/core/errors.h"
+#include "platform/pg/errors.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 
@@ -54,7 +55,9 @@ void ReplyPushExamAnalytics(web::Context& c, nodesync::Reports& sync, int64_t ex
   try {
     sync.PushExamAnalytics(exam_task_id);
   } catch (const std::runtime_error& e) {
-    // the push's documented failure: its text is the reply ("sync not enabled", …)
+    // the push's documented failure: its text is the reply ("sync not enabled", …); a failure of
+    // the database is the route's own
+    if (pg::IsDatabaseFailure(e)) throw;
     throw web::HttpError(400, e.what());
   }
   c.JSON(200, web::ojson{{"message", "pushed"}});

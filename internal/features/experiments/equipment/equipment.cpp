@@ -86,7 +86,12 @@ void Handler::Get(web::Context& c) const {
 void Handler::Create(web::Context& c) const {
   repository::LabEquipment v;
   if (!BindEquipment(c, v)) return;
-  c.JSON(201, ToJSON(repository::CreateLabEquipment(store, v)));
+  // A name left blank fails the write (the route's text), as the catalogue has always answered.
+  try {
+    c.JSON(201, ToJSON(repository::CreateLabEquipment(store, v)));
+  } catch (const repository::EquipmentNameRequired&) {
+    repository::AnswerAsFailure();
+  }
 }
 
 void Handler::Update(web::Context& c) const {
@@ -97,7 +102,11 @@ void Handler::Update(web::Context& c) const {
   const repository::LabEquipment stored = repository::GetLabEquipment(store, id);
   v.model_asset_json = stored.model_asset_json;  // never changed through this endpoint
   c.SetFailText("update failed");
-  c.JSON(200, ToJSON(repository::UpdateLabEquipment(store, id, v)));
+  try {
+    c.JSON(200, ToJSON(repository::UpdateLabEquipment(store, id, v)));
+  } catch (const repository::EquipmentNameRequired&) {
+    repository::AnswerAsFailure();
+  }
 }
 
 void Handler::Delete(web::Context& c) const {

@@ -31,15 +31,14 @@ void Handler::Disable(web::Context& c) const {
 }
 
 void Handler::RevertToDraft(web::Context& c) const {
-  std::optional<int64_t> id = text::ParseInt64(c.Param("id"));
-  if (!id) throw web::HttpError(400, "invalid id");
+  const int64_t id = web::PathID(c);
   c.SetFailText("load failed");
-  const repository::Experiment e = repository::GetExperiment(store, *id);
+  const repository::Experiment e = repository::GetExperiment(store, id);
   if (e.status == repository::kExperimentDraft) return c.JSON(200, ToJSON(e));
   if (e.status != repository::kExperimentEnabled && e.status != repository::kExperimentDisabled) {
     throw web::HttpError(400, "only enabled/disabled experiments can revert to draft");
   }
-  SetStatus(c, *id, repository::kExperimentDraft);
+  SetStatus(c, id, repository::kExperimentDraft);
 }
 
 void Handler::Clone(web::Context& c) const {

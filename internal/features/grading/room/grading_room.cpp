@@ -81,7 +81,9 @@ void Handler::GradingRoom(web::Context& c) const {
   try {
     room = repository::BuildGradingRoomContext(store, task_id, group_id, me.user_id);
   } catch (const repository::NotFound&) {
-    throw web::HttpError(500, kFailRoom);
+    repository::AnswerAsFailure();
+  } catch (const repository::GradingRoomRefused&) {
+    repository::AnswerAsFailure();  // a live room without its room group
   }
   if (!examkit::IsGradingManager(me)) {
     for (repository::GradingQueueItem& it : room.items) {

@@ -32,24 +32,15 @@ namespace {
 
 bool IsManagerRole(const std::string& role) { return role == "admin" || role == "exam_staff"; }
 
-// A claim's refusals: the four that concern the sheet's round 409, a missing post 403, every
-// other refusal or missing record 400 with its text.
+// A claim's refusals: a missing post 403, a missing record 400 with its text; the grading
+// refusals by their kind (those of the sheet's round 409, nothing left to claim 404, the others
+// 400).
 template <typename F>
-void AnswerClaim(F&& claim, bool random) {
-  static const std::set<std::string> kConflicts = {
-      repository::kErrNotClaimable, repository::kErrRoleCannotClaim, repository::kErrRoundFull,
-      repository::kErrAlreadyClaimed};
+void AnswerClaim(F&& claim) {
   try {
     claim();
   } catch (const repository::PermissionDenied&) {
     throw web::HttpError(403, "未加入该考务阅卷组");
-  } catch (const repository::GradingRefusal& e) {
-    const std::string text = e.what();
-    if (random && text == repository::kErrNothingToClaim) throw web::HttpError(404, text);
-    const bool conflict = random ? text == repository::kErrNotClaimable ||
-                                       text == repository::kErrRoleCannotClaim
-                                 : kConflicts.count(text) > 0;
-    throw web::HttpError(conflict ? 409 : 400, text);
   } catch (const repository::NotFound& e) {
     throw web::HttpError(400, e.what());
   }
@@ -156,8 +147,7 @@ void Handler::ClaimGrading(web::Context& c) const {
       [&] {
         c.JSON(200, ToJSON(repository::ClaimGradingAssignment(store, *task, submission_id,
                                                               caller.user_id)));
-      },
-      false);
+      });
 }
 
 void Handler::ClaimGradingRandom(web::Context& c) const {
@@ -167,8 +157,7 @@ void Handler::ClaimGradingRandom(web::Context& c) const {
       [&] {
         c.JSON(200, ToJSON(orvella::grading::Rounds(store, learning)
                                .ClaimRandom(task_id, caller.user_id)));
-      },
-      true);
+      });
 }
 
 void Handler::ReleaseGrading(web::Context& c) const {

@@ -216,7 +216,12 @@ void Handler::MeAhead(web::Context& c) const {
 
 void Handler::MeDashboard(web::Context& c) const {
   const auth::Claims& me = middleware::Caller(c);
-  const repository::User u = repository::GetUser(store, me.user_id);
+  repository::User u;
+  try {
+    u = repository::GetUser(store, me.user_id);
+  } catch (const repository::UserNotFound&) {
+    repository::AnswerAsFailure();  // a token of no account (a student's) loads no user
+  }
   const int64_t days = Days(c);
 
   ojson teaching = nullptr;

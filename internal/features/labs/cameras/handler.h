@@ -46,13 +46,6 @@ struct Handler : CamerasDeps {
   void NotifySeatMediaResync(int64_t seat_id) const;
 };
 
-// The ":id" path value: a signed 64-bit decimal integer, else HttpError 400 `refusal`.
-inline int64_t PathID(const web::Context& c, std::string_view refusal) {
-  std::optional<int64_t> id = text::ParseInt64(c.Param("id"));
-  if (!id) throw web::HttpError(400, refusal);
-  return *id;
-}
-
 // ---- Reply forms
 // Seat camera sources: every key always written (json.cpp).
 web::ojson ToJSON(const repository::SeatVideoSource& v);

@@ -56,7 +56,7 @@ web::ojson RoleHealthJSON(const RoleHealth& v) {
 }  // namespace
 
 void Handler::GetMonitorWall(web::Context& c) const {
-  const int64_t lab_id = PathID(c, "invalid lab id");
+  const int64_t lab_id = web::PathID(c, {.refusal = "invalid lab id"});
   try {
     repository::GetLab(store, lab_id);
   } catch (const repository::NotFound&) {

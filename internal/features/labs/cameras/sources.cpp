@@ -93,7 +93,7 @@ void Handler::AfterSourcesChanged(int64_t seat_id) const {
 }
 
 void Handler::ListVideoSources(web::Context& c) const {
-  const int64_t seat_id = PathID(c, "invalid seat id");
+  const int64_t seat_id = web::PathID(c, {.refusal = "invalid seat id"});
   RequireSourceSeat(store, seat_id);
   web::ojson items = web::ojson::array();
   for (const auto& s : repository::ListSeatVideoSourcesBySeat(store, seat_id)) {
@@ -103,7 +103,7 @@ void Handler::ListVideoSources(web::Context& c) const {
 }
 
 void Handler::UpsertVideoSource(web::Context& c) const {
-  const int64_t seat_id = PathID(c, "invalid seat id");
+  const int64_t seat_id = web::PathID(c, {.refusal = "invalid seat id"});
   RequireSourceSeat(store, seat_id);
   VideoSourceRequest r;
   if (!BindVideoSource(c, r)) return;
@@ -123,7 +123,7 @@ void Handler::UpsertVideoSource(web::Context& c) const {
 }
 
 void Handler::DeleteVideoSource(web::Context& c) const {
-  const int64_t id = PathID(c, "invalid id");
+  const int64_t id = web::PathID(c);
   int64_t seat_id = 0;
   try {
     seat_id = repository::DeleteSeatVideoSource(store, id);
@@ -135,7 +135,7 @@ void Handler::DeleteVideoSource(web::Context& c) const {
 }
 
 void Handler::GetSeatCameraReadiness(web::Context& c) const {
-  const int64_t seat_id = PathID(c, "invalid seat id");
+  const int64_t seat_id = web::PathID(c, {.refusal = "invalid seat id"});
   const int64_t experiment_id = web::QueryInt(c, "experiment_id").value_or(0);
   if (experiment_id <= 0) throw web::HttpError(400, "experiment_id required");
   try {
@@ -147,7 +147,7 @@ void Handler::GetSeatCameraReadiness(web::Context& c) const {
 }
 
 void Handler::GetSeatPreviews(web::Context& c) const {
-  const int64_t seat_id = PathID(c, "invalid seat id");
+  const int64_t seat_id = web::PathID(c, {.refusal = "invalid seat id"});
   repository::Seat seat;
   try {
     seat = repository::GetSeat(store, seat_id);

@@ -45,13 +45,6 @@ struct Handler : RoomsDeps {
   void ClearSeatSN(web::Context& c) const;
 };
 
-// The ":id" path value: a signed 64-bit decimal integer, else HttpError 400 `refusal`.
-inline int64_t PathID(const web::Context& c, std::string_view refusal) {
-  std::optional<int64_t> id = text::ParseInt64(c.Param("id"));
-  if (!id) throw web::HttpError(400, refusal);
-  return *id;
-}
-
 // ---- Reply forms, keys in the records' order, times RFC 3339 with fractions (json.cpp)
 
 // Rooms and seats: repository::ToJSON (store folder labs/labs_json.h).

@@ -17,6 +17,7 @@
 #include "pkg/text/text.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
+#include "platform/web/request.h"
 
 namespace orvella::features::labs::rooms {
 namespace {
@@ -150,7 +151,7 @@ void Handler::CreateLab(web::Context& c) const {
 }
 
 void Handler::GetLab(web::Context& c) const {
-  const int64_t id = PathID(c, "invalid id");
+  const int64_t id = web::PathID(c);
   try {
     c.JSON(200, ToJSON(repository::GetLab(store, id)));
   } catch (const repository::NotFound&) {
@@ -159,7 +160,7 @@ void Handler::GetLab(web::Context& c) const {
 }
 
 void Handler::UpdateLab(web::Context& c) const {
-  const int64_t id = PathID(c, "invalid id");
+  const int64_t id = web::PathID(c);
   repository::LabInput in;
   if (!BindLab(c, in)) return;
   try {
@@ -170,7 +171,7 @@ void Handler::UpdateLab(web::Context& c) const {
 }
 
 void Handler::DeleteLab(web::Context& c) const {
-  const int64_t id = PathID(c, "invalid id");
+  const int64_t id = web::PathID(c);
   try {
     repository::DeleteLab(store, id);
   } catch (const repository::NotFound&) {
@@ -180,7 +181,7 @@ void Handler::DeleteLab(web::Context& c) const {
 }
 
 void Handler::ListSeats(web::Context& c) const {
-  const int64_t lab_id = PathID(c, "invalid lab id");
+  const int64_t lab_id = web::PathID(c, {.refusal = "invalid lab id"});
   RequireLab(store, lab_id);
   std::vector<repository::SeatWithDevice> seats =
       repository::ListSeatsWithDevicesByLab(store, lab_id, text::TrimSpace(c.Query("q")));
@@ -196,7 +197,7 @@ void Handler::ListSeats(web::Context& c) const {
 }
 
 void Handler::CreateSeat(web::Context& c) const {
-  const int64_t lab_id = PathID(c, "invalid lab id");
+  const int64_t lab_id = web::PathID(c, {.refusal = "invalid lab id"});
   RequireLab(store, lab_id);
   SeatRequest r;
   if (!BindSeat(c, r)) return;
@@ -210,7 +211,7 @@ void Handler::CreateSeat(web::Context& c) const {
 }
 
 void Handler::SaveSeatLayout(web::Context& c) const {
-  const int64_t lab_id = PathID(c, "invalid lab id");
+  const int64_t lab_id = web::PathID(c, {.refusal = "invalid lab id"});
   int64_t rows = 0, cols = 0;
   web::json seats;
   web::Binder b(c);
@@ -232,7 +233,7 @@ void Handler::SaveSeatLayout(web::Context& c) const {
 }
 
 void Handler::UpdateSeat(web::Context& c) const {
-  const int64_t id = PathID(c, "invalid id");
+  const int64_t id = web::PathID(c);
   SeatRequest r;
   if (!BindSeat(c, r)) return;
   try {
@@ -245,7 +246,7 @@ void Handler::UpdateSeat(web::Context& c) const {
 }
 
 void Handler::DeleteSeat(web::Context& c) const {
-  const int64_t id = PathID(c, "invalid id");
+  const int64_t id = web::PathID(c);
   try {
     repository::DeleteSeat(store, id);
   } catch (const repository::NotFound&) {

@@ -8,11 +8,12 @@
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/labs/seat_sn.h"
 #include "internal/repository/labs/seat_swap.h"
+#include "platform/web/request.h"
 
 namespace orvella::features::labs::rooms {
 
 void Handler::AllowSeatSwap(web::Context& c) const {
-  const int64_t seat_id = PathID(c, "invalid id");
+  const int64_t seat_id = web::PathID(c);
   c.SetFailText("get seat failed");
   try {
     repository::GetSeat(store, seat_id);
@@ -27,7 +28,7 @@ void Handler::AllowSeatSwap(web::Context& c) const {
 }
 
 void Handler::ClearSeatSN(web::Context& c) const {
-  const int64_t seat_id = PathID(c, "invalid id");
+  const int64_t seat_id = web::PathID(c);
   try {
     c.JSON(200, ToJSON(repository::ClearSeatSN(store, seat_id)));
   } catch (const repository::NotFound&) {

@@ -20,16 +20,10 @@
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
+#include "platform/web/request.h"
 
 namespace orvella::features::labs::terminaladmin {
 namespace {
-
-// The row ID of ":id"; 400 "invalid id" when it is not a decimal integer.
-int64_t DeviceRowID(const web::Context& c) {
-  std::optional<int64_t> id = text::ParseInt64(c.Param("id"));
-  if (!id) throw web::HttpError(400, "invalid id");
-  return *id;
-}
 
 // The black screen's message when the request gives none.
 constexpr char kDefaultBlackScreenMessage[] = "请安静听讲";
@@ -81,7 +75,7 @@ void Handler::ListDevices(web::Context& c) const {
 }
 
 void Handler::DisableDevice(web::Context& c) const {
-  const int64_t id = DeviceRowID(c);
+  const int64_t id = web::PathID(c);
   c.SetFailText("get device failed");
   repository::ClientDevice device;
   try {
@@ -106,7 +100,7 @@ void Handler::DisableDevice(web::Context& c) const {
 }
 
 void Handler::EnableDevice(web::Context& c) const {
-  const int64_t id = DeviceRowID(c);
+  const int64_t id = web::PathID(c);
   c.SetFailText("enable failed");
   try {
     repository::EnableDevice(store, id);

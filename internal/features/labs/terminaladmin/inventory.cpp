@@ -19,6 +19,7 @@
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
+#include "platform/web/request.h"
 
 namespace orvella::features::labs::terminaladmin {
 namespace {
@@ -47,17 +48,16 @@ void Handler::TriggerBandwidthTest(web::Context& c) const {
 }
 
 void Handler::ListLabInventory(web::Context& c) const {
-  const std::optional<int64_t> lab_id = text::ParseInt64(c.Param("id"));
-  if (!lab_id) throw web::HttpError(400, "invalid lab id");
+  const int64_t lab_id = web::PathID(c, {.refusal = "invalid lab id"});
   c.SetFailText("get lab failed");
   try {
-    repository::GetLab(store, *lab_id);
+    repository::GetLab(store, lab_id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "lab not found");
   }
   c.SetFailText("list inventory failed");
   std::vector<repository::ClientDevice> devices =
-      repository::ListLabDeviceInventory(store, *lab_id);
+      repository::ListLabDeviceInventory(store, lab_id);
 
   // Presence, the camera flag and the running session of each terminal.
   std::vector<std::string> ids;

@@ -3,7 +3,6 @@
 
 #include "internal/features/learning/carryover/handler.h"
 #include "internal/repository/learning/semester_carry_over.h"
-#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/request.h"
 
@@ -27,15 +26,10 @@ void Handler::CarryOverSemesterLearning(web::Context& c) const {
   if (!b.Ok()) throw web::HttpError(400, b.Message());
   // A path id that is not a whole number reads 0 and is refused by the copy.
   const int64_t to_semester_id = web::PathInt(c);
-  try {
-    c.JSON(200, ToJSON(repository::CarryOverLearningSemester(store, from_semester_id,
-                                                             to_semester_id, copy_evidence)));
-  } catch (const repository::SemesterCarryRefused& e) {
-    throw web::HttpError(400, e.what());
-  } catch (const pg::Failure& e) {
-    // Every failure of the copy is the caller's 400 with the database's own text.
-    throw web::HttpError(400, e.what());
-  }
+  // A refused copy (a semester missing, the same semester twice) answers 400 with its text; a
+  // failed copy is the route's failure.
+  c.JSON(200, ToJSON(repository::CarryOverLearningSemester(store, from_semester_id,
+                                                           to_semester_id, copy_evidence)));
 }
 
 }  // namespace orvella::features::learning::carryover

@@ -11,7 +11,6 @@
 #include "internal/repository/learning/learning_states.h"
 #include "internal/repository/roster/student_learning.h"
 #include "internal/repository/roster/student_learning_json.h"
-#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
@@ -36,14 +35,10 @@ void Handler::CreateStudentLearningEvidence(web::Context& c) const {
   in.org_class_id = class_id;
   in.org_student_id = student_id;
   in.created_by = middleware::CallerID(c);
+  // A refusal of the store answers 400 with its text; a write the database refuses (a textbook
+  // that does not exist) is this route's failure.
   c.SetFailText("create failed");
-  try {
-    c.JSON(200, repository::ToJSON(repository::CreateLearningEvidence(store, in)));
-  } catch (const repository::LearningRefused& e) {
-    throw web::HttpError(400, e.what());
-  } catch (const pg::ForeignKeyViolation& e) {
-    throw web::HttpError(400, pg::ErrorMessage(e));  // a textbook that does not exist
-  }
+  c.JSON(200, repository::ToJSON(repository::CreateLearningEvidence(store, in)));
 }
 
 void Handler::ListClassLearningEvidence(web::Context& c) const {
@@ -56,16 +51,12 @@ void Handler::ListClassLearningEvidence(web::Context& c) const {
   }
   const int64_t limit = web::QueryInt(c, "limit").value_or(0);
   c.SetFailText("list failed");
-  try {
-    web::ojson items = web::ojson::array();
-    for (const auto& e :
-         repository::ListLearningEvidence(store, class_id, student_id, textbook_id, limit)) {
-      items.push_back(repository::ToJSON(e));
-    }
-    c.JSON(200, web::ojson{{"items", std::move(items)}});
-  } catch (const repository::LearningRefused& e) {
-    throw web::HttpError(400, e.what());
+  web::ojson items = web::ojson::array();
+  for (const auto& e :
+       repository::ListLearningEvidence(store, class_id, student_id, textbook_id, limit)) {
+    items.push_back(repository::ToJSON(e));
   }
+  c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 
 }  // namespace orvella::features::learning::evidence

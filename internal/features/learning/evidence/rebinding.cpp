@@ -19,8 +19,8 @@ namespace orvella::features::learning::evidence {
 
 void Handler::RebindLearningEvidence(web::Context& c) const {
   const int64_t class_id = rosterkit::MyClassID(c);
-  const int64_t evidence_id = web::PathInt(c, "evidenceId");
-  if (evidence_id <= 0) throw web::HttpError(400, "invalid evidence id");
+  const int64_t evidence_id =
+      web::PathID(c, {.refusal = "invalid evidence id", .name = "evidenceId", .above_zero = true});
   std::string node_type;
   int64_t node_id = 0;
   int64_t textbook_id = 0;

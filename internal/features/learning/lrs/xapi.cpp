@@ -10,8 +10,7 @@
 namespace orvella::features::learning::lrs {
 
 void Handler::ExportClassLearningXAPI(web::Context& c) const {
-  const int64_t class_id = web::PathInt(c);
-  if (class_id <= 0) throw web::HttpError(400, "invalid class id");
+  const int64_t class_id = web::PathID(c, {.refusal = "invalid class id", .above_zero = true});
   const std::optional<int64_t> semester = learningkit::LearningSemester(c, store);
   const int limit = web::QueryInt(c, "limit", 0);
   std::vector<web::ojson> statements;

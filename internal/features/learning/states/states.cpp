@@ -46,12 +46,8 @@ void Handler::ListStudentLearningStates(web::Context& c) const {
   const int64_t textbook_id = learningkit::RequiredTextbook(c);
   const std::optional<int64_t> semester = learningkit::LearningSemester(c, store);
   c.SetFailText("list failed");
-  try {
-    c.JSON(200, StateItems(repository::ListClassStudentLearningStates(store, class_id, student_id,
-                                                                      textbook_id, semester)));
-  } catch (const repository::LearningRefused& e) {
-    throw web::HttpError(400, e.what());
-  }
+  c.JSON(200, StateItems(repository::ListClassStudentLearningStates(store, class_id, student_id,
+                                                                    textbook_id, semester)));
 }
 
 void Handler::UpsertStudentLearningState(web::Context& c) const {
@@ -78,11 +74,7 @@ void Handler::UpsertStudentLearningState(web::Context& c) const {
   in.created_by = middleware::CallerID(c);
   in.keep_higher = false;  // a teacher may lower a state
   c.SetFailText("upsert failed");
-  try {
-    c.JSON(200, repository::ToJSON(repository::UpsertStudentLearningState(store, in)));
-  } catch (const repository::LearningRefused& e) {
-    throw web::HttpError(400, e.what());
-  }
+  c.JSON(200, repository::ToJSON(repository::UpsertStudentLearningState(store, in)));
 }
 
 void Handler::BatchUpsertLearningStates(web::Context& c) const {

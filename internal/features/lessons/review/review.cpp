@@ -11,7 +11,6 @@
 #include "internal/repository/submissions/review.h"
 #include "internal/repository/submissions/submission.h"
 #include "internal/repository/submissions/submission_json.h"
-#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
@@ -40,15 +39,10 @@ void Handler::PutSubmissionReview(web::Context& c) const {
 
   const int64_t reviewer = middleware::Caller(c).user_id;
   const std::string rubric = req.rubric_scores.is_null() ? "" : req.rubric_scores.dump();
-  repository::Submission sub;
-  try {
-    sub = repository::SaveSubmissionReview(store, id, reviewer, req.score, req.review_comment,
-                                           rubric);
-  } catch (const repository::NotFound&) {
-    throw web::HttpError(404, "not found");
-  } catch (const std::exception& e) {
-    throw web::HttpError(400, pg::ErrorMessage(e));
-  }
+  // A submission not ready for review or a score out of range is the store's 400 with its text,
+  // a missing one 404 "not found"; a failed write is the route's failure.
+  repository::Submission sub =
+      repository::SaveSubmissionReview(store, id, reviewer, req.score, req.review_comment, rubric);
 
   for (auto& f : sub.files) {
     try {

@@ -130,8 +130,7 @@ void Handler::Generate(web::Context& c) const {
 }
 
 void Handler::Regenerate(web::Context& c) const {
-  const int64_t id = web::PathInt(c);
-  if (id <= 0) throw web::HttpError(400, "invalid id");
+  const int64_t id = web::PathID(c, {.above_zero = true});
   // A body that cannot be read composes without widening.
   bool relax = false;
   double max_tolerance = 0;

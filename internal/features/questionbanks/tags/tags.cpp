@@ -4,7 +4,6 @@
 #include "internal/features/questionbanks/tags/handler.h"
 #include "internal/questionbankkit/card_tags.h"
 #include "internal/repository/questionbanks/question_tags.h"
-#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
@@ -28,16 +27,10 @@ void Handler::CreateTag(web::Context& c) const {
   b.Text("color", color);
   b.Int("sort_order", sort_order);
   if (!b.Ok()) throw web::HttpError(400, "invalid body");
-  repository::QuestionTag t;
-  try {
-    t = repository::CreateQuestionTag(store, name, subject, color, sort_order);
-  } catch (const repository::QuestionTagNameRequired& e) {
-    throw web::HttpError(400, e.what());
-  } catch (const pg::IntegrityConstraintViolation& e) {
-    // The database's refusal, such as a duplicate name in the subject.
-    throw web::HttpError(400, pg::ErrorMessage(e));
-  }
-  c.JSON(201, questionbankkit::ToJSON(t));
+  // An empty name is the store's 400 "name required"; a write the database refuses (a name the
+  // subject already has) is the route's failure.
+  c.JSON(201, questionbankkit::ToJSON(
+                  repository::CreateQuestionTag(store, name, subject, color, sort_order)));
 }
 
 void Handler::UpdateTag(web::Context& c) const {
@@ -49,15 +42,7 @@ void Handler::UpdateTag(web::Context& c) const {
   b.Text("color", color);
   b.Int("sort_order", sort_order);
   if (!b.Ok()) throw web::HttpError(400, "invalid body");
-  try {
-    repository::UpdateQuestionTag(store, id, name, color, sort_order);
-  } catch (const repository::QuestionTagNotFound&) {
-    throw web::HttpError(404, "not found");
-  } catch (const repository::QuestionTagNameRequired& e) {
-    throw web::HttpError(400, e.what());
-  } catch (const pg::IntegrityConstraintViolation& e) {
-    throw web::HttpError(400, pg::ErrorMessage(e));
-  }
+  repository::UpdateQuestionTag(store, id, name, color, sort_order);
   try {
     c.JSON(200, questionbankkit::ToJSON(repository::GetQuestionTag(store, id)));
   } catch (const repository::QuestionTagNotFound&) {

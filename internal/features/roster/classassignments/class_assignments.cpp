@@ -19,9 +19,7 @@ namespace {
 
 // The ":id" path value as a decimal integer above 0; otherwise throws 400 with `refusal`.
 int64_t PositiveID(const web::Context& c, std::string_view refusal) {
-  const int64_t id = web::PathInt(c);
-  if (id <= 0) throw web::HttpError(400, refusal);
-  return id;
+  return web::PathID(c, {.refusal = refusal, .above_zero = true});
 }
 
 int64_t ClassID(const web::Context& c) { return PositiveID(c, "invalid class id"); }
@@ -61,6 +59,8 @@ void Handler::CreateClassExperimentAssignment(web::Context& c) const {
     c.Error(404, "class or experiment not found");
   } catch (const repository::ExperimentAlreadyAssigned& e) {
     c.Error(409, e.what());
+  } catch (const repository::AssignedLessonPlanNotFound&) {
+    repository::AnswerAsFailure();
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/repository/roster/school_stats.h"
+#include "internal/repository/roster/school_stats_json.h"
 #include "pkg/text/text.h"
 #include "platform/csv/csv.h"
 #include "platform/web/reply.h"
@@ -56,49 +57,12 @@ web::ojson ToJSON(const repository::SchoolExperimentStatRow& r) {
                     {"submission_count", r.submission_count}};
 }
 
-web::ojson ToJSON(const repository::SchoolSubjectStatRow& r) {
-  return web::ojson{{"subject", r.subject},
-                    {"session_count", r.session_count},
-                    {"submission_count", r.submission_count}};
-}
-
-web::ojson ToJSON(const repository::SchoolGradeStatRow& r) {
-  return web::ojson{{"grade", r.grade},
-                    {"session_count", r.session_count},
-                    {"submission_count", r.submission_count}};
-}
-
-web::ojson ToJSON(const repository::SchoolClassStatRow& r) {
-  return web::ojson{{"grade", r.grade},
-                    {"class_name", r.class_name},
-                    {"session_count", r.session_count},
-                    {"submission_count", r.submission_count}};
-}
-
-// "teacher_user_id" is left out when absent.
-web::ojson ToJSON(const repository::SchoolTeacherStatRow& r) {
-  web::ojson j = web::ojson::object();
-  web::PutOpt(j, "teacher_user_id", r.teacher_user_id);
-  j["teacher_name"] = r.teacher_name;
-  j["session_count"] = r.session_count;
-  j["submission_count"] = r.submission_count;
-  j["reviewed_count"] = r.reviewed_count;
-  return j;
-}
-
 web::ojson ToJSON(const repository::SchoolLabStatRow& r) {
   return web::ojson{{"lab_name", r.lab_name}, {"session_count", r.session_count}};
 }
 
 web::ojson ToJSON(const repository::SchoolMonthStatRow& r) {
   return web::ojson{{"month", r.month},
-                    {"session_count", r.session_count},
-                    {"submission_count", r.submission_count}};
-}
-
-web::ojson ToJSON(const repository::SchoolSemesterStatRow& r) {
-  return web::ojson{{"semester_id", r.semester_id},
-                    {"semester_name", r.semester_name},
                     {"session_count", r.session_count},
                     {"submission_count", r.submission_count}};
 }

@@ -62,6 +62,8 @@ void Handler::CreateStudent(web::Context& c) const {
     c.Error(400, "class not found");
   } catch (const repository::OrgStudentNoExists& e) {
     c.Error(409, e.what());
+  } catch (const repository::OrgStudentInvalid&) {
+    repository::AnswerAsFailure();  // a number or name left blank fails the write
   }
 }
 
@@ -75,6 +77,8 @@ void Handler::UpdateStudent(web::Context& c) const {
                                                     r->gender, r->phone, r->remark)));
   } catch (const repository::OrgStudentNoExists& e) {
     c.Error(409, e.what());
+  } catch (const repository::OrgStudentInvalid&) {
+    repository::AnswerAsFailure();  // a number or name left blank fails the write
   }
 }
 

@@ -24,12 +24,8 @@ using web::ojson;
 
 constexpr int kDefaultShareDays = 30;
 
-// The path ID; 400 "invalid id" unless it is a decimal integer above 0.
-int64_t PathID(const web::Context& c) {
-  const int64_t id = web::PathInt(c);
-  if (id <= 0) throw web::HttpError(400, "invalid id");
-  return id;
-}
+// The path ID: 400 "invalid id" unless it is a decimal integer above 0.
+int64_t OwnID(const web::Context& c) { return web::PathID(c, {.above_zero = true}); }
 
 // The caller's account ID; 401 "unauthorized" without one.
 int64_t Owner(const web::Context& c) { return middleware::StaffCaller(c).user_id; }
@@ -69,18 +65,6 @@ repository::MyCoursewareInput BindCourseware(web::Context& c) {
   if (!b.Ok()) throw web::HttpError(400, b.Message());
   if (!content.is_null()) in.content_json = RawMember(c.req().body, "content_json");
   return in;
-}
-
-// A write of the store answered 400 with the refusal's or the database's text.
-template <class Write>
-repository::MyCourseware RefusedAs400(Write write) {
-  try {
-    return write();
-  } catch (const repository::CoursewareTitleRequired& e) {
-    throw web::HttpError(400, e.what());
-  } catch (const pg::SqlError& e) {
-    throw web::HttpError(400, e.what());
-  }
 }
 
 // The link base: the request's Origin without trailing "/" when it holds "://", else the
@@ -160,12 +144,12 @@ void Handler::ListResources(web::Context& c) const {
 }
 
 void Handler::GetResource(web::Context& c) const {
-  c.JSON(200, ToJSON(repository::GetScienceResource(store, PathID(c))));
+  c.JSON(200, ToJSON(repository::GetScienceResource(store, OwnID(c))));
 }
 
 void Handler::ImportToMine(web::Context& c) const {
   const int64_t user = Owner(c);
-  const int64_t id = PathID(c);
+  const int64_t id = OwnID(c);
   try {
     c.JSON(200, ToJSON(repository::ImportScienceResourceToMyCourseware(store, user, id)));
   } catch (const repository::ScienceResourceNotFound&) {
@@ -185,37 +169,37 @@ void Handler::ListMine(web::Context& c) const {
 void Handler::CreateMine(web::Context& c) const {
   const int64_t user = Owner(c);
   const repository::MyCoursewareInput in = BindCourseware(c);
-  c.JSON(200, ToJSON(RefusedAs400([&] { return repository::CreateMyCourseware(store, user, in); })));
+  // A title left empty is the store's 400 "title required"; a failed write the route's text.
+  c.JSON(200, ToJSON(repository::CreateMyCourseware(store, user, in)));
 }
 
 void Handler::GetMine(web::Context& c) const {
   const int64_t user = Owner(c);
-  const int64_t id = PathID(c);
+  const int64_t id = OwnID(c);
   c.JSON(200, WithContent(repository::GetMyCourseware(store, id, user), media));
 }
 
 void Handler::UpdateMine(web::Context& c) const {
   const int64_t user = Owner(c);
-  const int64_t id = PathID(c);
+  const int64_t id = OwnID(c);
   const repository::MyCoursewareInput in = BindCourseware(c);
-  c.JSON(200, ToJSON(RefusedAs400(
-                  [&] { return repository::UpdateMyCourseware(store, id, user, in); })));
+  c.JSON(200, ToJSON(repository::UpdateMyCourseware(store, id, user, in)));
 }
 
 void Handler::DeleteMine(web::Context& c) const {
   const int64_t user = Owner(c);
-  repository::DeleteMyCourseware(store, PathID(c), user);
+  repository::DeleteMyCourseware(store, OwnID(c), user);
   c.JSON(200, ojson{{"ok", true}});
 }
 
 void Handler::CopyMine(web::Context& c) const {
   const int64_t user = Owner(c);
-  c.JSON(200, ToJSON(repository::CopyMyCourseware(store, PathID(c), user)));
+  c.JSON(200, ToJSON(repository::CopyMyCourseware(store, OwnID(c), user)));
 }
 
 void Handler::ShareMine(web::Context& c) const {
   const int64_t user = Owner(c);
-  const int64_t id = PathID(c);
+  const int64_t id = OwnID(c);
   const int days = web::QueryInt(c, "days", kDefaultShareDays);
   repository::CoursewareShare share = repository::CreateCoursewareShare(store, id, user, days);
   share.share_url = ShareBase(c) + "/share/courseware/" + share.token;
@@ -224,7 +208,7 @@ void Handler::ShareMine(web::Context& c) const {
 
 void Handler::InitMediaUpload(web::Context& c) const {
   const int64_t user = Owner(c);
-  const int64_t id = PathID(c);
+  const int64_t id = OwnID(c);
   std::string content_type, file_name;
   web::Binder b(c);
   b.Text("content_type", content_type);

@@ -9,6 +9,7 @@
 #include "internal/repository/upper/downlink_audit.h"
 #include "internal/repository/upper/registered_schools.h"
 #include "internal/repository/upper/template_publications.h"
+#include "internal/synckit/downlink.h"
 #include "internal/synckit/synckit.h"
 #include "internal/syncclient/syncclient.h"
 #include "pkg/text/text.h"
@@ -31,21 +32,7 @@ void Handler::ListPendingTemplates(web::Context& c) const {
 
 void Handler::AckTemplates(web::Context& c) const {
   const repository::RegisteredSchool school = synckit::VerifySchoolSync(store, c);
-  std::vector<int64_t> ids;
-  const std::string& body = c.req().body;
-  if (!text::TrimSpace(body).empty()) {
-    json doc = json::parse(body, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) throw web::HttpError(400, "invalid json");
-    if (doc.contains("publication_ids") && !doc["publication_ids"].is_null()) {
-      const json& list = doc["publication_ids"];
-      if (!list.is_array()) throw web::HttpError(400, "invalid json");
-      for (const json& v : list) {
-        if (!v.is_number_integer()) throw web::HttpError(400, "invalid json");
-        ids.push_back(v.get<int64_t>());
-      }
-    }
-  }
-  if (ids.empty()) throw web::HttpError(400, "publication_ids required");
+  const std::vector<int64_t> ids = synckit::AckPublicationIDs(c);
   repository::MarkTemplatePublicationsDelivered(store, school.id, ids);
   try {
     repository::MarkDownlinkDelivered(store, repository::kDownlinkTemplate, ids, school.id);

@@ -2,6 +2,7 @@
 
 #include "internal/features/sync/templates/handler.h"
 #include "internal/features/sync/templates/templates.h"
+#include "internal/synckit/synckit.h"
 
 namespace orvella::features::sync {
 
@@ -11,6 +12,7 @@ void RegisterTemplatesRows(middleware::RouteGroups& g, TemplatesDeps deps) {
   const auto h = std::make_shared<const H>(H{deps});
   g.pub.GET("/sync/templates/pending", Bind(h, &H::ListPendingTemplates), "list failed");
   g.pub.POST("/sync/templates/ack", Bind(h, &H::AckTemplates), "ack failed");
+  g.pub.Body("POST", "/sync/templates/ack", {.limit = synckit::kSyncBodyLimit});
   g.admin.POST("/sync/pull-templates", Bind(h, &H::PullTemplates), "pull failed");
 }
 

@@ -9,6 +9,7 @@
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/labs/labs_json.h"
 #include "pkg/text/text.h"
+#include "platform/web/request.h"
 
 namespace orvella::features::terminals::registration {
 
@@ -21,17 +22,16 @@ void Handler::ListLabsForRegister(web::Context& c) const {
 }
 
 void Handler::ListSeatsForRegister(web::Context& c) const {
-  std::optional<int64_t> lab_id = text::ParseInt64(c.Param("id"));
-  if (!lab_id || *lab_id <= 0) throw web::HttpError(400, "invalid lab id");
+  const int64_t lab_id = web::PathID(c, {.refusal = "invalid lab id", .above_zero = true});
   c.SetFailText("lookup lab failed");
   try {
-    repository::GetLab(store, *lab_id);
+    repository::GetLab(store, lab_id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(404, "lab not found");
   }
   c.SetFailText("list seats failed");
   web::ojson items = web::ojson::array();
-  for (const repository::Seat& seat : repository::ListSeatsByLab(store, *lab_id)) {
+  for (const repository::Seat& seat : repository::ListSeatsByLab(store, lab_id)) {
     web::ojson j = repository::ToJSON(seat);
     j.erase("device_sn");  // registration by serial trusts the serial: never published
     items.push_back(std::move(j));

@@ -21,13 +21,6 @@ struct Handler : TemplatesDeps {
   void DownloadTemplateMedia(web::Context& c) const;
 };
 
-// The children a publication goes to: every active candidate of the kind and level, or the
-// chosen ones in their order (each must be a candidate). Throws std::invalid_argument
-// "invalid or out-of-jurisdiction child_id".
-std::vector<repository::RegisteredSchool> ResolvePublishSchools(
-    const std::vector<repository::RegisteredSchool>& all, const std::vector<int64_t>& chosen,
-    const std::string& target_kind, const std::string& target_level);
-
 web::ojson ToJSON(const repository::TemplatePublication& p);
 
 }  // namespace orvella::features::upper::templates

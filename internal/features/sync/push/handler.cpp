@@ -1,0 +1,169 @@
+#include "internal/features/sync/push/handler.h"
+
+#include <exception>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "internal/nodesync/upper_calls.h"
+#include "internal/repository/upper/inbound_events.h"
+#include "internal/synckit/synckit.h"
+#include "internal/synckit/wire_read.h"
+#include "pkg/text/text.h"
+#include "platform/log/log.h"
+#include "platform/web/errors.h"
+
+namespace orvella::features::sync::push {
+namespace {
+
+using nlohmann::json;
+
+using Store = void (Handler::*)(web::Context&, const repository::RegisteredSchool&, json&) const;
+
+// The event types and their stores, compared exactly; any other type is kept and not stored.
+const std::map<std::string, Store, std::less<>>& Dispatch() {
+  static const std::map<std::string, Store, std::less<>> kTable = {
+      {"session.finished", &Handler::SessionFinished},
+      {"node.ops.summary", &Handler::NodeOpsSummary},
+      {"device.stats", &Handler::DeviceStats},
+      {"exam.analytics.report", &Handler::ExamAnalytics},
+      {"exam.execution.progress", &Handler::ExamExecution},
+  };
+  return kTable;
+}
+
+// An envelope key of text: absent or null reads as empty, another type makes the envelope unfit.
+bool EnvelopeText(const json& doc, const char* key, std::string& out) {
+  auto it = doc.find(key);
+  if (it == doc.end() || it->is_null()) return true;
+  if (!it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+}  // namespace
+
+void Handler::Push(web::Context& c) const {
+  const repository::RegisteredSchool child = synckit::VerifySchoolSync(store, c);
+  json envelope = synckit::ParseWireJSON(c.req().body);
+  std::string school_code, event_id, event_type, protocol_version, sent_at;
+  if (envelope.is_discarded() || !envelope.is_object() ||
+      !EnvelopeText(envelope, "school_code", school_code) ||
+      !EnvelopeText(envelope, "event_id", event_id) ||
+      !EnvelopeText(envelope, "event_type", event_type) ||
+      !EnvelopeText(envelope, "protocol_version", protocol_version) ||
+      !EnvelopeText(envelope, "sent_at", sent_at)) {
+    throw web::HttpError(400, "invalid json");
+  }
+  if (!school_code.empty() && school_code != child.school_code) {
+    throw web::HttpError(400, "school_code mismatch");
+  }
+  if (school_code.empty()) envelope["school_code"] = child.school_code;
+
+  c.SetFailText("save event failed");
+  repository::SaveInboundEvent(store, child.id, event_id, event_type, envelope.dump());
+
+  // A repeated event is dispatched again: every store rewrites its own rows.
+  const auto& table = Dispatch();
+  if (auto it = table.find(event_type); it != table.end()) {
+    if (!envelope.contains("payload")) envelope["payload"] = nullptr;
+    (this->*(it->second))(c, child, envelope["payload"]);
+  }
+  try {
+    repository::TouchRegisteredSchoolSync(store, child.id);
+  } catch (const std::exception& e) {
+    log::Warn("touch child sync failed", {{"school_id", child.id}, {"error", std::string(e.what())}});
+  }
+  c.JSON(200, web::ojson{{"message", "accepted"}, {"event_id", event_id}});
+}
+
+void Handler::SessionFinished(web::Context& c, const repository::RegisteredSchool& child,
+                              json& payload) const {
+  FinishedSession in;
+  try {
+    in = ReadSessionFinished(payload);
+  } catch (const synckit::WireShapeError&) {
+    throw web::HttpError(400, "invalid session payload");
+  }
+  // A direct child's session names the child itself as its origin; a relayed one keeps its own.
+  if (text::TrimSpace(in.session.origin_school_code).empty()) {
+    in.session.origin_school_code = child.school_code;
+    in.session.origin_school_name = child.name;
+    if (payload.is_null()) payload = json::object();
+    payload["origin_school_code"] = child.school_code;
+    payload["origin_school_name"] = child.name;
+  }
+  c.SetFailText("save session failed");
+  const int64_t id = repository::UpsertSyncedSession(store, child.id, in.session);
+  if (!in.submissions.empty()) {
+    c.SetFailText("save submissions failed");
+    repository::ReplaceSyncedSubmissions(store, id, in.submissions);
+  }
+  upper_sync.ForwardSessionFinished(child, payload);
+}
+
+void Handler::NodeOpsSummary(web::Context& c, const repository::RegisteredSchool& child,
+                             json& payload) const {
+  repository::NodeSummaryInput in;
+  try {
+    in = ReadNodeOpsSummary(payload);
+  } catch (const synckit::WireShapeError&) {
+    throw web::HttpError(400, "invalid node ops summary");
+  }
+  c.SetFailText("save node ops summary failed");
+  repository::UpsertSyncedNodeSummary(store, child.id, in);
+  // Summaries of many children arrive together: the refreshes upward are coalesced.
+  ops_refresh.Request();
+}
+
+void Handler::DeviceStats(web::Context& c, const repository::RegisteredSchool& child,
+                          json& payload) const {
+  int64_t active = 0, total = 0, byod_active = 0, byod_total = 0;
+  try {
+    const synckit::WireRecord p(payload);
+    active = p.Int("lab_terminals_active");
+    total = p.Int("lab_terminals_total");
+    byod_active = p.Int("byod_active");
+    byod_total = p.Int("byod_total");
+    p.Time("reported_at");
+  } catch (const synckit::WireShapeError&) {
+    throw web::HttpError(400, "invalid device stats payload");
+  }
+  c.SetFailText("save device stats failed");
+  // The time of receipt is the report's time.
+  repository::UpdateSchoolDeviceStats(store, child.id, active, total, byod_active, byod_total);
+}
+
+void Handler::ExamAnalytics(web::Context& c, const repository::RegisteredSchool& child,
+                            json& payload) const {
+  int64_t external_task = 0;
+  std::optional<int64_t> upper_task;
+  std::string task_name, semester_name, report;
+  try {
+    const synckit::WireRecord p(payload);
+    external_task = p.Int("external_exam_task_id");
+    upper_task = p.OptInt("upper_exam_task_id");
+    task_name = p.Text("task_name");
+    semester_name = p.Text("semester_name");
+    report = p.Raw("report");
+  } catch (const synckit::WireShapeError&) {
+    throw web::HttpError(400, "invalid exam analytics payload");
+  }
+  c.SetFailText("save exam analytics failed");
+  repository::UpsertSyncedExamAnalytics(store, child.id, external_task, upper_task, task_name,
+                                        semester_name, report);
+}
+
+void Handler::ExamExecution(web::Context& c, const repository::RegisteredSchool& child,
+                            json& payload) const {
+  repository::ExamExecutionInput in;
+  try {
+    in = ReadExamExecution(payload);
+  } catch (const synckit::WireShapeError&) {
+    throw web::HttpError(400, "invalid exam execution payload");
+  }
+  c.SetFailText("save exam execution failed");
+  repository::UpsertSyncedExamExecution(store, child.id, in);
+}
+
+}  // namespace orvella::features::sync::push

@@ -1,0 +1,31 @@
+// The registration endpoint (handler.cpp).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "internal/features/sync/registration/registration.h"
+#include "internal/ratelimit/ratelimit.h"
+#include "platform/web/web.h"
+
+namespace orvella::features::sync::registration {
+
+// The two registration limits of the process, per client address: 10 attempts a minute and 40
+// an hour, refused attempts not counted.
+struct Limits {
+  ratelimit::WindowLimiter per_minute{10, std::chrono::seconds(60)};
+  ratelimit::WindowLimiter per_hour{40, std::chrono::seconds(3600)};
+};
+
+struct Handler : RegistrationDeps {
+  std::shared_ptr<Limits> limits = std::make_shared<Limits>();
+
+  // POST /api/v1/sync/school-register
+  void RegisterSchool(web::Context& c) const;
+};
+
+// Whether a child's code can name its row and its folders: not "." or "..", no "/", "\",
+// blank or control character.
+bool UsableSchoolCode(const std::string& code);
+
+}  // namespace orvella::features::sync::registration
