@@ -11,6 +11,7 @@
 #include "internal/repository/roster/school_stages.h"
 #include "internal/repository/roster/school_stats.h"
 #include "internal/repository/roster/semesters.h"
+#include "internal/repository/upperstats/upper_stats.h"
 #include "pkg/text/text.h"
 
 namespace orvella::nlquery {
@@ -212,6 +213,50 @@ Result OrgGradeSummary(const IntentExecutor& ex, const QueryInput& caller) {
                std::move(rows));
 }
 
+Result UpperStats(const IntentExecutor& ex, const std::string& intent, int64_t days, int limit) {
+  if (ex.mode != "upper") throw IntentError("upper stats only in upper mode");
+  if (intent == "upper_org_scale") {
+    const repository::UpperOrgScale s = repository::GetUpperOrgScale(ex.store, days);
+    return Table(intent, {"metric", "value"},
+                 {{"school_count", s.school_count},
+                  {"synced_class_count", s.class_count},
+                  {"enrolled_student_count", "需在学校管理端查询"}});
+  }
+  const repository::UpperStatsDetail d =
+      repository::GetUpperStatsDetail(ex.store, {.days = days, .child = 0, .admitted = {}});
+  std::vector<Row> rows;
+  if (intent == "upper_stats_overview") {
+    return Table(intent, {"metric", "value"},
+                 {{"school_count", d.overview.school_count},
+                  {"session_count", d.overview.session_count},
+                  {"submission_count", d.overview.submitted_total}});
+  }
+  if (intent == "upper_stats_by_school") {
+    for (const auto& s : d.by_school) {
+      rows.push_back({s.school_name, s.session_count, s.submitted_total});
+    }
+    return Table(intent, {"school_name", "session_count", "submission_count"}, std::move(rows));
+  }
+  if (intent == "upper_stats_by_class") {
+    for (const auto& c : First(d.by_class, limit)) {
+      rows.push_back({c.grade, c.class_name, c.session_count, c.submission_count});
+    }
+    return Table(intent, {"grade", "class_name", "session_count", "submission_count"},
+                 std::move(rows));
+  }
+  if (intent == "upper_stats_by_grade") {
+    for (const auto& g : d.by_grade) rows.push_back({g.grade, g.session_count, g.submission_count});
+    return Table(intent, {"grade", "session_count", "submission_count"}, std::move(rows));
+  }
+  if (intent == "upper_stats_by_subject") {
+    for (const auto& s : d.by_subject) {
+      rows.push_back({s.subject, s.session_count, s.submission_count});
+    }
+    return Table(intent, {"subject", "session_count", "submission_count"}, std::move(rows));
+  }
+  throw IntentError("unsupported upper intent");
+}
+
 bool IsSchoolStats(std::string_view i) {
   for (std::string_view s : {"stats_overview", "stats_trend", "stats_by_lab", "stats_by_class",
                              "stats_by_grade", "stats_by_month", "stats_by_subject",
@@ -246,11 +291,7 @@ Result IntentExecutor::Execute(const IntentParams* p, const QueryInput& caller) 
   if (intent == "exam_score_report") return ExamScoreReport(*this, p->exam_task_id);
   if (intent == "exam_grading_stats") return ExamGradingStats(*this, p->exam_task_id);
   if (intent == "org_grade_summary") return OrgGradeSummary(*this, caller);
-  if (IsUpperStats(intent)) {
-    if (mode != "upper") throw IntentError("upper stats only in upper mode");
-    // The upper node's statistics service is not part of this server yet.
-    throw IntentError("upper stats unavailable");
-  }
+  if (IsUpperStats(intent)) return UpperStats(*this, intent, days, limit);
   throw IntentError("unknown intent " + text::Quote(intent));
 }
 

@@ -73,6 +73,20 @@ TEST(IntentExecution, TablesClarificationsAndRefusals) {
     EXPECT_EQ(ExecFailure([&] { ex->Execute(&p, caller); }), want);
   }
   EXPECT_EQ(ExecFailure([&] { school.Execute(nullptr, caller); }), "empty intent");
+
+  // The upper node's figures.
+  p = {.intent = "upper_org_scale"};
+  EXPECT_EQ(ToJSON(upper.Execute(&p, caller))["rows"].dump(),
+            R"([["school_count",0],["synced_class_count",0],["enrolled_student_count","需在学校管理端查询"]])");
+  p = {.intent = "upper_stats_overview"};
+  EXPECT_EQ(upper.Execute(&p, caller).row_count, 3);
+  for (const std::string intent : {"upper_stats_by_school", "upper_stats_by_class",
+                                   "upper_stats_by_grade", "upper_stats_by_subject"}) {
+    p = {.intent = intent};
+    r = upper.Execute(&p, caller);
+    EXPECT_EQ(r.intent, intent);
+    EXPECT_TRUE(r.columns.has_value());
+  }
   EXPECT_DOUBLE_EQ(Round2(2.345), 2.35);
   EXPECT_DOUBLE_EQ(Round2(71.0 / 3), 23.67);
 }
