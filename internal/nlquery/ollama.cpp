@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pkg/text/json_kind.h"
 #include "pkg/text/text.h"
 #include "platform/httpclient/httpclient.h"
 
@@ -47,15 +48,6 @@ json Post(const OllamaClient& c, std::string_view path, std::string body,
   }
 }
 
-// The member `key` of an object: the exact key, else the first whose letter case differs only.
-const json* Member(const json& obj, std::string_view key) {
-  if (auto it = obj.find(key); it != obj.end()) return &*it;
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    if (text::EqualFold(it.key(), key)) return &*it;
-  }
-  return nullptr;
-}
-
 [[noreturn]] void WrongType(std::string_view key, const json& v, std::string_view want) {
   throw ModelError("json: cannot unmarshal " + std::string(v.type_name()) + " into field " +
                    std::string(key) + " of type " + std::string(want));
@@ -63,7 +55,7 @@ const json* Member(const json& obj, std::string_view key) {
 
 template <typename T>
 void ReadInt(const json& obj, std::string_view key, T& out) {
-  const json* v = Member(obj, key);
+  const json* v = text::MemberFold(obj, key);
   if (v == nullptr || v->is_null()) return;
   if (!v->is_number_integer()) WrongType(key, *v, "integer");
   if (v->is_number_unsigned()) {
@@ -99,7 +91,7 @@ std::string OllamaClient::Generate(std::string_view prompt, bool json_output,
   const json reply = Post(*this, "/api/generate", req.dump(-1, ' ', false, json::error_handler_t::replace),
                           "ollama generate: ", cancelled);
   if (!reply.is_object()) throw ModelError("json: cannot unmarshal " + std::string(reply.type_name()) + " into generate reply");
-  const json* r = Member(reply, "response");
+  const json* r = text::MemberFold(reply, "response");
   if (r == nullptr || r->is_null()) return "";
   if (!r->is_string()) WrongType("response", *r, "string");
   return text::TrimSpace(r->get<std::string>());
@@ -113,7 +105,7 @@ std::vector<double> OllamaClient::Embed(std::string_view embed_model, std::strin
   const json reply = Post(*this, "/api/embeddings", req.dump(-1, ' ', false, json::error_handler_t::replace),
                           "ollama embed: ", cancelled);
   if (!reply.is_object()) throw ModelError("json: cannot unmarshal " + std::string(reply.type_name()) + " into embedding reply");
-  const json* e = Member(reply, "embedding");
+  const json* e = text::MemberFold(reply, "embedding");
   std::vector<double> out;
   if (e == nullptr || e->is_null()) return out;
   if (!e->is_array()) WrongType("embedding", *e, "array of numbers");
@@ -142,11 +134,11 @@ IntentParams ParseIntentJSON(std::string_view reply) {
   }
   if (!obj.is_object()) WrongType("intent answer", obj, "object");
   IntentParams p;
-  if (const json* v = Member(obj, "intent"); v != nullptr && !v->is_null()) {
+  if (const json* v = text::MemberFold(obj, "intent"); v != nullptr && !v->is_null()) {
     if (!v->is_string()) WrongType("intent", *v, "string");
     p.intent = v->get<std::string>();
   }
-  if (const json* v = Member(obj, "confidence"); v != nullptr && !v->is_null()) {
+  if (const json* v = text::MemberFold(obj, "confidence"); v != nullptr && !v->is_null()) {
     if (!v->is_number()) WrongType("confidence", *v, "number");
     p.confidence = v->get<double>();
   }

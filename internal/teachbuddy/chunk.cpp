@@ -50,22 +50,6 @@ const RE2& ParagraphBreak() {
 
 size_t Chars(std::string_view s) { return text::RuneCount(s); }
 
-std::u32string Runes(std::string_view s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    const text::DecodedRune r = text::DecodeRune(s.substr(i));
-    out.push_back(r.rune);
-    i += r.width > 0 ? r.width : 1;
-  }
-  return out;
-}
-
-std::string Utf8(std::u32string_view r) {
-  std::string out;
-  for (char32_t c : r) text::AppendRune(out, c);
-  return out;
-}
-
 std::string Replace(std::string s, std::string_view from, std::string_view to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
     s.replace(at, from.size(), to);
@@ -178,7 +162,7 @@ std::optional<std::string> DetectHeading(std::string_view line) {
 }
 
 std::vector<std::string> SplitBySize(std::string_view s, int limit) {
-  std::u32string r = Runes(s);
+  std::u32string r = text::ToRunes(s);
   if (r.size() <= size_t(limit)) return {std::string(s)};
   std::vector<std::string> out;
   std::u32string_view left = r;
@@ -193,7 +177,7 @@ std::vector<std::string> SplitBySize(std::string_view s, int limit) {
         }
       }
     }
-    out.push_back(text::TrimSpace(Utf8(left.substr(0, cut))));
+    out.push_back(text::TrimSpace(text::FromRunes(left.substr(0, cut))));
     left.remove_prefix(cut);
   }
   return out;

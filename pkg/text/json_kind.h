@@ -1,9 +1,11 @@
 // The kind of a JSON value as decoding errors name it: "string", "bool", "number", "array",
-// "object" or "null".
+// "object" or "null"; and the member lookup of lenient readers.
 #pragma once
 
 #include <nlohmann/json.hpp>
 #include <string_view>
+
+#include "pkg/text/text.h"
 
 namespace orvella::text {
 
@@ -25,6 +27,17 @@ std::string_view JSONKind(const Json& v) {
     default:
       return "null";
   }
+}
+
+// The member `key` of an object: the exact key, else the first whose letter case alone differs
+// (simple Unicode case folding); null when neither is there.
+template <class Json>
+const Json* MemberFold(const Json& obj, std::string_view key) {
+  if (auto it = obj.find(key); it != obj.end()) return &*it;
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    if (EqualFold(it.key(), key)) return &*it;
+  }
+  return nullptr;
 }
 
 }  // namespace orvella::text
