@@ -64,6 +64,7 @@
 #include "internal/features/upper/views/views.h"
 #include "internal/features/upper/templates/templates.h"
 #include "internal/features/ai/questions/questions.h"
+#include "internal/features/ai/teaching/teaching.h"
 #include "internal/features/terminals/aiassistant/aiassistant.h"
 #include "internal/features/screens/teacherscreen/teacherscreen.h"
 #include "internal/features/screens/teachingassets/teachingassets.h"
@@ -285,6 +286,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
 
   // ---- Modules of a school
   features::terminals::RegisterAIAssistantRows(g, {.cfg = cfg.ai_assistant, .store = store});
+  features::ai::RegisterTeachingRows(g, {.cfg = cfg, .store = store, .minio = r.clients.minio()});
   features::roster::RegisterOrgStructureRows(g, {.store = store});
   features::roster::RegisterStudentsRows(g, {.store = store});
   features::roster::RegisterTeacherAssignmentsRows(g, {.store = store});

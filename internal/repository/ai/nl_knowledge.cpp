@@ -2,27 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/repository/ai/embedding_json.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
 namespace orvella::repository {
-namespace {
-
-std::optional<std::vector<double>> DecodeVector(const pg::Field& f) {
-  if (f.is_null()) return std::nullopt;
-  const nlohmann::json j = nlohmann::json::parse(f.view(), nullptr, false);
-  if (!j.is_array()) return std::nullopt;
-  std::vector<double> out;
-  out.reserve(j.size());
-  for (const nlohmann::json& v : j) {
-    if (!v.is_number()) return std::nullopt;
-    out.push_back(v.get<double>());
-  }
-  return out;
-}
-
-}  // namespace
-
 void UpsertNLKnowledge(Store& store, const NLKnowledgeRow& row) {
   const std::string embedding =
       row.embedding ? nlohmann::json(*row.embedding).dump() : std::string("null");
@@ -46,7 +30,7 @@ std::vector<NLKnowledgeRow> ListNLKnowledge(Store& store, const std::vector<std:
                    .kind = r[1].as<std::string>(),
                    .title = r[2].as<std::string>(),
                    .content = r[3].as<std::string>(),
-                   .embedding = DecodeVector(r[4]),
+                   .embedding = DecodeEmbedding(r[4]),
                    .source = r[5].as<std::string>(),
                    .is_active = r[6].as<bool>()});
   }

@@ -1,0 +1,39 @@
+// The teaching assistant's endpoints (libraries.cpp, upload.cpp), each behind the access gate:
+// the permission codes "school.teach_buddy.view" (read) and "school.teach_buddy.manage" (change).
+#pragma once
+
+#include <cstdint>
+
+#include "internal/features/ai/teaching/teaching.h"
+#include "platform/web/web.h"
+
+namespace orvella::features::ai::teaching {
+
+inline constexpr char kViewPermission[] = "school.teach_buddy.view";
+inline constexpr char kManagePermission[] = "school.teach_buddy.manage";
+inline constexpr char kUploadsBucket[] = "uploads";
+inline constexpr int64_t kMaxUploadBytes = int64_t{20} << 20;
+
+struct Handler : TeachingDeps {
+  // GET /api/v1/teach-buddy/status
+  void Status(web::Context& c) const;
+  // GET /api/v1/teach-buddy/libraries
+  void ListLibraries(web::Context& c) const;
+  // POST /api/v1/teach-buddy/libraries {"name", "scope": "personal" or school}
+  void CreateLibrary(web::Context& c) const;
+  // GET /api/v1/teach-buddy/libraries/:id/documents
+  void ListDocuments(web::Context& c) const;
+  // POST /api/v1/teach-buddy/libraries/:id/documents, the multipart file "file" (20 MiB)
+  void UploadDocument(web::Context& c) const;
+  // GET /api/v1/teach-buddy/documents/:id/slices?q=
+  void ListSlices(web::Context& c) const;
+  // PUT /api/v1/teach-buddy/slices/:id {"content"}
+  void UpdateSlice(web::Context& c) const;
+
+  // The caller's user ID once the gate passes (upper node 404, no caller 401, missing
+  // permission 403 "permission denied").
+  int64_t Gate(web::Context& c, bool manage) const;
+  bool Can(const web::Context& c, bool manage) const;
+};
+
+}  // namespace orvella::features::ai::teaching

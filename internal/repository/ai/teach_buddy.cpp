@@ -1,0 +1,177 @@
+#include "internal/repository/ai/teach_buddy.h"
+
+#include "internal/repository/ai/embedding_json.h"
+#include "platform/pg/pg.h"
+#include "platform/pg/rows.h"
+
+namespace orvella::repository {
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+constexpr char kVisibleLibrary[] = "(l.scope = 'school' OR l.owner_user_id = $2)";
+
+TeachLibrary ReadLibrary(const pg::Row& r) {
+  return {.id = r[0].as<int64_t>(),
+          .name = r[1].as<std::string>(),
+          .scope = r[2].as<std::string>(),
+          .owner_user_id = r[3].get<int64_t>()};
+}
+
+TeachDocument ReadDocument(const pg::Row& r) {
+  return {.id = r[0].as<int64_t>(),
+          .library_id = r[1].as<int64_t>(),
+          .file_name = r[2].as<std::string>(),
+          .object_key = r[3].as<std::string>(),
+          .format = r[4].as<std::string>()};
+}
+
+}  // namespace
+
+ojson ToJSON(const TeachLibrary& l) {
+  ojson j;
+  j["id"] = l.id;
+  j["name"] = l.name;
+  j["scope"] = l.scope;
+  if (l.owner_user_id) j["owner_user_id"] = *l.owner_user_id;
+  return j;
+}
+
+ojson ToJSON(const TeachDocument& d) {
+  ojson j;
+  j["id"] = d.id;
+  j["library_id"] = d.library_id;
+  j["file_name"] = d.file_name;
+  j["object_key"] = d.object_key;
+  j["format"] = d.format;
+  return j;
+}
+
+ojson ToJSON(const TeachSlice& s) {
+  ojson j;
+  j["id"] = s.id;
+  j["document_id"] = s.document_id;
+  j["file_name"] = s.file_name;
+  j["slice_code"] = s.slice_code;
+  j["content"] = s.content;
+  j["location"] = s.location;
+  return j;
+}
+
+std::vector<TeachLibrary> ListTeachLibraries(Store& store, int64_t user_id) {
+  std::vector<TeachLibrary> out;
+  for (const pg::Row& r : store.pool.Query(
+           "SELECT id, name, scope, owner_user_id FROM teach_libraries l "
+           "WHERE l.scope = 'school' OR l.owner_user_id = $1 ORDER BY id DESC",
+           user_id)) {
+    out.push_back(ReadLibrary(r));
+  }
+  return out;
+}
+
+TeachLibrary CreateTeachLibrary(Store& store, const std::string& name, const std::string& scope,
+                                std::optional<int64_t> owner) {
+  return ReadLibrary(store.pool.QueryRow(
+      "INSERT INTO teach_libraries (name, scope, owner_user_id) VALUES ($1, $2, $3) "
+      "RETURNING id, name, scope, owner_user_id",
+      name, scope, owner));
+}
+
+TeachLibrary TeachLibraryVisible(Store& store, int64_t library_id, int64_t user_id) {
+  const pg::Result r = store.pool.Query(
+      std::string("SELECT id, name, scope, owner_user_id FROM teach_libraries l WHERE l.id = $1 "
+                  "AND ") + kVisibleLibrary,
+      library_id, user_id);
+  if (r.empty()) throw TeachBuddyNotFound();
+  return ReadLibrary(r[0]);
+}
+
+int64_t InsertTeachDocument(Store& store, int64_t library_id, const std::string& file_name,
+                            const std::string& object_key, const std::string& format) {
+  return store.pool
+      .QueryRow("INSERT INTO teach_documents (library_id, file_name, object_key, format) "
+                "VALUES ($1, $2, $3, $4) RETURNING id",
+                library_id, file_name, object_key, format)[0]
+      .as<int64_t>();
+}
+
+void SetTeachDocumentObjectKey(Store& store, int64_t document_id, const std::string& key) {
+  store.pool.Exec("UPDATE teach_documents SET object_key = $2 WHERE id = $1", document_id, key);
+}
+
+void DeleteTeachDocument(Store& store, int64_t document_id) {
+  store.pool.Exec("DELETE FROM teach_documents WHERE id = $1", document_id);
+}
+
+std::vector<TeachDocument> ListTeachDocuments(Store& store, int64_t library_id) {
+  std::vector<TeachDocument> out;
+  for (const pg::Row& r : store.pool.Query(
+           "SELECT id, library_id, file_name, object_key, format FROM teach_documents "
+           "WHERE library_id = $1 ORDER BY id DESC",
+           library_id)) {
+    out.push_back(ReadDocument(r));
+  }
+  return out;
+}
+
+TeachDocument TeachDocumentVisible(Store& store, int64_t document_id, int64_t user_id) {
+  const pg::Result r = store.pool.Query(
+      std::string("SELECT d.id, d.library_id, d.file_name, d.object_key, d.format "
+                  "FROM teach_documents d JOIN teach_libraries l ON l.id = d.library_id "
+                  "WHERE d.id = $1 AND ") + kVisibleLibrary,
+      document_id, user_id);
+  if (r.empty()) throw TeachBuddyNotFound();
+  return ReadDocument(r[0]);
+}
+
+void InsertTeachSlices(Store& store, int64_t document_id,
+                       const std::vector<NewTeachSlice>& slices) {
+  store.pool.WithTx([&](pg::Work& tx) {
+    for (const NewTeachSlice& s : slices) {
+      const std::optional<std::string> embedding =
+          s.embedding.empty() ? std::nullopt
+                              : std::optional<std::string>(nlohmann::json(s.embedding).dump());
+      pg::Exec(tx,
+               "INSERT INTO teach_slices (document_id, slice_code, content, location, embedding) "
+               "VALUES ($1, $2, $3, $4, $5::json)",
+               document_id, s.code, s.content, s.location, embedding);
+    }
+  });
+}
+
+std::vector<TeachSlice> ListTeachSlices(Store& store, int64_t document_id,
+                                        const std::string& keyword) {
+  const std::string sql =
+      "SELECT s.id, s.document_id, d.file_name, s.slice_code, s.content, s.location, s.embedding "
+      "FROM teach_slices s JOIN teach_documents d ON d.id = s.document_id "
+      "WHERE s.document_id = $1";
+  const pg::Result rows =
+      keyword.empty()
+          ? store.pool.Query(sql + " ORDER BY s.id", document_id)
+          : store.pool.Query(sql + " AND (s.content ILIKE '%' || $2 || '%' OR s.slice_code ILIKE "
+                                   "'%' || $2 || '%') ORDER BY s.id",
+                             document_id, keyword);
+  std::vector<TeachSlice> out;
+  for (const pg::Row& r : rows) {
+    out.push_back({.id = r[0].as<int64_t>(),
+                   .document_id = r[1].as<int64_t>(),
+                   .file_name = r[2].as<std::string>(),
+                   .slice_code = r[3].as<std::string>(),
+                   .content = r[4].as<std::string>(),
+                   .location = r[5].as<std::string>(),
+                   .embedding = DecodeEmbedding(r[6]).value_or(std::vector<double>{})});
+  }
+  return out;
+}
+
+void UpdateTeachSlice(Store& store, int64_t slice_id, int64_t user_id,
+                      const std::string& content) {
+  const uint64_t n = store.pool.Exec(
+      std::string("UPDATE teach_slices s SET content = $3, embedding = NULL, updated_at = now() "
+                  "FROM teach_documents d JOIN teach_libraries l ON l.id = d.library_id "
+                  "WHERE s.id = $1 AND d.id = s.document_id AND ") + kVisibleLibrary,
+      slice_id, user_id, content);
+  if (n == 0) throw TeachBuddyNotFound();
+}
+
+}  // namespace orvella::repository

@@ -1,0 +1,89 @@
+// The teaching assistant's libraries, documents and slices, with their visibility: a library is
+// visible to a user when it is a school library or the user's own; its documents and slices are
+// visible when it is.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/repository/core/store.h"
+
+namespace orvella::repository {
+
+// A missing record and one the user may not see alike.
+class TeachBuddyNotFound : public NotFound {
+ public:
+  TeachBuddyNotFound() : NotFound("teach buddy record not found") {}
+};
+
+struct TeachLibrary {
+  int64_t id = 0;
+  std::string name;
+  std::string scope;  // "school" or "personal"
+  std::optional<int64_t> owner_user_id;
+};
+
+struct TeachDocument {
+  int64_t id = 0;
+  int64_t library_id = 0;
+  std::string file_name;
+  std::string object_key;
+  std::string format;
+};
+
+struct TeachSlice {
+  int64_t id = 0;
+  int64_t document_id = 0;
+  std::string file_name;  // its document's
+  std::string slice_code;
+  std::string content;
+  std::string location;
+  std::vector<double> embedding;  // never shown
+};
+
+// A slice to store.
+struct NewTeachSlice {
+  std::string code;
+  std::string content;
+  std::string location;
+  std::vector<double> embedding;  // empty: NULL
+};
+
+// {"id","name","scope"[,"owner_user_id"]}, {"id","library_id","file_name","object_key","format"},
+// {"id","document_id","file_name","slice_code","content","location"}.
+nlohmann::ordered_json ToJSON(const TeachLibrary& l);
+nlohmann::ordered_json ToJSON(const TeachDocument& d);
+nlohmann::ordered_json ToJSON(const TeachSlice& s);
+
+// Visible libraries, highest ID first.
+std::vector<TeachLibrary> ListTeachLibraries(Store& store, int64_t user_id);
+TeachLibrary CreateTeachLibrary(Store& store, const std::string& name, const std::string& scope,
+                                std::optional<int64_t> owner);
+// Throws TeachBuddyNotFound.
+TeachLibrary TeachLibraryVisible(Store& store, int64_t library_id, int64_t user_id);
+
+int64_t InsertTeachDocument(Store& store, int64_t library_id, const std::string& file_name,
+                            const std::string& object_key, const std::string& format);
+void SetTeachDocumentObjectKey(Store& store, int64_t document_id, const std::string& key);
+// A document whose upload failed half-way, with whatever it holds.
+void DeleteTeachDocument(Store& store, int64_t document_id);
+// The library's documents, highest ID first (the caller checks the library).
+std::vector<TeachDocument> ListTeachDocuments(Store& store, int64_t library_id);
+// Throws TeachBuddyNotFound.
+TeachDocument TeachDocumentVisible(Store& store, int64_t document_id, int64_t user_id);
+
+// Every slice of the document in one transaction, in order.
+void InsertTeachSlices(Store& store, int64_t document_id, const std::vector<NewTeachSlice>& slices);
+// The document's slices by ID; with a keyword only those whose content or code holds it (any
+// letter case).
+std::vector<TeachSlice> ListTeachSlices(Store& store, int64_t document_id,
+                                        const std::string& keyword);
+// Replaces a visible slice's content, clears its embedding, stamps updated_at. Throws
+// TeachBuddyNotFound when no visible slice has the ID.
+void UpdateTeachSlice(Store& store, int64_t slice_id, int64_t user_id, const std::string& content);
+
+}  // namespace orvella::repository

@@ -1,0 +1,179 @@
+// The teaching assistant's libraries, documents and slices over HTTP: uploads of every format
+// turned into slices by rules and by the model fake, slice edits, the visibility of personal
+// libraries, the permission gate and the refusals' texts.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/httpclient/httpclient.h"
+#include "platform/s3/s3.h"
+#include "platform/zip/writer.h"
+#include "tests/fakes/ollama.h"
+#include "tests/harness/s3_client.h"
+#include "tests/harness/suites.h"
+
+namespace orvella {
+namespace {
+
+using nlohmann::json;
+using testing::HttpResult;
+
+std::string Zip(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string out;
+  zip::StreamWriter w([&](std::string_view b) { out.append(b); });
+  for (const auto& [name, data] : members) w.Add(name, data);
+  w.Close();
+  return out;
+}
+
+std::string Deflated(std::string_view s) {
+  uLongf n = compressBound(s.size());
+  std::string out(n, '\0');
+  compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(s.data()),
+           s.size());
+  out.resize(n);
+  return out;
+}
+
+class TeachBuddyApi : public testing::ServerSuite {
+ public:
+  static void SetUpTestSuite() {
+    ollama_ = new testing::FakeOllama();
+    StartServer({.extra_yaml = "teach_buddy:\n  enabled: true\n  ollama_base_url: \"" +
+                               ollama_->BaseURL() + "\"\n  timeout_sec: 10\n"});
+    minio_ = new s3::Client(testing::TestS3Config());
+    ASSERT_TRUE(testing::EnsureBucket(*minio_, "uploads"));
+    other_ = SeedStaff("tb_other_teacher", "teacher");
+  }
+  static void TearDownTestSuite() {
+    StopServer();
+    delete minio_;
+    delete ollama_;
+  }
+
+ protected:
+  static std::string Base(const std::string& rest) { return "/api/v1/teach-buddy" + rest; }
+  static HttpResult Upload(int64_t library, const std::string& name, const std::string& bytes,
+                           const httpclient::Headers& as = teacher_) {
+    httpclient::Multipart form;
+    form.AddFile("file", name, bytes);
+    return SendRaw("POST", Base("/libraries/" + std::to_string(library) + "/documents"),
+                   form.Body(), form.ContentType(), as);
+  }
+  static int64_t Library(const std::string& name, const std::string& scope) {
+    const HttpResult r = Post(Base("/libraries"), {{"name", name}, {"scope", scope}}, teacher_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.Json()["id"];
+  }
+
+  static inline testing::FakeOllama* ollama_ = nullptr;
+  static inline s3::Client* minio_ = nullptr;
+  static inline httpclient::Headers other_;
+};
+
+TEST_F(TeachBuddyApi, UploadsOfEveryFormatBecomeSlices) {
+  const int64_t lib = Library("  化学  ", "personal");
+  // The model fake answers nonsense to the structuring (rule slices), and embeds every slice.
+  ollama_->SetDefault(200, R"({"response":"不是 JSON"})");
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"notes.md", "## 实验目的\n观察酸碱中和\n\n问：什么是酸？\n答：能电离出氢离子的化合物。"},
+      {"Lesson.DOCX", Zip({{"word/document.xml", "<w:t>一、实验器材</w:t><w:t>烧杯 试管</w:t>"}})},
+      {"slides.pptx", Zip({{"ppt/slides/slide1.xml", "<a:t>第一页要点</a:t>"}})},
+      {"sheet.xlsx", Zip({{"xl/sharedStrings.xml", "<t>试剂清单</t>"}})},
+      {"paper.pdf", "%PDF-1.4\nstream\n" + Deflated("BT (PDF text line) Tj ET") + "\nendstream\n"},
+      {"dir/..\\a.txt", "纯文本内容"},
+  };
+  for (const auto& [name, bytes] : files) {
+    const size_t embeds = ollama_->EmbedCalls().size();
+    const HttpResult r = Upload(lib, name, bytes);
+    ASSERT_EQ(r.status, 200) << name << " " << r.body;
+    const json j = r.Json();
+    EXPECT_EQ(j["file_name"], name);
+    EXPECT_EQ(j["process_mode"], "rule");
+    EXPECT_GE(j["slice_count"].get<int>(), 1);
+    EXPECT_EQ(ollama_->EmbedCalls().size() - embeds, j["slice_count"].get<size_t>());
+  }
+  const json docs = Get(Base("/libraries/" + std::to_string(lib) + "/documents"), teacher_).Json();
+  ASSERT_EQ(docs["items"].size(), 6u);
+  const json& txt = docs["items"][0];
+  EXPECT_EQ(txt["format"], "txt");
+  EXPECT_EQ(txt["object_key"], "teach-buddy/" + std::to_string(txt["id"].get<int64_t>()) + "/a.txt");
+  EXPECT_TRUE(testing::AwaitObject(*minio_, "uploads", txt["object_key"]));
+  EXPECT_EQ(docs["items"][4]["format"], "docx");
+
+  const int64_t md = docs["items"][5]["id"];
+  json slices = Get(Base("/documents/" + std::to_string(md) + "/slices"), teacher_).Json()["items"];
+  ASSERT_EQ(slices.size(), 2u);
+  EXPECT_EQ(slices[0]["slice_code"], "D" + std::to_string(md) + "-S01");
+  EXPECT_EQ(slices[0]["content"], "【实验目的】\n观察酸碱中和");
+  EXPECT_EQ(slices[1]["location"], "问答");
+  EXPECT_FALSE(slices[0].contains("embedding"));
+  EXPECT_EQ(Get(Base("/documents/" + std::to_string(md) + "/slices?q=S02"), teacher_)
+                .Json()["items"].size(),
+            1u);
+
+  // An edit: the content changes and the vector goes.
+  const int64_t slice = slices[0]["id"];
+  EXPECT_EQ(Err(Put(Base("/slices/" + std::to_string(slice)), {{"content", "  "}}, teacher_)),
+            "切片内容不能为空");
+  EXPECT_EQ(Put(Base("/slices/" + std::to_string(slice)), {{"content", " 新内容 "}}, teacher_).body,
+            R"({"ok":true})");
+  EXPECT_EQ(Db().QueryRow("SELECT content || '|' || (embedding IS NULL)::text FROM teach_slices "
+                          "WHERE id = $1", slice)[0].as<std::string>(),
+            "新内容|true");
+
+  // Another teacher sees nothing of the personal library; an administrator holds no code.
+  EXPECT_EQ(Err(Get(Base("/libraries/" + std::to_string(lib) + "/documents"), other_)),
+            "知识库不存在");
+  EXPECT_EQ(Err(Upload(lib, "x.md", "x", other_)), "知识库不存在");
+  EXPECT_EQ(Err(Get(Base("/documents/" + std::to_string(md) + "/slices"), other_)), "文档不存在");
+  const HttpResult edit = Put(Base("/slices/" + std::to_string(slice)), {{"content", "x"}}, other_);
+  EXPECT_EQ(edit.status, 404);
+  EXPECT_EQ(Err(edit), "切片不存在");
+  for (const std::string path : {"/status", "/libraries"}) {
+    const HttpResult r = Get(Base(path));
+    EXPECT_EQ(r.status, 403) << path;
+    EXPECT_EQ(Err(r), "permission denied");
+  }
+  EXPECT_EQ(Get(Base("/status"), teacher_).body,
+            R"({"model_enabled":true,"can_manage":true,"can_view":true})");
+}
+
+TEST_F(TeachBuddyApi, ModelSlicesAndRefusals) {
+  const int64_t lib = Library("物理", "");
+  const json libs = Get(Base("/libraries"), other_).Json()["items"];
+  bool shared = false;
+  for (const json& l : libs) shared = shared || (l["id"] == lib && !l.contains("owner_user_id"));
+  EXPECT_TRUE(shared);  // a school library, seen by every teacher
+
+  ollama_->Script(200, json{{"response", R"({"slices":[{"title":"原理","content":"力使物体加速"},)"
+                                         R"({"text":"无标题的要点"}]})"}}.dump());
+  const HttpResult r = Upload(lib, "force.md", "牛顿第二定律的课堂讲义");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["process_mode"], "llm");
+  EXPECT_EQ(r.Json()["slice_count"], 2);
+  const auto calls = ollama_->Calls();
+  EXPECT_EQ(calls.back().format, "json");
+  EXPECT_TRUE(calls.back().prompt.ends_with("文档正文：\n牛顿第二定律的课堂讲义"));
+  const json slices = Get(Base("/documents/" + std::to_string(r.Json()["document_id"].get<int64_t>()) +
+                               "/slices"),
+                          teacher_)
+                          .Json()["items"];
+  EXPECT_EQ(slices[0]["content"], "【原理】\n力使物体加速");
+  EXPECT_EQ(slices[1]["location"], "知识点");
+
+  EXPECT_EQ(Err(Post(Base("/libraries"), {{"name", " "}}, teacher_)), "请填写知识库名称");
+  EXPECT_EQ(Err(Upload(lib, "old.doc", "x")),
+            "不支持的文件格式，请上传 Word、PDF、PPT、Excel 或纯文本");
+  EXPECT_EQ(Err(Upload(lib, "blank.txt", " \n ")), "未能从文件中抽出文本");
+  EXPECT_EQ(Err(Upload(lib, "big.txt", std::string((20 << 20) + 1, 'a'))), "文件不能超过 20MB");
+  EXPECT_EQ(Err(Upload(9999999, "a.txt", "a")), "知识库不存在");
+  EXPECT_EQ(Err(SendRaw("POST", Base("/libraries/" + std::to_string(lib) + "/documents"), "x",
+                        "text/plain", teacher_)),
+            "请选择文件");
+  EXPECT_EQ(Get(Base("/documents/abc/slices"), teacher_).status, 404);
+}
+
+}  // namespace
+}  // namespace orvella
