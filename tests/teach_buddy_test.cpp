@@ -2,13 +2,12 @@
 // turned into slices by rules and by the model fake, slice edits, the visibility of personal
 // libraries, the permission gate and the refusals' texts.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/httpclient/httpclient.h"
 #include "platform/s3/s3.h"
-#include "platform/zip/writer.h"
+#include "tests/harness/documents.h"
 #include "tests/fakes/ollama.h"
 #include "tests/harness/s3_client.h"
 #include "tests/harness/suites.h"
@@ -18,23 +17,6 @@ namespace {
 
 using nlohmann::json;
 using testing::HttpResult;
-
-std::string Zip(const std::vector<std::pair<std::string, std::string>>& members) {
-  std::string out;
-  zip::StreamWriter w([&](std::string_view b) { out.append(b); });
-  for (const auto& [name, data] : members) w.Add(name, data);
-  w.Close();
-  return out;
-}
-
-std::string Deflated(std::string_view s) {
-  uLongf n = compressBound(s.size());
-  std::string out(n, '\0');
-  compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(s.data()),
-           s.size());
-  out.resize(n);
-  return out;
-}
 
 class TeachBuddyApi : public testing::ServerSuite {
  public:
@@ -78,10 +60,10 @@ TEST_F(TeachBuddyApi, UploadsOfEveryFormatBecomeSlices) {
   ollama_->SetDefault(200, R"({"response":"不是 JSON"})");
   const std::vector<std::pair<std::string, std::string>> files = {
       {"notes.md", "## 实验目的\n观察酸碱中和\n\n问：什么是酸？\n答：能电离出氢离子的化合物。"},
-      {"Lesson.DOCX", Zip({{"word/document.xml", "<w:t>一、实验器材</w:t><w:t>烧杯 试管</w:t>"}})},
-      {"slides.pptx", Zip({{"ppt/slides/slide1.xml", "<a:t>第一页要点</a:t>"}})},
-      {"sheet.xlsx", Zip({{"xl/sharedStrings.xml", "<t>试剂清单</t>"}})},
-      {"paper.pdf", "%PDF-1.4\nstream\n" + Deflated("BT (PDF text line) Tj ET") + "\nendstream\n"},
+      {"Lesson.DOCX", testing::ZipOf({{"word/document.xml", "<w:t>一、实验器材</w:t><w:t>烧杯 试管</w:t>"}})},
+      {"slides.pptx", testing::ZipOf({{"ppt/slides/slide1.xml", "<a:t>第一页要点</a:t>"}})},
+      {"sheet.xlsx", testing::ZipOf({{"xl/sharedStrings.xml", "<t>试剂清单</t>"}})},
+      {"paper.pdf", "%PDF-1.4\nstream\n" + testing::Deflated("BT (PDF text line) Tj ET") + "\nendstream\n"},
       {"dir/..\\a.txt", "纯文本内容"},
   };
   for (const auto& [name, bytes] : files) {

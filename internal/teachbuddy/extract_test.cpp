@@ -1,32 +1,14 @@
 #include "internal/teachbuddy/extract.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <utility>
 #include <vector>
 
-#include "platform/zip/writer.h"
+#include "tests/harness/documents.h"
 
 namespace orvella::teachbuddy {
 namespace {
-
-std::string Zip(const std::vector<std::pair<std::string, std::string>>& members) {
-  std::string out;
-  zip::StreamWriter w([&](std::string_view b) { out.append(b); });
-  for (const auto& [name, data] : members) w.Add(name, data);
-  w.Close();
-  return out;
-}
-
-std::string Deflated(std::string_view s) {
-  uLongf n = compressBound(s.size());
-  std::string out(n, '\0');
-  compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(s.data()),
-           s.size());
-  out.resize(n);
-  return out;
-}
 
 std::string Refusal(std::string_view name, std::string_view data, std::string* format = nullptr) {
   try {
@@ -54,7 +36,7 @@ TEST(DocumentText, PlainText) {
 }
 
 TEST(DocumentText, OfficeDocuments) {
-  const std::string docx = Zip(
+  const std::string docx = testing::ZipOf(
       {{"[Content_Types].xml", "<Types/>"},
        {"word/document.xml",
         "<w:p><w:r><w:t>实验目的</w:t></w:r></w:p><w:p><w:r><w:t xml:space=\"preserve\">   "
@@ -63,7 +45,7 @@ TEST(DocumentText, OfficeDocuments) {
   EXPECT_EQ(d.text, "实验目的\n<b> &amp; &apos;");
   EXPECT_EQ(d.format, "docx");
   std::string format;
-  EXPECT_EQ(Refusal("a.docx", Zip({{"word/other.xml", "x"}}), &format),
+  EXPECT_EQ(Refusal("a.docx", testing::ZipOf({{"word/other.xml", "x"}}), &format),
             "压缩包中没有 word/document.xml");
   EXPECT_EQ(format, "docx");
   EXPECT_EQ(Refusal("a.docx", "not a zip").rfind("无法读取压缩包: ", 0), 0u);
@@ -71,25 +53,25 @@ TEST(DocumentText, OfficeDocuments) {
   EXPECT_EQ(Refusal("a.xlsx", "not a zip").rfind("无法读取 Excel: ", 0), 0u);
 
   // Slides in archive order, an empty slide an empty line.
-  const std::string pptx = Zip({{"ppt/slides/slide10.xml", "<a:t>第十页</a:t>"},
+  const std::string pptx = testing::ZipOf({{"ppt/slides/slide10.xml", "<a:t>第十页</a:t>"},
                                 {"ppt/slides/slide2.xml", "<p/>"},
                                 {"ppt/slides/slide1.xml", "<a:t>一</a:t><a:t>二</a:t>"},
                                 {"ppt/slides/_rels/slide1.xml.rels", "<a:t>no</a:t>"}});
   EXPECT_EQ(ParseFile("s.pptx", pptx).text, "第十页\n\n一\n二");
 
   const std::string xlsx =
-      Zip({{"xl/sharedStrings.xml", "<sst><si><t>烧杯</t></si><si><t>试管</t></si></sst>"},
+      testing::ZipOf({{"xl/sharedStrings.xml", "<sst><si><t>烧杯</t></si><si><t>试管</t></si></sst>"},
            {"xl/worksheets/sheet1.xml", "<c t=\"inlineStr\"><is> <t>量筒</t></is></c><v>12</v>"}});
   EXPECT_EQ(ParseFile("t.xlsx", xlsx).text, "烧杯\n试管\n量筒");
   const std::string inline_only =
-      Zip({{"xl/worksheets/sheet1.xml", "<is><t>只有内联</t></is>"}});
+      testing::ZipOf({{"xl/worksheets/sheet1.xml", "<is><t>只有内联</t></is>"}});
   EXPECT_EQ(ParseFile("t.xlsx", inline_only).text, "只有内联");
 }
 
 TEST(DocumentText, PDF) {
   const std::string plain = "%PDF-1.4\n1 0 obj\nstream\nBT (Hello PDF) Tj ET\nendstream\n";
   EXPECT_EQ(ParseFile("a.pdf", plain).text, "Hello PDF\nHello PDF");
-  const std::string packed = "%PDF-1.4\nstream\n" + Deflated("BT (Flate text\\n line) Tj ET") +
+  const std::string packed = "%PDF-1.4\nstream\n" + testing::Deflated("BT (Flate text\\n line) Tj ET") +
                              "\nendstream\n%%EOF";
   EXPECT_NE(ParseFile("a.pdf", packed).text.find("Flate text\n line"), std::string::npos);
   EXPECT_EQ(Refusal("a.pdf", "%PDF-1.4 (a) ( x ) \x01\x02"),
@@ -101,14 +83,14 @@ TEST(DocumentText, PDF) {
 TEST(DocumentText, Bounds) {
   // A member that inflates past its bound, and streams that together pass the document's.
   const std::string big(kMaxMemberBytes + 1, 'a');
-  EXPECT_EQ(Refusal("a.docx", Zip({{"word/document.xml", big}})), kContentTooLarge);
-  const std::string stream = "stream\n" + Deflated(std::string(kMaxStreamBytes, ' ')) + "\nendstream\n";
+  EXPECT_EQ(Refusal("a.docx", testing::ZipOf({{"word/document.xml", big}})), kContentTooLarge);
+  const std::string stream = "stream\n" + testing::Deflated(std::string(kMaxStreamBytes, ' ')) + "\nendstream\n";
   std::string pdf = "%PDF (ok text) ";
   for (int i = 0; i < 9; ++i) pdf += stream;
   EXPECT_EQ(Refusal("a.pdf", pdf), kContentTooLarge);
   // One stream past 8 MiB is read to its bound only.
   const std::string long_stream =
-      "stream\n" + Deflated(std::string(kMaxStreamBytes, ' ') + "(hidden text)") + "\nendstream\n";
+      "stream\n" + testing::Deflated(std::string(kMaxStreamBytes, ' ') + "(hidden text)") + "\nendstream\n";
   EXPECT_EQ(ParseFile("a.pdf", "(shown text) " + long_stream).text, "shown text");
 }
 
