@@ -29,18 +29,20 @@ def call(base, token, method, path, body, content_type):
         return e.code, e.read()
 
 
-def candidates_csv(rows, tag):
+def candidates_csv(rows, tag, stamp):
     lines = ["student_no,name,grade,class_name,group_name,seat_no,exam_subject,id_card_no,"
              "registration_no,admission_ticket_no,gender"]
     for i in range(1, rows + 1):
+        # An ID-card number of 18 digits, unique to the import and the row.
         lines.append(f"{tag}{i:06d},考生{i},初二,{i % 20 + 1}班,第一考场,{i:04d},化学,"
-                     f"{tag}11010120{i:08d},BM{i:06d},ZK{i:06d},{'男' if i % 2 else '女'}")
+                     f"11010{stamp:05d}{i:08d},BM{i:06d},ZK{i:06d},{'男' if i % 2 else '女'}")
     return ("\n".join(lines) + "\n").encode()
 
 
 def run(a):
     for n in a.rows:
-        tag = f"B{n}T{int(time.time() * 1000) % 100000}"
+        stamp = int(time.time() * 1000) % 100000
+        tag = f"B{n}T{stamp}"
         st, body = call(a.base, a.token, "POST", "/api/v1/exam-tasks",
                         json.dumps({"name": f"bench import {tag}", "subject": "chemistry"}).encode(),
                         "application/json")
@@ -51,7 +53,7 @@ def run(a):
                         json.dumps({"name": "第一考场"}).encode(), "application/json")
         if st != 201:
             sys.exit(f"create group: {st} {body[:200]!r}")
-        data = candidates_csv(n, tag)
+        data = candidates_csv(n, tag, stamp)
         boundary = "benchcandidates"
         form = (f"--{boundary}\r\nContent-Disposition: form-data; name=\"file\"; "
                 f"filename=\"c.csv\"\r\nContent-Type: text/csv\r\n\r\n").encode() + data + \

@@ -1,23 +1,35 @@
 #!/usr/bin/env python3
-"""The analytics report of one exam task over HTTP: time and statements per request.
+"""The reports exam staff wait on, over one exam task of many sheets: the analytics report, the
+score report and the wrong-question report, each beside the work it stands on.
 
-  python3 bench/exam_analytics.py [--sheets 1000] [--small 30] [--rounds 20]
+  python3 bench/exam_analytics.py [--sheets 1000] [--small 30] [--rounds 30] [--concurrent 8]
 
 Starts the local services (scripts/services.sh, with the ports of ORVELLA_PG_PORT, ORVELLA_REDIS_PORT
-and ORVELLA_S3_PORT when set), makes its own database bench_analytics_<pid>, starts the server
-(ORVELLA_SERVER_BIN, default build/orvella-server) on a free port and seeds, with SQL, an exam task
-whose 4 slots hold one finished exam session each in a room of --sheets/4 seats, every terminal
-handing in a sheet answered on one of 3 papers of 20 single-choice items each (tags and scoring
-points on some items), with a candidate and a marked submission at every seat; beside it a task
-of --small sheets over the same papers.
+and ORVELLA_S3_PORT when set; give it ports and ORVELLA_STATE_DIR of its own so it never touches a
+running stack), makes its own database bench_analytics_<pid>, starts the server (ORVELLA_SERVER_BIN,
+default build/orvella-server) on a free port and seeds, with SQL, an exam task whose 4 slots hold
+one finished exam session each in a room of --sheets/4 seats, every terminal handing in a sheet
+answered on one of 3 papers of 20 single-choice items each (tags and scoring points on some items),
+with a candidate and a marked submission at every seat; beside it a task of --small sheets over
+the same papers. Run it under taskset to confine it (the services it starts, the server and this
+client all inherit the CPUs).
 
 It prints:
-  - GET /api/v1/exam-tasks/:id/analytics of the big task, --rounds requests one after another
-    (after one unmeasured): fastest, median and 90th percentile in ms, and the reply's bytes;
-  - the statements one request runs (PostgreSQL's statement log, the server restarted with
-    log_statement = 'all'), for the big and the small task: equal counts mean no statement per
-    sheet, each paper read once per build.
-No figure is asserted. Everything it made (server, database, files) is removed at the end.
+  - the ceiling: the same sheets' rows, read from the database into a file, parsed and marked
+    once with a count per question and per option chosen (build/exam_marking_bench, or
+    ORVELLA_MARKING_BENCH_BIN): CPU time of one pass;
+  - GET /api/v1/exam-tasks/:id/analytics, /score-report and /wrong-questions of the big task,
+    --rounds requests each one after another (after two unmeasured): fastest, median and 90th
+    percentile in ms, the server's CPU per request (all its threads, from /proc) and its ratio to
+    the ceiling (target: at most 10);
+  - --concurrent staff opening the analytics at once, five views each: p50 and p99;
+  - the same sheets' stored answers parsed and walked by each parser exam_marking_bench compares
+    (ParseWith/: nlohmann, simdjson, RapidJSON when its headers are installed), nothing marked;
+  - the statements one analytics request runs (PostgreSQL's statement log, the server restarted
+    with log_statement = 'all'), for the big and the small task: equal counts mean no statement
+    per sheet, each paper read once per build.
+With --json FILE the figures also go to FILE (bench/run.sh --only analytics makes its rows of
+them). No figure is asserted. Everything it made (server, database, files) is removed at the end.
 """
 import argparse
 import json
@@ -28,6 +40,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.error
 import urllib.request
@@ -209,16 +222,128 @@ def statements(log, offset, pids, after, before, work):
     return len(listed), out
 
 
+def affinity(pid):
+    """The CPUs a process may run on, as /proc writes the list."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("Cpus_allowed_list:"):
+                return line.split(":", 1)[1].strip()
+    return ""
+
+
+def server_cpu_ns(pid):
+    """CPU time of every thread of the process so far, in ns (the scheduler's own account)."""
+    total = 0
+    for t in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{t}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total
+
+
+def dump_rows(db_url, task, path):
+    """The rows the reports of the task read, as exam_marking_bench takes them: each paper of its
+    sheets with its items (as the server reads a paper), then each submitted sheet."""
+    sessions = f"""(SELECT s.session_id FROM exam_slots s WHERE s.exam_task_id = {task}
+                     AND s.session_id IS NOT NULL)"""
+    papers = psql(db_url, f"""
+SELECT json_build_object('paper', i.bank_id, 'items', json_agg(json_build_object(
+         'id', i.id, 'title', i.title, 'body_json', i.body_json::text,
+         'scoring_points', i.scoring_points::text) ORDER BY i.sort_order, i.id))
+FROM question_bank_items i
+WHERE i.bank_id IN (SELECT question_bank_id FROM session_exam_answers
+                    WHERE session_id IN {sessions} AND status = 'submitted')
+GROUP BY i.bank_id ORDER BY i.bank_id""")
+    sheets = psql(db_url, f"""
+SELECT json_build_object('paper', a.question_bank_id, 'answers', a.answers_json::text,
+         'delivered', COALESCE(a.delivered_items_json::text, 'null'))
+FROM session_exam_answers a
+WHERE a.session_id IN {sessions} AND a.status = 'submitted' AND a.question_bank_id IS NOT NULL
+ORDER BY a.session_id, a.id""")
+    with open(path, "w") as f:
+        f.write(papers + "\n" + sheets + "\n")
+    return len(sheets.splitlines())
+
+
+def marking_bench_ms(binary, rows, only):
+    """CPU time of one pass of each exam_marking_bench benchmark matching `only` over the rows,
+    in ms, by name."""
+    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_min_time=2",
+                          f"--benchmark_filter={only}"],
+                         env=dict(os.environ, BENCH_MARKING_ROWS=rows), check=True,
+                         capture_output=True, text=True).stdout
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+    return {b["name"]: b["cpu_time"] * scale[b["time_unit"]]
+            for b in json.loads(out)["benchmarks"]}
+
+
+def ceiling_ms(binary, rows):
+    """CPU time of one pass of exam_marking_bench's marking over the rows, in ms."""
+    return marking_bench_ms(binary, rows, "^MarkOnce$")["MarkOnce"]
+
+
+def timed(base, path, token, rounds, pid):
+    """Requests one after another: times in ms (sorted), server CPU ms per request, reply bytes."""
+    for _ in range(2):
+        st, body = call(base, "GET", path, token)
+        if st != 200:
+            sys.exit(f"GET {path}: {st} {body[:300]!r}")
+    times = []
+    c0 = server_cpu_ns(pid)
+    for _ in range(rounds):
+        t0 = time.perf_counter()
+        st, body = call(base, "GET", path, token)
+        times.append((time.perf_counter() - t0) * 1000)
+        if st != 200:
+            sys.exit(f"GET {path}: {st}")
+    cpu = (server_cpu_ns(pid) - c0) / 1e6 / rounds
+    return sorted(times), cpu, body
+
+
+def concurrent(base, path, token, clients, each):
+    """`clients` callers at once, each `each` requests one after another: times in ms, sorted."""
+    times, lock, failed = [], threading.Lock(), []
+
+    def run():
+        for _ in range(each):
+            t0 = time.perf_counter()
+            st, _ = call(base, "GET", path, token)
+            with lock:
+                times.append((time.perf_counter() - t0) * 1000)
+                if st != 200:
+                    failed.append(st)
+
+    threads = [threading.Thread(target=run) for _ in range(clients)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if failed:
+        sys.exit(f"GET {path}: {failed[0]}")
+    return sorted(times)
+
+
+def pct(sorted_times, q):
+    return sorted_times[min(len(sorted_times) - 1, int(len(sorted_times) * q))]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--sheets", type=int, default=1000)
     ap.add_argument("--small", type=int, default=30)
-    ap.add_argument("--rounds", type=int, default=20)
+    ap.add_argument("--rounds", type=int, default=30)
+    ap.add_argument("--concurrent", type=int, default=8)
+    ap.add_argument("--json", help="also write the figures to this file (bench/run.sh reads it)")
     a = ap.parse_args()
 
     binary = os.environ.get("ORVELLA_SERVER_BIN", f"{ROOT}/build/orvella-server")
     if not os.access(binary, os.X_OK):
         sys.exit(f"no server binary at {binary} (bash scripts/build.sh)")
+    marking_bin = os.environ.get("ORVELLA_MARKING_BENCH_BIN", f"{ROOT}/build/exam_marking_bench")
+    if not os.access(marking_bin, os.X_OK):
+        sys.exit(f"no marking benchmark at {marking_bin} (bash scripts/build.sh)")
     env = services_env()
     admin_url = env["ORVELLA_TEST_PG_URL"]
     m = re.match(r"^postgres(?:ql)?://([^@/]+)@([^:/]+):(\d+)/", admin_url)
@@ -270,22 +395,21 @@ DROP EXTENSION pgcrypto;
         if st != 200:
             sys.exit(f"login: {st} {body[:200]!r}")
         token = json.loads(body)["token"]
+        rows = os.path.join(work, "rows.jsonl")
+        n_rows = dump_rows(db_url, big, rows)
+        ceiling = ceiling_ms(marking_bin, rows)
+        parsers = {k.split("/", 1)[1]: v for k, v in
+                   marking_bench_ms(marking_bin, rows, "^ParseWith/").items()}
+        results = {}
+        for name in ["analytics", "score-report", "wrong-questions"]:
+            path = f"/api/v1/exam-tasks/{big}/{name}"
+            times, cpu, body = timed(base, path, token, a.rounds, server.proc.pid)
+            results[name] = (times, cpu, len(body), json.loads(body))
         path = f"/api/v1/exam-tasks/{big}/analytics"
-        st, body = call(base, "GET", path, token)
-        if st != 200:
-            sys.exit(f"analytics: {st} {body[:300]!r}")
-        report = json.loads(body)
-        times = []
-        for _ in range(a.rounds):
-            t0 = time.perf_counter()
-            st, body = call(base, "GET", path, token)
-            times.append((time.perf_counter() - t0) * 1000)
-            if st != 200:
-                sys.exit(f"analytics: {st}")
-        reply_bytes = len(body)
+        together = concurrent(base, path, token, a.concurrent, 5)
+        server_pid = server.proc.pid
+        server_cpus = affinity(server_pid)
         server.stop()
-        times.sort()
-        p90 = times[min(len(times) - 1, int(len(times) * 0.9))]
 
         log = pg_log(admin_url)
         psql(admin_url, f"ALTER DATABASE {db} SET log_statement = 'all'")
@@ -308,15 +432,41 @@ DROP EXTENSION pgcrypto;
                                     work)
         n_small, _ = statements(log, offset, pids, "orvella-bench-an-2", "orvella-bench-an-3", work)
 
+        report = results["analytics"][3]
         print(f"Statements of one GET /api/v1/exam-tasks/:id/analytics ({a.sheets} sheets):")
         print(listing)
-        print(f"GET /api/v1/exam-tasks/:id/analytics, {report['examined_count']} submitted sheets "
-              f"over {len(report['papers'] or [])} papers ({PAPERS} x {ITEMS} items), "
-              f"{reply_bytes} bytes a reply, {a.rounds} requests one after another:")
-        print(f"  fastest {times[0]:.1f} ms, median {statistics.median(times):.1f} ms, "
-              f"p90 {p90:.1f} ms")
+        print(f"Ceiling: {n_rows} sheets parsed and marked once, with a count per question and "
+              f"per option chosen (exam_marking_bench): {ceiling:.2f} ms CPU")
+        for name, (times, cpu, size, _) in results.items():
+            print(f"GET /api/v1/exam-tasks/:id/{name}, {report['examined_count']} submitted sheets "
+                  f"over {len(report['papers'] or [])} papers ({PAPERS} x {ITEMS} items), "
+                  f"{size} bytes a reply, {a.rounds} requests one after another:")
+            print(f"  fastest {times[0]:.1f} ms, median {statistics.median(times):.1f} ms, "
+                  f"p90 {pct(times, 0.9):.1f} ms; server CPU {cpu:.1f} ms a request, "
+                  f"{cpu / ceiling:.1f} x the ceiling (target <= 10)")
+        print(f"GET /api/v1/exam-tasks/:id/analytics, {a.concurrent} callers at once, 5 views "
+              f"each: p50 {pct(together, 0.5):.1f} ms, p99 {pct(together, 0.99):.1f} ms "
+              f"(target p99 <= 200 ms on two CPUs)")
         print(f"  statements per request: {n_big} with {report['examined_count']} sheets, "
               f"{n_small} with {4 * max(1, a.small // 4)} sheets")
+        print("The same sheets' answers parsed and walked, nothing marked (exam_marking_bench "
+              "ParseWith/): " + ", ".join(f"{k} {v:.2f} ms" for k, v in parsers.items()))
+        if a.json:
+            with open(a.json, "w") as f:
+                json.dump({
+                    "sheets": report["examined_count"], "rows": n_rows,
+                    "papers": len(report["papers"] or []), "items": ITEMS,
+                    "small_sheets": 4 * max(1, a.small // 4), "rounds": a.rounds,
+                    "ceiling_ms": ceiling, "parsers_ms": parsers,
+                    "reports": {name: {"fastest_ms": times[0],
+                                       "median_ms": statistics.median(times),
+                                       "p90_ms": pct(times, 0.9), "cpu_ms": cpu, "bytes": size}
+                                for name, (times, cpu, size, _) in results.items()},
+                    "concurrent": {"callers": a.concurrent, "each": 5,
+                                   "p50_ms": pct(together, 0.5), "p99_ms": pct(together, 0.99)},
+                    "statements": n_big, "statements_small": n_small,
+                    "server_cpus": server_cpus,
+                }, f)
     finally:
         server.stop()
         psql(admin_url, f"DROP DATABASE IF EXISTS {db} WITH (FORCE)")

@@ -37,6 +37,10 @@
 #                                finished sessions and operations summaries, a submissions list
 #                                at 40 and 400 submissions, a 500 MiB upload, the statistics over
 #                                100,000 synced sessions) and print its rows
+#   bash bench/run.sh --only analytics
+#                                run only the exam analytics benchmark (19: bench/exam_analytics.py,
+#                                the analytics, score and wrong-question reports of 1,000 sheets
+#                                beside one pass of parsing and marking them) and print its rows
 #   bash bench/run.sh --only me  run only /auth/me and /users (1 and 2), BENCH_ROUNDS times
 #                                (default 3), each server run followed by its own pgbench; with
 #                                BENCH_COMPARE_BIN (another server binary) each round measures
@@ -46,17 +50,24 @@
 # Environment: BENCH_SECONDS (length of each measurement, default 10), ORVELLA_SERVER_BIN (default
 # build/orvella-server, built when missing), BENCH_IO_THREADS (server I/O threads = nginx workers,
 # default: the number of CPUs, as the server's own default), BENCH_CPUS (a CPU list for taskset,
-# e.g. "0,1": the run behaves as a machine of those CPUs — the server, wrk, pgbench, nginx and
-# the local PostgreSQL and Redis all run on them, and the services' affinity is given back at the
-# end; the paced terminals and staff clients, and the object store's stand-in, run on the other
-# CPUs, as the machines of their own they stand for; the default number of I/O threads is then
+# e.g. "0,1", within the caller's own CPUs: the run behaves as a machine of those CPUs — the
+# server, wrk, pgbench, nginx and the bench's PostgreSQL and Redis all run on them; the paced
+# terminals and staff clients, and the object store's stand-in, run on the caller's other CPUs,
+# as the machines of their own they stand for; the default number of I/O threads is then
 # their count), BENCH_ROUNDS (rounds of each ratio against a ceiling, default 3: /auth/me, /users,
 # /info and the heartbeat burst show their median round), BENCH_SOAK_SECONDS (length of the soak,
-# default 600; it runs on all the machine's CPUs whatever BENCH_CPUS says).
+# default 600; it runs on all the caller's CPUs whatever BENCH_CPUS says), BENCH_PG_PORT,
+# BENCH_REDIS_PORT, BENCH_S3_PORT (the bench's own services, default 5477, 6427 and 9057; the
+# object store's backend listens on the S3 port + 10000) and BENCH_STATE_DIR (their data, default
+# .state/bench).
 #
-# It installs what is missing (wrk, nginx-light, python3), starts the local services, makes its own
-# database bench_<pid>, starts the server on free ports with its own configuration, and removes
-# every process, database and file it made when it ends, also on failure or interrupt.
+# It installs what is missing (wrk, nginx-light, python3), starts services of its own
+# (scripts/services.sh on the bench's ports and data folder; it stops with an error when another
+# stack holds one of those ports, and stops its services at the end), makes its own database
+# bench_<pid>, starts the server on free ports with its own configuration, and removes every
+# process, database and file it made when it ends, also on failure or interrupt. The pgbench
+# ceilings run a request's statements as the server sends them, recorded between the server and
+# PostgreSQL (bench/pgwire.py, bench/pgcapture.py --wire).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BENCH="$ROOT/bench"
@@ -70,17 +81,17 @@ while [ $# -gt 0 ]; do
     --only)
       shift
       case "${1:-}" in
-        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak | upper) ;;
-        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper]" >&2; exit 2 ;;
+        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak | upper | analytics) ;;
+        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics]" >&2; exit 2 ;;
       esac
       ONLY="$1"
       ;;
     -h | --help)
-      sed -n '2,59p' "$0"
+      sed -n '2,70p' "$0"
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper]" >&2
+      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics]" >&2
       exit 2
       ;;
   esac
@@ -115,26 +126,56 @@ wqb() { [ -z "$ONLY" ] || [ "$ONLY" = wrongbook ]; }
 soakb() { [ -z "$ONLY" ] || [ "$ONLY" = soak ]; }
 # The upper node (18): the server in upper mode, its own children, staff account and sessions.
 upb() { [ -z "$ONLY" ] || [ "$ONLY" = upper ]; }
+# The exam analytics (19): bench/exam_analytics.py, its own database and server on the run's CPUs.
+anb() { [ -z "$ONLY" ] || [ "$ONLY" = analytics ]; }
 
 SECS="${BENCH_SECONDS:-10}"
 CPUS="${BENCH_CPUS:-}"
+# A CPU list ("0-3,6") as the numbers it names, one a line.
+cpu_numbers() {
+  python3 -c '
+import sys
+for part in filter(None, sys.argv[1].split(",")):
+    a, _, b = part.partition("-")
+    print(*range(int(a), int(b or a) + 1), sep="\n")
+' "$1"
+}
+# Numbers (one a line) as a CPU list, runs written "a-b".
+cpu_list() { python3 -c '
+import sys
+cs = sorted({int(x) for x in sys.stdin.read().split()})
+out, i = [], 0
+while i < len(cs):
+    j = i
+    while j + 1 < len(cs) and cs[j + 1] == cs[j] + 1:
+        j += 1
+    out.append(str(cs[i]) if i == j else f"{cs[i]}-{cs[j]}")
+    i = j + 1
+print(",".join(out))
+'; }
 if [ -n "$CPUS" ] && [ -z "${ORVELLA_BENCH_PINNED:-}" ]; then
   taskset -c "$CPUS" true 2>/dev/null || { echo "BENCH_CPUS: not a usable CPU list: $CPUS" >&2; exit 2; }
-  # Every process the run starts inherits the CPUs, except the paced clients (below).
-  FREE_CPUS="$(python3 -c '
-import sys
-used = set()
-for part in sys.argv[1].split(","):
-    a, _, b = part.partition("-")
-    used.update(range(int(a), int(b or a) + 1))
-print(",".join(str(c) for c in range(int(sys.argv[2])) if c not in used))
-' "$CPUS" "$(nproc --all)")"
-  exec env ORVELLA_BENCH_PINNED=1 ORVELLA_BENCH_FREE_CPUS="$FREE_CPUS" taskset -c "$CPUS" bash "$0" "${ARGS[@]}"
+  # The CPUs the caller may use (its affinity, not the machine's): BENCH_CPUS must lie within
+  # them, and "the other CPUs" are the rest of them.
+  CALLER_CPUS="$(taskset -pc $$ | sed 's/.*: //')"
+  OUTSIDE="$(comm -23 <(cpu_numbers "$CPUS" | sort -u) <(cpu_numbers "$CALLER_CPUS" | sort -u) | cpu_list)"
+  [ -z "$OUTSIDE" ] || { echo "BENCH_CPUS: CPUs $OUTSIDE are outside this shell's CPUs ($CALLER_CPUS)" >&2; exit 2; }
+  FREE_CPUS="$(comm -13 <(cpu_numbers "$CPUS" | sort -u) <(cpu_numbers "$CALLER_CPUS" | sort -u) | cpu_list)"
+  # Every process the run starts inherits the CPUs, except the paced clients and the object
+  # store (below).
+  exec env ORVELLA_BENCH_PINNED=1 ORVELLA_BENCH_FREE_CPUS="$FREE_CPUS" ORVELLA_BENCH_CALLER_CPUS="$CALLER_CPUS" \
+    taskset -c "$CPUS" bash "$0" "${ARGS[@]}"
 fi
+# The caller's CPUs: the soak's, and without BENCH_CPUS every benchmark's.
+CALLER_CPUS="${ORVELLA_BENCH_CALLER_CPUS:-$(taskset -pc $$ | sed 's/.*: //')}"
+FREE_CPUS="${ORVELLA_BENCH_FREE_CPUS:-}"
+RUN_CPUS="$(sed -n "s/^Cpus_allowed_list:[[:space:]]*//p" /proc/$$/status)"
 # The paced clients stand for terminals and staff machines of their own: with BENCH_CPUS they
 # run on the other CPUs, so they neither take the confined CPUs nor queue behind the server.
+# With no other CPU left to the caller they share the confined ones.
 TERMINALS=()
-if [ -n "$CPUS" ] && [ -n "${ORVELLA_BENCH_FREE_CPUS:-}" ]; then TERMINALS=(taskset -c "$ORVELLA_BENCH_FREE_CPUS"); fi
+if [ -n "$CPUS" ] && [ -n "$FREE_CPUS" ]; then TERMINALS=(taskset -c "$FREE_CPUS"); fi
+PEER_CPUS="${FREE_CPUS:-$RUN_CPUS}"
 IO_THREADS="${BENCH_IO_THREADS:-$(nproc)}"
 USERS=10000            # seeded staff accounts (benchmarks 2 and 5)
 LOGIN_USERS=32         # further accounts, the ones that log in during benchmark 4
@@ -227,31 +268,73 @@ if [ ! -x "$BIN" ]; then
   bash "$ROOT/scripts/build.sh" >&2
 fi
 
-bash "$ROOT/scripts/services.sh" start >&2
+# The run's own services: PostgreSQL, Redis and the object store on ports and in a data folder of
+# the bench's (BENCH_PG_PORT, BENCH_REDIS_PORT, BENCH_S3_PORT; BENCH_STATE_DIR), started here and
+# stopped at the end. A port held by any other stack (a developer's or a test run's) stops the run
+# before it starts anything: the bench neither uses nor moves another stack.
+export ORVELLA_PG_PORT="${BENCH_PG_PORT:-5477}" ORVELLA_REDIS_PORT="${BENCH_REDIS_PORT:-6427}"
+export ORVELLA_S3_PORT="${BENCH_S3_PORT:-9057}" ORVELLA_STATE_DIR="${BENCH_STATE_DIR:-$ROOT/.state/bench}"
+unset ORVELLA_S3_BACKEND_PORT
+mkdir -p "$ORVELLA_STATE_DIR"
+exec 9>"$ORVELLA_STATE_DIR/bench.lock"
+flock -n 9 || die "another bench run uses $ORVELLA_STATE_DIR (set BENCH_STATE_DIR and the BENCH_*_PORT ports for a second one)"
+bash "$ROOT/scripts/services.sh" check ||
+  die "the bench's ports belong to another stack: choose free ones with BENCH_PG_PORT, BENCH_REDIS_PORT and BENCH_S3_PORT"
 eval "$(bash "$ROOT/scripts/services.sh" env)"
+SERVICES_STARTED=0
 
-# With BENCH_CPUS PostgreSQL and Redis run on those CPUs too (PostgreSQL's backends are forked by
-# its postmaster, so they follow it); the object store's stand-in (s3rver and its verifying
-# front) runs beside the paced clients, as the peer service it is (200 readers starting at once
-# cost it one and a half CPUs for seconds). pin_services "$ALL_CPUS" gives them all back at the end.
-ALL_CPUS="0-$(($(nproc --all) - 1))"
-SERVICES_PINNED=0
-pin_services() {  # CPU list, the object store's CPU list (default: the same)
-  local pm redis_pid s3_pid p
-  pm="$(psql "$ORVELLA_TEST_PG_URL" -AtX -c "SELECT pid FROM pg_stat_activity WHERE backend_type = 'checkpointer'" 2>/dev/null)"
-  [ -z "$pm" ] || pm="$(ps -o ppid= -p "$pm" | tr -d ' ')"
-  if [ -n "$pm" ]; then
-    for p in "$pm" $(ps -o pid= --ppid "$pm"); do taskset -pc "$1" "$p" >/dev/null 2>&1 || true; done
-  fi
-  redis_pid="$(redis-cli -h "${ORVELLA_TEST_REDIS_ADDR%:*}" -p "${ORVELLA_TEST_REDIS_ADDR##*:}" info server 2>/dev/null |
-    tr -d '\r' | sed -n 's/^process_id://p')"
-  [ -z "$redis_pid" ] || taskset -apc "$1" "$redis_pid" >/dev/null 2>&1 || true
-  # s3rver and the verifying front before it (scripts/s3proxy.py, with its worker processes).
-  for s3_pid in $(cat "${ORVELLA_STATE_DIR:-$ROOT/.state}"/{s3rver,s3proxy}.pid 2>/dev/null || true); do
-    for p in "$s3_pid" $(ps -o pid= --ppid "$s3_pid"); do
-      taskset -apc "${2:-$1}" "$p" >/dev/null 2>&1 || true
-    done
+# With BENCH_CPUS PostgreSQL and Redis run on those CPUs (started from here, they inherit them;
+# PostgreSQL's backends are forked by its postmaster, so they follow it); the object store's
+# stand-in (s3rver and its verifying front) runs beside the paced clients, as the peer service it
+# is (200 readers starting at once cost it one and a half CPUs for seconds).
+pg_pids() {  # the postmaster and every process it forked
+  local pm
+  pm="$(psql "$ORVELLA_TEST_PG_URL" -AtX -c "SHOW data_directory" 2>/dev/null)"
+  [ -n "$pm" ] && [ -s "$pm/postmaster.pid" ] || return 0
+  pm="$(head -1 "$pm/postmaster.pid")"
+  echo "$pm"
+  ps -o pid= --ppid "$pm"
+}
+redis_pid() {
+  redis-cli -h "${ORVELLA_TEST_REDIS_ADDR%:*}" -p "${ORVELLA_TEST_REDIS_ADDR##*:}" info server 2>/dev/null |
+    tr -d '\r' | sed -n 's/^process_id://p'
+}
+s3_pids() {  # s3rver and the verifying front before it (scripts/s3proxy.py, with its workers)
+  local p
+  for p in $(cat "$ORVELLA_STATE_DIR"/{s3rver,s3proxy}.pid 2>/dev/null || true); do
+    echo "$p"
+    ps -o pid= --ppid "$p"
   done
+}
+pin_services() {  # CPU list of PostgreSQL and Redis, of the object store
+  local p
+  for p in $(pg_pids); do taskset -pc "$1" "$p" >/dev/null 2>&1 || true; done
+  p="$(redis_pid)"
+  [ -z "$p" ] || taskset -apc "$1" "$p" >/dev/null 2>&1 || true
+  for p in $(s3_pids); do taskset -apc "$2" "$p" >/dev/null 2>&1 || true; done
+}
+# Where the processes ran: WHERE_<kind> gathers the affinity of each process of the kind, read
+# from /proc whenever the run looks (at the services' start, at each server start, during each
+# measurement under wrk), for the table's header.
+declare -A WHERE=()
+affinity() { sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null; }
+note_where() {  # kind, pids...
+  local kind=$1 p a
+  shift
+  for p in "$@"; do
+    a="$(affinity "$p")"
+    [ -z "$a" ] || [[ " ${WHERE[$kind]:-} " == *" $a "* ]] || WHERE[$kind]="${WHERE[$kind]:-} $a"
+  done
+}
+note_services() {
+  note_where postgres $(pg_pids)
+  note_where redis $(redis_pid)
+  note_where s3 $(s3_pids)
+}
+where_text() {  # kind: the CPU lists seen, "a; b" when they differ
+  local v="${WHERE[$1]:-}"
+  v="$(echo $v | sed 's/ /; /g')"
+  echo "${v:-not seen}"
 }
 
 ADMIN_URL="$ORVELLA_TEST_PG_URL"
@@ -266,6 +349,7 @@ LOAD_START="$(cut -d' ' -f1 /proc/loadavg)"
 WORK="$(mktemp -d /tmp/orvella-bench.XXXXXX)"
 SERVER_PID=""
 NGINX_PID=""
+WIRE_PID=""
 BG_PIDS=()
 DB_MADE=0
 
@@ -287,6 +371,10 @@ cleanup() {
   for p in "${BG_PIDS[@]}"; do kill "$p" 2>/dev/null; done
   for p in "${BG_PIDS[@]}"; do wait "$p" 2>/dev/null; done
   stop_server
+  if [ -n "$WIRE_PID" ]; then
+    kill "$WIRE_PID" 2>/dev/null
+    wait "$WIRE_PID" 2>/dev/null
+  fi
   if [ -n "$NGINX_PID" ]; then
     kill -QUIT "$NGINX_PID" 2>/dev/null
     wait "$NGINX_PID" 2>/dev/null
@@ -308,22 +396,27 @@ cleanup() {
       tail -n 15 "$f" >&2
     done
   fi
-  [ "$SERVICES_PINNED" = 0 ] || pin_services "$ALL_CPUS"
+  [ "$SERVICES_STARTED" = 0 ] || bash "$ROOT/scripts/services.sh" stop >&2
   rm -rf "$WORK"
   exit "$rc"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-if [ -n "$CPUS" ]; then
-  pin_services "$CPUS" "${ORVELLA_BENCH_FREE_CPUS:-$CPUS}"
-  SERVICES_PINNED=1
-fi
+SERVICES_STARTED=1
+bash "$ROOT/scripts/services.sh" start >&2 9>&-
+# A stack of the bench's own left running by a run that was killed is taken over as it is: its
+# processes get the run's CPUs.
+pin_services "$RUN_CPUS" "$PEER_CPUS"
+note_services
 
+# A port below the range the kernel hands out to outgoing connections: one of those may be bound
+# by a connection without listening, which a probe does not see.
+EPHEMERAL_LOW="$(awk '{ print $1 }' /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)"
 free_port() {
   local p
   for _ in $(seq 1 100); do
-    p=$((20000 + RANDOM % 30000))
+    p=$((10000 + RANDOM % (EPHEMERAL_LOW > 12000 ? EPHEMERAL_LOW - 10000 : 2000)))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
       echo "$p"
       return 0
@@ -351,11 +444,55 @@ ctx_switches() {
   cat /proc/"$1"/task/*/status 2>/dev/null |
     awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { print n + 0 }'
 }
+# CPU ticks of each process named, one "pid ticks" a line (processes gone are left out).
+ticks_each() {
+  local p
+  for p in "$@"; do
+    [ -r "/proc/$p/stat" ] || continue
+    cut -d')' -f2- "/proc/$p/stat" 2>/dev/null | awk -v p="$p" 'NF { print p, $12 + $13 }'
+  done
+}
+# CPU of this shell's children that ended (wrk, pgbench), in ticks, into CHILD_TICKS: `times`
+# in the shell itself (a subshell would count its own).
+child_ticks() {
+  times >"$WORK/times"
+  CHILD_TICKS="$(tail -1 "$WORK/times" | awk -v hz="$TICKS" '{
+    n = 0
+    for (i = 1; i <= 2; i++) { split($i, a, "m"); n += a[1] * 60 + a[2] }
+    printf "%.0f", n * hz }')"
+}
+# PostgreSQL's CPU so far, in ticks: the postmaster's own and its ended children's (reaped, so in
+# its cutime and cstime), with every live child's.
+pg_ticks() {
+  local pm
+  pm="$(pg_pids | head -1)"
+  [ -n "$pm" ] || { echo 0; return 0; }
+  { cut -d')' -f2- "/proc/$pm/stat" | awk '{ print $12 + $13 + $14 + $15 }'
+    ticks_each $(ps -o pid= --ppid "$pm") | awk '{ print $2 }'; } | awk '{ n += $1 } END { print n + 0 }'
+}
+# PostgreSQL's and the client's CPU over one load: cpu_split_start before it, cpu_split_end
+# after it sets SPLIT_PG and SPLIT_CLIENT (µs per request, N requests).
+cpu_split_start() {
+  S_PG0="$(pg_ticks)"
+  child_ticks
+  S_CHILD0=$CHILD_TICKS
+}
+cpu_split_end() {  # requests
+  local pg1
+  pg1="$(pg_ticks)"
+  child_ticks
+  SPLIT_PG="$(awk -v t="$((pg1 - S_PG0))" -v hz="$TICKS" -v n="$1" \
+    'BEGIN { printf "%.0f", (n > 0 ? t / hz * 1e6 / n : 0) }')"
+  SPLIT_CLIENT="$(awk -v t="$((CHILD_TICKS - S_CHILD0))" -v hz="$TICKS" -v n="$1" \
+    'BEGIN { printf "%.0f", (n > 0 ? t / hz * 1e6 / n : 0) }')"
+}
+
 # The server's cost per request over one wrk run: probe_start before it, probe_end after it sets
-# PROBE_TEXT ("N µs CPU, N syscalls, N context switches per request"). System calls are counted
-# with perf when it is there.
+# PROBE_TEXT ("N µs CPU, N syscalls, N context switches per request; PostgreSQL N µs, wrk N µs
+# CPU per request"). System calls are counted with perf when it is there.
 probe_start() {
   P_C0="$(cpu_ticks "$SERVER_PID")" P_X0="$(ctx_switches "$SERVER_PID")" P_PERF=""
+  cpu_split_start
   if command -v perf >/dev/null; then
     perf stat -x, -e raw_syscalls:sys_enter -p "$SERVER_PID" -o "$WORK/perf-$1.out" -- sleep "$SECS" \
       >/dev/null 2>&1 &
@@ -365,13 +502,16 @@ probe_start() {
 probe_end() {  # name, requests
   local c1 x1 calls=""
   c1="$(cpu_ticks "$SERVER_PID")" x1="$(ctx_switches "$SERVER_PID")"
+  cpu_split_end "$2"
   if [ -n "$P_PERF" ]; then
     wait "$P_PERF" 2>/dev/null || true
     calls="$(awk -F, '/raw_syscalls:sys_enter/ { print $1 }' "$WORK/perf-$1.out" 2>/dev/null | head -1)"
   fi
+  PROBE_CPU_US="$(awk -v c="$((c1 - P_C0))" -v t="$TICKS" -v n="$2" 'BEGIN { printf "%.0f", c / t * 1e6 / n }')"
   PROBE_TEXT="$(awk -v c="$((c1 - P_C0))" -v t="$TICKS" -v x="$((x1 - P_X0))" -v n="$2" -v s="$calls" \
-    'BEGIN { printf "%.0f µs CPU, %s syscalls, %.1f context switches per request", c / t * 1e6 / n,
-      (s ~ /^[0-9]+$/ ? sprintf("%.1f", s / n) : "n/a"), x / n }')"
+    -v pg="$SPLIT_PG" -v cl="$SPLIT_CLIENT" \
+    'BEGIN { printf "%.0f µs CPU, %s syscalls, %.1f context switches per request; PostgreSQL %d µs, wrk %d µs CPU per request",
+      c / t * 1e6 / n, (s ~ /^[0-9]+$/ ? sprintf("%.1f", s / n) : "n/a"), x / n, pg, cl }')"
 }
 
 # The server's CPU over a window that opens some seconds after the load starts (its uncounted
@@ -428,12 +568,13 @@ SERVER_WRAP=()
 start_server() {
   local name=$1 t0 code
   t0="$(now_ns)"
-  "${SERVER_WRAP[@]}" "$BIN" -config "$SERVER_CONFIG" >"$WORK/server-$name.log" 2>&1 &
+  "${SERVER_WRAP[@]}" "$BIN" -config "$SERVER_CONFIG" >"$WORK/server-$name.log" 2>&1 9>&- &
   SERVER_PID=$!
   for _ in $(seq 1 6000); do
     code="$(curl -s -o /dev/null -w '%{http_code}' --max-time 2 "$BASE/api/v1/info" || true)"
     if [ "$code" = 200 ]; then
       STARTUP_MS=$((($(now_ns) - t0) / 1000000))
+      note_where "server${SERVER_WHERE:-}" "$SERVER_PID" $(ls "/proc/$SERVER_PID/task")
       return 0
     fi
     kill -0 "$SERVER_PID" 2>/dev/null || die "server ($name) exited during start-up"
@@ -484,20 +625,34 @@ read_wrk() {
   fi
 }
 
-# pgbench over a captured statement list; leaves the transactions per second in PGB_TPS. One
-# thread per client, as the server has a worker thread per pool connection: with fewer threads
-# pgbench itself becomes the limit (-j 2 gives a third of -j 32 here).
-run_pgbench() {  # name (files $WORK/<name>.sql and .vars)
-  local name=$1 defs=() v
+# pgbench over a captured statement list; leaves the transactions per second in PGB_TPS and
+# PostgreSQL's and pgbench's own CPU per transaction in PGB_PG_US and PGB_CLIENT_US. One thread
+# per client, as the server has a worker thread per pool connection: with fewer threads pgbench
+# itself becomes the limit (-j 2 gives a third of -j 32 here).
+run_pgbench() {  # name (variables $WORK/<name>.vars), script (default $WORK/<name>.sql)
+  local name=$1 script=${2:-$WORK/$1.sql} out defs=() v
+  out="$WORK/pgbench-$(basename "$script" .sql).out"
   while IFS= read -r v; do defs+=(-D "$v"); done <"$WORK/$name.vars"
+  cpu_split_start
   "$PGBENCH" -h "$PG_HOST" -p "$PG_PORT" -U "$PG_USER" -n -M prepared -c 32 -j 32 -T "$SECS" \
-    "${defs[@]}" -f "$WORK/$name.sql" "$DB" >"$WORK/pgbench-$name.out" 2>&1 ||
-    die "pgbench $name failed: $(cat "$WORK/pgbench-$name.out")"
-  PGB_TPS="$(sed -nE 's/^tps = ([0-9.]+) .*/\1/p' "$WORK/pgbench-$name.out" | head -1)"
+    "${defs[@]}" -f "$script" "$DB" >"$out" 2>&1 ||
+    die "pgbench $name failed: $(cat "$out")"
+  PGB_TPS="$(sed -nE 's/^tps = ([0-9.]+) .*/\1/p' "$out" | head -1)"
   [ -n "$PGB_TPS" ] || die "pgbench $name printed no tps"
-  if grep -q 'failed' "$WORK/pgbench-$name.out" && ! grep -qE 'number of failed transactions: 0' "$WORK/pgbench-$name.out"; then
-    say "warning: pgbench $name: $(grep failed "$WORK/pgbench-$name.out")"
+  cpu_split_end "$(sed -nE 's/^number of transactions actually processed: ([0-9]+).*/\1/p' "$out" | head -1)"
+  PGB_PG_US=$SPLIT_PG PGB_CLIENT_US=$SPLIT_CLIENT
+  if grep -q 'failed' "$out" && ! grep -qE 'number of failed transactions: 0' "$out"; then
+    say "warning: pgbench $name: $(grep failed "$out")"
   fi
+}
+# Both ceilings of a captured request: its statements as the server sends them ($WORK/<name>.sql:
+# its round trips, pipelined), then each on its own ($WORK/<name>-each.sql, the ceiling of the
+# rows before, kept beside it): CEIL_TPS, CEIL_TEXT; EACH_TPS.
+run_ceilings() {  # name
+  run_pgbench "$1"
+  CEIL_TPS=$PGB_TPS CEIL_TEXT="PostgreSQL $PGB_PG_US µs, pgbench $PGB_CLIENT_US µs CPU per transaction"
+  run_pgbench "$1" "$WORK/$1-each.sql"
+  EACH_TPS=$PGB_TPS
 }
 
 fmt() {  # number with thousands separators, $2 decimals (default 0)
@@ -519,17 +674,20 @@ mib() { echo "$(fmt "$(awk -v k="$1" 'BEGIN { print k / 1024 }')") MiB"; }
 mib1() { echo "$(fmt "$(awk -v k="$1" 'BEGIN { print k / 1024 }')" 1) MiB"; }
 
 # One staff GET under wrk (2 threads, 32 connections, after two uncounted seconds) with the
-# server's cost per request, then pgbench of its captured statements ($WORK/<name>.sql and
-# .vars): M_RPS, M_P50, M_P99, M_BAD, M_COST, M_TPS.
+# server's cost per request, then pgbench of its captured statements (run_ceilings): M_RPS,
+# M_P50, M_P99, M_BAD, M_COST, M_TPS (as the server sends them), M_CEIL (PostgreSQL's and
+# pgbench's CPU beside it), M_TPS_EACH (each statement on its own).
 wrk_and_pgbench() {  # name, token, path
   warm -H "Authorization: Bearer $2" "$BASE$3"
+  note_services
+  note_where server "$SERVER_PID"
   probe_start "$1"
   run_wrk "$1" -t2 -c32 -d"${SECS}s" -H "Authorization: Bearer $2" "$BASE$3"
   M_RPS=$W_RPS M_P50=$W_P50 M_P99=$W_P99 M_BAD=$((W_NON2XX + W_SOCKERR))
   probe_end "$1" "$W_REQUESTS"
-  M_COST="$PROBE_TEXT"
-  run_pgbench "$1"
-  M_TPS=$PGB_TPS
+  M_COST="$PROBE_TEXT" M_CPU_US=$PROBE_CPU_US
+  run_ceilings "$1"
+  M_TPS=$CEIL_TPS M_CEIL="$CEIL_TEXT" M_TPS_EACH=$EACH_TPS
 }
 
 # The ratios against a ceiling (/auth/me, /users, /info, the heartbeat burst) are taken in rounds:
@@ -557,7 +715,8 @@ wrk_and_pgbench_rounds() {  # name, token, path
   : >"$WORK/rounds-$1"
   for _ in $(seq 1 "$ROUNDS"); do
     wrk_and_pgbench "$@"
-    round_keep "$WORK/rounds-$1" "$(exact "$M_RPS" "$M_TPS")" M_RPS M_P50 M_P99 M_BAD M_COST M_TPS
+    round_keep "$WORK/rounds-$1" "$(exact "$M_RPS" "$M_TPS")" M_RPS M_P50 M_P99 M_BAD M_COST M_TPS \
+      M_CEIL M_TPS_EACH
   done
   round_median "$WORK/rounds-$1"
 }
@@ -568,6 +727,11 @@ row() { ROWS+=("| $1 | $2 | $3 | $4 | $5 | $6 |"); }
 # ---- database: schema, then the seeded data ----
 
 say "database $DB"
+# The cluster is the bench's own and the lock keeps other runs out: a database an interrupted run
+# left behind goes.
+for stale in $(psql "$ADMIN_URL" -AtX -c "SELECT datname FROM pg_database WHERE datname ~ '^bench_[0-9]+$'"); do
+  psql "$ADMIN_URL" -qX -c "DROP DATABASE IF EXISTS $stale WITH (FORCE)" >/dev/null || say "database $stale not dropped"
+done
 psql "$ADMIN_URL" -qX -v ON_ERROR_STOP=1 -c "CREATE DATABASE $DB" >/dev/null
 DB_MADE=1
 say "migrating (first server start)"
@@ -621,25 +785,45 @@ fi
 [ -n "$PG_LOG" ] && [ -r "$PG_LOG" ] || die "cannot read PostgreSQL's log (tried '$PG_LOG'); run as root or as postgres"
 mark() { psql_db -c "SELECT 'orvella-bench-$1'" >/dev/null; }
 
+# ---- what one request sends PostgreSQL, recorded between the two ----
+
+# The ceilings run a request's statements as the server sends them: the server of a capture run
+# reaches PostgreSQL through bench/pgwire.py, which records every statement with the round trip
+# and the sync point it went in; the line count of the record before and after a request
+# brackets it (pgcapture.py --wire).
+WIRE="$WORK/wire.jsonl"
+: >"$WIRE"
+python3 "$BENCH/pgwire.py" --listen 127.0.0.1:0 --port-file "$WORK/wire.port" --upstream "$PG_HOST:$PG_PORT" \
+  --out "$WIRE" 9>&- &
+WIRE_PID=$!
+for _ in $(seq 1 200); do [ -s "$WORK/wire.port" ] && break; sleep 0.05; done
+WIRE_PORT="$(cat "$WORK/wire.port" 2>/dev/null)" || die "bench/pgwire.py did not start"
+sed "s|^  url: .*|  url: \"postgresql://$PG_USER@127.0.0.1:$WIRE_PORT/$DB?sslmode=disable\"|" \
+  "$WORK/config.yaml" >"$WORK/wire.yaml"
+wire_lines() { wc -l <"$WIRE"; }
+# The statements between two line counts: $WORK/<name>.sql (round trips pipelined),
+# <name>-each.sql (each statement on its own) and <name>.vars; prints the statement list.
+wire_capture() {  # name, from, to
+  python3 "$BENCH/pgcapture.py" --wire "$WIRE" --from "$2" --to "$3" --script "$WORK/$1.sql" \
+    --each "$WORK/$1-each.sql" --vars "$WORK/$1.vars"
+}
+start_wire_server() {  # name
+  SERVER_CONFIG="$WORK/wire.yaml"
+  start_server "$1"
+  SERVER_CONFIG="$WORK/config.yaml"
+}
+
 if seedb; then
 say "capturing the statements of /auth/me and /users"
-
-psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB SET log_statement = 'all'"
-start_server capture
+start_wire_server capture
 TOKEN="$(login_token bench_admin)" || die "login of bench_admin failed"
-LOG_OFFSET="$(stat -c %s "$PG_LOG")"
 get() { curl -sf -o /dev/null -H "Authorization: Bearer $TOKEN" "$BASE$1" || die "GET $1 failed"; }
 # Each request twice; the second one, as every later one, is captured.
-mark 0; get /api/v1/auth/me; mark 1; get /api/v1/auth/me; mark 2
-get "/api/v1/users"; mark 3; get "/api/v1/users"; mark 4
-SERVER_BACKENDS="$(psql_db -At -c "SELECT string_agg(pid::text, ',') FROM pg_stat_activity
-  WHERE datname = current_database() AND pid <> pg_backend_pid()")"
+get /api/v1/auth/me; W1="$(wire_lines)"; get /api/v1/auth/me; W2="$(wire_lines)"
+get /api/v1/users; W3="$(wire_lines)"; get /api/v1/users; W4="$(wire_lines)"
 stop_server
-psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB RESET log_statement"
-STMTS_ME="$(python3 "$BENCH/pgcapture.py" --log "$PG_LOG" --offset "$LOG_OFFSET" --pids "$SERVER_BACKENDS" \
-  --after orvella-bench-1 --before orvella-bench-2 --script "$WORK/me.sql" --vars "$WORK/me.vars")"
-STMTS_USERS="$(python3 "$BENCH/pgcapture.py" --log "$PG_LOG" --offset "$LOG_OFFSET" --pids "$SERVER_BACKENDS" \
-  --after orvella-bench-3 --before orvella-bench-4 --script "$WORK/users.sql" --vars "$WORK/users.vars")"
+STMTS_ME="$(wire_capture me "$W1" "$W2")"
+STMTS_USERS="$(wire_capture users "$W3" "$W4")"
 fi  # seedb
 
 if meb; then
@@ -659,14 +843,14 @@ for round in $(seq 1 "$ME_ROUNDS"); do
       path=/api/v1/auth/me
       [ "$what" = me ] || path=/api/v1/users
       wrk_and_pgbench "$what" "$TOKEN" "$path"
-      echo "$round $side $what $M_RPS $M_TPS $(ratio "$M_RPS" "$M_TPS") $M_BAD $M_P50 $M_P99 $M_COST" >>"$WORK/me-rounds.txt"
-      say "round $round $side $what: $(fmt "$M_RPS") req/s, $(fmt "$M_TPS") tps, ratio $(ratio "$M_RPS" "$M_TPS"); $M_COST"
+      echo "$round $side $what $M_RPS $M_TPS $(ratio "$M_RPS" "$M_TPS") $M_TPS_EACH $(ratio "$M_RPS" "$M_TPS_EACH") $M_BAD $M_P50 $M_P99 $M_COST" >>"$WORK/me-rounds.txt"
+      say "round $round $side $what: $(fmt "$M_RPS") req/s, $(fmt "$M_TPS") tps as sent (ratio $(ratio "$M_RPS" "$M_TPS")), $(fmt "$M_TPS_EACH") tps each statement on its own (ratio $(ratio "$M_RPS" "$M_TPS_EACH")); $M_COST; pgbench: $M_CEIL"
     done
     stop_server
   done
 done
 BIN="$BIN_A"
-echo "Rounds (round side request req/s tps ratio failed p50_us p99_us cost):"
+echo "Rounds (round side request req/s tps ratio tps_each ratio_each failed p50_us p99_us cost):"
 cat "$WORK/me-rounds.txt"
 echo
 echo "Medians over $ME_ROUNDS rounds (A: $BIN_A${BENCH_COMPARE_BIN:+, B: $BENCH_COMPARE_BIN}):"
@@ -676,13 +860,14 @@ rows = {}
 for line in open(sys.argv[1]):
     f = line.split()
     cost = [float(x) for x in re.findall(r"([0-9.]+) (?:µs CPU|syscalls|context)", line)]
-    rows.setdefault((f[1], f[2]), []).append([float(f[3]), float(f[4]), float(f[5])] + cost)
+    rows.setdefault((f[1], f[2]), []).append([float(x) for x in f[3:8]] + cost)
 for (side, what), vals in sorted(rows.items(), key=lambda kv: (kv[0][1], kv[0][0])):
     med = [statistics.median(v[i] for v in vals) for i in range(len(vals[0]))]
     extra = ""
-    if len(med) >= 6:
-        extra = f"; {med[3]:.0f} µs CPU, {med[4]:.1f} syscalls, {med[5]:.1f} context switches per request"
-    print(f"{side} {what}: ratio {med[2]:.2f} ({med[0]:,.0f} req/s, pgbench {med[1]:,.0f} tps){extra}")
+    if len(med) >= 8:
+        extra = f"; {med[5]:.0f} µs CPU, {med[6]:.1f} syscalls, {med[7]:.1f} context switches per request"
+    print(f"{side} {what}: ratio {med[2]:.2f} ({med[0]:,.0f} req/s, pgbench {med[1]:,.0f} tps as sent; "
+          f"each statement on its own {med[3]:,.0f} tps, ratio {med[4]:.2f}){extra}")
 PY
 fi  # meb
 
@@ -741,6 +926,7 @@ HWM_TEN="$(status_kb "$SERVER_PID" VmHWM)"
 say "1. GET /api/v1/auth/me: wrk, then pgbench ($ROUNDS rounds)"
 wrk_and_pgbench_rounds me "$TOKEN" /api/v1/auth/me
 ME_RPS=$M_RPS ME_P50=$M_P50 ME_P99=$M_P99 ME_BAD=$M_BAD ME_COST="$M_COST" ME_TPS=$M_TPS
+ME_CEIL="$M_CEIL" ME_TPS_EACH=$M_TPS_EACH
 ME_RTXT="$(rounds_text)"
 
 # ---- 2. /users against pgbench of its statements ----
@@ -748,6 +934,7 @@ ME_RTXT="$(rounds_text)"
 say "2. GET /api/v1/users: wrk, then pgbench ($ROUNDS rounds)"
 wrk_and_pgbench_rounds users "$TOKEN" /api/v1/users
 USERS_RPS=$M_RPS USERS_BAD=$M_BAD USERS_COST="$M_COST" USERS_TPS=$M_TPS
+USERS_CEIL="$M_CEIL" USERS_TPS_EACH=$M_TPS_EACH
 USERS_RTXT="$(rounds_text)"
 
 # ---- 3. /info against nginx serving the same bytes ----
@@ -901,30 +1088,25 @@ heartbeat_once() {
     -d '{"app_version":"1.0.0","hardware_status":{"camera_top":{"stream_ready":true}},"system_inventory":{"os":"windows 10","ram_gb":8}}' ||
     die "heartbeat of $HB_ONE failed"
 }
-psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB SET log_statement = 'all'"
-start_server hbcapture
-HB_LOG_OFFSET="$(stat -c %s "$PG_LOG")"
-mark hb0; heartbeat_once; mark hb1; heartbeat_once; mark hb2
-HB_BACKENDS="$(psql_db -At -c "SELECT string_agg(pid::text, ',') FROM pg_stat_activity
-  WHERE datname = current_database() AND pid <> pg_backend_pid()")"
+start_wire_server hbcapture
+heartbeat_once; W1="$(wire_lines)"; heartbeat_once; W2="$(wire_lines)"
 stop_server
-psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB RESET log_statement"
-STMTS_HB="$(python3 "$BENCH/pgcapture.py" --log "$PG_LOG" --offset "$HB_LOG_OFFSET" --pids "$HB_BACKENDS" \
-  --after orvella-bench-hb1 --before orvella-bench-hb2 --script "$WORK/hb.sql" --vars "$WORK/hb.vars")"
+STMTS_HB="$(wire_capture hb "$W1" "$W2")"
 # The ceiling spreads its transactions over the terminals as the load does: every parameter that
 # held the captured terminal's ID names a random one of them.
-python3 - "$WORK/hb.sql" "$WORK/hb.vars" "$HB_ONE" "$HB_PREFIX" "$HB_TERMINALS" <<'PY'
+python3 - "$WORK/hb.vars" "$HB_ONE" "$HB_PREFIX" "$HB_TERMINALS" "$WORK/hb.sql" "$WORK/hb-each.sql" <<'PY'
 import re, sys
-script, varfile, device, prefix, count = sys.argv[1:]
+varfile, device, prefix, count, *scripts = sys.argv[1:]
 names = set()
 kept = []
 for line in open(varfile, encoding="utf-8").read().splitlines():
     name, _, value = line.partition("=")
     (names.add(name) if value == device else kept.append(line))
-sql = open(script, encoding="utf-8").read()
 expr = f"('{prefix}' || lpad(:hb_k::text, 3, '0'))"
-sql = re.sub(r":(s\d+_\d+)\b", lambda m: expr if m.group(1) in names else m.group(0), sql)
-open(script, "w", encoding="utf-8").write(f"\\set hb_k random(0, {int(count) - 1})\n" + sql)
+for script in scripts:
+    sql = open(script, encoding="utf-8").read()
+    sql = re.sub(r":(s\d+_\d+)\b", lambda m: expr if m.group(1) in names else m.group(0), sql)
+    open(script, "w", encoding="utf-8").write(f"\\set hb_k random(0, {int(count) - 1})\n" + sql)
 open(varfile, "w", encoding="utf-8").write("".join(v + "\n" for v in kept))
 PY
 
@@ -952,17 +1134,22 @@ for round in $(seq 1 "$ROUNDS"); do
     hb_clean_redis
   fi
   BENCH_HEARTBEAT="$HB_PREFIX:$HB_TERMINALS:$HB_TOKEN" warm -s "$BENCH/wrk.lua" "$BASE/api/v1/device/heartbeat"
+  note_services
+  note_where server "$SERVER_PID"
   c0="$(cpu_ticks "$SERVER_PID")"
+  cpu_split_start
   BENCH_HEARTBEAT="$HB_PREFIX:$HB_TERMINALS:$HB_TOKEN" run_wrk hbburst -t2 -c32 -d"${SECS}s" "$BASE/api/v1/device/heartbeat"
   c1="$(cpu_ticks "$SERVER_PID")"
   HBB_RPS=$W_RPS HBB_P50=$W_P50 HBB_P99=$W_P99 HBB_REQ=$W_REQUESTS HBB_BAD=$((W_NON2XX + W_SOCKERR))
+  cpu_split_end "$HBB_REQ"
+  HBB_SPLIT="PostgreSQL $SPLIT_PG µs, wrk $SPLIT_CLIENT µs CPU per heartbeat"
   HBB_CPU_MS="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" -v n="$HBB_REQ" 'BEGIN { printf "%.2f", (n > 0 ? 1000 * t / hz / n : 0) }')"
   stop_server
   hb_clean_redis
-  run_pgbench hb
-  HB_TPS=$PGB_TPS
+  run_ceilings hb
+  HB_TPS=$CEIL_TPS HB_CEIL="$CEIL_TEXT" HB_TPS_EACH=$EACH_TPS
   round_keep "$WORK/rounds-hb" "$(exact "$HBB_RPS" "$HB_TPS")" HBB_RPS HBB_P50 HBB_P99 HBB_BAD \
-    HBB_CPU_MS HB_TPS
+    HBB_CPU_MS HBB_SPLIT HB_TPS HB_CEIL HB_TPS_EACH
 done
 round_median "$WORK/rounds-hb"
 HBB_RTXT="$(rounds_text)"
@@ -1302,25 +1489,18 @@ SQL
   psql_db -c "VACUUM ANALYZE exam_tasks, exam_groups, exam_slots, exam_candidates, sessions, submissions" >/dev/null
 }
 # The statements of one GET /api/v1/exam-tasks (the second of two) into EX_STMTS and
-# $WORK/ex-<name>.sql/.vars, their number into EX_COUNT.
+# $WORK/ex-<name>.sql, -each.sql and .vars, their number into EX_COUNT.
 ex_capture() {  # name
-  local off backends
-  psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB SET log_statement = 'all'"
-  start_server "ex$1"
+  local w1 w2
+  start_wire_server "ex$1"
   EX_TOKEN="$(login_token bench_exam_admin)" || die "login of bench_exam_admin failed"
-  off="$(stat -c %s "$PG_LOG")"
   ex_get() {
     curl -sf -o /dev/null -H "Authorization: Bearer $EX_TOKEN" "$BASE/api/v1/exam-tasks" ||
       die "GET /api/v1/exam-tasks failed"
   }
-  mark "ex$1-0"; ex_get; mark "ex$1-1"; ex_get; mark "ex$1-2"
-  backends="$(psql_db -At -c "SELECT string_agg(pid::text, ',') FROM pg_stat_activity
-    WHERE datname = current_database() AND pid <> pg_backend_pid()")"
+  ex_get; w1="$(wire_lines)"; ex_get; w2="$(wire_lines)"
   stop_server
-  psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB RESET log_statement"
-  EX_STMTS="$(python3 "$BENCH/pgcapture.py" --log "$PG_LOG" --offset "$off" --pids "$backends" \
-    --after "orvella-bench-ex$1-1" --before "orvella-bench-ex$1-2" \
-    --script "$WORK/ex-$1.sql" --vars "$WORK/ex-$1.vars")"
+  EX_STMTS="$(wire_capture "ex-$1" "$w1" "$w2")"
   EX_COUNT="$(grep -cE '^  [0-9]+\. ' <<<"$EX_STMTS")"
 }
 
@@ -1350,7 +1530,8 @@ EX_BYTES="$(curl -sf -o "$WORK/ex-reply.json" -w '%{size_download}' -H "Authoriz
 EX_ITEMS="$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["items"]))' "$WORK/ex-reply.json")"
 [ "$EX_ITEMS" = "$EX_TASKS" ] || say "warning: the list has $EX_ITEMS items, not $EX_TASKS"
 wrk_and_pgbench ex-all "$EX_TOKEN" /api/v1/exam-tasks
-EX_RPS=$M_RPS EX_P50=$M_P50 EX_P99=$M_P99 EX_BAD=$M_BAD EX_COST="$M_COST" EX_TPS=$M_TPS
+EX_RPS=$M_RPS EX_P50=$M_P50 EX_P99=$M_P99 EX_BAD=$M_BAD EX_COST="$M_COST" EX_CPU_US=$M_CPU_US EX_TPS=$M_TPS
+EX_CEIL="$M_CEIL" EX_TPS_EACH=$M_TPS_EACH
 stop_server
 fi  # examb
 # ---- 13. candidate CSV import: 1,000 and 5,000 candidates into one exam task over HTTP ----
@@ -1744,6 +1925,19 @@ WQ_COUNT="$(grep -cE '^  [0-9]+\. ' <<<"$STMTS_WQ")"
 WQ_PAPER_READS="$(grep -cE '^  [0-9]+\. .* FROM question_bank_items WHERE bank_id = ' <<<"$STMTS_WQ" || true)"
 fi  # wqb
 
+# ---- 19. exam analytics: the reports of 1,000 sheets beside one pass over their work ----
+# (before the soak, which moves the services onto all the caller's CPUs)
+
+if anb; then
+say "19. exam analytics: bench/exam_analytics.py (its own database and server, the run's services and CPUs)"
+note_services
+python3 "$BENCH/exam_analytics.py" --json "$WORK/analytics.json" >"$WORK/analytics.out" 9>&- ||
+  die "bench/exam_analytics.py failed"
+AN_SERVER_CPUS="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["server_cpus"])' "$WORK/analytics.json")"
+[[ " ${WHERE[server]:-} " == *" $AN_SERVER_CPUS "* ]] || WHERE[server]="${WHERE[server]:-} $AN_SERVER_CPUS"
+note_services
+fi  # anb
+
 # ---- 17. soak: the lab's load for ten minutes, the server at its default settings ----
 
 if soakb; then
@@ -1757,19 +1951,22 @@ SK_PATHS=()
 while read -r sid; do SK_PATHS+=(--path "/api/v1/lessons/$sid/seats"); done < <(psql_db -At -c "
   SELECT s.id FROM sessions s JOIN labs l ON l.id = s.lab_id WHERE l.name LIKE 'Bench Soak Room %' ORDER BY s.id")
 # The server's own defaults (one I/O thread per CPU, its worker threads, postgres.max_conns 32)
-# on every CPU of the machine, whatever BENCH_CPUS confined the rest to; the services and the
-# clients get every CPU too for it.
+# on every CPU of the caller's, whatever BENCH_CPUS confined the rest to; the services and the
+# clients get them too for it.
 grep -vE '^  (io_threads|worker_threads|max_conns|trusted_proxies):|^  # the login benchmark' \
   "$WORK/config.yaml" >"$WORK/soak.yaml"
 SK_WRAP=()
 if [ -n "$CPUS" ]; then
-  SK_WRAP=(taskset -c "$ALL_CPUS")
-  pin_services "$ALL_CPUS"
+  SK_WRAP=(taskset -c "$CALLER_CPUS")
+  pin_services "$CALLER_CPUS" "$CALLER_CPUS"
 fi
 SK_CPUS="$("${SK_WRAP[@]}" nproc)"
-SERVER_CONFIG="$WORK/soak.yaml" SERVER_WRAP=("${SK_WRAP[@]}")
+SERVER_CONFIG="$WORK/soak.yaml" SERVER_WRAP=("${SK_WRAP[@]}") SERVER_WHERE=-soak
 start_server soak
-SERVER_CONFIG="$WORK/config.yaml" SERVER_WRAP=()
+note_where postgres-soak $(pg_pids)
+note_where redis-soak $(redis_pid)
+note_where s3-soak $(s3_pids)
+SERVER_CONFIG="$WORK/config.yaml" SERVER_WRAP=() SERVER_WHERE=""
 clean_redis "$SK_PREFIX"
 SK_TOKEN="$(login_token bench_soak_admin)" || die "login of bench_soak_admin failed"
 say "17. soak: $HB_TERMINALS terminals (a heartbeat every $HB_INTERVAL s, a session poll every $PR_INTERVAL s) and $SK_STAFF staff callers (every second) for $SK_SECS s"
@@ -1803,7 +2000,7 @@ for p in "${BG_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
 for p in "${BG_PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
 BG_PIDS=()
 clean_redis "$SK_PREFIX"
-[ -z "$CPUS" ] || pin_services "$CPUS" "${ORVELLA_BENCH_FREE_CPUS:-$CPUS}"
+[ -z "$CPUS" ] || pin_services "$RUN_CPUS" "$PEER_CPUS"
 # Minute by minute from the load's start: the resident memory at the minute's end and the p99 of
 # every request begun in it; over the whole run: each kind's count, p99 and failures, the 503s
 # apart.
@@ -2047,15 +2244,28 @@ fi  # upb
 # ---- the table ----
 
 bad() { [ "$1" = 0 ] && echo "" || echo " ($1 failed)"; }
+# How a captured request reaches PostgreSQL, from its statement list: "3 statements in 2 round
+# trips, 3 sync points".
+shape() {
+  local n t p
+  n="$(grep -cE '^  [0-9]+\. ' <<<"$1" || true)"
+  t="$(grep -c '^  round trip ' <<<"$1" || true)"
+  p="$(sed -nE 's/^  round trip .*, ([0-9]+) sync points?$/\1/p' <<<"$1" | awk '{ n += $1 } END { print n + 0 }')"
+  echo "$n statement$([ "$n" = 1 ] || echo s) in $t round trip$([ "$t" = 1 ] || echo s), $p sync point$([ "$p" = 1 ] || echo s)"
+}
 if core; then
-row "GET /api/v1/auth/me, wrk 2 threads 32 connections, req/s ÷ pgbench tps of its SQL (-M prepared, 32 clients)" \
-  "$(fmt "$ME_RPS") req/s$(bad "$ME_BAD")$ME_RTXT" "$(fmt "$ME_TPS") tps" "$(ratio "$ME_RPS" "$ME_TPS")" "≥ 0.7" \
-  "$(verdict ge "$(exact "$ME_RPS" "$ME_TPS")" 0.7)"
+row "GET /api/v1/auth/me, wrk 2 threads 32 connections, req/s ÷ pgbench tps of its SQL as the server sends it ($(shape "$STMTS_ME"); -M prepared, 32 clients)" \
+  "$(fmt "$ME_RPS") req/s$(bad "$ME_BAD")$ME_RTXT" "$(fmt "$ME_TPS") tps; $ME_CEIL" "$(ratio "$ME_RPS" "$ME_TPS")" "≥ 0.8" \
+  "$(verdict ge "$(exact "$ME_RPS" "$ME_TPS")" 0.8)"
+row "GET /api/v1/auth/me ÷ pgbench of the same statements each on its own (a round trip and a sync point each: the ceiling of the tables before; same round)" \
+  "$(fmt "$ME_RPS") req/s" "$(fmt "$ME_TPS_EACH") tps" "$(ratio "$ME_RPS" "$ME_TPS_EACH")" "—" "—"
 row "GET /api/v1/auth/me latency (same wrk run)" "p50 $(ms "$ME_P50"), p99 $(ms "$ME_P99")" "—" "—" "—" "—"
 row "GET /api/v1/auth/me server cost (same wrk run; the server has $IO_THREADS I/O threads)" "$ME_COST" "—" "—" "—" "—"
-row "GET /api/v1/users (first page of 20, $(fmt "$USERS") accounts), req/s ÷ pgbench tps of its SQL" \
-  "$(fmt "$USERS_RPS") req/s$(bad "$USERS_BAD")$USERS_RTXT" "$(fmt "$USERS_TPS") tps" "$(ratio "$USERS_RPS" "$USERS_TPS")" "≥ 0.7" \
-  "$(verdict ge "$(exact "$USERS_RPS" "$USERS_TPS")" 0.7)"
+row "GET /api/v1/users (first page of 20, $(fmt "$USERS") accounts), req/s ÷ pgbench tps of its SQL as the server sends it ($(shape "$STMTS_USERS"))" \
+  "$(fmt "$USERS_RPS") req/s$(bad "$USERS_BAD")$USERS_RTXT" "$(fmt "$USERS_TPS") tps; $USERS_CEIL" "$(ratio "$USERS_RPS" "$USERS_TPS")" "≥ 0.8" \
+  "$(verdict ge "$(exact "$USERS_RPS" "$USERS_TPS")" 0.8)"
+row "GET /api/v1/users ÷ pgbench of the same statements each on its own (the ceiling before; same round)" \
+  "$(fmt "$USERS_RPS") req/s" "$(fmt "$USERS_TPS_EACH") tps" "$(ratio "$USERS_RPS" "$USERS_TPS_EACH")" "—" "—"
 row "GET /api/v1/users server cost (same wrk run)" "$USERS_COST" "—" "—" "—" "—"
 row "GET /api/v1/info, requests per CPU-second, server ($IO_THREADS I/O threads) ÷ nginx ($IO_THREADS workers, same body)" \
   "$(fmt "$INFO_PER_CPU") req/CPU-s ($INFO_CPU CPU-s)$(bad "$INFO_BAD")$INFO_RTXT" "$(fmt "$NG_PER_CPU") req/CPU-s ($NG_CPU CPU-s)" \
@@ -2076,9 +2286,11 @@ if hb; then
 row "POST /api/v1/device/heartbeat, $HB_TERMINALS terminals in $HB_ROOMS running lessons, each every $HB_INTERVAL s ($((SECS * 3)) s): latency, server CPU" \
   "p50 $(ms "$HBP_P50"), p99 $(ms "$HBP_P99") at $(fmt "$HBP_RPS" 1) req/s$(bad "$HBP_BAD"); $HBP_CPU_PCT % of one CPU ($HBP_CPU_MS ms CPU per heartbeat)" \
   "—" "—" "p99 < 50 ms" "$(verdict lt "$HBP_P99" 50000)"
-row "POST /api/v1/device/heartbeat burst, wrk 2 threads 32 connections over the $HB_TERMINALS terminals, req/s ÷ pgbench tps of its SQL" \
-  "$(fmt "$HBB_RPS") req/s$(bad "$HBB_BAD"), p50 $(ms "$HBB_P50"), p99 $(ms "$HBB_P99"), $HBB_CPU_MS ms CPU per heartbeat$HBB_RTXT" \
-  "$(fmt "$HB_TPS") tps" "$(ratio "$HBB_RPS" "$HB_TPS")" "≥ 0.8" "$(verdict ge "$(exact "$HBB_RPS" "$HB_TPS")" 0.8)"
+row "POST /api/v1/device/heartbeat burst, wrk 2 threads 32 connections over the $HB_TERMINALS terminals, req/s ÷ pgbench tps of its SQL as the server sends it ($(shape "$STMTS_HB"))" \
+  "$(fmt "$HBB_RPS") req/s$(bad "$HBB_BAD"), p50 $(ms "$HBB_P50"), p99 $(ms "$HBB_P99"), $HBB_CPU_MS ms server CPU per heartbeat; $HBB_SPLIT$HBB_RTXT" \
+  "$(fmt "$HB_TPS") tps; $HB_CEIL" "$(ratio "$HBB_RPS" "$HB_TPS")" "≥ 0.8" "$(verdict ge "$(exact "$HBB_RPS" "$HB_TPS")" 0.8)"
+row "POST /api/v1/device/heartbeat burst ÷ pgbench of the same statements each on its own (the ceiling before; same round)" \
+  "$(fmt "$HBB_RPS") req/s" "$(fmt "$HB_TPS_EACH") tps" "$(ratio "$HBB_RPS" "$HB_TPS_EACH")" "—" "—"
 fi  # hb
 if pushb; then
 row "Push fan-out: one POST /api/v1/devices/batch-command to $HB_TERMINALS terminals connected on /api/v1/device/ws, time until the last has read it ($PUSH_ROUNDS rounds)" \
@@ -2111,10 +2323,13 @@ row "GET /api/v1/device/session, $HB_TERMINALS terminals in $HB_ROOMS running le
 fi  # practiceb
 
 if examb; then
-row "GET /api/v1/exam-tasks, the whole list of $EX_TASKS exam tasks (each 2 room groups, 4 slots, 20 candidates; sessions and submissions by status; $(fmt "$EX_BYTES") bytes a reply), wrk 2 threads 32 connections, req/s ÷ pgbench tps of its SQL" \
-  "$(fmt "$EX_RPS" 1) req/s$(bad "$EX_BAD"), p50 $(ms "$EX_P50"), p99 $(ms "$EX_P99")" "$(fmt "$EX_TPS" 1) tps" \
-  "$(ratio "$EX_RPS" "$EX_TPS")" "—" "—"
-row "GET /api/v1/exam-tasks server cost (same wrk run)" "$EX_COST" "—" "—" "—" "—"
+row "GET /api/v1/exam-tasks, the whole list of $EX_TASKS exam tasks (each 2 room groups, 4 slots, 20 candidates; sessions and submissions by status; $(fmt "$EX_BYTES") bytes a reply), wrk 2 threads 32 connections, req/s ÷ pgbench tps of its SQL as the server sends it ($(shape "$STMTS_EX"))" \
+  "$(fmt "$EX_RPS" 1) req/s$(bad "$EX_BAD"), p50 $(ms "$EX_P50"), p99 $(ms "$EX_P99")" "$(fmt "$EX_TPS" 1) tps; $EX_CEIL" \
+  "$(ratio "$EX_RPS" "$EX_TPS")" "≥ 0.7" "$(verdict ge "$(exact "$EX_RPS" "$EX_TPS")" 0.7)"
+row "GET /api/v1/exam-tasks ÷ pgbench of the same statements each on its own (the ceiling before; same run)" \
+  "$(fmt "$EX_RPS" 1) req/s" "$(fmt "$EX_TPS_EACH" 1) tps" "$(ratio "$EX_RPS" "$EX_TPS_EACH")" "—" "—"
+row "GET /api/v1/exam-tasks server cost (same wrk run)" "$EX_COST" "—" "—" "≤ 3 ms CPU" \
+  "$(verdict ge 3000 "$EX_CPU_US")"
 row "GET /api/v1/exam-tasks statements per request, $EX_TASKS tasks (beside: $EX_FEW tasks)" \
   "$EX_ALL_COUNT" "$EX_FEW_COUNT" "—" "equal" "$(verdict test "$EX_ALL_COUNT" = "$EX_FEW_COUNT")"
 fi  # examb
@@ -2145,11 +2360,32 @@ row "GET /api/v1/exam-tasks/:id/wrong-questions, one task of $WQ_SHEETS submitte
   "—" "—" "—" "—"
 fi  # wqb
 if soakb; then
-row "Soak: $HB_TERMINALS terminals in $HB_ROOMS running lessons, each POST /api/v1/device/heartbeat every $HB_INTERVAL s and GET /api/v1/device/session every $PR_INTERVAL s, and $SK_STAFF staff callers each GET /api/v1/lessons/:id/seats every second, for $((SK_SECS / 60)) min; the server at its default settings on all $SK_CPUS CPUs (one I/O thread a CPU, postgres.max_conns 32): resident memory at the end ÷ after the first minute, by minute with the p99 of the minute's requests; 503 answers" \
+row "Soak: $HB_TERMINALS terminals in $HB_ROOMS running lessons, each POST /api/v1/device/heartbeat every $HB_INTERVAL s and GET /api/v1/device/session every $PR_INTERVAL s, and $SK_STAFF staff callers each GET /api/v1/lessons/:id/seats every second, for $((SK_SECS / 60)) min; the server at its default settings on all $SK_CPUS CPUs of the caller (one I/O thread a CPU, postgres.max_conns 32): resident memory at the end ÷ after the first minute, by minute with the p99 of the minute's requests; 503 answers" \
   "$(mib1 "$SK_RSS_END") at the end (by minute: $SK_MINUTES); $(fmt "$((SK_HB_N + SK_POLL_N + SK_STAFF_N))") requests: heartbeats p99 $(ms "$SK_HB_P99"), polls p99 $(ms "$SK_POLL_P99"), staff p99 $(ms "$SK_STAFF_P99"); $SK_503 answered 503$(bad "$SK_BAD"); $SK_THREADS server threads" \
   "$(mib1 "$SK_RSS_FIRST") after the first minute" "$(ratio "$SK_RSS_END" "$SK_RSS_FIRST")" "≤ 1.2, no 503" \
   "$(verdict sk_ok)"
 fi  # soakb
+if anb; then
+an_ms() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); v=eval(sys.argv[2], {}, d); print(f"{v:.2f}" if isinstance(v, float) else v)' "$WORK/analytics.json" "$1"; }
+an_report_row() {  # report name (analytics, score-report, wrong-questions), what it shows
+  local r=$1
+  row "GET /api/v1/exam-tasks/:id/$r, one task of $(an_ms sheets) submitted sheets over $(an_ms papers) papers of $(an_ms items) items ($2; $(fmt "$(an_ms "reports['$r']['bytes']")") bytes a reply), $(an_ms rounds) requests one after the other: server CPU a request ÷ one pass parsing and marking the same sheets (exam_marking_bench, same run)" \
+    "$(an_ms "reports['$r']['cpu_ms']") ms server CPU a request; fastest $(an_ms "reports['$r']['fastest_ms']") ms, median $(an_ms "reports['$r']['median_ms']") ms, p90 $(an_ms "reports['$r']['p90_ms']") ms" \
+    "$(an_ms ceiling_ms) ms CPU" "$(ratio "$(an_ms "reports['$r']['cpu_ms']")" "$(an_ms ceiling_ms)")" "≤ 10" \
+    "$(verdict ge 10 "$(exact "$(an_ms "reports['$r']['cpu_ms']")" "$(an_ms ceiling_ms)")")"
+}
+an_report_row analytics "papers, questions, options, tags, scoring points, home schools"
+row "GET /api/v1/exam-tasks/:id/analytics, $(an_ms "concurrent['callers']") staff at once, $(an_ms "concurrent['each']") views each (same task, same server)" \
+  "p50 $(an_ms "concurrent['p50_ms']") ms, p99 $(an_ms "concurrent['p99_ms']") ms" "—" "—" "p99 ≤ 200 ms" \
+  "$(verdict ge 200 "$(an_ms "concurrent['p99_ms']")")"
+row "GET /api/v1/exam-tasks/:id/analytics statements per request, $(an_ms sheets) sheets (statement log; beside: a task of $(an_ms small_sheets) sheets over the same papers)" \
+  "$(an_ms statements)" "$(an_ms statements_small)" "—" "16, equal" \
+  "$(verdict test "$(an_ms statements)" = 16 -a "$(an_ms statements)" = "$(an_ms statements_small)")"
+an_report_row score-report "a line per class, paper and session"
+an_report_row wrong-questions "each sheet marked afresh: questions, classes, students"
+row "The same sheets' stored answers parsed and walked, nothing marked (exam_marking_bench ParseWith/, same run): CPU of one pass over the $(an_ms rows) sheets" \
+  "$(an_ms "' · '.join(f'{k} {v:.2f} ms' for k, v in parsers_ms.items())")" "—" "—" "—" "—"
+fi  # anb
 if upb; then
 row "Upper node: $UP_CHILDREN children, each POST /api/v1/sync/push of \"session.finished\" (a new session of $UP_SUBS submissions, two files each) and of \"node.ops.summary\" every $UP_INTERVAL s ($UP_SECS s counted): latency of each kind, server CPU per push; beside: the statements of one push of each kind run alone (pgbench, one client, latency average)" \
   "sessions p50 $(ms "$UPS_P50"), p99 $(ms "$UPS_P99") ($UPS_N$(bad "$UPS_BAD")); summaries p50 $(ms "$UPM_P50"), p99 $(ms "$UPM_P99") ($UPM_N$(bad "$UPM_BAD")); $UP_CPU_MS ms server CPU per push ($UP_CPU_PCT % of one CPU)" \
@@ -2170,8 +2406,16 @@ MEM_GIB="$(awk '/^MemTotal:/ {printf "%.0f", $2 / 1048576}' /proc/meminfo)"
 CPU_MODEL="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
 OS="$(. /etc/os-release 2>/dev/null && echo "$PRETTY_NAME" || uname -s)"
 LOAD_END="$(cut -d' ' -f1 /proc/loadavg)"
+# Every CPU list seen for a kind of process (they differ only if something moved one during the
+# run).
+WHERE_TEXT="Where the processes ran (CPU affinity, read from /proc during the run): the server $(where_text server); wrk, pgbench and nginx $RUN_CPUS (the run's own, which they inherit); PostgreSQL, its postmaster and every backend, $(where_text postgres); Redis $(where_text redis); the object store (s3rver and its verifying front) $(where_text s3); the paced terminal and staff clients ${FREE_CPUS:-$RUN_CPUS}."
+if soakb; then
+  WHERE_TEXT+=" In the soak: the server $(where_text server-soak), PostgreSQL $(where_text postgres-soak), Redis $(where_text redis-soak), the object store $(where_text s3-soak), its clients $CALLER_CPUS."
+fi
+CONFINED_TEXT=""
+[ -z "$CPUS" ] || CONFINED_TEXT=" The run was confined to CPUs $CPUS (BENCH_CPUS) of the caller's $CALLER_CPUS."
 TABLE="$(
-  echo "Machine: $(nproc)${CPUS:+ of $(nproc --all)} CPUs ($CPU_MODEL), $MEM_GIB GiB memory, $OS; $(date -u '+%Y-%m-%d %H:%M UTC'); load average $LOAD_START at the start, $LOAD_END at the end (other work on the machine shares its CPUs); each measurement ${SECS} s.${CPUS:+ The run was confined to CPUs $CPUS: the server, wrk, pgbench, nginx and the local PostgreSQL and Redis shared them; the paced terminal and staff clients and the object store (s3rver) ran on the other CPUs.}"
+  echo "Machine: $(nproc --all) CPUs ($CPU_MODEL), $MEM_GIB GiB memory, $OS; $(date -u '+%Y-%m-%d %H:%M UTC'); load average $LOAD_START at the start, $LOAD_END at the end (work on the machine outside the run is not confined and shares its CPUs); each measurement ${SECS} s.$CONFINED_TEXT $WHERE_TEXT"
   echo
   echo "| benchmark | figure | ceiling (same run) | ratio | target | result |"
   echo "|---|---|---|---|---|---|"
@@ -2179,20 +2423,20 @@ TABLE="$(
 )"
 
 if seedb; then
-echo "Statements of one GET /api/v1/auth/me (the pgbench ceiling runs them as one transaction):"
+echo "Statements of one GET /api/v1/auth/me, as the server sent them (the ceiling runs each round trip as one pgbench pipeline):"
 echo "$STMTS_ME"
 echo
-echo "Statements of one GET /api/v1/users:"
+echo "Statements of one GET /api/v1/users, as the server sent them:"
 echo "$STMTS_USERS"
 echo
 fi
 if hb; then
-echo "Statements of one POST /api/v1/device/heartbeat in a running lesson (the ceiling picks a terminal at random):"
+echo "Statements of one POST /api/v1/device/heartbeat in a running lesson, as the server sent them (the ceiling picks a terminal at random):"
 echo "$STMTS_HB"
 echo
 fi
 if examb; then
-echo "Statements of one GET /api/v1/exam-tasks with $EX_TASKS tasks (the ceiling runs them as one transaction):"
+echo "Statements of one GET /api/v1/exam-tasks with $EX_TASKS tasks, as the server sent them:"
 echo "$STMTS_EX"
 echo
 fi
@@ -2204,6 +2448,10 @@ fi
 if wqb; then
 echo "Statements of one GET /api/v1/exam-tasks/:id/wrong-questions over $WQ_SHEETS sheets and $WQ_PAPERS papers:"
 echo "$STMTS_WQ"
+echo
+fi
+if anb; then
+cat "$WORK/analytics.out"
 echo
 fi
 if practiceb; then

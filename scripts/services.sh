@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Local stack: PostgreSQL 15, Redis and an S3 server (s3rver) on loopback, data under .state/.
-#   scripts/services.sh start|stop|status|env
+#   scripts/services.sh start|stop|status|env|check
 # Ports: ORVELLA_PG_PORT (5434), ORVELLA_REDIS_PORT (6381), ORVELLA_S3_PORT (9010).
 # The S3 port is a verifying front (scripts/s3proxy.py: AWS Signature Version 4 as botocore
 # computes it, for ORVELLA_S3_REGION, us-east-1 by default); s3rver itself, which checks no
@@ -48,6 +48,35 @@ redis_ready() { [ "$(redis-cli -h 127.0.0.1 -p "$REDIS_PORT" ping 2>/dev/null)" 
 s3_ready() { curl -s -o /dev/null "http://127.0.0.1:$S3_PORT/"; }
 s3rver_ready() { curl -s -o /dev/null "http://127.0.0.1:$S3_BACKEND_PORT/"; }
 alive() { [ -s "$1" ] && kill -0 "$(cat "$1")" 2>/dev/null; }
+port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# Whether every port is free or held by this state folder's own service: start reuses whatever
+# answers on a port, so a caller that must not touch another stack checks first.
+check_own() {
+  local bad=0 pm=""
+  if port_taken "$PG_PORT"; then
+    [ -s "$PG_DATA/postmaster.pid" ] && pm="$(head -1 "$PG_DATA/postmaster.pid")"
+    if [ -z "$pm" ] || ! kill -0 "$pm" 2>/dev/null || [ "$(sed -n 4p "$PG_DATA/postmaster.pid")" != "$PG_PORT" ]; then
+      echo "services: port $PG_PORT is held by a PostgreSQL not of $STATE" >&2
+      bad=1
+    fi
+  fi
+  if port_taken "$REDIS_PORT" && { ! alive "$STATE/redis.pid" ||
+    [ "$(redis-cli -h 127.0.0.1 -p "$REDIS_PORT" info server 2>/dev/null | tr -d '\r' |
+      sed -n 's/^process_id://p')" != "$(cat "$STATE/redis.pid")" ]; }; then
+    echo "services: port $REDIS_PORT is held by a Redis not of $STATE" >&2
+    bad=1
+  fi
+  if port_taken "$S3_PORT" && ! alive "$STATE/s3proxy.pid"; then
+    echo "services: port $S3_PORT is held by a process not of $STATE" >&2
+    bad=1
+  fi
+  if port_taken "$S3_BACKEND_PORT" && ! alive "$STATE/s3rver.pid"; then
+    echo "services: port $S3_BACKEND_PORT is held by a process not of $STATE" >&2
+    bad=1
+  fi
+  return "$bad"
+}
 
 start_pg() {
   if pg_ready; then return 0; fi
@@ -148,8 +177,9 @@ case "${1:-}" in
     s3rver_ready && echo "s3rver up" || echo "s3rver down"
     ;;
   env) print_env ;;
+  check) check_own ;;
   *)
-    echo "usage: $0 start|stop|status|env" >&2
+    echo "usage: $0 start|stop|status|env|check" >&2
     exit 2
     ;;
 esac

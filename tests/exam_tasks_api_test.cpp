@@ -29,8 +29,8 @@ class ExamTaskApi : public ServerSuite {
   }
   void SetUp() override {
     DeleteRows({"exam_task_dispatches", "exam_slots", "exam_candidates", "exam_groups",
-                "exam_task_papers", "exam_tasks", "question_banks", "experiments", "sessions",
-                "seats", "labs"});
+                "exam_task_papers", "exam_tasks", "exam_bundles", "question_banks", "experiments",
+                "sessions", "seats", "labs"});
   }
 
   static int64_t Task(const json& extra = json::object()) {
@@ -418,8 +418,6 @@ TEST_F(ExamTaskApi, ListFiltersAndPages) {
   EXPECT_EQ(j["page"], 1);
   EXPECT_EQ(j["page_size"], 3);
   EXPECT_EQ(j["items"][0]["id"], ids[2]);
-  // List items leave the full-read fields at their empty values.
-  EXPECT_EQ(j["items"][0]["runtime_mode"], "");
 
   EXPECT_EQ(ListedIDs("?status=active", admin_), std::vector<int64_t>{ids[1]});
   EXPECT_EQ(ListedIDs("?phase=examining", admin_), std::vector<int64_t>{ids[1]});
@@ -441,6 +439,58 @@ TEST_F(ExamTaskApi, ListFiltersAndPages) {
   EXPECT_EQ(j["page_size"], 200);
   EXPECT_EQ(j["items"].size(), 200u);
   EXPECT_EQ(j["total"], 203);
+}
+
+TEST_F(ExamTaskApi, ListItemsShowWhatTheDetailShows) {
+  // A task at every column's default (NULL where the column allows it) and one whose settings
+  // all differ from the defaults: each list item is the detail's task, the grading, runtime,
+  // recording, answer-card, bundle, admission and schedule-policy settings included.
+  const int64_t plain = Task();
+  Db().Exec("UPDATE exam_tasks SET runtime_mode = NULL, recording_enabled = NULL,"
+            " require_answer_card_upload = NULL WHERE id = $1",
+            plain);
+  const int64_t set = Task();
+  const int64_t bundle =
+      Db().QueryRow("INSERT INTO exam_bundles (name) VALUES ('联考') RETURNING id")[0].as<int64_t>();
+  Db().Exec("UPDATE exam_tasks SET grading_mode = 'live', grading_score_threshold = 7,"
+            " grading_claim_timeout_minutes = 45, grading_review_policy = 'single',"
+            " ai_grading_enabled = false, omr_enabled = true, runtime_mode = 'computer',"
+            " recording_enabled = false, require_answer_card_upload = true, bundle_id = $2,"
+            " admission_mode = 'onsite', admission_mode_locked = true,"
+            " schedule_policy_json = '{\"interval_minutes\": 30, \"rooms\": [1, 2]}' WHERE id = $1",
+            set, bundle);
+
+  const json items = Get("/api/v1/exam-tasks").Json()["items"];
+  ASSERT_EQ(items.size(), 2u);
+  const std::vector<std::string> settings = {
+      "grading_mode",    "grading_score_threshold", "grading_claim_timeout_minutes",
+      "grading_review_policy", "ai_grading_enabled", "omr_enabled", "runtime_mode",
+      "recording_enabled", "require_answer_card_upload", "bundle_id", "admission_mode",
+      "admission_mode_locked", "schedule_policy_json"};
+  for (const json& item : items) {
+    const int64_t id = item["id"];
+    SCOPED_TRACE(id);
+    const json detail = Get(ItemPath("exam-tasks", id)).Json()["task"];
+    for (const std::string& key : settings) {
+      EXPECT_EQ(item.contains(key), detail.contains(key)) << key;
+      if (detail.contains(key)) EXPECT_EQ(item[key], detail[key]) << key;
+    }
+    EXPECT_EQ(item, detail);
+  }
+  const json& s = items[0];  // the newer task first
+  ASSERT_EQ(s["id"], set);
+  EXPECT_EQ(s["grading_mode"], "live");
+  EXPECT_EQ(s["grading_score_threshold"], 7);
+  EXPECT_EQ(s["bundle_id"], bundle);
+  EXPECT_EQ(s["schedule_policy_json"], json({{"interval_minutes", 30}, {"rooms", {1, 2}}}));
+  const json& p = items[1];
+  EXPECT_EQ(p["grading_mode"], "post_exam");
+  EXPECT_EQ(p["ai_grading_enabled"], true);
+  EXPECT_EQ(p["recording_enabled"], true);
+  EXPECT_EQ(p["runtime_mode"], "experimental");
+  EXPECT_EQ(p["admission_mode"], "preplanned");
+  EXPECT_EQ(p["schedule_policy_json"], json::object());
+  EXPECT_FALSE(p.contains("bundle_id"));
 }
 
 TEST_F(ExamTaskApi, GroupCreateWithTheRoomsSeats) {

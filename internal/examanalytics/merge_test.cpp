@@ -63,13 +63,15 @@ SchoolReportSummary Line(int64_t id, int examined, double avg) {
 
 TEST(UpperMerge, NoReportIsAnEmptyUpperReport) {
   const Report m = MergeUpperReports({}, {Line(1, 10, 80)});
-  EXPECT_EQ(web::DumpJSON(ToJSON(m)),
-            R"({"scope":"upper_exam_task","title":"","total_seats":0,"examined_count":0,)"
-            R"("absent_count":0,"objective_total":0,"objective_correct":0,)"
-            R"("objective_correct_rate":0,"submissions_reviewed":0,"avg_score":0,)"
-            R"("max_total_score":0,"pass_line":0,"pass_count":0,"fail_count":0,)"
-            R"("score_distribution":null,"papers":[],"questions":[],"weak_questions":null,)"
-            R"("tag_stats":null,"scoring_points":null})");
+  const std::string text =
+      R"({"scope":"upper_exam_task","title":"","total_seats":0,"examined_count":0,)"
+      R"("absent_count":0,"objective_total":0,"objective_correct":0,)"
+      R"("objective_correct_rate":0,"submissions_reviewed":0,"avg_score":0,)"
+      R"("max_total_score":0,"pass_line":0,"pass_count":0,"fail_count":0,)"
+      R"("score_distribution":null,"papers":[],"questions":[],"weak_questions":null,)"
+      R"("tag_stats":null,"scoring_points":null})";
+  EXPECT_EQ(web::DumpJSON(ToJSON(m)), text);
+  EXPECT_EQ(ReportJSON(m), text);
 }
 
 TEST(UpperMerge, AverageIsWeightedByEachSchoolsExaminedCount) {

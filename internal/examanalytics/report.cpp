@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "platform/csv/csv.h"
-#include "platform/web/reply.h"
+#include "platform/web/json_writer.h"
 
 namespace orvella::examanalytics {
 
@@ -55,35 +55,6 @@ std::vector<ScoreBucket> BuildScoreDistribution(const std::vector<int64_t>& scor
 
 namespace {
 
-// A list that is null when absent.
-template <class T, class F>
-ojson OptList(const std::optional<std::vector<T>>& list, F each) {
-  if (!list) return nullptr;
-  ojson out = ojson::array();
-  for (const auto& e : *list) out.push_back(each(e));
-  return out;
-}
-
-// A list that is null when empty.
-template <class T, class F>
-ojson NullWhenEmpty(const std::vector<T>& list, F each) {
-  if (list.empty()) return nullptr;
-  ojson out = ojson::array();
-  for (const auto& e : list) out.push_back(each(e));
-  return out;
-}
-
-// A list that is left out when empty.
-template <class T, class F>
-void PutList(ojson& out, const char* key, const std::vector<T>& list, F each) {
-  if (list.empty()) return;
-  ojson arr = ojson::array();
-  for (const auto& e : list) arr.push_back(each(e));
-  out[key] = std::move(arr);
-}
-
-ojson QuestionJSON(const QuestionStat& q) { return ToJSON(q); }
-
 template <class T>
 const std::vector<T>& Items(const std::optional<std::vector<T>>& list) {
   static const std::vector<T> kNone;
@@ -96,130 +67,163 @@ std::string OneDecimal(double v) {
   return buf;
 }
 
+template <class W>
+void WriteQuestion(W& w, const QuestionStat& q) {
+  w.BeginObject();
+  w.Field("key", q.key);
+  w.Field("item_id", q.item_id);
+  w.Field("question_id", q.question_id);
+  w.Field("type", q.type);
+  w.Field("title", q.title);
+  w.NonEmpty("scoring_point_id", q.scoring_point_id);
+  if (!q.tags.empty()) w.Field("tags", q.tags);
+  if (!q.tag_ids.empty()) w.Field("tag_ids", q.tag_ids);
+  w.Field("answered_count", q.answered_count);
+  w.Field("correct_count", q.correct_count);
+  w.Field("wrong_count", q.wrong_count);
+  w.Field("skipped_count", q.skipped_count);
+  w.Field("correct_rate", q.correct_rate);
+  if (q.error_rate != 0) w.Field("error_rate", q.error_rate);
+  w.Opt("difficulty_preset", q.difficulty_preset);
+  w.NonEmpty("difficulty_level", q.difficulty_level);
+  w.Opt("difficulty_auto", q.difficulty_auto);
+  if (q.difficulty_answered_count != 0) {
+    w.Field("difficulty_answered_count", q.difficulty_answered_count);
+  }
+  w.NonEmptyList("option_stats", q.option_stats, [](W& o, const OptionStat& s) {
+    o.BeginObject();
+    o.Field("option_key", s.option_key);
+    o.Field("label", s.label);
+    o.Field("selected_count", s.selected_count);
+    o.Field("is_correct", s.is_correct);
+    o.EndObject();
+  });
+  w.NonEmptyList("common_wrong_answers", q.common_wrong_answers, [](W& o, const WrongAnswerStat& s) {
+    o.BeginObject();
+    o.Field("answer", s.answer);
+    o.Field("count", s.count);
+    o.EndObject();
+  });
+  w.EndObject();
+}
+
+template <class W>
+void WritePaper(W& w, const PaperReport& p) {
+  w.BeginObject();
+  w.Field("question_bank_id", p.question_bank_id);
+  w.Field("paper_no", p.paper_no);
+  w.Field("name", p.name);
+  w.Field("subject", p.subject);
+  w.Field("examined_count", p.examined_count);
+  w.Field("objective_total", p.objective_total);
+  w.Field("objective_correct", p.objective_correct);
+  w.Field("objective_correct_rate", p.objective_correct_rate);
+  w.ListOrNull("questions", p.questions, WriteQuestion<W>);
+  w.OptList("weak_questions", p.weak_questions, WriteQuestion<W>);
+  w.EndObject();
+}
+
+template <class W>
+void WriteReport(W& w, const Report& r) {
+  w.BeginObject();
+  w.Field("scope", r.scope);
+  w.Opt("session_id", r.session_id);
+  w.Opt("exam_task_id", r.exam_task_id);
+  w.Opt("upper_exam_task_id", r.upper_exam_task_id);
+  w.Field("title", r.title);
+  w.NonEmpty("subject", r.subject);
+  w.NonEmpty("grade_level", r.grade_level);
+  w.NonEmpty("semester_name", r.semester_name);
+  w.Field("total_seats", r.total_seats);
+  w.Field("examined_count", r.examined_count);
+  w.Field("absent_count", r.absent_count);
+  w.Field("objective_total", r.objective_total);
+  w.Field("objective_correct", r.objective_correct);
+  w.Field("objective_correct_rate", r.objective_correct_rate);
+  w.Field("submissions_reviewed", r.submissions_reviewed);
+  w.Field("avg_score", r.avg_score);
+  w.Opt("max_score", r.max_score);
+  w.Opt("min_score", r.min_score);
+  w.Field("max_total_score", r.max_total_score);
+  w.Field("pass_line", r.pass_line);
+  w.Field("pass_count", r.pass_count);
+  w.Field("fail_count", r.fail_count);
+  w.ListOrNull("score_distribution", r.score_distribution, [](W& o, const ScoreBucket& b) {
+    o.BeginObject();
+    o.Field("label", b.label);
+    o.Field("count", b.count);
+    o.EndObject();
+  });
+  w.OptList("papers", r.papers, WritePaper<W>);
+  w.OptList("questions", r.questions, WriteQuestion<W>);
+  w.OptList("weak_questions", r.weak_questions, WriteQuestion<W>);
+  w.OptList("tag_stats", r.tag_stats, [](W& o, const TagStat& t) {
+    o.BeginObject();
+    o.Field("tag_id", t.tag_id);
+    o.Field("tag_name", t.tag_name);
+    o.Field("question_count", t.question_count);
+    o.Field("answered_count", t.answered_count);
+    o.Field("correct_count", t.correct_count);
+    o.Field("wrong_count", t.wrong_count);
+    o.Field("correct_rate", t.correct_rate);
+    o.EndObject();
+  });
+  w.ListOrNull("scoring_points", r.scoring_points, [](W& o, const ScoringPointStat& s) {
+    o.BeginObject();
+    o.Field("scoring_point_id", s.scoring_point_id);
+    o.NonEmpty("title", s.title);
+    o.Field("objective_total", s.objective_total);
+    o.Field("correct_count", s.correct_count);
+    o.Field("wrong_count", s.wrong_count);
+    o.Field("correct_rate", s.correct_rate);
+    o.EndObject();
+  });
+  w.NonEmptyList("school_breakdown", r.school_breakdown, [](W& o, const SchoolReportSummary& s) {
+    o.BeginObject();
+    o.Field("school_id", s.school_id);
+    o.Field("school_code", s.school_code);
+    o.Field("school_name", s.school_name);
+    o.Field("examined_count", s.examined_count);
+    o.Field("objective_correct_rate", s.objective_correct_rate);
+    o.Field("avg_score", s.avg_score);
+    o.Field("pass_rate", s.pass_rate);
+    o.NonEmpty("synced_at", s.synced_at);
+    o.EndObject();
+  });
+  w.NonEmptyList("home_school_breakdown", r.home_school_breakdown,
+          [](W& o, const HomeSchoolReportSummary& h) {
+            o.BeginObject();
+            o.Field("home_school_name", h.home_school_name);
+            o.Field("examined_count", h.examined_count);
+            o.Field("objective_correct_rate", h.objective_correct_rate);
+            o.Field("avg_score", h.avg_score);
+            o.Field("pass_rate", h.pass_rate);
+            o.EndObject();
+          });
+  w.NonEmptyList("semester_trend", r.semester_trend, [](W& o, const SemesterTrendPoint& p) {
+    o.BeginObject();
+    o.Field("semester_name", p.semester_name);
+    o.Field("exam_task_count", p.exam_task_count);
+    o.Field("examined_count", p.examined_count);
+    o.Field("objective_correct_rate", p.objective_correct_rate);
+    o.Field("avg_score", p.avg_score);
+    o.EndObject();
+  });
+  w.NonEmpty("filter_home_school_name", r.filter_home_school_name);
+  w.Opt("filter_school_id", r.filter_school_id);
+  w.EndObject();
+}
+
 }  // namespace
 
-ojson ToJSON(const QuestionStat& q) {
-  ojson out{{"key", q.key},
-            {"item_id", q.item_id},
-            {"question_id", q.question_id},
-            {"type", q.type},
-            {"title", q.title}};
-  web::PutNonEmpty(out, "scoring_point_id", q.scoring_point_id);
-  if (!q.tags.empty()) out["tags"] = q.tags;
-  if (!q.tag_ids.empty()) out["tag_ids"] = q.tag_ids;
-  out["answered_count"] = q.answered_count;
-  out["correct_count"] = q.correct_count;
-  out["wrong_count"] = q.wrong_count;
-  out["skipped_count"] = q.skipped_count;
-  out["correct_rate"] = q.correct_rate;
-  if (q.error_rate != 0) out["error_rate"] = q.error_rate;
-  web::PutOpt(out, "difficulty_preset", q.difficulty_preset);
-  web::PutNonEmpty(out, "difficulty_level", q.difficulty_level);
-  web::PutOpt(out, "difficulty_auto", q.difficulty_auto);
-  if (q.difficulty_answered_count != 0) {
-    out["difficulty_answered_count"] = q.difficulty_answered_count;
-  }
-  PutList(out, "option_stats", q.option_stats, [](const OptionStat& o) {
-    return ojson{{"option_key", o.option_key},
-                 {"label", o.label},
-                 {"selected_count", o.selected_count},
-                 {"is_correct", o.is_correct}};
-  });
-  PutList(out, "common_wrong_answers", q.common_wrong_answers, [](const WrongAnswerStat& w) {
-    return ojson{{"answer", w.answer}, {"count", w.count}};
-  });
-  return out;
-}
+ojson ToJSON(const QuestionStat& q) { return web::TreeOf(q, WriteQuestion<web::JSONTreeWriter>); }
+ojson ToJSON(const PaperReport& p) { return web::TreeOf(p, WritePaper<web::JSONTreeWriter>); }
+ojson ToJSON(const Report& r) { return web::TreeOf(r, WriteReport<web::JSONTreeWriter>); }
 
-ojson ToJSON(const PaperReport& p) {
-  return ojson{{"question_bank_id", p.question_bank_id},
-               {"paper_no", p.paper_no},
-               {"name", p.name},
-               {"subject", p.subject},
-               {"examined_count", p.examined_count},
-               {"objective_total", p.objective_total},
-               {"objective_correct", p.objective_correct},
-               {"objective_correct_rate", p.objective_correct_rate},
-               {"questions", NullWhenEmpty(p.questions, QuestionJSON)},
-               {"weak_questions", OptList(p.weak_questions, QuestionJSON)}};
-}
-
-ojson ToJSON(const Report& r) {
-  ojson out{{"scope", r.scope}};
-  web::PutOpt(out, "session_id", r.session_id);
-  web::PutOpt(out, "exam_task_id", r.exam_task_id);
-  web::PutOpt(out, "upper_exam_task_id", r.upper_exam_task_id);
-  out["title"] = r.title;
-  web::PutNonEmpty(out, "subject", r.subject);
-  web::PutNonEmpty(out, "grade_level", r.grade_level);
-  web::PutNonEmpty(out, "semester_name", r.semester_name);
-  out["total_seats"] = r.total_seats;
-  out["examined_count"] = r.examined_count;
-  out["absent_count"] = r.absent_count;
-  out["objective_total"] = r.objective_total;
-  out["objective_correct"] = r.objective_correct;
-  out["objective_correct_rate"] = r.objective_correct_rate;
-  out["submissions_reviewed"] = r.submissions_reviewed;
-  out["avg_score"] = r.avg_score;
-  web::PutOpt(out, "max_score", r.max_score);
-  web::PutOpt(out, "min_score", r.min_score);
-  out["max_total_score"] = r.max_total_score;
-  out["pass_line"] = r.pass_line;
-  out["pass_count"] = r.pass_count;
-  out["fail_count"] = r.fail_count;
-  out["score_distribution"] = NullWhenEmpty(r.score_distribution, [](const ScoreBucket& b) {
-    return ojson{{"label", b.label}, {"count", b.count}};
-  });
-  out["papers"] = OptList(r.papers, [](const PaperReport& p) { return ToJSON(p); });
-  out["questions"] = OptList(r.questions, QuestionJSON);
-  out["weak_questions"] = OptList(r.weak_questions, QuestionJSON);
-  out["tag_stats"] = OptList(r.tag_stats, [](const TagStat& t) {
-    return ojson{{"tag_id", t.tag_id},
-                 {"tag_name", t.tag_name},
-                 {"question_count", t.question_count},
-                 {"answered_count", t.answered_count},
-                 {"correct_count", t.correct_count},
-                 {"wrong_count", t.wrong_count},
-                 {"correct_rate", t.correct_rate}};
-  });
-  out["scoring_points"] = NullWhenEmpty(r.scoring_points, [](const ScoringPointStat& s) {
-    ojson o{{"scoring_point_id", s.scoring_point_id}};
-    web::PutNonEmpty(o, "title", s.title);
-    o["objective_total"] = s.objective_total;
-    o["correct_count"] = s.correct_count;
-    o["wrong_count"] = s.wrong_count;
-    o["correct_rate"] = s.correct_rate;
-    return o;
-  });
-  PutList(out, "school_breakdown", r.school_breakdown, [](const SchoolReportSummary& s) {
-    ojson o{{"school_id", s.school_id},
-            {"school_code", s.school_code},
-            {"school_name", s.school_name},
-            {"examined_count", s.examined_count},
-            {"objective_correct_rate", s.objective_correct_rate},
-            {"avg_score", s.avg_score},
-            {"pass_rate", s.pass_rate}};
-    web::PutNonEmpty(o, "synced_at", s.synced_at);
-    return o;
-  });
-  PutList(out, "home_school_breakdown", r.home_school_breakdown,
-          [](const HomeSchoolReportSummary& h) {
-            return ojson{{"home_school_name", h.home_school_name},
-                         {"examined_count", h.examined_count},
-                         {"objective_correct_rate", h.objective_correct_rate},
-                         {"avg_score", h.avg_score},
-                         {"pass_rate", h.pass_rate}};
-          });
-  PutList(out, "semester_trend", r.semester_trend, [](const SemesterTrendPoint& p) {
-    return ojson{{"semester_name", p.semester_name},
-                 {"exam_task_count", p.exam_task_count},
-                 {"examined_count", p.examined_count},
-                 {"objective_correct_rate", p.objective_correct_rate},
-                 {"avg_score", p.avg_score}};
-  });
-  web::PutNonEmpty(out, "filter_home_school_name", r.filter_home_school_name);
-  web::PutOpt(out, "filter_school_id", r.filter_school_id);
-  return out;
+std::string ReportJSON(const Report& r) {
+  size_t questions = Items(r.questions).size() + Items(r.weak_questions).size();
+  for (const auto& p : Items(r.papers)) questions += p.questions.size() + 10;
+  return web::TextOf(r, WriteReport<web::JSONWriter>, 2048 + questions * 512);
 }
 
 std::string WriteCSV(const Report& r) {

@@ -187,6 +187,8 @@ std::vector<ScoreBucket> BuildScoreDistribution(const std::vector<int64_t>& scor
 ojson ToJSON(const Report& r);
 ojson ToJSON(const PaperReport& p);
 ojson ToJSON(const QuestionStat& q);
+// The report's reply, written (the text of DumpJSON(ToJSON(r))).
+std::string ReportJSON(const Report& r);
 
 // The report as CSV rows of "section", "key", "value", each line ending in a line feed, for
 // whatever scope the report has; rates and averages with one decimal.

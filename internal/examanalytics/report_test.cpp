@@ -114,13 +114,15 @@ TEST(AnalyticsJSON, NullListsAndKeyOrder) {
   empty.title = "期末";
   empty.total_seats = 3;
   empty.absent_count = 3;
-  EXPECT_EQ(web::DumpJSON(ToJSON(empty)),
-            R"({"scope":"session","session_id":4,"title":"期末","total_seats":3,)"
-            R"("examined_count":0,"absent_count":3,"objective_total":0,"objective_correct":0,)"
-            R"("objective_correct_rate":0,"submissions_reviewed":0,"avg_score":0,)"
-            R"("max_total_score":0,"pass_line":0,"pass_count":0,"fail_count":0,)"
-            R"("score_distribution":null,"papers":null,"questions":null,"weak_questions":[],)"
-            R"("tag_stats":[],"scoring_points":null})");
+  const std::string empty_text =
+      R"({"scope":"session","session_id":4,"title":"期末","total_seats":3,)"
+      R"("examined_count":0,"absent_count":3,"objective_total":0,"objective_correct":0,)"
+      R"("objective_correct_rate":0,"submissions_reviewed":0,"avg_score":0,)"
+      R"("max_total_score":0,"pass_line":0,"pass_count":0,"fail_count":0,)"
+      R"("score_distribution":null,"papers":null,"questions":null,"weak_questions":[],)"
+      R"("tag_stats":[],"scoring_points":null})";
+  EXPECT_EQ(web::DumpJSON(ToJSON(empty)), empty_text);
+  EXPECT_EQ(ReportJSON(empty), empty_text);  // the reply, written without the tree
 
   Report r;
   r.scope = kScopeUpperSchool;
@@ -159,6 +161,7 @@ TEST(AnalyticsJSON, NullListsAndKeyOrder) {
   r.filter_home_school_name = "未填写";
   r.filter_school_id = 1;
   const ojson j = ToJSON(r);
+  EXPECT_EQ(ReportJSON(r), web::DumpJSON(j));
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{

@@ -13,7 +13,7 @@
 #include "pkg/text/text.h"
 #include "platform/csv/csv.h"
 #include "platform/pg/errors.h"
-#include "platform/web/reply.h"
+#include "platform/web/json_writer.h"
 
 namespace orvella::examanalytics {
 
@@ -127,36 +127,43 @@ ScoreReport BuildScoreReport(repository::Store& store, int64_t exam_task_id) {
   return r;
 }
 
+namespace {
+
+template <class W>
+void WriteScoreReport(W& w, const ScoreReport& r) {
+  w.BeginObject();
+  w.Field("exam_task_id", r.exam_task_id);
+  w.Field("title", r.title);
+  w.ListOrNull("rows", r.rows, [](W& w, const ScoreReportRow& row) {
+    w.BeginObject();
+    w.Field("class_name", row.class_name);
+    w.Field("paper_name", row.paper_name);
+    w.NonEmpty("paper_no", row.paper_no);
+    w.Field("question_bank_id", row.question_bank_id);
+    w.OptTime("exam_time", row.exam_time);
+    if (row.session_id != 0) w.Field("session_id", row.session_id);
+    w.Field("attempt_count", row.attempt_count);
+    w.Field("paper_total_score", row.paper_total_score);
+    w.Field("examined_count", row.examined_count);
+    w.Field("avg_score", row.avg_score);
+    w.Opt("max_score", row.max_score);
+    w.Opt("min_score", row.min_score);
+    w.Field("pass_count", row.pass_count);
+    w.Field("fail_count", row.fail_count);
+    w.Field("pass_line", row.pass_line);
+    w.EndObject();
+  });
+  w.EndObject();
+}
+
+}  // namespace
+
 nlohmann::ordered_json ToJSON(const ScoreReport& r) {
-  nlohmann::ordered_json j;
-  j["exam_task_id"] = r.exam_task_id;
-  j["title"] = r.title;
-  if (r.rows.empty()) {
-    j["rows"] = nullptr;
-    return j;
-  }
-  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-  for (const ScoreReportRow& row : r.rows) {
-    nlohmann::ordered_json o;
-    o["class_name"] = row.class_name;
-    o["paper_name"] = row.paper_name;
-    web::PutNonEmpty(o, "paper_no", row.paper_no);
-    o["question_bank_id"] = row.question_bank_id;
-    web::PutTime(o, "exam_time", row.exam_time);
-    if (row.session_id != 0) o["session_id"] = row.session_id;
-    o["attempt_count"] = row.attempt_count;
-    o["paper_total_score"] = row.paper_total_score;
-    o["examined_count"] = row.examined_count;
-    o["avg_score"] = row.avg_score;
-    web::PutOpt(o, "max_score", row.max_score);
-    web::PutOpt(o, "min_score", row.min_score);
-    o["pass_count"] = row.pass_count;
-    o["fail_count"] = row.fail_count;
-    o["pass_line"] = row.pass_line;
-    rows.push_back(std::move(o));
-  }
-  j["rows"] = std::move(rows);
-  return j;
+  return web::TreeOf(r, WriteScoreReport<web::JSONTreeWriter>);
+}
+
+std::string ScoreReportJSON(const ScoreReport& r) {
+  return web::TextOf(r, WriteScoreReport<web::JSONWriter>, 128 + r.rows.size() * 320);
 }
 
 std::string FormatScoreAverage(double v) {

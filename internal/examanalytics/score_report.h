@@ -66,6 +66,8 @@ std::vector<ScoreReportRow> GroupScoreReportRows(
 ScoreReport BuildScoreReport(repository::Store& store, int64_t exam_task_id);
 
 nlohmann::ordered_json ToJSON(const ScoreReport& r);
+// The same, written.
+std::string ScoreReportJSON(const ScoreReport& r);
 
 // The CSV: the 13 headers, then one line per row; each line ends in a line feed.
 std::string WriteScoreReportCSV(const ScoreReport& r);

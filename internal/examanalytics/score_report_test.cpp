@@ -154,6 +154,7 @@ TEST(ScoreReportForms, AverageTexts) {
 TEST(ScoreReportForms, JSONKeysInOrderAndNullRows) {
   ScoreReport empty{.exam_task_id = 4, .title = "期末"};
   EXPECT_EQ(web::DumpJSON(ToJSON(empty)), R"({"exam_task_id":4,"title":"期末","rows":null})");
+  EXPECT_EQ(ScoreReportJSON(empty), web::DumpJSON(ToJSON(empty)));
 
   ScoreReport r{.exam_task_id = 4, .title = "期末"};
   r.rows.push_back(OneGroup({1, 1, 1, 2}));
@@ -170,6 +171,7 @@ TEST(ScoreReportForms, JSONKeysInOrderAndNullRows) {
             R"({"class_name":"一班","paper_name":"甲卷","question_bank_id":2,"attempt_count":1,)"
             R"("paper_total_score":100,"examined_count":0,"avg_score":0,"pass_count":0,)"
             R"("fail_count":0,"pass_line":60}]})");
+  EXPECT_EQ(ScoreReportJSON(r), web::DumpJSON(ToJSON(r)));
 }
 
 TEST(ScoreReportForms, CSVHeadersCellsAndEmptyReport) {

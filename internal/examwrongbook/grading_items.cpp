@@ -22,19 +22,14 @@ std::vector<repository::QuestionBankItem> GradingItemsFromPaper(
   return std::move(paper.items);
 }
 
-std::vector<examanswer::Item> MarkingItems(const std::vector<repository::QuestionBankItem>& items) {
-  std::vector<examanswer::Item> out;
-  out.reserve(items.size());
-  for (const auto& it : items) {
-    out.push_back(examanswer::MakeItem(it.id, it.title, it.body_json, it.scoring_points));
-  }
-  return out;
+bool CountsAsWrong(const examanswer::GradedQuestion& q) {
+  return q.correct.has_value() && CountsAsWrong(q.type, *q.correct);
 }
 
-bool CountsAsWrong(const examanswer::GradedQuestion& q) {
+bool CountsAsWrong(const std::string& type, bool correct) {
   static const std::set<std::string> kSubjective = {"essay", "subjective", "drawing",
                                                     "discourse"};
-  return q.correct.has_value() && !*q.correct && kSubjective.count(q.type) == 0;
+  return !correct && kSubjective.count(type) == 0;
 }
 
 }  // namespace orvella::examwrongbook

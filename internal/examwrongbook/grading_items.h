@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "internal/exampaper/marking_plans.h"
 #include "internal/repository/answersheets/session_exam_answer.h"
 #include "internal/repository/questionbanks/question_bank.h"
 #include "pkg/examanswer/examanswer.h"
@@ -21,10 +22,12 @@ std::vector<repository::QuestionBankItem> GradingItemsFromPaper(
     repository::QuestionBank paper, const repository::SessionExamAnswer& sheet);
 
 // The items in the form the marking reads, in order.
-std::vector<examanswer::Item> MarkingItems(const std::vector<repository::QuestionBankItem>& items);
+using exampaper::MarkingItems;
 
 // Whether a marked question is a wrong answer of the book and its reports: marked incorrect and
 // not of a subjective kind ("essay", "subjective", "drawing", "discourse"), whatever its verdict.
 bool CountsAsWrong(const examanswer::GradedQuestion& q);
+// The same for a marked question of the given type and verdict.
+bool CountsAsWrong(const std::string& type, bool correct);
 
 }  // namespace orvella::examwrongbook

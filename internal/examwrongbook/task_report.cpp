@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <tuple>
 #include <utility>
 
 #include "internal/examanalytics/report.h"
 #include "internal/exampaper/delivered.h"
+#include "internal/exampaper/marking_plans.h"
 #include "internal/examwrongbook/enrich.h"
 #include "internal/examwrongbook/grading_items.h"
 #include "internal/repository/core/question_bank_errors.h"
@@ -18,9 +20,10 @@
 #include "internal/repository/questionbanks/question_bank.h"
 #include "internal/repository/roster/wrong_questions.h"
 #include "pkg/examanswer/examanswer.h"
+#include "pkg/examanswer/marking.h"
 #include "pkg/text/text.h"
 #include "platform/pg/errors.h"
-#include "platform/web/reply.h"
+#include "platform/web/json_writer.h"
 
 namespace orvella::examwrongbook {
 namespace {
@@ -40,25 +43,19 @@ std::string QuestionKey(int64_t paper, int64_t item, const std::string& question
 
 int64_t PaperOf(const ExamAnalyticsAnswer& a) { return a.question_bank_id.value_or(0); }
 
-// A paper as the marking reads it.
-struct Paper {
-  std::string name;
-  std::vector<examanswer::Item> items;
-};
-
 // The papers of one build, each read once. A paper that cannot be read is kept without a name
 // and without items, so its sheets are marked against their delivered items only.
 class Papers {
  public:
   explicit Papers(repository::Store& store) : store_(store) {}
-  const Paper& Get(int64_t id) {
+  const ReportPaper& Get(int64_t id) {
     auto it = papers_.find(id);
     if (it != papers_.end()) return it->second;
-    Paper p;
+    ReportPaper p;
     try {
       repository::QuestionBank bank = repository::GetQuestionBank(store_, id);
       p.name = std::move(bank.name);
-      p.items = MarkingItems(bank.items);
+      p.items = std::move(bank.items);
     } catch (const repository::QuestionBankNotFound&) {
       // the paper is gone: delivered items only
     } catch (const pg::Failure&) {
@@ -69,7 +66,13 @@ class Papers {
 
  private:
   repository::Store& store_;
-  std::map<int64_t, Paper> papers_;
+  std::map<int64_t, ReportPaper> papers_;
+};
+
+// A paper with its items as the marking reads them.
+struct Paper {
+  std::string name;
+  std::vector<examanswer::Item> items;
 };
 
 examanswer::GradedSheet Mark(const ExamAnalyticsAnswer& a, const Paper& paper) {
@@ -106,27 +109,84 @@ std::string StudentKey(const ExamAnalyticsAnswer& a) {
   return a.student_no.empty() ? "device:" + a.device_id : "no:" + a.student_no;
 }
 
-void PutStat(ojson& j, const QuestionStat& q) {
-  j["key"] = q.key;
-  j["item_id"] = q.item_id;
-  j["question_id"] = q.question_id;
-  j["type"] = q.type;
-  j["title"] = q.title;
+template <class W>
+void PutStat(W& w, const QuestionStat& q) {
+  w.Field("key", q.key);
+  w.Field("item_id", q.item_id);
+  w.Field("question_id", q.question_id);
+  w.Field("type", q.type);
+  w.Field("title", q.title);
 }
 
-void PutCounts(ojson& j, const QuestionStat& q) {
-  web::PutNonEmpty(j, "paper_name", q.paper_name);
-  j["answered_count"] = q.answered_count;
-  j["wrong_count"] = q.wrong_count;
-  j["wrong_rate"] = q.wrong_rate;
+template <class W>
+void PutCounts(W& w, const QuestionStat& q) {
+  w.NonEmpty("paper_name", q.paper_name);
+  w.Field("answered_count", q.answered_count);
+  w.Field("wrong_count", q.wrong_count);
+  w.Field("wrong_rate", q.wrong_rate);
 }
 
-template <typename T, typename F>
-ojson ListOrNull(const std::vector<T>& v, F&& form) {
-  if (v.empty()) return nullptr;
-  ojson out = ojson::array();
-  for (const T& x : v) out.push_back(form(x));
-  return out;
+template <class W>
+void WriteTaskReport(W& w, const TaskReport& r) {
+  w.BeginObject();
+  w.Field("exam_task_id", r.exam_task_id);
+  w.Field("title", r.title);
+  w.ListOrNull("questions", r.questions, [](W& w, const QuestionStat& q) {
+    w.BeginObject();
+    PutStat(w, q);
+    if (q.question_bank_id != 0) w.Field("question_bank_id", q.question_bank_id);
+    PutCounts(w, q);
+    w.EndObject();
+  });
+  w.ListOrNull("by_class", r.by_class, [](W& w, const ClassStat& c) {
+    w.BeginObject();
+    w.Field("class_name", c.class_name);
+    w.Field("student_count", c.student_count);
+    w.Field("wrong_total", c.wrong_total);
+    w.Field("question_count", c.question_count);
+    w.EndObject();
+  });
+  w.ListOrNull("students", r.students, [](W& w, const StudentStat& s) {
+    w.BeginObject();
+    w.Field("student_no", s.student_no);
+    w.Field("student_name", s.student_name);
+    w.Field("class_name", s.class_name);
+    w.Field("wrong_count", s.wrong_count);
+    w.EndObject();
+  });
+  w.EndObject();
+}
+
+template <class W>
+void WriteQuestionDetail(W& w, const QuestionDetailReport& r) {
+  w.BeginObject();
+  w.Field("exam_task_id", r.exam_task_id);
+  w.Key("question");
+  w.BeginObject();
+  PutStat(w, r.question.stat);
+  w.Field("question_bank_id", r.question.stat.question_bank_id);
+  PutCounts(w, r.question.stat);
+  if (!r.question.stem_segments.empty()) w.Field("stem_segments", r.question.stem_segments);
+  if (!r.question.explanation_segments.empty()) {
+    w.Field("explanation_segments", r.question.explanation_segments);
+  }
+  if (!r.question.hint_segments.empty()) w.Field("hint_segments", r.question.hint_segments);
+  if (!r.question.options.empty()) w.Field("options", r.question.options);
+  w.EndObject();
+  w.Key("wrong_students");
+  w.BeginArray();
+  for (const WrongStudentRow& s : r.wrong_students) {
+    w.BeginObject();
+    w.Field("student_no", s.student_no);
+    w.Field("student_name", s.student_name);
+    w.Field("class_name", s.class_name);
+    w.NonEmpty("seat_no", s.seat_no);
+    w.Opt("user_answer", s.user_answer);
+    w.Opt("standard_answer", s.standard_answer);
+    w.EndObject();
+  }
+  w.EndArray();
+  w.EndObject();
 }
 
 // The rate with exactly one decimal.
@@ -138,24 +198,40 @@ std::string RateText(double rate) {
 
 }  // namespace
 
-TaskReport Builder::BuildTaskReport(int64_t exam_task_id, std::string_view class_name) const {
-  const TaskSheets loaded = LoadTaskSheets(store_, exam_task_id, class_name);
-  Papers papers(store_);
+TaskReport TallyTaskReport(int64_t exam_task_id, std::string title,
+                           const std::vector<ExamAnalyticsAnswer>& sheets,
+                           const ReportPaperLookup& paper_of) {
+  // Each paper's plans, and for each plan the question lines its questions count into (made when
+  // the first sheet marked against the plan meets them).
+  struct PaperTally {
+    std::string name;
+    std::unique_ptr<exampaper::PaperPlans> plans;
+    std::map<const examanswer::MarkingPlan*, std::vector<QuestionStat*>> bound;
+  };
+  std::map<int64_t, PaperTally> papers;
 
   std::map<std::string, QuestionStat> questions;
   struct ClassAcc {
     ClassStat stat;
     std::set<std::string> students;
-    std::set<std::string> wrong_questions;
+    std::set<const QuestionStat*> wrong_questions;
   };
   std::map<std::string, ClassAcc> classes;
   std::map<std::string, size_t> student_index;
   std::vector<StudentStat> students;
+  examanswer::SheetAnswers answers;
+  examanswer::SheetMarks marks;
 
-  for (const ExamAnalyticsAnswer& a : loaded.sheets) {
+  for (const ExamAnalyticsAnswer& a : sheets) {
     const int64_t paper_id = PaperOf(a);
     if (paper_id <= 0) continue;
-    const Paper& paper = papers.Get(paper_id);
+    auto [pit, fresh_paper] = papers.try_emplace(paper_id);
+    PaperTally& paper = pit->second;
+    if (fresh_paper) {
+      const ReportPaper& read = paper_of(paper_id);
+      paper.name = read.name;
+      paper.plans = std::make_unique<exampaper::PaperPlans>(read.items);
+    }
     const std::string cls = SheetClass(a);
     ClassAcc& c = classes[cls];
     c.stat.class_name = cls;
@@ -169,30 +245,39 @@ TaskReport Builder::BuildTaskReport(int64_t exam_task_id, std::string_view class
     }
     c.students.insert(student);
 
-    for (const examanswer::GradedQuestion& g : Mark(a, paper).questions) {
-      if (!g.correct) continue;
-      const std::string key = QuestionKey(paper_id, g.item_id, g.question_id);
-      auto [qit, created] = questions.try_emplace(key);
-      QuestionStat& q = qit->second;
-      if (created) {
-        q = {.key = key,
-             .item_id = g.item_id,
-             .question_id = g.question_id,
-             .type = g.type,
-             .title = g.title,
-             .question_bank_id = paper_id,
-             .paper_name = paper.name};
+    const examanswer::MarkingPlan& plan = paper.plans->ForSheet(a.delivered_items_json);
+    auto [bit, fresh_plan] = paper.bound.try_emplace(&plan);
+    std::vector<QuestionStat*>& lines = bit->second;
+    if (fresh_plan) {
+      for (const examanswer::PlannedQuestion& g : plan.questions()) {
+        const std::string key = QuestionKey(paper_id, g.item_id, g.question_id);
+        auto [qit, created] = questions.try_emplace(key);
+        if (created) {
+          qit->second = {.key = key,
+                         .item_id = g.item_id,
+                         .question_id = g.question_id,
+                         .type = g.type,
+                         .title = g.title,
+                         .question_bank_id = paper_id,
+                         .paper_name = paper.name};
+        }
+        lines.push_back(&qit->second);
       }
+    }
+    answers.Read(a.answers_json);
+    plan.MarkSheet(answers, marks);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      QuestionStat& q = *lines[i];
       ++q.answered_count;
-      if (!CountsAsWrong(g)) continue;
+      if (!CountsAsWrong(plan.questions()[i].type, marks.marks[i].correct)) continue;
       ++q.wrong_count;
       ++c.stat.wrong_total;
       ++students[pos->second].wrong_count;
-      c.wrong_questions.insert(key);
+      c.wrong_questions.insert(&q);
     }
   }
 
-  TaskReport r{.exam_task_id = exam_task_id, .title = loaded.task.name};
+  TaskReport r{.exam_task_id = exam_task_id, .title = std::move(title)};
   for (auto& [key, q] : questions) {
     q.wrong_rate = examanalytics::Rate(q.wrong_count, q.answered_count);
     r.questions.push_back(std::move(q));
@@ -218,6 +303,13 @@ TaskReport Builder::BuildTaskReport(int64_t exam_task_id, std::string_view class
   return r;
 }
 
+TaskReport Builder::BuildTaskReport(int64_t exam_task_id, std::string_view class_name) const {
+  TaskSheets loaded = LoadTaskSheets(store_, exam_task_id, class_name);
+  Papers papers(store_);
+  return TallyTaskReport(exam_task_id, std::move(loaded.task.name), loaded.sheets,
+                         [&papers](int64_t id) -> const ReportPaper& { return papers.Get(id); });
+}
+
 QuestionDetailReport Builder::BuildQuestionDetail(
     int64_t exam_task_id, int64_t paper_id, int64_t item_id, std::string_view question_id,
     std::string_view class_name, const questionbankmedia::QuestionMedia* media) const {
@@ -225,7 +317,8 @@ QuestionDetailReport Builder::BuildQuestionDetail(
   if (paper_id <= 0 || item_id == 0 || qid.empty()) throw InvalidQuestionKey();
   const TaskSheets loaded = LoadTaskSheets(store_, exam_task_id, class_name);
   Papers papers(store_);
-  const Paper& paper = papers.Get(paper_id);
+  const ReportPaper& read = papers.Get(paper_id);
+  const Paper paper{read.name, MarkingItems(read.items)};
 
   QuestionDetailReport r{.exam_task_id = exam_task_id};
   QuestionStat& q = r.question.stat;
@@ -281,58 +374,19 @@ QuestionDetailReport Builder::BuildQuestionDetail(
   return r;
 }
 
-ojson ToJSON(const TaskReport& r) {
-  ojson j;
-  j["exam_task_id"] = r.exam_task_id;
-  j["title"] = r.title;
-  j["questions"] = ListOrNull(r.questions, [](const QuestionStat& q) {
-    ojson o;
-    PutStat(o, q);
-    if (q.question_bank_id != 0) o["question_bank_id"] = q.question_bank_id;
-    PutCounts(o, q);
-    return o;
-  });
-  j["by_class"] = ListOrNull(r.by_class, [](const ClassStat& c) {
-    return ojson{{"class_name", c.class_name},
-                 {"student_count", c.student_count},
-                 {"wrong_total", c.wrong_total},
-                 {"question_count", c.question_count}};
-  });
-  j["students"] = ListOrNull(r.students, [](const StudentStat& s) {
-    return ojson{{"student_no", s.student_no},
-                 {"student_name", s.student_name},
-                 {"class_name", s.class_name},
-                 {"wrong_count", s.wrong_count}};
-  });
-  return j;
+ojson ToJSON(const TaskReport& r) { return web::TreeOf(r, WriteTaskReport<web::JSONTreeWriter>); }
+
+std::string TaskReportJSON(const TaskReport& r) {
+  return web::TextOf(r, WriteTaskReport<web::JSONWriter>,
+                 128 + 192 * (r.questions.size() + r.by_class.size() + r.students.size()));
 }
 
 ojson ToJSON(const QuestionDetailReport& r) {
-  ojson q;
-  PutStat(q, r.question.stat);
-  q["question_bank_id"] = r.question.stat.question_bank_id;
-  PutCounts(q, r.question.stat);
-  if (!r.question.stem_segments.empty()) q["stem_segments"] = r.question.stem_segments;
-  if (!r.question.explanation_segments.empty()) {
-    q["explanation_segments"] = r.question.explanation_segments;
-  }
-  if (!r.question.hint_segments.empty()) q["hint_segments"] = r.question.hint_segments;
-  if (!r.question.options.empty()) q["options"] = r.question.options;
-  ojson students = ojson::array();
-  for (const WrongStudentRow& s : r.wrong_students) {
-    ojson o{{"student_no", s.student_no},
-            {"student_name", s.student_name},
-            {"class_name", s.class_name}};
-    web::PutNonEmpty(o, "seat_no", s.seat_no);
-    if (s.user_answer) o["user_answer"] = *s.user_answer;
-    if (s.standard_answer) o["standard_answer"] = *s.standard_answer;
-    students.push_back(std::move(o));
-  }
-  ojson j;
-  j["exam_task_id"] = r.exam_task_id;
-  j["question"] = std::move(q);
-  j["wrong_students"] = std::move(students);
-  return j;
+  return web::TreeOf(r, WriteQuestionDetail<web::JSONTreeWriter>);
+}
+
+std::string QuestionDetailJSON(const QuestionDetailReport& r) {
+  return web::TextOf(r, WriteQuestionDetail<web::JSONWriter>, 1024 + 256 * r.wrong_students.size());
 }
 
 std::vector<std::vector<std::string>> TaskReportCSVRows(const TaskReport& r) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "internal/repository/core/store.h"
+#include "internal/repository/examresults/analytics_answers.h"
+#include "internal/repository/questionbanks/question_bank.h"
 
 namespace orvella::questionbankmedia {
 class QuestionMedia;
@@ -94,6 +97,20 @@ class CardLookupFailed : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A paper as the task report marks against it: its name and items, both empty for a paper that
+// could not be read (its sheets are then marked against their delivered items only).
+struct ReportPaper {
+  std::string name;
+  std::vector<repository::QuestionBankItem> items;
+};
+using ReportPaperLookup = std::function<const ReportPaper&(int64_t paper_id)>;
+
+// The task report's figures over the given sheets (those of the class filter), asking for each
+// paper once; reads nothing itself. Sheets without a paper above 0 are left out.
+TaskReport TallyTaskReport(int64_t exam_task_id, std::string title,
+                           const std::vector<repository::ExamAnalyticsAnswer>& sheets,
+                           const ReportPaperLookup& paper);
+
 class Builder {
  public:
   explicit Builder(repository::Store& store) : store_(store) {}
@@ -120,6 +137,9 @@ class Builder {
 // Reply forms, keys in the records' order; empty lists of the task report are null.
 nlohmann::ordered_json ToJSON(const TaskReport& r);
 nlohmann::ordered_json ToJSON(const QuestionDetailReport& r);
+// The same, written.
+std::string TaskReportJSON(const TaskReport& r);
+std::string QuestionDetailJSON(const QuestionDetailReport& r);
 
 // The report as CSV rows: the 11 headers, then the question, class and student lines.
 std::vector<std::vector<std::string>> TaskReportCSVRows(const TaskReport& r);

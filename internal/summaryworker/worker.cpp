@@ -8,7 +8,6 @@
 #include "internal/jobticker/quiet.h"
 #include "internal/repository/examresults/score_summary.h"
 #include "platform/log/log.h"
-#include "platform/web/json_writer.h"
 
 namespace orvella::summaryworker {
 
@@ -28,7 +27,7 @@ std::vector<int64_t> Worker::Tick() const {
     }
     Quietly([&] {
       const examanalytics::Report r = examanalytics::Builder(store).BuildForExamTask(id, "", {});
-      repository::UpsertExamTaskAnalyticsCache(store, id, web::DumpJSON(examanalytics::ToJSON(r)));
+      repository::UpsertExamTaskAnalyticsCache(store, id, examanalytics::ReportJSON(r));
     });
   }
   return ids;

@@ -1,4 +1,5 @@
 #include "pkg/text/text.h"
+#include "pkg/text/trim_view.h"
 
 #include <utf8proc.h>
 
@@ -265,7 +266,9 @@ bool IsSpace(char32_t r) {
   }
 }
 
-std::string TrimSpace(std::string_view s) {
+std::string TrimSpace(std::string_view s) { return std::string(TrimSpaceView(s)); }
+
+std::string_view TrimSpaceView(std::string_view s) {
   while (!s.empty()) {
     DecodedRune d = DecodeRune(s);
     if (!(d.rune != kRuneError && IsSpace(d.rune))) break;
@@ -276,7 +279,7 @@ std::string TrimSpace(std::string_view s) {
     if (!(d.rune != kRuneError && IsSpace(d.rune))) break;
     s.remove_suffix(d.width);
   }
-  return std::string(s);
+  return s;
 }
 
 std::string ToLower(std::string_view s) {

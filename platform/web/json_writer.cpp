@@ -3,31 +3,43 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "pkg/text/text.h"
+#include "platform/web/web.h"
 
 namespace orvella::web {
 namespace {
 
 // True when the text can be copied between quotes as it stands: valid UTF-8 without a quote,
-// backslash or control character.
-bool Plain(const std::string& s) {
-  for (unsigned char c : s) {
+// backslash or control character. Eight bytes at a time; UTF-8 is checked only for texts that
+// are not ASCII.
+bool Plain(std::string_view s) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  // Whether a byte of x is zero (exact as a yes or no).
+  auto zero = [](uint64_t x) { return ((x - kOnes) & ~x & kHigh) != 0; };
+  const char* p = s.data();
+  const size_t n = s.size();
+  bool ascii = true;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    // a byte below 0x20, a quote or a backslash
+    if (((x - kOnes * 0x20) & ~x & kHigh) != 0 || zero(x ^ (kOnes * '"')) ||
+        zero(x ^ (kOnes * '\\'))) {
+      return false;
+    }
+    ascii = ascii && (x & kHigh) == 0;
+  }
+  for (; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
     if (c < 0x20 || c == '"' || c == '\\') return false;
+    ascii = ascii && c < 0x80;
   }
-  return text::ValidUTF8(s);
-}
-
-template <class J>
-void AppendString(std::string& out, const std::string& s) {
-  if (Plain(s)) {
-    out += '"';
-    out += s;
-    out += '"';
-    return;
-  }
-  out += J(s).dump(-1, ' ', false, J::error_handler_t::replace);
+  return ascii || text::ValidUTF8(s);
 }
 
 // Integers in decimal, as the library's own dump writes them.
@@ -47,7 +59,7 @@ void Write(std::string& out, const J& j) {
       for (auto it = j.begin(); it != j.end(); ++it) {
         if (!first) out += ',';
         first = false;
-        AppendString<J>(out, it.key());
+        detail::AppendJSONString(out, it.key());
         out += ':';
         Write(out, it.value());
       }
@@ -66,13 +78,11 @@ void Write(std::string& out, const J& j) {
       return;
     }
     case nlohmann::json::value_t::string:
-      AppendString<J>(out, j.template get_ref<const std::string&>());
+      detail::AppendJSONString(out, j.template get_ref<const std::string&>());
       return;
-    case nlohmann::json::value_t::number_float: {
-      const double f = j.template get<double>();
-      out += std::isfinite(f) ? text::FormatFloatJSON(f) : "null";
+    case nlohmann::json::value_t::number_float:
+      detail::AppendJSONDouble(out, j.template get<double>());
       return;
-    }
     case nlohmann::json::value_t::number_integer:
       AppendNumber(out, j.template get<std::int64_t>());
       return;
@@ -101,7 +111,42 @@ std::string WriteAll(const J& j) {
 
 }  // namespace
 
+namespace detail {
+
+void AppendJSONString(std::string& out, std::string_view s) {
+  if (Plain(s)) {
+    const size_t at = out.size();
+    out.resize(at + s.size() + 2);
+    char* p = out.data() + at;
+    *p = '"';
+    if (!s.empty()) std::memcpy(p + 1, s.data(), s.size());
+    p[s.size() + 1] = '"';
+    return;
+  }
+  out += nlohmann::json(std::string(s)).dump(-1, ' ', false,
+                                             nlohmann::json::error_handler_t::replace);
+}
+
+void AppendJSONInt(std::string& out, int64_t v) { AppendNumber(out, v); }
+void AppendJSONUint(std::string& out, uint64_t v) { AppendNumber(out, v); }
+
+void AppendJSONDouble(std::string& out, double v) {
+  out += std::isfinite(v) ? text::FormatFloatJSON(v) : "null";
+}
+
+void AppendJSONTree(std::string& out, const nlohmann::ordered_json& j) { Write(out, j); }
+void AppendJSONTree(std::string& out, const nlohmann::json& j) { Write(out, j); }
+
+std::string FormatTime(TimePoint t) { return text::FormatRFC3339(t); }
+std::string FormatTimeNano(TimePoint t) { return text::FormatRFC3339Nano(t); }
+
+}  // namespace detail
+
 std::string DumpJSON(const nlohmann::ordered_json& j) { return WriteAll(j); }
 std::string DumpJSON(const nlohmann::json& j) { return WriteAll(j); }
+
+void ReplyJSON(Context& c, int status, std::string body) {
+  c.Data(status, "application/json; charset=utf-8", std::move(body));
+}
 
 }  // namespace orvella::web

@@ -195,12 +195,12 @@ ExamTask GetExamTask(Store& store, int64_t id) {
 }
 
 std::vector<ExamTask> ListExamTasks(Store& store, const std::string& status) {
-  pg::Result rows = store.pool.Query("SELECT " + TaskListColumns() + kTaskFrom +
+  pg::Result rows = store.pool.Query(examplanning::ExamTaskFullSelect() +
                                          " WHERE ($1 = '' OR t.status = $1) ORDER BY t.id DESC",
                                      status);
   std::vector<ExamTask> out;
   out.reserve(rows.size());
-  for (const auto& r : rows) out.push_back(ReadTaskList(r));
+  for (const auto& r : rows) out.push_back(ReadTaskFull(r));
   return out;
 }
 

@@ -52,7 +52,7 @@ struct ExamTask {
   std::string grading_status;
   int submission_total = 0;
   int submission_reviewed = 0;
-  // Full read only; NULL columns read as the defaults noted.
+  // NULL columns read as the defaults noted.
   std::string grading_mode;            // "post_exam"
   int grading_score_threshold = 0;     // 5
   int grading_claim_timeout_minutes = 0;  // 30
@@ -90,8 +90,8 @@ class ExamTaskNotEditable : public Refusal {
 
 // Every stored field with the counts. NotFound when missing.
 ExamTask GetExamTask(Store& store, int64_t id);
-// The list columns with the counts, highest ID first; a non-empty status keeps only tasks of
-// exactly that status. No paging.
+// Every task with every stored field and the counts (as GetExamTask reads one), highest ID
+// first; a non-empty status keeps only tasks of exactly that status. No paging.
 std::vector<ExamTask> ListExamTasks(Store& store, const std::string& status);
 
 struct ExamTaskCreateInput {

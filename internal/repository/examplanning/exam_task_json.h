@@ -4,11 +4,16 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string>
+
+#include "internal/repository/core/paging.h"
 
 namespace orvella::repository {
 
 struct ExamTask;
 
 nlohmann::ordered_json ToJSON(const ExamTask& t);
+// The list reply {"items": [...], "total", "page", "page_size"} of a page of tasks, written.
+std::string ExamTaskPageJSON(const PageOf<ExamTask>& page);
 
 }  // namespace orvella::repository

@@ -121,7 +121,7 @@ TEST_F(ExamPlanning, CreateTaskAppliesDefaultsAndTheExperimentsNewestBank) {
   EXPECT_THROW(GetExamTask(store(), b.id + 1000), NotFound);
 }
 
-TEST_F(ExamPlanning, ReadsCountAtEachReadAndListsCarryOnlyListColumns) {
+TEST_F(ExamPlanning, ReadsCountAtEachReadAndListsCarryEveryField) {
   int64_t task = NewTask("scheduled");
   pool().Exec("UPDATE exam_tasks SET grading_mode = 'live', runtime_mode = 'practical' WHERE id = $1",
               task);
@@ -145,9 +145,9 @@ TEST_F(ExamPlanning, ReadsCountAtEachReadAndListsCarryOnlyListColumns) {
   EXPECT_EQ(all[0].id, draft);
   EXPECT_EQ(all[1].session_count, 1);
   EXPECT_EQ(all[1].candidate_count, 3);
-  EXPECT_EQ(all[1].grading_mode, "");
-  EXPECT_EQ(all[1].runtime_mode, "");
-  EXPECT_EQ(all[1].schedule_policy_json, std::nullopt);
+  EXPECT_EQ(all[1].grading_mode, "live");
+  EXPECT_EQ(all[1].runtime_mode, "practical");
+  EXPECT_EQ(all[1].schedule_policy_json, "{}");
   std::vector<ExamTask> drafts = ListExamTasks(store(), "draft");
   ASSERT_EQ(drafts.size(), 1u);
   EXPECT_EQ(drafts[0].id, draft);

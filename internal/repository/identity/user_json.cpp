@@ -1,32 +1,59 @@
 #include "internal/repository/identity/user_json.h"
 
 #include "internal/repository/identity/users.h"
-#include "pkg/text/text.h"
+#include "platform/web/json_writer.h"
 
 namespace orvella::repository {
+namespace {
+
+template <class W>
+void WriteUser(W& w, const User& u) {
+  w.BeginObject();
+  w.Field("id", u.id);
+  w.Field("username", u.username);
+  w.Field("display_name", u.display_name);
+  w.Field("role", u.role);
+  w.Field("subject", u.subject);
+  w.Field("email", u.email);
+  if (u.college_id != 0) w.Field("college_id", u.college_id);
+  if (u.major_id != 0) w.Field("major_id", u.major_id);
+  w.NonEmpty("college_name", u.college_name);
+  w.NonEmpty("major_name", u.major_name);
+  if (u.primary_role_group_id != 0) w.Field("primary_role_group_id", u.primary_role_group_id);
+  w.NonEmpty("primary_role_group_name", u.primary_role_group_name);
+  w.Field("is_active", u.is_active);
+  w.Field("must_change_password", u.must_change_password);
+  w.Field("login_count", u.login_count);
+  w.OptNanoTime("last_login_at", u.last_login_at);
+  w.OptNanoTime("previous_login_at", u.previous_login_at);
+  w.NanoTimeField("created_at", u.created_at);
+  w.NanoTimeField("updated_at", u.updated_at);
+  w.EndObject();
+}
+
+}  // namespace
 
 nlohmann::ordered_json ToJSON(const User& u) {
-  nlohmann::ordered_json j;
-  j["id"] = u.id;
-  j["username"] = u.username;
-  j["display_name"] = u.display_name;
-  j["role"] = u.role;
-  j["subject"] = u.subject;
-  j["email"] = u.email;
-  if (u.college_id != 0) j["college_id"] = u.college_id;
-  if (u.major_id != 0) j["major_id"] = u.major_id;
-  if (!u.college_name.empty()) j["college_name"] = u.college_name;
-  if (!u.major_name.empty()) j["major_name"] = u.major_name;
-  if (u.primary_role_group_id != 0) j["primary_role_group_id"] = u.primary_role_group_id;
-  if (!u.primary_role_group_name.empty()) j["primary_role_group_name"] = u.primary_role_group_name;
-  j["is_active"] = u.is_active;
-  j["must_change_password"] = u.must_change_password;
-  j["login_count"] = u.login_count;
-  if (u.last_login_at) j["last_login_at"] = text::FormatRFC3339Nano(*u.last_login_at);
-  if (u.previous_login_at) j["previous_login_at"] = text::FormatRFC3339Nano(*u.previous_login_at);
-  j["created_at"] = text::FormatRFC3339Nano(u.created_at);
-  j["updated_at"] = text::FormatRFC3339Nano(u.updated_at);
-  return j;
+  web::JSONTreeWriter w;
+  WriteUser(w, u);
+  return w.Take();
+}
+
+std::string UserPageJSON(const UserListPage& p) {
+  std::string out;
+  out.reserve(96 + p.items.size() * 384);
+  web::JSONWriter w(out);
+  w.BeginObject();
+  w.Key("items");
+  w.BeginArray();
+  for (const User& u : p.items) WriteUser(w, u);
+  w.EndArray();
+  w.Field("total", p.total);
+  w.Field("teacher_total", p.teacher_total);
+  w.Field("page", p.page);
+  w.Field("page_size", p.page_size);
+  w.EndObject();
+  return out;
 }
 
 }  // namespace orvella::repository

@@ -9,25 +9,47 @@
 #include "internal/repository/roster/teacher_org.h"
 #include "internal/repository/roster/teaching_scope.h"
 #include "pkg/text/text.h"
+#include "platform/web/json_writer.h"
 #include "platform/web/reply.h"
 
 namespace orvella::repository {
 namespace {
 
 // The keys of a student, written into `j`.
-void PutStudent(web::ojson& j, const OrgStudent& v) {
-  j["id"] = v.id;
-  j["org_class_id"] = v.org_class_id;
-  j["student_no"] = v.student_no;
-  j["name"] = v.name;
-  j["id_card_no"] = v.id_card_no;
-  j["gender"] = v.gender;
-  j["phone"] = v.phone;
-  j["remark"] = v.remark;
-  if (v.student_identity_id != 0) j["student_identity_id"] = v.student_identity_id;
-  j["is_active"] = v.is_active;
-  j["created_at"] = text::FormatRFC3339Nano(v.created_at);
-  j["updated_at"] = text::FormatRFC3339Nano(v.updated_at);
+template <class W>
+void PutStudent(W& w, const OrgStudent& v) {
+  w.Field("id", v.id);
+  w.Field("org_class_id", v.org_class_id);
+  w.Field("student_no", v.student_no);
+  w.Field("name", v.name);
+  w.Field("id_card_no", v.id_card_no);
+  w.Field("gender", v.gender);
+  w.Field("phone", v.phone);
+  w.Field("remark", v.remark);
+  if (v.student_identity_id != 0) w.Field("student_identity_id", v.student_identity_id);
+  w.Field("is_active", v.is_active);
+  w.NanoTimeField("created_at", v.created_at);
+  w.NanoTimeField("updated_at", v.updated_at);
+}
+
+template <class W>
+void WriteStudent(W& w, const OrgStudent& v) {
+  w.BeginObject();
+  PutStudent(w, v);
+  w.EndObject();
+}
+
+template <class W>
+void WriteStudentItem(W& w, const OrgStudentListItem& v) {
+  w.BeginObject();
+  PutStudent(w, v.student);
+  w.Field("class_name", v.class_name);
+  w.Field("grade", v.grade);
+  w.Field("major_id", v.major_id);
+  w.Field("major_name", v.major_name);
+  w.Field("college_id", v.college_id);
+  w.Field("college_name", v.college_name);
+  w.EndObject();
 }
 
 }  // namespace
@@ -72,21 +94,15 @@ web::ojson ToJSON(const OrgClass& v) {
 }
 
 web::ojson ToJSON(const OrgStudent& v) {
-  web::ojson j = web::ojson::object();
-  PutStudent(j, v);
-  return j;
+  web::JSONTreeWriter w;
+  WriteStudent(w, v);
+  return w.Take();
 }
 
 web::ojson ToJSON(const OrgStudentListItem& v) {
-  web::ojson j = web::ojson::object();
-  PutStudent(j, v.student);
-  j["class_name"] = v.class_name;
-  j["grade"] = v.grade;
-  j["major_id"] = v.major_id;
-  j["major_name"] = v.major_name;
-  j["college_id"] = v.college_id;
-  j["college_name"] = v.college_name;
-  return j;
+  web::JSONTreeWriter w;
+  WriteStudentItem(w, v);
+  return w.Take();
 }
 
 web::ojson ToJSON(const OrgCollegeNode& v) {
@@ -243,6 +259,18 @@ web::ojson ToJSON(const OrgGradeSummaryStats& v) {
   web::PutOpt(j, "min_score", v.min_score);
   j["student_count"] = v.student_count;
   return j;
+}
+
+std::string OrgStudentItemsJSON(const std::vector<OrgStudent>& students, bool null_when_empty) {
+  if (students.empty()) return null_when_empty ? R"({"items":null})" : R"({"items":[]})";
+  return web::WriteItems(
+      students, [](web::JSONWriter& w, const OrgStudent& s) { WriteStudent(w, s); }, 320);
+}
+
+std::string OrgStudentPageJSON(const OrgStudentListPage& page) {
+  return web::WriteItemsPage(
+      page.items, page.total, page.page, page.page_size,
+      [](web::JSONWriter& w, const OrgStudentListItem& s) { WriteStudentItem(w, s); }, 448);
 }
 
 }  // namespace orvella::repository

@@ -3,6 +3,7 @@
 // summary. Keys in the records' order, times RFC 3339; the roster features show them.
 #pragma once
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,12 @@ web::ojson ToJSON(const ClassTextbookAssignment& v);
 web::ojson ToJSON(const OrgGradeSummaryRow& v);
 // "max_score" and "min_score" are left out without scores.
 web::ojson ToJSON(const OrgGradeSummaryStats& v);
+
+// {"items": [...]} of a class's students, written: [] for none, or null with `null_when_empty`.
+std::string OrgStudentItemsJSON(const std::vector<OrgStudent>& students, bool null_when_empty);
+struct OrgStudentListPage;
+// The page record {"items", "total", "page", "page_size"} of the students' list, written.
+std::string OrgStudentPageJSON(const OrgStudentListPage& page);
 
 // {"items": [the reply form of each record]}, [] for none.
 template <typename T>

@@ -3,69 +3,93 @@
 #include <string>
 
 #include "internal/repository/submissions/submission.h"
-#include "pkg/text/text.h"
-#include "platform/web/reply.h"
+#include "platform/web/json_writer.h"
 
 namespace orvella::repository {
+namespace {
 
 using ojson = nlohmann::ordered_json;
 
+template <class W>
+void WriteFile(W& w, const SubmissionFile& v) {
+  w.BeginObject();
+  w.Field("id", v.id);
+  w.Field("submission_id", v.submission_id);
+  w.Field("file_role", v.file_role);
+  w.Field("bucket", v.bucket);
+  w.Field("object_key", v.object_key);
+  w.Field("md5", v.md5);
+  w.NonEmpty("server_md5", v.server_md5);
+  w.Field("md5_verified", v.md5_verified);
+  w.Opt("media_width", v.media_width);
+  w.Opt("media_height", v.media_height);
+  w.NonEmpty("video_codec", v.video_codec);
+  w.Opt("video_duration_ms", v.video_duration_ms);
+  w.Field("size_bytes", v.size_bytes);
+  w.Field("content_type", v.content_type);
+  w.NanoTimeField("created_at", v.created_at);
+  w.NonEmpty("play_url", v.play_url);
+  w.EndObject();
+}
+
+template <class W>
+void WriteSubmission(W& w, const Submission& v) {
+  w.BeginObject();
+  w.Field("id", v.id);
+  w.Field("session_id", v.session_id);
+  w.Field("device_id", v.device_id);
+  w.Field("seat_no", v.seat_no);
+  w.Field("status", v.status);
+  w.OptNanoTime("submitted_at", v.submitted_at);
+  w.Opt("score", v.score);
+  w.Opt("final_score", v.final_score);
+  w.Field("review_comment", v.review_comment);
+  if (!v.rubric_scores.empty()) w.StoredField("rubric_scores", v.rubric_scores);
+  w.Opt("reviewed_by", v.reviewed_by);
+  w.NonEmpty("reviewer_name", v.reviewer_name);
+  w.OptNanoTime("reviewed_at", v.reviewed_at);
+  w.NonEmpty("grading_status", v.grading_status);
+  if (v.grading_round != 0) w.Field("grading_round", v.grading_round);
+  w.NanoTimeField("created_at", v.created_at);
+  w.NanoTimeField("updated_at", v.updated_at);
+  if (!v.step_hint_usage.empty()) w.StoredField("step_hint_usage", v.step_hint_usage);
+  if (v.step_hint_deduct_total != 0) w.Field("step_hint_deduct_total", v.step_hint_deduct_total);
+  if (!v.demo_autoplay_usage.empty()) w.StoredField("demo_autoplay_usage", v.demo_autoplay_usage);
+  if (v.demo_autoplay_deduct_total != 0) {
+    w.Field("demo_autoplay_deduct_total", v.demo_autoplay_deduct_total);
+  }
+  if (!v.step_flow_quiz_usage.empty()) {
+    w.StoredField("step_flow_quiz_usage", v.step_flow_quiz_usage);
+  }
+  if (v.step_flow_quiz_score_total != 0) {
+    w.Field("step_flow_quiz_score_total", v.step_flow_quiz_score_total);
+  }
+  if (!v.files.empty()) {
+    w.Key("files");
+    w.BeginArray();
+    for (const auto& f : v.files) WriteFile(w, f);
+    w.EndArray();
+  }
+  w.EndObject();
+}
+
+}  // namespace
+
 ojson ToJSON(const SubmissionFile& v) {
-  ojson j = ojson::object();
-  j["id"] = v.id;
-  j["submission_id"] = v.submission_id;
-  j["file_role"] = v.file_role;
-  j["bucket"] = v.bucket;
-  j["object_key"] = v.object_key;
-  j["md5"] = v.md5;
-  if (!v.server_md5.empty()) j["server_md5"] = v.server_md5;
-  j["md5_verified"] = v.md5_verified;
-  if (v.media_width) j["media_width"] = *v.media_width;
-  if (v.media_height) j["media_height"] = *v.media_height;
-  if (!v.video_codec.empty()) j["video_codec"] = v.video_codec;
-  if (v.video_duration_ms) j["video_duration_ms"] = *v.video_duration_ms;
-  j["size_bytes"] = v.size_bytes;
-  j["content_type"] = v.content_type;
-  j["created_at"] = text::FormatRFC3339Nano(v.created_at);
-  if (!v.play_url.empty()) j["play_url"] = v.play_url;
-  return j;
+  web::JSONTreeWriter w;
+  WriteFile(w, v);
+  return w.Take();
 }
 
 ojson ToJSON(const Submission& v) {
-  ojson j = ojson::object();
-  j["id"] = v.id;
-  j["session_id"] = v.session_id;
-  j["device_id"] = v.device_id;
-  j["seat_no"] = v.seat_no;
-  j["status"] = v.status;
-  if (v.submitted_at) j["submitted_at"] = text::FormatRFC3339Nano(*v.submitted_at);
-  if (v.score) j["score"] = *v.score;
-  if (v.final_score) j["final_score"] = *v.final_score;
-  j["review_comment"] = v.review_comment;
-  if (!v.rubric_scores.empty()) j["rubric_scores"] = web::StoredJSON(v.rubric_scores);
-  if (v.reviewed_by) j["reviewed_by"] = *v.reviewed_by;
-  if (!v.reviewer_name.empty()) j["reviewer_name"] = v.reviewer_name;
-  if (v.reviewed_at) j["reviewed_at"] = text::FormatRFC3339Nano(*v.reviewed_at);
-  if (!v.grading_status.empty()) j["grading_status"] = v.grading_status;
-  if (v.grading_round != 0) j["grading_round"] = v.grading_round;
-  j["created_at"] = text::FormatRFC3339Nano(v.created_at);
-  j["updated_at"] = text::FormatRFC3339Nano(v.updated_at);
-  if (!v.step_hint_usage.empty()) j["step_hint_usage"] = web::StoredJSON(v.step_hint_usage);
-  if (v.step_hint_deduct_total != 0) j["step_hint_deduct_total"] = v.step_hint_deduct_total;
-  if (!v.demo_autoplay_usage.empty()) j["demo_autoplay_usage"] = web::StoredJSON(v.demo_autoplay_usage);
-  if (v.demo_autoplay_deduct_total != 0) {
-    j["demo_autoplay_deduct_total"] = v.demo_autoplay_deduct_total;
-  }
-  if (!v.step_flow_quiz_usage.empty()) j["step_flow_quiz_usage"] = web::StoredJSON(v.step_flow_quiz_usage);
-  if (v.step_flow_quiz_score_total != 0) {
-    j["step_flow_quiz_score_total"] = v.step_flow_quiz_score_total;
-  }
-  if (!v.files.empty()) {
-    ojson files = ojson::array();
-    for (const auto& f : v.files) files.push_back(ToJSON(f));
-    j["files"] = std::move(files);
-  }
-  return j;
+  web::JSONTreeWriter w;
+  WriteSubmission(w, v);
+  return w.Take();
+}
+
+std::string SubmissionItemsJSON(const std::vector<Submission>& list) {
+  return web::WriteItems(
+      list, [](web::JSONWriter& w, const Submission& s) { WriteSubmission(w, s); }, 512);
 }
 
 }  // namespace orvella::repository

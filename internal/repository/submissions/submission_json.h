@@ -2,6 +2,8 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 namespace orvella::repository {
 
@@ -13,5 +15,7 @@ struct SubmissionFile;
 nlohmann::ordered_json ToJSON(const Submission& v);
 // "server_md5", the media facts and "play_url" left out when unset or empty.
 nlohmann::ordered_json ToJSON(const SubmissionFile& v);
+// {"items": [...]} of submissions, written; [] for none.
+std::string SubmissionItemsJSON(const std::vector<Submission>& list);
 
 }  // namespace orvella::repository

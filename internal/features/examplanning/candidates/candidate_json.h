@@ -29,9 +29,6 @@ void RequireCandidateReader(const web::Context& c, repository::Store& store, int
 // The candidate's form (repository/examplanning/exam_candidate_json.h) with "photo_url" when it has
 // a photo key and an address can be signed.
 web::ojson CandidateReply(candidatemedia::Photos& photos, const repository::ExamCandidateRecord& c);
-// The same for each candidate, in order.
-web::ojson CandidateReplies(candidatemedia::Photos& photos,
-                            const std::vector<repository::ExamCandidateRecord>& list);
 
 // A photo key given to a candidate of the task, trimmed: an empty key (no photo) and the
 // candidate's own stored key (`own_key`, "" for a new candidate; a copied task keeps its source's

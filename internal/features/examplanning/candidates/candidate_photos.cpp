@@ -59,13 +59,6 @@ web::ojson CandidateReply(candidatemedia::Photos& photos,
   return repository::ToJSON(c, url);
 }
 
-web::ojson CandidateReplies(candidatemedia::Photos& photos,
-                            const std::vector<repository::ExamCandidateRecord>& list) {
-  web::ojson items = web::ojson::array();
-  for (const auto& c : list) items.push_back(CandidateReply(photos, c));
-  return items;
-}
-
 std::string CheckCandidatePhotoKey(candidatemedia::Photos& photos, int64_t exam_task_id,
                                    const std::string& key, const std::string& own_key) {
   std::string trimmed = text::TrimSpace(key);

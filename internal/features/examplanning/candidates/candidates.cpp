@@ -18,6 +18,7 @@
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
+#include "platform/web/json_writer.h"
 #include "platform/web/request.h"
 
 namespace orvella::features::examplanning::candidates {
@@ -85,10 +86,11 @@ void Handler::ListCandidates(web::Context& c) const {
   const int64_t group_id = web::QueryInt(c, "group_id").value_or(0);
   repository::PageOf<repository::ExamCandidateRecord> page = repository::ListExamCandidatesPaged(
       store, task_id, group_id, middleware::Page(c), c.Query("q"));
-  c.JSON(200, web::ojson{{"items", CandidateReplies(photos, page.items)},
-                         {"total", page.total},
-                         {"page", page.page},
-                         {"page_size", page.page_size}});
+  web::ReplyJSON(c, 200,
+                 repository::ExamCandidatePageJSON(
+                     page, [this](const repository::ExamCandidateRecord& r) {
+                       return photos.ResolveURL(r.photo_object_key);
+                     }));
 }
 
 void Handler::CreateCandidate(web::Context& c) const {

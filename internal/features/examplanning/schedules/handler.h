@@ -1,10 +1,19 @@
 // The endpoints of candidate schedules (schedules.cpp).
 #pragma once
 
+#include <string>
+
 #include "internal/features/examplanning/schedules/schedules.h"
 #include "platform/web/web.h"
 
+namespace orvella::repository {
+struct ExamScheduleSummary;
+}
+
 namespace orvella::features::examplanning::schedules {
+
+// The schedule summary's reply, written.
+std::string ScheduleSummaryJSON(const repository::ExamScheduleSummary& s);
 
 struct Handler : SchedulesDeps {
   // POST /exam-tasks/:id/candidate-schedules/auto-assign

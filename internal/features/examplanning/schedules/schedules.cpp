@@ -13,7 +13,7 @@
 #include "internal/repository/examplanning/exam_task.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
-#include "platform/web/reply.h"
+#include "platform/web/json_writer.h"
 #include "platform/web/request.h"
 
 namespace orvella::features::examplanning::schedules {
@@ -76,58 +76,65 @@ std::vector<std::string> ScheduleFileHeader() {
 // A slot number cell: a decimal integer, else 0.
 int64_t SlotNoCell(const std::string& cell) { return text::ParseInt64(cell).value_or(0); }
 
-web::ojson SummaryCounts(const std::vector<repository::ExamScheduleSummaryCount>& counts,
-                         const char* key) {
-  web::ojson out = web::ojson::array();
+void WriteCounts(web::JSONWriter& w, const std::vector<repository::ExamScheduleSummaryCount>& counts,
+                 const char* key) {
+  w.BeginArray();
   for (const auto& n : counts) {
-    web::ojson j;
-    j[key] = n.key;
-    j["total_candidates"] = n.total_candidates;
-    j["assigned_count"] = n.assigned_count;
-    out.push_back(std::move(j));
+    w.BeginObject();
+    w.Field(key, n.key);
+    w.Field("total_candidates", n.total_candidates);
+    w.Field("assigned_count", n.assigned_count);
+    w.EndObject();
   }
-  return out;
+  w.EndArray();
 }
 
-web::ojson SummarySlotJSON(const repository::ExamScheduleSummarySlot& s) {
-  web::ojson j;
-  j["slot_id"] = s.slot_id;
-  j["slot_no"] = s.slot_no;
-  j["title"] = s.title;
-  web::PutTime(j, "scheduled_start_at", s.scheduled_start_at);
-  j["candidate_count"] = s.candidate_count;
-  j["capacity"] = s.capacity;
-  return j;
+void WriteSlot(web::JSONWriter& w, const repository::ExamScheduleSummarySlot& s) {
+  w.BeginObject();
+  w.Field("slot_id", s.slot_id);
+  w.Field("slot_no", s.slot_no);
+  w.Field("title", s.title);
+  w.OptTime("scheduled_start_at", s.scheduled_start_at);
+  w.Field("candidate_count", s.candidate_count);
+  w.Field("capacity", s.capacity);
+  w.EndObject();
 }
 
-web::ojson SummaryGroupJSON(const repository::ExamScheduleSummaryGroup& g) {
-  web::ojson j;
-  j["group_id"] = g.group_id;
-  j["group_name"] = g.group_name;
-  web::PutNonEmpty(j, "exam_subject", g.exam_subject);
-  web::PutNonEmpty(j, "exam_site_name", g.exam_site_name);
-  j["total_candidates"] = g.total_candidates;
-  j["assigned_count"] = g.assigned_count;
-  j["unassigned_count"] = g.unassigned_count;
-  j["slots"] = nullptr;  // a group without slots
-  for (const auto& s : g.slots) j["slots"].push_back(SummarySlotJSON(s));
-  return j;
-}
-
-web::ojson SummaryJSON(const repository::ExamScheduleSummary& s) {
-  web::ojson j;
-  j["task_id"] = s.task_id;
-  j["total_candidates"] = s.total_candidates;
-  j["assigned_count"] = s.assigned_count;
-  j["unassigned_count"] = s.unassigned_count;
-  j["by_subject"] = SummaryCounts(s.by_subject, "exam_subject");
-  j["by_site"] = SummaryCounts(s.by_site, "exam_site_name");
-  j["groups"] = web::ojson::array();
-  for (const auto& g : s.groups) j["groups"].push_back(SummaryGroupJSON(g));
-  return j;
+void WriteGroup(web::JSONWriter& w, const repository::ExamScheduleSummaryGroup& g) {
+  w.BeginObject();
+  w.Field("group_id", g.group_id);
+  w.Field("group_name", g.group_name);
+  w.NonEmpty("exam_subject", g.exam_subject);
+  w.NonEmpty("exam_site_name", g.exam_site_name);
+  w.Field("total_candidates", g.total_candidates);
+  w.Field("assigned_count", g.assigned_count);
+  w.Field("unassigned_count", g.unassigned_count);
+  w.ListOrNull("slots", g.slots, WriteSlot);  // a group without slots: null
+  w.EndObject();
 }
 
 }  // namespace
+
+std::string ScheduleSummaryJSON(const repository::ExamScheduleSummary& s) {
+  std::string out;
+  out.reserve(256 + s.groups.size() * 512);
+  web::JSONWriter w(out);
+  w.BeginObject();
+  w.Field("task_id", s.task_id);
+  w.Field("total_candidates", s.total_candidates);
+  w.Field("assigned_count", s.assigned_count);
+  w.Field("unassigned_count", s.unassigned_count);
+  w.Key("by_subject");
+  WriteCounts(w, s.by_subject, "exam_subject");
+  w.Key("by_site");
+  WriteCounts(w, s.by_site, "exam_site_name");
+  w.Key("groups");
+  w.BeginArray();
+  for (const auto& g : s.groups) WriteGroup(w, g);
+  w.EndArray();
+  w.EndObject();
+  return out;
+}
 
 void Handler::AutoAssignCandidateSchedules(web::Context& c) const {
   const int64_t task_id = web::PathInt(c);
@@ -178,7 +185,8 @@ void Handler::ClearCandidateSchedules(web::Context& c) const {
 }
 
 void Handler::ScheduleSummary(web::Context& c) const {
-  c.JSON(200, SummaryJSON(repository::GetExamScheduleSummary(store, web::PathInt(c))));
+  web::ReplyJSON(c, 200,
+                 ScheduleSummaryJSON(repository::GetExamScheduleSummary(store, web::PathInt(c))));
 }
 
 void Handler::CandidateScheduleImportTemplate(web::Context& c) const {

@@ -18,6 +18,7 @@
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
+#include "platform/web/json_writer.h"
 #include "platform/web/request.h"
 
 namespace orvella::features::examplanning::tasks {
@@ -104,14 +105,9 @@ void Handler::ListTasks(web::Context& c) const {
     visible = repository::ListExamTasksForUserAssignment(store, me.user_id, me.role);
   }
   repository::PageReq page = middleware::Page(c);
-  auto listed = repository::ListExamTasksFilteredPaged(
+  const auto listed = repository::ListExamTasksFilteredPaged(
       store, page.page, page.page_size, c.Query("status"), c.Query("phase"), visible);
-  web::ojson items = web::ojson::array();
-  for (const auto& t : listed.items) items.push_back(ToJSON(t));
-  c.JSON(200, web::ojson{{"items", std::move(items)},
-                         {"total", listed.total},
-                         {"page", listed.page},
-                         {"page_size", listed.page_size}});
+  web::ReplyJSON(c, 200, repository::ExamTaskPageJSON(listed));
 }
 
 void Handler::GetTask(web::Context& c) const {

@@ -12,6 +12,7 @@
 #include "internal/repository/core/errors.h"
 #include "platform/pg/errors.h"
 #include "platform/web/errors.h"
+#include "platform/web/json_writer.h"
 #include "platform/web/request.h"
 
 namespace orvella::features::examresults::analytics {
@@ -30,7 +31,7 @@ void Handler::Analytics(web::Context& c) const {
   // The build reads the task first: a missing one is its NotFound, answered 404.
   const examanalytics::Report r =
       examanalytics::Builder(store).BuildForExamTask(id, f.home_school_name, f.tag_ids);
-  c.JSON(200, examanalytics::ToJSON(r));
+  web::ReplyJSON(c, 200, examanalytics::ReportJSON(r));
 }
 
 void Handler::ExportAnalyticsCSV(web::Context& c) const {

@@ -6,13 +6,15 @@
 #include "internal/features/examresults/scorereport/handler.h"
 #include "internal/repository/core/errors.h"
 #include "platform/web/errors.h"
+#include "platform/web/json_writer.h"
 #include "platform/web/request.h"
 
 namespace orvella::features::examresults::scorereport {
 
 void Handler::ScoreReport(web::Context& c) const {
   // The build reads the task first: a missing one is its NotFound, answered 404.
-  c.JSON(200, examanalytics::ToJSON(examanalytics::BuildScoreReport(store, web::PathInt(c))));
+  web::ReplyJSON(c, 200,
+                 examanalytics::ScoreReportJSON(examanalytics::BuildScoreReport(store, web::PathInt(c))));
 }
 
 void Handler::ExportScoreReportCSV(web::Context& c) const {

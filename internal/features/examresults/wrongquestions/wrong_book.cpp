@@ -8,14 +8,15 @@
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "platform/web/errors.h"
+#include "platform/web/json_writer.h"
 #include "platform/web/request.h"
 
 namespace orvella::features::examresults::wrongquestions {
 
 void Handler::WrongQuestionBook(web::Context& c) const {
   const examwrongbook::Builder builder(store);
-  c.JSON(200, examwrongbook::ToJSON(
-                  builder.BuildTaskReport(web::PathInt(c), c.Query("class_name"))));
+  web::ReplyJSON(c, 200, examwrongbook::TaskReportJSON(
+                             builder.BuildTaskReport(web::PathInt(c), c.Query("class_name"))));
 }
 
 void Handler::WrongQuestionDetail(web::Context& c) const {
@@ -23,10 +24,11 @@ void Handler::WrongQuestionDetail(web::Context& c) const {
   repository::GetExamTask(store, task_id);
   const examwrongbook::Builder builder(store);
   try {
-    c.JSON(200, examwrongbook::ToJSON(builder.BuildQuestionDetail(
-                    task_id, web::QueryInt(c, "question_bank_id").value_or(0),
-                    web::QueryInt(c, "item_id").value_or(0), c.Query("question_id"),
-                    c.Query("class_name"), &question_media)));
+    web::ReplyJSON(c, 200,
+                   examwrongbook::QuestionDetailJSON(builder.BuildQuestionDetail(
+                       task_id, web::QueryInt(c, "question_bank_id").value_or(0),
+                       web::QueryInt(c, "item_id").value_or(0), c.Query("question_id"),
+                       c.Query("class_name"), &question_media)));
   } catch (const examwrongbook::InvalidQuestionKey&) {
     throw web::HttpError(400, "question_bank_id, item_id and question_id are required");
   }

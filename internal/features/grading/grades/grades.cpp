@@ -39,7 +39,7 @@
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/errors.h"
-#include "platform/web/reply.h"
+#include "platform/web/json_writer.h"
 #include "platform/web/request.h"
 
 namespace orvella::features::grading::grades {
@@ -74,38 +74,48 @@ class AnswerMediaLinks : public examanswer::MediaUploader {
   const upload::Uploads& upload_;
 };
 
-web::ojson GradeRecordJSON(const GradeRecord& g) {
-  web::ojson j = web::ojson::object();
-  j["exam_task_name"] = g.exam_task_name;
-  j["subject"] = g.subject;
-  j["exam_site_name"] = g.exam_site_name;
-  j["home_school_name"] = g.home_school_name;
-  j["grade"] = g.grade;
-  j["class_name"] = g.class_name;
-  j["student_name"] = g.student_name;
-  j["paper_subject"] = g.paper_subject;
-  j["paper_name"] = g.paper_name;
-  j["id_card_no"] = g.id_card_no;
-  j["student_no"] = g.student_no;
-  j["seat_no"] = g.seat_no;
-  j["slot_no"] = g.slot_no;
-  if (g.total_score) j["total_score"] = *g.total_score;
-  if (!g.rubric_scores.empty()) j["rubric_scores"] = web::StoredJSON(g.rubric_scores);
-  if (!g.reviewer_name.empty()) j["reviewer_name"] = g.reviewer_name;
-  if (g.reviewed_at) j["reviewed_at"] = text::FormatRFC3339Nano(*g.reviewed_at);
-  j["submission_id"] = g.submission_id;
-  j["session_id"] = g.session_id;
-  j["grading_status"] = g.grading_status;
-  if (g.ai_score) j["ai_score"] = *g.ai_score;
-  j["ai_grading_status"] = g.ai_grading_status;
-  if (g.score_delta) j["score_delta"] = *g.score_delta;
+void WriteGradeRecord(web::JSONWriter& w, const GradeRecord& g) {
+  w.BeginObject();
+  w.Field("exam_task_name", g.exam_task_name);
+  w.Field("subject", g.subject);
+  w.Field("exam_site_name", g.exam_site_name);
+  w.Field("home_school_name", g.home_school_name);
+  w.Field("grade", g.grade);
+  w.Field("class_name", g.class_name);
+  w.Field("student_name", g.student_name);
+  w.Field("paper_subject", g.paper_subject);
+  w.Field("paper_name", g.paper_name);
+  w.Field("id_card_no", g.id_card_no);
+  w.Field("student_no", g.student_no);
+  w.Field("seat_no", g.seat_no);
+  w.Field("slot_no", g.slot_no);
+  w.Opt("total_score", g.total_score);
+  if (!g.rubric_scores.empty()) w.StoredField("rubric_scores", g.rubric_scores);
+  w.NonEmpty("reviewer_name", g.reviewer_name);
+  w.OptNanoTime("reviewed_at", g.reviewed_at);
+  w.Field("submission_id", g.submission_id);
+  w.Field("session_id", g.session_id);
+  w.Field("grading_status", g.grading_status);
+  w.Opt("ai_score", g.ai_score);
+  w.Field("ai_grading_status", g.ai_grading_status);
+  w.Opt("score_delta", g.score_delta);
   if (!g.assignment_scores.empty()) {
-    web::ojson a = web::ojson::array();
-    for (const auto& x : g.assignment_scores) a.push_back(repository::ToJSON(x));
-    j["assignment_scores"] = std::move(a);
+    w.Key("assignment_scores");
+    w.BeginArray();
+    for (const auto& x : g.assignment_scores) w.Value(repository::ToJSON(x));
+    w.EndArray();
   }
-  return j;
+  w.EndObject();
 }
+
+}  // namespace
+
+std::string GradePageJSON(const repository::PageOf<GradeRecord>& page) {
+  return web::WriteItemsPage(page.items, page.total, page.page, page.page_size, WriteGradeRecord,
+                             768);
+}
+
+namespace {
 
 // What a caller without the privileged role sees of a record: only their own assignments, and
 // no scores until the record is finalized.
@@ -186,15 +196,10 @@ void Handler::ListGrades(web::Context& c) const {
       .grading_staff_user_id = privileged ? 0 : me.user_id};
   repository::PageOf<GradeRecord> page =
       repository::ListGradeRecordsPaged(store, filter, middleware::Page(c));
-  web::ojson items = web::ojson::array();
-  for (GradeRecord& g : page.items) {
-    if (!privileged) WithholdForGrader(g, me.user_id);
-    items.push_back(GradeRecordJSON(g));
+  if (!privileged) {
+    for (GradeRecord& g : page.items) WithholdForGrader(g, me.user_id);
   }
-  c.JSON(200, web::ojson{{"items", std::move(items)},
-                         {"total", page.total},
-                         {"page", page.page},
-                         {"page_size", page.page_size}});
+  web::ReplyJSON(c, 200, GradePageJSON(page));
 }
 
 void Handler::GetGradeDetail(web::Context& c) const {

@@ -2,10 +2,21 @@
 // grading posts (my_tasks.cpp): 403 "未分配阅卷分组" for a record outside the caller's posts.
 #pragma once
 
+#include <string>
+
 #include "internal/features/grading/grades/grades.h"
+#include "internal/repository/core/paging.h"
 #include "platform/web/web.h"
 
+namespace orvella::repository {
+struct GradeRecord;
+}
+
 namespace orvella::features::grading::grades {
+
+// The list reply {"items", "total", "page", "page_size"} of grade records as the caller may see
+// them, written.
+std::string GradePageJSON(const repository::PageOf<repository::GradeRecord>& page);
 
 struct Handler : GradesDeps {
   // GET /grades?exam_task_id&subject&student_name&id_card_no&student_no&home_school_name&page

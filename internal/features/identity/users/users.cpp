@@ -19,6 +19,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
 #include "platform/web/bind.h"
+#include "platform/web/json_writer.h"
 #include "platform/web/request.h"
 
 namespace orvella::features::identity::users {
@@ -104,15 +105,7 @@ void Handler::List(web::Context& c) const {
   const auto* ahead = c.Find<std::shared_ptr<repository::SentUserList>>();
   repository::UserListPage p = repository::ReadListUsersPaged(
       ahead != nullptr && *ahead ? **ahead : *SendUserList(store, c));
-  web::ojson items = web::ojson::array();
-  for (const User& u : p.items) items.push_back(ToJSON(u));
-  web::ojson out;
-  out["items"] = std::move(items);
-  out["total"] = p.total;
-  out["teacher_total"] = p.teacher_total;
-  out["page"] = p.page;
-  out["page_size"] = p.page_size;
-  c.JSON(200, out);
+  web::ReplyJSON(c, 200, repository::UserPageJSON(p));
 }
 
 void Handler::Get(web::Context& c) const {

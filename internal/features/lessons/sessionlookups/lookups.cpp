@@ -11,6 +11,7 @@
 #include "internal/repository/questionbanks/question_bank.h"
 #include "internal/repository/sessions/session.h"
 #include "platform/web/errors.h"
+#include "platform/web/json_writer.h"
 #include "pkg/questionbankmedia/body.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
@@ -83,7 +84,7 @@ void Handler::ExamAnalytics(web::Context& c) const {
   c.SetFailText("analytics failed");
   const examanalytics::Report r =
       examanalytics::Builder(store).BuildForSession(s.id, f.home_school_name, f.tag_ids);
-  c.JSON(200, examanalytics::ToJSON(r));
+  web::ReplyJSON(c, 200, examanalytics::ReportJSON(r));
 }
 
 void Handler::ExportExamAnalyticsCSV(web::Context& c) const {

@@ -15,6 +15,7 @@
 #include "platform/csv/csv.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
+#include "platform/web/json_writer.h"
 #include "platform/web/request.h"
 
 namespace orvella::features::lessons::sessionviews {
@@ -143,7 +144,6 @@ void Handler::Submissions(web::Context& c) const {
   lessonkit::ReadSessionLenient(store, c);
   c.SetFailText("list submissions failed");
   std::vector<Submission> subs = repository::ListSubmissionsBySession(store, web::PathInt(c));
-  web::ojson items = web::ojson::array();
   for (auto& sub : subs) {
     for (auto& f : sub.files) {
       try {
@@ -152,9 +152,8 @@ void Handler::Submissions(web::Context& c) const {
         f.play_url.clear();
       }
     }
-    items.push_back(ToJSON(sub));
   }
-  c.JSON(200, web::ojson{{"items", std::move(items)}});
+  web::ReplyJSON(c, 200, repository::SubmissionItemsJSON(subs));
 }
 
 }  // namespace orvella::features::lessons::sessionviews

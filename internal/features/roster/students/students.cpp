@@ -12,6 +12,7 @@
 #include "internal/repository/roster/org_json.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
+#include "platform/web/json_writer.h"
 #include "platform/web/request.h"
 
 namespace orvella::features::roster::students {
@@ -48,7 +49,9 @@ std::optional<StudentRequest> BindStudent(web::Context& c) {
 }  // namespace
 
 void Handler::ListStudents(web::Context& c) const {
-  c.JSON(200, repository::RosterItems(repository::ListOrgStudents(store, web::PathInt(c))));
+  web::ReplyJSON(c, 200,
+                 repository::OrgStudentItemsJSON(repository::ListOrgStudents(store, web::PathInt(c)),
+                                                 false));
 }
 
 void Handler::CreateStudent(web::Context& c) const {
@@ -100,14 +103,7 @@ void Handler::ListAllStudents(web::Context& c) const {
   // Without paging keys the first page of 20.
   const repository::OrgStudentListPage page = repository::ListOrgStudentsPaged(
       store, f, web::QueryInt(c, "page", 1), web::QueryInt(c, "page_size", 20));
-  web::ojson items = web::ojson::array();
-  for (const auto& item : page.items) items.push_back(ToJSON(item));
-  web::ojson out;
-  out["items"] = std::move(items);
-  out["total"] = page.total;
-  out["page"] = page.page;
-  out["page_size"] = page.page_size;
-  c.JSON(200, out);
+  web::ReplyJSON(c, 200, repository::OrgStudentPageJSON(page));
 }
 
 }  // namespace orvella::features::roster::students

@@ -10,6 +10,7 @@
 #include "internal/repository/roster/org_json.h"
 #include "internal/repository/roster/teaching_scope.h"
 #include "internal/rosterkit/class_access.h"
+#include "platform/web/json_writer.h"
 
 namespace orvella::features::roster::teachingscope {
 
@@ -28,9 +29,8 @@ void Handler::MyClassStudents(web::Context& c) const {
   rosterkit::RequireTeacherClassAccess(c, store, class_id);
   c.SetFailText("list failed");
   // Unlike the administrators' list, a class without students answers "items": null.
-  web::ojson items;
-  for (const auto& s : repository::ListOrgStudents(store, class_id)) items.push_back(ToJSON(s));
-  c.JSON(200, web::ojson{{"items", std::move(items)}});
+  web::ReplyJSON(c, 200,
+                 repository::OrgStudentItemsJSON(repository::ListOrgStudents(store, class_id), true));
 }
 
 void Handler::MyClassTextbookAssignments(web::Context& c) const {
