@@ -157,5 +157,65 @@ TEST_F(TeachBuddyApi, ModelSlicesAndRefusals) {
   EXPECT_EQ(Get(Base("/documents/abc/slices"), teacher_).status, 404);
 }
 
+TEST_F(TeachBuddyApi, QuizzesAndQuestionsOnADocument) {
+  const int64_t lib = Library("生物", "personal");
+  ollama_->Script(200, R"({"response":"no json"})");  // the structuring: rule slices
+  const HttpResult up = Upload(lib, "cell.md",
+                               "## 细胞\n细胞是生命的基本单位\n\n## 光合作用\n植物利用光能合成有机物");
+  ASSERT_EQ(up.status, 200) << up.body;
+  const std::string doc = std::to_string(up.Json()["document_id"].get<int64_t>());
+  const std::string code1 = "D" + doc + "-S01";
+
+  // The model's quiz: prose around the object, an unknown code, a blank answer dropped.
+  const std::string reply =
+      "题目如下：{\"items\":[{\"slice_code\":\"X9\",\"question\":\"生命的基本单位？\","
+      "\"answer\":\"细胞\"},{\"slice_code\":\"D" + doc + "-S02\",\"question\":\"光合作用用什么？\","
+      "\"answer\":\"光 能\"},{\"question\":\"空\",\"answer\":\" \"}]}谢谢";
+  ollama_->Script(200, json{{"response", reply}}.dump());
+  HttpResult r = Post(Base("/documents/" + doc + "/quiz"), json::object(), teacher_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json quiz = r.Json();
+  ASSERT_EQ(quiz["items"].size(), 2u);
+  EXPECT_EQ(quiz["items"][0]["slice_code"], code1);
+  EXPECT_FALSE(quiz["items"][0].contains("answer"));
+  EXPECT_TRUE(ollama_->Calls().back().prompt.starts_with("根据下面知识切片出 3 道简答题。"));
+  const std::string qid = std::to_string(quiz["quiz_id"].get<int64_t>());
+  const int64_t item1 = quiz["items"][0]["id"], item2 = quiz["items"][1]["id"];
+
+  r = Post(Base("/quizzes/" + qid + "/submit"),
+           {{"answers", json::array({{{"item_id", item1}, {"answer", "细"}},
+                                     {{"item_id", item2}, {"answer", " 光能 "}},
+                                     {{"item_id", 999}, {"answer", "x"}}})}},
+           teacher_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["score"], 2);
+  EXPECT_EQ(r.Json()["detail"][1],
+            json({{"item_id", item2}, {"slice_code", "D" + doc + "-S02"}, {"correct", true},
+                  {"expected", "光 能"}, {"got", "光能"}}));
+  r = Post(Base("/quizzes/" + qid + "/submit"), {{"answers", json::array()}}, teacher_);
+  EXPECT_EQ(r.body.substr(0, 22), R"({"score":0,"total":2,")");
+  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM teach_quiz_attempts")[0].as<int>(), 2);
+  EXPECT_EQ(Err(Post(Base("/quizzes/" + qid + "/submit"), {{"answers", "x"}}, teacher_)), "请提交答案");
+  EXPECT_EQ(Err(Post(Base("/quizzes/" + qid + "/submit"), {{"answers", json::array()}}, other_)),
+            "测评不存在");
+
+  // A question is answered from the best slices, cited.
+  ollama_->Script(200, R"({"response":"植物利用光能。依据 D-S02"})");
+  r = Post(Base("/documents/" + doc + "/ask"), {{"question", "光合作用"}}, teacher_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["answer"], "植物利用光能。依据 D-S02");
+  EXPECT_EQ(r.Json()["citations"][0]["slice_code"], "D" + doc + "-S02");
+  EXPECT_EQ(r.Json()["citations"][0]["file_name"], "cell.md");
+  EXPECT_NE(ollama_->Calls().back().prompt.find("问题：光合作用\n\n切片：\n【D" + doc + "-S02 光合作用】"),
+            std::string::npos);
+  ollama_->Script(500, "down");
+  r = Post(Base("/documents/" + doc + "/ask"), {{"question", "细胞"}}, teacher_);
+  EXPECT_EQ(r.status, 502);
+  EXPECT_EQ(Err(r), "回答失败: ollama generate: down");
+  EXPECT_EQ(r.Json()["citations"].size(), 1u);  // only the slice sharing a pair of characters
+  EXPECT_EQ(Err(Post(Base("/documents/" + doc + "/ask"), {{"question", " "}}, teacher_)), "请输入问题");
+  EXPECT_EQ(Err(Post(Base("/documents/" + doc + "/ask"), {{"question", "x"}})), "permission denied");
+}
+
 }  // namespace
 }  // namespace orvella

@@ -120,12 +120,7 @@ std::vector<double> OllamaClient::Embed(std::string_view embed_model, std::strin
 IntentParams ParseIntentJSON(std::string_view reply) {
   const std::string t = text::TrimSpace(reply);
   if (t.empty()) throw ModelError("empty llm response");
-  std::string_view body = t;
-  const size_t open = body.find('{');
-  const size_t close = body.rfind('}');
-  if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
-    body = body.substr(open, close - open + 1);
-  }
+  const std::string_view body = text::JSONObjectSpan(t);
   json obj;
   try {
     obj = json::parse(body);

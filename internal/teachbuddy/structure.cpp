@@ -76,12 +76,7 @@ std::string BuildStructurePrompt(std::string_view window, int number, int count)
 
 std::vector<SliceDraft> ParseStructureJSON(std::string_view reply) {
   const std::string t = text::TrimSpace(reply);
-  std::string_view body = t;
-  const size_t open = body.find('{');
-  const size_t close = body.rfind('}');
-  if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
-    body = body.substr(open, close - open + 1);
-  }
+  const std::string_view body = text::JSONObjectSpan(t);
   const json env = json::parse(body, nullptr, false);
   if (env.is_discarded() || !env.is_object()) throw std::runtime_error("reply is not an object");
   const json* rows = Rows(env, "slices");

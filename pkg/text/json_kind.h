@@ -40,4 +40,14 @@ const Json* MemberFold(const Json& obj, std::string_view key) {
   return nullptr;
 }
 
+// The part of a model's reply to decode as a JSON object: from its first "{" to its last "}"
+// when both are there in that order, else the whole text (prose and code fences around an
+// object fall away).
+inline std::string_view JSONObjectSpan(std::string_view s) {
+  const size_t open = s.find('{');
+  const size_t close = s.rfind('}');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return s;
+  return s.substr(open, close - open + 1);
+}
+
 }  // namespace orvella::text

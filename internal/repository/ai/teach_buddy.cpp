@@ -58,6 +58,16 @@ ojson ToJSON(const TeachSlice& s) {
   return j;
 }
 
+ojson ToJSON(const TeachQuizItem& q) {
+  ojson j;
+  j["id"] = q.id;
+  j["quiz_id"] = q.quiz_id;
+  j["slice_code"] = q.slice_code;
+  j["question"] = q.question;
+  if (!q.answer.empty()) j["answer"] = q.answer;
+  return j;
+}
+
 std::vector<TeachLibrary> ListTeachLibraries(Store& store, int64_t user_id) {
   std::vector<TeachLibrary> out;
   for (const pg::Row& r : store.pool.Query(
@@ -172,6 +182,55 @@ void UpdateTeachSlice(Store& store, int64_t slice_id, int64_t user_id,
                   "WHERE s.id = $1 AND d.id = s.document_id AND ") + kVisibleLibrary,
       slice_id, user_id, content);
   if (n == 0) throw TeachBuddyNotFound();
+}
+
+int64_t CreateTeachQuiz(Store& store, int64_t document_id, int64_t created_by,
+                        const std::vector<TeachQuizItem>& items) {
+  return store.pool.WithTx([&](pg::Work& tx) {
+    const int64_t id =
+        pg::Exec(tx, "INSERT INTO teach_quizzes (document_id, created_by) VALUES ($1, $2) RETURNING id",
+                 document_id, pg::NullIfZero(created_by))[0][0]
+            .as<int64_t>();
+    for (const TeachQuizItem& q : items) {
+      pg::Exec(tx,
+               "INSERT INTO teach_quiz_items (quiz_id, slice_code, question, answer) "
+               "VALUES ($1, $2, $3, $4)",
+               id, q.slice_code, q.question, q.answer);
+    }
+    return id;
+  });
+}
+
+std::vector<TeachQuizItem> ListTeachQuizItems(Store& store, int64_t quiz_id, bool answers) {
+  std::vector<TeachQuizItem> out;
+  for (const pg::Row& r : store.pool.Query(
+           "SELECT id, quiz_id, slice_code, question, answer FROM teach_quiz_items "
+           "WHERE quiz_id = $1 ORDER BY id",
+           quiz_id)) {
+    out.push_back({.id = r[0].as<int64_t>(),
+                   .quiz_id = r[1].as<int64_t>(),
+                   .slice_code = r[2].as<std::string>(),
+                   .question = r[3].as<std::string>(),
+                   .answer = answers ? r[4].as<std::string>() : std::string()});
+  }
+  return out;
+}
+
+void TeachQuizVisible(Store& store, int64_t quiz_id, int64_t user_id) {
+  const pg::Result r = store.pool.Query(
+      std::string("SELECT 1 FROM teach_quizzes q JOIN teach_documents d ON d.id = q.document_id "
+                  "JOIN teach_libraries l ON l.id = d.library_id WHERE q.id = $1 AND ") +
+          kVisibleLibrary,
+      quiz_id, user_id);
+  if (r.empty()) throw TeachBuddyNotFound();
+}
+
+void SaveTeachQuizAttempt(Store& store, int64_t quiz_id, int64_t user_id, int score, int total,
+                          const std::string& detail_json) {
+  store.pool.Exec(
+      "INSERT INTO teach_quiz_attempts (quiz_id, user_id, score, total, detail_json) "
+      "VALUES ($1, $2, $3, $4, $5::json)",
+      quiz_id, pg::NullIfZero(user_id), score, total, detail_json);
 }
 
 }  // namespace orvella::repository

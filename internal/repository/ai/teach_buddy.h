@@ -53,11 +53,21 @@ struct NewTeachSlice {
   std::vector<double> embedding;  // empty: NULL
 };
 
+struct TeachQuizItem {
+  int64_t id = 0;
+  int64_t quiz_id = 0;
+  std::string slice_code;
+  std::string question;
+  std::string answer;  // left out of JSON when empty
+};
+
 // {"id","name","scope"[,"owner_user_id"]}, {"id","library_id","file_name","object_key","format"},
 // {"id","document_id","file_name","slice_code","content","location"}.
 nlohmann::ordered_json ToJSON(const TeachLibrary& l);
 nlohmann::ordered_json ToJSON(const TeachDocument& d);
 nlohmann::ordered_json ToJSON(const TeachSlice& s);
+// {"id","quiz_id","slice_code","question"[,"answer"]}.
+nlohmann::ordered_json ToJSON(const TeachQuizItem& q);
 
 // Visible libraries, highest ID first.
 std::vector<TeachLibrary> ListTeachLibraries(Store& store, int64_t user_id);
@@ -85,5 +95,15 @@ std::vector<TeachSlice> ListTeachSlices(Store& store, int64_t document_id,
 // Replaces a visible slice's content, clears its embedding, stamps updated_at. Throws
 // TeachBuddyNotFound when no visible slice has the ID.
 void UpdateTeachSlice(Store& store, int64_t slice_id, int64_t user_id, const std::string& content);
+
+// The quiz and its items in one transaction; its ID.
+int64_t CreateTeachQuiz(Store& store, int64_t document_id, int64_t created_by,
+                        const std::vector<TeachQuizItem>& items);
+// The quiz's items by ID; without answers every answer is emptied.
+std::vector<TeachQuizItem> ListTeachQuizItems(Store& store, int64_t quiz_id, bool answers);
+// Throws TeachBuddyNotFound unless the quiz exists and its document's library is visible.
+void TeachQuizVisible(Store& store, int64_t quiz_id, int64_t user_id);
+void SaveTeachQuizAttempt(Store& store, int64_t quiz_id, int64_t user_id, int score, int total,
+                          const std::string& detail_json);
 
 }  // namespace orvella::repository

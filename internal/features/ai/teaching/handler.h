@@ -3,8 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "internal/features/ai/teaching/teaching.h"
+#include "internal/nlquery/ollama.h"
+#include "internal/repository/ai/teach_buddy.h"
 #include "platform/web/web.h"
 
 namespace orvella::features::ai::teaching {
@@ -29,11 +34,27 @@ struct Handler : TeachingDeps {
   void ListSlices(web::Context& c) const;
   // PUT /api/v1/teach-buddy/slices/:id {"content"}
   void UpdateSlice(web::Context& c) const;
+  // POST /api/v1/teach-buddy/documents/:id/quiz: the model's short-answer quiz on the slices.
+  void CreateQuiz(web::Context& c) const;
+  // POST /api/v1/teach-buddy/quizzes/:id/submit {"answers": [{"item_id", "answer"}]}
+  void SubmitQuiz(web::Context& c) const;
+  // POST /api/v1/teach-buddy/documents/:id/ask {"question"}: answered from the best 4 slices.
+  void Ask(web::Context& c) const;
 
   // The caller's user ID once the gate passes (upper node 404, no caller 401, missing
   // permission 403 "permission denied").
   int64_t Gate(web::Context& c, bool manage) const;
   bool Can(const web::Context& c, bool manage) const;
+  // 403 feature_disabled while teach_buddy.enabled is off.
+  void RequireModel() const;
+  // teach_buddy's model client: its address, model and time-out (90 s below 1).
+  orvella::nlquery::OllamaClient ModelClient() const;
 };
+
+// Parts exposed for their tests: white space removed, lower-cased; the model's quiz items (blank
+// ones dropped, an unknown slice code the first slice's); a question's best slices.
+std::string Normalize(std::string_view s);
+std::vector<repository::TeachQuizItem> ParseQuizItems(
+    std::string_view reply, const std::vector<repository::TeachSlice>& slices);
 
 }  // namespace orvella::features::ai::teaching

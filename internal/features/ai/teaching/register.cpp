@@ -17,6 +17,9 @@ void RegisterTeachingRows(middleware::RouteGroups& g, TeachingDeps deps) {
   tb.POST("/libraries/:id/documents", Bind(h, &H::UploadDocument), "保存文档失败");
   tb.GET("/documents/:id/slices", Bind(h, &H::ListSlices), "list slices failed");
   tb.PUT("/slices/:id", Bind(h, &H::UpdateSlice), "切片不存在");
+  tb.POST("/documents/:id/quiz", Bind(h, &H::CreateQuiz), "保存测评失败");
+  tb.POST("/quizzes/:id/submit", Bind(h, &H::SubmitQuiz), "保存失败");
+  tb.POST("/documents/:id/ask", Bind(h, &H::Ask), "ask failed");
 }
 
 }  // namespace orvella::features::ai

@@ -21,14 +21,6 @@ using web::ojson;
 
 constexpr auto kPutDeadline = std::chrono::seconds(60);
 
-// The teaching assistant's model client: teach_buddy's address and model, its time-out (90 s
-// below 1).
-orvella::nlquery::OllamaClient ModelClient(const config::TeachBuddyConfig& tb) {
-  return {.base_url = tb.ollama_base_url,
-          .model = tb.model,
-          .timeout = std::chrono::seconds(tb.timeout_sec >= 1 ? tb.timeout_sec : 90)};
-}
-
 // "teach-buddy/<id>/<the name's last element>", or ".../document.<format>" when that key is not
 // a safe one.
 std::string ObjectKey(int64_t document_id, const std::string& file_name, const std::string& format) {
@@ -41,6 +33,13 @@ std::string ObjectKey(int64_t document_id, const std::string& file_name, const s
 }
 
 }  // namespace
+
+orvella::nlquery::OllamaClient Handler::ModelClient() const {
+  const config::TeachBuddyConfig& tb = cfg.teach_buddy;
+  return {.base_url = tb.ollama_base_url,
+          .model = tb.model,
+          .timeout = std::chrono::seconds(tb.timeout_sec >= 1 ? tb.timeout_sec : 90)};
+}
 
 void Handler::UploadDocument(web::Context& c) const {
   const int64_t me = Gate(c, true);
@@ -102,7 +101,7 @@ void Handler::UploadDocument(web::Context& c) const {
   }
 
   const config::TeachBuddyConfig& tb = cfg.teach_buddy;
-  const orvella::nlquery::OllamaClient model = ModelClient(tb);
+  const orvella::nlquery::OllamaClient model = ModelClient();
   const auto cancelled = c.ClientGoneCheck();
   orvella::teachbuddy::TextGenerator generate;
   if (tb.enabled) {
