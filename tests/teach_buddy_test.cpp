@@ -217,5 +217,71 @@ TEST_F(TeachBuddyApi, QuizzesAndQuestionsOnADocument) {
   EXPECT_EQ(Err(Post(Base("/documents/" + doc + "/ask"), {{"question", "x"}})), "permission denied");
 }
 
+TEST_F(TeachBuddyApi, AgentsRunTheirWorkflowsAndKeepTheirRuns) {
+  const int64_t lib = Library("化学库", "");
+  ollama_->Script(200, R"({"response":"no json"})");
+  ASSERT_EQ(Upload(lib, "acid.md", "## 酸\n酸能使石蕊变红").status, 200);
+
+  ollama_->Script(200, R"({"response":"好的 {\"name\":\"酸碱助手\",\"scene\":\"课堂\",\"prompt\":\"依据知识库回答\"}"})");
+  HttpResult r = Post(Base("/agents/suggest"), {{"description", "帮学生理解酸碱"}}, teacher_);
+  EXPECT_EQ(r.body, R"({"name":"酸碱助手","scene":"课堂","prompt":"依据知识库回答"})");
+  EXPECT_EQ(Err(Post(Base("/agents/suggest"), {{"description", " "}}, teacher_)),
+            "请用自然语言描述要创建的智能体");
+
+  r = Post(Base("/agents"), {{"name", " 酸碱助手 "}, {"prompt", "依据知识库回答"}, {"library_ids", {lib}},
+                              {"visibility", "all"}, {"create_mode", "workflow"}, {"owner_user_id", 1}},
+           teacher_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  json agent = r.Json();
+  EXPECT_EQ(agent["name"], "酸碱助手");
+  EXPECT_EQ(agent["workflow"], json::object());
+  EXPECT_NE(agent["owner_user_id"], 1);
+  const std::string id = std::to_string(agent["id"].get<int64_t>());
+
+  // The default four nodes: question, retrieve, llm, output.
+  ollama_->Script(200, R"({"response":"石蕊变红"})");
+  r = Post(Base("/agents/" + id + "/run"), {{"input", "酸的性质"}}, teacher_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  json run = r.Json();
+  ASSERT_EQ(run["node_results"].size(), 4u);
+  EXPECT_EQ(run["node_results"][0]["output"], "酸的性质");
+  EXPECT_NE(run["node_results"][1]["output"].get<std::string>().find("酸能使石蕊变红"), std::string::npos);
+  EXPECT_EQ(run["output"], "石蕊变红");
+  EXPECT_TRUE(ollama_->Calls().back().prompt.starts_with("依据知识库回答\n\n问题：酸的性质\n\n资料：\nD"));
+
+  // Shared with all: another teacher runs it; the owner sees every run, the other only his own.
+  ollama_->Script(200, R"({"response":"答"})");
+  EXPECT_EQ(Post(Base("/agents/" + id + "/run"), {{"input", "再问"}}, other_).status, 200);
+  EXPECT_EQ(Get(Base("/agents/" + id + "/runs"), teacher_).Json()["items"].size(), 2u);
+  const json mine = Get(Base("/agents/" + id + "/runs"), other_).Json()["items"];
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0]["input"], "再问");
+
+  // A run failing at its second llm node answers 502 with the results so far and stores nothing.
+  r = Post(Base("/agents"), {{"name", "两步"}, {"create_mode", "workflow"},
+                              {"workflow", {{"nodes", json::array({{{"id", "a"}, {"type", "llm"}, {"prompt", "一"}},
+                                                                   {{"id", "x"}, {"type", "summary"}},
+                                                                   {{"id", "b"}, {"type", "llm"}, {"prompt", "二"}},
+                                                                   {{"id", "o"}, {"type", "output"}}})}}}},
+           teacher_);
+  const std::string two = std::to_string(r.Json()["id"].get<int64_t>());
+  ollama_->Script(200, R"({"response":"第一步"})");
+  ollama_->Script(500, "busy");
+  r = Post(Base("/agents/" + two + "/run"), {{"input", "题"}}, teacher_);
+  EXPECT_EQ(r.status, 502);
+  EXPECT_EQ(Err(r), "ollama generate: busy");
+  EXPECT_EQ(r.Json()["node_results"].size(), 2u);
+  EXPECT_EQ(Get(Base("/agents/" + two + "/runs"), teacher_).Json()["items"].size(), 0u);
+
+  // A personal agent is not there for others.
+  r = Post(Base("/agents"), {{"name", "私人"}}, teacher_);
+  const std::string own = std::to_string(r.Json()["id"].get<int64_t>());
+  EXPECT_EQ(r.Json()["create_mode"], "llm");
+  EXPECT_EQ(r.Json()["visibility"], "self");
+  EXPECT_EQ(Err(Get(Base("/agents/" + own + "/runs"), other_)), "智能体不存在");
+  EXPECT_EQ(Err(Post(Base("/agents/" + own + "/run"), {{"input", "x"}}, other_)), "智能体不存在");
+  EXPECT_EQ(Err(Post(Base("/agents"), {{"name", "  "}}, teacher_)), "请填写智能体名称");
+}
+
 }  // namespace
 }  // namespace orvella

@@ -11,6 +11,39 @@ using ojson = nlohmann::ordered_json;
 
 constexpr char kVisibleLibrary[] = "(l.scope = 'school' OR l.owner_user_id = $2)";
 
+constexpr char kAgentColumns[] =
+    "SELECT id, name, scene, prompt, library_ids::text, visibility, COALESCE(owner_user_id, 0), "
+    "create_mode, workflow_json::text FROM teach_agents a ";
+
+TeachAgent ReadAgent(const pg::Row& r) {
+  TeachAgent a{.id = r[0].as<int64_t>(),
+               .name = r[1].as<std::string>(),
+               .scene = r[2].as<std::string>(),
+               .prompt = r[3].as<std::string>(),
+               .visibility = r[5].as<std::string>(),
+               .owner_user_id = r[6].as<int64_t>(),
+               .create_mode = r[7].as<std::string>(),
+               .workflow_json = r[8].as<std::string>()};
+  const nlohmann::json ids = nlohmann::json::parse(r[4].view(), nullptr, false);
+  if (ids.is_array()) {
+    for (const auto& v : ids) {
+      if (v.is_number_integer()) a.library_ids.push_back(v.get<int64_t>());
+    }
+  }
+  if (a.workflow_json.empty()) a.workflow_json = "{}";
+  return a;
+}
+
+TeachSlice ReadSlice(const pg::Row& r) {
+  return {.id = r[0].as<int64_t>(),
+          .document_id = r[1].as<int64_t>(),
+          .file_name = r[2].as<std::string>(),
+          .slice_code = r[3].as<std::string>(),
+          .content = r[4].as<std::string>(),
+          .location = r[5].as<std::string>(),
+          .embedding = DecodeEmbedding(r[6]).value_or(std::vector<double>{})};
+}
+
 TeachLibrary ReadLibrary(const pg::Row& r) {
   return {.id = r[0].as<int64_t>(),
           .name = r[1].as<std::string>(),
@@ -55,6 +88,32 @@ ojson ToJSON(const TeachSlice& s) {
   j["slice_code"] = s.slice_code;
   j["content"] = s.content;
   j["location"] = s.location;
+  return j;
+}
+
+ojson ToJSON(const TeachAgent& a) {
+  ojson j;
+  j["id"] = a.id;
+  j["name"] = a.name;
+  j["scene"] = a.scene;
+  j["prompt"] = a.prompt;
+  j["library_ids"] = a.library_ids;
+  j["visibility"] = a.visibility;
+  j["owner_user_id"] = a.owner_user_id;
+  j["create_mode"] = a.create_mode;
+  ojson w = ojson::parse(a.workflow_json, nullptr, false);
+  j["workflow"] = w.is_discarded() ? ojson::object() : std::move(w);
+  return j;
+}
+
+ojson ToJSON(const TeachAgentRun& r) {
+  ojson j;
+  j["id"] = r.id;
+  j["agent_id"] = r.agent_id;
+  j["input"] = r.input;
+  ojson n = ojson::parse(r.node_results_json, nullptr, false);
+  j["node_results"] = n.is_discarded() ? ojson::array() : std::move(n);
+  j["output"] = r.output;
   return j;
 }
 
@@ -162,15 +221,7 @@ std::vector<TeachSlice> ListTeachSlices(Store& store, int64_t document_id,
                                    "'%' || $2 || '%') ORDER BY s.id",
                              document_id, keyword);
   std::vector<TeachSlice> out;
-  for (const pg::Row& r : rows) {
-    out.push_back({.id = r[0].as<int64_t>(),
-                   .document_id = r[1].as<int64_t>(),
-                   .file_name = r[2].as<std::string>(),
-                   .slice_code = r[3].as<std::string>(),
-                   .content = r[4].as<std::string>(),
-                   .location = r[5].as<std::string>(),
-                   .embedding = DecodeEmbedding(r[6]).value_or(std::vector<double>{})});
-  }
+  for (const pg::Row& r : rows) out.push_back(ReadSlice(r));
   return out;
 }
 
@@ -231,6 +282,82 @@ void SaveTeachQuizAttempt(Store& store, int64_t quiz_id, int64_t user_id, int sc
       "INSERT INTO teach_quiz_attempts (quiz_id, user_id, score, total, detail_json) "
       "VALUES ($1, $2, $3, $4, $5::json)",
       quiz_id, pg::NullIfZero(user_id), score, total, detail_json);
+}
+
+std::vector<TeachSlice> ListTeachSlicesByLibraries(Store& store, int64_t user_id,
+                                                   const std::vector<int64_t>& library_ids) {
+  std::vector<TeachSlice> out;
+  if (library_ids.empty()) return out;
+  for (const pg::Row& r : store.pool.Query(
+           std::string("SELECT s.id, s.document_id, d.file_name, s.slice_code, s.content, "
+                       "s.location, s.embedding FROM teach_slices s "
+                       "JOIN teach_documents d ON d.id = s.document_id "
+                       "JOIN teach_libraries l ON l.id = d.library_id "
+                       "WHERE l.id = ANY($1::bigint[]) AND ") + kVisibleLibrary + " ORDER BY s.id",
+           pg::IntArrayLiteral(library_ids), user_id)) {
+    out.push_back(ReadSlice(r));
+  }
+  return out;
+}
+
+std::vector<TeachAgent> ListTeachAgents(Store& store, int64_t user_id) {
+  std::vector<TeachAgent> out;
+  for (const pg::Row& r : store.pool.Query(std::string(kAgentColumns) +
+                                               "WHERE a.owner_user_id = $1 OR a.visibility = 'all' "
+                                               "ORDER BY a.id DESC",
+                                           user_id)) {
+    out.push_back(ReadAgent(r));
+  }
+  return out;
+}
+
+TeachAgent GetTeachAgent(Store& store, int64_t agent_id, int64_t user_id) {
+  const pg::Result r = store.pool.Query(
+      std::string(kAgentColumns) +
+          "WHERE a.id = $1 AND (a.owner_user_id = $2 OR a.visibility = 'all')",
+      agent_id, user_id);
+  if (r.empty()) throw TeachBuddyNotFound();
+  return ReadAgent(r[0]);
+}
+
+TeachAgent CreateTeachAgent(Store& store, const TeachAgent& a) {
+  const int64_t id =
+      store.pool
+          .QueryRow("INSERT INTO teach_agents (name, scene, prompt, library_ids, visibility, "
+                    "owner_user_id, create_mode, workflow_json) "
+                    "VALUES ($1, $2, $3, $4::json, $5, $6, $7, $8::json) RETURNING id",
+                    a.name, a.scene, a.prompt, nlohmann::json(a.library_ids).dump(), a.visibility,
+                    pg::NullIfZero(a.owner_user_id), a.create_mode,
+                    a.workflow_json.empty() ? std::string("{}") : a.workflow_json)[0]
+          .as<int64_t>();
+  return ReadAgent(store.pool.QueryRow(std::string(kAgentColumns) + "WHERE a.id = $1", id));
+}
+
+int64_t InsertTeachAgentRun(Store& store, int64_t agent_id, int64_t user_id,
+                            const std::string& input, const std::string& output,
+                            const std::string& node_results_json) {
+  return store.pool
+      .QueryRow("INSERT INTO teach_agent_runs (agent_id, user_id, input, node_results, output) "
+                "VALUES ($1, $2, $3, $4::json, $5) RETURNING id",
+                agent_id, pg::NullIfZero(user_id), input, node_results_json, output)[0]
+      .as<int64_t>();
+}
+
+std::vector<TeachAgentRun> ListTeachAgentRuns(Store& store, int64_t agent_id, int64_t user_id) {
+  const TeachAgent agent = GetTeachAgent(store, agent_id, user_id);
+  const bool owner = agent.owner_user_id == user_id;
+  std::vector<TeachAgentRun> out;
+  for (const pg::Row& r : store.pool.Query(
+           "SELECT id, agent_id, input, node_results::text, output FROM teach_agent_runs "
+           "WHERE agent_id = $1 AND ($2 OR user_id = $3) ORDER BY id DESC LIMIT 20",
+           agent_id, owner, user_id)) {
+    out.push_back({.id = r[0].as<int64_t>(),
+                   .agent_id = r[1].as<int64_t>(),
+                   .input = r[2].as<std::string>(),
+                   .node_results_json = r[3].as<std::string>(),
+                   .output = r[4].as<std::string>()});
+  }
+  return out;
 }
 
 }  // namespace orvella::repository

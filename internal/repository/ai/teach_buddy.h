@@ -61,11 +61,35 @@ struct TeachQuizItem {
   std::string answer;  // left out of JSON when empty
 };
 
+struct TeachAgent {
+  int64_t id = 0;
+  std::string name;
+  std::string scene;
+  std::string prompt;
+  std::vector<int64_t> library_ids;
+  std::string visibility;  // "self" or "all"
+  int64_t owner_user_id = 0;
+  std::string create_mode;    // "llm" or "workflow"
+  std::string workflow_json;  // raw JSON, "{}" when none
+};
+
+struct TeachAgentRun {
+  int64_t id = 0;
+  int64_t agent_id = 0;
+  std::string input;
+  std::string node_results_json;  // raw JSON array
+  std::string output;
+};
+
 // {"id","name","scope"[,"owner_user_id"]}, {"id","library_id","file_name","object_key","format"},
 // {"id","document_id","file_name","slice_code","content","location"}.
 nlohmann::ordered_json ToJSON(const TeachLibrary& l);
 nlohmann::ordered_json ToJSON(const TeachDocument& d);
 nlohmann::ordered_json ToJSON(const TeachSlice& s);
+// {"id","name","scene","prompt","library_ids","visibility","owner_user_id","create_mode",
+// "workflow" (as JSON)}; {"id","agent_id","input","node_results" (as JSON),"output"}.
+nlohmann::ordered_json ToJSON(const TeachAgent& a);
+nlohmann::ordered_json ToJSON(const TeachAgentRun& r);
 // {"id","quiz_id","slice_code","question"[,"answer"]}.
 nlohmann::ordered_json ToJSON(const TeachQuizItem& q);
 
@@ -95,6 +119,23 @@ std::vector<TeachSlice> ListTeachSlices(Store& store, int64_t document_id,
 // Replaces a visible slice's content, clears its embedding, stamps updated_at. Throws
 // TeachBuddyNotFound when no visible slice has the ID.
 void UpdateTeachSlice(Store& store, int64_t slice_id, int64_t user_id, const std::string& content);
+
+// The slices of every document of the listed libraries the user may see, by slice ID; none (and
+// no statement) for an empty list.
+std::vector<TeachSlice> ListTeachSlicesByLibraries(Store& store, int64_t user_id,
+                                                   const std::vector<int64_t>& library_ids);
+
+// The user's agents and those shared with all, highest ID first.
+std::vector<TeachAgent> ListTeachAgents(Store& store, int64_t user_id);
+// Throws TeachBuddyNotFound unless the agent is the user's or shared with all.
+TeachAgent GetTeachAgent(Store& store, int64_t agent_id, int64_t user_id);
+TeachAgent CreateTeachAgent(Store& store, const TeachAgent& a);
+int64_t InsertTeachAgentRun(Store& store, int64_t agent_id, int64_t user_id,
+                            const std::string& input, const std::string& output,
+                            const std::string& node_results_json);
+// The agent's 20 newest runs: every run for its owner, the caller's own for anyone else. Throws
+// GetTeachAgent's refusal.
+std::vector<TeachAgentRun> ListTeachAgentRuns(Store& store, int64_t agent_id, int64_t user_id);
 
 // The quiz and its items in one transaction; its ID.
 int64_t CreateTeachQuiz(Store& store, int64_t document_id, int64_t created_by,

@@ -10,6 +10,7 @@
 #include "internal/features/ai/teaching/teaching.h"
 #include "internal/nlquery/ollama.h"
 #include "internal/repository/ai/teach_buddy.h"
+#include "internal/teachbuddy/rank.h"
 #include "platform/web/web.h"
 
 namespace orvella::features::ai::teaching {
@@ -40,6 +41,13 @@ struct Handler : TeachingDeps {
   void SubmitQuiz(web::Context& c) const;
   // POST /api/v1/teach-buddy/documents/:id/ask {"question"}: answered from the best 4 slices.
   void Ask(web::Context& c) const;
+  // GET /api/v1/teach-buddy/agents; POST /agents/suggest {"description"}; POST /agents (the
+  // agent's keys); POST /agents/:id/run {"input"}; GET /agents/:id/runs (agents.cpp)
+  void ListAgents(web::Context& c) const;
+  void SuggestAgent(web::Context& c) const;
+  void CreateAgent(web::Context& c) const;
+  void RunAgent(web::Context& c) const;
+  void ListRuns(web::Context& c) const;
 
   // The caller's user ID once the gate passes (upper node 404, no caller 401, missing
   // permission 403 "permission denied").
@@ -56,5 +64,9 @@ struct Handler : TeachingDeps {
 std::string Normalize(std::string_view s);
 std::vector<repository::TeachQuizItem> ParseQuizItems(
     std::string_view reply, const std::vector<repository::TeachSlice>& slices);
+std::vector<orvella::teachbuddy::ScoredSlice> TopSlices(
+    std::string_view question, const std::vector<repository::TeachSlice>& slices, size_t n);
+// "code content\n" of the input's best 4 slices.
+std::string RetrievedMaterial(std::string_view input, const std::vector<repository::TeachSlice>& slices);
 
 }  // namespace orvella::features::ai::teaching

@@ -20,6 +20,11 @@ void RegisterTeachingRows(middleware::RouteGroups& g, TeachingDeps deps) {
   tb.POST("/documents/:id/quiz", Bind(h, &H::CreateQuiz), "保存测评失败");
   tb.POST("/quizzes/:id/submit", Bind(h, &H::SubmitQuiz), "保存失败");
   tb.POST("/documents/:id/ask", Bind(h, &H::Ask), "ask failed");
+  tb.GET("/agents", Bind(h, &H::ListAgents), "list agents failed");
+  tb.POST("/agents/suggest", Bind(h, &H::SuggestAgent), "suggest failed");
+  tb.POST("/agents", Bind(h, &H::CreateAgent), "保存智能体失败");
+  tb.POST("/agents/:id/run", Bind(h, &H::RunAgent), "保存失败");
+  tb.GET("/agents/:id/runs", Bind(h, &H::ListRuns), "list runs failed");
 }
 
 }  // namespace orvella::features::ai
