@@ -41,6 +41,11 @@
 #                                run only the exam analytics benchmark (19: bench/exam_analytics.py,
 #                                the analytics, score and wrong-question reports of 1,000 sheets
 #                                beside one pass of parsing and marking them) and print its rows
+#   bash bench/run.sh --only nodesync
+#                                run only the node synchronisation benchmark (20: a school and its
+#                                upper node: exam tasks of 50 and 5,000 candidates pulled, lessons
+#                                ended with the upper node stalled and with sync off, a 500 MiB
+#                                recording streamed upward) and print its rows
 #   bash bench/run.sh --only me  run only /auth/me and /users (1 and 2), BENCH_ROUNDS times
 #                                (default 3), each server run followed by its own pgbench; with
 #                                BENCH_COMPARE_BIN (another server binary) each round measures
@@ -81,17 +86,17 @@ while [ $# -gt 0 ]; do
     --only)
       shift
       case "${1:-}" in
-        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak | upper | analytics) ;;
-        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics]" >&2; exit 2 ;;
+        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak | upper | analytics | nodesync) ;;
+        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync]" >&2; exit 2 ;;
       esac
       ONLY="$1"
       ;;
     -h | --help)
-      sed -n '2,70p' "$0"
+      sed -n '2,75p' "$0"
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics]" >&2
+      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync]" >&2
       exit 2
       ;;
   esac
@@ -128,6 +133,9 @@ soakb() { [ -z "$ONLY" ] || [ "$ONLY" = soak ]; }
 upb() { [ -z "$ONLY" ] || [ "$ONLY" = upper ]; }
 # The exam analytics (19): bench/exam_analytics.py, its own database and server on the run's CPUs.
 anb() { [ -z "$ONLY" ] || [ "$ONLY" = analytics ]; }
+# Node synchronisation (20): a second server in upper mode on a database of its own beside the
+# school, its own staff accounts, exam tasks, lessons and recording.
+nsb() { [ -z "$ONLY" ] || [ "$ONLY" = nodesync ]; }
 
 SECS="${BENCH_SECONDS:-10}"
 CPUS="${BENCH_CPUS:-}"
@@ -225,6 +233,11 @@ UP_INTERVAL=30         # seconds between two pushes of one kind of one child
 UP_UPLOAD_MB=500       # the recording streamed to the upper node (the upload limit's default)
 UP_SESSIONS=100000     # synced sessions the statistics read
 UP_STATS_ROUNDS=10     # timed requests of GET /api/v1/upper/stats/detail
+NS_SMALL=50            # candidates of the smaller exam task the school pulls (benchmark 20)
+NS_ROWS=5000           # candidates of the pulled task whose statements must equal the smaller's
+NS_ROUNDS=3            # timed pulls of NS_ROWS candidates, and as many CSV imports of them
+NS_LESSONS=15          # lessons ended with the upper node stalled, and as many with sync off
+NS_UPLOAD_MB=500       # the recording the school streams to its upper node (its default limit)
 
 say() { echo "[bench] $*" >&2; }
 die() {
@@ -381,6 +394,17 @@ cleanup() {
   fi
   if [ "${ST_OBJECT_MADE:-0}" = 1 ]; then
     python3 "$BENCH/stream_readers.py" delete "${s3args[@]}" >/dev/null 2>&1 || say "object $ST_KEY not removed"
+  fi
+  [ -z "${NS_STALL_PID:-}" ] || { kill "$NS_STALL_PID" 2>/dev/null; wait "$NS_STALL_PID" 2>/dev/null; }
+  [ -z "${NS_UP_PID:-}" ] || ns_stop_upper
+  if [ "${NS_OBJECT_MADE:-0}" = 1 ]; then
+    python3 "$BENCH/stream_readers.py" delete "${ns_s3args[@]}" >/dev/null 2>&1 || say "object $NS_KEY not removed"
+    [ -z "${NS_UP_KEY:-}" ] || python3 "$BENCH/stream_readers.py" delete "${ns_s3args[@]:0:6}" --bucket sync \
+      --key "$NS_UP_KEY" >/dev/null 2>&1 || say "object sync/$NS_UP_KEY not removed"
+  fi
+  if [ "${NS_DB_MADE:-0}" = 1 ]; then
+    psql "$ADMIN_URL" -qX -c "DROP DATABASE IF EXISTS $NS_DB WITH (FORCE)" >/dev/null 2>&1 ||
+      say "database $NS_DB not dropped"
   fi
   if [ "${UP_OBJECT_MADE:-0}" = 1 ]; then
     python3 "$BENCH/stream_readers.py" delete "${up_s3args[@]}" >/dev/null 2>&1 || say "object sync/$UP_KEY not removed"
@@ -1929,7 +1953,7 @@ fi  # wqb
 # (before the soak, which moves the services onto all the caller's CPUs)
 
 if anb; then
-say "19. exam analytics: bench/exam_analytics.py (its own database and server, the run's services and CPUs)"
+say "20. exam analytics: bench/exam_analytics.py (its own database and server, the run's services and CPUs)"
 note_services
 python3 "$BENCH/exam_analytics.py" --json "$WORK/analytics.json" >"$WORK/analytics.out" 9>&- ||
   die "bench/exam_analytics.py failed"
@@ -2241,6 +2265,240 @@ UPT_ALONE="$UA_LAT"
 SERVER_CONFIG="$WORK/config.yaml"
 fi  # upb
 
+# ---- 20. node synchronisation: a school and its upper node ----
+
+if nsb; then
+NS_DB="${DB}_upper"
+NS_DB_URL="postgresql://$PG_USER@$PG_HOST:$PG_PORT/$NS_DB?sslmode=disable"
+NS_UP_PORT="$(free_port)"
+NS_UP_BASE="http://127.0.0.1:$NS_UP_PORT"
+NS_JOIN="bench-join-$$"
+psql_up() { psql "$NS_DB_URL" -qX -v ON_ERROR_STOP=1 "$@"; }
+# The upper node: the server in upper mode on its own database and port, with the bucket its
+# children's uploads go to. The school: the bench's server with a sync section whose workers
+# stay quiet while statements are counted.
+sed -e 's/^mode: school$/mode: upper/' -e "s#/$DB?#/$NS_DB?#" -e "s/127.0.0.1:$PORT/127.0.0.1:$NS_UP_PORT/" \
+  -e 's/buckets: \["bench-videos"\]/buckets: ["bench-videos", "sync"]/' "$WORK/config.yaml" >"$WORK/config-ns-upper.yaml"
+grep -q '^mode: upper$' "$WORK/config-ns-upper.yaml" && grep -q "/$NS_DB?" "$WORK/config-ns-upper.yaml" ||
+  die "no upper configuration for benchmark 20"
+cp "$WORK/config.yaml" "$WORK/config-ns-school.yaml"
+cat >>"$WORK/config-ns-school.yaml" <<YAML
+sync:
+  enabled: true
+  upper_url: "$NS_UP_BASE"
+  timeout_sec: 10
+  recording_sync: true
+  host_fingerprint: "bench-host"
+  outbox_interval_sec: 3600
+  exam_progress_interval_sec: 3600
+  device_stats_interval_sec: 3600
+  cascade_interval_sec: 3600
+YAML
+# The upper node runs through start_server and stop_server, beside the school's server.
+ns_start_upper() {  # name
+  local config=$SERVER_CONFIG base=$BASE pid=$SERVER_PID
+  SERVER_CONFIG="$WORK/config-ns-upper.yaml" BASE="$NS_UP_BASE" SERVER_PID=""
+  start_server "ns-upper-$1"
+  NS_UP_PID=$SERVER_PID
+  SERVER_CONFIG=$config BASE=$base SERVER_PID=$pid
+}
+ns_stop_upper() {
+  local pid=$SERVER_PID
+  SERVER_PID=$NS_UP_PID
+  stop_server
+  SERVER_PID=$pid NS_UP_PID=""
+}
+ns_call() {  # base, token, method, path, body -> the reply's body; dies unless 2xx
+  local out
+  out="$(python3 "$BENCH/node_sync.py" call --base "$1" --token "$2" --method "$3" --path "$4" --body "${5:-}")"
+  [[ "$(head -1 <<<"$out")" =~ status=2[0-9][0-9] ]] || die "$3 $4 failed: $out"
+  tail -n +2 <<<"$out"
+}
+ns_json() { python3 -c 'import json,sys; v=json.load(sys.stdin)
+for k in sys.argv[1].split("."): v = v[int(k)] if k.isdigit() else v[k]
+print(v)' "$1"; }
+ns_backends() {  # database -> its server's backend PIDs
+  psql "$ADMIN_URL" -At -c "SELECT string_agg(pid::text, ',') FROM pg_stat_activity
+    WHERE datname = '$1' AND pid <> pg_backend_pid()"
+}
+ns_count() {  # from, to, pids
+  python3 "$BENCH/candidate_import.py" count --log "$PG_LOG" --offset "$1" --end "$2" --pids "$3"
+}
+
+say "20. the upper node's database $NS_DB; the school registers with it"
+psql "$ADMIN_URL" -qX -v ON_ERROR_STOP=1 -c "CREATE DATABASE $NS_DB" >/dev/null
+NS_DB_MADE=1
+ns_start_upper migrate
+ns_stop_upper
+seed_staff bench_ns_admin 'Sync Admin' admin
+psql_db -c "INSERT INTO system_config (key, value) VALUES ('setup_completed', 'true')
+  ON CONFLICT (key) DO UPDATE SET value = 'true'" >/dev/null
+psql_up <<SQL >/dev/null
+CREATE EXTENSION IF NOT EXISTS pgcrypto;
+INSERT INTO users (username, password_hash, display_name, role)
+  SELECT 'bench_ns_up', crypt('$PASSWORD', gen_salt('bf', 10)), 'Upper Admin', 'admin';
+DROP EXTENSION pgcrypto;
+INSERT INTO system_config (key, value) VALUES ('setup_completed', 'true')
+  ON CONFLICT (key) DO UPDATE SET value = 'true';
+SQL
+ns_up_login() {
+  curl -sf -X POST "$NS_UP_BASE/api/v1/auth/login" -H 'Content-Type: application/json' \
+    -d "{\"username\":\"bench_ns_up\",\"password\":\"$PASSWORD\"}" |
+    python3 -c 'import json,sys; print(json.load(sys.stdin)["token"])'
+}
+# An upper exam task of the template with one room group and N candidates (no photos); its ID.
+ns_seed_task() {  # name, candidates
+  psql_up -At <<SQL | tail -1
+WITH t AS (INSERT INTO exam_tasks (name, subject, status, experiment_id)
+             VALUES ('$1', 'physics', 'draft', $NS_UP_EXP) RETURNING id),
+     g AS (INSERT INTO exam_groups (exam_task_id, name, sort_order) SELECT id, '第一考场', 1 FROM t RETURNING id, exam_task_id),
+     c AS (INSERT INTO exam_candidates (exam_task_id, exam_group_id, student_no, name, grade, class_name,
+                                        seat_no, exam_subject, id_card_no, registration_no, gender)
+             SELECT g.exam_task_id, g.id, format('NS%s', lpad(i::text, 6, '0')), format('考生%s', i), '初二',
+                    format('%s班', i % 20 + 1), lpad(i::text, 4, '0'), 'physics',
+                    format('11010120%s', lpad(i::text, 8, '0')), format('BM%s', i), (ARRAY['男','女'])[1 + i % 2]
+             FROM g, generate_series(1, $2) i RETURNING 1)
+SELECT id FROM t, (SELECT count(*) FROM c) n;
+SQL
+}
+ns_publish() {  # upper task
+  ns_call "$NS_UP_BASE" "$NS_UP_TOKEN" POST "/api/v1/upper/exam-tasks/$1/publish" "{\"school_ids\":[$NS_CHILD]}" >/dev/null
+}
+ns_pull() {  # -> "ms imported failed"
+  local out
+  out="$(python3 "$BENCH/node_sync.py" call --base "$BASE" --token "$NS_TOKEN" --path /api/v1/sync/pull-exam-tasks)"
+  [[ "$(head -1 <<<"$out")" =~ status=200 ]] || die "pull-exam-tasks failed: $out"
+  echo "$(sed -E 's/.*ms=([0-9.]+).*/\1/' <<<"$(head -1 <<<"$out")") $(tail -n +2 <<<"$out" | ns_json imported) $(tail -n +2 <<<"$out" | ns_json failed)"
+}
+
+# (a) Statements of a pull of 50 and of 5,000 candidates on each side, from the statement log.
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB SET log_statement = 'all'"
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $NS_DB SET log_statement = 'all'"
+ns_start_upper count
+SERVER_CONFIG="$WORK/config-ns-school.yaml"
+start_server nscount
+NS_UP_TOKEN="$(ns_up_login)" || die "login of bench_ns_up failed"
+NS_TOKEN="$(login_token bench_ns_admin)" || die "login of bench_ns_admin failed"
+ns_call "$NS_UP_BASE" "$NS_UP_TOKEN" PUT /api/v1/upper/sync-join-code "{\"join_code\":\"$NS_JOIN\"}" >/dev/null
+ns_call "$BASE" "$NS_TOKEN" PUT /api/v1/sync/config \
+  "{\"upper_url\":\"$NS_UP_BASE\",\"join_code\":\"$NS_JOIN\",\"enabled\":true,\"recording_sync\":true}" >/dev/null
+NS_CODE="$(ns_call "$BASE" "$NS_TOKEN" POST /api/v1/sync/register-to-upper | ns_json school_code)"
+NS_CHILD="$(psql_up -At -c "SELECT id FROM registered_schools WHERE school_code = '$NS_CODE'")"
+[ -n "$NS_CHILD" ] || die "the school is not registered with its upper node"
+NS_UP_EXP="$(ns_call "$NS_UP_BASE" "$NS_UP_TOKEN" POST /api/v1/experiments \
+  '{"name":"Bench Sync Experiment","subject":"physics","grade_level":"junior"}' | ns_json id)"
+ns_call "$NS_UP_BASE" "$NS_UP_TOKEN" POST /api/v1/upper/templates/publish \
+  "{\"experiment_id\":$NS_UP_EXP,\"school_ids\":[$NS_CHILD]}" >/dev/null
+[ "$(ns_call "$BASE" "$NS_TOKEN" POST /api/v1/sync/pull-templates | ns_json imported)" = 1 ] ||
+  die "the template did not come down"
+# One pull before the counted ones: the first of its kind prepares its statements.
+ns_publish "$(ns_seed_task 'Bench Sync warm' 2)"
+read -r _ NS_WARM_IMPORTED _ <<<"$(ns_pull)"
+[ "$NS_WARM_IMPORTED" = 1 ] || die "the first exam task did not come down"
+ns_publish "$(ns_seed_task "Bench Sync $NS_SMALL" "$NS_SMALL")"
+NS_OFF0="$(stat -c %s "$PG_LOG")"
+read -r _ NS_I1 NS_F1 <<<"$(ns_pull)"
+NS_OFF1="$(stat -c %s "$PG_LOG")"
+ns_publish "$(ns_seed_task "Bench Sync $NS_ROWS" "$NS_ROWS")"
+NS_OFF2="$(stat -c %s "$PG_LOG")"
+read -r _ NS_I2 NS_F2 <<<"$(ns_pull)"
+NS_OFF3="$(stat -c %s "$PG_LOG")"
+NS_SCHOOL_PIDS="$(ns_backends "$DB")" NS_UP_PIDS="$(ns_backends "$NS_DB")"
+stop_server
+ns_stop_upper
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $DB RESET log_statement"
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $NS_DB RESET log_statement"
+[ "$NS_I1/$NS_F1/$NS_I2/$NS_F2" = "1/0/1/0" ] || die "the counted pulls imported $NS_I1/$NS_F1 and $NS_I2/$NS_F2"
+NS_LOCAL_ROWS="$(psql_db -At -c "SELECT count(*) FROM exam_candidates c JOIN exam_tasks t ON t.id = c.exam_task_id
+  WHERE t.name = 'Bench Sync $NS_ROWS'")"
+[ "$NS_LOCAL_ROWS" = "$NS_ROWS" ] || die "$NS_LOCAL_ROWS of $NS_ROWS candidates imported"
+NS_SCHOOL_SMALL="$(ns_count "$NS_OFF0" "$NS_OFF1" "$NS_SCHOOL_PIDS")" NS_SCHOOL_BIG="$(ns_count "$NS_OFF2" "$NS_OFF3" "$NS_SCHOOL_PIDS")"
+NS_UP_SMALL="$(ns_count "$NS_OFF0" "$NS_OFF1" "$NS_UP_PIDS")" NS_UP_BIG="$(ns_count "$NS_OFF2" "$NS_OFF3" "$NS_UP_PIDS")"
+
+# (a) Timed: pulls of 5,000 candidates, each of a new task, beside CSV imports of as many into a
+# task of the school's own, alternating; the fastest of each counted.
+say "20. $NS_ROUNDS pulls of an exam task of $(fmt "$NS_ROWS") candidates beside as many CSV imports of them"
+ns_start_upper timed
+start_server nstimed
+NS_UP_TOKEN="$(ns_up_login)" || die "login of bench_ns_up failed"
+NS_TOKEN="$(login_token bench_ns_admin)" || die "login of bench_ns_admin failed"
+: >"$WORK/ns-pulls" && : >"$WORK/ns-imports"
+for r in $(seq 1 "$NS_ROUNDS"); do
+  ns_publish "$(ns_seed_task "Bench Sync timed $r" "$NS_ROWS")"
+  read -r ms imported failed <<<"$(ns_pull)"
+  [ "$imported/$failed" = 1/0 ] || die "timed pull $r imported $imported, failed $failed"
+  echo "$ms" >>"$WORK/ns-pulls"
+  python3 "$BENCH/candidate_import.py" run --base "$BASE" --token "$NS_TOKEN" --rows "$NS_ROWS" |
+    sed -E 's/.*ms=([0-9.]+).*/\1/' >>"$WORK/ns-imports" || die "CSV import $r failed"
+done
+NS_PULL_MS="$(sort -g "$WORK/ns-pulls" | head -1)" NS_IMPORT_MS="$(sort -g "$WORK/ns-imports" | head -1)"
+
+# (b) Lessons ended while the upper node stalls (it accepts and never answers), then with sync off.
+say "20. $NS_LESSONS lessons ended with the upper node stalled, $NS_LESSONS with sync off"
+NS_LAB="$(psql_db -At -c "INSERT INTO labs (name) VALUES ('Bench Sync Room $$') RETURNING id" | head -1)"
+ns_lessons() {  # tag -> ids of new running lessons
+  psql_db -At -c "WITH s AS (INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes, started_at)
+    SELECT $NS_LAB, 'lesson', 'running', format('Bench Sync Lesson $1 %s', i), 45, now()
+    FROM generate_series(1, $NS_LESSONS) i RETURNING id) SELECT string_agg(id::text, ',') FROM s"
+}
+ns_ends() {  # ids -> median ms
+  local out
+  out="$(python3 "$BENCH/node_sync.py" ends --base "$BASE" --token "$NS_TOKEN" --ids "$1")"
+  [[ "$out" =~ bad=0 ]] || die "lesson ends failed: $out"
+  sed -E 's/.*median_ms=([0-9.]+).*/\1/' <<<"$out"
+}
+stop_server
+python3 "$BENCH/node_sync.py" stall --port-file "$WORK/ns-stall-port" &
+NS_STALL_PID=$!
+for _ in $(seq 1 100); do [ -s "$WORK/ns-stall-port" ] && break; sleep 0.05; done
+[ -s "$WORK/ns-stall-port" ] || die "the stalled upper node did not listen"
+psql_db -c "UPDATE system_config SET value = 'http://127.0.0.1:$(cat "$WORK/ns-stall-port")'
+  WHERE key = 'sync_upper_url'" >/dev/null
+start_server nsstalled
+NS_TOKEN="$(login_token bench_ns_admin)" || die "login of bench_ns_admin failed"
+NS_STALLED_MS="$(ns_ends "$(ns_lessons stalled)")"
+stop_server
+kill "$NS_STALL_PID" 2>/dev/null; wait "$NS_STALL_PID" 2>/dev/null || true
+NS_STALL_PID=""
+psql_db -c "UPDATE system_config SET value = 'false' WHERE key = 'sync_enabled'" >/dev/null
+start_server nsoff
+NS_TOKEN="$(login_token bench_ns_admin)" || die "login of bench_ns_admin failed"
+NS_OFF_MS="$(ns_ends "$(ns_lessons off)")"
+stop_server
+psql_db -c "UPDATE system_config SET value = '$NS_UP_BASE' WHERE key = 'sync_upper_url';
+  UPDATE system_config SET value = 'true' WHERE key = 'sync_enabled'" >/dev/null
+
+# (c) A 500 MiB recording of a finished lesson streamed from the object store to the upper node.
+say "20. a $NS_UPLOAD_MB MiB recording streamed from the school to its upper node"
+NS_SESSION="$(psql_db -At -c "INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes, started_at, ended_at)
+  VALUES ($NS_LAB, 'lesson', 'finished', 'Bench Sync Upload', 45, now() - interval '1 hour', now()) RETURNING id" | head -1)"
+NS_KEY="recordings/sessions/$NS_SESSION/bench-ns-$$.mp4"
+ns_s3args=(--endpoint "$ORVELLA_TEST_S3_ENDPOINT" --access-key "$ORVELLA_TEST_S3_ACCESS_KEY"
+  --secret-key "$ORVELLA_TEST_S3_SECRET_KEY" --bucket bench-videos --key "$NS_KEY")
+NS_OBJECT_MADE=1
+python3 "$BENCH/stream_readers.py" put "${ns_s3args[@]}" --size $((NS_UPLOAD_MB << 20)) ||
+  die "the recording could not be stored"
+NS_REC="$(psql_db -At -c "INSERT INTO session_recordings (session_id, role, bucket, object_key, status, size_bytes, ended_at)
+  VALUES ($NS_SESSION, 'top', 'bench-videos', '$NS_KEY', 'completed', $((NS_UPLOAD_MB << 20)), now()) RETURNING id" | head -1)"
+NS_UP_KEY="$NS_CODE/sessions/$NS_SESSION/recordings/${NS_REC}_top.mp4"
+start_server nsupload
+NS_TOKEN="$(login_token bench_ns_admin)" || die "login of bench_ns_admin failed"
+# The session goes up first (the upper node takes recordings of its synced sessions only),
+# without its recording.
+ns_call "$BASE" "$NS_TOKEN" POST "/api/v1/sync/sessions/$NS_SESSION/push" '{"recording_sync":false}' >/dev/null
+NS_UPLOAD="$(python3 "$BENCH/node_sync.py" upload --base "$BASE" --token "$NS_TOKEN" --pid "$SERVER_PID")" ||
+  die "the upload failed"
+stop_server
+ns_stop_upper
+ns_field() { sed -E "s/.*[ ]$1=([0-9.]+).*/\1/" <<<"$NS_UPLOAD"; }
+NS_UP_STATUS="$(ns_field status)" NS_UP_SECS="$(ns_field seconds)" NS_UP_PUSHED="$(ns_field pushed)"
+NS_RSS_BEFORE="$(ns_field rss_before_kb)" NS_RSS_PEAK="$(ns_field rss_peak_kb)" NS_RSS_AFTER="$(ns_field rss_after_kb)"
+NS_RSS_GROWTH=$((NS_RSS_PEAK - NS_RSS_BEFORE))
+NS_UP_LOG="$(psql_db -At -c "SELECT status || CASE WHEN error_message <> '' THEN ': ' || error_message ELSE '' END
+  FROM sync_recording_outbound_log WHERE recording_id = $NS_REC")"
+SERVER_CONFIG="$WORK/config.yaml"
+fi  # nsb
+
 # ---- the table ----
 
 bad() { [ "$1" = 0 ] && echo "" || echo " ($1 failed)"; }
@@ -2401,6 +2659,20 @@ row "GET /api/v1/upper/stats/detail over $(fmt "$UP_SESSIONS") synced sessions o
   "p50 $(ms "$UPT_P50"), slowest $(ms "$UPT_MAX"); $UPT_CPU_MS ms server CPU a request" "$UPT_ALONE ms" \
   "$(ratio "$UPT_P50" "$(awk -v l="$UPT_ALONE" 'BEGIN { print l * 1000 }')")" "—" "—"
 fi  # upb
+
+if nsb; then
+row "Node sync: POST /api/v1/sync/pull-exam-tasks of a task of $(fmt "$NS_ROWS") candidates (no photos), the statements on the school's and on the upper node's side (statement log), beside a task of $NS_SMALL" \
+  "school $NS_SCHOOL_BIG, upper $NS_UP_BIG" "school $NS_SCHOOL_SMALL, upper $NS_UP_SMALL" "—" "equal" \
+  "$(verdict test "$NS_SCHOOL_BIG/$NS_UP_BIG" = "$NS_SCHOOL_SMALL/$NS_UP_SMALL")"
+row "Node sync: the pull of $(fmt "$NS_ROWS") candidates (fastest of $NS_ROUNDS), beside the CSV import of as many into a task of the school's own (POST /api/v1/exam-tasks/:id/candidates/import, fastest of $NS_ROUNDS)" \
+  "$(fmt "$NS_PULL_MS" 1) ms" "$(fmt "$NS_IMPORT_MS" 1) ms" "$(ratio "$NS_PULL_MS" "$NS_IMPORT_MS")" "—" "—"
+row "Node sync: POST /api/v1/lessons/:id/end with the upper node stalled (it accepts and never answers; the push's deadline 10 s), median of $NS_LESSONS, ÷ the same with sync off" \
+  "$(fmt "$NS_STALLED_MS" 2) ms" "$(fmt "$NS_OFF_MS" 2) ms" "$(ratio "$NS_STALLED_MS" "$NS_OFF_MS")" "≤ 1.5" \
+  "$(verdict awk -v a="$NS_STALLED_MS" -v b="$NS_OFF_MS" 'BEGIN { exit !(b > 0 && a / b <= 1.5) }')"
+row "Node sync: POST /api/v1/sync/push-recordings of a $NS_UPLOAD_MB MiB recording, streamed from the object store to the upper node: the school's resident memory growth (peak during the upload − before)" \
+  "$(mib1 "$NS_RSS_GROWTH") (before $(mib1 "$NS_RSS_BEFORE"), peak $(mib1 "$NS_RSS_PEAK"), after $(mib1 "$NS_RSS_AFTER")); status $NS_UP_STATUS, $NS_UP_PUSHED pushed ($NS_UP_LOG) in $NS_UP_SECS s" \
+  "—" "—" "< 64 MiB, 1 pushed" "$(verdict test "$NS_UP_PUSHED" = 1 -a "$NS_RSS_GROWTH" -lt 65536)"
+fi  # nsb
 
 MEM_GIB="$(awk '/^MemTotal:/ {printf "%.0f", $2 / 1048576}' /proc/meminfo)"
 CPU_MODEL="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"

@@ -59,21 +59,38 @@ def rss_kb(pid):
     return 0
 
 
-def upload(a):
-    u = urlparse(a.url)
-    meta = {"external_session_id": int(a.session), "external_recording_id": 1, "seat_no": "01",
-            "role": "top", "size_bytes": a.bytes, "content_type": "video/mp4"}
-    before = rss_kb(a.pid)
+def rss_while(pid, work):
+    """Runs work() while sampling the resident memory of pid every 10 ms; returns work's result
+    and the memory (kB) before, at its peak and after."""
+    before = rss_kb(pid)
     peak = [before]
     done = threading.Event()
 
     def sample():
         while not done.is_set():
-            peak[0] = max(peak[0], rss_kb(a.pid))
+            peak[0] = max(peak[0], rss_kb(pid))
             time.sleep(0.01)
 
     sampler = threading.Thread(target=sample)
     sampler.start()
+    try:
+        result = work()
+    finally:
+        done.set()
+        sampler.join()
+    return result, before, peak[0], rss_kb(pid)
+
+
+def upload(a):
+    (status, seconds), before, peak, after = rss_while(a.pid, lambda: push_recording(a))
+    print(f"UPLOAD status={status} seconds={seconds:.1f} rss_before_kb={before} "
+          f"rss_peak_kb={peak} rss_after_kb={after}")
+
+
+def push_recording(a):
+    u = urlparse(a.url)
+    meta = {"external_session_id": int(a.session), "external_recording_id": 1, "seat_no": "01",
+            "role": "top", "size_bytes": a.bytes, "content_type": "video/mp4"}
     chunk = b"\x17" * (1 << 20)
 
     def body():
@@ -96,12 +113,7 @@ def upload(a):
         conn.send(piece)
     reply = conn.getresponse()
     reply.read()
-    seconds = time.monotonic() - t0
-    done.set()
-    sampler.join()
-    after = rss_kb(a.pid)
-    print(f"UPLOAD status={reply.status} seconds={seconds:.1f} rss_before_kb={before} "
-          f"rss_peak_kb={peak[0]} rss_after_kb={after}")
+    return reply.status, time.monotonic() - t0
 
 
 def main():

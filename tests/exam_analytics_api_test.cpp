@@ -453,9 +453,9 @@ TEST_F(ExamAnalyticsApi, RefusalsAndThePush) {
       {"GET", "/api/v1/exam-tasks/abc/analytics", 404, "not found"},
       {"GET", "/api/v1/exam-tasks/987654/analytics/export.csv", 500, "export failed"},
       {"GET", "/api/v1/exam-tasks/abc/analytics/export.csv", 500, "export failed"},
-      // the node has no sync service
-      {"POST", Path("/push-analytics"), 400, "sync not available"},
-      {"POST", "/api/v1/exam-tasks/987654/push-analytics", 400, "sync not available"},
+      // the node's sync is switched off
+      {"POST", Path("/push-analytics"), 400, "sync not enabled"},
+      {"POST", "/api/v1/exam-tasks/987654/push-analytics", 400, "sync not enabled"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path);
@@ -473,7 +473,7 @@ TEST_F(ExamAnalyticsApi, RefusalsAndThePush) {
   const auto exam_staff = SeedStaff("analytics-staff", "exam_staff");
   HttpResult r = Post(Path("/push-analytics"), json::object(), exam_staff);
   EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(Err(r), "sync not available");
+  EXPECT_EQ(Err(r), "sync not enabled");
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ class ExamCloneApi : public ServerSuite {
 
   static int64_t Id(const std::string& sql) { return Db().QueryRow(sql)[0].as<int64_t>(); }
   static int64_t Task(const std::string& name, const std::string& status = "draft") {
+    // A task taken over from an upper node: each has an upper task of its own.
+    static int64_t upper_task = 77;
     return Db()
         .QueryRow("INSERT INTO exam_tasks (name, subject, grade_level, duration_minutes, remark,"
                   " plan_start_at, plan_end_at, identity_auth_mode, organizer, exam_type,"
@@ -42,8 +44,8 @@ class ExamCloneApi : public ServerSuite {
                   " grading_mode, upper_exam_task_id)"
                   " VALUES ($1, 'physics', '初二', 60, '备注', '2026-05-01T08:00:00Z',"
                   " '2026-05-01T10:00:00Z', 'face', '区教育局', 'mock', 'practical', false, true,"
-                  " $2, 'upper', 'live', 77) RETURNING id",
-                  name, status)[0]
+                  " $2, 'upper', 'live', $3) RETURNING id",
+                  name, status, ++upper_task)[0]
         .as<int64_t>();
   }
   static HttpResult Clone(int64_t task, const json& body = json::object(),

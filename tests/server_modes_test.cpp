@@ -14,7 +14,7 @@ namespace {
 using nlohmann::json;
 
 // The subsystems not built yet, each logged "feature off" once at start.
-const char* const kFeaturesOff[] = {"node sync reports", "AI grading", "answer-card recognition"};
+const char* const kFeaturesOff[] = {"oversight publications", "AI grading", "answer-card recognition"};
 
 // How often the log says the feature is off.
 int FeatureOffLines(const std::string& log, const std::string& feature) {

@@ -1,6 +1,6 @@
-// Exam-task downlinks of an upper node over HTTP while this node publishes no exam tasks: the
-// rows check the child and its requests in the order of the template downlink, nothing is
-// pending, and a photo of a publication that is not pending is refused.
+// Exam-task downlinks of an upper node over HTTP: the rows check the child and its requests in
+// the order of the template downlink, and a photo of a publication that is not pending is
+// refused.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -114,10 +114,14 @@ TEST_F(UpperExamTaskDownlink, PublishingChecksTheTaskAndTargetsFirst) {
   EXPECT_EQ(Err(r), "no target schools");
   r = Post(path, {{"school_ids", {424242}}});
   EXPECT_EQ(Err(r), "invalid or out-of-jurisdiction child_id");
-  // This node cannot hand exam tasks down yet: the publication is refused as unavailable.
+  // Every active child gets its first version; a task without experiment is never pending.
   r = Post(path, json::object());
-  EXPECT_EQ(r.status, 503);
-  EXPECT_EQ(Err(r), "exam task publication not available");
+  ASSERT_EQ(r.status, 201) << r.body;
+  ASSERT_EQ(r.Json()["items"].size(), 1u);
+  EXPECT_EQ(r.Json()["items"][0]["school_code"], "DL-A");
+  EXPECT_EQ(r.Json()["items"][0]["exam_task_name"], "区统考");
+  EXPECT_EQ(r.Json()["items"][0]["version"], 1);
+  EXPECT_EQ(Get("/api/v1/sync/exam-tasks/pending", Child()).body, R"({"items":[]})");
   for (const char* status : {"active", "finished"}) {
     Db().Exec("UPDATE exam_tasks SET status = $2 WHERE id = $1", task, std::string(status));
     r = Post(path, json::object());

@@ -208,6 +208,10 @@ void ApplyDefaults(Config& c) {
   DefaultInt(c.sync.timeout_sec, 30);
   DefaultInt(c.sync.recording_timeout_sec, 600);
   DefaultInt(c.sync.max_recording_bytes, 524288000);
+  DefaultInt(c.sync.outbox_interval_sec, 30);
+  DefaultInt(c.sync.exam_progress_interval_sec, 30);
+  DefaultInt(c.sync.device_stats_interval_sec, 300);
+  DefaultInt(c.sync.cascade_interval_sec, 120);
 
   // 14. Trusted proxies, and the engine's own sizes.
   DefaultList(c.server.trusted_proxies, {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16"});

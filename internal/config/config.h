@@ -118,6 +118,16 @@ struct SyncConfig {
   bool submission_file_sync = false;
   std::int64_t recording_timeout_sec = 0;
   std::int64_t max_recording_bytes = 0;
+  // This node's identifier and its host's fingerprint; empty: the node setting made once at
+  // random, and the machine ID.
+  std::string node_id;
+  std::string host_fingerprint;
+  // The sync workers' intervals: the outbox and the exam-progress heartbeat (30), the device
+  // figures (300), the cascade-down pulls (120; the first pull after at most 60 seconds).
+  std::int64_t outbox_interval_sec = 0;
+  std::int64_t exam_progress_interval_sec = 0;
+  std::int64_t device_stats_interval_sec = 0;
+  std::int64_t cascade_interval_sec = 0;
   bool operator==(const SyncConfig&) const = default;
 };
 

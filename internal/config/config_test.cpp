@@ -86,6 +86,10 @@ Config Defaults() {
   c.sync.timeout_sec = 30;
   c.sync.recording_timeout_sec = 600;
   c.sync.max_recording_bytes = 524288000;
+  c.sync.outbox_interval_sec = 30;
+  c.sync.exam_progress_interval_sec = 30;
+  c.sync.device_stats_interval_sec = 300;
+  c.sync.cascade_interval_sec = 120;
   c.upload.max_concurrent = 2;
   c.upload.global_max_concurrent = 8;
   c.upload.csv_max_bytes = 10 << 20;

@@ -458,6 +458,12 @@ void DecodeSync(Decoder& d, const YAML::Node& n, SyncConfig& c) {
   s.Get("submission_file_sync", c.submission_file_sync);
   s.Get("recording_timeout_sec", c.recording_timeout_sec);
   s.Get("max_recording_bytes", c.max_recording_bytes);
+  s.Get("node_id", c.node_id);
+  s.Get("host_fingerprint", c.host_fingerprint);
+  s.Get("outbox_interval_sec", c.outbox_interval_sec);
+  s.Get("exam_progress_interval_sec", c.exam_progress_interval_sec);
+  s.Get("device_stats_interval_sec", c.device_stats_interval_sec);
+  s.Get("cascade_interval_sec", c.cascade_interval_sec);
 }
 
 void DecodeUpload(Decoder& d, const YAML::Node& n, UploadConfig& c) {

@@ -109,6 +109,8 @@ void ExpandEnv(Config& cfg) {
       &cfg.sync.api_key,
       &cfg.sync.sync_token,
       &cfg.sync.cloud_base_url,
+      &cfg.sync.node_id,
+      &cfg.sync.host_fingerprint,
       &cfg.ai_grading.base_url,
       &cfg.ai_grading.temp_dir,
       &cfg.omr.base_url,

@@ -12,7 +12,7 @@
 #include "internal/examtimer/auto_end.h"
 #include "internal/jobticker/testing_clock.h"
 #include "internal/media/testing_streams.h"
-#include "internal/nodesync/reports.h"
+#include "internal/nodesync/testing_reports.h"
 #include "internal/push/testing_pusher.h"
 #include "internal/recorder/testing_recordings.h"
 #include "internal/repository/core/errors.h"
@@ -140,7 +140,7 @@ class AutoEndTest : public testing::Test {
   CountingPusher push_;
   media::StubStreams media_;
   CountingRecordings recordings_;
-  nodesync::UnavailableReports sync_;
+  nodesync::StubReports sync_;
   MemoryRecords* db_ = nullptr;
   std::unique_ptr<AutoEnd> timer_;
 };

@@ -15,7 +15,11 @@ Ticker::Ticker(std::string name, Clock& clock, Schedule schedule, std::function<
     throw std::invalid_argument("ticker interval must be positive");
   }
   const Clock::Steady now = clock_.Monotonic();
-  ArmAt(schedule_.first_at_start ? now : now + schedule_.interval);
+  if (schedule_.first_delay.count() > 0) {
+    ArmAt(now + schedule_.first_delay);
+  } else {
+    ArmAt(schedule_.first_at_start ? now : now + schedule_.interval);
+  }
 }
 
 Ticker::~Ticker() { Stop(); }
@@ -37,7 +41,16 @@ void Ticker::Run(Clock::Steady due) {
   }
   const Clock::Steady now = clock_.Monotonic();
   if (schedule_.pace == Schedule::Pace::kAfterEach) {
-    ArmAt(now + schedule_.interval);
+    std::chrono::milliseconds wait = schedule_.interval;
+    if (schedule_.next_interval) {
+      try {
+        const std::chrono::milliseconds asked = schedule_.next_interval();
+        if (asked.count() > 0) wait = asked;
+      } catch (const std::exception& e) {
+        log::Error("worker tick failed", {{"worker", name_}, {"error", pg::ErrorMessage(e)}});
+      }
+    }
+    ArmAt(now + wait);
     return;
   }
   Clock::Steady next = due + schedule_.interval;

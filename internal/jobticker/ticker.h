@@ -31,6 +31,11 @@ struct Schedule {
   Pace pace = Pace::kAfterEach;
   // The first tick at the start rather than one interval after it.
   bool first_at_start = false;
+  // When above 0, the first tick comes this long after the start instead.
+  std::chrono::milliseconds first_delay{0};
+  // kAfterEach only: when set, the wait after each tick, asked after that tick (a setting that
+  // may change meanwhile); a value of 0 or less waits `interval`.
+  std::function<std::chrono::milliseconds()> next_interval;
 };
 
 // Ticks on a clock that may run other timers too (the workers of one clock thread take turns).

@@ -57,6 +57,29 @@ TEST(JobTicker, TicksComeAtTheirPace) {
   }
 }
 
+// A first delay of its own, and a wait asked after every tick (a setting that changes).
+TEST(JobTicker, AFirstDelayAndAWaitAskedAfterEachTick) {
+  FakeClock clock(FakeClock::TimePoint(std::chrono::hours(1000)), seconds(0));
+  std::vector<seconds> waits = {seconds(200), seconds(0), seconds(50)};
+  size_t asked = 0;
+  Ticker ticker("test", clock,
+                {.interval = seconds(100),
+                 .pace = Pace::kAfterEach,
+                 .first_delay = seconds(45),
+                 .next_interval =
+                     [&] {
+                       const seconds w = asked < waits.size() ? waits[asked] : seconds(300);
+                       ++asked;
+                       return std::chrono::milliseconds(w);
+                     }},
+                [] {});
+  clock.Advance(seconds(700));
+  // 45; +200; +100 (0 asks for the interval); +50; +300 from then on
+  EXPECT_EQ(clock.Starts(),
+            (std::vector<seconds>{seconds(45), seconds(245), seconds(345), seconds(395),
+                                  seconds(695)}));
+}
+
 TEST(JobTicker, AFailedTickIsLoggedAndTheNextOneComes) {
   std::vector<std::string> lines;
   log::SetSink([&](std::string_view line) { lines.emplace_back(line); });

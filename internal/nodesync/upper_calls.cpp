@@ -1,21 +1,8 @@
 #include "internal/nodesync/upper_calls.h"
 
-#include "internal/repository/core/errors.h"
 #include "platform/log/log.h"
 
 namespace orvella::nodesync {
-
-UnavailableUpperSync::UnavailableUpperSync() {
-  log::Info("feature off", {{"feature", "upper node relays"}});
-}
-
-UnavailableExamTaskPublications::UnavailableExamTaskPublications() {
-  log::Info("feature off", {{"feature", "exam task publications"}});
-}
-
-void UnavailableExamTaskPublications::VerifyPending(int64_t, int64_t, int64_t) const {
-  throw repository::NotFound();
-}
 
 OpsRefresh::OpsRefresh(UpperSync& sync, std::chrono::milliseconds gap)
     : sync_(sync), gap_(gap), thread_([this] { Run(); }) {}

@@ -1,8 +1,7 @@
 // What the upper node's endpoints ask of node synchronisation: the refresh of this node's own
 // summary at its upper node, the relay of a child's finished session, where to ask the maker's
 // cloud for the organisation tree, and the exam-task publications to children. The sync service
-// implements them; until it does, the composition root hands the endpoints the Unavailable forms
-// below, which log "feature off" once and do what a node without them does.
+// implements UpperSync, StoreExamTaskPublications (exam_task_publications.h) the publications.
 #pragma once
 
 #include <condition_variable>
@@ -42,14 +41,6 @@ class UpperSync {
   virtual std::optional<CloudTreeRequest> CloudTree() const = 0;
 };
 
-class UnavailableUpperSync : public UpperSync {
- public:
-  UnavailableUpperSync();
-  void BuildAndPushOpsSummary() override {}
-  void ForwardSessionFinished(const repository::RegisteredSchool&,
-                              const nlohmann::json&) override {}
-  std::optional<CloudTreeRequest> CloudTree() const override { return std::nullopt; }
-};
 
 // The exam-task publications of an upper node to its children, as its downlink rows use them.
 // Lists come in their reply forms: publications with the keys "id" … "delivered_at", pending
@@ -74,28 +65,6 @@ class ExamTaskPublications {
                              int64_t exam_task_id) const = 0;
 };
 
-// Publishing refused because the node cannot publish exam tasks.
-class PublicationUnavailable : public std::runtime_error {
- public:
-  PublicationUnavailable() : std::runtime_error("exam task publication not available") {}
-};
-
-// Nothing is published: Publish throws PublicationUnavailable, the lists are empty, nothing is
-// ever pending.
-class UnavailableExamTaskPublications : public ExamTaskPublications {
- public:
-  UnavailableExamTaskPublications();
-  nlohmann::ordered_json Publish(int64_t, const std::string&,
-                                 const std::vector<repository::RegisteredSchool>&) override {
-    throw PublicationUnavailable();
-  }
-  nlohmann::ordered_json List(int64_t) const override { return nlohmann::ordered_json::array(); }
-  nlohmann::ordered_json ListPending(int64_t) const override {
-    return nlohmann::ordered_json::array();
-  }
-  void MarkDelivered(int64_t, const std::vector<int64_t>&) override {}
-  void VerifyPending(int64_t, int64_t, int64_t) const override;
-};
 
 // The refresh of this node's summary upward that a child's summary asks for, coalesced: the
 // request returns at once; one refresh runs at a time on a thread of its own, and the requests

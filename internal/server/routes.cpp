@@ -52,6 +52,10 @@
 #include "internal/features/identity/workspace/workspace.h"
 #include "internal/features/screens/desktopcontrols/desktopcontrols.h"
 #include "internal/features/screens/liveshare/liveshare.h"
+#include "internal/features/sync/downlinks/downlinks.h"
+#include "internal/features/sync/pulls/pulls.h"
+#include "internal/features/sync/pushes/pushes.h"
+#include "internal/features/sync/settings/settings.h"
 #include "internal/features/sync/examtasks/examtasks.h"
 #include "internal/features/sync/push/push.h"
 #include "internal/features/sync/registration/registration.h"
@@ -225,7 +229,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::mediaarea::RegisterUploadsRows(g, {.upload = s.upload,
                                                .store = store,
                                                .recorder = s.recorder,
-                                               .sync = s.sync_reports,
+                                               .sync = s.node_sync,
                                                .ai_grading = s.ai_grading,
                                                .omr = s.answer_cards,
                                                .learning = s.learning});
@@ -240,10 +244,14 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::identity::RegisterUsersRows(
       g, {.store = store, .initial_password = cfg.auth.initial_password});
   features::sync::RegisterTemplatesRows(g, {.store = store, .sync = s.node_sync});
+  features::sync::RegisterSettingsRows(g, {.sync = s.node_sync});
+  features::sync::RegisterPushesRows(g, {.sync = s.node_sync});
+  features::sync::RegisterPullsRows(g, {.sync = s.node_sync});
+  features::sync::RegisterDownlinksRows(g, {.store = store});
   features::sync::RegisterRegistrationRows(
       g, {.store = store, .ops_refresh = s.ops_refresh, .seal_secret = cfg.auth.jwt_secret});
   features::sync::RegisterPushRows(
-      g, {.store = store, .upper_sync = s.upper_sync, .ops_refresh = s.ops_refresh});
+      g, {.store = store, .upper_sync = s.node_sync, .ops_refresh = s.ops_refresh});
   features::sync::RegisterExamTasksRows(
       g, {.store = store, .publications = s.exam_task_publications});
   features::science::RegisterSharesRows(g, {.store = store, .media = s.science_media});
@@ -285,6 +293,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   }
 
   // ---- Modules of a school
+  features::sync::RegisterSchoolPushesRows(g, {.sync = s.node_sync});
   features::terminals::RegisterAIAssistantRows(g, {.cfg = cfg.ai_assistant, .store = store});
   features::ai::RegisterTeachingRows(g, {.cfg = cfg, .store = store, .minio = r.clients.minio()});
   features::roster::RegisterOrgStructureRows(g, {.store = store});
@@ -317,7 +326,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::examplanning::RegisterSlotsRows(g, {.store = store, .csv_max_bytes = csv_max_bytes});
   features::examplanning::RegisterCandidatesRows(
       g, {.store = store, .photos = s.candidate_photos, .csv_max_bytes = csv_max_bytes});
-  features::examday::RegisterConfirmRows(g, {.store = store, .sync = s.sync_reports});
+  features::examday::RegisterConfirmRows(g, {.store = store, .sync = s.node_sync});
   features::examday::RegisterAdmissionRows(g, {.store = store});
   features::examday::RegisterSupervisionRows(
       g, {.store = store, .online = s.online, .streams = s.streams});
@@ -341,7 +350,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                             .question_media = s.question_media});
   features::grading::RegisterAIScoringRows(g, {.store = store, .ai_grading = s.ai_grading});
   features::grading::RegisterAnswerCardsRows(g, {.store = store});
-  features::examresults::RegisterAnalyticsRows(g, {.store = store, .sync = s.sync_reports});
+  features::examresults::RegisterAnalyticsRows(g, {.store = store, .sync = s.node_sync});
   features::examresults::RegisterScoreReportRows(g, {.store = store});
   features::examresults::RegisterWrongQuestionsRows(
       g, {.store = store, .question_media = s.question_media});
@@ -363,7 +372,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
       g, {.store = store, .online = s.online, .push = s.push});
   features::terminals::RegisterRegistrationRows(g, {.store = store,
                                                     .online = s.online,
-                                                    .sync = s.sync_reports,
+                                                    .sync = s.node_sync,
                                                     .push = s.push,
                                                     .teacher_check = s.teacher_check});
   features::terminals::RegisterHeartbeatRows(g, {.store = store,
@@ -402,7 +411,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                               .media = s.streams,
                                               .recorder = s.recorder,
                                               .push = s.push,
-                                              .sync = s.sync_reports,
+                                              .sync = s.node_sync,
                                               .exam_timer = s.exam_timer,
                                               .plan_media = s.lesson_plan_media});
   features::lessons::RegisterSessionViewsRows(
@@ -432,7 +441,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                              .media = s.streams,
                                              .recorder = s.recorder,
                                              .push = s.push,
-                                             .sync = s.sync_reports,
+                                             .sync = s.node_sync,
                                              .exam_timer = s.exam_timer,
                                              .plan_media = s.lesson_plan_media});
   features::examday::RegisterAnswerSheetsRows(g, {.store = store,

@@ -4,6 +4,12 @@
 
 #include "internal/aigradingworker/worker.h"
 #include "internal/bankpublish/worker.h"
+#include "internal/cascadedownworker/worker.h"
+#include "internal/devicestatsworker/worker.h"
+#include "internal/examprogress/worker.h"
+#include "internal/opssummaryworker/worker.h"
+#include "internal/orgpullworker/worker.h"
+#include "internal/outboxworker/worker.h"
 #include "internal/examscheduler/worker.h"
 #include "internal/summaryworker/worker.h"
 #include "internal/jobticker/clock.h"
@@ -41,6 +47,12 @@ void Server::StopWorkers() {
   if (score_summary_task_) score_summary_task_->Stop();
   if (score_summary_clock_) score_summary_clock_->Shutdown();
   if (ai_grading_task_) ai_grading_task_->Stop();
+  for (auto* task : {&sync_outbox_task_, &exam_progress_task_, &device_stats_task_,
+                     &ops_summary_task_, &cascade_down_task_, &org_pull_task_}) {
+    if (*task) (*task)->Stop();
+  }
+  // The sync service's own tasks (notifications and uploads) end with the workers.
+  if (services_) services_->node_sync.Shutdown();
 }
 
 std::unique_ptr<Server> New(const config::Config& cfg) {
@@ -167,6 +179,23 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   srv->score_summary_task_ =
       summaryworker::Start(summaryworker::Worker{.store = store}, *srv->score_summary_clock_,
                            std::chrono::seconds(cfg.exam.score_summary_interval_sec));
+  // Node synchronisation: the outbox, the exam heartbeat and the device figures on the
+  // configured intervals, the operations summary and the pulls from the upper node; an upper
+  // node also pulls its children from the maker's cloud.
+  srv->sync_outbox_task_ = outboxworker::Start(
+      outboxworker::Worker{.store = store, .sync = s.node_sync, .lrs = s.learning_lrs},
+      std::chrono::seconds(cfg.sync.outbox_interval_sec));
+  srv->exam_progress_task_ = examprogress::Start(
+      examprogress::Worker{.sync = s.node_sync},
+      std::chrono::seconds(cfg.sync.exam_progress_interval_sec));
+  srv->device_stats_task_ = devicestatsworker::Start(
+      devicestatsworker::Worker{.sync = s.node_sync},
+      std::chrono::seconds(cfg.sync.device_stats_interval_sec));
+  srv->ops_summary_task_ = opssummaryworker::Start(opssummaryworker::Worker{.sync = s.node_sync});
+  srv->cascade_down_task_ = cascadedownworker::Start(
+      cascadedownworker::Worker{.sync = s.node_sync},
+      std::chrono::seconds(cfg.sync.cascade_interval_sec));
+  srv->org_pull_task_ = orgpullworker::Start(orgpullworker::Worker{.sync = s.node_sync});
   return srv;
 }
 

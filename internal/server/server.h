@@ -82,6 +82,15 @@ class Server {
   // The thread of the score summaries worker and its ticks (stopped with the exam workers).
   std::unique_ptr<jobticker::ThreadClock> score_summary_clock_;
   std::unique_ptr<jobticker::Ticker> score_summary_task_;
+  // The sync workers, each on a thread of its own: the outbox, the exam heartbeat, the device
+  // figures, the operations summary, the pulls from the upper node and (upper mode) the
+  // organisation pull from the maker's cloud.
+  std::unique_ptr<jobticker::ThreadTicker> sync_outbox_task_;
+  std::unique_ptr<jobticker::ThreadTicker> exam_progress_task_;
+  std::unique_ptr<jobticker::ThreadTicker> device_stats_task_;
+  std::unique_ptr<jobticker::ThreadTicker> ops_summary_task_;
+  std::unique_ptr<jobticker::ThreadTicker> cascade_down_task_;
+  std::unique_ptr<jobticker::ThreadTicker> org_pull_task_;
 };
 
 // Builds the whole server within the start-up deadline; throws with the failing step's message.

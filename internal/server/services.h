@@ -26,8 +26,8 @@
 #include "internal/media/gateway.h"
 #include "internal/media/orchestrator.h"
 #include "internal/middleware/teacher_check.h"
-#include "internal/nodesync/reports.h"
 #include "internal/nodesync/service.h"
+#include "internal/nodesync/exam_task_publications.h"
 #include "internal/nodesync/upper_calls.h"
 #include "internal/online/online.h"
 #include "internal/push/hub.h"
@@ -90,16 +90,15 @@ class Services {
   // seat logins and face attempts per terminal.
   faceverify::Client face_verify;
   ratelimit::WindowLimiter seat_login_limit;
-  // Template downlinks (the school's pulls from its upper node).
+  // Oversight publications pulled from the upper node: the oversight store, not built yet.
+  nodesync::UnavailableGovPublications gov_publications;
+  // Node synchronisation: settings, registration, pushes, pulls, cascade and uploads; also the
+  // reports to the upper node of the lessons, exams and terminals.
   nodesync::Service node_sync;
-  // Reports to the upper node: not built yet, its Unavailable form.
-  nodesync::UnavailableReports sync_reports;
-  // What the upper node's endpoints ask of node synchronisation (the relays upward, the cloud's
-  // organisation tree, the exam-task publications): not built yet, their Unavailable forms; and
-  // the coalesced refresh of this node's summary upward that children's pushes ask for.
-  nodesync::UnavailableUpperSync upper_sync;
+  // The coalesced refresh of this node's summary upward that children's pushes ask for, and the
+  // exam-task publications to children.
   nodesync::OpsRefresh ops_refresh;
-  nodesync::UnavailableExamTaskPublications exam_task_publications;
+  nodesync::StoreExamTaskPublications exam_task_publications;
   // The jurisdiction tree the upper node's staff see (the cloud's structure when it answers).
   jurisdiction::Trees jurisdiction_trees;
   // The one exam timer service (its sweep starts with it), shared by the lesson handler, the

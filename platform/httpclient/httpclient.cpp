@@ -190,6 +190,7 @@ struct Transfer {
   Clock::time_point last_byte;
   std::exception_ptr sink_error;
   bool aborted = false;
+  size_t error_body_limit = 0;
   std::FILE* upload = nullptr;
   const std::function<size_t(char*, size_t)>* source = nullptr;
 };
@@ -221,6 +222,11 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
   long status = 0;
   curl_easy_getinfo(t->h, CURLINFO_RESPONSE_CODE, &status);
   const bool success = status >= 200 && status < 300;
+  if (!success && t->error_body_limit > 0 &&
+      t->response->body.size() + len > t->error_body_limit) {
+    t->aborted = true;
+    return 0;
+  }
   if (!success || (!t->hold_body && (t->sink == nullptr || !*t->sink))) {
     t->response->body.append(data, len);
     return len;
@@ -410,6 +416,7 @@ class Exchange {
     t_.sink = &req_.sink;
     t_.on_head = &req_.on_head;
     t_.hold_body = head_first;
+    t_.error_body_limit = req_.error_body_limit;
 
     SetOpt(h, CURLOPT_ERRORBUFFER, errbuf_);
     SetOpt(h, CURLOPT_NOSIGNAL, 1L);

@@ -75,6 +75,9 @@ struct Request {
   // empty. The body of any other reply is kept in Response::body, so that callers can read the
   // error text.
   BodySink sink;
+  // Above 0: the body of a reply that is not a success is kept up to this many bytes; a longer
+  // one stops the transfer and Do() throws Aborted.
+  size_t error_body_limit = 0;
   // Called once with the status and headers of a successful reply just before its first chunk
   // reaches `sink` (a relay learns what to answer before the body arrives).
   std::function<void(int status, const ResponseHeaders& headers)> on_head;

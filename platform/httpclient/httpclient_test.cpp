@@ -304,6 +304,23 @@ TEST(HttpClientTest, NonSuccessStatusIsAReplyAndItsBodyNeverReachesTheSink) {
   }
 }
 
+TEST(HttpClientTest, ErrorBodyLimitStopsALongerErrorReplyOnly) {
+  const std::string big(300000, 'e');
+  TestServer server([&](const Seen& s) {
+    if (s.target == "/ok") return Reply(200, big);
+    return Reply(503, s.target == "/long" ? big : std::string("short"));
+  });
+  Request r;
+  r.error_body_limit = 1000;
+  r.url = server.Url("/long");
+  EXPECT_THROW(Do(r), Aborted);
+  r.url = server.Url("/short");
+  EXPECT_EQ(Do(r).body, "short");
+  // A success is not bound by it.
+  r.url = server.Url("/ok");
+  EXPECT_EQ(Do(r).body.size(), big.size());
+}
+
 TEST(HttpClientTest, TransportFailuresThrowWithCurlsMessage) {
   // A port that was just free: nothing listens there.
   int port;
@@ -450,6 +467,44 @@ TEST(HttpClientTest, BodyFileIsStreamedWithItsLength) {
   missing.body_file = TempPath("no-such-file");
   EXPECT_THROW(Do(missing), std::runtime_error);
   std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
+TEST(HttpClientTest, BodySourceIsStreamedWithItsLength) {
+  TestServer server(Echo);
+  std::string content(3 << 20, 's');
+  content[5] = '\0';
+  size_t at = 0;
+  size_t calls = 0;
+  Request r;
+  r.method = "POST";
+  r.url = server.Url("/up");
+  r.body_source = [&](char* buf, size_t cap) {
+    ++calls;
+    const size_t n = std::min<size_t>({cap, 100000, content.size() - at});
+    std::memcpy(buf, content.data() + at, n);
+    at += n;
+    return n;
+  };
+  r.body_size = static_cast<int64_t>(content.size());
+  EXPECT_EQ(Do(r).status, 200);
+  Seen seen = server.Last();
+  EXPECT_TRUE(seen.body == content);
+  EXPECT_GT(calls, content.size() / 100000);
+  EXPECT_EQ(seen.headers["content-length"], std::to_string(content.size()));
+  EXPECT_FALSE(seen.headers.count("transfer-encoding"));
+
+  // A source that fails stops the call with its own error.
+  Request failing;
+  failing.method = "POST";
+  failing.url = server.Url("/up");
+  failing.body_size = 10;
+  failing.body_source = [](char*, size_t) -> size_t { throw std::logic_error("source broke"); };
+  try {
+    Do(failing);
+    ADD_FAILURE() << "no error";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "source broke");
+  }
 }
 
 // Splits a multipart body into (headers, content) per part, checking the framing.

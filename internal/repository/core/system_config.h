@@ -28,6 +28,10 @@ void SetConfig(Store& store, const std::string& key, const std::string& value);
 // The same inside a caller's transaction.
 void SetConfig(pg::Tx& tx, const std::string& key, const std::string& value);
 
+// Stores `value` under `key` only when the key has no row yet; false when it had one (the
+// stored value stays: of several writers racing, the first wins).
+bool InsertConfigIfAbsent(Store& store, const std::string& key, const std::string& value);
+
 // Whether "setup_completed" is exactly "true". A read error, a missing row included, throws.
 bool IsSetupCompleted(Store& store);
 

@@ -183,27 +183,23 @@ void SyncExamTaskPapersFromLegacyBank(Store& store, int64_t exam_task_id) {
       exam_task_id, code, r[1].as<int64_t>());
 }
 
-std::vector<ExamTaskPaper> ReplaceExamTaskPapers(Store& store, int64_t exam_task_id,
-                                                 const std::vector<ExamTaskPaperInput>& papers) {
-  const ExamTask task = GetExamTask(store, exam_task_id);
-  if (PapersGuarded(task.status)) throw ExamTaskNotEditable();
+CheckedExamTaskPapers CheckExamTaskPapers(Store& store, const std::string& task_subject,
+                                          const std::vector<ExamTaskPaperInput>& papers) {
   if (papers.empty()) throw ExamPlanningRefusal("at least one paper required");
 
   std::vector<int64_t> requested;
   for (const ExamTaskPaperInput& in : papers) requested.push_back(in.question_bank_id);
   const std::map<int64_t, BankCheck> banks = ReadBanks(store, requested);
 
-  std::vector<std::string> codes;
-  std::vector<int64_t> bank_ids;
-  std::vector<std::string> orders;
+  CheckedExamTaskPapers out;
   std::set<int64_t> seen;
   for (size_t i = 0; i < papers.size(); ++i) {
     const ExamTaskPaperInput& in = papers[i];
     const std::string p = std::to_string(i + 1);
     const std::string code = subjects::NormalizeCode(in.paper_subject);
-    if (!subjects::PaperSubjectAllowed(task.subject, code)) {
+    if (!subjects::PaperSubjectAllowed(task_subject, code)) {
       throw ExamPlanningRefusal("paper subject " + text::Quote(code) +
-                                " not allowed for task subject " + text::Quote(task.subject));
+                                " not allowed for task subject " + text::Quote(task_subject));
     }
     if (in.question_bank_id < 1) throw ExamPlanningRefusal("paper " + p + ": question_bank_id required");
     if (!seen.insert(in.question_bank_id).second) {
@@ -217,22 +213,35 @@ std::vector<ExamTaskPaper> ReplaceExamTaskPapers(Store& store, int64_t exam_task
     if (subjects::NormalizeCode(bank->second.subject) != code) {
       throw ExamPlanningRefusal("paper " + p + ": bank subject mismatch");
     }
-    codes.push_back(code);
-    bank_ids.push_back(in.question_bank_id);
-    orders.push_back(std::to_string(in.sort_order >= 1 ? in.sort_order : static_cast<int>(i + 1)));
+    out.subject_codes.push_back(code);
+    out.bank_ids.push_back(in.question_bank_id);
+    out.sort_orders.push_back(in.sort_order >= 1 ? in.sort_order : static_cast<int>(i + 1));
   }
+  return out;
+}
 
-  store.pool.WithTx([&](pg::Work& tx) {
-    pg::Exec(tx, "DELETE FROM exam_task_papers WHERE exam_task_id = $1", exam_task_id);
-    pg::Exec(tx,
-             "INSERT INTO exam_task_papers (exam_task_id, paper_subject, question_bank_id,"
-             " sort_order) SELECT $1, u.subject, u.bank, u.sort_order"
-             " FROM unnest($2::text[], $3::bigint[], $4::int[]) WITH ORDINALITY"
-             " AS u(subject, bank, sort_order, n) ORDER BY u.n",
-             exam_task_id, pg::ArrayLiteral(codes), IDArray(bank_ids), pg::ArrayLiteral(orders));
-    pg::Exec(tx, "UPDATE exam_tasks SET question_bank_id = $2, updated_at = now() WHERE id = $1",
-             exam_task_id, bank_ids.front());
-  });
+void WriteExamTaskPapers(pg::Tx& tx, int64_t exam_task_id, const CheckedExamTaskPapers& papers) {
+  if (papers.bank_ids.empty()) return;
+  std::vector<std::string> orders;
+  for (int o : papers.sort_orders) orders.push_back(std::to_string(o));
+  pg::Exec(tx, "DELETE FROM exam_task_papers WHERE exam_task_id = $1", exam_task_id);
+  pg::Exec(tx,
+           "INSERT INTO exam_task_papers (exam_task_id, paper_subject, question_bank_id,"
+           " sort_order) SELECT $1, u.subject, u.bank, u.sort_order"
+           " FROM unnest($2::text[], $3::bigint[], $4::int[]) WITH ORDINALITY"
+           " AS u(subject, bank, sort_order, n) ORDER BY u.n",
+           exam_task_id, pg::ArrayLiteral(papers.subject_codes), IDArray(papers.bank_ids),
+           pg::ArrayLiteral(orders));
+  pg::Exec(tx, "UPDATE exam_tasks SET question_bank_id = $2, updated_at = now() WHERE id = $1",
+           exam_task_id, papers.bank_ids.front());
+}
+
+std::vector<ExamTaskPaper> ReplaceExamTaskPapers(Store& store, int64_t exam_task_id,
+                                                 const std::vector<ExamTaskPaperInput>& papers) {
+  const ExamTask task = GetExamTask(store, exam_task_id);
+  if (PapersGuarded(task.status)) throw ExamTaskNotEditable();
+  const CheckedExamTaskPapers checked = CheckExamTaskPapers(store, task.subject, papers);
+  store.pool.WithTx([&](pg::Work& tx) { WriteExamTaskPapers(tx, exam_task_id, checked); });
   return ListExamTaskPapers(store, exam_task_id);
 }
 

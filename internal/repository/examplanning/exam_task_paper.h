@@ -40,6 +40,21 @@ struct ExamTaskPaperInput {
   int sort_order = 0;  // 0 or less: the row's position in the request, from 1
 };
 
+// Papers that passed the checks of a replacement, in request order: canonical subject codes,
+// banks and sort orders (a row's position from 1 where it gave none).
+struct CheckedExamTaskPapers {
+  std::vector<std::string> subject_codes;
+  std::vector<int64_t> bank_ids;
+  std::vector<int> sort_orders;
+};
+// The checks of ReplaceExamTaskPapers for a task of `task_subject`, reading the banks;
+// ExamPlanningRefusal for an empty list or the first row that fails.
+CheckedExamTaskPapers CheckExamTaskPapers(Store& store, const std::string& task_subject,
+                                          const std::vector<ExamTaskPaperInput>& papers);
+// Replaces the task's papers with checked ones inside the caller's transaction and makes the
+// first one's bank the task's own; an empty set writes nothing.
+void WriteExamTaskPapers(pg::Tx& tx, int64_t exam_task_id, const CheckedExamTaskPapers& papers);
+
 // Replaces the task's papers in one transaction and returns the list as read after it; the
 // task's own bank becomes the first requested row's. NotFound for the task; ExamTaskNotEditable
 // for an "active" or "finished" task; ExamPlanningRefusal, before anything is written, for an

@@ -50,17 +50,17 @@ Experiment ImportTemplateExperiment(Store& store, int64_t actor_id, const Templa
     SaveTemplateSnapshot(store, local->id);
     return GetExperiment(store, local->id);
   }
-  const int64_t id =
-      store.pool
-          .QueryRow(
-              "INSERT INTO experiments (name, subject, grade_level, summary, purpose, principle,"
-              " steps_json, media_json, status, created_by, upper_template_id, template_version)"
-              " VALUES ($1, $2, $3, $4, $5, $6, $7::jsonb, $8::jsonb, 'draft', $9, $10, $11)"
-              " RETURNING id",
-              item.name, item.subject, item.grade_level, item.summary, item.purpose,
-              item.principle, steps, media, pg::NullIfZero(actor_id), item.template_id,
-              item.version)[0]
-          .as<int64_t>();
+  pg::Result made = store.pool.Query(
+      "INSERT INTO experiments (name, subject, grade_level, summary, purpose, principle,"
+      " steps_json, media_json, status, created_by, upper_template_id, template_version)"
+      " VALUES ($1, $2, $3, $4, $5, $6, $7::jsonb, $8::jsonb, 'draft', $9, $10, $11)"
+      " ON CONFLICT (upper_template_id) WHERE upper_template_id IS NOT NULL DO NOTHING"
+      " RETURNING id",
+      item.name, item.subject, item.grade_level, item.summary, item.purpose, item.principle,
+      steps, media, pg::NullIfZero(actor_id), item.template_id, item.version);
+  // Another import made the copy meanwhile: this one goes on with that copy.
+  if (made.empty()) return ImportTemplateExperiment(store, actor_id, item);
+  const int64_t id = made[0][0].as<int64_t>();
   SaveTemplateSnapshot(store, id);
   return GetExperiment(store, id);
 }

@@ -3,32 +3,17 @@
 // references rewritten once the media copy has moved the objects into the local folder.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <string>
 
 #include "internal/repository/core/store.h"
 #include "internal/repository/experiments/experiment.h"
+#include "pkg/syncproto/syncproto.h"
 
 namespace orvella::repository {
 
 // One pending template as the upper node hands it over: the publication's facts and the
 // published experiment's current texts, steps and media.
-struct TemplateItem {
-  int64_t publication_id = 0;
-  int64_t template_id = 0;  // the experiment's id on the publishing node
-  int version = 0;
-  std::string name;
-  std::string subject;
-  std::string grade_level;
-  std::string summary;
-  std::string purpose;
-  std::string principle;
-  std::string steps_json;  // raw JSON, "[]" when empty
-  std::string media_json;  // raw JSON, "{}" when empty
-  bool auto_enable = false;
-  std::chrono::system_clock::time_point published_at;
-};
+using TemplateItem = syncproto::TemplateItem;
 
 // The local experiment imported from the template (the lowest id when there are several).
 // Throws NotFound.

@@ -89,4 +89,11 @@ GovProfile GetGovProfile(Store& store) {
   return p;
 }
 
+void UpdateGovProfile(Store& store, const GovProfile& p) {
+  store.pool.Exec(
+      "UPDATE gov_profile SET level = $1, node_name = $2, public_base_url = $3,"
+      " updated_at = now() WHERE id = 1",
+      p.level, p.node_name, p.public_base_url);
+}
+
 }  // namespace orvella::repository

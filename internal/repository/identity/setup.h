@@ -75,5 +75,8 @@ struct GovProfile {
 
 // Reads the profile; throws NoRows when its row is missing.
 GovProfile GetGovProfile(Store& store);
+// Writes the three texts of the profile row and its change time (nothing when the row is
+// missing).
+void UpdateGovProfile(Store& store, const GovProfile& p);
 
 }  // namespace orvella::repository

@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <stdexcept>
+
+#include "internal/repository/core/errors.h"
 
 #include "internal/repository/syncoutbox/sync_outbox_json.h"
 #include "pkg/text/text.h"
@@ -12,9 +15,10 @@
 namespace orvella::repository {
 namespace {
 
-std::string EntryColumns() {
-  return "id, event_type, payload_json::text, status, retry_count, " + pg::Micros("next_retry_at") +
-         ", COALESCE(last_error, ''), " + pg::Micros("created_at");
+std::string EntryColumns(const std::string& t = "") {
+  return t + "id, " + t + "event_type, " + t + "payload_json::text, " + t + "status, " + t +
+         "retry_count, " + pg::Micros(t + "next_retry_at") + ", COALESCE(" + t +
+         "last_error, ''), " + pg::Micros(t + "created_at");
 }
 
 SyncOutboxEntry ReadEntry(const pg::Row& row) {
@@ -36,6 +40,83 @@ void EnqueueSyncOutbox(Store& store, const std::string& event_type,
   if (!parsed.is_object()) throw std::invalid_argument("outbox payload must be a JSON object");
   store.pool.Exec("INSERT INTO sync_outbox (event_type, payload_json) VALUES ($1, $2::json)",
                   event_type, payload_json);
+}
+
+bool EnqueueSyncOutboxOnce(Store& store, const std::string& event_type, const std::string& key,
+                           int64_t value, const std::string& payload_json) {
+  const nlohmann::json parsed = nlohmann::json::parse(payload_json, nullptr, false);
+  if (!parsed.is_object()) throw std::invalid_argument("outbox payload must be a JSON object");
+  return store.pool.Exec(
+             "INSERT INTO sync_outbox (event_type, payload_json) SELECT $1, $2::json"
+             " WHERE NOT EXISTS (SELECT 1 FROM sync_outbox WHERE event_type = $1"
+             " AND status IN ('pending', 'processing') AND payload_json->>$3 = $4)",
+             event_type, payload_json, key, std::to_string(value)) > 0;
+}
+
+std::vector<SyncOutboxEntry> ClaimPendingSyncOutbox(Store& store, int limit,
+                                                    std::chrono::seconds lease) {
+  pg::Result r = store.pool.Query(
+      "WITH due AS (SELECT id FROM sync_outbox WHERE (status = 'pending' AND next_retry_at <="
+      " now()) OR (status = 'processing' AND (lease_until IS NULL OR lease_until <= now()))"
+      " ORDER BY id LIMIT $1 FOR UPDATE SKIP LOCKED)"
+      " UPDATE sync_outbox o SET status = 'processing', updated_at = now(),"
+      " lease_until = now() + make_interval(secs => $2) FROM due WHERE o.id = due.id"
+      " RETURNING " + EntryColumns("o."),
+      static_cast<int64_t>(limit < 1 ? 20 : limit), static_cast<double>(lease.count()));
+  std::vector<SyncOutboxEntry> out;
+  out.reserve(r.size());
+  for (const pg::Row& row : r) out.push_back(ReadEntry(row));
+  std::sort(out.begin(), out.end(),
+            [](const SyncOutboxEntry& a, const SyncOutboxEntry& b) { return a.id < b.id; });
+  return out;
+}
+
+void RenewSyncOutboxLease(Store& store, int64_t id, std::chrono::seconds lease) {
+  store.pool.Exec(
+      "UPDATE sync_outbox SET lease_until = now() + make_interval(secs => $2)"
+      " WHERE id = $1 AND status = 'processing'",
+      id, static_cast<double>(lease.count()));
+}
+
+void MarkSyncOutboxDone(Store& store, int64_t id) {
+  store.pool.Exec(
+      "UPDATE sync_outbox SET status = 'done', lease_until = NULL, updated_at = now()"
+      " WHERE id = $1",
+      id);
+}
+
+bool MarkSyncOutboxFailed(Store& store, int64_t id, const std::string& error, int retry_count) {
+  const int steps = retry_count < 0 ? 0 : (retry_count > 5 ? 5 : retry_count);
+  return store.pool.Exec(
+             "UPDATE sync_outbox SET status = 'pending', retry_count = $3, last_error = $2,"
+             " next_retry_at = now() + make_interval(secs => $4), lease_until = NULL,"
+             " updated_at = now() WHERE id = $1",
+             id, error, retry_count + 1, static_cast<double>(30 << steps)) > 0;
+}
+
+void ResetSyncOutboxForRetry(Store& store, int64_t id) {
+  if (store.pool.Exec("UPDATE sync_outbox SET status = 'pending', next_retry_at = now(),"
+                      " lease_until = NULL, updated_at = now()"
+                      " WHERE id = $1 AND status IN ('pending', 'processing', 'done')",
+                      id) == 0) {
+    throw NotFound();
+  }
+}
+
+int64_t CountPendingSyncOutbox(Store& store) {
+  return store.pool
+      .QueryRow("SELECT count(*) FROM sync_outbox WHERE status IN ('pending', 'processing')")[0]
+      .as<int64_t>();
+}
+
+std::vector<SyncOutboxEntry> ListSyncOutboxRecent(Store& store, int limit) {
+  pg::Result r = store.pool.Query(
+      "SELECT " + EntryColumns() + " FROM sync_outbox ORDER BY id DESC LIMIT $1",
+      static_cast<int64_t>(limit <= 0 ? 50 : limit));
+  std::vector<SyncOutboxEntry> out;
+  out.reserve(r.size());
+  for (const pg::Row& row : r) out.push_back(ReadEntry(row));
+  return out;
 }
 
 void EnqueueLearningXAPIPush(Store& store, int64_t org_class_id,

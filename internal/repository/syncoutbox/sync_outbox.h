@@ -38,6 +38,32 @@ void EnqueueSyncOutbox(Store& store, const std::string& event_type,
 void EnqueueLearningXAPIPush(Store& store, int64_t org_class_id,
                              std::optional<int64_t> semester_id, int limit);
 
+// Inserts the row as EnqueueSyncOutbox does unless a row of the type whose payload holds the
+// same `key` value is still "pending" or "processing" (one open row per session, say). False
+// when such a row was there and nothing was written.
+bool EnqueueSyncOutboxOnce(Store& store, const std::string& event_type, const std::string& key,
+                           int64_t value, const std::string& payload_json);
+
+// Claims at most `limit` rows (below 1: 20) in ID order, in one statement: due "pending" rows
+// and "processing" rows whose lease has lapsed, skipping rows another transaction holds
+// locked. Each becomes "processing", leased until now + lease. The rows come back in ID order.
+std::vector<SyncOutboxEntry> ClaimPendingSyncOutbox(Store& store, int limit,
+                                                    std::chrono::seconds lease);
+// Moves the lease of a row still "processing" to now + lease.
+void RenewSyncOutboxLease(Store& store, int64_t id, std::chrono::seconds lease);
+// The row is "done".
+void MarkSyncOutboxDone(Store& store, int64_t id);
+// The row goes back to "pending" with one more retry, the error, and next_retry_at now + 30 s ×
+// 2^min(retry_count, 5) (30 s … 16 min). True when a row changed.
+bool MarkSyncOutboxFailed(Store& store, int64_t id, const std::string& error, int retry_count);
+// Puts a "pending", "processing" or "done" row back for sending now; retries and last error
+// stay. Throws NotFound when no row has the ID.
+void ResetSyncOutboxForRetry(Store& store, int64_t id);
+// Rows "pending" or "processing".
+int64_t CountPendingSyncOutbox(Store& store);
+// Newest first by ID, at most `limit` (0 or less: 50).
+std::vector<SyncOutboxEntry> ListSyncOutboxRecent(Store& store, int limit);
+
 // The learning push rows, newest ID first, at most `limit` (0 or below: 20).
 std::vector<SyncOutboxEntry> ListLearningLRSOutbox(Store& store, int limit);
 

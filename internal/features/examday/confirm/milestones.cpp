@@ -44,7 +44,7 @@ void ReportFinished(nodesync::Reports& sync, repository::Store& store, int64_t t
       }
     }
   });
-  Quietly("push exam analytics failed", task_id, [&] { sync.PushExamAnalytics(task_id); });
+  Quietly("push exam analytics failed", task_id, [&] { sync.NotifyExamAnalytics(task_id); });
 }
 
 }  // namespace orvella::features::examday::confirm

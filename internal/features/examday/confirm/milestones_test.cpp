@@ -7,23 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "internal/nodesync/reports.h"
+#include "internal/nodesync/testing_reports.h"
 #include "tests/harness/exam_schedule_rows.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::features::examday::confirm {
 namespace {
 
-class RecordingReports : public nodesync::Reports {
+class RecordingReports : public nodesync::StubReports {
  public:
   void NotifySessionFinished(int64_t session_id) override { finished.push_back(session_id); }
   void NotifyExamExecutionProgress(int64_t task_id, std::string_view milestone) override {
     milestones.push_back(std::to_string(task_id) + ":" + std::string(milestone));
     if (fail_milestones) throw std::runtime_error("upper node unreachable");
   }
-  void NotifySessionExamProgress(int64_t, std::string_view) override {}
-  void NotifyDeviceStatsChanged() override {}
-  void PushExamAnalytics(int64_t task_id) override {
+  void NotifyExamAnalytics(int64_t task_id) override {
     pushed.push_back(task_id);
     throw std::runtime_error("sync not enabled");
   }

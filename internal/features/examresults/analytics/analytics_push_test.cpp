@@ -8,20 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "internal/nodesync/reports.h"
+#include "internal/nodesync/testing_reports.h"
 #include "platform/web/errors.h"
 
 namespace orvella::features::examresults::analytics {
 namespace {
 
-class PushingReports : public nodesync::Reports {
+class PushingReports : public nodesync::StubReports {
  public:
   PushingReports(bool available, std::optional<std::string> failure)
       : available_(available), failure_(std::move(failure)) {}
-  void NotifySessionFinished(int64_t) override {}
-  void NotifyExamExecutionProgress(int64_t, std::string_view) override {}
-  void NotifySessionExamProgress(int64_t, std::string_view) override {}
-  void NotifyDeviceStatsChanged() override {}
   void PushExamAnalytics(int64_t task_id) override {
     pushed.push_back(task_id);
     if (failure_) throw std::runtime_error(*failure_);

@@ -11,7 +11,7 @@
 #include "internal/repository/upper/template_publications.h"
 #include "internal/synckit/downlink.h"
 #include "internal/synckit/synckit.h"
-#include "internal/syncclient/syncclient.h"
+#include "pkg/syncproto/syncproto.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/web/errors.h"
@@ -25,7 +25,7 @@ void Handler::ListPendingTemplates(web::Context& c) const {
   const repository::RegisteredSchool school = synckit::VerifySchoolSync(store, c);
   web::ojson items = web::ojson::array();
   for (const auto& it : repository::ListPendingTemplatesForSchool(store, school.id)) {
-    items.push_back(syncclient::TemplateItemJSON(it));
+    items.push_back(syncproto::ToJSON(it));
   }
   c.JSON(200, web::ojson{{"items", items}});
 }

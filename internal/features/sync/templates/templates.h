@@ -16,7 +16,7 @@ namespace orvella::features::sync {
 
 struct TemplatesDeps {
   repository::Store& store;
-  const nodesync::Service& sync;  // the pull from the upper node
+  nodesync::Service& sync;  // the pull from the upper node
 };
 
 // The public group (the sync token checked by the rows): GET /sync/templates/pending, POST

@@ -10,7 +10,7 @@
 
 #include "internal/features/terminals/registration/handler.h"
 #include "internal/middleware/teacher_check.h"
-#include "internal/nodesync/reports.h"
+#include "internal/nodesync/testing_reports.h"
 #include "internal/online/online.h"
 #include "internal/push/testing_pusher.h"
 #include "internal/repository/labs/lab.h"
@@ -24,13 +24,9 @@
 namespace orvella::features::terminals::registration::register_test {
 namespace {
 
-class FakeSync : public nodesync::Reports {
+class FakeSync : public nodesync::StubReports {
  public:
-  void NotifySessionFinished(int64_t) override {}
-  void NotifyExamExecutionProgress(int64_t, std::string_view) override {}
-  void NotifySessionExamProgress(int64_t, std::string_view) override {}
   void NotifyDeviceStatsChanged() override { ++calls; }
-  void PushExamAnalytics(int64_t) override {}
   int calls = 0;
 };
 

@@ -50,11 +50,7 @@ void Handler::PublishExamTask(web::Context& c) const {
   if (targets.empty()) throw web::HttpError(400, "no target schools");
 
   c.SetFailText("publish failed");
-  try {
-    c.JSON(201, web::ojson{{"items", publications.Publish(task.id, task.name, targets)}});
-  } catch (const nodesync::PublicationUnavailable& e) {
-    throw web::HttpError(503, e.what());
-  }
+  c.JSON(201, web::ojson{{"items", publications.Publish(task.id, task.name, targets)}});
 }
 
 void Handler::ListExamTaskPublications(web::Context& c) const {
