@@ -81,6 +81,9 @@
 #include "internal/features/upper/uploads/uploads.h"
 #include "internal/features/upper/views/views.h"
 #include "internal/features/upper/templates/templates.h"
+#include "internal/features/ai/questions/questions.h"
+#include "internal/features/ai/teaching/teaching.h"
+#include "internal/features/terminals/aiassistant/aiassistant.h"
 #include "internal/features/screens/teacherscreen/teacherscreen.h"
 #include "internal/features/screens/teachingassets/teachingassets.h"
 #include "internal/features/examday/answersheets/answersheets.h"
@@ -309,6 +312,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                        .sync = s.node_sync,
                                        .ops_refresh = s.ops_refresh});
   const auto csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes);
+  features::ai::RegisterQuestionsRows(g, {.cfg = cfg, .store = store, .service = s.nl_query});
 
 
   if (cfg.mode == "upper") {
@@ -349,6 +353,8 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::ops::RegisterClientInstallRows(g, {.store = store, .sync = s.node_sync});
   features::ops::RegisterOtaRows(g, {.store = store, .clients = r.clients});
   features::ops::RegisterContentClearRows(g, {.store = store, .minio = r.clients.minio()});
+  features::terminals::RegisterAIAssistantRows(g, {.cfg = cfg.ai_assistant, .store = store});
+  features::ai::RegisterTeachingRows(g, {.cfg = cfg, .store = store, .minio = r.clients.minio()});
   features::roster::RegisterOrgStructureRows(g, {.store = store});
   features::roster::RegisterStudentsRows(g, {.store = store});
   features::roster::RegisterTeacherAssignmentsRows(g, {.store = store});

@@ -20,6 +20,7 @@
 #include "internal/learning/learning.h"
 #include "internal/learninglrs/lrs.h"
 #include "internal/learningpull/pull.h"
+#include "internal/nlquery/service.h"
 #include "internal/lessonmedia/service.h"
 #include "internal/lessonplanmedia/service.h"
 #include "internal/media/gateway.h"
@@ -125,6 +126,8 @@ class Services {
   learninglrs::Service learning_lrs;
   // The pull of a child's learning dashboard, its probe and its token repair.
   learningpull::Service learning_pull;
+  // The natural-language question service (nl_query), shared by every question.
+  nlquery::Service nl_query;
 };
 
 }  // namespace orvella::server

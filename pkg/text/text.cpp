@@ -399,4 +399,20 @@ std::string NormalizeIDCardNo(std::string_view s) {
   return out;
 }
 
+std::u32string ToRunes(std::string_view s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    const DecodedRune r = DecodeRune(s.substr(i));
+    out.push_back(r.rune);
+    i += r.width > 0 ? r.width : 1;
+  }
+  return out;
+}
+
+std::string FromRunes(std::u32string_view runes) {
+  std::string out;
+  for (char32_t c : runes) AppendRune(out, c);
+  return out;
+}
+
 }  // namespace orvella::text

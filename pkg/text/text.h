@@ -26,6 +26,9 @@ struct DecodedRune {
   std::size_t width;  // bytes consumed: 1 to 4; 0 only for empty input
 };
 
+// The characters of s (a malformed byte as kRuneError) and back.
+std::u32string ToRunes(std::string_view s);
+std::string FromRunes(std::u32string_view runes);
 // Decodes the first character of s.
 DecodedRune DecodeRune(std::string_view s);
 // Decodes the last character of s.

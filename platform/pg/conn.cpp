@@ -25,6 +25,7 @@ const char* Value(const PGresult* r, int row, int col) { return PQgetvalue(r, ro
 int Length(const PGresult* r, int row, int col) { return PQgetlength(r, row, col); }
 bool IsNull(const PGresult* r, int row, int col) { return PQgetisnull(r, row, col) != 0; }
 const char* ColumnName(const PGresult* r, int col) { return PQfname(r, col); }
+unsigned ColumnType(const PGresult* r, int col) { return PQftype(r, col); }
 int ColumnNumber(const PGresult* r, std::string_view name) {
   return PQfnumber(r, std::string(name).c_str());
 }
@@ -526,14 +527,18 @@ Result Tx::Run(const std::string& sql, const Params& params) {
   return c_.Exec(sql, params, true);
 }
 
+Result Tx::RunUnnamed(std::string_view sql) { return c_.Await(c_.SendUnnamed(sql, Params())); }
+
 Connection::Ticket Tx::Send(const std::string& sql, const Params& params) {
   return c_.Send(sql, params, !in_block_);
 }
 
-Work::Work(Connection& c) : Tx(c) {
+Work::Work(Connection& c) : Work(c, "BEGIN") {}
+
+Work::Work(Connection& c, std::string_view begin) : Tx(c) {
   in_block_ = true;
   // BEGIN goes to the server in one write with the transaction's first statement.
-  begin_ = c_.SendUnnamed("BEGIN", Params(), true);
+  begin_ = c_.SendUnnamed(begin, Params(), true);
   begin_pending_ = true;
 }
 
@@ -546,6 +551,18 @@ void Work::Settle() {
 Result Work::Run(const std::string& sql, const Params& params) {
   if (!open_) throw Failure("transaction is closed");
   Connection::Ticket t = c_.Send(sql, params, false);
+  try {
+    Settle();
+  } catch (...) {
+    c_.Drop(t);
+    throw;
+  }
+  return c_.Await(t);
+}
+
+Result Work::RunUnnamed(std::string_view sql) {
+  if (!open_) throw Failure("transaction is closed");
+  Connection::Ticket t = c_.SendUnnamed(sql, Params());
   try {
     Settle();
   } catch (...) {
@@ -594,6 +611,19 @@ Work::~Work() {
   } catch (...) {
     // A destructor cannot report: a connection left in a failed block is cut on its next use.
   }
+}
+
+// ---- Cursor ----
+
+Cursor::Cursor(Tx& tx, std::string name, std::string_view query)
+    : tx_(tx), name_(std::move(name)) {
+  std::string declare = "DECLARE " + name_ + " NO SCROLL CURSOR FOR ";
+  declare.append(query);
+  tx_.exec_unprepared(declare);
+}
+
+Result Cursor::Fetch(int n) {
+  return tx_.exec_unprepared("FETCH FORWARD " + std::to_string(std::max(n, 1)) + " FROM " + name_);
 }
 
 // ---- CancelAt ----

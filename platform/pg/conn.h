@@ -193,6 +193,9 @@ class Tx {
   }
   // Sends a statement now and reads its result later (see Pending in pg.h).
   Connection::Ticket Send(const std::string& sql, const Params& params);
+  // Exactly one statement without parameters, unnamed (not prepared and not kept on the
+  // connection): for a text that runs once, such as one written at run time.
+  Result exec_unprepared(std::string_view sql) { return RunUnnamed(sql); }
 
   virtual void commit() {}
   virtual void abort() {}
@@ -200,6 +203,7 @@ class Tx {
  protected:
   explicit Tx(Connection& c) : c_(c) {}
   virtual Result Run(const std::string& sql, const Params& params);
+  virtual Result RunUnnamed(std::string_view sql);
   Connection& c_;
   bool in_block_ = false;  // a transaction block: no prepared statement is evicted
 };
@@ -223,7 +227,10 @@ class Work : public Tx {
   void abort() override;
 
  protected:
+  // A transaction begun by `begin` ("BEGIN READ ONLY", say).
+  Work(Connection& c, std::string_view begin);
   Result Run(const std::string& sql, const Params& params) override;
+  Result RunUnnamed(std::string_view sql) override;
 
  private:
   friend class Tx;
@@ -238,6 +245,29 @@ class Work : public Tx {
 class SavepointTx : public Work {
  public:
   explicit SavepointTx(Connection& c) : Work(c) {}
+};
+
+// A Work begun with the access mode "read only": the server refuses every write inside it
+// (SQLSTATE 25006), whatever the statements say.
+class ReadOnlyWork : public Work {
+ public:
+  explicit ReadOnlyWork(Connection& c) : Work(c, "BEGIN READ ONLY") {}
+};
+
+// A cursor over one query inside a transaction block, read a bounded number of rows at a time:
+// the server never sends more rows than asked for. The query text runs unnamed (it is not kept
+// on the connection); the cursor closes with its transaction.
+class Cursor {
+ public:
+  // DECLARE <name> NO SCROLL CURSOR FOR <query>; `name` must be a plain identifier.
+  Cursor(Tx& tx, std::string name, std::string_view query);
+  // The next rows, at most `n` (at least 1); fewer when the query has no more. The result's
+  // field descriptions (column names and types) are the query's.
+  Result Fetch(int n);
+
+ private:
+  Tx& tx_;
+  std::string name_;
 };
 
 // Cancels the statement running on a connection when a deadline passes, unless destroyed first.

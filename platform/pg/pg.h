@@ -152,6 +152,12 @@ class Pool {
     return InTx<Work>(std::forward<F>(f));
   }
 
+  // WithTx over a ReadOnlyWork: the server refuses every write of `f`'s statements.
+  template <typename F>
+  auto WithReadOnlyTx(F&& f) -> std::invoke_result_t<F, ReadOnlyWork&> {
+    return InTx<ReadOnlyWork>(std::forward<F>(f));
+  }
+
   // WithTx over a SavepointTx, for work that recovers from failed statements through savepoints.
   template <typename F>
   auto WithSavepointTx(F&& f) -> std::invoke_result_t<F, SavepointTx&> {

@@ -39,6 +39,7 @@ const char* Value(const PGresult* r, int row, int col);
 int Length(const PGresult* r, int row, int col);
 bool IsNull(const PGresult* r, int row, int col);
 const char* ColumnName(const PGresult* r, int col);
+unsigned ColumnType(const PGresult* r, int col);
 int ColumnNumber(const PGresult* r, std::string_view name);
 [[noreturn]] void ThrowConversion(std::string_view text, const char* type);
 [[noreturn]] void ThrowNull(const char* type);
@@ -59,6 +60,8 @@ class Field {
   }
   size_t size() const { return static_cast<size_t>(detail::Length(res_, row_, col_)); }
   const char* name() const { return detail::ColumnName(res_, col_); }
+  // The type OID of the value's column (types.h).
+  unsigned type() const { return detail::ColumnType(res_, col_); }
   int num() const { return col_; }
 
   // The value as T: std::string, bool, an integer or a floating type. NULL, or text that does not
@@ -199,6 +202,8 @@ class Result {
   uint64_t affected_rows() const { return data_ ? data_->affected : 0; }
   size_t columns() const { return data_ ? static_cast<size_t>(data_->cols) : 0; }
   const char* column_name(int col) const { return detail::ColumnName(data_->res, col); }
+  // The type OID of a column (types.h).
+  unsigned column_type(int col) const { return detail::ColumnType(data_->res, col); }
 
   Row operator[](size_t row) const { return Row(data_, static_cast<int>(row)); }
   Row at(size_t row) const {

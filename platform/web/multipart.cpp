@@ -1,5 +1,6 @@
 #include "platform/web/multipart.h"
 
+#include <functional>
 #include <stdexcept>
 
 namespace orvella::web {
@@ -60,15 +61,11 @@ bool IsMultipartForm(std::string_view content_type) {
   return media == "multipart/form-data";
 }
 
-std::optional<std::string> MultipartFormFile(std::string_view content_type, std::string_view body,
-                                             std::string_view field) {
-  std::optional<FormPart> part = MultipartFormPart(content_type, body, field);
-  if (!part) return std::nullopt;
-  return std::move(part->content);
-}
+namespace {
 
-std::optional<FormPart> MultipartFormPart(std::string_view content_type, std::string_view body,
-                                          std::string_view field) {
+// Hands each part to `take` in order until it returns true (or the parts end).
+void ForEachPart(std::string_view content_type, std::string_view body,
+                 const std::function<bool(FormPart&)>& take) {
   std::optional<std::string> boundary = HeaderParam(content_type, "boundary");
   if (!boundary || boundary->empty())
     throw MultipartError("no multipart boundary param in Content-Type");
@@ -83,13 +80,12 @@ std::optional<FormPart> MultipartFormPart(std::string_view content_type, std::st
   }
   while (true) {
     pos += delimiter.size();
-    if (body.substr(pos, 2) == "--") return std::nullopt;  // closing delimiter
+    if (body.substr(pos, 2) == "--") return;  // closing delimiter
     size_t eol = body.find('\n', pos);
     if (eol == std::string_view::npos) throw MultipartError("multipart: NextPart: EOF");
     pos = eol + 1;
 
     // Part headers up to an empty line.
-    std::optional<std::string> name;
     FormPart part;
     while (true) {
       eol = body.find('\n', pos);
@@ -104,8 +100,8 @@ std::optional<FormPart> MultipartFormPart(std::string_view content_type, std::st
       }
       const std::string header = AsciiLower(TrimBlanks(line.substr(0, colon)));
       if (header == "content-disposition") {
-        name = HeaderParam(line.substr(colon + 1), "name");
-        part.file_name = HeaderParam(line.substr(colon + 1), "filename").value_or("");
+        part.name = HeaderParam(line.substr(colon + 1), "name");
+        part.filename = HeaderParam(line.substr(colon + 1), "filename");
       } else if (header == "content-type") {
         part.content_type = std::string(TrimBlanks(line.substr(colon + 1)));
       }
@@ -115,12 +111,43 @@ std::optional<FormPart> MultipartFormPart(std::string_view content_type, std::st
     size_t next = body.find("\n" + delimiter, pos);
     if (next == std::string_view::npos) throw MultipartError("multipart: NextPart: EOF");
     size_t end = next > pos && body[next - 1] == '\r' ? next - 1 : next;
-    if (name && *name == field) {
-      part.content = std::string(body.substr(pos, end - pos));
-      return part;
-    }
+    part.content = std::string(body.substr(pos, end - pos));
+    if (take(part)) return;
     pos = next + 1;
   }
+}
+
+}  // namespace
+
+std::vector<FormPart> MultipartFormParts(std::string_view content_type, std::string_view body) {
+  std::vector<FormPart> parts;
+  ForEachPart(content_type, body, [&](FormPart& p) {
+    parts.push_back(std::move(p));
+    return false;
+  });
+  return parts;
+}
+
+std::optional<std::string> MultipartFormFile(std::string_view content_type, std::string_view body,
+                                             std::string_view field) {
+  std::optional<std::string> found;
+  ForEachPart(content_type, body, [&](FormPart& p) {
+    if (!p.name || *p.name != field) return false;
+    found = std::move(p.content);
+    return true;
+  });
+  return found;
+}
+
+std::optional<FormPart> MultipartFormPart(std::string_view content_type, std::string_view body,
+                                          std::string_view field) {
+  std::optional<FormPart> found;
+  ForEachPart(content_type, body, [&](FormPart& p) {
+    if (!p.name || *p.name != field) return false;
+    found = std::move(p);
+    return true;
+  });
+  return found;
 }
 
 std::string ImportFileOrBody(std::string_view content_type, std::string_view body,

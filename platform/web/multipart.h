@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvella::web {
 
@@ -18,19 +19,23 @@ class MultipartError : public std::runtime_error {
 // Whether the Content-Type names a multipart/form-data body.
 bool IsMultipartForm(std::string_view content_type);
 
+// One part of a form: its form name and file name (when the part's header gives them), its
+// content type (empty when it gives none) and its content.
+struct FormPart {
+  std::optional<std::string> name;
+  std::optional<std::string> filename;
+  std::string content_type;
+  std::string content;
+};
+
+// Every part, in order. Throws MultipartError as MultipartFormFile.
+std::vector<FormPart> MultipartFormParts(std::string_view content_type, std::string_view body);
+
 // The content of the first part whose form name is `field`, or nothing when the body has no such
 // part. Throws MultipartError for a Content-Type without a boundary or a body that is not
 // well-formed multipart.
 std::optional<std::string> MultipartFormFile(std::string_view content_type, std::string_view body,
                                              std::string_view field);
-
-// One part of a form: its content, and the file name and content type its headers gave (empty
-// when they gave none).
-struct FormPart {
-  std::string content;
-  std::string file_name;
-  std::string content_type;
-};
 
 // The first part whose form name is `field`, as MultipartFormFile finds it.
 std::optional<FormPart> MultipartFormPart(std::string_view content_type, std::string_view body,

@@ -29,11 +29,11 @@ TEST(MultipartTest, FindsTheNamedPart) {
   EXPECT_EQ(MultipartFormFile(ct, body, "other"), std::nullopt);
   std::optional<FormPart> file = MultipartFormPart(ct, body, "file");
   ASSERT_TRUE(file);
-  EXPECT_EQ(file->file_name, "u;s.csv");
+  EXPECT_EQ(file->filename, "u;s.csv");
   EXPECT_EQ(file->content_type, "text/csv");
   std::optional<FormPart> note = MultipartFormPart(ct, body, "note");
   ASSERT_TRUE(note);
-  EXPECT_EQ(note->file_name, "");
+  EXPECT_EQ(note->filename, std::nullopt);
   EXPECT_EQ(note->content_type, "");
   EXPECT_EQ(MultipartFormFile("multipart/form-data; boundary=b",
                               "--b\r\nContent-Disposition: form-data; name=file; "

@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 #include <deque>
 #include <list>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -34,6 +35,9 @@ struct ScriptedJSONService::State {
   std::vector<std::string> bodies;
   std::vector<std::string> content_types;
   std::vector<HeaderList> headers;
+  std::map<std::string, Responder> routes;
+  std::map<std::string, std::vector<std::string>> route_bodies;
+  std::chrono::milliseconds delay{0};
 
   void Accept() {
     acceptor.async_accept([this](boost::system::error_code ec, tcp::socket sock) {
@@ -56,7 +60,22 @@ struct ScriptedJSONService::State {
     if (!ec) {
       const http::request<http::string_body>& req = parser.get();
       std::pair<int, std::string> answer{404, R"({"error":"not found"})"};
-      if (respond) {
+      Responder route;
+      std::chrono::milliseconds wait{0};
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        wait = delay;
+        if (auto it = routes.find(std::string(req.target()));
+            it != routes.end() && req.method() == http::verb::post) {
+          route = it->second;
+          route_bodies[it->first].push_back(req.body());
+        }
+      }
+      if (route) {
+        answer = route(Received{.method = std::string(req.method_string()),
+                                .target = std::string(req.target()),
+                                .body = req.body()});
+      } else if (respond) {
         Received got{.method = std::string(req.method_string()),
                      .target = std::string(req.target()),
                      .body = req.body()};
@@ -81,6 +100,7 @@ struct ScriptedJSONService::State {
           scripted.pop_front();
         }
       }
+      if (wait.count() > 0) std::this_thread::sleep_for(wait);
       http::response<http::string_body> res{static_cast<http::status>(answer.first),
                                             req.version()};
       res.set(http::field::content_type, "application/json");
@@ -129,6 +149,22 @@ void ScriptedJSONService::Script(int status, std::string body) {
 void ScriptedJSONService::SetDefault(int status, std::string body) {
   std::lock_guard<std::mutex> lock(state_->mu);
   state_->fallback = {status, std::move(body)};
+}
+
+void ScriptedJSONService::AddRoute(std::string path, Responder respond) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->routes[std::move(path)] = std::move(respond);
+}
+
+std::vector<std::string> ScriptedJSONService::RouteBodies(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  auto it = state_->route_bodies.find(path);
+  return it == state_->route_bodies.end() ? std::vector<std::string>{} : it->second;
+}
+
+void ScriptedJSONService::SetDelay(std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->delay = delay;
 }
 
 std::vector<std::string> ScriptedJSONService::Bodies() const {

@@ -10,6 +10,7 @@
 // Safe from any thread. Destroying it closes every connection.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +44,12 @@ class ScriptedJSONService {
   void Script(int status, std::string body);
   // The default reply of requests with nothing queued.
   void SetDefault(int status, std::string body);
+  // POST requests to `path` (other than the scripted one) are answered by `respond` and recorded
+  // apart (RouteBodies); set before the requests come.
+  void AddRoute(std::string path, Responder respond);
+  std::vector<std::string> RouteBodies(const std::string& path) const;
+  // Each reply waits this long before it is written (a slow peer).
+  void SetDelay(std::chrono::milliseconds delay);
 
   // The bodies of the requests to the path, in arrival order.
   std::vector<std::string> Bodies() const;

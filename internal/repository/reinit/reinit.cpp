@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/repository/ai/nl_audit.h"
 #include "internal/repository/core/savepoints.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/identity/setup.h"
@@ -39,7 +40,7 @@ void DetachUserReferences(pg::SavepointTx& tx) {
       DetachExamTaskDispatchSenders(),
       DetachOmrReviewers(),
       DeleteExamTaskDispatches(),
-      {"DELETE FROM nl_query_audit", ""},
+      DeleteQueryAudits(),
   };
   TolerantOptions options;
   options.prefix = "detach_users";

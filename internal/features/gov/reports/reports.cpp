@@ -92,7 +92,7 @@ void Handler::UploadReportScan(web::Context& c) const {
   if (!file) throw web::HttpError(400, "请上传扫描件（图片或 PDF）");
   if (file->content.size() > kMaxScanBytes) throw web::HttpError(400, "扫描件不能超过 12MB");
   if (file->content.empty()) throw web::HttpError(400, "读取文件失败");
-  const std::string name = BaseName(file->file_name);
+  const std::string name = BaseName(file->filename.value_or(""));
   const std::string ext = ScanExtension(name);
   if (ext.empty()) throw web::HttpError(400, "识别仅支持 jpg、png、webp 扫描图");
 

@@ -1,0 +1,42 @@
+// The question service: answers one question in natural language by a fixed intent, by one
+// SELECT written by the local model and run read-only, or by a clarification. Made once at
+// start-up and shared by every request; it keeps nothing between questions and writes nothing.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "internal/config/config.h"
+#include "internal/nlquery/ollama.h"
+#include "internal/nlquery/records.h"
+#include "internal/repository/core/store.h"
+
+namespace orvella::nlquery {
+
+class Service {
+ public:
+  // `mode` is the server mode ("school" or "upper"); the client is built from nl_query's
+  // address, model and time-out.
+  Service(repository::Store& store, const config::NlQueryConfig& cfg, std::string mode);
+
+  // Every outcome, failures inside the question included, is a Result.
+  Result Query(const QueryInput& in, const CancelCheck& cancelled = {}) const;
+
+  const std::string& mode() const { return mode_; }
+  const config::NlQueryConfig& cfg() const { return cfg_; }
+  repository::Store& store() const { return store_; }
+
+ private:
+  Result RunIntent(const QueryInput& in, const std::string& knowledge,
+                   const CancelCheck& cancelled) const;
+  // Throws: the model's, the validator's or the database's error.
+  Result RunText2SQL(const QueryInput& in, const std::string& knowledge,
+                     const CancelCheck& cancelled) const;
+
+  repository::Store& store_;
+  const config::NlQueryConfig& cfg_;
+  std::string mode_;
+  OllamaClient ollama_;
+};
+
+}  // namespace orvella::nlquery

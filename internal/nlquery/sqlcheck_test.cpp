@@ -1,0 +1,148 @@
+#include "internal/nlquery/sqlcheck.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/repository/ai/model_sql.h"
+#include "platform/pg/pg.h"
+#include "tests/harness/testdb.h"
+
+namespace orvella::nlquery {
+namespace {
+
+std::string Refusal(std::string_view sql) {
+  try {
+    return "passed: " + ValidateSQL(sql, 500);
+  } catch (const SQLRefused& e) {
+    return e.what();
+  }
+}
+
+TEST(ModelSQLCheck, Refusals) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"   ", "empty sql"},
+      {"SELECT 1 FROM nl_lesson_stats; DROP TABLE x", "multiple statements not allowed"},
+      {"SELECT 'a;b' FROM nl_lesson_stats", "multiple statements not allowed"},
+      {"EXPLAIN SELECT * FROM nl_lesson_stats", "only SELECT allowed"},
+      {"(SELECT 1 FROM nl_lesson_stats)", "only SELECT allowed"},
+      {"-- note\nSELECT 1 FROM nl_lesson_stats", "only SELECT allowed"},
+      {"SELECT 'update' FROM nl_lesson_stats", "forbidden keyword in sql"},
+      {"SELECT 1 FROM sessions", "query must reference nl_* views"},
+      {"SELECT * FROM nl_lesson_stats, pg_authid", "forbidden table reference"},
+      {"SELECT * FROM nl_lesson_stats WHERE teacher_name IN (SELECT username FROM users)",
+       "forbidden table reference"},
+      {"SELECT pg_read_file('/etc/passwd') FROM nl_lesson_stats", "forbidden table reference"},
+      {"SELECT current_setting('server_version') FROM nl_lesson_stats", "forbidden table reference"},
+      {"SELECT set_config('role', 'postgres', true) FROM nl_lesson_stats",
+       "forbidden table reference"},
+      {"SELECT pg_sleep(10) FROM nl_lesson_stats", "forbidden table reference"},
+      {"SELECT * FROM nl_lesson_stats JOIN sessions s ON true", "forbidden table reference"},
+      {"SELECT * FROM pg_catalog.nl_lesson_stats", "forbidden table reference"},
+      {"SELECT 'pg_authid'::regclass FROM nl_lesson_stats", "forbidden table reference"},
+      {"SELECT * INTO nl_copy FROM nl_lesson_stats", "forbidden table reference"},
+      {"SELECT * FROM nl_lesson_stats FOR SHARE", "forbidden table reference"},
+      // A name of the query's own WITH is allowed only where that WITH is seen.
+      {"WITH pg_roles AS (SELECT * FROM pg_roles) SELECT * FROM pg_roles, nl_lesson_stats",
+       "forbidden table reference"},
+      {"SELECT * FROM (WITH x AS (SELECT 1 FROM nl_lesson_stats) SELECT * FROM x) a, x",
+       "forbidden table reference"},
+      {"SELECT FROM WHERE nl_lesson_stats", "syntax error at or near \"WHERE\""},
+  };
+  for (const auto& [sql, want] : cases) EXPECT_EQ(Refusal(sql), want) << sql;
+}
+
+TEST(ModelSQLCheck, RowLimit) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"  SELECT subject FROM nl_lesson_stats  ", "SELECT subject FROM nl_lesson_stats LIMIT 500"},
+      {"SELECT subject FROM nl_lesson_stats;;", "SELECT subject FROM nl_lesson_stats LIMIT 500"},
+      {"SELECT subject FROM nl_lesson_stats limit 5;", "SELECT subject FROM nl_lesson_stats limit 5;"},
+      {"with s AS (SELECT * FROM nl_lesson_stats LIMIT 3) SELECT count(*), created_at FROM s",
+       "with s AS (SELECT * FROM nl_lesson_stats LIMIT 3) SELECT count(*), created_at FROM s"},
+      {"SELECT 1 FROM nl_lesson_stats -- all", "SELECT 1 FROM nl_lesson_stats -- all LIMIT 500"},
+      {"WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM r WHERE n < 3) "
+       "SELECT n, date_trunc('day', now()), EXTRACT(year FROM started_at)::int, "
+       "COALESCE(NULLIF(subject, ''), '-') FROM r, nl_lesson_stats",
+       "WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM r WHERE n < 3) "
+       "SELECT n, date_trunc('day', now()), EXTRACT(year FROM started_at)::int, "
+       "COALESCE(NULLIF(subject, ''), '-') FROM r, nl_lesson_stats LIMIT 500"},
+  };
+  for (const auto& [sql, want] : cases) EXPECT_EQ(Refusal(sql), "passed: " + want) << sql;
+  EXPECT_EQ(ValidateSQL("SELECT 1 FROM nl_x", 0), "SELECT 1 FROM nl_x LIMIT 500");
+  EXPECT_EQ(ValidateSQL("SELECT 1 FROM nl_x", 7), "SELECT 1 FROM nl_x LIMIT 7");
+}
+
+TEST(ModelSQLCheck, SummaryViews) {
+  EXPECT_EQ(PreferSummaryViews("SELECT class_name, AVG(score) FROM NL_EXAM_SCORES GROUP BY 1"),
+            "SELECT class_name, AVG(score) FROM nl_class_exam_stats GROUP BY 1");
+  EXPECT_EQ(PreferSummaryViews("SELECT avg_score FROM nl_class_exam_stats_v"),
+            "SELECT avg_score FROM nl_class_exam_stats");
+  EXPECT_EQ(PreferSummaryViews("SELECT score FROM nl_exam_scores"),
+            "SELECT score FROM nl_exam_scores");
+  EXPECT_EQ(ReplaceIgnoreCase("a NL_X b nl_x", "nl_x", "Y"), "a Y b nl_x");
+}
+
+class ModelSQLRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    db_ = new testing::TestDatabase();
+    db_->Pool().Exec(
+        "INSERT INTO school_semesters (name, start_date, end_date, is_current) "
+        "SELECT 'S' || g, DATE '2024-01-01' + g, DATE '2024-06-01' + g, g = 3 "
+        "FROM generate_series(1, 12) g");
+  }
+  static void TearDownTestSuite() {
+    delete db_;
+    db_ = nullptr;
+  }
+  repository::Store store() { return repository::Store{db_->Pool()}; }
+  static testing::TestDatabase* db_;
+};
+testing::TestDatabase* ModelSQLRun::db_ = nullptr;
+
+TEST_F(ModelSQLRun, RowCapTypesAndLimit) {
+  repository::Store s = store();
+  const SQLExecutor ex{.store = s, .timeout_ms = 5000, .max_rows = 5};
+  Result r = ex.Execute("SELECT id, name, is_current FROM nl_semester_dim ORDER BY id;");
+  EXPECT_EQ(r.sql, "SELECT id, name, is_current FROM nl_semester_dim ORDER BY id LIMIT 5");
+  EXPECT_EQ(r.row_count, 5);
+  EXPECT_TRUE(r.truncated);
+  EXPECT_EQ(*r.columns, (std::vector<std::string>{"id", "name", "is_current"}));
+  EXPECT_EQ((*r.rows)[2][2], true);
+  EXPECT_TRUE((*r.rows)[0][0].is_number_integer());
+
+  // Its own larger LIMIT: the cap still bounds what is read.
+  r = ex.Execute("SELECT name AS n FROM nl_semester_dim ORDER BY id LIMIT 100");
+  EXPECT_EQ(r.row_count, 5);
+  EXPECT_TRUE(r.truncated);
+  EXPECT_EQ((*r.columns)[0], "n");
+
+  r = ex.Execute("SELECT name FROM nl_semester_dim WHERE id < 0");
+  EXPECT_EQ(r.row_count, 0);
+  EXPECT_FALSE(r.truncated);
+  EXPECT_EQ(ToJSON(r)["rows"], nullptr);
+}
+
+TEST_F(ModelSQLRun, ReaderRoleAndTimeOut) {
+  repository::Store s = store();
+  // Past the text checks, the role still reads nothing but the nl_ views.
+  try {
+    repository::RunModelSQL(s, "SELECT count(*) FROM school_semesters", 5000, 10);
+    ADD_FAILURE() << "the table was read";
+  } catch (const pg::SqlError& e) {
+    EXPECT_EQ(e.sqlstate(), "42501") << e.what();
+  }
+  const SQLExecutor ex{.store = s, .timeout_ms = 300, .max_rows = 10};
+  try {
+    ex.Execute("SELECT count(*) FROM nl_semester_dim a, nl_semester_dim b, nl_semester_dim c, "
+               "nl_semester_dim d, nl_semester_dim e, nl_semester_dim f, nl_semester_dim g, "
+               "nl_semester_dim h, nl_semester_dim i");
+    ADD_FAILURE() << "the cross join ended in time";
+  } catch (const pg::SqlError& e) {
+    EXPECT_EQ(pg::ErrorMessage(e),
+              "ERROR: canceling statement due to statement timeout (SQLSTATE 57014)");
+  }
+  // No transaction stays open: the next question runs.
+  EXPECT_EQ(ex.Execute("SELECT count(*) AS n FROM nl_semester_dim").rows->at(0)[0], 12);
+}
+
+}  // namespace
+}  // namespace orvella::nlquery
