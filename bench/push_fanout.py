@@ -11,12 +11,16 @@ Terminal i is "<prefix><i, three digits>" with the token "<token-prefix><device 
 terminals answer ping frames with pong frames as a terminal's websocket layer does. Ends with
 one line:
   PUSH rounds=N p50_us=N p99_us=N max_us=N reply_p50_us=N sent_min=N lost=N
+
+With --hold FILE the terminals only keep their connections (no admin token, no rounds): once all
+of them have been welcomed, READY goes into FILE, and they stay connected until a TERM signal.
 """
 import argparse
 import asyncio
 import base64
 import json
 import os
+import signal
 import struct
 import time
 from urllib.parse import urlparse
@@ -124,8 +128,11 @@ async def main():
     ap.add_argument("--token-prefix", required=True)
     ap.add_argument("--count", type=int, default=500)
     ap.add_argument("--rounds", type=int, default=50)
-    ap.add_argument("--admin-token", required=True)
+    ap.add_argument("--admin-token", default="")
+    ap.add_argument("--hold", default="")
     a = ap.parse_args()
+    if not a.hold and not a.admin_token:
+        ap.error("--admin-token is required without --hold")
     u = urlparse(a.url)
     host, port = u.hostname, u.port
 
@@ -134,6 +141,15 @@ async def main():
     tasks = [asyncio.create_task(t.run(r)) for t, r in zip(terms, readers)]
     await asyncio.wait_for(asyncio.gather(*(t.ready.wait() for t in terms)), 30)
     ids = [t.device for t in terms]
+    if a.hold:
+        done = asyncio.Event()
+        asyncio.get_running_loop().add_signal_handler(signal.SIGTERM, done.set)
+        with open(a.hold, "w") as f:
+            f.write(f"READY {len(terms)}\n")
+        await done.wait()
+        for t in tasks:
+            t.cancel()
+        return
 
     spans, replies, sent_min, lost = [], [], a.count, 0
     for rnd in range(a.rounds + 1):

@@ -46,6 +46,14 @@
 #                                upper node: exam tasks of 50 and 5,000 candidates pulled, lessons
 #                                ended with the upper node stalled and with sync off, a 500 MiB
 #                                recording streamed upward) and print its rows
+#   bash bench/run.sh --only overview
+#                                run only the local overview benchmark (21: GET
+#                                /api/v1/local/overview with 500 terminals, all on the push
+#                                channel; its statements beside 50) and print its rows
+#   bash bench/run.sh --only monitor
+#                                run only the system monitor benchmark (22: GET
+#                                /api/v1/ops/system-monitor with 20,000 objects in the bucket
+#                                beside 200) and print its row
 #   bash bench/run.sh --only me  run only /auth/me and /users (1 and 2), BENCH_ROUNDS times
 #                                (default 3), each server run followed by its own pgbench; with
 #                                BENCH_COMPARE_BIN (another server binary) each round measures
@@ -86,17 +94,17 @@ while [ $# -gt 0 ]; do
     --only)
       shift
       case "${1:-}" in
-        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak | upper | analytics | nodesync) ;;
-        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync]" >&2; exit 2 ;;
+        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak | upper | analytics | nodesync | overview | monitor) ;;
+        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|overview|monitor]" >&2; exit 2 ;;
       esac
       ONLY="$1"
       ;;
     -h | --help)
-      sed -n '2,75p' "$0"
+      sed -n '2,83p' "$0"
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync]" >&2
+      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|overview|monitor]" >&2
       exit 2
       ;;
   esac
@@ -136,6 +144,10 @@ anb() { [ -z "$ONLY" ] || [ "$ONLY" = analytics ]; }
 # Node synchronisation (20): a second server in upper mode on a database of its own beside the
 # school, its own staff accounts, exam tasks, lessons and recording.
 nsb() { [ -z "$ONLY" ] || [ "$ONLY" = nodesync ]; }
+# The local overview (21): its own database of terminals, on the push channel.
+ovb() { [ -z "$ONLY" ] || [ "$ONLY" = overview ]; }
+# The system monitor (22): a bucket of its own filled with small objects, an administrator.
+monb() { [ -z "$ONLY" ] || [ "$ONLY" = monitor ]; }
 
 SECS="${BENCH_SECONDS:-10}"
 CPUS="${BENCH_CPUS:-}"
@@ -238,6 +250,11 @@ NS_ROWS=5000           # candidates of the pulled task whose statements must equ
 NS_ROUNDS=3            # timed pulls of NS_ROWS candidates, and as many CSV imports of them
 NS_LESSONS=15          # lessons ended with the upper node stalled, and as many with sync off
 NS_UPLOAD_MB=500       # the recording the school streams to its upper node (its default limit)
+OV_TERMINALS=500       # terminals of the local overview (benchmark 21), every one on the push channel
+OV_FEW=50              # the smaller school whose overview must run as many statements (one room)
+MON_OBJECTS=20000      # objects in the system monitor's bucket (benchmark 22)
+MON_FEW=200            # the smaller bucket beside it
+MON_ROUNDS=5           # timed requests of GET /api/v1/ops/system-monitor at each size
 
 say() { echo "[bench] $*" >&2; }
 die() {
@@ -405,6 +422,14 @@ cleanup() {
   if [ "${NS_DB_MADE:-0}" = 1 ]; then
     psql "$ADMIN_URL" -qX -c "DROP DATABASE IF EXISTS $NS_DB WITH (FORCE)" >/dev/null 2>&1 ||
       say "database $NS_DB not dropped"
+  fi
+  if [ "${OV_DB_MADE:-0}" = 1 ]; then
+    psql "$ADMIN_URL" -qX -c "DROP DATABASE IF EXISTS $OV_DB WITH (FORCE)" >/dev/null 2>&1 ||
+      say "database $OV_DB not dropped"
+  fi
+  if [ "${MON_OBJECTS_MADE:-0}" = 1 ]; then
+    python3 "$BENCH/bucket_objects.py" delete "${mon_s3args[@]}" --count "$MON_OBJECTS" --bucket-too \
+      >/dev/null 2>&1 || say "objects of $MON_BUCKET not removed"
   fi
   if [ "${UP_OBJECT_MADE:-0}" = 1 ]; then
     python3 "$BENCH/stream_readers.py" delete "${up_s3args[@]}" >/dev/null 2>&1 || say "object sync/$UP_KEY not removed"
@@ -2071,6 +2096,19 @@ SK_503=$((SK_HB_503 + SK_POLL_503 + SK_STAFF_503))
 SK_BAD=$((SK_HB_BAD + SK_POLL_BAD + SK_STAFF_BAD))
 fi  # soakb
 
+# A request's captured statements ($WORK/<name>.sql and .vars) run alone: one pgbench client,
+# one request's statements after the other, on the bench's database or the one named; leaves the
+# latency average (ms) in UA_LAT.
+up_alone() {  # name [database]
+  local defs=() v
+  while IFS= read -r v; do defs+=(-D "$v"); done <"$WORK/$1.vars"
+  "$PGBENCH" -h "$PG_HOST" -p "$PG_PORT" -U "$PG_USER" -n -M prepared -c 1 -j 1 -T "$SECS" \
+    "${defs[@]}" -f "$WORK/$1.sql" "${2:-$DB}" >"$WORK/pgbench-$1.out" 2>&1 ||
+    die "pgbench $1 failed: $(cat "$WORK/pgbench-$1.out")"
+  UA_LAT="$(sed -nE 's/^latency average = ([0-9.]+) ms.*/\1/p' "$WORK/pgbench-$1.out" | head -1)"
+  [ -n "$UA_LAT" ] || die "pgbench $1 printed no latency"
+}
+
 # ---- 18. upper node: 200 children pushing, a submissions list, a large upload, the statistics ----
 
 if upb; then
@@ -2172,17 +2210,6 @@ UP_LIST_N="$(up_count "$STMTS_UP_LIST")" UP_LIST_BIG_N="$(up_count "$STMTS_UP_LI
 UP_SUMMARY_N="$(up_count "$STMTS_UP_SUMMARY")" UP_STATS_N="$(up_count "$STMTS_UP_STATS")"
 UP_STATS_BYTES="$(stat -c %s "$WORK/up-stats.json")"
 
-# A push's statements run alone: one pgbench client, one push after the other; leaves the
-# latency average (ms) in UA_LAT.
-up_alone() {  # name
-  local defs=() v
-  while IFS= read -r v; do defs+=(-D "$v"); done <"$WORK/$1.vars"
-  "$PGBENCH" -h "$PG_HOST" -p "$PG_PORT" -U "$PG_USER" -n -M prepared -c 1 -j 1 -T "$SECS" \
-    "${defs[@]}" -f "$WORK/$1.sql" "$DB" >"$WORK/pgbench-$1.out" 2>&1 ||
-    die "pgbench $1 failed: $(cat "$WORK/pgbench-$1.out")"
-  UA_LAT="$(sed -nE 's/^latency average = ([0-9.]+) ms.*/\1/p' "$WORK/pgbench-$1.out" | head -1)"
-  [ -n "$UA_LAT" ] || die "pgbench $1 printed no latency"
-}
 # The files of a push name the ids its submissions were just given: in the replay they are the
 # ids of the submissions the replay inserted (same order, one after the other).
 python3 - "$WORK/uppush.sql" "$WORK/uppush.vars" "$UP_SMALL_ID" <<'PY' || die "the push's file insert not found"
@@ -2499,6 +2526,165 @@ NS_UP_LOG="$(psql_db -At -c "SELECT status || CASE WHEN error_message <> '' THEN
 SERVER_CONFIG="$WORK/config.yaml"
 fi  # nsb
 
+# ---- 21. the local overview: 500 terminals, 500 push connections ----
+
+if ovb; then
+OV_DB="${DB}_ov"
+OV_URL="postgresql://$PG_USER@$PG_HOST:$PG_PORT/$OV_DB?sslmode=disable"
+OV_PREFIX="bench-ov-$$-"
+psql_ov() { psql "$OV_URL" -qX -v ON_ERROR_STOP=1 "$@"; }
+# The server on a database of its own: the overview lists every terminal of the school, so the
+# other benchmarks' terminals stay out of it.
+sed -e "s#/$DB?#/$OV_DB?#" "$WORK/config.yaml" >"$WORK/config-ov.yaml"
+grep -q "/$OV_DB?" "$WORK/config-ov.yaml" || die "no configuration for benchmark 21"
+say "21. the overview's database $OV_DB: $OV_FEW terminals in one room, later $OV_TERMINALS in $((OV_TERMINALS / OV_FEW)) rooms"
+psql "$ADMIN_URL" -qX -v ON_ERROR_STOP=1 -c "CREATE DATABASE $OV_DB" >/dev/null
+OV_DB_MADE=1
+SERVER_CONFIG="$WORK/config-ov.yaml"
+start_server ovmigrate
+stop_server
+# Room A with terminals "<prefix>a000".., rooms B with "<prefix>b000"..
+DB_URL="$OV_URL" seed_terminals "Bench Ov A" 1 "$OV_FEW" "${OV_PREFIX}a"
+ov_hold() {  # name, terminal prefix, count: the terminals keep the push websocket open
+  rm -f "$WORK/$1.ready"
+  "${TERMINALS[@]}" python3 "$BENCH/push_fanout.py" --url "$BASE" --prefix "$2" --token-prefix "$HB_TOKEN" \
+    --count "$3" --hold "$WORK/$1.ready" >"$WORK/$1.out" 2>&1 &
+  BG_PIDS+=("$!")
+}
+ov_ready() {  # names...: waits until each holder has all its terminals connected
+  local n
+  for n in "$@"; do
+    for _ in $(seq 1 600); do [ -s "$WORK/$n.ready" ] && break; sleep 0.1; done
+    [ -s "$WORK/$n.ready" ] || die "the terminals of $n did not connect: $(cat "$WORK/$n.out")"
+  done
+}
+ov_unhold() {
+  local p
+  for p in "${BG_PIDS[@]}"; do kill -TERM "$p" 2>/dev/null; done
+  for p in "${BG_PIDS[@]}"; do wait "$p" 2>/dev/null; done
+  BG_PIDS=()
+}
+ov_get() {  # reply file
+  curl -sf -o "$1" "$BASE/api/v1/local/overview" || die "GET /api/v1/local/overview failed"
+}
+ov_field() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$1" "$2"; }
+ov_mark() { psql_ov -c "SELECT 'orvella-bench-$1'" >/dev/null; }
+ov_capture() {  # name, first mark, second mark -> the statement list
+  python3 "$BENCH/pgcapture.py" --log "$PG_LOG" --offset "$OV_OFF" --pids "$OV_BACKENDS" \
+    --after "orvella-bench-$2" --before "orvella-bench-$3" --script "$WORK/$1.sql" --vars "$WORK/$1.vars"
+}
+ov_backends() {
+  psql "$ADMIN_URL" -At -c "SELECT string_agg(pid::text, ',') FROM pg_stat_activity
+    WHERE datname = '$OV_DB' AND pid <> pg_backend_pid()"
+}
+
+say "21. the statements of one overview at $OV_FEW terminals on the push channel"
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $OV_DB SET log_statement = 'all'"
+start_server ovfew
+ov_hold ovfew "${OV_PREFIX}a" "$OV_FEW"
+ov_ready ovfew
+ov_get "$WORK/ov-warm.json"  # the first of its kind prepares its statements
+OV_OFF="$(stat -c %s "$PG_LOG")"
+ov_mark ov-0; ov_get "$WORK/ov-few.json"; ov_mark ov-1
+OV_BACKENDS="$(ov_backends)"
+STMTS_OV_FEW="$(ov_capture ovfew ov-0 ov-1)"
+ov_unhold
+stop_server
+[ "$(ov_field "$WORK/ov-few.json" device_count)/$(ov_field "$WORK/ov-few.json" ws_connected)" = "$OV_FEW/$OV_FEW" ] ||
+  die "the overview of $OV_FEW terminals counted $(ov_field "$WORK/ov-few.json" device_count) terminals, $(ov_field "$WORK/ov-few.json" ws_connected) connected"
+
+DB_URL="$OV_URL" seed_terminals "Bench Ov B" $(((OV_TERMINALS - OV_FEW) / OV_FEW)) "$OV_FEW" "${OV_PREFIX}b"
+psql_ov -c "VACUUM ANALYZE labs, seats, client_devices" >/dev/null
+say "21. the statements of one overview at $OV_TERMINALS terminals on the push channel"
+start_server ovall
+ov_hold ova "${OV_PREFIX}a" "$OV_FEW"
+ov_hold ovb "${OV_PREFIX}b" "$((OV_TERMINALS - OV_FEW))"
+ov_ready ova ovb
+ov_get "$WORK/ov-warm.json"
+OV_OFF="$(stat -c %s "$PG_LOG")"
+ov_mark ov-2; ov_get "$WORK/ov-all.json"; ov_mark ov-3
+OV_BACKENDS="$(ov_backends)"
+STMTS_OV="$(ov_capture ov ov-2 ov-3)"
+ov_unhold
+stop_server
+psql "$ADMIN_URL" -qX -c "ALTER DATABASE $OV_DB RESET log_statement"
+OV_BYTES="$(stat -c %s "$WORK/ov-all.json")"
+OV_WS="$(ov_field "$WORK/ov-all.json" ws_connected)" OV_DEVICES="$(ov_field "$WORK/ov-all.json" device_count)"
+[ "$OV_DEVICES/$OV_WS" = "$OV_TERMINALS/$OV_TERMINALS" ] ||
+  die "the overview of $OV_TERMINALS terminals counted $OV_DEVICES terminals, $OV_WS connected"
+ov_n() { grep -cE '^  [0-9]+\. ' <<<"$1" || true; }
+OV_FEW_N="$(ov_n "$STMTS_OV_FEW")" OV_N="$(ov_n "$STMTS_OV")"
+
+say "21. GET /api/v1/local/overview, one caller after the other for $SECS s, $OV_TERMINALS terminals connected"
+# The server again, without the statement log.
+start_server overview
+ov_hold ova "${OV_PREFIX}a" "$OV_FEW"
+ov_hold ovb "${OV_PREFIX}b" "$((OV_TERMINALS - OV_FEW))"
+ov_ready ova ovb
+warm -t1 -c1 "$BASE/api/v1/local/overview"
+OV_C0="$(cpu_ticks "$SERVER_PID")"
+run_wrk overview -t1 -c1 -d"${SECS}s" --latency "$BASE/api/v1/local/overview"
+OV_C1="$(cpu_ticks "$SERVER_PID")"
+OV_P50=$W_P50 OV_P99=$W_P99 OV_RPS=$W_RPS OV_BAD=$((W_NON2XX + W_SOCKERR)) OV_REQ=$W_REQUESTS
+OV_CPU_MS="$(awk -v c=$((OV_C1 - OV_C0)) -v hz="$TICKS" -v n="$OV_REQ" 'BEGIN { printf "%.2f", (n > 0 ? c / hz * 1000 / n : 0) }')"
+ov_unhold
+stop_server
+clean_redis "$OV_PREFIX"
+up_alone ov "$OV_DB"
+OV_ALONE="$UA_LAT"
+SERVER_CONFIG="$WORK/config.yaml"
+fi  # ovb
+
+# ---- 22. the system monitor: buckets of 200 and of 20,000 objects ----
+
+if monb; then
+MON_BUCKET="bench-monitor-$$"
+mon_s3args=(--endpoint "$ORVELLA_TEST_S3_ENDPOINT" --access-key "$ORVELLA_TEST_S3_ACCESS_KEY"
+  --secret-key "$ORVELLA_TEST_S3_SECRET_KEY" --bucket "$MON_BUCKET")
+# The server with one bucket, the benchmark's: the monitor lists every object of every bucket.
+sed -e "s/buckets: \[\"bench-videos\"\]/buckets: [\"$MON_BUCKET\"]/" "$WORK/config.yaml" >"$WORK/config-mon.yaml"
+grep -q "\"$MON_BUCKET\"" "$WORK/config-mon.yaml" || die "no configuration for benchmark 22"
+seed_staff bench_mon_admin 'Monitor Admin' admin
+say "22. $MON_FEW objects in the bucket $MON_BUCKET"
+MON_OBJECTS_MADE=1
+python3 "$BENCH/bucket_objects.py" put "${mon_s3args[@]}" --count "$MON_FEW" >/dev/null || die "the objects could not be stored"
+SERVER_CONFIG="$WORK/config-mon.yaml"
+start_server monitor
+MON_TOKEN="$(login_token bench_mon_admin)" || die "login of bench_mon_admin failed"
+mon_get() {  # -> seconds; the reply in $WORK/mon.json
+  curl -sf -o "$WORK/mon.json" -w '%{time_total}\n' -H "Authorization: Bearer $MON_TOKEN" \
+    "$BASE/api/v1/ops/system-monitor" || die "GET /api/v1/ops/system-monitor failed"
+}
+mon_count() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))["monitor"]["storage"]
+print(sum(b["object_count"] for b in d["object_buckets"] or []), d["object_total_bytes"])' "$WORK/mon.json"; }
+mon_rounds() {  # name: MON_ROUNDS requests one after the other -> "p50_us slowest_us cpu_ms"
+  local c0 c1
+  mon_get >/dev/null  # uncounted
+  c0="$(cpu_ticks "$SERVER_PID")"
+  for _ in $(seq 1 "$MON_ROUNDS"); do mon_get; done >"$WORK/mon-$1.times"
+  c1="$(cpu_ticks "$SERVER_PID")"
+  sort -g "$WORK/mon-$1.times" | awk -v c=$((c1 - c0)) -v hz="$TICKS" -v n="$MON_ROUNDS" \
+    '{ t[NR] = $1 } END { printf "%d %d %.1f\n", t[int((NR + 1) / 2)] * 1e6, t[NR] * 1e6, c / hz * 1000 / n }'
+}
+say "22. GET /api/v1/ops/system-monitor, $MON_ROUNDS requests one after the other, $MON_FEW objects"
+read -r MON_FEW_P50 MON_FEW_MAX MON_FEW_CPU <<<"$(mon_rounds few)"
+read -r MON_FEW_SEEN _ <<<"$(mon_count)"
+say "22. $(fmt "$MON_OBJECTS") objects in the bucket"
+python3 "$BENCH/bucket_objects.py" put "${mon_s3args[@]}" --first "$MON_FEW" --count "$((MON_OBJECTS - MON_FEW))" >&2 ||
+  die "the objects could not be stored"
+MON_HWM0="$(status_kb "$SERVER_PID" VmHWM)"
+say "22. GET /api/v1/ops/system-monitor, $MON_ROUNDS requests one after the other, $(fmt "$MON_OBJECTS") objects"
+read -r MON_P50 MON_MAX MON_CPU <<<"$(mon_rounds all)"
+MON_HWM1="$(status_kb "$SERVER_PID" VmHWM)"
+read -r MON_SEEN MON_BYTES <<<"$(mon_count)"
+stop_server
+SERVER_CONFIG="$WORK/config.yaml"
+[ "$MON_FEW_SEEN/$MON_SEEN" = "$MON_FEW/$MON_OBJECTS" ] ||
+  die "the monitor counted $MON_FEW_SEEN and $MON_SEEN objects, not $MON_FEW and $MON_OBJECTS"
+python3 "$BENCH/bucket_objects.py" delete "${mon_s3args[@]}" --count "$MON_OBJECTS" --bucket-too >&2 &&
+  MON_OBJECTS_MADE=0 || say "objects of $MON_BUCKET not removed"
+fi  # monb
+
 # ---- the table ----
 
 bad() { [ "$1" = 0 ] && echo "" || echo " ($1 failed)"; }
@@ -2674,6 +2860,20 @@ row "Node sync: POST /api/v1/sync/push-recordings of a $NS_UPLOAD_MB MiB recordi
   "—" "—" "< 64 MiB, 1 pushed" "$(verdict test "$NS_UP_PUSHED" = 1 -a "$NS_RSS_GROWTH" -lt 65536)"
 fi  # nsb
 
+if ovb; then
+row "GET /api/v1/local/overview (loopback), a school of $OV_TERMINALS terminals in $((OV_TERMINALS / OV_FEW)) rooms, every one connected to the push channel ($(fmt "$OV_BYTES") bytes a reply), one caller, wrk 1 thread 1 connection: latency, server CPU a request; beside: its $OV_N statements (statement log) run alone (pgbench, one client, latency average)" \
+  "p50 $(ms "$OV_P50"), p99 $(ms "$OV_P99") at $(fmt "$OV_RPS" 1) req/s$(bad "$OV_BAD"); $OV_CPU_MS ms server CPU a request" "$OV_ALONE ms" \
+  "$(ratio "$OV_P50" "$(awk -v l="$OV_ALONE" 'BEGIN { print l * 1000 }')")" "—" "—"
+row "GET /api/v1/local/overview statements per request (statement log), $OV_TERMINALS terminals and push connections (beside: $OV_FEW in one room)" \
+  "$OV_N" "$OV_FEW_N" "—" "equal" "$(verdict test "$OV_N" = "$OV_FEW_N")"
+fi  # ovb
+if monb; then
+row "GET /api/v1/ops/system-monitor (the host's 200 ms processor sample, the storage checks, every object of the one bucket listed), $MON_ROUNDS requests one after the other, $(fmt "$MON_OBJECTS") objects of 1 KiB ($(fmt "$MON_BYTES") bytes) in the bucket: time, server CPU a request, the server's peak resident memory; beside: $MON_FEW objects" \
+  "p50 $(ms "$MON_P50"), slowest $(ms "$MON_MAX"); $MON_CPU ms server CPU a request; peak resident $(mib1 "$MON_HWM1") (before: $(mib1 "$MON_HWM0"))" \
+  "p50 $(ms "$MON_FEW_P50"), slowest $(ms "$MON_FEW_MAX"); $MON_FEW_CPU ms server CPU a request" \
+  "$(ratio "$MON_P50" "$MON_FEW_P50")" "—" "—"
+fi  # monb
+
 MEM_GIB="$(awk '/^MemTotal:/ {printf "%.0f", $2 / 1048576}' /proc/meminfo)"
 CPU_MODEL="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
 OS="$(. /etc/os-release 2>/dev/null && echo "$PRETTY_NAME" || uname -s)"
@@ -2746,6 +2946,11 @@ clip <<<"$STMTS_UP_LIST_BIG"
 echo
 echo "Statements of one GET /api/v1/upper/stats/detail ($(fmt "$UP_SESSIONS") sessions):"
 clip <<<"$STMTS_UP_STATS"
+echo
+fi
+if ovb; then
+echo "Statements of one GET /api/v1/local/overview ($OV_TERMINALS terminals):"
+echo "$STMTS_OV"
 echo
 fi
 meb || echo "$TABLE"
