@@ -2678,6 +2678,12 @@ read -r MON_P50 MON_MAX MON_CPU <<<"$(mon_rounds all)"
 MON_HWM1="$(status_kb "$SERVER_PID" VmHWM)"
 read -r MON_SEEN MON_BYTES <<<"$(mon_count)"
 stop_server
+# The listing alone: the same pages asked by a plain client, one whole listing after the other.
+MON_LIST="$("${TERMINALS[@]}" python3 "$BENCH/bucket_objects.py" list "${mon_s3args[@]}" --rounds 3)" ||
+  die "the bucket could not be listed"
+MON_LIST_MS="$(sed -E 's/.* median_ms=([0-9.]+).*/\1/' <<<"$MON_LIST")"
+MON_LIST_N="$(sed -E 's/.* count=([0-9]+).*/\1/' <<<"$MON_LIST")"
+[ "$MON_LIST_N" = "$MON_OBJECTS" ] || die "the plain listing found $MON_LIST_N objects"
 SERVER_CONFIG="$WORK/config.yaml"
 [ "$MON_FEW_SEEN/$MON_SEEN" = "$MON_FEW/$MON_OBJECTS" ] ||
   die "the monitor counted $MON_FEW_SEEN and $MON_SEEN objects, not $MON_FEW and $MON_OBJECTS"
@@ -2870,8 +2876,8 @@ fi  # ovb
 if monb; then
 row "GET /api/v1/ops/system-monitor (the host's 200 ms processor sample, the storage checks, every object of the one bucket listed), $MON_ROUNDS requests one after the other, $(fmt "$MON_OBJECTS") objects of 1 KiB ($(fmt "$MON_BYTES") bytes) in the bucket: time, server CPU a request, the server's peak resident memory; beside: $MON_FEW objects" \
   "p50 $(ms "$MON_P50"), slowest $(ms "$MON_MAX"); $MON_CPU ms server CPU a request; peak resident $(mib1 "$MON_HWM1") (before: $(mib1 "$MON_HWM0"))" \
-  "p50 $(ms "$MON_FEW_P50"), slowest $(ms "$MON_FEW_MAX"); $MON_FEW_CPU ms server CPU a request" \
-  "$(ratio "$MON_P50" "$MON_FEW_P50")" "—" "—"
+  "$MON_FEW objects: p50 $(ms "$MON_FEW_P50"), slowest $(ms "$MON_FEW_MAX"); $MON_FEW_CPU ms server CPU a request. The listing of the $(fmt "$MON_OBJECTS") alone (a plain client, the same pages, median of 3): $(fmt "$MON_LIST_MS" 1) ms" \
+  "$(ratio "$MON_P50" "$MON_FEW_P50") (to the listing alone: $(ratio "$MON_P50" "$(awk -v l="$MON_LIST_MS" 'BEGIN { print l * 1000 }')"))" "—" "—"
 fi  # monb
 
 MEM_GIB="$(awk '/^MemTotal:/ {printf "%.0f", $2 / 1048576}' /proc/meminfo)"
