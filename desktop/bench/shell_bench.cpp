@@ -90,16 +90,22 @@ int main(int argc, char** argv) {
     testing::WriteFile(rt + QStringLiteral("/native.ps1"), "");
     shell.platform.preferences().setValue(QStringLiteral("orvella_school_runtime_dir"), rt);
     RuntimeService runtime(shell.ctx);
+    // Refreshes one after another for at least two seconds (and at least 20 of them), so the
+    // meter's ticks fall among them: a run shorter than one tick would measure nothing.
     meter.start();
-    for (int i = 0; i < 20; ++i) {
+    QElapsedTimer spent;
+    spent.start();
+    int refreshes = 0;
+    while (refreshes < 20 || spent.elapsed() < 2000) {
       auto t = runtime.probe(true);
       testing::RunUntil([&] { return t.done(); }, 30000);
+      ++refreshes;
     }
     const double stall = meter.stop();
     const bool pass = stall < 50.0;
     ok = ok && pass;
-    std::printf("| longest event-loop gap, 20 light refreshes of a stopped stack | %.1f ms | — | < 50 ms | %s |\n",
-                stall, pass ? "pass" : "FAIL");
+    std::printf("| longest event-loop gap, %d light refreshes of a stopped stack over %.1f s | %.1f ms | — | < 50 ms | %s |\n",
+                refreshes, spent.elapsed() / 1000.0, stall, pass ? "pass" : "FAIL");
   }
 
   // 2. The download and its digest.
