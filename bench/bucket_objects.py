@@ -17,10 +17,6 @@ Ends with one line: OBJECTS action=put|delete count=N seconds=N failed=N, or for
 OBJECTS action=list count=N bytes=N fastest_ms=N median_ms=N
 """
 import argparse
-import datetime
-import hashlib
-import hmac
-import http.client
 import os
 import re
 import sys
@@ -44,28 +40,10 @@ def list_page(a, token):
     if token:
         query["marker"] = token
     qs = "&".join(f"{quote(k, safe='-_.~')}={quote(v, safe='-_.~')}" for k, v in sorted(query.items()))
-    now = datetime.datetime.now(datetime.timezone.utc)
-    amz_date, day = now.strftime("%Y%m%dT%H%M%SZ"), now.strftime("%Y%m%d")
-    payload = hashlib.sha256(b"").hexdigest()
-    headers = {"host": a.endpoint, "x-amz-content-sha256": payload, "x-amz-date": amz_date}
-    names = sorted(headers)
-    canonical = "\n".join(["GET", f"/{a.bucket}", qs, "".join(f"{n}:{headers[n]}\n" for n in names),
-                           ";".join(names), payload])
-    scope = f"{day}/{a.region}/s3/aws4_request"
-    to_sign = "\n".join(["AWS4-HMAC-SHA256", amz_date, scope, hashlib.sha256(canonical.encode()).hexdigest()])
-    k = ("AWS4" + a.secret_key).encode()
-    for part in (day, a.region, "s3", "aws4_request"):
-        k = hmac.new(k, part.encode(), hashlib.sha256).digest()
-    headers["authorization"] = (f"AWS4-HMAC-SHA256 Credential={a.access_key}/{scope}, "
-                                f"SignedHeaders={';'.join(names)}, "
-                                f"Signature={hmac.new(k, to_sign.encode(), hashlib.sha256).hexdigest()}")
-    conn = http.client.HTTPConnection(a.endpoint, timeout=120)
-    conn.request("GET", f"/{a.bucket}?{qs}", headers=headers)
-    res = conn.getresponse()
-    text = res.read().decode()
-    conn.close()
-    if res.status != 200:
-        sys.exit(f"list {a.bucket}: {res.status} {text[:200]!r}")
+    status, raw = s3_request(a, "GET", f"/{a.bucket}", query=qs)
+    text = raw.decode()
+    if status != 200:
+        sys.exit(f"list {a.bucket}: {status} {text[:200]!r}")
     sizes = [int(x) for x in re.findall(r"<Size>(\d+)</Size>", text)]
     keys = re.findall(r"<Key>([^<]*)</Key>", text)
     truncated = "<IsTruncated>true</IsTruncated>" in text

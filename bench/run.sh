@@ -2578,49 +2578,46 @@ ov_backends() {
     WHERE datname = '$OV_DB' AND pid <> pg_backend_pid()"
 }
 
-say "21. the statements of one overview at $OV_FEW terminals on the push channel"
+# The terminals of room A on the push channel, and with more than those the other rooms' too.
+ov_connect() {  # terminals
+  local names=(ova)
+  ov_hold ova "${OV_PREFIX}a" "$OV_FEW"
+  if [ "$1" -gt "$OV_FEW" ]; then
+    ov_hold ovb "${OV_PREFIX}b" "$(($1 - OV_FEW))"
+    names+=(ovb)
+  fi
+  ov_ready "${names[@]}"
+}
+# One overview with that many terminals connected, counted in the statement log: its reply in
+# $WORK/<name>.json, its statement list into the variable named (and <name>.sql and .vars).
+ov_counted() {  # name, terminals, variable
+  say "21. the statements of one overview at $2 terminals on the push channel"
+  start_server "$1"
+  ov_connect "$2"
+  ov_get "$WORK/ov-warm.json"  # the first of its kind prepares its statements
+  OV_OFF="$(stat -c %s "$PG_LOG")"
+  ov_mark "$1-0"; ov_get "$WORK/$1.json"; ov_mark "$1-1"
+  OV_BACKENDS="$(ov_backends)"
+  printf -v "$3" '%s' "$(ov_capture "$1" "$1-0" "$1-1")"
+  ov_unhold
+  stop_server
+  [ "$(ov_field "$WORK/$1.json" device_count)/$(ov_field "$WORK/$1.json" ws_connected)" = "$2/$2" ] ||
+    die "the overview of $2 terminals counted $(ov_field "$WORK/$1.json" device_count) terminals, $(ov_field "$WORK/$1.json" ws_connected) connected"
+}
 psql "$ADMIN_URL" -qX -c "ALTER DATABASE $OV_DB SET log_statement = 'all'"
-start_server ovfew
-ov_hold ovfew "${OV_PREFIX}a" "$OV_FEW"
-ov_ready ovfew
-ov_get "$WORK/ov-warm.json"  # the first of its kind prepares its statements
-OV_OFF="$(stat -c %s "$PG_LOG")"
-ov_mark ov-0; ov_get "$WORK/ov-few.json"; ov_mark ov-1
-OV_BACKENDS="$(ov_backends)"
-STMTS_OV_FEW="$(ov_capture ovfew ov-0 ov-1)"
-ov_unhold
-stop_server
-[ "$(ov_field "$WORK/ov-few.json" device_count)/$(ov_field "$WORK/ov-few.json" ws_connected)" = "$OV_FEW/$OV_FEW" ] ||
-  die "the overview of $OV_FEW terminals counted $(ov_field "$WORK/ov-few.json" device_count) terminals, $(ov_field "$WORK/ov-few.json" ws_connected) connected"
-
+ov_counted ovfew "$OV_FEW" STMTS_OV_FEW
 DB_URL="$OV_URL" seed_terminals "Bench Ov B" $(((OV_TERMINALS - OV_FEW) / OV_FEW)) "$OV_FEW" "${OV_PREFIX}b"
 psql_ov -c "VACUUM ANALYZE labs, seats, client_devices" >/dev/null
-say "21. the statements of one overview at $OV_TERMINALS terminals on the push channel"
-start_server ovall
-ov_hold ova "${OV_PREFIX}a" "$OV_FEW"
-ov_hold ovb "${OV_PREFIX}b" "$((OV_TERMINALS - OV_FEW))"
-ov_ready ova ovb
-ov_get "$WORK/ov-warm.json"
-OV_OFF="$(stat -c %s "$PG_LOG")"
-ov_mark ov-2; ov_get "$WORK/ov-all.json"; ov_mark ov-3
-OV_BACKENDS="$(ov_backends)"
-STMTS_OV="$(ov_capture ov ov-2 ov-3)"
-ov_unhold
-stop_server
+ov_counted ov "$OV_TERMINALS" STMTS_OV
 psql "$ADMIN_URL" -qX -c "ALTER DATABASE $OV_DB RESET log_statement"
-OV_BYTES="$(stat -c %s "$WORK/ov-all.json")"
-OV_WS="$(ov_field "$WORK/ov-all.json" ws_connected)" OV_DEVICES="$(ov_field "$WORK/ov-all.json" device_count)"
-[ "$OV_DEVICES/$OV_WS" = "$OV_TERMINALS/$OV_TERMINALS" ] ||
-  die "the overview of $OV_TERMINALS terminals counted $OV_DEVICES terminals, $OV_WS connected"
+OV_BYTES="$(stat -c %s "$WORK/ov.json")"
 ov_n() { grep -cE '^  [0-9]+\. ' <<<"$1" || true; }
 OV_FEW_N="$(ov_n "$STMTS_OV_FEW")" OV_N="$(ov_n "$STMTS_OV")"
 
 say "21. GET /api/v1/local/overview, one caller after the other for $SECS s, $OV_TERMINALS terminals connected"
 # The server again, without the statement log.
 start_server overview
-ov_hold ova "${OV_PREFIX}a" "$OV_FEW"
-ov_hold ovb "${OV_PREFIX}b" "$((OV_TERMINALS - OV_FEW))"
-ov_ready ova ovb
+ov_connect "$OV_TERMINALS"
 warm -t1 -c1 "$BASE/api/v1/local/overview"
 OV_C0="$(cpu_ticks "$SERVER_PID")"
 run_wrk overview -t1 -c1 -d"${SECS}s" --latency "$BASE/api/v1/local/overview"

@@ -31,14 +31,15 @@ from urllib.parse import quote, urlparse
 
 # ---- the object store: one signed request
 
-def s3_request(a, method, path, body=b""):
+def s3_request(a, method, path, body=b"", query=""):
+    """query: the canonical query string (names sorted, each name and value URI-encoded)."""
     now = datetime.datetime.now(datetime.timezone.utc)
     amz_date = now.strftime("%Y%m%dT%H%M%SZ")
     day = now.strftime("%Y%m%d")
     payload = hashlib.sha256(body).hexdigest()
     headers = {"host": a.endpoint, "x-amz-content-sha256": payload, "x-amz-date": amz_date}
     names = sorted(headers)
-    canonical = "\n".join([method, quote(path, safe="/-_.~"), "",
+    canonical = "\n".join([method, quote(path, safe="/-_.~"), query,
                            "".join(f"{n}:{headers[n]}\n" for n in names), ";".join(names), payload])
     scope = f"{day}/{a.region}/s3/aws4_request"
     to_sign = "\n".join(["AWS4-HMAC-SHA256", amz_date, scope,
@@ -52,7 +53,8 @@ def s3_request(a, method, path, body=b""):
     if body:
         headers["content-type"] = "video/mp4"
     conn = http.client.HTTPConnection(a.endpoint, timeout=120)
-    conn.request(method, quote(path, safe="/-_.~"), body=body, headers=headers)
+    conn.request(method, quote(path, safe="/-_.~") + (f"?{query}" if query else ""), body=body,
+                 headers=headers)
     res = conn.getresponse()
     text = res.read()
     conn.close()
