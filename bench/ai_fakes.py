@@ -57,13 +57,23 @@ def reply(status, body, close):
             f"Content-Length: {len(body)}\r\nConnection: {conn}\r\n\r\n").encode() + body
 
 
-async def assistant(a, reader, writer):
+async def each_request(reader, writer, answer):
+    """Reads the connection's requests one after the other and lets `answer` write each reply;
+    ends when the client closes, asks to close, or `answer` returns True (the stream closed)."""
     while True:
         req = await read_request(reader)
         if req is None:
             return
-        method, path, _, close = req
         COUNTS["requests"] += 1
+        if await answer(*req):
+            return
+        await writer.drain()
+        if req[3]:
+            return
+
+
+async def assistant(a, reader, writer):
+    async def answer(method, path, _, close):
         if method == "POST" and path == "/v1/chat/sse":
             writer.write(b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
                          b"Cache-Control: no-cache\r\nConnection: close\r\n\r\n"
@@ -77,23 +87,18 @@ async def assistant(a, reader, writer):
                 writer.write(f'data: {{"n":{i}}}\n\n'.encode())
                 await writer.drain()
             COUNTS["streams_done"] += 1
-            return
+            return True
         if method == "GET" and path == "/health":
             writer.write(reply(200, b'{"status":"ok"}', close))
         else:
             writer.write(reply(404, b'{"error":"not found"}', close))
-        await writer.drain()
-        if close:
-            return
+        return False
+
+    await each_request(reader, writer, answer)
 
 
 async def model(a, reader, writer):
-    while True:
-        req = await read_request(reader)
-        if req is None:
-            return
-        method, path, body, close = req
-        COUNTS["requests"] += 1
+    async def answer(method, path, body, close):
         if method == "POST" and path == "/api/generate":
             COUNTS["generate"] += 1
             await asyncio.sleep(a.delay)
@@ -107,9 +112,9 @@ async def model(a, reader, writer):
             writer.write(reply(200, json.dumps({"embedding": [x / n for x in v]}).encode(), close))
         else:
             writer.write(reply(404, b'{"error":"not found"}', close))
-        await writer.drain()
-        if close:
-            return
+        return False
+
+    await each_request(reader, writer, answer)
 
 
 async def main():
