@@ -46,12 +46,21 @@
 #                                upper node: exam tasks of 50 and 5,000 candidates pulled, lessons
 #                                ended with the upper node stalled and with sync off, a 500 MiB
 #                                recording streamed upward) and print its rows
+#   bash bench/run.sh --only aichat
+#                                run only the terminals' AI assistant benchmark (21: 60 terminals
+#                                each holding a 30 s chat stream relayed from the assistant's
+#                                stand-in, an event every 100 ms, beside the heartbeats of the
+#                                seeded terminals) and print its rows
+#   bash bench/run.sh --only questions
+#                                run only the natural-language question benchmark (22: 50 staff
+#                                questions at once on a stand-in model answering in 1 s, beside
+#                                one question alone) and print its row
 #   bash bench/run.sh --only overview
-#                                run only the local overview benchmark (21: GET
+#                                run only the local overview benchmark (23: GET
 #                                /api/v1/local/overview with 500 terminals, all on the push
 #                                channel; its statements beside 50) and print its rows
 #   bash bench/run.sh --only monitor
-#                                run only the system monitor benchmark (22: GET
+#                                run only the system monitor benchmark (24: GET
 #                                /api/v1/ops/system-monitor with 20,000 objects in the bucket
 #                                beside 200) and print its row
 #   bash bench/run.sh --only me  run only /auth/me and /users (1 and 2), BENCH_ROUNDS times
@@ -94,17 +103,17 @@ while [ $# -gt 0 ]; do
     --only)
       shift
       case "${1:-}" in
-        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak | upper | analytics | nodesync | overview | monitor) ;;
-        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|overview|monitor]" >&2; exit 2 ;;
+        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak | upper | analytics | nodesync | aichat | questions | overview | monitor) ;;
+        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|aichat|questions|overview|monitor]" >&2; exit 2 ;;
       esac
       ONLY="$1"
       ;;
     -h | --help)
-      sed -n '2,83p' "$0"
+      sed -n '2,92p' "$0"
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|overview|monitor]" >&2
+      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|aichat|questions|overview|monitor]" >&2
       exit 2
       ;;
   esac
@@ -144,9 +153,15 @@ anb() { [ -z "$ONLY" ] || [ "$ONLY" = analytics ]; }
 # Node synchronisation (20): a second server in upper mode on a database of its own beside the
 # school, its own staff accounts, exam tasks, lessons and recording.
 nsb() { [ -z "$ONLY" ] || [ "$ONLY" = nodesync ]; }
-# The local overview (21): its own database of terminals, on the push channel.
+# The terminals' AI assistant (21): chat streams of the seeded terminals of 7 beside their
+# heartbeats, relayed from the assistant's stand-in (bench/ai_fakes.py).
+aichatb() { [ -z "$ONLY" ] || [ "$ONLY" = aichat ]; }
+# Natural-language questions (22): a staff account of its own, the stand-in model of
+# bench/ai_fakes.py.
+qnb() { [ -z "$ONLY" ] || [ "$ONLY" = questions ]; }
+# The local overview (23): its own database of terminals, on the push channel.
 ovb() { [ -z "$ONLY" ] || [ "$ONLY" = overview ]; }
-# The system monitor (22): a bucket of its own filled with small objects, an administrator.
+# The system monitor (24): a bucket of its own filled with small objects, an administrator.
 monb() { [ -z "$ONLY" ] || [ "$ONLY" = monitor ]; }
 
 SECS="${BENCH_SECONDS:-10}"
@@ -250,9 +265,15 @@ NS_ROWS=5000           # candidates of the pulled task whose statements must equ
 NS_ROUNDS=3            # timed pulls of NS_ROWS candidates, and as many CSV imports of them
 NS_LESSONS=15          # lessons ended with the upper node stalled, and as many with sync off
 NS_UPLOAD_MB=500       # the recording the school streams to its upper node (its default limit)
-OV_TERMINALS=500       # terminals of the local overview (benchmark 21), every one on the push channel
+AC_STREAMS=60          # terminals each holding a chat stream of the AI assistant (benchmark 21)
+AC_EVENTS=300          # events of each stream after its first, one every AC_INTERVAL s (30 s)
+AC_INTERVAL=0.1
+QN_CONCURRENT=50       # questions asked at once (benchmark 22)
+QN_ROUNDS=3            # rounds of them, and of one question alone (medians)
+QN_DELAY=1             # seconds the stand-in model takes for each answer
+OV_TERMINALS=500       # terminals of the local overview (benchmark 23), every one on the push channel
 OV_FEW=50              # the smaller school whose overview must run as many statements (one room)
-MON_OBJECTS=20000      # objects in the system monitor's bucket (benchmark 22)
+MON_OBJECTS=20000      # objects in the system monitor's bucket (benchmark 24)
 MON_FEW=200            # the smaller bucket beside it
 MON_ROUNDS=5           # timed requests of GET /api/v1/ops/system-monitor at each size
 
@@ -1987,6 +2008,124 @@ AN_SERVER_CPUS="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])
 note_services
 fi  # anb
 
+# ---- 21. the terminals' AI assistant: 60 chat streams of 30 s beside the heartbeats ----
+
+# A stand-in of an AI peer (bench/ai_fakes.py) on a free port, beside the paced clients: its
+# pid in AI_FAKE_PID, its port in AI_FAKE_PORT.
+start_ai_fake() {  # name, ai_fakes.py arguments...
+  local name=$1
+  shift
+  AI_FAKE_PORT="$(free_port)"
+  "${TERMINALS[@]}" python3 "$BENCH/ai_fakes.py" "$@" --port "$AI_FAKE_PORT" >"$WORK/fake-$name.out" 2>&1 &
+  AI_FAKE_PID=$!
+  BG_PIDS+=($AI_FAKE_PID)
+  for _ in $(seq 1 100); do
+    grep -q READY "$WORK/fake-$name.out" 2>/dev/null && return 0
+    kill -0 "$AI_FAKE_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  die "the $name stand-in did not start: $(cat "$WORK/fake-$name.out")"
+}
+stop_ai_fake() {
+  kill -TERM "$AI_FAKE_PID" 2>/dev/null || true
+  wait "$AI_FAKE_PID" 2>/dev/null || true
+  local p keep=()
+  for p in "${BG_PIDS[@]}"; do [ "$p" = "$AI_FAKE_PID" ] || keep+=("$p"); done
+  BG_PIDS=("${keep[@]}")
+}
+# The server with a section of its own added to the run's configuration.
+start_server_with() {  # name, YAML to add
+  cat "$WORK/config.yaml" >"$WORK/config-$1.yaml"
+  printf '%s\n' "$2" >>"$WORK/config-$1.yaml"
+  SERVER_CONFIG="$WORK/config-$1.yaml"
+  start_server "$1"
+  SERVER_CONFIG="$WORK/config.yaml"
+}
+
+if aichatb; then
+say "21. AI chat: $AC_STREAMS terminals each holding a chat stream of $AC_EVENTS events ${AC_INTERVAL} s apart, beside the heartbeats of $HB_TERMINALS terminals"
+start_ai_fake assistant assistant --events "$AC_EVENTS" --interval "$AC_INTERVAL"
+start_server_with aichat "ai_assistant:
+  enabled: true
+  base_url: \"http://127.0.0.1:$AI_FAKE_PORT\""
+hb_clean_redis
+# The heartbeat window ends within the streams (their 30 s less the time they take to start).
+AC_HB_SECS=$((SECS * 2 > 25 ? 25 : SECS * 2))
+ac_heartbeats() {  # name
+  "${TERMINALS[@]}" python3 "$BENCH/paced_load.py" --url "$BASE" --method POST --path /api/v1/device/heartbeat \
+    --body '{"app_version":"1.0.0"}' --prefix "$HB_PREFIX" --token-prefix "$HB_TOKEN" \
+    --count "$HB_TERMINALS" --interval "$HB_INTERVAL" --seconds "$AC_HB_SECS" >"$WORK/wrk-ac-hb-$1.out" 2>&1 ||
+    die "heartbeat load failed: $(cat "$WORK/wrk-ac-hb-$1.out")"
+  read_wrk "ac-hb-$1"
+  AC_HB_P99=$W_P99 AC_HB_BAD=$((W_NON2XX + W_SOCKERR))
+}
+# A first pass warms the new server, uncounted; then the heartbeats alone.
+ac_heartbeats warm
+ac_heartbeats idle
+AC_HB_IDLE=$AC_HB_P99 AC_IDLE_BAD=$AC_HB_BAD
+# The streams, the first AC_STREAMS seeded terminals (each in its room's running lesson), all
+# opened at once; the heartbeats again once every one holds its stream.
+"${TERMINALS[@]}" python3 "$BENCH/ai_load.py" chat --url "$BASE" --prefix "$HB_PREFIX" --token-prefix "$HB_TOKEN" \
+  --count "$AC_STREAMS" --events "$AC_EVENTS" --ready-file "$WORK/ac-ready" >"$WORK/ac-chat.out" 2>&1 &
+AC_CHAT_PID=$!
+BG_PIDS+=($AC_CHAT_PID)
+for _ in $(seq 1 300); do
+  [ -s "$WORK/ac-ready" ] && break
+  kill -0 "$AC_CHAT_PID" 2>/dev/null || break
+  sleep 0.1
+done
+[ -s "$WORK/ac-ready" ] || die "the chat streams did not start: $(cat "$WORK/ac-chat.out")"
+ac_heartbeats loaded
+AC_HB_LOADED=$AC_HB_P99 AC_LOADED_BAD=$AC_HB_BAD
+wait "$AC_CHAT_PID" || die "the chat streams failed: $(cat "$WORK/ac-chat.out")"
+AC_LINE="$(grep '^CHAT ' "$WORK/ac-chat.out")" || die "the chat streams printed no result: $(cat "$WORK/ac-chat.out")"
+ac_field() { sed -E "s/.* $1=([0-9]+).*/\1/" <<<"$AC_LINE"; }
+AC_FIRST_P50="$(ac_field first_p50_us)" AC_FIRST_P99="$(ac_field first_p99_us)"
+AC_GAP_P99="$(ac_field gap_p99_us)" AC_GAP_MAX="$(ac_field gap_max_us)"
+AC_COMPLETED="$(ac_field completed)" AC_EVENTS_GOT="$(ac_field events)"
+AC_CHAT_BAD=$(($(ac_field non200) + $(ac_field errors)))
+stop_server
+stop_ai_fake
+BG_PIDS=()
+hb_clean_redis
+fi  # aichatb
+
+# ---- 22. natural-language questions: 50 at once on a model answering in 1 s ----
+
+if qnb; then
+say "22. questions: $QN_CONCURRENT at once on a stand-in model answering in $QN_DELAY s, beside one alone"
+# The model writes a grouped count over a view of the lessons (the seeded rooms' lessons), which
+# the pipeline checks, limits and runs read-only.
+start_ai_fake model model --delay "$QN_DELAY" \
+  --sql "SELECT subject, count(*) AS lessons, sum(submission_count) AS submissions FROM nl_lesson_stats GROUP BY subject ORDER BY lessons DESC"
+start_server_with questions "nl_query:
+  ollama_base_url: \"http://127.0.0.1:$AI_FAKE_PORT\""
+seed_staff bench_nl_admin 'Question Admin' admin
+QN_TOKEN="$(login_token bench_nl_admin)" || die "login of bench_nl_admin failed"
+qn_ask() {  # name, questions at once, rounds
+  "${TERMINALS[@]}" python3 "$BENCH/ai_load.py" questions --url "$BASE" --bearer "$QN_TOKEN" \
+    --count "$2" --rounds "$3" --question 在读学生名单 >"$WORK/qn-$1.out" 2>&1 ||
+    die "the questions failed: $(cat "$WORK/qn-$1.out")"
+}
+qn_sum() {  # name, field: its sum over the rounds
+  sed -nE "s/^QUESTIONS round=[0-9]+ .* $2=([0-9]+).*/\1/p" "$WORK/qn-$1.out" | awk '{ n += $1 } END { print n + 0 }'
+}
+qn_median() { sed -nE 's/^QUESTIONS round=median .* wall_us=([0-9]+).*/\1/p' "$WORK/qn-$1.out"; }
+# One uncounted question warms the new server; then one alone, and all at once, QN_ROUNDS times.
+qn_ask warm 1 1
+qn_ask one 1 "$QN_ROUNDS"
+qn_ask all "$QN_CONCURRENT" "$QN_ROUNDS"
+QN_ONE_US="$(qn_median one)" QN_ALL_US="$(qn_median all)"
+QN_ANSWERED="$(qn_sum all answered)" QN_503="$(qn_sum all status_503)" QN_BUSY="$(qn_sum all busy)"
+QN_OTHER="$(qn_sum all other)" QN_ONE_BAD=$(($(qn_sum one status_503) + $(qn_sum one other)))
+QN_P99="$(sed -nE 's/^QUESTIONS round=[0-9]+ .* p99_us=([0-9]+).*/\1/p' "$WORK/qn-all.out" | sort -n | tail -1)"
+stop_server
+stop_ai_fake
+# The stand-in's count of generations, printed as it ended.
+QN_GENERATE="$(sed -nE 's/^FAKE .* generate=([0-9]+).*/\1/p' "$WORK/fake-model.out")"
+BG_PIDS=()
+fi  # qnb
+
 # ---- 17. soak: the lab's load for ten minutes, the server at its default settings ----
 
 if soakb; then
@@ -2526,7 +2665,7 @@ NS_UP_LOG="$(psql_db -At -c "SELECT status || CASE WHEN error_message <> '' THEN
 SERVER_CONFIG="$WORK/config.yaml"
 fi  # nsb
 
-# ---- 21. the local overview: 500 terminals, 500 push connections ----
+# ---- 23. the local overview: 500 terminals, 500 push connections ----
 
 if ovb; then
 OV_DB="${DB}_ov"
@@ -2536,8 +2675,8 @@ psql_ov() { psql "$OV_URL" -qX -v ON_ERROR_STOP=1 "$@"; }
 # The server on a database of its own: the overview lists every terminal of the school, so the
 # other benchmarks' terminals stay out of it.
 sed -e "s#/$DB?#/$OV_DB?#" "$WORK/config.yaml" >"$WORK/config-ov.yaml"
-grep -q "/$OV_DB?" "$WORK/config-ov.yaml" || die "no configuration for benchmark 21"
-say "21. the overview's database $OV_DB: $OV_FEW terminals in one room, later $OV_TERMINALS in $((OV_TERMINALS / OV_FEW)) rooms"
+grep -q "/$OV_DB?" "$WORK/config-ov.yaml" || die "no configuration for benchmark 23"
+say "23. the overview's database $OV_DB: $OV_FEW terminals in one room, later $OV_TERMINALS in $((OV_TERMINALS / OV_FEW)) rooms"
 psql "$ADMIN_URL" -qX -v ON_ERROR_STOP=1 -c "CREATE DATABASE $OV_DB" >/dev/null
 OV_DB_MADE=1
 SERVER_CONFIG="$WORK/config-ov.yaml"
@@ -2591,7 +2730,7 @@ ov_connect() {  # terminals
 # One overview with that many terminals connected, counted in the statement log: its reply in
 # $WORK/<name>.json, its statement list into the variable named (and <name>.sql and .vars).
 ov_counted() {  # name, terminals, variable
-  say "21. the statements of one overview at $2 terminals on the push channel"
+  say "23. the statements of one overview at $2 terminals on the push channel"
   start_server "$1"
   ov_connect "$2"
   ov_get "$WORK/ov-warm.json"  # the first of its kind prepares its statements
@@ -2614,7 +2753,7 @@ OV_BYTES="$(stat -c %s "$WORK/ov.json")"
 ov_n() { grep -cE '^  [0-9]+\. ' <<<"$1" || true; }
 OV_FEW_N="$(ov_n "$STMTS_OV_FEW")" OV_N="$(ov_n "$STMTS_OV")"
 
-say "21. GET /api/v1/local/overview, one caller after the other for $SECS s, $OV_TERMINALS terminals connected"
+say "23. GET /api/v1/local/overview, one caller after the other for $SECS s, $OV_TERMINALS terminals connected"
 # The server again, without the statement log.
 start_server overview
 ov_connect "$OV_TERMINALS"
@@ -2632,7 +2771,7 @@ OV_ALONE="$UA_LAT"
 SERVER_CONFIG="$WORK/config.yaml"
 fi  # ovb
 
-# ---- 22. the system monitor: buckets of 200 and of 20,000 objects ----
+# ---- 24. the system monitor: buckets of 200 and of 20,000 objects ----
 
 if monb; then
 MON_BUCKET="bench-monitor-$$"
@@ -2640,9 +2779,9 @@ mon_s3args=(--endpoint "$ORVELLA_TEST_S3_ENDPOINT" --access-key "$ORVELLA_TEST_S
   --secret-key "$ORVELLA_TEST_S3_SECRET_KEY" --bucket "$MON_BUCKET")
 # The server with one bucket, the benchmark's: the monitor lists every object of every bucket.
 sed -e "s/buckets: \[\"bench-videos\"\]/buckets: [\"$MON_BUCKET\"]/" "$WORK/config.yaml" >"$WORK/config-mon.yaml"
-grep -q "\"$MON_BUCKET\"" "$WORK/config-mon.yaml" || die "no configuration for benchmark 22"
+grep -q "\"$MON_BUCKET\"" "$WORK/config-mon.yaml" || die "no configuration for benchmark 24"
 seed_staff bench_mon_admin 'Monitor Admin' admin
-say "22. $MON_FEW objects in the bucket $MON_BUCKET"
+say "24. $MON_FEW objects in the bucket $MON_BUCKET"
 MON_OBJECTS_MADE=1
 python3 "$BENCH/bucket_objects.py" put "${mon_s3args[@]}" --count "$MON_FEW" >/dev/null || die "the objects could not be stored"
 SERVER_CONFIG="$WORK/config-mon.yaml"
@@ -2663,14 +2802,14 @@ mon_rounds() {  # name: MON_ROUNDS requests one after the other -> "p50_us slowe
   sort -g "$WORK/mon-$1.times" | awk -v c=$((c1 - c0)) -v hz="$TICKS" -v n="$MON_ROUNDS" \
     '{ t[NR] = $1 } END { printf "%d %d %.1f\n", t[int((NR + 1) / 2)] * 1e6, t[NR] * 1e6, c / hz * 1000 / n }'
 }
-say "22. GET /api/v1/ops/system-monitor, $MON_ROUNDS requests one after the other, $MON_FEW objects"
+say "24. GET /api/v1/ops/system-monitor, $MON_ROUNDS requests one after the other, $MON_FEW objects"
 read -r MON_FEW_P50 MON_FEW_MAX MON_FEW_CPU <<<"$(mon_rounds few)"
 read -r MON_FEW_SEEN _ <<<"$(mon_count)"
-say "22. $(fmt "$MON_OBJECTS") objects in the bucket"
+say "24. $(fmt "$MON_OBJECTS") objects in the bucket"
 python3 "$BENCH/bucket_objects.py" put "${mon_s3args[@]}" --first "$MON_FEW" --count "$((MON_OBJECTS - MON_FEW))" >&2 ||
   die "the objects could not be stored"
 MON_HWM0="$(status_kb "$SERVER_PID" VmHWM)"
-say "22. GET /api/v1/ops/system-monitor, $MON_ROUNDS requests one after the other, $(fmt "$MON_OBJECTS") objects"
+say "24. GET /api/v1/ops/system-monitor, $MON_ROUNDS requests one after the other, $(fmt "$MON_OBJECTS") objects"
 read -r MON_P50 MON_MAX MON_CPU <<<"$(mon_rounds all)"
 MON_HWM1="$(status_kb "$SERVER_PID" VmHWM)"
 read -r MON_SEEN MON_BYTES <<<"$(mon_count)"
@@ -2863,6 +3002,20 @@ row "Node sync: POST /api/v1/sync/push-recordings of a $NS_UPLOAD_MB MiB recordi
   "—" "—" "< 64 MiB, 1 pushed" "$(verdict test "$NS_UP_PUSHED" = 1 -a "$NS_RSS_GROWTH" -lt 65536)"
 fi  # nsb
 
+if aichatb; then
+row "Terminal AI assistant: POST /api/v1/device/ai-assistant/chat/sse, $AC_STREAMS terminals at once, each holding a stream of $AC_EVENTS events relayed from the assistant's stand-in (an event every $(awk -v s="$AC_INTERVAL" 'BEGIN { print s * 1000 }') ms, $(awk -v n="$AC_EVENTS" -v s="$AC_INTERVAL" 'BEGIN { print n * s }') s): time to the first event; gaps between the events as relayed" \
+  "first event p50 $(ms "$AC_FIRST_P50"), p99 $(ms "$AC_FIRST_P99"); $AC_COMPLETED of $AC_STREAMS streams whole ($(fmt "$AC_EVENTS_GOT") events$(bad "$AC_CHAT_BAD")); gaps p99 $(ms "$AC_GAP_P99"), longest $(ms "$AC_GAP_MAX")" \
+  "—" "—" "all whole" "$(verdict test "$AC_COMPLETED" = "$AC_STREAMS" -a "$AC_CHAT_BAD" = 0)"
+row "POST /api/v1/device/heartbeat p99, $HB_TERMINALS terminals each every $HB_INTERVAL s, while the $AC_STREAMS chat streams run (same run), ÷ the same p99 without them" \
+  "p99 $(ms "$AC_HB_LOADED")$(bad "$AC_LOADED_BAD")" "p99 $(ms "$AC_HB_IDLE") without$(bad "$AC_IDLE_BAD")" \
+  "$(ratio "$AC_HB_LOADED" "$AC_HB_IDLE")" "≤ 1.5" "$(verdict ge 1.5 "$(exact "$AC_HB_LOADED" "$AC_HB_IDLE")")"
+fi  # aichatb
+if qnb; then
+row "POST /api/v1/nl-query, $QN_CONCURRENT staff questions at once (model SQL: the stand-in model answers each in $QN_DELAY s, the statement checked, limited and run read-only over a view), time until the last is answered (median of $QN_ROUNDS rounds) ÷ one question alone (median of $QN_ROUNDS)" \
+  "$(ms "$QN_ALL_US") (slowest question $(ms "$QN_P99")); $QN_ANSWERED of $((QN_CONCURRENT * QN_ROUNDS)) answered, $QN_503 answered 503 ($QN_BUSY \"database busy\")$(bad "$QN_OTHER"); $QN_GENERATE model calls" \
+  "$(ms "$QN_ONE_US") alone$(bad "$QN_ONE_BAD")" "$(ratio "$QN_ALL_US" "$QN_ONE_US")" "≤ 3, no 503" \
+  "$(verdict awk -v a="$QN_ALL_US" -v b="$QN_ONE_US" -v n="$QN_503" -v ok="$QN_ANSWERED" -v all="$((QN_CONCURRENT * QN_ROUNDS))" 'BEGIN { exit !(b > 0 && a / b <= 3 && n == 0 && ok == all) }')"
+fi  # qnb
 if ovb; then
 row "GET /api/v1/local/overview (loopback), a school of $OV_TERMINALS terminals in $((OV_TERMINALS / OV_FEW)) rooms, every one connected to the push channel ($(fmt "$OV_BYTES") bytes a reply), one caller, wrk 1 thread 1 connection: latency, server CPU a request; beside: its $OV_N statements (statement log) run alone (pgbench, one client, latency average)" \
   "p50 $(ms "$OV_P50"), p99 $(ms "$OV_P99") at $(fmt "$OV_RPS" 1) req/s$(bad "$OV_BAD"); $OV_CPU_MS ms server CPU a request" "$OV_ALONE ms" \

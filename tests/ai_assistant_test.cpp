@@ -218,5 +218,45 @@ TEST_F(AIAssistantDisabled, EveryRouteAnswers503) {
   EXPECT_EQ(Err(Get(Path("/health"), terminal)), "device_disabled");
 }
 
+// A stream that outlasts the configured time-out is cut there: the terminal gets what came
+// before it, the relay's task ends and the server serves on.
+class AIAssistantDeadline : public testing::ServerSuite {
+ public:
+  static void SetUpTestSuite() {
+    fake_ = new FakeAIAssistant();
+    // 600 events 50 ms apart: half a minute, far past the one-second deadline.
+    fake_->SetPace(600, std::chrono::milliseconds(50));
+    StartServer({.extra_yaml = "ai_assistant:\n  enabled: true\n  base_url: \"" + fake_->BaseURL() +
+                               "\"\n  request_timeout_sec: 1\n"});
+  }
+  static void TearDownTestSuite() {
+    StopServer();
+    delete fake_;
+  }
+
+ protected:
+  static inline FakeAIAssistant* fake_ = nullptr;
+};
+
+TEST_F(AIAssistantDeadline, AStreamPastItsDeadlineIsCut) {
+  const std::string device = MakeClassroom({.seats = 1, .prefix = "aicut"}).devices[0];
+  const httpclient::Headers terminal = testing::TerminalHeaders(device);
+  const HttpResult r = Post(Path("/chat/sse"), {{"message", "慢慢说"}}, terminal);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.headers.Get("Content-Type"), "text/event-stream");
+  ASSERT_TRUE(r.body.starts_with("event: request\ndata: ")) << r.body;
+  // What arrived is the head of the whole stream, without its end.
+  const size_t head = r.body.find("\n\n") + 2;
+  const std::string whole = r.body.substr(0, head) + FakeAIAssistant::PacedEvents(600);
+  EXPECT_LT(r.body.size(), whole.size());
+  EXPECT_EQ(whole.substr(0, r.body.size()), r.body);
+  EXPECT_EQ(r.body.find("data: {\"n\":599}"), std::string::npos);
+  // The relay let go: the next call is served.
+  fake_->SetReply("/v1/chat/sse", 200, "data: done\n\n");
+  const HttpResult next = Post(Path("/chat/sse"), {{"message", "再说"}}, terminal);
+  EXPECT_EQ(next.status, 200);
+  EXPECT_EQ(next.body, "data: done\n\n");
+}
+
 }  // namespace
 }  // namespace orvella

@@ -283,5 +283,69 @@ TEST_F(TeachBuddyApi, AgentsRunTheirWorkflowsAndKeepTheirRuns) {
   EXPECT_EQ(Err(Post(Base("/agents"), {{"name", "  "}}, teacher_)), "请填写智能体名称");
 }
 
+// The model switch off: the model's routes refuse before reading their path or body, an upload
+// is sliced by rules with no model call, and the status says so.
+class TeachBuddyModelOff : public testing::ServerSuite {
+ public:
+  static void SetUpTestSuite() {
+    ollama_ = new testing::FakeOllama();
+    StartServer({.extra_yaml = "teach_buddy:\n  enabled: false\n  ollama_base_url: \"" +
+                               ollama_->BaseURL() + "\"\n  timeout_sec: 10\n"});
+    minio_ = new s3::Client(testing::TestS3Config());
+    ASSERT_TRUE(testing::EnsureBucket(*minio_, "uploads"));
+  }
+  static void TearDownTestSuite() {
+    StopServer();
+    delete minio_;
+    delete ollama_;
+  }
+
+ protected:
+  static inline testing::FakeOllama* ollama_ = nullptr;
+  static inline s3::Client* minio_ = nullptr;
+};
+
+TEST_F(TeachBuddyModelOff, ModelRoutesRefuseAndUploadsUseTheRules) {
+  const std::string base = "/api/v1/teach-buddy";
+  EXPECT_EQ(Get(base + "/status", teacher_).body,
+            R"({"model_enabled":false,"can_manage":true,"can_view":true})");
+  const HttpResult lib = Post(base + "/libraries", {{"name", "化学"}, {"scope", "personal"}}, teacher_);
+  ASSERT_EQ(lib.status, 200) << lib.body;
+  httpclient::Multipart form;
+  form.AddFile("file", "notes.md", "## 实验目的\n观察酸碱中和\n\n## 实验器材\n烧杯 试管");
+  const HttpResult up = SendRaw(
+      "POST", base + "/libraries/" + std::to_string(lib.Json()["id"].get<int64_t>()) + "/documents",
+      form.Body(), form.ContentType(), teacher_);
+  ASSERT_EQ(up.status, 200) << up.body;
+  EXPECT_EQ(up.Json()["process_mode"], "rule");
+  const int64_t doc = up.Json()["document_id"];
+  EXPECT_GE(up.Json()["slice_count"].get<int>(), 1);
+  EXPECT_EQ(Db().QueryRow("SELECT count(*) FILTER (WHERE embedding IS NOT NULL) FROM teach_slices "
+                          "WHERE document_id = $1", doc)[0].as<int64_t>(),
+            0);
+
+  const std::string refusal =
+      R"({"error":"教学 Buddy 的模型能力未开启","code":"feature_disabled","feature":"teach_buddy"})";
+  const std::string d = std::to_string(doc);
+  const std::vector<std::pair<std::string, json>> routes = {
+      {"/documents/" + d + "/quiz", json{{"count", 3}}},
+      {"/documents/" + d + "/ask", json{{"question", "什么是酸？"}}},
+      {"/documents/abc/ask", json::object()},
+      {"/agents/suggest", json{{"description", "帮学生理解酸碱"}}},
+      {"/agents/suggest", json::object()},
+      {"/agents/9999999/run", json{{"input", "酸的性质"}}},
+  };
+  for (const auto& [path, body] : routes) {
+    const HttpResult r = Post(base + path, body, teacher_);
+    EXPECT_EQ(r.status, 403) << path;
+    EXPECT_EQ(r.body, refusal) << path;
+  }
+  // The routes without the model still answer; the model was never called.
+  EXPECT_EQ(Get(base + "/documents/" + d + "/slices", teacher_).status, 200);
+  EXPECT_EQ(Post(base + "/agents", {{"name", "助手"}}, teacher_).status, 200);
+  EXPECT_TRUE(ollama_->Calls().empty());
+  EXPECT_TRUE(ollama_->EmbedCalls().empty());
+}
+
 }  // namespace
 }  // namespace orvella
