@@ -16,6 +16,7 @@
 #include "internal/repository/curriculum/review_template.h"
 #include "internal/repository/examplanning/exam_bundle.h"
 #include "internal/repository/experiments/equipment.h"
+#include "internal/repository/questionbanks/question_pool.h"
 #include "internal/repository/questionbanks/question_tags.h"
 #include "internal/repository/roster/semesters.h"
 #include "platform/s3/s3.h"
@@ -146,13 +147,22 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
   repository::CreateLabEquipment(st, eq);
   repository::CreateSchoolSemester(st, "2026春", *repository::ParseCalendarDay("2026-02-20"),
                                    *repository::ParseCalendarDay("2026-07-10"), true);
-  repository::CreateQuestionTag(st, "周期", "physics", "", 0);
+  const auto tag = repository::CreateQuestionTag(st, "周期", "physics", "", 0);
+  repository::ReplaceQuestionPoolTags(st, pool, {tag.id});
+  // A draft with a demonstration video comes back enabled.
+  const int64_t draft = SeedExperiment(st, {.name = "草稿实验", .subject = "physics",
+                                            .status = "draft"});
+  const std::string draft_key = "experiments/" + std::to_string(draft) + "/demo-videos/e.mp4";
+  s3c.PutObject("videos", draft_key, "draft-video");
+  Db().Exec("UPDATE experiments SET media_json = $2::jsonb WHERE id = $1", draft,
+            json{{"demo_videos", {{{"id", "v1"}, {"bucket", "videos"}, {"object_key", draft_key},
+                                   {"content_type", "video/mp4"}}}}}.dump());
   repository::CreateExamBundle(st, {.name = "期末实验考", .organizer = "教务处"}, admin_id_);
 
   const fs::path pack = dir_ / "pack1";
   json job = Run(Srv(), admin_, kExport,
                  {{"output_dir", (dir_ / "x" / ".." / "pack1").string()},
-                  {"experiment_ids", json::array({exp})},
+                  {"experiment_ids", json::array({exp, draft})},
                   {"site_name", "一中"}});
   ASSERT_EQ(job["status"], "succeeded") << job.dump();
   EXPECT_EQ(job["done"], job["total"]);
@@ -161,9 +171,9 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
   EXPECT_EQ(job["result"]["output_dir"], pack.string());
   EXPECT_EQ(m["format"], "orvella-site-content-pack");
   EXPECT_EQ(m["site_name"], "一中");
-  EXPECT_EQ(m["export_scope"], json({{"experiment_ids", {exp}},
+  EXPECT_EQ(m["export_scope"], json({{"experiment_ids", {exp, draft}},
                                      {"include_linked_question_banks", true}}));
-  EXPECT_EQ(m["counts"]["experiments"], 1);
+  EXPECT_EQ(m["counts"]["experiments"], 2);
   EXPECT_EQ(m["counts"]["question_banks"], 1) << "the narrowed export takes the linked paper";
   EXPECT_EQ(m["counts"]["review_templates"], 1);
   EXPECT_EQ(m["counts"]["lesson_plans"], 1);
@@ -201,7 +211,7 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
   job = Run(fresh, fresh_as, kImport, {{"pack_dir", pack.string()}});
   ASSERT_EQ(job["status"], "succeeded") << job.dump();
   const json& imported = job["result"]["imported"];
-  EXPECT_EQ(imported["experiments"], 1) << job.dump();
+  EXPECT_EQ(imported["experiments"], 2) << job.dump();
   EXPECT_EQ(imported["question_banks"], 1);
   EXPECT_EQ(imported["review_templates"], 1);
   EXPECT_EQ(imported["lesson_plans"], 1);
@@ -218,6 +228,8 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
   EXPECT_EQ(e[1].as<std::string>(), "enabled");
   const std::string new_demo = json::parse(e[2].as<std::string>())["demo_videos"][0]["object_key"];
   EXPECT_EQ(s3c.GetObject("videos", new_demo), "demo-video-bytes");
+  EXPECT_EQ(db.QueryRow("SELECT status FROM experiments WHERE name = '草稿实验'")[0]
+                .as<std::string>(), "enabled");
   EXPECT_EQ(db.QueryRow("SELECT count(*) FROM question_banks WHERE name = '单摆试卷'")[0]
                 .as<int64_t>(), 1);
   EXPECT_EQ(db.QueryRow("SELECT experiment_id FROM review_templates WHERE name = '单摆点评'")[0]
@@ -239,6 +251,10 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
       << new_pool_key;
   EXPECT_EQ(s3c.GetObject("videos", new_pool_key), "pool-picture-bytes");
   EXPECT_EQ(q[2].as<std::string>(), "enabled");
+  EXPECT_EQ(pool_item["tag_names"], json::array({"周期"}));
+  EXPECT_EQ(db.QueryRow("SELECT t.name FROM question_pool_tag_links l JOIN question_tags t ON"
+                        " t.id = l.tag_id WHERE l.item_id = $1", q[0].as<int64_t>())[0]
+                .as<std::string>(), "周期");
   EXPECT_EQ(db.QueryRow("SELECT count(*) FROM lab_equipment WHERE code = 'SW-1'")[0].as<int64_t>(), 1);
   EXPECT_EQ(db.QueryRow("SELECT count(*) FROM school_semesters WHERE name = '2026春' AND"
                         " is_current")[0].as<int64_t>(), 1);
@@ -260,7 +276,11 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
   bm["items"]["review_templates"].push_back({{"file", "review-templates/link.json"}, {"name", "链接"}});
   bm["items"]["lesson_plans"].push_back({{"file", "lesson-plans/broken.json"}, {"name", "坏教案"}});
   WriteFile(bad / "manifest.json", bm.dump());
-  job = Run(fresh, fresh_as, kImport, {{"pack_dir", bad.string()}});
+  HttpResult started = fresh.PostJSON(kImport, {{"pack_dir", bad.string()}}, fresh_as);
+  ASSERT_EQ(started.status, 202) << started.body;
+  EXPECT_EQ(started.Json()["job"]["kind"], "import");
+  EXPECT_TRUE(started.Json()["job"]["id"].get<std::string>().starts_with("import-"));
+  job = Finish(fresh, fresh_as, started.Json()["job"]);
   ASSERT_EQ(job["status"], "succeeded") << job.dump();
   const json failed = job["result"]["failed"];
   ASSERT_EQ(failed.size(), 4u) << job.dump();
