@@ -102,6 +102,10 @@ void WriteCatalog(Catalogue& c, const char* dir, const char* format, const char*
   c.counts[count_key] = n;
 }
 
+std::string Lower(std::string_view s) { return text::ToLower(text::TrimSpace(s)); }
+
+}  // namespace
+
 // The catalogue's items, after its format is checked.
 ojson ReadCatalog(const Reader& r, const std::string& rel, const char* format, const char* label) {
   const std::string data = OpenInside(r.root, rel).ReadAll();
@@ -124,9 +128,17 @@ int64_t Int(const ojson& o, const char* k) {
   auto it = o.find(k);
   return it != o.end() && it->is_number() ? it->get<int64_t>() : 0;
 }
-std::string Lower(std::string_view s) { return text::ToLower(text::TrimSpace(s)); }
-
-}  // namespace
+void PutFileObject(const s3::Client& minio, const std::string& key, const InsideFile& f,
+                   const std::string& content_type) {
+  s3::PutOptions po;
+  po.content_type = content_type;
+  const int fd = f.fd();
+  minio.PutObjectFrom(kMediaBucket, key, f.size(), [fd](char* buf, size_t max) {
+    const ssize_t got = ::read(fd, buf, max);
+    if (got < 0) throw std::runtime_error(std::string("read: ") + std::strerror(errno));
+    return static_cast<size_t>(got);
+  }, po);
+}
 
 void ExportEquipmentCatalog(Catalogue& c) {
   ojson items = ojson::array();

@@ -8,9 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "internal/contentpack/paths.h"
 #include "internal/contentpack/service.h"
 
 namespace orvella::contentpack {
+
+struct Reader;
 
 // A file created or truncated and written as it streams in; Close reports a failed write.
 class OutFile {
@@ -55,6 +58,13 @@ void ExportSemestersCatalog(Catalogue& c);
 void ExportQuestionTagsCatalog(Catalogue& c, const std::string& subject);
 void ExportExamBundlesCatalog(Catalogue& c);
 void ExportQuestionPoolCatalog(Catalogue& c, const std::string& subject);
+
+// A catalogue file of the pack read and its format checked ("<label>目录 JSON 无效: …",
+// "不是<label>目录（format=…）"); its items.
+ojson ReadCatalog(const Reader& r, const std::string& rel, const char* format, const char* label);
+// Streams a file of the pack into the media bucket under `key`.
+void PutFileObject(const s3::Client& minio, const std::string& key, const InsideFile& f,
+                   const std::string& content_type);
 
 // The readers, each given the pack folder and the catalogue's path inside it; they return the
 // number imported and throw their failure.

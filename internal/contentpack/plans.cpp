@@ -156,14 +156,7 @@ std::string ImportLessonPlanMediaAndRemap(const Reader& r, int64_t plan_id,
     const std::string new_key =
         "lesson-plans/" + std::to_string(plan_id) + "/sections/" + crypto::Uuid4() + ext;
     try {
-      s3::PutOptions po;
-      po.content_type = ContentTypeOf(ext);
-      const int fd = f.fd();
-      r.minio.PutObjectFrom(kMediaBucket, new_key, f.size(), [fd](char* buf, size_t max) {
-        const ssize_t got = ::read(fd, buf, max);
-        if (got < 0) throw std::runtime_error("read failed");
-        return static_cast<size_t>(got);
-      }, po);
+      PutFileObject(r.minio, new_key, f, ContentTypeOf(ext));
     } catch (const std::exception& e) {
       throw std::runtime_error(std::string("上传教案媒体: ") + e.what());
     }

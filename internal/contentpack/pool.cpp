@@ -114,22 +114,10 @@ void ExportQuestionPoolCatalog(Catalogue& c, const std::string& subject) {
 }
 
 int64_t ImportQuestionPoolCatalog(const Reader& r, const std::string& rel) {
-  const std::string data = OpenInside(r.root, rel).ReadAll();
-  ojson doc;
-  try {
-    doc = ojson::parse(data);
-    if (!doc.is_object()) throw std::runtime_error("not an object");
-  } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("题池目录 JSON 无效: ") + e.what());
-  }
-  const std::string format = doc.value("format", "");
-  if (!format.empty() && format != "orvella-question-pool-catalog") {
-    throw std::runtime_error("不是题池目录（format=" + format + "）");
-  }
+  const ojson items = ReadCatalog(r, rel, "orvella-question-pool-catalog", "题池");
   const std::string media_root = "question-pool";
-  const ojson items = doc.value("items", ojson::array());
   int64_t n = 0;
-  for (const ojson& i : items.is_array() ? items : ojson::array()) {
+  for (const ojson& i : items) {
     if (!i.is_object()) continue;
     auto str = [&](const char* k) {
       auto it = i.find(k);
@@ -201,14 +189,7 @@ int64_t ImportQuestionPoolCatalog(const Reader& r, const std::string& rel) {
       const std::string key = qbm::BuildPoolObjectKey(created.id, crypto::Uuid4(), ext);
       const std::string ct = a.content_type.empty() ? "application/octet-stream" : a.content_type;
       try {
-        s3::PutOptions po;
-        po.content_type = ct;
-        const int fd = f.fd();
-        r.minio.PutObjectFrom(kMediaBucket, key, f.size(), [fd](char* buf, size_t max) {
-          const ssize_t got = ::read(fd, buf, max);
-          if (got < 0) throw std::runtime_error("read failed");
-          return static_cast<size_t>(got);
-        }, po);
+        PutFileObject(r.minio, key, f, ct);
       } catch (const std::exception& e) {
         throw std::runtime_error("上传题池媒体 " + path + ": " + e.what());
       }
