@@ -115,16 +115,23 @@ void Service::Run(const std::string& id, bool is_export,
       });
     } catch (const std::exception& e) {
       log::Warn("content pack job failed", {{"job", id}, {"error", e.what()}});
-      UpdateJob(id, [&](Job& j) {
-        j.status = "failed";
-        j.error = e.what();
-        j.message = is_export ? "导出失败" : "导入失败";
-      });
+      Fail(id, is_export, e.what());
+    } catch (...) {
+      log::Error("content pack job failed", {{"job", id}});
+      Fail(id, is_export, "internal error");
     }
     std::lock_guard lock(mu_);
     --running_;
     idle_.notify_all();
   }).detach();
+}
+
+void Service::Fail(const std::string& id, bool is_export, const std::string& error) {
+  UpdateJob(id, [&](Job& j) {
+    j.status = "failed";
+    j.error = error;
+    j.message = is_export ? "导出失败" : "导入失败";
+  });
 }
 
 Job Service::StartExport(ExportOptions opts) {

@@ -112,6 +112,7 @@ class Service {
  private:
   std::string StartJob(const std::string& kind);
   void UpdateJob(const std::string& id, const std::function<void(Job&)>& change);
+  void Fail(const std::string& id, bool is_export, const std::string& error);
   void Run(const std::string& id, bool is_export, std::function<ojson(const Progress&)> run);
 
   repository::Store& store_;

@@ -101,7 +101,8 @@ void Handler::Export(web::Context& c) const {
     try {
       o.site_name = repository::GetConfig(store, "site_name");
     } catch (const std::exception& e) {
-      log::Warn("content pack: site name unreadable", {{"error", e.what()}});
+      // no site name set: the pack goes without one
+      log::Debug("content pack: no site name", {{"error", e.what()}});
     }
   }
   try {
