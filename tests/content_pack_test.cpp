@@ -271,9 +271,11 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
   WriteFile(dir_ / "outside.json", R"({"name":"外部"})");
   fs::create_symlink(dir_ / "outside.json", bad / "review-templates" / "link.json");
   WriteFile(bad / "lesson-plans" / "broken.json", R"({"name":"坏教案","sections_json":{"a":1}})");
+  WriteFile(bad / "review-templates" / "nul.json", R"({"name":"空字符","body":"a\u0000b"})");
   json bm = m;
   bm["items"]["review_templates"].push_back({{"file", "../outside.json"}, {"name", "越界"}});
   bm["items"]["review_templates"].push_back({{"file", "review-templates/link.json"}, {"name", "链接"}});
+  bm["items"]["review_templates"].push_back({{"file", "review-templates/nul.json"}, {"name", "空字符"}});
   bm["items"]["lesson_plans"].push_back({{"file", "lesson-plans/broken.json"}, {"name", "坏教案"}});
   WriteFile(bad / "manifest.json", bm.dump());
   HttpResult started = fresh.PostJSON(kImport, {{"pack_dir", bad.string()}}, fresh_as);
@@ -283,11 +285,13 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
   job = Finish(fresh, fresh_as, started.Json()["job"]);
   ASSERT_EQ(job["status"], "succeeded") << job.dump();
   const json failed = job["result"]["failed"];
-  ASSERT_EQ(failed.size(), 4u) << job.dump();
+  ASSERT_EQ(failed.size(), 5u) << job.dump();
   EXPECT_TRUE(failed[0].get<std::string>().starts_with("导入实验 单摆周期 (pack): ")) << failed[0];
   EXPECT_TRUE(failed[1].get<std::string>().starts_with("导入点评模板 越界: ")) << failed[1];
   EXPECT_TRUE(failed[2].get<std::string>().starts_with("导入点评模板 链接: ")) << failed[2];
-  EXPECT_TRUE(failed[3].get<std::string>().starts_with("导入教案 坏教案: ")) << failed[3];
+  EXPECT_EQ(failed[3], "导入点评模板 空字符: invalid character '\\x00' in string literal")
+      << "refused before the database sees it";
+  EXPECT_TRUE(failed[4].get<std::string>().starts_with("导入教案 坏教案: ")) << failed[4];
   EXPECT_EQ(db.QueryRow("SELECT count(*) FROM review_templates WHERE name = '外部'")[0]
                 .as<int64_t>(), 0);
   EXPECT_EQ(db.QueryRow("SELECT count(*) FROM lesson_plans WHERE name = '坏教案'")[0]

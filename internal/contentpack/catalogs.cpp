@@ -111,8 +111,7 @@ ojson ReadCatalog(const Reader& r, const std::string& rel, const char* format, c
   const std::string data = OpenInside(r.root, rel).ReadAll();
   ojson doc;
   try {
-    doc = ojson::parse(data);
-    if (!doc.is_object()) throw std::runtime_error("not an object");
+    doc = ParseDocument(data);
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string(label) + "目录 JSON 无效: " + e.what());
   }

@@ -212,7 +212,7 @@ ExportResult Service::Export(ExportOptions o, const Progress& progress) {
         } catch (const std::exception& err) {
           std::error_code ec;
           fs::remove(path, ec);
-          throw std::runtime_error("实验 " + std::to_string(id) + ": " + err.what());
+          throw std::runtime_error("实验 " + std::to_string(id) + ": " + FailureText(err));
         }
         lists["experiments"].push_back(Ref("experiments/" + file, name, id));
       }});
@@ -235,7 +235,7 @@ ExportResult Service::Export(ExportOptions o, const Progress& progress) {
         } catch (const std::exception& err) {
           std::error_code ec;
           fs::remove(path, ec);
-          throw std::runtime_error("试卷库 " + std::to_string(id) + ": " + err.what());
+          throw std::runtime_error("试卷库 " + std::to_string(id) + ": " + FailureText(err));
         }
         lists["question_banks"].push_back(Ref("question-banks/" + file, name, id));
       }});

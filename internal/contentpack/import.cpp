@@ -65,9 +65,7 @@ std::string Inside(const std::string& file) {
 
 ojson ReadDocument(const fs::path& root, const std::string& file) {
   const std::string data = OpenInside(root, Inside(file)).ReadAll();
-  ojson doc = ojson::parse(data);
-  if (!doc.is_object()) throw std::runtime_error("invalid document: not an object");
-  return doc;
+  return ParseDocument(data);
 }
 
 }  // namespace
@@ -80,8 +78,7 @@ ImportResult Service::Import(const std::string& pack_dir, int64_t user_id,
   const std::string data = OpenInside(root, "manifest.json").ReadAll();
   ojson m;
   try {
-    m = ojson::parse(data);
-    if (!m.is_object()) throw std::runtime_error("not an object");
+    m = ParseDocument(data);
     if (m.contains("format") && !m["format"].is_string()) throw std::runtime_error("format");
     if (m.contains("format_version") && !m["format_version"].is_number_integer()) {
       throw std::runtime_error("format_version");
@@ -256,7 +253,7 @@ ImportResult Service::Import(const std::string& pack_dir, int64_t user_id,
     try {
       steps[i].run();
     } catch (const std::exception& e) {
-      res.failed.push_back(steps[i].label + ": " + e.what());
+      res.failed.push_back(steps[i].label + ": " + FailureText(e));
     }
   }
   if (progress) progress(n, n, "导入完成");

@@ -36,6 +36,12 @@ inline std::string Str(const ojson& o, const char* k) {
   return it != o.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+// The text a job shows for a failure: its own, except that a database failure shows "database
+// error" (the database's message is logged, never shown).
+std::string FailureText(const std::exception& e);
+// A JSON document of the pack: an object, and no U+0000 anywhere (the database refuses it).
+ojson ParseDocument(std::string_view text);
+
 // Indented by two spaces, replacing a file of that name.
 void WriteJSONFile(const std::filesystem::path& path, const ojson& doc);
 // Copies one object of the store into a new file; a failed copy leaves no file. Throws the

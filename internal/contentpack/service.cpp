@@ -8,7 +8,10 @@
 
 #include "internal/contentpack/paths.h"
 #include "internal/repository/experiments/experiment.h"
+#include "internal/contentpack/pack_files.h"
 #include "pkg/text/text.h"
+#include "platform/pg/errors.h"
+#include "platform/web/bind.h"
 #include "platform/log/log.h"
 
 namespace orvella::contentpack {
@@ -45,6 +48,21 @@ void PruneJobs(std::map<std::string, Job>& jobs, Clock::time_point now) {
     const bool finished = j.status == "succeeded" || j.status == "failed";
     return finished && j.created_at < now - kJobMaxAge;
   });
+}
+
+std::string FailureText(const std::exception& e) {
+  if (dynamic_cast<const pg::Failure*>(&e) != nullptr) {
+    log::Error("content pack: database failure", {{"error", e.what()}});
+    return "database error";
+  }
+  return e.what();
+}
+
+ojson ParseDocument(std::string_view text) {
+  if (web::JSONHoldsNUL(text)) throw std::invalid_argument(std::string(web::kNULInJSON));
+  ojson doc = ojson::parse(text);
+  if (!doc.is_object()) throw std::invalid_argument("not a JSON object");
+  return doc;
 }
 
 Service::Service(repository::Store& store, const s3::Client& minio)
@@ -115,7 +133,7 @@ void Service::Run(const std::string& id, bool is_export,
       });
     } catch (const std::exception& e) {
       log::Warn("content pack job failed", {{"job", id}, {"error", e.what()}});
-      Fail(id, is_export, e.what());
+      Fail(id, is_export, FailureText(e));
     } catch (...) {
       log::Error("content pack job failed", {{"job", id}});
       Fail(id, is_export, "internal error");
