@@ -46,6 +46,10 @@
 #                                upper node: exam tasks of 50 and 5,000 candidates pulled, lessons
 #                                ended with the upper node stalled and with sync off, a 500 MiB
 #                                recording streamed upward) and print its rows
+#   bash bench/run.sh --only contentpack
+#                                run only the content pack import (21: a pack of one lesson plan
+#                                with a 512 MiB video, its media streamed into the object store)
+#                                and print its row
 #   bash bench/run.sh --only me  run only /auth/me and /users (1 and 2), BENCH_ROUNDS times
 #                                (default 3), each server run followed by its own pgbench; with
 #                                BENCH_COMPARE_BIN (another server binary) each round measures
@@ -86,8 +90,8 @@ while [ $# -gt 0 ]; do
     --only)
       shift
       case "${1:-}" in
-        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak | upper | analytics | nodesync) ;;
-        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync]" >&2; exit 2 ;;
+        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak | upper | analytics | nodesync | contentpack) ;;
+        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|contentpack]" >&2; exit 2 ;;
       esac
       ONLY="$1"
       ;;
@@ -96,7 +100,7 @@ while [ $# -gt 0 ]; do
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync]" >&2
+      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|contentpack]" >&2
       exit 2
       ;;
   esac
@@ -136,6 +140,8 @@ anb() { [ -z "$ONLY" ] || [ "$ONLY" = analytics ]; }
 # Node synchronisation (20): a second server in upper mode on a database of its own beside the
 # school, its own staff accounts, exam tasks, lessons and recording.
 nsb() { [ -z "$ONLY" ] || [ "$ONLY" = nodesync ]; }
+# The content pack import (21): a pack folder of its own, one administrator.
+cpb() { [ -z "$ONLY" ] || [ "$ONLY" = contentpack ]; }
 
 SECS="${BENCH_SECONDS:-10}"
 CPUS="${BENCH_CPUS:-}"
@@ -2499,6 +2505,61 @@ NS_UP_LOG="$(psql_db -At -c "SELECT status || CASE WHEN error_message <> '' THEN
 SERVER_CONFIG="$WORK/config.yaml"
 fi  # nsb
 
+# ---- 21. content pack import: one lesson plan with a 512 MiB video ----
+
+if cpb; then
+CP_MB=512
+say "21. content pack import of a lesson plan with a $CP_MB MiB video"
+CP_DIR="$WORK/content-pack"
+mkdir -p "$CP_DIR/lesson-plans/plan_1/files"
+head -c $((CP_MB << 20)) /dev/urandom >"$CP_DIR/lesson-plans/plan_1/files/001.mp4"
+cat >"$CP_DIR/lesson-plans/plan_1.json" <<'JSON'
+{"name": "Bench pack plan", "subject": "physics", "files_dir": "plan_1",
+ "sections_json": [{"order": 1, "type": "video", "title": "video", "video_source": "upload",
+                    "video_object_key": "pack:files/001.mp4"}]}
+JSON
+cat >"$CP_DIR/manifest.json" <<'JSON'
+{"format": "orvella-site-content-pack", "format_version": 3,
+ "items": {"lesson_plans": [{"file": "lesson-plans/plan_1.json", "name": "Bench pack plan"}]}}
+JSON
+psql_db <<SQL >/dev/null
+INSERT INTO system_config (key, value) VALUES ('setup_completed', 'true')
+  ON CONFLICT (key) DO UPDATE SET value = 'true';
+SQL
+seed_staff bench_cp_admin "Bench Pack" admin
+# The media bucket every media folder is in, made at start.
+sed -e 's/buckets: \["bench-videos"\]/buckets: ["bench-videos", "videos"]/' "$WORK/config.yaml" >"$WORK/config-cp.yaml"
+SERVER_CONFIG="$WORK/config-cp.yaml"
+start_server contentpack
+CP_TOKEN="$(login_token bench_cp_admin)" || die "login of bench_cp_admin failed"
+CP_RSS_BEFORE="$(status_kb "$SERVER_PID" VmRSS)"
+CP_RSS_PEAK="$CP_RSS_BEFORE"
+CP_T0="$(now_ns)"
+CP_JOB="$(curl -sf -X POST "$BASE/api/v1/ops/content-pack/import" -H "Authorization: Bearer $CP_TOKEN" \
+  -H 'Content-Type: application/json' -d "{\"pack_dir\":\"$CP_DIR\"}" |
+  python3 -c 'import json,sys; print(json.load(sys.stdin)["job"]["id"])')" || die "content pack import refused"
+CP_STATUS=pending
+for _ in $(seq 1 12000); do
+  r="$(status_kb "$SERVER_PID" VmRSS)"
+  [ "$r" -gt "$CP_RSS_PEAK" ] && CP_RSS_PEAK=$r
+  CP_REPLY="$(curl -sf "$BASE/api/v1/ops/content-pack/jobs/$CP_JOB" -H "Authorization: Bearer $CP_TOKEN")"
+  CP_STATUS="$(python3 -c 'import json,sys; print(json.load(sys.stdin)["job"]["status"])' <<<"$CP_REPLY")"
+  [ "$CP_STATUS" = succeeded ] || [ "$CP_STATUS" = failed ] && break
+  sleep 0.05
+done
+CP_SECS="$(awk -v t="$(($(now_ns) - CP_T0))" 'BEGIN { printf "%.1f", t / 1e9 }')"
+CP_RSS_GROWTH=$((CP_RSS_PEAK - CP_RSS_BEFORE))
+[ "$CP_STATUS" = succeeded ] || say "content pack job: $CP_REPLY"
+stop_server
+SERVER_CONFIG="$WORK/config.yaml"
+rm -rf "$CP_DIR"
+CP_KEY="$(psql_db -At -c "SELECT sections_json->0->>'video_object_key' FROM lesson_plans
+  WHERE name = 'Bench pack plan' ORDER BY id DESC LIMIT 1")"
+[ -z "$CP_KEY" ] || python3 "$BENCH/stream_readers.py" delete --endpoint "$ORVELLA_TEST_S3_ENDPOINT" \
+  --access-key "$ORVELLA_TEST_S3_ACCESS_KEY" --secret-key "$ORVELLA_TEST_S3_SECRET_KEY" \
+  --bucket videos --key "$CP_KEY" >/dev/null 2>&1 || say "object videos/$CP_KEY not removed"
+fi  # cpb
+
 # ---- the table ----
 
 bad() { [ "$1" = 0 ] && echo "" || echo " ($1 failed)"; }
@@ -2673,6 +2734,12 @@ row "Node sync: POST /api/v1/sync/push-recordings of a $NS_UPLOAD_MB MiB recordi
   "$(mib1 "$NS_RSS_GROWTH") (before $(mib1 "$NS_RSS_BEFORE"), peak $(mib1 "$NS_RSS_PEAK"), after $(mib1 "$NS_RSS_AFTER")); status $NS_UP_STATUS, $NS_UP_PUSHED pushed ($NS_UP_LOG) in $NS_UP_SECS s" \
   "—" "—" "< 64 MiB, 1 pushed" "$(verdict test "$NS_UP_PUSHED" = 1 -a "$NS_RSS_GROWTH" -lt 65536)"
 fi  # nsb
+
+if cpb; then
+row "Content pack: POST /api/v1/ops/content-pack/import of a pack of one lesson plan with a $CP_MB MiB video, streamed from the pack into the object store: resident memory growth (peak while the job ran − before)" \
+  "$(mib1 "$CP_RSS_GROWTH") (before $(mib1 "$CP_RSS_BEFORE"), peak $(mib1 "$CP_RSS_PEAK")); job $CP_STATUS in $CP_SECS s" \
+  "—" "—" "< 64 MiB, succeeded" "$(verdict test "$CP_STATUS" = succeeded -a "$CP_RSS_GROWTH" -lt 65536)"
+fi  # cpb
 
 MEM_GIB="$(awk '/^MemTotal:/ {printf "%.0f", $2 / 1048576}' /proc/meminfo)"
 CPU_MODEL="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
