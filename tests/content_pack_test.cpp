@@ -45,12 +45,7 @@ class ContentPack : public ServerSuite {
  public:
   static void SetUpTestSuite() {
     ServerSuite::SetUpTestSuite();
-    s3::Client s3c(TestS3Config());
-    try {
-      if (!s3c.BucketExists("videos")) s3c.MakeBucket("videos");
-    } catch (const s3::Error&) {
-      // made by another suite meanwhile
-    }
+    ASSERT_TRUE(EnsureBucket(s3::Client(TestS3Config()), "videos"));
     // IDs far from other suites', so that their media folders in the shared bucket never meet.
     std::mt19937_64 rng(std::random_device{}());
     const int64_t base = 4000000000 + static_cast<int64_t>(rng() % 1000000000);
@@ -68,6 +63,12 @@ class ContentPack : public ServerSuite {
   }
 
  protected:
+  // An object the server may read at once (the local store answers a PUT before its file is on
+  // disk).
+  static void PutMedia(const s3::Client& s3c, const std::string& key, const std::string& bytes) {
+    s3c.PutObject("videos", key, bytes);
+    ASSERT_TRUE(AwaitObject(s3c, "videos", key)) << key;
+  }
   // Polls the job until it ends; its last state.
   static json Finish(TestServer& srv, const httpclient::Headers& as, const json& started) {
     const std::string path = "/api/v1/ops/content-pack/jobs/" + started["id"].get<std::string>();
@@ -99,7 +100,7 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
   // An experiment with a demonstration video, its paper, template and plan.
   const int64_t exp = SeedExperiment(st, {.name = "单摆周期 (pack)", .subject = "physics"});
   const std::string demo_key = "experiments/" + std::to_string(exp) + "/demo-videos/d.mp4";
-  s3c.PutObject("videos", demo_key, "demo-video-bytes");
+  PutMedia(s3c, demo_key, "demo-video-bytes");
   Db().Exec("UPDATE experiments SET media_json = $2::jsonb WHERE id = $1", exp,
             json{{"demo_videos", {{{"id", "v1"}, {"bucket", "videos"}, {"object_key", demo_key},
                                    {"content_type", "video/mp4"}}}}}.dump());
@@ -119,7 +120,7 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
                                       .sections_json = "[]"};
   const auto plan = repository::CreateLessonPlan(st, plan_in, admin_id_);
   const std::string plan_key = "lesson-plans/" + std::to_string(plan.id) + "/sections/v.mp4";
-  s3c.PutObject("videos", plan_key, "plan-video-bytes");
+  PutMedia(s3c, plan_key, "plan-video-bytes");
   plan_in.sections_json =
       json::array({{{"order", 1}, {"type", "video"}, {"title", "演示"}, {"video_source", "upload"},
                     {"video_object_key", plan_key}, {"play_url", "http://old"},
@@ -133,7 +134,7 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
                                      " '读秒表', '{}'::jsonb, 'enabled') RETURNING id")[0]
                            .as<int64_t>();
   const std::string pool_key = "question-pool/" + std::to_string(pool) + "/p.png";
-  s3c.PutObject("videos", pool_key, "pool-picture-bytes");
+  PutMedia(s3c, pool_key, "pool-picture-bytes");
   Db().Exec("UPDATE question_pool_items SET body_json = $2::jsonb WHERE id = $1", pool,
             json{{"content_images",
                   {{{"bucket", "videos"}, {"object_key", pool_key}, {"content_type", "image/png"}},
@@ -153,7 +154,7 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
   const int64_t draft = SeedExperiment(st, {.name = "草稿实验", .subject = "physics",
                                             .status = "draft"});
   const std::string draft_key = "experiments/" + std::to_string(draft) + "/demo-videos/e.mp4";
-  s3c.PutObject("videos", draft_key, "draft-video");
+  PutMedia(s3c, draft_key, "draft-video");
   Db().Exec("UPDATE experiments SET media_json = $2::jsonb WHERE id = $1", draft,
             json{{"demo_videos", {{{"id", "v1"}, {"bucket", "videos"}, {"object_key", draft_key},
                                    {"content_type", "video/mp4"}}}}}.dump());
@@ -227,6 +228,7 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
   const int64_t new_exp = e[0].as<int64_t>();
   EXPECT_EQ(e[1].as<std::string>(), "enabled");
   const std::string new_demo = json::parse(e[2].as<std::string>())["demo_videos"][0]["object_key"];
+  ASSERT_TRUE(AwaitObject(s3c, "videos", new_demo)) << new_demo;
   EXPECT_EQ(s3c.GetObject("videos", new_demo), "demo-video-bytes");
   EXPECT_EQ(db.QueryRow("SELECT status FROM experiments WHERE name = '草稿实验'")[0]
                 .as<std::string>(), "enabled");
@@ -240,6 +242,7 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
   const std::string new_plan_key = sections[0]["video_object_key"];
   EXPECT_TRUE(new_plan_key.starts_with("lesson-plans/" + std::to_string(p[0].as<int64_t>()) +
                                        "/sections/")) << new_plan_key;
+  ASSERT_TRUE(AwaitObject(s3c, "videos", new_plan_key)) << new_plan_key;
   EXPECT_EQ(s3c.GetObject("videos", new_plan_key), "plan-video-bytes");
   EXPECT_EQ(sections[0]["experiment_id"], new_exp);
   EXPECT_EQ(p[2].as<std::string>(), "draft");
@@ -249,6 +252,7 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
       json::parse(q[1].as<std::string>())["content_images"][0]["object_key"];
   EXPECT_TRUE(new_pool_key.starts_with("question-pool/" + std::to_string(q[0].as<int64_t>()) + "/"))
       << new_pool_key;
+  ASSERT_TRUE(AwaitObject(s3c, "videos", new_pool_key)) << new_pool_key;
   EXPECT_EQ(s3c.GetObject("videos", new_pool_key), "pool-picture-bytes");
   EXPECT_EQ(q[2].as<std::string>(), "enabled");
   EXPECT_EQ(pool_item["tag_names"], json::array({"周期"}));
