@@ -63,6 +63,10 @@
 #                                run only the system monitor benchmark (24: GET
 #                                /api/v1/ops/system-monitor with 20,000 objects in the bucket
 #                                beside 200) and print its row
+#   bash bench/run.sh --only contentpack
+#                                run only the content pack import (25: a pack of one lesson plan
+#                                with a 512 MiB video, its media streamed into the object store)
+#                                and print its row
 #   bash bench/run.sh --only me  run only /auth/me and /users (1 and 2), BENCH_ROUNDS times
 #                                (default 3), each server run followed by its own pgbench; with
 #                                BENCH_COMPARE_BIN (another server binary) each round measures
@@ -103,8 +107,8 @@ while [ $# -gt 0 ]; do
     --only)
       shift
       case "${1:-}" in
-        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak | upper | analytics | nodesync | aichat | questions | overview | monitor) ;;
-        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|aichat|questions|overview|monitor]" >&2; exit 2 ;;
+        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak | upper | analytics | nodesync | aichat | questions | overview | monitor | contentpack) ;;
+        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|aichat|questions|overview|monitor|contentpack]" >&2; exit 2 ;;
       esac
       ONLY="$1"
       ;;
@@ -113,7 +117,7 @@ while [ $# -gt 0 ]; do
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|aichat|questions|overview|monitor]" >&2
+      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|aichat|questions|overview|monitor|contentpack]" >&2
       exit 2
       ;;
   esac
@@ -163,6 +167,8 @@ qnb() { [ -z "$ONLY" ] || [ "$ONLY" = questions ]; }
 ovb() { [ -z "$ONLY" ] || [ "$ONLY" = overview ]; }
 # The system monitor (24): a bucket of its own filled with small objects, an administrator.
 monb() { [ -z "$ONLY" ] || [ "$ONLY" = monitor ]; }
+# The content pack import (25): a pack folder of its own, one administrator.
+cpb() { [ -z "$ONLY" ] || [ "$ONLY" = contentpack ]; }
 
 SECS="${BENCH_SECONDS:-10}"
 CPUS="${BENCH_CPUS:-}"
@@ -2826,6 +2832,60 @@ SERVER_CONFIG="$WORK/config.yaml"
 python3 "$BENCH/bucket_objects.py" delete "${mon_s3args[@]}" --count "$MON_OBJECTS" --bucket-too >&2 &&
   MON_OBJECTS_MADE=0 || say "objects of $MON_BUCKET not removed"
 fi  # monb
+# ---- 25. content pack import: one lesson plan with a 512 MiB video ----
+
+if cpb; then
+CP_MB=512
+say "25. content pack import of a lesson plan with a $CP_MB MiB video"
+CP_DIR="$WORK/content-pack"
+mkdir -p "$CP_DIR/lesson-plans/plan_1/files"
+head -c $((CP_MB << 20)) /dev/urandom >"$CP_DIR/lesson-plans/plan_1/files/001.mp4"
+cat >"$CP_DIR/lesson-plans/plan_1.json" <<'JSON'
+{"name": "Bench pack plan", "subject": "physics", "files_dir": "plan_1",
+ "sections_json": [{"order": 1, "type": "video", "title": "video", "video_source": "upload",
+                    "video_object_key": "pack:files/001.mp4"}]}
+JSON
+cat >"$CP_DIR/manifest.json" <<'JSON'
+{"format": "orvella-site-content-pack", "format_version": 3,
+ "items": {"lesson_plans": [{"file": "lesson-plans/plan_1.json", "name": "Bench pack plan"}]}}
+JSON
+psql_db <<SQL >/dev/null
+INSERT INTO system_config (key, value) VALUES ('setup_completed', 'true')
+  ON CONFLICT (key) DO UPDATE SET value = 'true';
+SQL
+seed_staff bench_cp_admin "Bench Pack" admin
+# The media bucket every media folder is in, made at start.
+sed -e 's/buckets: \["bench-videos"\]/buckets: ["bench-videos", "videos"]/' "$WORK/config.yaml" >"$WORK/config-cp.yaml"
+SERVER_CONFIG="$WORK/config-cp.yaml"
+start_server contentpack
+CP_TOKEN="$(login_token bench_cp_admin)" || die "login of bench_cp_admin failed"
+CP_RSS_BEFORE="$(status_kb "$SERVER_PID" VmRSS)"
+CP_RSS_PEAK="$CP_RSS_BEFORE"
+CP_T0="$(now_ns)"
+CP_JOB="$(curl -sf -X POST "$BASE/api/v1/ops/content-pack/import" -H "Authorization: Bearer $CP_TOKEN" \
+  -H 'Content-Type: application/json' -d "{\"pack_dir\":\"$CP_DIR\"}" |
+  python3 -c 'import json,sys; print(json.load(sys.stdin)["job"]["id"])')" || die "content pack import refused"
+CP_STATUS=pending
+for _ in $(seq 1 12000); do
+  r="$(status_kb "$SERVER_PID" VmRSS)"
+  [ "$r" -gt "$CP_RSS_PEAK" ] && CP_RSS_PEAK=$r
+  CP_REPLY="$(curl -sf "$BASE/api/v1/ops/content-pack/jobs/$CP_JOB" -H "Authorization: Bearer $CP_TOKEN")"
+  CP_STATUS="$(python3 -c 'import json,sys; print(json.load(sys.stdin)["job"]["status"])' <<<"$CP_REPLY")"
+  [ "$CP_STATUS" = succeeded ] || [ "$CP_STATUS" = failed ] && break
+  sleep 0.05
+done
+CP_SECS="$(awk -v t="$(($(now_ns) - CP_T0))" 'BEGIN { printf "%.1f", t / 1e9 }')"
+CP_RSS_GROWTH=$((CP_RSS_PEAK - CP_RSS_BEFORE))
+[ "$CP_STATUS" = succeeded ] || say "content pack job: $CP_REPLY"
+stop_server
+SERVER_CONFIG="$WORK/config.yaml"
+rm -rf "$CP_DIR"
+CP_KEY="$(psql_db -At -c "SELECT sections_json->0->>'video_object_key' FROM lesson_plans
+  WHERE name = 'Bench pack plan' ORDER BY id DESC LIMIT 1")"
+[ -z "$CP_KEY" ] || python3 "$BENCH/stream_readers.py" delete --endpoint "$ORVELLA_TEST_S3_ENDPOINT" \
+  --access-key "$ORVELLA_TEST_S3_ACCESS_KEY" --secret-key "$ORVELLA_TEST_S3_SECRET_KEY" \
+  --bucket videos --key "$CP_KEY" >/dev/null 2>&1 || say "object videos/$CP_KEY not removed"
+fi  # cpb
 
 # ---- the table ----
 
@@ -3029,6 +3089,11 @@ row "GET /api/v1/ops/system-monitor (the host's 200 ms processor sample, the sto
   "$MON_FEW objects: p50 $(ms "$MON_FEW_P50"), slowest $(ms "$MON_FEW_MAX"); $MON_FEW_CPU ms server CPU a request. The listing of the $(fmt "$MON_OBJECTS") alone (a plain client, the same pages, median of 3): $(fmt "$MON_LIST_MS" 1) ms" \
   "$(ratio "$MON_P50" "$MON_FEW_P50") (to the listing alone: $(ratio "$MON_P50" "$(awk -v l="$MON_LIST_MS" 'BEGIN { print l * 1000 }')"))" "—" "—"
 fi  # monb
+if cpb; then
+row "Content pack: POST /api/v1/ops/content-pack/import of a pack of one lesson plan with a $CP_MB MiB video, streamed from the pack into the object store: resident memory growth (peak while the job ran − before)" \
+  "$(mib1 "$CP_RSS_GROWTH") (before $(mib1 "$CP_RSS_BEFORE"), peak $(mib1 "$CP_RSS_PEAK")); job $CP_STATUS in $CP_SECS s" \
+  "—" "—" "< 64 MiB, succeeded" "$(verdict test "$CP_STATUS" = succeeded -a "$CP_RSS_GROWTH" -lt 65536)"
+fi  # cpb
 
 MEM_GIB="$(awk '/^MemTotal:/ {printf "%.0f", $2 / 1048576}' /proc/meminfo)"
 CPU_MODEL="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"

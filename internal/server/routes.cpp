@@ -22,6 +22,7 @@
 #include "internal/features/ops/clientinstall/clientinstall.h"
 #include "internal/features/ops/console/console.h"
 #include "internal/features/ops/contentclear/contentclear.h"
+#include "internal/features/ops/contentpack/contentpack.h"
 #include "internal/features/ops/local/local.h"
 #include "internal/features/ops/metrics/metrics.h"
 #include "internal/features/ops/ota/ota.h"
@@ -353,6 +354,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::ops::RegisterClientInstallRows(g, {.store = store, .sync = s.node_sync});
   features::ops::RegisterOtaRows(g, {.store = store, .clients = r.clients});
   features::ops::RegisterContentClearRows(g, {.store = store, .minio = r.clients.minio()});
+  features::ops::RegisterContentPackRows(g, {.store = store, .packs = s.content_packs});
   features::terminals::RegisterAIAssistantRows(g, {.cfg = cfg.ai_assistant, .store = store});
   features::ai::RegisterTeachingRows(g, {.cfg = cfg, .store = store, .minio = r.clients.minio()});
   features::roster::RegisterOrgStructureRows(g, {.store = store});

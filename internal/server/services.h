@@ -9,6 +9,7 @@
 #include <string>
 
 #include "internal/candidatemedia/candidatemedia.h"
+#include "internal/contentpack/service.h"
 #include "internal/exampaper/papers.h"
 #include "internal/examtimer/auto_end.h"
 #include "internal/examwrongbook/record.h"
@@ -128,6 +129,8 @@ class Services {
   learningpull::Service learning_pull;
   // The natural-language question service (nl_query), shared by every question.
   nlquery::Service nl_query;
+  // The site content packs: exports and imports as jobs of their own.
+  contentpack::Service content_packs;
 };
 
 }  // namespace orvella::server
