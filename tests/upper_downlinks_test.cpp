@@ -122,6 +122,18 @@ TEST_F(UpperExamTaskDownlink, PublishingChecksTheTaskAndTargetsFirst) {
   EXPECT_EQ(r.Json()["items"][0]["exam_task_name"], "区统考");
   EXPECT_EQ(r.Json()["items"][0]["version"], 1);
   EXPECT_EQ(Get("/api/v1/sync/exam-tasks/pending", Child()).body, R"({"items":[]})");
+  // A photo of that publication comes only from the task's own folder.
+  const int64_t publication = r.Json()["items"][0]["id"];
+  const std::string folder = "exam-candidates/" + std::to_string(task) + "/";
+  for (const std::string& key : {std::string("exam-candidates/424242/a.jpg"),
+                                 folder + "../424242/a.jpg", std::string("templates/1/a.jpg")}) {
+    HttpResult photo = Photo(json({{"publication_id", publication},
+                                   {"upper_exam_task_id", task},
+                                   {"object_key", key}})
+                                 .dump());
+    EXPECT_EQ(photo.status, 400) << key;
+    EXPECT_EQ(Err(photo), "object key does not match exam task") << key;
+  }
   for (const char* status : {"active", "finished"}) {
     Db().Exec("UPDATE exam_tasks SET status = $2 WHERE id = $1", task, std::string(status));
     r = Post(path, json::object());
