@@ -1,6 +1,6 @@
-// The route table: the guard groups by name, then the modules of the running mode, each made once
-// from the services with designated initialisers (a service left out does not compile) and bound
-// to its rows. The rows themselves sit in one source file per block (routes_*.cpp).
+// The route table: the guard groups by name, then the features of the running mode, each given
+// its services with designated initialisers (a service left out does not compile); each feature
+// registers its own rows.
 #include "internal/server/routes.h"
 
 #include <chrono>

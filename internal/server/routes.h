@@ -1,7 +1,6 @@
-// The route table: the guard groups by name (middleware::RouteGroups), the modules made once
-// from the services (RegisterRoutes, routes.cpp), and one block of rows per domain
-// (routes_*.cpp), each registering its rows on the groups they belong to; a guard always comes
-// from the group.
+// The route table: the guard groups by name (middleware::RouteGroups) and, per mode, the list of
+// features' Register calls (RegisterRoutes, routes.cpp); each feature registers its own rows on
+// the groups they belong to, so a guard always comes from the group.
 #pragma once
 
 #include <memory>
