@@ -1,7 +1,12 @@
 #include "desktop/tests/support/shell_fixture.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QTest>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "desktop/app/core/config.h"
 #include "desktop/app/shell_app.h"
@@ -9,6 +14,25 @@
 #include "desktop/app/ui/widgets.h"
 
 namespace orvella::desktop::testing {
+
+namespace {
+
+// Programs started from the test's folders (the stack's media stub, the runtime's server, a
+// leftover holder) end with the test, whatever the stack script managed to stop: a test leaves
+// no process behind.
+void EndProcessesUnder(const QString& root) {
+  const QByteArray folder = root.toUtf8() + '/';
+  const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& entry : entries) {
+    bool number = false;
+    const int pid = entry.toInt(&number);
+    if (!number || pid == ::getpid()) continue;
+    QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+    if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(folder)) ::kill(pid, SIGKILL);
+  }
+}
+
+}  // namespace
 
 ShellFixture::ShellFixture(Clock* clock) {
   shell_ = std::make_unique<TestShell>(clock ? *clock : realClock_);
@@ -28,7 +52,8 @@ ShellFixture::~ShellFixture() {
   delete window_;
   Pump(20);
   // Steps of the page still under way finish later on these seams and services, so they stay for
-  // the rest of the run; the test's folders go now.
+  // the rest of the run; the test's folders and what runs from them go now.
+  EndProcessesUnder(env().root());
   QDir(env().root()).removeRecursively();
   static std::vector<std::unique_ptr<TestShell>> shells;
   static std::vector<std::unique_ptr<LocalTelemetryService>> telemetries;
