@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "internal/questionbankmedia/document_fields.h"
 #include "pkg/questionbankmedia/body.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
@@ -14,38 +15,11 @@ using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 namespace qbm = questionbankmedia;
 
-[[noreturn]] void Wrong(const std::string& key, const char* want) {
-  throw std::invalid_argument("field \"" + key + "\" must be " + want);
-}
-
-// Reads the members of one object; keys are matched in lower case and null members are skipped.
-template <class F>
-void Members(const json& v, const std::string& what, F&& f) {
-  if (!v.is_object()) Wrong(what, "an object");
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    if (it.value().is_null()) continue;
-    f(text::ToLower(it.key()), it.value());
-  }
-}
-
-std::string Str(const std::string& key, const json& v) {
-  if (!v.is_string()) Wrong(key, "a string");
-  return v.get<std::string>();
-}
-
-int64_t Int(const std::string& key, const json& v) {
-  if (!v.is_number_integer() ||
-      (v.is_number_unsigned() &&
-       v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))) {
-    Wrong(key, "an integer");
-  }
-  return v.get<int64_t>();
-}
-
-double Real(const std::string& key, const json& v) {
-  if (!v.is_number()) Wrong(key, "a number");
-  return v.get<double>();
-}
+using questionbankmedia::docfields::Members;
+using questionbankmedia::docfields::Real;
+using questionbankmedia::docfields::Str;
+using questionbankmedia::docfields::Wrong;
+constexpr auto Int = questionbankmedia::docfields::Int64;
 
 std::vector<std::string> Strings(const std::string& key, const json& v) {
   if (!v.is_array()) Wrong(key, "a list");
