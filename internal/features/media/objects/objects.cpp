@@ -6,7 +6,7 @@
 #include <string>
 
 #include "internal/middleware/caller.h"
-#include "pkg/objectserve/objectserve.h"
+#include "internal/storage/serve.h"
 #include "pkg/text/text.h"
 #include "platform/s3/s3.h"
 
@@ -52,59 +52,15 @@ void Handler::StreamObject(web::Context& c) const {
     if (s3::IsUnavailable(e)) throw s3::Unavailable();
     throw;  // any other refusal of the store is the route's failure
   }
-  const int64_t size = info.size;
   // The type comes from the key, within the allow-list: whatever an uploader declared, nothing
   // stored under this origin is ever answered as a page.
-  const objectserve::ServedType served = objectserve::ServedTypeOfKey(key);
-  c.SetHeader("X-Content-Type-Options", "nosniff");
-  if (served.attachment) c.SetHeader("Content-Disposition", "attachment");
-  c.SetHeader("Accept-Ranges", "bytes");
-  c.SetHeader("Cache-Control", "private, max-age=60");
-
-  objectserve::ByteRange range =
-      objectserve::ParseByteRange(c.req().headers.Get("Range"), size);
-  switch (range.kind) {
-    case objectserve::ByteRange::kInvalid:
-      throw web::HttpError(416, "invalid range");
-    case objectserve::ByteRange::kUnsatisfiable:
-      // No body: the size in Content-Range is all a player needs to ask again.
-      c.SetHeader("Content-Range", "bytes */" + std::to_string(size));
-      c.SetHeader("Content-Type", served.content_type);
-      c.Status(416);
-      return;
-    case objectserve::ByteRange::kWhole:
-      range.start = 0;
-      range.length = size;
-      break;
-    case objectserve::ByteRange::kPart:
-      break;
-  }
-  int status = 200;
-  s3::GetOptions options;
-  const int64_t length = range.length;
-  if (range.kind == objectserve::ByteRange::kPart) {
-    status = 206;
-    options.offset = range.start;
-    options.length = range.length;
-    c.SetHeader("Content-Range", "bytes " + std::to_string(range.start) + "-" +
-                                     std::to_string(range.start + range.length - 1) + "/" +
-                                     std::to_string(size));
-  }
-  c.SetHeader("Content-Length", std::to_string(length));
   c.SetFailText("object open failed");
-  // The body goes from the store to the client piece by piece. Once the headers are out, a copy
-  // that breaks off (the client went away, the store failed midway) ends the reply short and the
-  // engine closes its connection.
-  const s3::Client* store = &minio;
-  c.Stream(status, served.content_type, [store, bucket, key, options, length](web::StreamWriter& w) {
-    if (length <= 0) return;
-    try {
-      store->GetObjectTo(bucket, key, [&w](std::string_view chunk) { return w.Write(chunk); },
-                         options, s3::After(kObjectStreamDeadline));
-    } catch (const std::exception&) {
-      // Too late for a reply of its own: the short reply and its closed connection say it.
-    }
-  });
+  storage::SendObject(c, minio,
+                      {.bucket = bucket,
+                       .key = key,
+                       .size = info.size,
+                       .deadline = kObjectStreamDeadline,
+                       .cache_control = "private, max-age=60"});
 }
 
 }  // namespace orvella::features::mediaarea::objects

@@ -11,7 +11,7 @@
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/terminalkit/media_urls.h"
-#include "pkg/objectserve/objectserve.h"
+#include "internal/storage/serve.h"
 #include "pkg/text/text.h"
 #include "platform/s3/s3.h"
 
@@ -84,57 +84,10 @@ void Handler::StreamMediaObject(web::Context& c) const {
     if (s3::IsUnavailable(e)) throw s3::Unavailable();
     throw;
   }
-  const int64_t size = info.size;
-  const objectserve::ServedType served = objectserve::ServedTypeOfKey(key);
-  c.SetHeader("X-Content-Type-Options", "nosniff");
-  if (served.attachment) c.SetHeader("Content-Disposition", "attachment");
-
-  objectserve::ByteRange range = objectserve::ParseByteRange(c.req().headers.Get("Range"), size);
-  switch (range.kind) {
-    case objectserve::ByteRange::kInvalid:
-      throw web::HttpError(416, "invalid range");
-    case objectserve::ByteRange::kUnsatisfiable: {
-      // No body, as the staff route answers it: the size in Content-Range is all a player needs.
-      c.SetHeader("Content-Range", "bytes */" + std::to_string(size));
-      c.SetHeader("Content-Type", served.content_type);
-      c.Status(416);
-      return;
-    }
-    case objectserve::ByteRange::kWhole:
-      range.start = 0;
-      range.length = size;
-      break;
-    case objectserve::ByteRange::kPart:
-      break;
-  }
-
-  int status = 200;
-  if (range.kind == objectserve::ByteRange::kPart) {
-    status = 206;
-    c.SetHeader("Content-Range", "bytes " + std::to_string(range.start) + "-" +
-                                     std::to_string(range.start + range.length - 1) + "/" +
-                                     std::to_string(size));
-  }
-  c.SetHeader("Content-Length", std::to_string(range.length));
-  c.SetHeader("Accept-Ranges", "bytes");
-  // The object goes from the store to the terminal piece by piece. Once the headers are out, a
-  // failure ends the reply early (the engine closes the connection of a short reply).
-  const s3::Client* client = &minio;
-  c.Stream(status, served.content_type,
-           [client, bucket, key, range](web::StreamWriter& w) {
-             if (range.length <= 0) return;
-             s3::GetOptions options;
-             options.offset = range.start;
-             options.length = range.length;
-             try {
-               client->GetObjectTo(
-                   bucket, key, [&w](std::string_view chunk) { return w.Write(chunk); },
-                   options, s3::After(kMediaStreamDeadline));
-             } catch (const std::exception&) {
-               // A terminal that stopped reading (players drop range reads all the time) or a
-               // store that failed midway: the reply stays short and its connection is closed.
-             }
-           });
+  // The object goes from the store to the terminal piece by piece; a terminal that stops
+  // reading (players drop range reads all the time) leaves the reply short.
+  storage::SendObject(
+      c, minio, {.bucket = bucket, .key = key, .size = info.size, .deadline = kMediaStreamDeadline});
 }
 
 }  // namespace orvella::features::terminals::seatmedia
