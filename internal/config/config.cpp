@@ -1,4 +1,5 @@
 #include "internal/config/config.h"
+#include "platform/fiber/fiber.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -216,7 +217,7 @@ void ApplyDefaults(Config& c) {
   // 14. Trusted proxies, and the engine's own sizes.
   DefaultList(c.server.trusted_proxies, {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16"});
   DefaultInt(c.server.worker_threads, 32);
-  DefaultInt(c.server.io_threads, std::max(1u, std::thread::hardware_concurrency()));
+  DefaultInt(c.server.io_threads, fiber::UsableCPUs());
   DefaultInt(c.server.body_limit_mb, 64);
   DefaultInt(c.postgres.max_conns, 32);
   DefaultInt(c.postgres.statement_timeout_sec, 30);

@@ -1,10 +1,10 @@
 #include "internal/config/config.h"
 
-#include <algorithm>
-#include <thread>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -12,6 +12,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+
+#include "platform/fiber/fiber.h"
 
 namespace orvella::config {
 namespace {
@@ -56,7 +59,7 @@ Config Defaults() {
   c.server.addr = ":8080";
   c.server.trusted_proxies = {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16"};
   c.server.worker_threads = 32;
-  c.server.io_threads = std::max(1u, std::thread::hardware_concurrency());
+  c.server.io_threads = fiber::UsableCPUs();
   c.server.body_limit_mb = 64;
   c.postgres.max_conns = 32;
   c.postgres.statement_timeout_sec = 30;
@@ -381,6 +384,28 @@ TEST_F(ConfigTest, ParsesExpandsAndFillsDefaults) {
       ADD_FAILURE() << tc.name << ": " << e.what();
     }
   }
+}
+
+// "One per core" means the CPUs the process may run on: under taskset or a cpuset the I/O threads
+// follow the mask, not the machine.
+TEST_F(ConfigTest, PerCoreDefaultsCountTheAllowedCPUs) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  std::int64_t io_threads = -1;
+  unsigned usable = 0;
+  std::thread pinned([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return;
+    usable = fiber::UsableCPUs();
+    io_threads = Parse("mode: school\n").server.io_threads;
+  });
+  pinned.join();
+  EXPECT_EQ(usable, 1u);
+  EXPECT_EQ(io_threads, 1);
 }
 
 TEST_F(ConfigTest, RefusesWithTheStepInTheMessage) {

@@ -51,10 +51,7 @@ RuntimeMetrics Runtime() {
     if (line.rfind("Threads:", 0) == 0) r.goroutines = std::atoll(line.c_str() + 8);
   }
   if (r.goroutines < 1) r.goroutines = 1;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  r.num_cpu = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
-                                                           : std::thread::hardware_concurrency();
+  r.num_cpu = fiber::UsableCPUs();
   const struct mallinfo2 m = mallinfo2();
   r.alloc_mb = static_cast<double>(m.uordblks + m.hblkhd) / kMiB;
   r.sys_mb = static_cast<double>(m.arena + m.hblkhd) / kMiB;

@@ -229,7 +229,7 @@ namespace {
 // (at least one) hash at a time; the rest stay for the other requests.
 class HashGate {
  public:
-  HashGate() : free_(std::max(1u, std::thread::hardware_concurrency() / 2)) {}
+  HashGate() : free_(std::max(1u, fiber::UsableCPUs() / 2)) {}
   void Enter() {
     std::unique_lock lk(mu_);
     cv_.wait(lk, [&] { return free_ > 0; });

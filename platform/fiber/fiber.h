@@ -58,6 +58,10 @@ class Loop {
   virtual int Count() const = 0;
 };
 
+// The CPUs this process may run on (its affinity mask, which taskset or a container's cpuset
+// narrows), at least 1: every pool sized "per core" counts these, not the machine's.
+unsigned UsableCPUs();
+
 // The loop of the calling thread (set by the engine on its I/O threads), else null.
 Loop* CurrentLoop();
 void SetCurrentLoop(Loop* loop);

@@ -194,7 +194,7 @@ struct Client::Pool {
 
 Client::Client(Options options) : options_(std::move(options)), pool_(std::make_unique<Pool>()) {
   if (options_.pool_size == 0) {
-    options_.pool_size = 10 * std::max(1u, std::thread::hardware_concurrency());
+    options_.pool_size = 10 * fiber::UsableCPUs();
   }
 }
 

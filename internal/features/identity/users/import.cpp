@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/repository/identity/rbac.h"
+#include "platform/fiber/fiber.h"
 #include "internal/repository/identity/users.h"
 #include "internal/features/identity/users/handler.h"
 #include "pkg/text/text.h"
@@ -64,7 +65,7 @@ std::vector<std::string> HashRows(const std::vector<CsvUserRow>& rows,
       }
     }
   };
-  const unsigned n = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency() / 2,
+  const unsigned n = std::max(1u, std::min<unsigned>(fiber::UsableCPUs() / 2,
                                                      static_cast<unsigned>(rows.size())));
   std::vector<std::thread> threads;
   for (unsigned t = 1; t < n; ++t) threads.emplace_back(work);
