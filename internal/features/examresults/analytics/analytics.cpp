@@ -10,6 +10,7 @@
 #include "internal/features/examresults/analytics/handler.h"
 #include "internal/nodesync/reports.h"
 #include "internal/repository/core/errors.h"
+#include "platform/fiber/fiber.h"
 #include "platform/pg/errors.h"
 #include "platform/web/errors.h"
 #include "platform/web/json_writer.h"
@@ -28,23 +29,28 @@ examanalytics::AnalyticsFilter FilterOf(const web::Context& c) {
 void Handler::Analytics(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   const examanalytics::AnalyticsFilter f = FilterOf(c);
-  // The build reads the task first: a missing one is its NotFound, answered 404.
-  const examanalytics::Report r =
-      examanalytics::Builder(store).BuildForExamTask(id, f.home_school_name, f.tag_ids);
-  web::ReplyJSON(c, 200, examanalytics::ReportJSON(r));
+  // The build reads the task first: a missing one is its NotFound, answered 404. Reading and
+  // marking every sheet takes milliseconds of CPU: it runs on the blocking pool, not on the I/O
+  // loop whose terminals' heartbeats and polls would wait behind it.
+  web::ReplyJSON(c, 200, fiber::Offload([&] {
+                   return examanalytics::ReportJSON(examanalytics::Builder(store).BuildForExamTask(
+                       id, f.home_school_name, f.tag_ids));
+                 }));
 }
 
 void Handler::ExportAnalyticsCSV(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   const examanalytics::AnalyticsFilter f = FilterOf(c);
-  examanalytics::Report r;
+  std::string text;
   try {
-    r = examanalytics::Builder(store).BuildForExamTask(id, f.home_school_name, f.tag_ids);
+    text = fiber::Offload([&] {
+      return examanalytics::WriteCSV(
+          examanalytics::Builder(store).BuildForExamTask(id, f.home_school_name, f.tag_ids));
+    });
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "export failed");  // a missing task fails the export too
   }
-  examkit::SendCSVText(c, "exam_analytics_task_" + std::to_string(id) + ".csv",
-                       examanalytics::WriteCSV(r));
+  examkit::SendCSVText(c, "exam_analytics_task_" + std::to_string(id) + ".csv", std::move(text));
 }
 
 void Handler::PushAnalytics(web::Context& c) const {
