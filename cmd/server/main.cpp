@@ -9,10 +9,12 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "internal/config/config.h"
 #include "internal/server/server.h"
+#include "platform/web/web.h"
 #include "platform/log/log.h"
 
 namespace {
@@ -20,11 +22,13 @@ namespace {
 constexpr const char* kUsage =
     "Usage of orvella-server:\n"
     "  -config string\n"
-    "    \tpath to config file (default \"config.yaml\")\n";
+    "    \tpath to config file (default \"config.yaml\")\n"
+    "  -routes\n"
+    "    \tprint the route table (mode, method, path, guard group, feature folder) and exit\n";
 
 // Go-style flags: -config x, --config x, -config=x, --config=x; -h/-help/--help.
 // Returns the exit code to end with, or -1 to go on.
-int ParseFlags(int argc, char** argv, std::string& config_path) {
+int ParseFlags(int argc, char** argv, std::string& config_path, bool& routes) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--") break;
@@ -40,6 +44,10 @@ int ParseFlags(int argc, char** argv, std::string& config_path) {
     if (name == "h" || name == "help") {
       std::fputs(kUsage, stderr);
       return 0;
+    }
+    if (name == "routes" && !has_value) {
+      routes = true;
+      continue;
     }
     if (name != "config") {
       std::fprintf(stderr, "flag provided but not defined: -%s\n%s", name.c_str(), kUsage);
@@ -57,11 +65,34 @@ int ParseFlags(int argc, char** argv, std::string& config_path) {
   return -1;
 }
 
+// The folder that registered a row: "<area>/<name>" of a feature, else the file's own folder.
+std::string RowFolder(std::string_view file) {
+  if (auto at = file.find("internal/"); at != std::string_view::npos) file.remove_prefix(at);
+  constexpr std::string_view kFeatures = "internal/features/";
+  if (file.starts_with(kFeatures)) file.remove_prefix(kFeatures.size());
+  if (auto slash = file.rfind('/'); slash != std::string_view::npos) file = file.substr(0, slash);
+  return std::string(file);
+}
+
+// One line per row, tab-separated: mode ("school", "school+media", "upper"), method, path, guard
+// group, feature folder.
+void PrintRoutes(const orvella::config::Config& cfg, const orvella::server::Server& srv) {
+  const std::string mode = cfg.mode + (cfg.mode == "school" && cfg.media.enabled ? "+media" : "");
+  std::string out;
+  for (const orvella::web::RouteRow& row : srv.Routes()) {
+    out += mode + '\t' + row.method + '\t' + row.pattern + '\t' + row.group + '\t' +
+           RowFolder(row.file) + '\n';
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string config_path = "config.yaml";
-  if (int rc = ParseFlags(argc, argv, config_path); rc >= 0) return rc;
+  bool routes = false;
+  if (int rc = ParseFlags(argc, argv, config_path, routes); rc >= 0) return rc;
 
   // A few malloc arenas instead of one per worker thread: a big reply built on one worker does
   // not leave its peak behind in an arena of its own (the engine trims after big replies).
@@ -87,6 +118,11 @@ int main(int argc, char** argv) {
     srv = orvella::server::New(cfg);
   } catch (const std::exception& e) {
     orvella::log::Fatal("create server", {{"error", e.what()}});
+  }
+
+  if (routes) {
+    PrintRoutes(cfg, *srv);
+    std::_Exit(0);
   }
 
   std::thread runner([&srv] {

@@ -176,36 +176,47 @@ middleware::RouteGroups MakeRouteGroups(web::Router& router, const Root& r) {
   web::Group pub = engine.Sub("/api/v1");
   web::Group authed = pub.Sub("", TokenChain(r));
   return middleware::RouteGroups{
-      .engine = engine,
-      .pub = pub,
-      .authed = authed,
-      .terminal = pub.Sub("", {RequireTerminal(r.store, RefusalForm::kUsual)}),
-      .terminal_strict = pub.Sub("", {RequireTerminal(r.store, RefusalForm::kStrict)}),
-      .terminal_token = pub.Sub("", {RequireTerminal(r.store, RefusalForm::kToken)}),
-      .terminal_upload = pub.Sub("", {RequireTerminal(r.store, RefusalForm::kUpload)}),
-      .terminal_open = pub,
-      .student = authed.Sub("", {middleware::RequireStudent()}),
-      .staff = authed.Sub("", {middleware::RequireStaff()}),
-      .lesson_readers = authed.Sub("", {middleware::RequireLessonRead()}),
-      .exam_people = authed.Sub("", {RequireRoles({"admin", "teacher", "exam_staff", "draw_staff",
-                                                    "proctor", "grader"})}),
-      .lesson_reviewers = authed.Sub("", {middleware::RequireLessonReview()}),
-      .experiment_readers = authed.Sub("", {middleware::RequireExperimentRead()}),
+      .engine = engine.Named("engine"),
+      .pub = pub.Named("pub"),
+      .authed = authed.Named("authed"),
+      .terminal = pub.Sub("", {RequireTerminal(r.store, RefusalForm::kUsual)}).Named("terminal"),
+      .terminal_strict =
+          pub.Sub("", {RequireTerminal(r.store, RefusalForm::kStrict)}).Named("terminal_strict"),
+      .terminal_token =
+          pub.Sub("", {RequireTerminal(r.store, RefusalForm::kToken)}).Named("terminal_token"),
+      .terminal_upload =
+          pub.Sub("", {RequireTerminal(r.store, RefusalForm::kUpload)}).Named("terminal_upload"),
+      .terminal_open = pub.Named("terminal_open"),
+      .student = authed.Sub("", {middleware::RequireStudent()}).Named("student"),
+      .staff = authed.Sub("", {middleware::RequireStaff()}).Named("staff"),
+      .lesson_readers = authed.Sub("", {middleware::RequireLessonRead()}).Named("lesson_readers"),
+      .exam_people = authed
+                         .Sub("", {RequireRoles({"admin", "teacher", "exam_staff", "draw_staff",
+                                                 "proctor", "grader"})})
+                         .Named("exam_people"),
+      .lesson_reviewers =
+          authed.Sub("", {middleware::RequireLessonReview()}).Named("lesson_reviewers"),
+      .experiment_readers =
+          authed.Sub("", {middleware::RequireExperimentRead()}).Named("experiment_readers"),
       .question_readers =
-          authed.Sub("", {RequireRoles({"admin", "teacher", "exam_staff", "grader"})}),
-      .catalogue_readers = authed.Sub("", {RequireRoles({"admin", "teacher", "viewer"})}),
-      .teachers = authed.Sub("", {middleware::RequireTeacher()}),
-      .exam_staff = authed.Sub("", {middleware::RequireExamStaff()}),
-      .draw_staff = authed.Sub("", {middleware::RequireDrawStaff()}),
+          authed.Sub("", {RequireRoles({"admin", "teacher", "exam_staff", "grader"})})
+              .Named("question_readers"),
+      .catalogue_readers =
+          authed.Sub("", {RequireRoles({"admin", "teacher", "viewer"})}).Named("catalogue_readers"),
+      .teachers = authed.Sub("", {middleware::RequireTeacher()}).Named("teachers"),
+      .exam_staff = authed.Sub("", {middleware::RequireExamStaff()}).Named("exam_staff"),
+      .draw_staff = authed.Sub("", {middleware::RequireDrawStaff()}).Named("draw_staff"),
       .checkin_staff =
-          authed.Sub("", {RequireRoles({"admin", "exam_staff", "draw_staff", "proctor"})}),
-      .graders = authed.Sub("", {middleware::RequireGraderRole()}),
-      .proctors = authed.Sub("", {middleware::RequireProctorRole()}),
-      .exam_managers = authed.Sub("", {middleware::RequireExamManager()}),
-      .teaching_staff = authed.Sub("", {RequireRoles({"admin", "teacher"})}),
-      .upper_viewers = authed.Sub("", {middleware::RequireUpperViewer()}),
-      .admin = authed.Sub("", {middleware::RequireAdmin()}),
-      .gov = authed.Sub("", {middleware::RequireGov()}),
+          authed.Sub("", {RequireRoles({"admin", "exam_staff", "draw_staff", "proctor"})})
+              .Named("checkin_staff"),
+      .graders = authed.Sub("", {middleware::RequireGraderRole()}).Named("graders"),
+      .proctors = authed.Sub("", {middleware::RequireProctorRole()}).Named("proctors"),
+      .exam_managers = authed.Sub("", {middleware::RequireExamManager()}).Named("exam_managers"),
+      .teaching_staff =
+          authed.Sub("", {RequireRoles({"admin", "teacher"})}).Named("teaching_staff"),
+      .upper_viewers = authed.Sub("", {middleware::RequireUpperViewer()}).Named("upper_viewers"),
+      .admin = authed.Sub("", {middleware::RequireAdmin()}).Named("admin"),
+      .gov = authed.Sub("", {middleware::RequireGov()}).Named("gov"),
   };
 }
 

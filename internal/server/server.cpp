@@ -207,6 +207,8 @@ void Server::Run() {
 
 uint16_t Server::Port() const { return http_->Port(); }
 
+std::vector<web::RouteRow> Server::Routes() const { return engine_->Rows(); }
+
 void Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   bool finished = http_->Shutdown(deadline);
   StopWorkers();

@@ -5,12 +5,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internal/config/config.h"
 
 namespace orvella::web {
 class Router;
 class Server;
+struct RouteRow;
 }  // namespace orvella::web
 namespace orvella::storage {
 class Clients;
@@ -45,6 +47,8 @@ class Server {
   void Shutdown(std::chrono::steady_clock::time_point deadline);
   // Bound port once listening (for tests that start on port 0).
   uint16_t Port() const;
+  // Every row of the route table, in the order of registration (the -routes dump).
+  std::vector<web::RouteRow> Routes() const;
 
  private:
   // Stops the background workers and their clock threads (they use the services): the exam

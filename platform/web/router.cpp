@@ -15,7 +15,9 @@ namespace {
 constexpr size_t kMaxParams = 32;
 
 struct Route {
+  std::string method;
   std::string pattern;
+  RowOrigin origin;  // for the route dump
   std::string fail_text;  // the route's 500 text; empty: an unknown error is a panic
   bool run_inline = false;
   Handler ahead;               // the row's look-ahead step, if any
@@ -141,7 +143,7 @@ void Router::OnError(ErrorHook hook) { impl_->on_error = std::move(hook); }
 void Router::MapErrors(ErrorMapper mapper) { impl_->mappers.push_back(std::move(mapper)); }
 
 void Router::Add(std::string_view method, std::string_view pattern, std::vector<Handler> chain,
-                 std::string_view fail_text, bool run_inline) {
+                 std::string_view fail_text, bool run_inline, RowOrigin origin) {
   const std::string where = std::string(method) + " " + std::string(pattern);
   if (method.empty()) throw std::logic_error("route " + where + ": empty method");
   if (pattern.empty() || pattern[0] != '/') {
@@ -160,7 +162,9 @@ void Router::Add(std::string_view method, std::string_view pattern, std::vector<
   }
 
   auto route = std::make_unique<Route>();
+  route->method = std::string(method);
   route->pattern = std::string(pattern);
+  route->origin = std::move(origin);
   route->fail_text = std::string(fail_text);
   route->run_inline = run_inline;
   route->own = std::move(chain);
@@ -409,20 +413,36 @@ void Router::Serve(Request& req, Response& res) const {
 // ---- groups ----
 
 Group Group::Sub(std::string_view prefix, std::vector<Handler> middleware) const {
-  return Group(router_, JoinPaths(prefix_, prefix), Concat(chain_, middleware));
+  return Group(router_, JoinPaths(prefix_, prefix), Concat(chain_, middleware), name_);
+}
+
+Group Group::Named(std::string_view name) const {
+  return Group(router_, prefix_, chain_, std::string(name));
 }
 
 void Group::Handle(std::string_view method, std::string_view path, Handler handler,
-                   std::string_view fail_text) {
+                   std::string_view fail_text, std::source_location where) {
   std::vector<Handler> chain = chain_;
   chain.push_back(std::move(handler));
-  router_->Add(method, JoinPaths(prefix_, path), std::move(chain), fail_text);
+  router_->Add(method, JoinPaths(prefix_, path), std::move(chain), fail_text, false,
+               {.group = name_, .file = where.file_name()});
 }
 
-void Group::Inline(std::string_view method, std::string_view path, Handler handler) {
+void Group::Inline(std::string_view method, std::string_view path, Handler handler,
+                   std::source_location where) {
   std::vector<Handler> chain = chain_;
   chain.push_back(std::move(handler));
-  router_->Add(method, JoinPaths(prefix_, path), std::move(chain), {}, true);
+  router_->Add(method, JoinPaths(prefix_, path), std::move(chain), {}, true,
+               {.group = name_, .file = where.file_name()});
+}
+
+std::vector<RouteRow> Router::Rows() const {
+  std::vector<RouteRow> out;
+  out.reserve(impl_->routes.size());
+  for (const Route* r : impl_->routes) {
+    out.push_back({r->method, r->pattern, r->origin.group, r->origin.file});
+  }
+  return out;
 }
 
 void Router::SetAhead(std::string_view method, std::string_view pattern, Handler ahead) {
@@ -465,8 +485,8 @@ void Group::Ahead(std::string_view method, std::string_view path, Handler ahead)
   router_->SetAhead(method, JoinPaths(prefix_, path), std::move(ahead));
 }
 
-void Group::Any(std::string_view path, Handler h) {
-  for (std::string_view m : kAnyMethods) Handle(m, path, h);
+void Group::Any(std::string_view path, Handler h, std::source_location where) {
+  for (std::string_view m : kAnyMethods) Handle(m, path, h, {}, where);
 }
 
 }  // namespace orvella::web

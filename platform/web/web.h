@@ -10,6 +10,7 @@
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <stdexcept>
 #include <string_view>
@@ -306,36 +307,61 @@ class Context {
 class Router;
 
 // A path prefix with a middleware chain. Sub-groups copy the parent's chain when created.
+// Where a row was registered, for the route dump: the guard group it was registered on and the
+// source file that registered it.
+struct RowOrigin {
+  std::string group;
+  std::string file;
+};
+
+// One registered row as the route dump lists it.
+struct RouteRow {
+  std::string method;
+  std::string pattern;
+  std::string group;
+  std::string file;
+};
+
 class Group {
  public:
   Group Sub(std::string_view prefix, std::vector<Handler> middleware = {}) const;
+  // The same group under a name: the guard group of the rows registered on it in the route dump.
+  Group Named(std::string_view name) const;
   void Use(Handler middleware) { chain_.push_back(std::move(middleware)); }
   // Registers a row. `fail_text` is the route's 500 text ("list failed"): an error that no
   // mapper knows is logged and answered {"error": fail_text}. Without one, such an error is a
-  // panic: 500 with an empty body.
+  // panic: 500 with an empty body. `where` names the registering file in the route dump.
   void Handle(std::string_view method, std::string_view path, Handler handler,
-              std::string_view fail_text = {});
-  void GET(std::string_view path, Handler h, std::string_view fail_text = {}) {
-    Handle("GET", path, std::move(h), fail_text);
+              std::string_view fail_text = {},
+              std::source_location where = std::source_location::current());
+  void GET(std::string_view path, Handler h, std::string_view fail_text = {},
+           std::source_location where = std::source_location::current()) {
+    Handle("GET", path, std::move(h), fail_text, where);
   }
-  void POST(std::string_view path, Handler h, std::string_view fail_text = {}) {
-    Handle("POST", path, std::move(h), fail_text);
+  void POST(std::string_view path, Handler h, std::string_view fail_text = {},
+            std::source_location where = std::source_location::current()) {
+    Handle("POST", path, std::move(h), fail_text, where);
   }
-  void PUT(std::string_view path, Handler h, std::string_view fail_text = {}) {
-    Handle("PUT", path, std::move(h), fail_text);
+  void PUT(std::string_view path, Handler h, std::string_view fail_text = {},
+           std::source_location where = std::source_location::current()) {
+    Handle("PUT", path, std::move(h), fail_text, where);
   }
-  void PATCH(std::string_view path, Handler h, std::string_view fail_text = {}) {
-    Handle("PATCH", path, std::move(h), fail_text);
+  void PATCH(std::string_view path, Handler h, std::string_view fail_text = {},
+             std::source_location where = std::source_location::current()) {
+    Handle("PATCH", path, std::move(h), fail_text, where);
   }
-  void DELETE_(std::string_view path, Handler h, std::string_view fail_text = {}) {
-    Handle("DELETE", path, std::move(h), fail_text);
+  void DELETE_(std::string_view path, Handler h, std::string_view fail_text = {},
+               std::source_location where = std::source_location::current()) {
+    Handle("DELETE", path, std::move(h), fail_text, where);
   }
   // The nine methods bound to one handler.
-  void Any(std::string_view path, Handler h);
+  void Any(std::string_view path, Handler h,
+           std::source_location where = std::source_location::current());
   // A row whose chain never blocks (no store, no outside call, no slow work): it runs on the
   // I/O thread that read the request instead of waiting for a worker, so it answers even while
   // every worker is busy.
-  void Inline(std::string_view method, std::string_view path, Handler h);
+  void Inline(std::string_view method, std::string_view path, Handler h,
+              std::source_location where = std::source_location::current());
   // Gives the row `method path` (registered before or after) a look-ahead step: it runs when the
   // chain calls Context::RunAhead, before the caller is checked, and may only send statements
   // (pg::Pool::Send) and Put their pending results for the handler. It must not change anything
@@ -348,11 +374,13 @@ class Group {
 
  private:
   friend class Router;
-  Group(Router* router, std::string prefix, std::vector<Handler> chain)
-      : router_(router), prefix_(std::move(prefix)), chain_(std::move(chain)) {}
+  Group(Router* router, std::string prefix, std::vector<Handler> chain, std::string name)
+      : router_(router), prefix_(std::move(prefix)), chain_(std::move(chain)),
+        name_(std::move(name)) {}
   Router* router_;
   std::string prefix_;
   std::vector<Handler> chain_;
+  std::string name_;
 };
 
 // One matched route: its full handler chain and bound variables.
@@ -376,11 +404,13 @@ class Router {
   void Use(Handler middleware);
   // The root group (no prefix) whose chain is empty: engine-wide middleware is not copied into
   // groups, it wraps everything.
-  Group Root() { return Group(this, "", {}); }
+  Group Root() { return Group(this, "", {}, "root"); }
   // Registers a row; a duplicate method+pattern or two names for one variable position throws
   // std::logic_error (a programming error, fatal at start).
   void Add(std::string_view method, std::string_view pattern, std::vector<Handler> chain,
-           std::string_view fail_text = {}, bool run_inline = false);
+           std::string_view fail_text = {}, bool run_inline = false, RowOrigin origin = {});
+  // Every registered row in the order of registration.
+  std::vector<RouteRow> Rows() const;
   // Sets the look-ahead step of a row (Group::Ahead); the row may come later.
   void SetAhead(std::string_view method, std::string_view pattern, Handler ahead);
   // Whether the request's row runs on the I/O thread (Group::Inline).
