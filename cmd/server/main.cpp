@@ -113,6 +113,10 @@ int main(int argc, char** argv) {
     orvella::log::Fatal("load config", {{"error", e.what()}});
   }
 
+  for (const std::string& key : cfg.unknown_keys) {
+    orvella::log::Warn("unknown config key", {{"key", key}});
+  }
+
   std::unique_ptr<orvella::server::Server> srv;
   try {
     srv = orvella::server::New(cfg);

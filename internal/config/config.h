@@ -260,6 +260,10 @@ struct Config {
   TeachBuddyConfig teach_buddy;
   ReportOCRConfig report_ocr;
   NlQueryConfig nl_query;
+  // Keys of the file that no setting reads ("server.worker_thread (line 12)"), in file order: a
+  // misspelt key would otherwise leave its setting at the default without a word. The server logs
+  // each at start.
+  std::vector<std::string> unknown_keys;
   bool operator==(const Config&) const = default;
 };
 

@@ -180,10 +180,15 @@ TEST_F(ConfigTest, ParsesExpandsAndFillsDefaults) {
       {"comments and null sections", "# nothing\nserver:\nmedia: ~\nnl_query:\n  rag:\n", {},
        [](Config&) {}},
       {"upper mode", "mode: upper", {}, [](Config& c) { c.mode = "upper"; }},
-      {"unknown keys are ignored",
+      {"unknown keys change nothing and are listed with their place, in the file's order",
        "colour: red\nserver:\n  addr: ':9090'\n  extra: [1, 2]\nmedia:\n  recording:\n"
        "    nested: {a: 1}\n",
-       {}, [](Config& c) { c.server.addr = ":9090"; }},
+       {},
+       [](Config& c) {
+         c.server.addr = ":9090";
+         c.unknown_keys = {"colour (line 1)", "server.extra (line 4)",
+                           "media.recording.nested (line 7)"};
+       }},
       {"go2rtc api given: public copy and stream base follow it",
        "media:\n  go2rtc_api: http://media:1984\n", {},
        [](Config& c) {

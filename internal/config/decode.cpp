@@ -2,6 +2,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -221,6 +222,21 @@ class Decoder {
   }
   void Add(std::string msg) { errors_.push_back(std::move(msg)); }
 
+  // The dotted path of the section about to be read (Section::Child sets it, the next Section
+  // takes it).
+  void SetNextPath(std::string path) { next_path_ = std::move(path); }
+  std::string TakeNextPath() { return std::exchange(next_path_, {}); }
+  void Unknown(int line, std::string key) { unknown_.emplace_back(line, std::move(key)); }
+  // In the file's order.
+  std::vector<std::string> TakeUnknown() {
+    std::stable_sort(unknown_.begin(), unknown_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (auto& [line, key] : unknown_) out.push_back(std::move(key));
+    unknown_.clear();
+    return out;
+  }
+
   void ThrowIfAny() const {
     if (errors_.empty()) return;
     std::string msg = "yaml: unmarshal errors:";
@@ -230,12 +246,15 @@ class Decoder {
 
  private:
   std::vector<std::string> errors_;
+  std::string next_path_;
+  std::vector<std::pair<int, std::string>> unknown_;
 };
 
 // The keys of one mapping, read into typed members; absent and null keys leave the zero value.
 class Section {
  public:
-  Section(Decoder& d, const YAML::Node& node, std::string_view type_name) : d_(d) {
+  Section(Decoder& d, const YAML::Node& node, std::string_view type_name)
+      : d_(d), path_(d.TakeNextPath()) {
     if (!node || node.IsNull()) return;
     if (!node.IsMap()) {
       d_.Mismatch(node, type_name);
@@ -255,10 +274,22 @@ class Section {
       }
       if (!duplicate) entries_.emplace_back(key, std::make_pair(kv.first, kv.second));
     }
+    read_.assign(entries_.size(), false);
+  }
+  Section(const Section&) = delete;
+  Section& operator=(const Section&) = delete;
+  // Every key no Get or Child asked for is unknown.
+  ~Section() {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (read_[i]) continue;
+      const int line = Line(entries_[i].second.first);
+      d_.Unknown(line, Dotted(entries_[i].first) + " (line " + std::to_string(line) + ")");
+    }
   }
 
   YAML::Node Child(std::string_view key) const {
     const YAML::Node* n = Find(key);
+    d_.SetNextPath(Dotted(key));
     return n ? *n : YAML::Node();
   }
 
@@ -347,14 +378,22 @@ class Section {
 
  private:
   const YAML::Node* Find(std::string_view key) const {
-    for (const auto& [k, v] : entries_) {
-      if (k == key) return &v.second;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].first == key) {
+        read_[i] = true;
+        return &entries_[i].second.second;
+      }
     }
     return nullptr;
   }
+  std::string Dotted(std::string_view key) const {
+    return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
+  }
 
   Decoder& d_;
+  std::string path_;
   std::vector<std::pair<std::string, std::pair<YAML::Node, YAML::Node>>> entries_;
+  mutable std::vector<bool> read_;
 };
 
 // ---- Sections ----------------------------------------------------------------------------------
@@ -614,6 +653,7 @@ Config Decode(std::string_view yaml) {
     throw std::runtime_error(SyntaxError(e));
   }
   d.ThrowIfAny();
+  cfg.unknown_keys = d.TakeUnknown();
   return cfg;
 }
 
