@@ -3,9 +3,11 @@
 // later request; seats of one session are shuffled apart; a pool-random paper draws each seat's
 // own items from the question pool; and the answer key (standard answers, blank answers, rubric
 // details, explanations) reaches an exam terminal only through its review, once the session's
-// explanations are published.
+// explanations are published; after the exam has ended, the seat's last exam serves the review to
+// the terminal at that seat.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -304,6 +306,73 @@ TEST_F(ExamDeliveryApi, ASeatWhoseCandidateLoggedOutStillReadsAndReviews) {
   ASSERT_EQ(r.status, 200) << r.body;
   ASSERT_EQ(r.Json()["review"]["questions"].size(), 1u);
   EXPECT_EQ(r.Json()["review"]["questions"][0]["user_answer"], "o3");
+}
+
+TEST_F(ExamDeliveryApi, TheSeatsLastExamServesItsReviewOnceEndedAndPublished) {
+  const int64_t bank = Paper("{}");
+  const std::string item = std::to_string(Item(bank, 1, Choice("single_choice")));
+  const auto h = TerminalHeaders(devices_[0]);
+  ASSERT_EQ(Post(std::string(kAnswers) + "/submit", {{"answers", {{item + ":q1", "o2"}}}}, h)
+                .status,
+            200);
+  const auto refused = [](const HttpResult& r) {
+    return std::to_string(r.status) + " " + Err(r);
+  };
+
+  // Running: nothing is published yet, nor can it be.
+  EXPECT_EQ(refused(Get(kReview, h)), "403 explanations not published");
+  EXPECT_EQ(Post(LessonPath(session_, "/publish-exam-explanations"), json::object()).status, 409);
+
+  // Ended: the terminal has no running session; its seat's last exam answers, unpublished first.
+  HttpResult r = Post(LessonPath(session_, "/end"), json::object());
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(refused(Get(kReview, h)), "403 explanations not published");
+  r = Post(LessonPath(session_, "/publish-exam-explanations"), json::object());
+  ASSERT_EQ(r.status, 200) << r.body;
+  r = Get(kReview, h);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json review = r.Json()["review"];
+  EXPECT_EQ(review["published"], true);
+  ASSERT_EQ(review["questions"].size(), 1u) << r.body;
+  EXPECT_EQ(review["questions"][0]["user_answer"], "o2");
+  EXPECT_EQ(review["questions"][0]["standard_answer"], "o1");
+  EXPECT_EQ(review["questions"][0]["explanation_segments"][0]["text"], "解析");
+
+  // Only the seat's own sheet, only at that seat, and only while no later exam is due there.
+  struct Case {
+    std::string name;
+    std::string device;
+    std::function<void()> arrange;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"the other seat handed nothing in", devices_[1], [] {}, "404 no exam answer"},
+      {"the terminal now sits at the other seat", devices_[0],
+       [&] {
+         Db().Exec("UPDATE client_devices SET seat_id = $1 WHERE device_id = $2", seats_[1],
+                   devices_[0]);
+       },
+       "404 no active session"},
+      // A check-in for the room's next exam gives the seat's terminal its row before the start.
+      {"the seat's next exam is still pending", devices_[0],
+       [&] {
+         Db().Exec("UPDATE client_devices SET seat_id = $1 WHERE device_id = $2", seats_[0],
+                   devices_[0]);
+         const int64_t next =
+             Id("INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes)"
+                " SELECT lab_id, 'exam', 'pending', '补考', 30 FROM sessions WHERE id = " +
+                std::to_string(session_) + " RETURNING id");
+         Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
+                   " VALUES ($1, $2, $3, '01', 'idle')",
+                   next, devices_[0], seats_[0]);
+       },
+       "404 no active session"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    EXPECT_EQ(refused(Get(kReview, TerminalHeaders(c.device))), c.want);
+  }
 }
 
 TEST_F(ExamDeliveryApi, PoolRandomPaperDrawsEachSeatsItemsFromThePool) {

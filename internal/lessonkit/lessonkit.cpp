@@ -60,20 +60,44 @@ std::optional<repository::SessionWithDevice> FindActiveSession(repository::Store
   }
 }
 
-repository::SessionWithDevice ResolveActiveSessionDevice(repository::Store& store,
-                                                         web::Context& c) {
+namespace {
+
+// The terminal's running session and its row; with `ended_exam`, a terminal without one has its
+// last exam session at its seat once that exam has ended.
+repository::SessionWithDevice ResolveSessionDevice(repository::Store& store, web::Context& c,
+                                                   bool ended_exam) {
   const repository::ClientDevice& dev = middleware::Terminal(c);
   const std::string fail_text = c.FailText();
   c.SetFailText("lookup session failed");
-  repository::SessionWithDevice active;
+  repository::SessionWithDevice found;
   try {
-    active = repository::GetActiveSessionForDevice(store, dev.device_id);
+    found = repository::GetActiveSessionForDevice(store, dev.device_id);
   } catch (const repository::NotFound&) {
-    throw web::HttpError(404, "no active session");
+    if (!ended_exam) throw web::HttpError(404, "no active session");
+    try {
+      found = repository::GetLastExamSessionForDeviceSeat(store, dev.device_id);
+    } catch (const repository::NotFound&) {
+      throw web::HttpError(404, "no active session");
+    }
+    if (found.session.status != repository::kSessionFinished) {
+      throw web::HttpError(404, "no active session");
+    }
   }
   c.SetFailText(fail_text);
-  if (!active.device.seat_id) throw web::HttpError(400, "device not bound to seat");
-  return active;
+  if (!found.device.seat_id) throw web::HttpError(400, "device not bound to seat");
+  return found;
+}
+
+}  // namespace
+
+repository::SessionWithDevice ResolveActiveSessionDevice(repository::Store& store,
+                                                         web::Context& c) {
+  return ResolveSessionDevice(store, c, false);
+}
+
+repository::SessionWithDevice ResolveReviewedSessionDevice(repository::Store& store,
+                                                           web::Context& c) {
+  return ResolveSessionDevice(store, c, true);
 }
 
 void AppendEvent(repository::Store& store, int64_t session_id, std::string_view type,

@@ -55,6 +55,11 @@ repository::Session RequireSession(repository::Store& store, web::Context& c,
 // terminal's running session and its row; the route's 500 text holds again afterwards.
 repository::SessionWithDevice ResolveActiveSessionDevice(repository::Store& store,
                                                          web::Context& c);
+// The same for the review of a seat's answer sheet: a terminal without a running session has
+// its last exam session at the seat it holds now, once that exam has ended (a later exam still
+// pending is "no active session" as well).
+repository::SessionWithDevice ResolveReviewedSessionDevice(repository::Store& store,
+                                                           web::Context& c);
 // The terminal's running session and its row (repository::GetActiveSessionForDevice), none
 // without one; a failed lookup answers 500 "lookup session failed" (set as the fail text, which
 // a later step sets again).

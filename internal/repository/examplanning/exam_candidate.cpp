@@ -77,19 +77,44 @@ void AssertUnique(const CandidateExec& exec, int64_t exam_task_id, const std::st
   if (r[0][0].as<int64_t>() > 0) throw IDCardNoExistsInTask();
 }
 
-// Reads the candidate's profile, resolves its identity (`resolve`: on the pool or in the
-// transaction) and stores the link.
-void Link(const CandidateExec& exec, int64_t exam_candidate_id,
-          const std::function<int64_t(const StudentIdentityProfile&)>& resolve) {
-  pg::Result r = exec(fmt::format("{} FROM exam_candidates c WHERE c.id = $1",
-                                    examplanning::kCandidateProfileColumns),
-                        CandidateArgs(exam_candidate_id));
-  if (r.empty()) throw NotFound();
-  const int64_t identity_id = resolve(examplanning::CandidateProfile(r[0]));
+using ResolveIdentities =
+    std::function<std::vector<int64_t>(const std::vector<StudentIdentityProfile>&)>;
+
+// Links the candidates that `where` picks (a condition over "c" whose values are `args`): reads
+// their profiles, resolves their identities (`resolve`: on the pool or in the transaction) and
+// stores each in its candidate, NULL for an unusable number. Three statements whatever the number
+// of candidates; returns how many were picked.
+size_t Link(const CandidateExec& exec, const std::string& where, const pg::Args& args,
+            const ResolveIdentities& resolve) {
+  pg::Result r = exec(fmt::format("{}, c.id FROM exam_candidates c WHERE {} ORDER BY c.id",
+                                  examplanning::kCandidateProfileColumns, where),
+                      args);
+  if (r.empty()) return 0;
+  std::vector<StudentIdentityProfile> profiles;
+  std::vector<int64_t> ids;
+  for (const pg::Row& row : r) {
+    profiles.push_back(examplanning::CandidateProfile(row));
+    ids.push_back(pg::Int(row[9]));
+  }
+  const std::vector<int64_t> identities = resolve(profiles);
   exec(
-      "UPDATE exam_candidates SET student_identity_id = NULLIF($2::bigint, 0), updated_at = now()"
-      " WHERE id = $1",
-      CandidateArgs(exam_candidate_id, identity_id));
+      "UPDATE exam_candidates c SET student_identity_id = NULLIF(u.identity, 0),"
+      " updated_at = now() FROM unnest($1::bigint[], $2::bigint[]) AS u(id, identity)"
+      " WHERE c.id = u.id",
+      CandidateArgs(pg::IntArrayLiteral(ids), pg::IntArrayLiteral(identities)));
+  return r.size();
+}
+
+ResolveIdentities IdentitiesOnPool(Store& store) {
+  return [&store](const std::vector<StudentIdentityProfile>& p) {
+    return ResolveOrCreateStudentIdentities(store, p);
+  };
+}
+
+ResolveIdentities IdentitiesInTx(pg::Tx& tx) {
+  return [&tx](const std::vector<StudentIdentityProfile>& p) {
+    return ResolveOrCreateStudentIdentities(tx, p);
+  };
 }
 
 }  // namespace
@@ -123,15 +148,22 @@ void AssertUniqueIDCardInExamTask(pg::Tx& tx, int64_t exam_task_id,
 }
 
 void LinkExamCandidateToIdentity(Store& store, int64_t exam_candidate_id) {
-  Link(CandidatesOnPool(store), exam_candidate_id, [&store](const StudentIdentityProfile& p) {
-    return ResolveOrCreateStudentIdentity(store, p);
-  });
+  if (Link(CandidatesOnPool(store), "c.id = $1", CandidateArgs(exam_candidate_id),
+           IdentitiesOnPool(store)) == 0) {
+    throw NotFound();
+  }
 }
 
 void LinkExamCandidateToIdentity(pg::Tx& tx, int64_t exam_candidate_id) {
-  Link(CandidatesInTx(tx), exam_candidate_id, [&tx](const StudentIdentityProfile& p) {
-    return ResolveOrCreateStudentIdentity(tx, p);
-  });
+  if (Link(CandidatesInTx(tx), "c.id = $1", CandidateArgs(exam_candidate_id),
+           IdentitiesInTx(tx)) == 0) {
+    throw NotFound();
+  }
+}
+
+void LinkExamTaskCandidatesToIdentities(pg::Tx& tx, int64_t exam_task_id) {
+  Link(CandidatesInTx(tx), "c.exam_task_id = $1", CandidateArgs(exam_task_id),
+       IdentitiesInTx(tx));
 }
 
 bool ErrorsIsDuplicate(const std::exception& e) {

@@ -219,6 +219,8 @@ void AssertUniqueIDCardInExamTask(pg::Tx& tx, int64_t exam_task_id,
 // number is unusable). Throws NotFound for an unknown candidate.
 void LinkExamCandidateToIdentity(Store& store, int64_t exam_candidate_id);
 void LinkExamCandidateToIdentity(pg::Tx& tx, int64_t exam_candidate_id);
+// The same for every candidate of the task, in a fixed number of statements.
+void LinkExamTaskCandidatesToIdentities(pg::Tx& tx, int64_t exam_task_id);
 
 // ---- Candidates from a roster class
 

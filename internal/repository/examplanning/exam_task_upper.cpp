@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "internal/repository/examplanning/exam_candidate.h"
 #include "pkg/text/text.h"
 #include "platform/pg/rows.h"
 
@@ -159,6 +160,8 @@ void ReplaceUpperExamTaskContent(pg::Tx& tx, int64_t task_id, const UpperExamTas
              pg::ArrayLiteral(f[5]), pg::ArrayLiteral(f[6]), pg::ArrayLiteral(f[7]),
              pg::ArrayLiteral(f[8]), pg::ArrayLiteral(f[9]), pg::ArrayLiteral(f[10]),
              pg::ArrayLiteral(f[11]), pg::ArrayLiteral(f[12]), pg::ArrayLiteral(f[13]));
+    // Linked to the school's students as the school's own candidates are.
+    LinkExamTaskCandidatesToIdentities(tx, task_id);
   }
 
   // Seat plans: their group by the item group's name; one row per group and seat, last wins.

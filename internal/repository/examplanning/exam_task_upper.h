@@ -108,10 +108,11 @@ struct UpperExamTaskContent {
 
 // Replaces what the task holds from the upper node: deletes its seat plans, draw staff,
 // candidates and groups; inserts the groups, their draw staff, the candidates (each in its
-// group), the seat plans (a group of the plan's group name, a later group of one name winning;
-// a plan whose group was not created or whose seat is blank is left out; one row per group and
-// seat, the last winning) and, when given, the papers; sets the status "grouping" when the item
-// carried any group or candidate, else "draft".
+// group, linked to the student identity of its ID-card number as every candidate is), the seat
+// plans (a group of the plan's group name, a later group of one name winning; a plan whose group
+// was not created or whose seat is blank is left out; one row per group and seat, the last
+// winning) and, when given, the papers; sets the status "grouping" when the item carried any
+// group or candidate, else "draft".
 void ReplaceUpperExamTaskContent(pg::Tx& tx, int64_t task_id, const UpperExamTaskContent& c);
 
 }  // namespace orvella::repository

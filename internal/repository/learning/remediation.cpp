@@ -11,6 +11,7 @@
 #include "internal/repository/learning/learning_states.h"
 #include "internal/repository/learning/remediation_quiz.h"
 #include "internal/repository/roster/class_assignments.h"
+#include "internal/repository/roster/lesson_roster.h"
 #include "internal/repository/roster/org.h"
 #include "internal/repository/roster/student_learning.h"
 #include "internal/repository/sessions/session_lifecycle.h"
@@ -235,10 +236,9 @@ void PublishQuiz(Store& store, const AssignRemediationRequest& in, const std::st
 RunningLessonLookup FindRunningLessonSessionForClass(Store& store, int64_t org_class_id) {
   const OrgClass cls = GetOrgClass(store, org_class_id);
   pg::Result r = store.pool.Query(
-      "SELECT id FROM sessions WHERE session_type = 'lesson' AND status = 'running'"
-      "  AND ($1 = '' OR grade = $1 OR strpos(lower(grade), lower($1)) > 0)"
-      "  AND (class_name = $2 OR strpos(lower(class_name), lower($2)) > 0)"
-      " ORDER BY id DESC LIMIT 1",
+      "SELECT s.id FROM sessions s WHERE s.session_type = 'lesson' AND s.status = 'running'"
+      " AND " +
+          LessonHeldForClassSQL("s", "$1", "$2") + " ORDER BY s.id DESC LIMIT 1",
       cls.grade, cls.name);
   if (r.empty()) return {0, kNoRunningLesson};
   return {pg::Int(r[0][0]), ""};

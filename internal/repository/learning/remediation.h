@@ -60,9 +60,8 @@ struct RunningLessonLookup {
   std::string message;     // set when none was found
 };
 
-// The newest running lesson whose grade and class name match the class's (the class's grade
-// empty, equal or contained, the class name equal or contained, letter case ignored). NotFound
-// for a missing class.
+// The newest running lesson held for the class (LessonHeldForClassSQL, roster/lesson_roster.h).
+// NotFound for a missing class.
 RunningLessonLookup FindRunningLessonSessionForClass(Store& store, int64_t org_class_id);
 
 }  // namespace orvella::repository

@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "internal/repository/core/errors.h"
 #include "pkg/text/text.h"
@@ -27,13 +31,6 @@ Exec InTx(pg::Tx& tx) {
   return [&tx](const std::string& sql, const pg::Args& args) {
     return tx.exec_params(sql, args.Bind());
   };
-}
-
-template <typename... A>
-pg::Args ArgsOf(const A&... values) {
-  pg::Args args;
-  (args.Add(values), ...);
-  return args;
 }
 
 constexpr const char* kIdentityColumns =
@@ -63,77 +60,62 @@ StudentIdentityProfile Trimmed(const StudentIdentityProfile& p) {
           text::TrimSpace(p.photo_object_key)};
 }
 
-void RefreshProfile(const Exec& exec, int64_t id, const StudentIdentityProfile& raw) {
-  const StudentIdentityProfile p = Trimmed(raw);
-  exec(
-      "UPDATE student_identities SET"
-      " name = COALESCE(NULLIF($2, ''), name),"
-      " home_school_name = COALESCE(NULLIF($3, ''), home_school_name),"
-      " student_record_no = COALESCE(NULLIF($4, ''), student_record_no),"
-      " registration_no = COALESCE(NULLIF($5, ''), registration_no),"
-      " grade = COALESCE(NULLIF($6, ''), grade),"
-      " class_name = COALESCE(NULLIF($7, ''), class_name),"
-      " gender = COALESCE(NULLIF($8, ''), gender),"
-      " photo_object_key = COALESCE(NULLIF($9, ''), photo_object_key),"
-      " updated_at = now()"
-      " WHERE id = $1",
-      ArgsOf(id, p.name, p.home_school_name, p.student_record_no, p.registration_no, p.grade,
-             p.class_name, p.gender, p.photo_object_key));
-}
-
-std::optional<int64_t> IdentityIDByNorm(const Exec& exec, const std::string& norm) {
-  pg::Result r =
-      exec("SELECT id FROM student_identities WHERE id_card_no_norm = $1", ArgsOf(norm));
-  if (r.empty()) return std::nullopt;
-  return r[0][0].as<int64_t>();
-}
-
-// Inserts the identity; nothing when another row already has the number (the unique index
-// settles two concurrent creators without failing either statement).
-std::optional<int64_t> InsertIdentity(const Exec& exec, const std::string& norm,
-                                      const StudentIdentityProfile& raw) {
-  const StudentIdentityProfile p = Trimmed(raw);
-  pg::Result r = exec(
+// The identities of the profiles in one statement: each number's row created from its profile, or
+// the stored row given the profile's non-empty values (the ID-card columns never change). A number
+// given twice takes its last profile. The unique number settles concurrent callers: each waits for
+// the other's row and then refreshes it.
+std::vector<int64_t> ResolveAll(const Exec& exec,
+                                const std::vector<StudentIdentityProfile>& profiles) {
+  std::vector<int64_t> ids(profiles.size(), 0);
+  std::vector<std::string> cols[10];  // id_card_no, its normalised form, the profile columns
+  for (const StudentIdentityProfile& raw : profiles) {
+    const StudentIdentityProfile p = Trimmed(raw);
+    const std::string norm = NormalizeIDCardNo(p.id_card_no);
+    const std::string* v[10] = {&p.id_card_no,      &norm,
+                                &p.name,            &p.home_school_name,
+                                &p.student_record_no, &p.registration_no,
+                                &p.grade,           &p.class_name,
+                                &p.gender,          &p.photo_object_key};
+    for (int i = 0; i < 10; ++i) cols[i].push_back(*v[i]);
+  }
+  if (std::all_of(cols[1].begin(), cols[1].end(), [](const std::string& n) { return n.empty(); })) {
+    return ids;
+  }
+  pg::Args args;
+  for (const auto& c : cols) args.Add(pg::ArrayLiteral(c));
+  const pg::Result r = exec(
       "INSERT INTO student_identities (id_card_no, id_card_no_norm, name, home_school_name,"
       " student_record_no, registration_no, grade, class_name, gender, photo_object_key)"
-      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"
-      " ON CONFLICT (id_card_no_norm) DO NOTHING RETURNING id",
-      ArgsOf(p.id_card_no, norm, p.name, p.home_school_name, p.student_record_no, p.registration_no,
-             p.grade, p.class_name, p.gender, p.photo_object_key));
-  if (r.empty()) return std::nullopt;
-  return r[0][0].as<int64_t>();
-}
-
-// On the pool (best_effort) a failed refresh is passed over and a failed insert is retried as a
-// read; inside a transaction every failure is thrown, since the transaction is lost with it.
-int64_t Resolve(const Exec& exec, const StudentIdentityProfile& profile, bool best_effort) {
-  const std::string norm = NormalizeIDCardNo(profile.id_card_no);
-  if (norm.empty()) return 0;
-
-  if (std::optional<int64_t> id = IdentityIDByNorm(exec, norm)) {
-    if (best_effort) {
-      try {
-        RefreshProfile(exec, *id, profile);
-      } catch (const std::exception&) {
-        // The identity stands; its profile catches up with the next record.
-      }
-    } else {
-      RefreshProfile(exec, *id, profile);
-    }
-    return *id;
+      " SELECT DISTINCT ON (u.norm) u.card, u.norm, u.name, u.school, u.record, u.reg, u.grade,"
+      " u.klass, u.gender, u.photo FROM unnest($1::text[], $2::text[], $3::text[], $4::text[],"
+      " $5::text[], $6::text[], $7::text[], $8::text[], $9::text[], $10::text[]) WITH ORDINALITY"
+      " AS u(card, norm, name, school, record, reg, grade, klass, gender, photo, n)"
+      " WHERE u.norm <> '' ORDER BY u.norm, u.n DESC"
+      " ON CONFLICT (id_card_no_norm) DO UPDATE SET"
+      " name = COALESCE(NULLIF(EXCLUDED.name, ''), student_identities.name),"
+      " home_school_name = COALESCE(NULLIF(EXCLUDED.home_school_name, ''),"
+      "  student_identities.home_school_name),"
+      " student_record_no = COALESCE(NULLIF(EXCLUDED.student_record_no, ''),"
+      "  student_identities.student_record_no),"
+      " registration_no = COALESCE(NULLIF(EXCLUDED.registration_no, ''),"
+      "  student_identities.registration_no),"
+      " grade = COALESCE(NULLIF(EXCLUDED.grade, ''), student_identities.grade),"
+      " class_name = COALESCE(NULLIF(EXCLUDED.class_name, ''), student_identities.class_name),"
+      " gender = COALESCE(NULLIF(EXCLUDED.gender, ''), student_identities.gender),"
+      " photo_object_key = COALESCE(NULLIF(EXCLUDED.photo_object_key, ''),"
+      "  student_identities.photo_object_key),"
+      " updated_at = now()"
+      " RETURNING id_card_no_norm, id",
+      args);
+  std::map<std::string, int64_t> by_norm;
+  for (const pg::Row& row : r) by_norm[row[0].as<std::string>()] = row[1].as<int64_t>();
+  for (size_t i = 0; i < profiles.size(); ++i) {
+    if (cols[1][i].empty()) continue;
+    auto it = by_norm.find(cols[1][i]);
+    if (it == by_norm.end()) throw std::runtime_error("resolve student identity: no row returned");
+    ids[i] = it->second;
   }
-
-  try {
-    if (std::optional<int64_t> id = InsertIdentity(exec, norm, profile)) return *id;
-  } catch (const std::exception&) {
-    if (!best_effort) throw;
-    // A concurrent creator may still have made the row.
-    if (std::optional<int64_t> id = IdentityIDByNorm(exec, norm)) return *id;
-    throw;
-  }
-  // Created by a concurrent caller between our read and our insert.
-  if (std::optional<int64_t> id = IdentityIDByNorm(exec, norm)) return *id;
-  throw std::runtime_error("resolve student identity: row vanished after a conflicting insert");
+  return ids;
 }
 
 }  // namespace
@@ -176,16 +158,22 @@ StudentIdentity FindStudentIdentityByIDCardNorm(Store& store, const std::string&
 }
 
 int64_t ResolveOrCreateStudentIdentity(Store& store, const StudentIdentityProfile& profile) {
-  return Resolve(OnPool(store), profile, true);
+  return ResolveAll(OnPool(store), {profile})[0];
 }
 
 int64_t ResolveOrCreateStudentIdentity(pg::Tx& tx,
                                        const StudentIdentityProfile& profile) {
-  return Resolve(InTx(tx), profile, false);
+  return ResolveAll(InTx(tx), {profile})[0];
 }
 
-void UpdateStudentIdentityProfile(Store& store, int64_t id, const StudentIdentityProfile& profile) {
-  RefreshProfile(OnPool(store), id, profile);
+std::vector<int64_t> ResolveOrCreateStudentIdentities(
+    Store& store, const std::vector<StudentIdentityProfile>& profiles) {
+  return ResolveAll(OnPool(store), profiles);
+}
+
+std::vector<int64_t> ResolveOrCreateStudentIdentities(
+    pg::Tx& tx, const std::vector<StudentIdentityProfile>& profiles) {
+  return ResolveAll(InTx(tx), profiles);
 }
 
 }  // namespace orvella::repository

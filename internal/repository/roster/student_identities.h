@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/repository/core/store.h"
 #include "pkg/text/text.h"
@@ -69,18 +70,19 @@ StudentIdentity GetStudentIdentity(Store& store, int64_t id);
 // By normalised number; throws NotFound.
 StudentIdentity FindStudentIdentityByIDCardNorm(Store& store, const std::string& norm);
 
-// The identity of the profile's number, created when there is none; a found identity gets the
-// profile's non-empty values (best effort: a failed refresh is not reported). Returns 0 when the
-// number normalises to empty. Two callers creating the same number at once get the same row.
+// The identity of the profile's number, created from the profile when there is none; a found
+// identity gets the profile's non-empty values. Returns 0 when the number normalises to empty.
+// One statement: two callers creating the same number at once get the same row.
 int64_t ResolveOrCreateStudentIdentity(Store& store, const StudentIdentityProfile& profile);
 // The same inside the caller's transaction, so that the identity and the record that points to it
-// are written together or not at all. Every failure (a failed refresh included) is thrown, since
-// the transaction is lost with it anyway.
+// are written together or not at all.
 int64_t ResolveOrCreateStudentIdentity(pg::Tx& tx,
                                        const StudentIdentityProfile& profile);
-
-// Sets each profile column to the profile's trimmed value when that is not empty; the ID-card
-// columns never change.
-void UpdateStudentIdentityProfile(Store& store, int64_t id, const StudentIdentityProfile& profile);
+// The same for many profiles in one statement, the identities in the profiles' order (0 for a
+// number that normalises to empty); a number given twice takes its last profile.
+std::vector<int64_t> ResolveOrCreateStudentIdentities(
+    Store& store, const std::vector<StudentIdentityProfile>& profiles);
+std::vector<int64_t> ResolveOrCreateStudentIdentities(
+    pg::Tx& tx, const std::vector<StudentIdentityProfile>& profiles);
 
 }  // namespace orvella::repository

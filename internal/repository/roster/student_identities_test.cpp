@@ -127,6 +127,40 @@ TEST_F(StudentIdentities, ResolveInsideTransactionIsUndoneWithIt) {
   EXPECT_EQ(GetStudentIdentity(store(), id).name, "李四");
 }
 
+TEST_F(StudentIdentities, ManyProfilesResolveInTheirOrderInOneGo) {
+  StudentIdentityProfile stored;
+  stored.id_card_no = kCard;
+  stored.name = "张三";
+  stored.grade = "G8";
+  const int64_t zhang = ResolveOrCreateStudentIdentity(store(), stored);
+
+  auto profile = [](const std::string& card, const std::string& name) {
+    StudentIdentityProfile p;
+    p.id_card_no = card;
+    p.name = name;
+    return p;
+  };
+  // A new number given twice (its last profile stands), no number, the stored one in another
+  // form with a new name.
+  const std::vector<StudentIdentityProfile> profiles = {
+      profile("110101200801010027", "李四"), profile("", "无号"),
+      profile("11010519491231002x", "张三丰"), profile("1101 0120 0801 0100 27", "李四儿")};
+  const std::vector<int64_t> ids =
+      Pool().WithTx([&](pg::Work& tx) { return ResolveOrCreateStudentIdentities(tx, profiles); });
+  ASSERT_EQ(ids.size(), 4u);
+  EXPECT_GT(ids[0], 0);
+  EXPECT_NE(ids[0], zhang);
+  EXPECT_EQ(ids, std::vector<int64_t>({ids[0], 0, zhang, ids[0]}));
+  EXPECT_EQ(IdentityCount(), 2);
+  EXPECT_EQ(GetStudentIdentity(store(), ids[0]).name, "李四儿");
+  EXPECT_EQ(GetStudentIdentity(store(), ids[0]).id_card_no, "1101 0120 0801 0100 27");
+  EXPECT_EQ(GetStudentIdentity(store(), zhang).name, "张三丰");
+  EXPECT_EQ(GetStudentIdentity(store(), zhang).grade, "G8");
+
+  EXPECT_EQ(ResolveOrCreateStudentIdentities(store(), {profile(" - ", "无号")}),
+            std::vector<int64_t>({0}));
+}
+
 TEST_F(StudentIdentities, ConcurrentCreatorsShareOneRow) {
   constexpr int kThreads = 8;
   std::vector<int64_t> ids(kThreads);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/repository/roster/lesson_roster.h"
 #include "internal/repository/roster/submission_owner.h"
 #include "internal/repository/submissions/submission.h"
 #include "pkg/text/text.h"
@@ -823,16 +824,15 @@ StudentPendingLearning ListStudentPendingLearning(Store& store, int64_t student_
       }
     }
     try {
-      // A running lesson belongs to the class when the class's grade is empty, equal to the
-      // lesson's or part of it, and the class name equals or is part of the lesson's.
+      // The running lessons held for the class.
       pg::Result rows = store.pool.Query(
           "SELECT q.id, q.session_id, q.title, q.mode, s.title, s.grade, s.class_name, " +
               pg::Micros("q.published_at") +
               ", (SELECT COUNT(*) FROM session_class_quiz_questions qq WHERE qq.quiz_id = q.id)"
               " FROM session_class_quizzes q JOIN sessions s ON s.id = q.session_id"
               " WHERE q.status = 'active' AND s.session_type = 'lesson' AND s.status = 'running'"
-              "  AND ($1 = '' OR s.grade = $1 OR strpos(lower(s.grade), lower($1)) > 0)"
-              "  AND (s.class_name = $2 OR strpos(lower(s.class_name), lower($2)) > 0)"
+              "  AND " +
+              LessonHeldForClassSQL("s", "$1", "$2") +
               " ORDER BY q.published_at DESC NULLS LAST, q.id DESC LIMIT 20",
           en.grade, en.class_name);
       for (const pg::Row& r : rows) {

@@ -123,18 +123,22 @@ Session GetSession(Store& store, int64_t id) {
 
 namespace {
 
-// The terminal's row in its running session: the row is chosen first (highest running
-// session), then read with its session, so a session whose room is gone is "not found" as
+// A terminal's row in a session: the row is chosen first (`pick`, selecting the session_devices
+// ID as "id"), then read with its session, so a session whose room is gone is "not found" as
 // GetSession has it.
+std::string PickedSessionDeviceSql(const std::string& pick) {
+  return "WITH pick AS (" + pick + ") SELECT " + SessionColumns() + ", " +
+         SessionDeviceColumns() +
+         " FROM pick JOIN session_devices sd ON sd.id = pick.id"
+         " JOIN sessions s ON s.id = sd.session_id" +
+         kSessionJoins;
+}
+
+// The terminal's row in its running session (the highest running session).
 const std::string& ActiveSessionForDeviceSql() {
-  static const std::string kSql =
-      "WITH pick AS (SELECT sd.id FROM session_devices sd JOIN sessions s0 ON s0.id = sd.session_id"
-      "  WHERE sd.device_id = $1 AND s0.status = 'running' ORDER BY sd.session_id DESC LIMIT 1)"
-      " SELECT " +
-      SessionColumns() + ", " + SessionDeviceColumns() +
-      " FROM pick JOIN session_devices sd ON sd.id = pick.id"
-      " JOIN sessions s ON s.id = sd.session_id" +
-      kSessionJoins;
+  static const std::string kSql = PickedSessionDeviceSql(
+      "SELECT sd.id FROM session_devices sd JOIN sessions s0 ON s0.id = sd.session_id"
+      " WHERE sd.device_id = $1 AND s0.status = 'running' ORDER BY sd.session_id DESC LIMIT 1");
   return kSql;
 }
 
@@ -161,6 +165,15 @@ std::shared_ptr<SentActiveSession> SendActiveSessionForDevice(Store& store,
 
 SessionWithDevice ReadActiveSessionForDevice(SentActiveSession& sent) {
   return ScanActiveSession(sent.rows.Get());
+}
+
+SessionWithDevice GetLastExamSessionForDeviceSeat(Store& store, std::string_view device_id) {
+  static const std::string kSql = PickedSessionDeviceSql(
+      "SELECT sd.id FROM session_devices sd JOIN sessions s0 ON s0.id = sd.session_id"
+      " JOIN client_devices d ON d.device_id = sd.device_id AND d.status = 'active'"
+      "  AND d.seat_id = sd.seat_id"
+      " WHERE sd.device_id = $1 AND s0.session_type = 'exam' ORDER BY sd.session_id DESC LIMIT 1");
+  return ScanActiveSession(store.pool.Query(kSql, device_id));
 }
 
 int64_t GetLabIDByDevice(Store& store, std::string_view device_id) {

@@ -117,6 +117,11 @@ std::shared_ptr<SentActiveSession> SendActiveSessionForDevice(Store& store,
 // Throws NotFound.
 SessionWithDevice ReadActiveSessionForDevice(SentActiveSession& sent);
 
+// The terminal's row in the last exam session (highest session ID) it took part in at the seat
+// its active registry row is bound to now, with that session, whatever the session's status.
+// Throws NotFound (also for a terminal bound to no seat).
+SessionWithDevice GetLastExamSessionForDeviceSeat(Store& store, std::string_view device_id);
+
 // The room of the seat the terminal's active registry row is bound to. Throws NotFound for no
 // active row, a row without a seat, and any failed read.
 int64_t GetLabIDByDevice(Store& store, std::string_view device_id);

@@ -196,6 +196,11 @@ bool AddSubmissionRecordingFile(Store& store, int64_t submission_id, const std::
 uint64_t SaveSubmissionStudentReport(Store& store, int64_t submission_id,
                                      const std::string& report);
 
+// Gives a submission that has no student identity yet the identity `student_identity_id`; the
+// number of rows changed (0 when it has one already or the ID is unknown).
+uint64_t LinkSubmissionStudentIdentity(Store& store, int64_t submission_id,
+                                       int64_t student_identity_id);
+
 // The usage documents a terminal's step events keep on its submission, each with its total.
 enum class SubmissionUsage {
   kStepHint,      // step_hint_usage, step_hint_deduct_total

@@ -53,6 +53,14 @@ uint64_t SaveSubmissionStudentReport(Store& store, int64_t submission_id,
       submission_id, report);
 }
 
+uint64_t LinkSubmissionStudentIdentity(Store& store, int64_t submission_id,
+                                       int64_t student_identity_id) {
+  return store.pool.Exec(
+      "UPDATE submissions SET student_identity_id = $2, updated_at = now()"
+      " WHERE id = $1 AND student_identity_id IS NULL",
+      submission_id, student_identity_id);
+}
+
 void UpdateSubmissionUsage(Store& store, int64_t submission_id, SubmissionUsage usage,
                            const std::function<std::string(const std::string& raw, double& total)>&
                                change) {

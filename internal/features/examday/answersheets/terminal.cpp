@@ -1,8 +1,9 @@
 // The seat's answer sheet at the terminal: read it, save a draft, submit it, and review it once
-// the session's explanations are published. The sheet answers the seat's paper (an exam seat's
-// drawn paper, a lesson's paper once classroom practice started); a submitted sheet is counted
-// into the question difficulty statistics and the wrong-question book once. An exam terminal
-// never sees the answer key in its delivered items before its review is open.
+// the session's explanations are published, also after the exam has ended. The sheet answers the
+// seat's paper (an exam seat's drawn paper, a lesson's paper once classroom practice started); a
+// submitted sheet is counted into the question difficulty statistics and the wrong-question book
+// once. An exam terminal never sees the answer key in its delivered items before its review is
+// open.
 #include <optional>
 #include <string>
 
@@ -132,7 +133,8 @@ void Handler::SubmitExamAnswers(web::Context& c) const {
 }
 
 void Handler::GetExamAnswerReview(web::Context& c) const {
-  const repository::SessionWithDevice a = lessonkit::ResolveActiveSessionDevice(store, c);
+  // The running session's sheet, or once the exam is over the sheet of the seat's last exam.
+  const repository::SessionWithDevice a = lessonkit::ResolveReviewedSessionDevice(store, c);
   if (!a.session.exam_explanations_published_at) {
     throw web::HttpError(403, "explanations not published");
   }

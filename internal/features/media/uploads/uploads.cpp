@@ -11,6 +11,7 @@
 #include "internal/repository/examday/exam_seat_login.h"
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/media/seat_camera.h"
+#include "internal/repository/roster/lesson_roster.h"
 #include "internal/repository/sessions/hand_in.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
@@ -215,6 +216,15 @@ void Handler::FinishSubmission(web::Context& c) const {
     } catch (const std::exception& e) {
       log::Warn("enqueue answer card failed",
                 {{"submission_id", submission->id}, {"error", pg::ErrorMessage(e)}});
+    }
+  }
+  if (!exam) {
+    // A lesson's hand-in belongs to the class's student its answer sheet names.
+    try {
+      repository::LinkLessonHandInToStudent(store, finished_id);
+    } catch (const std::exception& e) {
+      log::Warn("link lesson hand-in failed",
+                {{"submission_id", finished_id}, {"error", pg::ErrorMessage(e)}});
     }
   }
   learning.RecordLearningFromSubmission(finished_id, std::nullopt);  // never fails
