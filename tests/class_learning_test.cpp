@@ -21,6 +21,10 @@ namespace {
 using nlohmann::json;
 
 class ClassLearningAPI : public ServerSuite {
+ public:
+  // The queued pushes stay as queued.
+  static void SetUpTestSuite() { StartServer({.extra_yaml = kOutboxIdleYaml}); }
+
  protected:
   void SetUp() override {
     Db().Exec("DELETE FROM school_semesters");
@@ -527,27 +531,26 @@ TEST_F(ClassLearningAPI, ScoresOffTheScaleAreRefused) {
 }
 
 // While the learning record push is on, every path that writes a class's evidence queues the
-// class's push: at most 50 statements, of the evidence's semester.
+// class's push, one at a time: the push of every statement of the class not yet sent.
 TEST_F(ClassLearningAPI, EveryNewEvidenceQueuesItsClassPushWhileThePushIsOn) {
   const std::string evidence = StudentPath(rows_.students[0], "/learning-evidence");
   const std::string states = StudentPath(rows_.students[0], "/learning-states");
   const std::string k = std::to_string(rows_.klass);
-  const std::string queued_class = R"({"org_class_id":)" + k + R"(,"limit":50})";
-  auto queued_semester = [&](int64_t semester) {
-    return R"({"org_class_id":)" + k + R"(,"limit":50,"semester_id":)" +
-           std::to_string(semester) + "}";
-  };
-  size_t seen = 0;
-  // The payloads queued since the last call, oldest first.
+  const std::string queued_class = R"({"org_class_id":)" + k + R"(,"limit":0})";
+  // The payloads queued since the last call; the worker's run of each is played by marking it
+  // done, so that the next write queues again.
   auto queued = [&] {
     HttpResult r = Get("/api/v1/org/learning/lrs/outbox");
     EXPECT_EQ(r.status, 200) << r.body;
-    const nlohmann::ordered_json items = nlohmann::ordered_json::parse(r.body)["items"];
     std::vector<std::string> out;
-    for (size_t i = items.size() - seen; i-- > 0;) out.push_back(items[i]["payload_json"].dump());
-    seen = items.size();
+    const nlohmann::ordered_json items = nlohmann::ordered_json::parse(r.body)["items"];
+    for (const auto& item : items) {
+      if (item["status"] == "pending") out.push_back(item["payload_json"].dump());
+    }
+    Db().Exec("UPDATE sync_outbox SET status = 'done'");
     return out;
   };
+  const std::vector<std::string> once = {queued_class};
   auto link = [&](bool enabled, const std::string& endpoint) {
     HttpResult r = Put("/api/v1/org/learning/lrs", {{"enabled", enabled}, {"endpoint", endpoint}});
     ASSERT_EQ(r.status, 200) << r.body;
@@ -570,7 +573,9 @@ TEST_F(ClassLearningAPI, EveryNewEvidenceQueuesItsClassPushWhileThePushIsOn) {
   json with_semester = note;
   with_semester["semester_id"] = earlier;
   ASSERT_EQ(Post(evidence, with_semester).status, 200);
-  EXPECT_EQ(queued(), (std::vector<std::string>{queued_class, queued_semester(earlier)}));
+  EXPECT_EQ(queued(), once);  // the second line found the push queued
+  ASSERT_EQ(Post(evidence, with_semester).status, 200);
+  EXPECT_EQ(queued(), once);
 
   // A state set by hand writes its line, in the current semester; without a line, nothing.
   const int64_t current = repository::CreateSchoolSemester(
@@ -581,7 +586,9 @@ TEST_F(ClassLearningAPI, EveryNewEvidenceQueuesItsClassPushWhileThePushIsOn) {
   json quiet = State(rows_.sections[1], "learning");
   quiet["write_evidence"] = false;
   ASSERT_EQ(Put(states, quiet).status, 200);
-  EXPECT_EQ(queued(), (std::vector<std::string>{queued_semester(current)}));
+  EXPECT_EQ(queued(), once);
+  ASSERT_EQ(Put(states, quiet).status, 200);
+  EXPECT_TRUE(queued().empty());
 
   // A batch: one line per student.
   json items = json::array();
@@ -593,7 +600,7 @@ TEST_F(ClassLearningAPI, EveryNewEvidenceQueuesItsClassPushWhileThePushIsOn) {
                  {{"textbook_id", rows_.textbook}, {"items", items}})
                 .status,
             200);
-  EXPECT_EQ(queued(), (std::vector<std::string>(2, queued_semester(current))));
+  EXPECT_EQ(queued(), once);
 
   // A rebinding writes its own line (in the moved line's semester).
   const int64_t moved = Post(evidence, {{"evidence_type", "experiment"},
@@ -605,19 +612,19 @@ TEST_F(ClassLearningAPI, EveryNewEvidenceQueuesItsClassPushWhileThePushIsOn) {
                                                  "/rebind"),
                       {{"node_type", "section"}, {"node_id", rows_.sections[1]}});
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(queued(), (std::vector<std::string>(2, queued_class)));
+  EXPECT_EQ(queued(), once);
 
   // A terminal's hand-in writes the class's lines in the current semester.
   r = HandInAtATerminal();
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(queued(), (std::vector<std::string>(2, queued_semester(current))));
+  EXPECT_EQ(queued(), once);
 
   // A carry-over with evidence queues each class it copied to once, in the new semester.
   r = Post("/api/v1/semesters/" + std::to_string(earlier) + "/learning-carry-over",
            {{"from_semester_id", current}, {"copy_evidence", true}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_GT(r.Json()["evidence_copied"].get<int64_t>(), 1);
-  EXPECT_EQ(queued(), (std::vector<std::string>{queued_semester(earlier)}));
+  EXPECT_EQ(queued(), once);
 
   // Switched off again: nothing more.
   link(false, "https://lrs.example/xapi/statements");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <sstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -33,6 +34,10 @@ using ojson = nlohmann::ordered_json;
 constexpr const char* kHost = "lrs.school.example";
 
 class LearningLRS : public ServerSuite {
+ public:
+  // The worker never runs a queued push here: the tests run them through the hand-back.
+  static void SetUpTestSuite() { StartServer({.extra_yaml = kOutboxIdleYaml}); }
+
  protected:
   void SetUp() override {
     DeleteRows({"sync_outbox", "learning_evidence_events", "org_students", "org_classes",
@@ -84,12 +89,23 @@ class LearningLRS : public ServerSuite {
     return text::FormatRFC3339(t, static_cast<int>(tm.tm_gmtoff));
   }
 
-  // The name-based UUID a statement of the evidence row at that version carries.
-  static std::string StatementID(int64_t evidence, int64_t version) {
-    return crypto::Uuid5(crypto::kUuidNamespaceURL, std::string("https://") + kHost +
-                                                        "/xapi/statements/" +
-                                                        std::to_string(evidence) + "/" +
-                                                        std::to_string(version));
+  // A statement without its ID.
+  static ojson Content(ojson statement) {
+    statement.erase("id");
+    return statement;
+  }
+  // The stored statements' IDs by the evidence they state.
+  static std::map<int64_t, std::string> IDsByEvidence(const std::vector<json>& statements) {
+    std::map<int64_t, std::string> out;
+    for (const json& st : statements) {
+      out[st["context"]["extensions"][std::string("https://") + kHost + "/xapi/evidence_id"]] =
+          st["id"];
+    }
+    return out;
+  }
+  HttpResult Rename(int64_t student, const std::string& number, const std::string& name) {
+    return Put("/api/v1/org/students/" + std::to_string(student),
+               {{"student_no", number}, {"name", name}});
   }
 
   // The newest entry of the server's log with that message ({} when there is none).
@@ -127,8 +143,8 @@ TEST_F(LearningLRS, ExportBuildsOneStatementPerEvidenceNewestFirst) {
 
   const std::string base = std::string("https://") + kHost;
   ojson want = {
-      {"id", StatementID(quiz, 1)},
-      {"actor", {{"name", "安"}, {"account", {{"name", "S001"}, {"homePage", base}}}}},
+      {"actor",
+       {{"name", "安"}, {"account", {{"name", std::to_string(ann_)}, {"homePage", base}}}}},
       {"verb",
        {{"id", "http://adlnet.gov/expapi/verbs/scored"},
         {"display", {{"zh-CN", "quiz"}, {"en-US", "quiz"}}}}},
@@ -149,7 +165,12 @@ TEST_F(LearningLRS, ExportBuildsOneStatementPerEvidenceNewestFirst) {
           {base + "/xapi/node_id", 5},
           {base + "/xapi/textbook_id", nullptr}}}}},
       {"timestamp", Stamp("2026-03-02T08:30:00Z")}};
-  EXPECT_EQ(statements[0].dump(), want.dump());
+  EXPECT_EQ(Content(statements[0]).dump(), want.dump());
+  // The ID comes first: a name-based UUID.
+  EXPECT_EQ(statements[0].begin().key(), "id");
+  const std::string id = statements[0]["id"];
+  ASSERT_EQ(id.size(), 36u);
+  EXPECT_EQ(id[14], '5') << id;
 
   // A node type without a node ID names the evidence; no score, no result.
   EXPECT_EQ(statements[1]["object"]["id"], base + "/xapi/evidence/" + std::to_string(half));
@@ -157,11 +178,14 @@ TEST_F(LearningLRS, ExportBuildsOneStatementPerEvidenceNewestFirst) {
   EXPECT_FALSE(statements[1].contains("result"));
   EXPECT_EQ(statements[1]["context"]["extensions"][base + "/xapi/node_type"], "knowledge_point");
   EXPECT_TRUE(statements[1]["context"]["extensions"][base + "/xapi/node_id"].is_null());
-  EXPECT_EQ(statements[2]["id"], StatementID(practice, 1));
+  EXPECT_EQ(statements[2]["context"]["extensions"][base + "/xapi/evidence_id"], practice);
   EXPECT_EQ(statements[2]["verb"]["id"], "http://adlnet.gov/expapi/verbs/experienced");
 
-  // The same evidence exported again keeps its statement IDs.
-  EXPECT_EQ(ojson::parse(Get(XAPIPath()).body)["statements"][0]["id"], want["id"]);
+  // The same evidence exported again keeps its statement IDs; each statement has its own.
+  const ojson again = ojson::parse(Get(XAPIPath()).body)["statements"];
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(again[i]["id"], statements[i]["id"]);
+  EXPECT_NE(statements[1]["id"], statements[0]["id"]);
+  EXPECT_NE(statements[2]["id"], statements[1]["id"]);
 }
 
 TEST_F(LearningLRS, ExportVerbsAndAccounts) {
@@ -185,8 +209,8 @@ TEST_F(LearningLRS, ExportVerbsAndAccounts) {
     const Case& c = cases[std::size(cases) - 1 - i];  // newest first
     EXPECT_EQ(statements[i]["verb"]["id"], std::string("http://adlnet.gov/expapi/verbs/") + c.verb)
         << c.type;
-    // A blank number names the student by the record.
-    EXPECT_EQ(statements[i]["actor"]["account"]["name"], "student-" + std::to_string(bo_));
+    // The student by the record, a blank number or not.
+    EXPECT_EQ(statements[i]["actor"]["account"]["name"], std::to_string(bo_));
     EXPECT_FALSE(statements[i]["actor"].contains("mbox"));
   }
 }
@@ -312,6 +336,15 @@ TEST_F(LearningLRS, SettingsRefusals) {
       {{{"statement_host", "evil.example/path"}}, 400, "invalid statement_host"},
       {{{"statement_host", "a b"}}, 400, "invalid statement_host"},
       {{{"statement_host", "host:80x"}}, 400, "invalid statement_host"},
+      // No port above 65535 (or 0), no dotted digits that are no IPv4 address, no empty label.
+      {{{"statement_host", "lrs.example:65536"}}, 400, "invalid statement_host"},
+      {{{"statement_host", "lrs.example:0"}}, 400, "invalid statement_host"},
+      {{{"statement_host", "1.2.3.4.5"}}, 400, "invalid statement_host"},
+      {{{"statement_host", "256.1.1.1"}}, 400, "invalid statement_host"},
+      {{{"statement_host", "1.2.3"}}, 400, "invalid statement_host"},
+      {{{"statement_host", "a..b"}}, 400, "invalid statement_host"},
+      {{{"statement_host", "x."}}, 400, "invalid statement_host"},
+      {{{"statement_host", "a.-b.example"}}, 400, "invalid statement_host"},
       {{{"enabled", "yes"}}, 400, ""},
   };
   for (const Case& c : cases) {
@@ -322,13 +355,14 @@ TEST_F(LearningLRS, SettingsRefusals) {
   }
   EXPECT_EQ(Config("learning_lrs_enabled"), "<none>");  // nothing written
   EXPECT_EQ(Put("/api/v1/org/learning/lrs", {{"enabled", true}}, teacher_).status, 403);
-  // A host with a port is a host.
-  EXPECT_EQ(Put("/api/v1/org/learning/lrs", {{"statement_host", "lrs.local:8443"}}).Json()["statement_host"],
-            "lrs.local:8443");
+  // A host with a port is a host, and so is an IPv4 address.
+  for (const char* host : {"lrs.local:8443", "10.0.0.7:65535", "school-1.example"}) {
+    EXPECT_EQ(Put("/api/v1/org/learning/lrs", {{"statement_host", host}}).Json()["statement_host"],
+              host);
+  }
 }
 
 TEST_F(LearningLRS, PushNowSendsTheStatementsWithTheCredential) {
-  FakeLRS lrs;
   Evidence(ann_, "quiz", "2026-03-02T08:30:00Z", {.score = 90});
   Evidence(bo_, "practice", "2026-03-01T08:30:00Z");
   struct Case {
@@ -337,19 +371,26 @@ TEST_F(LearningLRS, PushNowSendsTheStatementsWithTheCredential) {
   };
   const Case cases[] = {{"dXNlcjpwYXNz", "Basic dXNlcjpwYXNz"},
                         {"Bearer tok en", "Bearer tok en"}};
-  size_t sent = 0;
   for (const Case& c : cases) {
+    FakeLRS lrs;  // a store of its own: it has taken nothing yet
     Link(lrs, c.auth);
     HttpResult r = Post(PushPath("&async=0"), json::object());
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body, R"({"ok":true,"pushed":2,"queued":false})");
     const auto requests = lrs.Requests();
-    ASSERT_EQ(requests.size(), ++sent);
+    ASSERT_EQ(requests.size(), 1u);
     const FakeLRS::Request& got = requests.back();
     EXPECT_EQ(got.authorization, c.header);
     EXPECT_EQ(got.xapi_version, "1.0.3");
     EXPECT_EQ(got.content_type, "application/json");
-    EXPECT_EQ(got.body, ojson::parse(Get(XAPIPath()).body)["statements"].dump());
+    // The export's statements, oldest first.
+    ojson exported = ojson::parse(Get(XAPIPath()).body)["statements"];
+    std::reverse(exported.begin(), exported.end());
+    EXPECT_EQ(got.body, exported.dump());
+    // Taken: pushed again, nothing goes.
+    r = Post(PushPath("&async=0"), json::object());
+    EXPECT_EQ(r.body, R"({"ok":true,"pushed":0,"queued":false})");
+    EXPECT_EQ(lrs.Requests().size(), 1u);
   }
   const std::string last = Get("/api/v1/org/learning/lrs").Json()["last_push_at"];
   ASSERT_TRUE(text::TryParseRFC3339(last).has_value()) << last;
@@ -425,65 +466,94 @@ TEST_F(LearningLRS, PushQueryRefusals) {
 TEST_F(LearningLRS, QueuedPushIsAnOutboxRowRunByTheHandBack) {
   FakeLRS lrs;
   Evidence(ann_, "quiz", "2026-03-02T08:30:00Z", {.semester_id = 7});
-  Evidence(ann_, "practice", "2026-03-01T08:30:00Z", {.semester_id = 8});
-  // Queued whatever the link says: `async` absent or anything but "0".
-  for (const std::string q : {"&semester_id=7&limit=5", "&async=false", "&async=1"}) {
-    HttpResult r = Post(PushPath(q), json::object());
+  const int64_t practice = Evidence(ann_, "practice", "2026-03-01T08:30:00Z", {.semester_id = 8});
+  const int64_t other = Evidence(bo_, "other", "2026-03-01T07:30:00Z", {.semester_id = 8});
+  // Queued whatever the link says: `async` absent or anything but "0". A class has one queued
+  // push: asked again the same, it stays; asked otherwise, it pushes the whole class.
+  const std::string k = std::to_string(klass_);
+  struct Ask {
+    std::string query;
+    std::string payload;
+  };
+  const Ask asks[] = {
+      {"&semester_id=7&limit=5", R"({"org_class_id":)" + k + R"(,"limit":5,"semester_id":7})"},
+      {"&semester_id=7&limit=5&async=false",
+       R"({"org_class_id":)" + k + R"(,"limit":5,"semester_id":7})"},
+      {"&async=1", R"({"org_class_id":)" + k + R"(,"limit":0})"},
+      {"&semester_id=7", R"({"org_class_id":)" + k + R"(,"limit":0})"},
+  };
+  for (const Ask& a : asks) {
+    HttpResult r = Post(PushPath(a.query), json::object());
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body, R"({"ok":true,"queued":true})");
+    const ojson items = ojson::parse(Get("/api/v1/org/learning/lrs/outbox").body)["items"];
+    ASSERT_EQ(items.size(), 1u) << a.query;
+    EXPECT_EQ(items[0]["payload_json"].dump(), a.payload) << a.query;
   }
+  // Another class's push is a row of its own.
+  ASSERT_EQ(Post("/api/v1/org/learning/xapi/push?org_class_id=" + std::to_string(other_class_),
+                 json::object())
+                .status,
+            200);
   HttpResult list = Get("/api/v1/org/learning/lrs/outbox");
   ASSERT_EQ(list.status, 200);
   const ojson items = ojson::parse(list.body)["items"];
-  ASSERT_EQ(items.size(), 3u);
-  const ojson& first = items[2];  // newest first
+  ASSERT_EQ(items.size(), 2u);
+  const ojson& first = items[1];  // newest first
   std::vector<std::string> keys;
   for (auto it = first.begin(); it != first.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "event_type", "payload_json", "status",
                                             "retry_count", "next_retry_at", "created_at"}));
   EXPECT_EQ(first["event_type"], "learning.xapi.push");
-  EXPECT_EQ(first["payload_json"].dump(),
-            R"({"org_class_id":)" + std::to_string(klass_) + R"(,"limit":5,"semester_id":7})");
   EXPECT_EQ(first["status"], "pending");
   EXPECT_EQ(first["retry_count"], 0);
-  EXPECT_EQ(items[0]["payload_json"].dump(),
-            R"({"org_class_id":)" + std::to_string(klass_) + R"(,"limit":0})");
   EXPECT_GT(items[0]["id"].get<int64_t>(), items[1]["id"].get<int64_t>());
 
-  // The worker hands the decoded payload back; numbers may come as reals.
+  // The worker hands the decoded payload back; numbers may come as reals. Each run sends what
+  // the store has not taken, oldest first.
   learninglrs::Service service(Store(), Srv().JwtSecret());
-  EXPECT_THROW(service.ProcessLearningXAPIOutbox(json::parse(first["payload_json"].dump())),
+  const json semester7 = {{"org_class_id", klass_}, {"limit", 5}, {"semester_id", 7}};
+  EXPECT_THROW(service.ProcessLearningXAPIOutbox(semester7),
                learninglrs::LRSPushFailed);  // the link is off: the row would be retried
   Link(lrs, "dXNlcjpwYXNz");
-  service.ProcessLearningXAPIOutbox(json::parse(first["payload_json"].dump()));
+  service.ProcessLearningXAPIOutbox(semester7);
   ASSERT_EQ(lrs.Requests().size(), 1u);
   EXPECT_EQ(lrs.Requests()[0].authorization, "Basic dXNlcjpwYXNz");
   const json sent = json::parse(lrs.Requests()[0].body);
   ASSERT_EQ(sent.size(), 1u);  // semester 7 only
   EXPECT_EQ(sent[0]["verb"]["id"], "http://adlnet.gov/expapi/verbs/scored");
 
+  const std::string evidence_key = std::string("https://") + kHost + "/xapi/evidence_id";
   struct Case {
     json payload;
-    size_t statements;
+    int64_t evidence;  // the one statement sent
   };
   const Case cases[] = {
-      {{{"org_class_id", static_cast<double>(klass_)}, {"limit", 1.0}}, 1},
-      {{{"org_class_id", klass_}, {"limit", 0}, {"semester_id", 0}}, 2},
-      {{{"org_class_id", klass_}, {"semester_id", "8"}}, 2},
+      {{{"org_class_id", static_cast<double>(klass_)}, {"limit", 1.0}}, other},
+      {{{"org_class_id", klass_}, {"semester_id", "8"}}, practice},  // not a number: none
   };
   for (const Case& c : cases) {
+    const size_t before = lrs.Requests().size();
     service.ProcessLearningXAPIOutbox(c.payload);
-    EXPECT_EQ(json::parse(lrs.Requests().back().body).size(), c.statements) << c.payload.dump();
+    ASSERT_EQ(lrs.Requests().size(), before + 1) << c.payload.dump();
+    const json body = json::parse(lrs.Requests().back().body);
+    ASSERT_EQ(body.size(), 1u) << c.payload.dump();
+    EXPECT_EQ(body[0]["context"]["extensions"][evidence_key], c.evidence) << c.payload.dump();
   }
-  // No class: nothing to send, no request.
+  // All taken, or no class: nothing to send, no request.
   const size_t before = lrs.Requests().size();
+  service.ProcessLearningXAPIOutbox(json{{"org_class_id", klass_}, {"limit", 0}, {"semester_id", 0}});
   service.ProcessLearningXAPIOutbox(json{{"org_class_id", "x"}});
   service.ProcessLearningXAPIOutbox(json::array());
   EXPECT_EQ(lrs.Requests().size(), before);
+  EXPECT_EQ(lrs.Active().size(), 3u);
 }
 
 TEST_F(LearningLRS, OutboxListsThirtyNewestAndRearmsFailedPending) {
-  for (int i = 0; i < 35; ++i) repository::EnqueueLearningXAPIPush(Store(), klass_, std::nullopt, i);
+  // One queued push per class: 35 classes.
+  for (int i = 0; i < 35; ++i) {
+    repository::EnqueueLearningXAPIPush(Store(), 1000 + i, std::nullopt, i);
+  }
   repository::EnqueueSyncOutbox(Store(), "session.finished", R"({"session_id":1})");
   json items = Get("/api/v1/org/learning/lrs/outbox").Json()["items"];
   ASSERT_EQ(items.size(), 30u);
@@ -565,8 +635,8 @@ TEST_F(LearningLRS, MovingTheEndpointToAnotherServerClearsTheCredential) {
 
 // What a real record store takes. The fake refuses a batch with one statement that fails the
 // xAPI validation, as a real store does; every row of a class passes, a score that older servers
-// stored off the scale leaves no result, the same rows sent again are the same statements, and a
-// rebound row is a new statement instead of other content under a stored ID.
+// stored off the scale leaves no result, taken rows are not sent again, and a rebound row is a new
+// statement, sent after the voiding of the one stored, instead of other content under its ID.
 TEST_F(LearningLRS, PushedStatementsAreTakenByAValidatingStore) {
   FakeLRS lrs;
   const std::string base = std::string("https://") + kHost;
@@ -631,12 +701,13 @@ TEST_F(LearningLRS, PushedStatementsAreTakenByAValidatingStore) {
     EXPECT_LE(score["raw"].get<double>(), 100);
   }
   EXPECT_EQ(results, 3);
-  // The same rows again: the same statements, nothing new stored and nothing in conflict.
+  // Taken: the same rows again send nothing.
   r = Post(PushPath("&async=0"), json::object());
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(lrs.Statements().size(), 11u);
+  EXPECT_EQ(r.body, R"({"ok":true,"pushed":0,"queued":false})");
+  EXPECT_EQ(lrs.Requests().size(), 2u);
 
-  // A rebound row is sent under a new ID beside the one stored before.
+  // A rebound row: the statement stored before is voided, then the row goes under its new ID.
   const LearningRows rows = SeedLearningRows(Db(), 1);
   repository::LearningEvidenceInput in{.org_class_id = rows.klass,
                                        .org_student_id = rows.students[0],
@@ -649,6 +720,7 @@ TEST_F(LearningLRS, PushedStatementsAreTakenByAValidatingStore) {
   const std::string push_rows =
       "/api/v1/org/learning/xapi/push?async=0&org_class_id=" + std::to_string(rows.klass);
   ASSERT_EQ(Post(push_rows, json::object()).status, 200);
+  const std::string before = IDsByEvidence(lrs.Active()).at(line);
   r = Post("/api/v1/org/classes/" + std::to_string(rows.klass) + "/learning-evidence/" +
                std::to_string(line) + "/rebind",
            {{"node_type", "section"}, {"node_id", rows.sections[1]}});
@@ -656,14 +728,171 @@ TEST_F(LearningLRS, PushedStatementsAreTakenByAValidatingStore) {
   r = Post(push_rows, json::object());
   ASSERT_EQ(r.status, 200) << r.body;  // the line and the rebinding's own line
   EXPECT_EQ(r.body, R"({"ok":true,"pushed":2,"queued":false})");
-  std::vector<std::string> ids;
-  for (const json& st : lrs.Statements()) ids.push_back(st["id"]);
-  ASSERT_EQ(ids.size(), 14u);
-  EXPECT_EQ(ids[11], StatementID(line, 1));
-  EXPECT_EQ(std::count(ids.begin(), ids.end(), StatementID(line, 2)), 1);
+  const json body = json::parse(lrs.Requests().back().body);
+  ASSERT_EQ(body.size(), 3u);
+  EXPECT_EQ(body[0]["verb"]["id"], "http://adlnet.gov/expapi/verbs/voided");
+  EXPECT_EQ(body[0]["object"], json({{"objectType", "StatementRef"}, {"id", before}}));
+  EXPECT_EQ(body[1]["object"]["id"], base + "/xapi/node/section/" + std::to_string(rows.sections[1]));
+  EXPECT_EQ(lrs.Voided(), std::vector<std::string>{before});
+  const std::map<int64_t, std::string> held = IDsByEvidence(lrs.Active());
+  EXPECT_EQ(held.size(), 13u);  // the 11, the line and the rebinding's line, one each
+  EXPECT_NE(held.at(line), before);
   const std::vector<FakeLRS::Reply> replies = lrs.Replies();
-  ASSERT_EQ(replies.size(), 5u);  // the refused batch above, then four pushes taken
-  for (size_t i = 1; i < replies.size(); ++i) EXPECT_LT(replies[i].status, 300) << replies[i].body;
+  ASSERT_EQ(replies.size(), 4u);  // the refused batch above, then three pushes taken
+  for (size_t i = 1; i < replies.size(); ++i) EXPECT_EQ(replies[i].status, 200) << replies[i].body;
+}
+
+// A statement that changes after the store took it: the store holds every statement under its
+// ID for good and refuses other content under it (409), so the changed statement goes under a
+// new ID, after a statement voiding the one taken. A renumbered student changes nothing the
+// store holds; one renamed back is sent again under an ID the store has not voided.
+TEST_F(LearningLRS, AChangedStatementIsSentUnderANewIDAfterTheOldOneIsVoided) {
+  FakeLRS lrs;
+  Link(lrs, "");
+  const int64_t quiz = Evidence(ann_, "quiz", "2026-03-02T08:30:00Z", {.score = 80});
+  const int64_t note = Evidence(bo_, "teacher_note", "2026-03-02T09:30:00Z");
+  HttpResult r = Post(PushPath("&async=0"), json::object());
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, R"({"ok":true,"pushed":2,"queued":false})");
+  const std::string first = IDsByEvidence(lrs.Active()).at(quiz);
+
+  // Renamed: voided, then sent again with the new name.
+  ASSERT_EQ(Rename(ann_, "S001", "安然").status, 200);
+  r = Post(PushPath("&async=0"), json::object());
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, R"({"ok":true,"pushed":1,"queued":false})");
+  json body = json::parse(lrs.Requests().back().body);
+  ASSERT_EQ(body.size(), 2u) << body.dump();
+  EXPECT_EQ(body[0]["verb"]["id"], "http://adlnet.gov/expapi/verbs/voided");
+  EXPECT_EQ(body[0]["object"], json({{"objectType", "StatementRef"}, {"id", first}}));
+  EXPECT_EQ(body[1]["actor"]["name"], "安然");
+  std::vector<json> active = lrs.Active();
+  ASSERT_EQ(active.size(), 2u);
+  std::map<int64_t, std::string> held = IDsByEvidence(active);
+  const std::string renamed = held.at(quiz);
+  EXPECT_NE(renamed, first);
+  EXPECT_EQ(lrs.Voided(), std::vector<std::string>{first});
+
+  // Renumbered: the number is in no statement; nothing goes.
+  const size_t requests = lrs.Requests().size();
+  ASSERT_EQ(Rename(bo_, "S099", "博").status, 200);
+  r = Post(PushPath("&async=0"), json::object());
+  EXPECT_EQ(r.body, R"({"ok":true,"pushed":0,"queued":false})");
+  EXPECT_EQ(lrs.Requests().size(), requests);
+
+  // Renamed back: the first content, under an ID the store has not voided.
+  ASSERT_EQ(Rename(ann_, "S001", "安").status, 200);
+  r = Post(PushPath("&async=0"), json::object());
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, R"({"ok":true,"pushed":1,"queued":false})");
+  active = lrs.Active();
+  ASSERT_EQ(active.size(), 2u);
+  held = IDsByEvidence(active);
+  EXPECT_EQ(held.count(note), 1u);
+  const std::vector<std::string> voided = lrs.Voided();
+  EXPECT_EQ(voided, (std::vector<std::string>{first, renamed}));
+  EXPECT_EQ(std::count(voided.begin(), voided.end(), held.at(quiz)), 0);
+  for (const json& st : active) {
+    if (st["id"] == held.at(quiz)) EXPECT_EQ(st["actor"]["name"], "安");
+  }
+  for (const FakeLRS::Reply& reply : lrs.Replies()) EXPECT_EQ(reply.status, 200) << reply.body;
+
+  // The queued push of the class runs the same way.
+  ASSERT_EQ(Rename(ann_, "S001", "安安").status, 200);
+  learninglrs::Service(Store(), Srv().JwtSecret())
+      .ProcessLearningXAPIOutbox(json{{"org_class_id", klass_}, {"limit", 0}});
+  EXPECT_EQ(lrs.Replies().back().status, 200) << lrs.Replies().back().body;
+  EXPECT_EQ(lrs.Active().size(), 2u);
+  EXPECT_EQ(lrs.Voided().size(), 3u);
+}
+
+// The actor is the student's own record on this node, never the student number: two students of
+// two classes with one number are two people at the store.
+TEST_F(LearningLRS, TheActorIsTheStudentsRecordNotTheNumber) {
+  FakeLRS lrs;
+  Link(lrs, "");
+  const int64_t twin =
+      repository::CreateOrgStudent(Store(), other_class_, "S001", "安", "", "", "", "").id;
+  Evidence(ann_, "quiz", "2026-03-02T08:30:00Z");
+  repository::CreateLearningEvidence(Store(), {.org_class_id = other_class_,
+                                               .org_student_id = twin,
+                                               .evidence_type = "quiz",
+                                               .occurred_at = text::ParseRFC3339(
+                                                   "2026-03-02T08:30:00Z")});
+  const std::string base = std::string("https://") + kHost;
+  for (const auto& [klass, student] : {std::pair{klass_, ann_}, std::pair{other_class_, twin}}) {
+    const std::string id = std::to_string(klass);
+    const json statements =
+        Get("/api/v1/org/classes/" + id + "/learning-xapi").Json()["statements"];
+    ASSERT_EQ(statements.size(), 1u);
+    EXPECT_EQ(statements[0]["actor"],
+              json({{"name", "安"},
+                    {"account", {{"name", std::to_string(student)}, {"homePage", base}}}}));
+    EXPECT_EQ(statements[0]["actor"].dump().find("S001"), std::string::npos);
+    ASSERT_EQ(Post("/api/v1/org/learning/xapi/push?async=0&org_class_id=" + id, json::object())
+                  .status,
+              200);
+  }
+  const std::vector<json> active = lrs.Active();
+  ASSERT_EQ(active.size(), 2u);
+  EXPECT_NE(active[0]["actor"], active[1]["actor"]);
+}
+
+// New evidence queues one push of its class, however many lines come before it runs; the push
+// sends every statement the store has not taken, oldest first, 50 a request.
+TEST_F(LearningLRS, EvidenceQueuesOnePushThatSendsEveryUnsentStatementOldestFirst) {
+  FakeLRS lrs;
+  Link(lrs, "");
+  std::vector<int64_t> lines;
+  const auto write = [&](int64_t student, int i) {
+    HttpResult r = Post("/api/v1/org/classes/" + std::to_string(klass_) + "/students/" +
+                            std::to_string(student) + "/learning-evidence",
+                        {{"evidence_type", "practice"}, {"title", "第" + std::to_string(i) + "条"}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    lines.push_back(r.Json()["id"]);
+  };
+  for (int i = 0; i < 60; ++i) write(i % 2 == 0 ? ann_ : bo_, i);
+  const std::string whole = R"({"org_class_id":)" + std::to_string(klass_) + R"(,"limit":0})";
+  ojson items = ojson::parse(Get("/api/v1/org/learning/lrs/outbox").body)["items"];
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["status"], "pending");
+  EXPECT_EQ(items[0]["payload_json"].dump(), whole);
+
+  // What the worker runs: the 60, oldest first, 50 and 10.
+  learninglrs::Service service(Store(), Srv().JwtSecret());
+  const auto run = [&] { service.ProcessLearningXAPIOutbox(json::parse(whole)); };
+  run();
+  const std::string evidence_key = std::string("https://") + kHost + "/xapi/evidence_id";
+  const auto sent = [&](size_t from) {
+    std::vector<std::vector<int64_t>> out;
+    const std::vector<FakeLRS::Request> requests = lrs.Requests();
+    for (size_t i = from; i < requests.size(); ++i) {
+      out.emplace_back();
+      for (const json& st : json::parse(requests[i].body)) {
+        out.back().push_back(st["context"]["extensions"][evidence_key]);
+      }
+    }
+    return out;
+  };
+  EXPECT_EQ(sent(0), (std::vector<std::vector<int64_t>>{
+                         std::vector<int64_t>(lines.begin(), lines.begin() + 50),
+                         std::vector<int64_t>(lines.begin() + 50, lines.end())}));
+  EXPECT_EQ(lrs.Active().size(), 60u);
+
+  // The row done, one more line queues the next push; an ask for a semester meanwhile finds it
+  // and widens nothing it does not cover. It sends only the new line.
+  Db().Exec("UPDATE sync_outbox SET status = 'done'");
+  write(ann_, 60);
+  ASSERT_EQ(Post(PushPath("&semester_id=7&limit=5"), json::object()).status, 200);
+  items = ojson::parse(Get("/api/v1/org/learning/lrs/outbox").body)["items"];
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]["status"], "pending");
+  EXPECT_EQ(items[0]["payload_json"].dump(), whole);
+  run();
+  EXPECT_EQ(sent(2), (std::vector<std::vector<int64_t>>{{lines.back()}}));
+  run();
+  EXPECT_EQ(lrs.Requests().size(), 3u);
+  EXPECT_EQ(lrs.Statements().size(), 61u);  // each once
 }
 
 }  // namespace

@@ -107,6 +107,12 @@ TEST_F(LocalApiFresh, ServedBeforeSetupAndOnlyToThisMachine) {
       {"Forwarded", "for=127.0.0.1, for=\"[2001:db8::17]:4711\"", 403},
       {"Forwarded", "for=\"127.0.0.1:5000\";proto=http", 200},
       {"X-Forwarded-For", "127.0.0.1", 200},
+      // Every header in which a proxy names its client.
+      {"X-Client-IP", "203.0.113.9", 403},
+      {"True-Client-IP", "198.51.100.4", 403},
+      {"CF-Connecting-IP", "203.0.113.9", 403},
+      {"X-Cluster-Client-IP", "127.0.0.1, 198.51.100.4", 403},
+      {"True-Client-IP", "127.0.0.1", 200},
   };
   for (const Forwarded& f : forwarded) {
     r = Srv().Get(kOverview, {{f.header, f.value}});
@@ -238,12 +244,22 @@ TEST_F(LocalApiSchool, UpperLinkSavedRegisteredProbedAndTheChildRemovedOnTheUppe
   r = Local("PUT", kLink,
             {{"upper_url", " http://upper.invalid:1 "}, {"join_code", " J1 "}, {"enabled", true}});
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.body, R"({"upper_url":"http://upper.invalid:1","join_code":"J1","school_code":"",)"
+  // The join code is shown masked.
+  EXPECT_EQ(r.body, R"({"upper_url":"http://upper.invalid:1","join_code":"****","school_code":"",)"
                     R"("sync_token_ready":false,"enabled":false})");
   auto setting = [](const std::string& key) {
     return Db().QueryRow("SELECT value FROM system_config WHERE key = $1", key)[0].as<std::string>();
   };
   EXPECT_EQ(setting("sync_enabled"), "true");
+  EXPECT_EQ(setting("sync_upper_join_code"), "J1");
+  // Sent back as shown, it keeps the stored code; anything else is a new code.
+  ASSERT_EQ(Local("PUT", kLink, {{"upper_url", "http://upper.invalid:1"}, {"join_code", "****"}}).status,
+            200);
+  EXPECT_EQ(setting("sync_upper_join_code"), "J1");
+  EXPECT_EQ(Local("PUT", kLink, {{"upper_url", "http://upper.invalid:1"}, {"join_code", "JOIN-77"}})
+                .Json()["join_code"],
+            "J****7");
+  EXPECT_EQ(setting("sync_upper_join_code"), "JOIN-77");
   r = Local("PUT", kLink, {{"upper_url", "http://upper.invalid:2"}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["join_code"], "");
@@ -277,6 +293,7 @@ TEST_F(LocalApiSchool, UpperLinkSavedRegisteredProbedAndTheChildRemovedOnTheUppe
   upper.CompleteSetup();
   const int64_t up_admin = upper.SeedUser("up_admin", kSeedPassword, "admin");
   upper.SeedUser("up_teacher", kSeedPassword, "teacher");
+  upper.SeedUser("up_admin2", kSeedPassword, "admin");
   const httpclient::Headers up_as =
       TestServer::Bearer(upper.TokenFor(up_admin, "up_admin", "admin"));
   ASSERT_EQ(upper.Do("PUT", "/api/v1/upper/sync-join-code", R"({"join_code":"join-48"})",
@@ -295,7 +312,7 @@ TEST_F(LocalApiSchool, UpperLinkSavedRegisteredProbedAndTheChildRemovedOnTheUppe
   ASSERT_EQ(r.status, 200) << r.body;
   json link = r.Json();
   EXPECT_EQ(link["upper_url"], upper.BaseURL());
-  EXPECT_EQ(link["join_code"], "join-48");
+  EXPECT_EQ(link["join_code"], "j****8");
   EXPECT_EQ(link["sync_token_ready"], true);
   EXPECT_EQ(link["enabled"], true);
   const std::string code = link["school_code"];
@@ -308,6 +325,11 @@ TEST_F(LocalApiSchool, UpperLinkSavedRegisteredProbedAndTheChildRemovedOnTheUppe
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["school_code"], code);
   EXPECT_EQ(setting("sync_enabled"), "true");
+  // The shell sends back the masked code it was shown: the stored one registers.
+  r = Local("POST", kRegister, {{"join_code", "j****8"}});
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["school_code"], code);
+  EXPECT_EQ(setting("sync_upper_join_code"), "join-48");
 
   // An installation reported to the linked school reaches the upper node's registry.
   pg::Pool& up_db = upper.Db().Pool();
@@ -371,6 +393,20 @@ TEST_F(LocalApiSchool, UpperLinkSavedRegisteredProbedAndTheChildRemovedOnTheUppe
     EXPECT_EQ(r.status, f.status) << f.path << " " << f.body;
     EXPECT_EQ(r.body, json({{"error", f.error}}).dump()) << f.path << " " << f.body;
   }
+  // The password goes through the staff login's wrong-attempt limits: ten wrong ones, and the
+  // right one is refused too, here and at the staff login, which shares the limits.
+  const std::string wrong2 = R"({"username":"up_admin2","password":"wrong"})";
+  for (int i = 0; i < 10; ++i) {
+    r = upper.Do("DELETE", del, wrong2, {{"Content-Type", "application/json"}});
+    EXPECT_EQ(r.status, 401) << i << " " << r.body;
+  }
+  r = upper.Do("DELETE", del, R"({"username":"up_admin2","password":"Passw0rd-1"})",
+               {{"Content-Type", "application/json"}});
+  EXPECT_EQ(r.status, 429) << r.body;
+  EXPECT_EQ(r.body, R"({"error":"rate_limited"})");
+  r = upper.Do("POST", "/api/v1/auth/login", R"({"username":"up_admin2","password":"Passw0rd-1"})",
+               {{"Content-Type", "application/json"}});
+  EXPECT_EQ(r.status, 429) << r.body;
   const std::string admin_body = R"({"username":" up_admin ","password":"Passw0rd-1"})";
   r = upper.Do("DELETE", del, admin_body, {{"Content-Type", "application/json"}});
   ASSERT_EQ(r.status, 200) << r.body;

@@ -43,10 +43,12 @@ class OtaReleases : public ServerSuite {
     EXPECT_EQ(r.status, 200) << r.body;
     return r.Json();
   }
-  static int PutTo(const std::string& url, const std::string& body) {
+  // The file put through the slot, with the type the slot was signed for.
+  static int PutTo(const json& slot, const std::string& body) {
     httpclient::Request req;
     req.method = "PUT";
-    req.url = url;
+    req.url = slot["upload_url"];
+    req.headers = {{"Content-Type", slot["content_type"]}};
     req.body = body;
     req.timeout = std::chrono::seconds(30);
     return httpclient::Do(req).status;
@@ -56,6 +58,8 @@ class OtaReleases : public ServerSuite {
 };
 
 TEST_F(OtaReleases, UploadCompleteAndServeWithTheDigest) {
+  // A release file is any file; one of no media kind is signed as a plain download.
+  EXPECT_EQ(Init("terminal", "0." + run_, "setup.EXE")["content_type"], "application/octet-stream");
   // Nothing published yet.
   EXPECT_EQ(Get("/api/v1/device/ota/manifest", {}).body,
             R"({"component":"terminal","version":"0.0.0","message":"no release published"})");
@@ -78,7 +82,7 @@ TEST_F(OtaReleases, UploadCompleteAndServeWithTheDigest) {
                       {"object_key", key}}).body,
             R"({"error":"object not found"})");
   const std::string payload(300000, 'z');
-  ASSERT_EQ(PutTo(slot["upload_url"], payload), 200);
+  ASSERT_EQ(PutTo(slot, payload), 200);
   struct Outside {
     std::string bucket, key;
   };
@@ -122,7 +126,7 @@ TEST_F(OtaReleases, UploadCompleteAndServeWithTheDigest) {
 
   // The same version again, without set_current: one row, the new file, the flag kept.
   json slot2 = Init("terminal", v1, "setup2.exe");
-  ASSERT_EQ(PutTo(slot2["upload_url"], "second"), 200);
+  ASSERT_EQ(PutTo(slot2, "second"), 200);
   r = Complete({{"component", "terminal"}, {"version", v1}, {"bucket", "updates"},
                 {"object_key", slot2["object_key"]}});
   ASSERT_EQ(r.status, 200) << r.body;
@@ -136,7 +140,7 @@ TEST_F(OtaReleases, UploadCompleteAndServeWithTheDigest) {
 
   // The server's own release, for administrators only.
   json srv = Init("orvella-server", v1, "orvella.zip");
-  ASSERT_EQ(PutTo(srv["upload_url"], "server-build"), 200);
+  ASSERT_EQ(PutTo(srv, "server-build"), 200);
   ASSERT_EQ(Complete({{"component", "orvella-server"}, {"version", v1}, {"bucket", "updates"},
                       {"object_key", srv["object_key"]}, {"set_current", true}}).status, 200);
   m = Get("/api/v1/ota/manifest").Json();
@@ -175,6 +179,19 @@ TEST_F(OtaReleases, PublishedWithoutAFileAndMadeCurrent) {
   EXPECT_EQ(m["version"], "8." + run_);
   EXPECT_EQ(m["release_notes"], "");
   EXPECT_FALSE(m.contains("download_url"));
+
+  // A download address is a web address: no file, no other protocol, no user information.
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://cdn.example.org/t.exe",
+                          "//cdn.example.org/t.exe", "https://user:pw@cdn.example.org/t.exe",
+                          "https:///t.exe"}) {
+    HttpResult r = Post("/api/v1/ota/publish",
+                        {{"component", comp}, {"version", "9.9.9"}, {"download_url", url}});
+    EXPECT_EQ(r.status, 400) << url;
+    EXPECT_EQ(Err(r), "invalid download_url: an http or https address with a host and no user"
+                      " information")
+        << url;
+  }
+  EXPECT_EQ(Get("/api/v1/ota/releases?component=" + comp).Json()["items"].size(), 1u);
 
   // Making the older one current: only it is, at the head of the list.
   ASSERT_EQ(Post("/api/v1/ota/publish", {{"component", comp}, {"version", "2.2.0"}}).status, 200);

@@ -29,6 +29,7 @@ class UploadSlotTypes : public ServerSuite {
     StartServer();
     s3_ = new s3::Client(TestS3Config());
     ASSERT_TRUE(EnsureBucket(*s3_, "videos"));
+    ASSERT_TRUE(EnsureBucket(*s3_, "updates"));
     room_ = MakeClassroom({.name = "上传室", .seat_nos = {"01"}, .prefix = "slot"});
     HttpResult r = Post("/api/v1/experiments", {{"name", "单摆"}});
     ASSERT_EQ(r.status, 201) << r.body;
@@ -92,6 +93,8 @@ class UploadSlotTypes : public ServerSuite {
          teacher_, json::object(), unsupported},
         {"note image", "/api/v1/org/learning/note-media/upload/init", teacher_, json::object(),
          "only image uploads allowed"},
+        {"update release", "/api/v1/ota/upload/init", admin_,
+         {{"component", "slot-terminal"}, {"version", "1.0.0"}}, ""},
     };
   }
   static httpclient::Response PutTo(const std::string& url, const std::string& content_type) {
@@ -156,6 +159,11 @@ TEST_F(UploadSlotTypes, EverySlotTellsTheTypeItIsSignedFor) {
       {"note image", {{"content_type", "Image/PNG"}, {"file_name", "n.png"}}, "image/png"},
       {"note image", json::object(), "image/jpeg"},
       {"note image", {{"content_type", "image/svg+xml"}, {"file_name", "x.svg"}}, ""},
+      // Any file may be a release, signed as the file dispatch signs it.
+      {"update release", {{"file_name", "setup.exe"}}, "application/octet-stream"},
+      {"update release", {{"content_type", "application/zip"}, {"file_name", "u.zip"}},
+       "application/octet-stream"},
+      {"update release", {{"content_type", "x"}, {"file_name", "notes.pdf"}}, "application/pdf"},
   };
   const std::vector<Route> routes = Routes();
   for (const Case& c : cases) {

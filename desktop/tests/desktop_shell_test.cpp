@@ -301,7 +301,7 @@ TEST_F(WholeShell, UpperLinkAndTerminalsThroughTheLocalApi) {
   ASSERT_EQ(link.status, 200) << link.body;
   const QJsonObject state = QJsonDocument::fromJson(QByteArray::fromStdString(link.body)).object();
   EXPECT_EQ(state.value("upper_url").toString(), upperUrl + u'/');
-  EXPECT_EQ(state.value("join_code").toString(), QStringLiteral("JOIN-1"));
+  EXPECT_EQ(state.value("join_code").toString(), QStringLiteral("J****1"));  // shown masked
   EXPECT_EQ(state.value("school_code").toString(), code);
   EXPECT_TRUE(state.value("sync_token_ready").toBool());
   // An upper node answering its health check with 503.

@@ -90,10 +90,8 @@ InitResponse Service::InitUpload(int64_t session_id, std::string_view content_ty
   out.bucket = kBucket;
   out.object_key =
       DispatchPrefix(session_id) + out.upload_id + objectserve::KeyExtension(file_name);
-  // Any file may be dispatched; one of no media kind is signed as application/octet-stream.
-  out.content_type =
-      objectserve::UploadSlotType(content_type, out.object_key, objectserve::kAnyMedia)
-          .value_or(objectserve::kOctetStream);
+  // Any file may be dispatched.
+  out.content_type = objectserve::AnyFileSlotType(content_type, out.object_key);
   try {
     out.upload_url =
         Rewrite(client_.PresignPut(kBucket, out.object_key, kUploadURLLifetime, out.content_type));

@@ -1,5 +1,9 @@
 #include "internal/learninglrs/lrs.h"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "internal/learninglrs/statements.h"
@@ -135,12 +139,53 @@ std::vector<web::ojson> Service::ExportLearningXAPI(int64_t org_class_id,
   return out;
 }
 
+namespace {
+
+// What one evidence row still needs at the record store: its statement, unless the store holds
+// it, after the voiding of every other statement of the row the store holds.
+struct Unsent {
+  int64_t evidence_id = 0;
+  std::string statement_id;
+  std::optional<web::ojson> statement;  // none: held already
+  std::vector<std::string> voids;
+  size_t Size() const { return voids.size() + (statement ? 1 : 0); }
+};
+
+bool Contains(const std::vector<std::string>& ids, const std::string& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// The rows' needs, in the rows' order; rows the store holds as they are now are left out.
+std::vector<Unsent> UnsentOf(const std::vector<repository::XAPIPushRow>& rows,
+                             const std::string& host, int64_t org_class_id) {
+  std::vector<Unsent> out;
+  for (const repository::XAPIPushRow& r : rows) {
+    const web::ojson content = XAPIStatementContent(r.row, host, org_class_id);
+    // Never an ID the store holds as voided: the same content comes back under the next one.
+    int replaced = 0;
+    std::string id = XAPIStatementID(host, content, replaced);
+    while (Contains(r.voided, id)) id = XAPIStatementID(host, content, ++replaced);
+    Unsent u{.evidence_id = r.row.id, .statement_id = id};
+    for (const std::string& held : r.held) {
+      if (held != id) u.voids.push_back(held);
+    }
+    if (!Contains(r.held, id)) u.statement = WithStatementID(host, content, replaced);
+    if (u.Size() > 0) out.push_back(std::move(u));
+  }
+  return out;
+}
+
+}  // namespace
+
 int Service::PushLearningXAPIToLRS(int64_t org_class_id, std::optional<int64_t> semester_id,
                                    int limit) const {
   const LRSSettings s = GetLearningLRSConfig();
   if (!s.enabled || s.endpoint.empty()) throw LRSPushFailed("LRS 未启用或未配置 endpoint");
-  const std::vector<web::ojson> statements = ExportLearningXAPI(org_class_id, semester_id, limit);
-  if (statements.empty()) return 0;
+  if (s.statement_host.empty()) throw XAPIHostMissing();
+  std::vector<Unsent> unsent =
+      UnsentOf(repository::ListXAPIPushRows(store_, s.endpoint, org_class_id, semester_id),
+               s.statement_host, org_class_id);
+  if (unsent.empty()) return 0;
   // Only web addresses: the client would otherwise read or write local files for "file:" and
   // speak other protocols.
   const size_t sep = s.endpoint.find("://");
@@ -150,10 +195,44 @@ int Service::PushLearningXAPIToLRS(int64_t org_class_id, std::optional<int64_t> 
     throw LRSPushFailed("unsupported LRS endpoint: http or https only");
   }
 
+  // Oldest first, at most kLRSBatchStatements statements a request; a voiding statement travels
+  // in the request of the statement that replaces it, ahead of it.
+  const bool capped = limit >= 1 && limit <= kLRSPushLimitMax;
+  int sent = 0;
+  for (size_t next = 0; next < unsent.size() && !(capped && sent >= limit);) {
+    web::ojson batch = web::ojson::array();
+    std::vector<repository::XAPITaken> taken;
+    int statements = 0;
+    for (; next < unsent.size() && !(capped && sent + statements >= limit); ++next) {
+      Unsent& u = unsent[next];
+      if (!taken.empty() && batch.size() + u.Size() > kLRSBatchStatements) break;
+      for (const std::string& old : u.voids) batch.push_back(VoidingStatement(s.statement_host, old));
+      repository::XAPITaken t{.evidence_id = u.evidence_id, .voided = u.voids};
+      if (u.statement) {
+        batch.push_back(std::move(*u.statement));
+        t.statement_id = u.statement_id;
+        ++statements;
+      }
+      taken.push_back(std::move(t));
+    }
+    Send(s, org_class_id, batch);
+    repository::RecordXAPITaken(store_, s.endpoint, taken);
+    sent += statements;
+  }
+  try {
+    repository::SetConfig(store_, kLRSLastPushKey,
+                          text::FormatRFC3339(std::chrono::system_clock::now()));
+  } catch (const std::exception& e) {
+    log::Warn("learning lrs last push time not written", {{"error", e.what()}});
+  }
+  return sent;
+}
+
+void Service::Send(const LRSSettings& s, int64_t org_class_id, const web::ojson& batch) const {
   httpclient::Request req;
   req.method = "POST";
   req.url = s.endpoint;
-  req.body = web::DumpJSON(web::ojson(statements));
+  req.body = web::DumpJSON(batch);
   req.timeout = push_timeout_;
   req.headers = {{"Content-Type", "application/json"}, {"X-Experience-API-Version", "1.0.3"}};
   if (s.has_auth) {
@@ -175,13 +254,6 @@ int Service::PushLearningXAPIToLRS(int64_t org_class_id, std::optional<int64_t> 
                                                 {"body", text::TrimSpace(head)}});
     throw LRSPushFailed("LRS 返回 " + std::to_string(resp.status));
   }
-  try {
-    repository::SetConfig(store_, kLRSLastPushKey,
-                          text::FormatRFC3339(std::chrono::system_clock::now()));
-  } catch (const std::exception& e) {
-    log::Warn("learning lrs last push time not written", {{"error", e.what()}});
-  }
-  return static_cast<int>(statements.size());
 }
 
 void Service::ProcessLearningXAPIOutbox(const nlohmann::json& payload) const {

@@ -31,6 +31,10 @@ inline constexpr const char* kXAPIHostKey = "learning_xapi_host";
 
 // At most this much of a refusing LRS's reply body goes into the log (never to the client).
 inline constexpr size_t kLRSErrorBodyBytes = 2048;
+// Statements in one request of a push, voiding ones included.
+inline constexpr size_t kLRSBatchStatements = 50;
+// A push's limit from 1 to this caps the statements it sends; any other sends every one.
+inline constexpr int kLRSPushLimitMax = 1000;
 
 struct LRSSettings {
   bool enabled = false;
@@ -99,9 +103,14 @@ class Service {
                                              std::optional<int64_t> semester_id,
                                              int limit) const;
 
-  // Sends the class's statements to the LRS in one POST and returns how many; none sends nothing
-  // and returns 0. An endpoint that is not an http or https address is refused unsent. Throws
-  // LRSPushFailed, XAPIHostMissing, or the store's error.
+  // Sends the class's statements that the LRS at the endpoint has not taken (the semester as the
+  // export takes it), oldest first, in requests of at most kLRSBatchStatements statements, and
+  // records what each accepted request took; returns how many of the class's statements went
+  // (voiding ones not counted). A row whose statement changed since the LRS took it is sent under
+  // its new ID after a statement voiding the old one. `limit` from 1 to kLRSPushLimitMax stops
+  // after that many, oldest first; nothing unsent sends nothing and returns 0. An endpoint that
+  // is not an http or https address is refused unsent. Throws LRSPushFailed, XAPIHostMissing, or
+  // the store's error; the requests accepted before a failure stay recorded.
   int PushLearningXAPIToLRS(int64_t org_class_id, std::optional<int64_t> semester_id,
                             int limit) const;
 
@@ -110,6 +119,9 @@ class Service {
   void ProcessLearningXAPIOutbox(const nlohmann::json& payload) const;
 
  private:
+  // One request of a push; throws LRSPushFailed unless the LRS answers below 300.
+  void Send(const LRSSettings& s, int64_t org_class_id, const web::ojson& batch) const;
+
   repository::Store& store_;
   std::string secret_;
   std::chrono::milliseconds push_timeout_;

@@ -1,11 +1,14 @@
 #include "internal/learninglrs/statements.h"
 
+#include <algorithm>
 #include <ctime>
+#include <string>
 
 #include "internal/repository/learning/learning_states.h"
 #include "internal/repository/learningxapi/xapi_evidence.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
+#include "platform/web/json_writer.h"
 
 namespace orvella::learninglrs {
 namespace {
@@ -35,29 +38,26 @@ std::string XAPIVerbIRI(std::string_view evidence_type) {
   return std::string(kVerbBase) + std::string(verb);
 }
 
-std::string XAPIStatementID(std::string_view host, int64_t evidence_id, int64_t version) {
-  return crypto::Uuid5(crypto::kUuidNamespaceURL, "https://" + std::string(host) +
-                                                      "/xapi/statements/" +
-                                                      std::to_string(evidence_id) + "/" +
-                                                      std::to_string(version));
+std::string XAPIStatementID(std::string_view host, const web::ojson& content, int replaced) {
+  std::string name = "https://" + std::string(host) + "/xapi/statements/";
+  if (replaced > 0) name += std::to_string(replaced) + "/";
+  name += web::DumpJSON(content);
+  return crypto::Uuid5(crypto::kUuidNamespaceURL, name);
 }
 
-web::ojson BuildXAPIStatement(const repository::XAPIEvidenceRow& row, std::string_view host,
-                              int64_t org_class_id) {
+web::ojson XAPIStatementContent(const repository::XAPIEvidenceRow& row, std::string_view host,
+                                int64_t org_class_id) {
   const std::string base = "https://" + std::string(host);
-  const std::string number = text::TrimSpace(row.student_no);
   const std::string object_id =
       row.node_type && row.node_id
           ? base + "/xapi/node/" + *row.node_type + "/" + std::to_string(*row.node_id)
           : base + "/xapi/evidence/" + std::to_string(row.id);
 
-  web::ojson st = {{"id", XAPIStatementID(host, row.id, row.version)}};
-  // One identifier only: a record store refuses an agent with two.
+  web::ojson st = web::ojson::object();
+  // One identifier only (a record store refuses an agent with two), and one that stays the
+  // student's alone: numbers are renumbered and repeat across classes.
   st["actor"] = {{"name", row.student_name},
-                 {"account",
-                  {{"name", number.empty() ? "student-" + std::to_string(row.org_student_id)
-                                           : number},
-                   {"homePage", base}}}};
+                 {"account", {{"name", std::to_string(row.org_student_id)}, {"homePage", base}}}};
   st["verb"] = {{"id", XAPIVerbIRI(row.evidence_type)},
                 {"display", {{"zh-CN", row.evidence_type}, {"en-US", row.evidence_type}}}};
   st["object"] = {{"id", object_id},
@@ -85,24 +85,63 @@ web::ojson BuildXAPIStatement(const repository::XAPIEvidenceRow& row, std::strin
   return st;
 }
 
+web::ojson WithStatementID(std::string_view host, const web::ojson& content, int replaced) {
+  web::ojson st = {{"id", XAPIStatementID(host, content, replaced)}};
+  for (auto it = content.begin(); it != content.end(); ++it) st[it.key()] = it.value();
+  return st;
+}
+
+web::ojson BuildXAPIStatement(const repository::XAPIEvidenceRow& row, std::string_view host,
+                              int64_t org_class_id) {
+  return WithStatementID(host, XAPIStatementContent(row, host, org_class_id));
+}
+
+web::ojson VoidingStatement(std::string_view host, std::string_view statement_id) {
+  const std::string base = "https://" + std::string(host);
+  return {{"id", crypto::Uuid5(crypto::kUuidNamespaceURL,
+                               base + "/xapi/voided/" + std::string(statement_id))},
+          {"actor", {{"name", "orvella"}, {"account", {{"name", "orvella"}, {"homePage", base}}}}},
+          {"verb", {{"id", std::string(kVerbBase) + "voided"}, {"display", {{"en-US", "voided"}}}}},
+          {"object", {{"objectType", "StatementRef"}, {"id", std::string(statement_id)}}}};
+}
+
 bool ValidStatementHost(std::string_view host) {
   const size_t colon = host.find(':');
   const std::string_view name = host.substr(0, colon);
-  if (name.empty() || name.size() > 253 || name.front() == '.' || name.front() == '-') {
-    return false;
+  if (name.empty() || name.size() > 253) return false;
+  bool all_digits = true;
+  int labels = 0;
+  bool ipv4_numbers = true;  // every label a number 0..255 without leading zeros
+  for (size_t start = 0; start <= name.size();) {
+    const size_t dot = std::min(name.find('.', start), name.size());
+    const std::string_view label = name.substr(start, dot - start);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
+      return false;
+    }
+    bool digits = true;
+    for (const char ch : label) {
+      const bool digit = ch >= '0' && ch <= '9';
+      const bool ok = digit || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '-';
+      if (!ok) return false;
+      digits = digits && digit;
+    }
+    all_digits = all_digits && digits;
+    ipv4_numbers = ipv4_numbers && digits && label.size() <= 3 &&
+                   (label.size() == 1 || label.front() != '0') && std::stoi(std::string(label)) <= 255;
+    ++labels;
+    start = dot + 1;
   }
-  for (const char ch : name) {
-    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-                    (ch >= '0' && ch <= '9') || ch == '-' || ch == '.';
-    if (!ok) return false;
-  }
+  // Digits and dots only name no host but an IPv4 address.
+  if (all_digits && !(labels == 4 && ipv4_numbers)) return false;
   if (colon == std::string_view::npos) return true;
   const std::string_view port = host.substr(colon + 1);
   if (port.empty() || port.size() > 5) return false;
+  int value = 0;
   for (const char ch : port) {
     if (ch < '0' || ch > '9') return false;
+    value = value * 10 + (ch - '0');
   }
-  return true;
+  return value >= 1 && value <= 65535;
 }
 
 }  // namespace orvella::learninglrs

@@ -88,4 +88,11 @@ class LoginGuard {
   size_t calls_since_sweep_ = 0;
 };
 
+// The limits of staff passwords (the staff login, and the administrator's password the desktop
+// shell's removal of a child school asks for): failed attempts allowed within five minutes before
+// further attempts are refused with 429, per (client address, user name), per client address, and
+// per user name across all addresses.
+inline constexpr LoginGuard::Limits kStaffLoginLimits{
+    .per_address = 30, .per_pair = 10, .per_name = 100, .window = std::chrono::minutes(5)};
+
 }  // namespace orvella::ratelimit

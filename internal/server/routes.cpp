@@ -267,8 +267,10 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                .ai_grading = s.ai_grading,
                                                .omr = s.answer_cards,
                                                .learning = s.learning});
-  features::identity::RegisterLoginRows(
-      g, {.cfg = cfg, .store = store, .setup_state = r.setup_state});
+  features::identity::RegisterLoginRows(g, {.cfg = cfg,
+                                            .store = store,
+                                            .setup_state = r.setup_state,
+                                            .login_guard = s.staff_login_guard});
   features::identity::RegisterWorkspaceRows(g, {.store = store});
   features::classroom::RegisterPracticePapersRows(g, {.store = store,
                                                       .question_media = s.question_media,
@@ -322,7 +324,8 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                        .online = s.online,
                                        .hub = s.push_hub,
                                        .sync = s.node_sync,
-                                       .ops_refresh = s.ops_refresh});
+                                       .ops_refresh = s.ops_refresh,
+                                       .login_guard = s.staff_login_guard});
   const auto csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes);
   features::ai::RegisterQuestionsRows(g, {.cfg = cfg, .store = store, .service = s.nl_query});
 

@@ -46,6 +46,7 @@ Services::Services(const config::Config& cfg, repository::Store& store, storage:
       science_media(clients.minio(), store, public_url),
       exam_papers(store),
       pool_draw(store),
+      staff_login_guard(ratelimit::kStaffLoginLimits),
       teacher_check(store),
       face_verify(cfg.face.base_url),
       seat_login_limit(terminalkit::kSeatLoginFailuresPerTerminal,

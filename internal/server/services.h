@@ -34,6 +34,7 @@
 #include "internal/push/hub.h"
 #include "internal/push/notifier.h"
 #include "internal/questionbankmedia/service.h"
+#include "internal/ratelimit/login_guard.h"
 #include "internal/ratelimit/ratelimit.h"
 #include "internal/recorder/recorder.h"
 #include "internal/govsync/govsync.h"
@@ -86,6 +87,8 @@ class Services {
   // The papers of exam seats and the pool draws of pool-random papers.
   exampaper::StorePaperResolver exam_papers;
   exampaper::StorePoolDraw pool_draw;
+  // Staff passwords' wrong-attempt windows: the staff login and the local API's child removal.
+  ratelimit::LoginGuard staff_login_guard;
   // Teacher credentials typed in at terminals, with their wrong-attempt windows.
   middleware::TeacherCheck teacher_check;
   // The face verification service's client (config section face), and the window of failed

@@ -1,6 +1,6 @@
-// The check of an address at which this node calls another node back (a child's callback URL):
-// an http or https address with a host and no user information, without blanks or control
-// characters.
+// The check of an address that this node or its terminals are sent to (a child's callback URL, the
+// download address of an update release): an http or https address with a host and no user
+// information, without blanks or control characters.
 #pragma once
 
 #include <string>

@@ -142,6 +142,10 @@ std::optional<std::string> UploadSlotType(std::string_view declared, std::string
   return std::nullopt;
 }
 
+std::string AnyFileSlotType(std::string_view declared, std::string_view object_key) {
+  return UploadSlotType(declared, object_key, kAnyMedia).value_or(kOctetStream);
+}
+
 std::vector<std::pair<std::string, std::string>> PlayLinkQuery(std::string_view object_key) {
   const TypeRow* row = RowOfKey(object_key);
   if (row != nullptr && row->kinds != 0) return {};

@@ -56,6 +56,9 @@ inline constexpr char kUnsupportedType[] = "unsupported content type";
 // of one of `kinds`; nothing when neither is, and the upload is refused.
 std::optional<std::string> UploadSlotType(std::string_view declared, std::string_view object_key,
                                           unsigned kinds);
+// The type of a slot that takes any file: UploadSlotType of every media kind, else
+// application/octet-stream (a file of no media kind is signed as a plain download).
+std::string AnyFileSlotType(std::string_view declared, std::string_view object_key);
 // UploadSlotType, or throws Refusal(kUnsupportedType) when the upload does not take the file.
 template <class Refusal>
 std::string UploadSlotTypeOrRefuse(std::string_view declared, std::string_view object_key,

@@ -203,7 +203,9 @@ bool IsLocalRequest(const Request& req) {
   for (const std::string& value : req.headers.Values("Forwarded")) {
     if (!ForwardedAllLoopback(value)) return false;
   }
-  for (const char* name : {"X-Forwarded-For", "X-Real-IP"}) {
+  // Every header a proxy may name the client in; one that names anyone else is a forwarded call.
+  for (const char* name : {"X-Forwarded-For", "X-Real-IP", "X-Client-IP", "True-Client-IP",
+                           "CF-Connecting-IP", "X-Cluster-Client-IP"}) {
     for (const std::string& value : req.headers.Values(name)) {
       std::string_view rest(value);
       while (true) {

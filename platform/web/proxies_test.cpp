@@ -99,6 +99,12 @@ TEST(LoopbackTest, IsLoopbackAndLocalRequest) {
       // Every value of a repeated header counts.
       {"127.0.0.1", {{"X-Forwarded-For", "127.0.0.1"}, {"X-Forwarded-For", "10.0.0.1"}}, false},
       {"127.0.0.1", {{"X-Forwarded-For", "unknown"}}, false},
+      // The other headers in which proxies name their client.
+      {"127.0.0.1", {{"X-Client-IP", "203.0.113.9"}}, false},
+      {"127.0.0.1", {{"True-Client-IP", "203.0.113.9"}}, false},
+      {"127.0.0.1", {{"CF-Connecting-IP", "203.0.113.9"}}, false},
+      {"127.0.0.1", {{"X-Cluster-Client-IP", "203.0.113.9"}}, false},
+      {"127.0.0.1", {{"True-Client-IP", "::1"}}, true},
       // Forwarded (RFC 7239): every "for=" of every element, quoted, bracketed or with a port.
       {"127.0.0.1", {{"Forwarded", "for=127.0.0.1;proto=http, For=\"[::1]:4711\""}}, true},
       {"127.0.0.1", {{"Forwarded", "by=203.0.113.9;for=\"127.0.0.1:80\""}}, true},

@@ -487,7 +487,8 @@ class TrustedProxies {
 
 bool IsLoopback(std::string_view ip);
 // True when the connection's peer and every forwarded client address (X-Forwarded-For,
-// X-Real-IP, and each "for=" of Forwarded) are loopback addresses.
+// X-Real-IP, X-Client-IP, True-Client-IP, CF-Connecting-IP, X-Cluster-Client-IP, and each "for="
+// of Forwarded) are loopback addresses.
 bool IsLocalRequest(const Request& req);
 
 struct ServerOptions {

@@ -1,5 +1,6 @@
 #include "tests/fakes/lrs.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -23,6 +24,15 @@ std::pair<int, std::string> Refuse(int status, const std::string& message,
   nlohmann::json body = {{"message", message}};
   if (!warnings.empty()) body["warnings"] = warnings;
   return {status, body.dump()};
+}
+
+constexpr char kVoided[] = "http://adlnet.gov/expapi/verbs/voided";
+
+// The ID a voiding statement names; "" when the statement voids nothing.
+std::string VoidedID(const nlohmann::json& st) {
+  if (st.value("/verb/id"_json_pointer, "") != kVoided) return "";
+  if (st.value("/object/objectType"_json_pointer, "") != "StatementRef") return "";
+  return st.value("/object/id"_json_pointer, "");
 }
 
 }  // namespace
@@ -68,17 +78,36 @@ std::pair<int, std::string> FakeLRS::Answer(const ScriptedJSONService::Received&
 
   const nlohmann::json statements = batch.is_array() ? batch : nlohmann::json::array({batch});
   std::lock_guard<std::mutex> lock(mu_);
+  std::map<std::string, nlohmann::json> in_batch;
   for (const nlohmann::json& st : statements) {
-    const auto it = st.contains("id") ? by_id_.find(st["id"].get<std::string>()) : by_id_.end();
+    if (!st.contains("id")) continue;
+    const std::string id = st["id"];
+    const auto it = by_id_.find(id);
     if (it != by_id_.end() && it->second != st) {
-      return Refuse(409, "Conflict: statement " + it->first + " is stored with other content");
+      return Refuse(409, "Conflict: statement " + id + " is stored with other content");
+    }
+    if (const auto [at, fresh] = in_batch.emplace(id, st); !fresh && at->second != st) {
+      return Refuse(409, "Conflict: statement " + id + " comes twice with other content");
     }
   }
   for (const nlohmann::json& st : statements) {
+    const std::string target = VoidedID(st);
+    if (target.empty()) continue;
+    const auto stored = by_id_.find(target);
+    const auto batched = in_batch.find(target);
+    if ((stored != by_id_.end() && !VoidedID(stored->second).empty()) ||
+        (batched != in_batch.end() && !VoidedID(batched->second).empty())) {
+      return Refuse(400, "a voiding statement cannot be voided: " + target);
+    }
+  }
+  nlohmann::json ids = nlohmann::json::array();
+  for (const nlohmann::json& st : statements) {
+    if (st.contains("id")) ids.push_back(st["id"]);
+    if (const std::string target = VoidedID(st); !target.empty()) voided_.push_back(target);
     if (st.contains("id") && !by_id_.emplace(st["id"].get<std::string>(), st).second) continue;
     stored_.push_back(st);
   }
-  return {204, ""};
+  return {200, ids.dump()};
 }
 
 std::vector<FakeLRS::Request> FakeLRS::Requests() const {
@@ -102,6 +131,23 @@ std::vector<FakeLRS::Reply> FakeLRS::Replies() const {
 std::vector<nlohmann::json> FakeLRS::Statements() const {
   std::lock_guard<std::mutex> lock(mu_);
   return stored_;
+}
+
+std::vector<nlohmann::json> FakeLRS::Active() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<nlohmann::json> out;
+  for (const nlohmann::json& st : stored_) {
+    if (!VoidedID(st).empty()) continue;
+    const std::string id = st.value("id", "");
+    if (std::find(voided_.begin(), voided_.end(), id) != voided_.end()) continue;
+    out.push_back(st);
+  }
+  return out;
+}
+
+std::vector<std::string> FakeLRS::Voided() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return voided_;
 }
 
 }  // namespace orvella::testing

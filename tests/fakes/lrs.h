@@ -5,8 +5,12 @@
 //   - 400 when the "X-Experience-API-Version" header is missing, the body is not a statement or
 //     an array of them, or any statement fails the xAPI validation of the npm package
 //     xapi-validation (XAPIValidator): the whole batch is refused and nothing is stored;
-//   - 409 when a statement reuses the ID of a stored one with other content (nothing stored);
-//   - else 204 with no body, the statements stored (again the same statement is no change).
+//   - 409 when a statement reuses the ID of a stored one (voided ones included) or of another in
+//     the batch with other content (nothing stored);
+//   - 400 when a voiding statement (verb ".../voided", object a StatementRef) names a voiding
+//     statement;
+//   - else 200 with the array of the batch's statement IDs, the statements stored (again the same
+//     statement is no change) and the statements a voiding one names voided.
 //
 //   orvella::testing::FakeLRS lrs;
 //   lrs.Script(500, std::string(5000, 'e'));   // the next push is refused
@@ -52,8 +56,13 @@ class FakeLRS {
   std::vector<Request> Requests() const;
   // The replies to those requests, in the same order.
   std::vector<Reply> Replies() const;
-  // The stored statements, in the order first received.
+  // The stored statements, in the order first received (voiding and voided ones included).
   std::vector<nlohmann::json> Statements() const;
+  // What the store holds as the learner's record: the stored statements that neither void
+  // another nor are voided, in the order first received.
+  std::vector<nlohmann::json> Active() const;
+  // The IDs of voided statements, in the order voided.
+  std::vector<std::string> Voided() const;
 
  private:
   std::pair<int, std::string> Answer(const ScriptedJSONService::Received& got);
@@ -64,6 +73,7 @@ class FakeLRS {
   std::vector<Reply> replies_;
   std::map<std::string, nlohmann::json> by_id_;
   std::vector<nlohmann::json> stored_;
+  std::vector<std::string> voided_;
   ScriptedJSONService svc_;
 };
 

@@ -34,6 +34,10 @@ struct TestServerOptions {
   bool start = true;                  // start in the constructor
 };
 
+// TestServerOptions::extra_yaml of a server whose sync outbox worker never runs during a test
+// (its first run comes an hour after start): the queued rows stay as they were queued.
+inline constexpr char kOutboxIdleYaml[] = "sync:\n  outbox_interval_sec: 3600\n";
+
 struct HttpResult {
   int status = 0;
   httpclient::ResponseHeaders headers;

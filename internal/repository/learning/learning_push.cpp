@@ -30,7 +30,7 @@ bool LearningLRSEnabledValue(std::string_view value) {
   return text::EqualFold(text::TrimSpace(value), "true");
 }
 
-void QueueLearningPush(Store& store, int64_t org_class_id, std::optional<int64_t> semester_id) {
+void QueueLearningPush(Store& store, int64_t org_class_id) {
   std::shared_ptr<SentConfig> enabled, endpoint;
   try {
     // Both reads travel in one round trip.
@@ -43,7 +43,7 @@ void QueueLearningPush(Store& store, int64_t org_class_id, std::optional<int64_t
   const bool on = LearningLRSEnabledValue(ReadSetting(*enabled));
   if (!on || ReadSetting(*endpoint).empty()) return;
   try {
-    EnqueueLearningXAPIPush(store, org_class_id, semester_id, kLearningEvidencePushLimit);
+    EnqueueLearningXAPIPush(store, org_class_id, std::nullopt, 0);
   } catch (const std::exception& e) {
     log::Warn("learning push not queued",
               {{"org_class_id", org_class_id}, {"error", pg::ErrorMessage(e)}});

@@ -14,16 +14,14 @@ namespace orvella::repository {
 inline constexpr const char* kLearningLRSEnabledKey = "learning_lrs_enabled";
 inline constexpr const char* kLearningLRSEndpointKey = "learning_lrs_endpoint";
 
-// Statements a push queued behind new evidence sends at most.
-inline constexpr int kLearningEvidencePushLimit = 50;
-
 // Whether a stored switch value turns the push on: "true" in any letter case, blanks around it
 // ignored.
 bool LearningLRSEnabledValue(std::string_view value);
 
-// While the push is enabled and has an endpoint, queues the push of the class's statements
-// (limit 50, the semester given) in the sync outbox. Best effort: a failed read counts as off,
-// a failed write is logged; never throws.
-void QueueLearningPush(Store& store, int64_t org_class_id, std::optional<int64_t> semester_id);
+// While the push is enabled and has an endpoint, queues the push of every statement of the class
+// that the record store has not taken (no semester, no limit) in the sync outbox, unless one is
+// queued already. Best effort: a failed read counts as off, a failed write is logged; never
+// throws.
+void QueueLearningPush(Store& store, int64_t org_class_id);
 
 }  // namespace orvella::repository

@@ -221,7 +221,7 @@ LearningEvidence CreateLearningEvidence(Store& store, const LearningEvidenceInpu
       SkipStep("bump evidence state", e, {{"evidence_id", id}});
     }
   }
-  QueueLearningPush(store, in.org_class_id, in.semester_id);
+  QueueLearningPush(store, in.org_class_id);
   return GetLearningEvidenceByID(store, id);
 }
 

@@ -106,7 +106,7 @@ LearningEvidence RebindLearningEvidenceNode(Store& store, int64_t evidence_id,
   if (!Contains(detail, "rebind")) detail += ";rebind";
   store.pool.Exec(
       "UPDATE learning_evidence_events SET textbook_id = $2, node_type = $3, node_id = $4,"
-      " payload = $5::jsonb, detail = $6, version = version + 1 WHERE id = $1",
+      " payload = $5::jsonb, detail = $6 WHERE id = $1",
       evidence_id, textbook, type, node_id, payload.dump(), detail);
 
   try {

@@ -51,7 +51,7 @@ SemesterCarryResult CarryOverLearningSemester(Store& store, int64_t from_semeste
         from_semester_id, to_semester_id);
     for (const pg::Row& r : copied) {
       out.evidence_copied += r[1].as<int64_t>();
-      QueueLearningPush(store, r[0].as<int64_t>(), to_semester_id);
+      QueueLearningPush(store, r[0].as<int64_t>());
     }
   }
   return out;

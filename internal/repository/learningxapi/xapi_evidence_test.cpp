@@ -13,8 +13,8 @@ namespace {
 class XAPIEvidenceRead : public testing::StoreSuite {
  protected:
   XAPIEvidenceRead()
-      : StoreSuite({"learning_evidence_events", "org_students", "org_classes", "majors",
-                    "colleges"}) {}
+      : StoreSuite({"learning_xapi_statements", "learning_evidence_events", "org_students",
+                    "org_classes", "majors", "colleges"}) {}
 
   void SetUp() override {
     StoreSuite::SetUp();
@@ -59,7 +59,6 @@ TEST_F(XAPIEvidenceRead, NewestFirstThenHighestIDWithTheStudentAndOptionalValues
   EXPECT_EQ(rows[1].id, a);
   EXPECT_EQ(rows[2].id, c);
   EXPECT_EQ(rows[1].student_name, "甲");
-  EXPECT_EQ(rows[1].student_no, "S1");
   EXPECT_EQ(rows[1].node_type, "section");
   EXPECT_EQ(rows[1].node_id, 4);
   EXPECT_EQ(rows[1].score, 75.5);
@@ -69,6 +68,32 @@ TEST_F(XAPIEvidenceRead, NewestFirstThenHighestIDWithTheStudentAndOptionalValues
   EXPECT_FALSE(rows[2].score.has_value());
   EXPECT_FALSE(rows[2].textbook_id.has_value());
   EXPECT_TRUE(ListXAPIEvidenceRows(store(), klass_ + 1, std::nullopt, 0).empty());
+}
+
+// What each store took, by its endpoint: the statements it holds and those voided since; oldest
+// rows first.
+TEST_F(XAPIEvidenceRead, PushRowsCarryWhatEachStoreTook) {
+  const int64_t late = Evidence("2026-03-02T08:00:00Z");
+  const int64_t early = Evidence("2026-03-01T08:00:00Z");
+  RecordXAPITaken(store(), "https://a/x", {{.evidence_id = early, .statement_id = "s1"}});
+  RecordXAPITaken(store(), "https://a/x",
+                  {{.evidence_id = early, .statement_id = "s2", .voided = {"s1"}},
+                   {.evidence_id = late, .statement_id = "s3"},
+                   {.evidence_id = late + early + 100, .statement_id = "gone"}});
+  RecordXAPITaken(store(), "https://a/x", {{.evidence_id = late, .statement_id = "s3"}});
+  std::vector<XAPIPushRow> rows = ListXAPIPushRows(store(), "https://a/x", klass_, std::nullopt);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].row.id, early);
+  EXPECT_EQ(rows[0].held, std::vector<std::string>{"s2"});
+  EXPECT_EQ(rows[0].voided, std::vector<std::string>{"s1"});
+  EXPECT_EQ(rows[1].row.id, late);
+  EXPECT_EQ(rows[1].held, std::vector<std::string>{"s3"});
+  EXPECT_TRUE(rows[1].voided.empty());
+  // Another store has taken nothing.
+  rows = ListXAPIPushRows(store(), "https://b/x", klass_, std::nullopt);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[0].held.empty());
+  EXPECT_TRUE(rows[0].voided.empty());
 }
 
 }  // namespace

@@ -123,7 +123,31 @@ void EnqueueLearningXAPIPush(Store& store, int64_t org_class_id,
                              std::optional<int64_t> semester_id, int limit) {
   nlohmann::ordered_json payload = {{"org_class_id", org_class_id}, {"limit", limit}};
   if (semester_id) payload["semester_id"] = *semester_id;
-  EnqueueSyncOutbox(store, kLearningXAPIPushEvent, payload.dump());
+  const std::string wanted = payload.dump();
+  const std::string whole = nlohmann::ordered_json{{"org_class_id", org_class_id}, {"limit", 0}}.dump();
+  const std::string event = kLearningXAPIPushEvent;
+  store.pool.WithTx([&](pg::Work& tx) {
+    // One writer per class at a time, so that two never both find no queued row.
+    pg::Exec(tx, "SELECT pg_advisory_xact_lock(hashtextextended($1 || ':' || $2::text, 0))",
+             event, org_class_id);
+    // The row the worker has not claimed; one it claims meanwhile is passed over (it may have
+    // read its rows already).
+    pg::Result queued = pg::Exec(
+        tx,
+        "SELECT id, payload_json::text FROM sync_outbox WHERE event_type = $1 AND status ="
+        " 'pending' AND payload_json->>'org_class_id' = $2::text ORDER BY id LIMIT 1 FOR UPDATE",
+        event, org_class_id);
+    if (queued.size() == 0) {
+      pg::Exec(tx, "INSERT INTO sync_outbox (event_type, payload_json) VALUES ($1, $2::json)",
+               event, wanted);
+      return;
+    }
+    const nlohmann::json held = nlohmann::json::parse(queued[0][1].as<std::string>(), nullptr, false);
+    if (held == nlohmann::json::parse(wanted)) return;
+    // Two different asks of one class: the push of all of it covers both.
+    pg::Exec(tx, "UPDATE sync_outbox SET payload_json = $2::json, updated_at = now() WHERE id = $1",
+             queued[0][0].as<int64_t>(), whole);
+  });
 }
 
 std::vector<SyncOutboxEntry> ListLearningLRSOutbox(Store& store, int limit) {

@@ -34,7 +34,10 @@ void EnqueueSyncOutbox(Store& store, const std::string& event_type,
                        const std::string& payload_json);
 
 // Queues the push of one class's learning statements: the payload {"org_class_id", "limit"} and
-// "semester_id" only when one is given.
+// "semester_id" only when one is given. A class has at most one queued push: while one is pending
+// (not yet claimed), nothing is added; when it asks otherwise, it becomes the push of the whole
+// class ({"org_class_id", "limit": 0}), which sends everything either would. One transaction,
+// under a lock of the class.
 void EnqueueLearningXAPIPush(Store& store, int64_t org_class_id,
                              std::optional<int64_t> semester_id, int limit);
 

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tests/harness/suites.h"
 
@@ -33,6 +34,36 @@ TEST_F(SyncOutboxStore, EnqueueWritesAPendingRowDueAtOnce) {
   }
 }
 
+// A class has one queued push: asked the same it stays, asked otherwise it becomes the push of
+// the whole class; a push claimed or done leaves room for the next.
+TEST_F(SyncOutboxStore, AClassHasOneQueuedPush) {
+  const auto payloads = [&] {
+    std::vector<std::string> out;
+    for (const pg::Row& row :
+         pool().Query("SELECT status || ' ' || payload_json::text FROM sync_outbox ORDER BY id")) {
+      out.push_back(row[0].as<std::string>());
+    }
+    return out;
+  };
+  EnqueueLearningXAPIPush(store(), 4, 7, 5);
+  EnqueueLearningXAPIPush(store(), 4, 7, 5);
+  EnqueueLearningXAPIPush(store(), 5, std::nullopt, 0);
+  EXPECT_EQ(payloads(), (std::vector<std::string>{
+                            R"(pending {"org_class_id":4,"limit":5,"semester_id":7})",
+                            R"(pending {"org_class_id":5,"limit":0})"}));
+  EnqueueLearningXAPIPush(store(), 4, std::nullopt, 5);
+  EnqueueLearningXAPIPush(store(), 4, 7, 5);
+  EXPECT_EQ(payloads()[0], R"(pending {"org_class_id":4,"limit":0})");
+  pool().Exec("UPDATE sync_outbox SET status = 'processing' WHERE payload_json->>'org_class_id' = '4'");
+  EnqueueLearningXAPIPush(store(), 4, std::nullopt, 0);
+  pool().Exec("UPDATE sync_outbox SET status = 'done' WHERE payload_json->>'org_class_id' = '5'");
+  EnqueueLearningXAPIPush(store(), 5, std::nullopt, 0);
+  EXPECT_EQ(payloads(), (std::vector<std::string>{R"(processing {"org_class_id":4,"limit":0})",
+                                                  R"(done {"org_class_id":5,"limit":0})",
+                                                  R"(pending {"org_class_id":4,"limit":0})",
+                                                  R"(pending {"org_class_id":5,"limit":0})"}));
+}
+
 TEST_F(SyncOutboxStore, EnqueueRefusesAPayloadThatIsNoObject) {
   for (const char* payload : {"[1]", "7", "not json", "", R"("text")"}) {
     EXPECT_THROW(EnqueueSyncOutbox(store(), "session.finished", payload), std::invalid_argument)
@@ -42,7 +73,8 @@ TEST_F(SyncOutboxStore, EnqueueRefusesAPayloadThatIsNoObject) {
 }
 
 TEST_F(SyncOutboxStore, ListingKeepsToLearningPushesNewestFirst) {
-  for (int i = 0; i < 23; ++i) EnqueueLearningXAPIPush(store(), 1, std::nullopt, i);
+  // One queued push per class: 23 classes.
+  for (int i = 0; i < 23; ++i) EnqueueLearningXAPIPush(store(), 1 + i, std::nullopt, i);
   EnqueueSyncOutbox(store(), "session.finished", R"({"session_id":9})");
   struct Case {
     int limit;
@@ -51,7 +83,7 @@ TEST_F(SyncOutboxStore, ListingKeepsToLearningPushesNewestFirst) {
   for (const Case& c : {Case{0, 20}, Case{-1, 20}, Case{5, 5}, Case{100, 23}}) {
     const auto rows = ListLearningLRSOutbox(store(), c.limit);
     ASSERT_EQ(rows.size(), c.rows) << c.limit;
-    EXPECT_EQ(rows.front().payload_json, R"({"org_class_id":1,"limit":22})") << c.limit;
+    EXPECT_EQ(rows.front().payload_json, R"({"org_class_id":23,"limit":22})") << c.limit;
     for (size_t i = 1; i < rows.size(); ++i) EXPECT_GT(rows[i - 1].id, rows[i].id);
     for (const auto& e : rows) EXPECT_EQ(e.event_type, kLearningXAPIPushEvent);
   }

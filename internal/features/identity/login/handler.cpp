@@ -11,6 +11,7 @@
 #include "internal/config/config.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/caller.h"
+#include "internal/ratelimit/login_guard.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/system_config.h"
 #include "internal/repository/core/user_login.h"
@@ -133,7 +134,7 @@ void Handler::Login(web::Context& c) const {
 
   // Refused before any password is checked. The attempt holds its place while the password is
   // checked and gives it back when the login succeeds.
-  std::optional<ratelimit::LoginGuard::Attempt> attempt = login_guard->Reserve(ip, name);
+  std::optional<ratelimit::LoginGuard::Attempt> attempt = login_guard.Reserve(ip, name);
   if (!attempt) return c.Error(429, "rate_limited");
   auto refuse = [&] { c.Error(401, "invalid credentials"); };
 

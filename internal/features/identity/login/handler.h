@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "internal/features/identity/login/login.h"
-#include "internal/ratelimit/login_guard.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
@@ -20,17 +19,7 @@ struct UserTeachingStats;
 
 namespace orvella::features::identity::login {
 
-// Failed logins allowed within five minutes before further attempts are refused with 429: per
-// (client address, user name), per client address, and per user name across all addresses.
-inline constexpr ratelimit::LoginGuard::Limits kLoginLimits{
-    .per_address = 30, .per_pair = 10, .per_name = 100, .window = std::chrono::minutes(5)};
-
 struct Handler : LoginDeps {
-  // Brute-force protection of the login, shared by every request. Only failures stay counted,
-  // so successful logins never use up the budget.
-  std::shared_ptr<ratelimit::LoginGuard> login_guard =
-      std::make_shared<ratelimit::LoginGuard>(kLoginLimits);
-
   // POST /api/v1/auth/login (public)
   void Login(web::Context& c) const;
   // GET /api/v1/auth/me

@@ -6,6 +6,9 @@
 namespace orvella::config {
 struct Config;
 }
+namespace orvella::ratelimit {
+class LoginGuard;
+}
 namespace orvella::repository {
 struct Store;
 class SetupState;
@@ -17,6 +20,10 @@ struct LoginDeps {
   const config::Config& cfg;            // the mode, the token secret and lifetime
   repository::Store& store;
   repository::SetupState& setup_state;  // no login before the setup is completed
+  // Brute-force protection of staff passwords (ratelimit::kStaffLoginLimits), shared with every
+  // other row that checks one. Only failures stay counted, so successful logins never use up
+  // the budget.
+  ratelimit::LoginGuard& login_guard;
 };
 
 // Public: POST /auth/login. Signed in: GET /auth/me (with its look-ahead), GET /auth/me/dashboard,

@@ -12,6 +12,7 @@
 #include "internal/nodesync/upper_calls.h"
 #include "internal/online/online.h"
 #include "internal/push/hub.h"
+#include "internal/ratelimit/login_guard.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/system_config.h"
 #include "internal/repository/core/user_login.h"
@@ -40,6 +41,7 @@ constexpr auto kPresenceDeadline = std::chrono::seconds(2);
 constexpr char kLoopbackOnly[] = "loopback_only";
 constexpr char kAdminCredentialsRequired[] = "需要管理员用户名与密码";
 constexpr char kAdminCredentialsWrong[] = "管理员账号或密码错误";
+constexpr char kJoinCodeKey[] = "sync_upper_join_code";
 
 // The loopback rule; false when the refusal has been answered.
 bool Local(web::Context& c) {
@@ -75,12 +77,38 @@ bool ReadUpperLink(web::Context& c, UpperLinkRequest& req, std::string* error = 
   return false;
 }
 
+// The stored join code, trimmed; "" when none is stored or it cannot be read.
+std::string StoredJoinCode(repository::Store& store) {
+  try {
+    return text::TrimSpace(repository::GetConfig(store, kJoinCodeKey));
+  } catch (const std::exception&) {
+    return "";  // none stored
+  }
+}
+
+// The join code a write saves: the one sent, trimmed, unless it is the masked form the reads
+// show, which stands for the stored code (the shell sends back what it was shown).
+std::string SentJoinCode(repository::Store& store, const std::string& sent) {
+  const std::string code = text::TrimSpace(sent);
+  if (code.empty() || code.find('*') == std::string::npos) return code;
+  const std::string stored = StoredJoinCode(store);
+  return !stored.empty() && code == MaskedJoinCode(stored) ? stored : code;
+}
+
 std::string TrimTrailingSlashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s;
 }
 
 }  // namespace
+
+std::string MaskedJoinCode(std::string_view code) {
+  const std::u32string runes = text::ToRunes(code);
+  if (runes.empty()) return "";
+  if (runes.size() < 6) return "****";
+  return text::FromRunes(runes.substr(0, 1)) + "****" +
+         text::FromRunes(runes.substr(runes.size() - 1));
+}
 
 void Handler::Overview(web::Context& c) const {
   if (!web::IsLocalRequest(c.req())) {
@@ -208,15 +236,21 @@ void Handler::DeleteSchool(web::Context& c) const {
     b.Text("password", password).Required().MinLen(1).MaxLen(128);
     if (!b.Ok()) return c.Error(400, kAdminCredentialsRequired);
   }
+  const std::string name = text::TrimSpace(username);
+  // The staff login's wrong-attempt limits: refused before any password is checked; the place
+  // taken is given back when the password is right.
+  std::optional<ratelimit::LoginGuard::Attempt> attempt = login_guard.Reserve(c.ClientIP(), name);
+  if (!attempt) return c.Error(429, "rate_limited");
   repository::UserLogin user;
   try {
-    user = repository::GetUserByUsername(store, text::TrimSpace(username));
+    user = repository::GetUserByUsername(store, name);
   } catch (const repository::NoRows&) {
     return c.Error(401, kAdminCredentialsWrong);
   }
   if (!user.is_active || user.role != "admin" || !crypto::CheckPassword(password, user.password_hash)) {
     return c.Error(401, kAdminCredentialsWrong);
   }
+  attempt->Succeeded();
 
   try {
     repository::DisableRegisteredSchool(store, *id);
@@ -243,7 +277,7 @@ void Handler::PutUpperLink(web::Context& c) const {
   if (url.empty()) return c.Error(400, "upper_url required");
   const config::SyncConfig now = sync.snapshot()->cfg;
   try {
-    sync.SaveConfig(url, text::TrimSpace(req.join_code), req.enabled.value_or(now.enabled),
+    sync.SaveConfig(url, SentJoinCode(store, req.join_code), req.enabled.value_or(now.enabled),
                     now.recording_sync, now.submission_file_sync);
   } catch (const std::exception& e) {
     log::Error("local api: save upper link failed", {{"error", std::string(e.what())}});
@@ -260,14 +294,8 @@ void Handler::RegisterUpperLink(web::Context& c) const {
   std::string url = text::TrimSpace(req.upper_url);
   if (url.empty()) url = text::TrimSpace(now.upper_url);
   if (url.empty()) return c.Error(400, "请先填写上级地址");
-  std::string join_code = text::TrimSpace(req.join_code);
-  if (join_code.empty()) {
-    try {
-      join_code = text::TrimSpace(repository::GetConfig(store, "sync_upper_join_code"));
-    } catch (const std::exception&) {
-      // none stored
-    }
-  }
+  std::string join_code = SentJoinCode(store, req.join_code);
+  if (join_code.empty()) join_code = StoredJoinCode(store);
   try {
     sync.SaveConfig(url, join_code, true, now.recording_sync, now.submission_file_sync);
   } catch (const std::exception& e) {
@@ -319,8 +347,11 @@ void Handler::AnswerLink(web::Context& c) const {
     auto it = s.find(k);
     return it == s.end() ? fallback : *it;
   };
+  const web::ojson join_code = key("join_code", "");
   c.JSON(200, web::ojson{{"upper_url", key("upper_url", "")},
-                         {"join_code", key("join_code", "")},
+                         {"join_code", MaskedJoinCode(join_code.is_string()
+                                                          ? join_code.get<std::string>()
+                                                          : std::string())},
                          {"school_code", key("school_code", "")},
                          {"sync_token_ready", key("sync_token_ready", false)},
                          {"enabled", key("enabled", false)}});

@@ -1,9 +1,17 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "internal/features/ops/local/local.h"
 #include "platform/web/web.h"
 
 namespace orvella::features::ops::local {
+
+// A join code as the upper-link reads show it: its first and last character around four stars
+// when it has six characters or more, else four stars; "" for none. A write that sends this form
+// back keeps the stored code.
+std::string MaskedJoinCode(std::string_view code);
 
 // Every endpoint first applies the loopback rule: a request from elsewhere answers 403
 // {"error": "loopback_only"} ({"ok": false, ...} for the overview).
@@ -12,10 +20,11 @@ struct Handler : LocalDeps {
   // node's active children; a failed list gives zero counts, empty lists and a "warning".
   void Overview(web::Context& c) const;
   // DELETE /api/v1/local/schools/:id with an administrator's {"username", "password"}: the child
-  // is disabled (its sync token stops working); 200 {"ok", "id", "status": "disabled"}.
+  // is disabled (its sync token stops working); 200 {"ok", "id", "status": "disabled"}. The
+  // password goes through the staff login's wrong-attempt limits (429 "rate_limited").
   void DeleteSchool(web::Context& c) const;
-  // GET /api/v1/local/upper-link: {"upper_url", "join_code", "school_code", "sync_token_ready",
-  // "enabled"}.
+  // GET /api/v1/local/upper-link: {"upper_url", "join_code" (masked), "school_code",
+  // "sync_token_ready", "enabled"}.
   void GetUpperLink(web::Context& c) const;
   // PUT /api/v1/local/upper-link {"upper_url", "join_code", "enabled"?}: saved, then as the read.
   void PutUpperLink(web::Context& c) const;

@@ -20,6 +20,9 @@ class Tracker;
 namespace orvella::push {
 class Hub;
 }
+namespace orvella::ratelimit {
+class LoginGuard;
+}
 
 namespace orvella::features::ops {
 
@@ -30,6 +33,9 @@ struct LocalDeps {
   push::Hub& hub;           // the push channel's connections
   nodesync::Service& sync;  // the upper link of a school
   nodesync::OpsRefresh& ops_refresh;  // this node's summary upward, coalesced
+  // The staff login's wrong-attempt limits, which the administrator's password of a child's
+  // removal goes through as well.
+  ratelimit::LoginGuard& login_guard;
 };
 
 // Public group, both modes: GET /local/overview; upper mode: DELETE /local/schools/:id; school

@@ -9,7 +9,9 @@
 #include "internal/repository/ota/ota.h"
 #include "internal/repository/ota/ota_json.h"
 #include "internal/storage/clients.h"
+#include "pkg/callbackurl/callbackurl.h"
 #include "pkg/objectkey/objectkey.h"
+#include "pkg/objectserve/objectserve.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
@@ -21,6 +23,8 @@ namespace orvella::features::ops::ota {
 namespace {
 
 constexpr auto kLinkLife = std::chrono::seconds(1800);
+constexpr char kInvalidDownloadURL[] =
+    "invalid download_url: an http or https address with a host and no user information";
 constexpr auto kStatTimeout = std::chrono::seconds(10);
 // Reading a whole release file for its digest.
 constexpr auto kDigestTimeout = std::chrono::minutes(30);
@@ -90,9 +94,11 @@ void Handler::InitUpload(web::Context& c) const {
   const std::string key =
       ReleaseFolder(component, version) + crypto::Uuid4() + objectkey::Extension(file_name, "");
   if (!objectkey::Safe(key)) return c.Error(400, "invalid component or version");
+  // Any file may be a release; the store takes the upload only with the type signed here.
+  const std::string type = objectserve::AnyFileSlotType(content_type, key);
   std::string url;
   try {
-    url = clients.RewritePresignedURL(clients.minio().PresignPut(kBucket, key, kLinkLife));
+    url = clients.RewritePresignedURL(clients.minio().PresignPut(kBucket, key, kLinkLife, type));
   } catch (const std::exception& e) {
     log::Error("ota upload: presign failed", {{"key", key}, {"error", std::string(e.what())}});
     return c.Error(500, "presign failed");
@@ -101,7 +107,8 @@ void Handler::InitUpload(web::Context& c) const {
                          {"object_key", key},
                          {"upload_url", url},
                          {"expires_at", text::FormatRFC3339(std::chrono::system_clock::now() +
-                                                            kLinkLife)}});
+                                                            kLinkLife)},
+                         {"content_type", type}});
 }
 
 void Handler::CompleteUpload(web::Context& c) const {
@@ -163,6 +170,11 @@ void Handler::Publish(web::Context& c) const {
   b.Text("download_url", download_url);
   b.Text("release_notes", notes);
   if (!b.Ok()) return b.Fail();
+  // Terminals fetch what the manifest names: a web address only, never a file or another
+  // protocol.
+  if (!download_url.empty() && !callbackurl::Problem(download_url).empty()) {
+    return c.Error(400, kInvalidDownloadURL);
+  }
   p.release_notes = text::TrimSpace(notes);
   if (!download_url.empty()) p.release_notes += " url:" + download_url;
   p.download_url = download_url;
