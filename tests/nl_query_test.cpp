@@ -120,6 +120,21 @@ TEST_F(NLQueryApi, EscapesAreRefusedWithTheirMessageAndNoData) {
       {"SELECT name FROM nl_semester_dim WHERE name <> 'update'", "forbidden keyword in sql"},
       {"EXPLAIN SELECT name FROM nl_semester_dim", "only SELECT allowed"},
       {cross, "ERROR: canceling statement due to statement timeout (SQLSTATE 57014)"},
+      // PostgreSQL reads x.f as f(x) where f is no column of x: a call off the list.
+      {"SELECT s.row_to_json FROM nl_semester_dim s", "forbidden table reference"},
+      {"SELECT id.pg_sleep FROM nl_semester_dim", "forbidden table reference"},
+      {"SELECT (a.k).ts_stat AS esc FROM (SELECT 'SELECT array_to_tsvector(ARRAY[set_config("
+       "''role'', ''postgres'', true)])'::text AS k FROM nl_semester_dim) a",
+       "forbidden table reference"},
+      {"SELECT a.k.ts_stat FROM (SELECT 'SELECT to_tsvector(rolname) FROM pg_roles'::text AS k "
+       "FROM nl_semester_dim) a",
+       "forbidden table reference"},
+      {"SELECT (a.k).pg_advisory_lock FROM (SELECT 77::int8 AS k FROM nl_semester_dim) a",
+       "forbidden table reference"},
+      // Tables and sequences named nl_ that are no view of the catalogue.
+      {"SELECT question, generated_sql FROM nl_query_audit", "forbidden table reference"},
+      {"SELECT count(*) FROM nl_knowledge", "forbidden table reference"},
+      {"SELECT last_value FROM nl_query_audit_id_seq", "forbidden table reference"},
   };
   for (const auto& [sql, want] : cases) {
     // The repair answers the same text: the second failure's message stands.

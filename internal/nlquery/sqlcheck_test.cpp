@@ -46,6 +46,34 @@ TEST(ModelSQLCheck, Refusals) {
       {"SELECT * FROM (WITH x AS (SELECT 1 FROM nl_lesson_stats) SELECT * FROM x) a, x",
        "forbidden table reference"},
       {"SELECT FROM WHERE nl_lesson_stats", "syntax error at or near \"WHERE\""},
+      // x.f where f is no column of x is the call f(x); so is (x).f.
+      {"SELECT s.row_to_json FROM nl_lesson_stats s", "forbidden table reference"},
+      {"SELECT nl_lesson_stats.ts_stat FROM nl_lesson_stats", "forbidden table reference"},
+      {"SELECT title.ts_stat FROM nl_lesson_stats", "forbidden table reference"},
+      {"SELECT s.title.ts_stat FROM nl_lesson_stats s", "forbidden table reference"},
+      {"SELECT (s.title).ts_stat FROM nl_lesson_stats s", "forbidden table reference"},
+      {"SELECT (s).title FROM nl_lesson_stats s", "forbidden table reference"},
+      {"SELECT a.k.pg_sleep FROM (SELECT 1::float8 AS k FROM nl_lesson_stats) a",
+       "forbidden table reference"},
+      {"SELECT (a.k).ts_stat FROM (SELECT title AS k FROM nl_lesson_stats) a",
+       "forbidden table reference"},
+      {"SELECT a.title FROM (SELECT title AS k FROM nl_lesson_stats) a",
+       "forbidden table reference"},
+      {"SELECT a.title FROM (SELECT title FROM nl_lesson_stats) a(k)",
+       "forbidden table reference"},
+      {"WITH w(k) AS (SELECT title FROM nl_lesson_stats) SELECT w.title FROM w",
+       "forbidden table reference"},
+      {"SELECT j.title FROM (nl_lesson_stats s JOIN nl_semester_dim d ON true) AS j "
+       "WHERE s.title = ''",
+       "forbidden table reference"},
+      {"SELECT s.row_to_json FROM nl_lesson_stats s WHERE s.title IN "
+       "(SELECT s.title FROM nl_semester_dim d)",
+       "forbidden table reference"},
+      // The relations are the catalogue's views: other nl_ names are tables of the server.
+      {"SELECT * FROM nl_query_audit", "forbidden table reference"},
+      {"SELECT * FROM nl_knowledge JOIN nl_lesson_stats ON true", "forbidden table reference"},
+      {"SELECT last_value FROM nl_knowledge_id_seq", "forbidden table reference"},
+      {"SELECT * FROM nl_x", "forbidden table reference"},
   };
   for (const auto& [sql, want] : cases) EXPECT_EQ(Refusal(sql), want) << sql;
 }
@@ -66,8 +94,32 @@ TEST(ModelSQLCheck, RowLimit) {
        "COALESCE(NULLIF(subject, ''), '-') FROM r, nl_lesson_stats LIMIT 500"},
   };
   for (const auto& [sql, want] : cases) EXPECT_EQ(Refusal(sql), "passed: " + want) << sql;
-  EXPECT_EQ(ValidateSQL("SELECT 1 FROM nl_x", 0), "SELECT 1 FROM nl_x LIMIT 500");
-  EXPECT_EQ(ValidateSQL("SELECT 1 FROM nl_x", 7), "SELECT 1 FROM nl_x LIMIT 7");
+  EXPECT_EQ(ValidateSQL("SELECT 1 FROM nl_org_classes", 0),
+            "SELECT 1 FROM nl_org_classes LIMIT 500");
+  EXPECT_EQ(ValidateSQL("SELECT 1 FROM nl_org_classes", 7), "SELECT 1 FROM nl_org_classes LIMIT 7");
+}
+
+TEST(ModelSQLCheck, QualifiedColumnsOfWhatTheyName) {
+  const std::vector<std::string> cases = {
+      "SELECT s.title, s.* FROM nl_lesson_stats s",
+      "SELECT nl_lesson_stats.title FROM public.nl_lesson_stats",
+      "SELECT t.created_at, c.student_count FROM nl_exam_tasks_enriched t, nl_class_exam_stats c",
+      "SELECT a.k, a.grade FROM (SELECT title AS k, grade FROM nl_lesson_stats) a",
+      "SELECT a.x FROM (SELECT title FROM nl_lesson_stats) a(x)",
+      "SELECT a.title, a.count FROM (SELECT title, count(*) FROM nl_lesson_stats GROUP BY 1) a",
+      "SELECT b.name FROM (SELECT * FROM nl_semester_dim) b",
+      "WITH w(k) AS (SELECT title FROM nl_lesson_stats) SELECT w.k FROM w",
+      "WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL SELECT r.n + 1 FROM r WHERE r.n < 3) "
+      "SELECT r.n, s.title FROM r, nl_lesson_stats s",
+      "SELECT s.title FROM nl_lesson_stats s WHERE EXISTS "
+      "(SELECT 1 FROM nl_semester_dim d WHERE d.name = s.semester_name)",
+      "SELECT s.title, d.name FROM nl_lesson_stats s JOIN nl_semester_dim d "
+      "ON d.name = s.semester_name",
+      "SELECT j.title FROM (nl_lesson_stats s JOIN nl_semester_dim d ON true) AS j",
+      "SELECT v.column1 FROM (VALUES (1), (2)) v, nl_lesson_stats",
+      "SELECT (array_agg(s.title))[1] FROM nl_lesson_stats s",
+  };
+  for (const std::string& sql : cases) EXPECT_TRUE(Refusal(sql).starts_with("passed: ")) << sql;
 }
 
 TEST(ModelSQLCheck, SummaryViews) {
