@@ -1,6 +1,7 @@
 // The natural-language query over HTTP against the language-model fake: chit-chat, the keyword
-// fallback, model SQL (cut, checked, limited, repaired once, escapes refused), clarifications,
-// the audited history with feedback and deletion, and the retrieval knowledge's rebuild.
+// fallback, model SQL (cut, checked, limited, repaired once, escapes refused, no session state
+// left behind, on both kinds of node), clarifications, the audited history with feedback and
+// deletion, and the retrieval knowledge's rebuild.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -147,6 +148,26 @@ TEST_F(NLQueryApi, EscapesAreRefusedWithTheirMessageAndNoData) {
   }
 }
 
+TEST_F(NLQueryApi, ModelSQLLeavesNoSessionStateBehind) {
+  // Settings and session locks that a statement might take must not outlive its run: later
+  // writes on the server's connections go through and no lock stays held.
+  const std::string sql =
+      "SELECT (a.k).ts_stat FROM (SELECT 'SELECT array_to_tsvector(ARRAY[set_config("
+      "''default_transaction_read_only'', ''on'', false), pg_advisory_lock(4242)::text || "
+      "''k''])'::text AS k FROM nl_semester_dim LIMIT 1) a";
+  ollama_->Script(200, Reply(sql));
+  ollama_->Script(200, Reply(sql));
+  EXPECT_EQ(Ask({{"question", "在读学生名单"}})["error"], "forbidden table reference");
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_TRUE(Ask({{"question", "你好"}}).contains("audit_id")) << "write " << i;
+  }
+  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND "
+                          "database = (SELECT oid FROM pg_database WHERE datname = "
+                          "current_database())")[0]
+                .as<int64_t>(),
+            0);
+}
+
 TEST_F(NLQueryApi, ExamAndSemesterClarificationsOfferChoices) {
   ollama_->Script(200, Reply(R"({"intent":"stats_by_semester","confidence":0.9})"));
   json a = Ask({{"question", "哪个学期的课次最多"}});
@@ -245,6 +266,48 @@ TEST_F(NLQueryApi, ReindexRebuildsTheKnowledgeAndQuestionsRetrieveIt) {
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(Err(r), "ollama embed: no embedding model");
   ollama_->SetEmbedFailure(0, "");
+}
+
+// An upper node's model SQL goes through the same check and the same reader.
+class NLQueryUpper : public testing::ServerSuite {
+ public:
+  static void SetUpTestSuite() {
+    ollama_ = new testing::FakeOllama();
+    StartServer({.mode = "upper",
+                 .extra_yaml = "nl_query:\n  ollama_base_url: \"" + ollama_->BaseURL() + "\"\n"});
+  }
+  static void TearDownTestSuite() {
+    StopServer();
+    delete ollama_;
+  }
+
+ protected:
+  static inline testing::FakeOllama* ollama_ = nullptr;
+};
+
+TEST_F(NLQueryUpper, ModelSQLReadsTheUpperViewsOnly) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT s.school_name, s.session_count FROM nl_upper_school_summary s", ""},
+      {"SELECT (a.k).ts_stat FROM (SELECT 'SELECT to_tsvector(rolname) FROM pg_roles'::text AS k "
+       "FROM nl_upper_school_summary) a",
+       "forbidden table reference"},
+      {"SELECT s.row_to_json FROM nl_upper_daily_trend s", "forbidden table reference"},
+      {"SELECT count(*) FROM nl_query_audit", "forbidden table reference"},
+  };
+  for (const auto& [sql, want] : cases) {
+    ollama_->Script(200, Reply(sql));
+    if (!want.empty()) ollama_->Script(200, Reply(sql));  // the repair answers the same
+    const testing::HttpResult r = Post("/api/v1/nl-query", {{"question", "在读学生名单"}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    const json a = r.Json();
+    EXPECT_EQ(a.value("error", ""), want) << sql;
+    if (want.empty()) {
+      EXPECT_EQ(a["columns"], json({"school_name", "session_count"}));
+      EXPECT_EQ(a["rows"], nullptr);
+    } else {
+      EXPECT_EQ(a["rows"], nullptr) << sql;
+    }
+  }
 }
 
 }  // namespace

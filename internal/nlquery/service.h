@@ -9,15 +9,17 @@
 #include "internal/config/config.h"
 #include "internal/nlquery/ollama.h"
 #include "internal/nlquery/records.h"
+#include "internal/repository/ai/model_sql.h"
 #include "internal/repository/core/store.h"
 
 namespace orvella::nlquery {
 
 class Service {
  public:
-  // `mode` is the server mode ("school" or "upper"); the client is built from nl_query's
-  // address, model and time-out.
-  Service(repository::Store& store, const config::NlQueryConfig& cfg, std::string mode);
+  // The nl_query section and the server mode of `cfg`; the client is built from nl_query's
+  // address, model and time-out. Model SQL logs in as the reader role on the database of
+  // postgres.url, each connection opened within the pool's acquire wait.
+  Service(repository::Store& store, const config::Config& cfg);
 
   // Every outcome, failures inside the question included, is a Result.
   Result Query(const QueryInput& in, const CancelCheck& cancelled = {}) const;
@@ -37,6 +39,7 @@ class Service {
   const config::NlQueryConfig& cfg_;
   std::string mode_;
   OllamaClient ollama_;
+  repository::ModelSQLReader reader_;
 };
 
 }  // namespace orvella::nlquery

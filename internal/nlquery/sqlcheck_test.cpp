@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/repository/ai/model_sql.h"
+#include "platform/pg/conninfo.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/testdb.h"
 
@@ -132,6 +133,21 @@ TEST(ModelSQLCheck, SummaryViews) {
   EXPECT_EQ(ReplaceIgnoreCase("a NL_X b nl_x", "nl_x", "Y"), "a Y b nl_x");
 }
 
+TEST(ModelSQLCheck, TheReaderLogsInWithItsOwnCredentialsOnly) {
+  const pg::ConnConfig url = pg::ParseConnString(repository::ModelSQLConnInfo(
+      "postgresql://orvella:server-secret@db:5433/school?sslmode=require", "reader-secret"));
+  EXPECT_EQ(url.Get("user"), "orvella_nl_reader");
+  EXPECT_EQ(url.Get("password"), "reader-secret");
+  EXPECT_EQ(url.Get("host"), "db");
+  EXPECT_EQ(url.Get("port"), "5433");
+  EXPECT_EQ(url.Get("dbname"), "school");
+  EXPECT_EQ(url.Get("sslmode"), "require");
+  // No password of its own: the server's is not carried over.
+  const std::string bare = repository::ModelSQLConnInfo(
+      "host=db user=orvella password=server-secret dbname=school", "");
+  EXPECT_EQ(pg::ParseConnString(bare).Get("password"), "");
+}
+
 class ModelSQLRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -145,14 +161,17 @@ class ModelSQLRun : public ::testing::Test {
     delete db_;
     db_ = nullptr;
   }
-  repository::Store store() { return repository::Store{db_->Pool()}; }
+  // The reader login on the test database (trust authentication: no password).
+  static const repository::ModelSQLReader& reader() {
+    static const repository::ModelSQLReader r({.server_conn = db_->Url()});
+    return r;
+  }
   static testing::TestDatabase* db_;
 };
 testing::TestDatabase* ModelSQLRun::db_ = nullptr;
 
 TEST_F(ModelSQLRun, RowCapTypesAndLimit) {
-  repository::Store s = store();
-  const SQLExecutor ex{.store = s, .timeout_ms = 5000, .max_rows = 5};
+  const SQLExecutor ex{.reader = reader(), .timeout_ms = 5000, .max_rows = 5};
   Result r = ex.Execute("SELECT id, name, is_current FROM nl_semester_dim ORDER BY id;");
   EXPECT_EQ(r.sql, "SELECT id, name, is_current FROM nl_semester_dim ORDER BY id LIMIT 5");
   EXPECT_EQ(r.row_count, 5);
@@ -174,15 +193,14 @@ TEST_F(ModelSQLRun, RowCapTypesAndLimit) {
 }
 
 TEST_F(ModelSQLRun, ReaderRoleAndTimeOut) {
-  repository::Store s = store();
   // Past the text checks, the role still reads nothing but the nl_ views.
   try {
-    repository::RunModelSQL(s, "SELECT count(*) FROM school_semesters", 5000, 10);
+    reader().Execute("SELECT count(*) FROM school_semesters", {.timeout_ms = 5000, .max_rows = 10});
     ADD_FAILURE() << "the table was read";
   } catch (const pg::SqlError& e) {
     EXPECT_EQ(e.sqlstate(), "42501") << e.what();
   }
-  const SQLExecutor ex{.store = s, .timeout_ms = 300, .max_rows = 10};
+  const SQLExecutor ex{.reader = reader(), .timeout_ms = 300, .max_rows = 10};
   try {
     ex.Execute("SELECT count(*) FROM nl_semester_dim a, nl_semester_dim b, nl_semester_dim c, "
                "nl_semester_dim d, nl_semester_dim e, nl_semester_dim f, nl_semester_dim g, "
@@ -194,6 +212,27 @@ TEST_F(ModelSQLRun, ReaderRoleAndTimeOut) {
   }
   // No transaction stays open: the next question runs.
   EXPECT_EQ(ex.Execute("SELECT count(*) AS n FROM nl_semester_dim").rows->at(0)[0], 12);
+}
+
+TEST_F(ModelSQLRun, RunsAsTheReaderLoginAndLeavesNoSessionBehind) {
+  // Resetting the role returns to the login, which is the reader itself.
+  const repository::ModelSQLTable t = reader().Execute(
+      "SELECT set_config('role', 'none', true) AS r, current_user AS u FROM nl_semester_dim",
+      {.timeout_ms = 5000, .max_rows = 1});
+  ASSERT_EQ(t.rows.size(), 1u);
+  EXPECT_EQ(t.rows[0][1], "orvella_nl_reader");
+
+  // Session settings and session locks end with the run.
+  reader().Execute("SELECT set_config('default_transaction_read_only', 'on', false), "
+                   "pg_advisory_lock(99) FROM nl_semester_dim LIMIT 1",
+                   {.timeout_ms = 5000, .max_rows = 1});
+  EXPECT_EQ(db_->Pool()
+                .QueryRow("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND "
+                          "database = (SELECT oid FROM pg_database WHERE datname = "
+                          "current_database())")[0]
+                .as<int64_t>(),
+            0);
+  EXPECT_EQ(db_->Pool().Exec("UPDATE school_semesters SET name = name WHERE id = 1"), 1u);
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // The read-only run of SQL written by the language model. The text must have been checked first
-// (the question service's validator): it runs in a read-only transaction as the role
-// orvella_nl_reader, which may SELECT the "nl_" views and nothing else, under a statement
-// time-out, through a cursor that fetches at most the row cap.
+// (the question service's validator). Each run has a connection of its own, outside the server's
+// pool, that logs in as the role orvella_nl_reader (SELECT on the "nl_" views and nothing else,
+// no membership of any other role), so no statement inside it can act as anyone else, and that
+// is closed when the run ends, so nothing the statement leaves in its session (settings, session
+// locks) outlives it. The run reads through a cursor that fetches at most the row cap, in a
+// read-only transaction under a statement time-out.
 #pragma once
 
+#include <chrono>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
-
-#include "internal/repository/core/store.h"
 
 namespace orvella::repository {
 
@@ -21,9 +24,43 @@ struct ModelSQLTable {
   std::vector<std::vector<nlohmann::ordered_json>> rows;  // values by their column's type
 };
 
-// At most `max_rows` rows (at least 1) of `sql`; `timeout_ms` not above 0 is 10000. Throws the
-// database's error as it comes (pg::SqlError: a refused read, the time-out's cancellation); the
-// transaction ends on every way out.
-ModelSQLTable RunModelSQL(Store& store, std::string_view sql, int timeout_ms, int max_rows);
+// The reader's connection could not be opened (a missing role, a wrong password, the database
+// unreachable): what() is the driver's message, for the log only.
+class ModelSQLUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The reader login's connection string: the server's own (host, port, database, TLS) with the
+// reader role as user and `password` as its password (none when empty: trust or peer
+// authentication, a password file). Throws std::runtime_error for a malformed string.
+std::string ModelSQLConnInfo(const std::string& server_conn, const std::string& password);
+
+class ModelSQLReader {
+ public:
+  struct Options {
+    std::string server_conn;  // the server's connection string (postgres.url)
+    std::string password;     // the reader's password (nl_query.reader_password)
+    std::chrono::milliseconds connect_timeout{5000};
+  };
+  struct Run {
+    int timeout_ms = 0;  // not above 0: 10000
+    int max_rows = 0;    // at least 1
+  };
+
+  // Throws std::runtime_error for a malformed connection string; connects nothing.
+  explicit ModelSQLReader(const Options& options);
+  ModelSQLReader(const ModelSQLReader&) = delete;
+  ModelSQLReader& operator=(const ModelSQLReader&) = delete;
+
+  // At most `max_rows` rows of `sql`. Throws ModelSQLUnavailable when the connection cannot be
+  // opened within the connect time-out, or the database's error as it comes (pg::SqlError: a
+  // refused read, the time-out's cancellation).
+  ModelSQLTable Execute(std::string_view sql, const Run& run) const;
+
+ private:
+  std::string conn_info_;  // holds the reader's password: never logged
+  std::chrono::milliseconds connect_timeout_;
+};
 
 }  // namespace orvella::repository
