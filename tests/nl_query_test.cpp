@@ -1,10 +1,16 @@
 // The natural-language query over HTTP against the language-model fake: chit-chat, the keyword
 // fallback, model SQL (cut, checked, limited, repaired once, escapes refused, no session state
-// left behind, on both kinds of node), clarifications, the audited history with feedback and
-// deletion, and the retrieval knowledge's rebuild.
+// left behind, runs at once bounded, on both kinds of node), clarifications, the audited history
+// with feedback and deletion, and the retrieval knowledge's rebuild.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+
 #include <nlohmann/json.hpp>
+
+#include "platform/pg/pg.h"
 
 #include "tests/fakes/ollama.h"
 #include "tests/harness/suites.h"
@@ -266,6 +272,78 @@ TEST_F(NLQueryApi, ReindexRebuildsTheKnowledgeAndQuestionsRetrieveIt) {
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(Err(r), "ollama embed: no embedding model");
   ollama_->SetEmbedFailure(0, "");
+}
+
+// Model SQL runs at once: a pool of 8 allows two on the node, and one per user.
+class NLQueryRunBounds : public testing::ServerSuite {
+ public:
+  static void SetUpTestSuite() {
+    ollama_ = new testing::FakeOllama();
+    ollama_->SetDefault(200, Reply("SELECT name FROM nl_semester_dim ORDER BY id"));
+    StartServer({.extra_yaml = "nl_query:\n  ollama_base_url: \"" + ollama_->BaseURL() +
+                               "\"\n  statement_timeout_sec: 60\n",
+                 .postgres_yaml = "  max_conns: 8\n"});
+    Db().Exec("INSERT INTO school_semesters (name, start_date, end_date, is_current) "
+              "VALUES ('S1', DATE '2024-09-01', DATE '2025-01-20', true)");
+  }
+  static void TearDownTestSuite() {
+    StopServer();
+    delete ollama_;
+  }
+
+ protected:
+  // Statements waiting for a lock on the semesters (model SQL held by the test's lock).
+  static int64_t Held() {
+    return Db()
+        .QueryRow("SELECT count(*) FROM pg_locks WHERE relation = 'school_semesters'::regclass "
+                  "AND NOT granted")[0]
+        .as<int64_t>();
+  }
+  static std::future<testing::HttpResult> AskAsync(const httpclient::Headers& as) {
+    return std::async(std::launch::async,
+                      [as] { return Post("/api/v1/nl-query", {{"question", "在读学生名单"}}, as); });
+  }
+  static bool Ready(const std::future<testing::HttpResult>& f) {
+    return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
+
+  static inline testing::FakeOllama* ollama_ = nullptr;
+};
+
+TEST_F(NLQueryRunBounds, AQuestionBeyondTheBoundsAnswers429) {
+  const httpclient::Headers viewer = SeedStaff("bounds_viewer", "viewer");
+  pg::Pool::Conn lock_conn = Db().Acquire();
+  auto lock = std::make_unique<pg::Work>(*lock_conn);
+  lock->exec("LOCK TABLE school_semesters IN ACCESS EXCLUSIVE MODE");
+
+  std::future<testing::HttpResult> teacher_first = AskAsync(teacher_);
+  EXPECT_TRUE(Await([] { return Held() >= 1; }));
+  // The teacher's second question while the first runs; the node still has room.
+  std::future<testing::HttpResult> teacher_second = AskAsync(teacher_);
+  EXPECT_TRUE(Await([&] { return Ready(teacher_second) || Held() >= 2; }));
+  std::future<testing::HttpResult> admin = AskAsync(admin_);
+  EXPECT_TRUE(Await([] { return Held() >= 2; }));
+  // The node's two runs are under way.
+  std::future<testing::HttpResult> third = AskAsync(viewer);
+  EXPECT_TRUE(Await([&] { return Ready(third) || Held() >= 3; }));
+
+  lock->commit();
+  lock.reset();
+  lock_conn.Release();
+  for (auto* f : {&teacher_second, &third}) {
+    const testing::HttpResult r = f->get();
+    EXPECT_EQ(r.status, 429) << r.body;
+    EXPECT_EQ(r.body, R"({"error":"too many queries"})");
+  }
+  for (auto* f : {&teacher_first, &admin}) {
+    const json a = f->get().Json();
+    EXPECT_EQ(a["intent"], "text2sql") << a.dump();
+    EXPECT_EQ(a["rows"], json::array({json::array({"S1"})}));
+  }
+  // The runs are over: the same users ask again.
+  for (const httpclient::Headers& as : {teacher_, viewer}) {
+    EXPECT_EQ(Post("/api/v1/nl-query", {{"question", "在读学生名单"}}, as).Json()["row_count"], 1);
+  }
 }
 
 // An upper node's model SQL goes through the same check and the same reader.

@@ -56,6 +56,7 @@ Service::Service(repository::Store& store, const config::Config& cfg)
               .timeout = std::chrono::seconds(cfg_.timeout_sec)},
       reader_({.server_conn = cfg.postgres.url,
                .password = cfg_.reader_password,
+               .max_runs = store.pool.MaxConns() / 4,
                .connect_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
                    store.pool.Options().acquire_wait)}) {}
 
@@ -98,6 +99,8 @@ Result Service::Query(const QueryInput& in, const CancelCheck& cancelled) const 
   if (sql_route && !exam_resolved) {
     try {
       return finish(RunText2SQL(in, knowledge.text, cancelled));
+    } catch (const repository::ModelSQLBusy&) {
+      throw;
     } catch (const std::exception& e) {
       if (intent_answer && intent_answer->rows) return *intent_answer;
       return finish(ErrorResult(FailureText(e)));
@@ -168,6 +171,7 @@ Result Service::RunText2SQL(const QueryInput& in, const std::string& knowledge,
                                              SQLExamples(mode_), knowledge) +
                              "\n\n用户问题：" + in.question + "\nSQL:";
   const SQLExecutor executor{.reader = reader_,
+                             .user_id = in.user_id,
                              .timeout_ms = int(cfg_.statement_timeout_sec * 1000),
                              .max_rows = int(cfg_.max_rows),
                              .use_summary = cfg_.use_summary};
@@ -175,6 +179,8 @@ Result Service::RunText2SQL(const QueryInput& in, const std::string& knowledge,
   Result r;
   try {
     r = executor.Execute(sql);
+  } catch (const repository::ModelSQLBusy&) {
+    throw;
   } catch (const repository::ModelSQLUnavailable&) {
     throw;  // the statement is not at fault: nothing to repair
   } catch (const std::exception& first) {

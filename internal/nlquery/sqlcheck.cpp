@@ -470,8 +470,8 @@ Result SQLExecutor::Execute(std::string_view sql) const {
   std::string checked = ValidateSQL(sql, cap);
   if (use_summary) checked = PreferSummaryViews(checked);
   const auto start = std::chrono::steady_clock::now();
-  repository::ModelSQLTable table =
-      reader.Execute(checked, {.timeout_ms = timeout_ms, .max_rows = cap});
+  repository::ModelSQLTable table = reader.Execute(
+      checked, {.user_id = user_id, .timeout_ms = timeout_ms, .max_rows = cap});
   Result r;
   std::vector<Row> rows;
   rows.reserve(table.rows.size());

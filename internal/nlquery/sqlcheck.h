@@ -35,13 +35,15 @@ std::string ReplaceIgnoreCase(std::string_view s, std::string_view old_name,
 
 struct SQLExecutor {
   const repository::ModelSQLReader& reader;
+  int64_t user_id = 0;     // the asking user: one run at a time each
   int timeout_ms = 10000;  // not above 0: 10000
   int max_rows = 500;      // not above 0: 500
   bool use_summary = false;
 
   // The table of the checked text: columns, rows, row_count, truncated (row_count reached the
-  // cap), sql as run, execution_ms. Throws SQLRefused, repository::ModelSQLUnavailable, or the
-  // database's error (pg::SqlError) as it comes.
+  // cap), sql as run, execution_ms. Throws SQLRefused,
+  // repository::ModelSQLBusy or ModelSQLUnavailable, or the database's error (pg::SqlError) as
+  // it comes.
   Result Execute(std::string_view sql) const;
 };
 

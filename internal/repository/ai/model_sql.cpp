@@ -17,11 +17,35 @@ std::string ModelSQLConnInfo(const std::string& server_conn, const std::string& 
                  {"application_name", "orvella-nl-query"}});
 }
 
+// A place among the runs under way, given back however the run ends.
+class ModelSQLReader::Slot {
+ public:
+  Slot(const ModelSQLReader& r, int64_t user) : r_(r), user_(user) {
+    std::lock_guard lk(r_.mu_);
+    if (r_.running_ >= r_.max_runs_ || r_.users_.contains(user_)) throw ModelSQLBusy();
+    ++r_.running_;
+    r_.users_.insert(user_);
+  }
+  ~Slot() {
+    std::lock_guard lk(r_.mu_);
+    --r_.running_;
+    r_.users_.erase(user_);
+  }
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+
+ private:
+  const ModelSQLReader& r_;
+  int64_t user_;
+};
+
 ModelSQLReader::ModelSQLReader(const Options& options)
     : conn_info_(ModelSQLConnInfo(options.server_conn, options.password)),
+      max_runs_(std::max(options.max_runs, 1)),
       connect_timeout_(options.connect_timeout) {}
 
 ModelSQLTable ModelSQLReader::Execute(std::string_view sql, const Run& run) const {
+  const Slot slot(*this, run.user_id);
   const int timeout = run.timeout_ms > 0 ? run.timeout_ms : 10000;
   const int cap = std::max(run.max_rows, 1);
 

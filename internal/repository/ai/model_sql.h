@@ -4,16 +4,22 @@
 // no membership of any other role), so no statement inside it can act as anyone else, and that
 // is closed when the run ends, so nothing the statement leaves in its session (settings, session
 // locks) outlives it. The run reads through a cursor that fetches at most the row cap, in a
-// read-only transaction under a statement time-out.
+// read-only transaction under a statement time-out. Runs at once are bounded per server and per
+// user.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "internal/repository/core/errors.h"
 
 namespace orvella::repository {
 
@@ -22,6 +28,13 @@ inline constexpr char kModelSQLRole[] = "orvella_nl_reader";
 struct ModelSQLTable {
   std::vector<std::string> columns;  // names or aliases as the database reports them
   std::vector<std::vector<nlohmann::ordered_json>> rows;  // values by their column's type
+};
+
+// A run refused because the server's runs at once are all under way or the user has one:
+// answered 429 "too many queries".
+class ModelSQLBusy : public Refusal {
+ public:
+  ModelSQLBusy() : Refusal(kConflict, "too many queries") {}
 };
 
 // The reader's connection could not be opened (a missing role, a wrong password, the database
@@ -41,11 +54,13 @@ class ModelSQLReader {
   struct Options {
     std::string server_conn;  // the server's connection string (postgres.url)
     std::string password;     // the reader's password (nl_query.reader_password)
+    int max_runs = 1;         // runs at once on this server (at least 1)
     std::chrono::milliseconds connect_timeout{5000};
   };
   struct Run {
-    int timeout_ms = 0;  // not above 0: 10000
-    int max_rows = 0;    // at least 1
+    int64_t user_id = 0;  // one run at a time per user
+    int timeout_ms = 0;   // not above 0: 10000
+    int max_rows = 0;     // at least 1
   };
 
   // Throws std::runtime_error for a malformed connection string; connects nothing.
@@ -53,14 +68,20 @@ class ModelSQLReader {
   ModelSQLReader(const ModelSQLReader&) = delete;
   ModelSQLReader& operator=(const ModelSQLReader&) = delete;
 
-  // At most `max_rows` rows of `sql`. Throws ModelSQLUnavailable when the connection cannot be
-  // opened within the connect time-out, or the database's error as it comes (pg::SqlError: a
-  // refused read, the time-out's cancellation).
+  // At most `max_rows` rows of `sql`. Throws ModelSQLBusy before anything runs,
+  // ModelSQLUnavailable when the connection cannot be opened within the connect time-out, or the
+  // database's error as it comes (pg::SqlError: a refused read, the time-out's cancellation).
   ModelSQLTable Execute(std::string_view sql, const Run& run) const;
 
  private:
+  class Slot;
+
   std::string conn_info_;  // holds the reader's password: never logged
+  int max_runs_;
   std::chrono::milliseconds connect_timeout_;
+  mutable std::mutex mu_;
+  mutable int running_ = 0;          // under mu_
+  mutable std::set<int64_t> users_;  // under mu_: the users with a run under way
 };
 
 }  // namespace orvella::repository
