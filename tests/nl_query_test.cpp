@@ -1,7 +1,7 @@
 // The natural-language query over HTTP against the language-model fake: chit-chat, the keyword
 // fallback, model SQL (cut, checked, limited, repaired once, escapes refused, no session state
-// left behind, runs at once bounded, on both kinds of node), clarifications, the audited history
-// with feedback and deletion, and the retrieval knowledge's rebuild.
+// left behind, row text bounded, runs at once bounded, on both kinds of node), clarifications,
+// the audited history with feedback and deletion, and the retrieval knowledge's rebuild.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -172,6 +172,22 @@ TEST_F(NLQueryApi, ModelSQLLeavesNoSessionStateBehind) {
                           "current_database())")[0]
                 .as<int64_t>(),
             0);
+}
+
+TEST_F(NLQueryApi, ReadingStopsAtEightMebibytesOfRowText) {
+  // Twenty rows of a million bytes: eight fit in 8 MiB, the ninth would not.
+  const std::string sql =
+      "SELECT repeat('x', 1000000) AS x FROM nl_semester_dim a, nl_semester_dim b WHERE a.id <= 2";
+  ollama_->Script(200, Reply(sql));
+  const testing::HttpResult r = Post("/api/v1/nl-query", {{"question", "在读学生名单"}});
+  ASSERT_EQ(r.status, 200);
+  EXPECT_LT(r.body.size(), 9u << 20);
+  const json a = r.Json();
+  EXPECT_EQ(a["intent"], "text2sql") << a.value("error", "");
+  EXPECT_EQ(a["row_count"], 8);
+  EXPECT_EQ(a["truncated"], true);
+  ASSERT_EQ(a["rows"].size(), 8u);
+  EXPECT_EQ(a["rows"][7][0].get<std::string>().size(), 1000000u);
 }
 
 TEST_F(NLQueryApi, ExamAndSemesterClarificationsOfferChoices) {

@@ -478,7 +478,7 @@ Result SQLExecutor::Execute(std::string_view sql) const {
   for (auto& row : table.rows) rows.push_back(std::move(row));
   r.MarshalRows(std::move(table.columns), std::move(rows));
   r.sql = std::move(checked);
-  r.truncated = r.row_count >= cap;
+  r.truncated = r.row_count >= cap || table.truncated;
   r.execution_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::steady_clock::now() - start)
                        .count();

@@ -1,7 +1,7 @@
 // The one road from model-written SQL to the database: ValidateSQL decides whether the text may
 // run (one SELECT over the catalogue's "nl_" views, checked on the PostgreSQL parser's tree) and
 // caps its rows; SQLExecutor runs the checked text read-only as the reader login with a statement
-// time-out and a row cap.
+// time-out, a row cap and a bound on the row text.
 #pragma once
 
 #include <stdexcept>
@@ -41,7 +41,7 @@ struct SQLExecutor {
   bool use_summary = false;
 
   // The table of the checked text: columns, rows, row_count, truncated (row_count reached the
-  // cap), sql as run, execution_ms. Throws SQLRefused,
+  // cap, or reading stopped at the row text bound), sql as run, execution_ms. Throws SQLRefused,
   // repository::ModelSQLBusy or ModelSQLUnavailable, or the database's error (pg::SqlError) as
   // it comes.
   Result Execute(std::string_view sql) const;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "internal/repository/ai/model_sql.h"
 #include "platform/pg/conninfo.h"
 #include "platform/pg/pg.h"
@@ -210,6 +212,15 @@ TEST_F(ModelSQLRun, ReaderRoleAndTimeOut) {
     EXPECT_EQ(pg::ErrorMessage(e),
               "ERROR: canceling statement due to statement timeout (SQLSTATE 57014)");
   }
+  // Rows that come slowly: the time-out bounds the whole run, not each row's fetch.
+  try {
+    reader().Execute("SELECT pg_sleep(0.2) FROM generate_series(1, 10)",
+                     {.timeout_ms = 500, .max_rows = 10});
+    ADD_FAILURE() << "the slow rows were all read";
+  } catch (const pg::SqlError& e) {
+    EXPECT_EQ(pg::ErrorMessage(e),
+              "ERROR: canceling statement due to statement timeout (SQLSTATE 57014)");
+  }
   // No transaction stays open: the next question runs.
   EXPECT_EQ(ex.Execute("SELECT count(*) AS n FROM nl_semester_dim").rows->at(0)[0], 12);
 }
@@ -233,6 +244,19 @@ TEST_F(ModelSQLRun, RunsAsTheReaderLoginAndLeavesNoSessionBehind) {
                 .as<int64_t>(),
             0);
   EXPECT_EQ(db_->Pool().Exec("UPDATE school_semesters SET name = name WHERE id = 1"), 1u);
+}
+
+TEST_F(ModelSQLRun, ReadingStopsBeforeTheRowTextBound) {
+  // Names of two characters: S1, S2, ... as their text.
+  const std::string sql = "SELECT name FROM nl_semester_dim WHERE id <= 9 ORDER BY id";
+  for (const auto& [max_bytes, rows, truncated] : std::vector<std::tuple<size_t, size_t, bool>>{
+           {5, 2, true}, {4, 2, true}, {18, 9, false}, {17, 8, true}, {1, 0, true}}) {
+    const repository::ModelSQLTable t =
+        reader().Execute(sql, {.timeout_ms = 5000, .max_rows = 50, .max_bytes = max_bytes});
+    EXPECT_EQ(t.rows.size(), rows) << max_bytes;
+    EXPECT_EQ(t.truncated, truncated) << max_bytes;
+    EXPECT_EQ(t.columns, std::vector<std::string>{"name"});
+  }
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ ModelSQLReader::ModelSQLReader(const Options& options)
 ModelSQLTable ModelSQLReader::Execute(std::string_view sql, const Run& run) const {
   const Slot slot(*this, run.user_id);
   const int timeout = run.timeout_ms > 0 ? run.timeout_ms : 10000;
-  const int cap = std::max(run.max_rows, 1);
+  const size_t cap = static_cast<size_t>(std::max(run.max_rows, 1));
 
   // Opened on the request's fiber, whose waits yield; closed when the run ends, whatever the
   // statement did to its session.
@@ -58,15 +58,37 @@ ModelSQLTable ModelSQLReader::Execute(std::string_view sql, const Run& run) cons
   } catch (const pg::BrokenConnection& e) {
     throw ModelSQLUnavailable(e.what());
   }
+  const pg::Deadline deadline = pg::DeadlineIn(std::chrono::milliseconds(timeout));
   pg::ReadOnlyWork tx(*conn);
   tx.exec_unprepared("SET LOCAL statement_timeout = '" + std::to_string(timeout) + "ms'");
   pg::Cursor cursor(tx, "nl_model_sql", sql);
-  const pg::Result r = cursor.Fetch(cap);
   ModelSQLTable out;
-  out.columns.reserve(r.columns());
-  for (size_t c = 0; c < r.columns(); ++c) out.columns.emplace_back(r.column_name(int(c)));
-  out.rows.reserve(r.size());
-  for (const pg::Row& row : r) {
+  size_t bytes = 0;
+  while (out.rows.size() < cap) {
+    if (!out.rows.empty()) {
+      // The time-out bounds the whole run: each later fetch may take what is left of it. Sent
+      // ahead of the fetch, in its round trip.
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - pg::Clock::now());
+      conn->Drop(tx.Send("SELECT set_config('statement_timeout', $1, true)",
+                         pg::Params::Of(std::to_string(std::max<int64_t>(left.count(), 1)) +
+                                        "ms")));
+    }
+    // One row a time: a row's text is weighed before the next one is asked for.
+    const pg::Result r = cursor.Fetch(1);
+    if (out.columns.empty()) {
+      out.columns.reserve(r.columns());
+      for (size_t c = 0; c < r.columns(); ++c) out.columns.emplace_back(r.column_name(int(c)));
+    }
+    if (r.empty()) break;
+    const pg::Row row = r[0];
+    size_t row_bytes = 0;
+    for (const pg::Field& f : row) row_bytes += f.size();
+    if (bytes + row_bytes > run.max_bytes) {
+      out.truncated = true;
+      break;
+    }
+    bytes += row_bytes;
     std::vector<nlohmann::ordered_json> cells;
     cells.reserve(row.size());
     for (const pg::Field& f : row) cells.push_back(pg::JSONValue(f));

@@ -3,12 +3,13 @@
 // pool, that logs in as the role orvella_nl_reader (SELECT on the "nl_" views and nothing else,
 // no membership of any other role), so no statement inside it can act as anyone else, and that
 // is closed when the run ends, so nothing the statement leaves in its session (settings, session
-// locks) outlives it. The run reads through a cursor that fetches at most the row cap, in a
-// read-only transaction under a statement time-out. Runs at once are bounded per server and per
-// user.
+// locks) outlives it. The run reads through a cursor, one row a time, in a read-only transaction
+// whose statement time-out bounds the whole run, at most the row cap and at most
+// kModelSQLMaxBytes of row text. Runs at once are bounded per server and per user.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -24,10 +25,14 @@
 namespace orvella::repository {
 
 inline constexpr char kModelSQLRole[] = "orvella_nl_reader";
+// The row text one run reads at most: the values' text as the database sends it.
+inline constexpr size_t kModelSQLMaxBytes = size_t{8} << 20;
 
 struct ModelSQLTable {
   std::vector<std::string> columns;  // names or aliases as the database reports them
   std::vector<std::vector<nlohmann::ordered_json>> rows;  // values by their column's type
+  // Reading stopped because the next row would have gone past the run's row text bound.
+  bool truncated = false;
 };
 
 // A run refused because the server's runs at once are all under way or the user has one:
@@ -61,6 +66,7 @@ class ModelSQLReader {
     int64_t user_id = 0;  // one run at a time per user
     int timeout_ms = 0;   // not above 0: 10000
     int max_rows = 0;     // at least 1
+    size_t max_bytes = kModelSQLMaxBytes;
   };
 
   // Throws std::runtime_error for a malformed connection string; connects nothing.
@@ -68,9 +74,10 @@ class ModelSQLReader {
   ModelSQLReader(const ModelSQLReader&) = delete;
   ModelSQLReader& operator=(const ModelSQLReader&) = delete;
 
-  // At most `max_rows` rows of `sql`. Throws ModelSQLBusy before anything runs,
-  // ModelSQLUnavailable when the connection cannot be opened within the connect time-out, or the
-  // database's error as it comes (pg::SqlError: a refused read, the time-out's cancellation).
+  // At most `max_rows` rows of `sql`, and no row past `max_bytes` of row text. Throws
+  // ModelSQLBusy before anything runs, ModelSQLUnavailable when the connection cannot be opened
+  // within the connect time-out, or the database's error as it comes (pg::SqlError: a refused
+  // read, the time-out's cancellation).
   ModelSQLTable Execute(std::string_view sql, const Run& run) const;
 
  private:
