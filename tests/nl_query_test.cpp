@@ -312,7 +312,8 @@ class NLQueryRunBounds : public testing::ServerSuite {
   static int64_t Held() {
     return Db()
         .QueryRow("SELECT count(*) FROM pg_locks WHERE relation = 'school_semesters'::regclass "
-                  "AND NOT granted")[0]
+                  "AND NOT granted AND database = (SELECT oid FROM pg_database WHERE datname = "
+                  "current_database())")[0]
         .as<int64_t>();
   }
   static std::future<testing::HttpResult> AskAsync(const httpclient::Headers& as) {
