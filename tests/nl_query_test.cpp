@@ -1,9 +1,16 @@
 // The natural-language query over HTTP against the language-model fake: chit-chat, the keyword
-// fallback, model SQL (cut, checked, limited, repaired once, escapes refused), clarifications,
+// fallback, model SQL (cut, checked, limited, repaired once, escapes refused, no session state
+// left behind, row text bounded, runs at once bounded, on both kinds of node), clarifications,
 // the audited history with feedback and deletion, and the retrieval knowledge's rebuild.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+
 #include <nlohmann/json.hpp>
+
+#include "platform/pg/pg.h"
 
 #include "tests/fakes/ollama.h"
 #include "tests/harness/suites.h"
@@ -120,6 +127,21 @@ TEST_F(NLQueryApi, EscapesAreRefusedWithTheirMessageAndNoData) {
       {"SELECT name FROM nl_semester_dim WHERE name <> 'update'", "forbidden keyword in sql"},
       {"EXPLAIN SELECT name FROM nl_semester_dim", "only SELECT allowed"},
       {cross, "ERROR: canceling statement due to statement timeout (SQLSTATE 57014)"},
+      // PostgreSQL reads x.f as f(x) where f is no column of x: a call off the list.
+      {"SELECT s.row_to_json FROM nl_semester_dim s", "forbidden table reference"},
+      {"SELECT id.pg_sleep FROM nl_semester_dim", "forbidden table reference"},
+      {"SELECT (a.k).ts_stat AS esc FROM (SELECT 'SELECT array_to_tsvector(ARRAY[set_config("
+       "''role'', ''postgres'', true)])'::text AS k FROM nl_semester_dim) a",
+       "forbidden table reference"},
+      {"SELECT a.k.ts_stat FROM (SELECT 'SELECT to_tsvector(rolname) FROM pg_roles'::text AS k "
+       "FROM nl_semester_dim) a",
+       "forbidden table reference"},
+      {"SELECT (a.k).pg_advisory_lock FROM (SELECT 77::int8 AS k FROM nl_semester_dim) a",
+       "forbidden table reference"},
+      // Tables and sequences named nl_ that are no view of the catalogue.
+      {"SELECT question, generated_sql FROM nl_query_audit", "forbidden table reference"},
+      {"SELECT count(*) FROM nl_knowledge", "forbidden table reference"},
+      {"SELECT last_value FROM nl_query_audit_id_seq", "forbidden table reference"},
   };
   for (const auto& [sql, want] : cases) {
     // The repair answers the same text: the second failure's message stands.
@@ -130,6 +152,42 @@ TEST_F(NLQueryApi, EscapesAreRefusedWithTheirMessageAndNoData) {
     EXPECT_EQ(a["rows"], nullptr) << sql;
     EXPECT_FALSE(a.contains("sql")) << sql;
   }
+}
+
+TEST_F(NLQueryApi, ModelSQLLeavesNoSessionStateBehind) {
+  // Settings and session locks that a statement might take must not outlive its run: later
+  // writes on the server's connections go through and no lock stays held.
+  const std::string sql =
+      "SELECT (a.k).ts_stat FROM (SELECT 'SELECT array_to_tsvector(ARRAY[set_config("
+      "''default_transaction_read_only'', ''on'', false), pg_advisory_lock(4242)::text || "
+      "''k''])'::text AS k FROM nl_semester_dim LIMIT 1) a";
+  ollama_->Script(200, Reply(sql));
+  ollama_->Script(200, Reply(sql));
+  EXPECT_EQ(Ask({{"question", "在读学生名单"}})["error"], "forbidden table reference");
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_TRUE(Ask({{"question", "你好"}}).contains("audit_id")) << "write " << i;
+  }
+  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND "
+                          "database = (SELECT oid FROM pg_database WHERE datname = "
+                          "current_database())")[0]
+                .as<int64_t>(),
+            0);
+}
+
+TEST_F(NLQueryApi, ReadingStopsAtEightMebibytesOfRowText) {
+  // Twenty rows of a million bytes: eight fit in 8 MiB, the ninth would not.
+  const std::string sql =
+      "SELECT repeat('x', 1000000) AS x FROM nl_semester_dim a, nl_semester_dim b WHERE a.id <= 2";
+  ollama_->Script(200, Reply(sql));
+  const testing::HttpResult r = Post("/api/v1/nl-query", {{"question", "在读学生名单"}});
+  ASSERT_EQ(r.status, 200);
+  EXPECT_LT(r.body.size(), 9u << 20);
+  const json a = r.Json();
+  EXPECT_EQ(a["intent"], "text2sql") << a.value("error", "");
+  EXPECT_EQ(a["row_count"], 8);
+  EXPECT_EQ(a["truncated"], true);
+  ASSERT_EQ(a["rows"].size(), 8u);
+  EXPECT_EQ(a["rows"][7][0].get<std::string>().size(), 1000000u);
 }
 
 TEST_F(NLQueryApi, ExamAndSemesterClarificationsOfferChoices) {
@@ -230,6 +288,121 @@ TEST_F(NLQueryApi, ReindexRebuildsTheKnowledgeAndQuestionsRetrieveIt) {
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(Err(r), "ollama embed: no embedding model");
   ollama_->SetEmbedFailure(0, "");
+}
+
+// Model SQL runs at once: a pool of 8 allows two on the node, and one per user.
+class NLQueryRunBounds : public testing::ServerSuite {
+ public:
+  static void SetUpTestSuite() {
+    ollama_ = new testing::FakeOllama();
+    ollama_->SetDefault(200, Reply("SELECT name FROM nl_semester_dim ORDER BY id"));
+    StartServer({.extra_yaml = "nl_query:\n  ollama_base_url: \"" + ollama_->BaseURL() +
+                               "\"\n  statement_timeout_sec: 60\n",
+                 .postgres_yaml = "  max_conns: 8\n"});
+    Db().Exec("INSERT INTO school_semesters (name, start_date, end_date, is_current) "
+              "VALUES ('S1', DATE '2024-09-01', DATE '2025-01-20', true)");
+  }
+  static void TearDownTestSuite() {
+    StopServer();
+    delete ollama_;
+  }
+
+ protected:
+  // Statements waiting for a lock on the semesters (model SQL held by the test's lock).
+  static int64_t Held() {
+    return Db()
+        .QueryRow("SELECT count(*) FROM pg_locks WHERE relation = 'school_semesters'::regclass "
+                  "AND NOT granted AND database = (SELECT oid FROM pg_database WHERE datname = "
+                  "current_database())")[0]
+        .as<int64_t>();
+  }
+  static std::future<testing::HttpResult> AskAsync(const httpclient::Headers& as) {
+    return std::async(std::launch::async,
+                      [as] { return Post("/api/v1/nl-query", {{"question", "在读学生名单"}}, as); });
+  }
+  static bool Ready(const std::future<testing::HttpResult>& f) {
+    return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
+
+  static inline testing::FakeOllama* ollama_ = nullptr;
+};
+
+TEST_F(NLQueryRunBounds, AQuestionBeyondTheBoundsAnswers429) {
+  const httpclient::Headers viewer = SeedStaff("bounds_viewer", "viewer");
+  pg::Pool::Conn lock_conn = Db().Acquire();
+  auto lock = std::make_unique<pg::Work>(*lock_conn);
+  lock->exec("LOCK TABLE school_semesters IN ACCESS EXCLUSIVE MODE");
+
+  std::future<testing::HttpResult> teacher_first = AskAsync(teacher_);
+  EXPECT_TRUE(Await([] { return Held() >= 1; }));
+  // The teacher's second question while the first runs; the node still has room.
+  std::future<testing::HttpResult> teacher_second = AskAsync(teacher_);
+  EXPECT_TRUE(Await([&] { return Ready(teacher_second) || Held() >= 2; }));
+  std::future<testing::HttpResult> admin = AskAsync(admin_);
+  EXPECT_TRUE(Await([] { return Held() >= 2; }));
+  // The node's two runs are under way.
+  std::future<testing::HttpResult> third = AskAsync(viewer);
+  EXPECT_TRUE(Await([&] { return Ready(third) || Held() >= 3; }));
+
+  lock->commit();
+  lock.reset();
+  lock_conn.Release();
+  for (auto* f : {&teacher_second, &third}) {
+    const testing::HttpResult r = f->get();
+    EXPECT_EQ(r.status, 429) << r.body;
+    EXPECT_EQ(r.body, R"({"error":"too many queries"})");
+  }
+  for (auto* f : {&teacher_first, &admin}) {
+    const json a = f->get().Json();
+    EXPECT_EQ(a["intent"], "text2sql") << a.dump();
+    EXPECT_EQ(a["rows"], json::array({json::array({"S1"})}));
+  }
+  // The runs are over: the same users ask again.
+  for (const httpclient::Headers& as : {teacher_, viewer}) {
+    EXPECT_EQ(Post("/api/v1/nl-query", {{"question", "在读学生名单"}}, as).Json()["row_count"], 1);
+  }
+}
+
+// An upper node's model SQL goes through the same check and the same reader.
+class NLQueryUpper : public testing::ServerSuite {
+ public:
+  static void SetUpTestSuite() {
+    ollama_ = new testing::FakeOllama();
+    StartServer({.mode = "upper",
+                 .extra_yaml = "nl_query:\n  ollama_base_url: \"" + ollama_->BaseURL() + "\"\n"});
+  }
+  static void TearDownTestSuite() {
+    StopServer();
+    delete ollama_;
+  }
+
+ protected:
+  static inline testing::FakeOllama* ollama_ = nullptr;
+};
+
+TEST_F(NLQueryUpper, ModelSQLReadsTheUpperViewsOnly) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT s.school_name, s.session_count FROM nl_upper_school_summary s", ""},
+      {"SELECT (a.k).ts_stat FROM (SELECT 'SELECT to_tsvector(rolname) FROM pg_roles'::text AS k "
+       "FROM nl_upper_school_summary) a",
+       "forbidden table reference"},
+      {"SELECT s.row_to_json FROM nl_upper_daily_trend s", "forbidden table reference"},
+      {"SELECT count(*) FROM nl_query_audit", "forbidden table reference"},
+  };
+  for (const auto& [sql, want] : cases) {
+    ollama_->Script(200, Reply(sql));
+    if (!want.empty()) ollama_->Script(200, Reply(sql));  // the repair answers the same
+    const testing::HttpResult r = Post("/api/v1/nl-query", {{"question", "在读学生名单"}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    const json a = r.Json();
+    EXPECT_EQ(a.value("error", ""), want) << sql;
+    if (want.empty()) {
+      EXPECT_EQ(a["columns"], json({"school_name", "session_count"}));
+      EXPECT_EQ(a["rows"], nullptr);
+    } else {
+      EXPECT_EQ(a["rows"], nullptr) << sql;
+    }
+  }
 }
 
 }  // namespace

@@ -237,6 +237,9 @@ struct NlQueryConfig {
   bool allow_show_sql = false;
   bool use_summary = false;
   std::int64_t statement_timeout_sec = 0;
+  // The password of the login that model-written SQL runs as (orvella_nl_reader); empty for
+  // none (trust or peer authentication, a password file). Never logged.
+  std::string reader_password;
   NlQueryRAGConfig rag;
   bool operator==(const NlQueryConfig&) const = default;
 };

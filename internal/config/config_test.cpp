@@ -221,7 +221,8 @@ TEST_F(ConfigTest, ParsesExpandsAndFillsDefaults) {
        "minio: {public_endpoint: '${ORV_UNSET}'}", {}, [](Config&) {}},
       {"credentials from the environment",
        "postgres: {url: '${ORV_PG}'}\nminio: {access_key: $ORV_A, secret_key: '${ORV_B}'}\n"
-       "auth:\n  jwt_secret: k-$ORV_A\n  initial_password: $ORV_B\n  ops_password: ${ORV_UNSET}x",
+       "auth:\n  jwt_secret: k-$ORV_A\n  initial_password: $ORV_B\n  ops_password: ${ORV_UNSET}x\n"
+       "nl_query: {reader_password: '${ORV_A}'}",
        {{"ORV_PG", "postgresql://u:p@db:5432/orvella?sslmode=disable"},
         {"ORV_A", "a"},
         {"ORV_B", "b$ORV_A"}},
@@ -232,6 +233,7 @@ TEST_F(ConfigTest, ParsesExpandsAndFillsDefaults) {
          c.auth.jwt_secret = "k-a";
          c.auth.initial_password = "b$ORV_A";
          c.auth.ops_password = "x";
+         c.nl_query.reader_password = "a";
        }},
       {"settings that are not expanded keep the dollar",
        "media:\n  recording: {temp_dir: $ORV_A, bucket: '${ORV_A}'}\n"
@@ -528,7 +530,8 @@ TEST_F(ConfigTest, ExampleFileMatchesTheDefaults) {
           {"ORVELLA_UPPER_URL", "http://upper"},
           {"ORVELLA_SCHOOL_CODE", "sc"},
           {"ORVELLA_SYNC_API_KEY", "key"},
-          {"ORVELLA_SYNC_TOKEN", "tok"}});
+          {"ORVELLA_SYNC_TOKEN", "tok"},
+          {"ORVELLA_NL_READER_PASSWORD", "np"}});
   Config want = Defaults();
   want.postgres.url = "postgresql://pg";
   want.redis.password = "rp";
@@ -541,6 +544,7 @@ TEST_F(ConfigTest, ExampleFileMatchesTheDefaults) {
   want.sync.school_code = "sc";
   want.sync.api_key = "key";
   want.sync.sync_token = "tok";
+  want.nl_query.reader_password = "np";
   want.minio.public_endpoint = want.minio.endpoint;  // the example writes the endpoint out
   want.media.go2rtc_public = want.media.go2rtc_api;
   ExpectSame(Load(path), want, path);

@@ -609,6 +609,7 @@ void DecodeNlQuery(Decoder& d, const YAML::Node& n, NlQueryConfig& c) {
   s.Get("allow_show_sql", c.allow_show_sql);
   s.Get("use_summary", c.use_summary);
   s.Get("statement_timeout_sec", c.statement_timeout_sec);
+  s.Get("reader_password", c.reader_password);
   DecodeRAG(d, s.Child("rag"), c.rag);
 }
 

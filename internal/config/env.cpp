@@ -117,6 +117,7 @@ void ExpandEnv(Config& cfg) {
       &cfg.face.base_url,
       &cfg.ai_assistant.base_url,
       &cfg.nl_query.ollama_base_url,
+      &cfg.nl_query.reader_password,
       &cfg.auth.initial_password,
       &cfg.auth.ops_password,
   };

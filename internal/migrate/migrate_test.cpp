@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/pg/conninfo.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/testdb.h"
 
@@ -219,6 +220,32 @@ TEST(Migrate, LatestVersionOfNothing) {
   TempDir dir;
   Up(pg::DeadlineIn(30s), db.Pool(), dir.str());
   EXPECT_EQ(LatestVersion(db.Pool()), std::make_pair(std::string(), int64_t{0}));
+}
+
+TEST(Migrate, TheSchemaMigratesUnderALoginThatMayNotMakeRoles) {
+  // The database's owner, neither superuser nor role maker; the operator has made the reader
+  // role beforehand, as the configuration example tells.
+  const std::string owner = "orvella_plain_owner_" + std::to_string(::getpid());
+  pg::Pool admin(TestDatabase::AdminUrl(), 1);
+  admin.Exec("DO $$ BEGIN CREATE ROLE orvella_nl_reader LOGIN; "
+             "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $$");
+  admin.Exec("CREATE ROLE " + owner + " LOGIN NOSUPERUSER NOCREATEROLE NOCREATEDB");
+  std::string error;
+  bool reads = false;
+  {
+    TestDatabase db(TestDatabase::Source::kEmpty);
+    admin.Exec("ALTER DATABASE " + db.Name() + " OWNER TO " + owner);
+    pg::Pool pool(pg::ParseConnString(db.Url()).ConnInfo({{"user", owner}}), 2);
+    error = UpError(pool, TestDatabase::MigrationsDir(), pg::DeadlineIn(120s));
+    if (error.empty()) {
+      reads = pool.QueryRow("SELECT has_table_privilege('orvella_nl_reader', "
+                            "'nl_semester_dim', 'SELECT')")[0]
+                  .as<bool>();
+    }
+  }
+  admin.Exec("DROP ROLE " + owner);
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(reads);
 }
 
 }  // namespace

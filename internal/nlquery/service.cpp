@@ -28,9 +28,14 @@ Result ErrorResult(std::string message) {
   return r;
 }
 
-// The text a failure of a question reads: the database's own line for a server error.
+// The text a failure of a question reads: the database's own line for a server error; for the
+// reader's connection that could not be opened, a fixed text (the cause is logged).
 std::string FailureText(const std::exception& e) {
   if (dynamic_cast<const pg::SqlError*>(&e) != nullptr) return pg::ErrorMessage(e);
+  if (dynamic_cast<const repository::ModelSQLUnavailable*>(&e) != nullptr) {
+    log::Error("nl query reader unavailable", {{"error", e.what()}});
+    return "query failed";
+  }
   return e.what();
 }
 
@@ -42,13 +47,18 @@ bool IsLowConfidence(double c) { return c > 0 && c < 0.6; }
 
 }  // namespace
 
-Service::Service(repository::Store& store, const config::NlQueryConfig& cfg, std::string mode)
+Service::Service(repository::Store& store, const config::Config& cfg)
     : store_(store),
-      cfg_(cfg),
-      mode_(std::move(mode)),
-      ollama_{.base_url = cfg.ollama_base_url,
-              .model = cfg.model,
-              .timeout = std::chrono::seconds(cfg.timeout_sec)} {}
+      cfg_(cfg.nl_query),
+      mode_(cfg.mode),
+      ollama_{.base_url = cfg_.ollama_base_url,
+              .model = cfg_.model,
+              .timeout = std::chrono::seconds(cfg_.timeout_sec)},
+      reader_({.server_conn = cfg.postgres.url,
+               .password = cfg_.reader_password,
+               .max_runs = store.pool.MaxConns() / 4,
+               .connect_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   store.pool.Options().acquire_wait)}) {}
 
 Result Service::Query(const QueryInput& in, const CancelCheck& cancelled) const {
   const Clock::time_point start = Clock::now();
@@ -89,6 +99,8 @@ Result Service::Query(const QueryInput& in, const CancelCheck& cancelled) const 
   if (sql_route && !exam_resolved) {
     try {
       return finish(RunText2SQL(in, knowledge.text, cancelled));
+    } catch (const repository::ModelSQLBusy&) {
+      throw;
     } catch (const std::exception& e) {
       if (intent_answer && intent_answer->rows) return *intent_answer;
       return finish(ErrorResult(FailureText(e)));
@@ -158,7 +170,8 @@ Result Service::RunText2SQL(const QueryInput& in, const std::string& knowledge,
   const std::string prompt = SQLSystemPrompt(SchemaText(mode_, cfg_.use_summary),
                                              SQLExamples(mode_), knowledge) +
                              "\n\n用户问题：" + in.question + "\nSQL:";
-  const SQLExecutor executor{.store = store_,
+  const SQLExecutor executor{.reader = reader_,
+                             .user_id = in.user_id,
                              .timeout_ms = int(cfg_.statement_timeout_sec * 1000),
                              .max_rows = int(cfg_.max_rows),
                              .use_summary = cfg_.use_summary};
@@ -166,6 +179,10 @@ Result Service::RunText2SQL(const QueryInput& in, const std::string& knowledge,
   Result r;
   try {
     r = executor.Execute(sql);
+  } catch (const repository::ModelSQLBusy&) {
+    throw;
+  } catch (const repository::ModelSQLUnavailable&) {
+    throw;  // the statement is not at fault: nothing to repair
   } catch (const std::exception& first) {
     if (cfg_.statement_timeout_sec <= 0) throw;
     const std::exception_ptr failed = std::current_exception();

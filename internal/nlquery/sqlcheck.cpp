@@ -3,12 +3,15 @@
 #include <pg_query.h>
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "internal/nlquery/schema.h"
 #include "internal/repository/ai/model_sql.h"
 #include "pkg/text/text.h"
 
@@ -85,39 +88,280 @@ std::string LastName(const json& names) {
   return Str(names.back());
 }
 
-using Scope = std::set<std::string, std::less<>>;
+using Names = std::vector<std::string>;
 
-void Walk(const json& node, const Scope& scope);
-
-void WalkSelect(const json& s, Scope scope) {
-  if (auto w = s.find("withClause"); w != s.end()) {
-    const json& clause = w->contains("WithClause") ? (*w)["WithClause"] : *w;
-    const bool recursive = clause.value("recursive", false);
-    std::vector<std::string> names;
-    const json ctes = clause.value("ctes", json::array());
-    for (const json& c : ctes) names.push_back(c.value("CommonTableExpr", json::object()).value("ctename", ""));
-    for (size_t i = 0; i < ctes.size(); ++i) {
-      // A query of a WITH sees the names defined before it, all of them when recursive.
-      Scope inner = scope;
-      for (size_t j = 0; j < names.size(); ++j) {
-        if (recursive || j < i) inner.insert(names[j]);
-      }
-      const json cte = ctes[i].value("CommonTableExpr", json::object());
-      if (auto q = cte.find("ctequery"); q != cte.end()) Walk(*q, inner);
+// The views of the catalogue (both modes, both names of the exam view) and the columns each
+// has in the database: the catalogue's, and the two the catalogue does not show (the exam task
+// list's creation time, the class summary's student count).
+const std::map<std::string, Names, std::less<>>& ViewColumns() {
+  static const std::map<std::string, Names, std::less<>> views = [] {
+    std::map<std::string, Names, std::less<>> out;
+    std::vector<SchemaTable> tables = SchoolSchemaTables(false);
+    for (SchemaTable& t : SchoolSchemaTables(true)) tables.push_back(std::move(t));
+    for (SchemaTable& t : UpperSchemaTables()) tables.push_back(std::move(t));
+    for (const SchemaTable& t : tables) {
+      Names& cols = out[t.name];
+      if (!cols.empty()) continue;
+      for (const SchemaColumn& c : t.columns) cols.push_back(c.name);
     }
-    scope.insert(names.begin(), names.end());
+    out["nl_exam_tasks_enriched"].push_back("created_at");
+    out["nl_class_exam_stats"].push_back("student_count");
+    return out;
+  }();
+  return views;
+}
+
+bool Has(const Names& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A relation of a FROM clause as its level sees it: the name it is known by and its columns.
+struct Item {
+  std::string name;
+  Names columns;
+};
+
+// The FROM items of one query level, and the level around it (a sub-query sees its outer
+// queries' items).
+struct Level {
+  std::vector<Item> items;
+  const Level* outer = nullptr;
+};
+
+// What a part of the query sees: the WITH names with their columns, and its query levels.
+struct Env {
+  std::map<std::string, Names, std::less<>> ctes;
+  const Level* level = nullptr;
+};
+
+const Item* Lookup(const Level* level, std::string_view name) {
+  for (; level != nullptr; level = level->outer) {
+    for (const Item& i : level->items) {
+      if (i.name == name) return &i;
+    }
   }
-  for (auto it = s.begin(); it != s.end(); ++it) {
-    if (it.key() == "withClause") continue;
-    // SELECT ... INTO makes a table; FOR UPDATE/SHARE takes locks.
-    if (it.key() == "intoClause" || it.key() == "lockingClause") Forbidden();
-    Walk(it.value(), scope);
+  return nullptr;
+}
+
+// `names` with their first ones renamed by an alias's column list.
+Names Renamed(Names names, const json& alias) {
+  const json colnames = alias.is_object() ? alias.value("colnames", json::array()) : json::array();
+  for (size_t i = 0; i < colnames.size(); ++i) {
+    if (i < names.size()) {
+      names[i] = Str(colnames[i]);
+    } else {
+      names.push_back(Str(colnames[i]));
+    }
+  }
+  return names;
+}
+
+std::string AliasName(const json& node) {
+  const json alias = node.value("alias", json::object());
+  return alias.is_object() ? alias.value("aliasname", "") : "";
+}
+
+void Walk(const json& node, const Env& env);
+Names WalkSelect(const json& s, Env env);
+
+// Columns: a bare name is a column (or a whole row), never a call; a qualified one must name a
+// FROM item in sight and one of its columns, since PostgreSQL reads x.f, where f is no column of
+// x, as the call f(x).
+void CheckColumnRef(const json& v, const Env& env) {
+  const json fields = v.value("fields", json::array());
+  if (fields.size() <= 1) return;
+  if (fields.size() > 2 || !fields[0].contains("String")) Forbidden();
+  const Item* item = Lookup(env.level, Str(fields[0]));
+  if (item == nullptr) Forbidden();
+  if (fields[1].contains("A_Star")) return;
+  if (!Has(item->columns, Str(fields[1]))) Forbidden();
+}
+
+// (x).f and (x).* select a field of a composite value, and call f(x) where x has none: the
+// views have no composite columns, so only subscripts pass.
+void CheckIndirection(const json& v, const Env& env) {
+  if (auto arg = v.find("arg"); arg != v.end()) Walk(*arg, env);
+  for (const json& step : v.value("indirection", json::array())) {
+    if (!step.contains("A_Indices")) Forbidden();
+    Walk(step, env);
   }
 }
 
-void Walk(const json& node, const Scope& scope) {
+// The output name PostgreSQL gives a select list entry without a name of its own, where this
+// check needs it ("?column?" where it does not).
+std::string FigureName(const json& val) {
+  if (auto c = val.find("ColumnRef"); c != val.end()) {
+    const json fields = c->value("fields", json::array());
+    if (!fields.empty() && fields.back().contains("String")) return Str(fields.back());
+  } else if (auto f = val.find("FuncCall"); f != val.end()) {
+    const json names = f->value("funcname", json::array());
+    if (!names.empty()) return Str(names.back());
+  } else if (auto t = val.find("TypeCast"); t != val.end()) {
+    const std::string inner = FigureName(t->value("arg", json::object()));
+    if (inner != "?column?") return inner;
+    const json names = t->value("typeName", json::object()).value("names", json::array());
+    if (!names.empty()) return Str(names.back());
+  }
+  return "?column?";
+}
+
+// The columns a select list gives, `*` expanded over the level's items.
+Names OutputNames(const json& target_list, const Level& level) {
+  Names out;
+  for (const json& t : target_list) {
+    const json rt = t.value("ResTarget", json::object());
+    if (rt.contains("name")) {
+      out.push_back(rt.value("name", ""));
+      continue;
+    }
+    const json val = rt.value("val", json::object());
+    const json fields = val.value("ColumnRef", json::object()).value("fields", json::array());
+    if (fields.empty() || !fields.back().contains("A_Star")) {
+      out.push_back(FigureName(val));
+    } else if (fields.size() == 1) {
+      for (const Item& i : level.items) out.insert(out.end(), i.columns.begin(), i.columns.end());
+    } else if (const Item* one = Lookup(&level, Str(fields[0]))) {
+      out.insert(out.end(), one->columns.begin(), one->columns.end());
+    }
+  }
+  return out;
+}
+
+// The items of one FROM entry, its parts walked: a sub-query sees the outer levels (and, when
+// LATERAL, the items before it), a join's condition its own two sides.
+std::vector<Item> FromItems(const json& node, const Env& env, const std::vector<Item>& before) {
+  if (auto rv = node.find("RangeVar"); rv != node.end()) {
+    const std::string schema = rv->value("schemaname", "");
+    const std::string rel = rv->value("relname", "");
+    const std::string alias = AliasName(*rv);
+    Names cols;
+    if (auto cte = env.ctes.find(rel); schema.empty() && cte != env.ctes.end()) {
+      cols = cte->second;
+    } else if (auto view = ViewColumns().find(rel);
+               (schema.empty() || schema == "public") && view != ViewColumns().end()) {
+      cols = view->second;
+    } else {
+      Forbidden();
+    }
+    return {Item{alias.empty() ? rel : alias,
+                 Renamed(std::move(cols), rv->value("alias", json()))}};
+  }
+  if (auto sub = node.find("RangeSubselect"); sub != node.end()) {
+    Level lateral{before, env.level};
+    Env inner = env;
+    if (sub->value("lateral", false)) inner.level = &lateral;
+    const json query = sub->value("subquery", json::object());
+    if (!query.contains("SelectStmt")) Forbidden();
+    Names cols = WalkSelect(query["SelectStmt"], inner);
+    return {Item{AliasName(*sub), Renamed(std::move(cols), sub->value("alias", json()))}};
+  }
+  if (auto join = node.find("JoinExpr"); join != node.end()) {
+    std::vector<Item> items = FromItems(join->value("larg", json::object()), env, before);
+    std::vector<Item> seen = before;
+    seen.insert(seen.end(), items.begin(), items.end());
+    for (Item& i : FromItems(join->value("rarg", json::object()), env, seen)) {
+      items.push_back(std::move(i));
+    }
+    if (auto quals = join->find("quals"); quals != join->end()) {
+      const Level own{items, env.level};
+      Env on = env;
+      on.level = &own;
+      Walk(*quals, on);
+    }
+    Names using_cols;
+    for (const json& u : join->value("usingClause", json::array())) using_cols.push_back(Str(u));
+    if (const std::string name = AliasName(*join); !name.empty()) {
+      Names cols;
+      for (const Item& i : items) cols.insert(cols.end(), i.columns.begin(), i.columns.end());
+      return {Item{name, Renamed(std::move(cols), join->value("alias", json()))}};
+    }
+    const json using_alias = join->value("join_using_alias", json::object());
+    if (using_alias.is_object() && using_alias.contains("aliasname")) {
+      items.push_back(Item{using_alias.value("aliasname", ""), using_cols});
+    }
+    return items;
+  }
+  if (auto fn = node.find("RangeFunction"); fn != node.end()) {
+    // A function in FROM sees the items before it; the lists allow only scalar ones, whose one
+    // column is named after the alias, else the function.
+    const Level lateral{before, env.level};
+    Env inner = env;
+    inner.level = &lateral;
+    const json functions = fn->value("functions", json::array());
+    Walk(functions, inner);
+    if (functions.size() != 1 || fn->value("ordinality", false) || fn->contains("coldeflist")) {
+      Forbidden();
+    }
+    std::string name = AliasName(*fn);
+    if (name.empty()) {
+      const json items = functions[0].value("List", json::object()).value("items", json::array());
+      if (items.empty()) Forbidden();
+      name = FigureName(items[0]);
+    }
+    return {Item{name, Renamed(Names{name}, fn->value("alias", json()))}};
+  }
+  Forbidden();  // XMLTABLE, TABLESAMPLE and anything else
+}
+
+// One SELECT (or set operation, or VALUES) with what it sees; returns its output columns.
+Names WalkSelect(const json& s, Env env) {
+  if (auto w = s.find("withClause"); w != s.end()) {
+    const json& clause = w->contains("WithClause") ? (*w)["WithClause"] : *w;
+    const bool recursive = clause.value("recursive", false);
+    for (const json& c : clause.value("ctes", json::array())) {
+      const json cte = c.value("CommonTableExpr", json::object());
+      const std::string name = cte.value("ctename", "");
+      const json query = cte.value("ctequery", json::object());
+      if (!query.contains("SelectStmt")) Forbidden();
+      const json body = query["SelectStmt"];
+      const json alias =
+          cte.contains("aliascolnames") ? json{{"colnames", cte["aliascolnames"]}} : json();
+      // A query of a WITH sees the names defined before it and, when recursive, its own, whose
+      // columns its first branch gives.
+      Env inner = env;
+      if (recursive) {
+        json first = body;
+        while (first.value("op", "SETOP_NONE") != "SETOP_NONE") {
+          first = first.value("larg", json::object());
+        }
+        inner.ctes[name] = Renamed(WalkSelect(first, env), alias);
+      }
+      env.ctes[name] = Renamed(WalkSelect(body, inner), alias);
+    }
+  }
+  // SELECT ... INTO makes a table; FOR UPDATE/SHARE takes locks.
+  if (s.contains("intoClause") || s.contains("lockingClause")) Forbidden();
+  if (s.value("op", "SETOP_NONE") != "SETOP_NONE") {
+    Names cols = WalkSelect(s.value("larg", json::object()), env);
+    WalkSelect(s.value("rarg", json::object()), env);
+    for (auto it = s.begin(); it != s.end(); ++it) {
+      if (it.key() != "withClause" && it.key() != "larg" && it.key() != "rarg") {
+        Walk(it.value(), env);
+      }
+    }
+    return cols;
+  }
+  Level level{{}, env.level};
+  for (const json& from : s.value("fromClause", json::array())) {
+    for (Item& i : FromItems(from, env, level.items)) level.items.push_back(std::move(i));
+  }
+  Env inner = env;
+  inner.level = &level;
+  for (auto it = s.begin(); it != s.end(); ++it) {
+    if (it.key() != "withClause" && it.key() != "fromClause") Walk(it.value(), inner);
+  }
+  if (auto values = s.find("valuesLists"); values != s.end() && !values->empty()) {
+    Names cols;
+    const json first = (*values)[0].value("List", json::object()).value("items", json::array());
+    for (size_t i = 1; i <= first.size(); ++i) cols.push_back("column" + std::to_string(i));
+    return cols;
+  }
+  return OutputNames(s.value("targetList", json::array()), level);
+}
+
+void Walk(const json& node, const Env& env) {
   if (node.is_array()) {
-    for (const json& n : node) Walk(n, scope);
+    for (const json& n : node) Walk(n, env);
     return;
   }
   if (!node.is_object()) return;
@@ -125,31 +369,33 @@ void Walk(const json& node, const Scope& scope) {
     const std::string& k = it.key();
     const json& v = it.value();
     if (k == "SelectStmt") {
-      WalkSelect(v, scope);
-    } else if (k == "RangeVar") {
-      const std::string schema = v.value("schemaname", "");
-      const std::string rel = v.value("relname", "");
-      if (schema.empty() && scope.contains(rel)) continue;
-      if (!schema.empty() && schema != "public") Forbidden();
-      if (!rel.starts_with("nl_")) Forbidden();
+      WalkSelect(v, env);
+    } else if (k == "ColumnRef") {
+      CheckColumnRef(v, env);
+    } else if (k == "A_Indirection") {
+      CheckIndirection(v, env);
     } else if (k == "FuncCall") {
       if (!AllowedFunctions().contains(LastName(v.value("funcname", json::array())))) Forbidden();
-      Walk(v, scope);
+      Walk(v, env);
     } else if (k == "TypeCast") {
       const json type = v.value("typeName", json::object());
       if (!AllowedTypes().contains(LastName(type.value("names", json::array())))) Forbidden();
-      Walk(v, scope);
-    } else if (k == "IntoClause" || k == "InsertStmt" || k == "UpdateStmt" ||
-               k == "DeleteStmt" || k == "MergeStmt" || k == "RangeTableFunc") {
+      Walk(v, env);
+    } else if (k == "RangeVar" || k == "RangeSubselect" || k == "JoinExpr" ||
+               k == "RangeFunction" || k == "IntoClause" || k == "InsertStmt" ||
+               k == "UpdateStmt" || k == "DeleteStmt" || k == "MergeStmt" ||
+               k == "RangeTableFunc" || k == "RangeTableSample") {
+      // Relations come only through a FROM clause (FromItems); statements that write never.
       Forbidden();
     } else {
-      Walk(v, scope);
+      Walk(v, env);
     }
   }
 }
 
-// Rule 6 on the parser's tree: every relation an nl_ view or a name of the query's own WITH,
-// every function and cast on the fixed lists.
+// Rule 6 on the parser's tree: every relation a view of the catalogue or a name of the query's
+// own WITH, every qualified column one of its relation's, every function and cast on the fixed
+// lists.
 void CheckRelations(const std::string& sql) {
   PgQueryParseResult parsed = pg_query_parse(sql.c_str());
   struct Free {
@@ -164,7 +410,7 @@ void CheckRelations(const std::string& sql) {
   if (stmts.size() != 1) throw SQLRefused("multiple statements not allowed");
   const json stmt = stmts[0].value("stmt", json::object());
   if (!stmt.contains("SelectStmt")) throw SQLRefused("only SELECT allowed");
-  Walk(stmt, Scope{});
+  WalkSelect(stmt["SelectStmt"], Env{});
 }
 
 }  // namespace
@@ -224,14 +470,15 @@ Result SQLExecutor::Execute(std::string_view sql) const {
   std::string checked = ValidateSQL(sql, cap);
   if (use_summary) checked = PreferSummaryViews(checked);
   const auto start = std::chrono::steady_clock::now();
-  repository::ModelSQLTable table = repository::RunModelSQL(store, checked, timeout_ms, cap);
+  repository::ModelSQLTable table = reader.Execute(
+      checked, {.user_id = user_id, .timeout_ms = timeout_ms, .max_rows = cap});
   Result r;
   std::vector<Row> rows;
   rows.reserve(table.rows.size());
   for (auto& row : table.rows) rows.push_back(std::move(row));
   r.MarshalRows(std::move(table.columns), std::move(rows));
   r.sql = std::move(checked);
-  r.truncated = r.row_count >= cap;
+  r.truncated = r.row_count >= cap || table.truncated;
   r.execution_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::steady_clock::now() - start)
                        .count();

@@ -1,6 +1,7 @@
 // The one road from model-written SQL to the database: ValidateSQL decides whether the text may
-// run (one SELECT over the "nl_" views, checked on the PostgreSQL parser's tree) and caps its
-// rows; SQLExecutor runs the checked text read-only with a statement time-out and a row cap.
+// run (one SELECT over the catalogue's "nl_" views, checked on the PostgreSQL parser's tree) and
+// caps its rows; SQLExecutor runs the checked text read-only as the reader login with a statement
+// time-out, a row cap and a bound on the row text.
 #pragma once
 
 #include <stdexcept>
@@ -8,7 +9,7 @@
 #include <string_view>
 
 #include "internal/nlquery/records.h"
-#include "internal/repository/core/store.h"
+#include "internal/repository/ai/model_sql.h"
 
 namespace orvella::nlquery {
 
@@ -33,13 +34,15 @@ std::string ReplaceIgnoreCase(std::string_view s, std::string_view old_name,
                               std::string_view new_name);
 
 struct SQLExecutor {
-  repository::Store& store;
+  const repository::ModelSQLReader& reader;
+  int64_t user_id = 0;     // the asking user: one run at a time each
   int timeout_ms = 10000;  // not above 0: 10000
   int max_rows = 500;      // not above 0: 500
   bool use_summary = false;
 
   // The table of the checked text: columns, rows, row_count, truncated (row_count reached the
-  // cap), sql as run, execution_ms. Throws SQLRefused, or the database's error (pg::SqlError) as
+  // cap, or reading stopped at the row text bound), sql as run, execution_ms. Throws SQLRefused,
+  // repository::ModelSQLBusy or ModelSQLUnavailable, or the database's error (pg::SqlError) as
   // it comes.
   Result Execute(std::string_view sql) const;
 };

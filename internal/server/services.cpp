@@ -80,7 +80,7 @@ Services::Services(const config::Config& cfg, repository::Store& store, storage:
                       .pool_draw = pool_draw},
       learning_lrs(store, cfg.auth.jwt_secret),
       learning_pull(store, cfg.auth.jwt_secret),
-      nl_query(store, cfg.nl_query, cfg.mode),
+      nl_query(store, cfg),
       content_packs(store, clients.minio()) {}
 
 }  // namespace orvella::server

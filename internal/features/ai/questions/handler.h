@@ -8,7 +8,8 @@ namespace orvella::features::ai::questions {
 
 struct Handler : QuestionsDeps {
   // POST /api/v1/nl-query {"question", "semester_id", "exam_task_id", "days", "limit",
-  // "context_id"}: the answer, audited.
+  // "context_id"}: the answer, audited; 429 {"error":"too many queries"} when its model SQL would
+  // go past the runs allowed at once (on the server, or one per user).
   void Query(web::Context& c) const;
   // GET /api/v1/nl-query/schema
   void Schema(web::Context& c) const;

@@ -7,6 +7,7 @@
 #include "internal/nlquery/knowledge.h"
 #include "internal/nlquery/schema.h"
 #include "internal/nlquery/service.h"
+#include "internal/repository/ai/model_sql.h"
 #include "internal/repository/ai/nl_audit.h"
 #include "internal/repository/ai/nl_knowledge.h"
 #include "internal/repository/core/store.h"
@@ -44,7 +45,13 @@ void Handler::Query(web::Context& c) const {
   in.role = me.role;
   in.mode = cfg.mode;
 
-  nlq::Result r = service.Query(in, c.ClientGoneCheck());
+  nlq::Result r;
+  try {
+    r = service.Query(in, c.ClientGoneCheck());
+  } catch (const repository::ModelSQLBusy& e) {
+    // Refused before anything ran: not an answered question, so not audited.
+    throw web::HttpError(429, e.text());
+  }
   if (!cfg.nl_query.allow_show_sql) r.sql.clear();
   try {
     r.audit_id = repository::InsertNLQueryAudit(
