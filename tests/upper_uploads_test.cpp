@@ -4,12 +4,6 @@
 // play links.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -19,6 +13,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
+#include "tests/harness/raw_http.h"
 #include "tests/harness/s3_client.h"
 #include "tests/harness/suites.h"
 
@@ -34,36 +29,6 @@ constexpr char kBodyLimitYaml[] = "  body_limit_mb: 1\n";
 s3::Client& UpS3() {
   static s3::Client client(TestS3Config());
   return client;
-}
-
-// Sends a request head without its body and reads what the server answers within two seconds:
-// an answer shows that the server decided without reading the body.
-std::string AnswerWithoutBody(uint16_t port, const std::string& head) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return "";
-  }
-  ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-  std::string got;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (got.find("\r\n\r\n") == std::string::npos || got.find('}') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    char buf[4096];
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return got;
 }
 
 class UpperUploads : public ServerSuite {
@@ -210,7 +175,7 @@ TEST_F(UpperUploads, MetadataAndSizeAreRefusedBeforeAnyByte) {
                              "\r\nX-Sync-Metadata: " + c.meta.dump() +
                              "\r\nContent-Length: " + std::to_string(std::max<int64_t>(size, 1)) +
                              "\r\n\r\n";
-    const std::string answer = AnswerWithoutBody(Srv().Port(), head);
+    const std::string answer = AnswerWithoutBody(Srv().Port(), head, std::chrono::seconds(2));
     EXPECT_NE(answer.find("HTTP/1.1 " + std::to_string(c.status)), std::string::npos)
         << c.meta.dump() << "\n" << answer;
     EXPECT_NE(answer.find(json({{"error", c.error}}).dump()), std::string::npos)

@@ -50,6 +50,7 @@ bool EnvelopeText(const json& doc, const char* key, std::string& out) {
 
 void Handler::Push(web::Context& c) const {
   const repository::RegisteredSchool child = synckit::VerifySchoolSync(store, c);
+  synckit::ReadSyncBody(c);
   json envelope = synckit::ParseWireJSON(c.req().body);
   std::string school_code, event_id, event_type, protocol_version, sent_at;
   if (envelope.is_discarded() || !envelope.is_object() ||
