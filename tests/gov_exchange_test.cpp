@@ -271,11 +271,13 @@ TEST_F(GovExchange, AFailedReportIsQueuedAndAnswered502) {
   const std::string upper_url =
       Db().QueryRow("SELECT value FROM system_config WHERE key = 'sync_upper_url'")[0]
           .as<std::string>();
-  Db().Exec("UPDATE system_config SET value = 'http://127.0.0.1:1' WHERE key = 'sync_upper_url'");
+  // The upper node that issued the token is not reachable for a moment.
+  const char* kLink = "key IN ('sync_upper_url', 'sync_token_upper_url')";
+  Db().Exec(std::string("UPDATE system_config SET value = 'http://127.0.0.1:1' WHERE ") + kLink);
   HttpResult r = Post("/api/v1/gov/approvals",
                       {{"kind", "hazmat"}, {"title", "领用钠"}, {"escalate_level", "district"}},
                       teacher_);
-  Db().Exec("UPDATE system_config SET value = $1 WHERE key = 'sync_upper_url'", upper_url);
+  Db().Exec(std::string("UPDATE system_config SET value = $1 WHERE ") + kLink, upper_url);
   EXPECT_EQ(r.status, 502);
   EXPECT_EQ(Err(r).rfind("已在本校保存，上报上级失败: ", 0), 0u) << r.body;
   const json item = r.Json()["item"];

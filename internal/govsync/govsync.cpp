@@ -13,10 +13,7 @@
 namespace orvella::govsync {
 
 std::unique_ptr<syncclient::Client> Client(repository::Store& store, const std::string& secret) {
-  syncclient::Options o;
-  o.upper_url = text::TrimSpace(nodesync::NodeSettingOr(store, "sync_upper_url", ""));
-  o.school_code = text::TrimSpace(nodesync::NodeSettingOr(store, "sync_school_code", ""));
-  o.sync_token = text::TrimSpace(nodesync::StoredSyncToken(store, secret).value_or(""));
+  syncclient::Options o = nodesync::StoredLink(store, secret);
   if (o.upper_url.empty() || o.school_code.empty() || o.sync_token.empty()) return nullptr;
   o.timeout = std::chrono::seconds(30);
   o.upload_timeout = std::chrono::seconds(60);

@@ -15,8 +15,8 @@
 namespace orvella::govsync {
 
 // The upper node's client from the node settings sync_upper_url, sync_school_code and the sealed
-// sync token (opened with `secret`), each trimmed; null when any of them is missing (no upper
-// link). JSON calls time out after 30 s, uploads after 60 s.
+// sync token (opened with `secret`) that address issued (nodesync::StoredLink); null when any of
+// them is missing (no upper link). JSON calls time out after 30 s, uploads after 60 s.
 std::unique_ptr<syncclient::Client> Client(repository::Store& store, const std::string& secret);
 
 // Pushes "gov.summary" with a new event id; without an upper link sends nothing. A failed push
