@@ -248,8 +248,17 @@ TEST_F(UpperUploads, AFileWithoutIdIsMarkedByRoleAndOnlyTheChildsOwnSessionTakes
     EXPECT_EQ(f["file_synced"], f["file_role"] == "photo") << f.dump();
   }
 
-  // A session this child relays from a school below it is that school's: no upload reaches it,
-  // also when the child's own session of the same number comes later.
+  // A session this child relays from a school below it (the child an upper node whose summary
+  // names that school) is that school's: no upload reaches it, also when the child's own session
+  // of the same number comes later.
+  Db().Exec("UPDATE registered_schools SET node_kind = 'upper' WHERE school_code = $1", code_);
+  ASSERT_EQ(Post("/api/v1/sync/push",
+                 {{"event_id", "up-summary-36"},
+                  {"event_type", "node.ops.summary"},
+                  {"payload", {{"node_code", code_}, {"subtree", {{{"code", "RELAYED-36"}}}}}}},
+                 {{"Authorization", "Bearer tok-up"}, {"X-School-Code", code_}})
+                .status,
+            200);
   PushSession(36, json::array(), "RELAYED-36");
   r = Upload("recordings", Recording(36, 1, 4, "top"), "abcd");
   EXPECT_EQ(r.status, 400);

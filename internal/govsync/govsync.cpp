@@ -80,16 +80,14 @@ void QueueApproval(repository::Store& store, const std::string& kind, const std:
           .dump());
 }
 
-void ReceiveApproval(repository::Store& store, int64_t child_id, const std::string& child_code,
-                     const std::string& child_kind, const std::string& own_code,
-                     const syncproto::GovApprovalPayload& p) {
+void ReceiveApproval(repository::Store& store, const repository::RegisteredSchool& child,
+                     const std::string& own_code, const syncproto::GovApprovalPayload& p) {
   const std::string origin = text::TrimSpace(p.origin_code);
-  if (origin.empty() || origin == own_code) throw InvalidApproval();
-  if (child_kind == "school" && origin != child_code) throw InvalidApproval();
-  if (origin != child_code && repository::OtherChildHasCode(store, child_id, origin)) {
+  if (origin.empty() || origin == own_code ||
+      !repository::ChildMayNameOrigin(store, child, own_code, origin)) {
     throw InvalidApproval();
   }
-  repository::UpsertGovApprovalFromChild(store, child_id,
+  repository::UpsertGovApprovalFromChild(store, child.id,
                                          {.kind = p.kind,
                                           .title = p.title,
                                           .payload_json = p.payload,

@@ -9,6 +9,7 @@
 
 #include "internal/nodesync/gov_publications.h"
 #include "internal/repository/core/store.h"
+#include "internal/repository/upper/registered_schools.h"
 #include "internal/syncclient/syncclient.h"
 #include "pkg/syncproto/syncproto.h"
 
@@ -50,11 +51,11 @@ class InvalidApproval : public std::runtime_error {
   InvalidApproval() : std::runtime_error("invalid gov approval") {}
 };
 
-// Checks a child's approval's origin: a "school" child names itself, and no child names another
-// registered child or this node (`own_code`); InvalidApproval otherwise. Then stores the copy.
-void ReceiveApproval(repository::Store& store, int64_t child_id, const std::string& child_code,
-                     const std::string& child_kind, const std::string& own_code,
-                     const syncproto::GovApprovalPayload& p);
+// Checks a child's approval's origin: the child itself or a node of its own subtree, never
+// another child of this node or this node itself (`own_code`; repository::ChildMayNameOrigin);
+// InvalidApproval otherwise. Then stores the copy.
+void ReceiveApproval(repository::Store& store, const repository::RegisteredSchool& child,
+                     const std::string& own_code, const syncproto::GovApprovalPayload& p);
 
 // Node synchronisation's periodic pull stores publications through the oversight store.
 class StoredPublications : public nodesync::GovPublications {
