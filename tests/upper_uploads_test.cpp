@@ -211,12 +211,29 @@ TEST_F(UpperUploads, SubmissionFilesMarkTheirRowByIdAndKeepItOverARepush) {
   ASSERT_EQ(r.status, 200) << r.body;
   const std::string key = code_ + "/sessions/33/submissions/21/photo_12.jpg";
   EXPECT_EQ(r.Json()["object_key"], key);
-  // A file whose role the submission lacks is accepted and marks nothing.
-  meta["file_role"] = "report";
-  meta["content_type"] = "application/pdf";
-  r = Upload("submission-files", meta, "pdf");
-  ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.Json()["object_key"], code_ + "/sessions/33/submissions/21/report_12.bin");
+  // A file the session's push did not list (another role, another submission) is refused and
+  // nothing of it is stored.
+  auto stored = [](const std::string& object_key) {
+    try {
+      UpS3().StatObject("sync", object_key);
+      return true;
+    } catch (const s3::Error&) {
+      return false;
+    }
+  };
+  for (const auto& [role, submission] : {std::pair<std::string, int64_t>{"report", 21},
+                                         std::pair<std::string, int64_t>{"photo", 22}}) {
+    json other = meta;
+    other["file_role"] = role;
+    other["external_submission_id"] = submission;
+    other["content_type"] = "application/pdf";
+    r = Upload("submission-files", other, "pdf");
+    EXPECT_EQ(r.status, 400) << role;
+    EXPECT_EQ(Err(r), "session not synced yet") << role;
+    EXPECT_FALSE(stored(code_ + "/sessions/33/submissions/" + std::to_string(submission) + "/" +
+                        role + "_12.bin"))
+        << role;
+  }
 
   // The session again: the received photo keeps its place; the other photo has no link.
   PushSession(33);
@@ -281,7 +298,6 @@ TEST_F(UpperUploads, AFileWithoutIdIsMarkedByRoleAndOnlyTheChildsOwnSessionTakes
 }
 
 TEST_F(UpperUploads, TheExtensionFollowsTheTypeThenTheRole) {
-  PushSession(34);
   struct Case {
     std::string type, role, ext;
   };
@@ -290,7 +306,13 @@ TEST_F(UpperUploads, TheExtensionFollowsTheTypeThenTheRole) {
                                    {"image/png", "video_main", ".png"},
                                    {"application/pdf", "report", ".bin"},
                                    {"", "answer_image", ".jpg"}};
+  json files = json::array();
   int64_t id = 40;
+  for (const Case& c : cases) {
+    files.push_back({{"external_file_id", ++id}, {"file_role", c.role}, {"size_bytes", 1}});
+  }
+  PushSession(34, files);
+  id = 40;
   for (const Case& c : cases) {
     json meta = {{"external_session_id", 34}, {"external_submission_id", 21},
                  {"external_file_id", ++id}, {"file_role", c.role}, {"size_bytes", 1},

@@ -65,8 +65,8 @@ class SyncError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A session that cannot be pushed as it is: missing ("session not found") or not finished
-// ("session is not finished").
+// A session that cannot be pushed as it is: missing ("not found", the load's refusal) or not
+// finished ("session is not finished").
 class SessionNotPushable : public SyncError {
  public:
   using SyncError::SyncError;
