@@ -271,11 +271,13 @@ TEST_F(GovExchange, AFailedReportIsQueuedAndAnswered502) {
   const std::string upper_url =
       Db().QueryRow("SELECT value FROM system_config WHERE key = 'sync_upper_url'")[0]
           .as<std::string>();
-  Db().Exec("UPDATE system_config SET value = 'http://127.0.0.1:1' WHERE key = 'sync_upper_url'");
+  // The upper node that issued the token is not reachable for a moment.
+  const char* kLink = "key IN ('sync_upper_url', 'sync_token_upper_url')";
+  Db().Exec(std::string("UPDATE system_config SET value = 'http://127.0.0.1:1' WHERE ") + kLink);
   HttpResult r = Post("/api/v1/gov/approvals",
                       {{"kind", "hazmat"}, {"title", "领用钠"}, {"escalate_level", "district"}},
                       teacher_);
-  Db().Exec("UPDATE system_config SET value = $1 WHERE key = 'sync_upper_url'", upper_url);
+  Db().Exec(std::string("UPDATE system_config SET value = $1 WHERE ") + kLink, upper_url);
   EXPECT_EQ(r.status, 502);
   EXPECT_EQ(Err(r).rfind("已在本校保存，上报上级失败: ", 0), 0u) << r.body;
   const json item = r.Json()["item"];
@@ -355,13 +357,13 @@ TEST_F(GovExchange, TheUpperReadsTheSchoolsRecordsThroughItsCallbackAddress) {
       "GET", detail + "?kind=stock&record_id=" + std::to_string(item["id"].get<int64_t>()),
       nullptr);
   EXPECT_EQ(one.Json(), json({{"item", item}}));
-  // The child's refusals are relayed as they are.
+  // Only a record is relayed: whatever else the child answers is named by its status alone.
   HttpResult bad = OnUpper("GET", detail + "?kind=plans", nullptr);
-  EXPECT_EQ(bad.status, 400);
-  EXPECT_EQ(Err(bad), "kind 应为 reservation、report、stock 或 recordings");
+  EXPECT_EQ(bad.status, 502);
+  EXPECT_EQ(Err(bad), "调阅失败: 下级返回 400");
   HttpResult missing = OnUpper("GET", detail + "?kind=stock&record_id=999999", nullptr);
-  EXPECT_EQ(missing.status, 404);
-  EXPECT_EQ(Err(missing), "记录不存在");
+  EXPECT_EQ(missing.status, 502);
+  EXPECT_EQ(Err(missing), "调阅失败: 下级返回 404");
 
   HttpResult unknown = OnUpper("GET", "/api/v1/gov/children/999999/detail?kind=stock", nullptr);
   EXPECT_EQ(unknown.status, 400);
@@ -392,7 +394,14 @@ TEST_F(GovExchange, TheFetchFollowsNoRedirectAndChecksTheCallbackAddress) {
   ASSERT_EQ(targets.size(), 2u);
   EXPECT_EQ(targets[1], "/api/v1/sync/gov/detail?kind=");
 
-  // At most 8 MiB are relayed, a refusal's text as much as a record.
+  // A child that cannot be reached: the text names neither its address nor its port.
+  const std::string closed = "http://127.0.0.1:" + std::to_string(FreePort());
+  up.Exec("UPDATE registered_schools SET callback_url = $2 WHERE id = $1", child, closed);
+  HttpResult gone = OnUpper("GET", detail + "?kind=stock", nullptr);
+  EXPECT_EQ(gone.status, 502);
+  EXPECT_EQ(Err(gone), "调阅失败: 无法连接下级");
+
+  // At most 8 MiB are read, a refusal's text as much as a record.
   for (int status : {200, 500}) {
     ScriptedJSONService flooding([status](const ScriptedJSONService::Received&) {
       return std::pair<int, std::string>{status, std::string((size_t{8} << 20) + 1, ' ')};

@@ -232,6 +232,14 @@ TEST_F(SyncSessionPush, FilesGoUpOnDemandByKind) {
   }
 }
 
+TEST_F(SyncSessionPush, AnUnknownSessionAnswersTheLoadsRefusal) {
+  for (const char* id : {"999999999", "abc"}) {
+    HttpResult r = Post(std::string("/api/v1/sync/sessions/") + id + "/push", json::object());
+    EXPECT_EQ(r.status, 400) << id;
+    EXPECT_EQ(r.body, R"({"error":"not found"})") << id;
+  }
+}
+
 TEST_F(SyncSessionPush, OutboxRowsOfGoneSessionsEndAndLapsedClaimsAreTakenAgain) {
   // Rows another process left: its claim lapsed (the process ended mid-push), a claim still
   // held, and a row of a session that is gone.

@@ -29,6 +29,9 @@ class UpperExamAnalytics : public ServerSuite {
                                    " VALUES ($1, $1, $2) RETURNING id",
                                    std::string(code), crypto::Sha256Hex(std::string("tok-") + code))[0]
                          .as<int64_t>());
+      // The task was published to each child.
+      Db().Exec("INSERT INTO exam_task_publications (exam_task_id, school_id) VALUES ($1, $2)",
+                kTask, ids_.back());
     }
     // Pushed in this order: the last one is the newest.
     Report("AN-A", 1, "2025秋", {{"examined_count", 10}, {"objective_correct_rate", 80},

@@ -168,8 +168,14 @@ TEST_F(UpperIntake, SessionsAreKeptOncePerEventAndReplacedByEveryCopy) {
   EXPECT_EQ(items[1]["files"][0]["file_synced"], false);
   EXPECT_FALSE(items[1]["files"][0].contains("play_url"));
 
-  // Blank origins name the child; a relayed session keeps its origin and is a session of its
-  // own.
+  // Blank origins name the child; a relayed session keeps its origin (a school of the subtree
+  // the district's summary reports) and is a session of its own.
+  ASSERT_EQ(PushAs("INT-D", "tok-int-d",
+                   {{"event_id", "ev-relay-tree"}, {"event_type", "node.ops.summary"},
+                    {"payload", {{"node_code", "INT-D"}, {"node_kind", "upper"},
+                                 {"subtree", {{{"code", "SCH-BELOW"}}}}}}})
+                .status,
+            200);
   json relayed = Session(501, "区转发", 1);
   relayed["origin_school_code"] = "SCH-BELOW";
   relayed["origin_school_name"] = "下级校";
@@ -243,7 +249,9 @@ TEST_F(UpperIntake, ReportsSummariesAndFiguresAreStoredByType) {
   EXPECT_TRUE(dev[4].as<bool>());
   EXPECT_TRUE(dev[5].as<bool>());
 
-  // Analytics: one row per child task, the second report wins.
+  // Analytics: one row per child task, the second report wins (the upper task published to the
+  // child).
+  Db().Exec("INSERT INTO exam_task_publications (exam_task_id, school_id) VALUES (9, $1)", school_);
   for (int i : {1, 2}) {
     ASSERT_EQ(PushA("exam.analytics.report", "ev-an-" + std::to_string(i),
                     {{"external_exam_task_id", 77}, {"upper_exam_task_id", 9},

@@ -305,5 +305,135 @@ TEST_F(UpperRegistration, ConcurrentFirstRegistrationsOfOneCodeGiveOneToken) {
   EXPECT_EQ(refused.load(), 3);
 }
 
+TEST_F(UpperRegistration, CodesHideNoBlankOrControlAndKindsAreSchoolOrUpper) {
+  SetJoinCode("join-forms");
+  struct Case {
+    std::string code;
+    std::string kind;
+    int status;
+    std::string error_or_kind;  // the refusal, or the kind stored
+  };
+  const std::vector<Case> cases = {
+      {"FORM\u0085A", "", 400, "invalid school_code"},
+      {"FORM\u00A0B", "", 400, "invalid school_code"},
+      {"FORMC\u00A0", "", 400, "invalid school_code"},
+      {"\u3000FORMD", "", 400, "invalid school_code"},
+      {"FORM\u3000E", "", 400, "invalid school_code"},
+      {"FORM\u2028F", "", 400, "invalid school_code"},
+      {"FORM\u009FG", "", 400, "invalid school_code"},
+      {" FORM-H\t", "", 200, "school"},
+      {"FORM-I", "School", 200, "school"},
+      {"FORM-J", " UPPER ", 200, "upper"},
+      {"FORM-K", "upper", 200, "upper"},
+      {"FORM-L", "district", 400, "invalid node_kind"},
+      {"FORM-M", "schools", 400, "invalid node_kind"},
+      {"FORM-N", "up per", 400, "invalid node_kind"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    json body = {{"school_code", c.code}, {"join_code", "join-forms"}};
+    if (!c.kind.empty()) body["node_kind"] = c.kind;
+    HttpResult r = Register(body, "10.8.0." + std::to_string(++n));
+    EXPECT_EQ(r.status, c.status) << body.dump() << r.body;
+    if (c.status == 200) {
+      const std::string code = r.Json()["school_code"];
+      EXPECT_EQ(Row(code)[2].as<std::string>(), c.error_or_kind) << body.dump();
+    } else {
+      EXPECT_EQ(Err(r), c.error_or_kind) << body.dump();
+    }
+  }
+  EXPECT_EQ(Db().QueryRow("SELECT COUNT(*) FROM registered_schools WHERE school_code LIKE 'FORM%'"
+                          " AND school_code NOT IN ('FORM-H', 'FORM-I', 'FORM-J', 'FORM-K')")[0]
+                .as<int64_t>(),
+            0);
+
+  // A school registered with its kind in capitals names only itself as an approval's origin.
+  HttpResult r = Register({{"school_code", "FORM-CAPS"}, {"node_kind", "SCHOOL"},
+                           {"join_code", "join-forms"}},
+                          "10.8.1.1");
+  ASSERT_EQ(r.status, 200) << r.body;
+  const std::string token = r.Json()["sync_token"];
+  r = Post("/api/v1/sync/push",
+           {{"event_id", "caps-approval"},
+            {"event_type", "gov.approval"},
+            {"payload", {{"kind", "hazmat"}, {"title", "冒名"}, {"escalate_level", "city"},
+                         {"origin_code", "ELSEWHERE"}, {"origin_id", 3}}}},
+           {{"Authorization", "Bearer " + token}, {"X-School-Code", "FORM-CAPS"}});
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(Err(r), "invalid gov approval");
+  EXPECT_EQ(Db().QueryRow("SELECT COUNT(*) FROM gov_approvals WHERE origin_code = 'ELSEWHERE'")[0]
+                .as<int64_t>(),
+            0);
+}
+
+// Callback addresses on an upper node that takes none of this machine or its link.
+class UpperCallbackAddresses : public ServerSuite {
+ public:
+  static void SetUpTestSuite() {
+    StartServer({.mode = "upper",
+                 .server_yaml = "  trusted_proxies: [\"127.0.0.1\"]\n",
+                 .allow_loopback_callbacks = false});
+    ASSERT_EQ(Put("/api/v1/upper/sync-join-code", {{"join_code", "join-cb"}}).status, 200);
+  }
+
+ protected:
+  static HttpResult Register(const std::string& code, const std::string& callback, int n) {
+    return Post("/api/v1/sync/school-register",
+                {{"school_code", code}, {"join_code", "join-cb"}, {"callback_url", callback}},
+                {{"X-Forwarded-For", "10.9.0." + std::to_string(n)}});
+  }
+};
+
+TEST_F(UpperCallbackAddresses, ThisMachineAndItsLinkAreRefusedAtRegistrationAndAtEachFetch) {
+  const std::string port = std::to_string(Srv().Port());
+  struct Case {
+    std::string callback;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:" + port + "/api/v1/local/overview?x=", 400},
+      {"http://[::1]:" + port, 400},
+      {"http://localhost:" + port, 400},
+      {"http://0x7f000001:" + port, 400},
+      {"http://2130706433:" + port, 400},
+      {"http://169.254.169.254/latest", 400},
+      {"http://0.0.0.0:" + port, 400},
+      {"http://[::ffff:127.0.0.1]:" + port, 400},
+      {"http://224.0.0.1", 400},
+      // Districts are LANs: private ranges stay.
+      {"http://10.20.30.40:8081", 200},
+      {"http://192.168.1.20", 200},
+      {"http://[fd00::5]:8081", 200},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ++n;
+    HttpResult r = Register("CB-" + std::to_string(n), c.callback, n);
+    EXPECT_EQ(r.status, c.status) << c.callback << " " << r.body;
+    if (c.status == 400) {
+      EXPECT_EQ(Err(r),
+                "invalid callback_url: an http or https address with a host and no user"
+                " information")
+          << c.callback;
+    }
+  }
+
+  // A row that holds such an address (stored before, or a name that now resolves there) is
+  // not fetched from: the address is checked again, after the name is resolved.
+  const int64_t child =
+      Db().QueryRow("SELECT id FROM registered_schools WHERE school_code = 'CB-10'")[0]
+          .as<int64_t>();
+  for (const std::string& stored :
+       {"http://127.0.0.1:" + port + "/api/v1/local/overview?x=", "http://localhost:" + port,
+        "http://2130706433:" + port}) {
+    Db().Exec("UPDATE registered_schools SET callback_url = $2 WHERE id = $1", child, stored);
+    HttpResult r = Get("/api/v1/gov/children/" + std::to_string(child) + "/detail?kind=stock",
+                       teacher_);
+    EXPECT_EQ(r.status, 502) << stored << " " << r.body;
+    EXPECT_EQ(Err(r), "调阅失败: 地址无效") << stored;
+    EXPECT_EQ(r.body.find("setup_done"), std::string::npos) << stored;
+  }
+}
+
 }  // namespace
 }  // namespace orvella::testing

@@ -4,12 +4,6 @@
 // play links.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -19,6 +13,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
+#include "tests/harness/raw_http.h"
 #include "tests/harness/s3_client.h"
 #include "tests/harness/suites.h"
 
@@ -34,36 +29,6 @@ constexpr char kBodyLimitYaml[] = "  body_limit_mb: 1\n";
 s3::Client& UpS3() {
   static s3::Client client(TestS3Config());
   return client;
-}
-
-// Sends a request head without its body and reads what the server answers within two seconds:
-// an answer shows that the server decided without reading the body.
-std::string AnswerWithoutBody(uint16_t port, const std::string& head) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return "";
-  }
-  ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-  std::string got;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (got.find("\r\n\r\n") == std::string::npos || got.find('}') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    char buf[4096];
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return got;
 }
 
 class UpperUploads : public ServerSuite {
@@ -210,7 +175,7 @@ TEST_F(UpperUploads, MetadataAndSizeAreRefusedBeforeAnyByte) {
                              "\r\nX-Sync-Metadata: " + c.meta.dump() +
                              "\r\nContent-Length: " + std::to_string(std::max<int64_t>(size, 1)) +
                              "\r\n\r\n";
-    const std::string answer = AnswerWithoutBody(Srv().Port(), head);
+    const std::string answer = AnswerWithoutBody(Srv().Port(), head, std::chrono::seconds(2));
     EXPECT_NE(answer.find("HTTP/1.1 " + std::to_string(c.status)), std::string::npos)
         << c.meta.dump() << "\n" << answer;
     EXPECT_NE(answer.find(json({{"error", c.error}}).dump()), std::string::npos)
@@ -246,12 +211,29 @@ TEST_F(UpperUploads, SubmissionFilesMarkTheirRowByIdAndKeepItOverARepush) {
   ASSERT_EQ(r.status, 200) << r.body;
   const std::string key = code_ + "/sessions/33/submissions/21/photo_12.jpg";
   EXPECT_EQ(r.Json()["object_key"], key);
-  // A file whose role the submission lacks is accepted and marks nothing.
-  meta["file_role"] = "report";
-  meta["content_type"] = "application/pdf";
-  r = Upload("submission-files", meta, "pdf");
-  ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.Json()["object_key"], code_ + "/sessions/33/submissions/21/report_12.bin");
+  // A file the session's push did not list (another role, another submission) is refused and
+  // nothing of it is stored.
+  auto stored = [](const std::string& object_key) {
+    try {
+      UpS3().StatObject("sync", object_key);
+      return true;
+    } catch (const s3::Error&) {
+      return false;
+    }
+  };
+  for (const auto& [role, submission] : {std::pair<std::string, int64_t>{"report", 21},
+                                         std::pair<std::string, int64_t>{"photo", 22}}) {
+    json other = meta;
+    other["file_role"] = role;
+    other["external_submission_id"] = submission;
+    other["content_type"] = "application/pdf";
+    r = Upload("submission-files", other, "pdf");
+    EXPECT_EQ(r.status, 400) << role;
+    EXPECT_EQ(Err(r), "session not synced yet") << role;
+    EXPECT_FALSE(stored(code_ + "/sessions/33/submissions/" + std::to_string(submission) + "/" +
+                        role + "_12.bin"))
+        << role;
+  }
 
   // The session again: the received photo keeps its place; the other photo has no link.
   PushSession(33);
@@ -283,8 +265,17 @@ TEST_F(UpperUploads, AFileWithoutIdIsMarkedByRoleAndOnlyTheChildsOwnSessionTakes
     EXPECT_EQ(f["file_synced"], f["file_role"] == "photo") << f.dump();
   }
 
-  // A session this child relays from a school below it is that school's: no upload reaches it,
-  // also when the child's own session of the same number comes later.
+  // A session this child relays from a school below it (the child an upper node whose summary
+  // names that school) is that school's: no upload reaches it, also when the child's own session
+  // of the same number comes later.
+  Db().Exec("UPDATE registered_schools SET node_kind = 'upper' WHERE school_code = $1", code_);
+  ASSERT_EQ(Post("/api/v1/sync/push",
+                 {{"event_id", "up-summary-36"},
+                  {"event_type", "node.ops.summary"},
+                  {"payload", {{"node_code", code_}, {"subtree", {{{"code", "RELAYED-36"}}}}}}},
+                 {{"Authorization", "Bearer tok-up"}, {"X-School-Code", code_}})
+                .status,
+            200);
   PushSession(36, json::array(), "RELAYED-36");
   r = Upload("recordings", Recording(36, 1, 4, "top"), "abcd");
   EXPECT_EQ(r.status, 400);
@@ -307,7 +298,6 @@ TEST_F(UpperUploads, AFileWithoutIdIsMarkedByRoleAndOnlyTheChildsOwnSessionTakes
 }
 
 TEST_F(UpperUploads, TheExtensionFollowsTheTypeThenTheRole) {
-  PushSession(34);
   struct Case {
     std::string type, role, ext;
   };
@@ -316,7 +306,13 @@ TEST_F(UpperUploads, TheExtensionFollowsTheTypeThenTheRole) {
                                    {"image/png", "video_main", ".png"},
                                    {"application/pdf", "report", ".bin"},
                                    {"", "answer_image", ".jpg"}};
+  json files = json::array();
   int64_t id = 40;
+  for (const Case& c : cases) {
+    files.push_back({{"external_file_id", ++id}, {"file_role", c.role}, {"size_bytes", 1}});
+  }
+  PushSession(34, files);
+  id = 40;
   for (const Case& c : cases) {
     json meta = {{"external_session_id", 34}, {"external_submission_id", 21},
                  {"external_file_id", ++id}, {"file_role", c.role}, {"size_bytes", 1},

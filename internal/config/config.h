@@ -128,6 +128,9 @@ struct SyncConfig {
   std::int64_t exam_progress_interval_sec = 0;
   std::int64_t device_stats_interval_sec = 0;
   std::int64_t cascade_interval_sec = 0;
+  // Children may give callback addresses on this machine or its link (loopback, link-local,
+  // unspecified, multicast); off, such an address is refused at registration and at each fetch.
+  bool allow_loopback_callbacks = false;
   bool operator==(const SyncConfig&) const = default;
 };
 

@@ -503,6 +503,7 @@ void DecodeSync(Decoder& d, const YAML::Node& n, SyncConfig& c) {
   s.Get("exam_progress_interval_sec", c.exam_progress_interval_sec);
   s.Get("device_stats_interval_sec", c.device_stats_interval_sec);
   s.Get("cascade_interval_sec", c.cascade_interval_sec);
+  s.Get("allow_loopback_callbacks", c.allow_loopback_callbacks);
 }
 
 void DecodeUpload(Decoder& d, const YAML::Node& n, UploadConfig& c) {

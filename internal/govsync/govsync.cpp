@@ -13,10 +13,7 @@
 namespace orvella::govsync {
 
 std::unique_ptr<syncclient::Client> Client(repository::Store& store, const std::string& secret) {
-  syncclient::Options o;
-  o.upper_url = text::TrimSpace(nodesync::NodeSettingOr(store, "sync_upper_url", ""));
-  o.school_code = text::TrimSpace(nodesync::NodeSettingOr(store, "sync_school_code", ""));
-  o.sync_token = text::TrimSpace(nodesync::StoredSyncToken(store, secret).value_or(""));
+  syncclient::Options o = nodesync::StoredLink(store, secret);
   if (o.upper_url.empty() || o.school_code.empty() || o.sync_token.empty()) return nullptr;
   o.timeout = std::chrono::seconds(30);
   o.upload_timeout = std::chrono::seconds(60);
@@ -83,16 +80,14 @@ void QueueApproval(repository::Store& store, const std::string& kind, const std:
           .dump());
 }
 
-void ReceiveApproval(repository::Store& store, int64_t child_id, const std::string& child_code,
-                     const std::string& child_kind, const std::string& own_code,
-                     const syncproto::GovApprovalPayload& p) {
+void ReceiveApproval(repository::Store& store, const repository::RegisteredSchool& child,
+                     const std::string& own_code, const syncproto::GovApprovalPayload& p) {
   const std::string origin = text::TrimSpace(p.origin_code);
-  if (origin.empty() || origin == own_code) throw InvalidApproval();
-  if (child_kind == "school" && origin != child_code) throw InvalidApproval();
-  if (origin != child_code && repository::OtherChildHasCode(store, child_id, origin)) {
+  if (origin.empty() || origin == own_code ||
+      !repository::ChildMayNameOrigin(store, child, own_code, origin)) {
     throw InvalidApproval();
   }
-  repository::UpsertGovApprovalFromChild(store, child_id,
+  repository::UpsertGovApprovalFromChild(store, child.id,
                                          {.kind = p.kind,
                                           .title = p.title,
                                           .payload_json = p.payload,

@@ -9,14 +9,15 @@
 
 #include "internal/nodesync/gov_publications.h"
 #include "internal/repository/core/store.h"
+#include "internal/repository/upper/registered_schools.h"
 #include "internal/syncclient/syncclient.h"
 #include "pkg/syncproto/syncproto.h"
 
 namespace orvella::govsync {
 
 // The upper node's client from the node settings sync_upper_url, sync_school_code and the sealed
-// sync token (opened with `secret`), each trimmed; null when any of them is missing (no upper
-// link). JSON calls time out after 30 s, uploads after 60 s.
+// sync token (opened with `secret`) that address issued (nodesync::StoredLink); null when any of
+// them is missing (no upper link). JSON calls time out after 30 s, uploads after 60 s.
 std::unique_ptr<syncclient::Client> Client(repository::Store& store, const std::string& secret);
 
 // Pushes "gov.summary" with a new event id; without an upper link sends nothing. A failed push
@@ -50,11 +51,11 @@ class InvalidApproval : public std::runtime_error {
   InvalidApproval() : std::runtime_error("invalid gov approval") {}
 };
 
-// Checks a child's approval's origin: a "school" child names itself, and no child names another
-// registered child or this node (`own_code`); InvalidApproval otherwise. Then stores the copy.
-void ReceiveApproval(repository::Store& store, int64_t child_id, const std::string& child_code,
-                     const std::string& child_kind, const std::string& own_code,
-                     const syncproto::GovApprovalPayload& p);
+// Checks a child's approval's origin: the child itself or a node of its own subtree, never
+// another child of this node or this node itself (`own_code`; repository::ChildMayNameOrigin);
+// InvalidApproval otherwise. Then stores the copy.
+void ReceiveApproval(repository::Store& store, const repository::RegisteredSchool& child,
+                     const std::string& own_code, const syncproto::GovApprovalPayload& p);
 
 // Node synchronisation's periodic pull stores publications through the oversight store.
 class StoredPublications : public nodesync::GovPublications {

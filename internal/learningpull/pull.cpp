@@ -103,12 +103,18 @@ web::ojson DecodeChildDashboard(const std::string& body) {
   }
 }
 
-Service::Service(repository::Store& store, std::string seal_secret,
+Service::Service(repository::Store& store, std::string seal_secret, bool allow_local_callbacks,
                  std::chrono::milliseconds pull_timeout, std::chrono::milliseconds probe_timeout)
     : store_(store),
       seal_secret_(std::move(seal_secret)),
+      allow_local_callbacks_(allow_local_callbacks),
       pull_timeout_(pull_timeout),
       probe_timeout_(probe_timeout) {}
+
+void Service::Guard(httpclient::Request& req) const {
+  if (allow_local_callbacks_) return;
+  req.peer_allowed = [](const std::string& ip) { return !callbackurl::RefusedAddress(ip); };
+}
 
 ChildLearningProxyResult Service::PullChildDashboard(const std::string& code) const {
   const ChildTarget t = LoadTarget(store_, seal_secret_, code);
@@ -122,6 +128,7 @@ ChildLearningProxyResult Service::PullChildDashboard(const std::string& code) co
     return out;
   }
   httpclient::Request req = DashboardRequest(t, pull_timeout_);
+  Guard(req);
   std::string body;
   bool too_large = false;
   req.sink = [&](std::string_view chunk) {
@@ -177,6 +184,7 @@ ChildLearningAuthProbe Service::ProbeChildPull(const std::string& code) const {
   }
   // The body is not read: a successful reply is dropped as it comes.
   httpclient::Request req = DashboardRequest(t, probe_timeout_);
+  Guard(req);
   int head_status = 0;
   req.on_head = [&](int status, const httpclient::ResponseHeaders&) { head_status = status; };
   req.sink = [](std::string_view) { return false; };
@@ -247,6 +255,7 @@ RepairChildPullResult Service::RepairChildPull(const std::string& code) const {
     req.body = body.dump();
     if (!held.empty()) req.headers.emplace_back("Authorization", "Bearer " + held);
     req.timeout = pull_timeout_;
+    Guard(req);
     resp = httpclient::Do(req);
   } catch (const httpclient::TransportError& e) {
     out.message = std::string("已更新上级 pull_token，但推送辖校失败：") + e.what() +

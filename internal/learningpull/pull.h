@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/httpclient/httpclient.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
@@ -62,9 +63,11 @@ class ChildPullRepairFailed : public std::runtime_error {
 
 class Service {
  public:
-  // `seal_secret` seals the pull tokens at rest (the token signing secret); `pull_timeout` bounds
-  // a pull's and a repair's whole exchange, `probe_timeout` a probe's.
-  Service(repository::Store& store, std::string seal_secret,
+  // `seal_secret` seals the pull tokens at rest (the token signing secret); without
+  // `allow_local_callbacks` (sync.allow_loopback_callbacks) no call reaches an address of this
+  // machine or its link; `pull_timeout` bounds a pull's and a repair's whole exchange,
+  // `probe_timeout` a probe's.
+  Service(repository::Store& store, std::string seal_secret, bool allow_local_callbacks = false,
           std::chrono::milliseconds pull_timeout = std::chrono::seconds(12),
           std::chrono::milliseconds probe_timeout = std::chrono::seconds(10));
 
@@ -77,9 +80,12 @@ class Service {
  private:
   // A probe taken after a repair; none when the child is no longer active.
   std::optional<ChildLearningAuthProbe> FreshProbe(const std::string& code) const;
+  // Bounds a call to a child to the addresses a callback may lead to.
+  void Guard(httpclient::Request& req) const;
 
   repository::Store& store_;
   std::string seal_secret_;
+  bool allow_local_callbacks_;
   std::chrono::milliseconds pull_timeout_;
   std::chrono::milliseconds probe_timeout_;
 };

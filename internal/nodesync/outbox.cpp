@@ -75,10 +75,7 @@ void Service::ProcessOutboxEntry(const repository::SyncOutboxEntry& entry,
     } catch (const syncproto::Invalid&) {
       return;  // nothing that could ever be sent
     }
-    syncclient::Options o;
-    o.upper_url = text::TrimSpace(NodeSettingOr(store_, "sync_upper_url", ""));
-    o.school_code = text::TrimSpace(NodeSettingOr(store_, "sync_school_code", ""));
-    o.sync_token = text::TrimSpace(StoredSyncToken(store_, secret_).value_or(""));
+    syncclient::Options o = StoredLink(store_, secret_);
     if (o.upper_url.empty() || o.school_code.empty() || o.sync_token.empty()) return;  // unlinked
     syncclient::Client(std::move(o))
         .Push(crypto::Uuid4(), syncproto::kGovApproval, syncproto::ToJSON(approval));

@@ -271,10 +271,7 @@ void Service::SyncExamTaskCandidatePhotos(int64_t local_task_id,
 int Service::PullGovPublications() {
   const std::shared_ptr<const Snapshot> s = snapshot();
   if (!PullGate(*s)) throw SyncError(kNotRegistered);
-  syncclient::Options o;
-  o.upper_url = text::TrimSpace(NodeSettingOr(store_, "sync_upper_url", ""));
-  o.school_code = text::TrimSpace(NodeSettingOr(store_, "sync_school_code", ""));
-  o.sync_token = text::TrimSpace(StoredSyncToken(store_, secret_).value_or(""));
+  syncclient::Options o = StoredLink(store_, secret_);
   if (o.upper_url.empty() || o.school_code.empty() || o.sync_token.empty()) {
     throw SyncError("gov sync client unavailable");
   }

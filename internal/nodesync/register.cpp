@@ -32,12 +32,16 @@ void Service::RegisterToUpper() {
       .node_kind = kind,
       .node_level = level.empty() ? kind : level,
       .callback_url = profile.public_base_url};
-  // The token this node holds already proves it is the node that registered the code before.
-  const syncproto::RegisterReply reply = syncclient::RegisterNode(url, req, s->cfg.sync_token);
+  // The token this node holds proves to the address that issued it that this is the node that
+  // registered the code before; another address is sent none.
+  const std::string held = SameUpper(url, s->held.upper_url) ? s->held.token : "";
+  const syncproto::RegisterReply reply = syncclient::RegisterNode(url, req, held);
+  const std::string issuer = syncclient::BaseURL(url);
 
   try {
     store_.pool.WithTx([&](pg::Work& tx) {
       repository::SetConfig(tx, kSyncTokenKey, SealSyncToken(secret_, reply.sync_token));
+      repository::SetConfig(tx, kSyncTokenURLKey, issuer);
       repository::SetConfig(tx, "sync_school_code", reply.school_code);
       if (!reply.pull_token.empty()) {
         repository::SetConfig(tx, "gov_pull_token_hash", crypto::Sha256Hex(reply.pull_token));
@@ -47,10 +51,10 @@ void Service::RegisterToUpper() {
     log::Error("store registration failed", {{"error", pg::ErrorMessage(e)}});
     throw SyncError("store registration failed");
   }
+  // The token of the address registered at before is dropped with it.
   config::SyncConfig next = snapshot()->cfg;
-  next.sync_token = reply.sync_token;
   next.school_code = reply.school_code;
-  Swap(std::move(next));
+  Swap(std::move(next), HeldToken{.token = reply.sync_token, .upper_url = issuer});
   Post([this] { BuildAndPushOpsSummary(); });
 }
 

@@ -65,16 +65,25 @@ class SyncError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A session that cannot be pushed as it is: missing ("session not found") or not finished
-// ("session is not finished").
+// A session that cannot be pushed as it is: missing ("not found", the load's refusal) or not
+// finished ("session is not finished").
 class SessionNotPushable : public SyncError {
  public:
   using SyncError::SyncError;
 };
 
-// The settings and the client of one moment, replaced as a whole.
+// The sync token this node holds and the upper address that issued it: it goes to that address
+// only.
+struct HeldToken {
+  std::string token;
+  std::string upper_url;
+};
+
+// The settings and the client of one moment, replaced as a whole. `cfg.sync_token` is the held
+// token while `cfg.upper_url` is the address that issued it, else empty.
 struct Snapshot {
   config::SyncConfig cfg;
+  HeldToken held;
   std::shared_ptr<const syncclient::Client> client;
   // The client has an upper address, a school code and a sync token.
   bool ClientReady() const { return client && client->Enabled(); }
@@ -242,7 +251,7 @@ class Service : public Reports, public UpperSync {
   bool FullOutbound(const Snapshot& s) const;
   bool Outbound(const Snapshot& s) const;
   bool PullGate(const Snapshot& s) const;
-  void Swap(config::SyncConfig cfg);
+  void Swap(config::SyncConfig cfg, HeldToken held);
   int64_t MaxBytes(const Snapshot& s) const;
 
   void PushSessionNow(const Snapshot& s, int64_t session_id);

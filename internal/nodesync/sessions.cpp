@@ -63,8 +63,8 @@ void Service::PushSessionNow(const Snapshot& s, int64_t session_id) {
   repository::Session sess;
   try {
     sess = repository::GetSession(store_, session_id);
-  } catch (const repository::NotFound&) {
-    throw SessionNotPushable("session not found");
+  } catch (const repository::NotFound& e) {
+    throw SessionNotPushable(e.what());  // the load's refusal as it is: "not found"
   }
   if (sess.status != "finished") throw SessionNotPushable("session is not finished");
   int64_t seats = 0;

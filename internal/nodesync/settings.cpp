@@ -52,6 +52,21 @@ std::string SealSyncToken(const std::string& secret, const std::string& token) {
   return crypto::SealWithSecret(secret, token);
 }
 
+bool SameUpper(std::string_view a, std::string_view b) {
+  const std::string x = syncclient::BaseURL(a);
+  return !x.empty() && x == syncclient::BaseURL(b);
+}
+
+syncclient::Options StoredLink(repository::Store& store, const std::string& secret) {
+  syncclient::Options o;
+  o.upper_url = text::TrimSpace(NodeSettingOr(store, "sync_upper_url", ""));
+  o.school_code = text::TrimSpace(NodeSettingOr(store, "sync_school_code", ""));
+  if (SameUpper(o.upper_url, NodeSettingOr(store, kSyncTokenURLKey, ""))) {
+    o.sync_token = text::TrimSpace(StoredSyncToken(store, secret).value_or(""));
+  }
+  return o;
+}
+
 namespace {
 
 constexpr char kNodeIDKey[] = "sync_node_id";
@@ -86,23 +101,46 @@ std::string ResolveFingerprint(const config::SyncConfig& cfg) {
   return "";
 }
 
-// The configuration's sync section overlaid by the node settings.
-config::SyncConfig Resolve(const config::SyncConfig& file, repository::Store& store,
-                           const std::string& secret) {
-  config::SyncConfig c = file;
+// The configuration's sync section overlaid by the node settings, and the token held with its
+// address: the stored one, else the file's with the file's address.
+struct Resolved {
+  config::SyncConfig cfg;
+  HeldToken held;
+};
+
+Resolved Resolve(const config::SyncConfig& file, repository::Store& store,
+                 const std::string& secret) {
+  Resolved out{.cfg = file, .held = {.token = file.sync_token, .upper_url = file.upper_url}};
+  config::SyncConfig& c = out.cfg;
   if (auto v = NodeSetting(store, "sync_upper_url")) c.upper_url = *v;
   if (auto v = NodeSetting(store, "sync_school_code")) c.school_code = *v;
-  if (auto v = StoredSyncToken(store, secret)) c.sync_token = *v;
+  if (auto v = StoredSyncToken(store, secret)) {
+    out.held.token = *v;
+    if (auto url = NodeSetting(store, kSyncTokenURLKey)) {
+      out.held.upper_url = *url;
+    } else {
+      // A token stored before its address was kept beside it belongs to the address of now.
+      out.held.upper_url = syncclient::BaseURL(c.upper_url);
+      if (!out.held.upper_url.empty()) {
+        try {
+          repository::InsertConfigIfAbsent(store, kSyncTokenURLKey, out.held.upper_url);
+        } catch (const std::exception& e) {
+          log::Warn("sync token address not kept", {{"error", std::string(e.what())}});
+        }
+      }
+    }
+  }
   if (auto v = NodeSetting(store, "sync_cloud_base_url")) c.cloud_base_url = *v;
   if (auto v = NodeSetting(store, "sync_enabled")) c.enabled = *v == "true";
   if (auto v = NodeSetting(store, "sync_recording_sync")) c.recording_sync = *v == "true";
   if (auto v = NodeSetting(store, "sync_submission_file_sync")) {
     c.submission_file_sync = *v == "true";
   }
-  return c;
+  return out;
 }
 
-std::shared_ptr<const Snapshot> Build(config::SyncConfig cfg) {
+std::shared_ptr<const Snapshot> Build(config::SyncConfig cfg, HeldToken held) {
+  cfg.sync_token = SameUpper(cfg.upper_url, held.upper_url) ? held.token : "";
   syncclient::Options o;
   o.upper_url = cfg.upper_url;
   o.school_code = cfg.school_code;
@@ -113,6 +151,7 @@ std::shared_ptr<const Snapshot> Build(config::SyncConfig cfg) {
   auto snap = std::make_shared<Snapshot>();
   snap->client = std::make_shared<const syncclient::Client>(std::move(o));
   snap->cfg = std::move(cfg);
+  snap->held = std::move(held);
   return snap;
 }
 
@@ -141,7 +180,10 @@ Service::Service(const config::Config& cfg, repository::Store& store, const s3::
       secret_(cfg.auth.jwt_secret),
       node_id_(ResolveNodeID(store, cfg.sync)),
       fingerprint_(ResolveFingerprint(cfg.sync)),
-      snap_(Build(Resolve(cfg.sync, store, cfg.auth.jwt_secret))),
+      snap_([&] {
+        Resolved r = Resolve(cfg.sync, store, cfg.auth.jwt_secret);
+        return Build(std::move(r.cfg), std::move(r.held));
+      }()),
       notifications_(std::make_unique<jobticker::ThreadClock>()),
       uploads_(std::make_unique<jobticker::ThreadClock>()) {}
 
@@ -177,8 +219,8 @@ std::shared_ptr<const Snapshot> Service::snapshot() const {
   return snap_;
 }
 
-void Service::Swap(config::SyncConfig cfg) {
-  std::shared_ptr<const Snapshot> next = Build(std::move(cfg));
+void Service::Swap(config::SyncConfig cfg, HeldToken held) {
+  std::shared_ptr<const Snapshot> next = Build(std::move(cfg), std::move(held));
   std::lock_guard<std::mutex> lock(mu_);
   snap_ = std::move(next);
 }
@@ -231,7 +273,8 @@ void Service::SaveDefaultUploadScope(const std::string& scope) const {
 
 void Service::SaveConfig(const std::string& upper_url, const std::string& join_code,
                          bool enabled, bool recording_sync, bool submission_file_sync) {
-  config::SyncConfig next = snapshot()->cfg;
+  const std::shared_ptr<const Snapshot> now = snapshot();
+  config::SyncConfig next = now->cfg;
   if (!upper_url.empty()) {
     repository::SetConfig(store_, "sync_upper_url", upper_url);
     next.upper_url = upper_url;
@@ -244,7 +287,8 @@ void Service::SaveConfig(const std::string& upper_url, const std::string& join_c
   next.enabled = enabled;
   next.recording_sync = recording_sync;
   next.submission_file_sync = submission_file_sync;
-  Swap(std::move(next));
+  // Another address gets no token until this node registers there.
+  Swap(std::move(next), now->held);
 }
 
 int Service::OpsSummaryIntervalSec() const {

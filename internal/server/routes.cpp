@@ -285,7 +285,10 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::sync::RegisterPullsRows(g, {.sync = s.node_sync});
   features::sync::RegisterDownlinksRows(g, {.store = store});
   features::sync::RegisterRegistrationRows(
-      g, {.store = store, .ops_refresh = s.ops_refresh, .seal_secret = cfg.auth.jwt_secret});
+      g, {.store = store,
+          .ops_refresh = s.ops_refresh,
+          .seal_secret = cfg.auth.jwt_secret,
+          .allow_local_callbacks = cfg.sync.allow_loopback_callbacks});
   features::sync::RegisterPushRows(g, {.store = store,
                                        .upper_sync = s.node_sync,
                                        .ops_refresh = s.ops_refresh,
@@ -303,10 +306,12 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::gov::RegisterStockRows(g, {.store = store, .mode = cfg.mode});
   features::gov::RegisterReportsRows(
       g, {.store = store, .mode = cfg.mode, .minio = r.clients.minio()});
-  features::gov::RegisterApprovalsRows(g, {.store = store,
-                                           .mode = cfg.mode,
-                                           .node_id = s.node_sync.NodeIdentifier(),
-                                           .seal_secret = cfg.auth.jwt_secret});
+  features::gov::RegisterApprovalsRows(
+      g, {.store = store,
+          .mode = cfg.mode,
+          .node_id = s.node_sync.NodeIdentifier(),
+          .seal_secret = cfg.auth.jwt_secret,
+          .allow_local_callbacks = cfg.sync.allow_loopback_callbacks});
   features::gov::RegisterSyncAPIRows(g, {.store = store});
   features::ops::RegisterConsoleRows(
       g, {.clients = r.clients,

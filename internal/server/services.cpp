@@ -79,7 +79,7 @@ Services::Services(const config::Config& cfg, repository::Store& store, storage:
                       .exam_papers = exam_papers,
                       .pool_draw = pool_draw},
       learning_lrs(store, cfg.auth.jwt_secret),
-      learning_pull(store, cfg.auth.jwt_secret),
+      learning_pull(store, cfg.auth.jwt_secret, cfg.sync.allow_loopback_callbacks),
       nl_query(store, cfg),
       content_packs(store, clients.minio()) {}
 

@@ -35,6 +35,21 @@ repository::RegisteredSchool VerifySchoolSync(repository::Store& store, const we
   return found.school;
 }
 
+void ReadSyncBody(web::Context& c) {
+  web::Request& req = c.req();
+  if (!req.body_stream) return;  // read whole before the row already
+  std::string body;
+  try {
+    while (req.body_stream->Read(body, 256 * 1024)) {
+    }
+  } catch (const web::BodyTooLarge&) {
+    throw web::HttpError(413, "request body too large");
+  } catch (const web::BodyReadError&) {
+    throw web::HttpError(400, "invalid json");
+  }
+  req.body = std::move(body);
+}
+
 SyncMeta VerifySchoolSyncMeta(repository::Store& store, const web::Context& c) {
   std::string meta = c.req().Header("X-Sync-Metadata");
   if (meta.empty()) throw web::HttpError(401, kMissingAuth);

@@ -38,8 +38,16 @@ SyncMeta VerifySchoolSyncMeta(repository::Store& store, const web::Context& c);
 std::string BearerFrom(const web::Context& c);
 
 // The JSON body of the node-facing rows, which carry whole sessions: up to 16 MiB whatever its
-// content type (the rows' body rule).
+// content type.
 inline constexpr uint64_t kSyncBodyLimit = 16ull << 20;
+
+// The body rule of those rows: the body reaches the row unread, so that the caller is checked
+// from the headers (VerifySchoolSync) before a byte of it is taken; then ReadSyncBody.
+inline constexpr web::BodyRule kSyncBodyRule{.limit = kSyncBodyLimit, .streamed = true};
+
+// Reads the body of a row under kSyncBodyRule whole into the request's `body`: 413 "request body
+// too large" past the limit, 400 "invalid json" when the client stops sending it.
+void ReadSyncBody(web::Context& c);
 
 // The refusal of a node-facing request without its sync headers.
 inline constexpr char kMissingAuth[] = "missing sync auth headers";

@@ -2,9 +2,13 @@
 
 #include "platform/fiber/fiber.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <openssl/rand.h>
 #include <sys/epoll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -193,7 +197,33 @@ struct Transfer {
   size_t error_body_limit = 0;
   std::FILE* upload = nullptr;
   const std::function<size_t(char*, size_t)>* source = nullptr;
+  // Request::peer_allowed, and whether it refused an address this transfer meant to use.
+  const std::function<bool(const std::string&)>* peer_allowed = nullptr;
+  bool peer_refused = false;
 };
+
+// The numeric text of a socket address; empty for a family other than IPv4 and IPv6.
+std::string AddressText(int family, const sockaddr* addr) {
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* src = nullptr;
+  if (family == AF_INET) src = &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr;
+  if (family == AF_INET6) src = &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr;
+  if (src == nullptr || ::inet_ntop(family, src, text, sizeof text) == nullptr) return "";
+  return text;
+}
+
+// Opens each connection's socket once the address it leads to is accepted.
+curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* addr) {
+  auto* t = static_cast<Transfer*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN && t->peer_allowed != nullptr) {
+    const std::string ip = AddressText(addr->family, &addr->addr);
+    if (ip.empty() || !(*t->peer_allowed)(ip)) {
+      t->peer_refused = true;
+      return CURL_SOCKET_BAD;
+    }
+  }
+  return ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+}
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -325,6 +355,27 @@ std::string EscapeQuotes(std::string_view s) {
 
 bool TransportError::timed_out() const { return curl_code_ == CURLE_OPERATION_TIMEDOUT; }
 
+PeerRefused::PeerRefused() : TransportError("peer address refused", CURLE_COULDNT_CONNECT) {}
+
+std::vector<std::string> ResolveHost(const std::string& host) {
+  return fiber::Offload([&host] {
+    std::vector<std::string> out;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return out;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+      std::string ip = AddressText(a->ai_family, a->ai_addr);
+      if (!ip.empty() && std::find(out.begin(), out.end(), ip) == out.end()) {
+        out.push_back(std::move(ip));
+      }
+    }
+    ::freeaddrinfo(found);
+    return out;
+  });
+}
+
 void ResponseHeaders::Add(std::string name, std::string value) {
   entries_.emplace_back(std::move(name), std::move(value));
 }
@@ -436,6 +487,16 @@ class Exchange {
     if (!req_.verify_tls) {
       SetOpt(h, CURLOPT_SSL_VERIFYPEER, 0L);
       SetOpt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+    if (req_.peer_allowed) {
+      // Every connection is opened here against the check; none comes from the cache or goes
+      // to it, and no proxy stands between.
+      t_.peer_allowed = &req_.peer_allowed;
+      SetOpt(h, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+      SetOpt(h, CURLOPT_OPENSOCKETDATA, &t_);
+      SetOpt(h, CURLOPT_PROXY, "");
+      SetOpt(h, CURLOPT_FRESH_CONNECT, 1L);
+      SetOpt(h, CURLOPT_FORBID_REUSE, 1L);
     }
 
     for (const auto& [k, v] : req_.headers) {
@@ -584,6 +645,7 @@ class Exchange {
     if (t_.sink_error) std::rethrow_exception(t_.sink_error);
     if (t_.aborted) throw Aborted();
     if (result_ != CURLE_OK) {
+      if (t_.peer_refused && result_ == CURLE_COULDNT_CONNECT) throw PeerRefused();
       std::string message = errbuf_[0] != '\0' ? errbuf_ : curl_easy_strerror(result_);
       throw TransportError(message, static_cast<int>(result_));
     }

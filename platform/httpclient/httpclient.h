@@ -87,6 +87,11 @@ struct Request {
   std::function<bool()> cancelled;
   // Follow 3xx replies up to this many times; 0 does not follow.
   int max_redirects = 0;
+  // When set, the call connects only to addresses this accepts (the numeric address of each
+  // connection curl is about to make, after the name is resolved, so a name that resolves anew
+  // cannot lead elsewhere): no proxy, a fresh connection, not kept afterwards. A call that found
+  // no accepted address throws PeerRefused.
+  std::function<bool(const std::string& ip)> peer_allowed;
   // Check the server's TLS certificate and name.
   bool verify_tls = true;
 };
@@ -107,6 +112,12 @@ class TransportError : public std::runtime_error {
 
  private:
   int curl_code_;
+};
+
+// Every address the call could connect to was refused by Request::peer_allowed.
+class PeerRefused : public TransportError {
+ public:
+  PeerRefused();
 };
 
 // The body sink or the cancel check asked to stop.
@@ -192,6 +203,11 @@ class Multipart {
   std::string boundary_;
   std::string parts_;
 };
+
+// The numeric addresses a host name (or a literal address in any form the resolver takes)
+// resolves to, for TCP; empty when it does not resolve. In a fiber the lookup runs on the
+// blocking pool.
+std::vector<std::string> ResolveHost(const std::string& host);
 
 // Percent-encodes for a query component (space as "+", like HTML forms).
 std::string QueryEscape(std::string_view s);

@@ -617,6 +617,36 @@ TEST(HttpClientTest, RedirectsFollowOnlyWhenAsked) {
   EXPECT_FALSE(follow.headers.Has("Location"));
 }
 
+TEST(HttpClientTest, APeerCheckSeesTheResolvedAddressOfEveryConnection) {
+  std::atomic<int> served{0};
+  TestServer server([&](const Seen&) {
+    ++served;
+    return Reply(200, "ok");
+  });
+  const std::string base = server.Url("");
+  const std::string port = base.substr(base.rfind(':') + 1);
+  std::vector<std::string> asked;
+  Request r;
+  r.peer_allowed = [&](const std::string& ip) {
+    asked.push_back(ip);
+    return ip != "127.0.0.1";
+  };
+  // The name and every numeric form of the address end at the same check.
+  for (const std::string host : {"localhost", "127.0.0.1", "2130706433", "0x7f000001"}) {
+    SCOPED_TRACE(host);
+    asked.clear();
+    r.url = "http://" + host + ":" + port + "/x";
+    EXPECT_THROW(Do(r), PeerRefused);
+    EXPECT_THAT(asked, ::testing::Contains("127.0.0.1"));
+  }
+  EXPECT_EQ(served.load(), 0);
+  r.url = server.Url("/x");
+  r.peer_allowed = [](const std::string& ip) { return ip == "127.0.0.1"; };
+  EXPECT_EQ(Do(r).body, "ok");
+  EXPECT_EQ(ResolveHost("2130706433"), std::vector<std::string>{"127.0.0.1"});
+  EXPECT_TRUE(ResolveHost("no-such-host.invalid").empty());
+}
+
 TEST(HttpClientTest, ManyThreadsAtOnce) {
   TestServer server(Echo);
   constexpr int kThreads = 8, kEach = 20;

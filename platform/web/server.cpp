@@ -914,7 +914,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (!ok) {
         body_failed_ = true;
         stream_.expires_never();
-        if (ec == http::error::body_limit) throw BodyReadError("request body too large");
+        if (ec == http::error::body_limit) throw BodyTooLarge();
         if (ec == beast::error::timeout) throw BodyReadError("request body stalled");
         throw BodyReadError("request body broken off");
       }

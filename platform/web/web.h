@@ -63,6 +63,12 @@ class BodyReadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The body went past the row's limit (a chunked one: a stated length is refused before).
+class BodyTooLarge : public BodyReadError {
+ public:
+  BodyTooLarge() : BodyReadError("request body too large") {}
+};
+
 // A row's own rule for its request body (Group::Body), in place of the engine's limits.
 struct BodyRule {
   // The largest body, whatever the content type; a larger one answers 413 {"error": "request

@@ -101,6 +101,25 @@ std::string RandomHex(size_t n) {
   return s;
 }
 
+// The extra sections with sync.allow_loopback_callbacks set: its line goes first into their
+// "sync:" section, or a section of its own when they have none.
+std::string WithLoopbackCallbacks(const std::string& extra, bool allow) {
+  if (!allow) return extra;
+  constexpr char kLine[] = "  allow_loopback_callbacks: true\n";
+  for (size_t at = 0; at < extra.size();) {
+    const size_t end = extra.find('\n', at);
+    const std::string line = extra.substr(at, end == std::string::npos ? end : end - at);
+    if (line == "sync:") {
+      const size_t next = end == std::string::npos ? extra.size() : end + 1;
+      return extra.substr(0, next) + (end == std::string::npos ? "\n" : "") + kLine +
+             extra.substr(next);
+    }
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return extra + (extra.empty() || extra.back() == '\n' ? "" : "\n") + "sync:\n" + kLine;
+}
+
 }  // namespace
 
 TestServer::TestServer(TestServerOptions options) : options_(std::move(options)) {
@@ -152,7 +171,7 @@ void TestServer::WriteConfig() {
     << "  buckets: [\"" << bucket_prefix_ << "-videos\", \"" << bucket_prefix_ << "-uploads\"]\n"
     << "migrations:\n  dir: \"" << TestDatabase::MigrationsDir() << "\"\n"
     << "auth:\n  jwt_secret: \"" << jwt_secret_ << "\"\n"
-    << options_.extra_yaml << "\n";
+    << WithLoopbackCallbacks(options_.extra_yaml, options_.allow_loopback_callbacks) << "\n";
   std::ofstream(config_path_) << y.str();
 }
 

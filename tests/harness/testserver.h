@@ -31,6 +31,8 @@ struct TestServerOptions {
   std::function<std::string(const std::string& db_url)> postgres_url;
   std::string postgres_yaml;          // further lines of the postgres section
   std::string minio_yaml;             // further lines of the minio section
+  // sync.allow_loopback_callbacks: the test nodes call each other on this machine.
+  bool allow_loopback_callbacks = true;
   bool start = true;                  // start in the constructor
 };
 

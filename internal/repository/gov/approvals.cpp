@@ -102,12 +102,6 @@ bool ApplyGovDecision(Store& store, const std::string& origin_code, int64_t orig
              origin_code, origin_id, status, note) > 0;
 }
 
-bool OtherChildHasCode(Store& store, int64_t child_id, const std::string& code) {
-  return pg::Bool(store.pool.QueryRow(
-      "SELECT EXISTS (SELECT 1 FROM registered_schools WHERE school_code = $1 AND id <> $2)", code,
-      child_id)[0]);
-}
-
 namespace {
 
 constexpr char kChildColumns[] =

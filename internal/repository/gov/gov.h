@@ -211,8 +211,6 @@ GovApproval DecideGovApproval(Store& store, int64_t id, const std::string& statu
 // row changed.
 bool ApplyGovDecision(Store& store, const std::string& origin_code, int64_t origin_id,
                       const std::string& status, const std::string& note);
-// Whether a registered child other than `child_id` has the school code.
-bool OtherChildHasCode(Store& store, int64_t child_id, const std::string& code);
 
 // ---- summaries, rates and counts ----
 

@@ -72,8 +72,6 @@ TEST_F(GovStore, AChildsCopyIsReplacedOnlyByThatChildWhilePending) {
   EXPECT_EQ(ListGovApprovals(store())[0].title, "第二版");
   EXPECT_THROW(DecideGovApproval(store(), all[0].id, "rejected", ""), NotFound);
   EXPECT_FALSE(ApplyGovDecision(store(), "S9", 4, "rejected", ""));
-  EXPECT_TRUE(OtherChildHasCode(store(), a, "B01"));
-  EXPECT_FALSE(OtherChildHasCode(store(), a, "A01"));
 }
 
 }  // namespace

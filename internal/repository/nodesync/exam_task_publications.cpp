@@ -281,4 +281,12 @@ void VerifyPendingExamTaskPublication(Store& store, int64_t publication_id, int6
   }
 }
 
+bool ExamTaskPublishedTo(Store& store, int64_t exam_task_id, int64_t school_id) {
+  return !store.pool
+              .Query("SELECT 1 FROM exam_task_publications WHERE exam_task_id = $1"
+                     " AND school_id = $2 LIMIT 1",
+                     exam_task_id, school_id)
+              .empty();
+}
+
 }  // namespace orvella::repository

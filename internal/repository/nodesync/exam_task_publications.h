@@ -74,4 +74,7 @@ void MarkExamTaskPublicationsDelivered(Store& store, int64_t school_id,
 void VerifyPendingExamTaskPublication(Store& store, int64_t publication_id, int64_t school_id,
                                       int64_t exam_task_id);
 
+// Whether the task was ever published to the child (pending or delivered).
+bool ExamTaskPublishedTo(Store& store, int64_t exam_task_id, int64_t school_id);
+
 }  // namespace orvella::repository

@@ -1,5 +1,6 @@
 #include "internal/repository/upper/registered_schools.h"
 
+#include "pkg/text/text.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
@@ -107,6 +108,28 @@ void DisableRegisteredSchool(Store& store, int64_t school_id) {
           .empty()) {
     throw NotFound();
   }
+}
+
+bool ChildMayNameOrigin(Store& store, const RegisteredSchool& child, const std::string& own_code,
+                        const std::string& origin) {
+  if (origin == child.school_code) return true;
+  if (origin.empty() || origin == own_code ||
+      text::ToLower(text::TrimSpace(child.node_kind)) != "upper") {
+    return false;
+  }
+  // The subtree's nodes at every depth: each entry of "subtree", then each of its "children".
+  return pg::Bool(store.pool.QueryRow(
+      "WITH RECURSIVE nodes(node) AS ("
+      " SELECT e FROM synced_node_summaries s, jsonb_array_elements(CASE"
+      " WHEN jsonb_typeof(s.payload_json::jsonb -> 'subtree') = 'array'"
+      " THEN s.payload_json::jsonb -> 'subtree' ELSE '[]'::jsonb END) e WHERE s.child_id = $1"
+      " UNION ALL"
+      " SELECT c FROM nodes, jsonb_array_elements(CASE"
+      " WHEN jsonb_typeof(node -> 'children') = 'array' THEN node -> 'children'"
+      " ELSE '[]'::jsonb END) c)"
+      " SELECT EXISTS (SELECT 1 FROM nodes WHERE node ->> 'code' = $2)"
+      " AND NOT EXISTS (SELECT 1 FROM registered_schools WHERE school_code = $2 AND id <> $1)",
+      child.id, origin)[0]);
 }
 
 void TouchRegisteredSchoolSync(Store& store, int64_t school_id) {

@@ -78,6 +78,12 @@ std::vector<RegisteredSchool> ListRegisteredSchools(Store& store);
 std::vector<RegisteredSchool> ListRegisteredSchoolsIn(Store& store,
                                                       const std::vector<int64_t>& ids);
 
+// Whether what `child` sends may name `origin` as the node it comes from: the child itself; a
+// child of kind "upper" also a node of the subtree its last operations summary reported, unless
+// that code is this node's own (`own_code`) or another child's of this node.
+bool ChildMayNameOrigin(Store& store, const RegisteredSchool& child, const std::string& own_code,
+                        const std::string& origin);
+
 // Sets the child's last sync time and change time to now.
 void TouchRegisteredSchoolSync(Store& store, int64_t school_id);
 

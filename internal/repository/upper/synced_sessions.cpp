@@ -295,15 +295,35 @@ std::vector<SyncedSubmission> ListSyncedSubmissions(Store& store, int64_t synced
   return out;
 }
 
+namespace {
+
+// The file rows of one upload: of the session's submission, of the role, of the external id or
+// of none.
+constexpr char kUploadFileRows[] =
+    " FROM synced_submissions s WHERE s.id = f.synced_submission_id"
+    " AND s.synced_session_id = $1 AND s.external_submission_id = $2"
+    " AND f.file_role = $3 AND (f.external_file_id = $4 OR COALESCE(f.external_file_id, 0) = 0)";
+
+}  // namespace
+
+bool SyncedSubmissionFileListed(Store& store, int64_t synced_session_id,
+                                int64_t external_submission_id, const std::string& file_role,
+                                int64_t external_file_id) {
+  return !store.pool
+              .Query(std::string("SELECT 1 FROM synced_submission_files f WHERE EXISTS (SELECT 1") +
+                         kUploadFileRows + ") LIMIT 1",
+                     synced_session_id, external_submission_id, file_role, external_file_id)
+              .empty();
+}
+
 void UpdateSyncedSubmissionFileStorage(Store& store, int64_t synced_session_id,
                                        int64_t external_submission_id,
                                        const std::string& file_role, int64_t external_file_id,
                                        const std::string& bucket, const std::string& object_key) {
   store.pool.Exec(
-      "UPDATE synced_submission_files f SET bucket = $5, object_key = $6, file_synced = TRUE"
-      " FROM synced_submissions s WHERE s.id = f.synced_submission_id"
-      " AND s.synced_session_id = $1 AND s.external_submission_id = $2"
-      " AND f.file_role = $3 AND (f.external_file_id = $4 OR COALESCE(f.external_file_id, 0) = 0)",
+      std::string("UPDATE synced_submission_files f SET bucket = $5, object_key = $6,"
+                  " file_synced = TRUE") +
+          kUploadFileRows,
       synced_session_id, external_submission_id, file_role, external_file_id, bucket,
       object_key);
 }

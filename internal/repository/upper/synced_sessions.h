@@ -164,6 +164,12 @@ SyncedSession GetSyncedSessionByExternal(Store& store, int64_t school_id,
 // by id; two statements whatever the number of submissions.
 std::vector<SyncedSubmission> ListSyncedSubmissions(Store& store, int64_t synced_session_id);
 
+// Whether the session's submission of that external id lists a file of that role and external
+// id, or of that role without one: the rows UpdateSyncedSubmissionFileStorage marks.
+bool SyncedSubmissionFileListed(Store& store, int64_t synced_session_id,
+                                int64_t external_submission_id, const std::string& file_role,
+                                int64_t external_file_id);
+
 // Marks as received, in the given bucket and key, the file of that role and external id of the
 // session's submission of that external id, or the files of that role there that carry no
 // external id. No matching row changes nothing.

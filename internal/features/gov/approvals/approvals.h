@@ -18,6 +18,8 @@ struct ApprovalsDeps {
   const std::string& mode;         // "upper" or a school node
   const std::string& node_id;      // this node's identifier, for the origin code
   const std::string& seal_secret;  // opens the sync token and the children's pull tokens
+  // sync.allow_loopback_callbacks: a child's record may be fetched from this machine or its link.
+  bool allow_local_callbacks = false;
 };
 
 // Oversight staff: GET and POST /gov/approvals, POST /gov/approvals/:id/decide,

@@ -56,13 +56,17 @@ void Handler::FetchDetail(web::Context& c) const {
   req.headers.emplace_back("Authorization", "Bearer " + text::TrimSpace(token));
   req.timeout = kFetchTimeout;
   req.max_redirects = 0;
+  // Checked against the address each connection leads to, after the name is resolved.
+  if (!allow_local_callbacks) {
+    req.peer_allowed = [](const std::string& ip) { return !callbackurl::RefusedAddress(ip); };
+  }
   std::string body;
   req.sink = [&](std::string_view chunk) {
     if (body.size() + chunk.size() > kMaxRelayBytes) return false;
     body.append(chunk);
     return true;
   };
-  // A refusal is kept in the response, never past the same bound.
+  // A refusal is read within the same bound and not relayed.
   req.error_body_limit = kMaxRelayBytes;
   req.cancelled = c.ClientGoneCheck();
   httpclient::Response resp;
@@ -71,14 +75,17 @@ void Handler::FetchDetail(web::Context& c) const {
   } catch (const httpclient::Aborted&) {
     // The sink or the refusal's bound stopped it (or the client left, who reads nothing).
     throw web::HttpError(502, "调阅失败: 下级返回内容超过 8MB");
+  } catch (const httpclient::PeerRefused&) {
+    throw web::HttpError(502, "调阅失败: 地址无效");
   } catch (const std::exception& e) {
-    throw web::HttpError(502, std::string("调阅失败: ") + e.what());
+    // The transport's text names the address and port tried: it stays in the log.
+    log::Warn("detail fetch failed", {{"child_id", child.id}, {"error", std::string(e.what())}});
+    throw web::HttpError(502, "调阅失败: 无法连接下级");
   }
-  if (resp.status >= 300 && resp.status < 400) {
+  // Only a record is relayed; what else the child answered stays with it.
+  if (resp.status < 200 || resp.status >= 300) {
     throw web::HttpError(502, "调阅失败: 下级返回 " + std::to_string(resp.status));
   }
-  // A reply the sink did not take (a refusal) is kept in the response, within the bound.
-  if (body.empty()) body = std::move(resp.body);
   c.Data(resp.status, "application/json", std::move(body));
 }
 

@@ -25,6 +25,7 @@ void Handler::ListPendingExamTasks(web::Context& c) const {
 
 void Handler::AckExamTasks(web::Context& c) const {
   const repository::RegisteredSchool school = synckit::VerifySchoolSync(store, c);
+  synckit::ReadSyncBody(c);
   const std::vector<int64_t> ids = synckit::AckPublicationIDs(c);
   publications.MarkDelivered(school.id, ids);
   try {

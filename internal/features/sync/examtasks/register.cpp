@@ -12,7 +12,7 @@ void RegisterExamTasksRows(middleware::RouteGroups& g, ExamTasksDeps deps) {
   const auto h = std::make_shared<const H>(H{deps});
   g.pub.GET("/sync/exam-tasks/pending", Bind(h, &H::ListPendingExamTasks), "list failed");
   g.pub.POST("/sync/exam-tasks/ack", Bind(h, &H::AckExamTasks), "ack failed");
-  g.pub.Body("POST", "/sync/exam-tasks/ack", {.limit = synckit::kSyncBodyLimit});
+  g.pub.Body("POST", "/sync/exam-tasks/ack", synckit::kSyncBodyRule);
 }
 
 }  // namespace orvella::features::sync

@@ -9,6 +9,7 @@
 #include "internal/govsync/govsync.h"
 #include "internal/nodesync/upper_calls.h"
 #include "internal/repository/gov/gov.h"
+#include "internal/repository/nodesync/exam_task_publications.h"
 #include "internal/repository/upper/inbound_events.h"
 #include "internal/synckit/synckit.h"
 #include "internal/synckit/wire_read.h"
@@ -50,6 +51,7 @@ bool EnvelopeText(const json& doc, const char* key, std::string& out) {
 
 void Handler::Push(web::Context& c) const {
   const repository::RegisteredSchool child = synckit::VerifySchoolSync(store, c);
+  synckit::ReadSyncBody(c);
   json envelope = synckit::ParseWireJSON(c.req().body);
   std::string school_code, event_id, event_type, protocol_version, sent_at;
   if (envelope.is_discarded() || !envelope.is_object() ||
@@ -90,13 +92,18 @@ void Handler::SessionFinished(web::Context& c, const repository::RegisteredSchoo
   } catch (const synckit::WireShapeError&) {
     throw web::HttpError(400, "invalid session payload");
   }
-  // A direct child's session names the child itself as its origin; a relayed one keeps its own.
-  if (text::TrimSpace(in.session.origin_school_code).empty()) {
+  // A direct child's session names the child itself as its origin; a relayed one keeps its own,
+  // a node of the child's own subtree.
+  const std::string origin = text::TrimSpace(in.session.origin_school_code);
+  if (origin.empty()) {
     in.session.origin_school_code = child.school_code;
     in.session.origin_school_name = child.name;
     if (payload.is_null()) payload = json::object();
     payload["origin_school_code"] = child.school_code;
     payload["origin_school_name"] = child.name;
+  } else if (!repository::ChildMayNameOrigin(store, child,
+                                             orvella::gov::OriginCode(store, node_id), origin)) {
+    throw web::HttpError(400, "school_code mismatch");
   }
   c.SetFailText("save session failed");
   const int64_t id = repository::UpsertSyncedSession(store, child.id, in.session);
@@ -154,7 +161,11 @@ void Handler::ExamAnalytics(web::Context& c, const repository::RegisteredSchool&
   } catch (const synckit::WireShapeError&) {
     throw web::HttpError(400, "invalid exam analytics payload");
   }
+  // Figures merge into an upper task only from a child the task was published to.
   c.SetFailText("save exam analytics failed");
+  if (upper_task && !repository::ExamTaskPublishedTo(store, *upper_task, child.id)) {
+    throw web::HttpError(400, "invalid exam analytics payload");
+  }
   repository::UpsertSyncedExamAnalytics(store, child.id, external_task, upper_task, task_name,
                                         semester_name, report);
 }
@@ -194,8 +205,7 @@ void Handler::GovApproval(web::Context& c, const repository::RegisteredSchool& c
   }
   c.SetFailText("save gov approval failed");
   try {
-    govsync::ReceiveApproval(store, child.id, child.school_code, child.node_kind,
-                             orvella::gov::OriginCode(store, node_id), in);
+    govsync::ReceiveApproval(store, child, orvella::gov::OriginCode(store, node_id), in);
   } catch (const govsync::InvalidApproval&) {
     throw web::HttpError(400, "invalid gov approval");
   }

@@ -11,7 +11,7 @@ void RegisterPushRows(middleware::RouteGroups& g, PushDeps deps) {
   using middleware::Bind;
   const auto h = std::make_shared<const H>(H{deps});
   g.pub.POST("/sync/push", Bind(h, &H::Push), "save event failed");
-  g.pub.Body("POST", "/sync/push", {.limit = synckit::kSyncBodyLimit});
+  g.pub.Body("POST", "/sync/push", synckit::kSyncBodyRule);
 }
 
 }  // namespace orvella::features::sync

@@ -13,6 +13,7 @@
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/crypto/seal.h"
+#include "platform/httpclient/httpclient.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 
@@ -28,16 +29,38 @@ std::string JoinCode(repository::Store& store) {
   }
 }
 
+// Whether a callback address leads only where a child may be: none of its host's addresses on
+// this machine or its link. A name that does not resolve now is checked again at each fetch.
+bool CallbackReachable(const std::string& url) {
+  for (const std::string& ip : httpclient::ResolveHost(callbackurl::Host(url))) {
+    if (callbackurl::RefusedAddress(ip)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-bool UsableSchoolCode(const std::string& code) {
-  if (code == "." || code == "..") return false;
+bool UsableSchoolCode(std::string_view sent) {
+  // Controls beyond ASCII (C1) and blanks beyond ASCII, anywhere: trimming would hide them.
+  for (std::string_view rest = sent; !rest.empty();) {
+    const text::DecodedRune d = text::DecodeRune(rest);
+    if (d.rune == text::kRuneError && d.width == 1) return false;  // not UTF-8
+    if (d.rune >= 0x80 && (d.rune <= 0x9F || text::IsSpace(d.rune))) return false;
+    rest.remove_prefix(d.width);
+  }
+  const std::string code = text::TrimSpace(sent);
+  if (code.empty() || code == "." || code == "..") return false;
   for (unsigned char ch : code) {
     if (ch <= 0x20 || ch == 0x7f || ch == '/' || ch == '\\') return false;
   }
-  // Blanks beyond ASCII (no-break and ideographic spaces among them).
-  return code.find("\xC2\xA0") == std::string::npos &&
-         code.find("\xE3\x80\x80") == std::string::npos;
+  return true;
+}
+
+std::optional<std::string> NodeKind(std::string_view sent) {
+  const std::string kind = text::ToLower(text::TrimSpace(sent));
+  if (kind.empty()) return "school";
+  if (kind == "school" || kind == "upper") return kind;
+  return std::nullopt;
 }
 
 void Handler::RegisterSchool(web::Context& c) const {
@@ -57,11 +80,13 @@ void Handler::RegisterSchool(web::Context& c) const {
   b.Text("node_level", in.node_level);
   b.Text("callback_url", in.callback_url);
   if (!b.Ok()) return b.Fail();
-  for (std::string* v :
-       {&in.code, &in.name, &join_code, &in.node_kind, &in.node_level, &in.callback_url}) {
+  if (!UsableSchoolCode(in.code)) throw web::HttpError(400, "invalid school_code");
+  const std::optional<std::string> kind = NodeKind(in.node_kind);
+  if (!kind) throw web::HttpError(400, "invalid node_kind");
+  for (std::string* v : {&in.code, &in.name, &join_code, &in.node_level, &in.callback_url}) {
     *v = text::TrimSpace(*v);
   }
-  if (!UsableSchoolCode(in.code)) throw web::HttpError(400, "invalid school_code");
+  in.node_kind = *kind;
   if (!in.callback_url.empty()) {
     if (std::string problem = callbackurl::Problem(in.callback_url); !problem.empty()) {
       throw web::HttpError(400, problem);
@@ -73,6 +98,9 @@ void Handler::RegisterSchool(web::Context& c) const {
   const std::string expected = JoinCode(store);
   if (expected.empty() || !crypto::ConstantTimeEquals(join_code, expected)) {
     throw web::HttpError(403, "invalid_join_code");
+  }
+  if (!in.callback_url.empty() && !allow_local_callbacks && !CallbackReachable(in.callback_url)) {
+    throw web::HttpError(400, callbackurl::kProblem);
   }
 
   c.SetFailText("generate sync token");

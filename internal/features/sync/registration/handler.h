@@ -2,7 +2,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "internal/features/sync/registration/registration.h"
 #include "internal/ratelimit/ratelimit.h"
@@ -24,8 +26,13 @@ struct Handler : RegistrationDeps {
   void RegisterSchool(web::Context& c) const;
 };
 
-// Whether a child's code can name its row and its folders: not "." or "..", no "/", "\",
-// blank or control character.
-bool UsableSchoolCode(const std::string& code);
+// Whether a child's code, as sent, can name its row and its folders once trimmed: not empty,
+// "." or "..", no "/", "\", blank or control character inside, and no control or blank beyond
+// ASCII anywhere (U+0085, U+00A0, U+3000 among them).
+bool UsableSchoolCode(std::string_view sent);
+
+// A child's node kind: "school" or "upper" once trimmed and lower-cased, "school" for none;
+// none for anything else.
+std::optional<std::string> NodeKind(std::string_view sent);
 
 }  // namespace orvella::features::sync::registration

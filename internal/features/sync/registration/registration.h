@@ -21,6 +21,8 @@ struct RegistrationDeps {
   nodesync::OpsRefresh& ops_refresh;
   // Seals the pull token at rest (auth.jwt_secret), as the learning pull opens it.
   const std::string& seal_secret;
+  // sync.allow_loopback_callbacks: a callback address on this machine or its link is taken.
+  bool allow_local_callbacks = false;
 };
 
 // The public group (no staff token; passes the setup gate): POST /sync/school-register.

@@ -32,6 +32,7 @@ void Handler::ListPendingTemplates(web::Context& c) const {
 
 void Handler::AckTemplates(web::Context& c) const {
   const repository::RegisteredSchool school = synckit::VerifySchoolSync(store, c);
+  synckit::ReadSyncBody(c);
   const std::vector<int64_t> ids = synckit::AckPublicationIDs(c);
   repository::MarkTemplatePublicationsDelivered(store, school.id, ids);
   try {

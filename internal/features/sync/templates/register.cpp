@@ -12,7 +12,7 @@ void RegisterTemplatesRows(middleware::RouteGroups& g, TemplatesDeps deps) {
   const auto h = std::make_shared<const H>(H{deps});
   g.pub.GET("/sync/templates/pending", Bind(h, &H::ListPendingTemplates), "list failed");
   g.pub.POST("/sync/templates/ack", Bind(h, &H::AckTemplates), "ack failed");
-  g.pub.Body("POST", "/sync/templates/ack", {.limit = synckit::kSyncBodyLimit});
+  g.pub.Body("POST", "/sync/templates/ack", synckit::kSyncBodyRule);
   g.admin.POST("/sync/pull-templates", Bind(h, &H::PullTemplates), "pull failed");
 }
 

@@ -194,6 +194,11 @@ void Handler::PushSubmissionFile(web::Context& c) const {
   }
   if (size > max_bytes) throw web::HttpError(400, "file too large");
   const repository::SyncedSession session = SessionOf(store, c, caller.school, external_session);
+  // A file its session's push never listed has no row to land in: nothing is stored.
+  if (!repository::SyncedSubmissionFileListed(store, session.id, external_submission, role,
+                                              external_file)) {
+    throw web::HttpError(400, "session not synced yet");
+  }
   if (content_type.empty()) content_type = "application/octet-stream";
   const std::string key = caller.school.school_code + "/sessions/" +
                           std::to_string(external_session) + "/submissions/" +
