@@ -63,7 +63,7 @@ TEST_F(TeachBuddyApi, UploadsOfEveryFormatBecomeSlices) {
       {"Lesson.DOCX", testing::ZipOf({{"word/document.xml", "<w:t>一、实验器材</w:t><w:t>烧杯 试管</w:t>"}})},
       {"slides.pptx", testing::ZipOf({{"ppt/slides/slide1.xml", "<a:t>第一页要点</a:t>"}})},
       {"sheet.xlsx", testing::ZipOf({{"xl/sharedStrings.xml", "<t>试剂清单</t>"}})},
-      {"paper.pdf", "%PDF-1.4\nstream\n" + testing::Deflated("BT (PDF text line) Tj ET") + "\nendstream\n"},
+      {"paper.pdf", testing::FixtureFile("teachdocs/lens-libreoffice.pdf")},
       {"dir/..\\a.txt", "纯文本内容"},
   };
   for (const auto& [name, bytes] : files) {
@@ -120,6 +120,31 @@ TEST_F(TeachBuddyApi, UploadsOfEveryFormatBecomeSlices) {
   }
   EXPECT_EQ(Get(Base("/status"), teacher_).body,
             R"({"model_enabled":true,"can_manage":true,"can_view":true})");
+}
+
+// PDF files as office programs and browsers print them, Chinese text included: their text
+// becomes the slices.
+TEST_F(TeachBuddyApi, PrintedPDFsBecomeSlices) {
+  const int64_t lib = Library("物理", "personal");
+  ollama_->SetDefault(200, R"({"response":"不是 JSON"})");  // rule slices
+  const struct {
+    const char* file;
+    const char* line;
+  } cases[] = {
+      {"teachdocs/lens-libreoffice.pdf", "Move the screen until the image of the flame is sharp."},
+      {"teachdocs/pendulum-libreoffice-zh.pdf", "将摆球拉开一个小角度后释放，用秒表记录三十次全振动的时间。"},
+      {"teachdocs/circuit-chromium.pdf", "Then connect them in parallel and compare the brightness"},
+  };
+  for (const auto& c : cases) {
+    const HttpResult r = Upload(lib, c.file, testing::FixtureFile(c.file));
+    ASSERT_EQ(r.status, 200) << c.file << " " << r.body;
+    EXPECT_EQ(r.Json()["format"], "pdf");
+    const int64_t doc = r.Json()["document_id"];
+    const json slices = Get(Base("/documents/" + std::to_string(doc) + "/slices"), teacher_).Json();
+    std::string content;
+    for (const json& slice : slices["items"]) content += slice["content"].get<std::string>() + "\n";
+    EXPECT_NE(content.find(c.line), std::string::npos) << c.file << ":\n" << content;
+  }
 }
 
 TEST_F(TeachBuddyApi, ModelSlicesAndRefusals) {
