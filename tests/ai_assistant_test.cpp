@@ -190,11 +190,31 @@ class AIAssistantDown : public testing::ServerSuite {
   }
 };
 
-TEST_F(AIAssistantDown, HealthAnswers502WithTheTransportsText) {
+TEST_F(AIAssistantDown, EveryRouteSaysTheServiceIsUnavailable) {
   const std::string device = MakeClassroom({.seats = 1, .prefix = "aidown"}).devices[0];
-  const HttpResult r = Get(Path("/health"), testing::TerminalHeaders(device));
-  EXPECT_EQ(r.status, 502);
-  EXPECT_FALSE(Err(r).empty());
+  const httpclient::Headers terminal = testing::TerminalHeaders(device);
+  httpclient::Multipart voice;
+  voice.AddFile("audio", "q.webm", "OPUS", "audio/webm");
+  const std::vector<std::pair<HttpResult, std::string>> replies = {
+      {Get(Path("/health"), terminal), "ai assistant health: service unavailable"},
+      {Post(Path("/chat/sse"), {{"message", "x"}}, terminal), "ai assistant: service unavailable"},
+      {SendRaw("POST", Path("/voice/sse"), voice.Body(), voice.ContentType(), terminal),
+       "ai assistant: service unavailable"},
+      {Post(Path("/vision"), {{"image_base64", "1234567890"}, {"mode", "ocr"}}, terminal),
+       "ai assistant: service unavailable"},
+      {Post(Path("/report/word"), {{"experiment_name", "e"}}, terminal),
+       "report word: service unavailable"},
+      {Post(Path("/lesson-variants"), {{"experiment_name", "e"}}, terminal),
+       "ai assistant: service unavailable"},
+      {Post(Path("/interdisciplinary"), {{"experiment_name", "e"}}, terminal),
+       "ai assistant: service unavailable"},
+  };
+  for (const auto& [r, text] : replies) {
+    EXPECT_EQ(r.status, 502) << text;
+    EXPECT_EQ(r.body, json({{"error", text}}).dump());
+  }
+  // The cause is in the log.
+  EXPECT_NE(Srv().Log().find("127.0.0.1 port 1"), std::string::npos) << Srv().Log();
 }
 
 class AIAssistantDisabled : public testing::ServerSuite {

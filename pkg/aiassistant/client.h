@@ -20,9 +20,13 @@
 namespace orvella::aiassistant {
 
 inline constexpr int64_t kDefaultTimeoutSec = 120;
+// What follows an operation's prefix ("ai assistant: ", "report word: ", "ai assistant health: ")
+// when the service cannot be reached; the HTTP client's message goes to the log only.
+inline constexpr char kUnavailable[] = "service unavailable";
 
-// A failed exchange: what() is the text the relay answers ("ai assistant: HTTP 503: busy", the
-// transport's message, the decoder's).
+// A failed exchange: what() is the text the relay answers ("ai assistant: HTTP 503: busy",
+// "<operation's prefix>service unavailable" when the service cannot be reached or does not
+// answer in time, the decoder's).
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -84,7 +88,7 @@ class Client {
  private:
   httpclient::Request Base(std::string method, const std::string& path,
                            const CancelCheck& cancelled) const;
-  std::unique_ptr<httpclient::Call> Stream(httpclient::Request req) const;
+  std::unique_ptr<httpclient::Call> Stream(httpclient::Request req, const std::string& path) const;
   nlohmann::ordered_json PostJSON(const std::string& path, const nlohmann::ordered_json& body,
                                   const CancelCheck& cancelled) const;
 
