@@ -1,5 +1,6 @@
 #include "pkg/aiassistant/client.h"
 
+#include "pkg/text/header_params.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 
@@ -161,12 +162,14 @@ ojson Client::Health(const CancelCheck& cancelled) const {
 }
 
 std::string DispositionFileName(const std::string& header) {
-  const size_t at = header.find("filename=");
-  if (at == std::string::npos) return "report.docx";
-  std::string name = text::TrimSpace(std::string_view(header).substr(at + 9));
-  while (!name.empty() && name.front() == '"') name.erase(0, 1);
-  while (!name.empty() && name.back() == '"') name.pop_back();
-  return name;
+  if (std::optional<std::string> ext = text::HeaderParam(header, "filename*")) {
+    std::optional<std::string> name = text::DecodeExtValue(*ext);
+    if (name && !text::TrimSpace(*name).empty()) return text::TrimSpace(*name);
+  }
+  if (std::optional<std::string> name = text::HeaderParam(header, "filename")) {
+    return text::TrimSpace(*name);
+  }
+  return "report.docx";
 }
 
 }  // namespace orvella::aiassistant

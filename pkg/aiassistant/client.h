@@ -44,7 +44,7 @@ struct ChatRequest {
 
 struct ReportDocument {
   std::string bytes;
-  std::string file_name;  // from Content-Disposition's "filename=", else "report.docx"
+  std::string file_name;  // DispositionFileName of the reply's Content-Disposition
 };
 
 using CancelCheck = std::function<bool()>;
@@ -96,8 +96,9 @@ class Client {
   std::chrono::seconds timeout_;
 };
 
-// The file name of a Content-Disposition value: the text after the first "filename=", trimmed
-// and unquoted; "report.docx" without one.
+// The file name of a Content-Disposition value: its "filename*" parameter (RFC 8187, UTF-8 or
+// ISO-8859-1) when that decodes, else its "filename" parameter, unquoted and trimmed; the
+// parameters after the name are no part of it. "report.docx" without either.
 std::string DispositionFileName(const std::string& header);
 
 }  // namespace orvella::aiassistant
