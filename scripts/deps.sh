@@ -8,6 +8,7 @@ PKGS=(
   libboost-dev libboost-context-dev libpq-dev libhiredis-dev nlohmann-json3-dev libyaml-cpp-dev
   libfmt-dev libssl-dev libcurl4-openssl-dev libre2-dev libutf8proc-dev
   libzip-dev zlib1g-dev uuid-dev libcrypt-dev libpugixml-dev libsimdjson-dev libpg-query-dev
+  libpoppler-cpp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql-15 postgresql-client-15 redis-server wrk procps iproute2 chromium
   ffmpeg

@@ -182,6 +182,38 @@ TEST_F(AIAssistantRelay, ImageReportLessonTextsAndHealth) {
   EXPECT_EQ(Last("/health").method, "GET");
 }
 
+// The report's file name as the service gives it in its Content-Disposition: the RFC 5987 form
+// "filename*" (UTF-8 or ISO-8859-1) before the plain one, and parameters after the name no part
+// of it.
+TEST_F(AIAssistantRelay, TheReportKeepsTheServicesFileName) {
+  const std::string device = MakeClassroom({.seats = 1, .prefix = "ainame"}).devices[0];
+  const struct {
+    std::string upstream;
+    std::string name;
+  } cases[] = {
+      {"attachment; filename=\"report.docx\"; filename*=UTF-8''%E5%AE%9E%E9%AA%8C%E6%8A%A5%E5%91%8A.docx",
+       "实验报告.docx"},
+      {"attachment; filename*=utf-8'zh-CN'%E6%8A%A5%E5%91%8A%201.docx; filename=\"r.docx\"",
+       "报告 1.docx"},
+      {"attachment; filename*=iso-8859-1'en'caf%E9.docx", "café.docx"},
+      {"attachment; filename=\"exp.docx\"; size=2048", "exp.docx"},
+      {"attachment; filename=exp.docx; size=2048", "exp.docx"},
+      {"attachment; filename=\"a;b.docx\"; creation-date=\"Wed, 12 Feb 1997\"", "ab.docx"},
+      // A form that does not decode to UTF-8 leaves the plain name.
+      {"attachment; filename*=UTF-8''%E5%AE.docx; filename=\"plain.docx\"", "plain.docx"},
+      {"attachment; size=10", "report.docx"},
+  };
+  for (const auto& c : cases) {
+    fake_->SetReportDisposition(c.upstream);
+    const HttpResult r =
+        Post(Path("/report/word"), {{"experiment_name", "e"}}, testing::TerminalHeaders(device));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.headers.Get("Content-Disposition"), "attachment; filename=\"" + c.name + "\"")
+        << c.upstream;
+  }
+  fake_->SetReportDisposition("attachment; filename=\"exp.docx\"");
+}
+
 class AIAssistantDown : public testing::ServerSuite {
  public:
   static void SetUpTestSuite() {
@@ -190,11 +222,31 @@ class AIAssistantDown : public testing::ServerSuite {
   }
 };
 
-TEST_F(AIAssistantDown, HealthAnswers502WithTheTransportsText) {
+TEST_F(AIAssistantDown, EveryRouteSaysTheServiceIsUnavailable) {
   const std::string device = MakeClassroom({.seats = 1, .prefix = "aidown"}).devices[0];
-  const HttpResult r = Get(Path("/health"), testing::TerminalHeaders(device));
-  EXPECT_EQ(r.status, 502);
-  EXPECT_FALSE(Err(r).empty());
+  const httpclient::Headers terminal = testing::TerminalHeaders(device);
+  httpclient::Multipart voice;
+  voice.AddFile("audio", "q.webm", "OPUS", "audio/webm");
+  const std::vector<std::pair<HttpResult, std::string>> replies = {
+      {Get(Path("/health"), terminal), "ai assistant health: service unavailable"},
+      {Post(Path("/chat/sse"), {{"message", "x"}}, terminal), "ai assistant: service unavailable"},
+      {SendRaw("POST", Path("/voice/sse"), voice.Body(), voice.ContentType(), terminal),
+       "ai assistant: service unavailable"},
+      {Post(Path("/vision"), {{"image_base64", "1234567890"}, {"mode", "ocr"}}, terminal),
+       "ai assistant: service unavailable"},
+      {Post(Path("/report/word"), {{"experiment_name", "e"}}, terminal),
+       "report word: service unavailable"},
+      {Post(Path("/lesson-variants"), {{"experiment_name", "e"}}, terminal),
+       "ai assistant: service unavailable"},
+      {Post(Path("/interdisciplinary"), {{"experiment_name", "e"}}, terminal),
+       "ai assistant: service unavailable"},
+  };
+  for (const auto& [r, text] : replies) {
+    EXPECT_EQ(r.status, 502) << text;
+    EXPECT_EQ(r.body, json({{"error", text}}).dump());
+  }
+  // The cause is in the log.
+  EXPECT_NE(Srv().Log().find("127.0.0.1 port 1"), std::string::npos) << Srv().Log();
 }
 
 class AIAssistantDisabled : public testing::ServerSuite {

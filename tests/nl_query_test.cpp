@@ -403,6 +403,30 @@ TEST_F(NLQueryUpper, ModelSQLReadsTheUpperViewsOnly) {
       EXPECT_EQ(a["rows"], nullptr) << sql;
     }
   }
+
+// The model server unreachable: a question and the knowledge rebuild say so in the service's own
+// words; the HTTP client's message (address and port included) goes to the log only.
+class NLQueryModelDown : public testing::ServerSuite {
+ public:
+  static void SetUpTestSuite() {
+    // Nothing listens on port 1 of the loopback address.
+    StartServer({.extra_yaml = "nl_query:\n  ollama_base_url: \"http://127.0.0.1:1\"\n"
+                               "  timeout_sec: 5\n  rag:\n    enabled: true\n"});
+  }
+};
+
+TEST_F(NLQueryModelDown, TheAnswerSaysTheModelServiceIsUnavailable) {
+  // A list question goes to model SQL, which needs the model.
+  testing::HttpResult r = Post("/api/v1/nl-query", {{"question", "在读学生名单"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["error"], "本地模型服务不可用") << r.body;
+  EXPECT_EQ(Get("/api/v1/nl-query/history?page_size=1").Json()["items"][0]["error"],
+            "本地模型服务不可用");
+  r = Post("/api/v1/nl-query/knowledge/reindex", json::object());
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, R"({"error":"本地模型服务不可用"})");
+  // The cause is in the log.
+  EXPECT_NE(Srv().Log().find("127.0.0.1 port 1"), std::string::npos) << Srv().Log();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "platform/httpclient/httpclient.h"
 #include "platform/s3/s3.h"
@@ -63,7 +64,7 @@ TEST_F(TeachBuddyApi, UploadsOfEveryFormatBecomeSlices) {
       {"Lesson.DOCX", testing::ZipOf({{"word/document.xml", "<w:t>一、实验器材</w:t><w:t>烧杯 试管</w:t>"}})},
       {"slides.pptx", testing::ZipOf({{"ppt/slides/slide1.xml", "<a:t>第一页要点</a:t>"}})},
       {"sheet.xlsx", testing::ZipOf({{"xl/sharedStrings.xml", "<t>试剂清单</t>"}})},
-      {"paper.pdf", "%PDF-1.4\nstream\n" + testing::Deflated("BT (PDF text line) Tj ET") + "\nendstream\n"},
+      {"paper.pdf", testing::FixtureFile("teachdocs/lens-libreoffice.pdf")},
       {"dir/..\\a.txt", "纯文本内容"},
   };
   for (const auto& [name, bytes] : files) {
@@ -120,6 +121,31 @@ TEST_F(TeachBuddyApi, UploadsOfEveryFormatBecomeSlices) {
   }
   EXPECT_EQ(Get(Base("/status"), teacher_).body,
             R"({"model_enabled":true,"can_manage":true,"can_view":true})");
+}
+
+// PDF files as office programs and browsers print them, Chinese text included: their text
+// becomes the slices.
+TEST_F(TeachBuddyApi, PrintedPDFsBecomeSlices) {
+  const int64_t lib = Library("物理", "personal");
+  ollama_->SetDefault(200, R"({"response":"不是 JSON"})");  // rule slices
+  const struct {
+    const char* file;
+    const char* line;
+  } cases[] = {
+      {"teachdocs/lens-libreoffice.pdf", "Move the screen until the image of the flame is sharp."},
+      {"teachdocs/pendulum-libreoffice-zh.pdf", "将摆球拉开一个小角度后释放，用秒表记录三十次全振动的时间。"},
+      {"teachdocs/circuit-chromium.pdf", "Then connect them in parallel and compare the brightness"},
+  };
+  for (const auto& c : cases) {
+    const HttpResult r = Upload(lib, c.file, testing::FixtureFile(c.file));
+    ASSERT_EQ(r.status, 200) << c.file << " " << r.body;
+    EXPECT_EQ(r.Json()["format"], "pdf");
+    const int64_t doc = r.Json()["document_id"];
+    const json slices = Get(Base("/documents/" + std::to_string(doc) + "/slices"), teacher_).Json();
+    std::string content;
+    for (const json& slice : slices["items"]) content += slice["content"].get<std::string>() + "\n";
+    EXPECT_NE(content.find(c.line), std::string::npos) << c.file << ":\n" << content;
+  }
 }
 
 TEST_F(TeachBuddyApi, ModelSlicesAndRefusals) {
@@ -283,9 +309,25 @@ TEST_F(TeachBuddyApi, AgentsRunTheirWorkflowsAndKeepTheirRuns) {
   EXPECT_EQ(Err(Post(Base("/agents"), {{"name", "  "}}, teacher_)), "请填写智能体名称");
 }
 
+// A server with the teaching assistant's settings of a suite.
+class TeachBuddyServer : public testing::ServerSuite {
+ protected:
+  // The file uploaded into a new personal library of the suite's teacher: the upload's reply.
+  static HttpResult UploadToNewLibrary(const std::string& file, const std::string& content) {
+    const std::string base = "/api/v1/teach-buddy/libraries";
+    const HttpResult lib = Post(base, {{"name", "化学"}, {"scope", "personal"}}, teacher_);
+    EXPECT_EQ(lib.status, 200) << lib.body;
+    httpclient::Multipart form;
+    form.AddFile("file", file, content);
+    return SendRaw("POST",
+                   base + "/" + std::to_string(lib.Json().value("id", int64_t{0})) + "/documents",
+                   form.Body(), form.ContentType(), teacher_);
+  }
+};
+
 // The model switch off: the model's routes refuse before reading their path or body, an upload
 // is sliced by rules with no model call, and the status says so.
-class TeachBuddyModelOff : public testing::ServerSuite {
+class TeachBuddyModelOff : public TeachBuddyServer {
  public:
   static void SetUpTestSuite() {
     ollama_ = new testing::FakeOllama();
@@ -309,13 +351,7 @@ TEST_F(TeachBuddyModelOff, ModelRoutesRefuseAndUploadsUseTheRules) {
   const std::string base = "/api/v1/teach-buddy";
   EXPECT_EQ(Get(base + "/status", teacher_).body,
             R"({"model_enabled":false,"can_manage":true,"can_view":true})");
-  const HttpResult lib = Post(base + "/libraries", {{"name", "化学"}, {"scope", "personal"}}, teacher_);
-  ASSERT_EQ(lib.status, 200) << lib.body;
-  httpclient::Multipart form;
-  form.AddFile("file", "notes.md", "## 实验目的\n观察酸碱中和\n\n## 实验器材\n烧杯 试管");
-  const HttpResult up = SendRaw(
-      "POST", base + "/libraries/" + std::to_string(lib.Json()["id"].get<int64_t>()) + "/documents",
-      form.Body(), form.ContentType(), teacher_);
+  const HttpResult up = UploadToNewLibrary("notes.md", "## 实验目的\n观察酸碱中和\n\n## 实验器材\n烧杯 试管");
   ASSERT_EQ(up.status, 200) << up.body;
   EXPECT_EQ(up.Json()["process_mode"], "rule");
   const int64_t doc = up.Json()["document_id"];
@@ -345,6 +381,55 @@ TEST_F(TeachBuddyModelOff, ModelRoutesRefuseAndUploadsUseTheRules) {
   EXPECT_EQ(Post(base + "/agents", {{"name", "助手"}}, teacher_).status, 200);
   EXPECT_TRUE(ollama_->Calls().empty());
   EXPECT_TRUE(ollama_->EmbedCalls().empty());
+}
+
+// The model server unreachable: every model route answers its own text with "本地模型服务不可用"
+// in place of the HTTP client's message, which goes to the log; an upload falls back to the
+// rules.
+class TeachBuddyModelDown : public TeachBuddyServer {
+ public:
+  static void SetUpTestSuite() {
+    // Nothing listens on port 1 of the loopback address.
+    StartServer({.extra_yaml = "teach_buddy:\n  enabled: true\n  ollama_base_url: "
+                               "\"http://127.0.0.1:1\"\n  timeout_sec: 5\n"});
+    minio_ = new s3::Client(testing::TestS3Config());
+    ASSERT_TRUE(testing::EnsureBucket(*minio_, "uploads"));
+  }
+  static void TearDownTestSuite() {
+    StopServer();
+    delete minio_;
+  }
+
+ protected:
+  static inline s3::Client* minio_ = nullptr;
+};
+
+TEST_F(TeachBuddyModelDown, ModelRoutesSayTheModelServiceIsUnavailable) {
+  const std::string base = "/api/v1/teach-buddy";
+  const HttpResult up = UploadToNewLibrary("acid.md", "## 酸\n酸能使石蕊变红\n\n## 碱\n碱能使酚酞变红");
+  ASSERT_EQ(up.status, 200) << up.body;
+  EXPECT_EQ(up.Json()["process_mode"], "rule");
+  const std::string doc = std::to_string(up.Json()["document_id"].get<int64_t>());
+  const HttpResult agent = Post(base + "/agents", {{"name", "助手"}}, teacher_);
+  ASSERT_EQ(agent.status, 200) << agent.body;
+  const std::string id = std::to_string(agent.Json()["id"].get<int64_t>());
+
+  const std::vector<std::tuple<std::string, json, std::string>> routes = {
+      {"/documents/" + doc + "/quiz", json::object(), "生成测评失败: 本地模型服务不可用"},
+      {"/documents/" + doc + "/ask", {{"question", "酸的性质"}}, "回答失败: 本地模型服务不可用"},
+      {"/agents/suggest", {{"description", "帮学生理解酸碱"}}, "生成失败: 本地模型服务不可用"},
+      {"/agents/" + id + "/run", {{"input", "酸的性质"}}, "本地模型服务不可用"},
+  };
+  for (const auto& [path, body, text] : routes) {
+    const HttpResult r = Post(base + path, body, teacher_);
+    EXPECT_EQ(r.status, 502) << path;
+    EXPECT_EQ(Err(r), text) << path << " " << r.body;
+    EXPECT_EQ(r.body.find("port 1"), std::string::npos) << r.body;
+  }
+  const json run = Post(base + "/agents/" + id + "/run", {{"input", "x"}}, teacher_).Json();
+  EXPECT_EQ(run["node_results"].back()["output"], "本地模型服务不可用");
+  // The cause is in the log.
+  EXPECT_NE(Srv().Log().find("127.0.0.1 port 1"), std::string::npos) << Srv().Log();
 }
 
 }  // namespace

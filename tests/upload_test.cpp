@@ -446,13 +446,15 @@ TEST_F(UploadApi, GlobalLimitPrioritySeatsAndExpiredSlots) {
   const int64_t s = Session();
   const std::string front = Terminal("front", "01", s);
   const std::string back = Terminal("back", "02", s);
-  // Eight slots of another terminal, all still valid.
+  // Eight slots of another terminal that is present, all still valid.
+  const std::string elsewhere = Dev("elsewhere");
+  Redis().Set("device:online:" + elsewhere, "1", std::chrono::seconds(60));
   for (int i = 0; i < 8; ++i) {
-    Db().Exec("INSERT INTO upload_tasks (id, device_id, session_id, status) VALUES ($1, 'elsewhere', $2, 'pending')",
-              "busy-" + std::to_string(i), s);
+    Db().Exec("INSERT INTO upload_tasks (id, device_id, session_id, status) VALUES ($1, $2, $3, 'pending')",
+              "busy-" + std::to_string(i), elsewhere, s);
   }
   HttpResult r = Init(back, kPhoto);
-  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.status, 429);
   EXPECT_EQ(r.body, R"j({"error":"global upload limit reached (8)"})j");
 
   // Seat 01 is a priority seat: it may pass the limit by two.
@@ -462,7 +464,9 @@ TEST_F(UploadApi, GlobalLimitPrioritySeatsAndExpiredSlots) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["upload_policy"]["upload_allowed"], true);
   EXPECT_EQ(r.Json()["upload_policy"]["priority_seat_nos"], json({"01"}));
-  EXPECT_EQ(Init(front, kPhoto).body, R"j({"error":"global upload limit reached (8)"})j");
+  r = Init(front, kPhoto);
+  EXPECT_EQ(r.status, 429);
+  EXPECT_EQ(r.body, R"j({"error":"global upload limit reached (8)"})j");
 
   // While seat 01 has pending uploads, seat 02 is told to hold back.
   r = Init(back, kPhoto);
@@ -482,6 +486,62 @@ TEST_F(UploadApi, GlobalLimitPrioritySeatsAndExpiredSlots) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["upload_policy"]["max_concurrent"], 3);
   EXPECT_EQ(r.Json()["upload_policy"]["priority_seat_nos"], json({"01"}));
+  Redis().Del("device:online:" + elsewhere);
+}
+
+// Slots that nobody will upload through stop holding the server-wide limit: those of a lesson
+// that has ended, and those of terminals whose presence (renewed by their heartbeats) has lapsed.
+TEST_F(UploadApi, AbandonedSlotsStopHoldingTheGlobalLimit) {
+  auto present = [](const std::string& dev) {
+    ASSERT_EQ(Post("/api/v1/device/heartbeat", json::object(), TerminalHeaders(dev)).status, 200);
+    ASSERT_TRUE(AwaitOnline(dev)) << dev;
+  };
+  auto begin_uploads = [&](const std::vector<std::string>& devices) {
+    for (const std::string& dev : devices) {
+      present(dev);
+      HttpResult r = Init(dev, kPhoto);
+      ASSERT_EQ(r.status, 200) << dev << " " << r.body;
+    }
+  };
+  const std::string limit_reached = R"j({"error":"global upload limit reached (8)"})j";
+
+  // Eight terminals of the first lesson begin their uploads; the next lesson's terminal is
+  // refused.
+  const Classroom first = MakeClassroom({.seats = 8, .prefix = "upl1", .status = ""});
+  const int64_t lesson = TeacherSession("第一节", first.experiment, first.lab);
+  begin_uploads(first.devices);
+  const std::string next = Terminal("next", "20", Session());
+  present(next);
+  HttpResult r = Init(next, kPhoto);
+  EXPECT_EQ(r.status, 429);
+  EXPECT_EQ(r.body, limit_reached);
+
+  // The lesson ends: its slots no longer count.
+  r = Post(LessonPath(lesson, "/end"), json::object(), teacher_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  r = Init(next, kPhoto);
+  EXPECT_EQ(r.status, 200) << r.body;
+
+  // Seven terminals of a running lesson begin uploads (the limit is reached with the next
+  // lesson's) and lose power.
+  const Classroom second = MakeClassroom({.seats = 7, .prefix = "upl2"});
+  begin_uploads(second.devices);
+  r = Init(next, kPhoto);
+  EXPECT_EQ(r.status, 429);
+  EXPECT_EQ(r.body, limit_reached);
+  for (const std::string& dev : second.devices) {
+    Redis().Command({"PEXPIRE", "device:online:" + dev, "1"});
+  }
+  ASSERT_TRUE(Await([&] {
+    for (const std::string& dev : second.devices) {
+      if (Redis().Exists("device:online:" + dev) != 0) return false;
+    }
+    return true;
+  }));
+  r = Init(next, kPhoto);
+  EXPECT_EQ(r.status, 200) << r.body;
+  for (const std::string& dev : first.devices) Redis().Del("device:online:" + dev);
+  Redis().Del("device:online:" + next);
 }
 
 TEST_F(UploadApi, ExamFinishNeedsTheAnswerCard) {

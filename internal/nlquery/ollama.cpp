@@ -7,6 +7,7 @@
 #include "pkg/text/json_kind.h"
 #include "pkg/text/text.h"
 #include "platform/httpclient/httpclient.h"
+#include "platform/log/log.h"
 
 namespace orvella::nlquery {
 namespace {
@@ -36,7 +37,9 @@ json Post(const OllamaClient& c, std::string_view path, std::string body,
   try {
     res = httpclient::Do(req);
   } catch (const httpclient::TransportError& e) {
-    throw ModelError(e.what());
+    log::Warn("model service unreachable",
+              {{"path", std::string(path)}, {"error", std::string(e.what())}});
+    throw ModelError(kModelUnavailable);
   } catch (const httpclient::Aborted& e) {
     throw ModelError(e.what());
   }

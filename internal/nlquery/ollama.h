@@ -15,8 +15,12 @@ namespace orvella::nlquery {
 
 inline constexpr std::chrono::seconds kDefaultModelTimeout{60};
 
+// What a caller shows when the model server cannot be reached or does not answer in time; the
+// HTTP client's own message (address and port included) goes to the log only.
+inline constexpr char kModelUnavailable[] = "本地模型服务不可用";
+
 // A failure of a model call: what() is the text a caller shows ("ollama not configured",
-// "ollama generate: <body>", "ollama embed: <body>", the transport's or the decoder's message).
+// "ollama generate: <body>", "ollama embed: <body>", kModelUnavailable, the decoder's message).
 class ModelError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -32,7 +32,7 @@ Services::Services(const config::Config& cfg, repository::Store& store, storage:
       media_gateway(cfg.media.go2rtc_api, cfg.media.go2rtc_public, cfg.media.enabled),
       streams(media_gateway, store, cfg.media.terminal_stream),
       push(push_hub, store, streams),
-      upload_records(store),
+      upload_records(store, online),
       upload(clients.minio(), upload_records, public_url, cfg.upload.max_concurrent,
              cfg.upload.global_max_concurrent, cfg.upload.priority_roles,
              upload::DeriveFFprobePath(cfg.media.recording.ffmpeg_path)),

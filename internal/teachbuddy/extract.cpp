@@ -1,37 +1,23 @@
 #include "internal/teachbuddy/extract.h"
 
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-page.h>
 #include <re2/re2.h>
-#include <zlib.h>
 
+#include <climits>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
 #include "platform/zip/reader.h"
 
 namespace orvella::teachbuddy {
 namespace {
 
-RE2::Options Latin1() {
-  RE2::Options o;
-  o.set_encoding(RE2::Options::EncodingLatin1);
-  o.set_log_errors(false);
-  return o;
-}
-
-// A PDF string literal, over UTF-8 text or, for other bytes, byte by byte.
-const RE2& ParenUTF8() {
-  static const RE2 re(R"((\((?:\\.|[^\\)]){2,}\)))");
-  return re;
-}
-const RE2& ParenBytes() {
-  static const RE2 re(R"((\((?:\\.|[^\\)]){2,}\)))", Latin1());
-  return re;
-}
-const RE2& Tag() {
-  static const RE2 re("<[^>]+>");
-  return re;
-}
 const RE2& DocxRun() {
   static const RE2 re("<w:t[^>]*>([^<]*)</w:t>");
   return re;
@@ -48,12 +34,8 @@ const RE2& InlineString() {
   static const RE2 re(R"(<is>\s*<t[^>]*>([^<]*)</t>)");
   return re;
 }
-const RE2& PdfStream() {
-  static const RE2 re(R"((?s)stream\r?\n(.*?)\r?\nendstream)", Latin1());
-  return re;
-}
 
-// Counts what a document expands to across its members or streams.
+// Counts what a document expands to across its members or pages.
 struct Budget {
   int64_t left = kMaxInflatedBytes;
   void Take(int64_t n) {
@@ -62,8 +44,25 @@ struct Budget {
   }
 };
 
-// The first group of every match, decoded and trimmed, empty ones dropped, one a line.
-std::string JoinMatches(const RE2& re, std::string_view s) {
+// The text with every invalid UTF-8 sequence and every NUL character removed: what a text
+// column stores.
+std::string StorableText(std::string_view s) {
+  if (text::ValidUTF8(s) && s.find('\0') == std::string_view::npos) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const text::DecodedRune r = text::DecodeRune(s.substr(i));
+    const size_t w = r.width > 0 ? r.width : 1;
+    if (!(r.rune == text::kRuneError && w == 1) && r.rune != 0) out.append(s.substr(i, w));
+    i += w;
+  }
+  return out;
+}
+
+// The first group of every match over the member's storable text, decoded and trimmed, empty
+// ones dropped, one a line.
+std::string JoinMatches(const RE2& re, std::string_view xml) {
+  const std::string s = StorableText(xml);
   std::vector<std::string> out;
   re2::StringPiece in(s.data(), s.size());
   re2::StringPiece group;
@@ -144,68 +143,44 @@ std::string XlsxText(std::string_view data, Budget& budget) {
   return out;
 }
 
-// A Flate stream's text: its string literals, else its tags blanked out; "" when it does not
-// inflate. At most kMaxStreamBytes of output are read.
-std::string Inflate(std::string_view in, Budget& budget) {
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return "";
-  struct End {
-    z_stream& z;
-    ~End() { inflateEnd(&z); }
-  } end{zs};
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  zs.avail_in = static_cast<uInt>(in.size());
-  std::string out;
-  char buf[64 * 1024];
-  while (static_cast<int64_t>(out.size()) < kMaxStreamBytes) {
-    zs.next_out = reinterpret_cast<Bytef*>(buf);
-    zs.avail_out = sizeof buf;
-    const int rc = inflate(&zs, Z_NO_FLUSH);
-    const size_t n = sizeof buf - zs.avail_out;
-    const size_t room = static_cast<size_t>(kMaxStreamBytes) - out.size();
-    out.append(buf, std::min(n, room));
-    if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK) return "";
-    if (n == 0 && zs.avail_in == 0) break;
-  }
-  budget.Take(static_cast<int64_t>(out.size()));
-  if (out.empty()) return "";
-  std::string strings = JoinParenStrings(out);
-  if (!strings.empty()) return strings;
-  RE2::GlobalReplace(&out, Tag(), " ");
-  return text::TrimSpace(out);
+// Poppler reports what it makes of a damaged file on standard error, whose lines are the
+// server's log; its messages go to the log at debug level instead.
+void RoutePopplerMessages() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    poppler::set_debug_error_function(
+        [](const std::string& message, void*) {
+          log::Debug("pdf reader message", {{"message", message}});
+        },
+        nullptr);
+  });
 }
 
+// The text of every page in reading order, one page after another; a file Poppler cannot open
+// (or only with a password) has none.
 std::string PdfText(std::string_view data, Budget& budget) {
-  std::string out = JoinParenStrings(data);
-  re2::StringPiece in(data.data(), data.size());
-  re2::StringPiece body;
-  while (RE2::FindAndConsume(&in, PdfStream(), &body)) {
-    const std::string_view raw(body.data(), body.size());
-    std::string t = Inflate(raw, budget);
-    if (t.empty()) t = JoinParenStrings(raw);
-    if (!t.empty()) out += "\n" + t;
+  RoutePopplerMessages();
+  std::string out;
+  if (data.size() <= static_cast<size_t>(INT_MAX)) {
+    // The document reads the bytes in place; they outlive it.
+    const std::unique_ptr<poppler::document> doc(
+        poppler::document::load_from_raw_data(data.data(), static_cast<int>(data.size())));
+    if (doc && !doc->is_locked()) {
+      for (int i = 0; i < doc->pages(); ++i) {
+        const std::unique_ptr<poppler::page> page(doc->create_page(i));
+        if (!page) continue;
+        const poppler::byte_array utf8 =
+            page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+        budget.Take(static_cast<int64_t>(utf8.size()));
+        if (!out.empty()) out += '\n';
+        out.append(utf8.data(), utf8.size());
+      }
+    }
   }
-  out = text::TrimSpace(out);
+  out = text::TrimSpace(StorableText(out));
   if (out.empty()) throw ExtractError("PDF 中没有可提取的文本，请换一份可选中文字的 PDF");
   return out;
 }
-
-// The bytes with every invalid UTF-8 sequence removed.
-std::string DropInvalidUTF8(std::string_view s) {
-  if (text::ValidUTF8(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const text::DecodedRune r = text::DecodeRune(s.substr(i));
-    const size_t w = r.width > 0 ? r.width : 1;
-    if (!(r.rune == text::kRuneError && w == 1)) out.append(s.substr(i, w));
-    i += w;
-  }
-  return out;
-}
-
-bool IsTextRune(char32_t r) { return r == '\t' || r == '\n' || (r >= 0x20 && r <= 0x7E) || r > 0x7F; }
 
 }  // namespace
 
@@ -239,36 +214,6 @@ std::string DecodeXML(std::string_view s) {
   return out;
 }
 
-std::string JoinParenStrings(std::string_view s) {
-  const RE2& re = text::ValidUTF8(s) ? ParenUTF8() : ParenBytes();
-  std::vector<std::string> kept;
-  re2::StringPiece in(s.data(), s.size());
-  re2::StringPiece m;
-  while (RE2::FindAndConsume(&in, re, &m)) {
-    std::string t(m.data() + 1, m.size() - 2);
-    std::string u;
-    for (size_t i = 0; i < t.size(); ++i) {
-      if (t[i] == '\\' && i + 1 < t.size()) {
-        const char n = t[i + 1];
-        if (n == 'n') { u += '\n'; ++i; continue; }
-        if (n == '(' || n == ')') { u += n; ++i; continue; }
-      }
-      u += t[i];
-    }
-    u = text::TrimSpace(u);
-    if (u.size() < 2) continue;
-    size_t chars = 0, good = 0;
-    for (size_t i = 0; i < u.size();) {
-      const text::DecodedRune r = text::DecodeRune(std::string_view(u).substr(i));
-      ++chars;
-      if (IsTextRune(r.rune)) ++good;
-      i += r.width > 0 ? r.width : 1;
-    }
-    if (good * 2 >= chars) kept.push_back(std::move(u));
-  }
-  return text::Join(kept, "\n");
-}
-
 Extracted ParseFile(std::string_view file_name, std::string_view data, std::string* format) {
   const std::string f = FormatOf(file_name);
   if (format != nullptr) *format = f;
@@ -276,7 +221,7 @@ Extracted ParseFile(std::string_view file_name, std::string_view data, std::stri
   Budget budget;
   std::string t;
   if (f == "md" || f == "txt") {
-    t = DropInvalidUTF8(data);
+    t = std::string(data);
   } else if (f == "docx") {
     t = XMLTextFromZip(data, "word/document.xml", DocxRun(), budget);
   } else if (f == "pptx") {
@@ -286,7 +231,7 @@ Extracted ParseFile(std::string_view file_name, std::string_view data, std::stri
   } else {
     t = PdfText(data, budget);
   }
-  t = text::TrimSpace(t);
+  t = text::TrimSpace(StorableText(t));
   if (t.empty()) throw ExtractError(kNoText);
   return {std::move(t), f};
 }

@@ -1,7 +1,8 @@
 // The text of an uploaded teaching document, chosen by the file name's ending: Word, presentation
-// and spreadsheet text runs, PDF string literals (also inside Flate streams), Markdown and plain
-// text. Only running text is taken. The file is in memory; archive members and inflated streams
-// are read within bounds.
+// and spreadsheet text runs, the pages' text of a PDF (read by Poppler), Markdown and plain
+// text. Only running text is taken, and of it only valid UTF-8 without NUL characters, whatever
+// the format. The file is in memory; archive members and the pages' text are read within bounds.
+// A PDF may take long to read: callers on a request's fiber run ParseFile on the blocking pool.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +24,9 @@ inline constexpr char kNoText[] = "未能从文件中抽出文本";
 inline constexpr char kContentTooLarge[] = "文件内容过大，无法解析";
 
 // Bounds of what a document may expand to: one archive member, and the whole document's
-// members or inflated PDF streams together; one PDF stream is read to at most 8 MiB.
+// members or PDF pages' text together.
 inline constexpr int64_t kMaxMemberBytes = int64_t{32} << 20;
 inline constexpr int64_t kMaxInflatedBytes = int64_t{64} << 20;
-inline constexpr int64_t kMaxStreamBytes = int64_t{8} << 20;
 
 // "docx", "pptx", "xlsx", "pdf", "md", "txt" by the lower-cased name's ending; "" otherwise.
 std::string FormatOf(std::string_view file_name);
@@ -39,8 +39,7 @@ struct Extracted {
 // Throws ExtractError (with the format word recognised, when there is one, in `format`).
 Extracted ParseFile(std::string_view file_name, std::string_view data, std::string* format = nullptr);
 
-// Parts exposed for their tests.
+// Exposed for its tests: the five XML references of text runs decoded.
 std::string DecodeXML(std::string_view s);
-std::string JoinParenStrings(std::string_view s);
 
 }  // namespace orvella::teachbuddy

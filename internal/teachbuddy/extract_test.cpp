@@ -5,10 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include "pkg/text/text.h"
 #include "tests/harness/documents.h"
 
 namespace orvella::teachbuddy {
 namespace {
+
+using namespace std::string_literals;
 
 std::string Refusal(std::string_view name, std::string_view data, std::string* format = nullptr) {
   try {
@@ -68,30 +71,49 @@ TEST(DocumentText, OfficeDocuments) {
   EXPECT_EQ(ParseFile("t.xlsx", inline_only).text, "只有内联");
 }
 
-TEST(DocumentText, PDF) {
-  const std::string plain = "%PDF-1.4\n1 0 obj\nstream\nBT (Hello PDF) Tj ET\nendstream\n";
-  EXPECT_EQ(ParseFile("a.pdf", plain).text, "Hello PDF\nHello PDF");
-  const std::string packed = "%PDF-1.4\nstream\n" + testing::Deflated("BT (Flate text\\n line) Tj ET") +
-                             "\nendstream\n%%EOF";
-  EXPECT_NE(ParseFile("a.pdf", packed).text.find("Flate text\n line"), std::string::npos);
-  EXPECT_EQ(Refusal("a.pdf", "%PDF-1.4 (a) ( x ) \x01\x02"),
-            "PDF 中没有可提取的文本，请换一份可选中文字的 PDF");
-  EXPECT_EQ(JoinParenStrings("(ab) (a) (\\(x\\)) (\x01\x02\x03z)"), "ab\n(x)");
+TEST(DocumentText, PDFsAsOfficeProgramsAndBrowsersPrintThem) {
+  const struct {
+    const char* file;
+    const char* line;
+  } cases[] = {
+      {"teachdocs/lens-libreoffice.pdf", "Observe how a convex lens forms real and virtual images."},
+      {"teachdocs/pendulum-libreoffice-zh.pdf", "测量单摆的周期，探究周期与摆长的关系。"},
+      {"teachdocs/circuit-chromium.pdf",
+       "Connect two bulbs in series and measure the current with an ammeter."},
+  };
+  for (const auto& c : cases) {
+    const Extracted d = ParseFile("a.PDF", testing::FixtureFile(c.file));
+    EXPECT_EQ(d.format, "pdf");
+    EXPECT_TRUE(text::ValidUTF8(d.text)) << c.file;
+    EXPECT_NE(d.text.find(c.line), std::string::npos) << c.file << ":\n" << d.text;
+  }
+  // Bytes that are no PDF, and a PDF cut short before its pages.
+  const std::string kNoPDFText = "PDF 中没有可提取的文本，请换一份可选中文字的 PDF";
+  std::string format;
+  EXPECT_EQ(Refusal("a.pdf", "%PDF-1.4 (some text) Tj", &format), kNoPDFText);
+  EXPECT_EQ(format, "pdf");
+  EXPECT_EQ(Refusal("a.pdf", testing::FixtureFile(cases[0].file).substr(0, 15)), kNoPDFText);
   EXPECT_EQ(DecodeXML("&amp;lt; &#10;&#39;"), "&lt; \n&#39;");
 }
 
+TEST(DocumentText, OnlyValidUTF8IsKept) {
+  // Invalid sequences and NUL characters, which no text column stores, are dropped from every
+  // format.
+  const std::string runs = "<w:t>实验\xff\xfe目的</w:t><w:t>a\0b\xc3</w:t>"s;
+  EXPECT_EQ(ParseFile("a.docx", testing::ZipOf({{"word/document.xml", runs}})).text, "实验目的\nab");
+  EXPECT_EQ(ParseFile("a.pptx", testing::ZipOf({{"ppt/slides/slide1.xml",
+                                                 "<a:t>\xe5\xae\x9e\xe9\xaa</a:t>"}}))
+                .text,
+            "实");
+  EXPECT_EQ(ParseFile("a.xlsx", testing::ZipOf({{"xl/sharedStrings.xml", "<t>\x80烧杯</t>"}})).text,
+            "烧杯");
+  EXPECT_EQ(ParseFile("a.txt", "纯\0文本"s).text, "纯文本");
+}
+
 TEST(DocumentText, Bounds) {
-  // A member that inflates past its bound, and streams that together pass the document's.
+  // A member that inflates past its bound.
   const std::string big(kMaxMemberBytes + 1, 'a');
   EXPECT_EQ(Refusal("a.docx", testing::ZipOf({{"word/document.xml", big}})), kContentTooLarge);
-  const std::string stream = "stream\n" + testing::Deflated(std::string(kMaxStreamBytes, ' ')) + "\nendstream\n";
-  std::string pdf = "%PDF (ok text) ";
-  for (int i = 0; i < 9; ++i) pdf += stream;
-  EXPECT_EQ(Refusal("a.pdf", pdf), kContentTooLarge);
-  // One stream past 8 MiB is read to its bound only.
-  const std::string long_stream =
-      "stream\n" + testing::Deflated(std::string(kMaxStreamBytes, ' ') + "(hidden text)") + "\nendstream\n";
-  EXPECT_EQ(ParseFile("a.pdf", "(shown text) " + long_stream).text, "shown text");
 }
 
 }  // namespace

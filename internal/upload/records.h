@@ -1,6 +1,6 @@
-// The records the upload service reads and writes, seen through one small interface so the
-// service does not depend on how they are stored. The composition root binds it to the store
-// (StoreRecords); tests may bind a fake.
+// The records the upload service reads and writes, and the terminals' presence, seen through one
+// small interface so the service does not depend on how they are stored. The composition root
+// binds it to the store and the presence tracker (StoreRecords); tests may bind a fake.
 #pragma once
 
 #include <chrono>
@@ -53,13 +53,23 @@ struct CompletedFile {
   std::optional<int64_t> video_duration_ms;
 };
 
+// The active upload slots of one terminal.
+struct TerminalSlots {
+  std::string device_id;
+  int64_t slots = 0;
+};
+
 class Records {
  public:
   virtual ~Records() = default;
 
-  // Upload tasks of every session in status "pending" or "uploading" whose presigned URL is still
-  // valid (an abandoned slot stops counting once nobody can upload through it).
-  virtual int64_t CountActiveUploadTasks() = 0;
+  // Upload tasks in status "pending" or "uploading" whose presigned URL is still valid, of
+  // sessions still running, per terminal (an abandoned slot stops counting once nobody can
+  // upload through it).
+  virtual std::vector<TerminalSlots> ActiveUploadSlots() = 0;
+  // Whether each terminal is present (its presence, renewed by its heartbeats, has not lapsed),
+  // in the order given.
+  virtual std::vector<bool> ArePresent(const std::vector<std::string>& device_ids) = 0;
   // The session's upload-priority seats in their order; empty when none.
   virtual std::vector<std::string> ListSessionUploadPrioritySeats(int64_t session_id) = 0;
   // Whether an upload of the session from a terminal at one of the seats is "pending" or

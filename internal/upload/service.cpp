@@ -132,9 +132,41 @@ ojson Service::PolicyForDevice(std::string_view device_id, int64_t session_id) c
   return UploadPolicyForSession(session_id, *seat_no);
 }
 
+int64_t Service::SlotsInUse(std::string_view caller) const {
+  const std::vector<TerminalSlots> held = records_.ActiveUploadSlots();
+  int64_t all = 0;
+  for (const TerminalSlots& t : held) all += t.slots;
+  // Below the limit it does not matter who holds the slots; at it, only the slots of terminals
+  // still present count (a terminal that lost power uploads nothing), the caller's among them.
+  if (all < global_max_) return all;
+  int64_t in_use = 0;
+  std::vector<std::string> ids;
+  std::vector<int64_t> slots;
+  for (const TerminalSlots& t : held) {
+    if (t.device_id == caller) {
+      in_use += t.slots;
+    } else {
+      ids.push_back(t.device_id);
+      slots.push_back(t.slots);
+    }
+  }
+  std::vector<bool> present;
+  try {
+    present = records_.ArePresent(ids);
+  } catch (const std::exception& e) {
+    // Presence unknown (Redis down): every slot of a running session counts.
+    log::Warn("read uploading terminals' presence failed", {{"error", std::string(e.what())}});
+    return all;
+  }
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (i < present.size() && present[i]) in_use += slots[i];
+  }
+  return in_use;
+}
+
 InitResponse Service::InitUpload(std::string_view device_id, int64_t session_id,
                                  const InitRequest& req) const {
-  const int64_t active = records_.CountActiveUploadTasks();
+  const int64_t active = SlotsInUse(device_id);
   if (active >= global_max_) {
     bool overflow = false;
     if (session_id > 0 && active < global_max_ + kPriorityOverflow) {
@@ -151,7 +183,9 @@ InitResponse Service::InitUpload(std::string_view device_id, int64_t session_id,
         overflow = false;
       }
     }
-    if (!overflow) throw Error("global upload limit reached (" + std::to_string(global_max_) + ")");
+    if (!overflow) {
+      throw LimitReached("global upload limit reached (" + std::to_string(global_max_) + ")");
+    }
   }
 
   const std::string ext = ObjectExtension(req.file_name, req.content_type);

@@ -91,7 +91,9 @@ class Uploads {
   // The policy, with "priority_seat_nos" and "upload_allowed" when the session has
   // upload-priority seats. Never fails.
   virtual ojson UploadPolicyForSession(int64_t session_id, std::string_view seat_no) const = 0;
-  // Throws upload::Error ("global upload limit reached (N)", "presign: …") or the store's error.
+  // Throws upload::LimitReached ("global upload limit reached (N)"), upload::Error ("presign:
+  // …") or the store's error. The slots counted toward the limit are those of running sessions
+  // whose terminals are present.
   virtual InitResponse InitUpload(std::string_view device_id, int64_t session_id,
                                   const InitRequest& req) const = 0;
   // Throws upload::Error ("upload task not found", "upload task device mismatch", "object not
@@ -126,6 +128,10 @@ class Service : public Uploads {
 
  private:
   ojson PolicyForDevice(std::string_view device_id, int64_t session_id) const;
+  // The slots counted toward the server-wide limit: the active ones of running sessions; once
+  // they reach the limit, only those of terminals still present, the caller (who is asking for
+  // a slot) counted as present.
+  int64_t SlotsInUse(std::string_view caller) const;
 
   const s3::Client& minio_;
   Records& records_;

@@ -46,14 +46,24 @@ TEST(UploadKeys, RoleSegment) {
 // Records in memory.
 class FakeRecords : public Records {
  public:
-  int64_t active = 0;
+  int64_t active = 0;  // slots of a terminal that is present
+  int64_t absent = 0;  // slots of terminals whose presence has lapsed
+  bool presence_down = false;
   std::vector<std::string> priority;
   std::map<std::string, std::string> seat_of;  // device → seat
   bool pending_from_priority = false;
   bool fail_priority_read = false;
   std::vector<UploadTask> created;
 
-  int64_t CountActiveUploadTasks() override { return active; }
+  std::vector<TerminalSlots> ActiveUploadSlots() override {
+    return {{"gone-1", absent / 2}, {"here", active}, {"gone-2", absent - absent / 2}};
+  }
+  std::vector<bool> ArePresent(const std::vector<std::string>& ids) override {
+    if (presence_down) throw std::runtime_error("redis down");
+    std::vector<bool> out;
+    for (const std::string& id : ids) out.push_back(id == "here");
+    return out;
+  }
   std::vector<std::string> ListSessionUploadPrioritySeats(int64_t) override {
     if (fail_priority_read) throw std::runtime_error("down");
     return priority;
@@ -153,19 +163,30 @@ TEST_F(UploadService, GlobalLimitWithPriorityOverflow) {
   records_.seat_of = {{"front", "01"}, {"back", "02"}};
   const struct {
     int64_t active;
+    int64_t absent;
+    bool presence_down;
     const char* device;
     bool ok;
   } cases[] = {
-      {7, "back", true},   {8, "back", false},  {8, "front", true},
-      {9, "front", true},  {10, "front", false}, {8, "nowhere", false},
+      {7, 0, false, "back", true},    {8, 0, false, "back", false},  {8, 0, false, "front", true},
+      {9, 0, false, "front", true},   {10, 0, false, "front", false}, {8, 0, false, "nowhere", false},
+      // Slots of absent terminals count only while presence cannot be read.
+      {7, 5, false, "back", true},    {7, 5, true, "back", false},   {3, 4, false, "back", true},
+      {9, 3, false, "front", true},   {9, 3, true, "front", false},
+      // The caller's own slots count, present or not.
+      {3, 6, false, "gone-1", true},  {5, 6, false, "gone-1", false},
   };
   for (const auto& c : cases) {
     records_.active = c.active;
+    records_.absent = c.absent;
+    records_.presence_down = c.presence_down;
+    const std::string what = std::to_string(c.active) + "+" + std::to_string(c.absent) +
+                             (c.presence_down ? " down " : " ") + c.device;
     try {
       s.InitUpload(c.device, 3, {"photo", "image/png", ""});
-      EXPECT_TRUE(c.ok) << c.active << " " << c.device;
-    } catch (const Error& e) {
-      EXPECT_FALSE(c.ok) << c.active << " " << c.device;
+      EXPECT_TRUE(c.ok) << what;
+    } catch (const LimitReached& e) {
+      EXPECT_FALSE(c.ok) << what;
       EXPECT_STREQ(e.what(), "global upload limit reached (8)");
     }
   }

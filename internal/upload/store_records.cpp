@@ -1,5 +1,6 @@
 #include "internal/upload/store_records.h"
 
+#include "internal/online/online.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/media/seat_camera.h"
 #include "internal/repository/sessions/hand_in.h"
@@ -13,8 +14,17 @@
 
 namespace orvella::upload {
 
-int64_t StoreRecords::CountActiveUploadTasks() {
-  return repository::CountActiveUploadTasks(store_);
+std::vector<TerminalSlots> StoreRecords::ActiveUploadSlots() {
+  std::vector<TerminalSlots> out;
+  for (const repository::TerminalUploadSlots& t :
+       repository::ActiveUploadSlotsOfRunningSessions(store_)) {
+    out.push_back({t.device_id, t.slots});
+  }
+  return out;
+}
+
+std::vector<bool> StoreRecords::ArePresent(const std::vector<std::string>& device_ids) {
+  return presence_.AreOnline(device_ids);
 }
 
 std::vector<std::string> StoreRecords::ListSessionUploadPrioritySeats(int64_t session_id) {

@@ -1,5 +1,6 @@
-// The upload service's records in the database: upload tasks, the submission a completed upload
-// joins, the session's upload-priority seats and the session event log.
+// The upload service's records in the database (upload tasks, the submission a completed upload
+// joins, the session's upload-priority seats and the session event log) and the terminals'
+// presence in Redis.
 #pragma once
 
 #include "internal/upload/records.h"
@@ -7,14 +8,19 @@
 namespace orvella::repository {
 struct Store;
 }
+namespace orvella::online {
+class Tracker;
+}
 
 namespace orvella::upload {
 
 class StoreRecords : public Records {
  public:
-  explicit StoreRecords(repository::Store& store) : store_(store) {}
+  StoreRecords(repository::Store& store, online::Tracker& presence)
+      : store_(store), presence_(presence) {}
 
-  int64_t CountActiveUploadTasks() override;
+  std::vector<TerminalSlots> ActiveUploadSlots() override;
+  std::vector<bool> ArePresent(const std::vector<std::string>& device_ids) override;
   std::vector<std::string> ListSessionUploadPrioritySeats(int64_t session_id) override;
   bool HasPendingUploadsFromPrioritySeats(int64_t session_id,
                                           const std::vector<std::string>& seat_nos) override;
@@ -38,6 +44,7 @@ class StoreRecords : public Records {
 
  private:
   repository::Store& store_;
+  online::Tracker& presence_;
 };
 
 }  // namespace orvella::upload

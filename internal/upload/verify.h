@@ -32,6 +32,13 @@ class Refused : public Error {
   using Error::Error;
 };
 
+// An upload start refused because the server-wide limit is reached (answered 429: the terminal
+// tries again later).
+class LimitReached : public Error {
+ public:
+  using Error::Error;
+};
+
 struct MediaVerifyResult {
   std::string server_md5;
   bool md5_verified = false;

@@ -1,23 +1,33 @@
 #include "pkg/aiassistant/client.h"
 
+#include "pkg/text/header_params.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
 
 namespace orvella::aiassistant {
 namespace {
 
 using ojson = nlohmann::ordered_json;
 
+// The refusal prefixes of the operations.
+constexpr std::string_view kAssistant = "ai assistant: ";
+constexpr std::string_view kReport = "report word: ";
+constexpr std::string_view kHealth = "ai assistant health: ";
+
 std::string Refusal(std::string_view prefix, const httpclient::Response& res) {
   return std::string(prefix) + std::to_string(res.status) + ": " + text::TrimSpace(res.body);
 }
 
-// Runs a call whose transport failures become Error.
+// Runs the call of `path`, whose transport failures (no reply, or none in time) become the
+// operation's text "<prefix>service unavailable"; the HTTP client's message, address and port
+// included, goes to the log only.
 template <typename F>
-auto Exchange(F&& f) -> decltype(f()) {
+auto Exchange(std::string_view prefix, const std::string& path, F&& f) -> decltype(f()) {
   try {
     return f();
   } catch (const httpclient::TransportError& e) {
-    throw Error(e.what());
+    log::Warn("ai assistant unreachable", {{"path", path}, {"error", std::string(e.what())}});
+    throw Error(std::string(prefix) + kUnavailable);
   } catch (const httpclient::Aborted& e) {
     throw Error(e.what());
   }
@@ -57,12 +67,13 @@ httpclient::Request Client::Base(std::string method, const std::string& path,
   return req;
 }
 
-std::unique_ptr<httpclient::Call> Client::Stream(httpclient::Request req) const {
+std::unique_ptr<httpclient::Call> Client::Stream(httpclient::Request req,
+                                                 const std::string& path) const {
   req.headers.emplace_back("Accept", "text/event-stream");
   auto call = std::make_unique<httpclient::Call>(std::move(req));
-  const bool streams = Exchange([&] { return call->Start(); });
+  const bool streams = Exchange(kAssistant, path, [&] { return call->Start(); });
   if (!streams || call->response().status >= 400) {
-    throw Error(Refusal("ai assistant: HTTP ", call->response()));
+    throw Error(Refusal(std::string(kAssistant) + "HTTP ", call->response()));
   }
   return call;
 }
@@ -80,7 +91,7 @@ std::unique_ptr<httpclient::Call> Client::ChatStream(const ChatRequest& r,
   httpclient::Request req = Base("POST", "/v1/chat/sse", cancelled);
   req.headers.emplace_back("Content-Type", "application/json");
   req.body = b.dump(-1, ' ', false, ojson::error_handler_t::replace);
-  return Stream(std::move(req));
+  return Stream(std::move(req), "/v1/chat/sse");
 }
 
 std::unique_ptr<httpclient::Call> Client::VoiceStream(
@@ -92,7 +103,7 @@ std::unique_ptr<httpclient::Call> Client::VoiceStream(
   for (const auto& [k, v] : fields) form.AddField(k, v);
   httpclient::Request req = Base("POST", "/v1/voice/sse", cancelled);
   form.Apply(req);
-  return Stream(std::move(req));
+  return Stream(std::move(req), "/v1/voice/sse");
 }
 
 ojson Client::PostJSON(const std::string& path, const ojson& body,
@@ -100,8 +111,8 @@ ojson Client::PostJSON(const std::string& path, const ojson& body,
   httpclient::Request req = Base("POST", path, cancelled);
   req.headers.emplace_back("Content-Type", "application/json");
   req.body = body.dump(-1, ' ', false, ojson::error_handler_t::replace);
-  const httpclient::Response res = Exchange([&] { return httpclient::Do(req); });
-  if (res.status >= 400) throw Error(Refusal("ai assistant: HTTP ", res));
+  const httpclient::Response res = Exchange(kAssistant, path, [&] { return httpclient::Do(req); });
+  if (res.status >= 400) throw Error(Refusal(std::string(kAssistant) + "HTTP ", res));
   return ObjectReply(res);
 }
 
@@ -126,8 +137,9 @@ ReportDocument Client::ReportWord(const std::string& experiment_name, const std:
   httpclient::Request req = Base("POST", "/v1/report/word", cancelled);
   req.headers.emplace_back("Content-Type", "application/json");
   req.body = b.dump(-1, ' ', false, ojson::error_handler_t::replace);
-  httpclient::Response res = Exchange([&] { return httpclient::Do(req); });
-  if (res.status >= 400) throw Error(Refusal("report word: HTTP ", res));
+  httpclient::Response res =
+      Exchange(kReport, "/v1/report/word", [&] { return httpclient::Do(req); });
+  if (res.status >= 400) throw Error(Refusal(std::string(kReport) + "HTTP ", res));
   return {std::move(res.body), DispositionFileName(res.headers.Get("Content-Disposition"))};
 }
 
@@ -144,18 +156,20 @@ ojson Client::Interdisciplinary(const std::string& experiment_name, const std::s
 
 ojson Client::Health(const CancelCheck& cancelled) const {
   const httpclient::Request req = Base("GET", "/health", cancelled);
-  const httpclient::Response res = Exchange([&] { return httpclient::Do(req); });
-  if (res.status >= 400) throw Error(Refusal("ai assistant health: HTTP ", res));
+  const httpclient::Response res = Exchange(kHealth, "/health", [&] { return httpclient::Do(req); });
+  if (res.status >= 400) throw Error(Refusal(std::string(kHealth) + "HTTP ", res));
   return ObjectReply(res);
 }
 
 std::string DispositionFileName(const std::string& header) {
-  const size_t at = header.find("filename=");
-  if (at == std::string::npos) return "report.docx";
-  std::string name = text::TrimSpace(std::string_view(header).substr(at + 9));
-  while (!name.empty() && name.front() == '"') name.erase(0, 1);
-  while (!name.empty() && name.back() == '"') name.pop_back();
-  return name;
+  if (std::optional<std::string> ext = text::HeaderParam(header, "filename*")) {
+    std::optional<std::string> name = text::DecodeExtValue(*ext);
+    if (name && !text::TrimSpace(*name).empty()) return text::TrimSpace(*name);
+  }
+  if (std::optional<std::string> name = text::HeaderParam(header, "filename")) {
+    return text::TrimSpace(*name);
+  }
+  return "report.docx";
 }
 
 }  // namespace orvella::aiassistant

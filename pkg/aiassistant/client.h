@@ -20,9 +20,13 @@
 namespace orvella::aiassistant {
 
 inline constexpr int64_t kDefaultTimeoutSec = 120;
+// What follows an operation's prefix ("ai assistant: ", "report word: ", "ai assistant health: ")
+// when the service cannot be reached; the HTTP client's message goes to the log only.
+inline constexpr char kUnavailable[] = "service unavailable";
 
-// A failed exchange: what() is the text the relay answers ("ai assistant: HTTP 503: busy", the
-// transport's message, the decoder's).
+// A failed exchange: what() is the text the relay answers ("ai assistant: HTTP 503: busy",
+// "<operation's prefix>service unavailable" when the service cannot be reached or does not
+// answer in time, the decoder's).
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -40,7 +44,7 @@ struct ChatRequest {
 
 struct ReportDocument {
   std::string bytes;
-  std::string file_name;  // from Content-Disposition's "filename=", else "report.docx"
+  std::string file_name;  // DispositionFileName of the reply's Content-Disposition
 };
 
 using CancelCheck = std::function<bool()>;
@@ -84,7 +88,7 @@ class Client {
  private:
   httpclient::Request Base(std::string method, const std::string& path,
                            const CancelCheck& cancelled) const;
-  std::unique_ptr<httpclient::Call> Stream(httpclient::Request req) const;
+  std::unique_ptr<httpclient::Call> Stream(httpclient::Request req, const std::string& path) const;
   nlohmann::ordered_json PostJSON(const std::string& path, const nlohmann::ordered_json& body,
                                   const CancelCheck& cancelled) const;
 
@@ -92,8 +96,9 @@ class Client {
   std::chrono::seconds timeout_;
 };
 
-// The file name of a Content-Disposition value: the text after the first "filename=", trimmed
-// and unquoted; "report.docx" without one.
+// The file name of a Content-Disposition value: its "filename*" parameter (RFC 8187, UTF-8 or
+// ISO-8859-1) when that decodes, else its "filename" parameter, unquoted and trimmed; the
+// parameters after the name are no part of it. "report.docx" without either.
 std::string DispositionFileName(const std::string& header);
 
 }  // namespace orvella::aiassistant

@@ -3,61 +3,13 @@
 #include <functional>
 #include <stdexcept>
 
+#include "pkg/text/header_params.h"
+
 namespace orvella::web {
-namespace {
-
-// MIME header syntax is ASCII: blanks are spaces and tabs, names compare without ASCII case.
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return out;
-}
-
-// Parameters of a header value such as `form-data; name="file"; filename="a.csv"`: the value of
-// `key` (case-insensitive), unquoted; nothing when absent.
-std::optional<std::string> HeaderParam(std::string_view value, std::string_view key) {
-  size_t i = value.find(';');
-  if (i == std::string_view::npos) return std::nullopt;
-  ++i;
-  const size_t n = value.size();
-  while (i < n) {
-    while (i < n && (value[i] == ' ' || value[i] == '\t' || value[i] == ';')) ++i;
-    size_t name_start = i;
-    while (i < n && value[i] != '=' && value[i] != ';') ++i;
-    if (i >= n || value[i] == ';') continue;  // a parameter without a value
-    std::string name = AsciiLower(TrimBlanks(value.substr(name_start, i - name_start)));
-    ++i;  // '='
-    std::string v;
-    if (i < n && value[i] == '"') {
-      for (++i; i < n && value[i] != '"'; ++i) {
-        if (value[i] == '\\' && i + 1 < n) ++i;
-        v.push_back(value[i]);
-      }
-      ++i;  // closing quote
-    } else {
-      size_t start = i;
-      while (i < n && value[i] != ';') ++i;
-      v = TrimBlanks(value.substr(start, i - start));
-    }
-    if (name == key) return v;
-    while (i < n && value[i] != ';') ++i;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 bool IsMultipartForm(std::string_view content_type) {
   std::string media =
-      AsciiLower(TrimBlanks(content_type.substr(0, content_type.find(';'))));
+      text::AsciiLower(text::TrimHeaderBlanks(content_type.substr(0, content_type.find(';'))));
   return media == "multipart/form-data";
 }
 
@@ -66,7 +18,7 @@ namespace {
 // Hands each part to `take` in order until it returns true (or the parts end).
 void ForEachPart(std::string_view content_type, std::string_view body,
                  const std::function<bool(FormPart&)>& take) {
-  std::optional<std::string> boundary = HeaderParam(content_type, "boundary");
+  std::optional<std::string> boundary = text::HeaderParam(content_type, "boundary");
   if (!boundary || boundary->empty())
     throw MultipartError("no multipart boundary param in Content-Type");
   const std::string delimiter = "--" + *boundary;
@@ -98,12 +50,12 @@ void ForEachPart(std::string_view content_type, std::string_view body,
       if (colon == std::string_view::npos) {
         throw MultipartError("multipart: NextPart: malformed MIME header line");
       }
-      const std::string header = AsciiLower(TrimBlanks(line.substr(0, colon)));
+      const std::string header = text::AsciiLower(text::TrimHeaderBlanks(line.substr(0, colon)));
       if (header == "content-disposition") {
-        part.name = HeaderParam(line.substr(colon + 1), "name");
-        part.filename = HeaderParam(line.substr(colon + 1), "filename");
+        part.name = text::HeaderParam(line.substr(colon + 1), "name");
+        part.filename = text::HeaderParam(line.substr(colon + 1), "filename");
       } else if (header == "content-type") {
-        part.content_type = std::string(TrimBlanks(line.substr(colon + 1)));
+        part.content_type = std::string(text::TrimHeaderBlanks(line.substr(colon + 1)));
       }
     }
 

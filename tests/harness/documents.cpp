@@ -1,8 +1,12 @@
 #include "tests/harness/documents.h"
 
-#include <zlib.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 #include "platform/zip/writer.h"
+#include "tests/harness/testdb.h"
 
 namespace orvella::testing {
 
@@ -14,13 +18,16 @@ std::string ZipOf(const std::vector<std::pair<std::string, std::string>>& member
   return out;
 }
 
-std::string Deflated(std::string_view s) {
-  uLongf n = compressBound(s.size());
-  std::string out(n, '\0');
-  compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(s.data()),
-           s.size());
-  out.resize(n);
-  return out;
+std::string FixtureFile(std::string_view name) {
+  // The fixtures sit beside the migrations' repository: <repo>/tests/fixtures.
+  const std::filesystem::path path =
+      std::filesystem::path(TestDatabase::MigrationsDir()).parent_path().parent_path() / "tests" /
+      "fixtures" / std::string(name);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read fixture " + path.string());
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 }  // namespace orvella::testing

@@ -1,5 +1,5 @@
-// Teaching-document fixtures made by the tests: office files as ZIP archives of their XML
-// members, and the Flate streams of PDF content.
+// Teaching-document fixtures: office files made by the tests as ZIP archives of their XML
+// members, and files kept under tests/fixtures (PDF files as office programs print them).
 #pragma once
 
 #include <string>
@@ -11,7 +11,7 @@ namespace orvella::testing {
 
 // A ZIP archive of the members, in order.
 std::string ZipOf(const std::vector<std::pair<std::string, std::string>>& members);
-// The bytes compressed in the zlib format (a PDF stream's FlateDecode).
-std::string Deflated(std::string_view s);
+// The bytes of tests/fixtures/<name>; throws std::runtime_error when it cannot be read.
+std::string FixtureFile(std::string_view name);
 
 }  // namespace orvella::testing

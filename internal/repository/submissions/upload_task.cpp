@@ -57,6 +57,18 @@ int64_t CountActiveUploadTasks(Store& store) {
   return store.pool.QueryRow(kSql)[0].as<int64_t>();
 }
 
+std::vector<TerminalUploadSlots> ActiveUploadSlotsOfRunningSessions(Store& store) {
+  static const std::string kSql =
+      "SELECT t.device_id, count(*) FROM upload_tasks t JOIN sessions s ON s.id = t.session_id"
+      " WHERE t.status IN ('pending', 'uploading') AND " +
+      StillValid() + " AND s.status = 'running' GROUP BY t.device_id ORDER BY t.device_id";
+  std::vector<TerminalUploadSlots> out;
+  for (const auto& r : store.pool.Query(kSql)) {
+    out.push_back({r[0].as<std::string>(), r[1].as<int64_t>()});
+  }
+  return out;
+}
+
 bool MarkUploadTaskFailed(Store& store, std::string_view upload_id) {
   // One statement: the update of a task not completed, and whether the task exists at all.
   pg::Row r = store.pool.QueryRow(

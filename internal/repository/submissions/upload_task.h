@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/repository/core/store.h"
 #include "internal/repository/submissions/submission.h"
@@ -53,6 +54,14 @@ UploadTask GetUploadTask(Store& store, std::string_view upload_id);
 // valid.
 int64_t CountPendingUploadTasks(Store& store);
 int64_t CountActiveUploadTasks(Store& store);
+
+// The active tasks (as CountActiveUploadTasks counts them) of sessions still running, per
+// terminal, in device ID order: the slots someone may still upload through.
+struct TerminalUploadSlots {
+  std::string device_id;
+  int64_t slots = 0;
+};
+std::vector<TerminalUploadSlots> ActiveUploadSlotsOfRunningSessions(Store& store);
 
 // The uploaded object failed verification: the task, unless completed, becomes "failed" and
 // stops counting as active. Returns whether a row changed; UploadTaskNotFound for an unknown ID.

@@ -7,6 +7,7 @@
 #include "internal/teachbuddy/extract.h"
 #include "internal/teachbuddy/structure.h"
 #include "pkg/objectkey/objectkey.h"
+#include "platform/fiber/fiber.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/s3/s3.h"
@@ -70,7 +71,8 @@ void Handler::UploadDocument(web::Context& c) const {
   const std::string& file_name = *file->filename;
   orvella::teachbuddy::Extracted doc;
   try {
-    doc = orvella::teachbuddy::ParseFile(file_name, file->content);
+    // A PDF may take long to read: off the request's thread.
+    doc = fiber::Offload([&] { return orvella::teachbuddy::ParseFile(file_name, file->content); });
   } catch (const orvella::teachbuddy::ExtractError& e) {
     throw web::HttpError(400, e.what());
   }

@@ -92,6 +92,8 @@ void Handler::InitUpload(web::Context& c) const {
     out = upload.InitUpload(device_id, active.session.id, req);
   } catch (const upload::Refused& e) {
     Refuse(400, e.what());
+  } catch (const upload::LimitReached& e) {
+    Refuse(429, e.what());
   } catch (const upload::Error& e) {
     Refuse(500, e.what());
   }
