@@ -403,6 +403,7 @@ TEST_F(NLQueryUpper, ModelSQLReadsTheUpperViewsOnly) {
       EXPECT_EQ(a["rows"], nullptr) << sql;
     }
   }
+}
 
 // The model server unreachable: a question and the knowledge rebuild say so in the service's own
 // words; the HTTP client's message (address and port included) goes to the log only.

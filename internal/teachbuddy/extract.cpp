@@ -1,8 +1,8 @@
 #include "internal/teachbuddy/extract.h"
 
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-page.h>
 #include <re2/re2.h>
 
 #include <climits>
