@@ -67,7 +67,7 @@ class AIGradingApi : public ServerSuite {
   }
   void SetUp() override {
     DeleteRows({"ai_grading_results", "ai_grading_jobs", "session_events", "upload_tasks",
-                "submission_files", "submissions", "session_devices", "exam_slots",
+                "submission_files", "submissions", "session_devices", "exam_candidates", "exam_slots",
                 "exam_groups", "exam_tasks", "sessions", "client_devices", "seats", "labs",
                 "experiments"});
     ai_->SetDelay(std::chrono::milliseconds(0));
@@ -107,9 +107,15 @@ class AIGradingApi : public ServerSuite {
     e.device = TerminalID("aig", seat_no);
     const int64_t seat = SeedSeat(Store(), lab_, seat_no);
     RegisterTerminal(Store(), e.device, seat);
-    Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
-              " VALUES ($1, $2, $3, $4, 'running')",
-              e.session, e.device, seat, seat_no);
+    // An exam seat hands in with its candidate logged in.
+    const int64_t candidate =
+        Db().QueryRow("INSERT INTO exam_candidates (exam_task_id, exam_group_id, name, student_no)"
+                      " VALUES ($1, $2, '考生', $3) RETURNING id",
+                      e.task, group, "S" + seat_no)[0]
+            .as<int64_t>();
+    Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status,"
+              " verified_candidate_id) VALUES ($1, $2, $3, $4, 'running', $5)",
+              e.session, e.device, seat, seat_no, candidate);
     return e;
   }
 

@@ -137,11 +137,13 @@ TEST_F(ExamCandidateGateApi, FinishedSubmissionBelongsToTheSeatsCandidate) {
     const char* name;
     Kind kind;
     bool login;
-    bool planned;  // whether the seat's candidate is expected
+    int status;
+    bool candidate;  // whether the seat's candidate is expected on the submission
   } rows[] = {
-      {"verified", Kind::kPlannedExam, true, true},
-      {"planned on the seat", Kind::kPlannedExam, false, true},
-      {"lesson", Kind::kLesson, false, false},
+      {"verified", Kind::kPlannedExam, true, 200, true},
+      // Planned on the seat but not logged in: the seat hands in nothing, for nobody.
+      {"planned on the seat", Kind::kPlannedExam, false, 403, false},
+      {"lesson", Kind::kLesson, false, 200, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -153,13 +155,21 @@ TEST_F(ExamCandidateGateApi, FinishedSubmissionBelongsToTheSeatsCandidate) {
       // The verified candidate wins over the one planned on the seat.
       Db().Exec("UPDATE exam_candidates SET seat_no = '' WHERE id = $1", cand_);
     }
-    HttpResult r = Send("POST", kFinish, dev, json::object());
-    ASSERT_EQ(r.status, 200) << r.body;
+    HttpResult r = Send("POST", kFinish, dev, {{"student_no", "S100"}, {"student_name", "张三"}});
+    ASSERT_EQ(r.status, row.status) << r.body;
+    if (row.status == 403) {
+      EXPECT_EQ(Err(r), "candidate verification required");
+      EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM submissions WHERE session_id = $1",
+                              session_)[0]
+                    .as<int64_t>(),
+                0);
+      continue;
+    }
     const int64_t got = Db().QueryRow("SELECT COALESCE(exam_candidate_id, 0) FROM submissions"
                                       " WHERE session_id = $1 AND device_id = $2",
                                       session_, dev)[0]
                             .as<int64_t>();
-    EXPECT_EQ(got, row.planned ? cand_ : 0);
+    EXPECT_EQ(got, row.candidate ? cand_ : 0);
   }
 }
 

@@ -17,72 +17,29 @@
 
 #include "platform/pg/pg.h"
 #include "tests/harness/classroom.h"
-#include "tests/harness/suites.h"
+#include "tests/harness/exam_day.h"
 
 namespace orvella::testing {
 namespace {
 
 using nlohmann::json;
 
-class ExamDayFlow : public ServerSuite {
+class ExamDayFlow : public ExamDaySuite {
  protected:
-  static constexpr char kSession[] = "/api/v1/device/session";
-  static constexpr char kLogin[] = "/api/v1/device/exam-candidate/verify";
-  static constexpr char kAnswers[] = "/api/v1/device/exam-answers";
-  static constexpr char kSubmit[] = "/api/v1/device/exam-answers/submit";
-
   static void SetUpTestSuite() {
-    StartServer({.extra_yaml = "exam:\n  timer_sweep_sec: 1\n  auto_start_interval_sec: 1\n"});
+    ExamDaySuite::SetUpTestSuite();
     proctor_ = SeedStaff("day_proctor", "proctor", &proctor_id_);
     SeedStaff("day_admin", "admin");
   }
 
-  static std::string Text(const std::string& sql, int64_t id) {
-    pg::Result r = Db().Query("SELECT (" + sql + ")::text", id);
-    return r.empty() || r[0][0].is_null() ? "<none>" : r[0][0].as<std::string>();
-  }
-  static std::string SessionStatus(int64_t id) {
-    return Text("SELECT status FROM sessions WHERE id = $1", id);
-  }
   static std::string SeatStatuses(int64_t session) {
     return Text("SELECT string_agg(seat_no || ':' || status, ',' ORDER BY seat_no)"
                 " FROM session_devices WHERE session_id = $1",
                 session);
   }
-  static int64_t Created(const HttpResult& r) {
-    EXPECT_EQ(r.status, 201) << r.body;
-    return r.status == 201 ? r.Json()["id"].get<int64_t>() : 0;
-  }
-  static HttpResult AsTerminal(const std::string& method, const std::string& path,
-                               const std::string& device, const json& body = nullptr) {
-    return Srv().Do(method, path, body.is_null() ? "" : body.dump(), TerminalHeaders(device));
-  }
-  static std::string TaskPath(int64_t task, const std::string& rest) {
-    return ItemPath("exam-tasks", task, rest);
-  }
-  static std::string ProctorLesson(int64_t session, const std::string& rest) {
-    return "/api/v1/proctor/lessons/" + std::to_string(session) + rest;
-  }
-  // A one-question paper: a single choice whose key is "o1", with an explanation.
   static int64_t Paper() {
-    const int64_t bank = Db()
-                             .QueryRow("INSERT INTO question_banks (name, subject, status)"
-                                       " VALUES ('期末考卷', 'physics', 'enabled') RETURNING id")[0]
-                             .as<int64_t>();
-    const json body = {
-        {"card_questions",
-         json::array({{{"id", "q1"},
-                       {"type", "single_choice"},
-                       {"title", "电流的单位"},
-                       {"options", json::array({"安培", "伏特", "欧姆"})},
-                       {"standard_answer", "o1"},
-                       {"explanation_segments", json::array({{{"text", "安培是电流的单位"}}})}}})}};
-    item_ = Db()
-                .QueryRow("INSERT INTO question_bank_items (bank_id, title, body_json, sort_order)"
-                          " VALUES ($1, '第1题', $2::jsonb, 1) RETURNING id",
-                          bank, body.dump())[0]
-                .as<int64_t>();
-    return bank;
+    paper_ = ExamDaySuite::Paper();
+    return paper_.bank;
   }
   // Logs the candidate in at the terminal; the reply's session.
   static int64_t LogIn(const std::string& device, const std::string& no, const std::string& name) {
@@ -100,7 +57,7 @@ class ExamDayFlow : public ServerSuite {
     for (const char* key : {"standard_answer", "explanation_segments"}) {
       EXPECT_EQ(text.find(key), std::string::npos) << key << " reached the exam terminal";
     }
-    const json answers = {{std::to_string(item_) + ":q1", choice}};
+    const json answers = paper_.Answer(choice);
     HttpResult saved = AsTerminal("PUT", kAnswers, device, {{"answers", answers}});
     ASSERT_EQ(saved.status, 200) << saved.body;
     HttpResult sent = AsTerminal("POST", kSubmit, device, {{"answers", answers}});
@@ -109,7 +66,7 @@ class ExamDayFlow : public ServerSuite {
 
   static inline httpclient::Headers proctor_;
   static inline int64_t proctor_id_ = 0;
-  static inline int64_t item_ = 0;
+  static inline OneQuestionPaper paper_;
 };
 
 TEST_F(ExamDayFlow, FromTheConfirmationToTheRetake) {
@@ -212,7 +169,7 @@ TEST_F(ExamDayFlow, FromTheConfirmationToTheRetake) {
 
   // ---- Seat 01 answers and hands in; seat 02 saves a draft only.
   AnswerAndHandIn(t1, "o1");
-  ASSERT_EQ(AsTerminal("PUT", kAnswers, t2, {{"answers", {{std::to_string(item_) + ":q1", "o2"}}}})
+  ASSERT_EQ(AsTerminal("PUT", kAnswers, t2, {{"answers", paper_.Answer("o2")}})
                 .status,
             200);
   EXPECT_EQ(AsTerminal("GET", kSession, t1).Json().value("exam_answer_status", ""), "submitted");

@@ -81,6 +81,12 @@ TEST_F(AnswerCardServer, FinishedSubmissionIsRecognisedAndReviewed) {
                                 {"needs_review", false}}}}}
                             .dump());
 
+  // Its candidate is logged in at the seat, as an exam seat hands in only then.
+  Db().Exec("WITH c AS (INSERT INTO exam_candidates (exam_task_id, exam_slot_id, name, student_no)"
+            " VALUES ($1, $2, '考生', 'S01') RETURNING id)"
+            " UPDATE session_devices SET verified_candidate_id = (SELECT id FROM c)"
+            " WHERE session_id = $3 AND device_id = $4",
+            seat.task, seat.slot, seat.session, seat.device_id);
   const testing::HttpResult fin = Post("/api/v1/device/submissions/finish", json::object(),
                                        testing::TerminalHeaders(seat.device_id));
   ASSERT_EQ(fin.status, 200) << fin.body;

@@ -78,7 +78,8 @@ class UploadApi : public ServerSuite {
   }
   void SetUp() override {
     DeleteRows({"session_events", "upload_tasks", "submission_files", "submissions",
-                "session_upload_priority_seats", "session_devices", "exam_slots", "exam_groups",
+                "session_upload_priority_seats", "session_devices", "exam_candidates", "exam_slots",
+                "exam_groups",
                 "exam_tasks", "session_recordings", "sessions", "client_devices", "seat_video_sources",
                 "seats", "labs", "experiments", "student_identities"});
     lab_ = SeedLab(Store(), "化学室");
@@ -558,6 +559,15 @@ TEST_F(UploadApi, ExamFinishNeedsTheAnswerCard) {
   Db().Exec("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title, session_id)"
             " VALUES ($1, $2, 1, 'a', $3)",
             task, group, s);
+  // The seat's candidate is logged in: an exam seat hands in only then.
+  const auto log_in = [&](const std::string& terminal, const std::string& no) {
+    Db().Exec("WITH c AS (INSERT INTO exam_candidates (exam_task_id, exam_group_id, name,"
+              " student_no) VALUES ($1, $2, '考生', $5) RETURNING id)"
+              " UPDATE session_devices SET verified_candidate_id = (SELECT id FROM c)"
+              " WHERE session_id = $3 AND device_id = $4",
+              task, group, s, terminal, no);
+  };
+  log_in(dev, "S07");
   HttpResult r = Finish(dev);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.body, R"({"error":"missing_answer_card","detail":"请先上传答题卡照片后再交卷"})");
@@ -574,6 +584,7 @@ TEST_F(UploadApi, ExamFinishNeedsTheAnswerCard) {
   // A task that does not ask for the card finishes without one.
   Db().Exec("UPDATE exam_tasks SET require_answer_card_upload = false");
   const std::string free = Terminal("free", "08", s);
+  log_in(free, "S08");
   EXPECT_EQ(Finish(free).status, 200);
 }
 

@@ -1,12 +1,10 @@
 #include "internal/examscheduler/worker.h"
 
 #include <exception>
-#include <optional>
 
 #include "internal/jobticker/quiet.h"
 #include "internal/repository/examday/exam_timers.h"
-#include "internal/repository/examplanning/exam_task_status.h"
-#include "internal/repository/sessions/session_lifecycle.h"
+#include "internal/sessionlifecycle/start.h"
 
 namespace orvella::examscheduler {
 
@@ -20,20 +18,13 @@ std::vector<int64_t> Worker::Tick() const {
       })) {
     return started;
   }
+  const sessionlifecycle::SessionStart start = sessionlifecycle::SessionStartOf(*this);
   for (int64_t id : due) {
-    std::optional<repository::Session> s;
     try {
-      s = repository::StartSessionWithOptions(store, id, false).session;
-    } catch (const repository::StartedSessionUnreadable&) {
-      // started; the steps that need the session record are skipped
+      start.StartPending(id);
     } catch (const std::exception&) {
       continue;  // not pending any more, or its room runs a session: tried again next tick
     }
-    if (s) Quietly([&] { exam_timer.Schedule(*s); });
-    Quietly([&] { media.OnSessionStart(id); });
-    Quietly([&] { recorder.EnsureSessionRecordings(id); });
-    if (s) Quietly([&] { push.SessionStarted(*s); });
-    Quietly([&] { repository::RefreshExamTaskStatusBySession(store, id); });
     started.push_back(id);
   }
   return started;

@@ -1,10 +1,10 @@
 // The exam auto-start worker: a background task that starts, every interval, the pending exam
 // sessions whose slot has reached its planned start, at most a batch a tick, earliest planned
-// start first, and does what an exam day's start needs: the exam timer, the streams, the
-// recordings, "session.start" to the room and the exam task's status. A session whose room runs
-// another session waits, untouched, until the room is free. Failures are silent: the session
-// stays due and the next tick tries again. Started by the composition root and stopped in
-// Shutdown.
+// start first, through the exam day's one start (sessionlifecycle/start.h: the exam timer, the
+// streams, the recordings, "session.start" to the room, the exam task's status and progress). A
+// session whose room runs another session waits, untouched, until the room is free. A refused
+// start is silent: the session stays due and the next tick tries again. Started by the
+// composition root and stopped in Shutdown.
 #pragma once
 
 #include <chrono>
@@ -16,6 +16,7 @@
 #include "internal/jobticker/clock.h"
 #include "internal/jobticker/ticker.h"
 #include "internal/media/streams.h"
+#include "internal/nodesync/reports.h"
 #include "internal/push/pusher.h"
 #include "internal/recorder/recorder.h"
 #include "internal/repository/core/store.h"
@@ -31,6 +32,7 @@ struct Worker {
   examtimer::Timer& exam_timer;
   media::Streams& media;
   recorder::Recordings& recorder;
+  nodesync::Reports& sync;
   int batch = kDefaultBatch;  // 0 or less: kDefaultBatch
 
   // One pass over the due sessions; returns the IDs it started, in order. Never throws.

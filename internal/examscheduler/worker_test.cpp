@@ -8,6 +8,7 @@
 
 #include "internal/jobticker/testing_clock.h"
 #include "internal/media/testing_streams.h"
+#include "internal/nodesync/testing_reports.h"
 #include "internal/push/testing_pusher.h"
 #include "internal/recorder/testing_recordings.h"
 #include "internal/repository/sessions/session.h"
@@ -89,12 +90,14 @@ class ExamAutoStartWorker : public testing::StoreSuite {
   WatchedPusher push_;
   FailingStreams media_;
   WatchedRecordings recordings_;
+  nodesync::StubReports sync_;
   Worker Wired(int batch = kDefaultBatch) {
     return Worker{.store = store(),
                   .push = push_,
                   .exam_timer = timer_,
                   .media = media_,
                   .recorder = recordings_,
+                  .sync = sync_,
                   .batch = batch};
   }
 };

@@ -1,19 +1,11 @@
 #include "internal/examtimer/records.h"
 
-#include "internal/jobticker/quiet.h"
-#include "internal/repository/answersheets/session_exam_answer.h"
-#include "internal/repository/examday/practical_exam.h"
-#include "internal/repository/examday/seat_exam.h"
 #include "internal/repository/examday/exam_timers.h"
 #include "internal/repository/examplanning/exam_session_rule.h"
-#include "internal/repository/examplanning/exam_task_status.h"
 #include "internal/repository/exams/exam_session.h"
-#include "internal/repository/sessions/hand_in.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 
 namespace orvella::examtimer {
-
-using jobticker::Quietly;
 
 repository::Session StoreRecords::GetSession(int64_t session_id) {
   return repository::GetSession(store_, session_id);
@@ -28,7 +20,7 @@ bool StoreRecords::IsContinuous(int64_t session_id) {
 }
 
 void StoreRecords::ForceFinishSeat(int64_t session_id, std::string_view device_id) {
-  repository::ForceFinishSeatExam(store_, session_id, device_id);
+  hand_ins_.HandInSeat(session_id, device_id);
 }
 
 std::optional<repository::Session> StoreRecords::EndSessionIfTimeUp(
@@ -36,12 +28,7 @@ std::optional<repository::Session> StoreRecords::EndSessionIfTimeUp(
   return repository::EndSessionIfTimeUp(store_, session_id, now);
 }
 
-void StoreRecords::CloseExamWork(int64_t session_id) {
-  Quietly([&] { repository::SubmitDraftSessionExamAnswers(store_, session_id); });
-  Quietly([&] { repository::PackagePracticalExamSubmissions(store_, session_id); });
-  Quietly([&] { repository::ForceFinishAllSubmissions(store_, session_id); });
-  Quietly([&] { repository::RefreshExamTaskStatusBySession(store_, session_id); });
-}
+void StoreRecords::CloseExamWork(int64_t session_id) { hand_ins_.CloseEndedExam(session_id); }
 
 std::optional<int64_t> StoreRecords::ExamTaskID(int64_t session_id) {
   return repository::GetExamTaskIDBySessionID(store_, session_id);

@@ -1,5 +1,6 @@
 // What the exam timers read and write, as one interface: the server's StoreRecords goes to the
-// store; unit tests hold the rows in memory.
+// store and hands seats and ended exams in through the exam day's hand-ins; unit tests hold the
+// rows in memory.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/examhandin/hand_ins.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/sessions/session.h"
 
@@ -22,16 +24,15 @@ class Records {
   virtual std::vector<repository::SessionDevice> ListSessionDevices(int64_t session_id) = 0;
   // The session's exam task admits candidates continuously; false for a session of no task.
   virtual bool IsContinuous(int64_t session_id) = 0;
-  // Hands in one terminal's exam work (answers, its row, its submission).
+  // Hands in one terminal's exam work (answers, its row, its submission) and records its sheet.
   virtual void ForceFinishSeat(int64_t session_id, std::string_view device_id) = 0;
   // Ends the session when its own row says its time is up at `now` (running, not paused, its
   // start plus duration and extra minutes reached), in one conditional statement, and returns it
   // read again; none when the row says the exam goes on or another end came first.
   virtual std::optional<repository::Session> EndSessionIfTimeUp(
       int64_t session_id, std::chrono::system_clock::time_point now) = 0;
-  // The exam work of an ended session closed, each step best effort: the answer sheets still in
-  // draft handed in, a practical exam's seats packaged, the submissions still uploading
-  // finished, the exam task's status refreshed.
+  // The exam work of an ended session closed as every end of an exam closes it
+  // (examhandin::HandIns::CloseEndedExam); never throws.
   virtual void CloseExamWork(int64_t session_id) = 0;
   // The session's exam task; none when it serves no exam slot.
   virtual std::optional<int64_t> ExamTaskID(int64_t session_id) = 0;
@@ -44,7 +45,8 @@ class Records {
 
 class StoreRecords : public Records {
  public:
-  explicit StoreRecords(repository::Store& store) : store_(store) {}
+  StoreRecords(repository::Store& store, examhandin::HandIns& hand_ins)
+      : store_(store), hand_ins_(hand_ins) {}
   repository::Session GetSession(int64_t session_id) override;
   std::vector<repository::SessionDevice> ListSessionDevices(int64_t session_id) override;
   bool IsContinuous(int64_t session_id) override;
@@ -59,6 +61,7 @@ class StoreRecords : public Records {
 
  private:
   repository::Store& store_;
+  examhandin::HandIns& hand_ins_;
 };
 
 }  // namespace orvella::examtimer

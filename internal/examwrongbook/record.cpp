@@ -72,13 +72,13 @@ void RecordFromSubmittedAnswer(repository::Store& store, const repository::Sessi
   if (sheet.id <= 0 || sheet.status != "submitted") return;
   if (repository::IsExamAnswerWrongBookRecorded(store, sheet.id)) return;
 
+  // A failed read of the student (the database away for a moment) is thrown: the sheet stays
+  // unrecorded for a later call, never marked done without its questions.
   std::optional<int64_t> identity;
   try {
     identity = ResolveStudentIdentityForSessionSeat(store, sheet.session_id, seat_no,
                                                     verified_candidate_id);
   } catch (const repository::NotFound&) {
-    identity.reset();
-  } catch (const pg::Failure&) {
     identity.reset();
   }
   if (!identity) {

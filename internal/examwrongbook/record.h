@@ -28,7 +28,8 @@ std::optional<int64_t> ResolveStudentIdentityForSessionSeat(
 // sheet of no student is flagged recorded with nothing added; a paper without items adds
 // nothing and leaves the sheet for a later call. The flag is claimed in the transaction of the
 // rows, so two recordings of one sheet at the same moment add its questions once. Throws the
-// store's errors (a missing sheet is NotFound; a paper that cannot be read its own error).
+// store's errors (a missing sheet is NotFound; a paper or a student that cannot be read its own
+// error), leaving the flag unset.
 void RecordFromSubmittedAnswer(repository::Store& store, const repository::SessionExamAnswer& sheet,
                                std::string_view seat_no,
                                std::optional<int64_t> verified_candidate_id);

@@ -10,6 +10,7 @@
 #include "internal/repository/answersheets/session_exam_answer.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"
+#include "tests/harness/table_away.h"
 
 namespace orvella::examwrongbook {
 namespace {
@@ -181,6 +182,20 @@ TEST_F(WrongBookRecording, SheetsThatAreNotRecorded) {
   gone.id = 999999;
   gone.status = "submitted";
   EXPECT_THROW(RecordFromSubmittedAnswer(store(), gone, "01", std::nullopt), repository::NotFound);
+}
+
+TEST_F(WrongBookRecording, AFailedReadOfTheStudentLeavesTheSheetForALaterCall) {
+  const SessionExamAnswer sheet = Sheet({{Key("b"), "o3"}});
+  {
+    testing::TableAway away(pool(), "exam_candidates");
+    EXPECT_THROW(RecordFromSubmittedAnswer(store(), sheet, "01", std::nullopt), pg::Failure);
+  }
+  EXPECT_FALSE(Flag(sheet.id)) << "not marked done without its questions";
+  RecordFromSubmittedAnswer(store(), sheet, "01", std::nullopt);
+  EXPECT_EQ(Book(), (std::vector<std::string>{"a:1:null:physics:" + T(),
+                                              "b:1:\"o3\":physics:" + T(),
+                                              "c:1:null:physics:" + T()}));
+  EXPECT_TRUE(Flag(sheet.id));
 }
 
 TEST_F(WrongBookRecording, TheVerifiedCandidateDecidesOverTheSeat) {

@@ -10,6 +10,7 @@
 #include "internal/middleware/terminal.h"
 #include "internal/online/online.h"
 #include "internal/repository/core/errors.h"
+#include "internal/repository/examday/exam_seat_login.h"
 #include "internal/repository/sessions/session_event.h"
 #include "pkg/text/text.h"
 #include "platform/csv/csv.h"
@@ -98,6 +99,16 @@ repository::SessionWithDevice ResolveActiveSessionDevice(repository::Store& stor
 repository::SessionWithDevice ResolveReviewedSessionDevice(repository::Store& store,
                                                            web::Context& c) {
   return ResolveSessionDevice(store, c, true);
+}
+
+void RequireVerifiedCandidate(repository::Store& store, web::Context& c,
+                              const repository::SessionWithDevice& active) {
+  const std::string route_text = c.FailText();
+  c.SetFailText("verify check failed");
+  const bool verified = repository::IsSessionDeviceCandidateVerified(
+      store, active.session.session_type, active.session.id, &active.device);
+  c.SetFailText(route_text);
+  if (!verified) throw web::HttpError(403, "candidate verification required");
 }
 
 void AppendEvent(repository::Store& store, int64_t session_id, std::string_view type,

@@ -60,6 +60,12 @@ repository::SessionWithDevice ResolveActiveSessionDevice(repository::Store& stor
 // pending is "no active session" as well).
 repository::SessionWithDevice ResolveReviewedSessionDevice(repository::Store& store,
                                                            web::Context& c);
+// The hand-in gate of an exam seat: an exam session with an exam context takes work from a seat
+// only while a verified candidate is logged in at it (403 "candidate verification required";
+// a failed check 500 "verify check failed"); lessons and exam sessions without an exam context
+// pass. The route's 500 text holds again afterwards.
+void RequireVerifiedCandidate(repository::Store& store, web::Context& c,
+                              const repository::SessionWithDevice& active);
 // The terminal's running session and its row (repository::GetActiveSessionForDevice), none
 // without one; a failed lookup answers 500 "lookup session failed" (set as the fail text, which
 // a later step sets again).

@@ -406,7 +406,13 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::examplanning::RegisterSlotsRows(g, {.store = store, .csv_max_bytes = csv_max_bytes});
   features::examplanning::RegisterCandidatesRows(
       g, {.store = store, .photos = s.candidate_photos, .csv_max_bytes = csv_max_bytes});
-  features::examday::RegisterConfirmRows(g, {.store = store, .sync = s.node_sync});
+  features::examday::RegisterConfirmRows(g, {.store = store,
+                                            .sync = s.node_sync,
+                                            .media = s.streams,
+                                            .recorder = s.recorder,
+                                            .push = s.push,
+                                            .exam_timer = s.exam_timer,
+                                            .hand_ins = s.hand_ins});
   features::examday::RegisterAdmissionRows(g, {.store = store});
   features::examday::RegisterSupervisionRows(
       g, {.store = store, .online = s.online, .streams = s.streams});
@@ -493,7 +499,8 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                               .push = s.push,
                                               .sync = s.node_sync,
                                               .exam_timer = s.exam_timer,
-                                              .plan_media = s.lesson_plan_media});
+                                              .plan_media = s.lesson_plan_media,
+                                              .hand_ins = s.hand_ins});
   features::lessons::RegisterSessionViewsRows(
       g, {.store = store, .online = s.online, .upload = s.upload, .media = s.streams});
   features::lessons::RegisterSeatFlagsRows(g, {.store = store});
@@ -523,14 +530,15 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                              .push = s.push,
                                              .sync = s.node_sync,
                                              .exam_timer = s.exam_timer,
-                                             .plan_media = s.lesson_plan_media});
+                                             .plan_media = s.lesson_plan_media,
+                                             .hand_ins = s.hand_ins});
   features::examday::RegisterAnswerSheetsRows(g, {.store = store,
                                                  .push = s.push,
                                                  .upload = s.upload,
                                                  .question_media = s.question_media,
                                                  .exam_papers = s.exam_papers,
                                                  .exam_timer = s.exam_timer,
-                                                 .wrong_book = s.wrong_book});
+                                                 .hand_ins = s.hand_ins});
   features::examresults::RegisterWrongBookRows(
       g, {.store = store, .question_media = s.question_media});
   features::lessons::RegisterPlanSectionRows(g, {.store = store,

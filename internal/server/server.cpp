@@ -156,6 +156,7 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
                             .exam_timer = s.exam_timer,
                             .media = s.streams,
                             .recorder = s.recorder,
+                            .sync = s.node_sync,
                             .batch = static_cast<int>(cfg.exam.auto_start_batch)},
       *srv->exam_start_clock_, std::chrono::seconds(cfg.exam.auto_start_interval_sec));
   // AI scoring jobs, one a tick every ai_grading.worker_interval_sec, in both modes, when enabled

@@ -56,7 +56,9 @@ Services::Services(const config::Config& cfg, repository::Store& store, storage:
       ops_refresh(node_sync, std::chrono::seconds(10)),
       exam_task_publications(store),
       jurisdiction_trees(cfg.mode, store, node_sync),
-      exam_timer(std::make_unique<examtimer::StoreRecords>(store), exam_timer_clock,
+      wrong_book(store),
+      hand_ins(store, wrong_book, exam_timer_clock),
+      exam_timer(std::make_unique<examtimer::StoreRecords>(store, hand_ins), exam_timer_clock,
                  examtimer::AutoEndServices{
                      .push = push, .media = streams, .recorder = recorder, .sync = node_sync},
                  std::chrono::seconds(cfg.exam.timer_sweep_sec)),
@@ -66,7 +68,6 @@ Services::Services(const config::Config& cfg, repository::Store& store, storage:
       ai_grading(*ai_grading_queue_),
       answer_cards(*answer_card_queue_),
       live_grading(store),
-      wrong_book(store),
       candidate_photos(clients.minio(), public_url),
       session_payload{.store = store,
                       .exp_media = experiment_media,

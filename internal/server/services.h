@@ -10,6 +10,7 @@
 
 #include "internal/candidatemedia/candidatemedia.h"
 #include "internal/contentpack/service.h"
+#include "internal/examhandin/hand_ins.h"
 #include "internal/exampaper/papers.h"
 #include "internal/examtimer/auto_end.h"
 #include "internal/examwrongbook/record.h"
@@ -106,6 +107,12 @@ class Services {
   nodesync::StoreExamTaskPublications exam_task_publications;
   // The jurisdiction tree the upper node's staff see (the cloud's structure when it answers).
   jurisdiction::Trees jurisdiction_trees;
+  // The wrong-question books that handed-in answer sheets are recorded into.
+  examwrongbook::StoreWrongBook wrong_book;
+  // The exam day's own hand-ins (a seat's forced hand-in, the work of every ended exam) and the
+  // recording of every handed-in sheet; an ended exam's sheets are recorded on the exam timers'
+  // clock.
+  examhandin::StoreHandIns hand_ins;
   // The one exam timer service (its sweep starts with it), shared by the lesson handler, the
   // terminal handler, the exam controls and the exam auto-start worker.
   examtimer::AutoEnd exam_timer;
@@ -122,7 +129,6 @@ class Services {
   grading::AIGradingQueue& ai_grading;
   grading::AnswerCardQueue& answer_cards;
   grading::StoreLiveGrading live_grading;
-  examwrongbook::StoreWrongBook wrong_book;
   candidatemedia::Service candidate_photos;
   // The active-session payload the terminals' heartbeat and current session hand out.
   terminalkit::SessionPayload session_payload;

@@ -11,20 +11,18 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/lessonkit/lessonkit.h"
-#include "internal/repository/answersheets/session_exam_answer.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/devicesession/device_session.h"
 #include "internal/repository/examplanning/exam_session_rule.h"
 #include "internal/repository/exams/exam_lesson.h"
 #include "internal/repository/exams/seat_occupancy.h"
 #include "internal/repository/media/seat_camera.h"
-#include "internal/repository/examday/practical_exam.h"
-#include "internal/repository/sessions/hand_in.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/sessions/session_json.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "internal/repository/submissions/grading.h"
+#include "internal/sessionlifecycle/start.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
@@ -48,6 +46,10 @@ web::ojson IDList(const std::vector<int64_t>& ids) {
   return out;
 }
 
+web::ojson PushJSON(const push::PushStats& st) {
+  return web::ojson{{"sent", st.sent}, {"online", st.online}};
+}
+
 }  // namespace
 
 web::ojson EnrichSessionResponse(const lessonplanmedia::PlanMedia& plan_media, const Session& s) {
@@ -63,13 +65,6 @@ web::ojson EnrichSessionResponse(const lessonplanmedia::PlanMedia& plan_media, c
     }
   });
   return out;
-}
-
-void Lifecycle::ApplyPushStats(web::ojson& reply, const Session& s, bool ended) const {
-  push::PushStats st;
-  FollowUp(ended ? "push session.end" : "push session.start", s.id,
-           [&] { st = ended ? push.SessionEnded(s) : push.SessionStarted(s); });
-  reply["push"] = web::ojson{{"sent", st.sent}, {"online", st.online}};
 }
 
 void Lifecycle::AppendCameraWarning(web::ojson& reply, const Session& s) const {
@@ -88,13 +83,14 @@ void Lifecycle::AppendCameraWarning(web::ojson& reply, const Session& s) const {
 
 void Lifecycle::FinalizeReplacedSession(const web::Context& c, int64_t id) const {
   FollowUp("timer cancel", id, [&] { exam_timer.Cancel(id); });
-  FollowUp("hand in draft answers", id, [&] {
-    if (repository::GetSession(store, id).session_type == repository::kSessionExam) {
-      repository::SubmitDraftSessionExamAnswers(store, id);
-    }
-  });
+  // The recordings are finalized before an exam's seats are packaged with them.
   FollowUp("recorder end", id, [&] { recorder.OnSessionEnd(id); });
   FollowUp("streams end", id, [&] { media.OnSessionEnd(id); });
+  FollowUp("close exam work", id, [&] {
+    if (repository::GetSession(store, id).session_type == repository::kSessionExam) {
+      hand_ins.CloseEndedExam(id);
+    }
+  });
   FollowUp("sync session finished", id, [&] { sync.NotifySessionFinished(id); });
   FollowUp("sync exam progress", id, [&] { sync.NotifySessionExamProgress(id, "submission"); });
   AppendEventFromRequest(store, c, id, repository::session_event::kSessionEnded,
@@ -155,22 +151,15 @@ void Lifecycle::Start(web::Context& c) const {
   // 3. The sessions a forced start finished.
   for (int64_t x : replaced) FinalizeReplacedSession(c, x);
 
+  // 4. The steps every start runs: timer, streams, recordings, the start push, an exam's task.
+  const StartedSteps steps = Follow(id, started ? &*started : nullptr);
+
   if (!started) {
-    // Still unreadable: the steps that need only the session's ID.
+    // Still unreadable: what the steps that need only the session's ID gave.
     web::ojson reply{{"id", id}, {"status", repository::kSessionRunning}};
     if (!replaced.empty()) reply["replaced_session_ids"] = IDList(replaced);
-    try {
-      media.OnSessionStart(id);
-    } catch (const std::exception& e) {
-      reply["media_warning"] = pg::ReplyText(e);  // the stream service's failure is the warning
-    }
-    if (!reply.contains("media_warning")) {
-      try {
-        recorder.EnsureSessionRecordings(id);
-      } catch (const std::exception& e) {
-        reply["recording_warning"] = pg::ReplyText(e);  // the recorder's failure is the warning
-      }
-    }
+    if (steps.media_warning) reply["media_warning"] = *steps.media_warning;
+    if (steps.recording_warning) reply["recording_warning"] = *steps.recording_warning;
     AppendEventFromRequest(store, c, id, repository::session_event::kSessionStarted,
                            web::ojson::object());
     c.JSON(200, reply);
@@ -178,37 +167,15 @@ void Lifecycle::Start(web::Context& c) const {
   }
   const Session& s = *started;
 
-  // 4. The exam timer.
-  FollowUp("timer schedule", id, [&] { exam_timer.Schedule(s); });
-
-  // 5. The streams. A failure (the media server down, streams beyond the cap) becomes the
-  // reply's media warning; the start stands, so its other follow-up steps still run: the
-  // streams that did come up are recorded, the terminals are told, the event is written.
-  std::optional<std::string> media_warning;
-  try {
-    media.OnSessionStart(id);
-  } catch (const std::exception& e) {
-    media_warning = pg::ReplyText(e);
-    log::Warn("session streams failed", {{"session_id", id}, {"error", pg::ErrorMessage(e)}});
-  }
-
-  // 6. The reply.
+  // 5. The reply, its warnings, the camera warning and the push's counts.
   web::ojson reply = EnrichSessionResponse(plan_media, s);
   if (!replaced.empty()) reply["replaced_session_ids"] = IDList(replaced);
-  if (media_warning) reply["media_warning"] = *media_warning;
-
-  // 7. The recordings.
-  try {
-    recorder.EnsureSessionRecordings(id);
-  } catch (const std::exception& e) {
-    reply["recording_warning"] = pg::ReplyText(e);
-    log::Warn("session recordings failed", {{"session_id", id}, {"error", pg::ErrorMessage(e)}});
-  }
-  // 8.-9. Camera warning and the start push.
+  if (steps.media_warning) reply["media_warning"] = *steps.media_warning;
+  if (steps.recording_warning) reply["recording_warning"] = *steps.recording_warning;
   AppendCameraWarning(reply, s);
-  ApplyPushStats(reply, s, false);
+  reply["push"] = PushJSON(steps.push);
 
-  // 10. The lesson plan's current section.
+  // 6. The lesson plan's current section.
   if (s.lesson_plan_id && s.lesson_plan_section_order > 0) {
     FollowUp("lesson plan section", id, [&] {
       if (!plan_media.Enrich(*s.lesson_plan_id)) return;
@@ -218,7 +185,7 @@ void Lifecycle::Start(web::Context& c) const {
     });
   }
 
-  // 11. The event.
+  // 7. The event.
   AppendEventFromRequest(store, c, id, repository::session_event::kSessionStarted,
                          web::ojson{{"session_type", s.session_type}});
   c.JSON(200, reply);
@@ -244,16 +211,9 @@ void Lifecycle::End(web::Context& c) const {
 
   std::optional<int64_t> task;
   if (is_exam) {
-    // A practical exam hands in its seated seats with their recordings (the recorder has just
-    // finalized them); any other exam finishes the submissions still uploading. Reviewed and
-    // voided ones stay.
-    FollowUp("hand in draft answers", id,
-             [&] { repository::SubmitDraftSessionExamAnswers(store, id); });
-    FollowUp("finish submissions", id, [&] {
-      if (repository::PackagePracticalExamSubmissions(store, id) == 0) {
-        repository::ForceFinishAllSubmissions(store, id);
-      }
-    });
+    // The exam's work closed as every end closes it, after the recorder has finalized the
+    // recordings a practical exam's seats are packaged with.
+    hand_ins.CloseEndedExam(id);
     FollowUp("exam task", id, [&] { task = repository::GetExamTaskIDBySessionID(store, id); });
   }
   FollowUp("sync session finished", id, [&] { sync.NotifySessionFinished(id); });
@@ -270,7 +230,9 @@ void Lifecycle::End(web::Context& c) const {
       if (released > 0) reply["released_grading_claims"] = released;
     });
   }
-  ApplyPushStats(reply, e, true);
+  push::PushStats ended;
+  FollowUp("push session.end", id, [&] { ended = push.SessionEnded(e); });
+  reply["push"] = PushJSON(ended);
 
   if (is_exam) {
     FollowUp("next exam round", id, [&] {

@@ -5,12 +5,9 @@
 //   sessionlifecycle::LifecycleOf(*this).Start(c);
 #pragma once
 
-#include "internal/examtimer/examtimer.h"
+#include "internal/examhandin/hand_ins.h"
 #include "internal/lessonplanmedia/service.h"
-#include "internal/media/streams.h"
-#include "internal/nodesync/reports.h"
-#include "internal/push/pusher.h"
-#include "internal/recorder/recorder.h"
+#include "internal/sessionlifecycle/start.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
@@ -26,39 +23,31 @@ web::ojson EnrichSessionResponse(const lessonplanmedia::PlanMedia& plan_media,
                                  const repository::Session& s);
 
 // The store and services a start and an end touch, as references (built on the spot by the
-// endpoints that run them, LifecycleOf).
-struct Lifecycle {
-  repository::Store& store;
-  media::Streams& media;                          // the session's camera streams
-  recorder::Recordings& recorder;                 // the session's recordings
-  push::Pusher& push;                             // pushes to the room's terminals
-  nodesync::Reports& sync;                        // reports to the upper node
-  examtimer::Timer& exam_timer;                   // automatic end of timed exams
+// endpoints that run them, LifecycleOf): those of every start (SessionStart) and two more.
+struct Lifecycle : SessionStart {
   const lessonplanmedia::PlanMedia& plan_media;  // the session's lesson plan
+  examhandin::HandIns& hand_ins;                  // an ended exam's work closed
 
   // The start of the route's ":id" (query "force": "1" or "true" finishes the room's running
   // session first): an exam's practical seat gate (409 "practical_no_seated"), the start in the
   // store (409 "lab already has a running session" with its ID, 409 "session is not pending"),
-  // the sessions a forced start finished, then the timer, the streams ("media_warning"), the
-  // recordings ("recording_warning"), the camera warning, the start push, the lesson plan's
-  // current section and the "session_started" event. Writes the reply.
+  // the sessions a forced start finished, then the steps every start runs (start.h: the timer,
+  // the streams ("media_warning"), the recordings ("recording_warning"), the start push, an
+  // exam's task status and progress), the camera warning, the lesson plan's current section and
+  // the "session_started" event. Writes the reply.
   void Start(web::Context& c) const;
   // The end of the route's ":id" (409 "session is not running"): the timer, recordings and
-  // streams stopped; for an exam its answer sheets still in draft handed in and its open
-  // submissions finished, the exam task's progress
-  // reported, live grading claims released and the room's next exam round told; the end push
-  // and the "session_ended" event. Writes the reply.
+  // streams stopped; for an exam its work closed as every end closes it (examhandin), the exam
+  // task's progress reported, live grading claims released and the room's next exam round told;
+  // the end push and the "session_ended" event. Writes the reply.
   void End(web::Context& c) const;
 
  private:
-  // Pushes "session.end" (ended) or "session.start" to the room and adds "push": {"sent",
-  // "online"}.
-  void ApplyPushStats(web::ojson& reply, const repository::Session& s, bool ended) const;
   // Adds "camera_warning" when seats with an active terminal lack a required camera of the
   // session's experiment; nothing otherwise.
   void AppendCameraWarning(web::ojson& reply, const repository::Session& s) const;
-  // Tidies a session that a forced start has just finished: its timer, an exam's draft answer
-  // sheets handed in, recordings, streams, the sync reports and its "session_ended" event.
+  // Tidies a session that a forced start has just finished: its timer, an exam's work closed,
+  // recordings, streams, the sync reports and its "session_ended" event.
   void FinalizeReplacedSession(const web::Context& c, int64_t session_id) const;
 };
 
@@ -66,13 +55,7 @@ struct Lifecycle {
 // (the lesson sessions, the exam controls).
 template <class Holder>
 Lifecycle LifecycleOf(const Holder& h) {
-  return Lifecycle{.store = h.store,
-                   .media = h.media,
-                   .recorder = h.recorder,
-                   .push = h.push,
-                   .sync = h.sync,
-                   .exam_timer = h.exam_timer,
-                   .plan_media = h.plan_media};
+  return Lifecycle{SessionStartOf(h), h.plan_media, h.hand_ins};
 }
 
 }  // namespace orvella::sessionlifecycle

@@ -193,26 +193,4 @@ bool IsSessionDeviceCandidateVerified(Store& store, std::string_view session_typ
   return row != nullptr && row->id > 0 && row->verified_candidate_id.has_value();
 }
 
-std::optional<int64_t> ResolveSubmissionExamCandidateID(Store& store, int64_t session_id,
-                                                        std::string_view device_id) {
-  SessionWithDevice active;
-  try {
-    active = GetActiveSessionForDevice(store, device_id);
-  } catch (const NotFound&) {
-    return std::nullopt;
-  }
-  if (active.session.id != session_id || active.session.session_type != kSessionExam) {
-    return std::nullopt;
-  }
-  if (active.device.verified_candidate_id) return active.device.verified_candidate_id;
-  const std::string seat = text::TrimSpace(active.device.seat_no);
-  if (seat.empty()) return std::nullopt;
-  try {
-    const ExamSessionContext ctx = GetExamSessionContext(store, session_id);
-    return FindSeatCandidate(store, ctx.task.id, ctx.group_id, seat, "", "").id;
-  } catch (const NotFound&) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace orvella::repository

@@ -93,18 +93,11 @@ SeatLoginCheck VerifyExamCandidateLogin(Store& store, int64_t session_id, std::s
 // has been seated meanwhile. ExamSeatOccupied when the seat already holds a seated candidate.
 void AdmitExamCandidateAtTerminal(Store& store, const SeatLoginCheck& check);
 
-// Whether a terminal's seat may work on its answer sheet: a session not of type "exam", or an
-// exam session without an exam context, always; otherwise exactly when the seat's row exists
-// and has a verified candidate. A failed read of the exam context is thrown.
+// Whether a terminal's seat may work on and hand in its exam work (its answer sheet, its
+// submission): a session not of type "exam", or an exam session without an exam context, always;
+// otherwise exactly when the seat's row exists and has a verified candidate. A failed read of the
+// exam context is thrown.
 bool IsSessionDeviceCandidateVerified(Store& store, std::string_view session_type,
                                       int64_t session_id, const SessionDevice* row);
-
-// The candidate a terminal's finished submission in the session belongs to: none unless the
-// terminal's running session is this exam session; then the candidate verified on its row, else
-// the candidate of the exam context's task and room group planned on the row's trimmed seat
-// number (the lowest ID); none when there is none. A read failure other than a missing row is
-// thrown.
-std::optional<int64_t> ResolveSubmissionExamCandidateID(Store& store, int64_t session_id,
-                                                        std::string_view device_id);
 
 }  // namespace orvella::repository

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "internal/repository/answersheets/session_exam_answer.h"
 #include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examplanning/exam_session_rule.h"
 #include "internal/repository/examplanning/exam_slot.h"
@@ -224,7 +223,8 @@ PageOf<ExamTask> ListExamTasksFilteredPaged(Store& store, int page, int page_siz
 }
 
 ExamTaskActionResult StartExamTaskSessions(Store& store, int64_t exam_task_id,
-                                           const std::optional<std::vector<int64_t>>& groups) {
+                                           const std::optional<std::vector<int64_t>>& groups,
+                                           const std::function<void(int64_t)>& start) {
   const ExamTask task = GetExamTask(store, exam_task_id);
   if (task.status != "scheduled" && task.status != "active") {
     throw ExamPlanningRefusal("exam task is not ready to start");
@@ -232,8 +232,14 @@ ExamTaskActionResult StartExamTaskSessions(Store& store, int64_t exam_task_id,
   ExamTaskActionResult result;
   ActOnSessions(
       store, exam_task_id, groups, "pending",
-      [&](int64_t id) { StartSessionWithOptions(store, id, false); }, result.started, result,
-      "start failed");
+      [&](int64_t id) {
+        if (start) {
+          start(id);
+        } else {
+          StartSessionWithOptions(store, id, false);
+        }
+      },
+      result.started, result, "start failed");
   if (result.started == 0 && result.errors.empty()) {
     throw ExamPlanningRefusal("no pending exam sessions to start");
   }
@@ -241,7 +247,8 @@ ExamTaskActionResult StartExamTaskSessions(Store& store, int64_t exam_task_id,
 }
 
 ExamTaskActionResult EndExamTaskSessions(Store& store, int64_t exam_task_id,
-                                         const std::optional<std::vector<int64_t>>& groups) {
+                                         const std::optional<std::vector<int64_t>>& groups,
+                                         const std::function<void(int64_t)>& ended) {
   const ExamTask task = GetExamTask(store, exam_task_id);
   if (task.status != "active" && task.status != "scheduled") {
     throw ExamPlanningRefusal("exam task has no running sessions");
@@ -251,13 +258,7 @@ ExamTaskActionResult EndExamTaskSessions(Store& store, int64_t exam_task_id,
       store, exam_task_id, groups, "running",
       [&](int64_t id) {
         EndSession(store, id);
-        // The seats' open sheets are handed in with the end, as the exam timer hands them in.
-        try {
-          SubmitDraftSessionExamAnswers(store, id);
-        } catch (const std::exception& e) {
-          log::Warn("hand in draft answers failed",
-                    {{"session_id", id}, {"error", pg::ErrorMessage(e)}});
-        }
+        if (ended) ended(id);
       },
       result.ended, result, "end failed");
   if (result.ended == 0 && result.errors.empty()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -53,19 +54,22 @@ struct ExamTaskActionResult {
   std::vector<std::string> errors;  // "场次 <slot no>: <error>" per failed session
 };
 
-// Starts (without force) each slot's representative session that is pending, one after another,
-// then recomputes the task's status. With `groups` (a proctor's room groups) only those rooms'
-// sessions of each slot are looked at, every other slot counting as skipped. NotFound; "exam
-// task is not ready to start" unless the task is "scheduled" or "active"; "no pending exam
-// sessions to start" when nothing was started or failed.
+// Starts each slot's representative session that is pending, one after another, then recomputes
+// the task's status. `start` starts one session (when none is given, the store's start without
+// force); what it throws is the room's failure. With `groups` (a proctor's room groups) only
+// those rooms' sessions of each slot are looked at, every other slot counting as skipped.
+// NotFound; "exam task is not ready to start" unless the task is "scheduled" or "active"; "no
+// pending exam sessions to start" when nothing was started or failed.
 ExamTaskActionResult StartExamTaskSessions(
     Store& store, int64_t exam_task_id,
-    const std::optional<std::vector<int64_t>>& groups = std::nullopt);
-// The same for running sessions: "exam task has no running sessions" unless "active" or
-// "scheduled"; "no running exam sessions to end". Each ended session's answer sheets still in
-// draft are handed in (a failure there is logged, the end stands).
+    const std::optional<std::vector<int64_t>>& groups = std::nullopt,
+    const std::function<void(int64_t)>& start = {});
+// The same for running sessions, each ended in the store and then handed to `ended` (when given;
+// it must not throw for an end that stands): "exam task has no running sessions" unless
+// "active" or "scheduled"; "no running exam sessions to end".
 ExamTaskActionResult EndExamTaskSessions(
     Store& store, int64_t exam_task_id,
-    const std::optional<std::vector<int64_t>>& groups = std::nullopt);
+    const std::optional<std::vector<int64_t>>& groups = std::nullopt,
+    const std::function<void(int64_t)>& ended = {});
 
 }  // namespace orvella::repository

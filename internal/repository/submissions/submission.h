@@ -226,6 +226,14 @@ void InsertSubmittedSubmissionFromSessionDevice(Store& store, int64_t session_id
                                                 std::string_view device_id,
                                                 std::optional<int64_t> exam_candidate_id);
 
+// The end of an exam for every terminal of the session that holds an answer sheet (not voided),
+// as a seat's forced hand-in does it for one: its submission still "uploading" becomes
+// "submitted" (submitted_at kept when set) with the candidate verified on its row in the session
+// (kept when none), and a terminal without any submission gets a "submitted" one from its (first)
+// row in the session, with that row's seat number and verified candidate. Two statements; returns
+// the submissions changed or made. Terminals without a sheet are left alone.
+int64_t SubmitSheetHoldersSubmissions(Store& store, int64_t session_id);
+
 // Throws away what a classroom practice handed in, two statements in this order, the first
 // failure thrown: the file rows of the session's submissions deleted (the stored objects stay);
 // every submission of the session reset to "uploading" without hand-in time, scores, review or

@@ -17,7 +17,8 @@ namespace {
 class SubmissionStore : public testing::StoreSuite {
  protected:
   SubmissionStore()
-      : StoreSuite({"upload_tasks", "submission_files", "submissions", "session_devices",
+      : StoreSuite({"upload_tasks", "submission_files", "submissions", "session_exam_answers",
+                    "session_devices",
                     "sessions", "exam_candidates", "exam_tasks", "student_identities",
                     "client_devices", "seats", "labs"}) {}
 
@@ -234,6 +235,47 @@ TEST_F(SubmissionStore, CompletionWritesTaskAndFileTogether) {
   EXPECT_EQ(t[0].as<std::string>(), "abc");
   EXPECT_EQ(t[1].as<int64_t>(), 42);
   EXPECT_TRUE(t[2].as<bool>());
+}
+
+TEST_F(SubmissionStore, AnExamsEndHandsInEveryTerminalHoldingASheet) {
+  const int64_t cand = pool()
+                           .QueryRow("WITH t AS (INSERT INTO exam_tasks (name) VALUES ('T')"
+                                     " RETURNING id) INSERT INTO exam_candidates (exam_task_id,"
+                                     " name) SELECT id, '甲' FROM t RETURNING id")[0]
+                           .as<int64_t>();
+  // A: a draft sheet, no submission, its candidate logged in. B: a handed-in sheet, its upload
+  // still open. C: a voided sheet. D: no sheet. E: a sheet and work already reviewed.
+  for (const char* d : {"A", "B", "C", "D", "E"}) JoinSession(d, std::string("0") + d);
+  pool().Exec("UPDATE session_devices SET verified_candidate_id = $2 WHERE device_id = 'A'"
+              " AND session_id = $1",
+              session_, cand);
+  const struct {
+    const char* device;
+    const char* status;
+  } sheets[] = {{"A", "draft"}, {"B", "submitted"}, {"C", "voided"}, {"E", "submitted"}};
+  int64_t seat = 0;
+  for (const auto& sh : sheets) {
+    pool().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
+                " VALUES ($1, $2, $3, $4)",
+                session_, ++seat, std::string(sh.device), std::string(sh.status));
+  }
+  Row("B", "0B", "uploading");
+  Row("D", "0D", "uploading");
+  Row("E", "0E", "reviewed");
+
+  EXPECT_EQ(SubmitSheetHoldersSubmissions(store(), session_), 2);
+  EXPECT_EQ(SubmitSheetHoldersSubmissions(store(), session_), 0) << "once";
+  std::vector<std::string> got;
+  for (const pg::Row& r : pool().Query(
+           "SELECT device_id || ':' || seat_no || ':' || status || ':' ||"
+           " COALESCE(exam_candidate_id::text, '-') FROM submissions WHERE session_id = $1"
+           " ORDER BY device_id",
+           session_)) {
+    got.push_back(r[0].as<std::string>());
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"A:0A:submitted:" + std::to_string(cand),
+                                           "B:0B:submitted:-", "D:0D:uploading:-",
+                                           "E:0E:reviewed:-"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Writes of submissions and their files that other store folders ask for: the recordings merged
 // into a submission, the student's report, the step-event usage documents, a seat's forced
-// hand-in and the clearing of a classroom practice.
+// hand-in, the hand-in of the seats holding a sheet at an exam's end and the clearing of a
+// classroom practice.
 #include <string>
 
 #include "internal/repository/submissions/submission.h"
@@ -101,6 +102,33 @@ void InsertSubmittedSubmissionFromSessionDevice(Store& store, int64_t session_id
       "  ORDER BY sd.id LIMIT 1"
       " ON CONFLICT (session_id, device_id) DO NOTHING",
       session_id, device_id, exam_candidate_id);
+}
+
+int64_t SubmitSheetHoldersSubmissions(Store& store, int64_t session_id) {
+  // Each terminal holding a sheet of the session, with its first row's seat and candidate.
+  static const std::string kHolders =
+      "SELECT DISTINCT ON (sd.device_id) sd.device_id, sd.seat_no, sd.verified_candidate_id"
+      " FROM session_exam_answers a JOIN session_devices sd"
+      "   ON sd.session_id = a.session_id AND sd.device_id = a.device_id"
+      " WHERE a.session_id = $1 AND a.status <> 'voided' AND a.device_id <> ''"
+      " ORDER BY sd.device_id, sd.id";
+  const uint64_t finished = store.pool.Exec(
+      "UPDATE submissions s SET status = 'submitted',"
+      " submitted_at = COALESCE(s.submitted_at, now()),"
+      " exam_candidate_id = COALESCE(h.verified_candidate_id, s.exam_candidate_id),"
+      " updated_at = now() FROM (" + kHolders + ") h"
+      " WHERE s.session_id = $1 AND s.device_id = h.device_id AND s.status = 'uploading'",
+      session_id);
+  const uint64_t made = store.pool.Exec(
+      "INSERT INTO submissions (session_id, device_id, seat_no, status, submitted_at,"
+      " exam_candidate_id)"
+      " SELECT $1, h.device_id, h.seat_no, 'submitted', now(), h.verified_candidate_id"
+      " FROM (" + kHolders + ") h"
+      " WHERE NOT EXISTS (SELECT 1 FROM submissions x"
+      "   WHERE x.session_id = $1 AND x.device_id = h.device_id)"
+      " ON CONFLICT (session_id, device_id) DO NOTHING",
+      session_id);
+  return static_cast<int64_t>(finished + made);
 }
 
 void ClearSessionSubmissionWork(Store& store, int64_t session_id) {

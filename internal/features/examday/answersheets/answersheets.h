@@ -9,7 +9,7 @@
 
 #include "internal/exampaper/papers.h"
 #include "internal/examtimer/examtimer.h"
-#include "internal/examwrongbook/wrong_book.h"
+#include "internal/examhandin/hand_ins.h"
 #include "internal/middleware/route_groups.h"
 #include "internal/push/pusher.h"
 #include "internal/questionbankmedia/service.h"
@@ -29,7 +29,7 @@ struct AnswerSheetsDeps {
   const questionbankmedia::QuestionMedia& question_media;  // pictures of the paper's items
   exampaper::PaperResolver& exam_papers;                   // the paper an exam seat answers
   examtimer::Timer& exam_timer;                            // a submitted seat's personal timer
-  examwrongbook::WrongBook& wrong_book;  // a submitted sheet's wrong questions
+  examhandin::HandIns& hand_ins;  // a submitted sheet's statistics and wrong questions
 };
 
 // Teachers: GET /lessons/:id/exam-answers, GET /lessons/:id/exam-answers/:seatId,

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "internal/auth/auth.h"
+#include "internal/examhandin/hand_ins.h"
 #include "internal/exampaper/papers.h"
 #include "internal/features/examday/answersheets/handler.h"
 #include "internal/middleware/terminal.h"
+#include "internal/jobticker/testing_clock.h"
 #include "internal/push/testing_pusher.h"
 #include "internal/questionbankmedia/service.h"
 #include "internal/repository/answersheets/session_exam_answer.h"
@@ -127,13 +129,15 @@ class SubmitFollowUps : public testing::StoreSuite {
   exampaper::StorePaperResolver papers_{store()};
   FakeTimer timer_;
   FakeBook book_;
+  jobticker::FakeClock clock_;
+  examhandin::StoreHandIns hand_ins_{store(), book_, clock_};
   Handler h_{AnswerSheetsDeps{.store = store(),
                               .push = push_,
                               .upload = upload_,
                               .question_media = media_,
                               .exam_papers = papers_,
                               .exam_timer = timer_,
-                              .wrong_book = book_}};
+                              .hand_ins = hand_ins_}};
   int64_t session_ = 0, seat_ = 0, candidate_ = 0;
 };
 

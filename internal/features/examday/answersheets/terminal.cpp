@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/examdifficulty/record.h"
 #include "internal/exampaper/delivered.h"
 #include "internal/exampaper/papers.h"
 #include "internal/examwrongbook/grading_items.h"
@@ -19,7 +18,7 @@
 #include "internal/repository/answersheets/session_exam_answer_json.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/question_bank_errors.h"
-#include "internal/repository/examday/exam_seat_login.h"
+#include "internal/repository/exams/exam_session.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "pkg/examanswer/examanswer.h"
@@ -32,20 +31,11 @@ namespace {
 
 using web::ojson;
 
-// An exam seat works only with a verified candidate; lessons and exam sessions without an exam
-// context pass. A failed check answers the gate's own 500 text.
-void RequireExamCandidateVerified(repository::Store& store, web::Context& c,
-                                  const repository::SessionWithDevice& a) {
-  const std::string route_text = c.FailText();
-  c.SetFailText("verify check failed");
-  const bool verified = repository::IsSessionDeviceCandidateVerified(
-      store, a.session.session_type, a.session.id, &a.device);
-  c.SetFailText(route_text);
-  if (!verified) throw web::HttpError(403, "candidate verification required");
-}
-
 // The sheet to store from the body {"answers": {...}, "student_no", "student_name", "id_last4"}.
-repository::ExamAnswerInput BindExamAnswers(exampaper::PaperResolver& papers, web::Context& c,
+// An exam seat's sheet is its verified candidate's: the body's student number and name give way
+// to the candidate's own.
+repository::ExamAnswerInput BindExamAnswers(repository::Store& store,
+                                            exampaper::PaperResolver& papers, web::Context& c,
                                             const repository::SessionWithDevice& a) {
   const std::optional<int64_t> bank =
       exampaper::ResolveSessionQuestionBankID(papers, &a.session, &a.device);
@@ -66,6 +56,16 @@ repository::ExamAnswerInput BindExamAnswers(exampaper::PaperResolver& papers, we
   in.device_id = a.device.device_id;
   in.question_bank_id = bank;
   in.answers_json = examanswer::WrapAnswers(map);
+  if (a.session.session_type == repository::kSessionExam && a.device.verified_candidate_id) {
+    repository::CandidateSummary who;  // a candidate gone since: the sheet keeps what it holds
+    try {
+      who = repository::GetVerifiedCandidateSummary(store, *a.device.verified_candidate_id);
+    } catch (const repository::NotFound&) {
+      who = {};
+    }
+    in.student_no = who.student_no;
+    in.student_name = who.name;
+  }
   return in;
 }
 
@@ -101,8 +101,8 @@ void Handler::GetExamAnswers(web::Context& c) const {
 
 void Handler::SaveExamAnswersDraft(web::Context& c) const {
   const repository::SessionWithDevice a = lessonkit::ResolveActiveSessionDevice(store, c);
-  RequireExamCandidateVerified(store, c, a);
-  const repository::ExamAnswerInput in = BindExamAnswers(exam_papers, c, a);
+  lessonkit::RequireVerifiedCandidate(store, c, a);
+  const repository::ExamAnswerInput in = BindExamAnswers(store, exam_papers, c, a);
   repository::SessionExamAnswer sheet;
   try {
     sheet = repository::UpsertSessionExamAnswerDraft(store, in);
@@ -114,16 +114,12 @@ void Handler::SaveExamAnswersDraft(web::Context& c) const {
 
 void Handler::SubmitExamAnswers(web::Context& c) const {
   const repository::SessionWithDevice a = lessonkit::ResolveActiveSessionDevice(store, c);
-  RequireExamCandidateVerified(store, c, a);
-  const repository::ExamAnswerInput in = BindExamAnswers(exam_papers, c, a);
+  lessonkit::RequireVerifiedCandidate(store, c, a);
+  const repository::ExamAnswerInput in = BindExamAnswers(store, exam_papers, c, a);
   const repository::SessionExamAnswer sheet = repository::SubmitSessionExamAnswer(store, in);
 
   // What follows the hand-in never changes the reply.
-  lessonkit::FollowUp("record difficulty", a.session.id,
-                      [&] { examdifficulty::RecordAnswer(store, &sheet); });
-  lessonkit::FollowUp("record wrong book", a.session.id, [&] {
-    wrong_book.RecordFromSubmittedAnswer(sheet, a.device.seat_no, a.device.verified_candidate_id);
-  });
+  hand_ins.RecordSheet(sheet, a.device.seat_no, a.device.verified_candidate_id);
   lessonkit::AppendEvent(store, a.session.id, repository::session_event::kExamAnswerSubmitted,
                          std::nullopt,
                          ojson{{"seat_id", *a.device.seat_id}, {"seat_no", a.device.seat_no}});

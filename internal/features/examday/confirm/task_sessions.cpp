@@ -1,8 +1,10 @@
 // Starting and ending an exam task's sessions, and the start of one slot's exam for a room: the
 // room's session made sure of (created through the confirmation when missing), never set running
-// here. These endpoints change session states only (an end also hands in the open answer
-// sheets): no pushes, timers, streams or recordings. Administrators and exam staff act on the
-// whole task; a proctor only on the rooms of the groups he holds a post in.
+// here. The task-wide start starts each room as every exam start does (its timer, streams,
+// recordings, "session.start" to its terminals, the task's progress); the task-wide end closes
+// each room's work as every exam end does (every seat holding a sheet handed in with its
+// submission). Administrators and exam staff act on the whole task; a proctor only on the rooms
+// of the groups he holds a post in.
 #include <exception>
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@
 #include "internal/repository/examplanning/exam_task_status.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_lifecycle.h"
+#include "internal/sessionlifecycle/start.h"
 #include "pkg/subjects/subjects.h"
 #include "platform/web/request.h"
 
@@ -96,10 +99,12 @@ void ReplySlot(web::Context& c, repository::ExamSlot slot, std::optional<int64_t
 }  // namespace
 
 void Handler::StartTask(web::Context& c) const {
+  const sessionlifecycle::SessionStart start = sessionlifecycle::SessionStartOf(*this);
   AnswerTaskAction(
       c,
       [&](int64_t id) {
-        return repository::StartExamTaskSessions(store, id, CallerRoomGroups(c, store, id));
+        return repository::StartExamTaskSessions(store, id, CallerRoomGroups(c, store, id),
+                                                 [&](int64_t room) { start.StartPending(room); });
       },
       [&](int64_t id) { ReportExamining(sync, id); });
 }
@@ -108,7 +113,8 @@ void Handler::EndTask(web::Context& c) const {
   AnswerTaskAction(
       c,
       [&](int64_t id) {
-        return repository::EndExamTaskSessions(store, id, CallerRoomGroups(c, store, id));
+        return repository::EndExamTaskSessions(store, id, CallerRoomGroups(c, store, id),
+                                               [&](int64_t room) { hand_ins.CloseEndedExam(room); });
       },
       [&](int64_t id) { ReportFinished(sync, store, id); });
 }

@@ -3,6 +3,7 @@
 // same controls, a seat's forced hand-in and a seat's retake.
 #pragma once
 
+#include "internal/examhandin/hand_ins.h"
 #include "internal/examtimer/examtimer.h"
 #include "internal/lessonplanmedia/service.h"
 #include "internal/media/streams.h"
@@ -27,6 +28,7 @@ struct ControlsDeps {
   nodesync::Reports& sync;                        // reports to the upper node
   examtimer::Timer& exam_timer;                   // the exam's and the seats' timers
   const lessonplanmedia::PlanMedia& plan_media;  // the start's lesson plan
+  examhandin::HandIns& hand_ins;                  // a seat's forced hand-in, an ended exam's work
 };
 
 // Teachers: POST /lessons/:id/{pause,resume,extend,force-submit}. Proctors:

@@ -120,7 +120,7 @@ void Handler::ForceSubmitSeatExam(web::Context& c) const {
   if (!device_id.empty()) {
     c.SetFailText(kForceSubmitSeatFailed);
     try {
-      repository::ForceFinishSeatExam(store, s.id, device_id);
+      hand_ins.HandInSeat(s.id, device_id);
     } catch (const repository::SeatDeviceNotFound&) {
       throw web::HttpError(404, "seat device not found");
     }

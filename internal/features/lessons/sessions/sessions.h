@@ -2,6 +2,7 @@
 // lifecycle, shared with the proctor's rows), and the resync of a running session's terminals.
 #pragma once
 
+#include "internal/examhandin/hand_ins.h"
 #include "internal/examtimer/examtimer.h"
 #include "internal/lessonplanmedia/service.h"
 #include "internal/media/streams.h"
@@ -25,6 +26,7 @@ struct SessionsDeps {
   nodesync::Reports& sync;                       // reports to the upper node
   examtimer::Timer& exam_timer;                  // automatic end of timed exams
   const lessonplanmedia::PlanMedia& plan_media;  // lesson plans with media links
+  examhandin::HandIns& hand_ins;                 // an ended exam's work closed
 };
 
 // Lesson readers: GET /lessons, GET /lessons/:id. Teachers: POST /lessons,

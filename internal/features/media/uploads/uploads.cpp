@@ -4,11 +4,11 @@
 
 #include "internal/grading/grading.h"
 #include "internal/learning/learning.h"
+#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/terminal.h"
 #include "internal/nodesync/reports.h"
 #include "internal/recorder/recorder.h"
 #include "internal/repository/core/errors.h"
-#include "internal/repository/examday/exam_seat_login.h"
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/media/seat_camera.h"
 #include "internal/repository/roster/lesson_roster.h"
@@ -44,19 +44,6 @@ repository::SessionWithDevice ActiveSession(web::Context& c, repository::Store& 
   }
   c.SetFailText(route_text);
   return out;
-}
-
-// The exam candidate the terminal's finished submission belongs to; none when there is none or
-// it cannot be read.
-std::optional<int64_t> ResolveExamCandidate(repository::Store& store, int64_t session_id,
-                                            const std::string& device_id) {
-  try {
-    return repository::ResolveSubmissionExamCandidateID(store, session_id, device_id);
-  } catch (const std::exception& e) {
-    log::Warn("finish: read exam candidate failed",
-              {{"session_id", session_id}, {"error", pg::ErrorMessage(e)}});
-    return std::nullopt;
-  }
 }
 
 }  // namespace
@@ -122,6 +109,8 @@ void Handler::FinishSubmission(web::Context& c) const {
   const std::string& device_id = middleware::Terminal(c).device_id;
   const repository::SessionWithDevice active = ActiveSession(c, store, device_id);
   const repository::Session& session = active.session;
+  // An exam seat hands in only its logged-in candidate's work.
+  lessonkit::RequireVerifiedCandidate(store, c, active);
   constexpr char kFinishFailed[] = "finish submission failed";
   c.SetFailText(kFinishFailed);
 
@@ -176,10 +165,12 @@ void Handler::FinishSubmission(web::Context& c) const {
     }
   }
 
+  // The submission is the candidate's logged in at the seat (an exam's), nobody else's.
+  const std::optional<int64_t> candidate =
+      exam ? active.device.verified_candidate_id : std::nullopt;
   int64_t finished_id = 0;
   try {
-    finished_id = repository::FinishSubmission(store, session.id, device_id,
-                                               ResolveExamCandidate(store, session.id, device_id));
+    finished_id = repository::FinishSubmission(store, session.id, device_id, candidate);
   } catch (const repository::SubmissionNotFinishable& e) {
     Refuse(400, e.what());
   }
