@@ -3,6 +3,7 @@
 #include "platform/fiber/fiber.h"
 
 #include <crypt.h>
+#include <sched.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -225,11 +226,11 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
 
 namespace {
 
-// bcrypt is slow on purpose: a burst of logins would take every core. At most half the cores
-// (at least one) hash at a time; the rest stay for the other requests.
+// bcrypt is slow on purpose: a burst of logins would take every core. At most HashSlots() hash
+// at a time; the rest of the CPUs stay for the other requests.
 class HashGate {
  public:
-  HashGate() : free_(std::max(1u, std::thread::hardware_concurrency() / 2)) {}
+  HashGate() : free_(HashSlots()) {}
   void Enter() {
     std::unique_lock lk(mu_);
     cv_.wait(lk, [&] { return free_ > 0; });
@@ -265,6 +266,16 @@ const char* GatedCrypt(const char* phrase, const char* setting, crypt_data* data
 }
 
 }  // namespace
+
+unsigned HashSlots() {
+  // The CPUs of the affinity mask (taskset, a container's cpuset), not those of the machine.
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  unsigned cpus = 0;
+  if (sched_getaffinity(0, sizeof mask, &mask) == 0) cpus = static_cast<unsigned>(CPU_COUNT(&mask));
+  if (cpus == 0) cpus = std::thread::hardware_concurrency();
+  return std::max(1u, cpus / 2);
+}
 
 std::string HashPassword(std::string_view password, int cost) {
   if (password.find('\0') != std::string_view::npos) {

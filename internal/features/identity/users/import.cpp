@@ -64,8 +64,8 @@ std::vector<std::string> HashRows(const std::vector<CsvUserRow>& rows,
       }
     }
   };
-  const unsigned n = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency() / 2,
-                                                     static_cast<unsigned>(rows.size())));
+  const unsigned n =
+      std::max(1u, std::min<unsigned>(crypto::HashSlots(), static_cast<unsigned>(rows.size())));
   std::vector<std::thread> threads;
   for (unsigned t = 1; t < n; ++t) threads.emplace_back(work);
   work();
