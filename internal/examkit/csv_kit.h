@@ -42,12 +42,19 @@ struct CsvColumn {
   bool marks_header = false;
 };
 
+// A record of the file: the line it starts on (from 1, the header and blank lines counted) and
+// its cells.
+struct ParsedRow {
+  int line = 0;
+  std::vector<std::string> cells;
+};
+
 struct ParsedCSV {
   bool has_header = false;
   // Without a header: every non-blank record, its cells trimmed, as long as it is.
   // With a header: every non-blank record after it, one trimmed cell per column of the format
   // (in the format's order; "" where the header lacks the column or the record is short).
-  std::vector<std::vector<std::string>> rows;
+  std::vector<ParsedRow> rows;
 };
 
 // Splits the file into rows by the rules above. A record with no fields, or one blank field, is

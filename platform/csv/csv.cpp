@@ -157,6 +157,15 @@ std::vector<Row> ReadAll(std::string_view data, const ReadOptions& options) {
   return rows;
 }
 
+std::vector<NumberedRow> ReadAllNumbered(std::string_view data, const ReadOptions& options) {
+  Reader reader(data, options);
+  std::vector<NumberedRow> rows;
+  while (std::optional<Row> row = reader.Next()) {
+    rows.push_back({reader.RowLine(), std::move(*row)});
+  }
+  return rows;
+}
+
 std::string FormatField(std::string_view field) {
   bool quote = field.find_first_of(",;\"\r\n") != std::string_view::npos ||
                (!field.empty() && (field.front() == ' ' || field.front() == '\t'));

@@ -54,6 +54,14 @@ struct ReadOptions {
 // Every row of data. Throws ParseError.
 std::vector<Row> ReadAll(std::string_view data, const ReadOptions& options = {});
 
+// A row with the line of the file it starts on (from 1, a header and blank lines counted).
+struct NumberedRow {
+  std::size_t line = 0;
+  Row fields;
+};
+// Every row of data with its line. Throws ParseError.
+std::vector<NumberedRow> ReadAllNumbered(std::string_view data, const ReadOptions& options = {});
+
 // Reads rows one at a time from text held by the caller.
 class Reader {
  public:

@@ -121,6 +121,15 @@ TEST(WriterTest, ExportedFormulaTextReadsBackAsWritten) {
             (Rows{{"'-3", "'", "'=x", "@y"}}));
 }
 
+TEST(ReaderTest, NumberedRowsCarryTheirLine) {
+  const std::vector<NumberedRow> rows = ReadAllNumbered("h\n\n\"a\nb\",c\nd\n");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].line, 1u);
+  EXPECT_EQ(rows[1].line, 3u);
+  EXPECT_EQ(rows[1].fields, (Row{"a\nb", "c"}));
+  EXPECT_EQ(rows[2].line, 5u);
+}
+
 TEST(AttachmentDispositionTest, QuotesAndEncodes) {
   EXPECT_EQ(AttachmentDisposition("users_import_template.csv"),
             "attachment; filename=\"users_import_template.csv\"");

@@ -105,9 +105,10 @@ std::vector<ExamCandidateImportRow> ParseCandidateCSV(std::string_view data) {
   }
   std::vector<ExamCandidateImportRow> rows;
   rows.reserve(parsed.rows.size());
-  for (std::vector<std::string>& record : parsed.rows) {
-    ExamCandidateImportRow row = CandidateRowFromCSV(std::move(record), parsed.has_header);
+  for (examkit::ParsedRow& record : parsed.rows) {
+    ExamCandidateImportRow row = CandidateRowFromCSV(std::move(record.cells), parsed.has_header);
     if (row.name.empty()) continue;
+    row.line = record.line;
     rows.push_back(std::move(row));
   }
   if (rows.empty()) throw web::HttpError(400, "no data rows");

@@ -201,14 +201,16 @@ void Handler::ImportCandidateSchedulesCSV(web::Context& c) const {
   try {
     const std::string data = examkit::ReadUploadCSV(c.req(), csv_max_bytes);
     examkit::ParsedCSV parsed = examkit::ParseExamCSV(data, ScheduleImportColumns());
-    for (std::vector<std::string>& record : parsed.rows) {
-      std::vector<std::string> cells =
-          parsed.has_header ? std::move(record) : examkit::Positional(std::move(record), 4);
+    for (examkit::ParsedRow& record : parsed.rows) {
+      std::vector<std::string> cells = parsed.has_header
+                                           ? std::move(record.cells)
+                                           : examkit::Positional(std::move(record.cells), 4);
       if (cells[0].empty()) continue;  // no student: not a row of the file
       rows.push_back({.student_no = std::move(cells[0]),
                       .group_name = std::move(cells[1]),
                       .slot_no = SlotNoCell(cells[2]),
-                      .seat_no = std::move(cells[3])});
+                      .seat_no = std::move(cells[3]),
+                      .line = record.line});
     }
   } catch (const examkit::CsvFileError& e) {
     throw web::HttpError(400, e.what());

@@ -100,11 +100,12 @@ std::vector<repository::ExamSeatPlanImportRow> ReadSeatPlanFile(web::Context& c,
   }
   std::vector<repository::ExamSeatPlanImportRow> rows;
   rows.reserve(parsed.rows.size());
-  for (std::vector<std::string>& cells : parsed.rows) {
+  for (examkit::ParsedRow& record : parsed.rows) {
+    std::vector<std::string>& cells = record.cells;
     if (!parsed.has_header) cells = examkit::Positional(std::move(cells), SeatPlanColumns().size());
     if (cells[0].empty() && cells[1].empty()) continue;
     rows.push_back({std::move(cells[0]), std::move(cells[1]), std::move(cells[2]),
-                    std::move(cells[3]), std::move(cells[4])});
+                    std::move(cells[3]), std::move(cells[4]), record.line});
   }
   return rows;
 }
