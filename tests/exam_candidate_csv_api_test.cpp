@@ -318,13 +318,14 @@ TEST_F(ExamCandidateCsvApi, ExportListsTheCandidatesAndImportsBackUnchanged) {
       "student_no,name,grade,class_name,group_name,seat_no,exam_subject,exam_site_name,"
       "home_school_name,id_card_no,registration_no,admission_ticket_no,student_record_no,gender,"
       "ethnicity,remark,paper_no,question_bank_name,draw_order\n";
-  // Groups in sort order: 第一考场 (0) before 第二考场 (1).
+  // Groups in sort order: 第一考场 (0) before 第二考场 (1). Identifiers of digits only are in the
+  // form a spreadsheet keeps as text.
   EXPECT_EQ(r.body,
             header +
-                "S1,张三,初二,1班,第一考场,02,chemistry," + kCsvSite +
-                ",第一中学,110101200801011234,BM1,ZK1,XJ1,男,汉族,,P-07,化学A卷,3\n"
-                "S2,\"李, 四\",初二,2班,第二考场,01,physics,东区,第二中学,110101200801015678,BM2,"
-                "ZK2,XJ2,女,回族,\"说\"\"明\"\"\",,,0\n");
+                "S1,张三,初二,1班,第一考场,\"=\"\"02\"\"\",chemistry," + kCsvSite +
+                ",第一中学,\"=\"\"110101200801011234\"\"\",BM1,ZK1,XJ1,男,汉族,,P-07,化学A卷,3\n"
+                "S2,\"李, 四\",初二,2班,第二考场,\"=\"\"01\"\"\",physics,东区,第二中学,"
+                "\"=\"\"110101200801015678\"\"\",BM2,ZK2,XJ2,女,回族,\"说\"\"明\"\"\",,,0\n");
 
   HttpResult one = Get(ItemPath("exam-tasks", from, "/candidates/export.csv?group_id=") +
                        std::to_string(g2));

@@ -542,8 +542,8 @@ TEST_F(ExamScheduleApi, TemplateAndExportWriteTheScheduleFile) {
             "attachment; filename=\"candidate_schedule_template.csv\"");
   EXPECT_EQ(t.body,
             "student_no,group_name,slot_no,seat_no,name,class_name,grade\n"
-            "2025001,A组-化学实验室,1,01,张三,1班,九年级\n"
-            "2025002,A组-化学实验室,1,02,李四,1班,九年级\n");
+            "\"=\"\"2025001\"\"\",A组-化学实验室,1,\"=\"\"01\"\"\",张三,1班,九年级\n"
+            "\"=\"\"2025002\"\"\",A组-化学实验室,1,\"=\"\"02\"\"\",李四,1班,九年级\n");
 
   const int64_t task = Task();
   const int64_t second = Group(task, "二组", Lab(3), 2);
@@ -562,9 +562,9 @@ TEST_F(ExamScheduleApi, TemplateAndExportWriteTheScheduleFile) {
             "attachment; filename=\"candidate_schedule_" + std::to_string(task) + ".csv\"");
   EXPECT_EQ(e.body,
             "student_no,group_name,slot_no,seat_no,name,class_name,grade\n"
-            "C,\"一组, 甲\",,02,丙,,\n"
-            "D,\"一组, 甲\",3,02,丁,,\n"
-            "B,二组,,01,乙,2班,八年级\n"
+            "C,\"一组, 甲\",,\"=\"\"02\"\"\",丙,,\n"
+            "D,\"一组, 甲\",3,\"=\"\"02\"\"\",丁,,\n"
+            "B,二组,,\"=\"\"01\"\"\",乙,2班,八年级\n"
             "A,,,,无组,,\n");
   // The export reads back as an import: D's placement stands, the unscheduled rows name no slot.
   HttpResult r = Import(task, e.body);

@@ -570,10 +570,10 @@ TEST_F(ExamSeatPlanApi, ExportWritesOneRowPerCandidateOnASeat) {
             "attachment; filename=\"exam_seat_plans_" + std::to_string(task) + ".csv\"");
   EXPECT_EQ(r.body,
             "group_name,seat_no,paper_no,student_no,remark,draw_order\n"
-            "A组,01,,,,0\n"
-            "A组,02,CHEM-A,2024002,\"靠窗, 左\",4\n"
-            "A组,02,CHEM-A,2024001,\"靠窗, 左\",3\n"
-            "B组,01,,,,0\n");
+            "A组,\"=\"\"01\"\"\",,,,0\n"
+            "A组,\"=\"\"02\"\"\",CHEM-A,\"=\"\"2024002\"\"\",\"靠窗, 左\",4\n"
+            "A组,\"=\"\"02\"\"\",CHEM-A,\"=\"\"2024001\"\"\",\"靠窗, 左\",3\n"
+            "B组,\"=\"\"01\"\"\",,,,0\n");
 
   for (const std::string& path : {ItemPath("exam-tasks", 987654321, "/seat-plans/export.csv"),
                                   std::string("/api/v1/exam-tasks/abc/seat-plans/export.csv")}) {
@@ -620,8 +620,8 @@ TEST_F(ExamSeatPlanApi, TemplateAndItsImport) {
             "attachment; filename=\"exam_seat_plans_template.csv\"");
   EXPECT_EQ(r.body,
             "group_name,seat_no,paper_no,student_no,remark\n"
-            "A组-化学实验室,01,CHEM-A,2024001,\n"
-            "A组-化学实验室,02,CHEM-B,,\n");
+            "A组-化学实验室,\"=\"\"01\"\"\",CHEM-A,\"=\"\"2024001\"\"\",\n"
+            "A组-化学实验室,\"=\"\"02\"\"\",CHEM-B,,\n");
 
   // The template imports as it stands into a task that has its group, papers and candidate.
   const int64_t task = NewTask();

@@ -97,9 +97,9 @@ void ReplyImportResult(web::Context& c, const repository::ExamImportResult& r) {
 }
 
 void SendCSV(web::Context& c, std::string_view file_name,
-             const std::vector<std::vector<std::string>>& rows) {
+             const std::vector<std::vector<std::string>>& rows, const csv::TextColumns& text) {
   csv::Writer w({.crlf = false});
-  for (const auto& row : rows) w.WriteRow(row);
+  for (const auto& row : rows) w.WriteRow(row, text);
   SendCSVText(c, file_name, w.Take());
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/csv/csv.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
@@ -76,9 +77,10 @@ bool ReplaceRequested(const web::Context& c);
 void ReplyImportResult(web::Context& c, const repository::ExamImportResult& r);
 
 // Sends rows as a CSV attachment named `file_name`: content type "text/csv; charset=utf-8",
-// every row ending in a line feed, fields quoted where RFC 4180 needs it.
+// every row ending in a line feed, fields quoted where RFC 4180 needs it, the identifiers of the
+// `text` columns in the form a spreadsheet opens as text (csv::TextColumns).
 void SendCSV(web::Context& c, std::string_view file_name,
-             const std::vector<std::vector<std::string>>& rows);
+             const std::vector<std::vector<std::string>>& rows, const csv::TextColumns& text = {});
 // The same for CSV text already written.
 void SendCSVText(web::Context& c, std::string_view file_name, std::string text);
 

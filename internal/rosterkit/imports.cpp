@@ -48,9 +48,11 @@ std::vector<ImportRow> ParseImportRows(std::string_view data,
 
 std::string StudentImportTemplateCSV() {
   csv::Writer w;
+  // The student and ID-card numbers, written so that a spreadsheet keeps them as text.
+  const csv::TextColumns text = {0, 2};
   w.WriteRow({"student_no", "name", "id_card_no", "gender", "phone", "remark"});
-  w.WriteRow({"2024001", "张三", "110101200801011234", "男", "13800138001", ""});
-  w.WriteRow({"2024002", "李四", "11010120080202234X", "女", "13900139002", ""});
+  w.WriteRow({"2024001", "张三", "110101200801011234", "男", "13800138001", ""}, text);
+  w.WriteRow({"2024002", "李四", "11010120080202234X", "女", "13900139002", ""}, text);
   return w.Take();
 }
 

@@ -12,6 +12,7 @@
 #include "internal/repository/examplanning/exam_import.h"
 #include "internal/repository/examplanning/exam_seat_plan.h"
 #include "internal/repository/examplanning/exam_task.h"
+#include "platform/csv/csv.h"
 #include "platform/web/bind.h"
 #include "platform/web/reply.h"
 #include "platform/web/request.h"
@@ -116,6 +117,11 @@ std::vector<std::string> SeatPlanHeader() {
   return header;
 }
 
+// The seat, paper and student numbers, written so that a spreadsheet keeps them as text.
+csv::TextColumns SeatPlanTextColumns() {
+  return csv::ColumnsNamed(SeatPlanHeader(), {"seat_no", "paper_no", "student_no"});
+}
+
 }  // namespace
 
 void Handler::ListSeatPlans(web::Context& c) const {
@@ -151,7 +157,8 @@ void Handler::SeatPlanImportTemplate(web::Context& c) const {
   examkit::SendCSV(c, "exam_seat_plans_template.csv",
           {SeatPlanHeader(),
            {"A组-化学实验室", "01", "CHEM-A", "2024001", ""},
-           {"A组-化学实验室", "02", "CHEM-B", "", ""}});
+           {"A组-化学实验室", "02", "CHEM-B", "", ""}},
+          SeatPlanTextColumns());
 }
 
 void Handler::ImportSeatPlansCSV(web::Context& c) const {
@@ -176,7 +183,8 @@ void Handler::ExportSeatPlansCSV(web::Context& c) const {
     lines.push_back({r.group_name, r.seat_no, r.paper_no, r.student_no, r.remark,
                      std::to_string(r.draw_order)});
   }
-  examkit::SendCSV(c, "exam_seat_plans_" + std::to_string(task_id) + ".csv", lines);
+  examkit::SendCSV(c, "exam_seat_plans_" + std::to_string(task_id) + ".csv", lines,
+                   SeatPlanTextColumns());
 }
 
 }  // namespace orvella::features::examplanning::seatplans

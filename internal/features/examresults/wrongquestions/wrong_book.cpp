@@ -1,12 +1,14 @@
 // The wrong-question reports of an exam task: the task report, one question's detail and the
 // report's CSV.
 #include <string>
+#include <vector>
 
 #include "internal/examkit/csv_kit.h"
 #include "internal/examwrongbook/task_report.h"
 #include "internal/features/examresults/wrongquestions/handler.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_task.h"
+#include "platform/csv/csv.h"
 #include "platform/web/errors.h"
 #include "platform/web/json_writer.h"
 #include "platform/web/request.h"
@@ -43,8 +45,10 @@ void Handler::ExportWrongQuestionBookCSV(web::Context& c) const {
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "export failed");  // the export has no not-found reply
   }
-  examkit::SendCSV(c, "wrong_question_book_task_" + std::to_string(task_id) + ".csv",
-          examwrongbook::TaskReportCSVRows(report));
+  const std::vector<std::vector<std::string>> rows = examwrongbook::TaskReportCSVRows(report);
+  // The student numbers, written so that a spreadsheet keeps them as text.
+  examkit::SendCSV(c, "wrong_question_book_task_" + std::to_string(task_id) + ".csv", rows,
+                   csv::ColumnsNamed(rows.front(), {"学号"}));
 }
 
 }  // namespace orvella::features::examresults::wrongquestions
