@@ -12,6 +12,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql-15 postgresql-client-15 redis-server wrk procps iproute2 chromium
   ffmpeg
+  libreoffice-calc
   python3-botocore
   qt6-base-dev xvfb openbox xdotool fonts-noto-cjk g++-mingw-w64-x86-64
 )

@@ -1,6 +1,7 @@
 // CSV files as spreadsheets hand them back, over HTTP: the single quote an export puts before
 // formula text is dropped again by every import, a cell holding ";" is quoted like one holding
-// ",", and an ID-card number a spreadsheet wrote in its number format is refused with its line.
+// ",", and an ID-card number a spreadsheet wrote in its number format is refused with its line of
+// the file (the header is line 1).
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -122,7 +123,7 @@ TEST_F(CsvRoundTrip, IDCardNumbersInANumberFormatAreRefusedWithTheirLine) {
   EXPECT_EQ(r.Json(),
             json({{"imported", 3},
                   {"failed", 2},
-                  {"errors", {"line 2: invalid id_card_no", "line 3: invalid id_card_no"}}}));
+                  {"errors", {"line 3: invalid id_card_no", "line 4: invalid id_card_no"}}}));
   EXPECT_EQ(
       Texts("SELECT student_no FROM exam_candidates WHERE exam_task_id = $1 ORDER BY 1", task),
       (std::vector<std::string>{"S1", "S4", "S5"}));
@@ -132,8 +133,8 @@ TEST_F(CsvRoundTrip, IDCardNumbersInANumberFormatAreRefusedWithTheirLine) {
              "student_no,name,id_card_no\n" + rows);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), json::parse(R"({"imported":3,"failed":2,"errors":[
-      {"line":2,"student_no":"S2","error":"invalid id_card_no"},
-      {"line":3,"student_no":"S3","error":"invalid id_card_no"}]})"));
+      {"line":3,"student_no":"S2","error":"invalid id_card_no"},
+      {"line":4,"student_no":"S3","error":"invalid id_card_no"}]})"));
   EXPECT_EQ(Texts("SELECT student_no FROM org_students WHERE org_class_id = $1 ORDER BY 1", klass),
             (std::vector<std::string>{"S1", "S4", "S5"}));
   // No identity was made or refreshed from a refused number.

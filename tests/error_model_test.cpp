@@ -387,5 +387,65 @@ TEST_F(ErrorFamilies, ADeadlockOrALostConnectionIsNeverTheClientsFault) {
   EXPECT_EQ(r.status, 200) << r.body;
 }
 
+// A server whose database connections carry a name of their own, so that the test can end
+// them and leave its own.
+class LostDatabase : public ServerSuite {
+ public:
+  static constexpr const char* kServerConnections = "error_model_lost_db";
+  static void SetUpTestSuite() {
+    StartServer({.postgres_url = [](const std::string& url) {
+      return url + (url.find('?') == std::string::npos ? "?" : "&") +
+             "application_name=" + kServerConnections;
+    }});
+  }
+};
+
+// The database ends the server's connections and refuses new ones: the steps of the request
+// chain that read it (the staff account's access, the terminal guard in both its forms) pass the
+// loss on, answered 503 "database unavailable" like a handler's statement, never as a refusal of
+// the caller or as their own failure.
+TEST_F(LostDatabase, TheRequestChainAnswersItAsUnavailable) {
+  const int64_t lab = SeedLab(Store(), "lost database room");
+  const std::string device = RegisterSeatTerminal(Store(), lab, "01", "lostdb");
+  const httpclient::Headers terminal = TerminalHeaders(device);
+  ASSERT_EQ(Get("/api/v1/users").status, 200);
+  ASSERT_EQ(Get("/api/v1/device/hand-raise/status", terminal).status, 200);
+
+  const struct {
+    const char* name;
+    std::function<HttpResult()> call;
+  } cases[] = {
+      {"staff route", [] { return Get("/api/v1/users"); }},
+      {"terminal route", [&] { return Get("/api/v1/device/hand-raise/status", terminal); }},
+      {"terminal upload route",
+       [&] { return Post("/api/v1/device/upload/init", json::object(), terminal); }},
+  };
+  {
+    // From the maintenance database: nobody may connect to the server's for a while.
+    struct Closed {
+      pg::Pool admin{TestDatabase::AdminUrl(), 1};
+      const std::string name = Srv().Db().Name();
+      void Allow(bool on) {
+        admin.Exec("ALTER DATABASE \"" + name + "\" ALLOW_CONNECTIONS " + (on ? "true" : "false"));
+      }
+      Closed() { Allow(false); }
+      ~Closed() { Allow(true); }
+    } closed;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      closed.admin.Exec(
+          "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity"
+          " WHERE datname = $1 AND application_name = $2",
+          closed.name, std::string(kServerConnections));
+      const HttpResult r = c.call();
+      EXPECT_EQ(r.status, 503) << r.body;
+      EXPECT_EQ(r.body, R"({"error":"database unavailable"})");
+    }
+  }
+  // Connections come back.
+  EXPECT_EQ(Get("/api/v1/users").status, 200);
+  EXPECT_EQ(Get("/api/v1/device/hand-raise/status", terminal).status, 200);
+}
+
 }  // namespace
 }  // namespace orvella::testing

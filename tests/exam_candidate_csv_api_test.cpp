@@ -191,7 +191,9 @@ TEST_F(ExamCandidateCsvApi, FileRefusalsAndDroppedRows) {
   EXPECT_EQ(raw.Json(), json({{"imported", 1}, {"failed", 0}}));
 }
 
-TEST_F(ExamCandidateCsvApi, RefusedRowsAreNumberedAmongDataRowsFromOne) {
+// A refusal names the row's line of the file: the header is line 1, skipped and dropped records
+// count.
+TEST_F(ExamCandidateCsvApi, RefusedRowsNameTheirLineOfTheFile) {
   const int64_t task = Task();
   Group(task, "第一考场");
   ASSERT_EQ(Import(task, "student_no,name,id_card_no\nS100,老王,11010119900101123X\n").status,
@@ -199,23 +201,24 @@ TEST_F(ExamCandidateCsvApi, RefusedRowsAreNumberedAmongDataRowsFromOne) {
 
   HttpResult r = Import(task,
                         "student_no,name,id_card_no,group_name\n"
-                        ",,,\n"                               // skipped: not counted
-                        "S101,无名氏,,无此组\n"               // line 1
-                        "S102,,,\n"                           // dropped: not counted
-                        "S103,甲,110101 19900101 123x,\n"     // line 2: same card as S100
-                        "S104,乙,110101200001011111,第一考场\n"  // line 3: imported
-                        "S105,丙,110101200001011111,\n"       // line 4: same card as line 3
-                        "S100,丁,,\n"                         // line 5: student number taken
-                        "S104,戊,,\n");                       // line 6: taken by line 3
+                        ",,,\n"                               // line 2: skipped
+                        "S101,无名氏,,无此组\n"               // line 3
+                        "S102,,,\n"                           // line 4: dropped
+                        "S103,甲,110101 19900101 123x,\n"     // line 5: same card as S100
+                        "S104,乙,110101200001011111,第一考场\n"  // line 6: imported
+                        "\n"                                  // line 7: blank
+                        "S105,丙,110101200001011111,\n"       // line 8: same card as line 6
+                        "S100,丁,,\n"                         // line 9: student number taken
+                        "S104,戊,,\n");                       // line 10: taken by line 6
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), json({{"imported", 1},
                             {"failed", 5},
                             {"errors",
-                             {"line 1: unknown group \"无此组\"",
-                              "line 2: id_card_no already exists in this exam task",
-                              "line 4: id_card_no already exists in this exam task",
-                              "line 5: student_no already exists in this task",
-                              "line 6: student_no already exists in this task"}}}));
+                             {"line 3: unknown group \"无此组\"",
+                              "line 5: id_card_no already exists in this exam task",
+                              "line 8: id_card_no already exists in this exam task",
+                              "line 9: student_no already exists in this task",
+                              "line 10: student_no already exists in this task"}}}));
   EXPECT_EQ(Names(task), (std::vector<std::string>{"老王", "乙"}));
 }
 
@@ -229,16 +232,18 @@ TEST_F(ExamCandidateCsvApi, EveryRowRefusedAnswers400AndListsAtMost50) {
   EXPECT_EQ(body["imported"], 0);
   EXPECT_EQ(body["failed"], 80);
   ASSERT_EQ(body["errors"].size(), 50u);
-  EXPECT_EQ(body["errors"][49], "line 50: unknown group \"无此组\"");
+  EXPECT_EQ(body["errors"][49], "line 51: unknown group \"无此组\"");
 }
 
-TEST_F(ExamCandidateCsvApi, ReplaceEmptiesTheTaskOnlyWhenARowIsImported) {
+// A replacement takes the whole file or nothing: one refused row keeps the old candidates.
+TEST_F(ExamCandidateCsvApi, ReplaceEmptiesTheTaskOnlyWhenEveryRowIsImported) {
   struct Case {
     const char* what;
     std::string query;
     std::string csv;
     int status;
     std::vector<std::string> names;
+    json reply;  // null: not looked at
   };
   const std::string good = "name\n新甲\n新乙\n";
   const std::vector<Case> cases = {
@@ -248,6 +253,12 @@ TEST_F(ExamCandidateCsvApi, ReplaceEmptiesTheTaskOnlyWhenARowIsImported) {
       {"no replace keeps", "", good, 200, {"旧甲", "旧乙", "新甲", "新乙"}},
       {"replace whose every row fails keeps the old candidates", "?replace=1",
        "name,group_name\n新甲,无此组\n新乙,无此组\n", 400, {"旧甲", "旧乙"}},
+      {"replace with one refused row keeps the old candidates", "?replace=1",
+       "name,group_name\n新甲,\n新乙,无此组\n新丙,\n", 400, {"旧甲", "旧乙"},
+       {{"imported", 0}, {"failed", 1}, {"errors", {"line 3: unknown group \"无此组\""}}}},
+      {"without replace the other rows are imported", "",
+       "name,group_name\n新甲,\n新乙,无此组\n新丙,\n", 200, {"旧甲", "旧乙", "新甲", "新丙"},
+       {{"imported", 2}, {"failed", 1}, {"errors", {"line 3: unknown group \"无此组\""}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -256,6 +267,7 @@ TEST_F(ExamCandidateCsvApi, ReplaceEmptiesTheTaskOnlyWhenARowIsImported) {
     ASSERT_EQ(Import(task, "name\n旧甲\n旧乙\n").status, 200);
     HttpResult r = Import(task, c.csv, c.query);
     EXPECT_EQ(r.status, c.status) << r.body;
+    if (!c.reply.is_null()) EXPECT_EQ(r.Json(), c.reply);
     EXPECT_EQ(Names(task), c.names);
   }
 }
@@ -306,13 +318,14 @@ TEST_F(ExamCandidateCsvApi, ExportListsTheCandidatesAndImportsBackUnchanged) {
       "student_no,name,grade,class_name,group_name,seat_no,exam_subject,exam_site_name,"
       "home_school_name,id_card_no,registration_no,admission_ticket_no,student_record_no,gender,"
       "ethnicity,remark,paper_no,question_bank_name,draw_order\n";
-  // Groups in sort order: 第一考场 (0) before 第二考场 (1).
+  // Groups in sort order: 第一考场 (0) before 第二考场 (1). Identifiers of digits only are in the
+  // form a spreadsheet keeps as text.
   EXPECT_EQ(r.body,
             header +
-                "S1,张三,初二,1班,第一考场,02,chemistry," + kCsvSite +
-                ",第一中学,110101200801011234,BM1,ZK1,XJ1,男,汉族,,P-07,化学A卷,3\n"
-                "S2,\"李, 四\",初二,2班,第二考场,01,physics,东区,第二中学,110101200801015678,BM2,"
-                "ZK2,XJ2,女,回族,\"说\"\"明\"\"\",,,0\n");
+                "S1,张三,初二,1班,第一考场,\"=\"\"02\"\"\",chemistry," + kCsvSite +
+                ",第一中学,\"=\"\"110101200801011234\"\"\",BM1,ZK1,XJ1,男,汉族,,P-07,化学A卷,3\n"
+                "S2,\"李, 四\",初二,2班,第二考场,\"=\"\"01\"\"\",physics,东区,第二中学,"
+                "\"=\"\"110101200801015678\"\"\",BM2,ZK2,XJ2,女,回族,\"说\"\"明\"\"\",,,0\n");
 
   HttpResult one = Get(ItemPath("exam-tasks", from, "/candidates/export.csv?group_id=") +
                        std::to_string(g2));
@@ -385,8 +398,8 @@ TEST_F(ExamCandidateCsvApi, BundleImportFillsEveryTaskAndStopsAtAClosedOne) {
   EXPECT_EQ(r.Json(), json({{"imported", 4},
                             {"failed", 2},
                             {"errors",
-                             {"生物: line 2: unknown group \"无此组\"",
-                              "化学: line 2: unknown group \"无此组\""}}}));
+                             {"生物: line 3: unknown group \"无此组\"",
+                              "化学: line 3: unknown group \"无此组\""}}}));
   EXPECT_EQ(Names(bio), (std::vector<std::string>{"甲", "丙"}));
   EXPECT_EQ(Names(chem), (std::vector<std::string>{"甲", "丙"}));
 
@@ -396,6 +409,33 @@ TEST_F(ExamCandidateCsvApi, BundleImportFillsEveryTaskAndStopsAtAClosedOne) {
   EXPECT_EQ(Err(stopped), "import failed");
   EXPECT_EQ(Names(bio), (std::vector<std::string>{"丁"}));
   EXPECT_EQ(Names(chem), (std::vector<std::string>{"甲", "丙"}));
+}
+
+// A replacement over a bundle takes the whole file in every task or nothing in any: a row one
+// task refuses keeps every task's candidates.
+TEST_F(ExamCandidateCsvApi, BundleReplaceWithARefusedRowReplacesNoTask) {
+  const int64_t bundle =
+      Db().QueryRow("INSERT INTO exam_bundles (name) VALUES ('联考') RETURNING id")[0]
+          .as<int64_t>();
+  const int64_t chem = Task("化学", "chemistry");
+  const int64_t bio = Task("生物", "biology");
+  Group(chem, "一考场");
+  Db().Exec("UPDATE exam_tasks SET bundle_id = $1 WHERE id IN ($2, $3)", bundle, chem, bio);
+  for (int64_t task : {chem, bio}) ASSERT_EQ(Import(task, "name\n旧\n").status, 200);
+  const std::string path = ItemPath("exam-bundles", bundle, "/candidates/import");
+
+  HttpResult r = Upload(path + "?replace=1", "name,group_name\n新甲,\n新乙,一考场\n");
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(r.Json(), json({{"imported", 0},
+                            {"failed", 1},
+                            {"errors", {"生物: line 3: unknown group \"一考场\""}}}));
+  EXPECT_EQ(Names(chem), (std::vector<std::string>{"旧"}));
+  EXPECT_EQ(Names(bio), (std::vector<std::string>{"旧"}));
+
+  r = Upload(path + "?replace=1", "name\n新甲\n");
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(Names(chem), (std::vector<std::string>{"新甲"}));
+  EXPECT_EQ(Names(bio), (std::vector<std::string>{"新甲"}));
 }
 
 TEST_F(ExamCandidateCsvApi, OnlyExamManagersWriteAndExamStaffExport) {

@@ -429,7 +429,7 @@ TEST_F(ExamScheduleApi, ImportReadsHeadersInAnyLanguageAndOrderOrPositionalRows)
       {"mixed", "座位,场次,学号,组名,备注\n05,1,S1,A组,x\n", 1, "05"},
       {"no header", "S1,A组,2,06\n", 2, "06"},
       {"seat column alone is no header", "seat_no,x,y\nS1,A组,1,07\n", 1, "07",
-       R"({"imported":1,"failed":1,"errors":["line 2: student \"seat_no\" not found"]})"},
+       R"({"imported":1,"failed":1,"errors":["line 1: student \"seat_no\" not found"]})"},
       {"multipart", FormFile("student_no,slot_no\nS1,2\n"), 2, "07"},
   };
   const int64_t task = Task();
@@ -449,7 +449,9 @@ TEST_F(ExamScheduleApi, ImportReadsHeadersInAnyLanguageAndOrderOrPositionalRows)
   }
 }
 
-TEST_F(ExamScheduleApi, ImportNumbersRowsFromLineTwoAndKeepsTheSeatOfARefusedRow) {
+// A refusal names the row's line of the file (a header is line 1; blank lines and dropped rows
+// count).
+TEST_F(ExamScheduleApi, ImportNamesTheFilesLinesAndKeepsTheSeatOfARefusedRow) {
   const int64_t task = Task();
   const int64_t a = Group(task, "A组", Lab(1));
   const int64_t a1 = Slot(task, a, 1);
@@ -468,11 +470,11 @@ TEST_F(ExamScheduleApi, ImportNumbersRowsFromLineTwoAndKeepsTheSeatOfARefusedRow
                         "F,A组,x\n");
   ASSERT_EQ(r.status, 400) << r.body;
   EXPECT_EQ(r.Json(), json::parse(R"({"imported":0,"failed":5,"errors":[
-      "line 2: student \"Q\" not found",
-      "line 3: exam slot capacity reached",
-      "line 4: group_name required",
-      "line 5: group \"无此组\" not found",
-      "line 6: slot_no required"]})"));
+      "line 1: student \"Q\" not found",
+      "line 4: exam slot capacity reached",
+      "line 5: group_name required",
+      "line 6: group \"无此组\" not found",
+      "line 7: slot_no required"]})"));
   EXPECT_EQ(SeatOf(refused), "04");
   EXPECT_EQ(SlotOf(refused), std::nullopt);
 
@@ -495,7 +497,7 @@ TEST_F(ExamScheduleApi, ImportStoresSeatsAsTheRoomsSeats) {
   // "7" is the seat "07" that S2 holds in the slot.
   HttpResult r = Import(task, "S1,A组,1,7\n");
   ASSERT_EQ(r.status, 400) << r.body;
-  EXPECT_EQ(r.Json()["errors"], json::array({"line 2: seat \"07\" taken in slot"}));
+  EXPECT_EQ(r.Json()["errors"], json::array({"line 1: seat \"07\" taken in slot"}));
   r = Import(task, "S1,A组,1,6\n");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(SeatOf(moved), "06");
@@ -540,8 +542,8 @@ TEST_F(ExamScheduleApi, TemplateAndExportWriteTheScheduleFile) {
             "attachment; filename=\"candidate_schedule_template.csv\"");
   EXPECT_EQ(t.body,
             "student_no,group_name,slot_no,seat_no,name,class_name,grade\n"
-            "2025001,A组-化学实验室,1,01,张三,1班,九年级\n"
-            "2025002,A组-化学实验室,1,02,李四,1班,九年级\n");
+            "\"=\"\"2025001\"\"\",A组-化学实验室,1,\"=\"\"01\"\"\",张三,1班,九年级\n"
+            "\"=\"\"2025002\"\"\",A组-化学实验室,1,\"=\"\"02\"\"\",李四,1班,九年级\n");
 
   const int64_t task = Task();
   const int64_t second = Group(task, "二组", Lab(3), 2);
@@ -560,9 +562,9 @@ TEST_F(ExamScheduleApi, TemplateAndExportWriteTheScheduleFile) {
             "attachment; filename=\"candidate_schedule_" + std::to_string(task) + ".csv\"");
   EXPECT_EQ(e.body,
             "student_no,group_name,slot_no,seat_no,name,class_name,grade\n"
-            "C,\"一组, 甲\",,02,丙,,\n"
-            "D,\"一组, 甲\",3,02,丁,,\n"
-            "B,二组,,01,乙,2班,八年级\n"
+            "C,\"一组, 甲\",,\"=\"\"02\"\"\",丙,,\n"
+            "D,\"一组, 甲\",3,\"=\"\"02\"\"\",丁,,\n"
+            "B,二组,,\"=\"\"01\"\"\",乙,2班,八年级\n"
             "A,,,,无组,,\n");
   // The export reads back as an import: D's placement stands, the unscheduled rows name no slot.
   HttpResult r = Import(task, e.body);

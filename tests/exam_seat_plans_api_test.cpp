@@ -373,7 +373,7 @@ TEST_F(ExamSeatPlanApi, ImportRowsWithTheirMessages) {
       "A组,01,CHEM-A,2024001, 第一排 \n"      // line 2: seat, paper, candidate
       " ,02,,,\n"                             // line 3: no group name
       "C组,01,,,\n"                           // line 4: unknown group
-      "A组,7,,,\n"                            // line 5: "7" is not the room's "07"
+      "A组,7,,,\n"                            // line 5: "7" is the room's "07"
       "A组,02,CHEM-B,,\n"                     // line 6: two papers share the number
       "A组,02,CHEM-Z,,\n"                     // line 7: no such paper
       "A组,04,,,新\n"                         // line 8: overwrites the plan, clears its paper
@@ -384,11 +384,10 @@ TEST_F(ExamSeatPlanApi, ImportRowsWithTheirMessages) {
   HttpResult r = Import(task, csv, false, exam_staff_);
   ASSERT_EQ(r.status, 200) << r.body;
   const json expected = {
-      {"imported", 6},
-      {"failed", 5},
+      {"imported", 7},
+      {"failed", 4},
       {"errors",
        {"line 3: group_name and seat_no required", "line 4: group \"C组\" not found",
-        "line 5: seat_no \"7\" not found in group lab",
         "line 6: paper_no \"CHEM-B\" is ambiguous in exam task",
         "line 7: paper_no \"CHEM-Z\" not found in exam task",
         "line 9: seat plan saved but candidate sync failed: candidate \"2024004\" not found in "
@@ -396,9 +395,9 @@ TEST_F(ExamSeatPlanApi, ImportRowsWithTheirMessages) {
         "line 10: seat plan saved but candidate sync failed: seat_no already assigned in this "
         "group"}}};
   EXPECT_EQ(r.Json(), expected);
-  EXPECT_EQ(r.body.find("{\"imported\":6,\"failed\":5,\"errors\":["), 0u) << r.body;
+  EXPECT_EQ(r.body.find("{\"imported\":7,\"failed\":4,\"errors\":["), 0u) << r.body;
   EXPECT_EQ(Plans(a), (std::vector<std::string>{"01:CHEM-A:第一排", "04:-:新", "05:CHEM-A:",
-                                                "06:-:", "09:-:"}));
+                                                "06:-:", "07:-:", "09:-:"}));
   EXPECT_EQ(Plans(b), std::vector<std::string>{"12:CHEM-A:"});
   EXPECT_EQ(CandidateSeat(zhang), "01:" + std::to_string(chem_a));
   EXPECT_EQ(CandidateSeat(li), "09:-");
@@ -426,10 +425,12 @@ TEST_F(ExamSeatPlanApi, ImportReadsHeadersOrPositions) {
        {}},
       {"no header: positional", "A组,01,CHEM-A,,甲\nA组,02\n", {"01:CHEM-A:甲", "02:-:"}, {}},
       {"student and remark alone are no header", "学号,备注\nA组,03\n", {"03:-:"},
-       {"line 2: group \"学号\" not found"}},
+       {"line 1: group \"学号\" not found"}},
       {"quoted cells, blank records and rows naming nothing",
        "\"A组\",\"01\"\n\n,,CHEM-A\n   \nA组,\"0,2\"\n", {"01:-:"},
-       {"line 3: seat_no \"0,2\" not found in group lab"}},
+       {"line 5: seat_no \"0,2\" not found in group lab"}},
+      {"seat numbers as the room's seats", "group_name,seat_no\nA组,2\nA组, 003 \nA组,4\n",
+       {"02:-:", "03:-:"}, {"line 4: seat_no \"4\" not found in group lab"}},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -495,7 +496,8 @@ TEST_F(ExamSeatPlanApi, ImportRefusesUnreadableFiles) {
   EXPECT_EQ(Plans(group), std::vector<std::string>{"02:-:"});
 }
 
-TEST_F(ExamSeatPlanApi, ReplaceImportChangesNothingUnlessARowIsImported) {
+// A replacement takes the whole file or nothing: a refused row keeps every plan.
+TEST_F(ExamSeatPlanApi, ReplaceImportChangesNothingUnlessEveryRowIsImported) {
   const int64_t task = NewTask();
   const int64_t room = Room(5);
   const int64_t a = NewGroup(task, "A组", room, 1);
@@ -513,17 +515,27 @@ TEST_F(ExamSeatPlanApi, ReplaceImportChangesNothingUnlessARowIsImported) {
   EXPECT_EQ(r.Json(), (json{{"imported", 0},
                             {"failed", 2},
                             {"errors",
-                             {"line 2: seat_no \"7\" not found in group lab",
-                              "line 3: seat_no \"99\" not found in group lab"}}}));
+                             {"line 1: seat_no \"7\" not found in group lab",
+                              "line 2: seat_no \"99\" not found in group lab"}}}));
   EXPECT_EQ(Plans(a), before);
   EXPECT_EQ(Plans(b), before);
 
-  // One row imported: every plan of the groups the file names goes, the others stay.
+  // A row imported, two refused: still nothing replaced, nothing counted imported.
   r = Import(task, "A组,03\nA组,7\nC组,01\n", true);
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(r.Json(), (json{{"imported", 0},
+                            {"failed", 2},
+                            {"errors",
+                             {"line 2: seat_no \"7\" not found in group lab",
+                              "line 3: group \"C组\" not found"}}}));
+  EXPECT_EQ(Plans(a), before);
+  EXPECT_EQ(Plans(b), before);
+
+  // Every row imported: every plan of the groups the file names goes, the others stay.
+  r = Import(task, "A组,03\nA组,4\n", true);
   EXPECT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.Json()["imported"], 1);
-  EXPECT_EQ(r.Json()["failed"], 2);
-  EXPECT_EQ(Plans(a), std::vector<std::string>{"03:-:"});
+  EXPECT_EQ(r.Json(), (json{{"imported", 2}, {"failed", 0}}));
+  EXPECT_EQ(Plans(a), (std::vector<std::string>{"03:-:", "04:-:"}));
   EXPECT_EQ(Plans(b), before);
 
   // Without replace, earlier plans stay beside the imported ones.
@@ -558,10 +570,10 @@ TEST_F(ExamSeatPlanApi, ExportWritesOneRowPerCandidateOnASeat) {
             "attachment; filename=\"exam_seat_plans_" + std::to_string(task) + ".csv\"");
   EXPECT_EQ(r.body,
             "group_name,seat_no,paper_no,student_no,remark,draw_order\n"
-            "A组,01,,,,0\n"
-            "A组,02,CHEM-A,2024002,\"靠窗, 左\",4\n"
-            "A组,02,CHEM-A,2024001,\"靠窗, 左\",3\n"
-            "B组,01,,,,0\n");
+            "A组,\"=\"\"01\"\"\",,,,0\n"
+            "A组,\"=\"\"02\"\"\",CHEM-A,\"=\"\"2024002\"\"\",\"靠窗, 左\",4\n"
+            "A组,\"=\"\"02\"\"\",CHEM-A,\"=\"\"2024001\"\"\",\"靠窗, 左\",3\n"
+            "B组,\"=\"\"01\"\"\",,,,0\n");
 
   for (const std::string& path : {ItemPath("exam-tasks", 987654321, "/seat-plans/export.csv"),
                                   std::string("/api/v1/exam-tasks/abc/seat-plans/export.csv")}) {
@@ -608,8 +620,8 @@ TEST_F(ExamSeatPlanApi, TemplateAndItsImport) {
             "attachment; filename=\"exam_seat_plans_template.csv\"");
   EXPECT_EQ(r.body,
             "group_name,seat_no,paper_no,student_no,remark\n"
-            "A组-化学实验室,01,CHEM-A,2024001,\n"
-            "A组-化学实验室,02,CHEM-B,,\n");
+            "A组-化学实验室,\"=\"\"01\"\"\",CHEM-A,\"=\"\"2024001\"\"\",\n"
+            "A组-化学实验室,\"=\"\"02\"\"\",CHEM-B,,\n");
 
   // The template imports as it stands into a task that has its group, papers and candidate.
   const int64_t task = NewTask();

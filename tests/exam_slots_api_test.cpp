@@ -661,7 +661,7 @@ TEST_F(ExamSlotApi, ImportReadsHeadersByKeyOrAliasAndHeaderlessFilesByPosition) 
        {{5, "标题", "A组", "2025-06-01T09:00:00Z"}, {7, "化学考试-A组", "A组", ""}}},
       {"title and remark alone are no header",
        "title,remark\nA组,x\n",
-       R"({"imported":1,"failed":1,"errors":["line 2: group \"title\" not found"]})",
+       R"({"imported":1,"failed":1,"errors":["line 1: group \"title\" not found"]})",
        {{1, "化学考试-A组", "A组", ""}}},
   };
   for (const auto& tc : cases) {
@@ -682,7 +682,8 @@ TEST_F(ExamSlotApi, ImportReadsHeadersByKeyOrAliasAndHeaderlessFilesByPosition) 
   EXPECT_EQ(Stored(task), (std::vector<StoredSlot>{{2, "化学考试-A组", "A组", ""}}));
 }
 
-TEST_F(ExamSlotApi, ImportReportsEachFailedRowFromLineTwo) {
+// A refusal names the row's line of the file: the header is line 1, a dropped row counts.
+TEST_F(ExamSlotApi, ImportReportsEachFailedRowByItsLineOfTheFile) {
   const int64_t task = Task();
   const int64_t a = Group(task, "A组", 10, 1);
   Group(task, "B组", -1, 2);
@@ -713,14 +714,16 @@ TEST_F(ExamSlotApi, ImportReportsEachFailedRowFromLineTwo) {
   // Rows without a number take the largest so far plus one, rows imported before included.
   EXPECT_EQ(numbers, (std::vector<int>{4, 5, 9, 10, 11}));
 
-  // Nothing imported and rows failed: 400 with the same body.
+  // Nothing imported and rows failed: 400 with the same body. Without a header the first row is
+  // line 1.
   r = Import(task, "无此组,1\n,2\n无此组,3\n");
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.Json(), json::parse(R"({"imported":0,"failed":2,"errors":[
-      "line 2: group \"无此组\" not found","line 3: group \"无此组\" not found"]})"));
+      "line 1: group \"无此组\" not found","line 3: group \"无此组\" not found"]})"));
 }
 
-TEST_F(ExamSlotApi, ImportWithReplaceChangesNothingUnlessARowIsImported) {
+// A replacement takes the whole file or nothing: a refused row keeps every slot.
+TEST_F(ExamSlotApi, ImportWithReplaceChangesNothingUnlessEveryRowIsImported) {
   const int64_t task = Task();
   const int64_t g = Group(task, "A组", 10);
   Slot(task, g, 1);
@@ -734,6 +737,13 @@ TEST_F(ExamSlotApi, ImportWithReplaceChangesNothingUnlessARowIsImported) {
   EXPECT_EQ(r.Json()["failed"], 2);
   EXPECT_EQ(Stored(task), before);
   EXPECT_EQ(Status(task), "scheduled");
+
+  // A row imported beside a refused one: nothing replaced, nothing counted imported.
+  r = Import(task, "A组,0,新场\n无此组,1\n", "?replace=1");
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(r.Json(), json::parse(R"({"imported":0,"failed":1,"errors":[
+      "line 2: group \"无此组\" not found"]})"));
+  EXPECT_EQ(Stored(task), before);
 
   // Another value of "replace" keeps the slots.
   r = Import(task, "A组,0,加场\n", "?replace=yes");

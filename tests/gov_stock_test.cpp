@@ -200,15 +200,20 @@ TEST_F(GovStock, ApprovalsAreBoundedByTheStockLessWhatOthersHold) {
   // Two holds on one item are tested together: 2 + 2 do not fit in the 2 left.
   const int64_t c = Reserve(json::array({{item, 2}, {item, 2}}));
   EXPECT_EQ(Err(Review(c, {{"status", "approved"}})), "预占数量超过可用库存");
-  // A hold on an unknown item keeps nothing: the holds name stock items.
+  // A hold on an unknown item holds more than its stock (none) and keeps nothing, beside a hold
+  // that fits too.
   const int64_t before = Db().QueryRow("SELECT count(*) FROM gov_reservations")[0].as<int64_t>();
-  HttpResult ghost = Post("/api/v1/gov/reservations",
-                          {{"title", "x"}, {"start_at", "2030-03-04T09:00:00Z"},
-                           {"end_at", "2030-03-04T10:00:00Z"},
-                           {"holds", {{{"item_id", item + 1000}, {"quantity", 1}}}}},
-                          teacher_);
-  EXPECT_EQ(ghost.status, 500);
-  EXPECT_EQ(Err(ghost), "保存预约失败");
+  for (const json& holds : {json{{{"item_id", item + 1000}, {"quantity", 1}}},
+                            json{{{"item_id", item}, {"quantity", 1}},
+                                 {{"item_id", item + 1000}, {"quantity", 1}}},
+                            json{{{"quantity", 1}}}}) {
+    HttpResult ghost = Post("/api/v1/gov/reservations",
+                            {{"title", "x"}, {"start_at", "2030-03-04T09:00:00Z"},
+                             {"end_at", "2030-03-04T10:00:00Z"}, {"holds", holds}},
+                            teacher_);
+    EXPECT_EQ(ghost.status, 400) << holds.dump();
+    EXPECT_EQ(Err(ghost), "预占数量超过可用库存") << holds.dump();
+  }
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM gov_reservations")[0].as<int64_t>(), before);
   // A reservation without holds passes.
   EXPECT_EQ(Review(Reserve(json::array()), {{"status", "approved"}}).status, 200);

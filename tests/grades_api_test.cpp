@@ -412,17 +412,17 @@ TEST_F(GradesApi, ExportWritesRubricColumnsAndWithholdsScoresInGrading) {
   const std::vector<std::string> all = {
       std::string(kHeader) + ",rubric_a,rubric_b",
       "期末物理实验,physics,本校考点,一中,高一,1班,Zhang San,物理,物理卷A,ID-Zhang San,"
-      "NO-Zhang San,01,1,85,90,5,none,仲裁乙," +
+      "NO-Zhang San,\"=\"\"01\"\"\",1,85,90,5,none,仲裁乙," +
           LocalTime("2024-05-06T06:03:09") + ",finalized," + id1 + ",5,7.5",
-      "期末物理实验,physics,本校考点,一中,高一,1班,Wang Wu,物理,,ID-Wang Wu,NO-Wang Wu,01,2,,,,"
+      "期末物理实验,physics,本校考点,一中,高一,1班,Wang Wu,物理,,ID-Wang Wu,NO-Wang Wu,\"=\"\"01\"\"\",2,,,,"
       "none,,,round1," + id2 + ",,",
-      "期末物理实验,physics,本校考点,二中,高一,1班,Li Si,物理,,ID-Li Si,NO-Li Si,01,3,60,,,none,,,"
+      "期末物理实验,physics,本校考点,二中,高一,1班,Li Si,物理,,ID-Li Si,NO-Li Si,\"=\"\"01\"\"\",3,60,,,none,,,"
       "round2," + id3 + ",3,"};
   EXPECT_EQ(Lines(r.body), all);
 
   const std::vector<std::string> graders = {
       all[0], all[1],
-      "期末物理实验,physics,本校考点,二中,高一,1班,Li Si,物理,,ID-Li Si,NO-Li Si,01,3,,,,none,,,"
+      "期末物理实验,physics,本校考点,二中,高一,1班,Li Si,物理,,ID-Li Si,NO-Li Si,\"=\"\"01\"\"\",3,,,,none,,,"
       "round2," + id3 + ",,"};
   EXPECT_EQ(Lines(Get(path, grader_).body), graders);
 

@@ -303,13 +303,13 @@ TEST_F(LessonReportApi, FullReportAsJSONAndCSV) {
       "seat,seat_no,device_id,online,device_status,submission_status,score,submitted_at,"
       "reviewed_at,file_count,practice_duration_seconds,hand_raise_count,"
       "hand_raise_handled_count,flower_count\n"
-      "seat,01," + a + ",1,submitted,reviewed,12," + CsvTime(600) + "," + CsvTime(3000) +
+      "seat,\"=\"\"01\"\"\"," + a + ",1,submitted,reviewed,12," + CsvTime(600) + "," + CsvTime(3000) +
       ",2,600,2,1,2\n"
-      "seat,02," + b + ",0,submitted,reviewed,8," + CsvTime(299) + "," + CsvTime(3000) +
+      "seat,\"=\"\"02\"\"\"," + b + ",0,submitted,reviewed,8," + CsvTime(299) + "," + CsvTime(3000) +
       ",1,299,0,0,0\n"
-      "seat,03," + c + ",1,running,submitted,15," + CsvTime(1500) + ",,0,1500,0,0,3\n"
-      "seat,04," + d + ",0,idle,,,,,0,,0,0,0\n"
-      "seat,10,,0,idle,,,,,0,,0,0,0\n";
+      "seat,\"=\"\"03\"\"\"," + c + ",1,running,submitted,15," + CsvTime(1500) + ",,0,1500,0,0,3\n"
+      "seat,\"=\"\"04\"\"\"," + d + ",0,idle,,,,,0,,0,0,0\n"
+      "seat,\"=\"\"10\"\"\",,0,idle,,,,,0,,0,0,0\n";
   EXPECT_EQ(r.body, csv);
 }
 

@@ -385,7 +385,8 @@ TEST_F(Lessons, SeatGridSummaryAndExports) {
             "attachment; filename=\"lesson_" + std::to_string(id) + ".csv\"");
   EXPECT_EQ(csv.body,
             "seat_no,device_id,online,device_status,submission_status,submitted_at,file_count,"
-            "answer_card_md5,video_main_md5,files_md5\n01," + dev + ",yes,running,none,,0,,,\n");
+            "answer_card_md5,video_main_md5,files_md5\n\"=\"\"01\"\"\"," + dev +
+                ",yes,running,none,,0,,,\n");
 
   // With a submission: an answer card aa, a main video bb, a side video without MD5.
   const int64_t sub = Db().QueryRow("INSERT INTO submissions (session_id, device_id, seat_no,"

@@ -68,7 +68,8 @@ class OrgImport : public ServerSuite {
 };
 
 TEST_F(OrgImport, StudentFileRowsAreImportedOneByOne) {
-  // A header, a blank line before the third data row, a duplicate and rows lacking keys.
+  // A header, a blank line before the third data row, a duplicate and rows lacking keys; each
+  // error names its line of the file (the header is line 1).
   const std::string file = std::string(kBOM) +
                            "学号,姓名,身份证号,性别,电话,备注\r\n"
                            "001,  张三 ,,,,\r\n"
@@ -81,10 +82,10 @@ TEST_F(OrgImport, StudentFileRowsAreImportedOneByOne) {
   HttpResult r = Upload(StudentsPath(), file);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), json::parse(R"({"imported":2,"failed":4,"errors":[
-      {"line":3,"student_no":"001","error":"student_no already exists in this class"},
-      {"line":4,"error":"student_no required"},
-      {"line":5,"student_no":"003","error":"name required"},
-      {"line":6,"error":"student_no and name required"}]})"));
+      {"line":5,"student_no":"001","error":"student_no already exists in this class"},
+      {"line":6,"error":"student_no required"},
+      {"line":7,"student_no":"003","error":"name required"},
+      {"line":8,"error":"student_no and name required"}]})"));
 
   pg::Row first = Db().QueryRow(
       "SELECT name, student_identity_id IS NULL FROM org_students WHERE student_no = '001'");
@@ -117,7 +118,7 @@ TEST_F(OrgImport, StudentFilesRefusedOrFailingEveryRow) {
       {"bad quote", false, "001,a\"b\n", 400,
        R"({"error":"parse error on line 1, column 6: bare \" in non-quoted field"})"},
       {"all rows fail", false, "Name,x\n,甲\n", 400,
-       R"({"imported":0,"failed":1,"errors":[{"line":1,"error":"student_no required"}]})"},
+       R"({"imported":0,"failed":1,"errors":[{"line":2,"error":"student_no required"}]})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,10 +162,10 @@ TEST_F(OrgImport, TeacherFileCountsImportedSkippedAndFailed) {
   HttpResult r = Upload("/api/v1/org/teacher-assignments/import", file);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), json::parse(R"({"imported":2,"skipped":1,"failed":4,"errors":[
-      {"error":"line 4: major_name required when class_name is set"},
-      {"error":"line 5: user is not a teacher: 13800000009"},
-      {"error":"line 6: teacher not found: nobody"},
-      {"error":"line 7: major not found: 软件"}]})"));
+      {"error":"line 5: major_name required when class_name is set"},
+      {"error":"line 6: user is not a teacher: 13800000009"},
+      {"error":"line 7: teacher not found: nobody"},
+      {"error":"line 8: major not found: 软件"}]})"));
   pg::Row stored = Db().QueryRow(
       "SELECT assignment_type, remark, college_id IS NOT NULL AND major_id IS NOT NULL "
       "FROM teacher_org_assignments WHERE org_class_id = $1",

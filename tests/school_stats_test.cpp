@@ -127,10 +127,11 @@ TEST_F(SchoolStatsAPI, QueryChoosesTheScope) {
   EXPECT_NE(csv.body.find("by_semester,2024 夏,1,3\n"), std::string::npos) << csv.body;
 }
 
-TEST_F(SchoolStatsAPI, UnknownSemesterFails) {
+// The report of a semester that is not there is not found; the file of one fails.
+TEST_F(SchoolStatsAPI, UnknownSemester) {
   HttpResult detail = View("/api/v1/stats/detail?semester_id=987654");
-  EXPECT_EQ(detail.status, 500);
-  EXPECT_EQ(detail.body, R"({"error":"stats failed"})");
+  EXPECT_EQ(detail.status, 404);
+  EXPECT_EQ(detail.body, R"({"error":"not found"})");
   HttpResult csv = View("/api/v1/stats/export.csv?semester_id=987654");
   EXPECT_EQ(csv.status, 500);
   EXPECT_EQ(csv.body, R"({"error":"export failed"})");

@@ -118,6 +118,43 @@ TEST_F(SiteClear, OneSubjectsExperimentsWithTheirSessionsAndMedia) {
   s3c.RemoveObject("videos", "experiments/" + std::to_string(keep) + "/demo.mp4");
 }
 
+// Semesters and exam bundles belong to no subject: a clear of one subject keeps them unless their
+// flags are sent; a clear of every subject takes them unless their flags say no. (The kinds with
+// media stay off: a clear of every subject would purge their folders in the shared bucket.)
+TEST_F(SiteClear, SemestersAndBundlesGoWithOneSubjectOnlyWhenAskedFor) {
+  const json kept = {{"semesters", 1}, {"bundles", 1}};
+  const json gone = {{"semesters", 0}, {"bundles", 0}};
+  const struct {
+    json body;
+    json left;
+  } cases[] = {
+      {{{"subject", "chemistry"}}, kept},
+      {{{"subject", "化学"}, {"include_semesters", true}, {"include_exam_bundles", true}}, gone},
+      {{{"subject", "chemistry"}, {"include_semesters", true}}, {{"semesters", 0}, {"bundles", 1}}},
+      {json::object(), gone},
+      {{{"subject", "  "}}, gone},
+      {{{"include_semesters", false}, {"include_exam_bundles", false}}, kept},
+  };
+  for (const auto& c : cases) {
+    Db().Exec("DELETE FROM exam_bundles");
+    Db().Exec("DELETE FROM school_semesters");
+    Db().Exec("INSERT INTO school_semesters (name, start_date, end_date)"
+              " VALUES ('2025 秋', '2025-09-01', '2026-01-31')");
+    Db().Exec("INSERT INTO exam_bundles (name) VALUES ('联考')");
+    json body = c.body;
+    body["confirm"] = "清空站点内容";
+    for (const char* media : {"include_experiments", "include_question_banks",
+                              "include_question_pool", "include_lesson_plans"}) {
+      body[media] = false;
+    }
+    HttpResult r = Post(kClear, body);
+    ASSERT_EQ(r.status, 200) << body.dump() << ": " << r.body;
+    const json left = {{"semesters", Count("SELECT count(*) FROM school_semesters")},
+                       {"bundles", Count("SELECT count(*) FROM exam_bundles")}};
+    EXPECT_EQ(left, c.left) << body.dump() << ": " << r.body;
+  }
+}
+
 TEST_F(SiteClear, AMissingTablePassesAndAFailedStepUndoesTheClear) {
   const int64_t paper = Paper("biology"), other = Paper("chemistry");
   Db().Exec("INSERT INTO question_tags (name, subject) VALUES ('力学', 'biology')");

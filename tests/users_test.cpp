@@ -420,7 +420,8 @@ TEST_F(Users, JurisdictionScopes) {
 }
 
 TEST_F(Users, ImportRowsByRule) {
-  // Header by a Chinese alias; a blank line between data rows is not counted in line numbers.
+  // Header by a Chinese alias; each error names its line of the file, the header line 1 and the
+  // blank line counted.
   const std::string file =
       "用户名,密码,姓名,角色,学科,邮箱\r\n"
       "13600000001,Abc123,陈老师,teacher,physics, Chen@School.CN \r\n"
@@ -439,16 +440,16 @@ TEST_F(Users, ImportRowsByRule) {
       {"failed", 6},
       {"errors",
        {
-           {{"line", 2},
+           {{"line", 4},
             {"username", "onlyname"},
             {"error", "password must be at least 6 characters"}},
-           {{"line", 3},
+           {{"line", 5},
             {"username", "five5"},
             {"error", "password must be at least 6 characters"}},
-           {{"line", 4}, {"username", "12600000001"}, {"error", kMobileText}},
-           {{"line", 6}, {"username", "bossy"}, {"error", "invalid role"}},
-           {{"line", 7}, {"username", "13600000001"}, {"error", "username already exists"}},
-           {{"line", 8}, {"username", "mailer"}, {"error", "invalid email format"}},
+           {{"line", 6}, {"username", "12600000001"}, {"error", kMobileText}},
+           {{"line", 8}, {"username", "bossy"}, {"error", "invalid role"}},
+           {{"line", 9}, {"username", "13600000001"}, {"error", "username already exists"}},
+           {{"line", 10}, {"username", "mailer"}, {"error", "invalid email format"}},
        }},
   };
   EXPECT_EQ(r.Json(), want);

@@ -248,7 +248,7 @@ std::string WriteCSV(const Report& r) {
   for (const auto& b : r.score_distribution) row("score_distribution", b.label, num(b.count));
   for (const auto& p : Items(r.papers)) {
     const std::string section = "paper_" + num(p.question_bank_id);
-    row(section, "paper_no", p.paper_no);
+    w.WriteRow(csv::Row{section, "paper_no", p.paper_no}, {2});  // kept as text by a spreadsheet
     row(section, "name", p.name);
     row(section, "examined", num(p.examined_count));
     row(section, "objective_correct_rate", OneDecimal(p.objective_correct_rate));

@@ -43,9 +43,9 @@ std::vector<std::string> Positional(std::vector<std::string> record, std::size_t
 
 ParsedCSV ParseExamCSV(std::string_view data, const std::vector<CsvColumn>& columns) {
   if (!text::ValidUTF8(data)) throw CsvFileError("csv must be utf-8");
-  std::vector<csv::Row> records;
+  std::vector<csv::NumberedRow> records;
   try {
-    records = csv::ReadAll(data, {.trim_leading_space = true, .strip_bom = false});
+    records = csv::ReadAllNumbered(data, {.trim_leading_space = true, .strip_bom = false});
   } catch (const csv::ParseError& e) {
     throw CsvFileError(e.what());
   }
@@ -53,7 +53,7 @@ ParsedCSV ParseExamCSV(std::string_view data, const std::vector<CsvColumn>& colu
   std::vector<int> position(columns.size(), -1);
   std::size_t first = 0;
   if (!records.empty()) {
-    const csv::Row& head = records[0];
+    const csv::Row& head = records[0].fields;
     for (std::size_t i = 0; i < head.size(); ++i) {
       const int col = HeaderColumn(head[i], columns);
       if (col < 0) continue;
@@ -63,20 +63,20 @@ ParsedCSV ParseExamCSV(std::string_view data, const std::vector<CsvColumn>& colu
     if (out.has_header) first = 1;
   }
   for (std::size_t r = first; r < records.size(); ++r) {
-    const csv::Row& rec = records[r];
+    const csv::Row& rec = records[r].fields;
     if (rec.empty() || (rec.size() == 1 && text::TrimSpace(rec[0]).empty())) continue;
-    std::vector<std::string> row;
+    ParsedRow row{.line = static_cast<int>(records[r].line)};
     if (out.has_header) {
-      row.resize(columns.size());
+      row.cells.resize(columns.size());
       for (std::size_t c = 0; c < columns.size(); ++c) {
         const int at = position[c];
         if (at >= 0 && static_cast<std::size_t>(at) < rec.size()) {
-          row[c] = text::TrimSpace(rec[static_cast<std::size_t>(at)]);
+          row.cells[c] = text::TrimSpace(rec[static_cast<std::size_t>(at)]);
         }
       }
     } else {
-      row.reserve(rec.size());
-      for (const std::string& cell : rec) row.push_back(text::TrimSpace(cell));
+      row.cells.reserve(rec.size());
+      for (const std::string& cell : rec) row.cells.push_back(text::TrimSpace(cell));
     }
     out.rows.push_back(std::move(row));
   }
@@ -97,9 +97,9 @@ void ReplyImportResult(web::Context& c, const repository::ExamImportResult& r) {
 }
 
 void SendCSV(web::Context& c, std::string_view file_name,
-             const std::vector<std::vector<std::string>>& rows) {
+             const std::vector<std::vector<std::string>>& rows, const csv::TextColumns& text) {
   csv::Writer w({.crlf = false});
-  for (const auto& row : rows) w.WriteRow(row);
+  for (const auto& row : rows) w.WriteRow(row, text);
   SendCSVText(c, file_name, w.Take());
 }
 

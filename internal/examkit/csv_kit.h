@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/csv/csv.h"
 #include "platform/web/web.h"
 
 namespace orvella::repository {
@@ -42,12 +43,19 @@ struct CsvColumn {
   bool marks_header = false;
 };
 
+// A record of the file: the line it starts on (from 1, the header and blank lines counted) and
+// its cells.
+struct ParsedRow {
+  int line = 0;
+  std::vector<std::string> cells;
+};
+
 struct ParsedCSV {
   bool has_header = false;
   // Without a header: every non-blank record, its cells trimmed, as long as it is.
   // With a header: every non-blank record after it, one trimmed cell per column of the format
   // (in the format's order; "" where the header lacks the column or the record is short).
-  std::vector<std::vector<std::string>> rows;
+  std::vector<ParsedRow> rows;
 };
 
 // Splits the file into rows by the rules above. A record with no fields, or one blank field, is
@@ -69,9 +77,10 @@ bool ReplaceRequested(const web::Context& c);
 void ReplyImportResult(web::Context& c, const repository::ExamImportResult& r);
 
 // Sends rows as a CSV attachment named `file_name`: content type "text/csv; charset=utf-8",
-// every row ending in a line feed, fields quoted where RFC 4180 needs it.
+// every row ending in a line feed, fields quoted where RFC 4180 needs it, the identifiers of the
+// `text` columns in the form a spreadsheet opens as text (csv::TextColumns).
 void SendCSV(web::Context& c, std::string_view file_name,
-             const std::vector<std::vector<std::string>>& rows);
+             const std::vector<std::vector<std::string>>& rows, const csv::TextColumns& text = {});
 // The same for CSV text already written.
 void SendCSVText(web::Context& c, std::string_view file_name, std::string text);
 

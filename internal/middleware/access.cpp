@@ -46,9 +46,8 @@ web::Handler LoadUserAccess(repository::Store& store) {
       try {
         step();
         return true;
-      } catch (const pg::PoolBusy&) {
-        throw;  // the store is busy, not broken: 503 like every other request
       } catch (const std::exception& e) {
+        if (pg::IsUnavailable(e)) throw;  // busy or gone, not broken: 503 like every request
         log::Error("access load failed",
                    {{"user_id", claims->user_id}, {"error", pg::ErrorMessage(e)}});
         c.AbortWithError(500, "access load failed");

@@ -26,9 +26,8 @@ repository::ClientDevice RequireUploadDevice(repository::Store& store, const web
     row = repository::GetDeviceWithToken(store, device_id);
   } catch (const repository::NotFound&) {
     Refuse(RefusalForm::kUpload, kNotRegistered);
-  } catch (const pg::PoolBusy&) {
-    throw;  // the store is busy, not broken: 503 like every other request
   } catch (const std::exception& e) {
+    if (pg::IsUnavailable(e)) throw;  // busy or gone, not broken: 503 like every request
     log::Error("device lookup failed", {{"device_id", device_id}, {"error", pg::ErrorMessage(e)}});
     Refuse(RefusalForm::kUpload, kLookupDeviceFailed);
   }
@@ -88,9 +87,8 @@ DeviceCheck CheckDevice(repository::Store& store, std::string_view device_id,
   } catch (const repository::NotFound&) {
     out.refusal = kNotRegistered;
     return out;
-  } catch (const pg::PoolBusy&) {
-    throw;  // the store is busy, not broken: 503 like every other request
   } catch (const std::exception& e) {
+    if (pg::IsUnavailable(e)) throw;  // busy or gone, not broken: 503 like every request
     // The terminal protocol's own answer for a store that cannot be read.
     log::Error("device lookup failed",
                {{"device_id", std::string(device_id)}, {"error", pg::ErrorMessage(e)}});

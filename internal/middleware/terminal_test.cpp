@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include "platform/jwt/jwt.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"
+#include "tests/harness/table_away.h"
 
 namespace orvella::middleware {
 namespace {
@@ -299,21 +301,42 @@ TEST_F(Guard, CloudTokensOfTheSameDeviceOnly) {
   EXPECT_EQ(CheckDevice(store(), "term-1", Cloud("term-1")).refusal, kDeviceDisabled);
 }
 
+// A store that fails to read the terminal refuses it as the terminal protocol's internal error
+// (the upload form: its own 500); a database that cannot be reached at all refuses nothing, the
+// loss goes on (answered 503 "database unavailable" by the engine).
 TEST_F(Guard, AStoreThatCannotBeReadRefusesAsInternalError) {
+  {
+    testing::TableAway away(pool(), "client_devices");
+    DeviceCheck check = CheckDevice(store(), "term-1", "tok");
+    EXPECT_FALSE(check.accepted);
+    EXPECT_EQ(check.refusal, kInternalError);
+    for (RefusalForm form : {RefusalForm::kUsual, RefusalForm::kStrict, RefusalForm::kToken,
+                             RefusalForm::kUpload}) {
+      try {
+        RequireDevice(store(), Auth("term-1", "Bearer tok").ctx, form);
+        ADD_FAILURE();
+      } catch (const web::HttpError& e) {
+        const bool upload = form == RefusalForm::kUpload;
+        EXPECT_EQ(e.status(), upload ? 500 : 403);
+        EXPECT_EQ(e.body(), upload ? R"({"error":"lookup device failed"})"
+                                   : R"({"error":"internal_error"})");
+      }
+    }
+  }
   pg::Pool dead("postgresql://orvella@127.0.0.1:1/none?connect_timeout=2",
                 pg::PoolOptions{.max_conns = 1, .acquire_wait = std::chrono::milliseconds(2000)});
-  repository::Store broken{dead};
-  DeviceCheck check = CheckDevice(broken, "term-1", "tok");
-  EXPECT_FALSE(check.accepted);
-  EXPECT_EQ(check.refusal, kInternalError);
-  for (RefusalForm form : {RefusalForm::kUsual, RefusalForm::kStrict, RefusalForm::kToken}) {
+  repository::Store unreachable{dead};
+  auto lost = [](const std::function<void()>& call) {
     try {
-      RequireDevice(broken, Auth("term-1", "Bearer tok").ctx, form);
-      ADD_FAILURE();
-    } catch (const web::HttpError& e) {
-      EXPECT_EQ(e.status(), 403);
-      EXPECT_EQ(e.body(), R"({"error":"internal_error"})");
+      call();
+    } catch (const std::exception& e) {
+      return pg::IsConnectionLost(e);
     }
+    return false;
+  };
+  EXPECT_TRUE(lost([&] { CheckDevice(unreachable, "term-1", "tok"); }));
+  for (RefusalForm form : {RefusalForm::kUsual, RefusalForm::kUpload}) {
+    EXPECT_TRUE(lost([&] { RequireDevice(unreachable, Auth("term-1", "Bearer tok").ctx, form); }));
   }
 }
 
@@ -386,17 +409,7 @@ TEST_F(Guard, TheUploadFormTakesTheHeaderAndTheStoredTokenOnly) {
     EXPECT_EQ(Outcome(c.req, RefusalForm::kUpload),
               std::make_pair(c.status, std::string(c.status == 0 ? "term-1" : c.code)));
   }
-
-  pg::Pool dead("postgresql://orvella@127.0.0.1:1/none?connect_timeout=2",
-                pg::PoolOptions{.max_conns = 1, .acquire_wait = std::chrono::milliseconds(2000)});
-  repository::Store broken{dead};
-  try {
-    RequireDevice(broken, Auth("term-1", "Bearer tok").ctx, RefusalForm::kUpload);
-    ADD_FAILURE();
-  } catch (const web::HttpError& e) {
-    EXPECT_EQ(e.status(), 500);
-    EXPECT_EQ(e.body(), R"({"error":"lookup device failed"})");
-  }
+  // A store that cannot be read: see AStoreThatCannotBeReadRefusesAsInternalError.
 }
 
 }  // namespace

@@ -14,18 +14,19 @@ std::string ReadImportCSV(const web::Request& req) {
   }
 }
 
-std::vector<std::vector<std::string>> ParseImportRows(
-    std::string_view data, const std::vector<std::string_view>& header_names, size_t width) {
+std::vector<ImportRow> ParseImportRows(std::string_view data,
+                                       const std::vector<std::string_view>& header_names,
+                                       size_t width) {
   if (!text::ValidUTF8(data)) throw CsvBodyError("csv must be utf-8");
-  std::vector<csv::Row> records;
+  std::vector<csv::NumberedRow> records;
   try {
-    records = csv::ReadAll(data, {.trim_leading_space = true, .strip_bom = true});
+    records = csv::ReadAllNumbered(data, {.trim_leading_space = true, .strip_bom = true});
   } catch (const csv::ParseError& e) {
     throw CsvBodyError(e.what());
   }
-  std::vector<std::vector<std::string>> rows;
+  std::vector<ImportRow> rows;
   for (size_t i = 0; i < records.size(); ++i) {
-    const csv::Row& r = records[i];
+    const csv::Row& r = records[i].fields;
     if (i == 0 && !r.empty()) {
       const std::string first = text::ToLower(text::TrimSpace(r[0]));
       bool header = false;
@@ -33,8 +34,9 @@ std::vector<std::vector<std::string>> ParseImportRows(
       if (header) continue;
     }
     if (r.empty() || (r.size() == 1 && text::TrimSpace(r[0]).empty())) continue;
-    std::vector<std::string> row(width);
-    for (size_t f = 0; f < width && f < r.size(); ++f) row[f] = text::TrimSpace(r[f]);
+    ImportRow row{.line = static_cast<int>(records[i].line),
+                  .fields = std::vector<std::string>(width)};
+    for (size_t f = 0; f < width && f < r.size(); ++f) row.fields[f] = text::TrimSpace(r[f]);
     rows.push_back(std::move(row));
   }
   if (rows.empty()) throw CsvBodyError("no data rows");
@@ -46,9 +48,11 @@ std::vector<std::vector<std::string>> ParseImportRows(
 
 std::string StudentImportTemplateCSV() {
   csv::Writer w;
+  // The student and ID-card numbers, written so that a spreadsheet keeps them as text.
+  const csv::TextColumns text = {0, 2};
   w.WriteRow({"student_no", "name", "id_card_no", "gender", "phone", "remark"});
-  w.WriteRow({"2024001", "张三", "110101200801011234", "男", "13800138001", ""});
-  w.WriteRow({"2024002", "李四", "11010120080202234X", "女", "13900139002", ""});
+  w.WriteRow({"2024001", "张三", "110101200801011234", "男", "13800138001", ""}, text);
+  w.WriteRow({"2024002", "李四", "11010120080202234X", "女", "13900139002", ""}, text);
   return w.Take();
 }
 

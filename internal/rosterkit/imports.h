@@ -22,12 +22,20 @@ class CsvBodyError : public std::runtime_error {
 // Throws CsvBodyError: the multipart failure's text, or "empty csv body".
 std::string ReadImportCSV(const web::Request& req);
 
+// A record of an import file: the line it starts on (from 1, the header and blank lines counted)
+// and its fields.
+struct ImportRow {
+  int line = 0;
+  std::vector<std::string> fields;
+};
+
 // The records of an import file that are left after an optional header (its first field, trimmed
 // and lower-cased, is one of `header_names`) and blank records, each cut or padded to `width`
 // trimmed fields. A leading byte-order mark is dropped. Throws CsvBodyError: "csv must be utf-8",
 // the reader's syntax error, "no data rows", "too many rows: at most <kMaxImportRows>".
-std::vector<std::vector<std::string>> ParseImportRows(
-    std::string_view data, const std::vector<std::string_view>& header_names, size_t width);
+std::vector<ImportRow> ParseImportRows(std::string_view data,
+                                       const std::vector<std::string_view>& header_names,
+                                       size_t width);
 
 // Data rows of one roster import file at most.
 inline constexpr size_t kMaxImportRows = 5000;

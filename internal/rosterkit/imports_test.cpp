@@ -12,6 +12,12 @@ namespace {
 using Rows = std::vector<std::vector<std::string>>;
 const std::vector<std::string_view> kStudentHeaders = {"student_no", "学号", "name", "姓名"};
 
+Rows Fields(const std::vector<ImportRow>& rows) {
+  Rows out;
+  for (const ImportRow& r : rows) out.push_back(r.fields);
+  return out;
+}
+
 TEST(ParseImportRowsTest, HeaderBlankRowsAndWidth) {
   struct Case {
     std::string data;
@@ -27,8 +33,16 @@ TEST(ParseImportRowsTest, HeaderBlankRowsAndWidth) {
       {"x,学号\n学号,y\n", {{"x", "学号", ""}, {"学号", "y", ""}}},  // only the first record
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ParseImportRows(c.data, kStudentHeaders, 3), c.want) << c.data;
+    EXPECT_EQ(Fields(ParseImportRows(c.data, kStudentHeaders, 3)), c.want) << c.data;
   }
+  // Each row names its line of the file: a header and blank lines count, a record over two
+  // lines starts on its first.
+  std::vector<int> lines;
+  for (const ImportRow& r :
+       ParseImportRows("学号,姓名\n\n1,\"甲\n乙\"\n , \n2,丙\n", kStudentHeaders, 3)) {
+    lines.push_back(r.line);
+  }
+  EXPECT_EQ(lines, (std::vector<int>{3, 5, 6}));
 }
 
 TEST(ParseImportRowsTest, RefusedFiles) {
@@ -76,7 +90,7 @@ TEST(TemplatesTest, CrLfLinesWithoutBOMThatParseBackAsData) {
       }
     }
     EXPECT_EQ(lines, c.rows + 1);
-    Rows rows = ParseImportRows(c.csv, c.headers, 6);
+    Rows rows = Fields(ParseImportRows(c.csv, c.headers, 6));
     ASSERT_EQ(rows.size(), c.rows);
     for (const auto& r : rows) {
       EXPECT_FALSE(r[0].empty());
@@ -84,7 +98,8 @@ TEST(TemplatesTest, CrLfLinesWithoutBOMThatParseBackAsData) {
     }
   }
   // Every sample teacher row that names a class names its major and college too.
-  for (const auto& r : ParseImportRows(TeacherAssignmentImportTemplateCSV(), {"username"}, 6)) {
+  for (const auto& r :
+       Fields(ParseImportRows(TeacherAssignmentImportTemplateCSV(), {"username"}, 6))) {
     if (!r[3].empty()) {
       EXPECT_FALSE(r[2].empty());
       EXPECT_FALSE(r[1].empty());

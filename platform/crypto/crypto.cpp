@@ -225,11 +225,11 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
 
 namespace {
 
-// bcrypt is slow on purpose: a burst of logins would take every core. At most half the cores
-// (at least one) hash at a time; the rest stay for the other requests.
+// bcrypt is slow on purpose: a burst of logins would take every core. At most HashSlots() hash
+// at a time; the rest of the CPUs stay for the other requests.
 class HashGate {
  public:
-  HashGate() : free_(std::max(1u, fiber::UsableCPUs() / 2)) {}
+  HashGate() : free_(HashSlots()) {}
   void Enter() {
     std::unique_lock lk(mu_);
     cv_.wait(lk, [&] { return free_ > 0; });
@@ -265,6 +265,11 @@ const char* GatedCrypt(const char* phrase, const char* setting, crypt_data* data
 }
 
 }  // namespace
+
+unsigned HashSlots() {
+  // The CPUs of the affinity mask (taskset, a container's cpuset), not those of the machine.
+  return std::max(1u, fiber::UsableCPUs() / 2);
+}
 
 std::string HashPassword(std::string_view password, int cost) {
   if (password.find('\0') != std::string_view::npos) {

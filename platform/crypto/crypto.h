@@ -72,6 +72,11 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b);
 
 inline constexpr int kDefaultBcryptCost = 12;
 
+// How many bcrypt hashes (HashPassword, CheckPassword) run at once at most: half the CPUs the
+// calling thread may run on (its affinity mask, which a process's threads inherit), at least one.
+// The gate takes this number when the first hash runs.
+unsigned HashSlots();
+
 // bcrypt hash ("$2b$<cost>$...") of password with a fresh random salt. Like every bcrypt, only
 // the first 72 bytes of the password count. Throws std::invalid_argument for a password with a
 // NUL byte or a cost outside 4..31, std::runtime_error when hashing fails.

@@ -1,10 +1,14 @@
 #include "platform/crypto/crypto.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace orvella::crypto {
 namespace {
@@ -164,6 +168,26 @@ TEST(BcryptTest, DefaultCostAndLimits) {
   EXPECT_TRUE(CheckPassword(base + "second", hash));
   EXPECT_TRUE(CheckPassword(base, hash));
   EXPECT_FALSE(CheckPassword(base.substr(1), hash));
+}
+
+// The hashes that run at once follow the CPUs the thread may use, not the machine's.
+TEST(BcryptTest, HashSlotsAreHalfTheCPUsOfTheAffinityMask) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  std::vector<int> cpus;
+  for (int i = 0; i < CPU_SETSIZE; ++i) {
+    if (CPU_ISSET(i, &saved)) cpus.push_back(i);
+  }
+  for (std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{4}, std::size_t{5}}) {
+    if (n > cpus.size()) break;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t i = 0; i < n; ++i) CPU_SET(cpus[i], &some);
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    EXPECT_EQ(HashSlots(), std::max<std::size_t>(1, n / 2)) << n << " CPUs";
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(HashSlots(), std::max<std::size_t>(1, cpus.size() / 2));
 }
 
 TEST(FnvTest, KnownAnswers) {

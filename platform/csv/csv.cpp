@@ -25,11 +25,30 @@ bool IsFormulaText(std::string_view field) {
          !IsDecimalNumber(field);
 }
 
+bool IsDigits(std::string_view s) {
+  return !s.empty() &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool Listed(const TextColumns& text, std::size_t i) {
+  return std::find(text.begin(), text.end(), i) != text.end();
+}
+
+// An identifier's text form: ="<digits>".
+bool IsTextForm(std::string_view field) {
+  return field.size() > 3 && field.substr(0, 2) == "=\"" && field.back() == '"' &&
+         IsDigits(field.substr(2, field.size() - 3));
+}
+
 // A field as an export wrote it, back as it was: the one single quote put before formula text
-// is dropped ("'-3" was never written by an export and stays).
-std::string Unneutralized(std::string field) {
+// is dropped ("'-3" was never written by an export and stays), an identifier's text form gives
+// its digits. Text that was such a form itself was written with the quote before it, and keeps
+// the form.
+std::string AsWritten(std::string field) {
   if (!field.empty() && field.front() == '\'' && IsFormulaText(std::string_view(field).substr(1))) {
     field.erase(0, 1);
+  } else if (IsTextForm(field)) {
+    field = field.substr(2, field.size() - 3);
   }
   return field;
 }
@@ -106,7 +125,7 @@ std::optional<Row> Reader::Next() {
       if (std::size_t q = field.find('"'); q != std::string_view::npos) {
         throw ParseError(line_no, col + q, std::string(kBareQuote));
       }
-      row.push_back(Unneutralized(std::string(field)));
+      row.push_back(AsWritten(std::string(field)));
       if (comma == std::string_view::npos) return row;
       rest.remove_prefix(comma + 1);
       col += comma + 1;
@@ -132,10 +151,10 @@ std::optional<Row> Reader::Next() {
         } else if (!rest.empty() && rest.front() == ',') {
           rest.remove_prefix(1);
           col += 1;
-          row.push_back(Unneutralized(std::move(field)));
+          row.push_back(AsWritten(std::move(field)));
           break;  // next field
         } else if (rest.size() == EndingLength(rest)) {
-          row.push_back(Unneutralized(std::move(field)));
+          row.push_back(AsWritten(std::move(field)));
           return row;
         } else {
           throw ParseError(line_no, col - 1, std::string(kQuote));
@@ -157,6 +176,23 @@ std::vector<Row> ReadAll(std::string_view data, const ReadOptions& options) {
   return rows;
 }
 
+std::vector<NumberedRow> ReadAllNumbered(std::string_view data, const ReadOptions& options) {
+  Reader reader(data, options);
+  std::vector<NumberedRow> rows;
+  while (std::optional<Row> row = reader.Next()) {
+    rows.push_back({reader.RowLine(), std::move(*row)});
+  }
+  return rows;
+}
+
+TextColumns ColumnsNamed(const Row& header, std::initializer_list<std::string_view> names) {
+  TextColumns out;
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    if (std::find(names.begin(), names.end(), header[i]) != names.end()) out.push_back(i);
+  }
+  return out;
+}
+
 std::string FormatField(std::string_view field) {
   bool quote = field.find_first_of(",;\"\r\n") != std::string_view::npos ||
                (!field.empty() && (field.front() == ' ' || field.front() == '\t'));
@@ -172,7 +208,11 @@ std::string FormatField(std::string_view field) {
   return out;
 }
 
-void Writer::WriteField(std::string_view field) {
+void Writer::WriteField(std::string_view field, bool identifier) {
+  if (identifier && IsDigits(field)) {
+    out_.append(FormatField("=\"" + std::string(field) + "\""));
+    return;
+  }
   if (options_.neutralize_formulas && IsFormulaText(field)) {
     out_.append(FormatField("'" + std::string(field)));
     return;
@@ -200,20 +240,19 @@ bool IsDecimalNumber(std::string_view s) {
   return i == s.size();
 }
 
-void Writer::WriteRow(const Row& fields) {
+void Writer::WriteRow(const Row& fields, const TextColumns& text) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) out_.push_back(',');
-    WriteField(fields[i]);
+    WriteField(fields[i], Listed(text, i));
   }
   out_.append(options_.crlf ? "\r\n" : "\n");
 }
 
-void Writer::WriteRow(std::initializer_list<std::string_view> fields) {
-  bool first = true;
+void Writer::WriteRow(std::initializer_list<std::string_view> fields, const TextColumns& text) {
+  std::size_t i = 0;
   for (std::string_view f : fields) {
-    if (!first) out_.push_back(',');
-    first = false;
-    WriteField(f);
+    if (i > 0) out_.push_back(',');
+    WriteField(f, Listed(text, i++));
   }
   out_.append(options_.crlf ? "\r\n" : "\n");
 }

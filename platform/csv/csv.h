@@ -11,8 +11,9 @@
 // that is not enclosed, and a lone quote inside an enclosed field, are syntax errors, and so is a
 // NUL byte anywhere (no stored text may hold one). Lines may end in CR LF or LF; empty lines are
 // skipped; rows may have any number of fields. A leading UTF-8 byte-order mark is dropped. The
-// single quote an export puts before formula text (see WriteOptions) is dropped again, so an
-// exported file imports as the data it was made from. Writing never writes a byte-order mark.
+// single quote an export puts before formula text (see WriteOptions) is dropped again, and an
+// identifier in its text form (see TextColumns) is given back as its digits, so an exported file
+// imports as the data it was made from. Writing never writes a byte-order mark.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +55,14 @@ struct ReadOptions {
 // Every row of data. Throws ParseError.
 std::vector<Row> ReadAll(std::string_view data, const ReadOptions& options = {});
 
+// A row with the line of the file it starts on (from 1, a header and blank lines counted).
+struct NumberedRow {
+  std::size_t line = 0;
+  Row fields;
+};
+// Every row of data with its line. Throws ParseError.
+std::vector<NumberedRow> ReadAllNumbered(std::string_view data, const ReadOptions& options = {});
+
 // Reads rows one at a time from text held by the caller.
 class Reader {
  public:
@@ -82,17 +91,30 @@ struct WriteOptions {
   bool neutralize_formulas = true;
 };
 
+// The positions (from 0) of a row's identifier fields: ID-card, student, seat, paper, admission
+// ticket and registration numbers. A spreadsheet opening the file reads a field of digits as a
+// number, which drops leading zeros ("0012345" shows 12345) and cuts more than 15 digits
+// ("110101200801011234" shows 1.10101200801011E+17). There such a field of ASCII digits only is
+// written as ="0012345": a formula of nothing but that quoted text, which a spreadsheet shows as
+// the text. Only digits take the form, so no field's own content becomes a formula by it;
+// identifiers with letters ("ZK2025001", "11010120080202234X") stay as they are, text to a
+// spreadsheet already. The reader gives the digits back.
+using TextColumns = std::vector<std::size_t>;
+
+// The positions of the cells of `header` that equal one of `names`, in the header's order.
+TextColumns ColumnsNamed(const Row& header, std::initializer_list<std::string_view> names);
+
 // Builds CSV text in memory.
 class Writer {
  public:
   explicit Writer(WriteOptions options = {}) : options_(options) {}
-  void WriteRow(const Row& fields);
-  void WriteRow(std::initializer_list<std::string_view> fields);
+  void WriteRow(const Row& fields, const TextColumns& text = {});
+  void WriteRow(std::initializer_list<std::string_view> fields, const TextColumns& text = {});
   const std::string& str() const { return out_; }
   std::string Take() { return std::move(out_); }
 
  private:
-  void WriteField(std::string_view field);
+  void WriteField(std::string_view field, bool identifier);
   WriteOptions options_;
   std::string out_;
 };

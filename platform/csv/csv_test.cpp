@@ -121,6 +121,46 @@ TEST(WriterTest, ExportedFormulaTextReadsBackAsWritten) {
             (Rows{{"'-3", "'", "'=x", "@y"}}));
 }
 
+TEST(WriterTest, IdentifiersOfDigitsTakeTheTextFormAndReadBack) {
+  const Row fields = {"0012345", "0012", "110101200801011234", "11010120080202234X", "A-01", "",
+                      "=1", "01"};
+  Writer w({.crlf = false});
+  w.WriteRow(fields, {0, 2, 3, 4, 5, 6, 7});
+  // Column 1 is no identifier: its digits stay as they are.
+  EXPECT_EQ(w.str(),
+            "\"=\"\"0012345\"\"\",0012,\"=\"\"110101200801011234\"\"\",11010120080202234X,A-01,,"
+            "'=1,\"=\"\"01\"\"\"\n");
+  EXPECT_EQ(ReadAll(w.str()), (Rows{fields}));
+  w.WriteRow({"7", "8"}, {1});
+  EXPECT_EQ(w.str().substr(w.str().rfind('\n', w.str().size() - 2) + 1), "7,\"=\"\"8\"\"\"\n");
+
+  // Only the form with digits is taken apart; text that looks like it was written with the
+  // export's quote and keeps it.
+  EXPECT_EQ(ReadAll("\"=\"\"0012\"\"\",\"=\"\"12a\"\"\",\"=\"\"\"\"\",\"'=\"\"0012\"\"\","
+                    " \"=\"\"9\"\"\"\n",
+                    {.trim_leading_space = true}),
+            (Rows{{"0012", "=\"12a\"", "=\"\"", "=\"0012\"", "9"}}));
+  Writer text;
+  text.WriteRow({"=\"0012\""}, {0});
+  EXPECT_EQ(text.str(), "\"'=\"\"0012\"\"\"\r\n");
+  EXPECT_EQ(ReadAll(text.str()), (Rows{{"=\"0012\""}}));
+}
+
+TEST(WriterTest, ColumnsNamedByTheHeader) {
+  EXPECT_EQ(ColumnsNamed({"seat_no", "name", "student_no", "seat_no"}, {"student_no", "seat_no"}),
+            (TextColumns{0, 2, 3}));
+  EXPECT_EQ(ColumnsNamed({"a"}, {"b"}), TextColumns{});
+}
+
+TEST(ReaderTest, NumberedRowsCarryTheirLine) {
+  const std::vector<NumberedRow> rows = ReadAllNumbered("h\n\n\"a\nb\",c\nd\n");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].line, 1u);
+  EXPECT_EQ(rows[1].line, 3u);
+  EXPECT_EQ(rows[1].fields, (Row{"a\nb", "c"}));
+  EXPECT_EQ(rows[2].line, 5u);
+}
+
 TEST(AttachmentDispositionTest, QuotesAndEncodes) {
   EXPECT_EQ(AttachmentDisposition("users_import_template.csv"),
             "attachment; filename=\"users_import_template.csv\"");

@@ -74,6 +74,10 @@ bool IsConnectionLost(const std::exception& e) {
          state == "57P03";
 }
 
+bool IsUnavailable(const std::exception& e) {
+  return dynamic_cast<const PoolBusy*>(&e) != nullptr || IsConnectionLost(e);
+}
+
 bool IsDatabaseFailure(const std::exception& e) {
   return InNestedChain(e, [](const std::exception& x) {
     return dynamic_cast<const Failure*>(&x) != nullptr ||

@@ -122,6 +122,11 @@ bool IsForeignKeyViolation(const std::exception& e, std::string_view constraint)
 // not accepting connections), also when nested in a wrapping error.
 bool IsConnectionLost(const std::exception& e);
 
+// Whether the database cannot serve the call now: no pool connection came free in time
+// (PoolBusy) or the connection is lost (IsConnectionLost). A step that answers a store failure in
+// its own words passes these on, for the engine to answer 503 as for every other request.
+bool IsUnavailable(const std::exception& e);
+
 // Whether `e` is a failure of the database layer (any Failure: a statement the server refused, a
 // connection lost, a COMMIT in doubt, a value or row read wrongly; no pool connection in time; a
 // statement past its deadline), also when nested in a wrapping error.

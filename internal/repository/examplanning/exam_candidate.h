@@ -129,6 +129,7 @@ struct ExamCandidateImportRow {
   std::string exam_subject;
   std::string remark;
   std::string photo_object_key;
+  int line = 0;  // the line of the file the row stands on (from 1), named by its refusal
 };
 
 // The group of a row: by its trimmed group name (ExamPlanningRefusal "unknown group \"<name>\""

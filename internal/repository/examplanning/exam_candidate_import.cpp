@@ -1,6 +1,7 @@
 #include "internal/repository/examplanning/exam_candidate_import.h"
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -125,42 +126,52 @@ void ImportRow(pg::Tx& tx, int64_t exam_task_id, const GroupIndex& groups,
   if (!card.empty()) keys.id_cards.insert(card);
 }
 
+// Imports the rows into one task inside `tx` under a share lock of the task row (see
+// ImportExamCandidates); the task's groups, site name and keys are read before, each once.
+ExamImportResult ImportIntoTask(Store& store, pg::Work& tx, int64_t exam_task_id,
+                                const std::vector<ExamCandidateImportRow>& rows, bool replace) {
+  const GroupIndex groups = IndexGroups(store, exam_task_id);
+  const std::string default_site = DefaultExamSiteName(store);
+  // A replacement starts from an empty task.
+  ExamCandidateKeys keys =
+      replace ? ExamCandidateKeys{} : ExamCandidateKeysInTask(store, exam_task_id);
+  pg::Result task =
+      tx.exec_params("SELECT status FROM exam_tasks WHERE id = $1 FOR SHARE", exam_task_id);
+  if (task.empty()) throw NotFound();
+  const std::string status = task[0][0].as<std::string>();
+  if (status != "draft" && status != "grouping") throw ExamTaskNotEditable();
+  if (replace) tx.exec_params("DELETE FROM exam_candidates WHERE exam_task_id = $1", exam_task_id);
+
+  ExamImportResult result;
+  for (const ExamCandidateImportRow& row : rows) {
+    try {
+      ImportRow(tx, exam_task_id, groups, default_site, keys, row);
+      ++result.imported;
+    } catch (const RowRefused& e) {
+      ++result.failed;
+      if (result.errors.size() < kMaxImportMessages) {
+        result.errors.push_back("line " + std::to_string(row.line) + ": " + e.what());
+      }
+    }
+  }
+  return result;
+}
+
+// Whether a replacement keeps its work: every row imported.
+bool ReplacementTaken(const ExamImportResult& r) { return r.imported > 0 && r.failed == 0; }
+
 }  // namespace
 
 ExamImportResult ImportExamCandidates(Store& store, int64_t exam_task_id,
                                       const std::vector<ExamCandidateImportRow>& rows,
                                       bool replace) {
-  const GroupIndex groups = IndexGroups(store, exam_task_id);
-  const std::string default_site = DefaultExamSiteName(store);
-  // A replacement starts from an empty task.
-  ExamCandidateKeys keys = replace ? ExamCandidateKeys{} : ExamCandidateKeysInTask(store, exam_task_id);
-
   try {
     return store.pool.WithTx([&](pg::Work& tx) {
-      pg::Result task =
-          tx.exec_params("SELECT status FROM exam_tasks WHERE id = $1 FOR SHARE", exam_task_id);
-      if (task.empty()) throw NotFound();
-      const std::string status = task[0][0].as<std::string>();
-      if (status != "draft" && status != "grouping") throw ExamTaskNotEditable();
-      if (replace) {
-        tx.exec_params("DELETE FROM exam_candidates WHERE exam_task_id = $1", exam_task_id);
+      ExamImportResult result = ImportIntoTask(store, tx, exam_task_id, rows, replace);
+      if (replace && !ReplacementTaken(result)) {
+        result.imported = 0;
+        throw ImportRolledBack{std::move(result)};
       }
-
-      ExamImportResult result;
-      int line = 0;
-      for (const ExamCandidateImportRow& row : rows) {
-        ++line;
-        try {
-          ImportRow(tx, exam_task_id, groups, default_site, keys, row);
-          ++result.imported;
-        } catch (const RowRefused& e) {
-          ++result.failed;
-          if (result.errors.size() < kMaxImportMessages) {
-            result.errors.push_back("line " + std::to_string(line) + ": " + e.what());
-          }
-        }
-      }
-      if (replace && result.imported == 0) throw ImportRolledBack{std::move(result)};
       return result;
     });
   } catch (ImportRolledBack& kept) {
@@ -178,13 +189,35 @@ ExamImportResult ImportExamCandidatesToBundle(Store& store, int64_t bundle_id,
     total.errors.push_back("联考包内暂无考务任务");
     return total;
   }
-  for (const auto& t : tasks) {
-    const std::string name = pg::Text(t[1]);
-    ExamImportResult r = ImportExamCandidates(store, pg::Int(t[0]), rows, replace);
-    total.imported += r.imported;
-    total.failed += r.failed;
-    for (std::string& e : r.errors) total.errors.push_back(name + ": " + std::move(e));
+  std::exception_ptr stopped;  // the refusal of the task that could not take the rows
+  try {
+    store.pool.WithTx([&](pg::Work& tx) {
+      for (const auto& t : tasks) {
+        ExamImportResult r;
+        // A task that cannot take the rows stops the run; the tasks before it stay.
+        try {
+          r = ImportIntoTask(store, tx, pg::Int(t[0]), rows, replace);
+        } catch (const NotFound&) {
+          stopped = std::current_exception();
+          break;
+        } catch (const ExamTaskNotEditable&) {
+          stopped = std::current_exception();
+          break;
+        }
+        const std::string name = pg::Text(t[1]);
+        total.imported += r.imported;
+        total.failed += r.failed;
+        for (std::string& e : r.errors) total.errors.push_back(name + ": " + std::move(e));
+      }
+      if (replace && !ReplacementTaken(total)) {
+        total.imported = 0;
+        throw ImportRolledBack{std::move(total)};
+      }
+    });
+  } catch (ImportRolledBack& kept) {
+    total = std::move(kept.result);
   }
+  if (stopped) std::rethrow_exception(stopped);
   return total;
 }
 

@@ -145,7 +145,7 @@ std::string ScheduleIDArray(const std::vector<int64_t>& ids) {
   return pg::ArrayLiteral(items);
 }
 
-std::string ImportLine(size_t index) { return "line " + std::to_string(index + 2) + ": "; }
+std::string ImportLine(int line) { return "line " + std::to_string(line) + ": "; }
 
 // The slots, groups and candidates one placing transaction read under its slot locks, the
 // placements made on them so far, and their write.
@@ -498,7 +498,7 @@ ExamImportResult ImportCandidateSchedules(Store& store, int64_t exam_task_id,
                         ExamImportResult result;
                         auto fail = [&](size_t i, const std::string& why) {
                           ++result.failed;
-                          result.errors.push_back(ImportLine(i) + why);
+                          result.errors.push_back(ImportLine(rows[i].line) + why);
                         };
                         for (size_t i = 0; i < rows.size(); ++i) {
                           const ExamCandidateScheduleImportRow& row = rows[i];

@@ -90,14 +90,15 @@ struct ExamCandidateScheduleImportRow {
   std::string group_name;
   int64_t slot_no = 0;  // 0 when the file gives none
   std::string seat_no;
+  int line = 0;  // the line of the file the row stands on (from 1), named by its refusal
 };
 
 // Places each row's candidate (found by its trimmed student number, the first in the candidate
 // list order) into the slot of that number of the named group (exact stored name; of two groups
 // with one name the later one), or of the candidate's own group when the row names none; a row's
 // non-empty seat number must be free in that slot and is written together with the slot, so a
-// refused row keeps the candidate's seat. Each row stands on its own and is reported as line
-// (its position + 2): "line %d: student_no required", "line %d: student %q not found",
+// refused row keeps the candidate's seat. Each row stands on its own and is reported by its
+// line of the file: "line %d: student_no required", "line %d: student %q not found",
 // "line %d: group %q not found", "line %d: group_name required", "line %d: slot_no required",
 // "line %d: slot %d not found for group", "line %d: seat %q taken in slot", or "line %d: " and
 // the placement's refusal. The rows' placements are written together in one transaction.

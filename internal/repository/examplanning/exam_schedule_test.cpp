@@ -17,6 +17,13 @@ namespace {
 
 // Rows are written with SQL (tests/harness/exam_schedule_rows.h): a test needs many candidates,
 // seat numbers and slots in exact states, which no single store function writes.
+// Rows as a file with a header line gives them: from line 2.
+std::vector<ExamCandidateScheduleImportRow> FileRows(
+    std::vector<ExamCandidateScheduleImportRow> rows) {
+  for (size_t i = 0; i < rows.size(); ++i) rows[i].line = static_cast<int>(i) + 2;
+  return rows;
+}
+
 class ExamSchedules : public testing::StoreSuite {
  protected:
   ExamSchedules()
@@ -355,7 +362,7 @@ TEST_F(ExamSchedules, ImportReportsEachRowByItsLine) {
   const int64_t full = Candidate(task, a, {.student_no = "F", .seat_no = "04"});
   Candidate(task, twin, {.student_no = "T", .seat_no = "07", .slot = twin2});
 
-  const std::vector<ExamCandidateScheduleImportRow> rows = {
+  const std::vector<ExamCandidateScheduleImportRow> rows = FileRows({
       {.student_no = "  ", .group_name = "A组", .slot_no = 1},
       {.student_no = "nobody", .group_name = "A组", .slot_no = 1},
       {.student_no = " M ", .group_name = " 无此组 ", .slot_no = 1},
@@ -365,7 +372,7 @@ TEST_F(ExamSchedules, ImportReportsEachRowByItsLine) {
       {.student_no = "M", .group_name = "同名", .slot_no = 2, .seat_no = " 07 "},
       {.student_no = "F", .group_name = "", .slot_no = 1, .seat_no = "05"},
       {.student_no = "M", .group_name = "同名", .slot_no = 2, .seat_no = "06"},
-  };
+  });
   const ExamImportResult r = ImportCandidateSchedules(store(), task, rows);
   EXPECT_EQ(r.imported, 0);
   EXPECT_EQ(r.failed, 9);
@@ -405,14 +412,14 @@ TEST_F(ExamSchedules, ImportRowsSeeThePlacementsOfTheRowsBeforeThem) {
   const int64_t z = Candidate(task, a, {.student_no = "Z"});
   const ExamImportResult r = ImportCandidateSchedules(
       store(), task,
-      {
+      FileRows({
           {.student_no = "X", .slot_no = 1, .seat_no = "02"},
           {.student_no = "Y", .slot_no = 1, .seat_no = "02"},  // X holds 02 now
           {.student_no = "Y", .slot_no = 1, .seat_no = "01"},  // X gave 01 up
           {.student_no = "Z", .slot_no = 1},                   // the slot is full
           {.student_no = "X", .slot_no = 2},                   // X moves on, keeping 02
           {.student_no = "Z", .slot_no = 1, .seat_no = "09"},  // and frees its place
-      });
+      }));
   EXPECT_EQ(r.errors, (std::vector<std::string>{"line 3: seat \"02\" taken in slot",
                                                 "line 5: exam slot capacity reached"}));
   EXPECT_EQ(r.imported, 4);

@@ -82,13 +82,16 @@ std::vector<SeatPlanTaskPaper> ReadSeatPlanPapers(pg::Result rows) {
   return out;
 }
 
-// Why a trimmed seat number is no seat of the group's room; none when it is one.
+// Why a seat number is no seat of the group's room; none when it is one. The refusal quotes
+// `given`, the number as the caller wrote it (trimmed).
 std::optional<std::string> SeatPlanSeatRefusal(const std::optional<int64_t>& lab_id,
-                                       const SeatPlanRoomSeats& seats, const std::string& seat_no) {
+                                               const SeatPlanRoomSeats& seats,
+                                               const std::string& seat_no,
+                                               const std::string& given) {
   if (!lab_id) return "group has no lab assigned";
   auto room = seats.find(*lab_id);
   if (room == seats.end() || room->second.count(seat_no) == 0) {
-    return "seat_no " + text::Quote(seat_no) + " not found in group lab";
+    return "seat_no " + text::Quote(given) + " not found in group lab";
   }
   return std::nullopt;
 }
@@ -204,12 +207,14 @@ void ImportSeatPlanRow(pg::Tx& tx, const SeatPlanImport& in, const ExamSeatPlanI
     result.errors.push_back(SeatPlanImportLine(line, why));
   };
   const std::string group_name = text::TrimSpace(row.group_name);
-  const std::string seat_no = text::TrimSpace(row.seat_no);
+  const std::string given_seat = text::TrimSpace(row.seat_no);
+  const std::string seat_no = text::NormalizeSeatNo(given_seat);  // "1" is the room's "01"
   if (group_name.empty() || seat_no.empty()) return refuse("group_name and seat_no required");
   auto g = in.groups.find(group_name);
   if (g == in.groups.end()) return refuse("group " + text::Quote(group_name) + " not found");
   const SeatPlanGroup& group = g->second;
-  if (std::optional<std::string> why = SeatPlanSeatRefusal(group.lab_id, in.seats, seat_no)) {
+  if (std::optional<std::string> why =
+          SeatPlanSeatRefusal(group.lab_id, in.seats, seat_no, given_seat)) {
     return refuse(*why);
   }
   const SeatPlanPaperChoice paper = ChooseSeatPlanPaper(in.papers, row.paper_no);
@@ -272,7 +277,8 @@ std::vector<ExamGroupSeatPlan> ReplaceExamGroupSeatPlans(
     if (!seen.insert(seat_no).second) {
       throw ExamPlanningRefusal("duplicate seat_no " + text::Quote(seat_no));
     }
-    if (std::optional<std::string> why = SeatPlanSeatRefusal(group.lab_id, seats, seat_no)) {
+    if (std::optional<std::string> why =
+            SeatPlanSeatRefusal(group.lab_id, seats, seat_no, seat_no)) {
       throw ExamPlanningRefusal(*why);
     }
     const int64_t bank = in.question_bank_id.value_or(0);
@@ -394,10 +400,14 @@ ExamImportResult ImportExamTaskSeatPlans(Store& store, int64_t exam_task_id,
 
       ExamImportResult result;
       const SeatPlanImport checks{exam_task_id, groups, seats, papers};
-      for (size_t i = 0; i < rows.size(); ++i) {
-        ImportSeatPlanRow(tx, checks, rows[i], static_cast<int>(i) + 2, result);
+      for (const ExamSeatPlanImportRow& row : rows) {
+        ImportSeatPlanRow(tx, checks, row, row.line, result);
       }
       if (result.imported == 0) throw NoSeatPlanImported{std::move(result)};
+      if (replace && result.failed > 0) {
+        result.imported = 0;  // a replacement takes the whole file or nothing
+        throw NoSeatPlanImported{std::move(result)};
+      }
       return result;
     });
   } catch (NoSeatPlanImported& none) {

@@ -43,6 +43,7 @@ struct ExamSeatPlanImportRow {
   std::string paper_no;
   std::string student_no;
   std::string remark;
+  int line = 0;  // the line of the file the row stands on (from 1), named by its refusal
 };
 
 // One row of the seat-plan export: a plan, with one of the group's candidates on its seat.
@@ -87,8 +88,9 @@ std::optional<int64_t> ResolveExamTaskPaperNo(Store& store, int64_t exam_task_id
                                               const std::string& paper_no);
 
 // Imports file rows into the task's groups (found by exact stored name; of two groups with one
-// name the later in group order). Each row on its own, its line number its position + 2; a
-// refused row counts as failed with one message:
+// name the later in group order). A row's seat number is normalised as the rooms' seats are
+// (text::NormalizeSeatNo: "1" is seat "01"). Each row on its own, named by its line of the file;
+// a refused row counts as failed with one message:
 //   "line %d: group_name and seat_no required", "line %d: group %q not found",
 //   "line %d: <seat or paper refusal>", "line %d: save failed".
 // A row's plan is inserted, or the group's plan of that seat gets the row's paper (none when the
@@ -99,8 +101,9 @@ std::optional<int64_t> ResolveExamTaskPaperNo(Store& store, int64_t exam_task_id
 // taken by another candidate of the group in any slot).
 //
 // With `replace`, every plan of each group a row names is deleted first. The deletion and all
-// rows run in one transaction, committed only when at least one row was imported: a file whose
-// every row fails changes nothing, replace or not.
+// rows run in one transaction, committed only when at least one row was imported and, with
+// `replace`, none was refused: a file whose every row fails changes nothing, and a replacement
+// with a refused row replaces nothing (its result counts no row imported).
 //
 // Throws only for the task (NotFound, ExamTaskNotEditable) and for storage failures outside the
 // rows' own writes.

@@ -439,9 +439,8 @@ ExamImportResult ImportExamTaskSlots(Store& store, int64_t exam_task_id,
   }
   int64_t max_no = MaxSlotNo(tx, exam_task_id);
   std::vector<NewExamSlot> plan;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const ExamSlotImportRow& row = rows[i];
-    const std::string line = "line " + std::to_string(i + 2) + ": ";
+  for (const ExamSlotImportRow& row : rows) {
+    const std::string line = "line " + std::to_string(row.line) + ": ";
     auto fail = [&](const std::string& why) {
       ++out.failed;
       out.errors.push_back(line + why);
@@ -484,6 +483,10 @@ ExamImportResult ImportExamTaskSlots(Store& store, int64_t exam_task_id,
     ++out.imported;
   }
   if (plan.empty()) return out;
+  if (replace && out.failed > 0) {
+    out.imported = 0;  // a replacement takes the whole file or nothing
+    return out;
+  }
   InsertExamSlots(tx, task, plan);
   tx.commit();
   return out;

@@ -103,15 +103,17 @@ struct ExamSlotImportRow {
   std::string title;
   std::string scheduled_start_at;
   std::string remark;  // read, not stored
+  int line = 0;        // the line of the file the row stands on (from 1), named by its refusal
 };
 
-// Creates a slot for each row on its own, reporting "line <position + 2>: ..." for each refused
+// Creates a slot for each row on its own, reporting "line <the row's line>: ..." for each refused
 // row: "group_name required", "group %q not found", "group %q has no lab", "invalid
 // scheduled_start_at". The group is found by its exact stored name (of two with one name, the
 // later in group order); an empty title is "<task>-<group>". With `replace`, the task's slots
 // without a session are deleted first. Deletion and new rows are one transaction that commits
-// only when a row was imported: an import that imports nothing changes nothing. Throws NotFound,
-// ExamTaskNotEditable.
+// only when a row was imported and, with `replace`, none was refused: an import that imports
+// nothing changes nothing, and a replacement with a refused row replaces nothing (its result
+// counts no row imported). Throws NotFound, ExamTaskNotEditable.
 ExamImportResult ImportExamTaskSlots(Store& store, int64_t exam_task_id,
                                      const std::vector<ExamSlotImportRow>& rows, bool replace);
 

@@ -137,7 +137,8 @@ struct GovReservation {
 
 std::vector<GovReservation> ListGovReservations(Store& store);  // latest start first
 // Inserts the reservation and its holds of a quantity above 0 in one transaction; answers it
-// with its stored id and status.
+// with its stored id and status. A hold on an item that is no stock item holds more than its
+// stock: GovConflict, and nothing is kept.
 GovReservation CreateGovReservation(Store& store, const std::vector<GovHold>& holds,
                                     std::optional<int64_t> user_id, GovReservation r);
 // "approved": under the row locks of its items (ascending id), each item's holds of this

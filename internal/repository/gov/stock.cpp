@@ -2,6 +2,7 @@
 
 #include "internal/repository/core/errors.h"
 #include "internal/repository/gov/gov.h"
+#include "platform/pg/errors.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
@@ -157,7 +158,7 @@ GovReservation CreateGovReservation(Store& store, const std::vector<GovHold>& ho
     return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
   };
   // The reservation and its holds in one statement, hence one transaction.
-  pg::Row row = store.pool.QueryRow(
+  constexpr char kInsert[] =
       "WITH ins AS (INSERT INTO gov_reservations (title, lab_name, publication_id, start_at,"
       " end_at, after_class, created_by) VALUES ($1, $2, $3,"
       " 'epoch'::timestamptz + $4 * interval '1 microsecond',"
@@ -166,9 +167,18 @@ GovReservation CreateGovReservation(Store& store, const std::vector<GovHold>& ho
       " SELECT ins.id, x.item_id, x.quantity FROM ins,"
       " unnest($8::bigint[], $9::bigint[]) WITH ORDINALITY AS x(item_id, quantity, n)"
       " ORDER BY x.n)"
-      " SELECT id, status FROM ins",
-      r.title, r.lab_name, r.publication_id, micros(r.start_at), micros(r.end_at), r.after_class,
-      user_id, pg::IntArrayLiteral(items), pg::IntArrayLiteral(quantities));
+      " SELECT id, status FROM ins";
+  const pg::Row row = [&] {
+    try {
+      return store.pool.QueryRow(kInsert, r.title, r.lab_name, r.publication_id,
+                                 micros(r.start_at), micros(r.end_at), r.after_class, user_id,
+                                 pg::IntArrayLiteral(items), pg::IntArrayLiteral(quantities));
+    } catch (const pg::ForeignKeyViolation& e) {
+      // A hold on no stock item holds more than that item's stock, which is none.
+      if (pg::IsForeignKeyViolation(e, "gov_reservation_holds_item_id_fkey")) throw GovConflict();
+      throw;
+    }
+  }();
   r.id = pg::Int(row[0]);
   r.status = pg::Text(row[1]);
   return r;

@@ -231,7 +231,7 @@ TeacherAssignmentImportResult ImportTeacherOrgAssignments(
     }
   };
   for (size_t i = 0; i < rows.size(); ++i) {
-    const size_t line = i + 1;
+    const size_t line = static_cast<size_t>(rows[i].line);
     ResolvedTeacherAssignment target;
     try {
       target = ResolveTeacherAssignmentImportRow(store, rows[i]);

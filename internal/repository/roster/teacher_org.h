@@ -64,6 +64,7 @@ struct TeacherAssignmentImportRow {
   std::string class_name;
   std::string assignment_type;
   std::string remark;
+  int line = 0;  // the line of the file the row stands on (from 1), named by its refusal
 };
 
 // The target a row resolves to (0: that level is not named).

@@ -212,14 +212,16 @@ TEST_F(TeacherOrgStore, ImportCountsEachRowAndKeepsFiftyErrors) {
       {"13800000001", "信息学院", "软件", "", "又一次", ""},  // same target as the first
   };
   for (int i = 0; i < 60; ++i) rows.push_back({"ghost" + std::to_string(i), "信息学院"});
+  // Their lines of a file with a header: each message names its row's line.
+  for (size_t i = 0; i < rows.size(); ++i) rows[i].line = static_cast<int>(i) + 2;
 
   TeacherAssignmentImportResult r = ImportTeacherOrgAssignments(store(), rows);
   EXPECT_EQ(r.imported, 2);
   EXPECT_EQ(r.skipped, 1);
   EXPECT_EQ(r.failed, 60);
   ASSERT_EQ(r.errors.size(), 50u);
-  EXPECT_EQ(r.errors.front(), "line 4: teacher not found: ghost0");
-  EXPECT_EQ(r.errors.back(), "line 53: teacher not found: ghost49");
+  EXPECT_EQ(r.errors.front(), "line 5: teacher not found: ghost0");
+  EXPECT_EQ(r.errors.back(), "line 54: teacher not found: ghost49");
 
   rows.resize(2);
   r = ImportTeacherOrgAssignments(store(), rows);

@@ -15,6 +15,7 @@
 #include "internal/repository/examplanning/exam_candidate.h"
 #include "internal/repository/examplanning/exam_candidate_import.h"
 #include "internal/repository/examplanning/exam_task.h"
+#include "platform/csv/csv.h"
 #include "platform/web/request.h"
 
 namespace orvella::features::examplanning::candidates {
@@ -105,13 +106,21 @@ std::vector<ExamCandidateImportRow> ParseCandidateCSV(std::string_view data) {
   }
   std::vector<ExamCandidateImportRow> rows;
   rows.reserve(parsed.rows.size());
-  for (std::vector<std::string>& record : parsed.rows) {
-    ExamCandidateImportRow row = CandidateRowFromCSV(std::move(record), parsed.has_header);
+  for (examkit::ParsedRow& record : parsed.rows) {
+    ExamCandidateImportRow row = CandidateRowFromCSV(std::move(record.cells), parsed.has_header);
     if (row.name.empty()) continue;
+    row.line = record.line;
     rows.push_back(std::move(row));
   }
   if (rows.empty()) throw web::HttpError(400, "no data rows");
   return rows;
+}
+
+// The identifiers of the file (the export's paper number among them), written so that a
+// spreadsheet keeps them as text.
+csv::TextColumns CandidateTextColumns(const std::vector<std::string>& header) {
+  return csv::ColumnsNamed(header, {"student_no", "seat_no", "id_card_no", "registration_no",
+                                    "admission_ticket_no", "student_record_no", "paper_no"});
 }
 
 std::vector<std::string> CandidateHeader() {
@@ -141,7 +150,8 @@ void Handler::CandidateImportTemplate(web::Context& c) const {
         "110101200801011234", "BM" + y + "001", "ZK" + y + "001", "XJ" + y + "001", "男", "汉族",
         ""},
        {y + "002", "李四", "初二", "1班", "化学实验室1组", "02", "化学", site, "第二中学", "",
-        "BM" + y + "002", "ZK" + y + "002", "XJ" + y + "002", "女", "汉族", "外校考生示例"}});
+        "BM" + y + "002", "ZK" + y + "002", "XJ" + y + "002", "女", "汉族", "外校考生示例"}},
+      CandidateTextColumns(CandidateHeader()));
 }
 
 void Handler::ImportCandidates(web::Context& c) const {
@@ -188,7 +198,8 @@ void Handler::ExportCandidatesCSV(web::Context& c) const {
                    v.ethnicity, v.remark, v.paper_no, v.question_bank_name,
                    std::to_string(v.draw_order)});
   }
-  examkit::SendCSV(c, "exam_candidates_" + std::to_string(task_id) + ".csv", out);
+  const csv::TextColumns text = CandidateTextColumns(out.front());
+  examkit::SendCSV(c, "exam_candidates_" + std::to_string(task_id) + ".csv", out, text);
 }
 
 }  // namespace orvella::features::examplanning::candidates

@@ -12,6 +12,7 @@
 #include "internal/repository/examplanning/exam_schedule.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "pkg/text/text.h"
+#include "platform/csv/csv.h"
 #include "platform/web/bind.h"
 #include "platform/web/json_writer.h"
 #include "platform/web/request.h"
@@ -71,6 +72,11 @@ const std::vector<examkit::CsvColumn>& ScheduleImportColumns() {
 
 std::vector<std::string> ScheduleFileHeader() {
   return {"student_no", "group_name", "slot_no", "seat_no", "name", "class_name", "grade"};
+}
+
+// The student and seat numbers, written so that a spreadsheet keeps them as text.
+csv::TextColumns ScheduleTextColumns() {
+  return csv::ColumnsNamed(ScheduleFileHeader(), {"student_no", "seat_no"});
 }
 
 // A slot number cell: a decimal integer, else 0.
@@ -191,9 +197,10 @@ void Handler::ScheduleSummary(web::Context& c) const {
 
 void Handler::CandidateScheduleImportTemplate(web::Context& c) const {
   examkit::SendCSV(c, "candidate_schedule_template.csv",
-          {ScheduleFileHeader(),
-           {"2025001", "A组-化学实验室", "1", "01", "张三", "1班", "九年级"},
-           {"2025002", "A组-化学实验室", "1", "02", "李四", "1班", "九年级"}});
+                   {ScheduleFileHeader(),
+                    {"2025001", "A组-化学实验室", "1", "01", "张三", "1班", "九年级"},
+                    {"2025002", "A组-化学实验室", "1", "02", "李四", "1班", "九年级"}},
+                   ScheduleTextColumns());
 }
 
 void Handler::ImportCandidateSchedulesCSV(web::Context& c) const {
@@ -201,14 +208,16 @@ void Handler::ImportCandidateSchedulesCSV(web::Context& c) const {
   try {
     const std::string data = examkit::ReadUploadCSV(c.req(), csv_max_bytes);
     examkit::ParsedCSV parsed = examkit::ParseExamCSV(data, ScheduleImportColumns());
-    for (std::vector<std::string>& record : parsed.rows) {
-      std::vector<std::string> cells =
-          parsed.has_header ? std::move(record) : examkit::Positional(std::move(record), 4);
+    for (examkit::ParsedRow& record : parsed.rows) {
+      std::vector<std::string> cells = parsed.has_header
+                                           ? std::move(record.cells)
+                                           : examkit::Positional(std::move(record.cells), 4);
       if (cells[0].empty()) continue;  // no student: not a row of the file
       rows.push_back({.student_no = std::move(cells[0]),
                       .group_name = std::move(cells[1]),
                       .slot_no = SlotNoCell(cells[2]),
-                      .seat_no = std::move(cells[3])});
+                      .seat_no = std::move(cells[3]),
+                      .line = record.line});
     }
   } catch (const examkit::CsvFileError& e) {
     throw web::HttpError(400, e.what());
@@ -230,7 +239,8 @@ void Handler::ExportCandidateSchedulesCSV(web::Context& c) const {
                     r.slot_no ? std::to_string(*r.slot_no) : std::string(), std::move(r.seat_no),
                     std::move(r.name), std::move(r.class_name), std::move(r.grade)});
   }
-  examkit::SendCSV(c, "candidate_schedule_" + std::to_string(task_id) + ".csv", rows);
+  examkit::SendCSV(c, "candidate_schedule_" + std::to_string(task_id) + ".csv", rows,
+                   ScheduleTextColumns());
 }
 
 }  // namespace orvella::features::examplanning::schedules

@@ -12,6 +12,7 @@
 #include "internal/repository/examplanning/exam_import.h"
 #include "internal/repository/examplanning/exam_seat_plan.h"
 #include "internal/repository/examplanning/exam_task.h"
+#include "platform/csv/csv.h"
 #include "platform/web/bind.h"
 #include "platform/web/reply.h"
 #include "platform/web/request.h"
@@ -100,11 +101,12 @@ std::vector<repository::ExamSeatPlanImportRow> ReadSeatPlanFile(web::Context& c,
   }
   std::vector<repository::ExamSeatPlanImportRow> rows;
   rows.reserve(parsed.rows.size());
-  for (std::vector<std::string>& cells : parsed.rows) {
+  for (examkit::ParsedRow& record : parsed.rows) {
+    std::vector<std::string>& cells = record.cells;
     if (!parsed.has_header) cells = examkit::Positional(std::move(cells), SeatPlanColumns().size());
     if (cells[0].empty() && cells[1].empty()) continue;
     rows.push_back({std::move(cells[0]), std::move(cells[1]), std::move(cells[2]),
-                    std::move(cells[3]), std::move(cells[4])});
+                    std::move(cells[3]), std::move(cells[4]), record.line});
   }
   return rows;
 }
@@ -113,6 +115,11 @@ std::vector<std::string> SeatPlanHeader() {
   std::vector<std::string> header;
   for (const examkit::CsvColumn& col : SeatPlanColumns()) header.emplace_back(col.key);
   return header;
+}
+
+// The seat, paper and student numbers, written so that a spreadsheet keeps them as text.
+csv::TextColumns SeatPlanTextColumns() {
+  return csv::ColumnsNamed(SeatPlanHeader(), {"seat_no", "paper_no", "student_no"});
 }
 
 }  // namespace
@@ -150,7 +157,8 @@ void Handler::SeatPlanImportTemplate(web::Context& c) const {
   examkit::SendCSV(c, "exam_seat_plans_template.csv",
           {SeatPlanHeader(),
            {"A组-化学实验室", "01", "CHEM-A", "2024001", ""},
-           {"A组-化学实验室", "02", "CHEM-B", "", ""}});
+           {"A组-化学实验室", "02", "CHEM-B", "", ""}},
+          SeatPlanTextColumns());
 }
 
 void Handler::ImportSeatPlansCSV(web::Context& c) const {
@@ -175,7 +183,8 @@ void Handler::ExportSeatPlansCSV(web::Context& c) const {
     lines.push_back({r.group_name, r.seat_no, r.paper_no, r.student_no, r.remark,
                      std::to_string(r.draw_order)});
   }
-  examkit::SendCSV(c, "exam_seat_plans_" + std::to_string(task_id) + ".csv", lines);
+  examkit::SendCSV(c, "exam_seat_plans_" + std::to_string(task_id) + ".csv", lines,
+                   SeatPlanTextColumns());
 }
 
 }  // namespace orvella::features::examplanning::seatplans

@@ -136,15 +136,16 @@ std::vector<std::string> SlotCSVHeader() {
 std::vector<repository::ExamSlotImportRow> ParseSlotCSV(std::string_view data) {
   const examkit::ParsedCSV parsed = examkit::ParseExamCSV(data, SlotCSVColumns());
   std::vector<repository::ExamSlotImportRow> rows;
-  for (const auto& record : parsed.rows) {
+  for (const examkit::ParsedRow& record : parsed.rows) {
     const std::vector<std::string> cells =
-        parsed.has_header ? record : examkit::Positional(record, kSlotColumns);
+        parsed.has_header ? record.cells : examkit::Positional(record.cells, kSlotColumns);
     if (cells[kGroupName].empty()) continue;
     rows.push_back({.group_name = cells[kGroupName],
                     .slot_no = text::ParseInt64(cells[kSlotNo]).value_or(0),
                     .title = cells[kTitle],
                     .scheduled_start_at = cells[kStart],
-                    .remark = cells[kRemark]});
+                    .remark = cells[kRemark],
+                    .line = record.line});
   }
   return rows;
 }

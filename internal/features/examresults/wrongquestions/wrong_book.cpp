@@ -9,6 +9,7 @@
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "platform/fiber/fiber.h"
+#include "platform/csv/csv.h"
 #include "platform/web/errors.h"
 #include "platform/web/json_writer.h"
 #include "platform/web/request.h"
@@ -55,7 +56,9 @@ void Handler::ExportWrongQuestionBookCSV(web::Context& c) const {
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "export failed");  // the export has no not-found reply
   }
-  examkit::SendCSV(c, "wrong_question_book_task_" + std::to_string(task_id) + ".csv", rows);
+  // The student numbers, written so that a spreadsheet keeps them as text.
+  examkit::SendCSV(c, "wrong_question_book_task_" + std::to_string(task_id) + ".csv", rows,
+                   csv::ColumnsNamed(rows.front(), {"学号"}));
 }
 
 }  // namespace orvella::features::examresults::wrongquestions

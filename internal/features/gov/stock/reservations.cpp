@@ -20,6 +20,8 @@
 namespace orvella::features::gov::stock {
 namespace {
 
+constexpr char kHoldsExceedStock[] = "预占数量超过可用库存";
+
 // The holds of a reservation body: [{"item_id", "quantity"}]; false for any other shape.
 bool ReadHolds(const nlohmann::json& raw, std::vector<repository::GovHold>& out) {
   if (raw.is_null()) return true;
@@ -96,7 +98,11 @@ void Handler::CreateReservation(web::Context& c) const {
     }
     if (!allowed) throw web::HttpError(400, "不在课后预约规则允许的时段");
   }
-  r = repository::CreateGovReservation(store, holds, middleware::CallerID(c), r);
+  try {
+    r = repository::CreateGovReservation(store, holds, middleware::CallerID(c), r);
+  } catch (const repository::GovConflict&) {
+    throw web::HttpError(400, kHoldsExceedStock);
+  }
   web::ojson reply = repository::ToJSON(r);
   // The times as they were sent, with their own offsets.
   reply["start_at"] = text::FormatRFC3339(start->at, start->offset_seconds);
@@ -119,7 +125,7 @@ void Handler::ReviewReservation(web::Context& c) const {
   try {
     repository::ReviewGovReservation(store, web::PathInt(c), status, note);
   } catch (const repository::GovConflict&) {
-    throw web::HttpError(400, "预占数量超过可用库存");
+    throw web::HttpError(400, kHoldsExceedStock);
   } catch (const std::exception& e) {
     orvella::gov::Refuse(e, 400, "只能审核待处理的预约", "review reservation failed");
   }

@@ -36,6 +36,7 @@
 #include "internal/upload/service.h"
 #include "pkg/examanswer/examanswer.h"
 #include "pkg/text/text.h"
+#include "platform/csv/csv.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/errors.h"
@@ -345,6 +346,7 @@ void Handler::ExportGradesCSV(web::Context& c) const {
       "score_delta",    "ai_grading_status", "reviewer_name", "reviewed_at", "grading_status",
       "submission_id"};
   for (const std::string& k : rubric_keys) header.push_back("rubric_" + k);
+  const csv::TextColumns text = csv::ColumnsNamed(header, {"id_card_no", "student_no", "seat_no"});
   rows.push_back(std::move(header));
   for (const GradeRecord& g : records.items) {
     const bool withheld = !privileged && g.grading_status != repository::kGradingFinalized;
@@ -363,7 +365,7 @@ void Handler::ExportGradesCSV(web::Context& c) const {
     }
     rows.push_back(std::move(row));
   }
-  examkit::SendCSV(c, "grades_task_" + std::to_string(task_id) + ".csv", rows);
+  examkit::SendCSV(c, "grades_task_" + std::to_string(task_id) + ".csv", rows, text);
 }
 
 }  // namespace orvella::features::grading::grades

@@ -85,6 +85,7 @@ struct CsvUserRow {
   std::string role;
   std::string subject;
   std::string email;
+  int line = 0;  // the line of the file the row stands on (from 1), named by its error
 };
 
 // A file the import refuses as a whole; what() is the reply's error text.

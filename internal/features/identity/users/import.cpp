@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "internal/repository/identity/rbac.h"
-#include "platform/fiber/fiber.h"
 #include "internal/repository/identity/users.h"
 #include "internal/features/identity/users/handler.h"
 #include "pkg/text/text.h"
@@ -65,8 +64,8 @@ std::vector<std::string> HashRows(const std::vector<CsvUserRow>& rows,
       }
     }
   };
-  const unsigned n = std::max(1u, std::min<unsigned>(fiber::UsableCPUs() / 2,
-                                                     static_cast<unsigned>(rows.size())));
+  const unsigned n =
+      std::max(1u, std::min<unsigned>(crypto::HashSlots(), static_cast<unsigned>(rows.size())));
   std::vector<std::thread> threads;
   for (unsigned t = 1; t < n; ++t) threads.emplace_back(work);
   work();
@@ -111,21 +110,22 @@ bool IsHeaderRow(const std::vector<std::string>& row) {
 
 std::vector<CsvUserRow> ParseUserCSV(std::string_view data) {
   if (!text::ValidUTF8(data)) throw ImportError("csv must be utf-8");
-  std::vector<csv::Row> rows;
+  std::vector<csv::NumberedRow> rows;
   try {
-    rows = csv::ReadAll(data, {.trim_leading_space = true});
+    rows = csv::ReadAllNumbered(data, {.trim_leading_space = true});
   } catch (const csv::ParseError& e) {
     throw ImportError(e.what());
   }
   std::vector<CsvUserRow> out;
   for (size_t i = 0; i < rows.size(); ++i) {
-    const csv::Row& row = rows[i];
+    const csv::Row& row = rows[i].fields;
     if (i == 0 && IsHeaderRow(row)) continue;
     if (IsBlankRow(row)) continue;
     auto field = [&row](size_t n) {
       return n < row.size() ? text::TrimSpace(row[n]) : std::string();
     };
-    CsvUserRow r{field(0), field(1), field(2), field(3), field(4), field(5)};
+    CsvUserRow r{field(0), field(1), field(2), field(3),
+                 field(4), field(5), static_cast<int>(rows[i].line)};
     if (r.display_name.empty()) r.display_name = r.username;
     out.push_back(std::move(r));
   }
@@ -168,7 +168,7 @@ void Handler::ImportCSV(web::Context& c) const {
     ++failed;
     if (errors.size() < kMaxListedErrors) {
       web::ojson e;
-      e["line"] = i + 1;
+      e["line"] = rows[i].line;
       if (!rows[i].username.empty()) e["username"] = rows[i].username;
       e["error"] = *error;
       errors.push_back(std::move(e));

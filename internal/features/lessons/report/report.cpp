@@ -24,6 +24,9 @@ using repository::LessonSessionReport;
 
 namespace {
 
+// The seat number of a seat row; written so that a spreadsheet keeps it as text ("01").
+const csv::TextColumns kSeatNoColumn = {1};
+
 // Presence of every seat row's terminal (rows without a terminal ID are not asked); a failed
 // lookup reads as offline.
 std::map<std::string, bool> ReportOnlineMap(online::Tracker& tracker,
@@ -123,7 +126,8 @@ void Handler::ExportLessonReportCSV(web::Context& c) const {
                         r.submission_status, OptNumber(r.score), ReportTime(r.submitted_at),
                         ReportTime(r.reviewed_at), num(r.file_count),
                         OptNumber(r.practice_duration_seconds), num(r.hand_raise_count),
-                        num(r.hand_raise_handled_count), num(r.flower_count)});
+                        num(r.hand_raise_handled_count), num(r.flower_count)},
+               kSeatNoColumn);
   }
   lessonkit::SendCSV(c, "lesson_report_" + num(rep.session_id) + ".csv", w.Take());
 }

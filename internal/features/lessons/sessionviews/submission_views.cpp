@@ -26,6 +26,13 @@ using repository::SessionDevice;
 using repository::Submission;
 using repository::SubmissionFile;
 
+namespace {
+
+// The seat number leads every row; written so that a spreadsheet keeps it as text ("01").
+const csv::TextColumns kSeatNoColumn = {0};
+
+}  // namespace
+
 // The answer card MD5, the main video MD5 and the list "role=md5; ..." of the files with a
 // terminal-reported MD5, in list order.
 SubmissionMD5 SubmissionMD5Fields(const std::vector<SubmissionFile>& files) {
@@ -107,7 +114,7 @@ void Handler::ExportCSV(web::Context& c) const {
                              std::to_string(sub.files.size()), md5.answer_card, md5.video_main,
                              md5.list});
     }
-    w.WriteRow(row);
+    w.WriteRow(row, kSeatNoColumn);
   }
   lessonkit::SendCSV(c, s.session_type + "_" + std::to_string(s.id) + ".csv", w.Take());
 }
@@ -125,7 +132,7 @@ void Handler::ExportSubmissionsCSV(web::Context& c) const {
     if (sub.files.empty()) {
       csv::Row row = head;
       row.resize(17);
-      w.WriteRow(row);
+      w.WriteRow(row, kSeatNoColumn);
       continue;
     }
     for (const auto& f : sub.files) {
@@ -134,7 +141,7 @@ void Handler::ExportSubmissionsCSV(web::Context& c) const {
                              std::to_string(f.size_bytes), f.content_type,
                              OptNumber(f.media_width), OptNumber(f.media_height), f.video_codec,
                              OptNumber(f.video_duration_ms), f.object_key});
-      w.WriteRow(row);
+      w.WriteRow(row, kSeatNoColumn);
     }
   }
   lessonkit::SendCSV(c, "submissions_" + s.session_type + "_" + std::to_string(s.id) + ".csv", w.Take());

@@ -106,14 +106,17 @@ void Handler::Clear(web::Context& c) const {
     return c.Error(400, "请在 confirm 中输入「清空站点内容」以确认清空");
   }
   const std::string filter = subjects::NormalizeSubjectFilter(subject);
+  // An absent flag clears its kind; semesters and exam bundles have no subject, so a clear of one
+  // subject keeps them unless their flags ask for them.
+  const bool every_subject = filter.empty();
   const repository::ClearSiteContentOptions o{.experiments = experiments.value_or(true),
                                               .question_banks = banks.value_or(true),
                                               .review_templates = templates.value_or(true),
                                               .lesson_plans = plans.value_or(true),
                                               .question_pool = pool.value_or(true),
                                               .question_tags = tags.value_or(true),
-                                              .semesters = semesters.value_or(true),
-                                              .exam_bundles = bundles.value_or(true),
+                                              .semesters = semesters.value_or(every_subject),
+                                              .exam_bundles = bundles.value_or(every_subject),
                                               .equipment = equipment.value_or(true)};
   repository::ClearSiteContentResult r;
   try {

@@ -20,6 +20,9 @@
 namespace orvella::features::roster::gradesummary {
 namespace {
 
+// The student and seat numbers; written so that a spreadsheet keeps them as text.
+const csv::TextColumns kTextColumns = {3, 7};
+
 // The filter of the query's organisation, experiment and search keys and the caller's claims.
 repository::OrgGradeSummaryFilter FilterFrom(const web::Context& c) {
   repository::OrgGradeSummaryFilter f;
@@ -97,7 +100,8 @@ void Handler::ExportGradeSummaryCSV(web::Context& c) const {
         r.college_name, r.major_name, r.org_class_name, r.student_no, r.student_name,
         r.experiment_name, r.subject, r.seat_no, r.score ? std::to_string(*r.score) : std::string(),
         r.status, r.reviewer_name, r.review_comment, TimeField(r.started_at), TimeField(r.ended_at),
-        TimeField(r.submitted_at), TimeField(r.reviewed_at), std::to_string(r.submission_id)});
+        TimeField(r.submitted_at), TimeField(r.reviewed_at), std::to_string(r.submission_id)},
+               kTextColumns);
   }
   c.SetHeader("Content-Disposition", csv::AttachmentDisposition("org_grade_summary.csv"));
   c.Data(200, csv::kContentType, w.Take());

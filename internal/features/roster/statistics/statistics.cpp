@@ -33,9 +33,9 @@ StatsQuery ReadStatsQuery(const web::Context& c) {
   return q;
 }
 
-// The report of the query's scope. An unknown semester fails the report like any other failure
-// (the route's 500 text), not as a missing record.
-repository::SchoolStatsDetail Report(repository::Store& store, const StatsQuery& q) {
+// The report of the query's scope for the file: an unknown semester fails it like any other
+// failure (the route's 500 text), not as a missing record.
+repository::SchoolStatsDetail FileReport(repository::Store& store, const StatsQuery& q) {
   try {
     return repository::GetSchoolStatsDetail(store, q.days, q.semester_id);
   } catch (const repository::NotFound&) {
@@ -98,13 +98,15 @@ web::ojson ToJSON(const repository::SchoolStatsDetail& d) {
   return j;
 }
 
+// An unknown semester is not found.
 void Handler::Detail(web::Context& c) const {
-  c.JSON(200, ToJSON(Report(store, ReadStatsQuery(c))));
+  const StatsQuery q = ReadStatsQuery(c);
+  c.JSON(200, ToJSON(repository::GetSchoolStatsDetail(store, q.days, q.semester_id)));
 }
 
 void Handler::ExportCSV(web::Context& c) const {
   StatsQuery q = ReadStatsQuery(c);
-  repository::SchoolStatsDetail d = Report(store, q);
+  repository::SchoolStatsDetail d = FileReport(store, q);
   c.SetHeader("Content-Disposition", csv::AttachmentDisposition(StatsFileName(q.days)));
   c.Data(200, csv::kContentType, StatsCSV(d));
 }

@@ -26,7 +26,7 @@ void Handler::StudentImportTemplate(web::Context& c) const {
 }
 
 void Handler::ImportStudents(web::Context& c) const {
-  std::vector<std::vector<std::string>> rows;
+  std::vector<rosterkit::ImportRow> rows;
   try {
     rows = rosterkit::ParseImportRows(rosterkit::ReadImportCSV(c.req()),
                                    {"student_no", "学号", "name", "姓名"}, 6);
@@ -38,8 +38,8 @@ void Handler::ImportStudents(web::Context& c) const {
   int imported = 0;
   int failed = 0;
   web::ojson errors = web::ojson::array();
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const std::vector<std::string>& r = rows[i];
+  for (const rosterkit::ImportRow& row : rows) {
+    const std::vector<std::string>& r = row.fields;
     std::string error;
     if (r[0].empty() || r[1].empty()) {
       error = r[0].empty() && r[1].empty() ? "student_no and name required"
@@ -63,7 +63,7 @@ void Handler::ImportStudents(web::Context& c) const {
     ++failed;
     if (errors.size() < kMaxListedErrors) {
       web::ojson e;
-      e["line"] = i + 1;
+      e["line"] = row.line;
       if (!r[0].empty()) e["student_no"] = r[0];
       e["error"] = std::move(error);
       errors.push_back(std::move(e));

@@ -79,10 +79,11 @@ void Handler::TeacherAssignmentImportTemplate(web::Context& c) const {
 void Handler::ImportTeacherAssignments(web::Context& c) const {
   std::vector<repository::TeacherAssignmentImportRow> rows;
   try {
-    for (auto& f : rosterkit::ParseImportRows(rosterkit::ReadImportCSV(c.req()),
-                                           {"username", "用户名", "手机号", "账号"}, 6)) {
+    for (rosterkit::ImportRow& r : rosterkit::ParseImportRows(
+             rosterkit::ReadImportCSV(c.req()), {"username", "用户名", "手机号", "账号"}, 6)) {
+      std::vector<std::string>& f = r.fields;
       rows.push_back({std::move(f[0]), std::move(f[1]), std::move(f[2]), std::move(f[3]),
-                      std::move(f[4]), std::move(f[5])});
+                      std::move(f[4]), std::move(f[5]), r.line});
     }
   } catch (const rosterkit::CsvBodyError& e) {
     return c.Error(400, e.what());
