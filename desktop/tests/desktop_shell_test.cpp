@@ -421,9 +421,22 @@ TEST_F(WholeShell, ARuntimeThatNeverGetsHealthyIsRolledBack) {
                      "    def log_message(self, *a): pass\n"
                      "http.server.ThreadingHTTPServer(('127.0.0.1', int(os.environ['ORVELLA_API_PORT'])), H).serve_forever()\n");
   QFile(stack.vendor + QStringLiteral("/orvella-server.exe")).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+  const QString rolledBack = QStringLiteral("新版本启动失败，已自动回滚到上一个版本。");
+  g.onBar = [&](const QString& text) {
+    if (text == rolledBack) g.ShotNow(QStringLiteral("bar_rolled_back"));
+  };
   g.Start();
-  ASSERT_TRUE(g.AwaitMessage(QStringLiteral("新版本启动失败，已自动回滚到上一个版本。"), 120000)) << g.page()->log().toStdString();
-  g.Shot(QStringLiteral("bar_rolled_back"));
+  ASSERT_TRUE(g.AwaitMessage(rolledBack, 120000)) << g.page()->log().toStdString();
+  // The message stays its 10 s (a sixth of a second here) and nothing follows it: the stack the
+  // shell has just started is not taken over.
+  ASSERT_TRUE(RunUntil([&] { return g.page()->bootstrapTask().done() && g.bars.size() >= 2; }, 120000))
+      << g.messages.join(u'|').toStdString();
+  ASSERT_EQ(g.bars.size(), 2) << g.messages.join(u'|').toStdString();
+  EXPECT_EQ(g.bars[0].text, rolledBack);
+  EXPECT_TRUE(g.bars[0].shown);
+  EXPECT_EQ(g.bars[1].text, rolledBack);
+  EXPECT_FALSE(g.bars[1].shown);
+  EXPECT_GE(g.bars[1].atMicros - g.bars[0].atMicros, 10'000'000);
   const QString log = g.page()->log();
   EXPECT_TRUE(log.contains(QStringLiteral("检测到升级备份，正在验证新版本健康状态...")));
   EXPECT_TRUE(log.contains(QStringLiteral("等待 health 超时（需 API + go2rtc 均就绪）")));

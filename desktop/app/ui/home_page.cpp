@@ -70,7 +70,7 @@ LogFn HomePage::logFn() {
   };
 }
 
-void HomePage::message(const QString& text, int ms) { Overlay::of(this)->message(text, ms); }
+void HomePage::message(const QString& text, int ms) { Overlay::of(this)->message(text, ctx_.clock, ms); }
 
 void HomePage::onPollTick() {
   if (!busy_ && windowVisible_) Spawn(refresh(true));
@@ -218,6 +218,8 @@ void HomePage::render() {
   props.trailing = refreshButton;
   shell_ = new LocalAppShell(props);
   layout()->addWidget(shell_);
+  // Shown now, not on the next pass of the event loop, so no frame lacks both shells.
+  shell_->show();
   if (old) {
     old->hide();
     old->deleteLater();

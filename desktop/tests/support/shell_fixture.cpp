@@ -72,7 +72,14 @@ ui::HomePage* ShellFixture::Start(bool waitBootstrap) {
   page_ = new ui::HomePage(shell_->ctx, *telemetry_, window_);
   auto* root = new ui::CloudChannelHotkeys(shell_->ctx, *telemetry_, page_);
   window_->setContent(root);
-  QObject::connect(overlay(), &ui::Overlay::messageShown, overlay(), [this](const QString& t) { messages << t; });
+  QObject::connect(overlay(), &ui::Overlay::messageShown, overlay(), [this](const QString& t) {
+    messages << t;
+    bars << BarEvent{t, true, shell_->clock.nowMicros()};
+    if (onBar) onBar(t);
+  });
+  QObject::connect(overlay(), &ui::Overlay::messageHidden, overlay(), [this](const QString& t) {
+    bars << BarEvent{t, false, shell_->clock.nowMicros()};
+  });
   window_->applyOptions({});
   window_->setPreventClose(true);
   window_->showAndFocus();
@@ -143,7 +150,12 @@ void ShellFixture::Settle(int ms) { Pump(ms); }
 
 void ShellFixture::Shot(const QString& name, QWidget* w) {
   Settle(80);
-  ui::SaveShot(w ? w : window_, ShotsDir() + u'/' + name + QStringLiteral(".png"));
+  ShotNow(name, w);
+}
+
+bool ShellFixture::ShotNow(const QString& name, QWidget* w) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  return ui::SaveShot(w ? w : window_, ShotsDir() + u'/' + name + QStringLiteral(".png"));
 }
 
 }  // namespace orvella::desktop::testing

@@ -56,10 +56,21 @@ class ShellFixture {
   void Settle(int ms = 50);
   // Saves the window (or a widget) as <build>/desktop-shots/<name>.png.
   void Shot(const QString& name, QWidget* w = nullptr);
+  // The same at once (a bar that lasts a moment): the pending layouts applied, nothing else run.
+  bool ShotNow(const QString& name, QWidget* w = nullptr);
 
   QString rt;
   QString data;
   QStringList messages;  // every message bar shown, in order
+  // Every message bar shown and every one that went, in order, at the page clock's time.
+  struct BarEvent {
+    QString text;
+    bool shown;
+    qint64 atMicros;
+  };
+  QList<BarEvent> bars;
+  // Called as each message bar shows (before the page goes on).
+  std::function<void(const QString&)> onBar;
 
  private:
   static inline Clock realClock_;

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cmath>
 #include <functional>
 #include <ostream>
 #include <map>
@@ -114,8 +115,9 @@ class ScaledClock : public Clock {
   qint64 nowMicros() const override {
     return static_cast<qint64>(static_cast<double>(since_.nsecsElapsed()) / 1000.0 * factor_);
   }
+  // A timer never fires before its time on this clock.
   std::unique_ptr<ClockTimer> start(qint64 ms, bool periodic, std::function<void()> fn) override {
-    return Clock::start(static_cast<qint64>(static_cast<double>(ms) / factor_), periodic, std::move(fn));
+    return Clock::start(static_cast<qint64>(std::ceil(static_cast<double>(ms) / factor_)), periodic, std::move(fn));
   }
 
  private:
