@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "desktop/app/core/cloud_channel.h"
@@ -50,6 +51,26 @@ std::pair<int, std::string> Fetch(const std::string& method, const std::string& 
   r.timeout = std::chrono::seconds(10);
   const httpclient::Response resp = httpclient::Do(r);
   return {resp.status, resp.body};
+}
+
+// Whether the picture holds a white square of `side` pixels (an icon drawn white on white).
+bool HasWhiteSquare(const QImage& image, int side) {
+  const qreal ratio = image.devicePixelRatio();
+  const int n = static_cast<int>(side * ratio);
+  auto white = [&](int x, int y) {
+    const QColor c = image.pixelColor(x, y);
+    return c.red() > 240 && c.green() > 240 && c.blue() > 240;
+  };
+  for (int y = 0; y + n <= image.height(); ++y) {
+    for (int x = 0; x + n <= image.width(); ++x) {
+      bool all = true;
+      for (int dy = 0; dy < n && all; ++dy) {
+        for (int dx = 0; dx < n && all; ++dx) all = white(x + dx, y + dy);
+      }
+      if (all) return true;
+    }
+  }
+  return false;
 }
 
 // The suite's services' ports (the fixed ones stay untouched on this machine).
@@ -130,6 +151,9 @@ TEST_F(WholeShell, StartSetupConsoleStopFullStopAndCloseChoices) {
   dialog->userName->setText(QStringLiteral("schooladmin"));
   dialog->siteName->setText(QStringLiteral("第一实验中学"));
   dialog->password->setText(QStringLiteral("Passw0rd!"));
+  // Each typed character shows as "•".
+  EXPECT_EQ(dialog->password->displayText(), QString(9, QChar(0x2022)));
+  f.Shot(QStringLiteral("setup_dialog_password"));
   ASSERT_TRUE(f.Click(QStringLiteral("完成初始化")));
   ASSERT_TRUE(RunUntil([&] { return f.overlay()->topDialog() == nullptr; }, 30000));
   ASSERT_TRUE(f.AwaitMessage(QStringLiteral("初始化完成，可打开管理端登录")));
@@ -145,6 +169,13 @@ TEST_F(WholeShell, StartSetupConsoleStopFullStopAndCloseChoices) {
   EXPECT_EQ(login.first, 200) << login.second;
   ASSERT_TRUE(RunUntil([&] { return !f.page()->busy() && f.page()->status() &&
                                     f.page()->status()->state == RuntimeState::running; }, 30000));
+  // The setup panel's button shows its settings icon on its own colour.
+  ASSERT_EQ(f.page()->nav(), ui::LocalNavItem::setup);
+  f.Settle();
+  QPushButton* openSetup = f.ButtonNamed(QStringLiteral("打开 Setup"));
+  ASSERT_NE(openSetup, nullptr);
+  EXPECT_FALSE(HasWhiteSquare(openSetup->grab().toImage(), 12));
+  f.Shot(QStringLiteral("setup_panel_done"));
   f.page()->select(ui::LocalNavItem::service);
   f.Shot(QStringLiteral("service_running"));
   EXPECT_EQ(f.page()->shell()->topBar()->dot()->color(), ui::color::kGreen);
@@ -221,6 +252,90 @@ TEST_F(WholeShell, TakeOverAtTheNextStartThenStopAndQuit) {
   ASSERT_TRUE(RunUntil([&] { return !window || !window->isVisible(); }, 60000));
   EXPECT_FALSE(stack.Healthy());
   EXPECT_TRUE(f.page()->log().contains(QStringLiteral("退出前停止服务…")));
+}
+
+// Reads `name` from the data folder's .env.
+QString EnvValue(const ShellFixture& f, const QString& name) {
+  for (const QString& line : QString::fromUtf8(testing::ReadFile(f.data + QStringLiteral("/.env"))).split(u'\n')) {
+    if (line.startsWith(name + u'=')) return line.mid(name.size() + 1);
+  }
+  return {};
+}
+
+// The PostgreSQL server's process ID (none when it is not running).
+qint64 PostmasterPid(const ShellFixture& f) {
+  return QString::fromUtf8(testing::ReadFile(f.data + QStringLiteral("/postgres/postmaster.pid"))).section(u'\n', 0, 0).toLongLong();
+}
+
+bool Listens(int port) {
+  QTcpSocket s;
+  s.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
+  return s.waitForConnected(2000);
+}
+
+// The runtime as installed, with its own database, cache and object store in vendor: the first
+// start creates the database cluster, the role and the database the server's configuration
+// names and waits for the object store (slow to listen) before the server; a restart restarts
+// PostgreSQL too; a stop ends every program and frees its ports.
+TEST_F(WholeShell, OwnRuntimeStartsFromItsVendorFolderRestartsAndStops) {
+  f.Runtime("");
+  WholeStack stack(f, testing::OwnServices{});
+  f.Start();
+  ASSERT_TRUE(RunUntil([&] { return f.page()->bootstrapTask().done() && !f.page()->busy(); }, 60000));
+  // Each start reaches health with setup missing: the wizard opens; "稍后" leaves it.
+  auto startToTheWizard = [&] {
+    f.page()->select(ui::LocalNavItem::service);
+    if (!f.Click(QStringLiteral("启动/重启"))) return false;
+    // (A failed start logs its error.)
+    if (!RunUntil([&] { return f.overlay()->topDialog() != nullptr || f.page()->log().contains(QStringLiteral("ERROR ")); },
+                  240000) ||
+        !f.overlay()->topDialog()) {
+      return false;
+    }
+    return f.Click(QStringLiteral("稍后")) &&
+           RunUntil([&] { return f.overlay()->topDialog() == nullptr && !f.page()->busy() && f.page()->status() &&
+                                 f.page()->status()->state == RuntimeState::running; }, 60000);
+  };
+  ASSERT_TRUE(startToTheWizard()) << f.page()->log().toStdString();
+  const QString log = f.page()->log();
+  EXPECT_TRUE(log.contains(QStringLiteral("initialising PostgreSQL"))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("creating the database school_local"))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("health ok (api + go2rtc)"))) << log.toStdString();
+  f.page()->select(ui::LocalNavItem::service);
+  f.Shot(QStringLiteral("service_own_runtime_running"));
+  // The role and the database of the configuration, behind the password of the .env.
+  QProcess psql;
+  QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+  pe.insert(QStringLiteral("PGPASSWORD"), EnvValue(f, QStringLiteral("ORVELLA_PG_PASSWORD")));
+  psql.setProcessEnvironment(pe);
+  psql.start(stack.vendor + QStringLiteral("/pgsql/bin/psql"),
+             {QStringLiteral("-X"), QStringLiteral("-tA"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+              QString::number(f.addr().postgres), QStringLiteral("-U"), QStringLiteral("school_op"), QStringLiteral("-d"),
+              QStringLiteral("school_local"), QStringLiteral("-c"),
+              QStringLiteral("SELECT current_user || ' ' || current_database() || ' ' || count(*) FROM schema_migrations")});
+  ASSERT_TRUE(psql.waitForFinished(30000));
+  EXPECT_TRUE(QString::fromUtf8(psql.readAllStandardOutput()).startsWith(QStringLiteral("school_op school_local ")))
+      << psql.readAllStandardError().toStdString();
+
+  // A restart stops the runtime's PostgreSQL and starts it again.
+  const qint64 firstPostmaster = PostmasterPid(f);
+  ASSERT_GT(firstPostmaster, 0);
+  ASSERT_TRUE(startToTheWizard()) << f.page()->log().toStdString();
+  EXPECT_GT(PostmasterPid(f), 0);
+  EXPECT_NE(PostmasterPid(f), firstPostmaster);
+  EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(firstPostmaster)));
+  EXPECT_TRUE(stack.Healthy());
+
+  // A stop ends every program of the runtime.
+  f.page()->select(ui::LocalNavItem::service);
+  ASSERT_TRUE(f.Click(QStringLiteral("停止")));
+  ASSERT_TRUE(RunUntil([&] { return !f.page()->busy() && f.page()->status() &&
+                                    f.page()->status()->state == RuntimeState::stopped; }, 120000))
+      << f.page()->log().toStdString();
+  for (int port : {f.addr().postgres, f.addr().redis, f.addr().minio, f.addr().api, f.addr().go2rtc}) {
+    EXPECT_FALSE(Listens(port)) << port;
+  }
+  EXPECT_FALSE(QFileInfo::exists(f.data + QStringLiteral("/postgres/postmaster.pid")));
 }
 
 TEST_F(WholeShell, ClosingAStoppedShellNeedsNoQuestion) {
@@ -504,6 +619,22 @@ TEST_F(WholeShell, HotKeysSwitchTheChannelOnlyWithTheCode) {
   keys(QStringLiteral("Return"));
   ASSERT_TRUE(f.AwaitMessage(QStringLiteral("地址无效，请使用 http(s):// 开头的完整 URL"), 10000));
   EXPECT_EQ(f.shell().cloud.base(), CloudChannel::productionBase());
+}
+
+TEST(WindowHost, ADisplayWithoutAServerEndsTheProgramWithExitCodeOne) {
+  int display = 900;
+  while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))) ++display;
+  QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+  pe.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+  pe.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  pe.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  QProcess host;
+  host.setProcessEnvironment(pe);
+  host.start(testing::HostProgram(), {});
+  ASSERT_TRUE(host.waitForFinished(60000));
+  EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(host.exitCode(), 1);
+  EXPECT_TRUE(host.readAllStandardError().contains("the window cannot be made"));
 }
 
 TEST(ShellInstance, ASecondStartBringsTheFirstForwardAndEnds) {

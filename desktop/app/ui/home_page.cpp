@@ -325,8 +325,7 @@ QWidget* HomePage::buildServicePanel() {
 
 QWidget* HomePage::buildLogExportButton() {
   auto* b = Button(QStringLiteral("导出诊断日志"), ButtonKind::text, [this] { Spawn(exportLogs()); }, !busy_);
-  IconView probe(Icon::bug, color::kCableTeal, 16);
-  b->setIcon(QIcon(probe.grab()));
+  b->setIcon(DrawnIcon(Icon::bug, color::kCableTeal, 16));
   return b;
 }
 

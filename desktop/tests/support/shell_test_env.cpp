@@ -152,5 +152,6 @@ QString ShotsDir() {
   return d;
 }
 QString TestHostProgram() { return ProgramDir() + QStringLiteral("/orvella_local_school_testhost"); }
+QString HostProgram() { return ProgramDir() + QStringLiteral("/orvella_local_school"); }
 
 }  // namespace orvella::desktop::testing

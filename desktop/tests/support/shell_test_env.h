@@ -156,7 +156,8 @@ QString StandinsDir();
 QString SourceRoot();
 // Where the tests save screenshots: <build>/desktop-shots.
 QString ShotsDir();
-// The test host program, built beside the test programs.
+// The test host program and the window host itself, built beside the test programs.
 QString TestHostProgram();
+QString HostProgram();
 
 }  // namespace orvella::desktop::testing
