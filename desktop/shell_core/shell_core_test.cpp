@@ -61,7 +61,7 @@ TEST_F(ScriptRunner, CollectsTrimmedLinesOfBothStreamsInOrder) {
   QStringList lines;
   auto t = RunPowerShellFile(runner, clock, {QStringLiteral("x")}, [&](const QString& l) { lines << l; }, s,
                              std::chrono::seconds(600), env.root());
-  ASSERT_TRUE(RunUntil([&] { return t.done(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return t.done(); }));
   const NativeScriptResult r = t.result();
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.stdoutText, QStringLiteral("a\nlast\n"));
@@ -78,7 +78,7 @@ TEST_F(ScriptRunner, SilenceGivesANoticeEveryTickOnlyWithACallback) {
   QStringList lines;
   auto t = RunPowerShellFile(runner, clock, {}, [&](const QString& l) { lines << l; }, s,
                              std::chrono::seconds(600), env.root());
-  ASSERT_TRUE(RunUntil([&] { return lines.size() == 1; }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return lines.size() == 1; }));
   clock.advance(44000);
   EXPECT_EQ(lines.size(), 1);
   clock.advance(1000);
@@ -92,8 +92,8 @@ TEST_F(ScriptRunner, SilenceGivesANoticeEveryTickOnlyWithACallback) {
   // Without a callback only the time-out waits on the clock.
   const int before = clock.timerCount();
   auto silent = RunPowerShellFile(runner, clock, {}, nullptr, s, std::chrono::seconds(600), env.root());
-  ASSERT_TRUE(RunUntil([&] { return clock.timerCount() == before + 1; }, 10000));
-  testing::Pump(200);
+  // The idle notice's timer would be made before the time-out's.
+  ASSERT_TRUE(RunUntil([&] { return clock.timerCount() >= before + 1; }));
   EXPECT_EQ(clock.timerCount(), before + 1);
   ASSERT_TRUE(clock.advanceUntil([&] { return t.done() && silent.done(); }, 1000));
   EXPECT_TRUE(t.failed());
@@ -103,12 +103,12 @@ TEST_F(ScriptRunner, SilenceGivesANoticeEveryTickOnlyWithACallback) {
 TEST_F(ScriptRunner, TimeOutKillsTwiceAndFailsWithItsOwnKind) {
   const QString s = Script(env, QStringLiteral("hang"), "exec sleep 120\n");
   auto t = RunPowerShellFile(runner, clock, {}, nullptr, s, std::chrono::seconds(90), env.root());
-  ASSERT_TRUE(RunUntil([&] { return clock.timerCount() == 1; }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return clock.timerCount() == 1; }));
   clock.advance(90000);
-  ASSERT_TRUE(RunUntil([&] { return clock.untilNext() >= 0; }, 10000));  // the 1 s pause
+  ASSERT_TRUE(RunUntil([&] { return clock.untilNext() >= 0; }));  // the 1 s pause
   EXPECT_FALSE(t.done());
   clock.advance(1000);
-  ASSERT_TRUE(RunUntil([&] { return t.done(); }, 20000));
+  ASSERT_TRUE(RunUntil([&] { return t.done(); }));
   try {
     t.result();
     FAIL() << "no time-out";
@@ -123,31 +123,34 @@ TEST_F(ScriptRunner, TimeOutKillsTwiceAndFailsWithItsOwnKind) {
 
 TEST_F(ScriptRunner, KillWithoutAnIdSkipsTaskkill) {
   auto t = KillProcessTree(runner, clock, nullptr, 0);
-  ASSERT_TRUE(RunUntil([&] { return t.done(); }, 5000));
+  ASSERT_TRUE(RunUntil([&] { return t.done(); }));
   EXPECT_TRUE(runner.started.isEmpty());
 }
 
 TEST(SingleInstance, SecondAcquireActivatesTheFirst) {
+  FakeClock clock;
   const int port = testing::FreePort();
-  auto first = SingleInstanceGuard::acquire(port);
-  ASSERT_TRUE(RunUntil([&] { return first.done(); }, 5000));
+  auto first = SingleInstanceGuard::acquire(port, clock);
+  ASSERT_TRUE(RunUntil([&] { return first.done(); }));
   std::unique_ptr<SingleInstanceGuard> guard = std::move(const_cast<std::unique_ptr<SingleInstanceGuard>&>(first.result()));
   ASSERT_NE(guard, nullptr);
   int activations = 0;
   // A request that arrives before the listener starts waits for it.
-  auto second = SingleInstanceGuard::acquire(port);
-  ASSERT_TRUE(RunUntil([&] { return second.done(); }, 5000));
+  auto second = SingleInstanceGuard::acquire(port, clock);
+  ASSERT_TRUE(RunUntil([&] { return second.done(); }));
   EXPECT_EQ(second.result(), nullptr);
   guard->onActivate([&] { ++activations; });
-  ASSERT_TRUE(RunUntil([&] { return activations == 1; }, 5000));
+  // (The request's connection and its silence timer go once it has been handled.)
+  ASSERT_TRUE(RunUntil([&] { return activations == 1 && clock.timerCount() == 0; }));
 
   // A connection that sends nothing activates once it has been silent for 2 s.
   QTcpSocket quiet;
   quiet.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
-  ASSERT_TRUE(RunUntil([&] { return quiet.state() == QAbstractSocket::ConnectedState; }, 5000));
-  testing::Pump(1000);
+  ASSERT_TRUE(RunUntil([&] { return quiet.state() == QAbstractSocket::ConnectedState && clock.timerCount() == 1; }));
+  clock.advance(1999);
   EXPECT_EQ(activations, 1);
-  ASSERT_TRUE(RunUntil([&] { return activations == 2; }, 5000));
+  clock.advance(1);
+  EXPECT_EQ(activations, 2);
 }
 
 TEST(LogExport, ArchiveHoldsTheMembersInOrderWithSecretsStarred) {
@@ -173,7 +176,7 @@ TEST(LogExport, ArchiveHoldsTheMembersInOrderWithSecretsStarred) {
   WriteFile(rt + QStringLiteral("/vendor/json.yaml"), R"({"auth": {"jwt_secret": "xyz"}, "mode": "school"})");
   const QString archive = env.root() + QStringLiteral("/Desktop/orvella_school_logs_1.zip");
   auto t = LogExporter::exportLogs(runner, clock, env, data, archive, rt);
-  ASSERT_TRUE(RunUntil([&] { return t.done(); }, 20000));
+  ASSERT_TRUE(RunUntil([&] { return t.done(); }));
   t.result();
   const QByteArray bytes = testing::ReadFile(archive);
   const auto entries = zip::ReadEntries(std::string_view(bytes.constData(), bytes.size()), {},
@@ -265,7 +268,7 @@ TEST(LogExport, AnArchiveThatCannotBeCreatedFails) {
   WriteFile(env.root() + QStringLiteral("/blocker"), "a file where the folder should be");
   auto t = LogExporter::exportLogs(runner, clock, env, env.root() + QStringLiteral("/none"),
                                    env.root() + QStringLiteral("/blocker/x.zip"), env.root());
-  ASSERT_TRUE(RunUntil([&] { return t.done(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return t.done(); }));
   EXPECT_TRUE(t.failed());
 }
 

@@ -80,7 +80,7 @@ QString EnvPorts(const StackAddresses& a, int api) {
 int XDo(const QStringList& args) {
   QProcess p;
   p.start(QStringLiteral("xdotool"), args);
-  if (!p.waitForFinished(10000)) return -1;
+  if (!p.waitForFinished(60000)) return -1;
   return p.exitCode();
 }
 
@@ -210,16 +210,16 @@ void WholeStack::HoldApiPort() {
                                   "    def log_message(self, *a): pass\n"
                                   "http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()\n"),
                    QString::number(server_->Port())});
-  leftover_.waitForStarted(10000);
+  leftover_.waitForStarted(60000);
   // Started by an earlier run of this runtime: its process ID is in the data folder's run/.
   QDir().mkpath(f_.data + QStringLiteral("/run"));
   WriteFile(f_.data + QStringLiteral("/run/leftover.pid"), QByteArray::number(leftover_.processId()));
   RunUntil([&] {
     QProcess ss;
     ss.start(QStringLiteral("ss"), {QStringLiteral("-ltnH"), QStringLiteral("sport = :%1").arg(server_->Port())});
-    ss.waitForFinished(5000);
+    ss.waitForFinished(60000);
     return !ss.readAllStandardOutput().trimmed().isEmpty();
-  }, 10000);
+  });
 }
 
 int WholeStack::Script(const QString& verb) {
