@@ -25,7 +25,7 @@ ShellApp::~ShellApp() = default;
 
 Task<> ShellApp::main() {
   AppConfig::resolveVersion();
-  guard_ = co_await SingleInstanceGuard::acquire(ctx_.addresses().singleInstance);
+  guard_ = co_await SingleInstanceGuard::acquire(ctx_.addresses().singleInstance, ctx_.clock);
   if (!guard_) {
     ctx_.platform.exitProcess(0);
     co_return;

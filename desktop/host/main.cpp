@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "desktop/app/shell_app.h"
@@ -24,6 +25,17 @@ bool DisplayAvailable() {
 #else
   return true;
 #endif
+}
+
+// Qt ends the program with abort() when no platform plug-in starts (a display that names no
+// reachable X server, for one). Until the application exists, such a failure means that the
+// window cannot be made: the host ends with exit code 1.
+void WindowlessFailure(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  if (type == QtFatalMsg) {
+    std::fputs("orvella_local_school: the window cannot be made\n", stderr);
+    std::_Exit(1);
+  }
 }
 
 #ifdef Q_OS_WIN
@@ -54,7 +66,9 @@ int main(int argc, char** argv) {
     std::fputs("orvella_local_school: no display, the window cannot be made\n", stderr);
     return 1;
   }
+  const QtMessageHandler previous = qInstallMessageHandler(WindowlessFailure);
   QApplication app(argc, argv);
+  qInstallMessageHandler(previous);
   orvella::desktop::ShellSeams seams{std::make_unique<orvella::desktop::PlatformEnv>(),
                                      std::make_unique<orvella::desktop::ProcessRunner>(),
                                      std::make_unique<orvella::desktop::Clock>()};

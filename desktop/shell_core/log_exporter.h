@@ -28,9 +28,13 @@ class LogExporter {
   static QString eventsQuery();
   static constexpr const char* kEventsFileVariable = "ORVELLA_EVENTS_FILE";
 
-  // Secrets out of an environment file and a YAML settings file: values of keys holding
-  // PASSWORD, SECRET, TOKEN or KEY (any case) and the password of "scheme://user:password@".
+  // Secrets out of an environment file and a settings file: values of keys holding PASSWORD,
+  // SECRET, TOKEN or KEY (any case) and the password of "scheme://user:password@".
   static QString redactEnvFile(const QString& text);
+  // A settings file (YAML in any style, JSON) read by its parser: every value below such a key,
+  // at any depth, becomes "***" in place, the rest of the text kept as written. A text that
+  // neither yaml-cpp nor the JSON reader reads is starred line by line (redactYaml).
+  static QString redactSettings(const QString& text);
   static QString redactYaml(const QString& text);
   static QString redactUrlPasswords(const QString& text);
 };

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
+
+#include <yaml-cpp/yaml.h>
 
 #include "desktop/shell_core/errors.h"
 #include "desktop/shell_core/log_exporter.h"
@@ -57,7 +61,7 @@ TEST_F(ScriptRunner, CollectsTrimmedLinesOfBothStreamsInOrder) {
   QStringList lines;
   auto t = RunPowerShellFile(runner, clock, {QStringLiteral("x")}, [&](const QString& l) { lines << l; }, s,
                              std::chrono::seconds(600), env.root());
-  ASSERT_TRUE(RunUntil([&] { return t.done(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return t.done(); }));
   const NativeScriptResult r = t.result();
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.stdoutText, QStringLiteral("a\nlast\n"));
@@ -74,7 +78,7 @@ TEST_F(ScriptRunner, SilenceGivesANoticeEveryTickOnlyWithACallback) {
   QStringList lines;
   auto t = RunPowerShellFile(runner, clock, {}, [&](const QString& l) { lines << l; }, s,
                              std::chrono::seconds(600), env.root());
-  ASSERT_TRUE(RunUntil([&] { return lines.size() == 1; }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return lines.size() == 1; }));
   clock.advance(44000);
   EXPECT_EQ(lines.size(), 1);
   clock.advance(1000);
@@ -88,8 +92,8 @@ TEST_F(ScriptRunner, SilenceGivesANoticeEveryTickOnlyWithACallback) {
   // Without a callback only the time-out waits on the clock.
   const int before = clock.timerCount();
   auto silent = RunPowerShellFile(runner, clock, {}, nullptr, s, std::chrono::seconds(600), env.root());
-  ASSERT_TRUE(RunUntil([&] { return clock.timerCount() == before + 1; }, 10000));
-  testing::Pump(200);
+  // The idle notice's timer would be made before the time-out's.
+  ASSERT_TRUE(RunUntil([&] { return clock.timerCount() >= before + 1; }));
   EXPECT_EQ(clock.timerCount(), before + 1);
   ASSERT_TRUE(clock.advanceUntil([&] { return t.done() && silent.done(); }, 1000));
   EXPECT_TRUE(t.failed());
@@ -99,12 +103,12 @@ TEST_F(ScriptRunner, SilenceGivesANoticeEveryTickOnlyWithACallback) {
 TEST_F(ScriptRunner, TimeOutKillsTwiceAndFailsWithItsOwnKind) {
   const QString s = Script(env, QStringLiteral("hang"), "exec sleep 120\n");
   auto t = RunPowerShellFile(runner, clock, {}, nullptr, s, std::chrono::seconds(90), env.root());
-  ASSERT_TRUE(RunUntil([&] { return clock.timerCount() == 1; }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return clock.timerCount() == 1; }));
   clock.advance(90000);
-  ASSERT_TRUE(RunUntil([&] { return clock.untilNext() >= 0; }, 10000));  // the 1 s pause
+  ASSERT_TRUE(RunUntil([&] { return clock.untilNext() >= 0; }));  // the 1 s pause
   EXPECT_FALSE(t.done());
   clock.advance(1000);
-  ASSERT_TRUE(RunUntil([&] { return t.done(); }, 20000));
+  ASSERT_TRUE(RunUntil([&] { return t.done(); }));
   try {
     t.result();
     FAIL() << "no time-out";
@@ -119,31 +123,34 @@ TEST_F(ScriptRunner, TimeOutKillsTwiceAndFailsWithItsOwnKind) {
 
 TEST_F(ScriptRunner, KillWithoutAnIdSkipsTaskkill) {
   auto t = KillProcessTree(runner, clock, nullptr, 0);
-  ASSERT_TRUE(RunUntil([&] { return t.done(); }, 5000));
+  ASSERT_TRUE(RunUntil([&] { return t.done(); }));
   EXPECT_TRUE(runner.started.isEmpty());
 }
 
 TEST(SingleInstance, SecondAcquireActivatesTheFirst) {
+  FakeClock clock;
   const int port = testing::FreePort();
-  auto first = SingleInstanceGuard::acquire(port);
-  ASSERT_TRUE(RunUntil([&] { return first.done(); }, 5000));
+  auto first = SingleInstanceGuard::acquire(port, clock);
+  ASSERT_TRUE(RunUntil([&] { return first.done(); }));
   std::unique_ptr<SingleInstanceGuard> guard = std::move(const_cast<std::unique_ptr<SingleInstanceGuard>&>(first.result()));
   ASSERT_NE(guard, nullptr);
   int activations = 0;
   // A request that arrives before the listener starts waits for it.
-  auto second = SingleInstanceGuard::acquire(port);
-  ASSERT_TRUE(RunUntil([&] { return second.done(); }, 5000));
+  auto second = SingleInstanceGuard::acquire(port, clock);
+  ASSERT_TRUE(RunUntil([&] { return second.done(); }));
   EXPECT_EQ(second.result(), nullptr);
   guard->onActivate([&] { ++activations; });
-  ASSERT_TRUE(RunUntil([&] { return activations == 1; }, 5000));
+  // (The request's connection and its silence timer go once it has been handled.)
+  ASSERT_TRUE(RunUntil([&] { return activations == 1 && clock.timerCount() == 0; }));
 
   // A connection that sends nothing activates once it has been silent for 2 s.
   QTcpSocket quiet;
   quiet.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
-  ASSERT_TRUE(RunUntil([&] { return quiet.state() == QAbstractSocket::ConnectedState; }, 5000));
-  testing::Pump(1000);
+  ASSERT_TRUE(RunUntil([&] { return quiet.state() == QAbstractSocket::ConnectedState && clock.timerCount() == 1; }));
+  clock.advance(1999);
   EXPECT_EQ(activations, 1);
-  ASSERT_TRUE(RunUntil([&] { return activations == 2; }, 5000));
+  clock.advance(1);
+  EXPECT_EQ(activations, 2);
 }
 
 TEST(LogExport, ArchiveHoldsTheMembersInOrderWithSecretsStarred) {
@@ -164,25 +171,27 @@ TEST(LogExport, ArchiveHoldsTheMembersInOrderWithSecretsStarred) {
   WriteFile(rt + QStringLiteral("/vendor/config.yaml"),
             "server:\n  addr: \":8081\"\nauth:\n  jwt_secret: \"xyz\"\nminio:\n  access_key: AK\n  "
             "secret_key: SK\npostgres:\n  url: \"postgres://u:p4ss@h/db\"\n");
+  // Settings in flow style and in JSON.
+  WriteFile(rt + QStringLiteral("/vendor/flow.yaml"), "minio: {endpoint: \"127.0.0.1:9010\", access_key: AK, secret_key: SK}\n");
+  WriteFile(rt + QStringLiteral("/vendor/json.yaml"), R"({"auth": {"jwt_secret": "xyz"}, "mode": "school"})");
   const QString archive = env.root() + QStringLiteral("/Desktop/orvella_school_logs_1.zip");
   auto t = LogExporter::exportLogs(runner, clock, env, data, archive, rt);
-  ASSERT_TRUE(RunUntil([&] { return t.done(); }, 20000));
+  ASSERT_TRUE(RunUntil([&] { return t.done(); }));
   t.result();
   const QByteArray bytes = testing::ReadFile(archive);
   const auto entries = zip::ReadEntries(std::string_view(bytes.constData(), bytes.size()), {},
                                         [](const std::string&) { return true; });
   std::vector<std::string> names;
   for (const auto& e : entries) names.push_back(e.name);
-  const std::vector<std::string> want = {".env", "logs/pg/postgres.log", "logs/server.log",
-                                         "vendor/config.yaml", "vendor/server.log", "logs/windows_events.txt"};
-  std::vector<std::string> sortedNames(names.begin() + 3, names.begin() + 5);
-  ASSERT_EQ(names.size(), want.size());
+  ASSERT_EQ(names.size(), 8u);
+  std::vector<std::string> sortedNames(names.begin() + 3, names.begin() + 7);
   EXPECT_EQ(names[0], ".env");
   EXPECT_EQ(names[1], "logs/pg/postgres.log");
   EXPECT_EQ(names[2], "logs/server.log");
   std::sort(sortedNames.begin(), sortedNames.end());
-  EXPECT_EQ(sortedNames, (std::vector<std::string>{"vendor/config.yaml", "vendor/server.log"}));
-  EXPECT_EQ(names[5], "logs/windows_events.txt");
+  EXPECT_EQ(sortedNames, (std::vector<std::string>{"vendor/config.yaml", "vendor/flow.yaml", "vendor/json.yaml",
+                                                   "vendor/server.log"}));
+  EXPECT_EQ(names[7], "logs/windows_events.txt");
   EXPECT_EQ(entries[0].data,
             "ORVELLA_PG_PASSWORD=***\nORVELLA_API_PORT=8081\ndb_url=postgres://orvella:***@127.0.0.1:5434/db\n"
             "jwt_token=***\n");
@@ -191,12 +200,56 @@ TEST(LogExport, ArchiveHoldsTheMembersInOrderWithSecretsStarred) {
       EXPECT_EQ(e.data, "server:\n  addr: \":8081\"\nauth:\n  jwt_secret: \"***\"\nminio:\n  access_key: \"***\"\n  "
                         "secret_key: \"***\"\npostgres:\n  url: \"postgres://u:***@h/db\"\n");
     }
+    if (e.name == "vendor/flow.yaml") {
+      EXPECT_EQ(e.data, "minio: {endpoint: \"127.0.0.1:9010\", access_key: \"***\", secret_key: \"***\"}\n");
+    }
+    if (e.name == "vendor/json.yaml") EXPECT_EQ(e.data, R"({"auth": {"jwt_secret": "***"}, "mode": "school"})");
     if (e.name == "logs/windows_events.txt") {
       EXPECT_NE(e.data.find("Application Error"), std::string::npos);
     }
   }
   // The events query never carries the path in its text.
   EXPECT_FALSE(LogExporter::eventsQuery().contains(data));
+}
+
+// Settings files are read by their parsers: every value below a key holding PASSWORD, SECRET,
+// TOKEN or KEY is starred at any depth, the rest kept as written.
+TEST(LogExport, SettingsAreStarredWhereTheParserFindsTheSecrets) {
+  const std::pair<const char*, const char*> cases[] = {
+      // Flow style, nested, with a list and a URL's password.
+      {"minio: {access_key: AK, secret_key: 'S''K', opts: {token: [t1, \"t2\"]}}\ndb: {url: \"postgres://u:pw@h/d\"}\n",
+       "minio: {access_key: \"***\", secret_key: \"***\", opts: {token: [\"***\", \"***\"]}}\ndb: {url: \"postgres://u:***@h/d\"}\n"},
+      // JSON, compact and indented with tabs; numbers and whole objects below a secret key.
+      {R"({"auth":{"jwt_secret":"xyz","ttl":3600},"api_keys":{"a":1,"b":[true]}})",
+       R"({"auth":{"jwt_secret":"***","ttl":3600},"api_keys":{"a":"***","b":["***"]}})"},
+      {"{\n\t\"auth\": {\n\t\t\"Password\": \"p\\\"q\"\n\t}\n}\n", "{\n\t\"auth\": {\n\t\t\"Password\": \"***\"\n\t}\n}\n"},
+      // Block style at depth, in a list, with comments, an anchor and a tag, and CRLF lines.
+      {"# 服务配置\nnodes:\n  - name: a\n    api_key: K1  # rotate yearly\n    auth: {jwt_secret: &s !!str xyz}\nother: *s\n",
+       "# 服务配置\nnodes:\n  - name: a\n    api_key: \"***\"  # rotate yearly\n    auth: {jwt_secret: &s !!str \"***\"}\nother: *s\n"},
+      {"mode: school\r\nredis:\r\n  password: p\r\n", "mode: school\r\nredis:\r\n  password: \"***\"\r\n"},
+      // A block scalar, ended by the next key of its map.
+      {"tls:\n  private_key: |\n    -----BEGIN-----\n\n    abc\n  cert: c\n", "tls:\n  private_key: \"***\"\n  cert: c\n"},
+      // Empty and null secrets stay; a text without secrets is unchanged.
+      {"password:\ntoken: ~\nkey: \"\"\n", "password:\ntoken: ~\nkey: \"***\"\n"},
+      {"server:\n  addr: \":8081\"\n", "server:\n  addr: \":8081\"\n"},
+      // Neither YAML (a tab for indentation) nor JSON: line by line.
+      {"auth:\n  jwt_secret: \"xyz\"\n\tmode: a\n", "auth:\n  jwt_secret: \"***\"\n\tmode: a\n"},
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(LogExporter::redactSettings(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+  }
+  // A plain value over two lines cannot be placed in the text: the file is written anew.
+  const QString anew = LogExporter::redactSettings(QStringLiteral("auth:\n  jwt_secret: abc\n    def\nmode: school\n"));
+  EXPECT_FALSE(anew.contains(u"abc") || anew.contains(u"def")) << anew.toStdString();
+  const YAML::Node read = YAML::Load(anew.toStdString());
+  EXPECT_EQ(read["auth"]["jwt_secret"].as<std::string>(), "***");
+  EXPECT_EQ(read["mode"].as<std::string>(), "school");
+  // JSON that yaml-cpp refuses (a key longer than 1024 characters) is read by the JSON reader.
+  const QString longKey(1100, u'k');
+  const QString json = LogExporter::redactSettings(QStringLiteral(R"({"%1": 1, "db": {"password": "p"}})").arg(longKey));
+  const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
+  EXPECT_EQ(o.value("db").toObject().value("password").toString(), QStringLiteral("***"));
+  EXPECT_EQ(o.value(longKey).toInt(), 1);
 }
 
 TEST(LogExport, ArchivePathFallsBackToTheSystemDrive) {
@@ -215,7 +268,7 @@ TEST(LogExport, AnArchiveThatCannotBeCreatedFails) {
   WriteFile(env.root() + QStringLiteral("/blocker"), "a file where the folder should be");
   auto t = LogExporter::exportLogs(runner, clock, env, env.root() + QStringLiteral("/none"),
                                    env.root() + QStringLiteral("/blocker/x.zip"), env.root());
-  ASSERT_TRUE(RunUntil([&] { return t.done(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return t.done(); }));
   EXPECT_TRUE(t.failed());
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "desktop/shell_core/seams.h"
 #include "desktop/shell_core/task.h"
 
 namespace orvella::desktop {
@@ -16,8 +17,9 @@ namespace orvella::desktop {
 class SingleInstanceGuard {
  public:
   // The guard on 127.0.0.1:`port`, or none when another instance holds the port (after the
-  // activation request was sent to it: connect within 800 ms, failures ignored).
-  static Task<std::unique_ptr<SingleInstanceGuard>> acquire(int port);
+  // activation request was sent to it: connect within 800 ms, failures ignored). Its times run
+  // on `clock`.
+  static Task<std::unique_ptr<SingleInstanceGuard>> acquire(int port, Clock& clock);
 
   // Starts the activation listener once: each accepted connection is read and dropped until the
   // peer closes it or stays silent for 2 s, then closed, then `action` runs.
@@ -26,8 +28,10 @@ class SingleInstanceGuard {
   ~SingleInstanceGuard();
 
  private:
-  explicit SingleInstanceGuard(std::unique_ptr<QTcpServer> server) : server_(std::move(server)) {}
+  SingleInstanceGuard(std::unique_ptr<QTcpServer> server, Clock& clock)
+      : server_(std::move(server)), clock_(clock) {}
   std::unique_ptr<QTcpServer> server_;
+  Clock& clock_;
   bool listening_ = false;
 };
 

@@ -37,7 +37,7 @@ class LocalApiClients : public ::testing::Test {
   }
   template <typename T>
   T Await(Task<T> t) {
-    EXPECT_TRUE(RunUntil([&] { return t.done(); }, 15000));
+    EXPECT_TRUE(RunUntil([&] { return t.done(); }));
     if constexpr (std::is_void_v<T>) {
       t.result();
     } else {
@@ -47,7 +47,7 @@ class LocalApiClients : public ::testing::Test {
   // The message of a failed operation (without "Bad state: "); empty when it succeeded.
   template <typename T>
   QString Failure(Task<T> t) {
-    EXPECT_TRUE(RunUntil([&] { return t.done(); }, 15000));
+    EXPECT_TRUE(RunUntil([&] { return t.done(); }));
     if (!t.failed()) return {};
     try {
       t.result();
@@ -143,7 +143,7 @@ TEST_F(LocalApiClients, UpperLinkSaveRegisterAndProbe) {
   // A body that is no object fails the read.
   Reply(200, "[1]");
   auto bad = upper.probe(QString());
-  ASSERT_TRUE(RunUntil([&] { return bad.done(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return bad.done(); }));
   EXPECT_TRUE(bad.failed());
 }
 
@@ -174,7 +174,7 @@ TEST(LocalApiDown, RefusedConnectionsGiveTheClientsDescription) {
   testing::TestShell shell(clock);  // nothing listens on its API port
   SetupService setup(shell.ctx);
   auto t = setup.status();
-  ASSERT_TRUE(RunUntil([&] { return t.done(); }, 15000));
+  ASSERT_TRUE(RunUntil([&] { return t.done(); }));
   ASSERT_TRUE(t.failed());
   try {
     t.result();
@@ -184,12 +184,12 @@ TEST(LocalApiDown, RefusedConnectionsGiveTheClientsDescription) {
   }
   UpperLinkService upper(shell.ctx);
   auto p = upper.probe(QString());
-  ASSERT_TRUE(RunUntil([&] { return p.done(); }, 15000));
+  ASSERT_TRUE(RunUntil([&] { return p.done(); }));
   EXPECT_FALSE(p.result().ok);
   EXPECT_FALSE(p.result().error.isEmpty());
   OverviewService overview(shell.ctx);
   auto o = overview.fetch();
-  ASSERT_TRUE(RunUntil([&] { return o.done(); }, 15000));
+  ASSERT_TRUE(RunUntil([&] { return o.done(); }));
   EXPECT_FALSE(o.result().has_value());
 }
 

@@ -44,7 +44,7 @@ class Listener {
     args << QString::number(status);
     for (int p : ports) args << QString::number(p);
     proc_.start(exe, args);
-    proc_.waitForReadyRead(10000);
+    proc_.waitForReadyRead(60000);
   }
   ~Listener() {
     proc_.kill();
@@ -208,7 +208,7 @@ TEST_F(StackControl, StartFreesPortsOfForeignHoldersFirst) {
   int freed = 0;
   for (const QString& l : log) freed += l.startsWith(QStringLiteral("强制释放端口 ")) ? 1 : 0;
   EXPECT_EQ(freed, 1);  // one process, two ports: ended once
-  EXPECT_TRUE(RunUntil([&] { return !foreign.running(); }, 5000));
+  EXPECT_TRUE(RunUntil([&] { return !foreign.running(); }));
   int taskkills = 0;
   for (const QString& st : shell.runner.started) taskkills += st.startsWith(QStringLiteral("taskkill /PID ")) ? 1 : 0;
   EXPECT_EQ(taskkills, 1);
@@ -224,7 +224,7 @@ TEST_F(StackControl, TimedOutRestartLeavesNoLockAndSaysSo) {
   Twin("case \"$1\" in restart) touch \"$3/native.stack.lock\"; echo locked; exec sleep 100;; *) echo '{}';; esac\n");
   RuntimeService svc(s2.ctx);
   auto t = svc.start(onLog);
-  ASSERT_TRUE(RunUntil([&] { return log.contains(QStringLiteral("locked")); }, 20000));
+  ASSERT_TRUE(RunUntil([&] { return log.contains(QStringLiteral("locked")); }));
   ASSERT_TRUE(fake.advanceUntil([&] { return t.done(); }, 5000));
   ASSERT_TRUE(t.failed());
   EXPECT_EQ(ErrorText(t.error()),
@@ -307,7 +307,7 @@ TEST_F(StackControl, FreeingPortsNobodyHoldsReturnsAtOnce) {
   testing::TestShell s2(fake);
   RuntimeService svc(s2.ctx);
   auto t = svc.forceFreePorts(QList<int>{s2.platform.addr.api}, onLog);
-  ASSERT_TRUE(RunUntil([&] { return t.done(); }, 20000));  // no 600 ms pause on the clock
+  ASSERT_TRUE(RunUntil([&] { return t.done(); }));  // no 600 ms pause on the clock
   EXPECT_TRUE(log.isEmpty());
 }
 

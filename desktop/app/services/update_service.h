@@ -64,6 +64,8 @@ class UpdateService : public QObject {
   Task<> installAndRestart(QString file);
 
   std::optional<double> prefetchProgress() const { return prefetchProgress_; }
+  // Whether a background download runs.
+  bool prefetching() const { return prefetchFuture_.has_value(); }
 
   // Whether an address may be asked or downloaded from: https, or http on a loopback host.
   static bool allowedAddress(const QUrl& url);

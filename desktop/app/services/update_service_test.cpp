@@ -149,7 +149,7 @@ class UpdateDownload : public ::testing::Test {
     auto t = svc.downloadInstaller(info, [progress](qint64 a, qint64 b) {
       if (progress) progress->append({a, b});
     });
-    EXPECT_TRUE(RunUntil([&] { return t.done(); }, 30000));
+    EXPECT_TRUE(RunUntil([&] { return t.done(); }));
     if (t.failed()) return {QString(), ErrorText(t.error())};
     return {t.result(), QString()};
   }
@@ -240,7 +240,7 @@ TEST_F(UpdateDownload, CheckAsksTheCloudAndReadsItsOffer) {
   AppConfig::resolveVersion();
   auto check = [&] {
     auto t = svc.checkForUpdate();
-    EXPECT_TRUE(RunUntil([&] { return t.done(); }, 20000));
+    EXPECT_TRUE(RunUntil([&] { return t.done(); }));
     return t.result();
   };
   EXPECT_FALSE(check().has_value());  // "ok": false
@@ -270,7 +270,7 @@ TEST_F(UpdateDownload, PrefetchJoinsTheSameDownloadAndTheDialogWaitsForIt) {
   auto b = svc.prefetch(info);
   QList<std::pair<qint64, qint64>> progress;
   auto c = svc.downloadInstaller(info, [&](qint64 x, qint64 y) { progress.append({x, y}); });
-  ASSERT_TRUE(RunUntil([&] { return a.done() && b.done() && c.done(); }, 30000));
+  ASSERT_TRUE(RunUntil([&] { return a.done() && b.done() && c.done(); }));
   EXPECT_EQ(a.result().value_or(QString()), Dest(svc));
   EXPECT_EQ(b.result(), a.result());
   EXPECT_EQ(c.result(), Dest(svc));
@@ -285,7 +285,7 @@ TEST_F(UpdateDownload, HandOverStartsTheInstallerDetachedAndEnds) {
   const QString file = Download(svc).first;
   ASSERT_FALSE(file.isEmpty());
   auto t = svc.installAndRestart(file);
-  ASSERT_TRUE(RunUntil([&] { return t.done(); }, 5000));
+  ASSERT_TRUE(RunUntil([&] { return t.done(); }));
   t.result();
   ASSERT_EQ(shell.runner.detached.size(), 1);
   EXPECT_EQ(shell.runner.detached[0].first, file);
@@ -297,10 +297,10 @@ TEST_F(UpdateDownload, HandOverStartsTheInstallerDetachedAndEnds) {
   const QString msi = svc.cacheDir() + QStringLiteral("/5.1_setup.msi");
   testing::WriteFile(msi, "msi");
   auto m = svc.installAndRestart(msi);
-  ASSERT_TRUE(RunUntil([&] { return m.done(); }, 5000));
+  ASSERT_TRUE(RunUntil([&] { return m.done(); }));
   EXPECT_EQ(shell.platform.opened.value(0), QUrl::fromLocalFile(msi));
   auto outside = svc.installAndRestart(installer);
-  ASSERT_TRUE(RunUntil([&] { return outside.done(); }, 5000));
+  ASSERT_TRUE(RunUntil([&] { return outside.done(); }));
   EXPECT_TRUE(outside.failed());
   EXPECT_EQ(shell.runner.detached.size(), 1);
 }

@@ -64,7 +64,7 @@ Task<> AutoStartTile::onChanged(bool value) {
   if (ok) {
     enabled_ = value;
   } else {
-    Overlay::of(this)->message(QStringLiteral("无法修改开机启动项，请检查权限后重试"), 4000);
+    Overlay::of(this)->message(QStringLiteral("无法修改开机启动项，请检查权限后重试"), ctx_.clock, 4000);
   }
   render();
 }

@@ -60,7 +60,7 @@ bool CloudChannelHotkeys::eventFilter(QObject*, QEvent* e) {
 void CloudChannelHotkeys::toast(const QString& text) {
   Overlay* o = Overlay::of(this);
   o->hideMessage();
-  o->message(text);
+  o->message(text, ctx_.clock);
 }
 
 Task<bool> CloudChannelHotkeys::confirmPassword(QString message) {

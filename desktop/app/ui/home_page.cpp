@@ -70,7 +70,7 @@ LogFn HomePage::logFn() {
   };
 }
 
-void HomePage::message(const QString& text, int ms) { Overlay::of(this)->message(text, ms); }
+void HomePage::message(const QString& text, int ms) { Overlay::of(this)->message(text, ctx_.clock, ms); }
 
 void HomePage::onPollTick() {
   if (!busy_ && windowVisible_) Spawn(refresh(true));
@@ -218,6 +218,8 @@ void HomePage::render() {
   props.trailing = refreshButton;
   shell_ = new LocalAppShell(props);
   layout()->addWidget(shell_);
+  // Shown now, not on the next pass of the event loop, so no frame lacks both shells.
+  shell_->show();
   if (old) {
     old->hide();
     old->deleteLater();
@@ -323,8 +325,7 @@ QWidget* HomePage::buildServicePanel() {
 
 QWidget* HomePage::buildLogExportButton() {
   auto* b = Button(QStringLiteral("导出诊断日志"), ButtonKind::text, [this] { Spawn(exportLogs()); }, !busy_);
-  IconView probe(Icon::bug, color::kCableTeal, 16);
-  b->setIcon(QIcon(probe.grab()));
+  b->setIcon(DrawnIcon(Icon::bug, color::kCableTeal, 16));
   return b;
 }
 

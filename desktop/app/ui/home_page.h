@@ -142,6 +142,8 @@ class HomePage : public QWidget {
   bool refreshing_ = false;
   bool windowVisible_ = true;
   bool orphanPrompted_ = false;
+  // The rollback check started the stack itself: there is nothing to take over at start-up.
+  bool rollbackStartedStack_ = false;
   bool setupPrompted_ = false;
   std::optional<QString> pathsInfo_;
   std::unique_ptr<ClockTimer> pollTimer_;

@@ -28,8 +28,7 @@ QWidget* HomePage::buildSetupPanel() {
   auto* row = Row();
   auto* b = Button(done ? QStringLiteral("打开 Setup") : QStringLiteral("初始化 Setup"), ButtonKind::filled,
                    [this] { Spawn(openSetup()); }, !busy_);
-  IconView icon(Icon::settings, Qt::white, 16);
-  b->setIcon(QIcon(icon.grab()));
+  b->setIcon(DrawnIcon(Icon::settings, Qt::white, 16));
   row->addWidget(b);
   row->addStretch(1);
   col->addLayout(row);

@@ -108,7 +108,9 @@ void HomePage::open() {
 Task<> HomePage::maybePromptOrphan() {
   const std::shared_ptr<RuntimeService> runtime = runtime_;
   QPointer<HomePage> self(this);
-  if (orphanPrompted_ || !status_) co_return;
+  // A stack the rollback check has just started (and whose outcome its message tells) is the
+  // shell's own: neither taken over nor a leftover.
+  if (orphanPrompted_ || rollbackStartedStack_ || !status_) co_return;
   if (status_->state == RuntimeState::running) {
     orphanPrompted_ = true;
     message(QStringLiteral("检测到服务仍在运行（可能上次未正常退出），已自动接管。关闭窗口前请选择停止服务。"), 6000);

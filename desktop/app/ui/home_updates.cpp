@@ -131,6 +131,7 @@ Task<> HomePage::handleRollbackIfNeeded() {
     } else {
       bool healthy = false;
       std::exception_ptr startFailure;
+      rollbackStartedStack_ = true;
       try {
         co_await runtime->start(logFn());
         const auto limit = std::chrono::seconds(runtime->needsExtendedStartup() ? 900 : 360);

@@ -91,8 +91,6 @@ Overlay::Overlay(QWidget* window) : QWidget(window), bar_(new QLabel(this)) {
   bar_->setTextFormat(Qt::PlainText);
   bar_->setStyleSheet(QStringLiteral("#messageBar{background:#1E293B;color:white;border-radius:10px;padding:12px 18px;}"));
   bar_->hide();
-  barTimer_.setSingleShot(true);
-  connect(&barTimer_, &QTimer::timeout, this, &Overlay::hideMessage);
   window->installEventFilter(this);
   setGeometry(window->rect());
   hide();
@@ -191,18 +189,26 @@ Task<QVariant> Overlay::show(DialogCard* card) {
   co_return result;
 }
 
-void Overlay::message(const QString& text, int ms) {
+void Overlay::message(const QString& text, Clock& clock, int ms) {
   bar_->setText(text);
   bar_->show();
-  barTimer_.start(ms);
+  QPointer<Overlay> self(this);
+  barTimer_ = clock.start(ms, false, [self] {
+    if (!self || self->bar_->isHidden()) return;
+    self->bar_->hide();
+    self->Sync();
+    emit self->messageHidden(self->bar_->text());
+  });
   Sync();
   emit messageShown(text);
 }
 
 void Overlay::hideMessage() {
-  barTimer_.stop();
+  barTimer_.reset();
+  if (bar_->isHidden()) return;
   bar_->hide();
   Sync();
+  emit messageHidden(bar_->text());
 }
 
 void Overlay::paintEvent(QPaintEvent*) {

@@ -11,8 +11,10 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
+#include "desktop/shell_core/seams.h"
 #include "desktop/shell_core/task.h"
 
 namespace orvella::desktop::ui {
@@ -60,8 +62,8 @@ class Overlay : public QWidget {
 
   // Shows the card on top and waits until it closes; its result.
   Task<QVariant> show(DialogCard* card);
-  // The message bar: replaces the one shown.
-  void message(const QString& text, int ms = 4000);
+  // The message bar for `ms` on `clock`: replaces the one shown.
+  void message(const QString& text, Clock& clock, int ms = 4000);
   void hideMessage();
 
   DialogCard* topDialog() const;
@@ -72,8 +74,10 @@ class Overlay : public QWidget {
   void relayout() { Layout(); }
 
  signals:
-  // Each message bar shown.
+  // Each message bar shown, and each that went at the end of its time or was hidden (one
+  // replaced by the next is not).
   void messageShown(const QString& text);
+  void messageHidden(const QString& text);
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -88,7 +92,7 @@ class Overlay : public QWidget {
 
   QList<QPointer<DialogCard>> stack_;
   QLabel* bar_;
-  QTimer barTimer_;
+  std::unique_ptr<ClockTimer> barTimer_;
 };
 
 // One button of a question dialog: its label, look and the dialog's result when pressed.

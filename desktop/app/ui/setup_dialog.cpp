@@ -63,12 +63,12 @@ QWidget* SetupDialog::cloudBanner() {
 
 void SetupDialog::copyCloud() {
   QGuiApplication::clipboard()->setText(ctx_.cloud.base());
-  Overlay::of(card_)->message(QStringLiteral("云端地址已复制"), 2000);
+  Overlay::of(card_)->message(QStringLiteral("云端地址已复制"), ctx_.clock, 2000);
 }
 
 void SetupDialog::openCloud() {
   const QString base = ctx_.cloud.base();
-  if (!ctx_.platform.openUrl(QUrl(base))) Overlay::of(card_)->message(QStringLiteral("无法打开 ") + base, 4000);
+  if (!ctx_.platform.openUrl(QUrl(base))) Overlay::of(card_)->message(QStringLiteral("无法打开 ") + base, ctx_.clock, 4000);
 }
 
 void SetupDialog::openReinit() {

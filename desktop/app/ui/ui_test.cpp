@@ -95,7 +95,7 @@ TEST(ShellPage, ServiceRunLogTerminalsAndMasking) {
   for (int i = 0; i < 400; ++i) page->appendLog(QStringLiteral("line %1 via PostgreSQL").arg(i));
   EXPECT_LE(page->log().size(), 6000);
   EXPECT_TRUE(page->log().section(u'\n', 0, 0).endsWith(QStringLiteral("line 399 via PostgreSQL")));
-  f.Settle(100);
+  f.Settle();
   auto* runLog = page->findChild<QLabel*>(QStringLiteral("runLog"));
   ASSERT_NE(runLog, nullptr);
   EXPECT_FALSE(runLog->text().contains(QStringLiteral("PostgreSQL")));
@@ -135,7 +135,7 @@ TEST(ShellPage, PollRestsWhileBusyOrMinimisedAndFieldsKeepTypedText) {
              R"({"upper_url": "http://upper.example:8080", "join_code": "J-9", "school_code": "", "sync_token_ready": false, "enabled": false})");
   f.Start();
   ui::HomePage* page = f.page();
-  ASSERT_TRUE(RunUntil([&] { return page->bootstrapTask().done(); }, 30000));
+  ASSERT_TRUE(RunUntil([&] { return page->bootstrapTask().done(); }));
   // The fields take the saved link only while blank after trimming.
   EXPECT_EQ(page->upperUrlField()->text(), QStringLiteral("http://upper.example:8080"));
   EXPECT_EQ(page->joinCodeField()->text(), QStringLiteral("J-9"));
@@ -145,11 +145,11 @@ TEST(ShellPage, PollRestsWhileBusyOrMinimisedAndFieldsKeepTypedText) {
              R"({"upper_url": "http://other.example", "join_code": "J-10", "school_code": "S7", "sync_token_ready": true, "enabled": true})");
   int before = page->refreshCount();
   clock.advance(8000);  // a poll tick
-  ASSERT_TRUE(RunUntil([&] { return page->refreshCount() > before && !page->refreshing(); }, 20000));
+  ASSERT_TRUE(RunUntil([&] { return page->refreshCount() > before && !page->refreshing(); }));
   EXPECT_EQ(page->upperUrlField()->text(), QStringLiteral("http://typed.example"));
   EXPECT_EQ(page->joinCodeField()->text(), QStringLiteral("J-10"));
   page->select(ui::LocalNavItem::upper);
-  f.Settle(100);
+  f.Settle();
   EXPECT_TRUE(f.HasText(QStringLiteral("同步凭证已就绪")));
   f.Shot(QStringLiteral("upper_panel_filled"));
 
@@ -164,14 +164,14 @@ TEST(ShellPage, PollRestsWhileBusyOrMinimisedAndFieldsKeepTypedText) {
   EXPECT_FALSE(page->windowVisible());
   emit f.window()->restored();
   EXPECT_EQ(page->refreshCount(), before + 1);
-  ASSERT_TRUE(RunUntil([&] { return !page->busy() && !page->refreshing(); }, 30000));
+  ASSERT_TRUE(RunUntil([&] { return !page->busy() && !page->refreshing(); }));
   emit f.window()->minimized();
   before = page->refreshCount();
   clock.advance(8000);
   EXPECT_EQ(page->refreshCount(), before);
   // A stopped stack: no overview, the last link and the fields stay.
   emit f.window()->restored();
-  ASSERT_TRUE(RunUntil([&] { return !page->refreshing(); }, 20000));
+  ASSERT_TRUE(RunUntil([&] { return !page->refreshing(); }));
   EXPECT_TRUE(page->upper().has_value());
 }
 
@@ -194,17 +194,17 @@ TEST(ShellPage, UpperLinkActionsRefuseLocallyAndReportTheServersAnswers) {
 
   FakeServer server(f);
   Spawn(page->refresh(false));
-  ASSERT_TRUE(RunUntil([&] { return page->status() && page->status()->state == RuntimeState::running; }, 20000));
+  ASSERT_TRUE(RunUntil([&] { return page->status() && page->status()->state == RuntimeState::running; }));
   server.Set("/api/v1/local/upper-link/probe", 200, R"({"ok": false, "upper_url": "", "error": "", "status": 0})");
   ASSERT_TRUE(f.Click(QStringLiteral("探测连通")));
-  ASSERT_TRUE(RunUntil([&] { return page->upperProbeMessage().has_value() && !page->busy(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return page->upperProbeMessage().has_value() && !page->busy(); }));
   EXPECT_EQ(*page->upperProbeMessage(), QStringLiteral("上级不可达：HTTP 0"));
   server.Set("/api/v1/local/upper-link/register", 200,
              R"({"upper_url": "http://up", "join_code": "", "school_code": "", "sync_token_ready": false, "enabled": true})");
   ASSERT_TRUE(f.Click(QStringLiteral("注册到上级")));
   ASSERT_TRUE(f.AwaitMessage(QStringLiteral("注册完成，但凭证未就绪")));
-  ASSERT_TRUE(RunUntil([&] { return !page->busy(); }, 10000));
-  f.Settle(100);
+  ASSERT_TRUE(RunUntil([&] { return !page->busy(); }));
+  f.Settle();
   EXPECT_TRUE(f.HasText(QStringLiteral("尚未注册 / 凭证未就绪")));
   EXPECT_TRUE(f.HasText(QStringLiteral("上级：http://up\n同步开关：已启用")));
   server.Set("/api/v1/local/upper-link", 400, R"({"error": "upper_url required"})");
@@ -220,8 +220,8 @@ TEST(ShellSetup, DialogStatesAndTheServersRefusals) {
   {
     auto* dialog = new ui::SetupDialog(f.shell().ctx);
     auto shown = f.overlay()->show(dialog->card());
-    ASSERT_TRUE(RunUntil([&] { return dialog->loadError().has_value(); }, 20000));
-    f.Settle(100);
+    ASSERT_TRUE(RunUntil([&] { return dialog->loadError().has_value(); }));
+    f.Settle();
     EXPECT_TRUE(f.HasTextContaining(QStringLiteral("无法连接 API：")));
     EXPECT_NE(f.ButtonNamed(QStringLiteral("重试")), nullptr);
     EXPECT_NE(f.ButtonNamed(QStringLiteral("稍后")), nullptr);
@@ -232,15 +232,15 @@ TEST(ShellSetup, DialogStatesAndTheServersRefusals) {
     f.Settle();
     EXPECT_FALSE(shown.done());
     ASSERT_TRUE(f.Click(QStringLiteral("稍后")));
-    ASSERT_TRUE(RunUntil([&] { return shown.done(); }, 5000));
+    ASSERT_TRUE(RunUntil([&] { return shown.done(); }));
     EXPECT_FALSE(shown.result().toBool());
   }
   FakeServer server(f);
   server.Set("/api/v1/setup/status", 200, R"({"setup_completed": true, "mode": "school", "site_name": "一中"})");
   auto* dialog = new ui::SetupDialog(f.shell().ctx);
   auto shown = f.overlay()->show(dialog->card());
-  ASSERT_TRUE(RunUntil([&] { return !dialog->loading(); }, 20000));
-  f.Settle(100);
+  ASSERT_TRUE(RunUntil([&] { return !dialog->loading(); }));
+  f.Settle();
   EXPECT_TRUE(f.HasText(QStringLiteral("系统已完成初始化。")));
   EXPECT_TRUE(f.HasText(QStringLiteral("请使用「打开管理端」登录。\n站点：一中")));
   f.Shot(QStringLiteral("setup_dialog_completed"));
@@ -256,14 +256,14 @@ TEST(ShellSetup, DialogStatesAndTheServersRefusals) {
   dialog->reinitConfirm->setText(QStringLiteral("  REINIT "));
   server.Set("/api/v1/setup/reinit", 401, R"({"error": "invalid admin credentials"})");
   ASSERT_TRUE(f.Click(QStringLiteral("确认重新初始化")));
-  ASSERT_TRUE(RunUntil([&] { return !dialog->busy() && dialog->error().has_value(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return !dialog->busy() && dialog->error().has_value(); }));
   EXPECT_EQ(*dialog->error(), QStringLiteral("invalid admin credentials"));
   EXPECT_TRUE(dialog->reinitOpen());
   server.Set("/api/v1/setup/reinit", 200, R"({"message": "setup unlocked"})");
   server.Set("/api/v1/setup/status", 200, R"({"setup_completed": false, "mode": "school"})");
   ASSERT_TRUE(f.Click(QStringLiteral("确认重新初始化")));
-  ASSERT_TRUE(RunUntil([&] { return !dialog->busy() && !dialog->loading() && !dialog->reinitOpen(); }, 10000));
-  f.Settle(100);
+  ASSERT_TRUE(RunUntil([&] { return !dialog->busy() && !dialog->loading() && !dialog->reinitOpen(); }));
+  f.Settle();
   EXPECT_TRUE(f.HasText(QStringLiteral("已解锁 Setup（业务数据保留；校级业务数据不会被一键清空）")));
   EXPECT_TRUE(f.HasText(QStringLiteral("创建管理员 & 完成初始化")));
   EXPECT_TRUE(dialog->currentPassword->text().isEmpty());
@@ -273,7 +273,7 @@ TEST(ShellSetup, DialogStatesAndTheServersRefusals) {
   server.Set("/api/v1/setup/status", 200,
              R"({"setup_completed": true, "reinit_allowed": false, "factory_wipe_allowed": true})");
   Spawn(dialog->reload());
-  ASSERT_TRUE(RunUntil([&] { return !dialog->loading(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return !dialog->loading(); }));
   f.Settle();
   EXPECT_EQ(f.ButtonNamed(QStringLiteral("重新初始化…")), nullptr);
   ASSERT_TRUE(f.Click(QStringLiteral("忘记密码？强制清库…")));
@@ -284,7 +284,7 @@ TEST(ShellSetup, DialogStatesAndTheServersRefusals) {
   EXPECT_EQ(dialog->error().value_or(QString()), QStringLiteral("请填写运维口令"));
   f.Shot(QStringLiteral("setup_dialog_wipe"));
   ASSERT_TRUE(f.Click(QStringLiteral("关闭")));
-  ASSERT_TRUE(RunUntil([&] { return shown.done(); }, 5000));
+  ASSERT_TRUE(RunUntil([&] { return shown.done(); }));
 }
 
 TEST(ShellSetup, PanelAsksToStartFirstWhileStopped) {
@@ -311,7 +311,7 @@ TEST(ShellUpdate, DialogRulesChecksAndThePreparationsFailure) {
   forced.url = QStringLiteral("/x.exe");
   forced.force = true;
   auto shown = ui::showUpdateDialog(page, forced, page->updates(), nullptr);
-  f.Settle(100);
+  f.Settle();
   EXPECT_TRUE(f.HasText(QStringLiteral("当前 ? → 最新 6.0")));
   EXPECT_TRUE(f.HasText(QStringLiteral("此版本为强制更新，请安装后再继续使用。")));
   EXPECT_EQ(f.ButtonNamed(QStringLiteral("稍后")), nullptr);
@@ -321,24 +321,24 @@ TEST(ShellUpdate, DialogRulesChecksAndThePreparationsFailure) {
   f.Shot(QStringLiteral("dialog_update_forced"));
   // No digest in the offer: nothing is handed over.
   ASSERT_TRUE(f.Click(QStringLiteral("立即更新")));
-  ASSERT_TRUE(f.AwaitText(QStringLiteral("安装包校验失败"), 10000));
+  ASSERT_TRUE(f.AwaitText(QStringLiteral("安装包校验失败")));
   f.Shot(QStringLiteral("dialog_update_digest_missing"));
   f.overlay()->topDialog()->close(QVariant());
-  ASSERT_TRUE(RunUntil([&] { return shown.done(); }, 5000));
+  ASSERT_TRUE(RunUntil([&] { return shown.done(); }));
 
   // "稍后" skips the version; a tap beside a dialog that is not forced closes it.
   AppUpdateInfo offer = forced;
   offer.force = false;
   offer.latest = QStringLiteral("6.1");
   auto later = ui::showUpdateDialog(page, offer, page->updates(), nullptr);
-  f.Settle(100);
+  f.Settle();
   ASSERT_TRUE(f.Click(QStringLiteral("稍后")));
-  ASSERT_TRUE(RunUntil([&] { return later.done(); }, 5000));
+  ASSERT_TRUE(RunUntil([&] { return later.done(); }));
   EXPECT_EQ(page->updates().getSkippedVersion().value_or(QString()), QStringLiteral("6.1"));
   auto beside = ui::showUpdateDialog(page, offer, page->updates(), nullptr);
-  f.Settle(100);
+  f.Settle();
   QTest::mouseClick(f.overlay(), Qt::LeftButton, {}, QPoint(3, 3));
-  ASSERT_TRUE(RunUntil([&] { return beside.done(); }, 5000));
+  ASSERT_TRUE(RunUntil([&] { return beside.done(); }));
 
   // The install preparation: a stop that fails while the stack still answers, then the ports
   // still held (by this test's servers): the message, and no installer.
@@ -356,7 +356,7 @@ TEST(ShellUpdate, DialogRulesChecksAndThePreparationsFailure) {
   page->select(ui::LocalNavItem::about);
   f.Settle();
   ASSERT_TRUE(f.Click(QStringLiteral("检查更新")));
-  ASSERT_TRUE(f.AwaitMessage(QStringLiteral("暂时无法检查更新（请确认升级通道 http://127.0.0.1:9 可访问）"), 20000));
+  ASSERT_TRUE(f.AwaitMessage(QStringLiteral("暂时无法检查更新（请确认升级通道 http://127.0.0.1:9 可访问）")));
   f.Shot(QStringLiteral("about_panel"));
 }
 
@@ -372,17 +372,17 @@ TEST(ShellPage, BootstrapRollsBackCheckFirstThenRefreshesPromptsAndChecksLast) {
   f.shell().cloud.load();
   f.Start(false);
   // A healthy new runtime: the backup goes without a start.
-  ASSERT_TRUE(RunUntil([&] { return f.overlay()->topDialog() != nullptr; }, 30000));
+  ASSERT_TRUE(RunUntil([&] { return f.overlay()->topDialog() != nullptr; }));
   EXPECT_FALSE(QFileInfo::exists(f.rt + QStringLiteral("/vendor_backup")));
   const QString log = f.page()->log();
   EXPECT_LT(log.indexOf(QStringLiteral("新版本已就绪，清理备份...")), log.indexOf(QStringLiteral("检测到升级备份，正在验证新版本健康状态...")));
   // The take-over notice came before the setup wizard; the update check waits for the wizard.
   EXPECT_EQ(f.overlay()->messageText(), QStringLiteral("检测到服务仍在运行（可能上次未正常退出），已自动接管。关闭窗口前请选择停止服务。"));
   EXPECT_TRUE(f.overlay()->topDialog()->findChild<ui::SetupDialog*>() != nullptr);
-  testing::Pump(300);
+  EXPECT_FALSE(f.page()->bootstrapTask().done());  // it awaits the wizard
   EXPECT_TRUE(cloud.requests().isEmpty());
   ASSERT_TRUE(f.Click(QStringLiteral("稍后")));
-  ASSERT_TRUE(RunUntil([&] { return !cloud.requests().isEmpty(); }, 20000));
+  ASSERT_TRUE(RunUntil([&] { return !cloud.requests().isEmpty(); }));
   EXPECT_EQ(f.page()->nav(), ui::LocalNavItem::service);
 }
 
@@ -396,9 +396,9 @@ TEST(ShellPage, LogExportAndTheStartAtLogOnSwitch) {
   f.Start();
   ui::HomePage* page = f.page();
   page->appendLog(QStringLiteral("something to export"));
-  f.Settle(100);
+  f.Settle();
   ASSERT_TRUE(f.Click(QStringLiteral("导出诊断日志")));
-  ASSERT_TRUE(RunUntil([&] { return f.overlay()->messageText().startsWith(QStringLiteral("诊断日志已导出至桌面：\n")); }, 20000));
+  ASSERT_TRUE(RunUntil([&] { return f.overlay()->messageText().startsWith(QStringLiteral("诊断日志已导出至桌面：\n")); }));
   const QString archive = f.overlay()->messageText().section(u'\n', 1);
   EXPECT_TRUE(archive.startsWith(f.env().root() + QStringLiteral("/home/Desktop/orvella_school_logs_")));
   const QByteArray bytes = testing::ReadFile(archive);
@@ -410,23 +410,23 @@ TEST(ShellPage, LogExportAndTheStartAtLogOnSwitch) {
   f.Shot(QStringLiteral("bar_logs_exported"));
 
   page->select(ui::LocalNavItem::about);
-  f.Settle(100);
+  f.Settle();
   auto* tile = page->findChild<ui::AutoStartTile*>();
   ASSERT_NE(tile, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return !tile->loading(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return !tile->loading(); }));
   EXPECT_FALSE(tile->enabledState());
   EXPECT_EQ(tile->subtitle(), QStringLiteral("登录 Windows 后自动打开Corvane（当前用户）。"));
   auto on = tile->onChanged(true);
-  ASSERT_TRUE(RunUntil([&] { return on.done(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return on.done(); }));
   EXPECT_TRUE(tile->enabledState());
   EXPECT_TRUE(testing::ReadFile(reg).contains("\"" + f.env().program.toUtf8() + "\""));
   f.Shot(QStringLiteral("about_autostart_on"));
   auto off = tile->onChanged(false);
-  ASSERT_TRUE(RunUntil([&] { return off.done(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return off.done(); }));
   EXPECT_FALSE(tile->enabledState());
   // Removing a value that is not there succeeds too.
   auto again = tile->onChanged(false);
-  ASSERT_TRUE(RunUntil([&] { return again.done(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return again.done(); }));
   EXPECT_FALSE(tile->enabledState());
   EXPECT_NE(f.overlay()->messageText(), QStringLiteral("无法修改开机启动项，请检查权限后重试"));
   qunsetenv("ORVELLA_TEST_REG_FILE");

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimerEvent>
@@ -384,11 +385,23 @@ void Spinner::paintEvent(QPaintEvent*) {
   p.drawArc(QRectF(4, 4, 24, 24), -angle_ * 16, 270 * 16);
 }
 
+QIcon DrawnIcon(Icon icon, QColor color, int size) {
+  IconView view(icon, color, size);
+  const qreal ratio = qGuiApp->devicePixelRatio();
+  QPixmap pixmap(QSize(size, size) * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  view.render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
+  return QIcon(pixmap);
+}
+
 QLineEdit* NewEdit(const QString& text, bool hidden) {
   auto* e = new QLineEdit(text);
   if (hidden) e->setEchoMode(QLineEdit::Password);
   e->setMinimumHeight(32);
-  e->setStyleSheet(QStringLiteral("QLineEdit{border:1px solid #CBD5E1;border-radius:8px;padding:4px 8px;background:white;}"
+  // A hidden input shows each character as "•" (U+2022), whatever the style's own mark.
+  e->setStyleSheet(QStringLiteral("QLineEdit{border:1px solid #CBD5E1;border-radius:8px;padding:4px 8px;background:white;"
+                                  "lineedit-password-character:8226;}"
                                   "QLineEdit:focus{border:2px solid %1;}"
                                   "QLineEdit:disabled{background:#F1F5F9;color:#94A3B8;}")
                        .arg(color::kTeal.name()));

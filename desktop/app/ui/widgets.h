@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -52,6 +53,9 @@ class IconView : public QWidget {
   bool filled_;
   QColor background_ = Qt::transparent;
 };
+
+// The icon as a button's icon: drawn in `color` on a transparent ground.
+QIcon DrawnIcon(Icon icon, QColor color, int size);
 
 // A text label: colour, bold, size in pixels (0: the default), word wrap.
 QLabel* Text(const QString& text, QColor color = color::kInk, bool bold = false, int px = 0,

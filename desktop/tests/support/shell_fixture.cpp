@@ -50,7 +50,7 @@ ShellFixture::ShellFixture(Clock* clock) {
 
 ShellFixture::~ShellFixture() {
   delete window_;
-  Pump(20);
+  Flush();
   // Steps of the page still under way finish later on these seams and services, so they stay for
   // the rest of the run; the test's folders and what runs from them go now.
   EndProcessesUnder(env().root());
@@ -72,12 +72,19 @@ ui::HomePage* ShellFixture::Start(bool waitBootstrap) {
   page_ = new ui::HomePage(shell_->ctx, *telemetry_, window_);
   auto* root = new ui::CloudChannelHotkeys(shell_->ctx, *telemetry_, page_);
   window_->setContent(root);
-  QObject::connect(overlay(), &ui::Overlay::messageShown, overlay(), [this](const QString& t) { messages << t; });
+  QObject::connect(overlay(), &ui::Overlay::messageShown, overlay(), [this](const QString& t) {
+    messages << t;
+    bars << BarEvent{t, true, shell_->clock.nowMicros()};
+    if (onBar) onBar(t);
+  });
+  QObject::connect(overlay(), &ui::Overlay::messageHidden, overlay(), [this](const QString& t) {
+    bars << BarEvent{t, false, shell_->clock.nowMicros()};
+  });
   window_->applyOptions({});
   window_->setPreventClose(true);
   window_->showAndFocus();
-  if (waitBootstrap) RunUntil([&] { return page_->status().has_value(); }, 30000);
-  Settle();
+  if (waitBootstrap) RunUntil([&] { return page_->status().has_value(); });
+  Flush();
   return page_;
 }
 
@@ -118,16 +125,17 @@ QPushButton* ShellFixture::ButtonNamed(const QString& label, QWidget* root) cons
 }
 
 bool ShellFixture::Click(const QString& label, QWidget* root) {
-  Settle(50);
-  // A screen built a moment ago may still show the button disabled: wait for the new build.
+  // The screen as the state is now (a rebuild that is due comes first), then the button once it
+  // is enabled.
+  Flush();
   QPushButton* b = nullptr;
   RunUntil([&] {
     b = ButtonNamed(label, root);
     return b && b->isEnabled();
-  }, 3000);
+  });
   if (!b || !b->isEnabled()) return false;
   b->click();
-  Settle();
+  Flush();
   return true;
 }
 
@@ -139,11 +147,16 @@ bool ShellFixture::AwaitMessage(const QString& t, int ms) {
   return RunUntil([&] { return messages.contains(t); }, ms);
 }
 
-void ShellFixture::Settle(int ms) { Pump(ms); }
+void ShellFixture::Settle() { Flush(); }
 
 void ShellFixture::Shot(const QString& name, QWidget* w) {
-  Settle(80);
-  ui::SaveShot(w ? w : window_, ShotsDir() + u'/' + name + QStringLiteral(".png"));
+  Settle();
+  ShotNow(name, w);
+}
+
+bool ShellFixture::ShotNow(const QString& name, QWidget* w) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  return ui::SaveShot(w ? w : window_, ShotsDir() + u'/' + name + QStringLiteral(".png"));
 }
 
 }  // namespace orvella::desktop::testing

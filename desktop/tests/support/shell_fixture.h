@@ -46,20 +46,32 @@ class ShellFixture {
   bool HasTextContaining(const QString& t, QWidget* root = nullptr) const;
   // The visible button labelled `label` (none when there is none).
   QPushButton* ButtonNamed(const QString& label, QWidget* root = nullptr) const;
-  // Clicks it (waiting up to 3 s for it to be enabled); false when it is missing or disabled.
+  // Clicks it once it is there and enabled; false when it is still missing or disabled at the
+  // deadline.
   bool Click(const QString& label, QWidget* root = nullptr);
   // Waits until the screen shows the text.
-  bool AwaitText(const QString& t, int ms = 20000);
+  bool AwaitText(const QString& t, int ms = kStateDeadlineMs);
   // Waits until a message bar with the text has been shown (a later one may have replaced it).
-  bool AwaitMessage(const QString& t, int ms = 20000);
-  // Renders pending changes.
-  void Settle(int ms = 50);
+  bool AwaitMessage(const QString& t, int ms = kStateDeadlineMs);
+  // Renders the changes that are due (no waiting).
+  void Settle();
   // Saves the window (or a widget) as <build>/desktop-shots/<name>.png.
   void Shot(const QString& name, QWidget* w = nullptr);
+  // The same at once (a bar that lasts a moment): the pending layouts applied, nothing else run.
+  bool ShotNow(const QString& name, QWidget* w = nullptr);
 
   QString rt;
   QString data;
   QStringList messages;  // every message bar shown, in order
+  // Every message bar shown and every one that went, in order, at the page clock's time.
+  struct BarEvent {
+    QString text;
+    bool shown;
+    qint64 atMicros;
+  };
+  QList<BarEvent> bars;
+  // Called as each message bar shows (before the page goes on).
+  std::function<void(const QString&)> onBar;
 
  private:
   static inline Clock realClock_;

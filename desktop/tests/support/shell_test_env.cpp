@@ -18,6 +18,14 @@ bool RunUntil(const std::function<bool()>& pred, int timeoutMs) {
   return true;
 }
 
+void Flush() {
+  // Twice: what the first pass posts (a zero-time timer's work) runs in the second.
+  for (int i = 0; i < 2; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+}
+
 void Pump(int ms) {
   QElapsedTimer t;
   t.start();
@@ -152,5 +160,6 @@ QString ShotsDir() {
   return d;
 }
 QString TestHostProgram() { return ProgramDir() + QStringLiteral("/orvella_local_school_testhost"); }
+QString HostProgram() { return ProgramDir() + QStringLiteral("/orvella_local_school"); }
 
 }  // namespace orvella::desktop::testing

@@ -5,7 +5,10 @@
 //   TestPlatform env;                     // temp folders, free ports, preferences in a temp file
 //   FakeClock clock;                      // time moves only through clock.advance(ms)
 //   RecordingRunner runner;               // real child processes; detached starts recorded
-//   ASSERT_TRUE(RunUntil([&] { return task.done(); }, 5000));
+//   ASSERT_TRUE(RunUntil([&] { return task.done(); }));
+//
+// Tests wait on states, never for a fixed time: a wait's deadline only ends a failing test, so
+// it is generous enough for two busy CPUs.
 #pragma once
 
 #include <QDir>
@@ -14,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cmath>
 #include <functional>
 #include <ostream>
 #include <map>
@@ -29,8 +33,12 @@ inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.jo
 
 namespace orvella::desktop::testing {
 
+// How long a test waits for a state by default: a minute of real time.
+inline constexpr int kStateDeadlineMs = 60000;
 // Processes events until `pred` holds or `timeoutMs` of real time passed; the last `pred`.
-bool RunUntil(const std::function<bool()>& pred, int timeoutMs);
+bool RunUntil(const std::function<bool()>& pred, int timeoutMs = kStateDeadlineMs);
+// Processes the events already posted (a screen rebuild that is due, for one), without waiting.
+void Flush();
 // Processes events for `ms` of real time.
 void Pump(int ms);
 // A free TCP port on 127.0.0.1.
@@ -88,7 +96,7 @@ class FakeClock : public Clock {
   // Moves time on to the next due timer, at most `stepMs` at a time, letting real work run in
   // between, until `pred` holds; false when it still does not after `realTimeoutMs` of real
   // time.
-  bool advanceUntil(const std::function<bool()>& pred, qint64 stepMs, int realTimeoutMs = 30000);
+  bool advanceUntil(const std::function<bool()>& pred, qint64 stepMs, int realTimeoutMs = kStateDeadlineMs);
   // Milliseconds until the next timer is due; -1 without timers.
   qint64 untilNext() const;
   int timerCount() const { return static_cast<int>(timers_.size()); }
@@ -114,8 +122,9 @@ class ScaledClock : public Clock {
   qint64 nowMicros() const override {
     return static_cast<qint64>(static_cast<double>(since_.nsecsElapsed()) / 1000.0 * factor_);
   }
+  // A timer never fires before its time on this clock.
   std::unique_ptr<ClockTimer> start(qint64 ms, bool periodic, std::function<void()> fn) override {
-    return Clock::start(static_cast<qint64>(static_cast<double>(ms) / factor_), periodic, std::move(fn));
+    return Clock::start(static_cast<qint64>(std::ceil(static_cast<double>(ms) / factor_)), periodic, std::move(fn));
   }
 
  private:
@@ -154,7 +163,8 @@ QString StandinsDir();
 QString SourceRoot();
 // Where the tests save screenshots: <build>/desktop-shots.
 QString ShotsDir();
-// The test host program, built beside the test programs.
+// The test host program and the window host itself, built beside the test programs.
 QString TestHostProgram();
+QString HostProgram();
 
 }  // namespace orvella::desktop::testing

@@ -2,10 +2,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
 
 #include <unistd.h>
 
 #include "platform/httpclient/httpclient.h"
+#include "tests/harness/testdb.h"
 
 namespace orvella::desktop::testing {
 namespace {
@@ -24,18 +28,64 @@ void Copy(const QString& from, const QString& to, bool exec = false) {
   if (exec) QFile(to).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+
+QString Hex(int bytes) {
+  QByteArray b(bytes, '\0');
+  for (char& c : b) c = static_cast<char>(QRandomGenerator::global()->bounded(256));
+  return QString::fromLatin1(b.toHex());
+}
+
+// This machine's PostgreSQL programs (the newest version Debian installed).
+QString PostgresBin() {
+  QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  std::sort(versions.begin(), versions.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+  return versions.isEmpty() ? QString() : QStringLiteral("/usr/lib/postgresql/") + versions.last() + QStringLiteral("/bin");
+}
+
+// PostgreSQL refuses to run as root, as the tests do here: its server programs in vendor run as
+// the user postgres then, given the folders and files they are named to write.
+const char kPostgresAsItsUser[] =
+    "#!/usr/bin/env bash\n"
+    "real=\"$(cd \"$(dirname \"$0\")/../real\" && pwd)/$(basename \"$0\")\"\n"
+    "if [ \"$(id -u)\" != 0 ]; then exec \"$real\" \"$@\"; fi\n"
+    "reach() { local d=\"$1\"; while [ -n \"$d\" ] && [ \"$d\" != / ]; do chmod o+x \"$d\"; d=\"$(dirname \"$d\")\"; done; }\n"
+    "reach \"$(dirname \"$real\")\"\n"
+    "prev=\"\"\n"
+    "for a in \"$@\"; do\n"
+    "  case \"$prev\" in\n"
+    "    -D) mkdir -p \"$a\" && chown -R postgres \"$a\" && reach \"$(dirname \"$a\")\" ;;\n"
+    "    -l) touch \"$a\" && chown postgres \"$a\" && reach \"$(dirname \"$a\")\" ;;\n"
+    "  esac\n"
+    "  case \"$a\" in --pwfile=*) chown postgres \"${a#--pwfile=}\" && reach \"$(dirname \"${a#--pwfile=}\")\" ;; esac\n"
+    "  prev=\"$a\"\n"
+    "done\n"
+    "cd / && exec runuser -u postgres -- \"$real\" \"$@\"\n";
+
+// The stack's ports as the data folder's .env names them.
+QString EnvPorts(const StackAddresses& a, int api) {
+  return QStringLiteral("ORVELLA_API_PORT=%1\nORVELLA_PG_PORT=%2\nORVELLA_REDIS_PORT=%3\nORVELLA_S3_PORT=%4\n"
+                        "ORVELLA_S3_CONSOLE_PORT=%5\nORVELLA_MEDIA_PORT=%6\nORVELLA_RTSP_PORT=%7\nORVELLA_WEBRTC_PORT=%8\n")
+      .arg(api)
+      .arg(a.postgres)
+      .arg(a.redis)
+      .arg(a.minio)
+      .arg(a.minioConsole)
+      .arg(a.go2rtc)
+      .arg(a.go2rtcRtsp)
+      .arg(a.go2rtcWebrtc);
+}
+
 }  // namespace
 
 int XDo(const QStringList& args) {
   QProcess p;
   p.start(QStringLiteral("xdotool"), args);
-  if (!p.waitForFinished(10000)) return -1;
+  if (!p.waitForFinished(60000)) return -1;
   return p.exitCode();
 }
 
-WholeStack::WholeStack(ShellFixture& f, orvella::testing::TestServerOptions options) : f_(f) {
-  options.start = false;
-  server_ = std::make_unique<orvella::testing::TestServer>(options);
+void WholeStack::WriteVendor() {
+  ShellFixture& f = f_;
   const QString src = SourceRoot() + QStringLiteral("/deploy/local-school/");
   vendor = f.rt + QStringLiteral("/vendor");
   for (const char* s : {"native.ps1", "native.sh", "ensure-env.ps1", "ensure-env.sh"}) {
@@ -58,25 +108,82 @@ WholeStack::WholeStack(ShellFixture& f, orvella::testing::TestServerOptions opti
             "    def log_message(self, *a): pass\n"
             "http.server.ThreadingHTTPServer(('127.0.0.1', int(os.environ['ORVELLA_MEDIA_PORT'])), H).serve_forever()\n");
   QFile(vendor + QStringLiteral("/go2rtc")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+WholeStack::WholeStack(ShellFixture& f, orvella::testing::TestServerOptions options) : f_(f) {
+  options.start = false;
+  server_ = std::make_unique<orvella::testing::TestServer>(options);
+  WriteVendor();
+  apiPort_ = server_->Port();
   f.env().addr.api = server_->Port();
-  const StackAddresses& a = f.addr();
-  const QString env = QStringLiteral(
-                          "ORVELLA_API_PORT=%1\nORVELLA_PG_PORT=%2\nORVELLA_REDIS_PORT=%3\nORVELLA_S3_PORT=%4\n"
-                          "ORVELLA_S3_CONSOLE_PORT=%5\nORVELLA_MEDIA_PORT=%6\nORVELLA_RTSP_PORT=%7\n"
-                          "ORVELLA_WEBRTC_PORT=%8\nORVELLA_SERVER_CONFIG=%9\n")
-                          .arg(server_->Port())
-                          .arg(a.postgres)
-                          .arg(a.redis)
-                          .arg(a.minio)
-                          .arg(a.minioConsole)
-                          .arg(a.go2rtc)
-                          .arg(a.go2rtcRtsp)
-                          .arg(a.go2rtcWebrtc)
-                          .arg(QString::fromStdString(server_->ConfigPath())) +
+  const QString env = EnvPorts(f.addr(), server_->Port()) +
+                      QStringLiteral("ORVELLA_SERVER_CONFIG=%1\n").arg(QString::fromStdString(server_->ConfigPath())) +
                       QStringLiteral("ORVELLA_TEST_S3_ACCESS_KEY=%1\nORVELLA_TEST_S3_SECRET_KEY=%2\n")
                           .arg(qEnvironmentVariable("ORVELLA_TEST_S3_ACCESS_KEY", QStringLiteral("S3RVER")),
                                qEnvironmentVariable("ORVELLA_TEST_S3_SECRET_KEY", QStringLiteral("S3RVER")));
   WriteFile(f.data + QStringLiteral("/.env"), env.toUtf8());
+}
+
+
+WholeStack::WholeStack(ShellFixture& f, OwnServices) : f_(f) {
+  WriteVendor();
+  apiPort_ = f.addr().api;
+  const QFile::Permissions exec = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                  QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+  auto copy = [&](const QString& from, const QString& to) {
+    Copy(QFileInfo(from).canonicalFilePath(), to);
+    QFile(to).setPermissions(exec);
+  };
+  const QString pg = PostgresBin();
+  for (const char* p : {"postgres", "initdb", "pg_ctl"}) {
+    copy(pg + u'/' + QLatin1String(p), vendor + QStringLiteral("/pgsql/real/") + QLatin1String(p));
+    WriteFile(vendor + QStringLiteral("/pgsql/bin/") + QLatin1String(p), kPostgresAsItsUser);
+    QFile(vendor + QStringLiteral("/pgsql/bin/") + QLatin1String(p)).setPermissions(exec);
+  }
+  for (const char* p : {"psql", "createdb"}) copy(pg + u'/' + QLatin1String(p), vendor + QStringLiteral("/pgsql/bin/") + QLatin1String(p));
+  copy(QStringLiteral("/usr/bin/redis-server"), vendor + QStringLiteral("/redis/redis-server"));
+  // The object store: minio's command line and keys, served by the verifying S3 front of the
+  // tests on the suite's store, after a moment's start-up.
+  Copy(SourceRoot() + QStringLiteral("/scripts/s3proxy.py"), vendor + QStringLiteral("/s3proxy.py"));
+  WriteFile(vendor + QStringLiteral("/minio"),
+            "#!" + vendor.toUtf8() + "/python3\n"
+            "import os, sys, time\n"
+            "args = sys.argv[1:]\n"
+            "assert args[0] == 'server'\n"
+            "os.environ['ORVELLA_S3_ACCESS_KEY'] = os.environ['MINIO_ROOT_USER']\n"
+            "os.environ['ORVELLA_S3_SECRET_KEY'] = os.environ['MINIO_ROOT_PASSWORD']\n"
+            "time.sleep(1.5)\n"
+            "os.execv(sys.executable, [sys.executable, os.path.join(os.path.dirname(__file__), 's3proxy.py'),\n"
+            "         '--listen', args[args.index('--address') + 1], '--upstream', '" +
+                qEnvironmentVariable("ORVELLA_TEST_S3_UPSTREAM", QStringLiteral("127.0.0.1:19010")).toUtf8() +
+                "', '--workers', '1'])\n");
+  QFile(vendor + QStringLiteral("/minio")).setPermissions(exec);
+  const StackAddresses& a = f.addr();
+  const QString config = f.data + QStringLiteral("/config.yaml");
+  const QString bucket = QStringLiteral("own") + Hex(4);
+  WriteFile(config, QStringLiteral("mode: \"school\"\n"
+                                   "server:\n  addr: \"127.0.0.1:%1\"\n"
+                                   "postgres:\n  url: \"postgres://school_op:${ORVELLA_PG_PASSWORD}@127.0.0.1:%2/school_local?sslmode=disable\"\n"
+                                   "redis:\n  addr: \"127.0.0.1:%3\"\n"
+                                   "minio:\n  endpoint: \"127.0.0.1:%4\"\n"
+                                   "  access_key: \"${ORVELLA_S3_ACCESS_KEY}\"\n  secret_key: \"${ORVELLA_S3_SECRET_KEY}\"\n"
+                                   "  buckets: [\"%5-videos\", \"%5-uploads\"]\n"
+                                   "migrations:\n  dir: \"%6\"\n"
+                                   "auth:\n  jwt_secret: \"${ORVELLA_JWT_SECRET}\"\n")
+                        .arg(a.api)
+                        .arg(a.postgres)
+                        .arg(a.redis)
+                        .arg(a.minio)
+                        .arg(bucket, QString::fromStdString(orvella::testing::TestDatabase::MigrationsDir()))
+                        .toUtf8());
+  WriteFile(f.data + QStringLiteral("/.env"),
+            EnvPorts(a, a.api).toUtf8() +
+                // The key pair is the suite's store's own.
+                QStringLiteral("ORVELLA_PG_PASSWORD=%1\nORVELLA_S3_ACCESS_KEY=%2\nORVELLA_S3_SECRET_KEY=%3\n"
+                               "ORVELLA_JWT_SECRET=%4\nORVELLA_SERVER_CONFIG=%5\n")
+                    .arg(Hex(12), qEnvironmentVariable("ORVELLA_TEST_S3_ACCESS_KEY", QStringLiteral("S3RVER")),
+                         qEnvironmentVariable("ORVELLA_TEST_S3_SECRET_KEY", QStringLiteral("S3RVER")), Hex(32), config)
+                    .toUtf8());
 }
 
 WholeStack::~WholeStack() {
@@ -103,16 +210,16 @@ void WholeStack::HoldApiPort() {
                                   "    def log_message(self, *a): pass\n"
                                   "http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()\n"),
                    QString::number(server_->Port())});
-  leftover_.waitForStarted(10000);
+  leftover_.waitForStarted(60000);
   // Started by an earlier run of this runtime: its process ID is in the data folder's run/.
   QDir().mkpath(f_.data + QStringLiteral("/run"));
   WriteFile(f_.data + QStringLiteral("/run/leftover.pid"), QByteArray::number(leftover_.processId()));
   RunUntil([&] {
     QProcess ss;
     ss.start(QStringLiteral("ss"), {QStringLiteral("-ltnH"), QStringLiteral("sport = :%1").arg(server_->Port())});
-    ss.waitForFinished(5000);
+    ss.waitForFinished(60000);
     return !ss.readAllStandardOutput().trimmed().isEmpty();
-  }, 10000);
+  });
 }
 
 int WholeStack::Script(const QString& verb) {
@@ -125,7 +232,7 @@ int WholeStack::Script(const QString& verb) {
 bool WholeStack::Healthy() {
   try {
     httpclient::Request r;
-    r.url = "http://127.0.0.1:" + std::to_string(server_->Port()) + "/health";
+    r.url = "http://127.0.0.1:" + std::to_string(apiPort_) + "/health";
     r.timeout = std::chrono::seconds(3);
     return httpclient::Do(r).status == 200;
   } catch (const std::exception&) {
