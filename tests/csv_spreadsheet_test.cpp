@@ -211,6 +211,8 @@ TEST_F(UpperSpreadsheetExports, PaperNumbersOpenAsTheirText) {
                     " VALUES ('SHEET-A', '一中', $1) RETURNING id",
                     crypto::Sha256Hex("tok-SHEET-A"))[0]
           .as<int64_t>();
+  // The district task was published to the child: only then are its analytics taken.
+  Db().Exec("INSERT INTO exam_task_publications (exam_task_id, school_id) VALUES (12, $1)", child);
   const json report = {
       {"scope", "exam_task"},
       {"exam_task_id", 1},

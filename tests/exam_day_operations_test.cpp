@@ -364,6 +364,11 @@ TEST_F(ExamDayOperations, ASeatWithoutAVerifiedCandidateHandsInNothing) {
     HttpResult finished = AsTerminal("POST", kFinish, t, claimed);
     EXPECT_EQ(finished.status, 403) << finished.body;
     EXPECT_EQ(Err(finished), "candidate verification required");
+    // An upload would start the seat's submission: refused the same way.
+    HttpResult upload = AsTerminal("POST", "/api/v1/device/upload/init", t,
+                                   {{"file_role", "answer_card"}, {"content_type", "image/jpeg"}});
+    EXPECT_EQ(upload.status, 403) << upload.body;
+    EXPECT_EQ(Err(upload), "candidate verification required");
   }
   EXPECT_EQ(Submissions(room.session), "<none>") << "nothing booked to the planned candidates";
 

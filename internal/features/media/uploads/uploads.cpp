@@ -61,6 +61,9 @@ void Handler::InitUpload(web::Context& c) const {
   const std::string& device_id = middleware::Terminal(c).device_id;
   const repository::SessionWithDevice active = ActiveSession(c, store, device_id);
   if (active.session.status != repository::kSessionRunning) Refuse(409, "session not running");
+  // An upload makes the seat's submission: an exam seat starts one only for its logged-in
+  // candidate, as it hands in.
+  lessonkit::RequireVerifiedCandidate(store, c, active);
 
   upload::InitRequest req;
   web::Binder b(c);
