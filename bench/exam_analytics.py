@@ -30,6 +30,7 @@ It prints:
     per sheet, each paper read once per build.
 With --json FILE the figures also go to FILE (bench/run.sh --only analytics makes its rows of
 them). No figure is asserted. Everything it made (server, database, files) is removed at the end.
+bench/run.sh --only reportsbeside seeds its own database's task with paper_sql and task_sql.
 """
 import argparse
 import json

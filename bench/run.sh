@@ -67,6 +67,13 @@
 #                                run only the content pack import (25: a pack of one lesson plan
 #                                with a 512 MiB video, its media streamed into the object store)
 #                                and print its row
+#   bash bench/run.sh --only reportsbeside
+#                                run only the terminals beside staff reports (26: 500 terminals'
+#                                heartbeats and session polls among 50 staff calls a second,
+#                                without and with 3 exam analytics, 2 score reports and 1
+#                                wrong-question report a second of 1,000 sheets; with
+#                                BENCH_COMPARE_BIN each round measures ORVELLA_SERVER_BIN (A) and
+#                                then it (B)) and print its row
 #   bash bench/run.sh --only me  run only /auth/me and /users (1 and 2), BENCH_ROUNDS times
 #                                (default 3), each server run followed by its own pgbench; with
 #                                BENCH_COMPARE_BIN (another server binary) each round measures
@@ -107,17 +114,17 @@ while [ $# -gt 0 ]; do
     --only)
       shift
       case "${1:-}" in
-        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak | upper | analytics | nodesync | aichat | questions | overview | monitor | contentpack) ;;
-        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|aichat|questions|overview|monitor|contentpack]" >&2; exit 2 ;;
+        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak | upper | analytics | nodesync | aichat | questions | overview | monitor | contentpack | reportsbeside) ;;
+        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|aichat|questions|overview|monitor|contentpack|reportsbeside]" >&2; exit 2 ;;
       esac
       ONLY="$1"
       ;;
     -h | --help)
-      sed -n '2,92p' "$0"
+      sed -n '2,99p' "$0"
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|aichat|questions|overview|monitor|contentpack]" >&2
+      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|aichat|questions|overview|monitor|contentpack|reportsbeside]" >&2
       exit 2
       ;;
   esac
@@ -169,6 +176,9 @@ ovb() { [ -z "$ONLY" ] || [ "$ONLY" = overview ]; }
 monb() { [ -z "$ONLY" ] || [ "$ONLY" = monitor ]; }
 # The content pack import (25): a pack folder of its own, one administrator.
 cpb() { [ -z "$ONLY" ] || [ "$ONLY" = contentpack ]; }
+# The terminals beside staff reports (26): a database of its own (terminals, lessons, staff and
+# bench/exam_analytics.py's exam task of 1,000 sheets).
+rbb() { [ -z "$ONLY" ] || [ "$ONLY" = reportsbeside ]; }
 
 SECS="${BENCH_SECONDS:-10}"
 CPUS="${BENCH_CPUS:-}"
@@ -282,6 +292,9 @@ OV_FEW=50              # the smaller school whose overview must run as many stat
 MON_OBJECTS=20000      # objects in the system monitor's bucket (benchmark 24)
 MON_FEW=200            # the smaller bucket beside it
 MON_ROUNDS=5           # timed requests of GET /api/v1/ops/system-monitor at each size
+RB_STAFF=50            # staff calls a second beside the terminals (benchmark 26), one caller each
+RB_REPORTS=(analytics score-report analytics wrong-questions analytics score-report)  # of them, reports
+RB_SHEETS=1000         # submitted sheets of the exam task the reports are built over
 
 say() { echo "[bench] $*" >&2; }
 die() {
@@ -409,6 +422,7 @@ NGINX_PID=""
 WIRE_PID=""
 BG_PIDS=()
 DB_MADE=0
+OWN_DBS=()  # databases of a benchmark's own (own_database)
 
 stop_server() {
   [ -n "$SERVER_PID" ] || return 0
@@ -450,10 +464,10 @@ cleanup() {
     psql "$ADMIN_URL" -qX -c "DROP DATABASE IF EXISTS $NS_DB WITH (FORCE)" >/dev/null 2>&1 ||
       say "database $NS_DB not dropped"
   fi
-  if [ "${OV_DB_MADE:-0}" = 1 ]; then
-    psql "$ADMIN_URL" -qX -c "DROP DATABASE IF EXISTS $OV_DB WITH (FORCE)" >/dev/null 2>&1 ||
-      say "database $OV_DB not dropped"
-  fi
+  for p in "${OWN_DBS[@]}"; do
+    psql "$ADMIN_URL" -qX -c "DROP DATABASE IF EXISTS $p WITH (FORCE)" >/dev/null 2>&1 ||
+      say "database $p not dropped"
+  done
   if [ "${MON_OBJECTS_MADE:-0}" = 1 ]; then
     python3 "$BENCH/bucket_objects.py" delete "${mon_s3args[@]}" --count "$MON_OBJECTS" --bucket-too \
       >/dev/null 2>&1 || say "objects of $MON_BUCKET not removed"
@@ -2014,6 +2028,159 @@ AN_SERVER_CPUS="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])
 note_services
 fi  # anb
 
+# A database of a benchmark's own, "<run's database>_<name>", migrated by a first server start,
+# and its configuration $WORK/config-<name>.yaml (SERVER_CONFIG names it afterwards): OWN_DB,
+# OWN_URL. The clean-up drops every one (OWN_DBS).
+own_database() {  # name, benchmark number
+  OWN_DB="${DB}_$1"
+  OWN_URL="postgresql://$PG_USER@$PG_HOST:$PG_PORT/$OWN_DB?sslmode=disable"
+  sed -e "s#/$DB?#/$OWN_DB?#" "$WORK/config.yaml" >"$WORK/config-$1.yaml"
+  grep -q "/$OWN_DB?" "$WORK/config-$1.yaml" || die "no configuration for benchmark $2"
+  psql "$ADMIN_URL" -qX -v ON_ERROR_STOP=1 -c "CREATE DATABASE $OWN_DB" >/dev/null
+  OWN_DBS+=("$OWN_DB")
+  SERVER_CONFIG="$WORK/config-$1.yaml"
+  start_server "$1migrate"
+  stop_server
+}
+
+# ---- 26. the terminals beside staff reports: heartbeats and polls without and with them ----
+
+if rbb; then
+RB_PREFIX="bench-rb-$$-"
+say "26. reports beside the terminals: a database of its own, $HB_TERMINALS terminals in $HB_ROOMS running lessons, an exam task of $RB_SHEETS sheets"
+# A database of its own: bench/exam_analytics.py writes its papers and exam task for a database
+# that holds no other papers.
+own_database rb 26
+RB_URL="$OWN_URL"
+psql_rb() { psql "$RB_URL" -qX -v ON_ERROR_STOP=1 "$@"; }
+DB_URL="$RB_URL" seed_terminals "Bench Rb Room" "$HB_ROOMS" "$((HB_TERMINALS / HB_ROOMS))" "$RB_PREFIX"
+DB_URL="$RB_URL" seed_lessons "Bench Rb Room" "$RB_PREFIX"
+DB_URL="$RB_URL" seed_staff bench_rb_admin 'Report Admin' admin
+# The exam task of bench/exam_analytics.py: 4 finished sessions of RB_SHEETS / 4 seats, a sheet on
+# one of 3 papers of 20 items and a marked submission at every seat.
+RB_TASK="$(python3 - "$BENCH" "$RB_SHEETS" <<'PY' | psql_rb -At | tail -1
+import sys
+sys.path.insert(0, sys.argv[1])
+import exam_analytics
+print(exam_analytics.paper_sql())
+print(exam_analytics.task_sql("基准考试", int(sys.argv[2]), "B"))
+PY
+)"
+[[ "$RB_TASK" =~ ^[0-9]+$ ]] || die "seeding the exam task failed: $RB_TASK"
+psql_rb -c "VACUUM ANALYZE" >/dev/null
+# The staff's everyday calls: the seat grids of the running lessons.
+RB_SEAT_PATHS=()
+while read -r sid; do RB_SEAT_PATHS+=("/api/v1/lessons/$sid/seats"); done < <(psql_rb -At -c "
+  SELECT s.id FROM sessions s JOIN labs l ON l.id = s.lab_id WHERE l.name LIKE 'Bench Rb Room %' ORDER BY s.id")
+RB_N=${#RB_REPORTS[@]}
+RB_SECS=$((SECS * 2))
+# One pass: the terminals' heartbeats (every HB_INTERVAL s) and session polls (every PR_INTERVAL
+# s), RB_STAFF - RB_N staff callers on the seat grids and RB_N callers on the reports (with) or
+# on seat grids as well (without), each once a second; four client processes started together,
+# every one counting after the heartbeats' first round. Sets RB_<HB|POLL|SEATS|REP>_<P50|P99|RPS|BAD>,
+# RB_CPU (per cent of one CPU, the server over the counted window), and over the whole pass RB_PG
+# (PostgreSQL's CPU, per cent of one CPU) and RB_WAIT (ms a second the server's threads, all of
+# them together, were ready to run and waited for a CPU: the scheduler's run-queue delay).
+rb_pass() {  # name, with|without, seconds
+  local pass=$1 p k paths=() pids=() w0 g0 t0
+  if [ "$2" = with ]; then
+    for p in "${RB_REPORTS[@]}"; do paths+=(--path "/api/v1/exam-tasks/$RB_TASK/$p"); done
+  else
+    for ((k = 0; k < RB_N; k++)); do paths+=(--path "${RB_SEAT_PATHS[k % ${#RB_SEAT_PATHS[@]}]}"); done
+  fi
+  local seats=()
+  for p in "${RB_SEAT_PATHS[@]}"; do seats+=(--path "$p"); done
+  w0="$(run_delay_ns "$SERVER_PID")" g0="$(pg_ticks)" t0="$(now_ns)"
+  cpu_window_start "rb-$pass" "$HB_INTERVAL"
+  "${TERMINALS[@]}" python3 "$BENCH/paced_load.py" --url "$BASE" --method POST --path /api/v1/device/heartbeat \
+    --body '{"app_version":"1.0.0","hardware_status":{"camera_top":{"stream_ready":true}},"system_inventory":{"os":"windows 10","ram_gb":8}}' \
+    --prefix "$RB_PREFIX" --token-prefix "$HB_TOKEN" --count "$HB_TERMINALS" --interval "$HB_INTERVAL" \
+    --seconds "$3" >"$WORK/wrk-rb-hb-$pass.out" 2>&1 &
+  pids+=($!)
+  "${TERMINALS[@]}" python3 "$BENCH/paced_load.py" --url "$BASE" --path /api/v1/device/session \
+    --prefix "$RB_PREFIX" --token-prefix "$HB_TOKEN" --count "$HB_TERMINALS" --interval "$PR_INTERVAL" \
+    --warmup "$HB_INTERVAL" --seconds "$3" >"$WORK/wrk-rb-poll-$pass.out" 2>&1 &
+  pids+=($!)
+  "${TERMINALS[@]}" python3 "$BENCH/paced_load.py" --url "$BASE" "${seats[@]}" --prefix bench-rb-staff- \
+    --bearer "$RB_TOKEN" --count "$((RB_STAFF - RB_N))" --interval 1 --warmup "$HB_INTERVAL" \
+    --seconds "$3" >"$WORK/wrk-rb-seats-$pass.out" 2>&1 &
+  pids+=($!)
+  "${TERMINALS[@]}" python3 "$BENCH/paced_load.py" --url "$BASE" "${paths[@]}" --prefix bench-rb-rep- \
+    --bearer "$RB_TOKEN" --count "$RB_N" --interval 1 --warmup "$HB_INTERVAL" \
+    --seconds "$3" >"$WORK/wrk-rb-rep-$pass.out" 2>&1 &
+  pids+=($!)
+  BG_PIDS+=("${pids[@]}")
+  for p in "${pids[@]}"; do wait "$p" || die "pass $pass failed: $(cat "$WORK"/wrk-rb-*-"$pass".out)"; done
+  cpu_window_end "rb-$pass"
+  RB_CPU=$CW_PCT
+  RB_WAIT="$(awk -v w="$(($(run_delay_ns "$SERVER_PID") - w0))" -v t="$(($(now_ns) - t0))" 'BEGIN { printf "%.0f", 1000 * w / t }')"
+  RB_PG="$(awk -v g="$(($(pg_ticks) - g0))" -v hz="$TICKS" -v t="$(($(now_ns) - t0))" 'BEGIN { printf "%.1f", 100 * g / hz / (t / 1e9) }')"
+  for k in hb poll seats rep; do
+    read_wrk "rb-$k-$pass"
+    printf -v "RB_${k^^}_P50" %s "$W_P50"
+    printf -v "RB_${k^^}_P99" %s "$W_P99"
+    printf -v "RB_${k^^}_RPS" %s "$W_RPS"
+    printf -v "RB_${k^^}_BAD" %s "$((W_NON2XX + W_SOCKERR))"
+  done
+}
+# One round on a new server: a pass of each, the one without the reports first, after an
+# uncounted pass with them (connections opened, caches filled); appends the round to
+# $WORK/rounds-rb-<side> and to $WORK/rb-rounds.txt.
+rb_round() {  # side (A, B), round
+  local side=$1 v
+  start_server "rb-$side-$2"
+  clean_redis "$RB_PREFIX"
+  RB_TOKEN="$(login_token bench_rb_admin)" || die "login of bench_rb_admin failed"
+  for v in "${RB_REPORTS[@]}"; do
+    curl -sf -o /dev/null -H "Authorization: Bearer $RB_TOKEN" "$BASE/api/v1/exam-tasks/$RB_TASK/$v" ||
+      die "GET /api/v1/exam-tasks/$RB_TASK/$v failed"
+  done
+  note_services
+  note_where server "$SERVER_PID"
+  rb_pass "warm-$side-$2" with "$SECS"
+  rb_pass "without-$side-$2" without "$RB_SECS"
+  RB0_HB=$RB_HB_P99 RB0_POLL=$RB_POLL_P99 RB0_SEATS=$RB_SEATS_P99 RB0_CPU=$RB_CPU RB0_WAIT=$RB_WAIT RB0_PG=$RB_PG
+  RB0_BAD=$((RB_HB_BAD + RB_POLL_BAD + RB_SEATS_BAD + RB_REP_BAD))
+  rb_pass "with-$side-$2" with "$RB_SECS"
+  RB1_HB=$RB_HB_P99 RB1_POLL=$RB_POLL_P99 RB1_SEATS=$RB_SEATS_P99 RB1_CPU=$RB_CPU RB1_WAIT=$RB_WAIT RB1_PG=$RB_PG
+  RB1_BAD=$((RB_HB_BAD + RB_POLL_BAD + RB_SEATS_BAD)) RB1_REP_BAD=$RB_REP_BAD
+  RB1_REP_P50=$RB_REP_P50 RB1_REP_P99=$RB_REP_P99 RB1_REP_RPS=$RB_REP_RPS
+  stop_server
+  clean_redis "$RB_PREFIX"
+  # The row's ratio: the larger of the heartbeats' and the polls' (with ÷ without).
+  RB_HB_RATIO="$(ratio "$RB1_HB" "$RB0_HB")" RB_POLL_RATIO="$(ratio "$RB1_POLL" "$RB0_POLL")"
+  RB_RATIO="$(awk -v a="$(exact "$RB1_HB" "$RB0_HB")" -v b="$(exact "$RB1_POLL" "$RB0_POLL")" 'BEGIN { printf "%.6f", (a > b ? a : b) }')"
+  round_keep "$WORK/rounds-rb-$side" "$RB_RATIO" RB0_HB RB0_POLL RB0_SEATS RB0_CPU RB0_WAIT RB0_PG RB0_BAD \
+    RB1_HB RB1_POLL RB1_SEATS RB1_CPU RB1_WAIT RB1_PG RB1_BAD RB1_REP_BAD RB1_REP_P50 RB1_REP_P99 RB1_REP_RPS RB_HB_RATIO \
+    RB_POLL_RATIO RB_RATIO
+  echo "$2 $side ratio $(printf '%.2f' "$RB_RATIO") heartbeats p99 $(ms "$RB0_HB") → $(ms "$RB1_HB") ($RB_HB_RATIO), polls p99 $(ms "$RB0_POLL") → $(ms "$RB1_POLL") ($RB_POLL_RATIO), seat grids p99 $(ms "$RB0_SEATS") → $(ms "$RB1_SEATS"); reports $RB1_REP_RPS/s p50 $(ms "$RB1_REP_P50") p99 $(ms "$RB1_REP_P99")$(rb_failed "$RB1_REP_BAD"); server $RB0_CPU → $RB1_CPU % of one CPU, its threads waiting $RB0_WAIT → $RB1_WAIT ms a second for a CPU; PostgreSQL $RB0_PG → $RB1_PG %$(rb_failed "$((RB0_BAD + RB1_BAD))")" |
+    tee -a "$WORK/rb-rounds.txt" >&2
+}
+# Time the threads of a process have waited on a run queue so far, in ns (/proc schedstat).
+run_delay_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $2 } END { printf "%.0f", n }'; }
+rb_failed() { [ "$1" = 0 ] || echo " ($1 failed)"; }
+RB_BIN_A="$BIN"
+RB_SIDES=(A)
+[ -z "${BENCH_COMPARE_BIN:-}" ] || { [ -x "$BENCH_COMPARE_BIN" ] || die "$BENCH_COMPARE_BIN is not executable"; RB_SIDES=(A B); }
+: >"$WORK/rb-rounds.txt"
+say "26. $HB_TERMINALS terminals (a heartbeat every $HB_INTERVAL s, a session poll every $PR_INTERVAL s) and $RB_STAFF staff calls a second, without and with $RB_N of them reports ($ROUNDS rounds of $RB_SECS s passes)"
+for round in $(seq 1 "$ROUNDS"); do
+  for side in "${RB_SIDES[@]}"; do
+    if [ "$side" = A ]; then BIN="$RB_BIN_A"; else BIN="$BENCH_COMPARE_BIN"; fi
+    rb_round "$side" "$round"
+  done
+done
+BIN="$RB_BIN_A"
+SERVER_CONFIG="$WORK/config.yaml"
+# Side B's median round first, then A's, whose variables the row reads.
+if [ "${#RB_SIDES[@]}" = 2 ]; then
+  round_median "$WORK/rounds-rb-B"
+  RB_B_TEXT="B ($BENCH_COMPARE_BIN): ratio $(printf '%.2f' "$RB_RATIO") (rounds: $ROUND_RATIOS); heartbeats p99 $(ms "$RB0_HB") → $(ms "$RB1_HB"), polls p99 $(ms "$RB0_POLL") → $(ms "$RB1_POLL"), reports p50 $(ms "$RB1_REP_P50"), p99 $(ms "$RB1_REP_P99")"
+fi
+round_median "$WORK/rounds-rb-A"
+RB_RTXT="$(rounds_text)"
+fi  # rbb
+
 # ---- 21. the terminals' AI assistant: 60 chat streams of 30 s beside the heartbeats ----
 
 # A stand-in of an AI peer (bench/ai_fakes.py) on a free port, beside the paced clients: its
@@ -2674,20 +2841,13 @@ fi  # nsb
 # ---- 23. the local overview: 500 terminals, 500 push connections ----
 
 if ovb; then
-OV_DB="${DB}_ov"
-OV_URL="postgresql://$PG_USER@$PG_HOST:$PG_PORT/$OV_DB?sslmode=disable"
 OV_PREFIX="bench-ov-$$-"
-psql_ov() { psql "$OV_URL" -qX -v ON_ERROR_STOP=1 "$@"; }
 # The server on a database of its own: the overview lists every terminal of the school, so the
 # other benchmarks' terminals stay out of it.
-sed -e "s#/$DB?#/$OV_DB?#" "$WORK/config.yaml" >"$WORK/config-ov.yaml"
-grep -q "/$OV_DB?" "$WORK/config-ov.yaml" || die "no configuration for benchmark 23"
+own_database ov 23
+OV_DB="$OWN_DB" OV_URL="$OWN_URL"
+psql_ov() { psql "$OV_URL" -qX -v ON_ERROR_STOP=1 "$@"; }
 say "23. the overview's database $OV_DB: $OV_FEW terminals in one room, later $OV_TERMINALS in $((OV_TERMINALS / OV_FEW)) rooms"
-psql "$ADMIN_URL" -qX -v ON_ERROR_STOP=1 -c "CREATE DATABASE $OV_DB" >/dev/null
-OV_DB_MADE=1
-SERVER_CONFIG="$WORK/config-ov.yaml"
-start_server ovmigrate
-stop_server
 # Room A with terminals "<prefix>a000".., rooms B with "<prefix>b000"..
 DB_URL="$OV_URL" seed_terminals "Bench Ov A" 1 "$OV_FEW" "${OV_PREFIX}a"
 ov_hold() {  # name, terminal prefix, count: the terminals keep the push websocket open
@@ -3094,6 +3254,12 @@ row "Content pack: POST /api/v1/ops/content-pack/import of a pack of one lesson 
   "$(mib1 "$CP_RSS_GROWTH") (before $(mib1 "$CP_RSS_BEFORE"), peak $(mib1 "$CP_RSS_PEAK")); job $CP_STATUS in $CP_SECS s" \
   "—" "—" "< 64 MiB, succeeded" "$(verdict test "$CP_STATUS" = succeeded -a "$CP_RSS_GROWTH" -lt 65536)"
 fi  # cpb
+if rbb; then
+row "Terminals' heartbeat/poll p99 beside staff reports: $HB_TERMINALS terminals in $HB_ROOMS running lessons, each POST /api/v1/device/heartbeat every $HB_INTERVAL s and GET /api/v1/device/session every $PR_INTERVAL s, among $RB_STAFF staff calls a second (GET /api/v1/lessons/:id/seats; with the reports $RB_N of them are 3 GET /api/v1/exam-tasks/:id/analytics, 2 /score-report and 1 /wrong-questions of one task of $(fmt "$RB_SHEETS") sheets over 3 papers), $RB_SECS s a pass after an uncounted round, one server: p99 with the reports ÷ the same p99 without them (the larger of the two kinds' ratios)" \
+  "heartbeats p99 $(ms "$RB1_HB"), polls p99 $(ms "$RB1_POLL"), seat grids p99 $(ms "$RB1_SEATS")$(bad "$RB1_BAD"); reports at $(fmt "$RB1_REP_RPS" 1)/s, p50 $(ms "$RB1_REP_P50"), p99 $(ms "$RB1_REP_P99")$(bad "$RB1_REP_BAD"); server $RB1_CPU % of one CPU, its threads waiting $RB1_WAIT ms a second for a CPU; PostgreSQL $RB1_PG % of one CPU$RB_RTXT" \
+  "without: heartbeats p99 $(ms "$RB0_HB"), polls p99 $(ms "$RB0_POLL"), seat grids p99 $(ms "$RB0_SEATS")$(bad "$RB0_BAD"); server $RB0_CPU % of one CPU, waiting $RB0_WAIT ms a second; PostgreSQL $RB0_PG %" \
+  "$(printf '%.2f' "$RB_RATIO") (heartbeats $RB_HB_RATIO, polls $RB_POLL_RATIO)" "≤ 1.5" "$(verdict ge 1.5 "$RB_RATIO")"
+fi  # rbb
 
 MEM_GIB="$(awk '/^MemTotal:/ {printf "%.0f", $2 / 1048576}' /proc/meminfo)"
 CPU_MODEL="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
@@ -3145,6 +3311,12 @@ echo
 fi
 if anb; then
 cat "$WORK/analytics.out"
+echo
+fi
+if rbb; then
+echo "Terminals beside staff reports, every round (A: $RB_BIN_A${BENCH_COMPARE_BIN:+, B: $BENCH_COMPARE_BIN}; p99 without → with):"
+cat "$WORK/rb-rounds.txt"
+[ -z "${RB_B_TEXT:-}" ] || echo "Median round of $RB_B_TEXT"
 echo
 fi
 if practiceb; then
