@@ -104,9 +104,9 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
   Db().Exec("UPDATE experiments SET media_json = $2::jsonb WHERE id = $1", exp,
             json{{"demo_videos", {{{"id", "v1"}, {"bucket", "videos"}, {"object_key", demo_key},
                                    {"content_type", "video/mp4"}}}}}.dump());
-  const int64_t bank = Db().QueryRow("INSERT INTO question_banks (name, subject, experiment_id)"
-                                     " VALUES ('单摆试卷', 'physics', $1) RETURNING id", exp)[0]
-                           .as<int64_t>();
+  Db().Exec("INSERT INTO question_banks (name, subject, experiment_id)"
+            " VALUES ('单摆试卷', 'physics', $1)",
+            exp);
   repository::ReviewTemplate t;
   t.name = "单摆点评";
   t.category = "general";

@@ -262,7 +262,9 @@ TEST_F(DeviceRegister, ConnectWithoutASeat) {
   EXPECT_EQ(r.Json()["seat_id"], seat);
   EXPECT_EQ(DeviceRow(seated)->device_sn, "UNBOUND-" + seated);
   EXPECT_EQ(SeatSN(seat), "SN-3");
-  EXPECT_EQ(Db().Query("SELECT seat_id FROM session_devices WHERE device_id = $1", seated)[0][0]
+  EXPECT_EQ(Db().Query("SELECT seat_id FROM session_devices WHERE session_id = $1"
+                       " AND device_id = $2",
+                       session, seated)[0][0]
                 .as<int64_t>(),
             seat);
 }

@@ -126,7 +126,7 @@ TEST_F(ExamBundlesApi, CreateChangeAndTheirChecks) {
   };
   for (const auto& c : refusals) {
     SCOPED_TRACE(c.name);
-    for (const std::string& method : {"POST", "PUT"}) {
+    for (const std::string method : {"POST", "PUT"}) {
       HttpResult res = Send(method,
                             method == "POST" ? "/api/v1/exam-bundles" : ItemPath("exam-bundles", id),
                             c.body);

@@ -179,8 +179,12 @@ TEST_F(ExamCandidateCsvApi, FileRefusalsAndDroppedRows) {
                                : SendRaw("POST", ItemPath("exam-tasks", task, "/candidates/import"),
                                          c.body, "text/csv");
     EXPECT_EQ(r.status, c.status) << r.body;
-    if (!c.error.empty()) EXPECT_EQ(Err(r), c.error);
-    if (c.error.empty()) EXPECT_FALSE(Err(r).empty()) << r.body;
+    if (!c.error.empty()) {
+      EXPECT_EQ(Err(r), c.error);
+    }
+    if (c.error.empty()) {
+      EXPECT_FALSE(Err(r).empty()) << r.body;
+    }
   }
   EXPECT_EQ(Count(task), 0);
 

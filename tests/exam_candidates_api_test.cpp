@@ -192,7 +192,9 @@ TEST_F(ExamCandidateApi, CandidatesAnswerManagersAndThePostsOfTheirTask) {
       EXPECT_EQ(r.status, tc.status) << rest << ": " << r.body;
       EXPECT_EQ(r.body.find("110101200801011234") != std::string::npos, tc.status == 200) << rest;
       EXPECT_EQ(r.body.find("T-001") != std::string::npos, tc.status == 200) << rest;
-      if (tc.status == 403) EXPECT_EQ(Err(r), "permission denied") << rest;
+      if (tc.status == 403) {
+        EXPECT_EQ(Err(r), "permission denied") << rest;
+      }
     }
   }
 }

@@ -358,7 +358,9 @@ TEST_F(ExamCheckinApi, ConfirmationAndItsRefusals) {
   for (const auto& tc : refusals) {
     r = Confirm(task, slot, tc.body);
     EXPECT_EQ(r.status, tc.status) << tc.body.dump() << r.body;
-    if (!tc.error.empty()) EXPECT_EQ(Err(r), tc.error) << tc.body.dump();
+    if (!tc.error.empty()) {
+      EXPECT_EQ(Err(r), tc.error) << tc.body.dump();
+    }
   }
   EXPECT_EQ(Count("exam_checkins WHERE exam_task_id = $1", task), 1);
   EXPECT_EQ(RosterSeat(c2), "");
@@ -527,7 +529,9 @@ TEST_F(ExamCheckinApi, CancelUnseatAndTransfer) {
   for (const auto& tc : refusals) {
     r = Post(transfer, tc.body);
     EXPECT_EQ(r.status, tc.status) << tc.body.dump() << r.body;
-    if (!tc.error.empty()) EXPECT_EQ(Err(r), tc.error) << tc.body.dump();
+    if (!tc.error.empty()) {
+      EXPECT_EQ(Err(r), tc.error) << tc.body.dump();
+    }
   }
   r = Post(transfer, {{"candidate_id", c3}, {"seat_no", "03"}});
   EXPECT_EQ(r.Json()["assigned"], 0);

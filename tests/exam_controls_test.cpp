@@ -156,7 +156,9 @@ TEST_F(ExamControls, ExtensionBodyChecks) {
     SCOPED_TRACE(t.body.dump());
     HttpResult r = Act(id, "extend", t.body);
     EXPECT_EQ(r.status, 400) << r.body;
-    if (!t.error.empty()) EXPECT_EQ(Err(r), t.error);
+    if (!t.error.empty()) {
+      EXPECT_EQ(Err(r), t.error);
+    }
   }
   EXPECT_EQ(Db().QueryRow("SELECT exam_extended_minutes FROM sessions WHERE id = $1", id)[0]
                 .as<int>(),

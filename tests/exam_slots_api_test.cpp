@@ -368,7 +368,9 @@ TEST_F(ExamSlotApi, GenerationRefusals) {
     if (tc.seats > -2) Group(task, "第一考场", tc.seats);
     HttpResult r = SendRaw("POST", SlotsPath(task, "/generate"), tc.body, "application/json");
     EXPECT_EQ(r.status, tc.status) << r.body;
-    if (!tc.error.empty()) EXPECT_EQ(Err(r), tc.error);
+    if (!tc.error.empty()) {
+      EXPECT_EQ(Err(r), tc.error);
+    }
   }
   HttpResult r = Generate(987654321, json::object());
   EXPECT_EQ(r.status, 404);

@@ -270,7 +270,9 @@ TEST_F(ExamStaffApi, AutomaticProctorsFillTheUncoveredGroupsInTurn) {
   std::vector<std::pair<int64_t, int64_t>> posts;
   for (const json& p : Items(ItemPath("exam-tasks", task, "/proctors"))) {
     posts.emplace_back(p["exam_group_id"].get<int64_t>(), p["user_id"].get<int64_t>());
-    if (p["exam_group_id"] != g2) EXPECT_EQ(p["role"], "proctor");
+    if (p["exam_group_id"] != g2) {
+      EXPECT_EQ(p["role"], "proctor");
+    }
   }
   // The covered group keeps its chief and takes no turn.
   EXPECT_EQ(posts,

@@ -473,7 +473,9 @@ TEST_F(ExamTaskApi, ListItemsShowWhatTheDetailShows) {
     const json detail = Get(ItemPath("exam-tasks", id)).Json()["task"];
     for (const std::string& key : settings) {
       EXPECT_EQ(item.contains(key), detail.contains(key)) << key;
-      if (detail.contains(key)) EXPECT_EQ(item[key], detail[key]) << key;
+      if (detail.contains(key)) {
+        EXPECT_EQ(item[key], detail[key]) << key;
+      }
     }
     EXPECT_EQ(item, detail);
   }
@@ -568,7 +570,9 @@ TEST_F(ExamTaskApi, GroupCreateByTaskStatus) {
     SetStatus(task, tc.status);
     HttpResult r = Post(ItemPath("exam-tasks", task, "/groups"), {{"name", "组"}});
     EXPECT_EQ(r.status, tc.code) << r.body;
-    if (tc.code == 409) EXPECT_EQ(Err(r), kGuardText);
+    if (tc.code == 409) {
+      EXPECT_EQ(Err(r), kGuardText);
+    }
     EXPECT_EQ(Status(task), tc.after);
   }
 }

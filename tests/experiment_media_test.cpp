@@ -243,7 +243,9 @@ TEST_F(ExperimentMediaApi, RefusalsAnswerTheirExactTexts) {
     SCOPED_TRACE(c.name);
     HttpResult r = SendRaw(c.method, c.path, c.body, "application/json");
     EXPECT_EQ(r.status, c.status) << r.body;
-    if (!c.want.empty()) EXPECT_EQ(Err(r), c.want);
+    if (!c.want.empty()) {
+      EXPECT_EQ(Err(r), c.want);
+    }
   }
   HttpResult r = Post(ItemPath("experiments", id, "/media/upload/complete"),
                       {{"upload_id", "u"}, {"asset_type", "info_image"}, {"object_key", own}});

@@ -172,7 +172,9 @@ TEST_F(ExperimentsApi, BadBodiesAnswer400WithTheirText) {
     SCOPED_TRACE(c.name);
     HttpResult r = SendRaw(c.method, c.path, c.body, "application/json");
     EXPECT_EQ(r.status, 400) << r.body;
-    if (!std::string(c.want).empty()) EXPECT_EQ(Err(r), c.want);
+    if (!std::string(c.want).empty()) {
+      EXPECT_EQ(Err(r), c.want);
+    }
   }
 }
 

@@ -105,7 +105,9 @@ TEST_F(GovStock, MovesBookOnlyExactDirectionsAndNeverGoBelowZero) {
   for (const Case& c : cases) {
     HttpResult r = Move(id, c.body);
     EXPECT_EQ(r.status, c.status) << c.body.dump() << " " << r.body;
-    if (c.status != 200) EXPECT_EQ(Err(r), c.error) << c.body.dump();
+    if (c.status != 200) {
+      EXPECT_EQ(Err(r), c.error) << c.body.dump();
+    }
     EXPECT_EQ(Item(id)["quantity"], c.after) << c.body.dump();
   }
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM gov_stock_moves WHERE item_id = $1", id)[0]

@@ -121,7 +121,9 @@ TEST_F(GradeSummaryAPI, ExportHoldsEveryRowNewestFirst) {
   int64_t prev = 0;
   for (size_t i = 4; i < rows.size(); ++i) {
     int64_t sub = std::stoll(rows[i][16]);
-    if (prev != 0) ASSERT_EQ(sub, prev + 1) << i;
+    if (prev != 0) {
+      ASSERT_EQ(sub, prev + 1) << i;
+    }
     prev = sub;
   }
 

@@ -413,7 +413,9 @@ TEST_F(GradingFlow, ClaimsAndReleasesKeepToTheRoundsPlaces) {
   for (const Step& s : steps) {
     HttpResult r = Claim(s.sub, s.who);
     EXPECT_EQ(r.status, s.status) << s.name << " " << r.body;
-    if (!s.error.empty()) EXPECT_EQ(Err(r), s.error) << s.name;
+    if (!s.error.empty()) {
+      EXPECT_EQ(Err(r), s.error) << s.name;
+    }
   }
   EXPECT_EQ(State(e.subs[0])["grading_status"], "round1");
   EXPECT_EQ(Claim(987654321, a_).status, 404);
@@ -514,7 +516,9 @@ TEST_F(GradingFlow, DisputesAlertsAndMarkersNeedAPostOverTheRoomGroup) {
                                              {"a manager without a post", manager_, 201}}) {
     HttpResult r = Post(ItemPath("submissions", e.subs[0], "/grading-disputes"), reason, c.who);
     EXPECT_EQ(r.status, c.status) << c.name << " " << r.body;
-    if (c.status == 403) EXPECT_EQ(Err(r), "未分配阅卷分组") << c.name;
+    if (c.status == 403) {
+      EXPECT_EQ(Err(r), "未分配阅卷分组") << c.name;
+    }
   }
   // Every request updated the one pending dispute.
   EXPECT_EQ(Count("SELECT count(*) FROM grading_disputes WHERE submission_id = $1", e.subs[0]),
@@ -632,7 +636,9 @@ TEST_F(GradingFlow, LiveClaimsKeepToTheGradersSeats) {
            {"an arbitrator cannot take round 1", e.subs[1], x_, 409, "当前角色不可领此轮任务"}}) {
     r = Claim(s.sub, s.who);
     EXPECT_EQ(r.status, s.status) << s.name << " " << r.body;
-    if (!s.error.empty()) EXPECT_EQ(Err(r), s.error) << s.name;
+    if (!s.error.empty()) {
+      EXPECT_EQ(Err(r), s.error) << s.name;
+    }
   }
   // Once the session is over, a grader's live claim is refused.
   Db().Exec("UPDATE sessions SET status = 'finished' WHERE id = $1", e.session);

@@ -350,7 +350,9 @@ TEST_F(LearningLRS, SettingsRefusals) {
   for (const Case& c : cases) {
     HttpResult r = Put("/api/v1/org/learning/lrs", c.body);
     EXPECT_EQ(r.status, c.status) << c.body.dump();
-    if (!c.error.empty()) EXPECT_EQ(Err(r), c.error) << c.body.dump();
+    if (!c.error.empty()) {
+      EXPECT_EQ(Err(r), c.error) << c.body.dump();
+    }
     EXPECT_FALSE(Err(r).empty());
   }
   EXPECT_EQ(Config("learning_lrs_enabled"), "<none>");  // nothing written
@@ -691,7 +693,9 @@ TEST_F(LearningLRS, PushedStatementsAreTakenByAValidatingStore) {
     EXPECT_EQ(st["actor"].size(), 2u) << st.dump();  // its name and one identifier
     EXPECT_EQ(st["actor"]["account"]["homePage"], base);
     const int64_t evidence = st["context"]["extensions"][base + "/xapi/evidence_id"];
-    if (evidence == low || evidence == high) EXPECT_FALSE(st.contains("result")) << st.dump();
+    if (evidence == low || evidence == high) {
+      EXPECT_FALSE(st.contains("result")) << st.dump();
+    }
     if (!st.contains("result")) continue;
     ++results;
     const json& score = st["result"]["score"];
@@ -793,7 +797,9 @@ TEST_F(LearningLRS, AChangedStatementIsSentUnderANewIDAfterTheOldOneIsVoided) {
   EXPECT_EQ(voided, (std::vector<std::string>{first, renamed}));
   EXPECT_EQ(std::count(voided.begin(), voided.end(), held.at(quiz)), 0);
   for (const json& st : active) {
-    if (st["id"] == held.at(quiz)) EXPECT_EQ(st["actor"]["name"], "安");
+    if (st["id"] == held.at(quiz)) {
+      EXPECT_EQ(st["actor"]["name"], "安");
+    }
   }
   for (const FakeLRS::Reply& reply : lrs.Replies()) EXPECT_EQ(reply.status, 200) << reply.body;
 

@@ -117,10 +117,14 @@ TEST_F(LocalApiFresh, ServedBeforeSetupAndOnlyToThisMachine) {
   for (const Forwarded& f : forwarded) {
     r = Srv().Get(kOverview, {{f.header, f.value}});
     EXPECT_EQ(r.status, f.want) << f.header << ": " << f.value;
-    if (f.want == 403) EXPECT_EQ(r.body, R"({"ok":false,"error":"loopback_only"})");
+    if (f.want == 403) {
+      EXPECT_EQ(r.body, R"({"ok":false,"error":"loopback_only"})");
+    }
     r = Srv().Get(kLink, {{f.header, f.value}});
     EXPECT_EQ(r.status, f.want) << f.header << ": " << f.value;
-    if (f.want == 403) EXPECT_EQ(r.body, R"({"error":"loopback_only"})");
+    if (f.want == 403) {
+      EXPECT_EQ(r.body, R"({"error":"loopback_only"})");
+    }
   }
 
   // From this machine's own address that is not loopback, also when it claims to forward for

@@ -270,7 +270,9 @@ TEST_F(NLQueryApi, ReindexRebuildsTheKnowledgeAndQuestionsRetrieveIt) {
   ASSERT_LE(hits.size(), 5u);
   for (size_t i = 0; i < hits.size(); ++i) {
     EXPECT_GE(hits[i]["score"].get<double>(), 0.65);
-    if (i > 0) EXPECT_LE(hits[i]["score"].get<double>(), hits[i - 1]["score"].get<double>());
+    if (i > 0) {
+      EXPECT_LE(hits[i]["score"].get<double>(), hits[i - 1]["score"].get<double>());
+    }
   }
   const std::string block = "\n参考知识：\n[" + hits[0]["kind"].get<std::string>() + "] " +
                             hits[0]["title"].get<std::string>() + "\n";

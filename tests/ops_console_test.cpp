@@ -283,7 +283,9 @@ TEST_F(OpsConsole, ConsoleMetricsNeedTheTokenAndReportTheDay) {
             Count("SELECT count(*) FROM sessions WHERE started_at >= now() - interval '24 hours'"));
   EXPECT_GE(j["sessions_started_24h"].get<int64_t>(), 1);
   EXPECT_TRUE(j["installations"].contains("lab_terminals_total"));
-  if (j.contains("devices_online")) EXPECT_GT(j["devices_online"].get<int64_t>(), 0);
+  if (j.contains("devices_online")) {
+    EXPECT_GT(j["devices_online"].get<int64_t>(), 0);
+  }
   // The media server's fake answers: every check "ok".
   EXPECT_EQ(j["health"], json({{"status", "ok"},
                                {"checks", {{"go2rtc", "ok"}, {"minio", "ok"}, {"postgres", "ok"},

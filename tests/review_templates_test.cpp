@@ -143,7 +143,9 @@ TEST_F(ReviewTemplatesApi, Refusals) {
     SCOPED_TRACE(c.what);
     HttpResult r = Send(c.method, c.path, c.body, teacher_);
     EXPECT_EQ(r.status, c.status) << r.body;
-    if (!c.error.empty()) EXPECT_EQ(Err(r), c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(Err(r), c.error);
+    }
   }
 }
 

@@ -89,7 +89,9 @@ TEST(RouteTable, EachModeListsItsRowsWithGroupAndFolder) {
           << r.method << " " << r.path << " from " << r.folder;
       ++folders[r.folder];
     }
-    if (c.rows > 0) EXPECT_GT(folders.size(), 10u);
+    if (c.rows > 0) {
+      EXPECT_GT(folders.size(), 10u);
+    }
   }
 }
 

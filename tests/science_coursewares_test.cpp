@@ -226,7 +226,9 @@ TEST_F(ScienceCoursewaresApi, TheLibraryPagesFiltersAndImports) {
     EXPECT_EQ(j["total"], tc.total) << tc.query;
     EXPECT_EQ(j["page"], tc.page) << tc.query;
     EXPECT_EQ(j["page_size"], tc.page_size) << tc.query;
-    if (!j["items"].empty()) EXPECT_EQ(j["items"][0]["title"], tc.first) << tc.query;
+    if (!j["items"].empty()) {
+      EXPECT_EQ(j["items"][0]["title"], tc.first) << tc.query;
+    }
   }
 
   HttpResult stats = Get("/api/v1/science/resources/stats", teacher_);

@@ -214,7 +214,7 @@ TEST_F(SeatCameras, CameraReadiness) {
   const int64_t seat = SeedSeat(Store(), lab, "7");
   const int64_t exp = SeedExperiment(Store(), {.name = "e", .subject = "", .status = "draft"});
   const std::string base = ItemPath("seats", seat, "/camera-readiness");
-  for (const std::string& q :
+  for (const std::string q :
        {"", "?experiment_id=", "?experiment_id=abc", "?experiment_id=0", "?experiment_id=-3"}) {
     HttpResult r = Get(base + q);
     EXPECT_EQ(r.status, 400) << q;
@@ -422,7 +422,7 @@ TEST_F(SeatCameras, AllowSwapAndClearSerial) {
   r = Post(ItemPath("seats", seat, "/allow-swap"), json());
   EXPECT_EQ(r.body, R"({"ok":true})");
 
-  for (const std::string& op : {"/allow-swap", "/clear-sn"}) {
+  for (const std::string op : {"/allow-swap", "/clear-sn"}) {
     EXPECT_EQ(Err(Post("/api/v1/seats/x" + op, json())), "invalid id") << op;
     HttpResult nf = Post(ItemPath("seats", seat + 1000, op), json());
     EXPECT_EQ(nf.status, 404) << op;

@@ -148,7 +148,9 @@ TEST_F(StudentPortalViews, ReportEdits) {
                            "/report",
                        R"({"report": "实验报告"})");
     EXPECT_EQ(r.status, c.status) << c.submission << " " << r.body;
-    if (!c.error.empty()) EXPECT_EQ(r.Json()["error"], c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.Json()["error"], c.error);
+    }
   }
   pg::Result rows = srv_->Db().Pool().Query(
       "SELECT id FROM submissions WHERE student_report IS NOT NULL ORDER BY id");

@@ -138,7 +138,9 @@ TEST_F(SyncChildClaims, AChildsSessionsComeFromItselfOrItsOwnSubtree) {
                   .as<int64_t>(),
               c.status == 200 ? 1 : 0)
         << trace;
-    if (c.status == 400) EXPECT_EQ(Err(r), "school_code mismatch") << trace;
+    if (c.status == 400) {
+      EXPECT_EQ(Err(r), "school_code mismatch") << trace;
+    }
   }
 }
 

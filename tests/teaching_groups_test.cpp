@@ -233,7 +233,9 @@ TEST_F(TeachingGroupsApi, SessionStatesAndTypes) {
     HttpResult r = c.method == "GET" ? Get(c.path, teacher_)
                                      : Send(c.method, c.path, {{"groups", json::array()}}, teacher_);
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << " " << r.body;
-    if (!c.error.empty()) EXPECT_EQ(Err(r), c.error) << c.method << " " << c.path;
+    if (!c.error.empty()) {
+      EXPECT_EQ(Err(r), c.error) << c.method << " " << c.path;
+    }
   }
   HttpResult r = Get(LessonPath(exam, "/teaching-groups"), teacher_);
   EXPECT_EQ(r.Json()["unassigned_seats"], json({"1"}));

@@ -76,7 +76,9 @@ TEST_F(UpperRegistration, JoinCodeIsSetByAdministratorsAndRequired) {
     r = Register({{"school_code", "JOIN" + std::to_string(++n)}, {"join_code", c.join}},
                  "10.1.0.2");
     EXPECT_EQ(r.status, c.status) << c.join;
-    if (c.status == 403) EXPECT_EQ(Err(r), "invalid_join_code");
+    if (c.status == 403) {
+      EXPECT_EQ(Err(r), "invalid_join_code");
+    }
   }
 
   // The retired key reset changes nothing, whatever the id.

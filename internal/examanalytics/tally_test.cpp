@@ -44,7 +44,9 @@ TEST(AnalyticsTally, GeneratedTasksAsPinned) {
       {"few sheets", 5, 6, "", {}},
   };
   const bool print = std::getenv("ORVELLA_PRINT_TALLY") != nullptr;
-  if (!print) ASSERT_EQ(kTallyExpected.size(), runs.size());
+  if (!print) {
+    ASSERT_EQ(kTallyExpected.size(), runs.size());
+  }
   for (size_t i = 0; i < runs.size(); ++i) {
     const TallyRun& run = runs[i];
     SCOPED_TRACE(run.name);

@@ -132,7 +132,9 @@ class SeatPaperCached : public testing::StoreSuite {
     AttachSeatPaper({.store = store(), .media = media_, .pool_draw = pool_draw_, .cache = &cache_},
                     out, bank_, &session_, &row_, &items);
     std::string reply = web::DumpJSON(out);
-    if (items != nullptr) EXPECT_TRUE(SpliceItems(reply, *items));
+    if (items != nullptr) {
+      EXPECT_TRUE(SpliceItems(reply, *items));
+    }
     return {reply, media_.bodies != before};
   }
   CountingMedia media_;

@@ -24,8 +24,6 @@ std::string SeatKey(int64_t session_id, int64_t row_id) {
   return std::to_string(session_id) + ":" + std::to_string(row_id);
 }
 
-std::chrono::milliseconds Seconds(int64_t n) { return std::chrono::seconds(n); }
-
 // The time from now until `end`, rounded up to whole milliseconds, never below 0. Timers are armed
 // with it rather than with the whole seconds left, which would end an exam up to a second early.
 std::chrono::milliseconds Until(jobticker::Clock::TimePoint end, jobticker::Clock::TimePoint now) {

@@ -286,7 +286,9 @@ TEST_F(AutoEndTest, TheRowReadWhenTheTimerRunsOutDecidesTheEnd) {
     EXPECT_FALSE(Ended(id)) << c.name;
     EXPECT_EQ(timer_->HasSessionTimer(id), c.armed_after) << c.name;
     EXPECT_EQ(push_.ended_sessions.size(), 0u) << c.name << ": no end sequence ran";
-    if (c.at_fire) EXPECT_EQ(db_->finished.size(), 0u) << c.name << ": no seat handed in";
+    if (c.at_fire) {
+      EXPECT_EQ(db_->finished.size(), 0u) << c.name << ": no seat handed in";
+    }
   }
 
   // The extended exams end at their new end, 4 minutes on; the paused ones wait for a resume.

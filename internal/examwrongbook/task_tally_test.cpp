@@ -27,7 +27,9 @@ TEST(WrongQuestionTally, GeneratedTasksAsPinned) {
   };
   const std::vector<Run> runs = {{1, 120}, {2, 90}, {6, 200}, {5, 6}};
   const bool print = std::getenv("ORVELLA_PRINT_TALLY") != nullptr;
-  if (!print) ASSERT_EQ(kTaskTallyExpected.size(), runs.size());
+  if (!print) {
+    ASSERT_EQ(kTaskTallyExpected.size(), runs.size());
+  }
   for (size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(runs[i].seed);
     const examanalytics::testgen::GenTask t =

@@ -1,9 +1,9 @@
 #include "internal/gov/gov.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "internal/repository/core/errors.h"
@@ -78,10 +78,8 @@ WeekTime WeekTimeOf(const SentTime& t) {
   const auto local = floor<minutes>(t.at) + seconds(t.offset_seconds);
   const sys_days day = floor<days>(local);
   const hh_mm_ss<minutes> hm{duration_cast<minutes>(local - day)};
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d:%02d", static_cast<int>(hm.hours().count()),
-                static_cast<int>(hm.minutes().count()));
-  return {.weekday = static_cast<int>(weekday(day).c_encoding()), .time_of_day = buf};
+  return {.weekday = static_cast<int>(weekday(day).c_encoding()),
+          .time_of_day = fmt::format("{:02}:{:02}", hm.hours().count(), hm.minutes().count())};
 }
 
 SankaiRates Rates(const std::vector<ItemStat>& items) {

@@ -83,7 +83,9 @@ TEST(GradingDecision, RoundsResolveByTheirFirstTwoMarks) {
       EXPECT_EQ(d.score, c.score) << c.name;
       EXPECT_EQ(d.comment, c.comment) << c.name;
     }
-    if (c.kind == Kind::kOpenRound) EXPECT_EQ(d.next_round, c.next_round) << c.name;
+    if (c.kind == Kind::kOpenRound) {
+      EXPECT_EQ(d.next_round, c.next_round) << c.name;
+    }
     if (c.decided_by != 0) {
       EXPECT_EQ(d.decided_by, c.decided_by) << c.name;
       EXPECT_EQ(d.rubric_scores, "{\"u\":" + std::to_string(c.decided_by) + "}") << c.name;

@@ -22,7 +22,7 @@ class FakeTargets : public media::StubStreams {
   bool TerminalStreamEnabled() const override { return enabled; }
   const std::string& RTSPPublishHost() const override { return host_; }
   int64_t DefaultBitrateKbps() const override { return 1500; }
-  std::vector<media::StreamPublishTarget> StreamPublishTargets(int64_t session_id,
+  std::vector<media::StreamPublishTarget> StreamPublishTargets(int64_t /*session_id*/,
                                                                int64_t seat_id) const override {
     media::StreamPublishTarget t;
     t.role = "front";

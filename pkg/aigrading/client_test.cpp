@@ -203,7 +203,9 @@ TEST(AIScoringResult, DerivesTheTotalAndTheStepList) {
       const ParsedResult p = ParseTaskResult(st);
       EXPECT_EQ(row.error, "") << row.result;
       EXPECT_EQ(p.total_score, row.total) << row.result;
-      if (!row.steps.empty()) EXPECT_EQ(p.step_scores_json, row.steps) << row.result;
+      if (!row.steps.empty()) {
+        EXPECT_EQ(p.step_scores_json, row.steps) << row.result;
+      }
       EXPECT_EQ(p.raw_result, row.result);
       EXPECT_EQ(p.elapsed_sec, 12.5);
     } catch (const std::exception& e) {

@@ -19,11 +19,6 @@ std::string Norm(const json* v) {
   return Trim(qb::PlainText(*v));
 }
 
-bool IsSubjective(const std::string& type) {
-  return type == qb::kEssay || type == qb::kSubjective || type == qb::kDrawing ||
-         type == qb::kDiscourse;
-}
-
 std::string PracticalKey(int64_t item_id) { return "practical_" + std::to_string(item_id); }
 
 std::string TitleFromSegments(const std::vector<StemSegment>& segments) {

@@ -70,8 +70,12 @@ TEST(PercentEncodeTest, SetsOverEveryByte) {
     EXPECT_EQ(kPercentNonAscii.Keeps(c), i < 0x80) << i;
     for (const PercentKeep& k : {kPercentUnreservedAndSlash, kPercentPathSegment, kPercentPath,
                                  kPercentHost}) {
-      if (unreserved) EXPECT_TRUE(k.Keeps(c)) << i;
-      if (i >= 0x80 || i < 0x20 || i == 0x7f || c == ' ' || c == '%') EXPECT_FALSE(k.Keeps(c)) << i;
+      if (unreserved) {
+        EXPECT_TRUE(k.Keeps(c)) << i;
+      }
+      if (i >= 0x80 || i < 0x20 || i == 0x7f || c == ' ' || c == '%') {
+        EXPECT_FALSE(k.Keeps(c)) << i;
+      }
     }
     const std::string one(1, static_cast<char>(c));
     const std::string escaped = PercentEncode(one, kPercentUnreserved);

@@ -10,11 +10,13 @@ namespace orvella::crypto {
 namespace {
 
 TEST(SealTest, RoundTripsAndHidesThePlaintext) {
-  for (const std::string plain : {std::string(), std::string("Basic dXNlcjpwYXNz"),
+  for (const std::string& plain : {std::string(), std::string("Basic dXNlcjpwYXNz"),
                                   std::string(5000, 'x'), std::string("密钥\0x", 8)}) {
     const std::string sealed = SealWithSecret("jwt-secret", plain);
     EXPECT_EQ(sealed.rfind("gcm1:", 0), 0u);
-    if (!plain.empty()) EXPECT_EQ(sealed.find(plain), std::string::npos);
+    if (!plain.empty()) {
+      EXPECT_EQ(sealed.find(plain), std::string::npos);
+    }
     EXPECT_EQ(OpenWithSecret("jwt-secret", sealed), plain);
   }
   // A fresh nonce each time: the same value never seals to the same text.

@@ -68,8 +68,6 @@ struct Shard {
   std::unordered_map<fiber::Fiber*, std::weak_ptr<Pending::Batch>> batches;
 };
 
-namespace {
-
 // A fiber waiting for a connection: woken on its own loop when one is given back or a place in
 // the pool comes free anywhere, or at its deadline.
 struct Waiter {
@@ -78,8 +76,6 @@ struct Waiter {
   bool resumed = false;    // on the waiter's loop only: whichever wakes it first, the other does nothing
   bool signalled = false;  // under Impl::wait_mu: taken off the queue by a wake
 };
-
-}  // namespace
 
 struct Pool::Impl {
   ConnConfig config;

@@ -111,7 +111,9 @@ TEST(JSONWriter, WritesWhatDumpJSONWritesOfTheTree) {
     WriteSample(t, c.text, c.real, c.opt, c.at);
     const ojson built = t.Take();
     EXPECT_EQ(DumpJSON(built), DumpJSON(tree));
-    if (std::isfinite(c.real)) EXPECT_EQ(built, tree);
+    if (std::isfinite(c.real)) {
+      EXPECT_EQ(built, tree);
+    }
   }
 }
 

@@ -10,9 +10,8 @@
 #include "platform/web/web.h"
 
 namespace orvella::web {
-namespace {
-
-constexpr size_t kMaxParams = 32;
+// The route table's records (fields of Router::Impl, so not file-local).
+namespace detail {
 
 struct Route {
   std::string method;
@@ -49,6 +48,15 @@ struct Node {
     return it->second.get();
   }
 };
+
+}  // namespace detail
+
+namespace {
+
+using detail::Node;
+using detail::Route;
+
+constexpr size_t kMaxParams = 32;
 
 struct Params {
   std::array<std::pair<const std::string*, std::string_view>, kMaxParams> items;

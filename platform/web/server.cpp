@@ -126,6 +126,10 @@ std::string LowerFirst(std::string s) {
   return s;
 }
 
+}  // namespace
+
+namespace detail {
+
 // The request parser, answering 431 for a header field too large to store: Beast's field
 // container holds names and values below 64 KiB and throws beyond that (from inside the parse,
 // which would end the connection without a reply).
@@ -142,7 +146,7 @@ class RequestParser : public http::request_parser<http::string_body> {
   }
 };
 
-}  // namespace
+}  // namespace detail
 
 namespace {
 thread_local net::io_context* t_io_context = nullptr;

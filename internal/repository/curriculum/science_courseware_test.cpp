@@ -110,7 +110,9 @@ TEST_F(ScienceCoursewareStore, PagesOutsideTheRangeFallBackToTwenty) {
     const ScienceResourcePage got =
         ListScienceResources(store(), {.page = tc.page, .page_size = tc.size});
     ASSERT_EQ(got.items.size(), tc.rows) << tc.page << "/" << tc.size;
-    if (tc.rows > 0) EXPECT_EQ(got.items.front().title, tc.first);
+    if (tc.rows > 0) {
+      EXPECT_EQ(got.items.front().title, tc.first);
+    }
     EXPECT_EQ(got.total, 25);
   }
 }

@@ -107,7 +107,9 @@ TEST_F(ExamSchedules, AutoFillsEachGroupsSlotsInNumberOrderUpToItsCapacity) {
     EXPECT_EQ(AutoAssignCandidateSchedules(store(), task), tc.placed);
     EXPECT_EQ((std::vector<int>{InSlot(s1), InSlot(s2), InSlot(s3)}), tc.counts);
     // Nothing left to place: a second run places none.
-    if (tc.placed == tc.candidates) EXPECT_EQ(AutoAssignCandidateSchedules(store(), task), 0);
+    if (tc.placed == tc.candidates) {
+      EXPECT_EQ(AutoAssignCandidateSchedules(store(), task), 0);
+    }
   }
 }
 

@@ -169,7 +169,9 @@ TEST(SlotStartText, ReadsRFC3339OrALocalDateAndTime) {
     SCOPED_TRACE(tc.in);
     std::optional<TP> got = At("2000-01-01T00:00:00Z");
     EXPECT_EQ(ParseSlotStart(tc.in, got), tc.ok);
-    if (tc.ok) EXPECT_EQ(got, tc.want);
+    if (tc.ok) {
+      EXPECT_EQ(got, tc.want);
+    }
   }
 }
 

@@ -211,7 +211,9 @@ TEST_F(ExamStaffStore, ChangingALiveGradersSeats) {
       " VALUES ($1, $2, $3)",
       live, lg, v);
   for (const ExamGroupGrader& r : ListExamGraders(store(), live)) {
-    if (r.user_id == v) EXPECT_EQ(r.seat_nos, stored);
+    if (r.user_id == v) {
+      EXPECT_EQ(r.seat_nos, stored);
+    }
   }
   EXPECT_EQ(ListGradingSeatWatch(store(), live, lg, u), (Seats{"04", "07"}));
 }

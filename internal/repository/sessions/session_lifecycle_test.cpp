@@ -201,7 +201,9 @@ TEST_F(SessionLifecycleStore, ListPagesNewestFirstAndSkipsSessionsWithoutExperim
     EXPECT_EQ(p.total, c.total) << name;
     EXPECT_EQ(p.page, c.shown_page) << name;
     EXPECT_EQ(p.page_size, c.shown_size) << name;
-    if (c.items > 0) EXPECT_EQ(p.items[0].id, c.first) << name;
+    if (c.items > 0) {
+      EXPECT_EQ(p.items[0].id, c.first) << name;
+    }
   }
   // List items carry only the listed fields.
   Session item = ListSessionsPaged(store(), "", "exam", 0, 0).items.at(0);

@@ -285,8 +285,12 @@ TEST_F(Portal, ReportErrors) {
   for (const auto& c : cases) {
     Reply r = Call(&Handler::UpdateSubmissionReport, {{"submissionId", c.id}}, "", c.body);
     EXPECT_EQ(r.status, c.status) << c.id << " " << c.body;
-    if (c.status == 200) EXPECT_EQ(r.body, nlohmann::json({{"ok", true}}));
-    if (c.error) EXPECT_EQ(r.body["error"], c.error);
+    if (c.status == 200) {
+      EXPECT_EQ(r.body, nlohmann::json({{"ok", true}}));
+    }
+    if (c.error) {
+      EXPECT_EQ(r.body["error"], c.error);
+    }
   }
   EXPECT_EQ(Db().QueryRow("SELECT student_report FROM submissions WHERE id = $1", mine_)[0]
                 .as<std::string>(),
