@@ -5,6 +5,7 @@ cd "$(dirname "$0")/.."
 
 PKGS=(
   build-essential g++ cmake ninja-build ccache lld pkg-config git curl ca-certificates
+  clang-format
   libboost-dev libboost-context-dev libpq-dev libhiredis-dev nlohmann-json3-dev libyaml-cpp-dev
   libfmt-dev libssl-dev libcurl4-openssl-dev libre2-dev libutf8proc-dev
   libzip-dev zlib1g-dev uuid-dev libcrypt-dev libpugixml-dev libsimdjson-dev libpg-query-dev

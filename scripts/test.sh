@@ -4,6 +4,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
 bash scripts/deps.sh
+bash scripts/check_format.sh
 bash scripts/build.sh
 bash scripts/services.sh start
 eval "$(bash scripts/services.sh env)"
