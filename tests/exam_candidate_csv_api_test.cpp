@@ -271,7 +271,9 @@ TEST_F(ExamCandidateCsvApi, ReplaceEmptiesTheTaskOnlyWhenEveryRowIsImported) {
     ASSERT_EQ(Import(task, "name\n旧甲\n旧乙\n").status, 200);
     HttpResult r = Import(task, c.csv, c.query);
     EXPECT_EQ(r.status, c.status) << r.body;
-    if (!c.reply.is_null()) EXPECT_EQ(r.Json(), c.reply);
+    if (!c.reply.is_null()) {
+      EXPECT_EQ(r.Json(), c.reply);
+    }
     EXPECT_EQ(Names(task), c.names);
   }
 }

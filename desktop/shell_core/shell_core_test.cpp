@@ -203,7 +203,9 @@ TEST(LogExport, ArchiveHoldsTheMembersInOrderWithSecretsStarred) {
     if (e.name == "vendor/flow.yaml") {
       EXPECT_EQ(e.data, "minio: {endpoint: \"127.0.0.1:9010\", access_key: \"***\", secret_key: \"***\"}\n");
     }
-    if (e.name == "vendor/json.yaml") EXPECT_EQ(e.data, R"({"auth": {"jwt_secret": "***"}, "mode": "school"})");
+    if (e.name == "vendor/json.yaml") {
+      EXPECT_EQ(e.data, R"({"auth": {"jwt_secret": "***"}, "mode": "school"})");
+    }
     if (e.name == "logs/windows_events.txt") {
       EXPECT_NE(e.data.find("Application Error"), std::string::npos);
     }
